@@ -1,0 +1,40 @@
+// Finding the system's own files, testing and listing files and directories, the write directory, the
+// default language and text formatting. Nothing here throws: failures show as false, empty text or an
+// empty list.
+#pragma once
+
+#include <list>
+#include <string>
+
+std::string findExecutablePath(const std::string& programName);
+std::string getExecutableDirectory();
+std::string getExecutableFileName();
+// The test-component host program beside the agent.
+std::string getHostProgramPath();
+std::string getWriteDirectory();
+// The one helper that puts a directory and a name together.
+std::string joinPath(const std::string& directory, const std::string& name);
+
+bool fileExists(const std::string& path);
+bool isReadableFile(const std::string& path);
+bool directoryExists(const std::string& path);
+bool deleteFile(const std::string& path);
+void createDir(const std::string& path);
+void changeDir(const std::string& path);
+std::list<std::string> findFiles(const std::string& pattern);
+void lockWholeFile(int descriptor);
+void unlockWholeFile(int descriptor);
+
+std::string getSystemLanguage(const std::string& defaultLanguage);
+void sleepMilliseconds(unsigned long milliseconds);
+std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Abstract directory listing.
+class Dir {
+ public:
+  virtual ~Dir() = default;
+  virtual bool hasNext() = 0;
+  virtual std::string next() = 0;
+  // A new listing owned by the caller.
+  static Dir* Open(const std::string& path);
+};

@@ -1,0 +1,240 @@
+#include "common/stringutils.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <strings.h>
+
+#include "common/debugoutput.h"
+
+extern "C" {
+void* ZunAlloc(std::size_t size) { return std::malloc(size); }
+void ZunFree(void* pointer) { std::free(pointer); }
+}
+
+namespace {
+
+// bit 0: valid in XML text; bit 1: white space.
+struct CharClasses {
+  unsigned char table[256];
+  CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      unsigned char bits = 0;
+      if (c == 9 || c == 10 || c == 13 || (c >= 32 && c <= 254)) bits |= 1;
+      if (c == 9 || c == 10 || c == 13 || c == 32) bits |= 2;
+      table[c] = bits;
+    }
+  }
+};
+const CharClasses charClasses;
+
+template <typename Exception>
+[[noreturn]] void fail(const std::string& message) {
+  debugPrint("%s\n", message.c_str());
+  throw Exception(message);
+}
+
+template <typename List>
+void splitInto(const std::string& text, List& list, const std::string& delimiters) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = text.find_first_not_of(delimiters, pos);
+    if (start == std::string::npos) break;
+    std::size_t end = text.find_first_of(delimiters, start);
+    if (end == std::string::npos) end = text.size();
+    list.push_back(text.substr(start, end - start));
+    pos = end;
+  }
+}
+
+}  // namespace
+
+std::wstring multiByteToWide(const std::string& text, unsigned int codePage) {
+  std::wstring result;
+  const std::string s(text.c_str());  // up to the first NUL
+  if (codePage != codePageUtf8) {
+    for (unsigned char c : s) result.push_back(static_cast<wchar_t>(c));
+    return result;
+  }
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0;
+    std::size_t extra = 0;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else {
+      return {};
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if (i + k >= s.size()) return {};
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return {};
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    result.push_back(static_cast<wchar_t>(cp));
+    i += extra + 1;
+  }
+  return result;
+}
+
+std::string wideToMultiByte(const std::wstring& text, unsigned int codePage) {
+  std::string result;
+  const std::wstring s(text.c_str());
+  for (wchar_t wc : s) {
+    auto cp = static_cast<std::uint32_t>(wc);
+    if (codePage != codePageUtf8) {
+      result.push_back(cp < 256 ? static_cast<char>(cp) : '?');
+    } else if (cp < 0x80) {
+      result.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      result.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      result.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      result.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      result.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return result;
+}
+
+int compareNoCase(const char* a, const char* b, std::size_t count) {
+  return count == 0 ? ::strcasecmp(a, b) : ::strncasecmp(a, b, count);
+}
+
+int compareStringsNoCase(const std::string& a, const std::string& b, std::size_t count) {
+  return compareNoCase(a.c_str(), b.c_str(), count);
+}
+
+const char* findNoCase(const char* haystack, const char* needle) {
+  if (!haystack || !needle) return nullptr;
+  for (const char* start = haystack; *start; ++start) {
+    const char* h = start;
+    const char* n = needle;
+    while (*h && *n && std::toupper(static_cast<unsigned char>(*h)) == std::toupper(static_cast<unsigned char>(*n))) {
+      ++h;
+      ++n;
+    }
+    if (!*n) return start;
+  }
+  return nullptr;
+}
+
+int naturalCompare(const std::string& a, const std::string& b) {
+  const char* pa = a.c_str();
+  const char* pb = b.c_str();
+  while (true) {
+    int diff = 0;
+    if (std::isdigit(static_cast<unsigned char>(*pa)) && std::isdigit(static_cast<unsigned char>(*pb)))
+      diff = std::atoi(pa) - std::atoi(pb);
+    if (diff == 0) diff = static_cast<unsigned char>(*pa) - static_cast<unsigned char>(*pb);
+    if (diff != 0) return diff;
+    if (!*pa && !*pb) return 0;
+    if (*pa) ++pa;
+    if (*pb) ++pb;
+  }
+}
+
+bool isValidXmlChar(unsigned char c) { return charClasses.table[c] & 1; }
+bool isXmlWhitespace(unsigned char c) { return charClasses.table[c] & 2; }
+bool isXmlSpace(unsigned char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+std::string trimString(const std::string& text, std::size_t count) {
+  std::string s = count == 0 ? text : text.substr(0, count);
+  std::size_t begin = 0;
+  while (begin < s.size() && isXmlSpace(static_cast<unsigned char>(s[begin]))) ++begin;
+  std::size_t end = s.size();
+  while (end > begin && isXmlSpace(static_cast<unsigned char>(s[end - 1]))) --end;
+  return s.substr(begin, end - begin);
+}
+
+std::string concatString(const char* prefix, const std::string& text) {
+  return std::string(prefix ? prefix : "") + text;
+}
+
+void splitString(const std::string& text, std::vector<std::string>& list, const std::string& delimiters) {
+  splitInto(text, list, delimiters);
+}
+
+void splitString(const std::string& text, std::list<std::string>& list, const std::string& delimiters) {
+  splitInto(text, list, delimiters);
+}
+
+std::string formatInt(std::int32_t value, int base) {
+  std::ostringstream out;
+  if (base == 16)
+    out << std::hex << static_cast<std::uint32_t>(value);
+  else
+    out << value;
+  return out.str();
+}
+
+std::int32_t parselong(const std::string& text, int base) {
+  if (text.empty()) fail<std::invalid_argument>("parselong string to parse has size 0");
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, base);
+  if (end != text.c_str() + text.size()) fail<std::invalid_argument>("parselong invalid argument " + text);
+  // strtol clamps to the long range; anything outside 32 bits, and the two extremes themselves, is refused.
+  if (value <= -2147483648L) fail<std::underflow_error>("parselong underflow argument " + text);
+  if (value >= 2147483647L) fail<std::overflow_error>("parselong overflow argument " + text);
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint32_t parseulong(const std::string& text, int base) {
+  if (text.empty()) fail<std::invalid_argument>("parseulong string size 0");
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, base);
+  if (end != text.c_str() + text.size()) fail<std::invalid_argument>("parselong invalid argument " + text);
+  // 32-bit semantics: beyond the range is the largest value; a negation wraps modulo 2^32.
+  bool negative = text.find('-') != std::string::npos;
+  if (!negative && value > 0xFFFFFFFFUL) return 0xFFFFFFFFU;
+  if (negative) {
+    unsigned long magnitude = static_cast<unsigned long>(-static_cast<long>(value));
+    if (magnitude > 0xFFFFFFFFUL) return 0xFFFFFFFFU;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+double parsedouble(const std::string& text) {
+  if (text.empty()) fail<std::invalid_argument>("parsedouble string size 0");
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::uint32_t powerOf16(unsigned int n) {
+  std::uint32_t result = 1;
+  for (unsigned int i = 0; i < n; ++i) result *= 16;
+  return result;
+}
+
+std::uint64_t parseHexString(const std::string& text) {
+  std::uint64_t result = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[n - 1 - i];
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    result += static_cast<std::uint64_t>(digit) * powerOf16(static_cast<unsigned int>(i));
+  }
+  return result;
+}

@@ -1,0 +1,61 @@
+#include "common/windows/windowsnamedsemaphore.h"
+
+#include <cctype>
+
+#include "common/fileutils.h"
+#include "common/sourceposition.h"
+#include "platform/error_text.h"
+#include "platform/named_lock.h"
+
+std::string makeValidObjectName(const std::string& name) {
+  std::string result = name;
+  for (auto& c : result) {
+    switch (c) {
+      case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        c = '_';
+        break;
+      default:
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return result;
+}
+
+WindowsNamedSemaphore::WindowsNamedSemaphore(const std::string& givenName, unsigned int timeoutSeconds,
+                                             bool obtainNow) {
+  name = makeValidObjectName(givenName);
+  handle = std::make_unique<platform::NamedLock>(joinPath(getWriteDirectory(), "locks"), name);
+  if (!handle->ok()) {
+    std::string error = handle->openError();
+    handle.reset();
+    ZUN_THROW_RUNTIME("CreateSemaphore failed: " + error);
+  }
+  if (obtainNow) ObtainLock(timeoutSeconds);
+}
+
+WindowsNamedSemaphore::~WindowsNamedSemaphore() {
+  if (held && handle) {
+    handle->unlock();
+    held = false;
+  }
+}
+
+void WindowsNamedSemaphore::ObtainLock(unsigned int timeoutSeconds) {
+  if (held) ZUN_THROW_RUNTIME("WindowsNamedSemaphore::ObtainLock(), lock already obtained");
+  switch (handle->lock(static_cast<std::uint64_t>(timeoutSeconds) * 1000)) {
+    case platform::NamedLock::Result::Obtained:
+      held = true;
+      return;
+    case platform::NamedLock::Result::TimedOut:
+      ZUN_THROW_RUNTIME("WaitForSingleObject failed: Specified timeout expired");
+    case platform::NamedLock::Result::Failed:
+      ZUN_THROW_RUNTIME("WaitForSingleObject failed: " + platform::lastErrorText());
+  }
+  ZUN_THROW_RUNTIME("WaitForSingleObject failed: Invalid return result");
+}
+
+void WindowsNamedSemaphore::ReleaseLock() {
+  if (!held) ZUN_THROW_RUNTIME("WindowsNamedSemaphore::ReleaseLock(), lock already released");
+  if (!handle->unlock()) ZUN_THROW_RUNTIME("ReleaseSemaphore failed: " + platform::lastErrorText());
+  held = false;
+}

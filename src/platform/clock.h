@@ -1,0 +1,18 @@
+// The platform clock. Every prescribed sleep and every tick count goes through here so that the
+// OSTRELTIMESCALE setting (default 1) can shrink them together for tests.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The factor applied to sleeps; tick counts advance by its inverse. Read once per process.
+double timeScale();
+// Milliseconds since an arbitrary start, 32 bits wide like the system tick count it stands for.
+std::uint32_t tickCountMs();
+// Suspends the calling thread for the scaled number of milliseconds.
+void sleepMs(std::uint64_t milliseconds);
+// Seconds since 1970 (wall clock, never scaled).
+std::int64_t secondsSinceEpoch();
+
+}  // namespace platform

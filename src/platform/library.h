@@ -1,0 +1,26 @@
+// Dynamic libraries. A bare file name is looked for beside the running program first (the order the
+// system's loader uses), then among the registered stand-in modules, then by the system loader.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace platform {
+
+using LibraryHandle = void*;
+
+// The error code of a failed open: 126 when no such module exists, 193 when it exists but cannot be
+// loaded (these are the codes callers report).
+inline constexpr unsigned long errorModuleNotFound = 126;
+inline constexpr unsigned long errorBadModule = 193;
+
+LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode = nullptr);
+void* librarySymbol(LibraryHandle handle, const std::string& name);
+bool closeLibrary(LibraryHandle handle);
+
+// A stand-in for a vendor library: found by its file name, its functions returned by name.
+using StandInSymbols = std::map<std::string, void*>;
+void registerStandInModule(const std::string& fileName, const StandInSymbols& symbols);
+
+}  // namespace platform

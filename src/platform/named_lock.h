@@ -1,0 +1,34 @@
+// Cross-process binary locks, one lock file per name under a lock directory. A holder that dies releases
+// its lock. Each object opens its own descriptor, so two objects in one process exclude each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class NamedLock {
+ public:
+  // Opens (creating when needed) the lock file; `ok()` tells whether that worked.
+  NamedLock(const std::string& lockDirectory, const std::string& name);
+  ~NamedLock();
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // The system's text for why opening failed.
+  const std::string& openError() const { return openError_; }
+  // Waits at most timeoutMs (scaled by the platform clock); 0 waits for ever.
+  enum class Result { Obtained, TimedOut, Failed };
+  Result lock(std::uint64_t timeoutMs);
+  bool tryLock();
+  bool unlock();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string openError_;
+  int fd_ = -1;
+};
+
+}  // namespace platform

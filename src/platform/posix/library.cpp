@@ -1,0 +1,95 @@
+#include "platform/library.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+struct StandIn {
+  std::string name;
+  StandInSymbols symbols;
+};
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, StandIn*>& registry() {
+  static std::map<std::string, StandIn*> r;
+  return r;
+}
+
+bool isStandIn(LibraryHandle handle) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  for (auto& [name, module] : registry())
+    if (module == handle) return true;
+  return false;
+}
+
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle && errorCode) *errorCode = fileExists(path) ? errorBadModule : errorModuleNotFound;
+  return handle;
+}
+
+}  // namespace
+
+void registerStandInModule(const std::string& fileName, const StandInSymbols& symbols) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  auto& slot = registry()[lowerCase(fileName)];
+  if (!slot) slot = new StandIn{fileName, {}};  // kept for the process: handles may be cached anywhere
+  slot->symbols = symbols;
+}
+
+LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode) {
+  if (errorCode) *errorCode = 0;
+  if (fileName.empty()) {
+    if (errorCode) *errorCode = errorModuleNotFound;
+    return nullptr;
+  }
+  if (fileName.find(pathSeparator) != std::string::npos) return systemOpen(fileName, errorCode);
+
+  std::string besideProgram = currentExecutablePath();
+  auto slash = besideProgram.rfind(pathSeparator);
+  if (slash != std::string::npos) {
+    std::string candidate = joinPath(besideProgram.substr(0, slash), fileName);
+    if (fileExists(candidate)) return systemOpen(candidate, errorCode);
+  }
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    auto it = registry().find(lowerCase(fileName));
+    if (it != registry().end()) return it->second;
+  }
+  LibraryHandle handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle && errorCode) *errorCode = errorModuleNotFound;
+  return handle;
+}
+
+void* librarySymbol(LibraryHandle handle, const std::string& name) {
+  if (!handle) return nullptr;
+  if (isStandIn(handle)) {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    auto* module = static_cast<StandIn*>(handle);
+    auto it = module->symbols.find(name);
+    return it == module->symbols.end() ? nullptr : it->second;
+  }
+  return ::dlsym(handle, name.c_str());
+}
+
+bool closeLibrary(LibraryHandle handle) {
+  if (!handle) return false;
+  if (isStandIn(handle)) return true;
+  return ::dlclose(handle) == 0;
+}
+
+}  // namespace platform

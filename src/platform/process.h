@@ -1,0 +1,13 @@
+// The running process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The absolute path of the running program.
+std::string currentExecutablePath();
+std::uint32_t currentProcessId();
+
+}  // namespace platform
