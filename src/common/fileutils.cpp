@@ -65,17 +65,20 @@ std::string getExecutableFileName() {
 
 std::string getHostProgramPath() { return platform::joinPath(getExecutableDirectory(), "ostreltc"); }
 
+std::string resolveWriteDirectory() {
+  auto value = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+  if (value && !value->empty() && platform::directoryExists(*value)) {
+    std::string dir = platform::absolutePath(*value);
+    // Only one trailing separator is dropped.
+    if (dir.size() > 1 && dir.back() == platform::pathSeparator) dir.pop_back();
+    return dir;
+  }
+  return getExecutableDirectory();
+}
+
 std::string getWriteDirectory() {
   // Filled on first use (during start-up) and kept for the life of the process.
-  static const std::string cache = [] {
-    auto value = platform::getEnvironmentVariable("OSTRELWRITEDIR");
-    if (value && !value->empty() && platform::directoryExists(*value)) {
-      std::string dir = platform::absolutePath(*value);
-      if (dir.size() > 1 && dir.back() == platform::pathSeparator) dir.pop_back();
-      return dir;
-    }
-    return getExecutableDirectory();
-  }();
+  static const std::string cache = resolveWriteDirectory();
   return cache;
 }
 

@@ -12,6 +12,8 @@ std::string getExecutableFileName();
 // The test-component host program beside the agent.
 std::string getHostProgramPath();
 std::string getWriteDirectory();
+// What getWriteDirectory caches: OSTRELWRITEDIR when it names an existing directory, else the program's.
+std::string resolveWriteDirectory();
 // The one helper that puts a directory and a name together.
 std::string joinPath(const std::string& directory, const std::string& name);
 

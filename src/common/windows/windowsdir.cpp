@@ -5,17 +5,18 @@
 #include "platform/fs.h"
 
 WindowsDir::WindowsDir(const std::string& path) {
-  std::string directory = path;
-  std::string pattern = "*";
-  if (!directory.empty() && directory.back() == '*') {
-    auto slash = directory.rfind('/');
-    pattern = slash == std::string::npos ? directory : directory.substr(slash + 1);
-    directory = slash == std::string::npos ? "." : directory.substr(0, slash);
-    if (directory.empty()) directory = "/";
-  }
+  // The listing pattern: a path ending in "*" is taken as it is, one ending in a separator gets "*",
+  // any other gets "/*". Wildcards then apply to the last component only.
+  std::string pattern = path;
+  if (pattern.empty() || pattern.back() == '/') pattern += "*";
+  else if (pattern.back() != '*') pattern += "/*";
+  auto slash = pattern.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash);
+  if (directory.empty()) directory = "/";
+  const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (!platform::directoryExists(directory)) return;
   for (const auto& entry : platform::listDirectory(directory))
-    if (::fnmatch(pattern.c_str(), entry.name.c_str(), 0) == 0) entries_.push_back(entry.name);
+    if (::fnmatch(namePattern.c_str(), entry.name.c_str(), 0) == 0) entries_.push_back(entry.name);
   more_ = !entries_.empty();
 }
 

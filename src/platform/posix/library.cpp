@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
 
 #include "platform/fs.h"
@@ -19,15 +20,16 @@ std::mutex& registryMutex() {
   static std::mutex m;
   return m;
 }
-std::map<std::string, StandIn*>& registry() {
-  static std::map<std::string, StandIn*> r;
+std::map<std::string, std::unique_ptr<StandIn>>& registry() {
+  // Entries are never removed: handles to them may be cached anywhere in the process.
+  static std::map<std::string, std::unique_ptr<StandIn>> r;
   return r;
 }
 
 bool isStandIn(LibraryHandle handle) {
   std::lock_guard<std::mutex> guard(registryMutex());
   for (auto& [name, module] : registry())
-    if (module == handle) return true;
+    if (module.get() == handle) return true;
   return false;
 }
 
@@ -47,7 +49,7 @@ LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {
 void registerStandInModule(const std::string& fileName, const StandInSymbols& symbols) {
   std::lock_guard<std::mutex> guard(registryMutex());
   auto& slot = registry()[lowerCase(fileName)];
-  if (!slot) slot = new StandIn{fileName, {}};  // kept for the process: handles may be cached anywhere
+  if (!slot) slot = std::make_unique<StandIn>(StandIn{fileName, {}});
   slot->symbols = symbols;
 }
 
@@ -68,7 +70,7 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode)
   {
     std::lock_guard<std::mutex> guard(registryMutex());
     auto it = registry().find(lowerCase(fileName));
-    if (it != registry().end()) return it->second;
+    if (it != registry().end()) return it->second.get();
   }
   LibraryHandle handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle && errorCode) *errorCode = errorModuleNotFound;

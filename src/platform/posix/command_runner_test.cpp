@@ -1,0 +1,36 @@
+#include "platform/command_runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+
+TEST(CommandRunner, ArgumentsReachTheProgramUntouchedByAShell) {
+  char pattern[] = "/tmp/runner.XXXXXX";
+  std::string dir = ::mkdtemp(pattern);
+  const std::string out = platform::joinPath(dir, "out.txt");
+  const std::string tricky = "a b; echo injected > " + platform::joinPath(dir, "hacked") + " $(id) 'q\"";
+  platform::CommandRequest request{{"printf", "%s", tricky}, out, ""};
+  EXPECT_EQ(platform::runCommand(request), 0);
+  std::string content;
+  ASSERT_TRUE(platform::readFile(out, content));
+  EXPECT_EQ(content, tricky);
+  EXPECT_FALSE(platform::fileExists(platform::joinPath(dir, "hacked")));
+  EXPECT_EQ(platform::runCommand({{"false"}, "", ""}), 1);
+  EXPECT_EQ(platform::runCommand({{"/nonexistent/program"}, "", ""}), -1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CommandRunner, ReplacementSeesTheRequestAndCanBeUndone) {
+  std::vector<std::string> seen;
+  auto previous = platform::setCommandRunner([&](const platform::CommandRequest& r) {
+    seen = r.argv;
+    return 7;
+  });
+  EXPECT_EQ(platform::runCommand({{"reboot", "now"}, "", ""}), 7);
+  EXPECT_EQ(seen, (std::vector<std::string>{"reboot", "now"}));
+  platform::setCommandRunner(previous);
+  EXPECT_EQ(platform::runCommand({{"true"}, "", ""}), 0);
+}
