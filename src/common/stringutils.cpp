@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "common/debugoutput.h"
+#include "platform/text_encoding.h"
 
 extern "C" {
 void* ZunAlloc(std::size_t size) { return std::malloc(size); }
@@ -52,66 +53,13 @@ void splitInto(const std::string& text, List& list, const std::string& delimiter
 }  // namespace
 
 std::wstring multiByteToWide(const std::string& text, unsigned int codePage) {
-  std::wstring result;
-  const std::string s(text.c_str());  // up to the first NUL
-  if (codePage != codePageUtf8) {
-    for (unsigned char c : s) result.push_back(static_cast<wchar_t>(c));
-    return result;
-  }
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0;
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
-      return {};
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= s.size()) return {};
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return {};
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    result.push_back(static_cast<wchar_t>(cp));
-    i += extra + 1;
-  }
-  return result;
+  auto wide = platform::decodeCodePage(std::string(text.c_str()), codePage);  // up to the first NUL
+  return wide ? *wide : std::wstring();
 }
 
 std::string wideToMultiByte(const std::wstring& text, unsigned int codePage) {
-  std::string result;
-  const std::wstring s(text.c_str());
-  for (wchar_t wc : s) {
-    auto cp = static_cast<std::uint32_t>(wc);
-    if (codePage != codePageUtf8) {
-      result.push_back(cp < 256 ? static_cast<char>(cp) : '?');
-    } else if (cp < 0x80) {
-      result.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      result.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      result.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      result.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      result.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return result;
+  auto bytes = platform::encodeCodePage(std::wstring(text.c_str()), codePage);
+  return bytes ? *bytes : std::string();
 }
 
 int compareNoCase(const char* a, const char* b, std::size_t count) {

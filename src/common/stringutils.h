@@ -14,7 +14,8 @@ void ZunFree(void* pointer);
 }
 
 // Code pages the conversions know.
-inline constexpr unsigned int codePageAnsi = 0;       // the system's 8-bit code page (Latin-1 here)
+inline constexpr unsigned int codePageAnsi = 0;  // the system's 8-bit code page
+inline constexpr unsigned int codePageJapanese = 932;
 inline constexpr unsigned int codePageUtf8 = 65001;
 
 std::wstring multiByteToWide(const std::string& text, unsigned int codePage);

@@ -125,6 +125,9 @@ TEST(TextHelpers, CodePageConversionsRoundTripAndRejectBrokenUtf8) {
   EXPECT_EQ(wideToMultiByte(wide, codePageUtf8), utf8);
   EXPECT_EQ(wideToMultiByte(multiByteToWide("caf\xe9", codePageAnsi), codePageUtf8), "caf\xc3\xa9");
   EXPECT_TRUE(multiByteToWide("bad \xc3", codePageUtf8).empty());
+  // Shift-JIS "nihon" reads as the two ideographs.
+  EXPECT_EQ(multiByteToWide("\x93\xfa\x96\x7b", codePageJapanese), (std::wstring{0x65E5, 0x672C}));
+  EXPECT_EQ(wideToMultiByte(std::wstring{0x65E5, 0x672C}, codePageJapanese), "\x93\xfa\x96\x7b");
 }
 
 TEST(Allocator, BlocksCrossThroughZunAllocAndZunFree) {

@@ -1,0 +1,195 @@
+#include "common/diagnosticscontrolledprocess.h"
+
+#include "common/debugoutput.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/clock.h"
+
+namespace {
+
+// How long a finished child waits for its parent to collect the result, and how often it looks.
+constexpr std::uint32_t acknowledgmentWaitMs = 300000;
+constexpr std::uint32_t pollMs = 100;
+
+xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
+  for (xml::XmlElement* child : parent.childElements())
+    if (child->getName() == name) return child;
+  return nullptr;
+}
+
+// Puts a copy of `replacement` in the place of `old` among the children of `parent`.
+void replaceChild(xml::XmlElement& parent, xml::XmlElement* old, const xml::XmlElement& replacement) {
+  for (auto it = parent.childBegin(); it != parent.childEnd(); ++it) {
+    if (*it == old) {
+      auto position = parent.insertChild(it, replacement);
+      parent.eraseChild(++position);
+      return;
+    }
+  }
+  parent.appendElement(replacement);
+}
+
+DiagnosticsControlledProcess theControlledProcess;
+
+}  // namespace
+
+DiagnosticsControlledProcess& getDiagnosticsControlledProcess() { return theControlledProcess; }
+
+DiagnosticsControlledProcess::DiagnosticsControlledProcess() = default;
+
+DiagnosticsControlledProcess::~DiagnosticsControlledProcess() = default;
+
+void DiagnosticsControlledProcess::openOwnRecord() {
+  channel = SharedMemoryIPCInterface(std::string(), getCurrentProcessId());
+  debugPrint("DiagnosticsControlledProcess::openOwnRecord() record %s %s\n", channel.getMappingName().c_str(),
+             channel.isOpen() ? "opened" : "not found");
+}
+
+void DiagnosticsControlledProcess::setIdeDebugCommand(const xml::XmlElement& command) {
+  if (channel.getProcessId() == 0) openOwnRecord();
+  if (!channel.recordExists()) channel.initRecord(command, getCurrentProcessId());
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) {
+    recorded->setAttribute("ideDebug", "1");
+    channel.writeRecord(record);
+  }
+}
+
+xml::XmlElement DiagnosticsControlledProcess::getCommand() {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) return *recorded;
+  return xml::XmlElement();
+}
+
+void DiagnosticsControlledProcess::setStatusAttribute(const std::string& name, const std::string& value) {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  if (xml::XmlElement* status = firstChild(record, "processStatus")) {
+    status->setAttribute(name, value);
+    channel.writeRecord(record);
+  }
+}
+
+void DiagnosticsControlledProcess::updateStatusAttributes(xml::XmlElement& status) {
+  status.setName("processStatus");
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  if (xml::XmlElement* recorded = firstChild(record, "processStatus")) {
+    for (const auto& attribute : status.getAttributes()) recorded->setAttribute(attribute.getName(), attribute.getValue());
+    status.removeAllAttributes();
+    for (const auto& attribute : recorded->getAttributes()) status.setAttribute(attribute.getName(), attribute.getValue());
+    replaceChild(record, recorded, status);
+  } else {
+    status.setIntAttribute("processID", channel.getProcessId());
+    record.appendElement(status);
+  }
+  channel.writeRecord(record);
+}
+
+void DiagnosticsControlledProcess::appendStatusElement(const xml::XmlElement& element) {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  if (xml::XmlElement* status = firstChild(record, "processStatus")) {
+    status->appendElement(element);
+    channel.writeRecord(record);
+  }
+}
+
+void DiagnosticsControlledProcess::setResult(const xml::XmlElement& result) {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  xml::XmlElement* processResult = firstChild(record, "processResult");
+  if (!processResult) {
+    xml::XmlElement fresh("processResult");
+    fresh.setIntAttribute("processID", channel.getProcessId());
+    processResult = record.appendElement(fresh);
+  }
+  processResult->removeAllChildren();
+  processResult->appendElement(result);
+  channel.writeRecord(record);
+}
+
+xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  xml::XmlElement* response = firstChild(record, "promptResponse");
+  if (!response) return xml::XmlElement();
+  xml::XmlElement taken(*response);
+  record.removeElements("promptResponse");
+  channel.writeRecord(record);
+  return taken;
+}
+
+bool DiagnosticsControlledProcess::acknowledgeCancelRequest() {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  xml::XmlElement* request = record.selectFirst("cancelRequest[@!acknowledged='1']");
+  if (!request) return false;
+  request->setAttribute("acknowledged", "1");
+  xml::XmlElement* status = firstChild(record, "processStatus");
+  if (!status) {
+    xml::XmlElement fresh("processStatus");
+    fresh.setIntAttribute("processID", channel.getProcessId());
+    status = record.appendElement(fresh);
+  }
+  status->setAttribute("state", "canceling");
+  channel.writeRecord(record);
+  return true;
+}
+
+void DiagnosticsControlledProcess::finish() {
+  {
+    WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+    xml::XmlElement record;
+    channel.readRecord(record);
+    xml::XmlElement* status = firstChild(record, "processStatus");
+    if (firstChild(record, "cancelRequest")) {
+      // A request that came after the job's last look still decides the outcome, even after a crash.
+      record.removeElements("cancelRequest");
+      if (status) status->setAttribute("state", "canceled");
+    } else if (status && status->getAttribute("state") == "running") {
+      status->setAttribute("state", "completed");
+      status->setAttribute("percentComplete", "100");
+    }
+    record.setAttribute("resultAcknowledgmentRequested", "1");
+    channel.writeRecord(record);
+  }
+  waitForResultAcknowledgment();
+}
+
+void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
+  const std::uint32_t started = platform::tickCountMs();
+  const bool ideDebug = getCommand().getAttribute("ideDebug") == "1";
+  while (true) {
+    xml::XmlElement record;
+    {
+      WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+      channel.readRecord(record);
+    }
+    const bool acknowledged = record.getAttribute("resultAcknowledged") == "1";
+    // The time test comes first: an acknowledgment on the very poll where the time runs out still
+    // leaves a file copy.
+    if (ideDebug || static_cast<std::uint32_t>(platform::tickCountMs() - started) > acknowledgmentWaitMs) {
+      FileIPCInterface file(channel.getProgramPath(), channel.getProcessId());
+      file.createRecord();
+      // Without a record of its own the process leaves just the empty record that createRecord wrote.
+      if (!record.getName().empty()) file.writeRecord(record);
+      channel.closeRecord();
+      return;
+    }
+    if (acknowledged) {
+      channel.closeRecord();
+      return;
+    }
+    platform::sleepMs(pollMs);
+  }
+}

@@ -1,0 +1,340 @@
+#include "common/diagprocessmain.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/buildversion.h"
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/kernelmodulelist.h"
+#include "common/sourceposition.h"
+#include "common/supportedsystems.h"
+#include "common/translator.h"
+#include "common/diagnosticscontrolledprocess.h"
+#include "common/windows/windowsdiagprocesscontroller.h"
+#include "common/windows/windowsipcinterface.h"
+#include "frontend/benchagent/benchagent.h"
+#include "platform/clock.h"
+#include "vm/dvm.h"
+
+namespace {
+
+struct ProgramNames {
+  std::string hostProgramName;
+  std::string ownFileName;
+  std::string ownProgramPath;
+  std::string hostProgramPath;
+};
+
+ProgramNames programNames;
+
+std::map<std::string, JobRunner>& jobRunners() {
+  static std::map<std::string, JobRunner> runners;
+  return runners;
+}
+
+void writeText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeDocumentLine(const xml::XmlDocument& document) { writeText(document.toString() + "\n"); }
+
+// The failure text of whatever escaped, by kind.
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const xml::XmlParsingError& error) {
+    std::ostringstream printed;
+    xml::printParsingError(printed, error);
+    std::string text = printed.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+int answerError(const std::string& failure) {
+  xml::XmlElement reply("error", failure);
+  writeText(reply.toString() + "\n");
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  return 1;
+}
+
+// A decimal number from the start of the value; blanks and a sign may come first.
+std::uint32_t readProcessId(const xml::XmlElement& command) {
+  std::string value = command.getAttribute("processID", "0");
+  return static_cast<std::uint32_t>(std::strtol(value.c_str(), nullptr, 10));
+}
+
+std::uint32_t requireProcessId(const xml::XmlElement& command) {
+  std::uint32_t id = readProcessId(command);
+  if (id == 0) ZUN_THROW_RUNTIME("Missing processID attribute");
+  return id;
+}
+
+xml::XmlElement* firstChildElement(xml::XmlElement& element) {
+  for (xml::XmlElement* child : element.childElements()) return child;
+  return nullptr;
+}
+
+const xml::XmlElement placeholderCommand("dummyCommand");
+
+int startProcessCommand(xml::XmlDocument& command) {
+  xml::XmlElement* job = firstChildElement(command);
+  if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
+  DiagnosticsProcessController controller(programNames.ownProgramPath, *job);
+  if (command.getAttribute("blockIfBusy") == "1" && !controller.listOtherProcessIds().empty()) {
+    writeText("<processStatus state=\"busy\"/>\n");
+    return 0;
+  }
+  writeDocumentLine(controller.startAndWaitInitialized());
+  return 0;
+}
+
+int cleanUpProcessCommand() {
+  {
+    DiagnosticsProcessController hosts(programNames.hostProgramPath, placeholderCommand);
+    for (std::uint32_t id : hosts.listOtherProcessIds()) terminateProcessById(id);
+  }
+  DiagnosticsProcessController jobs(programNames.ownProgramPath, placeholderCommand);
+  for (std::uint32_t id : jobs.listOtherProcessIds()) {
+    // Fetching the result acknowledges it, which lets the job process leave.
+    DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+    attached.getProcessResult();
+    sleepMilliseconds(2000);
+  }
+  writeText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
+                                                : "<processStatus cleanup=\"failed\"/>");
+  return 0;
+}
+
+int getProcessStatusCommand(xml::XmlDocument& command) {
+  std::uint32_t id = 0;
+  if (command.hasAttribute("processID")) {
+    id = readProcessId(command);
+    if (id == 0) ZUN_THROW_RUNTIME("Invalid processID attribute");
+  } else {
+    DiagnosticsProcessController own(programNames.ownProgramPath, placeholderCommand);
+    std::set<std::uint32_t> ids = own.listOtherProcessIds();
+    if (ids.empty()) {
+      writeText("<processStatus/>\n");
+      return 0;
+    }
+    id = *ids.begin();
+  }
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  writeDocumentLine(attached.getProcessStatus());
+  return 0;
+}
+
+int sendProcessReplyCommand(xml::XmlDocument& command) {
+  std::uint32_t id = requireProcessId(command);
+  std::string value = command.getValue("promptResponse/@value", "");
+  std::string promptId = command.getAttribute("promptID", "");
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  attached.sendPromptResponse(value, promptId);
+  writeDocumentLine(attached.getProcessStatus());
+  return 0;
+}
+
+int cancelProcessCommand(xml::XmlDocument& command) {
+  std::uint32_t id = requireProcessId(command);
+  std::string timeoutText = command.getAttribute("timeout", "");
+  unsigned int timeout = 0;
+  if (!timeoutText.empty() && std::isdigit(static_cast<unsigned char>(timeoutText[0])))
+    timeout = static_cast<unsigned int>(std::strtoul(timeoutText.c_str(), nullptr, 10));
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  attached.cancelProcess(timeout);
+  writeDocumentLine(attached.getProcessStatus());
+  return 0;
+}
+
+int getProcessResultCommand(xml::XmlDocument& command) {
+  std::uint32_t id = requireProcessId(command);
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  writeDocumentLine(attached.getProcessResult());
+  return 0;
+}
+
+int answerOneCommand() {
+  xml::XmlDocument command;
+  command.parseString(readStandardInput());
+  const std::string name = command.getName();
+  // The parser takes empty input (or only blanks and comments) for a document without root.
+  if (name.empty()) ZUN_THROW_RUNTIME("missing command: the input holds no XML element");
+  if (name == "startProcess") return startProcessCommand(command);
+  if (name == "cleanUpProcess") return cleanUpProcessCommand();
+  if (name == "getProcessStatus") return getProcessStatusCommand(command);
+  if (name == "sendProcessReply") return sendProcessReplyCommand(command);
+  if (name == "cancelProcess") return cancelProcessCommand(command);
+  if (name == "getProcessResult") return getProcessResultCommand(command);
+  if (!executeDirectCommand(command)) ZUN_THROW_RUNTIME("Invalid command");
+  return 0;
+}
+
+void checkSupportedSystem() {
+  if (programNames.ownFileName.find("ostreltc") != std::string::npos || dvmIsFactory()) return;
+  std::string anySystem;
+  if (fileExists("diagconfig.xml")) {
+    xml::XmlDocument config;
+    config.loadFile("diagconfig.xml", false);
+    anySystem = config.getAttribute("anySystem", "");
+  }
+  if (anySystem == "1") return;
+  std::string detail;
+  if (!isSupportedSystem(detail))
+    throw std::runtime_error(getLocalizedString("Pellix Diagnostics is not supported on this product.") + " " +
+                             detail);
+}
+
+}  // namespace
+
+void registerJobRunner(const std::string& rootTag, JobRunner runner) { jobRunners()[rootTag] = runner; }
+
+std::string readStandardInput() {
+  std::string text;
+  char buffer[4096];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, count);
+  // Some shells hand the command over in one pair of double quotes.
+  if (!text.empty() && text.front() == '"') text.erase(0, 1);
+  if (!text.empty() && text.back() == '"') text.pop_back();
+  return text;
+}
+
+void writeAbnormalTermination(const std::string& failure) {
+  DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
+  xml::XmlElement error("error", failure);
+  error.setAttribute("caption", getLocalizedString("Abnormal termination"));
+  error.setAttribute("errorCode", "903001");
+  error.setAttribute("time", formatDateTime(platform::secondsSinceEpoch()));
+
+  std::string tag = controlled.getCommand().getName();
+  const char* wrapper = tag == "id"             ? "idResult"
+                        : tag == "runTest"      ? "testResult"
+                        : tag == "runDiagnosis" ? "diagnosisResult"
+                                                : nullptr;
+  if (wrapper != nullptr) {
+    xml::XmlElement result(wrapper);
+    result.setAttribute("currentState", "failed");
+    result.appendElement(error);
+    controlled.setResult(result);
+  } else {
+    controlled.setResult(error);
+  }
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  controlled.setStatusAttribute("state", "crashed");
+}
+
+int runJobCommand() {
+  changeDir(getExecutableDirectory());
+  xml::XmlElement command = getDiagnosticsControlledProcess().getCommand();
+
+  bool debug = false;
+  if (command.getAttribute("debugging") == "1") {
+    debug = true;
+  } else if (fileExists("diagconfig.xml")) {
+    xml::XmlDocument config;
+    config.loadFile("diagconfig.xml", false);
+    debug = config.getValue("frontend/@debug", "") == "1";
+  }
+  setDebugOutputEnabled(debug);
+  debugPrint("benchagent debug enabled\n");
+
+  const std::string* language = command.findAttributeValue("language");
+  initLocalization(language != nullptr ? *language : getSystemLanguage("en"));
+  for (const char* module : {"common", "sdl", "dranex", "vmosi"}) loadMessageCatalog(module);
+
+  // A command that names no job this agent runs is a failed job, not an empty success.
+  const std::string& name = command.getName();
+  auto runner = jobRunners().find(name);
+  if (runner == jobRunners().end()) {
+    if (name == "diagID" || name == "diagCatalog" || name == "diagRun" || name == "diagRunDiagnosis")
+      ZUN_THROW_RUNTIME(name + " jobs are not available in this version of the agent");
+    ZUN_THROW_RUNTIME("Unknown job command: " + (name.empty() ? std::string("(none)") : name));
+  }
+  runner->second(command);
+  return 0;
+}
+
+int runChildMode() {
+  DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
+  controlled.openOwnRecord();
+  // The parent waits for this mark before it answers the start.
+  controlled.setStatusAttribute("childInitialized", "1");
+  int exitCode = 0;
+  try {
+    runJobCommand();
+  } catch (...) {
+    writeAbnormalTermination(describeCurrentException());
+    exitCode = 1;
+  }
+  controlled.finish();
+  return exitCode;
+}
+
+int diagProcessMain(int argc, char** argv) {
+  programNames.hostProgramName = "ostreltc";
+  SemaphoreCleaner semaphoreCleaner;
+  programNames.ownFileName = getExecutableFileName();
+  programNames.ownProgramPath = findExecutablePath("");
+  programNames.hostProgramPath = getHostProgramPath();
+
+  try {
+    initLogPaths();
+    allowSetForegroundWindow();
+    if (argc == 2 && std::string(argv[1]) == "-diagversion") {
+      writeText("<diagVersion>" + getBuildVersionText() + "</diagVersion>\n");
+      return 0;
+    }
+
+    changeDir(getExecutableDirectory());
+    // Built only now: it asks the configuration, which must be the one beside the program, not one in
+    // whatever directory the caller ran us from (the answer is kept for the process).
+    KernelModuleList kernelModules;
+    checkSupportedSystem();
+
+    bool runPrimary = false;
+    bool ideDebug = false;
+    for (int i = 0; i < argc; ++i) {
+      std::string argument = argv[i];
+      if (argument == "-runprimary") {
+        runPrimary = true;
+      } else if (argument == "-idedebug") {
+        semaphoreCleaner.clean();
+        ideDebug = true;
+        setDebugOutputEnabled(true);
+      } else if (argument == "debug") {
+        setDebugOutputEnabled(true);
+      }
+    }
+
+    if (kernelModules.needsLoading()) kernelModules.load();
+    struct Unload {
+      KernelModuleList& list;
+      ~Unload() { list.unload(); }
+    } unloadAtExit{kernelModules};
+
+    if (ideDebug) {
+      xml::XmlElement input;
+      input.parseString(readStandardInput());
+      xml::XmlElement* job = firstChildElement(input);
+      if (job == nullptr) ZUN_THROW_RUNTIME("missing command");
+      getDiagnosticsControlledProcess().setIdeDebugCommand(*job);
+    }
+    if (runPrimary || ideDebug) return runChildMode();
+    return answerOneCommand();
+  } catch (...) {
+    return answerError(describeCurrentException());
+  }
+}

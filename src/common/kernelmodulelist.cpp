@@ -1,0 +1,8 @@
+#include "common/kernelmodulelist.h"
+
+#include "vm/dvm.h"
+
+KernelModuleList::KernelModuleList() {
+  for (const char* name : {"ipmi_si", "ipmi_devintf", "ipmi_msghandler"}) modules.emplace_back(name, "");
+  if (!dvmIsFactory()) modules.emplace_back("mlx4_en", "");
+}

@@ -1,0 +1,30 @@
+// Reads arbitrary bytes as a streamed configuration tree, by value and through a pointer: a damaged
+// state file must be refused with an error, never crash, hang or exhaust memory.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/ptstream.h"
+#include "common/xmlobject.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    iptstream in(bytes, iptstream::memory);
+    XmlObject node;
+    in.readObject(node);
+  } catch (const std::runtime_error&) {
+  }
+  {
+    iptstream in(bytes, iptstream::memory);
+    XmlObject* node = nullptr;
+    try {
+      in.readObjectPointer(node);
+    } catch (const std::runtime_error&) {
+    }
+    delete node;  // a half-read object still belongs to the holder of the pointer
+  }
+  return 0;
+}

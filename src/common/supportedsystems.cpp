@@ -1,0 +1,89 @@
+#include "common/supportedsystems.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/translator.h"
+#include "common/xmldocument.h"
+#include "vm/smbiosxml.h"
+
+namespace {
+
+const char* const listFileName = "supportedsystems.dat";
+
+bool manufacturerMatches(xml::XmlElement& entry, const std::string& machineManufacturer) {
+  std::string expected = entry.getText();
+  std::string method = entry.getAttribute("compareMethod", "exactMatch");
+  std::string actual = machineManufacturer;
+  if (entry.getAttribute("caseSensitive", "1") != "1") {
+    expected = toLowerCopy(expected);
+    actual = toLowerCopy(actual);
+  }
+  if (method == "contains") return actual.find(expected) != std::string::npos;
+  if (method == "exactMatch") return actual == expected;
+  // Text that is not a number reads as 0.
+  if (method == "atLeast") return std::strtod(actual.c_str(), nullptr) >= std::strtod(expected.c_str(), nullptr);
+  return false;
+}
+
+bool listsServer(xml::XmlDocument& list, const std::string& kvnid) {
+  for (xml::XmlElement* server : list.childElements())
+    if (server->getName() == "Server" && server->getAttribute("kvnid") == kvnid) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string toLowerCopy(const std::string& text) {
+  std::string copy = text;
+  for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return copy;
+}
+
+std::string toUpperCopy(const std::string& text) {
+  std::string copy = text;
+  for (char& c : copy) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return copy;
+}
+
+bool isSupportedSystem(std::string& detail) {
+  if (std::FILE* probe = std::fopen(listFileName, "rb")) {
+    std::fclose(probe);
+  } else {
+    detail = std::string("File not found: ") + listFileName;
+    return false;
+  }
+
+  xml::XmlElement smbios;
+  smbios.parseString(getSmbiosXmlText());
+  std::string productName = smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???");
+  std::string manufacturer = smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???");
+  detail = getLocalizedString("Manufacturer") + ": " + manufacturer + ", " + getLocalizedString("Product Name") +
+           ": " + productName;
+  std::string lowerProductName = toLowerCopy(productName);
+
+  xml::XmlDocument list;
+  list.loadFile(listFileName, true);
+
+  bool manufacturerFound = false;
+  for (xml::XmlElement* entry : list.childElements()) {
+    if (entry->getName() != "manufacturer") continue;
+    if (manufacturerMatches(*entry, manufacturer)) {
+      manufacturerFound = true;
+      break;
+    }
+  }
+  if (!manufacturerFound) return false;
+
+  for (xml::XmlElement* subBrand : list.childElements()) {
+    if (subBrand->getName() != "serverSubBrand") continue;
+    if (lowerProductName.find(toLowerCopy(subBrand->getText())) == std::string::npos) continue;
+    // Only the first family that the product name belongs to decides.
+    std::string systemId = smbios.getValue("structure[@type='195']/property[@name='ServerSystemID']/@value", "");
+    if (systemId.empty()) return true;
+    detail += ", " + getLocalizedString("System ID") + ": " + systemId + "h";
+    return listsServer(list, toLowerCopy(systemId)) || listsServer(list, toUpperCopy(systemId));
+  }
+  return true;
+}

@@ -1,0 +1,54 @@
+// The process-wide translator (caption keys, which are English texts, to texts of the current language,
+// from message catalogs) and the localized texts of durations, dates and times.
+//
+// Localisation is off until initLocalization: every text then comes back unchanged and every date in
+// the English form. The tables are filled while a process sets itself up and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// One entry of the string table or of the placeholder table. Entries keep their address for as long as
+// they exist, so the error tables refer to them by pointer.
+using LocalizedEntry = std::pair<const std::string, std::string>;
+
+// Empties both tables, records the language, switches localisation on and resets the error tables.
+void initLocalization(const std::string& language);
+bool isLocalizationActive();
+// The module's string table ("<base>.<language>.xml"), then its error table ("<base>.err.xml"), both
+// from the current directory.
+void loadMessageCatalog(const std::string& baseName);
+// Does nothing while localisation is off. A missing or empty catalog adds nothing; one that is not
+// well-formed throws the reader's error. The first definition of a key wins.
+void loadStringTable(const std::string& baseName);
+
+// The translation of the text, or the text itself; while localisation is on, every apostrophe of the
+// result becomes a grave accent.
+std::string getLocalizedString(const std::string& text);
+// The language while localisation is on, else empty.
+std::string getCurrentLanguage();
+// The text, read in the current language's code page, as UTF-8.
+std::string toUtf8(const std::string& text);
+
+// The string-table entry of the key; null while localisation is off or when there is none.
+const LocalizedEntry* findStringEntry(const std::string& key);
+// The placeholder of the key, added with an empty value when absent; null while localisation is off.
+const LocalizedEntry* findOrAddPlaceholder(const std::string& key);
+// An entry's value when not empty, else its key; empty for none.
+std::string localizedEntryText(const LocalizedEntry* entry);
+
+// Hours (not limited to 23), minutes and seconds.
+std::string formatDuration(uint32_t seconds);
+// Below a second in milliseconds, else as formatDuration.
+std::string formatShortDuration(double seconds);
+// Local time; a time value of 0 means now. Empty when the value cannot be converted.
+std::string formatTime(int64_t time = 0);
+std::string formatDate(int64_t time = 0);
+std::string formatDateTime(int64_t time = 0);
+std::string formatLongDate(int64_t time = 0);
+
+namespace translator_testing {
+// Tests share one process: this puts the translator back to its state at program start.
+void deactivateLocalization();
+}  // namespace translator_testing

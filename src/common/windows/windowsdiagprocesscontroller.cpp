@@ -1,0 +1,294 @@
+#include "common/windows/windowsdiagprocesscontroller.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/sourceposition.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+#include "platform/error_text.h"
+
+namespace {
+
+// The record's first child element of that name.
+xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
+  for (xml::XmlElement* child : parent.childElements())
+    if (child->getName() == name) return child;
+  return nullptr;
+}
+
+// `target` becomes a copy of `source`, keeping those of its own attributes that `source` lacks.
+void replaceKeepingAttributes(xml::XmlElement& target, const xml::XmlElement& source) {
+  xml::XmlElement merged(source);
+  for (const auto& attribute : target.getAttributes())
+    if (!merged.hasAttribute(attribute.getName())) merged.setAttribute(attribute.getName(), attribute.getValue());
+  target = merged;
+}
+
+// The owner of a prompt: the decimal number that its id begins with, before any "-"; 0 when none.
+std::uint32_t promptOwner(const std::string& promptId) {
+  if (promptId.empty() || !std::isdigit(static_cast<unsigned char>(promptId[0]))) return 0;
+  std::string head = promptId.substr(0, promptId.find('-'));
+  std::uint64_t value = 0;
+  for (char c : head) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFULL) return 0;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+DiagnosticsProcessController::DiagnosticsProcessController() = default;
+
+DiagnosticsProcessController::DiagnosticsProcessController(const std::string& programPath,
+                                                           const xml::XmlElement& commandElement)
+    : channel(programPath, 0), command(commandElement), status("processStatus") {
+  status.setAttribute("state", "waiting");
+  initLanguage();
+}
+
+DiagnosticsProcessController::DiagnosticsProcessController(const std::string& programPath, std::uint32_t processId)
+    : channel(programPath, processId) {
+  getCommand();
+  initLanguage();
+}
+
+DiagnosticsProcessController::DiagnosticsProcessController(std::uint32_t processId)
+    : DiagnosticsProcessController(findProcessImagePath(processId), processId) {}
+
+DiagnosticsProcessController::~DiagnosticsProcessController() {
+  // A child that was never let through its gate has nothing to run on once we are gone.
+  if (mainThreadId != 0) {
+    terminateProcessById(mainThreadId);
+    mainThreadId = 0;
+  }
+  platform::reapChildren();
+}
+
+void DiagnosticsProcessController::initLanguage() { encoding = "UTF-8"; }
+
+xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& root) const {
+  xml::XmlDocument reply(root);
+  reply.setDeclarationAttribute("encoding", encoding);
+  return reply;
+}
+
+std::uint32_t DiagnosticsProcessController::startProcess(bool debug) {
+  const std::string& program = channel.getProgramPath();
+  std::string commandLine = "\"" + program + "\" -runprimary";
+  platform::ChildProcessOptions options;
+  options.program = program;
+  options.arguments.push_back("-runprimary");
+  if (debug) {
+    commandLine += " debug";
+    options.arguments.push_back("debug");
+    // A visible console stands in as a log beside the other output of the installation.
+    auto slash = program.rfind('/');
+    std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
+    options.outputPath = joinPath(getWriteDirectory(), base + ".debug.log");
+  }
+  options.newProcessGroup = newProcessGroup;
+  std::string error;
+  std::uint32_t id = platform::spawnSuspended(options, error);
+  if (id == 0) ZUN_THROW_RUNTIME("CreateProcess failed running " + commandLine + " with error: " + error);
+  mainThreadId = id;
+  debugPrint("DiagnosticsProcessController::startProcess() started %s as process %u\n", commandLine.c_str(), id);
+  return id;
+}
+
+void DiagnosticsProcessController::resumeProcess() {
+  if (mainThreadId == 0) return;
+  const std::uint32_t id = mainThreadId;
+  mainThreadId = 0;
+  if (!platform::resumeChildProcess(id)) ZUN_THROW_RUNTIME("OpenThread failed: " + platform::errorText(ESRCH));
+  platform::sleepMs(100);
+}
+
+void DiagnosticsProcessController::terminateProcess() {
+  const std::uint32_t id = channel.getProcessId();
+  if (id == 0 || id == getCurrentProcessId()) return;
+  terminateProcessById(id);
+  for (int i = 0; i < 50 && processExists(id); ++i) platform::sleepMs(100);
+}
+
+xml::XmlDocument DiagnosticsProcessController::start() {
+  const bool debug = command.getAttribute("debugging") == "1";
+  const std::uint32_t id = startProcess(debug);
+  channel.initRecord(command, id);
+  xml::XmlDocument reply = getProcessStatus();
+  resumeProcess();
+  return reply;
+}
+
+xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
+  newProcessGroup = true;
+  xml::XmlDocument reply = start();
+  const std::uint32_t started = platform::tickCountMs();
+  while (true) {
+    platform::sleepMs(100);
+    xml::XmlElement record;
+    {
+      WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+      channel.readRecord(record);
+    }
+    if (record.getValue("processStatus/@childInitialized") == "1") break;
+    if (static_cast<std::uint32_t>(platform::tickCountMs() - started) >= 10000) break;
+  }
+  return reply;
+}
+
+xml::XmlDocument DiagnosticsProcessController::getCommand() {
+  if (command.isEmpty() && channel.getProcessId() != 0) {
+    xml::XmlElement record;
+    {
+      WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+      channel.readRecord(record);
+    }
+    if (xml::XmlElement* found = record.selectFirst("processCommand/*")) command = *found;
+  }
+  return makeReply(command);
+}
+
+xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
+  const std::uint32_t id = channel.getProcessId();
+  if (resultFetched || id == 0) return makeReply(status);
+  status.setName("processStatus");
+  status.setIntAttribute("processID", id);
+  if (channel.recordExists()) {
+    WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+    xml::XmlElement record;
+    channel.readRecord(record);
+    if (xml::XmlElement* recorded = firstChild(record, "processStatus")) replaceKeepingAttributes(status, *recorded);
+    if (xml::XmlElement* request = firstChild(record, "cancelRequest")) {
+      status.setAttribute("state", "canceling");
+      const long timeout = std::strtol(request->getAttribute("timeout", "0").c_str(), nullptr, 10);
+      if (timeout != 0) {
+        const std::uint64_t requested = std::strtoull(request->getAttribute("timeOfRequest", "0").c_str(), nullptr, 10);
+        // A tick count that wrapped since the request makes the difference huge: the time-out has passed.
+        const std::uint64_t now = platform::tickCountMs();
+        const double elapsedSeconds = static_cast<double>(now - requested) / 1000.0;
+        if (elapsedSeconds > static_cast<double>(timeout)) {
+          terminateProcess();
+          record.removeElements("cancelRequest");
+          if (xml::XmlElement* recorded = firstChild(record, "processStatus")) recorded->setAttribute("state", "canceled");
+          channel.writeRecord(record);
+          status.setAttribute("state", "canceled");
+        }
+      }
+    }
+    const std::string state = status.getAttribute("state");
+    if (state == "running" && !processExists(id)) status.setAttribute("state", "crashed");
+    if (state == "canceling" && !processExists(id)) status.setAttribute("state", "canceled");
+  } else {
+    FileIPCInterface file(channel.getProgramPath(), id);
+    if (file.recordExists()) {
+      xml::XmlElement record;
+      {
+        WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
+        file.readRecord(record);
+      }
+      if (xml::XmlElement* recorded = firstChild(record, "processStatus")) status = *recorded;
+      file.closeRecord();
+    } else {
+      status.setAttribute("state", "idle");
+    }
+  }
+  return makeReply(status);
+}
+
+xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
+  const std::uint32_t id = channel.getProcessId();
+  if (resultFetched || id == 0) return makeReply(result);
+  result.setName("processResult");
+  if (channel.recordExists()) {
+    WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+    xml::XmlElement record;
+    channel.readRecord(record);
+    if (xml::XmlElement* recorded = firstChild(record, "processResult")) replaceKeepingAttributes(result, *recorded);
+    record.removeAttribute("resultAcknowledgmentRequested");
+    record.setAttribute("resultAcknowledged", "1");
+    // This write is the acknowledgment that the child waits for before it may leave.
+    channel.writeRecord(record);
+    channel.closeRecord();
+  } else {
+    FileIPCInterface file(channel.getProgramPath(), id);
+    if (file.recordExists()) {
+      xml::XmlElement record;
+      {
+        WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
+        file.readRecord(record);
+      }
+      if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = *recorded;
+      file.closeRecord();
+    }
+  }
+  resultFetched = true;
+  return makeReply(result);
+}
+
+void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
+  const std::uint32_t id = channel.getProcessId();
+  if (id == 0) {
+    status.setAttribute("state", "canceled");
+    return;
+  }
+  if (!processExists(id)) return;
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  if (record.getValue("processStatus/@state") != "running") return;
+  record.removeElements("cancelRequest");
+  xml::XmlElement request("cancelRequest");
+  if (timeoutSeconds != 0) {
+    request.setIntAttribute("timeout", timeoutSeconds);
+    request.setIntAttribute("timeOfRequest", static_cast<long long>(platform::tickCountMs()));
+  }
+  record.appendElement(request);
+  channel.writeRecord(record);
+}
+
+void DiagnosticsProcessController::sendPromptResponse(const std::string& value, const std::string& promptId) {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  // The id comes from the front end: quoted, it can only ever be compared.
+  const std::string quotedId = xml::quotePathValue(promptId);
+  if (promptId.empty())
+    record.removeElements("processStatus/diagPrompt");
+  else
+    record.removeElements(formatString("processStatus/diagPrompt[@promptID=%s]", quotedId.c_str()));
+  const std::uint32_t owner = promptOwner(promptId);
+  if (owner != 0 && owner != channel.getProcessId()) {
+    // A prompt of a process that this child started: answered in that process's own record too. The lock
+    // order is always the outer process first.
+    DiagnosticsProcessController ownerController(owner);
+    ownerController.sendPromptResponse(value, promptId);
+    record.removeElements(formatString("processStatus/processStatus[@processID=%s]/diagPrompt[@promptID=%s]",
+                                       xml::quotePathValue(std::to_string(owner)).c_str(), quotedId.c_str()));
+  }
+  xml::XmlElement response("promptResponse");
+  response.setAttribute("value", value);
+  record.appendElement(response);
+  channel.writeRecord(record);
+}
+
+void DiagnosticsProcessController::setResultElement(const xml::XmlElement& element) {
+  result.removeAllChildren();
+  result.appendElement(element);
+}
+
+void DiagnosticsProcessController::setResultAttribute(const std::string& name, const std::string& value) {
+  result.setAttribute(name, value);
+}
+
+void DiagnosticsProcessController::setStatusAttribute(const std::string& name, const std::string& value) {
+  status.setAttribute(name, value);
+}
+
+std::set<std::uint32_t> DiagnosticsProcessController::listOtherProcessIds() { return channel.listOtherProcessIds(); }

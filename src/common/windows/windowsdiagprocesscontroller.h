@@ -1,0 +1,64 @@
+// The parent's handle on one child process and its process record: start the child suspended on a
+// record that already holds its command, then query its status, answer its prompts, cancel it and
+// collect its result. The last status and the fetched result are kept, so a finished child can still be
+// reported after its record is gone.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "common/windows/windowsipcinterface.h"
+#include "common/xmldocument.h"
+
+class DiagnosticsProcessController {
+ public:
+  // Empty: no channel, empty elements, empty encoding.
+  DiagnosticsProcessController();
+  // For a new child that will run the command.
+  DiagnosticsProcessController(const std::string& programPath, const xml::XmlElement& command);
+  // Attaching to an existing child; its command is read from its record.
+  DiagnosticsProcessController(const std::string& programPath, std::uint32_t processId);
+  // Attaching by id alone; the program is that of the running process.
+  explicit DiagnosticsProcessController(std::uint32_t processId);
+  DiagnosticsProcessController(const DiagnosticsProcessController& other) = default;
+  DiagnosticsProcessController& operator=(const DiagnosticsProcessController& other) = default;
+
+  // Creates the child suspended and returns its id.
+  virtual std::uint32_t startProcess(bool debug);
+  virtual void resumeProcess();
+  // Kills the child and waits up to 5 s for it to go.
+  virtual void terminateProcess();
+  virtual void initLanguage();
+  virtual ~DiagnosticsProcessController();
+
+  xml::XmlDocument start();
+  // As `start`, in a new process group, then waits up to 10 s for the child to mark itself initialised.
+  xml::XmlDocument startAndWaitInitialized();
+  xml::XmlDocument getCommand();
+  xml::XmlDocument getProcessStatus();
+  xml::XmlDocument getProcessResult();
+  void cancelProcess(unsigned int timeoutSeconds);
+  void sendPromptResponse(const std::string& value, const std::string& promptId);
+  // These change only the controller's own copies, never the record.
+  void setResultElement(const xml::XmlElement& element);
+  void setResultAttribute(const std::string& name, const std::string& value);
+  void setStatusAttribute(const std::string& name, const std::string& value);
+  std::set<std::uint32_t> listOtherProcessIds();
+
+  std::uint32_t getProcessId() const { return channel.getProcessId(); }
+  const std::string& getProgramPath() const { return channel.getProgramPath(); }
+
+ protected:
+  xml::XmlDocument makeReply(const xml::XmlElement& root) const;
+
+  SharedMemoryIPCInterface channel;
+  xml::XmlElement command;
+  xml::XmlElement status;
+  xml::XmlElement result;
+  bool resultFetched = false;
+  bool newProcessGroup = false;
+  // Non-zero while a child started here waits at its start gate.
+  std::uint32_t mainThreadId = 0;
+  std::string encoding;
+};

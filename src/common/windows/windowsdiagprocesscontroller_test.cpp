@@ -1,0 +1,357 @@
+// The controller and the controlled process together, with real child processes: the scripted test
+// child (tests/e2e/ipcchild) plays the child's side from the command in its record.
+#include "common/windows/windowsdiagprocesscontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "common/windows/ipctestsupport.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+
+namespace {
+
+using ipctest::waitFor;
+
+xml::XmlElement parse(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+// The record as the child left it, read as a third process would.
+xml::XmlElement peek(const std::string& program, std::uint32_t id) {
+  SharedMemoryIPCInterface channel(program, id);
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  channel.readRecord(record);
+  return record;
+}
+
+class ProcessControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    child_ = programs_.childProgram();
+    tag_ = programs_.path().filename().string();
+  }
+  void TearDown() override {
+    programs_.expectNothingLeft({child_});
+    for (const auto& name : flags_) deleteFile(joinPath(ipctest::testWriteDirectory(), name));
+  }
+  // A file name in the write directory that a child can wait for.
+  std::string flag(const std::string& name) {
+    flags_.push_back(tag_ + "." + name);
+    return flags_.back();
+  }
+  void raise(const std::string& flagName) { std::ofstream(joinPath(ipctest::testWriteDirectory(), flagName)); }
+
+  static bool statusMatches(DiagnosticsProcessController& controller,
+                            const std::function<bool(const xml::XmlElement&)>& predicate) {
+    return waitFor([&] { return predicate(controller.getProcessStatus()); });
+  }
+  static bool stateBecomes(DiagnosticsProcessController& controller, const std::string& state) {
+    return statusMatches(controller, [&](const xml::XmlElement& s) { return s.getAttribute("state") == state; });
+  }
+  std::string recordFile(std::uint32_t id) {
+    return joinPath(joinPath(ipctest::testWriteDirectory(), "processinfo"), formatString("ipcchild.%u.xml", id));
+  }
+
+  ipctest::ProgramDirectory programs_;
+  std::string child_;
+  std::string tag_;
+  std::vector<std::string> flags_;
+};
+
+TEST_F(ProcessControllerTest, ChildRunsOnTheRecordedCommandReportsProgressAndLeavesOnAcknowledgment) {
+  const std::string go = flag("go");
+  xml::XmlElement command = parse("<script debugging='0'><initialize/><progress percent='40'/><waitFile name='" + go +
+                                  "'/><result><testResult currentState='passed'/></result></script>");
+  DiagnosticsProcessController controller(child_, command);
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "waiting");
+
+  xml::XmlDocument reply = controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(reply.getName(), "processStatus");
+  EXPECT_EQ(reply.getDeclarationAttribute("encoding"), "UTF-8");
+  EXPECT_EQ(reply.getAttribute("processID"), std::to_string(id));
+  EXPECT_EQ(reply.getAttribute("state"), "running");
+  EXPECT_EQ(reply.getAttribute("percentComplete"), "0");
+  EXPECT_FALSE(reply.hasAttribute("childInitialized")) << "read while the child was held at its gate";
+
+  ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) {
+    return s.getAttribute("percentComplete") == "40" && s.getAttribute("childInitialized") == "1";
+  }));
+  xml::XmlDocument status = controller.getProcessStatus();
+  EXPECT_EQ(status.getAttribute("commandSeen"), "1") << "the command was in the record before the child ran";
+  EXPECT_EQ(status.getAttribute("state"), "running");
+  EXPECT_EQ(controller.getCommand().getName(), "script");
+
+  raise(go);
+  ASSERT_TRUE(stateBecomes(controller, "completed"));
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("percentComplete"), "100");
+
+  xml::XmlDocument result = controller.getProcessResult();
+  EXPECT_EQ(result.getName(), "processResult");
+  EXPECT_EQ(result.getAttribute("processID"), std::to_string(id));
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed");
+  ASSERT_TRUE(waitFor([&] { return !processExists(id); })) << "the acknowledgment lets the child leave";
+  EXPECT_FALSE(fileExists(recordFile(id))) << "an acknowledged child writes no file";
+  // Status and result are frozen once fetched.
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "completed");
+  EXPECT_EQ(controller.getProcessResult().getValue("testResult/@currentState"), "passed");
+}
+
+TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {
+  DiagnosticsProcessController controller(child_, parse("<script><initialize/><prompt/></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return !s.childElements().empty(); }));
+  xml::XmlDocument status = controller.getProcessStatus();
+  const std::string promptId = status.getValue("diagPrompt/@promptID");
+  EXPECT_EQ(promptId, formatString("%u-1", id));
+
+  controller.sendPromptResponse("it's <yes>", promptId);
+  EXPECT_EQ(peek(child_, id).selectFirst("processStatus/diagPrompt"), nullptr);
+  ASSERT_TRUE(stateBecomes(controller, "completed"));
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("answer"), "it's <yes>");
+  controller.getProcessResult();
+}
+
+TEST_F(ProcessControllerTest, PromptOfAGrandchildIsAnsweredInBothRecords) {
+  const std::string go = flag("go");
+  DiagnosticsProcessController outer(child_, parse("<script><initialize/><waitFile name='" + go + "'/></script>"));
+  DiagnosticsProcessController inner(child_, parse("<script><initialize/><prompt/></script>"));
+  outer.start();
+  inner.start();
+  const std::uint32_t outerId = outer.getProcessId();
+  const std::uint32_t innerId = inner.getProcessId();
+  ASSERT_TRUE(statusMatches(inner, [](const xml::XmlElement& s) { return !s.childElements().empty(); }));
+  const std::string promptId = formatString("%u-1", innerId);
+  ASSERT_TRUE(statusMatches(outer, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
+
+  {
+    // The outer job relays its host's status, prompt included, as a job process does.
+    SharedMemoryIPCInterface channel(child_, outerId);
+    WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+    xml::XmlElement record;
+    channel.readRecord(record);
+    xml::XmlElement nested = parse(formatString("<processStatus processID='%u' state='running'><diagPrompt promptID='%s'/>"
+                                                "</processStatus>", innerId, promptId.c_str()));
+    record.selectFirst("processStatus")->appendElement(nested);
+    channel.writeRecord(record);
+  }
+
+  outer.sendPromptResponse("no", promptId);
+  xml::XmlElement outerRecord = peek(child_, outerId);
+  EXPECT_NE(outerRecord.selectFirst("processStatus/processStatus"), nullptr);
+  EXPECT_EQ(outerRecord.selectFirst("processStatus/processStatus/diagPrompt"), nullptr);
+  EXPECT_EQ(outerRecord.getValue("promptResponse/@value"), "no");
+  ASSERT_TRUE(stateBecomes(inner, "completed"));
+  EXPECT_EQ(inner.getProcessStatus().getAttribute("answer"), "no");
+
+  raise(go);
+  ASSERT_TRUE(stateBecomes(outer, "completed"));
+  outer.getProcessResult();
+  inner.getProcessResult();
+}
+
+TEST_F(ProcessControllerTest, CancelWithoutTimeOutIsAcknowledgedOnceAndEndsCanceled) {
+  const std::string looked = flag("look");
+  const std::string go = flag("go");
+  DiagnosticsProcessController controller(
+      child_, parse("<script><initialize/><waitFile name='" + looked + "'/><waitCancel/><waitFile name='" + go +
+                    "'/><result><partial/></result></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
+
+  controller.cancelProcess(0);
+  controller.cancelProcess(0);  // replaces the first while the child has not looked
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "canceling");
+  xml::XmlElement record = peek(child_, id);
+  ASSERT_EQ(record.selectElements("cancelRequest").size(), 1u);
+  EXPECT_FALSE(record.selectFirst("cancelRequest")->hasAttribute("timeout"));
+  EXPECT_FALSE(record.selectFirst("cancelRequest")->hasAttribute("timeOfRequest"));
+  EXPECT_EQ(record.getValue("processStatus/@state"), "running");
+
+  raise(looked);
+  ASSERT_TRUE(waitFor([&] { return peek(child_, id).getValue("processStatus/@state") == "canceling"; }));
+  controller.cancelProcess(0);  // not written: the child is no longer running
+  record = peek(child_, id);
+  ASSERT_EQ(record.selectElements("cancelRequest").size(), 1u);
+  EXPECT_EQ(record.getValue("cancelRequest/@acknowledged"), "1");
+
+  raise(go);
+  ASSERT_TRUE(stateBecomes(controller, "canceled"));
+  EXPECT_EQ(peek(child_, id).selectFirst("cancelRequest"), nullptr) << "the child removes the request when it finishes";
+  EXPECT_NE(controller.getProcessResult().selectFirst("partial"), nullptr);
+}
+
+TEST_F(ProcessControllerTest, ChildThatIgnoresACancelIsKilledWhenTheTimeOutHasPassed) {
+  DiagnosticsProcessController controller(child_, parse("<script><initialize/><hang/></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
+
+  // About one real second, whatever the clock scale of this process.
+  const unsigned int timeout = platform::timeScale() < 0.5 ? 100 : 1;
+  controller.cancelProcess(timeout);
+  xml::XmlElement record = peek(child_, id);
+  EXPECT_EQ(record.getValue("cancelRequest/@timeout"), std::to_string(timeout));
+  EXPECT_FALSE(record.getValue("cancelRequest/@timeOfRequest").empty());
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "canceling");
+
+  ASSERT_TRUE(stateBecomes(controller, "canceled"));
+  EXPECT_FALSE(processExists(id));
+  record = peek(child_, id);
+  EXPECT_EQ(record.selectFirst("cancelRequest"), nullptr);
+  EXPECT_EQ(record.getValue("processStatus/@state"), "canceled");
+  controller.getProcessResult();
+}
+
+TEST_F(ProcessControllerTest, ChildThatDiesWhileRunningIsReportedCrashed) {
+  struct Case {
+    const char* what;
+    const char* script;
+    bool killFromOutside;
+  } cases[] = {
+      {"killed with SIGKILL", "<script><initialize/><hang/></script>", true},
+      {"crashes itself", "<script><initialize/><crash/></script>", false},
+      {"leaves without finishing", "<script><initialize/><exit/></script>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiagnosticsProcessController controller(child_, parse(c.script));
+    controller.start();
+    const std::uint32_t id = controller.getProcessId();
+    if (c.killFromOutside) {
+      ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
+      platform::killProcess(id);
+    }
+    ASSERT_TRUE(stateBecomes(controller, "crashed"));
+    EXPECT_EQ(peek(child_, id).getValue("processStatus/@state"), "running") << "the finding is not written";
+    EXPECT_TRUE(controller.getProcessResult().childElements().empty());
+  }
+}
+
+TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNextQueryTakes) {
+  for (bool statusFirst : {true, false}) {
+    SCOPED_TRACE(statusFirst ? "status first" : "result first");
+    std::uint32_t id = 0;
+    {
+      DiagnosticsProcessController starter(child_, parse("<script><initialize/><result><r v='1'/></result></script>"));
+      starter.start();
+      id = starter.getProcessId();
+      ASSERT_TRUE(stateBecomes(starter, "completed"));
+    }  // the parent leaves without collecting
+    ASSERT_TRUE(waitFor([&] { return !processExists(id); })) << "the child gives up after the (scaled) 300 s";
+    ASSERT_TRUE(fileExists(recordFile(id)));
+    EXPECT_FALSE(SharedMemoryIPCInterface(child_, id).recordExists());
+
+    DiagnosticsProcessController attached(child_, id);
+    if (statusFirst) {
+      xml::XmlDocument status = attached.getProcessStatus();
+      EXPECT_EQ(status.getAttribute("state"), "completed");
+      EXPECT_EQ(status.getAttribute("processID"), std::to_string(id));
+      EXPECT_FALSE(fileExists(recordFile(id)));
+      EXPECT_TRUE(attached.getProcessResult().childElements().empty()) << "the file went with the status query";
+    } else {
+      EXPECT_EQ(attached.getProcessResult().getValue("r/@v"), "1");
+      EXPECT_FALSE(fileExists(recordFile(id)));
+    }
+  }
+}
+
+TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttachedById) {
+  const std::string go = flag("go");
+  const std::string done = flag("done");
+  const std::string script =
+      "<script><initialize/><waitFile name='" + go + "'/><listOthers/><waitFile name='" + done + "'/></script>";
+  DiagnosticsProcessController first(child_, parse(script));
+  DiagnosticsProcessController second(child_, parse(script));
+  first.start();
+  second.start();
+  const std::uint32_t a = first.getProcessId();
+  const std::uint32_t b = second.getProcessId();
+  EXPECT_NE(a, b);
+
+  // A process of the same program that holds no record is none of them.
+  platform::ChildProcessOptions options;
+  options.program = child_;
+  std::string error;
+  const std::uint32_t loner = platform::spawnSuspended(options, error);
+  ASSERT_NE(loner, 0u) << error;
+  ASSERT_TRUE(platform::resumeChildProcess(loner));
+  ASSERT_TRUE(waitFor([&] {
+    auto ids = platform::listProcessesByPath(child_);
+    return std::find(ids.begin(), ids.end(), loner) != ids.end();
+  }));
+
+  raise(go);
+  auto hasOthers = [](const xml::XmlElement& s) { return s.hasAttribute("others"); };
+  ASSERT_TRUE(statusMatches(first, hasOthers));
+  ASSERT_TRUE(statusMatches(second, hasOthers));
+  EXPECT_EQ(first.getProcessStatus().getAttribute("others"), std::to_string(b));
+  EXPECT_EQ(second.getProcessStatus().getAttribute("others"), std::to_string(a));
+  EXPECT_EQ(first.listOtherProcessIds(), (std::set<std::uint32_t>{b}));
+
+  DiagnosticsProcessController byPath(child_, a);
+  EXPECT_EQ(byPath.getCommand().getName(), "script");
+  EXPECT_EQ(byPath.getProcessStatus().getAttribute("childInitialized"), "1");
+  DiagnosticsProcessController byId(a);
+  EXPECT_EQ(byId.getProgramPath(), child_);
+  EXPECT_EQ(byId.getProcessStatus().getAttribute("state"), "running");
+  EXPECT_EQ(byId.getCommand().getName(), "script");
+
+  platform::killProcess(loner);
+  ASSERT_TRUE(waitFor([&] { return !processExists(loner); }));
+  deleteFile(recordFile(loner));
+  xml::XmlDocument idle = DiagnosticsProcessController(child_, loner).getProcessStatus();
+  EXPECT_EQ(idle.getAttribute("state"), "idle");
+  EXPECT_EQ(idle.getAttribute("processID"), std::to_string(loner));
+
+  raise(done);
+  ASSERT_TRUE(stateBecomes(first, "completed"));
+  ASSERT_TRUE(stateBecomes(second, "completed"));
+  first.getProcessResult();
+  second.getProcessResult();
+}
+
+TEST_F(ProcessControllerTest, StartAndWaitInitializedWaitsForTheMarkAtMostTenSeconds) {
+  const std::string go = flag("go");
+  const double limitMs = 10000 * platform::timeScale();
+  struct Case {
+    std::string script;
+    bool marks;
+  } cases[] = {{"<script><initialize/><waitFile name='" + go + "'/></script>", true}, {"<script><hang/></script>", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    DiagnosticsProcessController controller(child_, parse(c.script));
+    const auto begin = std::chrono::steady_clock::now();
+    xml::XmlDocument reply = controller.startAndWaitInitialized();
+    const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    const std::uint32_t id = controller.getProcessId();
+    EXPECT_EQ(reply.getAttribute("state"), "running");
+    EXPECT_FALSE(reply.hasAttribute("childInitialized")) << "the reply is the start status";
+    if (c.marks) {
+      EXPECT_TRUE(peek(child_, id).getValue("processStatus/@childInitialized") == "1" || elapsedMs >= limitMs * 0.9);
+      raise(go);
+      ASSERT_TRUE(stateBecomes(controller, "completed"));
+      controller.getProcessResult();
+    } else {
+      EXPECT_GE(elapsedMs, limitMs * 0.9);
+      controller.terminateProcess();
+      EXPECT_FALSE(processExists(id));
+      EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "crashed");
+      controller.getProcessResult();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "common/windows/windowsipcinterface.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/fileutils.h"
+#include "common/sourceposition.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/child_process.h"
+#include "platform/error_text.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/shared_memory.h"
+
+// ---- process functions ----
+
+void allowSetForegroundWindow() {
+  // Windows gate foreground changes between processes; nothing here needs permission to show itself.
+}
+
+std::uint32_t getCurrentProcessId() { return platform::currentProcessId(); }
+
+bool processExists(std::uint32_t processId) { return processId != 0 && platform::processExists(processId); }
+
+void terminateProcessById(std::uint32_t processId) {
+  if (processId != 0) platform::killProcess(processId);
+}
+
+std::string findProcessImagePath(std::uint32_t processId) { return platform::processExecutablePath(processId); }
+
+std::string getLastErrorText() { return platform::lastErrorText(); }
+
+// ---- IPCInterface ----
+
+namespace {
+
+// Program paths are compared canonically on both sides of a record.
+std::string resolveProgramPath(const std::string& programName) {
+  std::string path = findExecutablePath(programName);
+  if (path.empty()) return path;
+  std::string canonical = platform::realPath(path);
+  return canonical.empty() ? path : canonical;
+}
+
+std::uint32_t readSizeWord(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void writeSizeWord(unsigned char* bytes, std::uint32_t value) {
+  bytes[0] = static_cast<unsigned char>(value);
+  bytes[1] = static_cast<unsigned char>(value >> 8);
+  bytes[2] = static_cast<unsigned char>(value >> 16);
+  bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+xml::XmlElement emptyRecord(std::uint32_t processId) {
+  xml::XmlElement record("processInfo");
+  record.setIntAttribute("processID", processId);
+  return record;
+}
+
+}  // namespace
+
+IPCInterface::IPCInterface(const std::string& programName, std::uint32_t id)
+    : programPath(resolveProgramPath(programName)), processId(id) {}
+
+IPCInterface::~IPCInterface() = default;
+
+bool IPCInterface::isProcessAlive() { return processExists(processId); }
+
+void IPCInterface::initRecord(const xml::XmlElement& command, std::uint32_t id) {
+  processId = id;
+  createRecord();
+  WindowsNamedSemaphore lock(semaphoreName(), 0, true);
+  xml::XmlElement record;
+  readRecord(record);
+  xml::XmlElement processCommand("processCommand");
+  processCommand.appendElement(command);
+  record.appendElement(processCommand);
+  xml::XmlElement status("processStatus");
+  status.setIntAttribute("processID", id);
+  status.setAttribute("percentComplete", "0");
+  status.setAttribute("state", "running");
+  record.appendElement(status);
+  writeRecord(record);
+}
+
+// ---- SharedMemoryIPCInterface ----
+
+std::string SharedMemoryIPCInterface::makeMappingName(const std::string& path, std::uint32_t id) {
+  return makeValidObjectName(path) + formatString("_%lu", static_cast<unsigned long>(id));
+}
+
+SharedMemoryIPCInterface::SharedMemoryIPCInterface() = default;
+
+SharedMemoryIPCInterface::SharedMemoryIPCInterface(const std::string& programName, std::uint32_t id)
+    : IPCInterface(programName, id) {
+  mappingName = makeMappingName(programPath, processId);
+  openExisting();
+}
+
+void SharedMemoryIPCInterface::openExisting() {
+  auto memory = std::make_unique<platform::SharedMemory>();
+  if (!memory->open(mappingName, reservedSize)) return;
+  mapping = std::move(memory);
+  semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
+}
+
+SharedMemoryIPCInterface::SharedMemoryIPCInterface(const SharedMemoryIPCInterface& other)
+    : IPCInterface(other), mappingName(other.mappingName), committedSize(other.committedSize) {
+  if (other.mapping) {
+    auto memory = std::make_unique<platform::SharedMemory>();
+    if (!memory->open(mappingName, reservedSize)) {
+      std::string reason = memory->lastError().empty() ? platform::errorText(ENOENT) : memory->lastError();
+      ZUN_THROW_RUNTIME("OpenFileMapping() failed: " + reason);
+    }
+    mapping = std::move(memory);
+  }
+  if (other.semaphore) semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
+}
+
+SharedMemoryIPCInterface& SharedMemoryIPCInterface::operator=(const SharedMemoryIPCInterface& other) {
+  if (this == &other) return *this;
+  SharedMemoryIPCInterface copy(other);
+  closeRecord();
+  IPCInterface::operator=(copy);
+  mappingName = copy.mappingName;
+  committedSize = copy.committedSize;
+  mapping = std::move(copy.mapping);
+  semaphore = std::move(copy.semaphore);
+  return *this;
+}
+
+SharedMemoryIPCInterface::~SharedMemoryIPCInterface() { closeRecord(); }
+
+bool SharedMemoryIPCInterface::isOpen() const { return mapping != nullptr; }
+
+void SharedMemoryIPCInterface::createRecord() {
+  closeRecord();
+  mappingName = makeMappingName(programPath, processId);
+  auto memory = std::make_unique<platform::SharedMemory>();
+  if (!memory->create(mappingName, reservedSize, commitStep))
+    ZUN_THROW_RUNTIME("CreateFileMapping() failed: " + memory->lastError());
+  mapping = std::move(memory);
+  semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
+  committedSize = commitStep;
+  void* view = mapping->map(committedSize);
+  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  writeSizeWord(static_cast<unsigned char*>(view), committedSize - 5);
+  platform::SharedMemory::unmap(view, committedSize);
+  writeRecord(emptyRecord(processId));
+}
+
+void SharedMemoryIPCInterface::closeRecord() {
+  if (mapping) {
+    mapping->close();
+    mapping.reset();
+  }
+  semaphore.reset();
+}
+
+void SharedMemoryIPCInterface::refreshCommittedSize() {
+  const std::uint64_t objectSize = mapping->size();
+  std::uint64_t length = committedSize == 0 || committedSize > objectSize ? objectSize : committedSize;
+  void* view = length >= 4 ? mapping->map(length) : nullptr;
+  if (!view) {
+    committedSize = 0;
+    return;
+  }
+  const std::uint64_t committed = static_cast<std::uint64_t>(readSizeWord(static_cast<unsigned char*>(view))) + 5;
+  platform::SharedMemory::unmap(view, length);
+  // The size word comes from another process: it must describe bytes that really exist, or reading the
+  // text would run past the mapping.
+  if (committed > objectSize || committed > reservedSize) {
+    committedSize = 0;
+    ZUN_THROW_RUNTIME(formatString("Damaged process record %s: its size word promises %llu bytes, the mapping has %llu",
+                                   mappingName.c_str(), static_cast<unsigned long long>(committed),
+                                   static_cast<unsigned long long>(objectSize)));
+  }
+  committedSize = static_cast<std::uint32_t>(committed);
+}
+
+void SharedMemoryIPCInterface::ensureCommitted(std::size_t textLength) {
+  refreshCommittedSize();
+  if (committedSize >= 5 && committedSize - 5 >= textLength) return;
+  const std::uint64_t needed = static_cast<std::uint64_t>(textLength) + 5;
+  const std::uint64_t newSize = (needed + commitStep - 1) / commitStep * commitStep;
+  // Windows refuses a view larger than the reserved section; the same limit holds here.
+  if (newSize > reservedSize) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(ENOMEM));
+  if (!mapping->grow(newSize)) ZUN_THROW_RUNTIME("VirtualAlloc() failed: " + mapping->lastError());
+  void* view = mapping->map(newSize);
+  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  writeSizeWord(static_cast<unsigned char*>(view), static_cast<std::uint32_t>(newSize - 5));
+  platform::SharedMemory::unmap(view, newSize);
+  committedSize = static_cast<std::uint32_t>(newSize);
+}
+
+void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
+  if (!mapping) return;
+  const std::string text = record.toString();
+  if (text.size() > maximumTextLength) ZUN_THROW_RUNTIME("String too large to write to shared memory");
+  ensureCommitted(text.size());
+  void* view = mapping->map(committedSize);
+  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  auto* bytes = static_cast<char*>(view);
+  std::memcpy(bytes + 4, text.data(), text.size());
+  bytes[4 + text.size()] = '\0';
+  platform::SharedMemory::unmap(view, committedSize);
+}
+
+void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
+  if (!mapping) return;
+  refreshCommittedSize();
+  if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  const std::uint32_t length = committedSize;
+  void* view = mapping->map(length);
+  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  const char* text = static_cast<const char*>(view) + 4;
+  const void* end = std::memchr(text, '\0', length - 4);
+  if (!end) {
+    platform::SharedMemory::unmap(view, length);
+    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text has no end within the mapping");
+  }
+  // Parsed from a private copy, so nothing that another process writes can change it under the parser.
+  std::string copy(text, static_cast<const char*>(end));
+  platform::SharedMemory::unmap(view, length);
+  record.parseText(copy.c_str());
+}
+
+std::string SharedMemoryIPCInterface::semaphoreName() { return mappingName + "_semaphore"; }
+
+bool SharedMemoryIPCInterface::recordExists() { return platform::SharedMemory::exists(mappingName); }
+
+std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
+  std::set<std::uint32_t> ids;
+  if (programPath.empty()) return ids;
+  for (std::uint32_t id : platform::listProcessesByPath(programPath)) {
+    if (id == processId) continue;
+    if (platform::SharedMemory::exists(makeMappingName(programPath, id))) ids.insert(id);
+  }
+  return ids;
+}
+
+// ---- FileIPCInterface ----
+
+FileIPCInterface::FileIPCInterface() = default;
+
+FileIPCInterface::FileIPCInterface(const std::string& programName, std::uint32_t id)
+    : IPCInterface(programName, id) {
+  computeNames();
+  if (fileExists(semaphoreName())) semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
+}
+
+FileIPCInterface::FileIPCInterface(const FileIPCInterface& other)
+    : IPCInterface(other), directory(other.directory), fileName(other.fileName) {
+  if (other.semaphore && fileExists(semaphoreName()))
+    semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
+}
+
+FileIPCInterface& FileIPCInterface::operator=(const FileIPCInterface& other) {
+  if (this == &other) return *this;
+  FileIPCInterface copy(other);
+  IPCInterface::operator=(copy);
+  directory = copy.directory;
+  fileName = copy.fileName;
+  semaphore = std::move(copy.semaphore);
+  return *this;
+}
+
+FileIPCInterface::~FileIPCInterface() = default;
+
+void FileIPCInterface::computeNames() {
+  directory = joinPath(getWriteDirectory(), "processinfo");
+  auto slash = programPath.rfind(platform::pathSeparator);
+  std::string base = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+  fileName = base + formatString(".%u.xml", processId);
+}
+
+void FileIPCInterface::createRecord() {
+  computeNames();
+  if (!directoryExists(directory)) createDir(directory);
+  writeRecord(emptyRecord(processId));
+}
+
+void FileIPCInterface::closeRecord() {
+  if (!fileExists(semaphoreName())) return;
+  WindowsNamedSemaphore lock(semaphoreName(), 0, true);
+  deleteFile(semaphoreName());
+}
+
+void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
+  xml::XmlDocument document(record);
+  document.saveFile(semaphoreName());
+}
+
+void FileIPCInterface::readRecord(xml::XmlElement& record) {
+  record.clear();
+  xml::XmlDocument document;
+  document.loadFile(semaphoreName());
+  record = static_cast<const xml::XmlElement&>(document);
+}
+
+std::string FileIPCInterface::semaphoreName() { return joinPath(directory, fileName); }
+
+bool FileIPCInterface::recordExists() { return fileExists(semaphoreName()); }
+
+std::set<std::uint32_t> FileIPCInterface::listOtherProcessIds() {
+  std::set<std::uint32_t> ids;
+  const std::string prefix = fileName.substr(0, fileName.size() - formatString(".%u.xml", processId).size()) + ".";
+  const std::uint32_t self = getCurrentProcessId();
+  for (const std::string& name : findFiles(joinPath(directory, prefix + "*.xml"))) {
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+    if (value == 0 || value > 0xFFFFFFFFULL) continue;
+    auto id = static_cast<std::uint32_t>(value);
+    if (id != processId && id != self) ids.insert(id);
+  }
+  return ids;
+}

@@ -1,0 +1,128 @@
+// The process record: one XML document per child process, keyed by the child's program path and process
+// id, through which parent and child talk. It lives in named shared memory while some process holds it
+// open, and in a file of the write directory's "processinfo" folder when the child had to leave before
+// its result was collected. Every read, and every read-modify-write, is made under the record's named
+// lock (`semaphoreName`), which the callers hold; the channels never hold it themselves except where
+// noted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/xmldocument.h"
+
+class WindowsNamedSemaphore;
+namespace platform {
+class SharedMemory;
+}
+
+// Process functions shared by the process code.
+void allowSetForegroundWindow();
+std::uint32_t getCurrentProcessId();
+// False for 0, for a process that may not be queried, and for one that has exited (a zombie included).
+bool processExists(std::uint32_t processId);
+// Kills the process; silent when it cannot be signalled.
+void terminateProcessById(std::uint32_t processId);
+// The program file of a running process; empty when the process is unknown.
+std::string findProcessImagePath(std::uint32_t processId);
+std::string getLastErrorText();
+
+class IPCInterface {
+ public:
+  IPCInterface() = default;
+  IPCInterface(const IPCInterface& other) = default;
+  IPCInterface& operator=(const IPCInterface& other) = default;
+  // The program name is resolved like a command name and made canonical; empty means this program.
+  IPCInterface(const std::string& programName, std::uint32_t processId);
+
+  virtual bool isProcessAlive();
+  virtual ~IPCInterface();
+  // Creates a new record holding the command and the status "running"; takes the lock itself.
+  virtual void initRecord(const xml::XmlElement& command, std::uint32_t processId);
+  virtual void createRecord() = 0;
+  virtual void closeRecord() = 0;
+  virtual void writeRecord(const xml::XmlElement& record) = 0;
+  virtual void readRecord(xml::XmlElement& record) = 0;
+  virtual std::string semaphoreName() = 0;
+  virtual bool recordExists() = 0;
+  // Other processes of the same program that hold a record; never this record's own id.
+  virtual std::set<std::uint32_t> listOtherProcessIds() = 0;
+
+  std::uint32_t getProcessId() const { return processId; }
+  const std::string& getProgramPath() const { return programPath; }
+
+ protected:
+  std::string programPath;
+  std::uint32_t processId = 0;
+};
+
+// The record in named shared memory: a 32-bit little-endian size word (the committed size minus 5, the
+// longest text that fits), then the NUL-terminated XML text. The object reserves 16,000,000 bytes and
+// grows in 65,536-byte steps; every access learns the current size from the size word.
+class SharedMemoryIPCInterface : public IPCInterface {
+ public:
+  static constexpr std::uint32_t reservedSize = 16000000;
+  static constexpr std::uint32_t commitStep = 65536;
+  static constexpr std::uint32_t maximumTextLength = reservedSize - 1;
+
+  SharedMemoryIPCInterface();
+  // Opens the record of that program and id when it exists; no error when it does not.
+  SharedMemoryIPCInterface(const std::string& programName, std::uint32_t processId);
+  SharedMemoryIPCInterface(const SharedMemoryIPCInterface& other);
+  SharedMemoryIPCInterface& operator=(const SharedMemoryIPCInterface& other);
+  ~SharedMemoryIPCInterface() override;
+
+  void createRecord() override;
+  void closeRecord() override;
+  void writeRecord(const xml::XmlElement& record) override;
+  void readRecord(xml::XmlElement& record) override;
+  std::string semaphoreName() override;
+  bool recordExists() override;
+  std::set<std::uint32_t> listOtherProcessIds() override;
+
+  const std::string& getMappingName() const { return mappingName; }
+  bool isOpen() const;
+  // The mapping name of a program path and a process id.
+  static std::string makeMappingName(const std::string& programPath, std::uint32_t processId);
+
+ private:
+  void openExisting();
+  void refreshCommittedSize();
+  void ensureCommitted(std::size_t textLength);
+
+  std::string mappingName;
+  std::unique_ptr<platform::SharedMemory> mapping;
+  std::unique_ptr<WindowsNamedSemaphore> semaphore;
+  std::uint32_t committedSize = 0;
+};
+
+// The same record as an XML document file, <write directory>/processinfo/<program file>.<id>.xml.
+class FileIPCInterface : public IPCInterface {
+ public:
+  FileIPCInterface();
+  FileIPCInterface(const std::string& programName, std::uint32_t processId);
+  FileIPCInterface(const FileIPCInterface& other);
+  FileIPCInterface& operator=(const FileIPCInterface& other);
+  ~FileIPCInterface() override;
+
+  void createRecord() override;
+  // Deletes the file under the lock.
+  void closeRecord() override;
+  void writeRecord(const xml::XmlElement& record) override;
+  void readRecord(xml::XmlElement& record) override;
+  std::string semaphoreName() override;
+  bool recordExists() override;
+  std::set<std::uint32_t> listOtherProcessIds() override;
+
+  const std::string& getDirectory() const { return directory; }
+  const std::string& getFileName() const { return fileName; }
+
+ private:
+  void computeNames();
+
+  std::string directory;
+  std::string fileName;
+  std::unique_ptr<WindowsNamedSemaphore> semaphore;
+};

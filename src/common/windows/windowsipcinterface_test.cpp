@@ -1,0 +1,254 @@
+#include "common/windows/windowsipcinterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "common/windows/ipctestsupport.h"
+#include "platform/shared_memory.h"
+
+namespace {
+
+constexpr std::uint32_t kStep = 65536;
+
+std::uint32_t sizeWord(const void* view) {
+  auto* b = static_cast<const unsigned char*>(view);
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+void setSizeWord(void* view, std::uint32_t value) {
+  auto* b = static_cast<unsigned char*>(view);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A record whose text is exactly `length` bytes long.
+xml::XmlElement recordOfLength(std::size_t length) {
+  xml::XmlElement record("processInfo");
+  record.setAttribute("pad", "");
+  const std::size_t base = record.toString().size();
+  record.setAttribute("pad", std::string(length - base, 'x'));
+  return record;
+}
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "<no error>";
+}
+
+class IpcRecordTest : public ::testing::Test {
+ protected:
+  void TearDown() override { programs_.expectNothingLeft({}); }
+  ipctest::ProgramDirectory programs_;
+};
+
+TEST_F(IpcRecordTest, RecordIsLaidOutAsSizeWordAndTextAndSharedByEveryChannel) {
+  const std::string program = programs_.plainProgram("Prog");
+  SharedMemoryIPCInterface parent(program, 0);
+  EXPECT_FALSE(parent.recordExists());
+  xml::XmlElement command("diagRun");
+  command.setAttribute("debugging", "0");
+  parent.initRecord(command, 4242);
+
+  EXPECT_EQ(parent.getProgramPath(), program);
+  EXPECT_EQ(parent.getMappingName(), makeValidObjectName(program) + "_4242");
+  EXPECT_EQ(parent.getMappingName().find('/'), std::string::npos);
+  EXPECT_EQ(parent.semaphoreName(), parent.getMappingName() + "_semaphore");
+  EXPECT_TRUE(parent.recordExists());
+
+  platform::SharedMemory raw;
+  ASSERT_TRUE(raw.open(parent.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+  EXPECT_EQ(raw.size(), kStep);
+  void* view = raw.map(kStep);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(sizeWord(view), kStep - 5);
+  const char* text = static_cast<const char*>(view) + 4;
+  ASSERT_NE(std::memchr(text, 0, kStep - 4), nullptr);
+  xml::XmlElement parsed;
+  parsed.parseString(text);
+  platform::SharedMemory::unmap(view, kStep);
+  EXPECT_EQ(parsed.getName(), "processInfo");
+  EXPECT_EQ(parsed.getAttribute("processID"), "4242");
+  ASSERT_EQ(parsed.childElements().size(), 2u);
+  EXPECT_EQ(parsed.childElements()[0]->getName(), "processCommand");
+  EXPECT_EQ(parsed.getValue("processCommand/diagRun/@debugging"), "0");
+  EXPECT_EQ(parsed.getValue("processStatus/@processID"), "4242");
+  EXPECT_EQ(parsed.getValue("processStatus/@percentComplete"), "0");
+  EXPECT_EQ(parsed.getValue("processStatus/@state"), "running");
+
+  // A second process's channel, opened on path and id, sees and changes the same record.
+  SharedMemoryIPCInterface child(program, 4242);
+  xml::XmlElement record;
+  child.readRecord(record);
+  EXPECT_EQ(record.toString(), parsed.toString());
+  record.selectFirst("processStatus")->setAttribute("percentComplete", "50");
+  child.writeRecord(record);
+  xml::XmlElement seen;
+  parent.readRecord(seen);
+  EXPECT_EQ(seen.getValue("processStatus/@percentComplete"), "50");
+  raw.close();
+}
+
+TEST_F(IpcRecordTest, RecordGrowsInWholeStepsAndOthersLearnTheSizeFromTheSizeWord) {
+  const std::string program = programs_.plainProgram();
+  SharedMemoryIPCInterface writer(program, 0);
+  writer.initRecord(xml::XmlElement("diagID"), 7);
+  SharedMemoryIPCInterface reader(program, 7);
+  platform::SharedMemory raw;
+  ASSERT_TRUE(raw.open(writer.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+  auto header = [&] {
+    void* view = raw.map(4);
+    std::uint32_t value = view ? sizeWord(view) : 0;
+    platform::SharedMemory::unmap(view, 4);
+    return value;
+  };
+
+  struct Case {
+    std::size_t length;
+    std::uint32_t header;
+  } cases[] = {{65531, 65531}, {65532, 131067}, {200000, 262139}, {100, 262139}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    xml::XmlElement record = recordOfLength(c.length);
+    ASSERT_EQ(record.toString().size(), c.length);
+    writer.writeRecord(record);
+    EXPECT_EQ(header(), c.header);
+    EXPECT_EQ(raw.size(), static_cast<std::uint64_t>(c.header) + 5);
+    xml::XmlElement seen;
+    reader.readRecord(seen);
+    EXPECT_EQ(seen.getAttribute("pad").size(), record.getAttribute("pad").size());
+  }
+  raw.close();
+}
+
+TEST_F(IpcRecordTest, RecordsBeyondTheReservedSizeAreRefused) {
+  const std::string program = programs_.plainProgram();
+  SharedMemoryIPCInterface channel(program, 0);
+  channel.initRecord(xml::XmlElement("diagID"), 8);
+  const std::string position = "src/common/windows/windowsipcinterface(line ";
+
+  std::string tooLong = errorOf([&] { channel.writeRecord(recordOfLength(16000000)); });
+  EXPECT_EQ(tooLong.find(position), 0u) << tooLong;
+  EXPECT_NE(tooLong.find("), String too large to write to shared memory"), std::string::npos) << tooLong;
+
+  // Below the length limit, but more than the whole steps that fit into the reserve.
+  for (std::size_t length : {std::size_t{15999999}, std::size_t{15990780}}) {
+    std::string error = errorOf([&] { channel.writeRecord(recordOfLength(length)); });
+    EXPECT_EQ(error.find(position), 0u) << error;
+    EXPECT_NE(error.find("MapViewOfFile() failed: "), std::string::npos) << error;
+  }
+
+  // The largest record that fits.
+  channel.writeRecord(recordOfLength(15990779));
+  SharedMemoryIPCInterface reader(program, 8);
+  xml::XmlElement seen;
+  reader.readRecord(seen);
+  EXPECT_EQ(seen.toString().size(), 15990779u);
+}
+
+TEST_F(IpcRecordTest, DamagedRecordIsRefusedAndNeverReadPastItsMapping) {
+  const std::string program = programs_.plainProgram();
+  struct Case {
+    const char* what;
+    std::function<void(char* view)> damage;
+  } cases[] = {
+      {"size word beyond any mapping", [](char* view) { setSizeWord(view, 0xFFFFFFFFu); }},
+      {"size word beyond this mapping", [](char* view) { setSizeWord(view, 2 * kStep - 5); }},
+      {"text without its end", [](char* view) { std::memset(view + 4, 'x', kStep - 4); }},
+      {"text that is no XML", [](char* view) { std::strcpy(view + 4, "<processInfo <<"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(xml::XmlElement("diagID"), 9);
+    platform::SharedMemory raw;
+    ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+    char* view = static_cast<char*>(raw.map(kStep));
+    ASSERT_NE(view, nullptr);
+    c.damage(view);
+    platform::SharedMemory::unmap(view, kStep);
+
+    SharedMemoryIPCInterface reader(program, 9);
+    xml::XmlElement record;
+    EXPECT_THROW(reader.readRecord(record), std::runtime_error);
+    EXPECT_THROW(channel.readRecord(record), std::runtime_error);
+    raw.close();
+  }
+}
+
+TEST_F(IpcRecordTest, ChannelWithoutRecordReadsNothingAndWritesNothing) {
+  const std::string program = programs_.plainProgram();
+  SharedMemoryIPCInterface channel(program, 77);
+  EXPECT_FALSE(channel.recordExists());
+  EXPECT_FALSE(channel.isOpen());
+  xml::XmlElement record("kept");
+  channel.readRecord(record);
+  EXPECT_EQ(record.getName(), "kept");
+  channel.writeRecord(xml::XmlElement("processInfo"));
+  EXPECT_FALSE(channel.recordExists());
+  EXPECT_TRUE(ipctest::sharedMemoryObjects(programs_.mappingPrefix()).empty());
+}
+
+TEST_F(IpcRecordTest, RecordLivesWhileAnyChannelHoldsIt) {
+  const std::string program = programs_.plainProgram();
+  auto creator = std::make_unique<SharedMemoryIPCInterface>(program, 0);
+  creator->initRecord(xml::XmlElement("diagID"), 11);
+  auto copy = std::make_unique<SharedMemoryIPCInterface>(*creator);
+  EXPECT_TRUE(copy->isOpen());
+  SharedMemoryIPCInterface assigned;
+  assigned = *copy;
+  creator.reset();
+  EXPECT_TRUE(copy->recordExists());
+  copy.reset();
+  EXPECT_TRUE(assigned.recordExists());
+  xml::XmlElement record;
+  assigned.readRecord(record);
+  EXPECT_NE(record.selectFirst("processCommand/diagID"), nullptr);
+  EXPECT_EQ(record.getAttribute("processID"), "11");
+  assigned.closeRecord();
+  EXPECT_FALSE(SharedMemoryIPCInterface(program, 11).recordExists());
+}
+
+TEST(IpcNames, PathsThatDifferOnlyInCaseOrReplacedCharactersShareOneMapping) {
+  EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/opt/Diags/Bench:Agent", 4242), "_opt_diags_bench_agent_4242");
+  EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/opt/diags/bench_agent", 4242),
+            SharedMemoryIPCInterface::makeMappingName("/OPT/DIAGS/BENCH?AGENT", 4242));
+}
+
+TEST_F(IpcRecordTest, FileTransportKeepsTheRecordInProcessinfo) {
+  const std::string program = programs_.plainProgram("benchagent");
+  FileIPCInterface file(program, 4242);
+  EXPECT_EQ(file.getDirectory(), joinPath(ipctest::testWriteDirectory(), "processinfo"));
+  EXPECT_EQ(file.getFileName(), "benchagent.4242.xml");
+  EXPECT_EQ(file.semaphoreName(), joinPath(file.getDirectory(), "benchagent.4242.xml"));
+  EXPECT_FALSE(file.recordExists());
+  xml::XmlElement missing;
+  EXPECT_THROW(file.readRecord(missing), std::runtime_error);
+
+  file.initRecord(xml::XmlElement("diagCatalog"), 4242);
+  EXPECT_TRUE(file.recordExists());
+  xml::XmlElement record;
+  file.readRecord(record);
+  EXPECT_EQ(record.getAttribute("processID"), "4242");
+  EXPECT_EQ(record.getValue("processStatus/@state"), "running");
+  ASSERT_NE(record.selectFirst("processCommand/diagCatalog"), nullptr);
+
+  FileIPCInterface other(program, 4243);
+  other.createRecord();
+  FileIPCInterface unrelated(programs_.plainProgram("benchagent2"), 4244);
+  unrelated.createRecord();
+  EXPECT_EQ(file.listOtherProcessIds(), (std::set<std::uint32_t>{4243}));
+
+  file.closeRecord();
+  other.closeRecord();
+  unrelated.closeRecord();
+  EXPECT_FALSE(file.recordExists());
+  EXPECT_FALSE(fileExists(joinPath(file.getDirectory(), "benchagent.4243.xml")));
+}
+
+}  // namespace

@@ -1,0 +1,753 @@
+// The node classes, the writer and document files.
+#include "common/xmldocument.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "common/fileutils.h"
+#include "common/scrambler.h"
+#include "common/sourceposition.h"
+#include "platform/error_text.h"
+#include "platform/fs.h"
+
+namespace xml {
+
+namespace {
+
+// Escape tables: null where the byte is copied.
+struct EscapeTables {
+  const char* attribute[256] = {};
+  const char* text[256] = {};
+  EscapeTables() {
+    set('<', "&lt;", "&lt;");
+    set('>', "&gt;", "&gt;");
+    set('&', "&amp;", "&amp;");
+    set('\'', "&apos;", nullptr);
+    set('"', "&quot;", nullptr);
+    set('\n', "&#10;", "&#10;");
+    set('\r', "&#13;", "&#13;");
+    set('\t', "&#09;", "&#09;");
+    set('`', "&#96;", "&#96;");
+  }
+  void set(unsigned char c, const char* inAttribute, const char* inText) {
+    attribute[c] = inAttribute;
+    text[c] = inText;
+  }
+};
+const EscapeTables escapes;
+
+void appendEscaped(std::string& out, const std::string& in, const char* const* table, bool utf8) {
+  const char* p = in.data();
+  const char* end = p + in.size();
+  const char* run = p;
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (table[c]) {
+      out.append(run, p);
+      out += table[c];
+      run = ++p;
+    } else if (utf8 && c >= 0x80) {
+      out.append(run, p);
+      p += appendUtf8OrCharRef(out, p);
+      run = p;
+    } else {
+      ++p;
+    }
+  }
+  out.append(run, end);
+}
+
+bool documentUtf8(const XmlObject* node) {
+  const XmlDocument* document = node ? node->getDocument() : nullptr;
+  return document && document->isUtf8();
+}
+
+}  // namespace
+
+std::string escapeAttributeValue(const std::string& value, bool utf8) {
+  std::string out;
+  out.reserve(value.size());
+  appendEscaped(out, value, escapes.attribute, utf8);
+  return out;
+}
+
+std::string escapeText(const std::string& text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, escapes.text, utf8);
+  return out;
+}
+
+std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes) {
+  unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    out += static_cast<char>(lead);
+    return 1;
+  }
+  std::size_t ones = 0;
+  while (ones < 8 && (lead & (0x80u >> ones))) ++ones;
+  if (ones >= 2 && ones <= 6) {
+    std::size_t k = 1;
+    // A zero byte is no continuation byte, so this never reads past the end of the text.
+    while (k < ones && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80) ++k;
+    if (k == ones) {
+      out.append(bytes, ones);
+      return ones;
+    }
+  }
+  char reference[8];
+  std::snprintf(reference, sizeof reference, "&#%03d;", lead);
+  out += reference;
+  return 1;
+}
+
+// ---- XmlAttribute
+
+XmlAttribute::XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
+XmlAttribute::XmlAttribute(const XmlAttribute& other) : name(other.name), value(other.value) {}
+XmlAttribute& XmlAttribute::operator=(const XmlAttribute& other) {
+  name = other.name;
+  value = other.value;
+  return *this;
+}
+XmlAttribute::~XmlAttribute() = default;
+
+void XmlAttribute::write(std::ostream& out) const {
+  std::string text = " ";
+  text += name;
+  text += "=\"";
+  appendEscaped(text, value, escapes.attribute, documentUtf8(owner));
+  text += '"';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string XmlAttribute::getPrefix() const {
+  auto colon = name.find(':');
+  return colon == std::string::npos ? std::string() : name.substr(0, colon);
+}
+
+std::string XmlAttribute::getNamespaceUri() const {
+  std::string prefix = getPrefix();
+  if (prefix == "xmlns") return "xmlns";
+  if (!owner) return {};
+  return prefix.empty() ? owner->getDefaultNamespaceUri() : owner->lookupNamespaceUri(prefix);
+}
+
+// ---- XmlObject
+
+XmlObject::~XmlObject() = default;
+
+void XmlObject::clear() { parent_ = nullptr; }
+
+XmlElement* XmlObject::asElement() { return isElement() ? static_cast<XmlElement*>(this) : nullptr; }
+const XmlElement* XmlObject::asElement() const {
+  return isElement() ? static_cast<const XmlElement*>(this) : nullptr;
+}
+
+XmlElement* XmlObject::getRootElement() {
+  XmlObject* node = this;
+  while (node->parent_) node = node->parent_;
+  return node->asElement();
+}
+
+const XmlElement* XmlObject::getRootElement() const { return const_cast<XmlObject*>(this)->getRootElement(); }
+
+XmlDocument* XmlObject::getDocument() {
+  XmlElement* root = getRootElement();
+  return root && root->kind() == NodeKind::Document ? static_cast<XmlDocument*>(root) : nullptr;
+}
+
+const XmlDocument* XmlObject::getDocument() const { return const_cast<XmlObject*>(this)->getDocument(); }
+
+int XmlObject::getDepth() const {
+  int depth = 0;
+  for (const XmlObject* node = parent_; node; node = node->parent_) ++depth;
+  return depth;
+}
+
+void XmlObject::writeTo(std::string& out) const { writeAt(out, getDepth(), documentUtf8(this)); }
+
+void XmlObject::writeIndent(std::string& out, int depth) const {
+  // The first child of an element with text continues the text's line.
+  if (parent_ && !parent_->getText().empty() && !parent_->children_.empty() && parent_->children_.front() == this)
+    return;
+  out.append(2 * static_cast<std::size_t>(depth), ' ');
+}
+
+namespace {
+void writeThrough(std::ostream& out, const XmlObject& node) {
+  std::string text;
+  node.writeTo(text);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+}  // namespace
+
+std::ostream& writeNode(std::ostream& out, const XmlObject& node) {
+  node.write(out);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const XmlObject& node) { return writeNode(out, node); }
+
+// ---- XmlTagObject
+
+XmlTagObject::XmlTagObject(NodeKind kind, std::string name) : XmlObject(kind), name_(std::move(name)) {}
+
+XmlTagObject::XmlTagObject(const XmlTagObject& other)
+    : XmlObject(other), name_(other.name_), attributes_(other.attributes_) {
+  relinkAttributes();
+}
+
+XmlTagObject& XmlTagObject::operator=(const XmlTagObject& other) {
+  XmlObject::operator=(other);
+  if (this != &other) copyTagFrom(other);
+  return *this;
+}
+
+void XmlTagObject::copyTagFrom(const XmlTagObject& other) {
+  name_ = other.name_;
+  attributes_ = other.attributes_;
+  relinkAttributes();
+}
+
+XmlTagObject::~XmlTagObject() = default;
+
+void XmlTagObject::clear() {
+  XmlObject::clear();
+  name_.clear();
+  attributes_.clear();
+}
+
+bool XmlTagObject::isEmpty() const { return name_.empty() && attributes_.empty(); }
+
+void XmlTagObject::relinkAttributes() {
+  for (auto& attribute : attributes_) attribute.owner = this;
+}
+
+void XmlTagObject::relink() { relinkAttributes(); }
+
+AttributeIterator XmlTagObject::setAttribute(const std::string& name, const std::string& value) {
+  auto it = findAttribute(name);
+  if (it != attributes_.end()) {
+    it->value = value;
+    return it;
+  }
+  attributes_.emplace_back(name, value);
+  attributes_.back().owner = this;
+  return attributes_.end() - 1;
+}
+
+AttributeIterator XmlTagObject::setStringAttribute(const std::string& name, const std::string& value) {
+  return setAttribute(name, value);
+}
+
+AttributeIterator XmlTagObject::setBoolAttribute(const std::string& name, bool value) {
+  return setAttribute(name, value ? "1" : "0");
+}
+
+AttributeIterator XmlTagObject::setIntAttribute(const std::string& name, long long value, int base) {
+  char text[32];
+  if (base == 8 || base == 16) {
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    std::snprintf(text, sizeof text, base == 8 ? "%s%llo" : "%s%llx", value < 0 ? "-" : "", magnitude);
+  } else {
+    std::snprintf(text, sizeof text, "%lld", value);
+  }
+  return setAttribute(name, text);
+}
+
+std::string XmlTagObject::getAttribute(const std::string& name, const std::string& defaultValue) const {
+  const std::string* value = findAttributeValue(name);
+  return value ? *value : defaultValue;
+}
+
+const std::string* XmlTagObject::findAttributeValue(const std::string& name) const {
+  for (const auto& attribute : attributes_)
+    if (attribute.name == name) return &attribute.value;
+  return nullptr;
+}
+
+bool XmlTagObject::hasAttribute(const std::string& name) const { return findAttributeValue(name) != nullptr; }
+
+AttributeIterator XmlTagObject::findAttribute(const std::string& name) {
+  auto it = attributes_.begin();
+  while (it != attributes_.end() && it->name != name) ++it;
+  return it;
+}
+
+ConstAttributeIterator XmlTagObject::findAttribute(const std::string& name) const {
+  auto it = attributes_.begin();
+  while (it != attributes_.end() && it->name != name) ++it;
+  return it;
+}
+
+AttributeIterator XmlTagObject::removeAttribute(const std::string& name) {
+  auto it = findAttribute(name);
+  if (it == attributes_.end()) return it;
+  return attributes_.erase(it);
+}
+
+void XmlTagObject::writeAttributes(std::string& out, bool utf8) const {
+  for (const auto& attribute : attributes_) {
+    out += ' ';
+    out += attribute.name;
+    out += "=\"";
+    appendEscaped(out, attribute.value, escapes.attribute, utf8);
+    out += '"';
+  }
+}
+
+std::string XmlTagObject::getPrefix() const {
+  auto colon = name_.find(':');
+  return colon == std::string::npos ? std::string() : name_.substr(0, colon);
+}
+
+std::string XmlTagObject::lookupNamespaceUri(const std::string& prefix) const {
+  const std::string key = "xmlns:" + prefix;
+  for (const XmlTagObject* node = this; node; node = node->getParent())
+    if (const std::string* value = node->findAttributeValue(key)) return *value;
+  return {};
+}
+
+std::string XmlTagObject::getDefaultNamespaceUri() const {
+  for (const XmlTagObject* node = this; node; node = node->getParent())
+    if (const std::string* value = node->findAttributeValue("xmlns")) return *value;
+  return {};
+}
+
+std::string XmlTagObject::getNamespaceUri() const {
+  std::string prefix = getPrefix();
+  return prefix.empty() ? getDefaultNamespaceUri() : lookupNamespaceUri(prefix);
+}
+
+std::string XmlTagObject::lookupPrefix(const std::string& uri) const {
+  for (const XmlTagObject* node = this; node; node = node->getParent()) {
+    for (const auto& attribute : node->attributes_) {
+      if (attribute.value == uri && attribute.name.compare(0, 5, "xmlns") == 0) {
+        std::string rest = attribute.name.substr(5);
+        if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
+        return rest;
+      }
+    }
+  }
+  return {};
+}
+
+// ---- XmlProcessingInstruction
+
+XmlProcessingInstruction::XmlProcessingInstruction(std::string name)
+    : XmlTagObject(NodeKind::ProcessingInstruction, std::move(name)) {}
+XmlProcessingInstruction::~XmlProcessingInstruction() = default;
+XmlProcessingInstruction* XmlProcessingInstruction::clone() const { return new XmlProcessingInstruction(*this); }
+void XmlProcessingInstruction::write(std::ostream& out) const { writeThrough(out, *this); }
+
+void XmlProcessingInstruction::writeAt(std::string& out, int depth, bool utf8) const {
+  if (getName().empty()) return;
+  writeIndent(out, depth);
+  out += "<?";
+  out += getName();
+  writeAttributes(out, utf8);
+  out += "?>\n";
+}
+
+// ---- XmlComment and XmlCDATA
+
+XmlComment::XmlComment(std::string text) : XmlObject(NodeKind::Comment), text_(std::move(text)) {}
+XmlComment::XmlComment(const XmlComment& other) : XmlObject(other), text_(other.text_) {}
+XmlComment& XmlComment::operator=(const XmlComment& other) {
+  XmlObject::operator=(other);
+  text_ = other.text_;
+  return *this;
+}
+XmlComment::~XmlComment() = default;
+XmlComment* XmlComment::clone() const { return new XmlComment(*this); }
+void XmlComment::clear() {
+  XmlObject::clear();
+  text_.clear();
+}
+bool XmlComment::isEmpty() const { return text_.empty(); }
+void XmlComment::write(std::ostream& out) const { writeThrough(out, *this); }
+void XmlComment::writeAt(std::string& out, int depth, bool) const {
+  writeIndent(out, depth);
+  out += "<!--";
+  out += text_;
+  out += "-->\n";
+}
+
+XmlCDATA::XmlCDATA(std::string text) : XmlObject(NodeKind::CData), text_(std::move(text)) {}
+XmlCDATA::XmlCDATA(const XmlCDATA& other) : XmlObject(other), text_(other.text_) {}
+XmlCDATA& XmlCDATA::operator=(const XmlCDATA& other) {
+  XmlObject::operator=(other);
+  text_ = other.text_;
+  return *this;
+}
+XmlCDATA::~XmlCDATA() = default;
+XmlCDATA* XmlCDATA::clone() const { return new XmlCDATA(*this); }
+void XmlCDATA::clear() {
+  XmlObject::clear();
+  text_.clear();
+}
+bool XmlCDATA::isEmpty() const { return text_.empty(); }
+void XmlCDATA::write(std::ostream& out) const { writeThrough(out, *this); }
+void XmlCDATA::writeAt(std::string& out, int depth, bool) const {
+  writeIndent(out, depth);
+  out += "<![CDATA[";
+  out += text_;
+  out += "]]>\n";
+}
+
+// ---- XmlElement
+
+XmlElement::XmlElement() : XmlTagObject(NodeKind::Element, std::string()) {}
+XmlElement::XmlElement(std::string name, std::string text)
+    : XmlTagObject(NodeKind::Element, std::move(name)), text_(std::move(text)) {}
+XmlElement::XmlElement(NodeKind kind, std::string name) : XmlTagObject(kind, std::move(name)) {}
+
+XmlElement::XmlElement(const XmlElement& other) : XmlTagObject(other) { copyContentFrom(other); }
+
+void XmlElement::copyContentFrom(const XmlElement& other) {
+  text_ = other.text_;
+  children_.reserve(children_.size() + other.children_.size());
+  for (const XmlObject* child : other.children_) {
+    XmlObject* copy = child->clone();
+    copy->parent_ = this;
+    children_.push_back(copy);
+  }
+}
+
+XmlElement& XmlElement::operator=(const XmlElement& other) {
+  if (this != &other) {
+    // Copy first: the other element may lie inside this one.
+    XmlElement copy(other);
+    takeContentFrom(copy);
+  }
+  parent_ = nullptr;
+  selection_.clear();
+  cursor_ = 0;
+  return *this;
+}
+
+void XmlElement::takeContentFrom(XmlElement& other) {
+  removeAllChildren();
+  getName() = std::move(other.getName());
+  XmlTagObject::attributes_ = std::move(other.attributes_);
+  other.attributes_.clear();
+  relinkAttributes();
+  text_ = std::move(other.text_);
+  other.text_.clear();
+  children_ = std::move(other.children_);
+  other.children_.clear();
+  for (XmlObject* child : children_) child->parent_ = this;
+  selection_.clear();
+  cursor_ = 0;
+}
+
+XmlElement* XmlElement::clone() const { return new XmlElement(*this); }
+
+XmlElement::~XmlElement() {
+  for (XmlObject* child : children_) delete child;
+}
+
+void XmlElement::clear() {
+  XmlTagObject::clear();
+  text_.clear();
+  removeAllChildren();
+  selection_.clear();
+  cursor_ = 0;
+}
+
+bool XmlElement::isEmpty() const { return XmlTagObject::isEmpty() && text_.empty() && children_.empty(); }
+
+void XmlElement::relink() {
+  relinkAttributes();
+  for (XmlObject* child : children_) {
+    child->parent_ = this;
+    if (child->kind() != NodeKind::Comment && child->kind() != NodeKind::CData)
+      static_cast<XmlTagObject*>(child)->relink();
+  }
+}
+
+void XmlElement::write(std::ostream& out) const { writeThrough(out, *this); }
+
+std::string XmlElement::toString() const {
+  std::string text;
+  writeTo(text);
+  return text;
+}
+
+void XmlElement::writeAt(std::string& out, int depth, bool utf8) const {
+  writeIndent(out, depth);
+  const std::string& name = getName();
+  if (!name.empty()) {
+    out += '<';
+    out += name;
+    writeAttributes(out, utf8);
+    if (text_.empty() && children_.empty()) {
+      out += "/>\n";
+      return;
+    }
+    out += '>';
+  }
+  if (!text_.empty())
+    appendEscaped(out, text_, escapes.text, utf8);
+  else if (!name.empty() && !children_.empty())
+    out += '\n';
+  for (const XmlObject* child : children_) child->writeAt(out, depth + 1, utf8);
+  if (!name.empty()) {
+    if (!children_.empty()) out.append(2 * static_cast<std::size_t>(depth), ' ');
+    out += "</";
+    out += name;
+    out += '>';
+  }
+  out += '\n';
+}
+
+ElementList XmlElement::childElements() const {
+  ElementList list;
+  for (XmlObject* child : children_)
+    if (child->isElement()) list.push_back(static_cast<XmlElement*>(child));
+  return list;
+}
+
+ChildIterator XmlElement::insertChild(ChildIterator position, const XmlObject& node) {
+  std::unique_ptr<XmlObject> copy(node.clone());
+  copy->parent_ = this;
+  auto it = children_.insert(position, copy.get());
+  copy.release();
+  return it;
+}
+
+ChildIterator XmlElement::appendChild(const XmlObject& node) { return insertChild(children_.end(), node); }
+
+XmlElement* XmlElement::appendElement(const XmlElement& element) {
+  return static_cast<XmlElement*>(*appendChild(element));
+}
+
+ChildIterator XmlElement::eraseChild(ChildIterator position) {
+  delete *position;
+  return children_.erase(position);
+}
+
+void XmlElement::removeAllChildren() {
+  NodeList doomed;
+  doomed.swap(children_);
+  for (XmlObject* child : doomed) delete child;
+}
+
+bool XmlElement::removeDescendant(const XmlElement* element) {
+  for (auto it = children_.begin(); it != children_.end(); ++it) {
+    if (*it == element) {
+      eraseChild(it);
+      return true;
+    }
+    if ((*it)->isElement() && static_cast<XmlElement*>(*it)->removeDescendant(element)) return true;
+  }
+  return false;
+}
+
+NodeList XmlElement::detachChildren() {
+  NodeList list;
+  list.swap(children_);
+  for (XmlObject* child : list) child->parent_ = nullptr;
+  return list;
+}
+
+void XmlElement::adoptChild(XmlObject* node) {
+  children_.push_back(node);
+  node->parent_ = this;
+}
+
+void XmlElement::parseString(const std::string& text, bool strict) { parseText(text.c_str(), strict); }
+
+void XmlElement::parseText(const char* text, bool strict) {
+  XmlDocument document;
+  document.parseText(text, strict);
+  takeContentFrom(document);
+  parent_ = nullptr;
+}
+
+// ---- XmlDocument
+
+XmlDocument::XmlDocument() : XmlElement(NodeKind::Document, std::string()) {}
+XmlDocument::XmlDocument(const std::string& fileName) : XmlDocument() { fileName_ = fileName; }
+XmlDocument::XmlDocument(const char* fileName) : XmlDocument() { fileName_ = fileName ? fileName : ""; }
+
+XmlDocument::XmlDocument(const XmlElement& root) : XmlDocument() {
+  copyTagFrom(root);
+  copyContentFrom(root);
+}
+
+XmlDocument::XmlDocument(const XmlDocument& other) : XmlDocument() { copyDocumentFrom(other); }
+
+void XmlDocument::copyDocumentFrom(const XmlDocument& other) {
+  copyTagFrom(other);
+  copyContentFrom(other);
+  fileName_ = other.fileName_;
+  declaration_ = other.declaration_;
+  utf8_ = other.utf8_;
+  for (const XmlObject* node : other.topLevelNodes_) topLevelNodes_.push_back(node->clone());
+}
+
+XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
+  if (this == &other) return *this;
+  XmlDocument copy(other);
+  clear();
+  takeContentFrom(copy);
+  fileName_ = copy.fileName_;
+  declaration_ = copy.declaration_;
+  utf8_ = copy.utf8_;
+  topLevelNodes_.swap(copy.topLevelNodes_);
+  return *this;
+}
+
+XmlDocument& XmlDocument::operator=(const XmlElement& root) {
+  if (this == &root) return *this;
+  XmlElement copy(root);
+  clear();
+  takeContentFrom(copy);
+  utf8_ = false;
+  return *this;
+}
+
+XmlDocument* XmlDocument::clone() const { return new XmlDocument(*this); }
+
+XmlDocument::~XmlDocument() { clearTopLevelNodes(); }
+
+void XmlDocument::clearTopLevelNodes() {
+  NodeList doomed;
+  doomed.swap(topLevelNodes_);
+  for (XmlObject* node : doomed) delete node;
+}
+
+void XmlDocument::clear() {
+  XmlElement::clear();
+  fileName_.clear();
+  declaration_.clear();
+  declaration_.setName("xml");
+  clearTopLevelNodes();
+  openElements_.clear();
+  receiver_ = nullptr;
+  receiverIsDeclaration_ = false;
+  resetReceiverIndex();
+  parser_.reset();
+}
+
+bool XmlDocument::isEmpty() const {
+  return XmlElement::isEmpty() && declaration_.isEmpty() && topLevelNodes_.empty();
+}
+
+bool XmlDocument::isRootEmpty() const { return XmlElement::isEmpty(); }
+
+void XmlDocument::write(std::ostream& out) const { writeThrough(out, *this); }
+
+void XmlDocument::writeAt(std::string& out, int depth, bool utf8) const {
+  if (!getParent()) {
+    if (declaration_.attributeCount() > 0) {
+      // The version always comes first.
+      out += "<?xml version=\"";
+      appendEscaped(out, declaration_.getAttribute("version", "1.0"), escapes.attribute, false);
+      out += '"';
+      for (auto it = declaration_.attributeBegin(); it != declaration_.attributeEnd(); ++it) {
+        if (it->name == "version") continue;
+        out += ' ';
+        out += it->name;
+        out += "=\"";
+        appendEscaped(out, it->value, escapes.attribute, false);
+        out += '"';
+      }
+      out += "?>\n";
+    }
+    for (const XmlObject* node : topLevelNodes_) node->writeAt(out, 0, false);
+  }
+  XmlElement::writeAt(out, depth, utf8);
+}
+
+void XmlDocument::setDeclarationAttribute(const std::string& name, const std::string& value) {
+  declaration_.setAttribute(name, value);
+  if (name == "encoding") utf8_ = value == "UTF-8";
+}
+
+std::string XmlDocument::getDeclarationAttribute(const std::string& name, const std::string& defaultValue) const {
+  return declaration_.getAttribute(name, defaultValue);
+}
+
+void XmlDocument::addTopLevelNode(const XmlObject& node) { topLevelNodes_.push_back(node.clone()); }
+
+ChildIterator XmlDocument::eraseTopLevelNode(ChildIterator position) {
+  delete *position;
+  return topLevelNodes_.erase(position);
+}
+
+void XmlDocument::parseString(const std::string& text, bool strict) { parseText(text.c_str(), strict); }
+
+void XmlDocument::parseText(const char* text, bool strict) {
+  std::string name = fileName_;
+  clear();
+  fileName_ = name;
+  parser_.parse(text ? text : "", strict);
+  openElements_.clear();
+  receiver_ = nullptr;
+  resetReceiverIndex();
+}
+
+// ---- files
+
+bool isUnicodeFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char mark[2] = {0, 0};
+  std::size_t got = std::fread(mark, 1, 2, file);
+  std::fclose(file);
+  return got == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+}
+
+void XmlDocument::loadFile(const std::string& name, bool scrambled, bool strict) {
+  fileName_ = name;
+  load(scrambled, strict);
+}
+
+void XmlDocument::loadFile(const char* name, bool scrambled, bool strict) {
+  loadFile(std::string(name ? name : ""), scrambled, strict);
+}
+
+void XmlDocument::load(bool scrambled, bool strict) {
+  std::string name = fileName_;
+  clear();
+  fileName_ = name;
+  if (name.empty()) ZUN_THROW_RUNTIME("missing filename");
+  if (!::fileExists(name)) ZUN_THROW_RUNTIME(name + " does not exist");
+  if (isUnicodeFile(name)) ZUN_THROW_RUNTIME(name + " is unicode format, but should not be");
+  std::string content;
+  if (!platform::readFile(name, content) || content.empty()) return;
+  // std::string keeps a zero byte after the content, so the buffer is a NUL-terminated text.
+  if (scrambled) unscrambleText(content.data());
+  parseText(content.c_str(), strict);
+}
+
+void XmlDocument::saveFile(const std::string& name, bool scrambled) {
+  fileName_ = name;
+  save(scrambled);
+}
+
+void XmlDocument::save(bool scrambled) {
+  if (fileName_.empty()) ZUN_THROW_RUNTIME("missing filename");
+  std::string text = toString();
+  if (scrambled) scrambleString(text);
+  std::FILE* file = std::fopen(fileName_.c_str(), "wb");
+  if (!file) {
+    int code = errno;
+    ZUN_THROW_RUNTIME(fileName_ + ": open failed, " + platform::errorText(code));
+  }
+  std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
+  int code = std::ferror(file) ? errno : 0;
+  bool closed = std::fclose(file) == 0;
+  if (!closed && code == 0) code = errno;
+  // A full disk must not pass for a saved document.
+  if (written != text.size() || !closed) ZUN_THROW_RUNTIME(fileName_ + ": write failed, " + platform::errorText(code));
+}
+
+}  // namespace xml

@@ -1,0 +1,573 @@
+// The text parser, the document built from its events, entity decoding and parse errors.
+#include <cstring>
+#include <ostream>
+
+#include "common/xmldocument.h"
+
+namespace xml {
+
+namespace {
+
+enum : unsigned char {
+  kLegal = 1,
+  kSpace = 2,
+  kNameStart = 4,
+  kNameChar = 8,
+  kText = 16,   // legal, not "<" or "&"
+  kPlain = 32,  // legal, not "<": runs of character data
+};
+
+struct CharClasses {
+  unsigned char bits[256] = {};
+  CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      unsigned char b = 0;
+      bool legal = c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
+      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+                    (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
+      bool digit = c >= '0' && c <= '9';
+      if (legal) b |= kLegal;
+      if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20) b |= kSpace;
+      if (letter || c == '_' || c == ':') b |= kNameStart;
+      if (letter || digit || c == '.' || c == '-' || c == '_' || c == ':' || c == 0xB7) b |= kNameChar;
+      if (legal && c != '<' && c != '&') b |= kText;
+      if (legal && c != '<') b |= kPlain;
+      bits[c] = b;
+    }
+  }
+};
+const CharClasses classes;
+
+inline bool is(char c, unsigned char bit) { return classes.bits[static_cast<unsigned char>(c)] & bit; }
+
+inline bool startsWith(const char* p, const char* prefix, std::size_t n) { return std::memcmp(p, prefix, n) == 0; }
+
+// Puts a zero byte at a position for the length of an event and restores the byte afterwards.
+class Terminate {
+ public:
+  explicit Terminate(char* at) : at_(at), saved_(*at) { *at = '\0'; }
+  ~Terminate() { *at_ = saved_; }
+  Terminate(const Terminate&) = delete;
+  Terminate& operator=(const Terminate&) = delete;
+
+ private:
+  char* at_;
+  char saved_;
+};
+
+// Stops the parse when a handler's error event returns instead of throwing.
+struct ParseStopped {};
+
+class NullHandler : public XmlEventHandler {
+ public:
+  void declaration(XmlParser&) override {}
+  void startDocument(XmlParser&) override {}
+  void processingInstruction(XmlParser&, const char*) override {}
+  void comment(XmlParser&, const char*) override {}
+  void cdata(XmlParser&, const char*) override {}
+  void startElement(XmlParser&, const char*) override {}
+  void attribute(XmlParser&, const char*, const char*) override {}
+  void text(XmlParser&, const char*) override {}
+  void endElement(XmlParser&, const char*) override {}
+  void endDocument(XmlParser&) override {}
+  void error(XmlParser&, const char*) override {}
+};
+NullHandler nullHandler;
+
+std::string decode(const char* s, std::size_t n) {
+  const char* end = s + n;
+  const char* amp = static_cast<const char*>(std::memchr(s, '&', n));
+  if (!amp) return std::string(s, n);
+  std::string out;
+  out.reserve(n);
+  const char* p = s;
+  while (p < end) {
+    amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    if (!amp) {
+      out.append(p, end);
+      break;
+    }
+    out.append(p, amp);
+    p = amp;
+    std::size_t left = static_cast<std::size_t>(end - p);
+    if (left >= 2 && p[1] == '#') {
+      unsigned value = 0;
+      for (const char* q = p + 2; q < end && *q >= '0' && *q <= '9'; ++q) value = (value * 10 + (*q - '0')) % 256;
+      const char* semicolon = static_cast<const char*>(std::memchr(p, ';', left));
+      char byte = static_cast<char>(value);
+      if (byte == '\0') byte = semicolon ? ';' : '\0';
+      out += byte;
+      p = semicolon ? semicolon + 1 : end;
+      continue;
+    }
+    struct Named {
+      const char* text;
+      std::size_t length;
+      char replacement;
+    };
+    static const Named named[] = {{"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'},
+                                  {"&apos;", 6, '\''}, {"&quot;", 6, '"'}};
+    bool replaced = false;
+    for (const auto& entity : named) {
+      if (left >= entity.length && startsWith(p, entity.text, entity.length)) {
+        out += entity.replacement;
+        p += entity.length;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out += '&';
+      ++p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string decodeEntities(const std::string& text) { return decode(text.data(), text.size()); }
+std::string decodeEntities(const char* text) { return text ? decode(text, std::strlen(text)) : std::string(); }
+
+// ---- errors
+
+XmlParsingError::XmlParsingError(const std::string& message, int line, int column, std::string fileName,
+                                 std::string lineText)
+    : std::runtime_error(message),
+      line(line),
+      column(column),
+      fileName(std::move(fileName)),
+      lineText(std::move(lineText)) {}
+
+std::ostream& printParsingError(std::ostream& out, const XmlParsingError& error) {
+  out << "XML parsing error" << ": " << error.what() << '\n'
+      << error.fileName << '\n'
+      << "Line " << error.line << ", Column " << error.column << '\n'
+      << error.lineText << '\n'
+      << std::string(static_cast<std::size_t>(error.column > 0 ? error.column : 0), ' ') << "^" << '\n';
+  return out;
+}
+
+XmlEventHandler::~XmlEventHandler() = default;
+
+// ---- parser
+
+void XmlParser::reset() {
+  strict_ = true;
+  std::string().swap(buffer_);
+  start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
+  rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
+  declarationSeen_ = false;
+  inCdata_ = false;
+  commentDepth_ = 0;
+  line_ = 1;
+  finalColumn_ = 1;
+  tagStack_.clear();
+}
+
+void XmlParser::syncPosition() {
+  if (!cur_) return;
+  while (synced_ < cur_) {
+    const char* lf = static_cast<const char*>(std::memchr(synced_, '\n', static_cast<std::size_t>(cur_ - synced_)));
+    if (!lf) break;
+    ++line_;
+    synced_ = lineStart_ = const_cast<char*>(lf) + 1;
+  }
+  synced_ = cur_;
+}
+
+int XmlParser::getLine() {
+  syncPosition();
+  return line_;
+}
+
+int XmlParser::getColumn() {
+  if (!cur_) return finalColumn_;
+  syncPosition();
+  return static_cast<int>(cur_ - lineStart_) + 1;
+}
+
+std::string XmlParser::getLineText() {
+  if (!cur_) return {};
+  syncPosition();
+  const char* end = *cur_ ? cur_ + 1 : cur_;
+  return std::string(static_cast<const char*>(lineStart_), end);
+}
+
+void XmlParser::fail(const char* message) {
+  syncPosition();
+  (handler_ ? handler_ : &nullHandler)->error(*this, message);
+  throw ParseStopped();
+}
+
+void XmlParser::parse(const char* text, bool strict) {
+  reset();
+  strict_ = strict;
+  buffer_.assign(text ? text : "");
+  start_ = cur_ = lineStart_ = synced_ = buffer_.data();
+  end_ = start_ + buffer_.size();
+  XmlEventHandler* saved = handler_;
+  if (!handler_) handler_ = &nullHandler;
+  try {
+    while (*cur_ && !endPosition_) step();
+  } catch (const ParseStopped&) {
+  } catch (...) {
+    handler_ = saved;
+    throw;
+  }
+  handler_ = saved;
+  // The text is not needed any more; keep only where the parse stopped.
+  syncPosition();
+  finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
+  std::string().swap(buffer_);
+  start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
+  rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
+}
+
+bool XmlParser::strictReferenceAt(const char* p) const {
+  static const char* const named[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
+  for (const char* entity : named)
+    if (std::strncmp(p, entity, std::strlen(entity)) == 0) return true;
+  // "&#10;", "&#13;", "&#09;", "&#96;" are among these.
+  if (p[1] != '#') return false;
+  const char* q = p + 2;
+  while (*q >= '0' && *q <= '9') ++q;
+  return q > p + 2 && *q == ';';
+}
+
+void XmlParser::step() {
+  if (commentDepth_ == 0 && !inCdata_) {
+    // Character data up to the next tag.
+    char* run = cur_;
+    char* p = cur_;
+    while (is(*p, kSpace)) ++p;
+    if (*p != '<' && *p != '\0') {
+      if (!is(*p, kLegal)) {
+        cur_ = p;
+        fail("Illegal XML character");
+      }
+      if (tagStack_.empty()) {
+        cur_ = p;
+        fail("Missing left bracket character ('>')");
+      }
+      if (!pendingText_) pendingText_ = run;
+      ++p;
+      for (;;) {
+        while (is(*p, kPlain)) ++p;
+        if (*p == '<' || *p == '\0') break;
+        cur_ = p;
+        fail("Illegal XML character");
+      }
+    }
+    cur_ = p;
+  }
+  std::size_t left = static_cast<std::size_t>(end_ - cur_);
+  if (!inCdata_ && left >= 4 && startsWith(cur_, "<!--", 4)) {
+    cur_ += 4;
+    if (commentDepth_ == 0) commentStart_ = cur_;
+    ++commentDepth_;
+    return;
+  }
+  if (!inCdata_ && commentDepth_ > 0 && left >= 3 && startsWith(cur_, "-->", 3)) {
+    if (--commentDepth_ == 0) {
+      syncPosition();
+      Terminate end(cur_);
+      handler_->comment(*this, commentStart_);
+    }
+    cur_ += 3;
+    return;
+  }
+  if (commentDepth_ == 0 && left >= 9 && startsWith(cur_, "<![CDATA[", 9)) {
+    cur_ += 9;
+    if (!inCdata_) cdataStart_ = cur_;
+    inCdata_ = true;
+    return;
+  }
+  if (inCdata_ && left >= 3 && startsWith(cur_, "]]>", 3)) {
+    syncPosition();
+    {
+      Terminate end(cur_);
+      handler_->cdata(*this, cdataStart_);
+    }
+    cur_ += 3;
+    inCdata_ = false;
+    return;
+  }
+  if (commentDepth_ == 0 && !inCdata_) {
+    if (pendingText_) {
+      syncPosition();
+      {
+        Terminate end(cur_);
+        handler_->text(*this, pendingText_);
+      }
+      pendingText_ = nullptr;
+    }
+    if (*cur_) {
+      readTag();
+      ++cur_;
+    }
+    return;
+  }
+  // Inside a comment or CDATA section only the markers matter; move to the next place one could start
+  // (a "<![CDATA[" inside a section changes nothing and holds no "]").
+  char* p = cur_ + 1;
+  if (inCdata_) {
+    while (p < end_) {
+      p = static_cast<char*>(std::memchr(p, ']', static_cast<std::size_t>(end_ - p)));
+      if (!p) {
+        p = end_;
+        break;
+      }
+      if (end_ - p >= 3 && p[1] == ']' && p[2] == '>') break;
+      ++p;
+    }
+  } else {
+    while (p < end_ && *p != '<' && *p != '-') ++p;
+  }
+  cur_ = p;
+}
+
+void XmlParser::readTag() {
+  char* tagStart = cur_;
+  ++cur_;
+  if (is(*cur_, kSpace)) fail("Missing element tagname");
+  enum { Start, End, Instruction } kind = Start;
+  if (*cur_ == '/') {
+    kind = End;
+    ++cur_;
+  } else if (*cur_ == '?') {
+    kind = Instruction;
+    ++cur_;
+  }
+  char* nameStart = cur_;
+  if (!is(*cur_, kNameStart)) fail("Illegal first character in element tagname or attribute name");
+  ++cur_;
+  for (;;) {
+    while (is(*cur_, kNameChar)) ++cur_;
+    char c = *cur_;
+    if (c == '\0' || is(c, kSpace) || c == '>' || (c == '/' && cur_[1] == '>')) break;
+    fail("Illegal character in element name or attribute name");
+  }
+  char* nameEnd = cur_;
+  std::size_t nameLength = static_cast<std::size_t>(nameEnd - nameStart);
+  bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
+  if (!isDeclaration && !rootStart_) {
+    rootStart_ = tagStart;
+    syncPosition();
+    handler_->startDocument(*this);
+  }
+  if (kind == End && *cur_ != '>') fail("Missing right bracket character ('>')");
+  if (isDeclaration) {
+    if (declarationSeen_) fail("Multiple XML declarations");
+    if (rootStart_) fail("XML declaration not at the beginning of document");
+    declarationSeen_ = true;
+    syncPosition();
+    handler_->declaration(*this);
+  } else if (kind == Start) {
+    if (tagStack_.size() >= static_cast<std::size_t>(maxElementDepth)) fail("Elements nested too deeply");
+    tagStack_.emplace_back(nameStart, nameLength);
+    syncPosition();
+    Terminate end(nameEnd);
+    handler_->startElement(*this, nameStart);
+  } else if (kind == End) {
+    if (tagStack_.empty() || tagStack_.back().size() != nameLength ||
+        !startsWith(nameStart, tagStack_.back().data(), nameLength))
+      fail("Wrong element tagname in close tag");
+    endElement();
+  } else {
+    syncPosition();
+    Terminate end(nameEnd);
+    handler_->processingInstruction(*this, nameStart);
+  }
+  readAttributes();
+  if (kind == Start && *cur_ == '/') {
+    ++cur_;
+    endElement();
+  }
+  if (kind == Instruction || isDeclaration) {
+    if (*cur_ != '?') fail("Incorrect closing to processing instruction");
+    ++cur_;
+  }
+  if (*cur_ != '>') fail("Missing right bracket character ('>')");
+}
+
+void XmlParser::readAttributes() {
+  for (;;) {
+    while (is(*cur_, kSpace)) ++cur_;
+    char c = *cur_;
+    // The end of the text stops the reading; the tag's own check reports it.
+    if (c == '\0' || c == '>' || ((c == '/' || c == '?') && cur_[1] == '>')) return;
+    if (!is(c, kLegal)) fail("Illegal XML character");
+    char* nameStart = cur_;
+    for (;;) {
+      c = *cur_;
+      if (c == '\0' || c == '=' || is(c, kSpace)) break;
+      if (strict_ && !is(c, kLegal)) fail("Illegal XML character");
+      ++cur_;
+    }
+    char* nameEnd = cur_;
+    while (is(*cur_, kSpace)) ++cur_;
+    if (*cur_ == '\0') return;
+    if (*cur_ != '=') fail("Missing equal character ('=')");
+    ++cur_;
+    while (is(*cur_, kSpace)) ++cur_;
+    if (*cur_ == '\0') return;
+    char quote = *cur_;
+    if (quote != '\'' && quote != '"') fail("Missing open quote (' or \")");
+    ++cur_;
+    char* valueStart = cur_;
+    if (strict_) {
+      for (;;) {
+        c = *cur_;
+        if (c == quote || c == '\0') break;
+        if (!is(c, kText) && (c != '&' || !strictReferenceAt(cur_))) fail("Illegal XML character");
+        ++cur_;
+      }
+    } else {
+      char* q = static_cast<char*>(std::memchr(cur_, quote, static_cast<std::size_t>(end_ - cur_)));
+      cur_ = q ? q : end_;
+    }
+    if (*cur_ == '\0') return;
+    if (strict_) {
+      if (nameStart == nameEnd || !is(*nameStart, kNameStart))
+        fail("Illegal first character in element tagname or attribute name");
+      for (const char* p = nameStart + 1; p < nameEnd; ++p)
+        if (!is(*p, kNameChar)) fail("Illegal character in element name or attribute name");
+    }
+    syncPosition();
+    {
+      Terminate endName(nameEnd);
+      Terminate endValue(cur_);
+      handler_->attribute(*this, nameStart, valueStart);
+    }
+    ++cur_;
+  }
+}
+
+void XmlParser::endElement() {
+  syncPosition();
+  handler_->endElement(*this, tagStack_.back().c_str());
+  tagStack_.pop_back();
+  if (tagStack_.empty()) {
+    endPosition_ = cur_;
+    handler_->endDocument(*this);
+  }
+}
+
+// ---- the document as event handler
+
+void XmlDocument::placeNode(XmlObject* node) {
+  if (openElements_.empty()) {
+    topLevelNodes_.push_back(node);
+  } else {
+    openElements_.back()->adoptChild(node);
+  }
+}
+
+void XmlDocument::resetReceiverIndex() {
+  // Swap rather than clear: clearing a once-large map costs its bucket count every time.
+  if (!receiverIndex_.empty()) std::unordered_map<std::string, std::size_t>().swap(receiverIndex_);
+}
+
+void XmlDocument::declaration(XmlParser&) {
+  receiver_ = &declaration_;
+  receiverIsDeclaration_ = true;
+  resetReceiverIndex();
+}
+
+void XmlDocument::startDocument(XmlParser&) {
+  openElements_.clear();
+  receiver_ = nullptr;
+  receiverIsDeclaration_ = false;
+  resetReceiverIndex();
+}
+
+void XmlDocument::processingInstruction(XmlParser&, const char* name) {
+  auto* instruction = new XmlProcessingInstruction(name);
+  placeNode(instruction);
+  receiver_ = instruction;
+  receiverIsDeclaration_ = false;
+  resetReceiverIndex();
+}
+
+void XmlDocument::comment(XmlParser&, const char* text) { placeNode(new XmlComment(text)); }
+
+void XmlDocument::cdata(XmlParser&, const char* text) { placeNode(new XmlCDATA(text)); }
+
+void XmlDocument::startElement(XmlParser&, const char* name) {
+  XmlElement* element;
+  if (openElements_.empty()) {
+    XmlElement::clear();
+    getName() = name;
+    element = this;
+  } else {
+    element = new XmlElement(name);
+    openElements_.back()->adoptChild(element);
+  }
+  openElements_.push_back(element);
+  receiver_ = element;
+  receiverIsDeclaration_ = false;
+  resetReceiverIndex();
+}
+
+void XmlDocument::setReceivedAttribute(const char* name, std::string value) {
+  AttributeList& list = receiver_->attributes_;
+  // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap.
+  constexpr std::size_t indexFrom = 16;
+  if (list.size() < indexFrom) {
+    for (auto& attribute : list) {
+      if (attribute.name == name) {
+        attribute.value = std::move(value);
+        return;
+      }
+    }
+  } else {
+    if (receiverIndex_.empty())
+      for (std::size_t i = 0; i < list.size(); ++i) receiverIndex_.emplace(list[i].name, i);
+    auto found = receiverIndex_.find(name);
+    if (found != receiverIndex_.end()) {
+      list[found->second].value = std::move(value);
+      return;
+    }
+    receiverIndex_.emplace(name, list.size());
+  }
+  list.emplace_back(name, std::move(value));
+  list.back().owner = receiver_;
+}
+
+void XmlDocument::attribute(XmlParser&, const char* name, const char* rawValue) {
+  if (!receiver_) return;
+  if (receiverIsDeclaration_) {
+    setDeclarationAttribute(name, rawValue);
+    return;
+  }
+  setReceivedAttribute(name, decodeEntities(rawValue));
+}
+
+void XmlDocument::text(XmlParser&, const char* rawText) {
+  if (openElements_.empty()) return;
+  XmlElement* element = openElements_.back();
+  if (element->text_.empty()) {
+    element->text_ = decodeEntities(rawText);
+  } else {
+    element->adoptChild(new XmlElement(std::string(), decodeEntities(rawText)));
+  }
+}
+
+void XmlDocument::endElement(XmlParser&, const char*) {
+  if (!openElements_.empty()) openElements_.pop_back();
+  receiver_ = openElements_.empty() ? nullptr : openElements_.back();
+  receiverIsDeclaration_ = false;
+  resetReceiverIndex();
+}
+
+void XmlDocument::endDocument(XmlParser&) {
+  openElements_.clear();
+  receiver_ = nullptr;
+}
+
+void XmlDocument::error(XmlParser& parser, const char* message) {
+  throw XmlParsingError(message, parser.getLine(), parser.getColumn(), fileName_, parser.getLineText());
+}
+
+}  // namespace xml

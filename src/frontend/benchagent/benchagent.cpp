@@ -1,0 +1,133 @@
+#include "frontend/benchagent/benchagent.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "common/buildversion.h"
+#include "common/fileutils.h"
+#include "common/sourceposition.h"
+#include "frontend/benchagent/driverinstall.h"
+
+std::string testLogPath;
+std::string diagnosisLogPath;
+std::string errorLogPath;
+std::string surveyDebugLogPath;
+std::string spdClearLogPath;
+
+void initLogPaths() {
+  std::string directory = getWriteDirectory();
+  testLogPath = joinPath(directory, "testlog.xml");
+  diagnosisLogPath = joinPath(directory, "diagnosislog.xml");
+  errorLogPath = joinPath(directory, "errorlog.xml");
+  surveyDebugLogPath = joinPath(directory, "surveydebuglog.xml");
+  spdClearLogPath = joinPath(directory, "spdclearlog.xml");
+}
+
+void addReplyHeader(xml::XmlDocument& document) {
+  document.setDeclarationAttribute("encoding", "UTF-8");
+  document.addTopLevelNode(xml::XmlComment("Pellix Diagnostics Version " + getBuildVersionText()));
+  document.addTopLevelNode(xml::XmlComment(getCopyrightLine()));
+}
+
+void addErrorLogHeader(xml::XmlDocument& document) {
+  document.setDeclarationAttribute("encoding", "UTF-8");
+  document.addTopLevelNode(xml::XmlComment("Pellix Diagnostics"));
+  document.addTopLevelNode(xml::XmlComment(getBuildVersionText() + " Version"));
+  document.addTopLevelNode(xml::XmlComment(getCopyrightLine()));
+}
+
+xml::XmlDocument makeEmptyLog(const std::string& type) {
+  xml::XmlDocument log;
+  log.setName("diagOutput");
+  log.setAttribute("type", type);
+  if (type == "errorLog")
+    addErrorLogHeader(log);
+  else
+    addReplyHeader(log);
+  return log;
+}
+
+namespace {
+
+// A direct command's reply: the document as the writer lays it out, with no line end after it.
+void writeReply(const xml::XmlDocument& document) {
+  std::string text = document.toString();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void getLog(const std::string& path, const std::string& type) {
+  xml::XmlDocument log;
+  if (fileExists(path)) {
+    log.loadFile(path, false);
+    log.setName("diagOutput");
+    log.setAttribute("type", type);
+  } else {
+    log = makeEmptyLog(type);
+  }
+  writeReply(log);
+}
+
+void clearLog(const std::string& path, const std::string& type) {
+  xml::XmlDocument log = makeEmptyLog(type);
+  log.saveFile(path, false);
+  writeReply(log);
+}
+
+using Handler = void (*)(xml::XmlDocument& command);
+
+struct DirectCommand {
+  std::string_view name;
+  Handler handler;  // null: answered by a part of the agent this build does not have yet
+};
+
+// Tested in this order; the names are compared exactly, case included.
+const DirectCommand directCommands[] = {
+    {"initializeVM", [](xml::XmlDocument&) { initializeVm(); }},
+    {"getTestLog", [](xml::XmlDocument&) { getLog(testLogPath, "testLog"); }},
+    {"clearTestLog", [](xml::XmlDocument&) { clearLog(testLogPath, "testLog"); }},
+    {"getDiagnosisLog", [](xml::XmlDocument&) { getLog(diagnosisLogPath, "diagnosisLog"); }},
+    {"clearDiagnosisLog", [](xml::XmlDocument&) { clearLog(diagnosisLogPath, "diagnosisLog"); }},
+    {"getErrorLog", [](xml::XmlDocument&) { getLog(errorLogPath, "errorLog"); }},
+    {"clearErrorLog", [](xml::XmlDocument&) { clearLog(errorLogPath, "errorLog"); }},
+    {"imlGetLog", nullptr},
+    {"imlSetItemsToRepaired", nullptr},
+    {"imlIncrementCount", nullptr},
+    {"imlAddMaintenanceNote", nullptr},
+    {"imlClearLog", nullptr},
+    {"clearSpdErrors", nullptr},
+    {"selGetLog", nullptr},
+    {"selClearLog", nullptr},
+    {"getSurveyList", nullptr},
+    {"removeSurveyFiles", nullptr},
+    {"compareSurveyFiles", nullptr},
+    {"scheduleProcess", nullptr},
+    {"getProcessSchedule", nullptr},
+    {"systemCall", nullptr},
+    {"makeDirectory", nullptr},
+    {"removeDirectory", nullptr},
+    {"mountDevice", nullptr},
+    {"unmountDevice", nullptr},
+    {"copyFile", nullptr},
+    {"callSgscan", nullptr},
+    {"callSgmap", nullptr},
+    {"changeComparisonPermissions", nullptr},
+    {"createFactoryXML", nullptr},
+    {"startConfigVerify", nullptr},
+    {"killDiags", nullptr},
+    {"deviceAction", nullptr},
+};
+
+}  // namespace
+
+bool executeDirectCommand(xml::XmlDocument& command) {
+  const std::string& name = command.getName();
+  for (const DirectCommand& entry : directCommands) {
+    if (entry.name != name) continue;
+    // A known command that this build cannot answer yet says so, rather than passing for unknown.
+    if (entry.handler == nullptr) ZUN_THROW_RUNTIME(name + " is not available in this version of the agent");
+    entry.handler(command);
+    return true;
+  }
+  return false;
+}

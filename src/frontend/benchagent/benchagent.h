@@ -1,0 +1,26 @@
+// The agent's direct commands: every command whose root tag is not a process command is answered here,
+// inside the run that received it.
+#pragma once
+
+#include <string>
+
+#include "common/xmldocument.h"
+
+// The log files in the write directory, set once at start-up by initLogPaths.
+extern std::string testLogPath;
+extern std::string diagnosisLogPath;
+extern std::string errorLogPath;
+extern std::string surveyDebugLogPath;
+extern std::string spdClearLogPath;
+void initLogPaths();
+
+// The reply header: the declaration with encoding UTF-8, the version comment and the copyright comment.
+void addReplyHeader(xml::XmlDocument& document);
+// The error log's form of the header: three comments.
+void addErrorLogHeader(xml::XmlDocument& document);
+// An empty log of a kind ("testLog", "diagnosisLog", "errorLog") with its header.
+xml::XmlDocument makeEmptyLog(const std::string& type);
+
+// Runs the handler of the command's root tag, which writes the reply to standard output. False when no
+// direct command has that name. Failures are thrown.
+bool executeDirectCommand(xml::XmlDocument& command);

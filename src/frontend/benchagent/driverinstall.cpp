@@ -1,0 +1,50 @@
+#include "frontend/benchagent/driverinstall.h"
+
+#include <exception>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "common/xmldocument.h"
+#include "platform/command_runner.h"
+#include "platform/dazedav_layout.h"
+#include "vm/driver.h"
+#include "vm/dvm.h"
+
+namespace {
+
+// Another process that guards the same file uses the same lock name, letter for letter.
+void deleteUnderLock(const char* lockName, const char* fileName) {
+  WindowsNamedSemaphore lock(lockName, 30, true);
+  if (fileExists(fileName)) deleteFile(fileName);
+}
+
+}  // namespace
+
+void initializeVm() {
+  if (dvmIsFactory()) installKernelDriver(dazedav::serviceName, dazedav::displayName);
+}
+
+void deletePciSummaryCache() { deleteUnderLock("pciSummarySemaphore", "pcisummary.xml"); }
+
+void deleteIpmiSummaryCache() { deleteUnderLock("ipmiSummarySempahore", "ipmisensors.xml"); }
+
+void updateActCfgLocation() {
+  if (!dvmIsFactory()) return;
+  std::string value = "0";
+  if (fileExists("diagconfig.xml")) {
+    // An unreadable configuration asks for nothing; it must not fail the identification that ran.
+    try {
+      xml::XmlDocument config;
+      config.loadFile("diagconfig.xml");
+      value = config.getValue("//factory/@updateActCfgLocation", "0");
+    } catch (const std::exception& error) {
+      debugPrint("updateActCfgLocation: %s\n", error.what());
+    }
+  }
+  if (value != "1") return;
+  platform::CommandRequest request;
+  request.argv = {joinPath(getExecutableDirectory(), "act_cfg_LocationUpdate")};
+  int status = platform::runCommand(request);
+  debugPrint("updateActCfgLocation: act_cfg_LocationUpdate returned %d\n", status);
+}

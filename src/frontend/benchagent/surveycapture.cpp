@@ -1,0 +1,230 @@
+#include "frontend/benchagent/surveycapture.h"
+
+#include <boost/date_time/c_time.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "common/buildversion.h"
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "frontend/benchagent/benchagent.h"
+#include "frontend/benchagent/surveyfiles.h"
+
+namespace {
+
+constexpr const char* schemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::string localTimeText(std::int64_t timeStamp, const char* format) {
+  std::time_t time = static_cast<std::time_t>(timeStamp);
+  std::tm local{};
+  try {
+    boost::date_time::c_time::localtime(&time, &local);
+  } catch (const std::exception&) {
+    return {};
+  }
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, length);
+}
+
+template <typename Test>
+void removeChildren(xml::XmlElement& element, Test test) {
+  for (auto child = element.childBegin(); child != element.childEnd();) {
+    const xml::XmlElement* asElement = (*child)->isElement() ? (*child)->asElement() : nullptr;
+    if (asElement && test(*asElement))
+      child = element.eraseChild(child);
+    else
+      ++child;
+  }
+}
+
+auto flagged(const char* flag) {
+  return [flag](const xml::XmlElement& child) { return child.getAttribute(flag) == "1"; };
+}
+
+auto named(const char* name) {
+  return [name](const xml::XmlElement& child) { return child.getName() == name; };
+}
+
+void filterLevel(xml::XmlElement& element, int level) {
+  switch (level) {
+    case 1:
+      removeChildren(element, flagged("logical"));
+      [[fallthrough]];
+    case 2:
+      removeChildren(element, named("property"));
+      [[fallthrough]];
+    case 3:
+      removeChildren(element, flagged("techDetail"));
+      [[fallthrough]];
+    case 4:
+      removeChildren(element, flagged("hexData"));
+      [[fallthrough]];
+    default:
+      removeChildren(element, named("test"));
+      removeChildren(element, flagged("testOnly"));
+  }
+}
+
+xml::XmlDocument withReplyHeader(const xml::XmlElement& root) {
+  xml::XmlDocument document(root);
+  addReplyHeader(document);
+  return document;
+}
+
+bool hasSeparator(const std::string& path) { return path.find('/') != std::string::npos; }
+
+// The part of a name before its last ".", with separators made harmless so it stays one file name.
+std::string schemaCopyName(const xml::XmlElement& element) {
+  std::string name = element.getName() == "diagOutput" ? "benchagent" : element.getAttribute("component");
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  return name;
+}
+
+xml::XmlElement textElement(const std::string& name, const std::string& text) { return xml::XmlElement(name, text); }
+
+xml::XmlElement property(const std::string& name, const std::string& caption, const std::string& value) {
+  xml::XmlElement element("property");
+  element.setAttribute("name", name);
+  element.setAttribute("caption", caption);
+  element.setAttribute("value", value);
+  return element;
+}
+
+}  // namespace
+
+int clampVerbosityLevel(const std::string& text) {
+  const long level = std::strtol(text.c_str(), nullptr, 10);
+  if (level < 1) return 1;
+  if (level > 5) return 5;
+  return static_cast<int>(level);
+}
+
+void filterSurvey(xml::XmlElement& element, int level) {
+  filterLevel(element, level);
+  for (xml::XmlElement* child : element.childElements()) filterSurvey(*child, level);
+}
+
+std::string datedSurveyFileName(std::int64_t timeStamp) {
+  return localTimeText(timeStamp, "survey%Y-%m-%d-%H-%M-%S.xml");
+}
+
+std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp) {
+  if (surveyFilename.empty()) return joinPath(getWriteDirectory(), datedSurveyFileName(timeStamp));
+  if (surveyFilename == "console") return {};
+  if (!hasSeparator(surveyFilename)) return joinPath(getWriteDirectory(), surveyFilename);
+  return surveyFilename;
+}
+
+std::string serialSurveyFilePath(const std::string& serialNumber) {
+  if (serialNumber.empty()) return {};
+  std::string name = serialNumber;
+  for (char& c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  return joinPath(getExecutableDirectory(), name + ".xml");
+}
+
+std::string surveySerialNumber(xml::XmlElement& report) {
+  return report.getValue(
+      "category/structure[@name='SMBIOS']/structure[@type='1']/property[@name='serialNumber']/@value");
+}
+
+std::string surveyBasePath() { return joinPath(getWriteDirectory(), "surveybase.xml"); }
+std::string lastSessionSurveyPath() { return joinPath(getWriteDirectory(), "survey.lastsession.xml"); }
+
+void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string& namedFile,
+                     const std::string& serialFile) {
+  xml::XmlElement filtered(survey);
+  filterSurvey(filtered, level);
+  xml::XmlDocument document = withReplyHeader(filtered);
+
+  const std::string base = surveyBasePath();
+  if (fileExists(base)) {
+    try {
+      xml::XmlDocument existing;
+      existing.loadFile(base);
+    } catch (const std::exception& error) {
+      // A damaged base is kept aside, and this survey becomes the base.
+      debugPrint("saveSurveyFiles: %s moved aside: %s\n", base.c_str(), error.what());
+      const std::string aside = base + ".bad";
+      deleteFile(aside);
+      std::rename(base.c_str(), aside.c_str());
+    }
+  }
+  if (!fileExists(base)) document.saveFile(base);
+  document.saveFile(lastSessionSurveyPath());
+  if (!namedFile.empty()) document.saveFile(namedFile);
+  if (!serialFile.empty()) document.saveFile(serialFile);
+
+  updateSurveyLog();
+  renderSurveyPage(document);
+}
+
+void writeSchemaCopy(const std::string& commandRootTag, const xml::XmlElement& element) {
+  const bool catalog = commandRootTag == "diagCatalog";
+  const std::string kind = catalog ? "catresult" : "idresult";
+  const std::string schema = catalog ? "catresult.xsd" : "idresult.xsd";
+  xml::XmlElement copy(element);
+  copy.setAttribute("xmlns", schema);
+  copy.setAttribute("xmlns:xsi", schemaInstanceNamespace);
+  copy.setAttribute("xsi:schemaLocation", schema + " " + schema);
+  const std::string folder = joinPath(joinPath(getExecutableDirectory(), ".."), "schema");
+  withReplyHeader(copy).saveFile(joinPath(folder, schemaCopyName(element) + "." + kind + ".xml"));
+}
+
+void writeActCfgFile(const xml::XmlElement& report) {
+  withReplyHeader(report).saveFile(joinPath(getWriteDirectory(), "act_cfg.xml"));
+}
+
+xml::XmlElement buildFactoryLog(xml::XmlElement& report, std::int64_t timeStamp) {
+  xml::XmlElement log("YUPS");
+  xml::XmlElement generator("GENERATOR", "Pellix Diagnostics");
+  generator.setAttribute("version", getBuildVersionText());
+  log.appendChild(generator);
+  log.appendChild(textElement("SENDER", "VEZ"));
+  const std::string serial = report.getValue("category/structure/property[@name='serialNumber']/@value");
+  log.appendChild(textElement("SN", serial));
+  log.appendChild(textElement("ORDER", serial));
+  int index = 0;
+  for (xml::XmlElement* device : report.selectElements("category/device[@class='networkDevice']")) {
+    const std::string mac = device->getValue("property[@name='macAddress']/@value");
+    log.appendChild(textElement(formatString("MAC_ADDR%d", index++), mac));
+    if (device->getValue("property[@name='linkStatus']/@value") == "Active")
+      log.appendChild(textElement("PrimaryNIC", mac));
+  }
+  log.appendChild(
+      textElement("UUID", report.getValue("category/structure/structure/property[@name='universalUniqueID']/@value")));
+  log.appendChild(textElement("DATE", localTimeText(timeStamp, "%Y%m%d")));
+
+  xml::XmlElement configuration("Configuration");
+  if (xml::XmlElement* smbios = report.selectFirst("category/structure[@name='SMBIOS']")) {
+    xml::XmlElement system("device");
+    system.setAttribute("name", "System");
+    const std::string product = smbios->getValue("structure[@type='2']/$product");
+    if (!product.empty()) system.appendChild(property("ID", "ID", product));
+    const std::string firmware = smbios->getValue("structure[@type='0']/$biosReleaseDate");
+    if (!firmware.empty()) {
+      system.appendChild(property("Firmware", "Firmware", firmware));
+      system.appendChild(property("SMBIOSFirmware", "SMBIOS Firmware", firmware));
+    }
+    configuration.appendChild(system);
+  }
+  for (xml::XmlElement* device : report.selectElements("category/device")) {
+    xml::XmlElement copy(*device);
+    copy.removeElements("*[@techDetail='1']");
+    copy.removeElements("structure");
+    copy.removeElements("test");
+    configuration.appendChild(copy);
+  }
+  log.appendChild(configuration);
+  return log;
+}
+
+void writeFactoryLog(xml::XmlElement& report, std::int64_t timeStamp) {
+  withReplyHeader(buildFactoryLog(report, timeStamp)).saveFile(joinPath(getWriteDirectory(), "log.xml"));
+}

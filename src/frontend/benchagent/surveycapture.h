@@ -1,0 +1,43 @@
+// Keeping a survey on disk at the end of an identification job, and the job's export files: schema
+// validation copies of its results and, in factory mode, "act_cfg.xml" and "log.xml".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/xmldocument.h"
+
+// The command's verbosityLevel as a level from 1 to 5 (default 5; text that is no number counts 0).
+int clampVerbosityLevel(const std::string& text);
+// Removes, in place and recursively, what a survey of that level leaves out.
+void filterSurvey(xml::XmlElement& element, int level);
+
+// "survey%Y-%m-%d-%H-%M-%S.xml" of the time in local time.
+std::string datedSurveyFileName(std::int64_t timeStamp);
+// Where the named survey goes: the dated file for an empty name, none ("") for "console", the write
+// directory for a bare name, else the name as given.
+std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp);
+// The serial-number file in the agent's directory; empty for an empty serial number. The serial
+// number comes from the machine: separators and control characters in it become "_", so the file
+// stays in the agent's directory whatever the number holds.
+std::string serialSurveyFilePath(const std::string& serialNumber);
+// The survey report's SMBIOS serial number (empty when absent).
+std::string surveySerialNumber(xml::XmlElement& report);
+
+// Saves the filtered survey as the base (when there is none that loads), the last session, the named
+// file and the serial file (each when its path is not empty), then brings the survey log up to date
+// and renders the page.
+void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string& namedFile,
+                     const std::string& serialFile);
+std::string surveyBasePath();
+std::string lastSessionSurveyPath();
+
+// The schema validation copy of a result: "../schema/<name>.idresult.xml" (".catresult.xml" for a
+// catalog) beside the agent's directory.
+void writeSchemaCopy(const std::string& commandRootTag, const xml::XmlElement& element);
+// The whole survey report as "act_cfg.xml" in the write directory.
+void writeActCfgFile(const xml::XmlElement& report);
+// The compact identity and configuration record "log.xml" (root YUPS) in the write directory.
+void writeFactoryLog(xml::XmlElement& report, std::int64_t timeStamp);
+// The record itself, as written by writeFactoryLog.
+xml::XmlElement buildFactoryLog(xml::XmlElement& report, std::int64_t timeStamp);

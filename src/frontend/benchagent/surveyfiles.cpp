@@ -1,0 +1,235 @@
+#include "frontend/benchagent/surveyfiles.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "common/buildversion.h"
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/sourceposition.h"
+#include "platform/fs.h"
+#include "vm/health.h"
+
+namespace {
+
+constexpr std::size_t maxDatedSurveys = 10;
+constexpr const char* surveyLogName = "surveylog.xml";
+constexpr const char* surveyPageName = "survey.lastsession.html";
+
+// The colour of the last colour row written by this process.
+std::string rowColour;
+
+// Captions and values come from the machine (device names, serial numbers); on the page they are text,
+// never markup.
+std::string htmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool isVisible(const xml::XmlElement& element) {
+  return element.getAttribute("logical") != "1" && element.getAttribute("techDetail") != "1" &&
+         element.getAttribute("hexData") != "1";
+}
+
+std::string shownValue(const xml::XmlElement& element) {
+  return element.getName() == "property" ? element.getAttribute("value") : element.getAttribute("description");
+}
+
+std::string copyrightHtml() {
+  std::string line = htmlText(getCopyrightLine());
+  for (const char* sign : {"(c)", "\xC2\xA9"}) {
+    for (std::size_t at = line.find(sign); at != std::string::npos; at = line.find(sign, at))
+      line.replace(at, std::string(sign).size(), "&#169;");
+  }
+  return line;
+}
+
+// The aggregate's head: the declaration with its encoding alone, then the two comments of the reply
+// header, as the document writer lays such nodes out.
+std::string surveyLogHead() {
+  std::ostringstream head;
+  xml::XmlProcessingInstruction declaration("xml");
+  declaration.setAttribute("encoding", "UTF-8");
+  head << declaration;
+  head << xml::XmlComment("Pellix Diagnostics Version " + getBuildVersionText());
+  head << xml::XmlComment(getCopyrightLine());
+  head << "<surveyLog>\n";
+  return head.str();
+}
+
+}  // namespace
+
+bool isDatedSurveyName(const std::string& name) {
+  if (name.rfind("survey", 0) != 0 || name.size() < 7) return false;
+  if (!std::isdigit(static_cast<unsigned char>(name[6]))) return false;
+  const std::size_t extension = name.find(".xml");
+  return extension != std::string::npos && extension + 4 == name.size();
+}
+
+bool isSurveyFileName(const std::string& name) {
+  return isDatedSurveyName(name) || name == "surveybase.xml" || name == "survey.lastsession.xml";
+}
+
+std::string surveyLogPath() { return joinPath(getWriteDirectory(), surveyLogName); }
+std::string surveyPagePath() { return joinPath(getWriteDirectory(), surveyPageName); }
+
+SurveyFileList listSurveyFiles() {
+  SurveyFileList list;
+  const std::string directory = getWriteDirectory();
+  std::unique_ptr<Dir> entries(Dir::Open(directory));
+  while (entries && entries->hasNext()) {
+    const std::string name = entries->next();
+    if (!isDatedSurveyName(name)) continue;
+    const std::string path = joinPath(directory, name);
+    if (!fileExists(path)) continue;
+    xml::XmlDocument survey;
+    try {
+      survey.loadFile(path, false, true);
+    } catch (const std::exception& error) {
+      debugPrint("listSurveyFiles: %s is left out: %s\n", name.c_str(), error.what());
+      continue;
+    }
+    SurveyFileEntry entry;
+    entry.fileName = name;
+    entry.timeStamp =
+        static_cast<std::int32_t>(std::strtoll(survey.getAttribute("timeStamp", "0").c_str(), nullptr, 10));
+    entry.caption = survey.getAttribute("timeStampCaption");
+    if (entry.timeStamp != 0 && !entry.caption.empty()) list.emplace(name, entry);
+  }
+  return list;
+}
+
+void updateSurveyLog() {
+  SurveyFileList list = listSurveyFiles();
+  const std::string directory = getWriteDirectory();
+  while (list.size() > maxDatedSurveys) {
+    deleteFile(joinPath(directory, list.begin()->first));
+    list.erase(list.begin());
+  }
+  std::string log = surveyLogHead();
+  for (const auto& [name, entry] : list) {
+    std::ifstream in(joinPath(directory, name), std::ios::binary);
+    if (!in) continue;
+    // Whole lines, however long: a line cut in pieces would get blanks in the middle of its values.
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("<?xml") != std::string::npos) continue;
+      log += "  ";
+      log += line;
+      log += '\n';
+    }
+  }
+  log += "</surveyLog>\n";
+  // Written whole through a temporary file, so a reader never finds half a log.
+  if (!platform::writeFileAtomic(surveyLogPath(), log))
+    ZUN_THROW_RUNTIME("Unable to write file: " + surveyLogPath());
+}
+
+xml::XmlElement buildSurveyList() {
+  xml::XmlElement surveyList("surveyList");
+  for (const auto& [name, entry] : listSurveyFiles()) {
+    xml::XmlElement file("surveyFile");
+    file.setAttribute("filename", name);
+    file.setIntAttribute("timeStamp", entry.timeStamp);
+    if (!entry.caption.empty()) file.setAttribute("timeStampCaption", entry.caption);
+    surveyList.appendChild(file);
+  }
+  return surveyList;
+}
+
+void writeSurveyRows(std::ostream& out, const xml::XmlElement& element, int depth) {
+  std::string caption = htmlText(element.getAttribute("caption"));
+  std::string value = htmlText(shownValue(element));
+  std::vector<const xml::XmlElement*> visible;
+  for (const xml::XmlElement* child : element.childElements())
+    if (isVisible(*child)) visible.push_back(child);
+
+  std::string fontColour = "#000000";
+  bool bold = false;
+  if (depth == 1) {
+    if (rowColour == "#006699") out << "      <tr><td colspan=2>&nbsp;</td></tr>\n";
+    rowColour = "#006699";
+    fontColour = "#ffffff";
+    value.clear();
+    bold = true;
+  } else {
+    if (depth == 2) {
+      if (!value.empty()) {
+        caption += " - " + value;
+        value.clear();
+      }
+      bold = true;
+    }
+    rowColour = rowColour == "#ffffff" ? "#eeeeee" : "#ffffff";
+    if (depth <= 3 && !visible.empty()) bold = true;
+  }
+
+  const bool font = fontColour != "#000000";
+  out << "    <tr bgcolor=\"" << rowColour << "\">";
+  out << (value.empty() ? "<td colspan=2 nowrap>" : "<td nowrap>");
+  if (font) out << "<font color=\"#ffffff\">";
+  if (bold) out << "<b>";
+  for (int level = 1; level < depth; ++level) out << "&nbsp;&nbsp;&nbsp;";
+  out << caption;
+  if (bold) out << "</b>";
+  if (font) out << "</font>";
+  out << "</td>";
+  if (!value.empty()) {
+    out << "<td>";
+    if (bold) out << "<b>";
+    out << value;
+    if (bold) out << "</b>";
+    out << "</td>";
+  }
+  out << "</tr>\n";
+
+  for (const xml::XmlElement* child : visible) writeSurveyRows(out, *child, depth + 1);
+}
+
+std::string buildSurveyPage(const xml::XmlElement& survey) {
+  std::ostringstream page;
+  page << "<html>\n";
+  page << "<head>\n";
+  page << "  <meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n";
+  page << "  <title>Pellix Diagnostics</title>\n";
+  page << "  <link rel=\"stylesheet\" type=\"text/css\" href=\"navdu.css\">\n";
+  page << "</head>\n";
+  page << "<body>\n";
+  page << "  <h1>Pellix Diagnostics Version " << htmlText(getBuildVersionText()) << "</h1><br>\n";
+  page << "  " << copyrightHtml() << "<br>\n";
+  page << "  <table>\n";
+  for (const xml::XmlElement* category : survey.childElements())
+    if (category->getName() == "category") writeSurveyRows(page, *category, 1);
+  page << "  </table>\n";
+  page << "</body>\n";
+  page << "</html>\n";
+  return page.str();
+}
+
+void renderSurveyPage(const xml::XmlElement& survey) {
+  const std::string page = buildSurveyPage(survey);
+  // A board that is not there leaves the page unsent; the status says nothing the survey needs.
+  (void)sendBoardText(page.c_str());
+  if (!platform::writeFileAtomic(surveyPagePath(), page))
+    ZUN_THROW_RUNTIME("Unable to write file: " + surveyPagePath());
+}
+
+namespace surveyfiles_testing {
+void resetRowColour() { rowColour.clear(); }
+}  // namespace surveyfiles_testing

@@ -1,0 +1,284 @@
+// The survey report as a whole: the build sequence, the categories that only copy selected elements,
+// and the miscellaneous category that takes every element no other category placed.
+#include "frontend/benchagent/surveyreport.h"
+
+#include <initializer_list>
+
+#include "common/translator.h"
+#include "vm/dvm.h"
+
+namespace {
+
+// Texts by which a category recognises a component through its `component` attribute; they are parts of
+// the library names under which the components run.
+constexpr const char* inventoryComponent = "inventorybench";
+constexpr const char* keyboardComponent = "typingbench";
+constexpr const char* mouseComponent = "pointerbench";
+constexpr const char* memoryComponent = "rambench";
+constexpr const char* managementComponent = "mgmtbench";
+constexpr const char* storageComponent = "diskbench";
+constexpr const char* audioComponent = "soundbench";
+
+std::string componentPath(const char* component, const char* rest) {
+  return std::string("idResult[@#component='") + component + "']/" + rest;
+}
+
+// One source of a copying category: every match of a path below the identification result's root, a
+// looked-up section itself, or the first match of a path inside a section.
+struct CopySource {
+  xml::XmlElement* SurveyBuildState::*section = nullptr;
+  std::string path;
+  bool record = true;
+};
+
+CopySource rootPath(std::string path, bool record = true) { return {nullptr, std::move(path), record}; }
+CopySource field(xml::XmlElement* SurveyBuildState::*section, bool record) { return {section, "", record}; }
+CopySource firstIn(xml::XmlElement* SurveyBuildState::*section, std::string path, bool record) {
+  return {section, std::move(path), record};
+}
+
+void copySources(SurveyBuildState& state, xml::XmlElement& identificationResult, xml::XmlElement& category,
+                 const std::vector<CopySource>& sources) {
+  for (const CopySource& source : sources) {
+    xml::ElementList found;
+    if (!source.section) {
+      found = identificationResult.selectElements(source.path);
+    } else if (xml::XmlElement* section = state.*source.section) {
+      xml::XmlElement* element = source.path.empty() ? section : section->selectFirst(source.path);
+      if (element) found.push_back(element);
+    }
+    for (xml::XmlElement* element : found) {
+      category.appendChild(*element);
+      if (source.record) state.record(element);
+    }
+  }
+}
+
+void addCopyingCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult,
+                        const std::string& name, const std::string& caption, const std::vector<CopySource>& sources) {
+  xml::XmlElement category = makeSurveyCategory(name, caption);
+  copySources(state, identificationResult, category, sources);
+  appendWhenFilled(report, category);
+}
+
+std::vector<CopySource> deviceClasses(std::initializer_list<const char*> classes) {
+  std::vector<CopySource> sources;
+  for (const char* name : classes) sources.push_back(rootPath(std::string("idResult/device[@class='") + name + "']"));
+  return sources;
+}
+
+}  // namespace
+
+SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult) {
+  SurveyBuildState state;
+  state.inspectionResult = identificationResult.selectFirst(std::string("idResult[@#component='") +
+                                                            inventoryComponent + "']");
+  if (xml::XmlElement* inspection = state.inspectionResult) {
+    state.systemSummary = inspection->selectFirst("structure[@name='systemSummary']");
+    state.smbios = inspection->selectFirst("structure[@name='SMBIOS']");
+    state.pciSummary = inspection->selectFirst("structure/structure[@name='pciSummary']");
+    if (!state.pciSummary) state.pciSummary = inspection->selectFirst("structure[@name='pciSummary']");
+    state.osHWResources = inspection->selectFirst("structure[@name='osHWResources']");
+    state.osUSBResources = inspection->selectFirst("structure[@name='osUSBResources']");
+    state.miscOSInfo = inspection->selectFirst("structure[@name='miscOSInfo']");
+    state.busArchitecture = inspection->selectFirst("structure[@name='busArchitecture']");
+  }
+  if (state.smbios) state.sysInfo = state.smbios->selectFirst("structure[@#name='sysInfo']");
+  return state;
+}
+
+xml::XmlElement makeSurveyCategory(const std::string& name, const std::string& caption) {
+  xml::XmlElement category("category");
+  category.setAttribute("name", name);
+  category.setAttribute("caption", caption);
+  return category;
+}
+
+xml::XmlElement makeSurveyStructure(const std::string& name, const std::string& caption) {
+  xml::XmlElement structure("structure");
+  structure.setAttribute("name", name);
+  structure.setAttribute("caption", caption);
+  return structure;
+}
+
+xml::XmlElement makeSurveyStructure(const std::string& name, const std::string& caption,
+                                    const std::string& description) {
+  xml::XmlElement structure = makeSurveyStructure(name, caption);
+  structure.setAttribute("description", description);
+  return structure;
+}
+
+xml::XmlElement makeSurveyProperty(const std::string& name, const std::string& caption, const std::string& value) {
+  xml::XmlElement property("property");
+  property.setAttribute("name", name);
+  property.setAttribute("caption", caption);
+  property.setAttribute("value", value);
+  return property;
+}
+
+xml::XmlElement makeSummaryCopy(const xml::XmlElement& device) {
+  xml::XmlElement copy(device);
+  copy.removeAllChildren();
+  copy.setText("");
+  copy.setName("structure");
+  return copy;
+}
+
+bool appendWhenFilled(xml::XmlElement& parent, const xml::XmlElement& element) {
+  if (element.childCount() == 0) return false;
+  parent.appendChild(element);
+  return true;
+}
+
+bool isSurveyOnline() { return !dvmIsDiagsCD() && !dvmIsEmberlin(); }
+
+void addArchitectureCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "architecture", getLocalizedString("Architecture"),
+                     {firstIn(&SurveyBuildState::smbios, "structure[@#name='biosInfo']", false),
+                      field(&SurveyBuildState::pciSummary, true), field(&SurveyBuildState::busArchitecture, true)});
+}
+
+std::vector<std::string> communicationDevicePaths() {
+  std::vector<std::string> paths;
+  for (const char* name : {"parallelDevice", "firewireDevice", "serialDevice", "usbDevice", "networkDevice",
+                           "infinibandDevice", "MODEM"})
+    paths.push_back(std::string("idResult/device[@class='") + name + "']");
+  return paths;
+}
+
+void addCommunicationCategory(SurveyBuildState& state, xml::XmlElement& report,
+                              xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "communication", getLocalizedString("Communication"),
+                     [] {
+                       std::vector<CopySource> sources;
+                       for (const std::string& path : communicationDevicePaths()) sources.push_back(rootPath(path));
+                       return sources;
+                     }());
+}
+
+void addGraphicsCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "graphics", getLocalizedString("Graphics"),
+                     deviceClasses({"Graphics"}));
+}
+
+void addOtherProcessingDevicesCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                       xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "otherProcessingDevices",
+                     getLocalizedString("Other Processing Devices"), deviceClasses({"ProcessingDevice"}));
+}
+
+void addInputDevicesCategory(SurveyBuildState& state, xml::XmlElement& report,
+                             xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "inputDevices", getLocalizedString("Input Devices"),
+                     {rootPath(componentPath(keyboardComponent, "device")),
+                      rootPath(componentPath(mouseComponent, "device"))});
+}
+
+void addHealthCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  std::vector<CopySource> sources{rootPath("idResult/structure[@class='Sysman']")};
+  for (const CopySource& source : deviceClasses({"fanSlot", "Sysman", "powerSlot", "powerManagementPIC"}))
+    sources.push_back(source);
+  sources.push_back(rootPath("idResult/structure[@class='redundantSupplyMode']"));
+  for (const CopySource& source :
+       deviceClasses({"temp", "uid", "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED",
+                      "internalHealthLED_Device", "uidDevice"}))
+    sources.push_back(source);
+  addCopyingCategory(state, report, identificationResult, "health", getLocalizedString("Internal Conditions"),
+                     sources);
+}
+
+void addMemoryCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "memory", getLocalizedString("Memory"),
+                     {rootPath(componentPath(memoryComponent, "*"))});
+}
+
+void addRackTopologyCategory(SurveyBuildState& state, xml::XmlElement& report,
+                             xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "rackTopology", getLocalizedString("Rack Topology"),
+                     deviceClasses({"rack"}));
+}
+
+void addRemoteManagementCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                 xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "remoteManagement",
+                     getLocalizedString("Remote Management"), {rootPath(componentPath(managementComponent, "*"))});
+}
+
+void addResourcesCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  std::vector<CopySource> sources;
+  if (isSurveyOnline()) sources.push_back(field(&SurveyBuildState::osHWResources, true));
+  // The USB resources stay unrecorded, so the miscellaneous category shows them as well.
+  sources.push_back(field(&SurveyBuildState::osUSBResources, false));
+  addCopyingCategory(state, report, identificationResult, "resources", getLocalizedString("Resources"), sources);
+}
+
+void addStorageCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "storage", getLocalizedString("Storage"),
+                     {rootPath(componentPath(storageComponent, "*"))});
+}
+
+void addSystemCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "system", getLocalizedString("System"),
+                     {field(&SurveyBuildState::sysInfo, false), rootPath("idResult[@#component='cpu']/device"),
+                      rootPath("idResult/device[@class='pciChipset']"),
+                      firstIn(&SurveyBuildState::smbios, "structure[@#name='boardInfo']", false),
+                      firstIn(&SurveyBuildState::smbios, "structure[@#name='chassis']", false),
+                      firstIn(&SurveyBuildState::smbios, "structure[@#name='biosInfo']", false),
+                      rootPath("idResult/device[@class='systemSpeaker']"), rootPath("idResult/device[@class='PCI']"),
+                      rootPath("idResult/device[@class='Stress']")});
+}
+
+void addMultimediaCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  addCopyingCategory(state, report, identificationResult, "multimedia", getLocalizedString("Multimedia"),
+                     {rootPath(componentPath(audioComponent, "*[@!class='systemSpeaker']"))});
+}
+
+void addCdmCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
+  // The one caption that is not translated.
+  addCopyingCategory(state, report, identificationResult, "cdm", "CDM",
+                     {rootPath("idResult[@component='cdm']/device")});
+}
+
+void addMiscellaneousCategory(SurveyBuildState&, xml::XmlElement& report, xml::XmlElement&) {
+  report.appendChild(makeSurveyCategory("miscellaneous", getLocalizedString("Miscellaneous")));
+}
+
+void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                   xml::XmlElement& identificationResult) {
+  xml::XmlElement* category = report.selectFirst("category[@name='miscellaneous']");
+  if (!category) category = report.appendElement(makeSurveyCategory("miscellaneous", getLocalizedString("Miscellaneous")));
+  category->appendChild(buildVersionStructure(identificationResult));
+  for (xml::XmlElement* element : identificationResult.selectElements("idResult/*")) {
+    if (!state.isPlaced(element)) category->appendChild(*element);
+  }
+}
+
+xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult) {
+  xml::XmlElement report(identificationResult.getName());
+  for (const xml::XmlAttribute& attribute : identificationResult.getAttributes())
+    report.setAttribute(attribute.getName(), attribute.getValue());
+
+  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult);
+
+  using Builder = void (*)(SurveyBuildState&, xml::XmlElement&, xml::XmlElement&);
+  auto run = [&](std::initializer_list<Builder> builders) {
+    for (Builder builder : builders) builder(state, report, identificationResult);
+  };
+  run({addOverviewCategory, addArchitectureCategory, addAssetControlCategory, addCommunicationCategory,
+       addGraphicsCategory, addOtherProcessingDevicesCategory, addInputDevicesCategory, addHealthCategory,
+       addMemoryCategory, addRackTopologyCategory, addRemoteManagementCategory, addMiscellaneousCategory,
+       addFirmwareCategory});
+
+  if (isSurveyOnline()) {
+    addOperatingSystemCategory(state, report, identificationResult);
+  } else {
+    // Off line the operating-system facts describe the boot medium, not the server: they stand nowhere.
+    if (state.systemSummary) state.systemSummary->removeElements("structure[@#name='operatingSystem']");
+    if (state.inspectionResult) state.inspectionResult->removeElements("structure[@name='miscOSInfo']");
+    state.miscOSInfo = nullptr;
+  }
+
+  run({addResourcesCategory, addStorageCategory, addSystemCategory, addMultimediaCategory, addCdmCategory,
+       completeMiscellaneousCategory});
+  return report;
+}

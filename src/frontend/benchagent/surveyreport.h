@@ -1,0 +1,106 @@
+// The survey report: the identification job's result (one `idResult` per component) regrouped into
+// `category` elements by subject. Every category builder reads the same looked-up sections of the
+// identification result and records the input elements it placed, so that the miscellaneous category
+// can take whatever nobody else claimed.
+//
+// Values taken from the identification result (names, serial numbers, captions) only ever become
+// attribute values or copies of whole elements; they are never turned into markup, paths or commands.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/xmldocument.h"
+
+// The state of one report build. Every pointer refers into the identification result and is null when
+// its container is null or nothing matched.
+struct SurveyBuildState {
+  xml::XmlElement* inspectionResult = nullptr;
+  xml::XmlElement* systemSummary = nullptr;
+  xml::XmlElement* smbios = nullptr;
+  xml::XmlElement* pciSummary = nullptr;
+  xml::XmlElement* osHWResources = nullptr;
+  xml::XmlElement* osUSBResources = nullptr;
+  xml::XmlElement* miscOSInfo = nullptr;
+  xml::XmlElement* busArchitecture = nullptr;
+  xml::XmlElement* sysInfo = nullptr;
+  // Identities of the input elements (never their copies) that a category placed.
+  std::set<const xml::XmlElement*> placedElements;
+
+  // Looks every section up in the identification result, with nothing placed yet.
+  static SurveyBuildState lookUp(xml::XmlElement& identificationResult);
+  void record(const xml::XmlElement* element) { placedElements.insert(element); }
+  bool isPlaced(const xml::XmlElement* element) const { return placedElements.count(element) != 0; }
+};
+
+// Builds the report from the merged identification result's root element and returns the report's
+// root. The build removes the operating-system structures from the input; the caller replaces the
+// input by the report at once.
+xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult);
+
+// The category builders, in the order buildSurveyReport runs them. Each appends its category to the
+// report when it holds anything (the overview and miscellaneous categories always).
+void addOverviewCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addArchitectureCategory(SurveyBuildState& state, xml::XmlElement& report,
+                             xml::XmlElement& identificationResult);
+void addAssetControlCategory(SurveyBuildState& state, xml::XmlElement& report,
+                             xml::XmlElement& identificationResult);
+void addCommunicationCategory(SurveyBuildState& state, xml::XmlElement& report,
+                              xml::XmlElement& identificationResult);
+void addGraphicsCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addOtherProcessingDevicesCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                       xml::XmlElement& identificationResult);
+void addInputDevicesCategory(SurveyBuildState& state, xml::XmlElement& report,
+                             xml::XmlElement& identificationResult);
+void addHealthCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addMemoryCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addRackTopologyCategory(SurveyBuildState& state, xml::XmlElement& report,
+                             xml::XmlElement& identificationResult);
+void addRemoteManagementCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                 xml::XmlElement& identificationResult);
+void addMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& report,
+                              xml::XmlElement& identificationResult);
+void addFirmwareCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addOperatingSystemCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                xml::XmlElement& identificationResult);
+void addResourcesCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addStorageCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addSystemCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addMultimediaCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+void addCdmCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult);
+// Fills the miscellaneous category last: the version structure, then every unplaced element.
+void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& report,
+                                   xml::XmlElement& identificationResult);
+
+// Ordering of the PCI slot list: by the decimal value of each slot's SlotID property.
+bool slotIdLess(xml::XmlElement* slotA, xml::XmlElement* slotB);
+
+// Version information. Programs are run from the current directory (the agent's own) with
+// "-diagversion"; their answers land in "<name>.version" in the write directory.
+xml::XmlElement buildVersionStructure(xml::XmlElement& identificationResult);
+void addProgramVersion(const std::string& programName, xml::XmlElement& versionStructure);
+void addComponentVersion(const std::string& componentName, xml::XmlElement& versionStructure,
+                         xml::XmlElement& identificationResult);
+void addVersionEntry(const std::string& name, const std::string& date, const std::string& version,
+                     xml::XmlElement& versionStructure);
+// Month/day/year of the file's last change, local time, no leading zeros; empty when it cannot be read.
+std::string fileDateText(const std::string& fileName);
+std::string programVersionText(const std::string& programName);
+std::string componentVersionText(const std::string& componentName, xml::XmlElement& identificationResult);
+std::string versionEntryName(const std::string& name);
+
+// Element makers shared by the builders. Built elements carry their attributes in this order.
+xml::XmlElement makeSurveyCategory(const std::string& name, const std::string& caption);
+xml::XmlElement makeSurveyStructure(const std::string& name, const std::string& caption);
+xml::XmlElement makeSurveyStructure(const std::string& name, const std::string& caption,
+                                    const std::string& description);
+xml::XmlElement makeSurveyProperty(const std::string& name, const std::string& caption, const std::string& value);
+// A device's attributes alone, as a `structure`.
+xml::XmlElement makeSummaryCopy(const xml::XmlElement& device);
+// Appends a copy of the element when it has a child element; returns whether it did.
+bool appendWhenFilled(xml::XmlElement& parent, const xml::XmlElement& element);
+// The paths of the communication devices, in the order the report lists them.
+std::vector<std::string> communicationDevicePaths();
+// False on the diagnostics boot disc and in the Emberlin environment.
+bool isSurveyOnline();

@@ -1,0 +1,189 @@
+#include "frontend/benchagent/surveyreport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/translator.h"
+#include "frontend/benchagent/surveytestsupport.h"
+#include "platform/env.h"
+
+namespace {
+
+using surveytest::loadFixture;
+using surveytest::names;
+
+class SurveyReport : public surveytest::SurveyTest {};
+
+TEST_F(SurveyReport, RootKeepsInputNameAndAttributesAndHoldsOnlyCategoriesInBuildOrder) {
+  xml::XmlDocument input = loadFixture("full.xml");
+  xml::XmlElement report = buildSurveyReport(input);
+
+  EXPECT_EQ(report.getName(), "diagOutput");
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (const xml::XmlAttribute& a : report.getAttributes()) attributes.emplace_back(a.getName(), a.getValue());
+  EXPECT_EQ(attributes, (std::vector<std::pair<std::string, std::string>>{{"type", "idResult"},
+                                                                           {"timeStamp", "1600000000"},
+                                                                           {"timeStampCaption", "13/09/2020"},
+                                                                           {"enableDiagnosisTab", "1"}}));
+  EXPECT_EQ(report.getText(), "");
+  for (xml::XmlElement* child : report.childElements()) EXPECT_EQ(child->getName(), "category");
+  EXPECT_EQ(report.childElements().size(), report.childCount());
+  EXPECT_EQ(names(report, "category"),
+            (std::vector<std::string>{"overview", "architecture", "assetControl", "communication", "inputDevices",
+                                      "health", "memory", "remoteManagement", "miscellaneous", "firmware",
+                                      "operatingSystem", "resources", "storage", "system", "multimedia", "cdm"}));
+  EXPECT_EQ(report.getValue("category[@name='cdm']/@caption"), "CDM");
+  EXPECT_EQ(report.getValue("category[@name='health']/@caption"), "Internal Conditions");
+}
+
+// Where each input element ends up: copied into the categories that select it, and into the
+// miscellaneous category only when no category recorded it.
+TEST_F(SurveyReport, ElementsStandInTheCategoriesThatSelectThem) {
+  xml::XmlDocument input = loadFixture("full.xml");
+  xml::XmlElement report = buildSurveyReport(input);
+  struct Case {
+    const char* path;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      // Communication copies whole devices in class order and records them.
+      {"category[@name='communication']/device[@name='nic0']/test", 1},
+      {"category[@name='miscellaneous']/device[@name='nic0']", 0},
+      // The architecture category records the PCI summary and bus architecture, not the BIOS structure.
+      {"category[@name='architecture']/structure[@name='biosInfo']", 1},
+      {"category[@name='architecture']/structure[@name='pciSummary']", 1},
+      {"category[@name='miscellaneous']/structure[@name='busArchitecture']", 0},
+      // Hardware resources stand in the resources category only; USB resources in both.
+      {"category[@name='resources']/structure[@name='osHWResources']", 1},
+      {"category[@name='miscellaneous']/structure[@name='osHWResources']", 0},
+      {"category[@name='resources']/structure[@name='osUSBResources']", 1},
+      {"category[@name='miscellaneous']/structure[@name='osUSBResources']", 1},
+      // The system category takes SMBIOS structures without recording them.
+      {"category[@name='system']/structure[@name='sysInfo']", 1},
+      {"category[@name='system']/structure[@name='chassis']", 1},
+      {"category[@name='system']/device[@name='cpu0']", 1},
+      {"category[@name='system']/device[@name='speaker0']", 1},
+      {"category[@name='miscellaneous']/structure[@name='SMBIOS']/structure[@name='sysInfo']", 1},
+      // The speaker stays out of multimedia, which records the rest of the audio result.
+      {"category[@name='multimedia']/device", 1},
+      {"category[@name='multimedia']/device[@name='audio0']", 1},
+      {"category[@name='miscellaneous']/device[@name='speaker0']", 0},
+      // Whole component results: memory, management processor, storage.
+      {"category[@name='memory']/device[@name='memory0']/test", 1},
+      {"category[@name='remoteManagement']/device[@name='xmcDevice0']", 1},
+      {"category[@name='storage']/device", 3},
+      {"category[@name='inputDevices']/device[@name='keyboard0']", 1},
+      {"category[@name='health']/structure[@name='sensors']", 1},
+      {"category[@name='health']/device[@name='fan1']", 1},
+      {"category[@name='cdm']/device[@name='cdm0']", 1},
+      // Asset control records the EEPROM; the health-driver structure is recorded by the OS category.
+      {"category[@name='assetControl']/device[@name='eeprom0']", 1},
+      {"category[@name='miscellaneous']/device[@name='eeprom0']", 0},
+      {"category[@name='miscellaneous']/structure[@name='healthDriverInstalled']", 0},
+      {"category[@name='miscellaneous']/structure[@name='noHealthDriver']", 1},
+      {"category[@name='miscellaneous']/structure[@name='OsPerfInfo']", 0},
+      // Whatever nobody selects lands in the miscellaneous category, errors included.
+      {"category[@name='miscellaneous']/device[@name='odd0']", 1},
+      {"category[@name='miscellaneous']/error[@errorCode='123456']", 1},
+      {"category[@name='miscellaneous']/structure[@name='busInfo']/structure[@name='pciSummary']", 1},
+      // The operating system builder took its structures out of the system summary first.
+      {"category[@name='miscellaneous']/structure[@name='systemSummary']", 1},
+      {"category[@name='miscellaneous']/structure[@name='systemSummary']/structure[@#name='operatingSystem']", 0},
+      {"category[@name='miscellaneous']/structure[@name='systemSummary']/structure[@name='systemBoard']", 1},
+      {"category[@name='miscellaneous']/structure[@name='miscOSInfo']", 0},
+      // No component result survives as such.
+      {"idResult", 0},
+      {"category/idResult", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report.selectElements(c.path).size(), c.count) << c.path;
+  // The version structure opens the miscellaneous category.
+  EXPECT_EQ(report.selectFirst("category[@name='miscellaneous']")->childElements().at(0)->getAttribute("name"),
+            "diagVersion");
+}
+
+TEST_F(SurveyReport, MiscellaneousKeepsDocumentOrderOfTheUnplacedElements) {
+  xml::XmlDocument input = loadFixture("full.xml");
+  xml::XmlElement report = buildSurveyReport(input);
+  EXPECT_EQ(names(report, "category[@name='miscellaneous']/*"),
+            (std::vector<std::string>{"diagVersion", "systemSummary", "SMBIOS", "busInfo", "osUSBResources",
+                                      "noHealthDriver", "odd0", ""}));
+  EXPECT_EQ(report.selectFirst("category[@name='miscellaneous']")->childElements().back()->getName(), "error");
+}
+
+TEST_F(SurveyReport, WithoutTheInventoryResultOnlyDeviceCategoriesRemain) {
+  xml::XmlDocument input = loadFixture("minimal.xml");
+  xml::XmlElement report = buildSurveyReport(input);
+  EXPECT_EQ(names(report, "category"),
+            (std::vector<std::string>{"overview", "assetControl", "communication", "miscellaneous", "system"}));
+  // The overview holds its fixed structures, the system structure without product or serial number.
+  EXPECT_EQ(names(report, "category[@name='overview']/structure"),
+            (std::vector<std::string>{"system", "communication", "storage"}));
+  EXPECT_EQ(names(report, "category[@name='overview']/structure[@name='system']/*"),
+            (std::vector<std::string>{"cpu0"}));
+  EXPECT_EQ(names(report, "category[@name='system']/*"), (std::vector<std::string>{"cpu0"}));
+  EXPECT_EQ(names(report, "category[@name='miscellaneous']/*"), (std::vector<std::string>{"diagVersion"}));
+}
+
+TEST_F(SurveyReport, OffLineEnvironmentsLeaveTheOperatingSystemOut) {
+  for (const char* variable : {"EMBERLIN", "OSTREL_CD"}) {
+    SCOPED_TRACE(variable);
+    platform::setEnvironmentVariable(variable, "");
+    xml::XmlDocument input = loadFixture("full.xml");
+    xml::XmlElement report = buildSurveyReport(input);
+    platform::unsetEnvironmentVariable(variable);
+    struct Case {
+      const char* path;
+      std::size_t count;
+    };
+    const Case cases[] = {
+        {"category[@name='operatingSystem']", 0},
+        {"category/structure[@#name='operatingSystem']", 0},
+        {"category/structure/structure[@#name='operatingSystem']", 0},
+        {"category/structure[@name='miscOSInfo']", 0},
+        {"category/structure[@name='drivers']", 0},
+        {"category/structure/property[@name='operatingSystemEnvironment']", 0},
+        {"category[@name='resources']/structure[@name='osHWResources']", 0},
+        {"category[@name='miscellaneous']/structure[@name='osHWResources']", 1},
+        {"category[@name='resources']/structure[@name='osUSBResources']", 1},
+        // Nothing recorded the performance or health-driver structures, so they fall to miscellaneous.
+        {"category[@name='miscellaneous']/structure[@name='OsPerfInfo']", 1},
+        {"category[@name='miscellaneous']/structure[@name='healthDriverInstalled']", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(report.selectElements(c.path).size(), c.count) << c.path;
+  }
+}
+
+TEST_F(SurveyReport, DeviceTextsStayPlainValuesInTheWrittenReport) {
+  xml::XmlDocument input = loadFixture("full.xml");
+  xml::XmlElement report = buildSurveyReport(input);
+  const std::string serial = "CZ<b>&\"'1/../x";
+  EXPECT_EQ(report.getValue("category[@name='overview']/structure[@name='system']/$serialNumber"), serial);
+  // Written and read back, the value is still the same text and no element came out of it.
+  xml::XmlDocument reread;
+  reread.parseString(report.toString());
+  EXPECT_EQ(reread.getValue("category[@name='assetControl']/structure/$serialNumber"), serial);
+  EXPECT_TRUE(reread.selectElements("category/structure/b", true).empty());
+  EXPECT_EQ(report.toString().find("<b>"), std::string::npos);
+}
+
+TEST_F(SurveyReport, FixedCaptionsAreTranslatedAndInputTextsAreNot) {
+  surveytest::writeText("survey.fr.xml",
+                        "<strings><s><key>Overview</key><value>Apercu</value></s>"
+                        "<s><key>Miscellaneous</key><value>Divers</value></s>"
+                        "<s><key>CDM</key><value>Traduit</value></s>"
+                        "<s><key>SPS Firmware</key><value>Traduit</value></s></strings>");
+  initLocalization("fr");
+  loadStringTable("survey");
+  xml::XmlDocument input = loadFixture("full.xml");
+  xml::XmlElement report = buildSurveyReport(input);
+  translator_testing::deactivateLocalization();
+  EXPECT_EQ(report.getValue("category[@name='overview']/@caption"), "Apercu");
+  EXPECT_EQ(report.getValue("category[@name='miscellaneous']/@caption"), "Divers");
+  EXPECT_EQ(report.getValue("category[@name='cdm']/@caption"), "CDM");
+  EXPECT_EQ(report.getValue("category[@name='firmware']/structure[@name='system']/property[@name='spsFirmware']/@caption"),
+            "SPS Firmware");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Shared set-up of the survey report tests: fixture identification results, a private current directory
+// with its own configuration, and a command runner that answers the version queries without running
+// anything.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/fileutils.h"
+#include "common/xmldocument.h"
+#include "frontend/benchagent/surveyreport.h"
+#include "platform/command_runner.h"
+#include "platform/env.h"
+
+namespace surveytest {
+
+inline std::string makeTempDir(const char* prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
+  return ::mkdtemp(pattern.data());
+}
+
+// The write directory is read once per process, so it is fixed before any test asks for it.
+inline const std::string processWriteDir = [] {
+  std::string dir = makeTempDir("surveywrite");
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
+  return dir;
+}();
+
+inline xml::XmlDocument loadFixture(const std::string& name) {
+  xml::XmlDocument document;
+  document.loadFile(std::string(OSTREL_SOURCE_DIR) + "/tests/e2e/fixtures/survey/" + name, false, true);
+  return document;
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The `name` attributes of the elements the path selects, in order.
+inline std::vector<std::string> names(xml::XmlElement& element, const std::string& path) {
+  std::vector<std::string> result;
+  for (xml::XmlElement* found : element.selectElements(path)) result.push_back(found->getAttribute("name"));
+  return result;
+}
+
+class SurveyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousDir_ = std::filesystem::current_path();
+    dir_ = makeTempDir("surveytest");
+    std::filesystem::current_path(dir_);
+    platform::unsetEnvironmentVariable("EMBERLIN");
+    platform::unsetEnvironmentVariable("OSTREL_CD");
+    writeText("diagconfig.xml", "<diagConfig><tc name='libnicbench.so' load='1'/></diagConfig>");
+    previousRunner_ = platform::setCommandRunner([this](const platform::CommandRequest& request) {
+      commands_.push_back(request);
+      const std::string program = std::filesystem::path(request.argv.at(0)).filename().string();
+      auto answer = answers_.find(program);
+      // Like the shell: the redirection target exists even when the program does not start.
+      writeText(request.stdoutPath, answer == answers_.end() ? std::string() : answer->second);
+      return answer == answers_.end() ? 127 : 0;
+    });
+  }
+  void TearDown() override {
+    platform::setCommandRunner(previousRunner_);
+    platform::unsetEnvironmentVariable("EMBERLIN");
+    platform::unsetEnvironmentVariable("OSTREL_CD");
+    std::filesystem::current_path(previousDir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path previousDir_;
+  std::string dir_;
+  platform::CommandRunner previousRunner_;
+  std::vector<platform::CommandRequest> commands_;
+  // Program file name to what it writes on standard output; a program not listed does not start.
+  std::map<std::string, std::string> answers_;
+};
+
+}  // namespace surveytest

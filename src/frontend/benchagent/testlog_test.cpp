@@ -1,0 +1,200 @@
+#include "frontend/benchagent/testlog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/fileutils.h"
+#include "common/xmldocument.h"
+#include "platform/fs.h"
+
+namespace {
+
+std::string makeTempDir() {
+  std::string pattern = "/tmp/testlog.XXXXXX";
+  return ::mkdtemp(pattern.data());
+}
+
+xml::XmlElement parseElement(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+xml::XmlElement testResult(const std::string& device, const std::string& outcome, const std::string& testTime) {
+  return parseElement("<processResult component='libdisk.so' device='" + device +
+                      "' test='read' caption='Read Test' Slot='3' testTime='" + testTime + "' result='" + outcome +
+                      "' completionTime='then'><testResult deviceLocation='Bay 1' currentState='" + outcome +
+                      "'/></processResult>");
+}
+
+class LogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = makeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return joinPath(dir_, name); }
+  static xml::XmlDocument load(const std::string& file) {
+    xml::XmlDocument document;
+    document.loadFile(file);
+    return document;
+  }
+  std::string dir_;
+};
+
+TEST_F(LogFiles, TestLogCountsPassesAndFailures) {
+  for (bool online : {true, false}) {
+    const std::string log = path(online ? "online.xml" : "offline.xml");
+    xml::XmlElement passed = testResult("disk0", "passed", "5");
+    xml::XmlElement failed = testResult("disk0", "failed", "7");
+    appendTestLog(log, "UTF-8", passed, online);
+    appendTestLog(log, "UTF-8", failed, online);
+    xml::XmlElement last = testResult("disk0", "passed", "9");
+    appendTestLog(log, "UTF-8", last, online);
+    xml::XmlDocument document = load(log);
+    EXPECT_EQ(document.getName(), "diagOutput");
+    EXPECT_EQ(document.getAttribute("type"), "testLog");
+    xml::ElementList records = document.childElements();
+    ASSERT_EQ(records.size(), 1u);
+    xml::XmlElement& record = *records[0];
+    EXPECT_EQ(record.getAttribute("testCaption"), "Read Test");
+    EXPECT_EQ(record.getAttribute("deviceLocation"), "Bay 1");
+    EXPECT_EQ(record.getAttribute("Slot"), "3");
+    EXPECT_EQ(record.getAttribute("testTime"), "9");
+    EXPECT_EQ(record.getAttribute("passedCount"), "2");
+    EXPECT_EQ(record.getAttribute("failedCount"), "1");
+    xml::ElementList completions = record.selectElements("testCompletion");
+    ASSERT_EQ(completions.size(), online ? 3u : 1u) << online;
+    EXPECT_EQ(completions.front()->getAttribute("testTime"), online ? "5" : "9");
+    EXPECT_EQ(completions.back()->getAttribute("result"), "passed");
+    EXPECT_EQ(completions.back()->getAttribute("completionTime"), "then");
+  }
+}
+
+TEST_F(LogFiles, NewRecordsGoLastAndOtherOutcomesChangeNothing) {
+  const std::string log = path("testlog.xml");
+  xml::XmlElement canceled = testResult("disk0", "canceled", "1");
+  appendTestLog(log, "UTF-8", canceled, true);
+  // Still written, with its header.
+  ASSERT_TRUE(fileExists(log));
+  xml::XmlDocument empty = load(log);
+  EXPECT_TRUE(empty.childElements().empty());
+  EXPECT_EQ(std::distance(empty.topLevelBegin(), empty.topLevelEnd()), 2);
+  EXPECT_EQ(empty.getDeclarationAttribute("encoding"), "UTF-8");
+
+  xml::XmlElement first = testResult("disk0", "passed", "1");
+  xml::XmlElement second = testResult("disk1", "failed", "1");
+  appendTestLog(log, "UTF-8", first, true);
+  appendTestLog(log, "UTF-8", second, true);
+  xml::ElementList records = load(log).childElements();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->getAttribute("device"), "disk0");
+  EXPECT_EQ(records[1]->getAttribute("device"), "disk1");
+}
+
+TEST_F(LogFiles, AForeignRootIsRenamedAndItsContentKept) {
+  const std::string log = path("testlog.xml");
+  ASSERT_TRUE(platform::writeFileAtomic(log, "<oldLog type='x'><note/></oldLog>"));
+  xml::XmlElement result = testResult("disk0", "passed", "1");
+  appendTestLog(log, "UTF-8", result, true);
+  xml::XmlDocument document = load(log);
+  EXPECT_EQ(document.getName(), "diagOutput");
+  EXPECT_EQ(document.getAttribute("type"), "testLog");
+  ASSERT_EQ(document.childElements().size(), 2u);
+  EXPECT_EQ(document.childElements()[0]->getName(), "note");
+}
+
+TEST_F(LogFiles, ErrorLogCountsRepeatsAndPutsTheLatestRecordFirst) {
+  const std::string log = path("errorlog.xml");
+  auto report = [&](const std::string& device, const std::string& errors, const std::string& now) {
+    xml::XmlElement result = parseElement("<processResult component='libdisk.so' device='" + device +
+                                          "' test='read'><testResult>" + errors + "</testResult></processResult>");
+    ErrorLogRecordKey key{"libdisk.so", device, "read", "Read Test", ""};
+    appendErrorLog(log, "UTF-8", key, result, now);
+  };
+  const std::string sameError = "<error caption='Bad block' errorCode='100' time='x'>block 7<repairAction/></error>";
+  report("disk0", sameError + "<error caption='Slow' errorCode='101'>slow</error>", "t1");
+  report("disk1", "<error caption='Bad block' errorCode='100'>block 9</error>", "t2");
+  report("disk0", sameError, "t3");
+  report("disk0", "<error caption='Bad block' errorCode='100'>block 8</error>", "t4");
+  report("disk0", sameError, "t5");
+  report("disk1", "", "t6");  // no errors: nothing moves, the file is still written
+
+  xml::XmlDocument document = load(log);
+  EXPECT_EQ(document.getAttribute("type"), "errorLog");
+  EXPECT_EQ(std::distance(document.topLevelBegin(), document.topLevelEnd()), 3);
+  xml::ElementList records = document.childElements();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->getAttribute("device"), "disk0");
+  EXPECT_EQ(records[0]->getAttribute("testCaption"), "Read Test");
+  EXPECT_FALSE(records[0]->hasAttribute("deviceLocation"));
+  xml::ElementList errors = records[0]->childElements();
+  ASSERT_EQ(errors.size(), 4u);
+  // An error is counted on the newest earlier one of its caption and code only when the texts agree:
+  // "block 7" of t5 follows "block 8" and so starts anew, while t3 was counted on t1's.
+  EXPECT_EQ(errors[0]->getText(), "block 7");
+  EXPECT_EQ(errors[0]->getAttribute("count"), "1");
+  EXPECT_EQ(errors[1]->getText(), "block 8");
+  EXPECT_EQ(errors[2]->getAttribute("caption"), "Slow");
+  EXPECT_EQ(errors[3]->getText(), "block 7");
+  EXPECT_EQ(errors[3]->getAttribute("count"), "2");
+  EXPECT_EQ(errors[3]->getAttribute("time"), "t3");
+  EXPECT_EQ(errors[3]->selectElements("repairAction").size(), 1u);
+}
+
+TEST_F(LogFiles, ErrorsAtAnyDepthInDocumentOrder) {
+  xml::XmlElement log("diagOutput");
+  xml::XmlElement result = parseElement(
+      "<processResult><testResult><step><error caption='A' errorCode='1'>a</error></step>"
+      "<error caption='B' errorCode='2'>b</error></testResult></processResult>");
+  addErrorLogRecord(log, {"c", "d", "t", "caption", "Bay 2"}, result, "now");
+  xml::ElementList records = log.childElements();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->getAttribute("deviceLocation"), "Bay 2");
+  xml::ElementList errors = records[0]->childElements();
+  ASSERT_EQ(errors.size(), 2u);
+  // Each new error goes in front, so the later one in the result stands first.
+  EXPECT_EQ(errors[0]->getText(), "b");
+  EXPECT_EQ(errors[1]->getText(), "a");
+}
+
+// Two job processes finishing host jobs at the same moment must both be counted.
+TEST_F(LogFiles, ConcurrentWritersLoseNothing) {
+  const std::string log = path("testlog.xml");
+  constexpr int writers = 4;
+  constexpr int rounds = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        for (int r = 0; r < rounds; ++r) {
+          xml::XmlElement result = testResult("disk" + std::to_string(w), r % 2 ? "failed" : "passed", "1");
+          appendTestLog(log, "UTF-8", result, true);
+        }
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  xml::ElementList records = load(log).childElements();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(writers));
+  for (xml::XmlElement* record : records) {
+    EXPECT_EQ(record->getAttribute("passedCount"), "13") << record->getAttribute("device");
+    EXPECT_EQ(record->getAttribute("failedCount"), "12") << record->getAttribute("device");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "frontend/benchagent/ydprocess.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "common/buildversion.h"
+#include "common/diagnosticscontrolledprocess.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "frontend/benchagent/benchagent.h"
+#include "frontend/benchagent/jobprogress.h"
+#include "frontend/benchagent/testlog.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The build date as three-letter month, day and year, one blank between them.
+std::string buildDateText() {
+  std::istringstream parts(__DATE__);
+  std::string month, day, year;
+  parts >> month >> day >> year;
+  return month + " " + day + " " + year;
+}
+
+bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+std::string agentFile(const std::string& name) {
+  return isAbsolute(name) ? name : joinPath(getExecutableDirectory(), name);
+}
+
+long long percentOf(const xml::XmlElement& status) {
+  return std::strtoll(status.getAttribute("percentComplete", "0").c_str(), nullptr, 10);
+}
+
+// A copy of the root of a controller's status reply.
+xml::XmlElement statusOf(DiagnosticsProcessController& controller) {
+  return rootElementOf(controller.getProcessStatus());
+}
+
+}  // namespace
+
+std::string hostProgramFor(const std::string& component) {
+  return joinPath(getExecutableDirectory(), component == "cdm" ? "ostrelcdm" : "ostreltc");
+}
+
+std::string configValue(xml::XmlElement& config, const char* pathFormat, const std::string& value) {
+  return config.getValue(formatString(pathFormat, xml::quotePathValue(value).c_str()));
+}
+
+xml::XmlElement rootElementOf(const xml::XmlDocument& document) {
+  // Assigned, not copy-constructed: a copy-constructed element would still call itself a document.
+  xml::XmlElement root;
+  root = document;
+  return root;
+}
+
+bool isEmptyConfig(const xml::XmlDocument& config) { return config.isRootEmpty(); }
+
+std::uint64_t YDProcess::getMillisecondTicks() { return platform::tickCountMs(); }
+
+double YDProcess::secondsBetween(std::uint64_t fromTick, std::uint64_t toTick) {
+  // The tick count is 32 bits wide; the difference taken in 32 bits survives its wrap.
+  return static_cast<std::uint32_t>(toTick - fromTick) / 1000.0;
+}
+
+double YDProcess::elapsedSeconds() const { return secondsBetween(startTick, getMillisecondTicks()); }
+
+YDProcess::YDProcess(const xml::XmlElement& jobCommand)
+    : startTick(getMillisecondTicks()), command(jobCommand), status("processStatus"), result("diagOutput") {
+  language = command.getAttribute("language", getSystemLanguage("en"));
+  encoding = "UTF-8";
+  const std::string configFile = agentFile(command.getAttribute("configFile", "diagconfig.xml"));
+  const std::string defaultConfig = agentFile("diagconfig.xml");
+  if (fileExists(configFile))
+    config.loadFile(configFile);
+  else if (fileExists(defaultConfig))
+    config.loadFile(defaultConfig);
+}
+
+YDProcess::~YDProcess() {
+  for (DiagnosticsProcessController& controller : running) {
+    try {
+      controller.getProcessResult();
+    } catch (...) {
+      // A host we cannot reach any more is past waiting for us.
+    }
+  }
+}
+
+void YDProcess::run() {
+  canceled = false;
+  begin();
+  startTick = getMillisecondTicks();
+  do {
+    queued.clear();
+    running.clear();
+    finished.clear();
+    queueProcesses();
+    onProcessesQueued();
+    while (!queued.empty() || !running.empty()) {
+      if (!rebooting) {
+        checkCancelRequest();
+        startQueuedProcesses();
+        pollRunningProcesses();
+        updateProgress();
+      }
+      sleepMilliseconds(pollInterval);
+    }
+    collectResults();
+    onPassEnd();
+  } while (nextPass());
+  end();
+}
+
+void YDProcess::checkCancelRequest() {
+  if (getDiagnosticsControlledProcess().acknowledgeCancelRequest()) cancelAll(0);
+}
+
+void YDProcess::startQueuedProcesses() {
+  for (auto it = queued.begin(); it != queued.end();) {
+    DiagnosticsProcessController candidate(*it);
+    if (!canStartProcess(candidate)) {
+      ++it;
+      continue;
+    }
+    it = queued.erase(it);
+    onProcessStarting(candidate);
+    candidate.start();
+    running.push_back(candidate);
+  }
+}
+
+void YDProcess::pollRunningProcesses() {
+  status.removeAllChildren();
+  status.setName("processStatus");
+  percentComplete = 0;
+  std::vector<HostJobProgress> progress;
+  for (auto it = running.begin(); it != running.end();) {
+    xml::XmlElement hostStatus = statusOf(*it);
+    for (xml::XmlElement* update : hostStatus.childElements()) {
+      if (update->getName() == "diagUpdate" && update->getAttribute("currentState") == "rebooting") rebooting = true;
+    }
+    const std::string state = hostStatus.getAttribute("state");
+    if (state == "running" || state == "canceling") {
+      progress.push_back({HostJobList::Running, state, percentOf(hostStatus)});
+      status.appendElement(hostStatus);
+      ++it;
+      continue;
+    }
+    DiagnosticsProcessController done(*it);
+    it = running.erase(it);
+    done.getProcessResult();
+    onProcessFinished(done);
+    writeErrorLog(done);
+    finished.push_back(done);
+  }
+  for (DiagnosticsProcessController& controller : queued) {
+    status.appendElement(statusOf(controller));
+    progress.push_back({HostJobList::Queued, "waiting", 0});
+  }
+  for (DiagnosticsProcessController& controller : finished) {
+    xml::XmlElement hostStatus = statusOf(controller);
+    status.appendElement(hostStatus);
+    progress.push_back({HostJobList::Finished, hostStatus.getAttribute("state"), percentOf(hostStatus)});
+  }
+  percentComplete = foldPercentComplete(progress);
+  status.setIntAttribute("percentComplete", cappedPercent(percentComplete));
+}
+
+void YDProcess::collectResults() {
+  timeStamp = platform::secondsSinceEpoch();
+  result.setAttribute("language", language);
+  result.setAttribute("timeStamp", std::to_string(static_cast<std::uint32_t>(timeStamp)));
+  result.setAttribute("timeStampCaption", formatDateTime(timeStamp));
+  result.setAttribute("productName", "Pellix Diagnostics");
+  result.setAttribute("buildVersion", getBuildVersionText());
+  result.setAttribute("buildDate", buildDateText());
+  result.removeAllChildren();
+  for (DiagnosticsProcessController& controller : finished) {
+    if (statusOf(controller).getAttribute("state") != "completed") continue;
+    xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
+    xml::ElementList answers = hostResult.childElements();
+    if (answers.empty()) continue;
+    xml::XmlElement* copy = result.appendElement(*answers.front());
+    const std::string component = hostResult.getAttribute("component");
+    if (!component.empty()) copy->setAttribute("component", component);
+  }
+}
+
+void YDProcess::cancelAll(unsigned int timeoutSeconds) {
+  for (DiagnosticsProcessController& controller : running) controller.cancelProcess(timeoutSeconds);
+  for (DiagnosticsProcessController& controller : queued) {
+    controller.cancelProcess(0);
+    finished.push_back(controller);
+  }
+  queued.clear();
+  canceled = true;
+}
+
+void YDProcess::writeErrorLog(DiagnosticsProcessController& controller) {
+  xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
+  ErrorLogRecordKey key;
+  key.component = hostResult.getAttribute("component");
+  const std::string& job = command.getName();
+  if (job == "diagID") {
+    key.device = "frontEnd";
+    key.test = "ID";
+    key.testCaption = key.component + " ID";
+  } else if (job == "diagCatalog") {
+    key.device = "frontEnd";
+    key.test = "Catalog";
+    key.testCaption = key.component + " Catalog";
+  } else {
+    key.device = hostResult.getAttribute("device");
+    key.test = hostResult.getAttribute("test");
+    key.testCaption = hostResult.getAttribute("caption");
+  }
+  key.deviceLocation = hostResult.getValue("testResult/@deviceLocation");
+  const std::string& target = key.test == "ID" ? surveyDebugLogPath : errorLogPath;
+  appendErrorLog(target, encoding, key, hostResult, formatDateTime());
+}

@@ -1,0 +1,96 @@
+// The job framework: every job that a child agent runs (identification, catalog, test run, diagnosis,
+// the test notifications) is a YDProcess. It splits the work into host jobs, one test-component host
+// process each behind a DiagnosticsProcessController, and runs them in one loop on the main thread:
+// start what may start, poll what runs, fold the hosts' status into the job's own, collect the results
+// after every pass. Job kinds fill in the hooks.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "common/windows/windowsdiagprocesscontroller.h"
+#include "common/xmldocument.h"
+
+class YDProcess {
+ public:
+  explicit YDProcess(const xml::XmlElement& jobCommand);
+  YDProcess(const YDProcess&) = delete;
+  YDProcess& operator=(const YDProcess&) = delete;
+
+  // Runs the whole job; returns when it is done.
+  void run();
+
+  void checkCancelRequest();
+  void startQueuedProcesses();
+  void pollRunningProcesses();
+  void collectResults();
+  // Asks every running host job to cancel (0: no time-out) and cancels every queued one.
+  void cancelAll(unsigned int timeoutSeconds);
+  // Logs the errors of one finished host job in the error log (or the survey debug log).
+  void writeErrorLog(DiagnosticsProcessController& controller);
+
+  // The millisecond tick count the jobs measure time with.
+  static std::uint64_t getMillisecondTicks();
+  // Seconds from one tick count to a later one; a tick count that wrapped in between still gives the
+  // time that really passed.
+  static double secondsBetween(std::uint64_t fromTick, std::uint64_t toTick);
+  // Seconds since startTick.
+  double elapsedSeconds() const;
+
+  const xml::XmlElement& getStatus() const { return status; }
+  const xml::XmlElement& getResult() const { return result; }
+  const xml::XmlElement& getJobCommand() const { return command; }
+  bool wasCanceled() const { return canceled; }
+  bool isRebooting() const { return rebooting; }
+  int getPercentComplete() const { return percentComplete; }
+  const std::list<DiagnosticsProcessController>& queuedProcesses() const { return queued; }
+  const std::list<DiagnosticsProcessController>& runningProcesses() const { return running; }
+  const std::list<DiagnosticsProcessController>& finishedProcesses() const { return finished; }
+
+ protected:
+  virtual void begin() {}
+  virtual void onProcessesQueued() {}
+  virtual void onProcessStarting(DiagnosticsProcessController& controller) { (void)controller; }
+  virtual void onProcessFinished(DiagnosticsProcessController& controller) { (void)controller; }
+  virtual void updateProgress() {}
+  virtual void onPassEnd() {}
+  virtual void end() {}
+  virtual bool nextPass() { return false; }
+  virtual bool canStartProcess(DiagnosticsProcessController& controller) {
+    (void)controller;
+    return true;
+  }
+  virtual void queueProcesses() = 0;
+
+ public:
+  // Releases every host still running: its result is fetched, which lets it leave.
+  virtual ~YDProcess();
+
+ protected:
+  bool rebooting = false;
+  bool canceled = false;
+  std::int32_t percentComplete = 0;
+  std::uint32_t pollInterval = 100;
+  std::int64_t timeStamp = 0;
+  std::string language;
+  std::string encoding;
+  std::uint64_t startTick = 0;
+  xml::XmlElement command;
+  xml::XmlElement status;
+  xml::XmlElement result;
+  xml::XmlDocument config;
+  std::list<DiagnosticsProcessController> queued;
+  std::list<DiagnosticsProcessController> running;
+  std::list<DiagnosticsProcessController> finished;
+};
+
+// The host program for a component: ostrelcdm for "cdm", else ostreltc, in the agent's directory.
+std::string hostProgramFor(const std::string& component);
+// The configuration's value at the path, with an outside value quoted into its predicate, e.g.
+// configValue(config, "tc[@name=%s]/@debug", component).
+std::string configValue(xml::XmlElement& config, const char* pathFormat, const std::string& value);
+// A plain element copy of a document's root (a reply of a controller, a loaded file).
+xml::XmlElement rootElementOf(const xml::XmlDocument& document);
+// True when the document holds nothing, that is when no configuration was loaded.
+bool isEmptyConfig(const xml::XmlDocument& config);

@@ -1,0 +1,165 @@
+#include "frontend/benchagent/ydtestprocess.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/fileutils.h"
+#include "common/xmldocument.h"
+#include "frontend/benchagent/ydidprocess.h"
+#include "frontend/benchagent/ydtestnotificationprocess.h"
+#include "platform/fs.h"
+
+namespace {
+
+xml::XmlElement parseElement(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+// Opens the queue of a job kind for inspection; nothing is started.
+template <typename Job>
+class Inspect : public Job {
+ public:
+  using Job::Job;
+  void queue() { this->queueProcesses(); }
+  std::list<DiagnosticsProcessController>& queue_() { return this->queued; }
+  xml::XmlElement& jobCommand() { return this->command; }
+};
+
+// A configuration file of the test's own, named by the command's configFile.
+class JobConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/ydtestprocess.XXXXXX";
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string config(const std::string& text) {
+    std::string file = joinPath(dir_, "config.xml");
+    EXPECT_TRUE(platform::writeFileAtomic(file, text));
+    return file;
+  }
+  std::string dir_;
+};
+
+TEST(TestRun, SuperLedTestsAreGroupedWhereTheLastOneStood) {
+  Inspect<YDTestProcess> job(parseElement(
+      "<diagRun><runTest component='A' test='one'/>"
+      "<runTest component='B' test='led1' superLedTest='1' retries='2'/>"
+      "<runTest component='C' test='led2' superLedTest='1' retries='3'/>"
+      "<runTest component='D' test='two'/></diagRun>"));
+  job.groupSuperLedTests();
+  xml::ElementList tests = job.jobCommand().childElements();
+  ASSERT_EQ(tests.size(), 3u);
+  EXPECT_EQ(tests[0]->getAttribute("test"), "one");
+  EXPECT_EQ(tests[2]->getAttribute("test"), "two");
+  xml::XmlElement& group = *tests[1];
+  EXPECT_EQ(group.getAttribute("component"), "taskbench.dll");
+  EXPECT_EQ(group.getAttribute("device"), "process0");
+  EXPECT_EQ(group.getAttribute("test"), "SuperLEDTest");
+  EXPECT_EQ(group.getAttribute("interactive"), "1");
+  EXPECT_EQ(group.getAttribute("singleThread"), "1");
+  EXPECT_EQ(group.getAttribute("retries"), "3");
+  xml::ElementList grouped = group.childElements();
+  ASSERT_EQ(grouped.size(), 2u);
+  EXPECT_EQ(grouped[0]->getAttribute("test"), "led1");
+  EXPECT_EQ(grouped[0]->getAttribute("retries"), "0");
+  EXPECT_EQ(grouped[1]->getAttribute("retries"), "0");
+
+  // At the end when nothing followed the last LED test; unchanged without LED tests.
+  Inspect<YDTestProcess> last(parseElement(
+      "<diagRun><runTest component='A' test='one'/><runTest component='B' test='led' superLedTest='1'/></diagRun>"));
+  last.groupSuperLedTests();
+  ASSERT_EQ(last.jobCommand().childElements().size(), 2u);
+  EXPECT_EQ(last.jobCommand().childElements()[1]->getAttribute("test"), "SuperLEDTest");
+  const std::string plainText = "<diagRun><runTest component='A' test='one'/></diagRun>";
+  Inspect<YDTestProcess> plain(parseElement(plainText));
+  plain.groupSuperLedTests();
+  EXPECT_EQ(plain.jobCommand().toString(), parseElement(plainText).toString());
+}
+
+TEST_F(JobConfig, TestHostCommandsCarryWhatTheHostNeeds) {
+  const std::string file = config("<diagConfig><tc name='libA.so' debug='1'/><cdm debug='0'/></diagConfig>");
+  Inspect<YDTestProcess> job(parseElement(
+      "<diagRun language='fr' configFile='" + file +
+      "'><runTest component='libA.so' device='d0' test='t' caption='T' description='D' Slot='2' extra='x'/>"
+      "<runTest component='cdm' device='c0' test='u'/></diagRun>"));
+  job.queue();
+  ASSERT_EQ(job.queue_().size(), 2u);
+  // "cdm" sorts before "libA.so".
+  DiagnosticsProcessController& a = job.queue_().back();
+  xml::XmlDocument command = a.getCommand();
+  EXPECT_EQ(command.getAttribute("tcLoadFilename"), "libA.so.dat");
+  EXPECT_EQ(command.getAttribute("language"), "fr");
+  EXPECT_EQ(command.getAttribute("debugging"), "1");
+  EXPECT_EQ(command.getAttribute("extra"), "x");
+  EXPECT_FALSE(command.hasAttribute("tcSaveFilename"));
+  EXPECT_EQ(hostProgramFor("libA.so"), joinPath(getExecutableDirectory(), "ostreltc"));
+  EXPECT_EQ(hostProgramFor("cdm"), joinPath(getExecutableDirectory(), "ostrelcdm"));
+  xml::XmlDocument status = a.getProcessStatus();
+  EXPECT_EQ(status.getAttribute("state"), "waiting");
+  EXPECT_EQ(status.getAttribute("Slot"), "2");
+  EXPECT_EQ(status.getAttribute("caption"), "T");
+
+  DiagnosticsProcessController& cdm = job.queue_().front();
+  EXPECT_FALSE(cdm.getCommand().hasAttribute("tcLoadFilename"));
+  EXPECT_FALSE(cdm.getCommand().hasAttribute("debugging"));
+  EXPECT_FALSE(cdm.getProcessStatus().hasAttribute("Slot"));
+}
+
+TEST(TestNotifications, OneHostPerComponentInNameOrder) {
+  const xml::XmlElement run = parseElement(
+      "<diagRun><runTest component='libB.so'/><runTest component='libA.so'/><runTest component='libB.so'/>"
+      "<runTest component='cdm'/><runTest component=''/><runTest component='libC.so'/></diagRun>");
+  Inspect<YDTestNotificationProcess> job(run, "diagRunBegin");
+  job.queue();
+  std::vector<std::string> components;
+  for (DiagnosticsProcessController& controller : job.queue_()) {
+    xml::XmlDocument command = controller.getCommand();
+    EXPECT_EQ(command.getName(), "diagRunBegin");
+    EXPECT_EQ(command.getAttribute("tcLoadFilename"), command.getAttribute("component") + ".dat");
+    EXPECT_FALSE(command.hasAttribute("language"));
+    ASSERT_EQ(command.childElements().size(), 1u);
+    EXPECT_EQ(command.childElements()[0]->getName(), "diagRun");
+    EXPECT_EQ(command.childElements()[0]->childElements().size(), 6u);
+    components.push_back(command.getAttribute("component"));
+  }
+  EXPECT_EQ(components, (std::vector<std::string>{"libA.so", "libB.so", "libC.so"}));
+
+  Inspect<YDTestNotificationProcess> none(parseElement("<diagRun/>"), "diagRunEnd");
+  none.queue();
+  EXPECT_TRUE(none.queue_().empty());
+}
+
+TEST_F(JobConfig, IdentificationAsksTheConfiguredComponentsWhoseFilesExist) {
+  // The test program itself stands in for a component library beside the agent.
+  const std::string present = std::filesystem::path(getExecutableFileName()).filename().string();
+  const std::string file = config(
+      "<diagConfig><tc name='" + present + "' load='1' debug='2' runExclusive='1'/>"
+      "<tc name='libmissing.so' load='1'/><tc name='" + present + "' load='0'/>"
+      "<other name='" + present + "' load='1'/></diagConfig>");
+  for (const char* root : {"diagID", "diagCatalog"}) {
+    Inspect<YDIDProcess> job(parseElement(std::string("<") + root + " serialize='1' language='de' configFile='" +
+                                          file + "'/>"));
+    job.queue();
+    ASSERT_EQ(job.queue_().size(), 1u) << root;
+    xml::XmlDocument command = job.queue_().front().getCommand();
+    EXPECT_EQ(command.getName(), std::string(root) == "diagID" ? "id" : "catalog");
+    EXPECT_EQ(command.getAttribute("component"), present);
+    EXPECT_EQ(command.getAttribute("tcSaveFilename"), present + ".dat");
+    EXPECT_EQ(command.getAttribute("language"), "de");
+    EXPECT_EQ(command.getAttribute("debugging"), "1");
+    EXPECT_EQ(command.getAttribute("runExclusive"), "1");
+    EXPECT_EQ(job.queue_().front().getProcessStatus().getAttribute("component"), present);
+  }
+  Inspect<YDIDProcess> plain(parseElement("<diagID configFile='" + file + "'/>"));
+  plain.queue();
+  ASSERT_EQ(plain.queue_().size(), 1u);
+  EXPECT_FALSE(plain.queue_().front().getCommand().hasAttribute("tcSaveFilename"));
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+#include "host/hostsession.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/diagnosticscontrolledprocess.h"
+#include "common/fileutils.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/library.h"
+#include "platform/process.h"
+
+namespace host {
+namespace {
+
+using CallbackFunction = char* (*)(const char*);
+using TextFunction = void (*)(const char*);
+using ExecuteFunction = const char* (*)(const char*);
+using VoidFunction = void (*)();
+using SetCallbackFunction = const char* (*)(CallbackFunction);
+
+// The component's C interface. The first four are required of every component.
+struct ComponentInterface {
+  TextFunction initialize = nullptr;
+  TextFunction uninitialize = nullptr;
+  ExecuteFunction execute = nullptr;
+  VoidFunction freeLastResult = nullptr;
+  TextFunction initializeTranslator = nullptr;
+  SetCallbackFunction setCallback = nullptr;
+  VoidFunction freeLastCallbackResult = nullptr;
+};
+
+// What the host publishes in its record while the command runs, and the calls that touch the record,
+// which come from the command's thread, the cancel watcher and the component's own threads alike.
+class RecordRelay {
+ public:
+  explicit RecordRelay(DiagnosticsControlledProcess& process) : process_(process) {}
+
+  void publishRunning() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    publishLocked();
+  }
+
+  void relayUpdate(const xml::XmlElement& update) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string percent = update.getAttribute("percentComplete");
+    if (!percent.empty()) {
+      long value = std::strtol(percent.c_str(), nullptr, 10);
+      // 100 is written when the host finishes, not before.
+      percent_ = value < 0 ? 0 : value > 99 ? 99 : static_cast<int>(value);
+    }
+    lastUpdate_ = update;
+    hasUpdate_ = true;
+    publishLocked();
+  }
+
+  // Raises the prompt in the record and waits for its answer; the answer's text for the component, or
+  // empty when the run is canceled first. One prompt is open at a time: the record's answers carry no
+  // prompt id, so a second question waits its turn.
+  std::string ask(const xml::XmlElement& prompt) {
+    std::lock_guard<std::mutex> turn(promptTurn_);
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      // An answer left over from an earlier question must not answer this one.
+      xml::XmlElement stale = process_.takePromptResponse();
+      if (!stale.getName().empty()) debugPrint("ostreltc: dropping an unclaimed prompt answer\n");
+      openPrompt_ = prompt;
+      openPrompt_.setAttribute("promptID", formatString("%u-%u", platform::currentProcessId(), ++promptCount_));
+      hasPrompt_ = true;
+      publishLocked();
+    }
+    std::string answer;
+    while (true) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        xml::XmlElement response = process_.takePromptResponse();
+        if (!response.getName().empty()) {
+          answer = response.toString();
+          break;
+        }
+        if (canceled_) break;
+      }
+      platform::sleepMs(100);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    hasPrompt_ = false;
+    publishLocked();
+    return answer;
+  }
+
+  // True once for a new cancel request.
+  bool takeCancelRequest() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!process_.acknowledgeCancelRequest()) return false;
+    canceled_ = true;
+    return true;
+  }
+
+ private:
+  void publishLocked() {
+    xml::XmlElement status("processStatus");
+    status.setAttribute("state", canceled_ ? "canceling" : "running");
+    status.setAttribute("percentComplete", std::to_string(percent_));
+    if (hasUpdate_) status.appendElement(lastUpdate_);
+    if (hasPrompt_) status.appendElement(openPrompt_);
+    process_.updateStatusAttributes(status);
+  }
+
+  DiagnosticsControlledProcess& process_;
+  std::mutex mutex_;
+  std::mutex promptTurn_;
+  int percent_ = 0;
+  bool canceled_ = false;
+  bool hasUpdate_ = false;
+  bool hasPrompt_ = false;
+  unsigned promptCount_ = 0;
+  xml::XmlElement lastUpdate_;
+  xml::XmlElement openPrompt_;
+};
+
+// The callback is a plain C function, so the relay it reports to is process-wide.
+std::atomic<RecordRelay*> currentRelay{nullptr};
+
+char* copyForComponent(const std::string& text) {
+  // The component frees the reply with the shared C heap's free.
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+char* hostCallback(const char* text) {
+  RecordRelay* relay = currentRelay.load();
+  if (!text || !relay) return nullptr;
+  try {
+    xml::XmlElement message;
+    message.parseString(text, false);
+    const std::string& name = message.getName();
+    if (name == "diagUpdate") {
+      relay->relayUpdate(message);
+    } else if (name == "diagPrompt") {
+      std::string answer = relay->ask(message);
+      return answer.empty() ? nullptr : copyForComponent(answer);
+    } else if (name == "diagEvent") {
+      debugPrint("ostreltc: event %s: %s\n", message.getAttribute("caption").c_str(),
+                 message.getAttribute("description").c_str());
+    } else {
+      debugPrint("ostreltc: ignoring the callback message %s\n", name.c_str());
+    }
+  } catch (const std::exception& error) {
+    // Nothing may be thrown back into the component.
+    debugPrint("ostreltc: callback message not handled: %s\n", error.what());
+  }
+  return nullptr;
+}
+
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+xml::XmlElement errorElement(const std::string& caption, const std::string& text, const std::string& code) {
+  ZunError error(caption, text, "");
+  error.errorCode = code;
+  xml::XmlElement element;
+  element.parseString(error.toString(), false);
+  return element;
+}
+
+// A failure of the host itself, in the form the agent reads for the command.
+xml::XmlElement failedResult(const xml::XmlElement& command, const xml::XmlElement& error) {
+  std::string tag = resultTagFor(command.getName());
+  if (tag.empty()) return error;
+  xml::XmlElement result(tag);
+  for (const char* attribute : {"component", "device", "test"})
+    if (command.hasAttribute(attribute)) result.setAttribute(attribute, command.getAttribute(attribute));
+  result.setAttribute("currentState", "failed");
+  result.appendElement(error);
+  return result;
+}
+
+// The component's answer as the result element: its own root renamed to what the agent expects, and a
+// bare error wrapped like the host's own failures.
+xml::XmlElement resultFromAnswer(const xml::XmlElement& command, const std::string& answer) {
+  if (answer.empty()) return xml::XmlElement();
+  xml::XmlElement element;
+  try {
+    element.parseString(answer, false);
+  } catch (const std::exception& error) {
+    return failedResult(command, errorElement("Abnormal termination", "The test component's answer is not XML: " +
+                                                                          std::string(error.what()), "903001"));
+  }
+  if (element.getName() == "error") return failedResult(command, element);
+  std::string tag = resultTagFor(command.getName());
+  if (!tag.empty()) element.setName(tag);
+  return element;
+}
+
+bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std::string& missing) {
+  auto symbol = [&](const char* name) { return platform::librarySymbol(library, name); };
+  api.initialize = reinterpret_cast<TextFunction>(symbol("Initialize"));
+  api.uninitialize = reinterpret_cast<TextFunction>(symbol("Uninitialize"));
+  api.execute = reinterpret_cast<ExecuteFunction>(symbol("ExecuteXMLCommand"));
+  api.freeLastResult = reinterpret_cast<VoidFunction>(symbol("FreeLastExecuteXMLCommandResult"));
+  api.initializeTranslator = reinterpret_cast<TextFunction>(symbol("InitializeTCTranslator"));
+  api.setCallback = reinterpret_cast<SetCallbackFunction>(symbol("SetCallback"));
+  api.freeLastCallbackResult = reinterpret_cast<VoidFunction>(symbol("FreeLastSetCallbackResult"));
+  if (!api.initialize) missing = "Initialize";
+  else if (!api.uninitialize) missing = "Uninitialize";
+  else if (!api.execute) missing = "ExecuteXMLCommand";
+  else if (!api.freeLastResult) missing = "FreeLastExecuteXMLCommandResult";
+  return missing.empty();
+}
+
+// Runs the command on this thread while a watcher passes cancel requests on as cancelTest commands from
+// a second thread. Every returned text is copied at once and none is freed until both threads are done:
+// the library frees the most recently returned text, so a free racing the other thread's result could
+// release the wrong one.
+std::string executeWithCancel(const ComponentInterface& api, const xml::XmlElement& command, RecordRelay& relay) {
+  std::mutex frees;
+  int owedFrees = 0;
+  std::atomic<bool> done{false};
+  bool isTest = lowerCase(command.getName()) == "runtest";
+  std::thread watcher([&] {
+    bool sent = false;
+    while (!done.load()) {
+      if (relay.takeCancelRequest() && isTest && !sent) {
+        sent = true;
+        xml::XmlElement cancel("cancelTest");
+        for (const char* attribute : {"component", "device", "test"})
+          cancel.setAttribute(attribute, command.getAttribute(attribute));
+        const char* answer = api.execute(cancel.toString().c_str());
+        debugPrint("ostreltc: cancelTest answered %s\n", answer ? answer : "(nothing)");
+        std::lock_guard<std::mutex> guard(frees);
+        ++owedFrees;
+      }
+      platform::sleepMs(100);
+    }
+  });
+  std::string answer;
+  try {
+    const char* text = api.execute(command.toString().c_str());
+    if (text) answer = text;
+  } catch (...) {
+    done = true;
+    watcher.join();
+    throw;
+  }
+  done = true;
+  watcher.join();
+  api.freeLastResult();
+  for (int i = 0; i < owedFrees; ++i) api.freeLastResult();
+  // A cancel that came after the command's last look still makes the run canceled at finish.
+  relay.takeCancelRequest();
+  return answer;
+}
+
+}  // namespace
+
+bool isPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
+std::string componentLibraryName(const std::string& component) {
+  return component == "cdm" ? "libcdm.so" : component;
+}
+
+std::string findComponentLibrary(const std::string& hostDirectory, const std::string& component,
+                                 std::string& reason) {
+  std::string file = componentLibraryName(component);
+  if (!isPlainFileName(file)) {
+    reason = "The component name is not a plain library file name: \"" + component + "\"";
+    return {};
+  }
+  for (const std::string& dir : {hostDirectory, joinPath(hostDirectory, "test_components")}) {
+    std::string path = joinPath(dir, file);
+    if (platform::fileExists(path) && !platform::directoryExists(path)) return path;
+  }
+  reason = "The test component library was not found: " + file;
+  return {};
+}
+
+std::string resultTagFor(const std::string& commandTag) {
+  std::string tag = lowerCase(commandTag);
+  if (tag == "id" || tag == "cdmid") return "idResult";
+  if (tag == "catalog" || tag == "cdmcatalog") return "catResult";
+  if (tag == "runtest") return "testResult";
+  if (tag == "rundiagnosis") return "diagnosisResult";
+  return {};
+}
+
+xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
+  try {
+    if (command.getName().empty()) return xml::XmlElement();
+    DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();
+    RecordRelay relay(process);
+    relay.publishRunning();
+
+    std::string component = command.getAttribute("component");
+    std::string reason;
+    std::string path = findComponentLibrary(hostDirectory, component, reason);
+    if (path.empty()) return failedResult(command, errorElement("Invalid test component", reason, "903001"));
+    // The state files are the agent's "<component>.dat" beside it; other names are not written here.
+    std::string loadFile = command.getAttribute("tcLoadFilename");
+    std::string saveFile = command.getAttribute("tcSaveFilename");
+    for (const std::string* name : {&loadFile, &saveFile})
+      if (!name->empty() && !isPlainFileName(*name))
+        return failedResult(command, errorElement("Invalid component state file",
+                                                  "Not a plain file name: \"" + *name + "\"", "903001"));
+
+    unsigned long loadError = 0;
+    platform::LibraryHandle library = platform::openLibrary(path, &loadError);
+    if (!library)
+      return failedResult(command, errorElement("Test component could not be loaded",
+                                                formatString("%s (error %lu)", path.c_str(), loadError), "903001"));
+    ComponentInterface api;
+    std::string missing;
+    if (!loadInterface(library, api, missing)) {
+      platform::closeLibrary(library);
+      return failedResult(command, errorElement("Test component could not be loaded",
+                                                path + " does not export " + missing, "903001"));
+    }
+
+    if (api.initializeTranslator && command.hasAttribute("language"))
+      api.initializeTranslator(command.getAttribute("language").c_str());
+    xml::XmlElement init("initialize");
+    init.setAttribute("persistentFilename", loadFile);
+    init.setAttribute("debugEnabled", debug || command.getAttribute("debugging") == "1" ? "1" : "0");
+    init.setAttribute("component", component);
+    api.initialize(init.toString().c_str());
+    currentRelay = &relay;
+    if (api.setCallback) {
+      api.setCallback(&hostCallback);
+      if (api.freeLastCallbackResult) api.freeLastCallbackResult();
+    }
+
+    std::string answer = executeWithCancel(api, command, relay);
+
+    xml::XmlElement uninit("uninitialize");
+    uninit.setAttribute("persistentFilename", saveFile);
+    api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
+    currentRelay = nullptr;
+    platform::closeLibrary(library);
+    return resultFromAnswer(command, answer);
+  } catch (const std::exception& error) {
+    currentRelay = nullptr;
+    return failedResult(command, errorElement("Abnormal termination", error.what(), "903001"));
+  }
+}
+
+}  // namespace host

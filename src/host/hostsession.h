@@ -1,0 +1,32 @@
+// One run of the test-component host: it takes the command from its own process record, loads the
+// component library that the command names, drives the library's C interface, relays progress and
+// operator prompts into its record, passes cancel requests on to the component, and leaves the result.
+#pragma once
+
+#include <string>
+
+#include "common/xmldocument.h"
+
+namespace host {
+
+// True for a component name that is a plain file name: not empty, no directory part, not "." or "..".
+bool isPlainFileName(const std::string& name);
+
+// Where the library of a component lives: the host's own directory (the agent's), then its
+// test_components folder. Empty when the name is refused or no such file exists; `reason` says why.
+std::string findComponentLibrary(const std::string& hostDirectory, const std::string& component,
+                                 std::string& reason);
+
+// The library file of a component name: "cdm" runs the library "libcdm.so"; every other name is the
+// library's own file name.
+std::string componentLibraryName(const std::string& component);
+
+// The result element the agent expects for a command's root tag ("idResult" for "id" ...); empty for
+// commands whose answer is not a result element.
+std::string resultTagFor(const std::string& commandTag);
+
+// Runs the command against its component and returns the result element for the record; an element
+// without a name means there is no result to leave. Never throws: failures become error results.
+xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug);
+
+}  // namespace host

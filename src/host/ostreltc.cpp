@@ -1,0 +1,42 @@
+// The test-component host program: `ostreltc -runprimary [debug]`, and the same program as
+// `ostrelcdm` for the component "cdm". It runs the one command of its process record and finishes as a
+// controlled process: state, result, and the wait for the parent's acknowledgment.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "common/debugoutput.h"
+#include "common/diagnosticscontrolledprocess.h"
+#include "common/fileutils.h"
+#include "host/hostsession.h"
+
+int main(int argc, char** argv) {
+  bool runPrimary = false;
+  bool debug = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-runprimary") == 0) runPrimary = true;
+    else if (std::strcmp(argv[i], "debug") == 0) debug = true;
+  }
+  if (!runPrimary) {
+    std::fprintf(stderr, "usage: %s -runprimary [debug]\n", argc > 0 ? argv[0] : "ostreltc");
+    return 1;
+  }
+  if (debug) setDebugOutputEnabled(true);
+  // Like the agent, the host works in its own directory: the component state files named by the
+  // command ("<component>.dat") lie there.
+  changeDir(getExecutableDirectory());
+  try {
+    DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();
+    process.openOwnRecord();
+    xml::XmlElement command = process.getCommand();
+    xml::XmlElement result = host::runHostCommand(command, getExecutableDirectory(), debug);
+    if (!result.getName().empty()) process.setResult(result);
+    process.finish();
+  } catch (const std::exception& error) {
+    // Only the record itself failing gets here; there is no one left to tell but the debug log.
+    debugPrint("ostreltc: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Device I/O. A device is found by the name the system opens it by ("\\.\dazedav") and answers control
+// requests: a control code, the request bytes and a buffer for the answer, exactly as the design lays
+// them out. On this platform every device is an endpoint registered by a simulated service (sim/), or by
+// a test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The codes a device open or a control request fails with; callers report them as system error codes.
+inline constexpr int deviceErrorFileNotFound = 2;
+inline constexpr int deviceErrorNotSupported = 50;
+inline constexpr int deviceErrorInvalidParameter = 87;
+inline constexpr int deviceErrorInsufficientBuffer = 122;
+inline constexpr int deviceErrorNotEnoughMemory = 8;
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  // Hands one request to the device. `in` and `out` may be the same buffer: the device reads the whole
+  // request before it writes the answer. `returned` (when not null) receives the number of answer bytes.
+  // Returns 0 on success, else an error code.
+  virtual int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* returned) = 0;
+};
+
+// Makes a fresh open of the device; null with the reason in `error` when the device cannot be opened now
+// (its driver not running, say).
+using DeviceOpener = std::function<std::unique_ptr<Device>(int& error)>;
+
+// Opens the device of that name (compared without regard to case); null with the reason in `error`.
+std::unique_ptr<Device> openDevice(const std::string& name, int* error = nullptr);
+
+// Registers (or, with an empty opener, removes) an endpoint; one registered here takes precedence over
+// the built-in simulated devices of the same name. Tests use it to put a device of their own in place.
+void registerDevice(const std::string& name, DeviceOpener opener);
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The simulated machine: where its description lies and where its mutable state is kept. Only file
+// mechanics live here; reading the description's XML is the job of the layer above (vm/machine.h).
+//
+// A machine description is a directory holding machine.xml and the blobs it names. OSTRELMACHINE names
+// it; without it the programs use machine/ beside the executable. A relative OSTRELMACHINE is made
+// absolute when the program starts, before anything changes the current directory.
+//
+// What a command changes on the machine (a cleared log, a written NVRAM, a disk's blocks) must be seen
+// by the next process, and the description itself is never written: such state lives in
+// <write directory>/machine-state/, one file per item, replaced atomically under one named lock.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The description's directory, absolute; fixed for the life of the process.
+std::string machineDirectory();
+// A file of the description by its name relative to the directory. Names that would leave the
+// directory (absolute, or with a ".." step) give an empty path.
+std::string machineFilePath(const std::string& name);
+// The whole file; false when the name is refused or the file cannot be read.
+bool readMachineFile(const std::string& name, std::string& content);
+
+// The state directory under a write directory.
+std::string machineStateDirectory(const std::string& writeDirectory);
+// One state item (a plain file name, no directory part). Reading a missing item gives false.
+bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content);
+// Read-modify-write of one item under the machine-state lock. `change` receives the current content
+// (empty and `exists` false for a new item) and returns false to leave the item as it is. The new
+// content replaces the file atomically. False when the lock or the write fails, or the name is refused.
+bool updateMachineState(const std::string& writeDirectory, const std::string& item,
+                        const std::function<bool(std::string& content, bool exists)>& change);
+
+}  // namespace platform

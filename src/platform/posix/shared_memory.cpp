@@ -1,0 +1,213 @@
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error_text.h"
+
+namespace platform {
+namespace {
+
+bool flockRetry(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// True when the name still refers to the object behind the descriptor (it may have been removed, or
+// removed and made anew, since the descriptor was opened).
+bool sameObject(int fd, const std::string& path) {
+  struct stat mine{};
+  if (::fstat(fd, &mine) != 0) return false;
+  int other = ::shm_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (other < 0) return false;
+  struct stat theirs{};
+  bool same = ::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+  ::close(other);
+  return same;
+}
+
+void unlinkIfSame(int fd, const std::string& path) {
+  if (sameObject(fd, path)) ::shm_unlink(path.c_str());
+}
+
+bool validName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.size() < 250;
+}
+
+}  // namespace
+
+SharedMemory::~SharedMemory() { close(); }
+
+void SharedMemory::fail(int code) { error_ = errorText(code); }
+
+bool SharedMemory::create(const std::string& name, std::uint64_t reservedSize, std::uint64_t initialSize) {
+  return openObject(name, reservedSize, true, initialSize);
+}
+
+bool SharedMemory::open(const std::string& name, std::uint64_t reservedSize) {
+  return openObject(name, reservedSize, false, 0);
+}
+
+bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSize, bool createIt,
+                              std::uint64_t initialSize) {
+  close();
+  error_.clear();
+  if (!validName(name)) {
+    fail(EINVAL);
+    return false;
+  }
+  if (initialSize > reservedSize) {
+    fail(ENOMEM);
+    return false;
+  }
+  const std::string path = "/" + name;
+  // A few rounds: another process may remove the name between our open and our lock.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (createIt ? O_CREAT : 0);
+    int fd = ::shm_open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+      if (!createIt && errno == ENOENT) return false;
+      fail(errno);
+      return false;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      int code = errno;
+      ::close(fd);
+      fail(code);
+      return false;
+    }
+    // Someone else's object under our name is never used.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      ::close(fd);
+      fail(EACCES);
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Nobody holds it: we have just made it, or every holder is gone and it is stale.
+      if (!createIt) {
+        unlinkIfSame(fd, path);
+        ::close(fd);
+        return false;
+      }
+      if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0) {
+        int code = errno;
+        unlinkIfSame(fd, path);
+        ::close(fd);
+        fail(code);
+        return false;
+      }
+      if (initialSize > 0) {
+        int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(initialSize));
+        if (rc != 0) {
+          unlinkIfSame(fd, path);
+          ::close(fd);
+          fail(rc);
+          return false;
+        }
+      }
+    }
+    if (!flockRetry(fd, LOCK_SH)) {
+      int code = errno;
+      ::close(fd);
+      fail(code);
+      return false;
+    }
+    if (!sameObject(fd, path)) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    name_ = name;
+    reserved_ = reservedSize;
+    return true;
+  }
+  fail(EAGAIN);
+  return false;
+}
+
+bool SharedMemory::exists(const std::string& name) {
+  if (!validName(name)) return false;
+  const std::string path = "/" + name;
+  int fd = ::shm_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool live = true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // No holder left: a stale object, removed on the spot.
+    unlinkIfSame(fd, path);
+    live = false;
+  }
+  ::close(fd);
+  return live;
+}
+
+void SharedMemory::close() {
+  if (fd_ < 0) return;
+  const std::string path = "/" + name_;
+  // Only the last holder can take the lock exclusively; it removes the name.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) unlinkIfSame(fd_, path);
+  ::close(fd_);
+  fd_ = -1;
+  name_.clear();
+  reserved_ = 0;
+}
+
+std::uint64_t SharedMemory::size() const {
+  if (fd_ < 0) return 0;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool SharedMemory::grow(std::uint64_t newSize) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return false;
+  }
+  if (newSize > reserved_) {
+    fail(ENOMEM);
+    return false;
+  }
+  if (newSize <= size()) return true;
+  int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(newSize));
+  if (rc != 0) {
+    fail(rc);
+    return false;
+  }
+  return true;
+}
+
+void* SharedMemory::map(std::uint64_t length) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return nullptr;
+  }
+  if (length == 0 || length > reserved_) {
+    fail(ENOMEM);
+    return nullptr;
+  }
+  // Touching a page past the end of the object would raise SIGBUS: such a view is refused.
+  if (length > size()) {
+    fail(EINVAL);
+    return nullptr;
+  }
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (address == MAP_FAILED) {
+    fail(errno);
+    return nullptr;
+  }
+  return address;
+}
+
+void SharedMemory::unmap(void* address, std::uint64_t length) {
+  if (address) ::munmap(address, static_cast<std::size_t>(length));
+}
+
+}  // namespace platform

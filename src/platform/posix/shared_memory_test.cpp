@@ -1,0 +1,120 @@
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kStep = 65536;
+constexpr std::uint64_t kReserve = 16000000;
+
+bool nameInDevShm(const std::string& name) {
+  struct stat st{};
+  return ::stat(("/dev/shm/" + name).c_str(), &st) == 0;
+}
+
+class SharedMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = "ostrel_shmtest_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override {
+    EXPECT_FALSE(nameInDevShm(name_)) << "left behind: " << name_;
+    ::shm_unlink(("/" + name_).c_str());
+  }
+  std::string name_;
+};
+
+TEST_F(SharedMemoryTest, HoldersShareBytesAndTheLastOneRemovesTheName) {
+  platform::SharedMemory first;
+  ASSERT_TRUE(first.create(name_, kReserve, kStep)) << first.lastError();
+  EXPECT_EQ(first.size(), kStep);
+  EXPECT_TRUE(platform::SharedMemory::exists(name_));
+
+  platform::SharedMemory second;
+  ASSERT_TRUE(second.open(name_, kReserve)) << second.lastError();
+  auto* a = static_cast<char*>(first.map(kStep));
+  ASSERT_NE(a, nullptr);
+  std::strcpy(a + 4, "hello");
+  platform::SharedMemory::unmap(a, kStep);
+  auto* b = static_cast<char*>(second.map(kStep));
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b + 4, "hello");
+  platform::SharedMemory::unmap(b, kStep);
+
+  // A second creator of a live object opens it as it is, like a second CreateFileMapping.
+  platform::SharedMemory third;
+  ASSERT_TRUE(third.create(name_, kReserve, kStep));
+  auto* c = static_cast<char*>(third.map(kStep));
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c + 4, "hello");
+  platform::SharedMemory::unmap(c, kStep);
+  third.close();
+
+  first.close();
+  EXPECT_TRUE(platform::SharedMemory::exists(name_)) << "still held by the second handle";
+  second.close();
+  EXPECT_FALSE(platform::SharedMemory::exists(name_));
+  EXPECT_FALSE(nameInDevShm(name_));
+  platform::SharedMemory late;
+  EXPECT_FALSE(late.open(name_, kReserve));
+  EXPECT_TRUE(late.lastError().empty()) << "a missing object is not an error";
+}
+
+TEST_F(SharedMemoryTest, ObjectOfAKilledHolderIsStaleAndRemoved) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::SharedMemory memory;
+    if (!memory.create(name_, kReserve, kStep)) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(nameInDevShm(name_)) << "the killed holder could not unlink";
+  EXPECT_FALSE(platform::SharedMemory::exists(name_));
+  EXPECT_FALSE(nameInDevShm(name_));
+
+  // A stale object found by a creator starts again from empty.
+  int fd = ::shm_open(("/" + name_).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 3 * kStep), 0);
+  ::close(fd);
+  platform::SharedMemory memory;
+  ASSERT_TRUE(memory.create(name_, kReserve, kStep));
+  EXPECT_EQ(memory.size(), kStep);
+}
+
+TEST_F(SharedMemoryTest, GrowsWithinTheReserveAndRefusesViewsPastTheEnd) {
+  platform::SharedMemory memory;
+  ASSERT_TRUE(memory.create(name_, 3 * kStep, kStep));
+  EXPECT_EQ(memory.map(2 * kStep), nullptr) << "a view past the end would fault on first touch";
+  EXPECT_FALSE(memory.lastError().empty());
+  ASSERT_TRUE(memory.grow(2 * kStep));
+  EXPECT_EQ(memory.size(), 2 * kStep);
+  void* view = memory.map(2 * kStep);
+  ASSERT_NE(view, nullptr);
+  static_cast<char*>(view)[2 * kStep - 1] = 'x';
+  platform::SharedMemory::unmap(view, 2 * kStep);
+  EXPECT_TRUE(memory.grow(kStep)) << "never shrinks";
+  EXPECT_EQ(memory.size(), 2 * kStep);
+  EXPECT_FALSE(memory.grow(4 * kStep));
+  EXPECT_EQ(memory.map(4 * kStep), nullptr);
+  EXPECT_FALSE(memory.lastError().empty());
+}
+
+TEST_F(SharedMemoryTest, RejectsNamesWithSlashes) {
+  platform::SharedMemory memory;
+  EXPECT_FALSE(memory.create("a/b", kReserve, kStep));
+  EXPECT_FALSE(memory.lastError().empty());
+  EXPECT_FALSE(platform::SharedMemory::exists("a/b"));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Named shared memory that lives as long as some process holds it open.
+//
+// Each holder keeps a shared flock on the object; the holder that closes it last (the one that can take
+// the lock exclusively) unlinks the name, so an object never outlives its processes. An object that no
+// process holds any more (its holders were killed) counts as gone: it is removed when it is next looked
+// for. The object's size only grows, with posix_fallocate, so a full /dev/shm is an error and never a
+// SIGBUS on first touch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class SharedMemory {
+ public:
+  SharedMemory() = default;
+  ~SharedMemory();
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  // Opens the object of that name (no "/" in it), creating it with initialSize bytes when none exists.
+  // An existing, live object is opened as it is, like a second creator of a Windows mapping. The object
+  // may grow up to reservedSize bytes. False (and `lastError`) on failure.
+  bool create(const std::string& name, std::uint64_t reservedSize, std::uint64_t initialSize);
+  // Opens an existing object; false with an empty `lastError` when none exists.
+  bool open(const std::string& name, std::uint64_t reservedSize);
+  // True when a live object of that name exists.
+  static bool exists(const std::string& name);
+  // Lets go of the object; the last holder removes it.
+  void close();
+
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  std::uint64_t reservedSize() const { return reserved_; }
+  // The current size of the object, 0 when it cannot be read.
+  std::uint64_t size() const;
+  // Makes the object at least `size` bytes long; fails beyond the reserved size or when the backing
+  // store is full.
+  bool grow(std::uint64_t size);
+  // A read-write view of the first `length` bytes, or nullptr when they are not all backed.
+  void* map(std::uint64_t length);
+  static void unmap(void* address, std::uint64_t length);
+
+  const std::string& lastError() const { return error_; }
+
+ private:
+  bool openObject(const std::string& name, std::uint64_t reservedSize, bool createIt,
+                  std::uint64_t initialSize);
+  void fail(int code);
+
+  std::string name_;
+  std::uint64_t reserved_ = 0;
+  int fd_ = -1;
+  std::string error_;
+};
+
+}  // namespace platform

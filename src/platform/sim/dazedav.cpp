@@ -1,0 +1,227 @@
+// The diagnostics kernel driver's device, answered from the simulated machine. Reads come from the
+// machine description (platform/machine_hardware.h) and are neutral where it says nothing: all-ones
+// for ports and for PCI functions that do not exist, zeros for memory. Writes to PCI configuration space
+// and to physical memory are kept for the life of the process, so a test that writes a register or a
+// memory cell reads back what it wrote; writes to ports are accepted and change nothing that is read.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dazedav_layout.h"
+#include "platform/machine_hardware.h"
+#include "platform/service_manager.h"
+#include "platform/sim/sim_devices.h"
+
+namespace platform::sim {
+namespace {
+
+// Largest physical range one map request may cover.
+constexpr std::uint64_t maxMapLength = 256ull << 20;
+
+struct Overlay {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::uint8_t> physical;
+  // Keyed by bus << 16 | device << 8 | function.
+  std::map<std::uint32_t, std::map<std::uint8_t, std::uint8_t>> pci;
+  std::map<std::uint64_t, std::unique_ptr<std::vector<std::uint8_t>>> mappings;
+};
+
+Overlay& overlay() {
+  static Overlay o;
+  return o;
+}
+
+std::uint32_t pciKey(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+  return static_cast<std::uint32_t>(bus) << 16 | static_cast<std::uint32_t>(device) << 8 | function;
+}
+
+// Physical memory as the process sees it: the description, then what was written. Caller holds the lock.
+void readPhysicalLocked(Overlay& o, std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) {
+  std::memset(bytes, 0, length);
+  auto hardware = machineHardware();
+  if (hardware) hardware->readPhysical(address, length, bytes);
+  for (auto it = o.physical.lower_bound(address); it != o.physical.end() && it->first < address + length; ++it)
+    bytes[it->first - address] = it->second;
+}
+
+// A function's configuration space with the process's writes applied; false when the function does
+// not exist. Caller holds the lock.
+bool readPciLocked(Overlay& o, std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                   std::uint8_t space[256]) {
+  auto hardware = machineHardware();
+  if (!hardware || !hardware->readPciConfig(bus, device, function, space)) return false;
+  auto it = o.pci.find(pciKey(bus, device, function));
+  if (it != o.pci.end())
+    for (auto [offset, value] : it->second) space[offset] = value;
+  return true;
+}
+
+template <typename Record>
+bool fits(std::uint32_t inSize, std::uint32_t outSize, bool needsOut = true) {
+  return inSize >= sizeof(Record) && (!needsOut || outSize >= sizeof(Record));
+}
+
+template <typename Record>
+Record take(const void* in) {
+  Record r;
+  std::memcpy(&r, in, sizeof r);
+  return r;
+}
+
+template <typename Record>
+void give(void* out, const Record& r, std::uint32_t* returned) {
+  std::memcpy(out, &r, sizeof r);
+  if (returned) *returned = sizeof r;
+}
+
+class DazedavDevice : public Device {
+ public:
+  int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+              std::uint32_t* returned) override {
+    if (returned) *returned = 0;
+    if (!in && inSize) return deviceErrorInvalidParameter;
+    if (!out && outSize) return deviceErrorInvalidParameter;
+    switch (code) {
+      case dazedav::ioctlReadIoPort:
+      case dazedav::ioctlWriteIoPort: return ioPort(code, in, inSize, out, outSize, returned);
+      case dazedav::ioctlReadPhysicalMemory:
+      case dazedav::ioctlWritePhysicalMemory: return physical(code, in, inSize, out, outSize, returned);
+      case dazedav::ioctlReadPciConfigDword: return pciDword(in, inSize, out, outSize, returned);
+      case dazedav::ioctlReadPciSpace:
+      case dazedav::ioctlWritePciSpace: return pciSpace(code, in, inSize, out, outSize, returned);
+      case dazedav::ioctlMapPhysicalMemory: return map(in, inSize, out, outSize, returned);
+      case dazedav::ioctlUnmapPhysicalMemory: return unmap(in, inSize);
+      case dazedav::ioctlGetPaeEnabled: return pae(in, inSize, out, outSize, returned);
+      default: return deviceErrorNotSupported;
+    }
+  }
+
+ private:
+  static int ioPort(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                    std::uint32_t* returned) {
+    if (!fits<dazedav::IoPortRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::IoPortRequest>(in);
+    if ((r.size != 1 && r.size != 2 && r.size != 4) || r.port > 0xFFFF) return deviceErrorInvalidParameter;
+    if (code == dazedav::ioctlReadIoPort) {
+      std::uint32_t value = 0;
+      auto hardware = machineHardware();
+      if (!hardware || !hardware->readPort(static_cast<std::uint32_t>(r.port), r.size, value))
+        value = 0xFFFFFFFFu;
+      if (r.size < 4) value &= (1u << (8 * r.size)) - 1;
+      r.value = value;
+    }
+    give(out, r, returned);
+    return 0;
+  }
+
+  static int physical(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* returned) {
+    if (!fits<dazedav::PhysicalMemoryRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::PhysicalMemoryRequest>(in);
+    if (r.length < 1 || r.length > 4 || r.physicalAddress > ~0ull - r.length) return deviceErrorInvalidParameter;
+    Overlay& o = overlay();
+    std::lock_guard<std::mutex> guard(o.mutex);
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    if (code == dazedav::ioctlReadPhysicalMemory) {
+      readPhysicalLocked(o, r.physicalAddress, r.length, bytes);
+      r.data = 0;
+      std::memcpy(&r.data, bytes, r.length);
+    } else {
+      std::memcpy(bytes, &r.data, r.length);
+      for (std::uint32_t i = 0; i < r.length; ++i) o.physical[r.physicalAddress + i] = bytes[i];
+    }
+    give(out, r, returned);
+    return 0;
+  }
+
+  static int pciDword(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                      std::uint32_t* returned) {
+    if (!fits<dazedav::PciConfigDwordRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::PciConfigDwordRequest>(in);
+    if (r.device > 31 || r.function > 7 || r.offset % 4 != 0) return deviceErrorInvalidParameter;
+    Overlay& o = overlay();
+    std::lock_guard<std::mutex> guard(o.mutex);
+    std::uint8_t space[256];
+    if (readPciLocked(o, r.bus, r.device, r.function, space))
+      std::memcpy(&r.value, space + r.offset, 4);
+    else
+      r.value = 0xFFFFFFFFu;
+    give(out, r, returned);
+    return 0;
+  }
+
+  static int pciSpace(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* returned) {
+    if (!fits<dazedav::PciSpaceRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::PciSpaceRequest>(in);
+    if (r.device > 31 || r.function > 7 || r.offset + r.length > dazedav::pciSpaceDataSize)
+      return deviceErrorInvalidParameter;
+    Overlay& o = overlay();
+    std::lock_guard<std::mutex> guard(o.mutex);
+    std::uint8_t space[256];
+    bool present = readPciLocked(o, r.bus, r.device, r.function, space);
+    if (code == dazedav::ioctlReadPciSpace) {
+      std::memset(r.data, 0xFF, sizeof r.data);
+      if (present) std::memcpy(r.data, space + r.offset, r.length);
+    } else if (present) {
+      auto& written = o.pci[pciKey(r.bus, r.device, r.function)];
+      for (std::uint16_t i = 0; i < r.length; ++i)
+        written[static_cast<std::uint8_t>(r.offset + i)] = r.data[i];
+    }
+    give(out, r, returned);
+    return 0;
+  }
+
+  static int map(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                 std::uint32_t* returned) {
+    if (!fits<dazedav::PhysicalMemoryMapRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::PhysicalMemoryMapRequest>(in);
+    if (r.length == 0 || r.physicalAddress > ~0ull - r.length) return deviceErrorInvalidParameter;
+    if (r.length > maxMapLength) return deviceErrorNotEnoughMemory;
+    auto view = std::make_unique<std::vector<std::uint8_t>>(r.length);
+    Overlay& o = overlay();
+    std::lock_guard<std::mutex> guard(o.mutex);
+    readPhysicalLocked(o, r.physicalAddress, r.length, view->data());
+    r.mappedAddress = reinterpret_cast<std::uintptr_t>(view->data());
+    o.mappings[r.mappedAddress] = std::move(view);
+    give(out, r, returned);
+    return 0;
+  }
+
+  static int unmap(const void* in, std::uint32_t inSize) {
+    if (inSize < sizeof(dazedav::PhysicalMemoryMapRequest)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::PhysicalMemoryMapRequest>(in);
+    Overlay& o = overlay();
+    std::lock_guard<std::mutex> guard(o.mutex);
+    return o.mappings.erase(r.mappedAddress) ? 0 : deviceErrorInvalidParameter;
+  }
+
+  static int pae(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* returned) {
+    if (inSize < dazedav::paeBufferSize || outSize < dazedav::paeBufferSize) return deviceErrorInsufficientBuffer;
+    std::uint16_t type = 0;
+    std::memcpy(&type, static_cast<const std::uint8_t*>(in) + dazedav::paeRequestTypeOffset, sizeof type);
+    if (type != dazedav::paeRequestType) return deviceErrorInvalidParameter;
+    if (out != in) std::memmove(out, in, dazedav::paeBufferSize);
+    // A 64-bit processor runs with PAE on.
+    std::uint16_t enabled = 1;
+    std::memcpy(static_cast<std::uint8_t*>(out) + dazedav::paeEnabledOffset, &enabled, sizeof enabled);
+    if (returned) *returned = dazedav::paeBufferSize;
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Device> openDazedav(int& error) {
+  // The device exists only while its driver runs.
+  if (!isServiceRunning(dazedav::serviceName)) {
+    error = deviceErrorFileNotFound;
+    return nullptr;
+  }
+  error = 0;
+  return std::make_unique<DazedavDevice>();
+}
+
+}  // namespace platform::sim

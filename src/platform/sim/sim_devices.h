@@ -1,0 +1,13 @@
+// The simulated devices that the platform carries, each opened through openDevice by its name.
+#pragma once
+
+#include <memory>
+
+#include "platform/device.h"
+
+namespace platform::sim {
+
+// "\\.\dazedav": opens while the driver's service runs.
+std::unique_ptr<Device> openDazedav(int& error);
+
+}  // namespace platform::sim

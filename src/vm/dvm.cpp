@@ -1,0 +1,88 @@
+#include "vm/dvm.h"
+
+#include <exception>
+
+#include "common/debugoutput.h"
+#include "common/xmlobject.h"
+#include "platform/env.h"
+#include "vm/machine.h"
+
+namespace {
+
+bool diagConfigLoaded = false;
+
+// 2: not asked yet, 0: under Windows PE, 1: not.
+std::int32_t winPeState = 2;
+
+bool isDefined(const char* name) { return platform::getEnvironmentVariable(name).has_value(); }
+
+bool rootHasChild(const char* name) {
+  dvmLoadDiagConfig();
+  return dvmDiagConfig().selectNode(name, "") != nullptr;
+}
+
+}  // namespace
+
+XmlObject& dvmDiagConfig() {
+  static XmlObject config;
+  return config;
+}
+
+void dvmLoadDiagConfig() {
+  if (diagConfigLoaded) return;
+  try {
+    // A missing or empty file leaves the configuration empty and still counts as loaded.
+    dvmDiagConfig().loadFromFile("diagconfig.xml", false);
+    diagConfigLoaded = true;
+  } catch (const std::exception& error) {
+    // Tried again by the next query; meanwhile the queries answer from what was read.
+    debugPrint("%s\n", error.what());
+  }
+}
+
+extern "C" {
+
+std::int32_t dvmIsEmberlin() { return isDefined("EMBERLIN") ? 1 : 0; }
+
+std::int32_t dvmIsDiagsCD() { return isDefined("OSTREL_CD") ? 1 : 0; }
+
+std::int32_t dvmIsOnline() { return (!dvmIsEmberlin() && !dvmIsDiagsCD()) ? 1 : 0; }
+
+std::int32_t dvmIsFactory() { return rootHasChild("factory") ? 1 : 0; }
+
+std::int32_t dvmIsTrebuk() { return rootHasChild("trebuk") ? 1 : 0; }
+
+std::int32_t dvmIsSurveyOnly() {
+  dvmLoadDiagConfig();
+  const char* environment = dvmIsFactory()   ? "factory"
+                            : dvmIsDiagsCD() ? "diagscd"
+                            : dvmIsEmberlin() ? "emberlin"
+                                              : "online";
+  const XmlObject& config = dvmDiagConfig();
+  return (config.getValue("mode/@surveyOnly", "") == "1" && config.getValue("mode/@envior", "") == environment)
+             ? 1
+             : 0;
+}
+
+std::int32_t dvmUseHealthDriver() {
+  dvmLoadDiagConfig();
+  return dvmDiagConfig().getValue("vm/@healthDriver", "") == "0" ? 0 : 1;
+}
+
+std::int32_t dvmIsWinPE() {
+  if (winPeState == 2) {
+    // The simulated registry is part of the machine description; a description that cannot be read
+    // counts like a key that does not open.
+    bool opens = false;
+    try {
+      opens = vm::MachineDescription::current().hasRegistryKey(
+          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\WinPe");
+    } catch (const std::exception& error) {
+      debugPrint("%s\n", error.what());
+    }
+    winPeState = opens ? 0 : 1;
+  }
+  return winPeState == 0 ? 1 : 0;
+}
+
+}  // extern "C"

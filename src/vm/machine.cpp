@@ -1,0 +1,97 @@
+#include "vm/machine.h"
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "common/sourceposition.h"
+#include "common/fileutils.h"
+#include "platform/fs.h"
+#include "platform/machine.h"
+
+namespace vm {
+
+namespace {
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<const xml::XmlElement*> childElementsNamed(const xml::XmlElement& parent, const std::string& name) {
+  std::vector<const xml::XmlElement*> found;
+  for (const xml::XmlElement* child : parent.childElements())
+    if (child->getName() == name) found.push_back(child);
+  return found;
+}
+
+MachineDescription::MachineDescription(const std::string& directory) : directory_(directory) {
+  std::string path = platform::joinPath(directory, "machine.xml");
+  std::string text;
+  if (!platform::readFile(path, text))
+    ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read");
+  try {
+    document_.parseString(text, false);
+  } catch (const xml::XmlParsingError& error) {
+    ZUN_THROW_RUNTIME("the machine description " + path + " is not well-formed: " + error.what() +
+                      formatString(" (line %d, column %d)", error.line, error.column));
+  }
+  // The document is its root element.
+  if (document_.getName() != "machine")
+    ZUN_THROW_RUNTIME("the machine description " + path + " has no root element machine");
+}
+
+const MachineDescription& MachineDescription::current() {
+  static std::mutex guard;
+  static std::unique_ptr<MachineDescription> loaded;
+  std::lock_guard<std::mutex> hold(guard);
+  if (!loaded) loaded = std::make_unique<MachineDescription>(platform::machineDirectory());
+  return *loaded;
+}
+
+const xml::XmlElement& MachineDescription::root() const {
+  return document_;
+}
+
+std::vector<const xml::XmlElement*> MachineDescription::sections(const std::string& name) const {
+  return childElementsNamed(root(), name);
+}
+
+const xml::XmlElement* MachineDescription::section(const std::string& name) const {
+  auto found = sections(name);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::vector<const xml::XmlElement*> MachineDescription::smbiosStructures() const {
+  std::vector<const xml::XmlElement*> structures;
+  for (const xml::XmlElement* smbios : sections("smbios"))
+    for (const xml::XmlElement* structure : childElementsNamed(*smbios, "structure"))
+      structures.push_back(structure);
+  return structures;
+}
+
+std::string MachineDescription::smbiosField(int type, const std::string& field,
+                                            const std::string& defaultValue) const {
+  std::string typeText = std::to_string(type);
+  for (const xml::XmlElement* structure : smbiosStructures()) {
+    if (structure->getAttribute("type") != typeText) continue;
+    for (const xml::XmlElement* entry : childElementsNamed(*structure, "field"))
+      if (entry->getAttribute("name") == field) return entry->getAttribute("value");
+    return defaultValue;
+  }
+  return defaultValue;
+}
+
+bool MachineDescription::hasRegistryKey(const std::string& fullPath) const {
+  for (const xml::XmlElement* registry : sections("registry"))
+    for (const xml::XmlElement* key : childElementsNamed(*registry, "key"))
+      if (equalNoCase(key->getAttribute("path"), fullPath)) return true;
+  return false;
+}
+
+}  // namespace vm

@@ -1,0 +1,47 @@
+// The machine description as the hardware-access layers read it: machine.xml of the description's
+// directory (platform/machine.h) parsed into an XML tree once per process. Simulated devices look up
+// their section here; machines/default/README.md describes the format.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/xmldocument.h"
+
+namespace vm {
+
+class MachineDescription {
+ public:
+  // Parses <directory>/machine.xml. A missing or malformed file raises std::runtime_error naming it.
+  explicit MachineDescription(const std::string& directory);
+
+  // The description of this process's machine, loaded on first use. A failed load is raised to the
+  // caller and tried again by the next one.
+  static const MachineDescription& current();
+
+  const std::string& directory() const { return directory_; }
+  // The root element, `machine`.
+  const xml::XmlElement& root() const;
+  // The root's child elements of one name (a device family's section), in document order.
+  std::vector<const xml::XmlElement*> sections(const std::string& name) const;
+  const xml::XmlElement* section(const std::string& name) const;
+
+  // SMBIOS: the `structure` elements under `smbios`, and one field's value of the first structure of a
+  // type (the default when there is no such structure or field).
+  std::vector<const xml::XmlElement*> smbiosStructures() const;
+  std::string smbiosField(int type, const std::string& field, const std::string& defaultValue) const;
+
+  // Registry keys that exist on the machine, as "HIVE\path" (compared without regard to case, as the
+  // registry does).
+  bool hasRegistryKey(const std::string& fullPath) const;
+
+ private:
+  std::string directory_;
+  xml::XmlDocument document_;
+};
+
+// The child elements of one name, for walking a section without path queries (they keep a cursor in the
+// tree, so they are not for trees that several threads share).
+std::vector<const xml::XmlElement*> childElementsNamed(const xml::XmlElement& parent, const std::string& name);
+
+}  // namespace vm

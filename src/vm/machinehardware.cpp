@@ -1,0 +1,198 @@
+#include "vm/machinehardware.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "platform/fs.h"
+#include "vm/machine.h"
+
+namespace vm {
+namespace {
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text.c_str(), &end, 0);
+  return errno == 0 && end && *end == '\0' && text[0] != '-';
+}
+
+// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020").
+bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    digits += c;
+  }
+  if (digits.size() % 2) return false;
+  for (std::size_t i = 0; i < digits.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
+  return true;
+}
+
+// A blob of the description; names that would leave its directory are refused.
+std::string blobPath(const std::string& dir, const std::string& name) {
+  if (name.empty() || name.front() == '/') return {};
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (end - start == 2 && name.compare(start, 2, "..") == 0) return {};
+    start = end + 1;
+  }
+  return platform::joinPath(dir, name);
+}
+
+class DescribedHardware : public platform::MachineHardware {
+ public:
+  explicit DescribedHardware(const MachineDescription& description) {
+    const std::string& dir = description.directory();
+    for (const xml::XmlElement* pci : description.sections("pci"))
+      for (const xml::XmlElement* f : childElementsNamed(*pci, "function")) addFunction(dir, *f);
+    for (const xml::XmlElement* ports : description.sections("ioPorts"))
+      for (const xml::XmlElement* p : childElementsNamed(*ports, "port")) {
+        std::uint64_t address = 0, value = 0;
+        if (parseNumber(p->getAttribute("address"), address) && address <= 0xFFFF &&
+            parseNumber(p->getAttribute("value"), value))
+          ports_[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
+        else
+          debugPrint("machine: ignoring an ioPorts/port entry without a valid address and value\n");
+      }
+    for (const xml::XmlElement* memory : description.sections("physicalMemory"))
+      for (const xml::XmlElement* r : childElementsNamed(*memory, "region")) addRegion(dir, *r);
+  }
+
+  bool readPort(std::uint32_t port, std::uint32_t, std::uint32_t& value) const override {
+    auto it = ports_.find(port);
+    if (it != ports_.end()) {
+      value = it->second;
+      return true;
+    }
+    return false;
+  }
+
+  bool readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) const override {
+    bool any = false;
+    std::uint64_t end = address + length;
+    for (const auto& [base, data] : regions_) {
+      std::uint64_t regionEnd = base + data.size();
+      std::uint64_t from = std::max(address, base), to = std::min(end, regionEnd);
+      if (from >= to) continue;
+      std::memcpy(bytes + (from - address), data.data() + (from - base), to - from);
+      any = true;
+    }
+    return any;
+  }
+
+  bool readPciConfig(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                     std::uint8_t space[256]) const override {
+    auto it = functions_.find(key(bus, device, function));
+    if (it == functions_.end()) return false;
+    std::memcpy(space, it->second.data(), 256);
+    return true;
+  }
+
+ private:
+  static std::uint32_t key(std::uint64_t bus, std::uint64_t device, std::uint64_t function) {
+    return static_cast<std::uint32_t>(bus << 16 | device << 8 | function);
+  }
+
+  void addFunction(const std::string& dir, const xml::XmlElement& f) {
+    std::uint64_t bus = 0, device = 0, function = 0;
+    if (!parseNumber(f.getAttribute("bus"), bus) || bus > 255 || !parseNumber(f.getAttribute("device"), device) ||
+        device > 31 || !parseNumber(f.getAttribute("function", "0"), function) || function > 7) {
+      debugPrint("machine: ignoring a pci/function entry without a valid bus, device and function\n");
+      return;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::string file = f.getAttribute("configFile");
+    bool ok = false;
+    if (!file.empty()) {
+      std::string content;
+      std::string path = blobPath(dir, file);
+      ok = !path.empty() && platform::readFile(path, content);
+      bytes.assign(content.begin(), content.end());
+    } else {
+      ok = parseHexBytes(f.getAttribute("config"), bytes);
+    }
+    if (!ok || bytes.size() > 256 || bytes.size() < 4) {
+      debugPrint("machine: ignoring pci function %u:%u.%u, its configuration space is unreadable\n",
+                 static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      return;
+    }
+    bytes.resize(256, 0);
+    functions_[key(bus, device, function)] = std::move(bytes);
+  }
+
+  void addRegion(const std::string& dir, const xml::XmlElement& r) {
+    std::uint64_t address = 0;
+    if (!parseNumber(r.getAttribute("address"), address)) {
+      debugPrint("machine: ignoring a physicalMemory/region entry without a valid address\n");
+      return;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::string file = r.getAttribute("file");
+    bool ok = false;
+    if (!file.empty()) {
+      std::string content;
+      std::string path = blobPath(dir, file);
+      ok = !path.empty() && platform::readFile(path, content);
+      bytes.assign(content.begin(), content.end());
+    } else {
+      ok = parseHexBytes(r.getAttribute("bytes"), bytes);
+    }
+    if (!ok || bytes.empty()) {
+      debugPrint("machine: ignoring the physical memory region at 0x%llx, its content is unreadable\n",
+                 static_cast<unsigned long long>(address));
+      return;
+    }
+    regions_[address] = std::move(bytes);
+  }
+
+  std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
+  std::map<std::uint32_t, std::uint32_t> ports_;
+  std::map<std::uint64_t, std::vector<std::uint8_t>> regions_;
+};
+
+class EmptyHardware : public platform::MachineHardware {
+ public:
+  bool readPort(std::uint32_t, std::uint32_t, std::uint32_t&) const override { return false; }
+  bool readPhysical(std::uint64_t, std::uint64_t, std::uint8_t*) const override { return false; }
+  bool readPciConfig(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t*) const override { return false; }
+};
+
+}  // namespace
+
+std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory) {
+  try {
+    MachineDescription description(directory);
+    return std::make_shared<DescribedHardware>(description);
+  } catch (const std::exception& error) {
+    debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
+    return std::make_shared<EmptyHardware>();
+  }
+}
+
+void installMachineHardware() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::shared_ptr<const platform::MachineHardware> hardware;
+    try {
+      hardware = std::make_shared<DescribedHardware>(MachineDescription::current());
+    } catch (const std::exception& error) {
+      debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
+      hardware = std::make_shared<EmptyHardware>();
+    }
+    platform::setMachineHardware(hardware);
+  });
+}
+
+}  // namespace vm

@@ -1,0 +1,21 @@
+// The machine description's ports, physical memory and PCI functions, handed to the simulated buses of
+// the platform layer (platform/machine_hardware.h). machines/default/README.md describes the sections:
+//   <pci><function bus="0" device="31" function="0" config="86 80 ..."/></pci>   (or configFile="blob")
+//   <ioPorts><port address="0x80" value="0x00"/></ioPorts>
+//   <physicalMemory><region address="0xF0000" file="bios.bin"/></physicalMemory>  (or bytes="hex ...")
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/machine_hardware.h"
+
+namespace vm {
+
+// Reads the sections of the description in `directory` (a missing or unreadable description describes
+// nothing, so every read gets the neutral answer).
+std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory);
+// Installs the hardware of this process's machine description, once per process.
+void installMachineHardware();
+
+}  // namespace vm

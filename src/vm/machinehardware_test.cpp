@@ -1,0 +1,81 @@
+#include "vm/machinehardware.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct MachineDir {
+  MachineDir() {
+    char pattern[] = "/tmp/hwtest.XXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~MachineDir() { std::filesystem::remove_all(path); }
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(std::filesystem::path(path) / name, std::ios::binary) << content;
+  }
+  std::string path;
+};
+
+TEST(MachineHardware, ReadsPciPortsAndMemoryFromTheDescription) {
+  MachineDir m;
+  m.write("rom.bin", std::string("_SM_\x01\x02", 6));
+  m.write("machine.xml",
+          "<machine>"
+          "<pci><function bus='0x10' device='31' function='3' config='86 80 22 A1 06 00'/>"
+          "<function bus='0' device='1' configFile='cfg.bin'/></pci>"
+          "<ioPorts><port address='0x60' value='0x1c'/><port address='0x61' value='0x20'/></ioPorts>"
+          "<physicalMemory><region address='0xF0000' file='rom.bin'/><region address='0x500' bytes='AA BB'/>"
+          "</physicalMemory></machine>");
+  m.write("cfg.bin", std::string(256, '\x11'));
+  auto hw = vm::loadMachineHardware(m.path);
+
+  std::uint8_t space[256];
+  ASSERT_TRUE(hw->readPciConfig(0x10, 31, 3, space));
+  EXPECT_EQ(space[0], 0x86);
+  EXPECT_EQ(space[3], 0xA1);
+  EXPECT_EQ(space[6], 0x00);  // the rest of the space is zero
+  ASSERT_TRUE(hw->readPciConfig(0, 1, 0, space));
+  EXPECT_EQ(space[255], 0x11);
+  EXPECT_FALSE(hw->readPciConfig(0, 2, 0, space));
+
+  std::uint32_t value = 0;
+  ASSERT_TRUE(hw->readPort(0x60, 1, value));
+  EXPECT_EQ(value, 0x1Cu);
+  ASSERT_TRUE(hw->readPort(0x61, 1, value));
+  EXPECT_EQ(value, 0x20u);
+  EXPECT_FALSE(hw->readPort(0x62, 1, value));
+
+  std::uint8_t bytes[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  ASSERT_TRUE(hw->readPhysical(0xEFFFE, 8, bytes));
+  const std::uint8_t expected[8] = {0xEE, 0xEE, '_', 'S', 'M', '_', 1, 2};
+  EXPECT_EQ(std::memcmp(bytes, expected, 8), 0);
+  EXPECT_FALSE(hw->readPhysical(0x502, 4, bytes));
+  ASSERT_TRUE(hw->readPhysical(0x501, 1, bytes));
+  EXPECT_EQ(bytes[0], 0xBB);
+}
+
+TEST(MachineHardware, BadEntriesAndBadDescriptionsDescribeNothing) {
+  MachineDir m;
+  m.write("machine.xml",
+          "<machine><pci><function bus='0' device='32' config='86 80 00 00'/>"
+          "<function bus='0' device='3' config='zz'/><function bus='0' device='4' configFile='../../etc/passwd'/>"
+          "</pci><physicalMemory><region address='0x0' file='/etc/passwd'/></physicalMemory></machine>");
+  auto hw = vm::loadMachineHardware(m.path);
+  std::uint8_t space[256];
+  for (std::uint8_t device : {3, 4}) EXPECT_FALSE(hw->readPciConfig(0, device, 0, space));
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(hw->readPhysical(0, 1, &byte));
+
+  MachineDir broken;
+  broken.write("machine.xml", "<machine><pci>");
+  auto none = vm::loadMachineHardware(broken.path);
+  std::uint32_t value = 0;
+  EXPECT_FALSE(none->readPort(0x80, 1, value));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Runs the agent as a process for the end-to-end tests and the agent benchmark: a private agent
+// directory (the built programs hard-linked into a temporary directory, with its own configuration), a
+// fresh write directory and a machine description of the test's own.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace agenttest {
+
+namespace fs = std::filesystem;
+
+inline std::string readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeWholeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+struct RunResult {
+  int exitCode = -1;  // -1: killed at the deadline or not started
+  std::string out;
+  std::string err;
+};
+
+// A program with its arguments, standard input from a file and output to files, run to its end or
+// killed at the deadline. The environment is ours with the given variables set (an empty value unsets).
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input, const std::map<std::string, std::string>& environment,
+                            const fs::path& scratch, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  static int counter = 0;
+  std::string stem = (scratch / ("run" + std::to_string(++counter))).string();
+  writeWholeFile(stem + ".in", input);
+
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : environment) {
+    if (value.empty())
+      merged.erase(name);
+    else
+      merged[name] = value;
+  }
+  std::vector<std::string> envText;
+  for (const auto& [name, value] : merged) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : envText) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argText{program};
+  argText.insert(argText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  // Standard input is a file, so the agent always sees its end.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (stem + ".in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (stem + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (stem + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  RunResult result;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return result;
+
+  auto until = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.out = readWholeFile(stem + ".out");
+  result.err = readWholeFile(stem + ".err");
+  return result;
+}
+
+// Polls a condition until it holds or the deadline passes.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds deadline = std::chrono::milliseconds(20000)) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+inline std::string machineXml(const std::string& manufacturer, const std::string& productName,
+                              const std::string& systemId) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios>\n";
+  xml += "    <structure type=\"1\">\n      <field name=\"manufacturer\" value=\"" + manufacturer +
+         "\"/>\n      <field name=\"productName\" value=\"" + productName + "\"/>\n    </structure>\n";
+  if (!systemId.empty())
+    xml += "    <structure type=\"195\">\n      <field name=\"ServerSystemID\" value=\"" + systemId +
+           "\"/>\n    </structure>\n";
+  xml += "  </smbios>\n</machine>\n";
+  return xml;
+}
+
+// One private installation: agent directory, write directory and machine description.
+class AgentSandbox {
+ public:
+  explicit AgentSandbox(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / ("ostrel-" + name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directories(agentDir());
+    fs::create_directories(writeDir());
+    fs::create_directories(root_ / "scratch");
+    for (const char* file : {"benchagent", "supportedsystems.dat"}) linkFromBin(file);
+    writeConfig("<diagConfig anySystem=\"0\"/>\n");
+    setMachine(machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B"));
+  }
+  ~AgentSandbox() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  AgentSandbox(const AgentSandbox&) = delete;
+  AgentSandbox& operator=(const AgentSandbox&) = delete;
+
+  fs::path agentDir() const { return root_ / "agent"; }
+  fs::path writeDir() const { return root_ / "write"; }
+  fs::path machineDir() const { return root_ / "machine"; }
+  std::string agentPath() const { return (agentDir() / "benchagent").string(); }
+
+  // A file of the build's bin/ in the agent directory: a hard link, or a copy across file systems.
+  void linkFromBin(const std::string& name) {
+    fs::path source = fs::path(OSTREL_BIN_DIR) / name;
+    fs::path target = agentDir() / name;
+    std::error_code error;
+    fs::remove(target, error);
+    fs::create_hard_link(source, target, error);
+    if (error) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  }
+  void writeConfig(const std::string& xml) { writeWholeFile(agentDir() / "diagconfig.xml", xml); }
+  void setMachine(const std::string& xml) { writeWholeFile(machineDir() / "machine.xml", xml); }
+
+  RunResult run(const std::string& input, const std::vector<std::string>& arguments = {},
+                std::map<std::string, std::string> environment = {}) {
+    environment.emplace("OSTRELWRITEDIR", writeDir().string());
+    environment.emplace("OSTRELMACHINE", machineDir().string());
+    environment.emplace("OSTRELTIMESCALE", "0.05");
+    return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
+  }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace agenttest

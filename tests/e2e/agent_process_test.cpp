@@ -1,0 +1,144 @@
+// The process commands, run against job processes of a private agent: start, status, reply, cancel,
+// result and clean-up, the busy refusal, and bad input that must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "agent_harness.h"
+#include "common/windows/windowsipcinterface.h"
+#include "platform/child_process.h"
+
+using agenttest::AgentSandbox;
+using agenttest::eventually;
+
+namespace {
+
+std::string attributeOf(const std::string& reply, const std::string& element, const std::string& name) {
+  std::smatch match;
+  std::regex pattern("<" + element + "[^>]*\\s" + name + "=\"([^\"]*)\"");
+  return std::regex_search(reply, match, pattern) ? match[1].str() : std::string();
+}
+
+// No job process of this agent runs and none left a record, in shared memory or in a file.
+void expectNothingLeft(AgentSandbox& sandbox) {
+  EXPECT_TRUE(eventually([&] { return platform::listProcessesByPath(sandbox.agentPath()).empty(); }))
+      << "a job process is still running";
+  std::string prefix = SharedMemoryIPCInterface::makeMappingName(sandbox.agentPath(), 0);
+  prefix = prefix.substr(0, prefix.rfind('_'));
+  bool recordLeft = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) recordLeft = true;
+  EXPECT_FALSE(recordLeft) << "a shared-memory record is left";
+  auto files = sandbox.writeDir() / "processinfo";
+  EXPECT_TRUE(!std::filesystem::exists(files) || std::filesystem::is_empty(files)) << "a record file is left";
+}
+
+std::string statusOf(AgentSandbox& sandbox, const std::string& id) {
+  auto reply = sandbox.run("<getProcessStatus processID=\"" + id + "\"/>");
+  EXPECT_EQ(reply.exitCode, 0) << reply.out;
+  return attributeOf(reply.out, "processStatus", "state");
+}
+
+}  // namespace
+
+TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
+  AgentSandbox sandbox("process");
+
+  auto started = sandbox.run("<startProcess blockIfBusy=\"1\"><diagNothing language=\"en\"/></startProcess>");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  EXPECT_EQ(attributeOf(started.out, "processStatus", "state"), "running");
+  EXPECT_EQ(attributeOf(started.out, "processStatus", "percentComplete"), "0");
+  std::string first = attributeOf(started.out, "processStatus", "processID");
+  ASSERT_FALSE(first.empty()) << started.out;
+
+  // A job command the agent does not run fails: the record ends crashed, not completed.
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, first) == "crashed"; }));
+
+  // Without an id the one job process is reported.
+  auto any = sandbox.run("<getProcessStatus/>");
+  EXPECT_EQ(attributeOf(any.out, "processStatus", "processID"), first);
+
+  // The first job still waits for its result to be fetched: busy.
+  auto busy = sandbox.run("<startProcess blockIfBusy=\"1\"><diagNothing/></startProcess>");
+  EXPECT_EQ(busy.exitCode, 0);
+  EXPECT_EQ(busy.out, "<processStatus state=\"busy\"/>\n");
+
+  // Without blockIfBusy a second job starts beside it.
+  auto second = sandbox.run("<startProcess><diagCatalog/></startProcess>");
+  ASSERT_EQ(second.exitCode, 0) << second.out;
+  std::string other = attributeOf(second.out, "processStatus", "processID");
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(other, first);
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, other) == "crashed"; }));
+
+  auto replied = sandbox.run("<sendProcessReply processID=\"" + other +
+                             "\" promptID=\"\"><promptResponse value=\"yes\"/></sendProcessReply>");
+  EXPECT_EQ(replied.exitCode, 0) << replied.out;
+  EXPECT_EQ(attributeOf(replied.out, "processStatus", "processID"), other);
+
+  // A cancel for a job that is no longer running changes nothing.
+  auto canceled = sandbox.run("<cancelProcess processID=\"" + other + "\" timeout=\"5\"/>");
+  EXPECT_EQ(canceled.exitCode, 0) << canceled.out;
+  EXPECT_EQ(attributeOf(canceled.out, "processStatus", "state"), "crashed");
+
+  // The result names the failure; fetching it lets the job process leave.
+  auto result = sandbox.run("<getProcessResult processID=\"" + first + "\"/>");
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(attributeOf(result.out, "processResult", "processID"), first);
+  EXPECT_EQ(attributeOf(result.out, "error", "caption"), "Abnormal termination");
+  EXPECT_EQ(attributeOf(result.out, "error", "errorCode"), "903001");
+  EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, first) == "idle"; }));
+
+  // The second job's result says the catalog job is not available yet.
+  auto secondResult = sandbox.run("<getProcessResult processID=\"" + other + "\"/>");
+  EXPECT_NE(secondResult.out.find("diagCatalog jobs are not available"), std::string::npos) << secondResult.out;
+
+  // A third job, released by the clean-up.
+  auto third = sandbox.run("<startProcess><diagRun/></startProcess>");
+  ASSERT_EQ(third.exitCode, 0);
+  auto cleanup = sandbox.run("<cleanUpProcess/>");
+  EXPECT_EQ(cleanup.exitCode, 0);
+  EXPECT_EQ(cleanup.out, "<processStatus cleanup=\"passed\"/>");
+
+  auto none = sandbox.run("<getProcessStatus/>");
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, "<processStatus/>\n");
+  expectNothingLeft(sandbox);
+}
+
+TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;  // a part of the reply's text
+  };
+  const Case cases[] = {
+      {"malformed document", "<startProcess><diagID></startProces>", "XML parsing error"},
+      {"text that is no XML", "not xml at all", "XML parsing error"},
+      {"empty input", "", "missing command"},
+      {"unknown root tag", "<startprocess><diagID/></startprocess>", "Invalid command"},
+      {"start without a job", "<startProcess blockIfBusy=\"1\"/>", "missing process command"},
+      {"status with a bad id", "<getProcessStatus processID=\"abc\"/>", "Invalid processID attribute"},
+      {"result without id", "<getProcessResult/>", "Missing processID attribute"},
+      {"reply without id", "<sendProcessReply promptID=\"1\"/>", "Missing processID attribute"},
+      {"cancel with id 0", "<cancelProcess processID=\"0\"/>", "Missing processID attribute"},
+  };
+  AgentSandbox sandbox("badinput");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = sandbox.run(c.input);
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_EQ(result.out.rfind("<error>", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(c.error), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+  }
+  expectNothingLeft(sandbox);
+}
+
+TEST(AgentProcessCommands, QuotedCommandIsReadAsUnquoted) {
+  AgentSandbox sandbox("quoted");
+  auto result = sandbox.run("\"<getProcessStatus/>\"");
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out, "<processStatus/>\n");
+}

@@ -1,0 +1,146 @@
+// The agent's start-up as the front end sees it: the version line, the supported-systems gate and the
+// configuration that waives it.
+#include <gtest/gtest.h>
+
+#include "common/scrambler.h"
+#include "agent_harness.h"
+
+using agenttest::AgentSandbox;
+using agenttest::machineXml;
+
+namespace {
+
+const char* const refusal = "Pellix Diagnostics is not supported on this product.";
+
+std::string errorText(const std::string& reply) {
+  auto start = reply.find("<error>");
+  auto end = reply.find("</error>");
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return reply.substr(start + 7, end - start - 7);
+}
+
+bool isEmptyTestLog(const std::string& reply) { return reply.find("<diagOutput type=\"testLog\"/>") != std::string::npos; }
+
+}  // namespace
+
+TEST(AgentStartup, DiagVersionAnswersBeforeAnythingElseAndOnlyAlone) {
+  AgentSandbox sandbox("version");
+  // A machine the list refuses and no list at all: the version is answered all the same.
+  sandbox.setMachine(machineXml("Nobody", "Nothing", ""));
+  std::filesystem::remove(sandbox.agentDir() / "supportedsystems.dat");
+  auto version = sandbox.run("", {"-diagversion"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "<diagVersion>1.0.0 (x86_64)</diagVersion>\n");
+
+  // With another argument it is a normal run, which the gate then refuses.
+  auto normal = sandbox.run("<getTestLog/>", {"-diagversion", "extra"});
+  EXPECT_EQ(normal.exitCode, 1);
+  EXPECT_EQ(errorText(normal.out), std::string(refusal) + " File not found: supportedsystems.dat");
+}
+
+TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
+  struct Case {
+    const char* name;
+    std::string machine;
+    bool supported;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"listed model", machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B"), true, ""},
+      {"manufacturer in another case", machineXml("VANTREL", "Corvan DL2 Gen5", "0a4b"), true, ""},
+      {"family member without system id", machineXml("Vantrel", "Corvan DL2 Gen5", ""), true, ""},
+      {"product outside the families", machineXml("Vantrel", "Solo Tower", "7777"), true, ""},
+      {"family member not listed", machineXml("Vantrel", "Corvan XL9 Gen5", "0FFF"), false,
+       "Manufacturer: Vantrel, Product Name: Corvan XL9 Gen5, System ID: 0FFFh"},
+      {"mixed-case id against an upper-case entry", machineXml("Vantrel", "Corvan DL4 Gen5", "0a4C"), true, ""},
+      {"other manufacturer", machineXml("Othermaker", "Corvan DL2 Gen5", "0A4B"), false,
+       "Manufacturer: Othermaker, Product Name: Corvan DL2 Gen5"},
+      {"no SMBIOS identity", "<machine/>", false, "Manufacturer: ???, Product Name: ???"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSandbox sandbox("gate");
+    sandbox.setMachine(c.machine);
+    auto result = sandbox.run("<getTestLog/>");
+    if (c.supported) {
+      EXPECT_EQ(result.exitCode, 0) << result.out;
+      EXPECT_TRUE(isEmptyTestLog(result.out)) << result.out;
+    } else {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(errorText(result.out), std::string(refusal) + " " + c.detail);
+      EXPECT_NE(result.err.find(refusal), std::string::npos);
+    }
+  }
+}
+
+TEST(AgentStartup, ListEntriesAndComparisonMethods) {
+  struct Case {
+    const char* list;
+    const char* manufacturer;
+    const char* product;
+    const char* systemId;
+    bool supported;
+  };
+  const char* const family = "<manufacturer>Acme</manufacturer><serverSubBrand>BOX</serverSubBrand>";
+  const std::string mixed = std::string(family) + "<Server kvnid=\"0a4C\"/>";
+  const std::string lower = std::string(family) + "<Server kvnid=\"0a4c\"/>";
+  const Case cases[] = {
+      {"<manufacturer>Acme</manufacturer>", "Acme", "Box", "", true},
+      {"<manufacturer>Acme</manufacturer>", "acme", "Box", "", false},
+      {"<manufacturer caseSensitive=\"0\">Acme</manufacturer>", "ACME", "Box", "", true},
+      {"<manufacturer compareMethod=\"contains\">cme</manufacturer>", "Acme Corp", "Box", "", true},
+      {"<manufacturer compareMethod=\"contains\">CME</manufacturer>", "Acme Corp", "Box", "", false},
+      {"<manufacturer compareMethod=\"atLeast\">2</manufacturer>", "2.5", "Box", "", true},
+      {"<manufacturer compareMethod=\"atLeast\">2</manufacturer>", "1.9", "Box", "", false},
+      {"<manufacturer compareMethod=\"atLeast\">2</manufacturer>", "Acme", "Box", "", false},
+      {"<manufacturer compareMethod=\"oneOf\">Acme</manufacturer>", "Acme", "Box", "", false},
+      // The family is found in the product name without regard to case; the id is compared in lower
+      // and in upper case, so an entry in mixed case matches no machine.
+      {mixed.c_str(), "Acme", "big box 2", "0A4C", false},
+      {mixed.c_str(), "Acme", "big box 2", "0a4C", false},
+      {lower.c_str(), "Acme", "big box 2", "0A4C", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.manufacturer + " / " + c.systemId);
+    AgentSandbox sandbox("methods");
+    sandbox.setMachine(machineXml(c.manufacturer, c.product, c.systemId));
+    auto list = sandbox.agentDir() / "list.xml";
+    agenttest::writeWholeFile(list, std::string("<supportedSystems>") + c.list + "</supportedSystems>");
+    std::filesystem::remove(sandbox.agentDir() / "supportedsystems.dat");
+    xml::scrambleFile(list.string(), (sandbox.agentDir() / "supportedsystems.dat").string());
+    auto result = sandbox.run("<getTestLog/>");
+    EXPECT_EQ(result.exitCode, c.supported ? 0 : 1) << result.out;
+  }
+}
+
+TEST(AgentStartup, AnySystemAndFactoryModeSkipTheGate) {
+  for (const char* config : {"<diagConfig anySystem=\"1\"/>", "<diagConfig><factory/></diagConfig>"}) {
+    SCOPED_TRACE(config);
+    AgentSandbox sandbox("anysystem");
+    sandbox.writeConfig(config);
+    sandbox.setMachine(machineXml("Othermaker", "Anything", ""));
+    // The list is not read at all, so its absence does no harm.
+    std::filesystem::remove(sandbox.agentDir() / "supportedsystems.dat");
+    auto result = sandbox.run("<getTestLog/>");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(isEmptyTestLog(result.out)) << result.out;
+  }
+}
+
+TEST(AgentStartup, UnreadableMachineDescriptionIsAClearError) {
+  AgentSandbox sandbox("nomachine");
+  std::filesystem::remove(sandbox.machineDir() / "machine.xml");
+  auto result = sandbox.run("<getTestLog/>");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(errorText(result.out).find("machine.xml cannot be read"), std::string::npos) << result.out;
+}
+
+TEST(AgentStartup, RelativeMachineDirectoryIsTakenFromTheCallersDirectory) {
+  AgentSandbox sandbox("relmachine");
+  // The agent changes to its own directory at start; the relative name must still find the machine.
+  std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(sandbox.machineDir().parent_path());
+  auto result = sandbox.run("<getTestLog/>", {}, {{"OSTRELMACHINE", "machine"}});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+}

@@ -1,0 +1,185 @@
+// The test-component host run as a process by the process controller, against the example component
+// and a bare fixture library, each test with a private agent directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/windows/ipctestsupport.h"
+#include "common/windows/windowsdiagprocesscontroller.h"
+#include "platform/child_process.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ipctest::waitFor;
+
+xml::XmlElement parse(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipctest::testWriteDirectory();
+    root_ = ipctest::uniqueTempDirectory("hosttest");
+    agent_ = root_ / "agent";
+    fs::create_directories(agent_ / "test_components");
+    link(fs::path(OSTREL_BIN_DIR) / "ostreltc", agent_ / "ostreltc");
+    link(fs::path(OSTREL_BIN_DIR) / "ostrelcdm", agent_ / "ostrelcdm");
+    link(fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
+         agent_ / "test_components" / "libexamplebench.so");
+    link(fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so", agent_ / "libhostfixture.so");
+    marker_ = (root_ / "loaded.marker").string();
+    platform::setEnvironmentVariable("HOSTFIXTURE_MARKER", marker_);
+  }
+  void TearDown() override {
+    platform::unsetEnvironmentVariable("HOSTFIXTURE_MARKER");
+    for (const char* program : {"ostreltc", "ostrelcdm"}) {
+      std::string path = platform::realPath((agent_ / program).string());
+      bool gone = waitFor([&] {
+        platform::reapChildren();
+        return platform::listProcessesByPath(path).empty();
+      }, 10);
+      EXPECT_TRUE(gone) << program << " left running";
+      for (auto id : platform::listProcessesByPath(path)) platform::killProcess(id);
+    }
+    fs::remove_all(root_);
+  }
+  static void link(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::create_hard_link(from, to, error);
+    if (error) fs::copy_file(from, to);
+  }
+  std::string program(const char* name = "ostreltc") { return platform::realPath((agent_ / name).string()); }
+
+  static std::string state(DiagnosticsProcessController& c) { return c.getProcessStatus().getAttribute("state"); }
+  static bool finished(DiagnosticsProcessController& c) {
+    return waitFor([&] {
+      std::string s = state(c);
+      return s == "completed" || s == "canceled" || s == "crashed";
+    });
+  }
+  // Runs one host command to its end and returns the acknowledged result (processResult).
+  xml::XmlDocument run(const std::string& commandText, const char* host = "ostreltc",
+                       std::string* finalState = nullptr) {
+    DiagnosticsProcessController c(program(host), parse(commandText));
+    c.start();
+    EXPECT_TRUE(finished(c)) << commandText;
+    if (finalState) *finalState = state(c);
+    return c.getProcessResult();
+  }
+
+  // Identifies the example component's devices into its state file; the first device's name.
+  std::string identify() {
+    return run("<id component='libexamplebench.so' tcSaveFilename='libexamplebench.so.dat'/>")
+        .getValue("idResult/device/@name");
+  }
+
+  fs::path root_;
+  fs::path agent_;
+  std::string marker_;
+};
+
+TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
+  std::string s;
+  xml::XmlDocument id =
+      run("<id component='libexamplebench.so' language='en' tcSaveFilename='libexamplebench.so.dat'/>", "ostreltc", &s);
+  EXPECT_EQ(s, "completed");
+  xml::XmlElement* result = id.selectFirst("idResult");
+  ASSERT_NE(result, nullptr) << id.toString();
+  std::string device = id.getValue("idResult/device/@name");
+  ASSERT_FALSE(device.empty()) << id.toString();
+  // The devices found live on in the state file beside the host, for the test runs that follow.
+  EXPECT_TRUE(fs::exists(agent_ / "libexamplebench.so.dat"));
+
+  xml::XmlDocument quick =
+      run("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='quickTest' label='x'/>");
+  EXPECT_EQ(quick.getValue("testResult/@currentState"), "passed") << quick.toString();
+  EXPECT_NE(quick.toString().find("label=x"), std::string::npos) << quick.toString();
+
+  xml::XmlDocument failing = run("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='failingTest'/>");
+  EXPECT_EQ(failing.getValue("testResult/@currentState"), "failed") << failing.toString();
+  EXPECT_NE(failing.selectFirst("testResult/error"), nullptr) << failing.toString();
+}
+
+TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
+  std::string device = identify();
+  DiagnosticsProcessController c(
+      program(), parse("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='promptTest'/>"));
+  c.start();
+  std::uint32_t pid = c.getProcessId();
+  std::string promptId;
+  ASSERT_TRUE(waitFor([&] {
+    promptId = c.getProcessStatus().getValue("diagPrompt/@promptID");
+    return !promptId.empty();
+  })) << c.getProcessStatus().toString();
+  EXPECT_EQ(promptId.rfind(std::to_string(pid) + "-", 0), 0u) << promptId;
+  EXPECT_EQ(c.getProcessStatus().getAttribute("state"), "running");
+  c.sendPromptResponse("0", promptId);
+  ASSERT_TRUE(finished(c));
+  EXPECT_EQ(state(c), "completed");
+  xml::XmlDocument result = c.getProcessResult();
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
+  EXPECT_NE(result.toString().find("answer=0"), std::string::npos) << result.toString();
+}
+
+TEST_F(Host, ACancelRequestReachesTheRunningTest) {
+  std::string device = identify();
+  DiagnosticsProcessController c(program(), parse("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device +
+                                                  "' test='longTest' steps='100000' stepMs='1000'/>"));
+  c.start();
+  ASSERT_TRUE(waitFor([&] { return !c.getProcessStatus().getValue("diagUpdate/@percentComplete").empty(); }))
+      << c.getProcessStatus().toString();
+  c.cancelProcess(30);
+  ASSERT_TRUE(finished(c));
+  EXPECT_EQ(state(c), "canceled");
+  xml::XmlDocument result = c.getProcessResult();
+  EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
+}
+
+TEST_F(Host, AComponentThatKillsItsProcessIsReportedCrashed) {
+  std::string s;
+  run("<runTest component='libhostfixture.so' device='fixture0' test='crashTest'/>", "ostreltc", &s);
+  EXPECT_EQ(s, "crashed");
+  EXPECT_TRUE(fs::exists(marker_));
+}
+
+TEST_F(Host, RefusesComponentNamesThatAreNotPlainLibraryNames) {
+  // A copy of the fixture outside the agent's folders: loading it would leave the marker.
+  link(agent_ / "libhostfixture.so", root_ / "libhostfixture.so");
+  const std::string outside = (root_ / "libhostfixture.so").string();
+  const char* names[] = {"../libhostfixture.so", "test_components/../../libhostfixture.so", "..", "",
+                         "test_components/libexamplebench.so", "nosuch.so"};
+  std::vector<std::string> cases(std::begin(names), std::end(names));
+  cases.push_back(outside);
+  for (const auto& name : cases) {
+    std::string s;
+    xml::XmlDocument r = run("<runTest component='" + name + "' device='fixture0' test='okTest'/>", "ostreltc", &s);
+    EXPECT_EQ(s, "completed") << name;
+    EXPECT_EQ(r.getValue("testResult/@currentState"), "failed") << name << ": " << r.toString();
+    EXPECT_NE(r.selectFirst("testResult/error"), nullptr) << name;
+    EXPECT_FALSE(fs::exists(marker_)) << name << " was loaded";
+  }
+  // State files outside the agent's directory are refused the same way.
+  xml::XmlDocument r = run("<id component='libhostfixture.so' tcSaveFilename='../evil.dat'/>");
+  EXPECT_NE(r.selectFirst("idResult/error"), nullptr) << r.toString();
+  EXPECT_FALSE(fs::exists(root_ / "evil.dat"));
+
+  // The plain name of the same library is loaded and answers.
+  r = run("<runTest component='libhostfixture.so' device='fixture0' test='okTest'/>");
+  EXPECT_EQ(r.getValue("testResult/@currentState"), "passed") << r.toString();
+  EXPECT_TRUE(fs::exists(marker_));
+}
+
+TEST_F(Host, TheCdmHostRunsTheCdmLibrary) {
+  link(agent_ / "libhostfixture.so", agent_ / "test_components" / "libcdm.so");
+  xml::XmlDocument r = run("<cdmID component='cdm'/>", "ostrelcdm");
+  EXPECT_EQ(r.getValue("idResult/device/@name"), "fixture0") << r.toString();
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Test runs driven through the agent as the front end drives them: one agent run per process command,
+// against a private installation with the hosts, the example component and the crashing fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "agent_harness.h"
+#include "common/namedsemaphore.h"
+#include "common/xmldocument.h"
+#include "platform/child_process.h"
+#include "platform/fs.h"
+
+namespace jobtest {
+
+using agenttest::AgentSandbox;
+using agenttest::fs::path;
+
+inline xml::XmlDocument parseReply(const std::string& text) {
+  xml::XmlDocument document;
+  if (!text.empty()) document.parseString(text);
+  return document;
+}
+
+inline bool isFinal(const std::string& state) {
+  return state == "completed" || state == "canceled" || state == "crashed";
+}
+
+class JobSandbox : public AgentSandbox {
+ public:
+  explicit JobSandbox(const std::string& name, const std::string& config) : AgentSandbox(name) {
+    linkFromBin("ostreltc");
+    linkFromBin("ostrelcdm");
+    // Beside the agent, where a configured component must lie.
+    std::error_code linkError;
+    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
+                                    agentDir() / "libexamplebench.so", linkError);
+    if (linkError)
+      agenttest::fs::copy_file(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
+                               agentDir() / "libexamplebench.so");
+    std::error_code error;
+    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so",
+                                    agentDir() / "libhostfixture.so", error);
+    if (error)
+      agenttest::fs::copy_file(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so",
+                               agentDir() / "libhostfixture.so");
+    writeConfig(config);
+    identify();
+  }
+
+  // An identification that saves the components' state, which the test runs load (as the front end
+  // runs one before it offers any test).
+  void identify() {
+    const std::string id = start("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
+    xml::XmlDocument found = result(id);
+    EXPECT_NE(found.selectFirst("diagOutput/*[@component='libexamplebench.so']"), nullptr) << found.toString();
+    EXPECT_TRUE(platform::fileExists((agentDir() / "libexamplebench.so.dat").string()));
+  }
+
+  xml::XmlDocument command(const std::string& text) {
+    agenttest::RunResult reply = run(text);
+    EXPECT_EQ(reply.exitCode, 0) << text << "\n" << reply.out << reply.err;
+    return parseReply(reply.out);
+  }
+  std::string start(const std::string& job) {
+    std::string id = command("<startProcess>" + job + "</startProcess>").getAttribute("processID");
+    EXPECT_FALSE(id.empty());
+    return id;
+  }
+  xml::XmlDocument status(const std::string& id) {
+    return command("<getProcessStatus processID=\"" + id + "\"/>");
+  }
+  xml::XmlDocument reply(const std::string& id, const std::string& promptId, const std::string& value) {
+    return command("<sendProcessReply processID=\"" + id + "\" promptID=\"" + promptId +
+                   "\"><promptResponse value=\"" + value + "\"/></sendProcessReply>");
+  }
+  xml::XmlDocument cancel(const std::string& id) { return command("<cancelProcess processID=\"" + id + "\"/>"); }
+  xml::XmlDocument result(const std::string& id) { return command("<getProcessResult processID=\"" + id + "\"/>"); }
+
+  // Polls until the job's record reports a final state; the last status seen.
+  xml::XmlDocument waitForEnd(const std::string& id, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    xml::XmlDocument last;
+    bool ended = agenttest::eventually(
+        [&] {
+          last = status(id);
+          return isFinal(last.getAttribute("state"));
+        },
+        deadline);
+    EXPECT_TRUE(ended) << last.toString();
+    return last;
+  }
+
+  xml::XmlDocument log(const char* name) {
+    xml::XmlDocument document;
+    const std::string file = (writeDir() / name).string();
+    if (platform::fileExists(file)) document.loadFile(file);
+    return document;
+  }
+
+  // Nothing of the run may stay behind: no process of the installation's programs, no shared record
+  // of them and no record file. (Lock files stay by design.)
+  void expectNothingLeft() {
+    for (const char* program : {"benchagent", "ostreltc", "ostrelcdm"}) {
+      const std::string full = platform::realPath((agentDir() / program).string());
+      bool gone = agenttest::eventually([&] {
+        platform::reapChildren();
+        return platform::listProcessesByPath(full).empty();
+      });
+      EXPECT_TRUE(gone) << program << " left running";
+      for (auto pid : platform::listProcessesByPath(full)) platform::killProcess(pid);
+    }
+    const std::string prefix = makeValidObjectName(platform::realPath(agentDir().string()));
+    std::set<std::string> objects;
+    for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(prefix) != std::string::npos) objects.insert(name);
+    }
+    EXPECT_TRUE(objects.empty()) << *objects.begin();
+    const path records = writeDir() / "processinfo";
+    if (agenttest::fs::exists(records)) {
+      EXPECT_TRUE(agenttest::fs::is_empty(records));
+    }
+  }
+};
+
+// The tests of the job's own status element (the host jobs of the pass).
+inline xml::ElementList hostStatuses(xml::XmlDocument& status) { return status.selectElements("processStatus"); }
+
+inline std::string configWith(const std::string& inner) {
+  return "<diagConfig anySystem=\"0\"><tc name=\"libexamplebench.so\" load=\"1\"/>" + inner + "</diagConfig>\n";
+}
+
+inline std::string runTest(const std::string& attributes) {
+  return "<runTest component=\"libexamplebench.so\" " + attributes + "/>";
+}
+
+}  // namespace jobtest

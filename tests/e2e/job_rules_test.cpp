@@ -1,0 +1,87 @@
+// Several tests of one run under the start rules, watched through the job's status as the front end
+// sees it: which hosts run together and in which order they start.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+
+TEST(JobStartRules, HostsStartAsTheRulesAllow) {
+  JobSandbox sandbox(
+      "jobrules",
+      "<diagConfig anySystem=\"0\"><diagRun threads=\"2\"/>"
+      "<testResources><resource name=\"bus\" maxTestProcesses=\"1\"/></testResources>"
+      "<tc name=\"libexamplebench.so\" load=\"1\"><testConcurrency deviceClass=\"exampleDisk\" testName=\"longTest\">"
+      "<uses resource=\"bus\"/></testConcurrency></tc></diagConfig>\n");
+  auto longTest = [](const std::string& caption, const std::string& device, const std::string& extra) {
+    return runTest("device=\"" + device + "\" test=\"longTest\" steps=\"8\" stepMs=\"1000\" caption=\"" + caption +
+                   "\" " + extra);
+  };
+  const std::string id = sandbox.start(
+      "<diagRun>" + longTest("P1", "exdisk0", "") + longTest("P2", "exdisk0", "") +
+      longTest("R", "exdisk1", "deviceClass=\"exampleDisk\"") + longTest("S", "exdisk1", "singleThread=\"1\"") +
+      longTest("I1", "exdisk1", "interactive=\"1\"") + longTest("I2", "exdisk0", "interactive=\"1\"") +
+      "</diagRun>");
+
+  std::map<std::string, int> firstSeen;  // caption -> poll of the first sighting
+  std::vector<std::vector<std::string>> together;
+  int poll = 0;
+  ASSERT_TRUE(agenttest::eventually(
+      [&] {
+        xml::XmlDocument status = sandbox.status(id);
+        if (isFinal(status.getAttribute("state"))) return true;
+        std::vector<std::string> running;
+        std::map<std::string, int> devices;
+        for (xml::XmlElement* host : hostStatuses(status)) {
+          const std::string state = host->getAttribute("state");
+          if (state != "running" && state != "canceling") continue;
+          running.push_back(host->getAttribute("caption"));
+          ++devices[host->getAttribute("device")];
+          firstSeen.emplace(host->getAttribute("caption"), poll);
+        }
+        // At most the thread limit, and never two tests on one device.
+        EXPECT_LE(running.size(), 2u) << status.toString();
+        for (const auto& [device, count] : devices) EXPECT_EQ(count, 1) << device << "\n" << status.toString();
+        together.push_back(running);
+        ++poll;
+        return false;
+      },
+      std::chrono::seconds(90)));
+
+  for (const auto& running : together) {
+    auto has = [&](const char* caption) { return std::find(running.begin(), running.end(), caption) != running.end(); };
+    EXPECT_FALSE(has("I1") && has("I2")) << "two interactive tests at once";
+    if (has("S")) {
+      EXPECT_EQ(running.size(), 1u) << "the single-thread test shares the machine";
+    }
+    // The resource-limited test starts only on an idle machine: whatever runs beside it started later.
+    if (has("R")) {
+      for (const std::string& other : running) EXPECT_GE(firstSeen[other], firstSeen["R"]) << other;
+    }
+  }
+  ASSERT_EQ(firstSeen.size(), 6u);
+  int earliest = poll;
+  for (const auto& [caption, seen] : firstSeen) earliest = std::min(earliest, seen);
+  // The interactive tests are queued first; the head test and the first plain one start at once.
+  EXPECT_EQ(firstSeen["I1"], earliest);
+  EXPECT_EQ(firstSeen["P1"], earliest);
+  EXPECT_LT(firstSeen["P1"], firstSeen["P2"]);
+  EXPECT_LT(firstSeen["I1"], firstSeen["I2"]);
+  for (const char* other : {"P1", "P2", "R", "I1", "I2"}) EXPECT_LT(firstSeen[other], firstSeen["S"]) << other;
+
+  EXPECT_EQ(sandbox.result(id).getValue("diagOutput/@testsFailed"), "0");
+  xml::XmlDocument testLog = sandbox.log("testlog.xml");
+  EXPECT_EQ(testLog.selectElements("testLogRecord").size(), 2u);  // two devices, one test name
+  int passed = 0;
+  for (xml::XmlElement* record : testLog.selectElements("testLogRecord"))
+    passed += std::stoi(record->getAttribute("passedCount"));
+  EXPECT_EQ(passed, 6);
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The road of one test-run request through the agent: start, poll, answer prompts, collect the result,
+// and the logs the run leaves.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+
+TEST(JobTestRun, OneRequestFromStartToResult) {
+  JobSandbox sandbox("jobroad", configWith(""));
+  // Three loops of one prompting test: the percentage climbs with the loops, each loop asks the
+  // operator once; the last answer fails the test.
+  const std::string id = sandbox.start(
+      "<diagRun jobCaption=\"Road\" testLoops=\"3\" language=\"en\">" +
+      runTest("device=\"exdisk0\" test=\"promptTest\" retries=\"0\" caption=\"LED Test\" Slot=\"4\"") + "</diagRun>");
+
+  std::vector<int> percentages;
+  std::vector<std::string> answered;
+  xml::XmlDocument status;
+  ASSERT_TRUE(agenttest::eventually(
+      [&] {
+        status = sandbox.status(id);
+        if (isFinal(status.getAttribute("state"))) return true;
+        const std::string percent = status.getAttribute("percentComplete");
+        if (!percent.empty()) percentages.push_back(std::stoi(percent));
+        const std::string prompt = status.getValue("processStatus/diagPrompt/@promptID");
+        if (!prompt.empty() && (answered.empty() || answered.back() != prompt)) {
+          EXPECT_EQ(status.getAttribute("caption"), "Road");
+          // "Yes" for the first two loops, "No" for the third.
+          xml::XmlDocument after = sandbox.reply(id, prompt, answered.size() < 2 ? "0" : "1");
+          EXPECT_EQ(after.getAttribute("processID"), id);
+          answered.push_back(prompt);
+        }
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << status.toString();
+  EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+  EXPECT_EQ(status.getAttribute("percentComplete"), "100");
+  EXPECT_EQ(answered.size(), 3u);
+  ASSERT_FALSE(percentages.empty());
+  for (std::size_t i = 1; i < percentages.size(); ++i) EXPECT_LE(percentages[i - 1], percentages[i]);
+  EXPECT_LE(percentages.front(), 33);
+  EXPECT_GE(percentages.back(), 66);
+  EXPECT_LE(percentages.back(), 99);
+
+  xml::XmlDocument result = sandbox.result(id);
+  EXPECT_EQ(result.getAttribute("processID"), id);
+  xml::XmlElement* output = result.selectFirst("diagOutput");
+  ASSERT_NE(output, nullptr) << result.toString();
+  EXPECT_EQ(output->getAttribute("type"), "testResult");
+  EXPECT_EQ(output->getAttribute("productName"), "Pellix Diagnostics");
+  EXPECT_EQ(output->getAttribute("testsFailed"), "1");
+  EXPECT_FALSE(output->getAttribute("timeStamp").empty());
+  xml::ElementList tests = output->selectElements("testResult");
+  ASSERT_EQ(tests.size(), 1u) << result.toString();
+  EXPECT_EQ(tests[0]->getAttribute("component"), "libexamplebench.so");
+  EXPECT_EQ(tests[0]->getAttribute("currentState"), "failed");
+
+  xml::XmlDocument testLog = sandbox.log("testlog.xml");
+  EXPECT_EQ(testLog.getAttribute("type"), "testLog");
+  xml::ElementList records = testLog.selectElements("testLogRecord");
+  ASSERT_EQ(records.size(), 1u) << testLog.toString();
+  EXPECT_EQ(records[0]->getAttribute("device"), "exdisk0");
+  EXPECT_EQ(records[0]->getAttribute("test"), "promptTest");
+  EXPECT_EQ(records[0]->getAttribute("testCaption"), "LED Test");
+  EXPECT_EQ(records[0]->getAttribute("Slot"), "4");
+  EXPECT_EQ(records[0]->getAttribute("passedCount"), "2");
+  EXPECT_EQ(records[0]->getAttribute("failedCount"), "1");
+  xml::ElementList completions = records[0]->selectElements("testCompletion");
+  ASSERT_FALSE(completions.empty());
+  EXPECT_EQ(completions.back()->getAttribute("result"), "failed");
+
+  xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+  EXPECT_EQ(errorLog.getAttribute("type"), "errorLog");
+  EXPECT_EQ(std::distance(errorLog.topLevelBegin(), errorLog.topLevelEnd()), 3);
+  xml::XmlElement* record = errorLog.selectFirst("errorLogRecord[@device='exdisk0' @test='promptTest']");
+  ASSERT_NE(record, nullptr) << errorLog.toString();
+  xml::ElementList errors = record->selectElements("error");
+  ASSERT_EQ(errors.size(), 1u) << errorLog.toString();
+  EXPECT_EQ(errors[0]->getAttribute("count"), "1");
+  EXPECT_FALSE(errors[0]->getAttribute("time").empty());
+
+  sandbox.expectNothingLeft();
+}
+
+TEST(JobTestRun, LoopsAndADesiredTestTime) {
+  JobSandbox sandbox("jobloops", configWith(""));
+  // Three loops: the loop counter climbs and each loop counts in the test log.
+  std::string id = sandbox.start("<diagRun testLoops=\"3\">" +
+                                 runTest("device=\"exdisk0\" test=\"longTest\" steps=\"10\" stepMs=\"100\"") +
+                                 "</diagRun>");
+  std::set<std::string> loops;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    xml::XmlDocument s = sandbox.status(id);
+    if (!s.getAttribute("currentLoop").empty()) loops.insert(s.getAttribute("currentLoop"));
+    return isFinal(s.getAttribute("state"));
+  }, std::chrono::seconds(60)));
+  EXPECT_EQ(loops.count("1") + loops.count("2") + loops.count("3"), loops.size());
+  EXPECT_TRUE(loops.count("3")) << loops.size();
+  EXPECT_EQ(sandbox.result(id).getValue("diagOutput/@testsFailed"), "0");
+  EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord/@passedCount"), "3");
+
+  // One minute of desired test time and two loops, with a test that needs longer: it is canceled when
+  // the time is up, fails with 903008, and no second pass starts.
+  id = sandbox.start("<diagRun testLoops=\"2\" desiredTestTime=\"1\">" +
+                     runTest("device=\"exdisk1\" test=\"longTest\" steps=\"1000\" stepMs=\"1000\"") + "</diagRun>");
+  std::vector<int> percentages;
+  xml::XmlDocument last;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    last = sandbox.status(id);
+    if (!last.getAttribute("percentComplete").empty() && !isFinal(last.getAttribute("state")))
+      percentages.push_back(std::stoi(last.getAttribute("percentComplete")));
+    return isFinal(last.getAttribute("state"));
+  }, std::chrono::seconds(60)));
+  EXPECT_EQ(last.getAttribute("testsCanceledByTestTime"), "1") << last.toString();
+  EXPECT_EQ(last.getAttribute("testsFailed"), "1");
+  EXPECT_EQ(last.getAttribute("currentLoop"), "1");
+  ASSERT_GE(percentages.size(), 2u);
+  EXPECT_LT(percentages.front(), percentages.back());
+  for (int p : percentages) EXPECT_LE(p, 99);
+  xml::XmlDocument output = sandbox.result(id);
+  // A canceled test has no place in the result, but its failure is logged.
+  EXPECT_TRUE(output.selectElements("diagOutput/testResult").empty()) << output.toString();
+  xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+  EXPECT_NE(errorLog.selectFirst("errorLogRecord[@device='exdisk1']/error[@errorCode='903008']"), nullptr)
+      << errorLog.toString();
+  EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord[@device='exdisk1']/@failedCount"), "1");
+  sandbox.expectNothingLeft();
+}
+
+TEST(JobTestRun, StopOnErrorEndsTheRun) {
+  JobSandbox sandbox("jobstop", configWith(""));
+  const std::string id = sandbox.start(
+      "<diagRun stopOnError=\"1\" testLoops=\"5\">" +
+      runTest("device=\"exdisk0\" test=\"failingTest\" retries=\"0\" caption=\"Fails\"") +
+      runTest("device=\"exdisk1\" test=\"longTest\" steps=\"100000\" stepMs=\"1000\" caption=\"Long\"") +
+      runTest("device=\"exdisk1\" test=\"quickTest\" caption=\"Waits\"") + "</diagRun>");
+  xml::XmlDocument last = sandbox.waitForEnd(id);
+  EXPECT_EQ(last.getAttribute("state"), "completed");
+  EXPECT_EQ(last.getAttribute("testsFailed"), "1");
+  EXPECT_EQ(last.getAttribute("currentLoop"), "1");
+  xml::XmlDocument output = sandbox.result(id);
+  xml::ElementList tests = output.selectElements("diagOutput/testResult");
+  ASSERT_EQ(tests.size(), 1u) << output.toString();
+  EXPECT_EQ(tests[0]->getAttribute("currentState"), "failed");
+  // The queued test never ran and the long one was canceled: neither is counted.
+  xml::XmlDocument testLog = sandbox.log("testlog.xml");
+  EXPECT_EQ(testLog.selectElements("testLogRecord").size(), 1u) << testLog.toString();
+  sandbox.expectNothingLeft();
+}
+
+TEST(JobTestRun, ACrashedHostFailsItsTestAndTheRunGoesOn) {
+  JobSandbox sandbox("jobcrash", configWith(""));
+  const std::string id = sandbox.start(
+      "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"crashTest\" caption=\"Crash\"/>" +
+      runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") + "</diagRun>");
+  xml::XmlDocument last = sandbox.waitForEnd(id);
+  EXPECT_EQ(last.getAttribute("state"), "completed");
+  EXPECT_EQ(last.getAttribute("testsFailed"), "1");
+  xml::XmlDocument output = sandbox.result(id);
+  xml::ElementList tests = output.selectElements("diagOutput/testResult");
+  ASSERT_EQ(tests.size(), 1u) << output.toString();
+  EXPECT_EQ(tests[0]->getAttribute("component"), "libexamplebench.so");
+  EXPECT_EQ(tests[0]->getAttribute("currentState"), "passed");
+  xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+  xml::XmlElement* crash =
+      errorLog.selectFirst("errorLogRecord[@component='libhostfixture.so' @test='crashTest']/error");
+  ASSERT_NE(crash, nullptr) << errorLog.toString();
+  EXPECT_EQ(crash->getAttribute("caption"), "Abnormal termination");
+  EXPECT_EQ(crash->getAttribute("errorCode"), "903001");
+  EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord[@test='crashTest']/@failedCount"), "1");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
