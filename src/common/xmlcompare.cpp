@@ -30,9 +30,14 @@ struct KeyLess {
   bool operator()(const xml::XmlElement* a, const xml::XmlElement* b) const {
     int tags = a->getName().compare(b->getName());
     if (tags != 0) return tags < 0;
+    static const std::string none;
     const std::string* na = a->findAttributeValue("name");
     const std::string* nb = b->findAttributeValue("name");
-    return compareNatural(na ? na->c_str() : "", nb ? nb->c_str() : "") < 0;
+    if (!na) na = &none;
+    if (!nb) nb = &none;
+    int names = compareNatural(na->c_str(), nb->c_str());
+    // A value holding a zero byte must still be one key of its own, as the pairing compares whole values.
+    return names != 0 ? names < 0 : *na < *nb;
   }
 };
 using ElementSet = std::set<xml::XmlElement*, KeyLess>;
@@ -46,7 +51,7 @@ void fillSet(xml::XmlElement& parent, ElementSet& set) {
       const std::string original = nameOf(*child);
       int& counter = nextCounter[{child->getName(), original}];
       do {
-        child->setAttribute("name", formatString("%s_%d", original.c_str(), counter++));
+        child->setAttribute("name", original + "_" + std::to_string(counter++));
       } while (set.count(child));
     }
     set.insert(child);
@@ -77,13 +82,17 @@ int compareNatural(const char* a, const char* b) {
     if (isDigit(*a) && isDigit(*b)) {
       int numbers = compareNumbers(a, b);
       if (numbers != 0) return numbers;
-      // Equal values: leading zeros that both have change nothing further on; skip them at once.
-      while (*a == '0' && *b == '0') {
-        ++a;
-        ++b;
+      // Equal values. Where both stand on a zero, or on the same digit with no zeros left in front (then
+      // the runs are identical), every position of the run compares equal: skip it at once, so long
+      // runs of digits do not cost a number per position.
+      if (*a == '0' && *b == '0') {
+        while (*a == '0' && *b == '0') {
+          ++a;
+          ++b;
+        }
+        continue;
       }
-      if (isDigit(*a) && isDigit(*b) && *a == *b) {
-        // Same value, no leading zeros left, same first digit: the runs are identical.
+      if (*a == *b) {
         while (isDigit(*a) && isDigit(*b)) {
           ++a;
           ++b;
@@ -151,13 +160,18 @@ bool compareXmlElements(xml::XmlElement& left, xml::XmlElement& right) {
   // Take the left children out; the elements come back in the right element's order.
   for (xml::XmlObject* child : left.detachChildren())
     if (!child->isElement()) delete child;
-  for (xml::XmlElement* child : right.childElements()) {
-    auto partner = leftSet.find(child);
-    if (partner == leftSet.end()) continue;
-    xml::XmlElement* element = *partner;
-    leftSet.erase(partner);
-    left.adoptChild(element);
-    if (!compareXmlElements(*element, *child)) equal = false;
+  try {
+    for (xml::XmlElement* child : right.childElements()) {
+      auto partner = leftSet.find(child);
+      if (partner == leftSet.end()) continue;
+      xml::XmlElement* element = *partner;
+      leftSet.erase(partner);
+      left.adoptChild(element);
+      if (!compareXmlElements(*element, *child)) equal = false;
+    }
+  } catch (...) {
+    for (xml::XmlElement* element : leftSet) left.adoptChild(element);
+    throw;
   }
   // Every left element has a partner by now; anything left over must still not be lost.
   for (xml::XmlElement* element : leftSet) left.adoptChild(element);

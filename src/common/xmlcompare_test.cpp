@@ -105,6 +105,9 @@ TEST(XmlCompare, NaturalOrder) {
   EXPECT_LT(compareNatural("a\xE9", "a"), 0);  // signed bytes: 0xE9 is negative
   EXPECT_LT(compareNatural("a\xE9", "ab"), 0);
   EXPECT_LT(compareNatural("99999999999999999999", "100000000000000000000"), 0);
+  EXPECT_EQ(compareNatural("0", "0"), 0);  // runs that end together
+  EXPECT_EQ(compareNatural("a00", "a00"), 0);
+  EXPECT_GT(compareNatural("00", "0"), 0);
   std::string zeros(100000, '0');
   EXPECT_LT(compareNatural((zeros + "1").c_str(), (zeros + "2").c_str()), 0);
   EXPECT_EQ(compareNatural((zeros + "1").c_str(), (zeros + "1").c_str()), 0);
@@ -112,6 +115,19 @@ TEST(XmlCompare, NaturalOrder) {
   // Children named by numbers pair by their value order.
   auto left = parsed("<s><c name='10'/><c name='2'/></s>"), right = parsed("<s><c name='2'/><c name='10'/></s>");
   EXPECT_TRUE(compareXmlElements(left, right));
+}
+
+TEST(XmlCompare, NamesWithAZeroByteAreKeysOfTheirOwn) {
+  // "&#" at the end of a value gives a zero byte; such names differ only after it.
+  xml::XmlDocument left, right;
+  left.parseString("<s><c name='a&#'/><c/></s>", false);
+  right.parseString("<s><c name='a&#'/><c/></s>", false);
+  ASSERT_EQ(left.childElements()[0]->getAttribute("name"), std::string("a\0", 2));
+  left.childElements()[1]->setAttribute("name", std::string("a\0x", 3));
+  right.childElements()[1]->setAttribute("name", std::string("a\0y", 3));
+  EXPECT_FALSE(compareXmlElements(left, right));
+  EXPECT_EQ(right.childCount(), 3u);  // "a\0y" added, "a\0x" removed
+  EXPECT_EQ(left.childCount(), 3u);
 }
 
 }  // namespace

@@ -407,7 +407,11 @@ XmlElement::XmlElement(std::string name, std::string text)
     : XmlTagObject(NodeKind::Element, std::move(name)), text_(std::move(text)) {}
 XmlElement::XmlElement(NodeKind kind, std::string name) : XmlTagObject(kind, std::move(name)) {}
 
-XmlElement::XmlElement(const XmlElement& other) : XmlTagObject(other) { copyContentFrom(other); }
+// Always a plain element, also when copied from a document.
+XmlElement::XmlElement(const XmlElement& other) : XmlTagObject(NodeKind::Element, std::string()) {
+  copyTagFrom(other);
+  copyContentFrom(other);
+}
 
 void XmlElement::copyContentFrom(const XmlElement& other) {
   text_ = other.text_;
@@ -737,17 +741,12 @@ void XmlDocument::save(bool scrambled) {
   if (fileName_.empty()) ZUN_THROW_RUNTIME("missing filename");
   std::string text = toString();
   if (scrambled) scrambleString(text);
-  std::FILE* file = std::fopen(fileName_.c_str(), "wb");
-  if (!file) {
-    int code = errno;
-    ZUN_THROW_RUNTIME(fileName_ + ": open failed, " + platform::errorText(code));
+  // Logs and records are rewritten whole: a reader sees the old document or the new one, never half,
+  // and a full disk does not pass for a saved document.
+  if (!platform::writeFileAtomic(fileName_, text)) {
+    int code = platform::lastErrorCode();
+    ZUN_THROW_RUNTIME(fileName_ + ": write failed, " + platform::errorText(code));
   }
-  std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-  int code = std::ferror(file) ? errno : 0;
-  bool closed = std::fclose(file) == 0;
-  if (!closed && code == 0) code = errno;
-  // A full disk must not pass for a saved document.
-  if (written != text.size() || !closed) ZUN_THROW_RUNTIME(fileName_ + ": write failed, " + platform::errorText(code));
 }
 
 }  // namespace xml

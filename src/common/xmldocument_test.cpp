@@ -121,6 +121,8 @@ TEST(XmlModel, AssignmentDropsTheParentLink) {
   // Assigning a descendant to its ancestor.
   XmlDocument nested = parsed("<a><b k='1'><c/></b></a>");
   XmlElement root = nested;
+  EXPECT_EQ(root.kind(), xml::NodeKind::Element);  // a plain element, not a sliced document
+  EXPECT_EQ(root.getDocument(), nullptr);
   root = *root.childElements()[0];
   EXPECT_EQ(root.toString(), "<b k=\"1\">\n  <c/>\n</b>\n");
 }
@@ -411,6 +413,29 @@ TEST(XmlParser, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(copy.toString().size(), d.toString().size());
 }
 
+// Inputs that would take minutes if any step were quadratic; each runs in milliseconds.
+TEST(XmlParser, PathologicalInputsStayLinear) {
+  const std::size_t n = 1 << 20;
+  auto repeat = [](const std::string& unit, std::size_t times) {
+    std::string text;
+    text.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  XmlDocument d;
+  EXPECT_NO_THROW(d.parseString("<r>" + repeat("<!--", n / 4) + repeat("-->", n / 4) + "</r>", false));
+  EXPECT_NO_THROW(d.parseString("<r a='" + repeat("&#", n / 2) + "'/>", false));
+  EXPECT_NO_THROW(d.parseString("<r>" + repeat("&#1", n / 3) + "</r>", false));
+  EXPECT_NO_THROW(d.parseString("<r><![CDATA[" + repeat("]]", n / 2) + "]]></r>", false));
+  EXPECT_NO_THROW(d.parseString("<r>" + repeat("x<b/>", n / 5) + "</r>", false));
+  std::string attributes = "<r";
+  for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "=''";
+  d.parseString(attributes + "/>", false);
+  EXPECT_EQ(d.attributeCount(), 100000u);
+  EXPECT_THROW(d.parseString("<r" + repeat(" ", n) + "a", false), XmlParsingError);
+  EXPECT_THROW(d.parseString(repeat("\n", n) + "x", false), XmlParsingError);
+}
+
 TEST(XmlParser, ElementParseTakesTheRootOnly) {
   XmlElement e("old");
   e.parseString("<?xml version='1.0'?><!--c--><new a='1'><b/></new>");
@@ -477,7 +502,7 @@ TEST(XmlFiles, FailuresCarryThePositionAndTheReason) {
   EXPECT_NE(message([&] { d.loadFile(dir.file("le.xml")); }).find("le.xml is unicode format, but should not be"),
             std::string::npos);
   std::string noDir = dir.file("no/such/dir.xml");
-  EXPECT_NE(message([&] { d.saveFile(noDir); }).find(noDir + ": open failed, No such file or directory"),
+  EXPECT_NE(message([&] { d.saveFile(noDir); }).find(noDir + ": write failed, No such file or directory"),
             std::string::npos);
   // A failed load leaves the document cleared with its file name.
   d.parseString("<r/>");

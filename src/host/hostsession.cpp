@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/library.h"
+#include "vm/datarepository.h"
 #include "platform/process.h"
 
 namespace host {
@@ -37,6 +38,7 @@ struct ComponentInterface {
   TextFunction initializeTranslator = nullptr;
   SetCallbackFunction setCallback = nullptr;
   VoidFunction freeLastCallbackResult = nullptr;
+  void (*setDataRepositoryProvider)(DataRepository* (*)()) = nullptr;
 };
 
 // What the host publishes in its record while the command runs, and the calls that touch the record,
@@ -213,6 +215,8 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
   api.initializeTranslator = reinterpret_cast<TextFunction>(symbol("InitializeTCTranslator"));
   api.setCallback = reinterpret_cast<SetCallbackFunction>(symbol("SetCallback"));
   api.freeLastCallbackResult = reinterpret_cast<VoidFunction>(symbol("FreeLastSetCallbackResult"));
+  api.setDataRepositoryProvider =
+      reinterpret_cast<void (*)(DataRepository* (*)())>(symbol("SetDataRepositoryProvider"));
   if (!api.initialize) missing = "Initialize";
   else if (!api.uninitialize) missing = "Uninitialize";
   else if (!api.execute) missing = "ExecuteXMLCommand";
@@ -344,6 +348,8 @@ xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string
       api.setCallback(&hostCallback);
       if (api.freeLastCallbackResult) api.freeLastCallbackResult();
     }
+    // Every library of this host shares the host's repository, so shared objects exist once.
+    if (api.setDataRepositoryProvider) api.setDataRepositoryProvider(&GetDataRepository);
 
     std::string answer = executeWithCancel(api, command, relay);
 

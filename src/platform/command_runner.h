@@ -20,7 +20,13 @@ struct CommandRequest {
 // Returns the program's exit code, or -1 when it could not be started or did not exit normally.
 using CommandRunner = std::function<int(const CommandRequest&)>;
 
+// Without an installed runner, and with OSTRELRECORDCOMMANDS naming a file, nothing is run: each request is
+// appended to that file as one line (every argument in double quotes, with \\, \" and \n escaped,
+// separated by blanks), its output files are left empty and the result is 0. End-to-end tests use it
+// for commands that would mount, eject or reboot the machine they run on.
 int runCommand(const CommandRequest& request);
+// The line that the recording mode writes for an argument vector (without its line end).
+std::string recordedCommandLine(const std::vector<std::string>& argv);
 // Installs a runner and returns the one it replaces; an empty runner restores the real one.
 CommandRunner setCommandRunner(CommandRunner runner);
 

@@ -15,6 +15,11 @@ __attribute__((visibility("default"))) std::int32_t dvmIsTrebuk();
 __attribute__((visibility("default"))) std::int32_t dvmIsSurveyOnly();
 __attribute__((visibility("default"))) std::int32_t dvmUseHealthDriver();
 __attribute__((visibility("default"))) std::int32_t dvmIsWinPE();
+
+// Processor affinity of the current process.
+__attribute__((visibility("default"))) std::uint32_t dvmGetCurrentCPU();
+__attribute__((visibility("default"))) std::uint64_t dvmGetCpuAvailMask();
+__attribute__((visibility("default"))) void dvmSetTaskAffinity(std::uint64_t mask);
 }
 
 // The process-wide copy of diagconfig.xml (its root element) behind the queries, loaded on first need

@@ -6,7 +6,11 @@
 #include "common/buildversion.h"
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
+#include "frontend/benchagent/devicecommands.h"
 #include "frontend/benchagent/driverinstall.h"
+#include "frontend/benchagent/filecommands.h"
+#include "frontend/benchagent/schedulecommands.h"
+#include "frontend/benchagent/surveycommands.h"
 
 std::string testLogPath;
 std::string diagnosisLogPath;
@@ -98,24 +102,24 @@ const DirectCommand directCommands[] = {
     {"clearSpdErrors", nullptr},
     {"selGetLog", nullptr},
     {"selClearLog", nullptr},
-    {"getSurveyList", nullptr},
-    {"removeSurveyFiles", nullptr},
-    {"compareSurveyFiles", nullptr},
-    {"scheduleProcess", nullptr},
-    {"getProcessSchedule", nullptr},
-    {"systemCall", nullptr},
-    {"makeDirectory", nullptr},
-    {"removeDirectory", nullptr},
-    {"mountDevice", nullptr},
-    {"unmountDevice", nullptr},
-    {"copyFile", nullptr},
-    {"callSgscan", nullptr},
-    {"callSgmap", nullptr},
-    {"changeComparisonPermissions", nullptr},
-    {"createFactoryXML", nullptr},
-    {"startConfigVerify", nullptr},
-    {"killDiags", nullptr},
-    {"deviceAction", nullptr},
+    {"getSurveyList", getSurveyList},
+    {"removeSurveyFiles", removeSurveyFiles},
+    {"compareSurveyFiles", compareSurveyFiles},
+    {"scheduleProcess", scheduleProcessCommand},
+    {"getProcessSchedule", scheduleProcessCommand},
+    {"systemCall", systemCallCommand},
+    {"makeDirectory", makeDirectoryCommand},
+    {"removeDirectory", removeDirectoryCommand},
+    {"mountDevice", mountDeviceCommand},
+    {"unmountDevice", unmountDeviceCommand},
+    {"copyFile", copyFileCommand},
+    {"callSgscan", callSgscanCommand},
+    {"callSgmap", callSgmapCommand},
+    {"changeComparisonPermissions", changeComparisonPermissionsCommand},
+    {"createFactoryXML", createFactoryXmlCommand},
+    {"startConfigVerify", startConfigVerifyCommand},
+    {"killDiags", killDiags},
+    {"deviceAction", deviceAction},
 };
 
 }  // namespace

@@ -126,7 +126,7 @@ std::string serialSurveyFilePath(const std::string& serialNumber) {
   std::string name = serialNumber;
   for (char& c : name)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  return joinPath(getExecutableDirectory(), name + ".xml");
+  return joinPath(getWriteDirectory(), name + ".xml");
 }
 
 std::string surveySerialNumber(xml::XmlElement& report) {

@@ -17,9 +17,10 @@ std::string datedSurveyFileName(std::int64_t timeStamp);
 // Where the named survey goes: the dated file for an empty name, none ("") for "console", the write
 // directory for a bare name, else the name as given.
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp);
-// The serial-number file in the agent's directory; empty for an empty serial number. The serial
-// number comes from the machine: separators and control characters in it become "_", so the file
-// stays in the agent's directory whatever the number holds.
+// The serial-number file in the write directory (the agent's directory unless OSTRELWRITEDIR names
+// another), where every other survey file is; empty for an empty serial number. The serial number comes
+// from the machine: separators and control characters in it become "_", so the file stays in the write
+// directory whatever the number holds.
 std::string serialSurveyFilePath(const std::string& serialNumber);
 // The survey report's SMBIOS serial number (empty when absent).
 std::string surveySerialNumber(xml::XmlElement& report);

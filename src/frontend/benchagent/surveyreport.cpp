@@ -246,7 +246,8 @@ void addMiscellaneousCategory(SurveyBuildState&, xml::XmlElement& report, xml::X
 void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& report,
                                    xml::XmlElement& identificationResult) {
   xml::XmlElement* category = report.selectFirst("category[@name='miscellaneous']");
-  if (!category) category = report.appendElement(makeSurveyCategory("miscellaneous", getLocalizedString("Miscellaneous")));
+  if (!category)
+    category = report.appendElement(makeSurveyCategory("miscellaneous", getLocalizedString("Miscellaneous")));
   category->appendChild(buildVersionStructure(identificationResult));
   for (xml::XmlElement* element : identificationResult.selectElements("idResult/*")) {
     if (!state.isPlaced(element)) category->appendChild(*element);

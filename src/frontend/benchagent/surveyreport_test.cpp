@@ -182,7 +182,8 @@ TEST_F(SurveyReport, FixedCaptionsAreTranslatedAndInputTextsAreNot) {
   EXPECT_EQ(report.getValue("category[@name='overview']/@caption"), "Apercu");
   EXPECT_EQ(report.getValue("category[@name='miscellaneous']/@caption"), "Divers");
   EXPECT_EQ(report.getValue("category[@name='cdm']/@caption"), "CDM");
-  EXPECT_EQ(report.getValue("category[@name='firmware']/structure[@name='system']/property[@name='spsFirmware']/@caption"),
+  EXPECT_EQ(report.getValue(
+                "category[@name='firmware']/structure[@name='system']/property[@name='spsFirmware']/@caption"),
             "SPS Firmware");
 }
 

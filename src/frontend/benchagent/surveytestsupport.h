@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,21 @@ inline std::string makeTempDir(const char* prefix) {
   return ::mkdtemp(pattern.data());
 }
 
-// The write directory is read once per process, so it is fixed before any test asks for it.
-inline const std::string processWriteDir = [] {
-  std::string dir = makeTempDir("surveywrite");
-  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
-  return dir;
-}();
+// The write directory is read once per process, so the first survey test fixes it before anything
+// asks for it; it is removed when the test program ends (by the process that made it, not by a child
+// that inherits the object). Other tests of the program never see it.
+struct ProcessWriteDir {
+  ProcessWriteDir() : path(makeTempDir("surveywrite")), owner(::getpid()) {
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
+  }
+  ~ProcessWriteDir() {
+    std::error_code ignored;
+    if (::getpid() == owner) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+  pid_t owner;
+};
+inline void useProcessWriteDir() { static const ProcessWriteDir dir; }
 
 inline xml::XmlDocument loadFixture(const std::string& name) {
   xml::XmlDocument document;
@@ -51,8 +61,17 @@ inline std::vector<std::string> names(xml::XmlElement& element, const std::strin
 }
 
 class SurveyTest : public ::testing::Test {
+ public:
+  static xml::XmlElement property(const std::string& name, const std::string& value) {
+    xml::XmlElement element("property");
+    element.setAttribute("name", name);
+    element.setAttribute("value", value);
+    return element;
+  }
+
  protected:
   void SetUp() override {
+    useProcessWriteDir();
     previousDir_ = std::filesystem::current_path();
     dir_ = makeTempDir("surveytest");
     std::filesystem::current_path(dir_);

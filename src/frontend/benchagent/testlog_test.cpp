@@ -89,7 +89,8 @@ TEST_F(LogFiles, NewRecordsGoLastAndOtherOutcomesChangeNothing) {
   xml::XmlElement second = testResult("disk1", "failed", "1");
   appendTestLog(log, "UTF-8", first, true);
   appendTestLog(log, "UTF-8", second, true);
-  xml::ElementList records = load(log).childElements();
+  xml::XmlDocument document = load(log);
+  xml::ElementList records = document.childElements();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]->getAttribute("device"), "disk0");
   EXPECT_EQ(records[1]->getAttribute("device"), "disk1");
@@ -189,7 +190,8 @@ TEST_F(LogFiles, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  xml::ElementList records = load(log).childElements();
+  xml::XmlDocument document = load(log);
+  xml::ElementList records = document.childElements();
   ASSERT_EQ(records.size(), static_cast<std::size_t>(writers));
   for (xml::XmlElement* record : records) {
     EXPECT_EQ(record->getAttribute("passedCount"), "13") << record->getAttribute("device");

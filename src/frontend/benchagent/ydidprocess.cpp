@@ -1,10 +1,21 @@
 #include "frontend/benchagent/ydidprocess.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/debugoutput.h"
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/diagprocessmain.h"
 #include "common/fileutils.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "frontend/benchagent/driverinstall.h"
+#include "frontend/benchagent/surveycapture.h"
+#include "frontend/benchagent/surveyreport.h"
+#include "platform/clock.h"
 #include "platform/library.h"
+#include "vm/dvm.h"
+#include "vm/health.h"
 
 namespace {
 
@@ -16,8 +27,26 @@ constexpr const char* cdmHost = "ostrelcdm";
 bool isVideoComponent(const std::string& name) { return name.find("displaybench") != std::string::npos; }
 
 void runIdentificationJob(const xml::XmlElement& jobCommand) {
-  YDIDProcess job(jobCommand);
-  job.run();
+  {
+    YDIDProcess job(jobCommand);
+    job.run();
+  }
+  if (jobCommand.getName() == "diagID") updateActCfgLocation();
+}
+
+// The maintenance log with its entries in event order (the IML commands' sorted log, for the one
+// order the survey asks for).
+xml::XmlDocument sortedImlLog() {
+  xml::XmlDocument log;
+  log.parseString(BuildImlFromEventLog(0, "", false));
+  std::vector<xml::XmlElement> entries;
+  for (xml::XmlElement* entry : log.selectElements("structure")) entries.push_back(*entry);
+  std::stable_sort(entries.begin(), entries.end(), [](const xml::XmlElement& a, const xml::XmlElement& b) {
+    return naturalCompare(a.getAttribute("eventNumber"), b.getAttribute("eventNumber")) < 0;
+  });
+  log.removeAllChildren();
+  for (const xml::XmlElement& entry : entries) log.appendChild(entry);
+  return log;
 }
 
 [[maybe_unused]] const bool registered =
@@ -35,6 +64,7 @@ bool isDirectDrawAvailable() {
 YDIDProcess::YDIDProcess(const xml::XmlElement& jobCommand) : YDProcess(jobCommand) {
   validate = command.getAttribute("validateResults") == "1";
   serialize = command.getAttribute("serialize") == "1";
+  includeIml = config.getValue("survey/@includeIML") == "1";
   result.setAttribute("type", command.getName() == "diagCatalog" ? "catalogResult" : "idResult");
 }
 
@@ -88,4 +118,107 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
 
 void YDIDProcess::updateProgress() { getDiagnosticsControlledProcess().updateStatusAttributes(status); }
 
-void YDIDProcess::end() { getDiagnosticsControlledProcess().setResult(result); }
+void YDIDProcess::begin() {
+  if (command.getName() != "diagID") return;
+  deletePciSummaryCache();
+  deleteIpmiSummaryCache();
+  initializeVm();
+}
+
+bool YDIDProcess::canStartProcess(DiagnosticsProcessController& controller) {
+  if (controller.getCommand().getAttribute("runExclusive") == "1") return running.empty();
+  return true;
+}
+
+void YDIDProcess::onProcessFinished(DiagnosticsProcessController& controller) {
+  xml::XmlDocument hostStatus = controller.getProcessStatus();
+  xml::XmlDocument hostResult = controller.getProcessResult();
+  if (hostStatus.getAttribute("state") == "crashed" && hostResult.selectFirst("idResult/error") == nullptr) {
+    xml::XmlElement crashed("idResult");
+    crashed.setAttribute("currentState", "crashed");
+    xml::XmlElement error("error");
+    error.setAttribute("caption", getLocalizedString("Abnormal termination"));
+    error.setAttribute("errorCode", "903001");
+    error.setAttribute("time", formatDateTime(platform::secondsSinceEpoch()));
+    crashed.appendChild(error);
+    controller.setResultElement(crashed);
+  }
+  if (validate) writeSchemaCopy(command.getName(), rootElementOf(controller.getProcessResult()));
+}
+
+void YDIDProcess::end() {
+  const std::string& tag = command.getName();
+  const bool identification = tag == "diagID";
+  if (identification || tag == "diagCatalog") {
+    for (xml::XmlElement* answer : result.selectElements(identification ? "idResult" : "catResult")) {
+      const std::string component = answer->getAttribute("component");
+      for (xml::XmlElement* device : answer->selectElements("device")) device->setAttribute("component", component);
+    }
+  }
+  removeDisabledDevices(tag, result, config);
+  if (identification) {
+    deletePciSummaryCache();
+    mergeCdmDevices(result);
+    xml::XmlElement report = buildSurveyReport(result);
+    result = report;
+    if (dvmIsFactory()) {
+      writeActCfgFile(result);
+      writeFactoryLog(result, timeStamp);
+    }
+    if (command.getAttribute("surveyCapture") == "1") captureSurvey();
+  }
+  if (validate) writeSchemaCopy(tag, result);
+  getDiagnosticsControlledProcess().setResult(result);
+}
+
+void YDIDProcess::captureSurvey() {
+  const int level = clampVerbosityLevel(command.getAttribute("verbosityLevel", "5"));
+  if (includeIml && dvmIsHealthAvailable()) {
+    xml::XmlElement category("category");
+    category.setAttribute("name", "IML");
+    category.setAttribute("caption", getLocalizedString("Integrated Maintenance Log"));
+    xml::XmlDocument log = sortedImlLog();
+    for (auto node = log.childBegin(); node != log.childEnd(); ++node) category.appendChild(**node);
+    if (category.childCount() > 0) result.appendChild(category);
+  }
+  std::string serialFile;
+  if (command.getAttribute("serialNumberSurveyFile") == "1") serialFile = serialSurveyFilePath(surveySerialNumber(result));
+  const std::string namedFile = namedSurveyFilePath(command.getAttribute("surveyFilename"), timeStamp);
+  saveSurveyFiles(result, level, namedFile, serialFile);
+}
+
+void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config) {
+  const char* tag = commandRootTag == "diagID" ? "idResult" : commandRootTag == "diagCatalog" ? "catResult" : nullptr;
+  if (tag == nullptr) return;
+  for (xml::XmlElement* disabled : config.selectElements("tc[@load='1']/device[@enabled='0']")) {
+    const std::string deviceClass = disabled->getAttribute("class");
+    const std::string component = disabled->getParent() ? disabled->getParent()->getAttribute("name") : "";
+    if (deviceClass.empty() || component.empty()) continue;
+    // Both values come from outside; quoted, they can only ever be compared.
+    const std::string path = formatString("%s/device[@class=%s @component=%s]", tag,
+                                          xml::quotePathValue(deviceClass).c_str(),
+                                          xml::quotePathValue(component).c_str());
+    for (xml::XmlElement* device : result.selectElements(path)) device->setAttribute("deleteDevice", "1");
+  }
+  result.removeElements(formatString("%s/device[@deleteDevice='1']", tag));
+}
+
+void mergeCdmDevices(xml::XmlElement& result) {
+  for (xml::XmlElement* cdmDevice : result.selectElements("idResult[@component='cdm']/device")) {
+    xml::XmlElement* target = nullptr;
+    // Device names and ids come from the machine: quoted, an apostrophe in one cannot change the query.
+    for (const char* key : {"CIMv2_DeviceID", "name", "deviceID"}) {
+      const std::string value = cdmDevice->getAttribute(key);
+      if (std::string(key) == "CIMv2_DeviceID" && value.empty()) continue;
+      target = result.selectFirst(
+          formatString("idResult[@!component='cdm']/device[@deviceID=%s]", xml::quotePathValue(value).c_str()));
+      if (target != nullptr) break;
+    }
+    if (target == nullptr) continue;
+    for (const xml::XmlAttribute& attribute : cdmDevice->getAttributes())
+      if (!target->hasAttribute(attribute.getName())) target->setAttribute(attribute.getName(), attribute.getValue());
+    for (xml::XmlElement* child : cdmDevice->childElements()) target->appendChild(*child);
+    cdmDevice->setAttribute("deleteMe", "1");
+  }
+  result.removeElements("idResult[@component='cdm']/device[@deleteMe='1']");
+}

@@ -1,6 +1,7 @@
 // The identification and catalog job: every test component that takes part is asked, through one host
-// job each, for its devices (diagID) or its tests (diagCatalog). This part decides which components take
-// part and builds their host jobs.
+// job each, for its devices (diagID) or its tests (diagCatalog). At the end the answers are folded into
+// one result: devices tagged with their component, disabled device classes removed, the cdm devices
+// merged into the others and, for diagID, the survey report with its files.
 #pragma once
 
 #include <string>
@@ -10,14 +11,27 @@
 // True when the DirectDraw library can be loaded; the video component takes part only then.
 bool isDirectDrawAvailable();
 
+// Merges every cdm device into the other components' device with the same deviceID (found by the cdm
+// device's CIMv2_DeviceID, then its name, then its deviceID); merged cdm devices are removed.
+void mergeCdmDevices(xml::XmlElement& result);
+// Removes the devices of the classes that the configuration disables for a loaded component.
+void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config);
+
 class YDIDProcess : public YDProcess {
  public:
   explicit YDIDProcess(const xml::XmlElement& jobCommand);
 
   // Builds the host command and its controller for one component and queues it; starts nothing.
   void queueHostJob(const std::string& component, bool hostDebugging);
+  // Keeps the survey report (the job's result) on disk as the command asks.
+  void captureSurvey();
 
  protected:
+  void begin() override;
+  // A crashed host that left no error of its own gets the abnormal-termination result.
+  void onProcessFinished(DiagnosticsProcessController& controller) override;
+  // An exclusive host job starts only while no other runs.
+  bool canStartProcess(DiagnosticsProcessController& controller) override;
   // The component list: the libraries beside the agent and under test_components when there is no
   // configuration, else the configured entries with load="1" whose files exist.
   void queueProcesses() override;
@@ -27,4 +41,5 @@ class YDIDProcess : public YDProcess {
 
   bool validate = false;
   bool serialize = false;
+  bool includeIml = false;
 };

@@ -65,7 +65,7 @@ void YDTestProcess::begin() {
     YDTestNotificationProcess notification(command, "diagRunBegin");
     notification.run();
     // The notification job read the cancel request from our record and acknowledged it; it is ours.
-    canceledDuringBegin = false && notification.wasCanceled();
+    canceledDuringBegin = notification.wasCanceled();
   }
   testsFailed = false;
   testsCanceledByTestTime = false;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/env.h"
+
 extern char** environ;
 
 namespace platform {
@@ -37,6 +39,25 @@ int spawnAndWait(const CommandRequest& request) {
   return -1;
 }
 
+// Creates (or empties) an output file the way a run would have.
+void touchOutput(const std::string& path) {
+  if (path.empty()) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+int recordInstead(const std::string& recordPath, const CommandRequest& request) {
+  touchOutput(request.stdoutPath);
+  touchOutput(request.stderrPath);
+  std::string line = recordedCommandLine(request.argv) + "\n";
+  int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  // One write per line, so records of runs at the same time do not interleave.
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  return ok ? 0 : -1;
+}
+
 std::mutex& runnerMutex() {
   static std::mutex m;
   return m;
@@ -54,7 +75,27 @@ int runCommand(const CommandRequest& request) {
     std::lock_guard<std::mutex> guard(runnerMutex());
     runner = currentRunner();
   }
-  return runner ? runner(request) : spawnAndWait(request);
+  if (runner) return runner(request);
+  auto record = getEnvironmentVariable("OSTRELRECORDCOMMANDS");
+  if (record && !record->empty()) return recordInstead(*record, request);
+  return spawnAndWait(request);
+}
+
+std::string recordedCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& argument : argv) {
+    if (!line.empty()) line += ' ';
+    line += '"';
+    for (char c : argument) {
+      if (c == '\\' || c == '"') line += '\\';
+      if (c == '\n')
+        line += "\\n";
+      else
+        line += c;
+    }
+    line += '"';
+  }
+  return line;
 }
 
 CommandRunner setCommandRunner(CommandRunner runner) {

@@ -13,6 +13,7 @@
 #include "common/zunerror.h"
 #include "platform/fs.h"
 #include "tc/framework/testcomponent.h"
+#include "vm/datarepository.h"
 #include "vm/dvm.h"
 
 namespace {
@@ -186,6 +187,8 @@ ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback) {
 }
 
 ZUN_TC_EXPORT void FreeLastSetCallbackResult() { freeLast(callbackResults); }
+
+ZUN_TC_EXPORT void SetDataRepositoryProvider(DataRepository* (*provider)()) { SetRepositoryProvider(provider); }
 
 ZUN_TC_EXPORT void CreateTestComponentFailureLogFile(std::string& componentName) {
     try {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class DataRepository;
+
 #define ZUN_TC_EXPORT extern "C" __attribute__((visibility("default")))
 
 typedef char* (*TestComponentCallback)(const char* text);
@@ -22,6 +24,8 @@ ZUN_TC_EXPORT void FreeLastExecuteXMLCommandResult();
 // The callback's reply must come from ZunAlloc (malloc): the library releases it with ZunFree.
 ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback);
 ZUN_TC_EXPORT void FreeLastSetCallbackResult();
+// From now on every lookup of the shared data repository in this library asks the host's provider.
+ZUN_TC_EXPORT void SetDataRepositoryProvider(DataRepository* (*provider)());
 // Writes the failure marker file (factory mode on the diagnostics disc only).
 ZUN_TC_EXPORT void CreateTestComponentFailureLogFile(std::string& componentName);
 

@@ -1,4 +1,5 @@
 #include "tc/framework/test.h"
+#include "vm/dvm.h"
 
 #include <cctype>
 #include <climits>
@@ -294,7 +295,10 @@ private:
 }  // namespace
 
 void Test::AfterTry() {
+    // A test body may pin the process to one processor; keep which one and give all of them back.
+    currentCpu = dvmGetCurrentCPU();
     debugPrint("current test running on CPU %d\n", static_cast<int>(currentCpu));
+    dvmSetTaskAffinity(dvmGetCpuAvailMask());
 }
 
 std::string Test::Run(XmlObject& command) {

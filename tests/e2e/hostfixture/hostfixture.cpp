@@ -1,10 +1,17 @@
 // A bare component library for the host's tests: the C interface without the framework. It answers
 // id/cdmID with one device, passes every test but "crashTest", which kills the process, and on load
 // leaves a marker file (HOSTFIXTURE_MARKER) so a test can tell whether the host loaded it at all.
+// A diagnosis passes after holding for holdMs="N" (real milliseconds), noting when it ran in
+// HOSTFIXTURE_TRACE (a directory) so a test can see which hosts overlapped; crash="1" kills the process.
+// A device action answers at once, or never with hang="1".
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -28,6 +35,37 @@ __attribute__((constructor)) void markLoaded() {
   }
 }
 
+// The value of a double-quoted attribute in the command text; empty when absent.
+std::string attributeOf(const char* command, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const char* start = std::strstr(command, key.c_str());
+  if (!start) return {};
+  start += key.size();
+  const char* end = std::strchr(start, '"');
+  return end ? std::string(start, end) : std::string();
+}
+
+long long monotonicMicroseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string runDiagnosis(const char* command) {
+  if (attributeOf(command, "crash") == "1") std::abort();
+  const long long begun = monotonicMicroseconds();
+  const long hold = std::strtol(attributeOf(command, "holdMs").c_str(), nullptr, 10);
+  if (hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+  if (const char* trace = std::getenv("HOSTFIXTURE_TRACE")) {
+    const std::string file = std::string(trace) + "/" + std::to_string(::getpid()) + ".trace";
+    if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+      std::fprintf(f, "%lld %lld %s\n", begun, monotonicMicroseconds(), attributeOf(command, "device").c_str());
+      std::fclose(f);
+    }
+  }
+  return "<diagnosisResult device=\"" + attributeOf(command, "device") +
+         "\" currentState=\"passed\" testTime=\"00:00:01\"/>";
+}
+
 }  // namespace
 
 FIXTURE_EXPORT void Initialize(const char*) {}
@@ -37,6 +75,11 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<cdmID") || contains(command, "<id"))
     return keep("<discovery component=\"fixture\"><device name=\"fixture0\" class=\"fixture\"/></discovery>");
   if (contains(command, "<runTest") && contains(command, "test=\"crashTest\"")) std::abort();
+  if (contains(command, "<runDiagnosis")) return keep(runDiagnosis(command));
+  if (contains(command, "<deviceAction")) {
+    while (attributeOf(command, "hang") == "1") std::this_thread::sleep_for(std::chrono::seconds(1));
+    return keep("<actionDone debugging=\"" + attributeOf(command, "debugging") + "\"/>");
+  }
   if (contains(command, "<runTest"))
     return keep("<testResult device=\"fixture0\" test=\"okTest\" currentState=\"passed\"><output>ok</output></testResult>");
   return keep("");

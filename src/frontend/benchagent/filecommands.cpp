@@ -1,0 +1,335 @@
+#include "frontend/benchagent/filecommands.h"
+
+#include <cstdio>
+
+#include "common/fileutils.h"
+#include "common/sourceposition.h"
+#include "platform/command_runner.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr const char* stdoutCapture = "systemcall.stdout.txt";
+constexpr const char* stderrCapture = "systemcall.stderr.txt";
+
+void writeToStandardOutput(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A capture file as text: line ends become single line feeds; a file that cannot be read is empty.
+std::string readCapture(const std::string& path) {
+  std::string content;
+  if (!platform::readFile(path, content)) return {};
+  std::string text;
+  text.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+    text += content[i];
+  }
+  return text;
+}
+
+bool appendToFile(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+std::vector<std::string> pathSteps(const std::string& path) {
+  std::vector<std::string> steps;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string step = path.substr(start, slash - start);
+    if (!step.empty() && step != ".") steps.push_back(step);
+    start = slash + 1;
+  }
+  return steps;
+}
+
+std::string joinSteps(const std::vector<std::string>& steps, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) path += "/" + steps[i];
+  return path.empty() ? "/" : path;
+}
+
+// The place a path names, links followed as far as the path exists, so a link cannot lead out of an
+// allowed directory. The path is absolute and has no ".." step.
+std::string resolvedPlace(const std::string& absolute) {
+  auto steps = pathSteps(absolute);
+  for (std::size_t existing = steps.size() + 1; existing-- > 0;) {
+    std::string real = platform::realPath(joinSteps(steps, existing));
+    if (real.empty()) continue;
+    for (std::size_t i = existing; i < steps.size(); ++i) real = joinPath(real, steps[i]);
+    return real;
+  }
+  return joinSteps(steps, steps.size());
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+  if (root.empty()) return false;
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+bool isWithinAny(const std::string& place, const std::vector<std::string>& roots) {
+  for (const auto& root : roots) {
+    // A place that is not known (or not absolute) allows nothing, never everything.
+    if (root.empty() || root[0] != '/') continue;
+    std::string lexical = joinSteps(pathSteps(root), pathSteps(root).size());
+    std::string real = platform::realPath(lexical);
+    if (isWithin(place, lexical) || (!real.empty() && isWithin(place, real))) return true;
+  }
+  return false;
+}
+
+enum class Place { File, Device, DeviceOrFile, AgentFile };
+
+std::vector<std::string> fileRoots(const CommandPlaces& places) {
+  return {places.agentDirectory, places.writeDirectory, "/mnt", "/media"};
+}
+
+// Refuses a path from the front end that could reach outside the places the command is for. An empty
+// path is no operand at all and passes.
+void checkPath(const std::string& commandName, const std::string& path, Place kind, const CommandPlaces& places) {
+  if (path.empty()) return;
+  auto refuse = [&](const std::string& why) {
+    ZUN_THROW_RUNTIME(commandName + " refused the path \"" + path + "\": " + why);
+  };
+  if (path[0] == '-') refuse("a path may not begin with \"-\"");
+  for (const auto& step : pathSteps(path))
+    if (step == "..") refuse("a path may not contain a \"..\" step");
+  std::string absolute = path[0] == '/' ? path : joinPath(places.agentDirectory, path);
+  std::string place = resolvedPlace(absolute);
+  switch (kind) {
+    case Place::File:
+      if (!isWithinAny(place, fileRoots(places)))
+        refuse("it lies outside the agent directory, the write directory, /mnt and /media");
+      break;
+    case Place::Device:
+      if (!isWithinAny(place, {"/dev"})) refuse("a device must lie under /dev");
+      break;
+    case Place::DeviceOrFile: {
+      auto roots = fileRoots(places);
+      roots.push_back("/dev");
+      if (!isWithinAny(place, roots))
+        refuse("it lies outside /dev, the agent directory, the write directory, /mnt and /media");
+      break;
+    }
+    case Place::AgentFile:
+      if (!isWithinAny(place, {places.agentDirectory})) refuse("it lies outside the agent directory");
+      break;
+  }
+}
+
+bool plainArgument(const std::string& argument) {
+  if (argument.empty()) return false;
+  for (char c : argument) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain && std::string("_-./:=,+@%").find(c) == std::string::npos) return false;
+  }
+  return true;
+}
+
+std::string reply(const std::string& commandLine, const std::vector<std::string>& argv, const CommandPlaces& places) {
+  return runSystemCall(commandLine, argv, places).toString();
+}
+
+std::string reply(const std::vector<std::string>& argv, const CommandPlaces& places) {
+  return reply(displayCommandLine(argv), argv, places);
+}
+
+// The program and one operand per non-empty path.
+std::vector<std::string> withOperands(std::vector<std::string> argv, const std::vector<std::string>& operands) {
+  for (const auto& operand : operands)
+    if (!operand.empty()) argv.push_back(operand);
+  return argv;
+}
+
+}  // namespace
+
+CommandPlaces CommandPlaces::ofThisAgent() { return {getExecutableDirectory(), getWriteDirectory()}; }
+
+xml::XmlElement runSystemCall(const std::string& commandLine, const std::vector<std::string>& argv,
+                              const CommandPlaces& places) {
+  xml::XmlElement output("systemCallOutput");
+  output.appendElement(xml::XmlElement("command", commandLine));
+
+  platform::CommandRequest request;
+  request.argv = argv;
+  request.stdoutPath = joinPath(places.agentDirectory, stdoutCapture);
+  request.stderrPath = joinPath(places.agentDirectory, stderrCapture);
+  int status = 0;
+  if (argv.empty()) {
+    // Nothing to run: the capture files are emptied as the redirections alone would.
+    platform::writeFileAtomic(request.stdoutPath, "");
+    platform::writeFileAtomic(request.stderrPath, "");
+  } else {
+    status = platform::runCommand(request);
+    // A program that could not be started leaves no word of its own.
+    if (status == -1 && readCapture(request.stderrPath).empty())
+      appendToFile(request.stderrPath, argv[0] + ": could not be run or did not end normally\n");
+  }
+
+  output.setIntAttribute("returnStatus", status, 10);
+  output.appendElement(xml::XmlElement("stdout", readCapture(request.stdoutPath)));
+  output.appendElement(xml::XmlElement("stderr", readCapture(request.stderrPath)));
+  return output;
+}
+
+bool splitCommandLine(const std::string& text, std::vector<std::string>& argv) {
+  argv.clear();
+  std::string current;
+  bool inWord = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (inWord) argv.push_back(current);
+      current.clear();
+      inWord = false;
+    } else if (c == '\'') {
+      auto close = text.find('\'', i + 1);
+      if (close == std::string::npos) return false;
+      current += text.substr(i + 1, close - i - 1);
+      i = close;
+      inWord = true;
+    } else if (c == '"') {
+      bool closed = false;
+      for (++i; i < text.size(); ++i) {
+        if (text[i] == '"') {
+          closed = true;
+          break;
+        }
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+        current += text[i];
+      }
+      if (!closed) return false;
+      inWord = true;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      current += text[++i];
+      inWord = true;
+    } else {
+      current += c;
+      inWord = true;
+    }
+  }
+  if (inWord) argv.push_back(current);
+  return true;
+}
+
+std::string displayCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& argument : argv) {
+    if (!line.empty()) line += ' ';
+    if (plainArgument(argument)) {
+      line += argument;
+      continue;
+    }
+    line += '\'';
+    for (char c : argument) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+std::string answerSystemCall(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string& text = command.getText();
+  std::vector<std::string> argv;
+  if (!splitCommandLine(text, argv)) {
+    // A line that cannot be read runs nothing; the reply says why, as the interpreter would.
+    xml::XmlElement output = runSystemCall(text, {}, places);
+    std::string message = "the command line has a quote that is not closed\n";
+    platform::writeFileAtomic(joinPath(places.agentDirectory, stderrCapture), message);
+    output.setIntAttribute("returnStatus", -1, 10);
+    if (xml::XmlElement* stderrText = output.selectFirst("stderr")) stderrText->setText(message);
+    return output.toString();
+  }
+  return reply(text, argv, places);
+}
+
+std::string answerMakeDirectory(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string path = command.getText();
+  checkPath("makeDirectory", path, Place::File, places);
+  return reply(withOperands({"mkdir"}, {path}), places) + "<success/>";
+}
+
+std::string answerRemoveDirectory(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string path = command.getText();
+  checkPath("removeDirectory", path, Place::File, places);
+  return reply(withOperands({"rmdir"}, {path}), places) + "<success/>";
+}
+
+std::string answerMountDevice(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string device = command.getValue("device");
+  const std::string directory = command.getValue("directory");
+  checkPath("mountDevice", device, Place::Device, places);
+  checkPath("mountDevice", directory, Place::File, places);
+  std::vector<std::string> argv{"mount"};
+  if (command.getAttribute("fat") == "1") argv.insert(argv.end(), {"-t", "vfat"});
+  return reply(withOperands(argv, {device, directory}), places);
+}
+
+std::string answerUnmountDevice(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string target = command.getText();
+  checkPath("unmountDevice", target, Place::DeviceOrFile, places);
+  return reply(withOperands({"umount"}, {target}), places);
+}
+
+std::string answerCopyFile(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string source = command.getValue("source");
+  const std::string destination = command.getValue("destination");
+  checkPath("copyFile", source, Place::File, places);
+  checkPath("copyFile", destination, Place::File, places);
+  return reply(withOperands({"cp"}, {source, destination}), places);
+}
+
+std::string answerCallSgscan(xml::XmlElement&, const CommandPlaces& places) {
+  return reply({joinPath(places.agentDirectory, "sg_scan")}, places);
+}
+
+std::string answerCallSgmap(xml::XmlElement&, const CommandPlaces& places) {
+  return reply({joinPath(places.agentDirectory, "sg_map")}, places);
+}
+
+std::string answerChangeComparisonPermissions(xml::XmlElement&, const CommandPlaces& places) {
+  return reply({"chmod", "766", "surveycompare.left.xml", "surveycompare.right.xml"}, places);
+}
+
+std::string answerCreateFactoryXml(xml::XmlElement& command, const CommandPlaces& places) {
+  const std::string& name = command.getText();
+  if (!name.empty() && name[0] == '/')
+    ZUN_THROW_RUNTIME("createFactoryXML refused the path \"" + name + "\": it must name a file in the agent directory");
+  const std::string file = joinPath(places.agentDirectory, name);
+  if (!name.empty()) checkPath("createFactoryXML", file, Place::AgentFile, places);
+  std::vector<std::string> argv{joinPath(places.agentDirectory, "dxtranslate"), file};
+  if (command.getAttribute("testScriptsOnly") == "1") argv.push_back("-F");
+  return reply(argv, places);
+}
+
+std::string answerStartConfigVerify(xml::XmlElement&, const CommandPlaces& places) {
+  const std::string batch = joinPath(places.agentDirectory, "cfgver.bat");
+  const std::string script = joinPath(places.agentDirectory, "configverify.pl");
+  if (fileExists(batch)) return reply({batch}, places);
+  if (fileExists(script)) return reply({"perl", script}, places);
+  return reply({"./configverify", "-a", "act_cfg.xml", "-o", "cfgveroutput.xml"}, places);
+}
+
+void systemCallCommand(xml::XmlDocument& c) { writeToStandardOutput(answerSystemCall(c, CommandPlaces::ofThisAgent())); }
+void makeDirectoryCommand(xml::XmlDocument& c) { writeToStandardOutput(answerMakeDirectory(c, CommandPlaces::ofThisAgent())); }
+void removeDirectoryCommand(xml::XmlDocument& c) { writeToStandardOutput(answerRemoveDirectory(c, CommandPlaces::ofThisAgent())); }
+void mountDeviceCommand(xml::XmlDocument& c) { writeToStandardOutput(answerMountDevice(c, CommandPlaces::ofThisAgent())); }
+void unmountDeviceCommand(xml::XmlDocument& c) { writeToStandardOutput(answerUnmountDevice(c, CommandPlaces::ofThisAgent())); }
+void copyFileCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCopyFile(c, CommandPlaces::ofThisAgent())); }
+void callSgscanCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCallSgscan(c, CommandPlaces::ofThisAgent())); }
+void callSgmapCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCallSgmap(c, CommandPlaces::ofThisAgent())); }
+void changeComparisonPermissionsCommand(xml::XmlDocument& c) {
+  writeToStandardOutput(answerChangeComparisonPermissions(c, CommandPlaces::ofThisAgent()));
+}
+void createFactoryXmlCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCreateFactoryXml(c, CommandPlaces::ofThisAgent())); }
+void startConfigVerifyCommand(xml::XmlDocument& c) {
+  writeToStandardOutput(answerStartConfigVerify(c, CommandPlaces::ofThisAgent()));
+}

@@ -1,0 +1,297 @@
+#include "frontend/benchagent/filecommands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/command_runner.h"
+#include "platform/fs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+  std::string content;
+  platform::readFile(path.string(), content);
+  return content;
+}
+
+xml::XmlDocument parse(const std::string& text) {
+  xml::XmlDocument document;
+  document.parseString(text);
+  return document;
+}
+
+// A private agent directory and write directory; the agent directory is the current directory, as in a
+// run of the agent.
+class FileCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/filecommands.XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ / "agent");
+    fs::create_directories(root_ / "write");
+    places_ = {(root_ / "agent").string(), (root_ / "write").string()};
+    previousDir_ = fs::current_path();
+    fs::current_path(places_.agentDirectory);
+  }
+  void TearDown() override {
+    if (faking_) platform::setCommandRunner(previousRunner_);
+    fs::current_path(previousDir_);
+    fs::remove_all(root_);
+  }
+  // Commands are recorded, not run; the fake prints into the capture files.
+  void fakeRunner(int status = 0, std::string out = "", std::string err = "") {
+    faking_ = true;
+    previousRunner_ = platform::setCommandRunner([=, this](const platform::CommandRequest& r) {
+      ran_.push_back(r.argv);
+      EXPECT_EQ(r.stdoutPath, places_.agentDirectory + "/systemcall.stdout.txt");
+      EXPECT_EQ(r.stderrPath, places_.agentDirectory + "/systemcall.stderr.txt");
+      platform::writeFileAtomic(r.stdoutPath, out);
+      platform::writeFileAtomic(r.stderrPath, err);
+      return status;
+    });
+  }
+  std::string answer(std::string (*handler)(xml::XmlElement&, const CommandPlaces&), const std::string& text) {
+    xml::XmlDocument command = parse(text);
+    return handler(command, places_);
+  }
+  std::string agent(const std::string& name) { return places_.agentDirectory + "/" + name; }
+
+  fs::path root_;
+  fs::path previousDir_;
+  CommandPlaces places_;
+  bool faking_ = false;
+  platform::CommandRunner previousRunner_;
+  std::vector<std::vector<std::string>> ran_;
+};
+
+using Handler = std::string (*)(xml::XmlElement&, const CommandPlaces&);
+
+TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
+  fakeRunner();
+  const std::string writeDir = places_.writeDirectory;
+  struct Case {
+    Handler handler;
+    std::string command;
+    std::vector<std::string> argv;
+    std::string shown;
+  } cases[] = {
+      {answerMakeDirectory, "<makeDirectory>logs</makeDirectory>", {"mkdir", "logs"}, "mkdir logs"},
+      {answerRemoveDirectory, "<removeDirectory>" + writeDir + "/old</removeDirectory>", {"rmdir", writeDir + "/old"},
+       "rmdir " + writeDir + "/old"},
+      {answerMountDevice, "<mountDevice fat=\"1\"/>", {"mount", "-t", "vfat"}, "mount -t vfat"},
+      {answerMountDevice, "<mountDevice fat=\"0\"><device>/dev/sdb1</device><directory>/mnt/usb</directory></mountDevice>",
+       {"mount", "/dev/sdb1", "/mnt/usb"}, "mount /dev/sdb1 /mnt/usb"},
+      {answerMountDevice, "<mountDevice fat=\"1\"><directory>floppy</directory></mountDevice>",
+       {"mount", "-t", "vfat", "floppy"}, "mount -t vfat floppy"},
+      {answerUnmountDevice, "<unmountDevice>/mnt/usb</unmountDevice>", {"umount", "/mnt/usb"}, "umount /mnt/usb"},
+      {answerUnmountDevice, "<unmountDevice>/dev/sdb1</unmountDevice>", {"umount", "/dev/sdb1"}, "umount /dev/sdb1"},
+      {answerCopyFile, "<copyFile><source>testlog.xml</source><destination>/media/stick/</destination></copyFile>",
+       {"cp", "testlog.xml", "/media/stick/"}, "cp testlog.xml /media/stick/"},
+      {answerCallSgscan, "<callSgscan/>", {agent("sg_scan")}, agent("sg_scan")},
+      {answerCallSgmap, "<callSgmap/>", {agent("sg_map")}, agent("sg_map")},
+      {answerChangeComparisonPermissions, "<changeComparisonPermissions/>",
+       {"chmod", "766", "surveycompare.left.xml", "surveycompare.right.xml"},
+       "chmod 766 surveycompare.left.xml surveycompare.right.xml"},
+      {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"1\">factory.xml</createFactoryXML>",
+       {agent("dxtranslate"), agent("factory.xml"), "-F"}, agent("dxtranslate") + " " + agent("factory.xml") + " -F"},
+      {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"yes\">factory.xml</createFactoryXML>",
+       {agent("dxtranslate"), agent("factory.xml")}, agent("dxtranslate") + " " + agent("factory.xml")},
+      {answerStartConfigVerify, "<startConfigVerify/>", {"./configverify", "-a", "act_cfg.xml", "-o", "cfgveroutput.xml"},
+       "./configverify -a act_cfg.xml -o cfgveroutput.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ran_.clear();
+    std::string reply = answer(c.handler, c.command);
+    ASSERT_EQ(ran_.size(), 1u);
+    EXPECT_EQ(ran_[0], c.argv);
+    xml::XmlDocument shown;
+    shown.parseString(reply.substr(0, reply.find("</systemCallOutput>") + 19));
+    EXPECT_EQ(shown.getValue("command"), c.shown);
+  }
+}
+
+TEST_F(FileCommands, ConfigVerifierPrefersTheBatchFileThenThePerlScript) {
+  fakeRunner();
+  std::ofstream(agent("configverify.pl")) << "#";
+  answer(answerStartConfigVerify, "<startConfigVerify/>");
+  std::ofstream(agent("cfgver.bat")) << "#";
+  answer(answerStartConfigVerify, "<startConfigVerify/>");
+  ASSERT_EQ(ran_.size(), 2u);
+  EXPECT_EQ(ran_[0], (std::vector<std::string>{"perl", agent("configverify.pl")}));
+  EXPECT_EQ(ran_[1], (std::vector<std::string>{agent("cfgver.bat")}));
+}
+
+TEST_F(FileCommands, ReplyCarriesStatusCommandAndBothOutputs) {
+  fakeRunner(-2, "line one\r\nline two\n", "warning\n");
+  std::string reply = answer(answerMakeDirectory, "<makeDirectory>logs</makeDirectory>");
+  EXPECT_EQ(reply,
+            "<systemCallOutput returnStatus=\"-2\">\n"
+            "  <command>mkdir logs</command>\n"
+            "  <stdout>line one&#10;line two&#10;</stdout>\n"
+            "  <stderr>warning&#10;</stderr>\n"
+            "</systemCallOutput>\n<success/>");
+  // The capture files stay behind for the next call to overwrite.
+  EXPECT_EQ(readText(agent("systemcall.stderr.txt")), "warning\n");
+  reply = answer(answerUnmountDevice, "<unmountDevice>/mnt/usb</unmountDevice>");
+  EXPECT_EQ(reply.find("<success/>"), std::string::npos);
+}
+
+TEST_F(FileCommands, SystemCallRunsTheLineWithoutAShell) {
+  std::ofstream(agent("listed.txt")) << "x";
+  std::string reply = answer(answerSystemCall, "<systemCall>ls</systemCall>");
+  xml::XmlDocument output = parse(reply);
+  EXPECT_EQ(output.getAttribute("returnStatus"), "0");
+  EXPECT_EQ(output.getValue("command"), "ls");
+  EXPECT_NE(output.getValue("stdout").find("listed.txt\n"), std::string::npos);
+  EXPECT_EQ(output.getValue("stderr"), "");
+
+  // Shell syntax is only text: the separator, the substitution and the redirection reach echo.
+  const std::string line = "echo 'it''s' \"a \\\"b\\\"\" ; touch pwned $(touch pwned2) > pwned3";
+  output = parse(answer(answerSystemCall, "<systemCall>" + xml::escapeText(line, false) + "</systemCall>"));
+  EXPECT_EQ(output.getValue("command"), line);
+  EXPECT_EQ(output.getValue("stdout"), "its a \"b\" ; touch pwned $(touch pwned2) > pwned3\n");
+  for (const char* name : {"pwned", "pwned2", "pwned3"}) EXPECT_FALSE(fs::exists(agent(name))) << name;
+
+  output = parse(answer(answerSystemCall, "<systemCall>sh -c 'echo oops >&amp;2; exit 3'</systemCall>"));
+  EXPECT_EQ(output.getAttribute("returnStatus"), "3");
+  EXPECT_EQ(output.getValue("stderr"), "oops\n");
+
+  output = parse(answer(answerSystemCall, "<systemCall>/nonexistent/tool -x</systemCall>"));
+  EXPECT_EQ(output.getAttribute("returnStatus"), "-1");
+  EXPECT_NE(output.getValue("stderr").find("/nonexistent/tool"), std::string::npos);
+
+  output = parse(answer(answerSystemCall, "<systemCall>echo 'unclosed</systemCall>"));
+  EXPECT_EQ(output.getAttribute("returnStatus"), "-1");
+  EXPECT_EQ(output.getValue("stdout"), "");
+  EXPECT_NE(output.getValue("stderr").find("quote"), std::string::npos);
+
+  // An empty line runs nothing and leaves both capture files empty.
+  answer(answerSystemCall, "<systemCall>echo full</systemCall>");
+  output = parse(answer(answerSystemCall, "<systemCall>  </systemCall>"));
+  EXPECT_EQ(output.getAttribute("returnStatus"), "0");
+  EXPECT_EQ(readText(agent("systemcall.stdout.txt")), "");
+  EXPECT_EQ(readText(agent("systemcall.stderr.txt")), "");
+}
+
+TEST_F(FileCommands, NamesWithShellCharactersStayOneArgument) {
+  // Real mkdir and cp: each name is made exactly as written, and nothing else happens.
+  for (const std::string& name : std::vector<std::string>{"a b; touch pwned", "$(touch pwned)", "`touch pwned`", "it's \"q\"", "x|y&z>w"}) {
+    SCOPED_TRACE(name);
+    std::string reply = answer(answerMakeDirectory, "<makeDirectory>" + xml::escapeText(name, false) + "</makeDirectory>");
+    xml::XmlDocument output = parse(reply.substr(0, reply.size() - 10));
+    EXPECT_EQ(output.getAttribute("returnStatus"), "0") << output.getValue("stderr");
+    EXPECT_TRUE(fs::is_directory(agent(name)));
+    // Shown so that it reads back as the one argument it was.
+    std::vector<std::string> argv;
+    ASSERT_TRUE(splitCommandLine(output.getValue("command"), argv));
+    EXPECT_EQ(argv, (std::vector<std::string>{"mkdir", name}));
+  }
+  std::ofstream(agent("src file")) << "data";
+  std::string reply = answer(answerCopyFile, "<copyFile><source>src file</source><destination>" +
+                                                 places_.writeDirectory + "/a;b</destination></copyFile>");
+  EXPECT_EQ(parse(reply).getAttribute("returnStatus"), "0");
+  EXPECT_EQ(readText(places_.writeDirectory + "/a;b"), "data");
+  EXPECT_FALSE(fs::exists(agent("pwned")));
+  EXPECT_FALSE(fs::exists(agent("touch")));
+
+  // A directory that exists already: the complaint comes back, and the success mark all the same.
+  reply = answer(answerMakeDirectory, "<makeDirectory>x|y&amp;z&gt;w</makeDirectory>");
+  EXPECT_EQ(reply.substr(reply.size() - 10), "<success/>");
+  xml::XmlDocument output = parse(reply.substr(0, reply.size() - 10));
+  EXPECT_NE(output.getAttribute("returnStatus"), "0");
+  EXPECT_NE(output.getValue("stderr"), "");
+}
+
+TEST_F(FileCommands, PathsOutsideTheAgentsPlacesAreRefusedBeforeAnythingRuns) {
+  fakeRunner();
+  fs::create_symlink("/etc", agent("etclink"));
+  struct Case {
+    Handler handler;
+    std::string command;
+    std::string why;
+  } cases[] = {
+      {answerMakeDirectory, "<makeDirectory>../outside</makeDirectory>", "\"..\""},
+      {answerMakeDirectory, "<makeDirectory>logs/../../outside</makeDirectory>", "\"..\""},
+      {answerMakeDirectory, "<makeDirectory>/etc/evil</makeDirectory>", "outside"},
+      {answerMakeDirectory, "<makeDirectory>/tmp</makeDirectory>", "outside"},
+      {answerMakeDirectory, "<makeDirectory>etclink/evil</makeDirectory>", "outside"},
+      {answerMakeDirectory, "<makeDirectory>-p</makeDirectory>", "\"-\""},
+      {answerRemoveDirectory, "<removeDirectory>/</removeDirectory>", "outside"},
+      {answerRemoveDirectory, "<removeDirectory>/mnt/../etc</removeDirectory>", "\"..\""},
+      {answerCopyFile, "<copyFile><source>/etc/shadow</source><destination>copy</destination></copyFile>", "outside"},
+      {answerCopyFile, "<copyFile><source>testlog.xml</source><destination>/usr/bin/x</destination></copyFile>",
+       "outside"},
+      {answerCopyFile, "<copyFile><source>-r</source><destination>x</destination></copyFile>", "\"-\""},
+      {answerMountDevice, "<mountDevice><device>/etc/passwd</device><directory>/mnt/x</directory></mountDevice>",
+       "/dev"},
+      {answerMountDevice, "<mountDevice><device>/dev/../etc/x</device></mountDevice>", "\"..\""},
+      {answerMountDevice, "<mountDevice><device>/dev/sdb1</device><directory>/usr</directory></mountDevice>",
+       "outside"},
+      {answerMountDevice, "<mountDevice><device>-oremount</device></mountDevice>", "\"-\""},
+      {answerUnmountDevice, "<unmountDevice>/home</unmountDevice>", "outside"},
+      {answerCreateFactoryXml, "<createFactoryXML>/etc/passwd</createFactoryXML>", "agent directory"},
+      {answerCreateFactoryXml, "<createFactoryXML>../write/x.xml</createFactoryXML>", "\"..\""},
+      {answerCreateFactoryXml, "<createFactoryXML>etclink/x.xml</createFactoryXML>", "agent directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    try {
+      answer(c.handler, c.command);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+      std::string message = e.what();
+      EXPECT_EQ(message.rfind("src/frontend/benchagent/filecommands(line ", 0), 0u) << message;
+      EXPECT_NE(message.find("refused the path"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    }
+  }
+  // A place that is not known widens nothing.
+  xml::XmlDocument outside = parse("<makeDirectory>/etc/evil</makeDirectory>");
+  EXPECT_THROW(answerMakeDirectory(outside, CommandPlaces{places_.agentDirectory, ""}), std::runtime_error);
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_FALSE(fs::exists(agent("systemcall.stdout.txt")));
+
+  // The places themselves, by any spelling, are allowed.
+  for (const std::string& path : {places_.writeDirectory + "/logs", places_.agentDirectory + "//./sub",
+                                 std::string("/mnt/usb"), std::string("/media"), std::string("./a/b")}) {
+    SCOPED_TRACE(path);
+    EXPECT_NO_THROW(answer(answerMakeDirectory, "<makeDirectory>" + path + "</makeDirectory>"));
+  }
+}
+
+TEST(CommandLineText, SplitsAndShowsArguments) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"ls -l  /tmp", {"ls", "-l", "/tmp"}},
+      {"  ", {}},
+      {"echo 'a  b' \"c \\\"d\\\" \\\\\" e\\ f", {"echo", "a  b", "c \"d\" \\", "e f"}},
+      {"a;b|c", {"a;b|c"}},
+      {"''", {""}},
+      {"x\"y\"'z'", {"xyz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> argv;
+    ASSERT_TRUE(splitCommandLine(c.text, argv));
+    EXPECT_EQ(argv, c.argv);
+    std::vector<std::string> back;
+    ASSERT_TRUE(splitCommandLine(displayCommandLine(argv), back));
+    EXPECT_EQ(back, argv);
+  }
+  std::vector<std::string> argv;
+  EXPECT_FALSE(splitCommandLine("echo 'open", argv));
+  EXPECT_FALSE(splitCommandLine("echo \"open", argv));
+  EXPECT_EQ(displayCommandLine({"mount", "-t", "vfat", "/dev/sdb1"}), "mount -t vfat /dev/sdb1");
+  EXPECT_EQ(displayCommandLine({"mkdir", "it's"}), "mkdir 'it'\\''s'");
+}
+
+}  // namespace

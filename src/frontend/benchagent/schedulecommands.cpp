@@ -1,0 +1,74 @@
+#include "frontend/benchagent/schedulecommands.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/fileutils.h"
+#include "common/scheduledtask.h"
+#include "common/sourceposition.h"
+
+std::string frontEndProgramPath(const std::string& agentDirectory) { return joinPath(agentDirectory, "ostrel"); }
+
+std::string scheduleFilePath(const std::string& agentDirectory, const std::string& jobName) {
+  return joinPath(agentDirectory, "schedule." + jobName + ".xml");
+}
+
+std::string answerScheduleCommand(xml::XmlElement& command, const std::string& agentDirectory) {
+  xml::XmlElement* job = command.selectFirst("*");
+  if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
+
+  const std::string program = frontEndProgramPath(agentDirectory);
+  // The job name becomes part of a file name beside the agent; without a "/" the file stays there.
+  if (job->getName().find('/') != std::string::npos)
+    ZUN_THROW_RUNTIME("invalid process command name \"" + job->getName() + "\"");
+  const std::string scheduleFile = scheduleFilePath(agentDirectory, job->getName());
+  const bool surveyCapture = job->getName() == "diagID" && job->getAttribute("surveyCapture") == "1";
+  const std::string commandLine = surveyCapture ? program : "\"" + program + "\" -rundiagprocess " + scheduleFile;
+
+  if (!job->hasAttribute("language")) job->setAttribute("language", getSystemLanguage("en"));
+
+  ScheduledTask task(commandLine);
+  if (command.getName() == "scheduleProcess") {
+    const int hour = std::atoi(command.getAttribute("hour", "0").c_str());
+    const int minute = std::atoi(command.getAttribute("minute", "0").c_str());
+    const std::string mode = command.getAttribute("mode", "weekly");
+    const std::string months = command.getAttribute("months", "*");
+    const std::string monthDays = command.getAttribute("monthdays", "*");
+    const std::string weekdays = command.getAttribute("weekdays", "*");
+
+    if (!surveyCapture) {
+      xml::XmlDocument file(*job);
+      file.saveFile(scheduleFile, false);
+    }
+    task.setHour(hour);
+    task.setMinute(minute);
+    if (mode == "monthly")
+      task.useMonthly();
+    else if (mode == "weekly")
+      task.useWeekly();
+    task.setMonthsText(months);
+    task.setDaysText(monthDays);
+    task.setWeekdaysText(weekdays);
+    task.save();
+  }
+
+  xml::XmlElement reply("processScheduled");
+  reply.setIntAttribute("hour", task.getHour(), 10);
+  reply.setIntAttribute("minute", task.getMinute(), 10);
+  if (task.isMonthly()) {
+    reply.setAttribute("mode", "monthly");
+    reply.setAttribute("months", task.monthsText());
+    reply.setAttribute("monthdays", task.daysText());
+  } else if (task.isWeekly()) {
+    reply.setAttribute("mode", "weekly");
+    reply.setAttribute("weekdays", task.weekdaysText());
+  }
+  reply.appendElement(xml::XmlElement("commandLine", commandLine));
+  return reply.toString();
+}
+
+void scheduleProcessCommand(xml::XmlDocument& command) {
+  std::string text = answerScheduleCommand(command, getExecutableDirectory());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}

@@ -1,0 +1,175 @@
+#include "frontend/benchagent/schedulecommands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "common/fileutils.h"
+#include "common/windows/windowsscheduledtask.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/task_scheduler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScheduleCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/schedulecommands.XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    agentDir_ = (root_ / "agent").string();
+    fs::create_directories(agentDir_);
+    platform::setTaskStoreDirectory((root_ / "tasks").string());
+    previousLanguage_ = platform::getEnvironmentVariable("LC_ALL");
+    platform::setEnvironmentVariable("LC_ALL", "fr_FR.UTF-8");
+  }
+  void TearDown() override {
+    if (previousLanguage_)
+      platform::setEnvironmentVariable("LC_ALL", *previousLanguage_);
+    else
+      platform::unsetEnvironmentVariable("LC_ALL");
+    platform::setTaskStoreDirectory("");
+    fs::remove_all(root_);
+  }
+  std::string run(const std::string& text) {
+    xml::XmlDocument command;
+    command.parseString(text);
+    return answerScheduleCommand(command, agentDir_);
+  }
+  std::string registeredWorkItems() {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(root_ / "tasks")) names += entry.path().filename().string() + ";";
+    return names;
+  }
+  std::string commandLineFor(const std::string& job) {
+    return "\"" + agentDir_ + "/ostrel\" -rundiagprocess " + agentDir_ + "/schedule." + job + ".xml";
+  }
+
+  fs::path root_;
+  std::string agentDir_;
+  std::optional<std::string> previousLanguage_;
+};
+
+TEST_F(ScheduleCommands, DefaultsScheduleEveryWeekdayAtMidnightAndWriteTheJobFile) {
+  std::string reply = run("<scheduleProcess><diagRun loops=\"2\"><runTest/></diagRun></scheduleProcess>");
+  EXPECT_EQ(reply, "<processScheduled hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"*\">\n  <commandLine>\"" +
+                       agentDir_ + "/ostrel\" -rundiagprocess " + agentDir_ +
+                       "/schedule.diagRun.xml</commandLine>\n</processScheduled>\n");
+  xml::XmlDocument file;
+  file.loadFile(agentDir_ + "/schedule.diagRun.xml");
+  EXPECT_EQ(file.getName(), "diagRun");
+  EXPECT_EQ(file.getAttribute("language"), "fr");
+  EXPECT_EQ(file.getAttribute("loops"), "2");
+  EXPECT_EQ(file.selectElements("runTest").size(), 1u);
+  EXPECT_EQ(registeredWorkItems(), std::string(scheduledWorkItemName) + ".job;");
+
+  // Its own language stays.
+  run("<scheduleProcess><diagRun language=\"ja\"/></scheduleProcess>");
+  file.loadFile(agentDir_ + "/schedule.diagRun.xml");
+  EXPECT_EQ(file.getAttribute("language"), "ja");
+}
+
+TEST_F(ScheduleCommands, ListsRoundTripThroughGetProcessSchedule) {
+  struct Case {
+    const char* attributes;
+    const char* answered;  // the schedule part of the reply
+  } cases[] = {
+      {"hour=\"21\" minute=\"45\" weekdays=\"1-5\"", "hour=\"21\" minute=\"45\" mode=\"weekly\" weekdays=\"1-5\""},
+      {"mode=\"weekly\" weekdays=\"0,6\"", "hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"0,6\""},
+      {"mode=\"weekly\" weekdays=\"*/2\"", "hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"0,2,4,6\""},
+      {"mode=\"monthly\"", "hour=\"0\" minute=\"0\" mode=\"monthly\" months=\"*\" monthdays=\"*\""},
+      {"mode=\"monthly\" hour=\"3\" months=\"*\" monthdays=\"1,15\"",
+       "hour=\"3\" minute=\"0\" mode=\"monthly\" months=\"*\" monthdays=\"1,15\""},
+      {"mode=\"monthly\" months=\"1-3,7 12\" monthdays=\"28-31\" weekdays=\"2\"",
+       "hour=\"0\" minute=\"0\" mode=\"monthly\" months=\"1-3,7,12\" monthdays=\"28-31\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string expected = std::string("<processScheduled ") + c.answered + ">\n  <commandLine>" +
+                                 commandLineFor("diagRun") + "</commandLine>\n</processScheduled>\n";
+    EXPECT_EQ(run(std::string("<scheduleProcess ") + c.attributes + "><diagRun/></scheduleProcess>"), expected);
+    EXPECT_EQ(run("<getProcessSchedule><diagRun/></getProcessSchedule>"), expected);
+  }
+}
+
+TEST_F(ScheduleCommands, OutOfRangeTimesAndUnknownModesKeepWhatWasRegistered) {
+  // Nothing registered: the unknown mode leaves no schedule, so nothing is saved.
+  EXPECT_EQ(run("<scheduleProcess mode=\"daily\" hour=\"5\"><diagRun/></scheduleProcess>"),
+            "<processScheduled hour=\"5\" minute=\"0\">\n  <commandLine>" + commandLineFor("diagRun") +
+                "</commandLine>\n</processScheduled>\n");
+  EXPECT_FALSE(fs::exists(root_ / "tasks"));
+
+  run("<scheduleProcess mode=\"monthly\" hour=\"7\" minute=\"30\" monthdays=\"10\"><diagRun/></scheduleProcess>");
+  std::string reply = run("<scheduleProcess mode=\"daily\" hour=\"24\" minute=\"60\" monthdays=\"11\"><diagRun/></scheduleProcess>");
+  EXPECT_NE(reply.find("hour=\"7\" minute=\"30\" mode=\"monthly\" months=\"*\" monthdays=\"11\""), std::string::npos)
+      << reply;
+  reply = run("<scheduleProcess hour=\"later\" minute=\"-1\"><diagRun/></scheduleProcess>");
+  EXPECT_NE(reply.find("hour=\"0\" minute=\"30\" mode=\"weekly\""), std::string::npos) << reply;
+}
+
+TEST_F(ScheduleCommands, EmptyWeekdayListSavesNothing) {
+  run("<scheduleProcess hour=\"4\" weekdays=\"3\"><diagRun/></scheduleProcess>");
+  std::string reply = run("<scheduleProcess hour=\"9\" weekdays=\"\"><diagRun/></scheduleProcess>");
+  EXPECT_NE(reply.find("hour=\"9\" minute=\"0\" mode=\"weekly\" weekdays=\"\""), std::string::npos) << reply;
+  reply = run("<getProcessSchedule><diagRun/></getProcessSchedule>");
+  EXPECT_NE(reply.find("hour=\"4\" minute=\"0\" mode=\"weekly\" weekdays=\"3\""), std::string::npos) << reply;
+}
+
+TEST_F(ScheduleCommands, SurveyCaptureRunsTheFrontEndAloneWithoutAFile) {
+  std::string reply = run("<scheduleProcess><diagID surveyCapture=\"1\"/></scheduleProcess>");
+  EXPECT_NE(reply.find("<commandLine>" + agentDir_ + "/ostrel</commandLine>"), std::string::npos) << reply;
+  EXPECT_FALSE(fs::exists(agentDir_ + "/schedule.diagID.xml"));
+  platform::TaskTrigger trigger;
+  ASSERT_EQ(platform::initializeComponentApartment(), platform::taskOk);
+  std::unique_ptr<platform::TaskScheduler> scheduler;
+  ASSERT_EQ(platform::TaskScheduler::open(scheduler), platform::taskOk);
+  std::unique_ptr<platform::TaskWorkItem> item;
+  ASSERT_EQ(scheduler->activate(scheduledWorkItemName, item), platform::taskOk);
+  EXPECT_EQ(item->parameters(), "");
+  scheduler.reset();
+  platform::uninitializeComponentApartment();
+
+  // Not a capture: the identification job gets its file like any other.
+  reply = run("<scheduleProcess><diagID surveyCapture=\"0\"/></scheduleProcess>");
+  EXPECT_NE(reply.find(commandLineFor("diagID")), std::string::npos) << reply;
+  EXPECT_TRUE(fs::exists(agentDir_ + "/schedule.diagID.xml"));
+}
+
+TEST_F(ScheduleCommands, GetProcessScheduleChangesNothing) {
+  run("<scheduleProcess hour=\"2\" weekdays=\"1\"><diagRun/></scheduleProcess>");
+  std::string before = registeredWorkItems();
+  // Its command line is derived from its own job command, whatever was stored.
+  std::string reply = run("<getProcessSchedule hour=\"5\" weekdays=\"4\"><diagTest/></getProcessSchedule>");
+  EXPECT_EQ(reply, "<processScheduled hour=\"2\" minute=\"0\" mode=\"weekly\" weekdays=\"1\">\n  <commandLine>" +
+                       commandLineFor("diagTest") + "</commandLine>\n</processScheduled>\n");
+  EXPECT_FALSE(fs::exists(agentDir_ + "/schedule.diagTest.xml"));
+  EXPECT_EQ(registeredWorkItems(), before);
+}
+
+TEST_F(ScheduleCommands, FailuresLeaveTheScheduleAlone) {
+  run("<scheduleProcess hour=\"2\"><diagRun/></scheduleProcess>");
+  auto message = [&](const std::string& text) -> std::string {
+    try {
+      run(text);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no exception";
+  };
+  std::string missing = message("<scheduleProcess hour=\"9\">text only</scheduleProcess>");
+  EXPECT_EQ(missing.rfind("src/frontend/benchagent/schedulecommands(line ", 0), 0u) << missing;
+  EXPECT_NE(missing.find("), missing process command"), std::string::npos) << missing;
+  EXPECT_NE(message("<getProcessSchedule/>").find("missing process command"), std::string::npos);
+
+  // The schedule file cannot be written: the task is not touched.
+  fs::remove_all(agentDir_);
+  std::string unwritable = message("<scheduleProcess hour=\"9\"><diagRun/></scheduleProcess>");
+  EXPECT_NE(unwritable, "no exception");
+  fs::create_directories(agentDir_);
+  EXPECT_NE(run("<getProcessSchedule><diagRun/></getProcessSchedule>").find("hour=\"2\""), std::string::npos);
+}
+
+}  // namespace

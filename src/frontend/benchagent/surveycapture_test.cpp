@@ -1,0 +1,201 @@
+#include "frontend/benchagent/surveycapture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/fileutils.h"
+#include "frontend/benchagent/surveyfiles.h"
+#include "platform/env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string captureWriteDir = [] {
+  std::string pattern = (fs::temp_directory_path() / "surveycapture.XXXXXX").string();
+  std::string dir = ::mkdtemp(pattern.data());
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
+  return dir;
+}();
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+xml::XmlElement parse(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+// The names of the elements left, depth first.
+std::string names(const xml::XmlElement& element) {
+  std::string out;
+  for (const xml::XmlElement* child : element.childElements()) {
+    out += child->getAttribute("name", child->getName()) + " ";
+    std::string inner = names(*child);
+    if (!inner.empty()) out += "( " + inner + ") ";
+  }
+  return out;
+}
+
+TEST(SurveyCapture, VerbosityLevelIsClampedToOneToFive) {
+  const std::pair<const char*, int> cases[] = {{"", 1}, {"0", 1}, {"abc", 1}, {"-3", 1}, {"1", 1},
+                                               {"3", 3}, {"5", 5},  {"9", 5},   {"4x", 4}};
+  for (const auto& [text, level] : cases) EXPECT_EQ(clampVerbosityLevel(text), level) << text;
+}
+
+TEST(SurveyCapture, FilterRemovesByLevelAndNeverVisitsRemovedSubtrees) {
+  const char* survey =
+      "<diagOutput>"
+      "<category name='c'>"
+      "<device name='logic' logical='1'><property name='p0'/></device>"
+      "<device name='dev'>"
+      "<property name='p1'/><structure name='tech' techDetail='1'/><structure name='hex' hexData='1'/>"
+      "<test name='t'/><structure name='only' testOnly='1'/><structure name='keep'><test name='t2'/></structure>"
+      "</device>"
+      "</category>"
+      "</diagOutput>";
+  const std::pair<int, const char*> cases[] = {
+      {5, "c ( logic ( p0 ) dev ( p1 tech hex keep ) ) "},
+      {4, "c ( logic ( p0 ) dev ( p1 tech keep ) ) "},
+      {3, "c ( logic ( p0 ) dev ( p1 keep ) ) "},
+      {2, "c ( logic dev ( keep ) ) "},
+      {1, "c ( dev ( keep ) ) "},
+  };
+  for (const auto& [level, expected] : cases) {
+    xml::XmlElement element = parse(survey);
+    filterSurvey(element, level);
+    EXPECT_EQ(names(element), expected) << level;
+  }
+}
+
+TEST(SurveyCapture, NamedAndSerialFilePaths) {
+  const std::string write = getWriteDirectory();
+  const std::int64_t stamp = 1700000000;
+  const std::string dated = datedSurveyFileName(stamp);
+  EXPECT_TRUE(isDatedSurveyName(dated)) << dated;
+  EXPECT_EQ(dated.size(), std::string("survey2023-11-14-22-13-20.xml").size());
+  EXPECT_EQ(namedSurveyFilePath("", stamp), joinPath(write, dated));
+  EXPECT_EQ(namedSurveyFilePath("console", stamp), "");
+  EXPECT_EQ(namedSurveyFilePath("mine.xml", stamp), joinPath(write, "mine.xml"));
+  EXPECT_EQ(namedSurveyFilePath("keep/mine.xml", stamp), "keep/mine.xml");
+
+  // A serial number is the machine's text: it never leaves the write directory.
+  EXPECT_EQ(serialSurveyFilePath(""), "");
+  EXPECT_EQ(serialSurveyFilePath("CZ1234"), joinPath(write, "CZ1234.xml"));
+  EXPECT_EQ(serialSurveyFilePath("../../etc/x"), joinPath(write, ".._.._etc_x.xml"));
+  EXPECT_EQ(serialSurveyFilePath("O'Neil\\1\n"), joinPath(write, "O'Neil_1_.xml"));
+  EXPECT_EQ(serialSurveyFilePath(".."), joinPath(write, "...xml"));
+}
+
+class SaveSurvey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = getWriteDirectory();
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+  }
+  static xml::XmlElement report(long stamp, const char* marker) {
+    return parse("<diagOutput type='idResult' timeStamp='" + std::to_string(stamp) +
+                 "' timeStampCaption='then'><category name='" + marker +
+                 "' caption='C'><device name='d' caption='D'><property name='p' caption='P' value='1'/>"
+                 "<test name='t'/></device></category></diagOutput>");
+  }
+  fs::path dir;
+};
+
+TEST_F(SaveSurvey, FirstCaptureMakesTheBaseAndLaterOnesLeaveIt) {
+  const std::string first = joinPath(dir.string(), "survey2024-01-01-00-00-01.xml");
+  saveSurveyFiles(report(1, "one"), 5, first, "");
+  const std::string base = readFile(dir / "surveybase.xml");
+  EXPECT_EQ(base, readFile(dir / "survey.lastsession.xml"));
+  EXPECT_EQ(base, readFile(first));
+  EXPECT_EQ(base.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--Pellix Diagnostics Version ", 0), 0u) << base;
+  EXPECT_EQ(base.find("<test"), std::string::npos);
+  EXPECT_NE(base.find("<property"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "surveylog.xml"));
+  EXPECT_TRUE(fs::exists(dir / "survey.lastsession.html"));
+
+  const std::string second = joinPath(dir.string(), "survey2024-01-01-00-00-02.xml");
+  saveSurveyFiles(report(2, "two"), 2, second, "");
+  EXPECT_EQ(readFile(dir / "surveybase.xml"), base);
+  const std::string last = readFile(dir / "survey.lastsession.xml");
+  EXPECT_NE(last.find("name=\"two\""), std::string::npos);
+  EXPECT_EQ(last.find("<property"), std::string::npos);
+  EXPECT_EQ(last, readFile(second));
+  EXPECT_EQ(buildSurveyList().childCount(), 2u);
+}
+
+TEST_F(SaveSurvey, DamagedBaseIsMovedAsideAndReplaced) {
+  {
+    std::ofstream(dir / "surveybase.xml") << "<diagOutput><broken";
+    std::ofstream(dir / "surveybase.xml.bad") << "older";
+  }
+  saveSurveyFiles(report(3, "three"), 5, "", "");
+  EXPECT_EQ(readFile(dir / "surveybase.xml.bad"), "<diagOutput><broken");
+  EXPECT_EQ(readFile(dir / "surveybase.xml"), readFile(dir / "survey.lastsession.xml"));
+}
+
+TEST_F(SaveSurvey, WithoutANamedFileTheDatedFileIsAbsentButTheRestIsWritten) {
+  const fs::path serial = dir / "serial.xml";
+  saveSurveyFiles(report(4, "four"), 5, "", serial.string());
+  EXPECT_TRUE(fs::exists(dir / "surveybase.xml"));
+  EXPECT_TRUE(fs::exists(dir / "survey.lastsession.xml"));
+  EXPECT_TRUE(fs::exists(dir / "surveylog.xml"));
+  EXPECT_EQ(readFile(serial), readFile(dir / "survey.lastsession.xml"));
+  EXPECT_EQ(buildSurveyList().childCount(), 0u);
+}
+
+TEST(FactoryLog, IdentityMacsAndConfiguration) {
+  xml::XmlElement report = parse(
+      "<diagOutput>"
+      "<category name='overview'>"
+      "<structure name='system'><property name='serialNumber' value='SN&lt;1&gt;'/></structure>"
+      "<device name='nic0' class='networkDevice'><property name='macAddress' value='00:11'/>"
+      "<property name='linkStatus' value='Active'/><structure name='s'/><test name='t'/>"
+      "<property name='tech' techDetail='1'/></device>"
+      "<device name='nic1' class='networkDevice'><property name='macAddress' value='00:22'/>"
+      "<property name='linkStatus' value='Down'/></device>"
+      "<device name='nic2' class='networkDevice'><property name='macAddress' value='00:33'/>"
+      "<property name='linkStatus' value='Active'/></device>"
+      "</category>"
+      "<category name='miscellaneous'><structure name='SMBIOS'>"
+      "<structure type='0'><property name='biosReleaseDate' value='01/02/2024'/></structure>"
+      "<structure type='1'><property name='universalUniqueID' value='U-1'/></structure>"
+      "<structure type='2'><property name='product' value='Board 7'/></structure>"
+      "</structure></category>"
+      "</diagOutput>");
+  xml::XmlElement log = buildFactoryLog(report, 1700000000);
+  EXPECT_EQ(log.getName(), "YUPS");
+  std::string order;
+  for (const xml::XmlElement* child : log.childElements()) order += child->getName() + "=" + child->getText() + " ";
+  EXPECT_EQ(order.substr(0, order.find("DATE")),
+            "GENERATOR=Pellix Diagnostics SENDER=VEZ SN=SN<1> ORDER=SN<1> MAC_ADDR0=00:11 PrimaryNIC=00:11 "
+            "MAC_ADDR1=00:22 MAC_ADDR2=00:33 PrimaryNIC=00:33 UUID=U-1 ");
+  EXPECT_EQ(log.getValue("DATE").size(), 8u);
+  EXPECT_FALSE(log.getValue("GENERATOR/@version").empty());
+  xml::XmlElement* configuration = log.selectFirst("Configuration");
+  ASSERT_NE(configuration, nullptr);
+  EXPECT_EQ(names(*configuration),
+            "System ( ID Firmware SMBIOSFirmware ) nic0 ( macAddress linkStatus ) nic1 ( macAddress linkStatus ) "
+            "nic2 ( macAddress linkStatus ) ");
+  EXPECT_EQ(configuration->getValue("device[@name='System']/property[@name='SMBIOSFirmware']/@caption"),
+            "SMBIOS Firmware");
+
+  xml::XmlElement bare = parse("<diagOutput><category name='c'><device name='d'/></category></diagOutput>");
+  xml::XmlElement bareLog = buildFactoryLog(bare, 1700000000);
+  EXPECT_EQ(bareLog.getValue("SN", "absent"), "");
+  EXPECT_EQ(bareLog.selectFirst("MAC_ADDR0"), nullptr);
+  EXPECT_EQ(bareLog.selectFirst("PrimaryNIC"), nullptr);
+  EXPECT_EQ(names(*bareLog.selectFirst("Configuration")), "d ");
+}
+
+}  // namespace

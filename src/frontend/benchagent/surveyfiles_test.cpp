@@ -1,0 +1,231 @@
+#include "frontend/benchagent/surveyfiles.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/fileutils.h"
+#include "platform/env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The write directory is read once per process, so it is fixed before any test asks for it.
+const std::string surveyWriteDir = [] {
+  std::string pattern = (fs::temp_directory_path() / "surveyfiles.XXXXXX").string();
+  std::string dir = ::mkdtemp(pattern.data());
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
+  return dir;
+}();
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string survey(long timeStamp, const std::string& caption, const std::string& body = "") {
+  std::string root = "<diagOutput type=\"idResult\"";
+  if (timeStamp != 0) root += " timeStamp=\"" + std::to_string(timeStamp) + "\"";
+  if (!caption.empty()) root += " timeStampCaption=\"" + caption + "\"";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--head-->\n" + root + ">\n" + body + "</diagOutput>\n";
+}
+
+std::string datedName(int day, int second = 0) {
+  char name[64];
+  std::snprintf(name, sizeof name, "survey2021-03-%02d-10-00-%02d.xml", day, second);
+  return name;
+}
+
+xml::XmlElement parse(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+// Every test starts from an empty write directory (ours alone: each test runs in its own process).
+class SurveyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = getWriteDirectory();
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    surveyfiles_testing::resetRowColour();
+  }
+  fs::path dir;
+};
+
+TEST(SurveyFileNames, DatedNamesAndSurveyNames) {
+  struct Case {
+    const char* name;
+    bool dated;
+    bool survey;
+  } cases[] = {
+      {"survey2021-03-01-10-00-00.xml", true, true},
+      {"survey9.xml", true, true},
+      {"surveybase.xml", false, true},
+      {"survey.lastsession.xml", false, true},
+      {"survey2021.xml.bak", false, false},
+      {"survey2021.xml.xml", false, false},
+      {"Survey2021.xml", false, false},
+      {"surveyX2021.xml", false, false},
+      {"survey", false, false},
+      {"diagconfig.xml", false, false},
+      {"surveylog.xml", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isDatedSurveyName(c.name), c.dated) << c.name;
+    EXPECT_EQ(isSurveyFileName(c.name), c.survey) << c.name;
+  }
+}
+
+TEST_F(SurveyFiles, ListTakesDatedSurveysWithStampAndCaptionOnly) {
+  writeFile(dir / datedName(2), survey(200, "second"));
+  writeFile(dir / datedName(1), survey(100, "first"));
+  writeFile(dir / datedName(3), survey(0, "no stamp"));
+  writeFile(dir / datedName(4), survey(400, ""));
+  writeFile(dir / "surveybase.xml", survey(50, "base"));
+  writeFile(dir / "survey.lastsession.xml", survey(60, "last"));
+  writeFile(dir / datedName(5), "<diagOutput timeStamp=\"500\" timeStampCaption=\"broken\"><a></b></diagOutput>");
+
+  SurveyFileList list = listSurveyFiles();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.begin()->first, datedName(1));
+  EXPECT_EQ(list.begin()->second.timeStamp, 100);
+  EXPECT_EQ(list.begin()->second.caption, "first");
+  EXPECT_EQ(list.rbegin()->first, datedName(2));
+
+  xml::XmlElement reply = buildSurveyList();
+  EXPECT_EQ(reply.toString(),
+            "<surveyList>\n"
+            "  <surveyFile filename=\"" + datedName(1) + "\" timeStamp=\"100\" timeStampCaption=\"first\"/>\n"
+            "  <surveyFile filename=\"" + datedName(2) + "\" timeStamp=\"200\" timeStampCaption=\"second\"/>\n"
+            "</surveyList>\n");
+  // The damaged file is left where it is.
+  EXPECT_TRUE(fs::exists(dir / datedName(5)));
+}
+
+TEST_F(SurveyFiles, UpkeepKeepsTheTenNewestAndAggregatesThemInOrder) {
+  for (int day = 1; day <= 11; ++day)
+    writeFile(dir / datedName(day), survey(1000 + day, "day " + std::to_string(day),
+                                           "  <category name=\"d" + std::to_string(day) + "\"/>\n"));
+  // Neither counted nor touched: not a listed survey.
+  writeFile(dir / datedName(0), survey(0, ""));
+  writeFile(dir / datedName(0, 1), "<diagOutput timeStamp=\"5\" timeStampCaption=\"x\"><a></b></diagOutput>");
+
+  updateSurveyLog();
+
+  EXPECT_FALSE(fs::exists(dir / datedName(1)));
+  for (int day = 2; day <= 11; ++day) EXPECT_TRUE(fs::exists(dir / datedName(day))) << day;
+  EXPECT_TRUE(fs::exists(dir / datedName(0)));
+  EXPECT_TRUE(fs::exists(dir / datedName(0, 1)));
+
+  const std::string log = readFile(dir / "surveylog.xml");
+  EXPECT_EQ(log.rfind("<?xml encoding=\"UTF-8\"?>\n<!--Pellix Diagnostics Version ", 0), 0u) << log;
+  EXPECT_NE(log.find("\n<surveyLog>\n  <!--head-->\n  <diagOutput type=\"idResult\" timeStamp=\"1002\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("<?xml version"), std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 13), "</surveyLog>\n");
+  std::size_t previous = 0;
+  for (int day = 2; day <= 11; ++day) {
+    const std::size_t at = log.find("<category name=\"d" + std::to_string(day) + "\"/>");
+    ASSERT_NE(at, std::string::npos) << day;
+    EXPECT_GT(at, previous);
+    previous = at;
+  }
+  // The aggregate parses with the system's own parser.
+  xml::XmlDocument parsed;
+  parsed.parseString(log);
+  EXPECT_EQ(parsed.getName(), "surveyLog");
+  EXPECT_EQ(parsed.selectElements("diagOutput").size(), 10u);
+}
+
+TEST_F(SurveyFiles, LongLinesReachTheLogWhole) {
+  const std::string value(5000, 'x');
+  writeFile(dir / datedName(1), survey(10, "long", "  <property name=\"hex\" value=\"" + value + "\"/>\n"));
+  updateSurveyLog();
+  xml::XmlDocument parsed;
+  parsed.loadFile((dir / "surveylog.xml").string());
+  EXPECT_EQ(parsed.getValue("diagOutput/property/@value"), value);
+}
+
+TEST_F(SurveyFiles, RowsColourCategoriesAndAlternateAcrossThem) {
+  xml::XmlElement page = parse(
+      "<diagOutput>"
+      "<category caption='Empty'/>"
+      "<category caption='First'>"
+      "  <device caption='Disk' description='Bay 1'><property caption='Size' value='10 GB'/></device>"
+      "  <structure caption='Hidden' techDetail='1'><property caption='Inner' value='x'/></structure>"
+      "  <structure caption='Logical' logical='1'/>"
+      "  <structure caption='Hex' hexData='1'/>"
+      "  <structure caption='Plain'/>"
+      "</category>"
+      "<category caption='Second'><property caption='Speed' value='5'/></category>"
+      "</diagOutput>");
+  std::ostringstream rows;
+  for (xml::XmlElement* category : page.childElements()) writeSurveyRows(rows, *category, 1);
+  const std::string category = "<td colspan=2 nowrap><font color=\"#ffffff\"><b>";
+  EXPECT_EQ(rows.str(),
+            "    <tr bgcolor=\"#006699\">" + category + "Empty</b></font></td></tr>\n"
+            "      <tr><td colspan=2>&nbsp;</td></tr>\n"
+            "    <tr bgcolor=\"#006699\">" + category + "First</b></font></td></tr>\n"
+            "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Disk - Bay 1</b></td></tr>\n"
+            "    <tr bgcolor=\"#eeeeee\"><td nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Size</td><td>10 GB</td></tr>\n"
+            "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Plain</b></td></tr>\n"
+            "    <tr bgcolor=\"#006699\">" + category + "Second</b></font></td></tr>\n"
+            "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Speed - 5</b></td></tr>\n");
+}
+
+TEST_F(SurveyFiles, DeepRowsAreBoldOnlyWithVisibleChildrenUpToDepthThree) {
+  xml::XmlElement category = parse(
+      "<category caption='C'><structure caption='S'><structure caption='T' description='d'>"
+      "<structure caption='U'><property caption='P' value='v'/></structure></structure></structure></category>");
+  std::ostringstream rows;
+  writeSurveyRows(rows, category, 1);
+  const std::string text = rows.str();
+  EXPECT_NE(text.find("<td nowrap><b>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;T</b></td><td><b>d</b></td>"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<td colspan=2 nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;U</td>"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(SurveyFiles, PageShowsMachineStringsAsText) {
+  xml::XmlElement report = parse(
+      "<diagOutput><category caption='Storage &amp; more'>"
+      "<device caption='O&apos;Brien &lt;b&gt;disk&lt;/b&gt;' description='&quot;x&quot; &lt;script&gt;'/>"
+      "</category></diagOutput>");
+  const std::string page = buildSurveyPage(report);
+  EXPECT_EQ(page.rfind("<html>\n<head>\n  <meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
+                       "  <title>Pellix Diagnostics</title>\n"
+                       "  <link rel=\"stylesheet\" type=\"text/css\" href=\"navdu.css\">\n</head>\n<body>\n"
+                       "  <h1>Pellix Diagnostics Version ",
+                       0),
+            0u)
+      << page;
+  EXPECT_NE(page.find("&#169;"), std::string::npos);
+  EXPECT_NE(page.find("Storage &amp; more"), std::string::npos);
+  EXPECT_NE(page.find("O&#39;Brien &lt;b&gt;disk&lt;/b&gt; - &quot;x&quot; &lt;script&gt;"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 27), "  </table>\n</body>\n</html>\n");
+
+  // The page of a capture is kept in the write directory.
+  surveyfiles_testing::resetRowColour();
+  renderSurveyPage(report);
+  const std::string kept = readFile(dir / "survey.lastsession.html");
+  surveyfiles_testing::resetRowColour();
+  EXPECT_EQ(kept, buildSurveyPage(report));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "frontend/benchagent/ydidprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+xml::XmlElement parse(const std::string& text) {
+  xml::XmlElement element;
+  element.parseString(text);
+  return element;
+}
+
+TEST(MergeCdmDevices, MatchesByCimIdThenNameThenDeviceId) {
+  xml::XmlElement result = parse(
+      "<diagOutput>"
+      "<idResult component='libdisk.so'>"
+      "<device name='Disk 1' deviceID='PCI\\1' component='libdisk.so' class='disk'><property name='own'/></device>"
+      "<device name='Nic' deviceID=\"O'Brien/../x\" component='libdisk.so'/>"
+      "<device name='Third' deviceID='D3' component='libdisk.so'/>"
+      "</idResult>"
+      "<idResult component='cdm'>"
+      "<device CIMv2_DeviceID='PCI\\1' name='cdm disk' component='cdm' vendor='V'><property name='cdmProp'/></device>"
+      "<device CIMv2_DeviceID='nothing' name=\"O'Brien/../x\" deviceID='zzz' component='cdm' driver='d'/>"
+      "<device name='no match' deviceID='D3' component='cdm' extra='e'/>"
+      "<device name='alone' deviceID='none' component='cdm'/>"
+      "</idResult>"
+      "</diagOutput>");
+  mergeCdmDevices(result);
+
+  xml::XmlElement* disk = result.selectFirst("idResult/device[@name='Disk 1']");
+  ASSERT_NE(disk, nullptr);
+  // The target keeps its own values and gains what it lacked.
+  EXPECT_EQ(disk->getAttribute("component"), "libdisk.so");
+  EXPECT_EQ(disk->getAttribute("CIMv2_DeviceID"), "PCI\\1");
+  EXPECT_EQ(disk->getAttribute("vendor"), "V");
+  ASSERT_EQ(disk->childCount(), 2u);
+  EXPECT_EQ(disk->childElements()[1]->getAttribute("name"), "cdmProp");
+
+  EXPECT_EQ(result.getValue("idResult/device[@name='Nic']/@driver"), "d");
+  EXPECT_EQ(result.getValue("idResult/device[@name='Third']/@extra"), "e");
+
+  // Only the unmatched cdm device stays in the cdm result.
+  xml::ElementList left = result.selectElements("idResult[@component='cdm']/device");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->getAttribute("name"), "alone");
+  EXPECT_EQ(result.selectFirst("idResult/device[@deleteMe='1']"), nullptr);
+}
+
+TEST(RemoveDisabledDevices, OnlyLoadedComponentsDisableTheirClasses) {
+  xml::XmlElement config = parse(
+      "<diagConfig>"
+      "<tc name='liba.so' load='1'><device class='disk' enabled='0'/><device class=\"x']|*[@class='nic\" enabled='0'/></tc>"
+      "<tc name='libb.so'><device class='nic' enabled='0'/></tc>"
+      "<tc name='libc.so' load='1'><device class='' enabled='0'/><device class='nic' enabled='1'/></tc>"
+      "</diagConfig>");
+  const char* devices =
+      "<device class='disk' component='liba.so'/><device class='nic' component='liba.so'/>"
+      "<device class='disk' component='libc.so'/><device class='nic' component='libb.so'/>";
+  for (const char* tag : {"diagID", "diagCatalog", "id"}) {
+    const std::string wrapper = std::string(tag) == "diagCatalog" ? "catResult" : "idResult";
+    xml::XmlElement result =
+        parse("<diagOutput><" + wrapper + ">" + devices + "</" + wrapper + "></diagOutput>");
+    removeDisabledDevices(tag, result, config);
+    std::string left;
+    for (xml::XmlElement* device : result.selectElements(wrapper + "/device"))
+      left += device->getAttribute("class") + "@" + device->getAttribute("component") + " ";
+    if (std::string(tag) == "id")
+      EXPECT_EQ(left, "disk@liba.so nic@liba.so disk@libc.so nic@libb.so ") << tag;
+    else
+      EXPECT_EQ(left, "nic@liba.so disk@libc.so nic@libb.so ") << tag;
+  }
+}
+
+// The job with its hooks in reach; nothing is started.
+class ExclusiveJob : public YDIDProcess {
+ public:
+  explicit ExclusiveJob(const std::string& configText) : YDIDProcess(parse("<diagID/>")) {
+    config.parseString(configText);
+  }
+  using YDIDProcess::canStartProcess;
+  std::list<DiagnosticsProcessController>& queue() { return queued; }
+  std::list<DiagnosticsProcessController>& runs() { return running; }
+};
+
+TEST(IdentificationJob, AnExclusiveHostJobStartsOnlyWhileNoneRuns) {
+  ExclusiveJob job("<diagConfig><tc name='liba.so' load='1' runExclusive='1'/><tc name='libb.so' load='1'/>"
+                   "<tc name=\"O'c.so\" load='1' runExclusive='1'/><cdm load='1' runExclusive='1'/></diagConfig>");
+  for (const char* name : {"liba.so", "libb.so", "O'c.so", "cdm"}) job.queueHostJob(name, false);
+  std::vector<DiagnosticsProcessController*> hosts;
+  for (DiagnosticsProcessController& host : job.queue()) hosts.push_back(&host);
+  ASSERT_EQ(hosts.size(), 4u);
+  for (DiagnosticsProcessController* host : hosts) EXPECT_TRUE(job.canStartProcess(*host));
+
+  job.runs().push_back(*hosts[1]);
+  EXPECT_FALSE(job.canStartProcess(*hosts[0]));
+  EXPECT_TRUE(job.canStartProcess(*hosts[1]));
+  EXPECT_FALSE(job.canStartProcess(*hosts[2]));
+  EXPECT_FALSE(job.canStartProcess(*hosts[3]));
+}
+
+}  // namespace

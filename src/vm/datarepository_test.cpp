@@ -1,0 +1,37 @@
+#include "vm/datarepository.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DataRepository* hostRepository() {
+  static DataRepository shared;
+  return &shared;
+}
+
+TEST(DataRepository, RegisterReplacesAndRemoveForgets) {
+  DataRepository repo;
+  int a = 1, b = 2;
+  EXPECT_EQ(repo.Find("x"), nullptr);
+  repo.Register("x", &a);
+  repo.Register("x", &b);
+  EXPECT_EQ(repo.Find("x"), &b);
+  repo.Remove("x");
+  repo.Remove("never");
+  EXPECT_EQ(repo.Find("x"), nullptr);
+}
+
+TEST(DataRepository, ProviderTakesOverFromTheOwnRepository) {
+  DataRepository* own = GetDataRepository();
+  EXPECT_EQ(GetDataRepository(), own);
+  SetRepositoryProvider(&hostRepository);
+  EXPECT_EQ(GetDataRepository(), hostRepository());
+  int facade = 0;
+  GetDataRepository()->Register("healthDriverFacade", &facade);
+  EXPECT_EQ(hostRepository()->Find("healthDriverFacade"), &facade);
+  SetRepositoryProvider(nullptr);
+  EXPECT_EQ(GetDataRepository(), own);
+  EXPECT_EQ(own->Find("healthDriverFacade"), nullptr);
+}
+
+}  // namespace

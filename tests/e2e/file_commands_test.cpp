@@ -1,0 +1,72 @@
+// The file and system commands through the agent. Commands that would change the machine (mount,
+// unmount) are recorded by the platform runner's recording mode instead of run.
+#include <gtest/gtest.h>
+
+#include "agent_harness.h"
+
+using agenttest::AgentSandbox;
+using agenttest::readWholeFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AgentFileCommands, MakeDirectoryTakesTheNameAsOneArgument) {
+  AgentSandbox sandbox("mkdir");
+  auto result = sandbox.run("<makeDirectory>reports; touch pwned</makeDirectory>");
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out,
+            "<systemCallOutput returnStatus=\"0\">\n  <command>mkdir 'reports; touch pwned'</command>\n"
+            "  <stdout/>\n  <stderr/>\n</systemCallOutput>\n<success/>");
+  EXPECT_TRUE(fs::is_directory(sandbox.agentDir() / "reports; touch pwned"));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "pwned"));
+  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "systemcall.stdout.txt"));
+
+  // Again: the complaint of mkdir, then the success mark all the same.
+  result = sandbox.run("<makeDirectory>reports; touch pwned</makeDirectory>");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("returnStatus=\"1\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("File exists"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 10), "<success/>");
+}
+
+TEST(AgentFileCommands, PathsLeavingTheAgentsPlacesAreRefused) {
+  AgentSandbox sandbox("refuse");
+  for (const char* command : {"<makeDirectory>../escaped</makeDirectory>", "<removeDirectory>/etc</removeDirectory>",
+                              "<copyFile><source>/etc/passwd</source><destination>p</destination></copyFile>"}) {
+    SCOPED_TRACE(command);
+    auto result = sandbox.run(command);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("refused the path"), std::string::npos) << result.out;
+  }
+  EXPECT_FALSE(fs::exists(sandbox.agentDir().parent_path() / "escaped"));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "p"));
+}
+
+TEST(AgentFileCommands, MountIsRecordedNotRun) {
+  AgentSandbox sandbox("mount");
+  const fs::path record = sandbox.writeDir() / "commands.txt";
+  const std::string mountPoint = (sandbox.writeDir() / "usb").string();
+  auto result = sandbox.run("<mountDevice fat=\"1\"><device>/dev/sdz1</device><directory>" + mountPoint +
+                                "</directory></mountDevice>",
+                            {}, {{"OSTRELRECORDCOMMANDS", record.string()}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out, "<systemCallOutput returnStatus=\"0\">\n  <command>mount -t vfat /dev/sdz1 " + mountPoint +
+                            "</command>\n  <stdout/>\n  <stderr/>\n</systemCallOutput>\n");
+  result = sandbox.run("<unmountDevice>" + mountPoint + "</unmountDevice>", {},
+                       {{"OSTRELRECORDCOMMANDS", record.string()}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(readWholeFile(record), "\"mount\" \"-t\" \"vfat\" \"/dev/sdz1\" \"" + mountPoint + "\"\n\"umount\" \"" +
+                                       mountPoint + "\"\n");
+}
+
+TEST(AgentFileCommands, SystemCallRunsInTheAgentDirectory) {
+  AgentSandbox sandbox("systemcall");
+  auto result = sandbox.run("<systemCall>ls</systemCall>");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("<command>ls</command>"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("benchagent&#10;"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("returnStatus=\"0\""), std::string::npos);
+}
+
+}  // namespace

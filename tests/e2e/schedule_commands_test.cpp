@@ -1,0 +1,60 @@
+// The schedule commands through the agent: the schedule file beside it and the work item that a later
+// run reads back.
+#include <gtest/gtest.h>
+
+#include "agent_harness.h"
+
+using agenttest::AgentSandbox;
+using agenttest::readWholeFile;
+
+namespace {
+
+const std::map<std::string, std::string> french{{"LC_ALL", "fr_FR.UTF-8"}};
+
+TEST(AgentScheduleCommands, ScheduleIsKeptBetweenRunsAndReadBack) {
+  AgentSandbox sandbox("schedule");
+  const std::string agent = sandbox.agentDir().string();
+  const std::string commandLine =
+      "<commandLine>\"" + agent + "/ostrel\" -rundiagprocess " + agent + "/schedule.diagRun.xml</commandLine>";
+
+  auto result = sandbox.run("<scheduleProcess><diagRun loops=\"3\"/></scheduleProcess>", {}, french);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out, "<processScheduled hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"*\">\n  " +
+                            commandLine + "\n</processScheduled>\n");
+  EXPECT_EQ(readWholeFile(sandbox.agentDir() / "schedule.diagRun.xml"),
+            "<diagRun loops=\"3\" language=\"fr\"/>\n");
+  EXPECT_TRUE(std::filesystem::exists(sandbox.writeDir() / "machine-state/tasks/vk Pellix Diagnostics.job"));
+
+  result = sandbox.run(
+      "<scheduleProcess hour=\"22\" minute=\"15\" mode=\"monthly\" months=\"1,4,7,10\" monthdays=\"1,15\">"
+      "<diagRun/></scheduleProcess>",
+      {}, french);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const std::string monthly =
+      "<processScheduled hour=\"22\" minute=\"15\" mode=\"monthly\" months=\"1,4,7,10\" monthdays=\"1,15\">\n  " +
+      commandLine + "\n</processScheduled>\n";
+  EXPECT_EQ(result.out, monthly);
+
+  result = sandbox.run("<getProcessSchedule><diagRun/></getProcessSchedule>");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, monthly);
+  // Only the one work item exists.
+  std::size_t items = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox.writeDir() / "machine-state/tasks"))
+    items += entry.path().extension() == ".job";
+  EXPECT_EQ(items, 1u);
+}
+
+TEST(AgentScheduleCommands, MissingJobCommandFailsAndSchedulesNothing) {
+  AgentSandbox sandbox("schedulemissing");
+  auto result = sandbox.run("<scheduleProcess hour=\"3\"/>");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("missing process command"), std::string::npos) << result.out;
+  EXPECT_FALSE(std::filesystem::exists(sandbox.writeDir() / "machine-state/tasks"));
+  result = sandbox.run("<getProcessSchedule><diagRun/></getProcessSchedule>");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.find("mode="), std::string::npos) << result.out;
+  EXPECT_FALSE(std::filesystem::exists(sandbox.agentDir() / "schedule.diagRun.xml"));
+}
+
+}  // namespace

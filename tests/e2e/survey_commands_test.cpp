@@ -1,0 +1,136 @@
+// The survey commands through the agent: list, remove and compare stored surveys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent_harness.h"
+#include "common/xmldocument.h"
+
+namespace {
+
+using agenttest::AgentSandbox;
+namespace fs = agenttest::fs;
+
+std::string survey(long timeStamp, const std::string& version, const std::string& disk) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<diagOutput type=\"idResult\" timeStamp=\"" +
+         std::to_string(timeStamp) + "\" timeStampCaption=\"at " + std::to_string(timeStamp) + "\"" +
+         (version.empty() ? "" : " buildVersion=\"" + version + "\"") +
+         ">\n  <category name=\"storage\" caption=\"Storage\">\n    <device name=\"disk0\" caption=\"Disk\">\n"
+         "      <property name=\"size\" caption=\"Size\" value=\"" + disk + "\"/>\n    </device>\n  </category>\n"
+         "</diagOutput>\n";
+}
+
+xml::XmlDocument parse(const std::string& text) {
+  xml::XmlDocument document;
+  document.parseString(text);
+  return document;
+}
+
+std::string listed(xml::XmlDocument& list) {
+  std::string names;
+  for (xml::XmlElement* file : list.selectElements("surveyFile")) names += file->getAttribute("filename") + " ";
+  return names;
+}
+
+class SurveyCommands : public ::testing::Test {
+ protected:
+  SurveyCommands() : sandbox("surveycmd") {}
+  void SetUp() override {
+    put("survey2024-01-01-00-00-01.xml", survey(1704067201, "1.0", "10"));
+    put("survey2024-01-02-00-00-01.xml", survey(1704153601, "1.1", "20"));
+    // A dated file that does not parse: never listed, never in the way.
+    put("survey2024-01-03-00-00-01.xml", "<diagOutput timeStamp=\"1\" timeStampCaption=\"x\"><a></b>");
+  }
+  void put(const std::string& name, const std::string& text) { agenttest::writeWholeFile(sandbox.writeDir() / name, text); }
+  agenttest::RunResult run(const std::string& command) { return sandbox.run(command); }
+  xml::XmlDocument ok(const std::string& command) {
+    agenttest::RunResult reply = run(command);
+    EXPECT_EQ(reply.exitCode, 0) << command << "\n" << reply.out << reply.err;
+    EXPECT_FALSE(reply.out.empty());
+    return parse(reply.out);
+  }
+  std::string writePath(const std::string& name) const { return (sandbox.writeDir() / name).string(); }
+  AgentSandbox sandbox;
+};
+
+TEST_F(SurveyCommands, ListShowsTheParsableDatedSurveys) {
+  xml::XmlDocument list = ok("<getSurveyList/>");
+  EXPECT_EQ(list.getName(), "surveyList");
+  EXPECT_EQ(listed(list), "survey2024-01-01-00-00-01.xml survey2024-01-02-00-00-01.xml ");
+  EXPECT_EQ(list.getValue("surveyFile/@timeStamp"), "1704067201");
+  EXPECT_EQ(list.getValue("surveyFile/@timeStampCaption"), "at 1704067201");
+}
+
+TEST_F(SurveyCommands, RemoveDeletesOnlySurveyFilesOfTheWriteDirectory) {
+  const fs::path outside = sandbox.agentDir().parent_path() / "survey2024-01-01-00-00-01.xml";
+  agenttest::writeWholeFile(outside, survey(5, "", "1"));
+  const std::string config = (sandbox.agentDir() / "diagconfig.xml").string();
+  const std::string command =
+      "<removeSurveyFiles>"
+      "<surveyFile>survey2024-01-01-00-00-01.xml</surveyFile>"
+      "<surveyFile>" + writePath("survey2024-01-03-00-00-01.xml") + "</surveyFile>"
+      "<surveyFile>" + config + "</surveyFile>"
+      "<surveyFile>" + writePath("../survey2024-01-01-00-00-01.xml") + "</surveyFile>"
+      "<surveyFile>../survey2024-01-01-00-00-01.xml</surveyFile>"
+      "<surveyFile>" + writePath("survey2099-01-01-00-00-00.xml") + "</surveyFile>"
+      "</removeSurveyFiles>";
+  xml::XmlDocument list = ok(command);
+  EXPECT_EQ(listed(list), "survey2024-01-02-00-00-01.xml ");
+  EXPECT_FALSE(fs::exists(writePath("survey2024-01-01-00-00-01.xml")));
+  EXPECT_FALSE(fs::exists(writePath("survey2024-01-03-00-00-01.xml")));
+  EXPECT_TRUE(fs::exists(config));
+  EXPECT_TRUE(fs::exists(outside));
+  // The survey log follows the removal.
+  xml::XmlDocument log;
+  log.loadFile(writePath("surveylog.xml"));
+  EXPECT_EQ(log.selectElements("diagOutput").size(), 1u);
+
+  // Without entries: nothing deleted, the log still rewritten, the list returned.
+  fs::remove(writePath("surveylog.xml"));
+  xml::XmlDocument again = ok("<removeSurveyFiles/>");
+  EXPECT_EQ(listed(again), "survey2024-01-02-00-00-01.xml ");
+  EXPECT_TRUE(fs::exists(writePath("surveylog.xml")));
+}
+
+TEST_F(SurveyCommands, CompareASurveyWithItselfAndWithAnother) {
+  const std::string first = writePath("survey2024-01-01-00-00-01.xml");
+  const std::string second = writePath("survey2024-01-02-00-00-01.xml");
+  const fs::path left = sandbox.agentDir() / "surveycompare.left.xml";
+  const fs::path right = sandbox.agentDir() / "surveycompare.right.xml";
+
+  xml::XmlDocument same = ok("<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"" + first + "\"/>");
+  EXPECT_EQ(same.toString(), "<compareResult leftFilename=\"" + first + "\" leftVersion=\"1.0\" rightFilename=\"" +
+                                 first + "\" rightVersion=\"1.0\" filesMatch=\"1\"/>\n");
+  ASSERT_TRUE(fs::exists(left));
+  ASSERT_TRUE(fs::exists(right));
+  EXPECT_EQ(agenttest::readWholeFile(right).find("compareResult"), std::string::npos);
+
+  xml::XmlDocument differ = ok("<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"" + second + "\"/>");
+  EXPECT_EQ(differ.getAttribute("filesMatch"), "0");
+  EXPECT_EQ(differ.getAttribute("leftVersion"), "1.0");
+  EXPECT_EQ(differ.getAttribute("rightVersion"), "1.1");
+  EXPECT_NE(agenttest::readWholeFile(right).find("compareResult"), std::string::npos);
+
+  put("nover.xml", survey(7, "", "10"));
+  xml::XmlDocument noVersion =
+      ok("<compareSurveyFiles leftFilename=\"" + writePath("nover.xml") + "\" rightFilename=\"" + first + "\"/>");
+  EXPECT_EQ(noVersion.getAttribute("leftVersion"), "");
+  EXPECT_TRUE(noVersion.hasAttribute("leftVersion"));
+}
+
+TEST_F(SurveyCommands, CompareFailsOnAMissingFileAndWritesNothing) {
+  const std::string first = writePath("survey2024-01-01-00-00-01.xml");
+  const std::pair<std::string, std::string> cases[] = {
+      {"<compareSurveyFiles rightFilename=\"" + first + "\"/>", "Unable to find file: "},
+      {"<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"nothere.xml\"/>",
+       "Unable to find file: nothere.xml"},
+  };
+  for (const auto& [command, message] : cases) {
+    agenttest::RunResult reply = run(command);
+    EXPECT_EQ(reply.exitCode, 1) << command;
+    EXPECT_NE(reply.out.find(message), std::string::npos) << reply.out;
+  }
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "surveycompare.left.xml"));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The survey road as the front end drives it: an identification job with survey capture over fixture
+// components, the files it keeps, the catalog job, and the survey page in a real browser.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+// Machine strings with every character that could break a query, a path or a page.
+const char* inventoryAnswer =
+    "<idResult>"
+    "<structure name=\"SMBIOS\" caption=\"SMBIOS\">"
+    "<structure type=\"1\" caption=\"System Information\">"
+    "<property name=\"serialNumber\" caption=\"Serial Number\" value=\"../SN'1\"/>"
+    "</structure>"
+    "</structure>"
+    "<device name=\"O'Brien &lt;b&gt;NIC&lt;/b&gt;\" class=\"networkDevice\" deviceID=\"NIC'1/../..\""
+    " caption=\"O'Brien &lt;b&gt;NIC&lt;/b&gt; &amp; co\" description=\"Port &lt;script&gt;alert(1)&lt;/script&gt;\">"
+    "<property name=\"macAddress\" caption=\"MAC Address\" value=\"00:11:22:33:44:55\"/>"
+    "</device>"
+    "</idResult>";
+
+const char* cdmAnswer =
+    "<idResult>"
+    "<device CIMv2_DeviceID=\"PCI\\VEN'X\" name=\"NIC'1/../..\" cdmDriver=\"drv'1\" caption=\"cdm nic\">"
+    "<property name=\"driverDate\" caption=\"Driver Date\" value=\"2024\"/>"
+    "</device>"
+    "<device name=\"lonely\" deviceID=\"none\" caption=\"Lonely\"/>"
+    "</idResult>";
+
+// A private installation with the fixture component as the inventory component and as cdm; the
+// fixture answers with the files of `answers`.
+class SurveySandbox : public JobSandbox {
+ public:
+  SurveySandbox(const std::string& name, const std::string& inner) : JobSandbox(name, configWith(inner)) {
+    linkFixture("libinventorybench.so");
+    linkFixture("libcdm.so");
+    fs::create_directories(answers());
+    ::setenv("SURVEYFIXTURE_DIR", answers().c_str(), 1);
+  }
+  fs::path root() const { return agentDir().parent_path(); }
+  fs::path answers() const { return root() / "answers"; }
+  void answer(const std::string& component, const char* kind, const std::string& text) {
+    agenttest::writeWholeFile(answers() / (component + "." + kind + ".xml"), text);
+  }
+  std::vector<std::string> writeFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(writeDir())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs a job to its end and returns the job's own result element.
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
+    xml::XmlDocument reply = result(id);
+    xml::XmlDocument output;
+    if (xml::XmlElement* inner = reply.selectFirst("diagOutput")) output = *inner;
+    return output;
+  }
+
+ private:
+  void linkFixture(const std::string& as) {
+    std::error_code error;
+    fs::create_hard_link(fs::path(OSTREL_TEST_BIN_DIR) / "libsurveyfixture.so", agentDir() / as, error);
+    if (error) fs::copy_file(fs::path(OSTREL_TEST_BIN_DIR) / "libsurveyfixture.so", agentDir() / as);
+  }
+};
+
+// An old dated survey name, one per second.
+std::string oldSurveyName(int second) {
+  char name[64];
+  std::snprintf(name, sizeof name, "survey2020-01-01-00-00-%02d.xml", second);
+  return name;
+}
+
+const char* surveyComponents = "<tc name=\"libinventorybench.so\" load=\"1\"/><cdm load=\"1\"/>";
+
+TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
+  SurveySandbox sandbox("surveyjob", surveyComponents);
+  sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+  sandbox.answer("cdm", "id", cdmAnswer);
+  fs::create_directories(sandbox.root() / "schema");
+
+  xml::XmlDocument report = sandbox.runJob(
+      "<diagID surveyCapture=\"1\" serialNumberSurveyFile=\"1\" validateResults=\"1\" language=\"en\"/>");
+  EXPECT_EQ(report.getAttribute("type"), "idResult");
+  EXPECT_EQ(report.selectFirst("idResult"), nullptr) << report.toString();
+  EXPECT_NE(report.selectFirst("category[@name='overview']"), nullptr);
+  EXPECT_NE(report.selectFirst("category[@name='miscellaneous']"), nullptr);
+  // The cdm device found its partner by name, apostrophes, slashes and all.
+  xml::XmlElement* nic = report.selectFirst("category[@name='communication']/device[@class='networkDevice']");
+  ASSERT_NE(nic, nullptr) << report.toString();
+  EXPECT_EQ(nic->getAttribute("component"), "libinventorybench.so");
+  EXPECT_EQ(nic->getAttribute("cdmDriver"), "drv'1");
+  EXPECT_EQ(nic->getAttribute("CIMv2_DeviceID"), "PCI\\VEN'X");
+  EXPECT_EQ(nic->getValue("property[@name='driverDate']/@value"), "2024");
+  xml::ElementList cdm = report.selectElements("category[@name='cdm']/device");
+  ASSERT_EQ(cdm.size(), 1u);
+  EXPECT_EQ(cdm[0]->getAttribute("name"), "lonely");
+  EXPECT_NE(report.selectFirst("category/device[@component='libexamplebench.so']"), nullptr);
+
+  std::vector<std::string> files = sandbox.writeFiles();
+  for (const char* name :
+       {"surveybase.xml", "survey.lastsession.xml", "surveylog.xml", "survey.lastsession.html"})
+    EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+  xml::XmlDocument list = sandbox.command("<getSurveyList/>");
+  ASSERT_EQ(list.selectElements("surveyFile").size(), 1u) << list.toString();
+  const std::string dated = list.getValue("surveyFile/@filename");
+  EXPECT_EQ(list.getValue("surveyFile/@timeStamp"), report.getAttribute("timeStamp"));
+  const std::string saved = agenttest::readWholeFile(sandbox.writeDir() / dated);
+  EXPECT_EQ(saved, agenttest::readWholeFile(sandbox.writeDir() / "surveybase.xml"));
+  xml::XmlDocument savedSurvey;
+  savedSurvey.parseString(saved);
+  EXPECT_EQ(savedSurvey.getValue("category/device[@class='networkDevice']/@cdmDriver"), "drv'1");
+  EXPECT_NE(agenttest::readWholeFile(sandbox.writeDir() / "surveylog.xml").find(report.getAttribute("timeStamp")),
+            std::string::npos);
+
+  // The serial number stays one file name in the write directory.
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / ".._SN'1.xml"));
+  EXPECT_FALSE(fs::exists(sandbox.root() / "SN'1.xml"));
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / ".._SN'1.xml"), saved);
+
+  // Validation copies of each component's answer and of the job's result.
+  for (const char* copy : {"libexamplebench.idresult.xml", "libinventorybench.idresult.xml", "cdm.idresult.xml",
+                           "benchagent.idresult.xml"})
+    EXPECT_TRUE(fs::exists(sandbox.root() / "schema" / copy)) << copy;
+  xml::XmlDocument copy;
+  copy.loadFile((sandbox.root() / "schema" / "benchagent.idresult.xml").string());
+  EXPECT_EQ(copy.getAttribute("xsi:schemaLocation"), "idresult.xsd idresult.xsd");
+  sandbox.expectNothingLeft();
+}
+
+TEST(SurveyJob, TheTenNewestDatedSurveysAreKeptPastADamagedOne) {
+  SurveySandbox sandbox("surveyten", surveyComponents);
+  for (int second = 0; second < 10; ++second) {
+    agenttest::writeWholeFile(sandbox.writeDir() / oldSurveyName(second),
+                              "<diagOutput timeStamp=\"" + std::to_string(1600000000 + second) +
+                                  "\" timeStampCaption=\"old " + std::to_string(second) + "\"/>\n");
+  }
+  const std::string damaged = "survey2020-01-01-00-00-30.xml";
+  agenttest::writeWholeFile(sandbox.writeDir() / damaged, "<diagOutput timeStamp=\"1\"><a></b>");
+  agenttest::writeWholeFile(sandbox.writeDir() / "surveybase.xml", "<diagOutput><broken");
+
+  xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" verbosityLevel=\"abc\" language=\"en\"/>");
+  ASSERT_NE(report.selectFirst("category"), nullptr);
+
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / oldSurveyName(0)));
+  for (int second = 1; second < 10; ++second) EXPECT_TRUE(fs::exists(sandbox.writeDir() / oldSurveyName(second)));
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / damaged));
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "surveybase.xml.bad"), "<diagOutput><broken");
+
+  xml::XmlDocument list = sandbox.command("<getSurveyList/>");
+  xml::ElementList listed = list.selectElements("surveyFile");
+  ASSERT_EQ(listed.size(), 10u) << list.toString();
+  EXPECT_EQ(listed.front()->getAttribute("filename"), oldSurveyName(1));
+  EXPECT_EQ(listed.back()->getAttribute("timeStamp"), report.getAttribute("timeStamp"));
+  xml::XmlDocument log;
+  log.loadFile((sandbox.writeDir() / "surveylog.xml").string());
+  EXPECT_EQ(log.selectElements("diagOutput").size(), 10u);
+  // Verbosity "abc" is level 1: no properties in the saved survey, while the job's result keeps them.
+  const std::string saved = agenttest::readWholeFile(sandbox.writeDir() / listed.back()->getAttribute("filename"));
+  EXPECT_EQ(saved.find("<property"), std::string::npos);
+  EXPECT_NE(report.toString().find("<property"), std::string::npos);
+}
+
+TEST(SurveyJob, CatalogReturnsEveryComponentsCatalogAndWritesNoSurvey) {
+  SurveySandbox sandbox("surveycat",
+                        "<tc name=\"libinventorybench.so\" load=\"1\"><device class=\"hiddenClass\" enabled=\"0\"/></tc>"
+                        "<cdm load=\"1\"/>");
+  sandbox.answer("libinventorybench.so", "catalog",
+                 "<catResult><device name=\"a\" class=\"hiddenClass\"/>"
+                 "<device name=\"b\" class=\"shown\"><test name=\"t\"/></device></catResult>");
+
+  xml::XmlDocument output = sandbox.runJob("<diagCatalog surveyCapture=\"1\" language=\"en\"/>");
+  EXPECT_EQ(output.getAttribute("type"), "catalogResult");
+  std::vector<std::string> components;
+  for (xml::XmlElement* catalog : output.selectElements("catResult")) components.push_back(catalog->getAttribute("component"));
+  // In the order the hosts finished.
+  std::sort(components.begin(), components.end());
+  EXPECT_EQ(components, (std::vector<std::string>{"cdm", "libexamplebench.so", "libinventorybench.so"}))
+      << output.toString();
+  EXPECT_EQ(output.selectFirst("catResult/device[@name='a']"), nullptr);
+  EXPECT_EQ(output.getValue("catResult[@component='libinventorybench.so']/device[@name='b']/@component"),
+            "libinventorybench.so");
+  EXPECT_EQ(output.getValue("catResult[@component='cdm']/device/@component"), "cdm");
+  EXPECT_EQ(output.selectFirst("category"), nullptr);
+  std::vector<std::string> after = sandbox.writeFiles();
+  for (const std::string& name : after)
+    EXPECT_TRUE(name == "surveydebuglog.xml" || name.rfind("survey", 0) == std::string::npos) << name;
+  sandbox.expectNothingLeft();
+}
+
+TEST(SurveyJob, ACrashedComponentLeavesTheSurveyToTheOthers) {
+  SurveySandbox sandbox("surveycrash", surveyComponents);
+  sandbox.answer("libinventorybench.so", "id", "CRASH");
+  xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  EXPECT_NE(report.selectFirst("category/device[@component='libexamplebench.so']"), nullptr) << report.toString();
+  EXPECT_EQ(report.selectFirst("category//*[@component='libinventorybench.so']"), nullptr);
+  const std::string logs = agenttest::readWholeFile(sandbox.writeDir() / "errorlog.xml") +
+                           agenttest::readWholeFile(sandbox.writeDir() / "surveydebuglog.xml");
+  EXPECT_NE(logs.find("903001"), std::string::npos) << logs;
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "survey.lastsession.xml"));
+  sandbox.expectNothingLeft();
+}
+
+TEST(SurveyJob, FactoryModeExportsTheReportAndTheIdentityRecord) {
+  SurveySandbox sandbox("surveyfactory", std::string(surveyComponents) + "<factory/>");
+  sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+  xml::XmlDocument report = sandbox.runJob("<diagID language=\"en\"/>");
+  xml::XmlDocument actCfg;
+  actCfg.loadFile((sandbox.writeDir() / "act_cfg.xml").string());
+  EXPECT_EQ(actCfg.toString().substr(actCfg.toString().find("<diagOutput")),
+            report.toString().substr(report.toString().find("<diagOutput")));
+  xml::XmlDocument log;
+  log.loadFile((sandbox.writeDir() / "log.xml").string());
+  EXPECT_EQ(log.getName(), "YUPS");
+  EXPECT_EQ(log.getValue("MAC_ADDR0"), "00:11:22:33:44:55");
+  EXPECT_NE(log.selectFirst("Configuration/device[@class='networkDevice']"), nullptr) << log.toString();
+  // Without surveyCapture no survey is kept.
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / "survey.lastsession.xml"));
+  sandbox.expectNothingLeft();
+}
+
+// Chromium on PATH, or empty.
+std::string findChromium() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const fs::path candidate = fs::path(dir) / name;
+      if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// One headless browser run over a local page, with a profile of its own.
+agenttest::RunResult runChromium(const std::string& chromium, const fs::path& scratch, const std::string& profile,
+                                 std::vector<std::string> arguments) {
+  std::vector<std::string> flags{"--headless",
+                                 "--disable-gpu",
+                                 "--disable-quic",
+                                 "--no-first-run",
+                                 "--disable-background-networking",
+                                 "--disable-component-update",
+                                 "--disable-sync",
+                                 "--user-data-dir=" + (scratch / profile).string()};
+  if (::geteuid() == 0) flags.push_back("--no-sandbox");
+  flags.insert(flags.end(), arguments.begin(), arguments.end());
+  return agenttest::runProgram(chromium, flags, "", {{"HOME", scratch.string()}}, scratch, std::chrono::seconds(120));
+}
+
+TEST(SurveyPage, OpensInABrowserWithMachineStringsAsText) {
+  const std::string chromium = findChromium();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH (scripts/setup installs it); the page is not opened";
+  SurveySandbox sandbox("surveypage", surveyComponents);
+  sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+  sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  const fs::path page = sandbox.writeDir() / "survey.lastsession.html";
+  ASSERT_TRUE(fs::exists(page));
+  const fs::path scratch = sandbox.root() / "browser";
+  fs::create_directories(scratch);
+
+  agenttest::RunResult dom = runChromium(chromium, scratch, "dom", {"--dump-dom", "file://" + page.string()});
+  ASSERT_EQ(dom.exitCode, 0) << dom.err;
+  // The browser built the page: the heading and the category rows are there.
+  EXPECT_NE(dom.out.find("<h1>Pellix Diagnostics Version "), std::string::npos) << dom.out;
+  EXPECT_NE(dom.out.find("<table>"), std::string::npos);
+  EXPECT_NE(dom.out.find(">Overview<"), std::string::npos);
+  EXPECT_NE(dom.out.find(">Communication<"), std::string::npos);
+  // The device's caption and description are text nodes: the browser serialises them escaped, and no
+  // element of theirs exists.
+  EXPECT_NE(dom.out.find("O'Brien &lt;b&gt;NIC&lt;/b&gt; &amp; co - Port &lt;script&gt;alert(1)&lt;/script&gt;"),
+            std::string::npos)
+      << dom.out;
+  EXPECT_EQ(dom.out.find("<script"), std::string::npos);
+  EXPECT_EQ(dom.out.find("<b>NIC</b>"), std::string::npos);
+
+  // What the browser paints: the survey page's screenshot holds far more than an empty page's.
+  const fs::path blank = scratch / "blank.html";
+  agenttest::writeWholeFile(blank, "<html><body></body></html>\n");
+  const std::string size = "--window-size=1024,768";
+  agenttest::RunResult shot = runChromium(chromium, scratch, "shot",
+                                          {size, "--screenshot=" + (scratch / "page.png").string(), "file://" + page.string()});
+  agenttest::RunResult empty = runChromium(chromium, scratch, "empty",
+                                           {size, "--screenshot=" + (scratch / "blank.png").string(), "file://" + blank.string()});
+  ASSERT_EQ(shot.exitCode, 0) << shot.err;
+  ASSERT_EQ(empty.exitCode, 0) << empty.err;
+  const std::string png = agenttest::readWholeFile(scratch / "page.png");
+  const std::string blankPng = agenttest::readWholeFile(scratch / "blank.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_GT(png.size(), 2 * blankPng.size()) << png.size() << " vs " << blankPng.size();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
