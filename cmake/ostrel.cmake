@@ -34,14 +34,18 @@ function(ostrel_static_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# ostrel_unit_tests(name DIRS dir... LIBS lib...): one GoogleTest program of the folders' *_test.cpp.
+# ostrel_unit_tests(name DIRS dir... LIBS lib... [LABEL l]): one GoogleTest program of the folders'
+# *_test.cpp; its tests carry the label (default "unit"; the end-to-end ones "e2e").
 function(ostrel_unit_tests name)
   if(NOT OSTREL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "DIRS;LIBS" ${ARGN})
   if(NOT A_DIRS)
     set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
   endif()
   set(tests)
   foreach(dir ${A_DIRS})
@@ -58,7 +62,7 @@ function(ostrel_unit_tests name)
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OSTREL_TEST_BIN_DIR="${OSTREL_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OSTREL_TEST_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${A_LABEL})
 endfunction()
 
 # ostrel_benchmarks(DIRS dir... LIBS lib...): one program per *_bench.cpp (Google Benchmark).

@@ -64,7 +64,7 @@ TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
   EXPECT_EQ(busy.out, "<processStatus state=\"busy\"/>\n");
 
   // Without blockIfBusy a second job starts beside it.
-  auto second = sandbox.run("<startProcess><diagCatalog/></startProcess>");
+  auto second = sandbox.run("<startProcess><diagOther/></startProcess>");
   ASSERT_EQ(second.exitCode, 0) << second.out;
   std::string other = attributeOf(second.out, "processStatus", "processID");
   ASSERT_FALSE(other.empty());
@@ -90,9 +90,8 @@ TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
   EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
   EXPECT_TRUE(eventually([&] { return statusOf(sandbox, first) == "idle"; }));
 
-  // The second job's result says the catalog job is not available yet.
   auto secondResult = sandbox.run("<getProcessResult processID=\"" + other + "\"/>");
-  EXPECT_NE(secondResult.out.find("diagCatalog jobs are not available"), std::string::npos) << secondResult.out;
+  EXPECT_NE(secondResult.out.find("Unknown job command: diagOther"), std::string::npos) << secondResult.out;
 
   // A third job, released by the clean-up.
   auto third = sandbox.run("<startProcess><diagRun/></startProcess>");

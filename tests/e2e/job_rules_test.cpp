@@ -19,7 +19,7 @@ TEST(JobStartRules, HostsStartAsTheRulesAllow) {
       "<tc name=\"libexamplebench.so\" load=\"1\"><testConcurrency deviceClass=\"exampleDisk\" testName=\"longTest\">"
       "<uses resource=\"bus\"/></testConcurrency></tc></diagConfig>\n");
   auto longTest = [](const std::string& caption, const std::string& device, const std::string& extra) {
-    return runTest("device=\"" + device + "\" test=\"longTest\" steps=\"8\" stepMs=\"1000\" caption=\"" + caption +
+    return runTest("device=\"" + device + "\" test=\"longTest\" steps=\"30\" stepMs=\"1000\" caption=\"" + caption +
                    "\" " + extra);
   };
   const std::string id = sandbox.start(

@@ -11,6 +11,7 @@
 #include "frontend/benchagent/filecommands.h"
 #include "frontend/benchagent/schedulecommands.h"
 #include "frontend/benchagent/surveycommands.h"
+#include "frontend/benchagent/testlog.h"
 
 std::string testLogPath;
 std::string diagnosisLogPath;
@@ -54,11 +55,6 @@ xml::XmlDocument makeEmptyLog(const std::string& type) {
 namespace {
 
 // A direct command's reply: the document as the writer lays it out, with no line end after it.
-void writeReply(const xml::XmlDocument& document) {
-  std::string text = document.toString();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 void getLog(const std::string& path, const std::string& type) {
   xml::XmlDocument log;
@@ -73,6 +69,8 @@ void getLog(const std::string& path, const std::string& type) {
 }
 
 void clearLog(const std::string& path, const std::string& type) {
+  // Under the same lock as the jobs' updates, so a clear never interleaves with a job's rewrite.
+  LogFileLock lock(path);
   xml::XmlDocument log = makeEmptyLog(type);
   log.saveFile(path, false);
   writeReply(log);
@@ -135,3 +133,10 @@ bool executeDirectCommand(xml::XmlDocument& command) {
   }
   return false;
 }
+
+void writeReplyText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeReply(const xml::XmlElement& element) { writeReplyText(element.toString()); }

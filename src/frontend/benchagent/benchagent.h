@@ -21,6 +21,10 @@ void addErrorLogHeader(xml::XmlDocument& document);
 // An empty log of a kind ("testLog", "diagnosisLog", "errorLog") with its header.
 xml::XmlDocument makeEmptyLog(const std::string& type);
 
+// Direct commands write their reply themselves, as it stands, without a line end after it.
+void writeReplyText(const std::string& text);
+void writeReply(const xml::XmlElement& element);
+
 // Runs the handler of the command's root tag, which writes the reply to standard output. False when no
 // direct command has that name. Failures are thrown.
 bool executeDirectCommand(xml::XmlDocument& command);

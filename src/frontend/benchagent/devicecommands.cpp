@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frontend/benchagent/benchagent.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
@@ -17,12 +18,6 @@
 #include "vm/dvm.h"
 
 namespace {
-
-void writeElement(const xml::XmlElement& element) {
-  const std::string text = element.toString();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 xml::XmlElement timeoutError(unsigned seconds) {
   ZunError error("Device action timed out",
@@ -83,7 +78,7 @@ void deviceAction(xml::XmlDocument& command) {
   }
   xml::XmlElement reply = rootElementOf(controller.getProcessResult());
   if (timedOut) reply.appendElement(timeoutError(timeoutSeconds));
-  writeElement(reply);
+  writeReply(reply);
 }
 
 void killDiags(xml::XmlDocument& command) {

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "frontend/benchagent/benchagent.h"
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
+#include "common/stringutils.h"
 #include "platform/command_runner.h"
 #include "platform/fs.h"
 
@@ -11,11 +13,6 @@ namespace {
 
 constexpr const char* stdoutCapture = "systemcall.stdout.txt";
 constexpr const char* stderrCapture = "systemcall.stderr.txt";
-
-void writeToStandardOutput(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 // A capture file as text: line ends become single line feeds; a file that cannot be read is empty.
 std::string readCapture(const std::string& path) {
@@ -25,7 +22,8 @@ std::string readCapture(const std::string& path) {
   text.reserve(content.size());
   for (std::size_t i = 0; i < content.size(); ++i) {
     if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-    text += content[i];
+    // A program's output may hold bytes XML cannot carry; the reply must stay a well-formed document.
+    text += isValidXmlChar(static_cast<unsigned char>(content[i])) ? content[i] : '?';
   }
   return text;
 }
@@ -318,18 +316,18 @@ std::string answerStartConfigVerify(xml::XmlElement&, const CommandPlaces& place
   return reply({"./configverify", "-a", "act_cfg.xml", "-o", "cfgveroutput.xml"}, places);
 }
 
-void systemCallCommand(xml::XmlDocument& c) { writeToStandardOutput(answerSystemCall(c, CommandPlaces::ofThisAgent())); }
-void makeDirectoryCommand(xml::XmlDocument& c) { writeToStandardOutput(answerMakeDirectory(c, CommandPlaces::ofThisAgent())); }
-void removeDirectoryCommand(xml::XmlDocument& c) { writeToStandardOutput(answerRemoveDirectory(c, CommandPlaces::ofThisAgent())); }
-void mountDeviceCommand(xml::XmlDocument& c) { writeToStandardOutput(answerMountDevice(c, CommandPlaces::ofThisAgent())); }
-void unmountDeviceCommand(xml::XmlDocument& c) { writeToStandardOutput(answerUnmountDevice(c, CommandPlaces::ofThisAgent())); }
-void copyFileCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCopyFile(c, CommandPlaces::ofThisAgent())); }
-void callSgscanCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCallSgscan(c, CommandPlaces::ofThisAgent())); }
-void callSgmapCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCallSgmap(c, CommandPlaces::ofThisAgent())); }
+void systemCallCommand(xml::XmlDocument& c) { writeReplyText(answerSystemCall(c, CommandPlaces::ofThisAgent())); }
+void makeDirectoryCommand(xml::XmlDocument& c) { writeReplyText(answerMakeDirectory(c, CommandPlaces::ofThisAgent())); }
+void removeDirectoryCommand(xml::XmlDocument& c) { writeReplyText(answerRemoveDirectory(c, CommandPlaces::ofThisAgent())); }
+void mountDeviceCommand(xml::XmlDocument& c) { writeReplyText(answerMountDevice(c, CommandPlaces::ofThisAgent())); }
+void unmountDeviceCommand(xml::XmlDocument& c) { writeReplyText(answerUnmountDevice(c, CommandPlaces::ofThisAgent())); }
+void copyFileCommand(xml::XmlDocument& c) { writeReplyText(answerCopyFile(c, CommandPlaces::ofThisAgent())); }
+void callSgscanCommand(xml::XmlDocument& c) { writeReplyText(answerCallSgscan(c, CommandPlaces::ofThisAgent())); }
+void callSgmapCommand(xml::XmlDocument& c) { writeReplyText(answerCallSgmap(c, CommandPlaces::ofThisAgent())); }
 void changeComparisonPermissionsCommand(xml::XmlDocument& c) {
-  writeToStandardOutput(answerChangeComparisonPermissions(c, CommandPlaces::ofThisAgent()));
+  writeReplyText(answerChangeComparisonPermissions(c, CommandPlaces::ofThisAgent()));
 }
-void createFactoryXmlCommand(xml::XmlDocument& c) { writeToStandardOutput(answerCreateFactoryXml(c, CommandPlaces::ofThisAgent())); }
+void createFactoryXmlCommand(xml::XmlDocument& c) { writeReplyText(answerCreateFactoryXml(c, CommandPlaces::ofThisAgent())); }
 void startConfigVerifyCommand(xml::XmlDocument& c) {
-  writeToStandardOutput(answerStartConfigVerify(c, CommandPlaces::ofThisAgent()));
+  writeReplyText(answerStartConfigVerify(c, CommandPlaces::ofThisAgent()));
 }

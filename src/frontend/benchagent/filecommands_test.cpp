@@ -143,6 +143,14 @@ TEST_F(FileCommands, ReplyCarriesStatusCommandAndBothOutputs) {
   EXPECT_EQ(reply.find("<success/>"), std::string::npos);
 }
 
+TEST_F(FileCommands, OutputBytesXmlCannotCarryStillGiveAWellFormedReply) {
+  fakeRunner(0, std::string("bell\x07 nul\0 ff\xff end", 18), "");
+  std::string reply = answer(answerMakeDirectory, "<makeDirectory>logs</makeDirectory>");
+  EXPECT_NE(reply.find("<stdout>bell? nul? ff? end</stdout>"), std::string::npos) << reply;
+  xml::XmlDocument parsed;
+  EXPECT_NO_THROW(parsed.parseString(reply.substr(0, reply.find("<success/>"))));
+}
+
 TEST_F(FileCommands, SystemCallRunsTheLineWithoutAShell) {
   std::ofstream(agent("listed.txt")) << "x";
   std::string reply = answer(answerSystemCall, "<systemCall>ls</systemCall>");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/benchagent/benchagent.h"
 #include "common/fileutils.h"
 #include "common/scheduledtask.h"
 #include "common/sourceposition.h"
@@ -68,7 +69,5 @@ std::string answerScheduleCommand(xml::XmlElement& command, const std::string& a
 }
 
 void scheduleProcessCommand(xml::XmlDocument& command) {
-  std::string text = answerScheduleCommand(command, getExecutableDirectory());
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  writeReplyText(answerScheduleCommand(command, getExecutableDirectory()));
 }

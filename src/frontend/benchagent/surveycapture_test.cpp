@@ -16,12 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string captureWriteDir = [] {
-  std::string pattern = (fs::temp_directory_path() / "surveycapture.XXXXXX").string();
-  std::string dir = ::mkdtemp(pattern.data());
-  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
-  return dir;
-}();
+// The write directory is read once per process, so it is fixed before any test asks for it; every test
+// program of this folder makes such a directory, so each removes its own at exit.
+struct ProcessWriteDir {
+  ProcessWriteDir() {
+    std::string pattern = (fs::temp_directory_path() / "surveycapture.XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
+  }
+  ~ProcessWriteDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string path;
+} captureWriteDir;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

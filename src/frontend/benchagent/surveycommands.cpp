@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/benchagent/benchagent.h"
 #include "common/fileutils.h"
 #include "common/namedsemaphore.h"
 #include "common/sourceposition.h"
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr unsigned int comparisonLockSeconds = 30;
-
-void writeReply(const xml::XmlElement& element) {
-  const std::string text = element.toString();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
