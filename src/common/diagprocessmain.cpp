@@ -21,6 +21,8 @@
 #include "common/windows/windowsipcinterface.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/shared_memory.h"
 #include "vm/dvm.h"
 
 namespace {
@@ -104,7 +106,14 @@ int startProcessCommand(xml::XmlDocument& command) {
 int cleanUpProcessCommand() {
   {
     DiagnosticsProcessController hosts(programNames.hostProgramPath, placeholderCommand);
-    for (std::uint32_t id : hosts.listOtherProcessIds()) terminateProcessById(id);
+    for (std::uint32_t id : hosts.listOtherProcessIds()) {
+      terminateProcessById(id);
+      // A killed host cannot remove its record; once it is gone nobody holds it, and looking for it
+      // removes it.
+      for (int i = 0; i < 50 && processExists(id); ++i) sleepMilliseconds(20);
+      platform::SharedMemory::exists(
+          SharedMemoryIPCInterface::makeMappingName(platform::realPath(programNames.hostProgramPath), id));
+    }
   }
   DiagnosticsProcessController jobs(programNames.ownProgramPath, placeholderCommand);
   for (std::uint32_t id : jobs.listOtherProcessIds()) {
