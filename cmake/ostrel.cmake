@@ -57,6 +57,8 @@ function(ostrel_unit_tests name)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # Helpers shared by the test programs of several folders.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

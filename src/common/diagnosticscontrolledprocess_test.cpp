@@ -8,21 +8,18 @@
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "xmltestsupport.h"
 
 namespace {
 
-xml::XmlElement parse(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 class ControlledProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ipctest::testWriteDirectory();
     parent_ = std::make_unique<SharedMemoryIPCInterface>(std::string(), getCurrentProcessId());
-    parent_->initRecord(parse("<diagRun language='en'/>"), getCurrentProcessId());
+    parent_->initRecord(parseElement("<diagRun language='en'/>"), getCurrentProcessId());
     process_ = std::make_unique<DiagnosticsControlledProcess>();
     process_->openOwnRecord();
   }
@@ -56,8 +53,8 @@ TEST_F(ControlledProcessTest, CommandAndStatusComeFromAndGoToTheOwnRecord) {
   process_->setStatusAttribute("childInitialized", "1");
   EXPECT_EQ(record().getValue("processStatus/@childInitialized"), "1");
 
-  process_->appendStatusElement(parse("<diagPrompt promptID='1-1'/>"));
-  xml::XmlElement status = parse("<jobStatus percentComplete='50' testsFailed='0'><processStatus processID='9'/></jobStatus>");
+  process_->appendStatusElement(parseElement("<diagPrompt promptID='1-1'/>"));
+  xml::XmlElement status = parseElement("<jobStatus percentComplete='50' testsFailed='0'><processStatus processID='9'/></jobStatus>");
   process_->updateStatusAttributes(status);
   // The caller's element holds what was written: the union of attributes, its own values winning.
   EXPECT_EQ(status.getName(), "processStatus");
@@ -72,8 +69,8 @@ TEST_F(ControlledProcessTest, CommandAndStatusComeFromAndGoToTheOwnRecord) {
 }
 
 TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
-  process_->setResult(parse("<first/>"));
-  process_->setResult(parse("<second/>"));
+  process_->setResult(parseElement("<first/>"));
+  process_->setResult(parseElement("<second/>"));
   xml::XmlElement written = record();
   ASSERT_EQ(written.selectElements("processResult").size(), 1u);
   EXPECT_EQ(written.getValue("processResult/@processID"), std::to_string(getCurrentProcessId()));
@@ -82,14 +79,14 @@ TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
 
   EXPECT_TRUE(process_->takePromptResponse().getName().empty());
   changeRecord([](xml::XmlElement& r) {
-    r.appendElement(parse("<promptResponse value='a'/>"));
-    r.appendElement(parse("<promptResponse value='b'/>"));
+    r.appendElement(parseElement("<promptResponse value='a'/>"));
+    r.appendElement(parseElement("<promptResponse value='b'/>"));
   });
   EXPECT_EQ(process_->takePromptResponse().getAttribute("value"), "a");
   EXPECT_TRUE(process_->takePromptResponse().getName().empty()) << "every answer is taken at once";
 
   EXPECT_FALSE(process_->acknowledgeCancelRequest());
-  changeRecord([](xml::XmlElement& r) { r.appendElement(parse("<cancelRequest/>")); });
+  changeRecord([](xml::XmlElement& r) { r.appendElement(parseElement("<cancelRequest/>")); });
   EXPECT_TRUE(process_->acknowledgeCancelRequest());
   EXPECT_FALSE(process_->acknowledgeCancelRequest());
   written = record();
@@ -111,11 +108,11 @@ TEST_F(ControlledProcessTest, FinishFixesTheFinalStateAndLeavesOnAcknowledgment)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.state) + (c.cancelRequested ? " with a cancel request" : ""));
-    parent_->initRecord(parse("<diagRun/>"), getCurrentProcessId());
+    parent_->initRecord(parseElement("<diagRun/>"), getCurrentProcessId());
     process_->openOwnRecord();
     changeRecord([&](xml::XmlElement& r) {
       r.selectFirst("processStatus")->setAttribute("state", c.state);
-      if (c.cancelRequested) r.appendElement(parse("<cancelRequest timeout='5' timeOfRequest='1'/>"));
+      if (c.cancelRequested) r.appendElement(parseElement("<cancelRequest timeout='5' timeOfRequest='1'/>"));
       // Acknowledged ahead, so the wait ends on its first look.
       r.setAttribute("resultAcknowledged", "1");
     });
@@ -137,9 +134,9 @@ TEST_F(ControlledProcessTest, IdeDebugCommandMakesAnOwnRecordThatGoesToAFileAtOn
   ASSERT_FALSE(process_->getChannel().isOpen());
   EXPECT_TRUE(process_->getCommand().getName().empty());
 
-  process_->setIdeDebugCommand(parse("<diagCatalog/>"));
+  process_->setIdeDebugCommand(parseElement("<diagCatalog/>"));
   EXPECT_EQ(process_->getCommand().getAttribute("ideDebug"), "1");
-  process_->setResult(parse("<catResult/>"));
+  process_->setResult(parseElement("<catResult/>"));
   process_->finish();  // returns at once: nobody is asked to acknowledge in IDE-debug mode
 
   EXPECT_FALSE(process_->getChannel().isOpen());

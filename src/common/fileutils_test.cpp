@@ -13,26 +13,15 @@
 #include "common/windows/windowsmutex.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/fileutils.XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 // Restores OSTRELWRITEDIR after a test that changes it.
-struct EnvGuard {
-  EnvGuard() : saved(platform::getEnvironmentVariable("OSTRELWRITEDIR")) {}
-  ~EnvGuard() {
-    if (saved) platform::setEnvironmentVariable("OSTRELWRITEDIR", *saved);
-    else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
-  }
-  std::optional<std::string> saved;
+struct EnvGuard : testsupport::EnvVarGuard {
+  EnvGuard() : testsupport::EnvVarGuard("OSTRELWRITEDIR") {}
 };
 
 TEST(WriteDirectory, FollowsTheVariableAndFallsBackToTheProgramDirectory) {

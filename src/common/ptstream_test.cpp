@@ -13,6 +13,7 @@
 
 #include "common/persistent.h"
 #include "common/xmlobject.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -656,8 +657,8 @@ TEST(PersistentRegistry, RegistersByNameAndTheFirstEntryStays) {
 // ---- files ----
 
 TEST(StreamFiles, WriteAndReadAFileAndFailWithoutOne) {
-  char pattern[] = "/tmp/ptstream.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("ptstream");
+  const std::string& dir = temp.path;
   const std::string path = dir + "/state.bin";
   {
     optstream out(path);
@@ -682,7 +683,6 @@ TEST(StreamFiles, WriteAndReadAFileAndFailWithoutOne) {
     out.writeInt32(1);
     EXPECT_FALSE(out.close());
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

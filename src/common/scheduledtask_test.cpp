@@ -8,6 +8,7 @@
 #include "common/fileutils.h"
 #include "common/windows/windowsscheduledtask.h"
 #include "platform/task_scheduler.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -91,14 +92,11 @@ TEST(Schedules, EachKindAnswersForItsOwnSets) {
 class ScheduledTaskStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/scheduledtask.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     platform::setTaskStoreDirectory(dir_);
   }
   void TearDown() override {
     platform::clearTaskSchedulerFaults();
     platform::setTaskStoreDirectory("");
-    std::filesystem::remove_all(dir_);
   }
   // The registered work item, read straight from the store.
   bool registered(platform::TaskTrigger& trigger, std::string* parameters = nullptr) {
@@ -121,7 +119,8 @@ class ScheduledTaskStore : public ::testing::Test {
     return found;
   }
 
-  std::string dir_;
+  testsupport::TempDir temp_{"scheduledtask"};
+  std::string dir_ = temp_.path;
   const std::string commandLine = "\"/opt/agent/ostrel\" -rundiagprocess /opt/agent/schedule.diagRun.xml";
 };
 
@@ -279,14 +278,7 @@ TEST_F(ScheduledTaskStore, ProgramPathAloneHasNoParameters) {
   EXPECT_EQ(parameters, "");
 }
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using testsupport::messageOf;
 
 TEST_F(ScheduledTaskStore, SchedulerFailuresNameTheirStepAndLeaveNothingOpen) {
   {

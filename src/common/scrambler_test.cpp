@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport.h"
+
 namespace {
 
 TEST(Scrambler, RoundTripsAndFollowsTheKey) {
@@ -54,8 +56,8 @@ TEST(Scrambler, KeyIsASetting) {
 }
 
 TEST(Scrambler, FilesRoundTrip) {
-  char pattern[] = "/tmp/scrambler.XXXXXX";
-  std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("scrambler");
+  const std::string& dir = temp.path;
   std::string plain = dir + "/plain.xml", dat = dir + "/supportedsystems.dat", back = dir + "/back.xml";
   const std::string content = "<supportedSystems>\n  <system name='x'/>\n</supportedSystems>\n";
   std::ofstream(plain, std::ios::binary) << content;
@@ -67,7 +69,6 @@ TEST(Scrambler, FilesRoundTrip) {
   EXPECT_NE(s1.str(), content);
   EXPECT_EQ(s2.str(), content);
   EXPECT_THROW(xml::scrambleFile(dir + "/missing", dat), std::runtime_error);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,26 +6,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/catalogtestsupport.h"
+
 namespace {
 
-const std::string catalogDir = std::string(OSTREL_SOURCE_DIR) + "/src/common/testdata/catalogs";
+using catalogtest::catalogDir;
 
-// Catalogs are read from the current directory; each test starts from a translator as at program start.
-class TranslatorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(catalogDir);
-    translator_testing::deactivateLocalization();
-  }
-  void TearDown() override {
-    translator_testing::deactivateLocalization();
-    std::filesystem::current_path(saved_);
-  }
-
- private:
-  std::filesystem::path saved_;
-};
+class TranslatorTest : public catalogtest::CatalogTest {};
 
 // A local time value with the given fields, so the expected texts do not depend on the time zone.
 int64_t localTimeOf(int year, int month, int day, int hour, int minute, int second) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/scrambler.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -18,27 +19,10 @@ using xml::XmlElement;
 using xml::XmlParsingError;
 using xml::XmlProcessingInstruction;
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/xmldocument.XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
+using testsupport::TempDir;
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+void writeBytes(const std::string& path, const std::string& bytes) { testsupport::writeTextFile(path, bytes); }
+std::string readBytes(const std::string& path) { return testsupport::readTextFile(path); }
 
 XmlDocument parsed(const std::string& text, bool strict = true) {
   XmlDocument document;

@@ -10,18 +10,11 @@
 #include "common/scrambler.h"
 #include "common/xmlobject.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/xmlobject.XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name) const { return platform::joinPath(path, name); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 std::string parseError(const std::string& text, bool lenient = false) {
   XmlObject node;

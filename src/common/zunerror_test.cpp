@@ -7,28 +7,13 @@
 #include <sstream>
 #include <vector>
 
+#include "common/catalogtestsupport.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
 
 namespace {
 
-const std::string catalogDir = std::string(OSTREL_SOURCE_DIR) + "/src/common/testdata/catalogs";
-
-class ZunErrorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(catalogDir);
-    translator_testing::deactivateLocalization();
-  }
-  void TearDown() override {
-    translator_testing::deactivateLocalization();
-    std::filesystem::current_path(saved_);
-  }
-
- private:
-  std::filesystem::path saved_;
-};
+class ZunErrorTest : public catalogtest::CatalogTest {};
 
 std::vector<std::string> attributeNames(const XmlObject& element) {
   std::vector<std::string> names;

@@ -23,6 +23,9 @@ std::string machineFilePath(const std::string& name);
 // The whole file; false when the name is refused or the file cannot be read.
 bool readMachineFile(const std::string& name, std::string& content);
 
+// The write directory as the rest of the system resolves it: OSTRELWRITEDIR when it names a directory,
+// else the program's own directory. Read on every call, so each process (and test) sees its own.
+std::string currentWriteDirectory();
 // The state directory under a write directory.
 std::string machineStateDirectory(const std::string& writeDirectory);
 // One state item (a plain file name, no directory part). Reading a missing item gives false.
@@ -32,5 +35,11 @@ bool readMachineState(const std::string& writeDirectory, const std::string& item
 // content replaces the file atomically. False when the lock or the write fails, or the name is refused.
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
                         const std::function<bool(std::string& content, bool exists)>& change);
+
+// State items hold one value per line (and, with `tabs`, one per tab-separated field): backslash,
+// newline and carriage return (and tab) are written as backslash escapes. Unescaping with the same
+// `tabs` gives the text back; any other escaped character stands for itself.
+std::string escapeStateText(const std::string& text, bool tabs);
+std::string unescapeStateText(const std::string& text, bool tabs);
 
 }  // namespace platform

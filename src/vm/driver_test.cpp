@@ -12,15 +12,13 @@
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
 #include "vm/machinehardware.h"
+#include "testsupport.h"
 
 namespace {
 
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/drivertest.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::setenv("OSTRELWRITEDIR", dir_.c_str(), 1);
     vm::detail::resetPhysicalHardwareForTests();
     setDebugOutputEnabled(true);
   }
@@ -28,8 +26,6 @@ class Driver : public ::testing::Test {
     setDebugOutputEnabled(false);
     vm::detail::resetPhysicalHardwareForTests();
     platform::setMachineHardware(nullptr);
-    ::unsetenv("OSTRELWRITEDIR");
-    std::filesystem::remove_all(dir_);
   }
 
   static platform::ServiceState state(const char* name) {
@@ -51,7 +47,9 @@ class Driver : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  std::string dir_;
+  // The test's own write directory, named by OSTRELWRITEDIR while the test runs.
+  testsupport::TempWriteDir writeDir_{"drivertest"};
+  const std::string dir_ = writeDir_.path;
 };
 
 TEST_F(Driver, InstallCreatesAnAutoStartKernelDriverAndStartsIt) {

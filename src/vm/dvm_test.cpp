@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "common/kernelmodulelist.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 class DvmConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrel-dvm-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The query's answer in a fresh process that runs in a directory holding this configuration.
   int answerWith(const char* config, const std::function<int()>& query) {
     if (config != nullptr) std::ofstream(dir_ / "diagconfig.xml") << config;
@@ -38,7 +32,8 @@ class DvmConfig : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  testsupport::TempDir temp_{"ostrel-dvm"};
+  fs::path dir_ = temp_.path;
 };
 
 }  // namespace

@@ -7,18 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport.h"
+
 namespace {
 
-struct MachineDir {
-  MachineDir() {
-    char pattern[] = "/tmp/hwtest.XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~MachineDir() { std::filesystem::remove_all(path); }
+struct MachineDir : testsupport::TempDir {
+  MachineDir() : testsupport::TempDir("hwtest") {}
   void write(const std::string& name, const std::string& content) const {
     std::ofstream(std::filesystem::path(path) / name, std::ios::binary) << content;
   }
-  std::string path;
 };
 
 TEST(MachineHardware, ReadsPciPortsAndMemoryFromTheDescription) {

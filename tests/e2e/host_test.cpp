@@ -10,17 +10,14 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "xmltestsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ipctest::waitFor;
 
-xml::XmlElement parse(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 class Host : public ::testing::Test {
  protected:
@@ -67,7 +64,7 @@ class Host : public ::testing::Test {
   // Runs one host command to its end and returns the acknowledged result (processResult).
   xml::XmlDocument run(const std::string& commandText, const char* host = "ostreltc",
                        std::string* finalState = nullptr) {
-    DiagnosticsProcessController c(program(host), parse(commandText));
+    DiagnosticsProcessController c(program(host), parseElement(commandText));
     c.start();
     EXPECT_TRUE(finished(c)) << commandText;
     if (finalState) *finalState = state(c);
@@ -110,7 +107,7 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
 TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
   std::string device = identify();
   DiagnosticsProcessController c(
-      program(), parse("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='promptTest'/>"));
+      program(), parseElement("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='promptTest'/>"));
   c.start();
   std::uint32_t pid = c.getProcessId();
   std::string promptId;
@@ -130,7 +127,7 @@ TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
 
 TEST_F(Host, ACancelRequestReachesTheRunningTest) {
   std::string device = identify();
-  DiagnosticsProcessController c(program(), parse("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device +
+  DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device +
                                                   "' test='longTest' steps='100000' stepMs='1000'/>"));
   c.start();
   ASSERT_TRUE(waitFor([&] { return !c.getProcessStatus().getValue("diagUpdate/@percentComplete").empty(); }))

@@ -13,16 +13,13 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "xmltestsupport.h"
 
 namespace {
 
 using ipctest::waitFor;
 
-xml::XmlElement parse(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 // The record as the child left it, read as a third process would.
 xml::XmlElement peek(const std::string& program, std::uint32_t id) {
@@ -69,7 +66,7 @@ class ProcessControllerTest : public ::testing::Test {
 
 TEST_F(ProcessControllerTest, ChildRunsOnTheRecordedCommandReportsProgressAndLeavesOnAcknowledgment) {
   const std::string go = flag("go");
-  xml::XmlElement command = parse("<script debugging='0'><initialize/><progress percent='40'/><waitFile name='" + go +
+  xml::XmlElement command = parseElement("<script debugging='0'><initialize/><progress percent='40'/><waitFile name='" + go +
                                   "'/><result><testResult currentState='passed'/></result></script>");
   DiagnosticsProcessController controller(child_, command);
   EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "waiting");
@@ -108,7 +105,7 @@ TEST_F(ProcessControllerTest, ChildRunsOnTheRecordedCommandReportsProgressAndLea
 }
 
 TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {
-  DiagnosticsProcessController controller(child_, parse("<script><initialize/><prompt/></script>"));
+  DiagnosticsProcessController controller(child_, parseElement("<script><initialize/><prompt/></script>"));
   controller.start();
   const std::uint32_t id = controller.getProcessId();
   ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return !s.childElements().empty(); }));
@@ -125,8 +122,8 @@ TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {
 
 TEST_F(ProcessControllerTest, PromptOfAGrandchildIsAnsweredInBothRecords) {
   const std::string go = flag("go");
-  DiagnosticsProcessController outer(child_, parse("<script><initialize/><waitFile name='" + go + "'/></script>"));
-  DiagnosticsProcessController inner(child_, parse("<script><initialize/><prompt/></script>"));
+  DiagnosticsProcessController outer(child_, parseElement("<script><initialize/><waitFile name='" + go + "'/></script>"));
+  DiagnosticsProcessController inner(child_, parseElement("<script><initialize/><prompt/></script>"));
   outer.start();
   inner.start();
   const std::uint32_t outerId = outer.getProcessId();
@@ -141,7 +138,7 @@ TEST_F(ProcessControllerTest, PromptOfAGrandchildIsAnsweredInBothRecords) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
     channel.readRecord(record);
-    xml::XmlElement nested = parse(formatString("<processStatus processID='%u' state='running'><diagPrompt promptID='%s'/>"
+    xml::XmlElement nested = parseElement(formatString("<processStatus processID='%u' state='running'><diagPrompt promptID='%s'/>"
                                                 "</processStatus>", innerId, promptId.c_str()));
     record.selectFirst("processStatus")->appendElement(nested);
     channel.writeRecord(record);
@@ -165,7 +162,7 @@ TEST_F(ProcessControllerTest, CancelWithoutTimeOutIsAcknowledgedOnceAndEndsCance
   const std::string looked = flag("look");
   const std::string go = flag("go");
   DiagnosticsProcessController controller(
-      child_, parse("<script><initialize/><waitFile name='" + looked + "'/><waitCancel/><waitFile name='" + go +
+      child_, parseElement("<script><initialize/><waitFile name='" + looked + "'/><waitCancel/><waitFile name='" + go +
                     "'/><result><partial/></result></script>"));
   controller.start();
   const std::uint32_t id = controller.getProcessId();
@@ -194,7 +191,7 @@ TEST_F(ProcessControllerTest, CancelWithoutTimeOutIsAcknowledgedOnceAndEndsCance
 }
 
 TEST_F(ProcessControllerTest, ChildThatIgnoresACancelIsKilledWhenTheTimeOutHasPassed) {
-  DiagnosticsProcessController controller(child_, parse("<script><initialize/><hang/></script>"));
+  DiagnosticsProcessController controller(child_, parseElement("<script><initialize/><hang/></script>"));
   controller.start();
   const std::uint32_t id = controller.getProcessId();
   ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
@@ -227,7 +224,7 @@ TEST_F(ProcessControllerTest, ChildThatDiesWhileRunningIsReportedCrashed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DiagnosticsProcessController controller(child_, parse(c.script));
+    DiagnosticsProcessController controller(child_, parseElement(c.script));
     controller.start();
     const std::uint32_t id = controller.getProcessId();
     if (c.killFromOutside) {
@@ -245,7 +242,7 @@ TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNe
     SCOPED_TRACE(statusFirst ? "status first" : "result first");
     std::uint32_t id = 0;
     {
-      DiagnosticsProcessController starter(child_, parse("<script><initialize/><result><r v='1'/></result></script>"));
+      DiagnosticsProcessController starter(child_, parseElement("<script><initialize/><result><r v='1'/></result></script>"));
       starter.start();
       id = starter.getProcessId();
       ASSERT_TRUE(stateBecomes(starter, "completed"));
@@ -273,8 +270,8 @@ TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttache
   const std::string done = flag("done");
   const std::string script =
       "<script><initialize/><waitFile name='" + go + "'/><listOthers/><waitFile name='" + done + "'/></script>";
-  DiagnosticsProcessController first(child_, parse(script));
-  DiagnosticsProcessController second(child_, parse(script));
+  DiagnosticsProcessController first(child_, parseElement(script));
+  DiagnosticsProcessController second(child_, parseElement(script));
   first.start();
   second.start();
   const std::uint32_t a = first.getProcessId();
@@ -332,7 +329,7 @@ TEST_F(ProcessControllerTest, StartAndWaitInitializedWaitsForTheMarkAtMostTenSec
   } cases[] = {{"<script><initialize/><waitFile name='" + go + "'/></script>", true}, {"<script><hang/></script>", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    DiagnosticsProcessController controller(child_, parse(c.script));
+    DiagnosticsProcessController controller(child_, parseElement(c.script));
     const auto begin = std::chrono::steady_clock::now();
     xml::XmlDocument reply = controller.startAndWaitInitialized();
     const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();

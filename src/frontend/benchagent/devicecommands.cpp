@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontend/benchagent/benchagent.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/testresources.h"
 #include "frontend/benchagent/ydprocess.h"
 #include "platform/clock.h"

@@ -13,20 +13,18 @@
 #include "platform/command_runner.h"
 #include "vm/driver.h"
 #include "vm/dvm.h"
+#include "testsupport.h"
 
 namespace {
 
-std::string makeTempDir(const char* prefix) {
-  std::string pattern = std::string("/tmp/") + prefix + ".XXXXXX";
-  return ::mkdtemp(pattern.data());
-}
+using testsupport::makeTempDir;
 
-// The process's write directory (its locks follow it) and a fast clock, fixed before anything reads them.
+// The process's write directory (its locks follow it; removed at exit) and a fast clock, fixed before
+// anything reads them.
+const testsupport::ProcessWriteDir driverWriteDir("driverinstall");
 const std::string processWriteDir = [] {
-  std::string dir = makeTempDir("driverinstall");
-  ::setenv("OSTRELWRITEDIR", dir.c_str(), 1);
   ::setenv("OSTRELTIMESCALE", "0.01", 1);
-  return dir;
+  return driverWriteDir.path;
 }();
 
 // Each test works in a directory of its own, which is also its current directory (the agent's files

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "frontend/benchagent/benchagent.h"
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "common/stringutils.h"
+#include "frontend/benchagent/benchagent.h"
 #include "platform/command_runner.h"
 #include "platform/fs.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/command_runner.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ xml::XmlDocument parse(const std::string& text) {
 class FileCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/filecommands.XXXXXX";
-    root_ = ::mkdtemp(pattern);
     fs::create_directories(root_ / "agent");
     fs::create_directories(root_ / "write");
     places_ = {(root_ / "agent").string(), (root_ / "write").string()};
@@ -42,7 +41,6 @@ class FileCommands : public ::testing::Test {
   void TearDown() override {
     if (faking_) platform::setCommandRunner(previousRunner_);
     fs::current_path(previousDir_);
-    fs::remove_all(root_);
   }
   // Commands are recorded, not run; the fake prints into the capture files.
   void fakeRunner(int status = 0, std::string out = "", std::string err = "") {
@@ -62,7 +60,8 @@ class FileCommands : public ::testing::Test {
   }
   std::string agent(const std::string& name) { return places_.agentDirectory + "/" + name; }
 
-  fs::path root_;
+  testsupport::TempDir temp_{"filecommands"};
+  fs::path root_ = temp_.path;
   fs::path previousDir_;
   CommandPlaces places_;
   bool faking_ = false;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/benchagent/benchagent.h"
 #include "common/fileutils.h"
 #include "common/scheduledtask.h"
 #include "common/sourceposition.h"
+#include "frontend/benchagent/benchagent.h"
 
 std::string frontEndProgramPath(const std::string& agentDirectory) { return joinPath(agentDirectory, "ostrel"); }
 

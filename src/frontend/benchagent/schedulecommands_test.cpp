@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/task_scheduler.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -18,22 +19,12 @@ namespace fs = std::filesystem;
 class ScheduleCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/schedulecommands.XXXXXX";
-    root_ = ::mkdtemp(pattern);
     agentDir_ = (root_ / "agent").string();
     fs::create_directories(agentDir_);
     platform::setTaskStoreDirectory((root_ / "tasks").string());
-    previousLanguage_ = platform::getEnvironmentVariable("LC_ALL");
     platform::setEnvironmentVariable("LC_ALL", "fr_FR.UTF-8");
   }
-  void TearDown() override {
-    if (previousLanguage_)
-      platform::setEnvironmentVariable("LC_ALL", *previousLanguage_);
-    else
-      platform::unsetEnvironmentVariable("LC_ALL");
-    platform::setTaskStoreDirectory("");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { platform::setTaskStoreDirectory(""); }
   std::string run(const std::string& text) {
     xml::XmlDocument command;
     command.parseString(text);
@@ -48,9 +39,10 @@ class ScheduleCommands : public ::testing::Test {
     return "\"" + agentDir_ + "/ostrel\" -rundiagprocess " + agentDir_ + "/schedule." + job + ".xml";
   }
 
-  fs::path root_;
+  testsupport::TempDir temp_{"schedulecommands"};
+  fs::path root_ = temp_.path;
   std::string agentDir_;
-  std::optional<std::string> previousLanguage_;
+  testsupport::EnvVarGuard languageGuard_{"LC_ALL"};
 };
 
 TEST_F(ScheduleCommands, DefaultsScheduleEveryWeekdayAtMidnightAndWriteTheJobFile) {

@@ -11,38 +11,19 @@
 #include "common/fileutils.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/env.h"
+#include "testsupport.h"
+#include "xmltestsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The write directory is read once per process, so it is fixed before any test asks for it; every test
-// program of this folder makes such a directory, so each removes its own at exit.
-struct ProcessWriteDir {
-  ProcessWriteDir() {
-    std::string pattern = (fs::temp_directory_path() / "surveycapture.XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
-  }
-  ~ProcessWriteDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string path;
-} captureWriteDir;
+// The write directory is read once per process, so it is fixed before any test asks for it.
+const testsupport::ProcessWriteDir captureWriteDir("surveycapture");
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readTextFile;
 
-xml::XmlElement parse(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 // The names of the elements left, depth first.
 std::string names(const xml::XmlElement& element) {
@@ -80,7 +61,7 @@ TEST(SurveyCapture, FilterRemovesByLevelAndNeverVisitsRemovedSubtrees) {
       {1, "c ( dev ( keep ) ) "},
   };
   for (const auto& [level, expected] : cases) {
-    xml::XmlElement element = parse(survey);
+    xml::XmlElement element = parseElement(survey);
     filterSurvey(element, level);
     EXPECT_EQ(names(element), expected) << level;
   }
@@ -112,7 +93,7 @@ class SaveSurvey : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
   }
   static xml::XmlElement report(long stamp, const char* marker) {
-    return parse("<diagOutput type='idResult' timeStamp='" + std::to_string(stamp) +
+    return parseElement("<diagOutput type='idResult' timeStamp='" + std::to_string(stamp) +
                  "' timeStampCaption='then'><category name='" + marker +
                  "' caption='C'><device name='d' caption='D'><property name='p' caption='P' value='1'/>"
                  "<test name='t'/></device></category></diagOutput>");
@@ -123,9 +104,9 @@ class SaveSurvey : public ::testing::Test {
 TEST_F(SaveSurvey, FirstCaptureMakesTheBaseAndLaterOnesLeaveIt) {
   const std::string first = joinPath(dir.string(), "survey2024-01-01-00-00-01.xml");
   saveSurveyFiles(report(1, "one"), 5, first, "");
-  const std::string base = readFile(dir / "surveybase.xml");
-  EXPECT_EQ(base, readFile(dir / "survey.lastsession.xml"));
-  EXPECT_EQ(base, readFile(first));
+  const std::string base = readTextFile(dir / "surveybase.xml");
+  EXPECT_EQ(base, readTextFile(dir / "survey.lastsession.xml"));
+  EXPECT_EQ(base, readTextFile(first));
   EXPECT_EQ(base.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--Pellix Diagnostics Version ", 0), 0u) << base;
   EXPECT_EQ(base.find("<test"), std::string::npos);
   EXPECT_NE(base.find("<property"), std::string::npos);
@@ -134,11 +115,11 @@ TEST_F(SaveSurvey, FirstCaptureMakesTheBaseAndLaterOnesLeaveIt) {
 
   const std::string second = joinPath(dir.string(), "survey2024-01-01-00-00-02.xml");
   saveSurveyFiles(report(2, "two"), 2, second, "");
-  EXPECT_EQ(readFile(dir / "surveybase.xml"), base);
-  const std::string last = readFile(dir / "survey.lastsession.xml");
+  EXPECT_EQ(readTextFile(dir / "surveybase.xml"), base);
+  const std::string last = readTextFile(dir / "survey.lastsession.xml");
   EXPECT_NE(last.find("name=\"two\""), std::string::npos);
   EXPECT_EQ(last.find("<property"), std::string::npos);
-  EXPECT_EQ(last, readFile(second));
+  EXPECT_EQ(last, readTextFile(second));
   EXPECT_EQ(buildSurveyList().childCount(), 2u);
 }
 
@@ -148,8 +129,8 @@ TEST_F(SaveSurvey, DamagedBaseIsMovedAsideAndReplaced) {
     std::ofstream(dir / "surveybase.xml.bad") << "older";
   }
   saveSurveyFiles(report(3, "three"), 5, "", "");
-  EXPECT_EQ(readFile(dir / "surveybase.xml.bad"), "<diagOutput><broken");
-  EXPECT_EQ(readFile(dir / "surveybase.xml"), readFile(dir / "survey.lastsession.xml"));
+  EXPECT_EQ(readTextFile(dir / "surveybase.xml.bad"), "<diagOutput><broken");
+  EXPECT_EQ(readTextFile(dir / "surveybase.xml"), readTextFile(dir / "survey.lastsession.xml"));
 }
 
 TEST_F(SaveSurvey, WithoutANamedFileTheDatedFileIsAbsentButTheRestIsWritten) {
@@ -158,12 +139,12 @@ TEST_F(SaveSurvey, WithoutANamedFileTheDatedFileIsAbsentButTheRestIsWritten) {
   EXPECT_TRUE(fs::exists(dir / "surveybase.xml"));
   EXPECT_TRUE(fs::exists(dir / "survey.lastsession.xml"));
   EXPECT_TRUE(fs::exists(dir / "surveylog.xml"));
-  EXPECT_EQ(readFile(serial), readFile(dir / "survey.lastsession.xml"));
+  EXPECT_EQ(readTextFile(serial), readTextFile(dir / "survey.lastsession.xml"));
   EXPECT_EQ(buildSurveyList().childCount(), 0u);
 }
 
 TEST(FactoryLog, IdentityMacsAndConfiguration) {
-  xml::XmlElement report = parse(
+  xml::XmlElement report = parseElement(
       "<diagOutput>"
       "<category name='overview'>"
       "<structure name='system'><property name='serialNumber' value='SN&lt;1&gt;'/></structure>"
@@ -198,7 +179,7 @@ TEST(FactoryLog, IdentityMacsAndConfiguration) {
   EXPECT_EQ(configuration->getValue("device[@name='System']/property[@name='SMBIOSFirmware']/@caption"),
             "SMBIOS Firmware");
 
-  xml::XmlElement bare = parse("<diagOutput><category name='c'><device name='d'/></category></diagOutput>");
+  xml::XmlElement bare = parseElement("<diagOutput><category name='c'><device name='d'/></category></diagOutput>");
   xml::XmlElement bareLog = buildFactoryLog(bare, 1700000000);
   EXPECT_EQ(bareLog.getValue("SN", "absent"), "");
   EXPECT_EQ(bareLog.selectFirst("MAC_ADDR0"), nullptr);

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "frontend/benchagent/benchagent.h"
 #include "common/fileutils.h"
 #include "common/namedsemaphore.h"
 #include "common/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlcompare.h"
+#include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/fs.h"
 

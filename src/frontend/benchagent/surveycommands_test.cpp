@@ -10,25 +10,14 @@
 #include "common/fileutils.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The write directory is read once per process, so it is fixed before any test asks for it; every test
-// program of this folder makes such a directory, so each removes its own at exit.
-struct ProcessWriteDir {
-  ProcessWriteDir() {
-    std::string pattern = (fs::temp_directory_path() / "surveycommands.XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
-  }
-  ~ProcessWriteDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string path;
-} commandsWriteDir;
+// The write directory is read once per process, so it is fixed before any test asks for it.
+const testsupport::ProcessWriteDir commandsWriteDir("surveycommands");
 
 TEST(SurveyFileToRemove, OnlySurveyFilesOfTheWriteDirectory) {
   const fs::path write = platform::realPath(getWriteDirectory());

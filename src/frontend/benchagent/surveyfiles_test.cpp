@@ -10,37 +10,18 @@
 
 #include "common/fileutils.h"
 #include "platform/env.h"
+#include "testsupport.h"
+#include "xmltestsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The write directory is read once per process, so it is fixed before any test asks for it; every test
-// program of this folder makes such a directory, so each removes its own at exit.
-struct ProcessWriteDir {
-  ProcessWriteDir() {
-    std::string pattern = (fs::temp_directory_path() / "surveyfiles.XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
-  }
-  ~ProcessWriteDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string path;
-} surveyWriteDir;
+// The write directory is read once per process, so it is fixed before any test asks for it.
+const testsupport::ProcessWriteDir surveyWriteDir("surveyfiles");
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testsupport::readTextFile;
+using testsupport::writeTextFile;
 
 std::string survey(long timeStamp, const std::string& caption, const std::string& body = "") {
   std::string root = "<diagOutput type=\"idResult\"";
@@ -55,11 +36,7 @@ std::string datedName(int day, int second = 0) {
   return name;
 }
 
-xml::XmlElement parse(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 // Every test starts from an empty write directory (ours alone: each test runs in its own process).
 class SurveyFiles : public ::testing::Test {
@@ -97,13 +74,13 @@ TEST(SurveyFileNames, DatedNamesAndSurveyNames) {
 }
 
 TEST_F(SurveyFiles, ListTakesDatedSurveysWithStampAndCaptionOnly) {
-  writeFile(dir / datedName(2), survey(200, "second"));
-  writeFile(dir / datedName(1), survey(100, "first"));
-  writeFile(dir / datedName(3), survey(0, "no stamp"));
-  writeFile(dir / datedName(4), survey(400, ""));
-  writeFile(dir / "surveybase.xml", survey(50, "base"));
-  writeFile(dir / "survey.lastsession.xml", survey(60, "last"));
-  writeFile(dir / datedName(5), "<diagOutput timeStamp=\"500\" timeStampCaption=\"broken\"><a></b></diagOutput>");
+  writeTextFile(dir / datedName(2), survey(200, "second"));
+  writeTextFile(dir / datedName(1), survey(100, "first"));
+  writeTextFile(dir / datedName(3), survey(0, "no stamp"));
+  writeTextFile(dir / datedName(4), survey(400, ""));
+  writeTextFile(dir / "surveybase.xml", survey(50, "base"));
+  writeTextFile(dir / "survey.lastsession.xml", survey(60, "last"));
+  writeTextFile(dir / datedName(5), "<diagOutput timeStamp=\"500\" timeStampCaption=\"broken\"><a></b></diagOutput>");
 
   SurveyFileList list = listSurveyFiles();
   ASSERT_EQ(list.size(), 2u);
@@ -124,11 +101,11 @@ TEST_F(SurveyFiles, ListTakesDatedSurveysWithStampAndCaptionOnly) {
 
 TEST_F(SurveyFiles, UpkeepKeepsTheTenNewestAndAggregatesThemInOrder) {
   for (int day = 1; day <= 11; ++day)
-    writeFile(dir / datedName(day), survey(1000 + day, "day " + std::to_string(day),
+    writeTextFile(dir / datedName(day), survey(1000 + day, "day " + std::to_string(day),
                                            "  <category name=\"d" + std::to_string(day) + "\"/>\n"));
   // Neither counted nor touched: not a listed survey.
-  writeFile(dir / datedName(0), survey(0, ""));
-  writeFile(dir / datedName(0, 1), "<diagOutput timeStamp=\"5\" timeStampCaption=\"x\"><a></b></diagOutput>");
+  writeTextFile(dir / datedName(0), survey(0, ""));
+  writeTextFile(dir / datedName(0, 1), "<diagOutput timeStamp=\"5\" timeStampCaption=\"x\"><a></b></diagOutput>");
 
   updateSurveyLog();
 
@@ -137,7 +114,7 @@ TEST_F(SurveyFiles, UpkeepKeepsTheTenNewestAndAggregatesThemInOrder) {
   EXPECT_TRUE(fs::exists(dir / datedName(0)));
   EXPECT_TRUE(fs::exists(dir / datedName(0, 1)));
 
-  const std::string log = readFile(dir / "surveylog.xml");
+  const std::string log = readTextFile(dir / "surveylog.xml");
   EXPECT_EQ(log.rfind("<?xml encoding=\"UTF-8\"?>\n<!--Pellix Diagnostics Version ", 0), 0u) << log;
   EXPECT_NE(log.find("\n<surveyLog>\n  <!--head-->\n  <diagOutput type=\"idResult\" timeStamp=\"1002\""),
             std::string::npos)
@@ -160,7 +137,7 @@ TEST_F(SurveyFiles, UpkeepKeepsTheTenNewestAndAggregatesThemInOrder) {
 
 TEST_F(SurveyFiles, LongLinesReachTheLogWhole) {
   const std::string value(5000, 'x');
-  writeFile(dir / datedName(1), survey(10, "long", "  <property name=\"hex\" value=\"" + value + "\"/>\n"));
+  writeTextFile(dir / datedName(1), survey(10, "long", "  <property name=\"hex\" value=\"" + value + "\"/>\n"));
   updateSurveyLog();
   xml::XmlDocument parsed;
   parsed.loadFile((dir / "surveylog.xml").string());
@@ -168,7 +145,7 @@ TEST_F(SurveyFiles, LongLinesReachTheLogWhole) {
 }
 
 TEST_F(SurveyFiles, RowsColourCategoriesAndAlternateAcrossThem) {
-  xml::XmlElement page = parse(
+  xml::XmlElement page = parseElement(
       "<diagOutput>"
       "<category caption='Empty'/>"
       "<category caption='First'>"
@@ -195,7 +172,7 @@ TEST_F(SurveyFiles, RowsColourCategoriesAndAlternateAcrossThem) {
 }
 
 TEST_F(SurveyFiles, DeepRowsAreBoldOnlyWithVisibleChildrenUpToDepthThree) {
-  xml::XmlElement category = parse(
+  xml::XmlElement category = parseElement(
       "<category caption='C'><structure caption='S'><structure caption='T' description='d'>"
       "<structure caption='U'><property caption='P' value='v'/></structure></structure></structure></category>");
   std::ostringstream rows;
@@ -209,7 +186,7 @@ TEST_F(SurveyFiles, DeepRowsAreBoldOnlyWithVisibleChildrenUpToDepthThree) {
 }
 
 TEST_F(SurveyFiles, PageShowsMachineStringsAsText) {
-  xml::XmlElement report = parse(
+  xml::XmlElement report = parseElement(
       "<diagOutput><category caption='Storage &amp; more'>"
       "<device caption='O&apos;Brien &lt;b&gt;disk&lt;/b&gt;' description='&quot;x&quot; &lt;script&gt;'/>"
       "</category></diagOutput>");
@@ -230,7 +207,7 @@ TEST_F(SurveyFiles, PageShowsMachineStringsAsText) {
   // The page of a capture is kept in the write directory.
   surveyfiles_testing::resetRowColour();
   renderSurveyPage(report);
-  const std::string kept = readFile(dir / "survey.lastsession.html");
+  const std::string kept = readTextFile(dir / "survey.lastsession.html");
   surveyfiles_testing::resetRowColour();
   EXPECT_EQ(kept, buildSurveyPage(report));
 }

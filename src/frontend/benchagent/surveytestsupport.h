@@ -18,29 +18,15 @@
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/command_runner.h"
 #include "platform/env.h"
+#include "testsupport.h"
 
 namespace surveytest {
 
-inline std::string makeTempDir(const char* prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
-  return ::mkdtemp(pattern.data());
-}
+using testsupport::makeTempDir;
 
 // The write directory is read once per process, so the first survey test fixes it before anything
-// asks for it; it is removed when the test program ends (by the process that made it, not by a child
-// that inherits the object). Other tests of the program never see it.
-struct ProcessWriteDir {
-  ProcessWriteDir() : path(makeTempDir("surveywrite")), owner(::getpid()) {
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
-  }
-  ~ProcessWriteDir() {
-    std::error_code ignored;
-    if (::getpid() == owner) std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-  pid_t owner;
-};
-inline void useProcessWriteDir() { static const ProcessWriteDir dir; }
+// asks for it. Other tests of the program never see it.
+inline void useProcessWriteDir() { static const testsupport::ProcessWriteDir dir("surveywrite"); }
 
 inline xml::XmlDocument loadFixture(const std::string& name) {
   xml::XmlDocument document;
@@ -48,10 +34,7 @@ inline xml::XmlDocument loadFixture(const std::string& name) {
   return document;
 }
 
-inline void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+inline void writeText(const std::string& path, const std::string& text) { testsupport::writeTextFile(path, text); }
 
 // The `name` attributes of the elements the path selects, in order.
 inline std::vector<std::string> names(xml::XmlElement& element, const std::string& path) {

@@ -11,19 +11,13 @@
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
 #include "platform/fs.h"
+#include "testsupport.h"
+#include "xmltestsupport.h"
 
 namespace {
 
-std::string makeTempDir() {
-  std::string pattern = "/tmp/testlog.XXXXXX";
-  return ::mkdtemp(pattern.data());
-}
 
-xml::XmlElement parseElement(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 xml::XmlElement testResult(const std::string& device, const std::string& outcome, const std::string& testTime) {
   return parseElement("<processResult component='libdisk.so' device='" + device +
@@ -34,15 +28,14 @@ xml::XmlElement testResult(const std::string& device, const std::string& outcome
 
 class LogFiles : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = makeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const char* name) const { return joinPath(dir_, name); }
   static xml::XmlDocument load(const std::string& file) {
     xml::XmlDocument document;
     document.loadFile(file);
     return document;
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"testlog"};
+  std::string dir_ = temp_.path;
 };
 
 TEST_F(LogFiles, TestLogCountsPassesAndFailures) {

@@ -10,14 +10,12 @@
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
 #include "frontend/benchagent/benchagent.h"
+#include "xmltestsupport.h"
+#include "testsupport.h"
 
 namespace {
 
-xml::XmlElement parseElement(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 // A finished host job's result as the job leaves it: the processResult with the attributes set on the
 // controller, the host's diagnosisResult inside.
@@ -114,19 +112,14 @@ TEST(DiagnosisLog, NamesWithQuotesAndBracketsFindTheirOwnRecord) {
 
 class DiagnosisLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/diagnosislog.XXXXXX";
-    dir_ = ::mkdtemp(pattern.data());
-    path_ = joinPath(dir_, "diagnosislog.xml");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   xml::XmlDocument load() const {
     xml::XmlDocument document;
     document.loadFile(path_);
     return document;
   }
-  std::string dir_;
-  std::string path_;
+  testsupport::TempDir temp_{"diagnosislog"};
+  std::string dir_ = temp_.path;
+  std::string path_ = joinPath(dir_, "diagnosislog.xml");
 };
 
 TEST_F(DiagnosisLogFile, ACanceledDiagnosisStillCreatesTheLogWithItsHeader) {

@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "xmltestsupport.h"
+
 namespace {
 
-xml::XmlElement parse(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 TEST(MergeCdmDevices, MatchesByCimIdThenNameThenDeviceId) {
-  xml::XmlElement result = parse(
+  xml::XmlElement result = parseElement(
       "<diagOutput>"
       "<idResult component='libdisk.so'>"
       "<device name='Disk 1' deviceID='PCI\\1' component='libdisk.so' class='disk'><property name='own'/></device>"
@@ -51,7 +49,7 @@ TEST(MergeCdmDevices, MatchesByCimIdThenNameThenDeviceId) {
 }
 
 TEST(RemoveDisabledDevices, OnlyLoadedComponentsDisableTheirClasses) {
-  xml::XmlElement config = parse(
+  xml::XmlElement config = parseElement(
       "<diagConfig>"
       "<tc name='liba.so' load='1'><device class='disk' enabled='0'/><device class=\"x']|*[@class='nic\" enabled='0'/></tc>"
       "<tc name='libb.so'><device class='nic' enabled='0'/></tc>"
@@ -63,7 +61,7 @@ TEST(RemoveDisabledDevices, OnlyLoadedComponentsDisableTheirClasses) {
   for (const char* tag : {"diagID", "diagCatalog", "id"}) {
     const std::string wrapper = std::string(tag) == "diagCatalog" ? "catResult" : "idResult";
     xml::XmlElement result =
-        parse("<diagOutput><" + wrapper + ">" + devices + "</" + wrapper + "></diagOutput>");
+        parseElement("<diagOutput><" + wrapper + ">" + devices + "</" + wrapper + "></diagOutput>");
     removeDisabledDevices(tag, result, config);
     std::string left;
     for (xml::XmlElement* device : result.selectElements(wrapper + "/device"))
@@ -78,7 +76,7 @@ TEST(RemoveDisabledDevices, OnlyLoadedComponentsDisableTheirClasses) {
 // The job with its hooks in reach; nothing is started.
 class ExclusiveJob : public YDIDProcess {
  public:
-  explicit ExclusiveJob(const std::string& configText) : YDIDProcess(parse("<diagID/>")) {
+  explicit ExclusiveJob(const std::string& configText) : YDIDProcess(parseElement("<diagID/>")) {
     config.parseString(configText);
   }
   using YDIDProcess::canStartProcess;

@@ -11,14 +11,12 @@
 #include "frontend/benchagent/ydidprocess.h"
 #include "frontend/benchagent/ydtestnotificationprocess.h"
 #include "platform/fs.h"
+#include "xmltestsupport.h"
+#include "testsupport.h"
 
 namespace {
 
-xml::XmlElement parseElement(const std::string& text) {
-  xml::XmlElement element;
-  element.parseString(text);
-  return element;
-}
+using testsupport::parseElement;
 
 // Opens the queue of a job kind for inspection; nothing is started.
 template <typename Job>
@@ -33,17 +31,13 @@ class Inspect : public Job {
 // A configuration file of the test's own, named by the command's configFile.
 class JobConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/ydtestprocess.XXXXXX";
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string config(const std::string& text) {
     std::string file = joinPath(dir_, "config.xml");
     EXPECT_TRUE(platform::writeFileAtomic(file, text));
     return file;
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"ydtestprocess"};
+  std::string dir_ = temp_.path;
 };
 
 TEST(TestRun, SuperLedTestsAreGroupedWhereTheLastOneStood) {

@@ -11,14 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "testsupport.h"
+
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readAll(const std::string& path) { return testsupport::readTextFile(path); }
 
 template <typename Predicate>
 bool waitFor(Predicate predicate, int seconds = 20) {
@@ -32,17 +29,11 @@ bool waitFor(Predicate predicate, int seconds = 20) {
 
 class ChildProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/childproc.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
   void TearDown() override {
     for (auto pid : started_) {
       if (platform::processExists(pid)) platform::killProcess(pid);
       EXPECT_TRUE(waitFor([&] { return !platform::processExists(pid); }));
     }
-    std::filesystem::remove_all(dir_);
   }
   std::uint32_t spawn(const platform::ChildProcessOptions& options) {
     std::string error;
@@ -51,7 +42,8 @@ class ChildProcessTest : public ::testing::Test {
     if (pid) started_.push_back(pid);
     return pid;
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"childproc"};
+  std::string dir_ = temp_.path;
   std::vector<std::uint32_t> started_;
 };
 
@@ -87,10 +79,16 @@ TEST_F(ChildProcessTest, ChildInheritsOnlyTheStandardDescriptorsAndMayLeadItsOwn
   ASSERT_NE(pid, 0u);
   ASSERT_TRUE(platform::resumeChildProcess(pid));
   ASSERT_TRUE(waitFor([&] { return platform::processExecutablePath(pid) == std::filesystem::canonical("/bin/sleep"); }));
-  std::set<std::string> fds;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    fds.insert(entry.path().filename().string());
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  auto descriptors = [&] {
+    std::set<std::string> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      fds.insert(entry.path().filename().string());
+    return fds;
+  };
+  // The new program's loader briefly holds descriptors of its own after the exec, so wait for them to go.
+  const std::set<std::string> standard{"0", "1", "2"};
+  waitFor([&] { return descriptors() == standard; });
+  EXPECT_EQ(descriptors(), standard);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
   EXPECT_EQ(::getpgid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
 }

@@ -8,10 +8,11 @@
 #include "platform/command_runner.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 TEST(CommandRecording, RecordsEveryArgumentInsteadOfRunning) {
-  char pattern[] = "/tmp/cmdrecord.XXXXXX";
-  std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("cmdrecord");
+  const std::string& dir = temp.path;
   const std::string record = platform::joinPath(dir, "commands.txt");
   const std::string out = platform::joinPath(dir, "out.txt");
   const std::string marker = platform::joinPath(dir, "made");
@@ -31,5 +32,4 @@ TEST(CommandRecording, RecordsEveryArgumentInsteadOfRunning) {
   EXPECT_EQ(content, "");
   ASSERT_TRUE(platform::readFile(record, content));
   EXPECT_EQ(content, "\"mkdir\" \"" + marker + "\"\n\"mount\" \"a \\\"b\\\"\" \"c\\\\d\" \"e\\nf\"\n");
-  std::filesystem::remove_all(dir);
 }

@@ -6,10 +6,11 @@
 #include <filesystem>
 
 #include "platform/fs.h"
+#include "testsupport.h"
 
 TEST(CommandRunner, ArgumentsReachTheProgramUntouchedByAShell) {
-  char pattern[] = "/tmp/runner.XXXXXX";
-  std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("runner");
+  const std::string& dir = temp.path;
   const std::string out = platform::joinPath(dir, "out.txt");
   const std::string tricky = "a b; echo injected > " + platform::joinPath(dir, "hacked") + " $(id) 'q\"";
   platform::CommandRequest request{{"printf", "%s", tricky}, out, ""};
@@ -20,7 +21,6 @@ TEST(CommandRunner, ArgumentsReachTheProgramUntouchedByAShell) {
   EXPECT_FALSE(platform::fileExists(platform::joinPath(dir, "hacked")));
   EXPECT_EQ(platform::runCommand({{"false"}, "", ""}), 1);
   EXPECT_EQ(platform::runCommand({{"/nonexistent/program"}, "", ""}), -1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(CommandRunner, ReplacementSeesTheRequestAndCanBeUndone) {

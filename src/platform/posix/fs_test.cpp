@@ -6,16 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "testsupport.h"
+
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/fstest.XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 TEST(JoinPath, PutsExactlyOneSeparatorBetween) {
   struct Case { const char* dir; const char* name; const char* joined; };

@@ -9,17 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "testsupport.h"
+
 namespace {
 
 class NamedLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/namedlock.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir temp_{"namedlock"};
+  std::string dir_ = temp_.path;
 };
 
 // Forks a child that takes the lock, reports through a pipe and then waits to be killed.

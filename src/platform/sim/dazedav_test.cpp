@@ -9,6 +9,7 @@
 #include "platform/device.h"
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -41,9 +42,6 @@ class FakeHardware : public platform::MachineHardware {
 class Dazedav : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dazedavtest.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::setenv("OSTRELWRITEDIR", dir_.c_str(), 1);
     platform::ServiceConfig config;
     config.name = "dazedav";
     config.binaryPath = "system32/drivers/dazedav.sys";
@@ -56,8 +54,6 @@ class Dazedav : public ::testing::Test {
   }
   void TearDown() override {
     platform::setMachineHardware(nullptr);
-    ::unsetenv("OSTRELWRITEDIR");
-    std::filesystem::remove_all(dir_);
   }
 
   // Sends a request built byte by byte, as the tables lay it out, in one buffer for input and output.
@@ -74,7 +70,8 @@ class Dazedav : public ::testing::Test {
     return v;
   }
 
-  std::string dir_;
+  // The test's own write directory, named by OSTRELWRITEDIR while the test runs.
+  testsupport::TempWriteDir writeDir_{"dazedavtest"};
   std::unique_ptr<platform::Device> device_;
 };
 

@@ -9,13 +9,17 @@ namespace platform {
 
 namespace {
 
+// The running program's directory (the current one when the program path has no directory part).
+std::string programDirectory() {
+  std::string program = currentExecutablePath();
+  auto slash = program.rfind(pathSeparator);
+  return slash == std::string::npos ? currentDirectory() : program.substr(0, slash);
+}
+
 std::string resolveMachineDirectory() {
   auto named = getEnvironmentVariable("OSTRELMACHINE");
   if (named && !named->empty()) return absolutePath(*named);
-  std::string program = currentExecutablePath();
-  auto slash = program.rfind(pathSeparator);
-  std::string directory = slash == std::string::npos ? currentDirectory() : program.substr(0, slash);
-  return joinPath(directory, "machine");
+  return joinPath(programDirectory(), "machine");
 }
 
 // A relative name that stays inside its directory.
@@ -55,6 +59,12 @@ bool readMachineFile(const std::string& name, std::string& content) {
   return !path.empty() && readFile(path, content);
 }
 
+std::string currentWriteDirectory() {
+  auto value = getEnvironmentVariable("OSTRELWRITEDIR");
+  if (value && !value->empty() && directoryExists(*value)) return absolutePath(*value);
+  return programDirectory();
+}
+
 std::string machineStateDirectory(const std::string& writeDirectory) {
   return joinPath(writeDirectory, "machine-state");
 }
@@ -79,6 +89,32 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (change(content, exists)) ok = writeFileAtomic(path, content);
   lock.unlock();
   return ok;
+}
+
+std::string escapeStateText(const std::string& text, bool tabs) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t' && tabs) out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string unescapeStateText(const std::string& text, bool tabs) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      char n = text[++i];
+      out += n == 't' && tabs ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport.h"
+
 namespace fs = std::filesystem;
 
 TEST(MachineFiles, NamesThatLeaveTheDescriptionAreRefused) {
@@ -21,9 +23,8 @@ TEST(MachineFiles, NamesThatLeaveTheDescriptionAreRefused) {
 }
 
 TEST(MachineState, ItemsAreCreatedUpdatedAndKeptApart) {
-  std::string pattern = (fs::temp_directory_path() / "ostrel-state-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::string writeDir = pattern;
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
   std::string content;
   EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
 
@@ -49,5 +50,21 @@ TEST(MachineState, ItemsAreCreatedUpdatedAndKeptApart) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(platform::updateMachineState(writeDir, bad, [](std::string&, bool) { return true; }));
   }
-  fs::remove_all(writeDir);
+}
+
+TEST(MachineState, EscapedTextKeepsToItsLineAndComesBackWhole) {
+  struct Case { const char* text; bool tabs; const char* escaped; };
+  const Case cases[] = {
+      {"plain", true, "plain"},
+      {"a\\b\nc\rd\te", true, "a\\\\b\\nc\\rd\\te"},
+      {"a\\b\nc\rd\te", false, "a\\\\b\\nc\\rd\te"},
+      {"ends with \\", false, "ends with \\\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(platform::escapeStateText(c.text, c.tabs), c.escaped);
+    EXPECT_EQ(platform::unescapeStateText(c.escaped, c.tabs), c.text);
+  }
+  // Without tab escapes a "\t" is an escaped 't'; a lone trailing backslash stays.
+  EXPECT_EQ(platform::unescapeStateText("x\\ty\\", false), "xty\\");
 }

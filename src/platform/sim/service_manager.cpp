@@ -5,11 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/env.h"
 #include "platform/error_text.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
-#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -32,16 +30,6 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// The write directory as the rest of the system resolves it: OSTRELWRITEDIR when it names a directory,
-// else the program's own directory. Read on every call, so each process (and test) sees its own.
-std::string currentWriteDirectory() {
-  auto value = getEnvironmentVariable("OSTRELWRITEDIR");
-  if (value && !value->empty() && directoryExists(*value)) return absolutePath(*value);
-  std::string program = currentExecutablePath();
-  auto slash = program.rfind(pathSeparator);
-  return slash == std::string::npos ? currentDirectory() : program.substr(0, slash);
-}
-
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > 256) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -49,31 +37,9 @@ bool validName(const std::string& name) {
   });
 }
 
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\' && i + 1 < text.size()) {
-      char n = text[++i];
-      out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// Fields are tab-separated, so tabs are escaped too.
+std::string escape(const std::string& text) { return escapeStateText(text, true); }
+std::string unescape(const std::string& text) { return unescapeStateText(text, true); }
 
 std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> fields;

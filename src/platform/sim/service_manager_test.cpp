@@ -7,21 +7,13 @@
 
 #include "platform/device.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 namespace {
 
 // A write directory of the test's own, named by OSTRELWRITEDIR while it lives.
-struct WriteDir {
-  WriteDir() {
-    char pattern[] = "/tmp/svctest.XXXXXX";
-    path = ::mkdtemp(pattern);
-    ::setenv("OSTRELWRITEDIR", path.c_str(), 1);
-  }
-  ~WriteDir() {
-    ::unsetenv("OSTRELWRITEDIR");
-    std::filesystem::remove_all(path);
-  }
-  std::string path;
+struct WriteDir : testsupport::TempWriteDir {
+  WriteDir() : testsupport::TempWriteDir("svctest") {}
 };
 
 platform::ServiceConfig driverConfig(const std::string& name) {

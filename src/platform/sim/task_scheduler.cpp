@@ -5,10 +5,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
-#include "platform/process.h"
 
 namespace platform {
 
@@ -47,14 +45,6 @@ TaskResult fault(TaskOperation operation) {
   return found == faults().end() ? taskOk : found->second;
 }
 
-std::string currentWriteDirectory() {
-  auto value = getEnvironmentVariable("OSTRELWRITEDIR");
-  if (value && !value->empty() && directoryExists(*value)) return absolutePath(*value);
-  std::string program = currentExecutablePath();
-  auto slash = program.rfind(pathSeparator);
-  return slash == std::string::npos ? currentDirectory() : program.substr(0, slash);
-}
-
 // A work item name becomes a file name, so it may not name another place.
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > 200 || name == "." || name == "..") return false;
@@ -63,30 +53,9 @@ bool validName(const std::string& name) {
   });
 }
 
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\' && i + 1 < text.size()) {
-      char n = text[++i];
-      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// One value per line; tabs stay as they are.
+std::string escape(const std::string& text) { return escapeStateText(text, false); }
+std::string unescape(const std::string& text) { return unescapeStateText(text, false); }
 
 std::vector<std::uint32_t> triggerFields(const TaskTrigger& t) {
   return {t.size,          t.beginYear,       t.beginMonth,      t.beginDay,

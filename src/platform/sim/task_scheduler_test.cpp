@@ -7,14 +7,13 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 
 namespace {
 
 class TaskStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/taskstore.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     platform::setTaskStoreDirectory(platform::joinPath(dir_, "tasks"));
     ASSERT_EQ(platform::initializeComponentApartment(), platform::taskOk);
     ASSERT_EQ(platform::TaskScheduler::open(scheduler_), platform::taskOk);
@@ -24,10 +23,10 @@ class TaskStore : public ::testing::Test {
     platform::uninitializeComponentApartment();
     platform::clearTaskSchedulerFaults();
     platform::setTaskStoreDirectory("");
-    std::filesystem::remove_all(dir_);
   }
 
-  std::string dir_;
+  testsupport::TempDir temp_{"taskstore"};
+  std::string dir_ = temp_.path;
   std::unique_ptr<platform::TaskScheduler> scheduler_;
 };
 
@@ -166,20 +165,15 @@ TEST_F(TaskStore, FaultsAndTheApartmentGateCalls) {
 }
 
 TEST(TaskStoreDirectory, DefaultsToTheMachineStateOfTheWriteDirectory) {
-  char pattern[] = "/tmp/taskstoredefault.XXXXXX";
-  std::string dir = ::mkdtemp(pattern);
-  auto previous = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+  const testsupport::EnvVarGuard writeDirGuard("OSTRELWRITEDIR");
+  const testsupport::TempDir temp("taskstoredefault");
+  const std::string& dir = temp.path;
   platform::setTaskStoreDirectory("");
   platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
   EXPECT_EQ(platform::taskStoreDirectory(), platform::joinPath(dir, "machine-state/tasks"));
   platform::setTaskStoreDirectory("/elsewhere");
   EXPECT_EQ(platform::taskStoreDirectory(), "/elsewhere");
   platform::setTaskStoreDirectory("");
-  if (previous)
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", *previous);
-  else
-    platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

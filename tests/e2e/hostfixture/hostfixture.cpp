@@ -14,20 +14,12 @@
 #include <thread>
 #include <vector>
 
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+#include "fixturecomponent.h"
 
 namespace {
 
-std::vector<char*> results;
-
-const char* keep(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  results.push_back(copy);
-  return copy;
-}
-
-bool contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
+using fixturecomponent::contains;
+using fixturecomponent::keep;
 
 __attribute__((constructor)) void markLoaded() {
   if (const char* marker = std::getenv("HOSTFIXTURE_MARKER")) {
@@ -68,9 +60,6 @@ std::string runDiagnosis(const char* command) {
 
 }  // namespace
 
-FIXTURE_EXPORT void Initialize(const char*) {}
-FIXTURE_EXPORT void Uninitialize(const char*) {}
-
 FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<cdmID") || contains(command, "<id"))
     return keep("<discovery component=\"fixture\"><device name=\"fixture0\" class=\"fixture\"/></discovery>");
@@ -83,10 +72,4 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<runTest"))
     return keep("<testResult device=\"fixture0\" test=\"okTest\" currentState=\"passed\"><output>ok</output></testResult>");
   return keep("");
-}
-
-FIXTURE_EXPORT void FreeLastExecuteXMLCommandResult() {
-  if (results.empty()) return;
-  std::free(results.back());
-  results.pop_back();
 }

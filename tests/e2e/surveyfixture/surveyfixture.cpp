@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+#include "fixturecomponent.h"
 
 namespace {
 
-std::vector<char*> results;
-
-const char* keep(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  results.push_back(copy);
-  return copy;
-}
-
-bool contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
+using fixturecomponent::contains;
+using fixturecomponent::keep;
 
 std::string attribute(const char* command, const char* name) {
   const std::string text = command;
@@ -52,9 +44,6 @@ const char* answer(const char* command, const char* kind, const char* fallback) 
 
 }  // namespace
 
-FIXTURE_EXPORT void Initialize(const char*) {}
-FIXTURE_EXPORT void Uninitialize(const char*) {}
-
 FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<cdmID") || contains(command, "<id"))
     return answer(command, "id", "<idResult><device name=\"plain0\" class=\"plainDevice\" caption=\"Plain device\"/></idResult>");
@@ -62,10 +51,4 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
     return answer(command, "catalog",
                   "<catResult><device name=\"plain0\" class=\"plainDevice\"><test name=\"plainTest\"/></device></catResult>");
   return keep("");
-}
-
-FIXTURE_EXPORT void FreeLastExecuteXMLCommandResult() {
-  if (results.empty()) return;
-  std::free(results.back());
-  results.pop_back();
 }

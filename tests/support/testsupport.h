@@ -1,0 +1,111 @@
+// Helpers shared by the test programs of every folder: a directory of the test's own, a guard that puts
+// an environment variable back as it was, and whole-file reads and writes.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/env.h"
+
+namespace testsupport {
+
+// A new, empty directory under the system's temporary directory, its name starting with the prefix.
+inline std::string makeTempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+  return pattern;
+}
+
+// A temporary directory that goes, with everything in it, when the object does.
+struct TempDir {
+  explicit TempDir(const std::string& prefix = "ostreltest") : path(makeTempDir(prefix)) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // A file directly in the directory.
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+// A temporary directory that OSTRELWRITEDIR names while it lives; the variable is unset afterwards.
+struct TempWriteDir : TempDir {
+  explicit TempWriteDir(const std::string& prefix = "ostrelwrite") : TempDir(prefix) {
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
+  }
+  ~TempWriteDir() { platform::unsetEnvironmentVariable("OSTRELWRITEDIR"); }
+};
+
+// A write directory for the whole test program, for code that reads OSTRELWRITEDIR once per process:
+// the variable names it from the start, and it is removed when the program ends by the process that
+// made it (not by a child that inherits the object).
+struct ProcessWriteDir {
+  explicit ProcessWriteDir(const std::string& prefix) : path(makeTempDir(prefix)), owner(::getpid()) {
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
+  }
+  ~ProcessWriteDir() {
+    std::error_code ignored;
+    if (::getpid() == owner) std::filesystem::remove_all(path, ignored);
+  }
+  ProcessWriteDir(const ProcessWriteDir&) = delete;
+  ProcessWriteDir& operator=(const ProcessWriteDir&) = delete;
+  std::string path;
+  pid_t owner;
+};
+
+// Puts an environment variable back as it was when the guard was made (unset if it was unset).
+class EnvVarGuard {
+ public:
+  explicit EnvVarGuard(std::string name)
+      : name_(std::move(name)), saved_(platform::getEnvironmentVariable(name_)) {}
+  ~EnvVarGuard() {
+    if (saved_)
+      platform::setEnvironmentVariable(name_, *saved_);
+    else
+      platform::unsetEnvironmentVariable(name_);
+  }
+  EnvVarGuard(const EnvVarGuard&) = delete;
+  EnvVarGuard& operator=(const EnvVarGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// The message of the std::runtime_error that the call throws; "no exception" when it throws none.
+inline std::string messageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+// The whole file, byte for byte; empty when it cannot be read.
+inline std::string readTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Replaces the file's content with the text.
+inline void writeTextFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace testsupport
