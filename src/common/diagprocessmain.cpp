@@ -53,11 +53,10 @@ std::string describeCurrentException() {
   try {
     throw;
   } catch (const xml::XmlParsingError& error) {
+    // The printed form whole, its last line end included.
     std::ostringstream printed;
     xml::printParsingError(printed, error);
-    std::string text = printed.str();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return printed.str();
   } catch (const std::exception& error) {
     return error.what();
   } catch (...) {

@@ -742,10 +742,11 @@ void XmlDocument::save(bool scrambled) {
   std::string text = toString();
   if (scrambled) scrambleString(text);
   // Logs and records are rewritten whole: a reader sees the old document or the new one, never half,
-  // and a full disk does not pass for a saved document.
-  if (!platform::writeFileAtomic(fileName_, text)) {
+  // and a full disk does not pass for a saved document. Any failure of that replacement is reported as
+  // the failed open it usually is; the system's text says what went wrong.
+  if (!platform::writeFileAtomic(fileName_, text, 0600)) {  // read and write for the owner only
     int code = platform::lastErrorCode();
-    ZUN_THROW_RUNTIME(fileName_ + ": write failed, " + platform::errorText(code));
+    ZUN_THROW_RUNTIME(fileName_ + ": open failed, " + platform::errorText(code));
   }
 }
 

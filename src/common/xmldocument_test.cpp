@@ -438,6 +438,9 @@ TEST(XmlFiles, LoadAndSave) {
   back.loadFile(dir.file("plain.xml"));
   EXPECT_EQ(back.toString(), d.toString());
   EXPECT_EQ(back.getFileName(), dir.file("plain.xml"));
+  // Documents are for their owner only.
+  EXPECT_EQ(std::filesystem::status(dir.file("plain.xml")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   d.saveFile(dir.file("s.dat"), true);
   EXPECT_NE(readBytes(dir.file("s.dat")), d.toString());
@@ -486,7 +489,7 @@ TEST(XmlFiles, FailuresCarryThePositionAndTheReason) {
   EXPECT_NE(message([&] { d.loadFile(dir.file("le.xml")); }).find("le.xml is unicode format, but should not be"),
             std::string::npos);
   std::string noDir = dir.file("no/such/dir.xml");
-  EXPECT_NE(message([&] { d.saveFile(noDir); }).find(noDir + ": write failed, No such file or directory"),
+  EXPECT_NE(message([&] { d.saveFile(noDir); }).find(noDir + ": open failed, No such file or directory"),
             std::string::npos);
   // A failed load leaves the document cleared with its file name.
   d.parseString("<r/>");
@@ -552,6 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
         Query{"t[x]", {"t:t2"}},
         Query{"processStatus/..", {"root:-", "root:-"}},
         Query{"//factory", {"factory:-"}},
+        Query{"processStatus//factory", {"factory:-", "factory:-"}},
         Query{"..", {}},
         Query{"@id", {}},
         Query{"error/.", {"error:e1"}},

@@ -122,6 +122,11 @@ class PathEvaluator {
       current.swap(next);
       path.remove_prefix(end + 1);
       if (current.empty()) return;
+      // The rest is a path of its own: after "a//b" it starts from the root again, once per element.
+      if (!path.empty() && path[0] == '/') {
+        for (XmlElement* element : current) evaluate(element, path, out);
+        return;
+      }
     }
   }
 

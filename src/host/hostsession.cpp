@@ -30,6 +30,10 @@ using VoidFunction = void (*)();
 using SetCallbackFunction = const char* (*)(CallbackFunction);
 
 // The component's C interface. The first four are required of every component.
+// SetDataRepositoryProvider hands back the provider it was given.
+using RepositoryProvider = DataRepository* (*)();
+using RepositoryProviderSetter = RepositoryProvider (*)(RepositoryProvider);
+
 struct ComponentInterface {
   TextFunction initialize = nullptr;
   TextFunction uninitialize = nullptr;
@@ -38,7 +42,7 @@ struct ComponentInterface {
   TextFunction initializeTranslator = nullptr;
   SetCallbackFunction setCallback = nullptr;
   VoidFunction freeLastCallbackResult = nullptr;
-  void (*setDataRepositoryProvider)(DataRepository* (*)()) = nullptr;
+  RepositoryProviderSetter setDataRepositoryProvider = nullptr;
 };
 
 // What the host publishes in its record while the command runs, and the calls that touch the record,
@@ -216,7 +220,7 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
   api.setCallback = reinterpret_cast<SetCallbackFunction>(symbol("SetCallback"));
   api.freeLastCallbackResult = reinterpret_cast<VoidFunction>(symbol("FreeLastSetCallbackResult"));
   api.setDataRepositoryProvider =
-      reinterpret_cast<void (*)(DataRepository* (*)())>(symbol("SetDataRepositoryProvider"));
+      reinterpret_cast<RepositoryProviderSetter>(symbol("SetDataRepositoryProvider"));
   if (!api.initialize) missing = "Initialize";
   else if (!api.uninitialize) missing = "Uninitialize";
   else if (!api.execute) missing = "ExecuteXMLCommand";

@@ -40,8 +40,8 @@ std::vector<std::string> findFiles(const std::string& pattern);
 
 bool readFile(const std::string& path, std::string& content);
 // Writes through a temporary file in the same directory and renames it over the target, so a reader
-// never sees half a file.
-bool writeFileAtomic(const std::string& path, const std::string& content);
+// never sees half a file. The file gets the given permission bits.
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0644);
 
 // Advisory whole-file locks on an open descriptor; blocking.
 void lockWholeFile(int descriptor);

@@ -1,6 +1,7 @@
 #include "vm/dvm.h"
 
 #include <exception>
+#include <string_view>
 
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
@@ -13,6 +14,11 @@ bool diagConfigLoaded = false;
 
 // 2: not asked yet, 0: under Windows PE, 1: not.
 std::int32_t winPeState = 2;
+
+// The configuration parser reports its errors as runtime errors with this text in front.
+bool isParseError(const std::exception& error) {
+  return std::string_view(error.what()).rfind("XML Parsing Error (line ", 0) == 0;
+}
 
 bool isDefined(const char* name) { return platform::getEnvironmentVariable(name).has_value(); }
 
@@ -35,6 +41,8 @@ void dvmLoadDiagConfig() {
     dvmDiagConfig().loadFromFile("diagconfig.xml", false);
     diagConfigLoaded = true;
   } catch (const std::exception& error) {
+    // A malformed file is the caller's to report, not a reason to answer as if there were none.
+    if (isParseError(error)) throw;
     // Tried again by the next query; meanwhile the queries answer from what was read.
     debugPrint("%s\n", error.what());
   }

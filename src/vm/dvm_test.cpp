@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "common/kernelmodulelist.h"
 #include "testsupport.h"
@@ -59,14 +61,28 @@ TEST_F(DvmConfig, ElementAndAttributeEntries) {
       {"<diagConfig><mode surveyOnly=\"1\" envior=\"Online\"/></diagConfig>", dvmIsSurveyOnly, 0},
       {"<diagConfig><mode surveyOnly=\"yes\" envior=\"online\"/></diagConfig>", dvmIsSurveyOnly, 0},
       {"<diagConfig><factory/><mode surveyOnly=\"1\" envior=\"factory\"/></diagConfig>", dvmIsSurveyOnly, 1},
-      // A malformed file is no factory run and does not fail the query.
-      {"<diagConfig><factory/", dvmIsFactory, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config == nullptr ? "(no file)" : c.config);
     fs::remove(dir_ / "diagconfig.xml");
     EXPECT_EQ(answerWith(c.config, [&] { return static_cast<int>(c.query()); }), c.expected);
   }
+}
+
+TEST_F(DvmConfig, MalformedConfigurationFailsTheQueryEveryTime) {
+  // 1: the first query threw the parser's error; 2: so did the second, which loaded again.
+  EXPECT_EQ(answerWith("<diagConfig><factory/><vm healthDriver=\"0\"", [] {
+              int thrown = 0;
+              for (std::int32_t (*query)() : {dvmIsFactory, dvmUseHealthDriver}) {
+                try {
+                  query();
+                } catch (const std::runtime_error& error) {
+                  if (std::string(error.what()).rfind("XML Parsing Error (line ", 0) == 0) ++thrown;
+                }
+              }
+              return thrown;
+            }),
+            2);
 }
 
 TEST_F(DvmConfig, ConfigurationIsReadOncePerProcess) {

@@ -39,6 +39,17 @@ std::string statusOf(AgentSandbox& sandbox, const std::string& id) {
   return attributeOf(reply.out, "processStatus", "state");
 }
 
+// The text of an element as the document writer escaped it.
+std::string unescaped(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&#10;", "\n"}, {"&#13;", "\r"}, {"&#9;", "\t"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+      {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities)
+    for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+      text.replace(at, std::string(entity).size(), plain);
+  return text;
+}
+
 }  // namespace
 
 TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
@@ -130,7 +141,16 @@ TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
     EXPECT_EQ(result.exitCode, 1);
     ASSERT_EQ(result.out.rfind("<error>", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(c.error), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    // The writer's line end, then the reply's; standard error has the same text and one line end.
+    const std::string close = "</error>\n\n";
+    ASSERT_GE(result.out.size(), 7 + close.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - close.size()), close) << result.out;
+    std::string text = unescaped(result.out.substr(7, result.out.size() - 7 - close.size()));
+    EXPECT_EQ(result.err, text + "\n");
+    // A parsing error is its printed form whole, the caret line with its line end included.
+    if (c.error == "XML parsing error") {
+      EXPECT_EQ(text.substr(text.size() - 2), "^\n") << text;
+    }
   }
   expectNothingLeft(sandbox);
 }

@@ -320,6 +320,31 @@ TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttache
   second.getProcessResult();
 }
 
+TEST_F(ProcessControllerTest, ChildThatCannotBeStartedIsAnErrorNamingItsCommandLine) {
+  // A file that is no program: the start fails before any record is made.
+  const std::string program = programs_.plainProgram("notaprogram");
+  struct Case {
+    const char* debugging;
+    const char* commandLine;
+  } cases[] = {{"0", " -runprimary"}, {"1", " -runprimary debug"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.debugging);
+    DiagnosticsProcessController controller(program, parseElement(std::string("<diagRun debugging='") + c.debugging + "'/>"));
+    std::string error;
+    try {
+      controller.start();
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    const std::string expected = "CreateProcess failed running \"" + program + "\"" + c.commandLine + " with error: ";
+    EXPECT_EQ(error.find("src/common/windows/windowsdiagprocesscontroller(line "), 0u) << error;
+    EXPECT_NE(error.find("), " + expected), std::string::npos) << error;
+    EXPECT_GT(error.size(), error.find(expected) + expected.size()) << "the system's reason follows";
+    EXPECT_EQ(controller.getProcessId(), 0u);
+    EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "waiting");
+  }
+}
+
 TEST_F(ProcessControllerTest, StartAndWaitInitializedWaitsForTheMarkAtMostTenSeconds) {
   const std::string go = flag("go");
   const double limitMs = 10000 * platform::timeScale();

@@ -54,7 +54,10 @@ bool YDTestProcess::testTimeReached() const {
 void YDTestProcess::begin() {
   currentLoop = 0;
   loadTestResources(testProcessLimits, config);
-  threadLimit = nonNegative(readDecimal(config.getValue("diagRun/@threads", "24")));
+  // Taken as an unsigned 32-bit number: a negative setting lifts the limit instead of blocking every test.
+  threadLimit = static_cast<std::uint32_t>(readDecimal(config.getValue("diagRun/@threads", "24")));
+  // A limit of 0 (or a setting that is no number) would let no test start and the run would never end.
+  if (threadLimit == 0) threadLimit = 1;
   status.setAttribute("caption", command.getAttribute("jobCaption"));
   status.setAttribute("testTime", formatDuration(0));
   status.setIntAttribute("testLoops", testLoops);

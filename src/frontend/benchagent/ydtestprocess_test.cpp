@@ -26,6 +26,8 @@ class Inspect : public Job {
   void queue() { this->queueProcesses(); }
   std::list<DiagnosticsProcessController>& queue_() { return this->queued; }
   xml::XmlElement& jobCommand() { return this->command; }
+  void beginJob() { this->begin(); }
+  std::uint32_t jobThreadLimit() const { return this->threadLimit; }
 };
 
 // A configuration file of the test's own, named by the command's configFile.
@@ -103,6 +105,27 @@ TEST_F(JobConfig, TestHostCommandsCarryWhatTheHostNeeds) {
   EXPECT_FALSE(cdm.getCommand().hasAttribute("tcLoadFilename"));
   EXPECT_FALSE(cdm.getCommand().hasAttribute("debugging"));
   EXPECT_FALSE(cdm.getProcessStatus().hasAttribute("Slot"));
+}
+
+TEST_F(JobConfig, TheThreadSettingIsTakenAsAnUnsignedNumber) {
+  struct Case {
+    const char* setting;  // null: no diagRun element
+    std::uint32_t limit;
+  };
+  const Case cases[] = {{nullptr, 24}, {"3", 3}, {"0", 1}, {"x", 1}, {"-1", 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    const std::string file = config(c.setting ? std::string("<diagConfig><diagRun threads='") + c.setting +
+                                                    "'/></diagConfig>"
+                                              : std::string("<diagConfig/>"));
+    Inspect<YDTestProcess> job(parseElement("<diagRun configFile='" + file + "'/>"));
+    job.beginJob();
+    EXPECT_EQ(job.jobThreadLimit(), c.limit) << (c.setting ? c.setting : "absent");
+  }
+  // A negative setting lifts the limit: a test starts beside many running ones.
+  TestStartState state;
+  state.threadLimit = 0xFFFFFFFFu;
+  state.runningComponents.assign(30, "libB.so");
+  EXPECT_TRUE(mayStartTest(parseElement("<runTest component='libB.so' device='d'/>"), state));
 }
 
 TEST(TestNotifications, OneHostPerComponentInNameOrder) {

@@ -136,11 +136,12 @@ bool readFile(const std::string& path, std::string& content) {
   return true;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& content) {
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode) {
   if (path.empty()) return false;
   std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
+  ::fchmod(fd, static_cast<mode_t>(mode));  // not narrowed by the process's umask
   const char* data = content.data();
   std::size_t left = content.size();
   while (left > 0) {

@@ -188,7 +188,10 @@ ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback) {
 
 ZUN_TC_EXPORT void FreeLastSetCallbackResult() { freeLast(callbackResults); }
 
-ZUN_TC_EXPORT void SetDataRepositoryProvider(DataRepository* (*provider)()) { SetRepositoryProvider(provider); }
+ZUN_TC_EXPORT TestComponentRepositoryProvider SetDataRepositoryProvider(TestComponentRepositoryProvider provider) {
+    SetRepositoryProvider(provider);
+    return provider;
+}
 
 ZUN_TC_EXPORT void CreateTestComponentFailureLogFile(std::string& componentName) {
     try {

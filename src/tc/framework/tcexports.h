@@ -25,7 +25,9 @@ ZUN_TC_EXPORT void FreeLastExecuteXMLCommandResult();
 ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback);
 ZUN_TC_EXPORT void FreeLastSetCallbackResult();
 // From now on every lookup of the shared data repository in this library asks the host's provider.
-ZUN_TC_EXPORT void SetDataRepositoryProvider(DataRepository* (*provider)());
+// Answers the provider it was given.
+typedef DataRepository* (*TestComponentRepositoryProvider)();
+ZUN_TC_EXPORT TestComponentRepositoryProvider SetDataRepositoryProvider(TestComponentRepositoryProvider provider);
 // Writes the failure marker file (factory mode on the diagnostics disc only).
 ZUN_TC_EXPORT void CreateTestComponentFailureLogFile(std::string& componentName);
 

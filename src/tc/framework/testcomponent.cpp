@@ -19,7 +19,7 @@ bool DeviceNameLess::operator()(const Device* a, const Device* b) const {
     return naturalCompare(a->GetName(), b->GetName()) < 0;
 }
 
-void SearchDevice::Assign(const Persistent& other) { (void)other; }
+void SearchDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 TestComponent::TestComponent(const TestComponent& other)
     : Persistent(other), catalogFlag(other.catalogFlag), callback(other.callback), name(other.name) {

@@ -226,6 +226,14 @@ TEST_F(RunLoopTest, DeviceNamesAreMadeUniqueAndOrderedNaturally) {
     for (const Device* d : component->GetDevices()) names.push_back(d->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"disk0", "disk1", "disk9", "disk10"}));
     EXPECT_FALSE(component->AddDevice(new PlainDevice("disk9")));
+
+    // The search key is assigned only from another search key.
+    SearchDevice key("disk0");
+    key.Assign(SearchDevice("disk10"));
+    EXPECT_EQ(key.GetName(), "disk10");
+    key.Assign(PlainDevice("disk1"));
+    key.Assign(key);
+    EXPECT_EQ(key.GetName(), "disk10");
 }
 
 TEST_F(RunLoopTest, DiscoveryKeepsAnIdentifyErrorInsideTheDeviceElement) {

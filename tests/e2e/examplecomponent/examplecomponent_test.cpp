@@ -176,6 +176,13 @@ TEST_F(ExampleComponentTest, CommandsBeforeInitializeAnswerTheUninitializedError
     c.FreeLastSetCallbackResult();
     EXPECT_NE(reply.find("Uninitialized Test Component"), std::string::npos);
     c.FreeLastExecuteXMLCommandResult();  // an empty list: nothing happens
+
+    // The provider export answers the pointer it was given.
+    using Provider = void* (*)();
+    auto setProvider = symbol<Provider (*)(Provider)>(handle, "SetDataRepositoryProvider");
+    Provider provider = [] { return static_cast<void*>(nullptr); };
+    EXPECT_EQ(setProvider(provider), provider);
+    EXPECT_EQ(setProvider(nullptr), nullptr);
 }
 
 TEST_F(ExampleComponentTest, DispatcherAnswersVersionEmptyTextsAndInvalidCommands) {
