@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/library.h"
-#include "vm/datarepository.h"
 #include "platform/process.h"
+#include "vm/datarepository.h"
 
 namespace host {
 namespace {
@@ -109,6 +109,13 @@ class RecordRelay {
     if (!process_.acknowledgeCancelRequest()) return false;
     canceled_ = true;
     return true;
+  }
+
+  // The job that started this host has ended: nobody will answer a prompt or collect the result, so the
+  // run is given up like a canceled one.
+  void abandon() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    canceled_ = true;
   }
 
  private:
@@ -237,10 +244,18 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   int owedFrees = 0;
   std::atomic<bool> done{false};
   bool isTest = lowerCase(command.getName()) == "runtest";
+  const std::uint32_t job = platform::parentProcessId();
   std::thread watcher([&] {
     bool sent = false;
+    bool abandoned = false;
     while (!done.load()) {
-      if (relay.takeCancelRequest() && isTest && !sent) {
+      bool cancel = relay.takeCancelRequest();
+      if (!abandoned && platform::parentProcessId() != job) {
+        // A host whose job was killed would otherwise run its test to the end, however long that is.
+        abandoned = cancel = true;
+        relay.abandon();
+      }
+      if (cancel && isTest && !sent) {
         sent = true;
         xml::XmlElement cancel("cancelTest");
         for (const char* attribute : {"component", "device", "test"})

@@ -1,6 +1,9 @@
 // The test-component host run as a process by the process controller, against the example component
 // and a bare fixture library, each test with a private agent directory.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -137,6 +140,33 @@ TEST_F(Host, ACancelRequestReachesTheRunningTest) {
   EXPECT_EQ(state(c), "canceled");
   xml::XmlDocument result = c.getProcessResult();
   EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
+}
+
+TEST_F(Host, AHostWhoseJobIsKilledGivesUpItsTestAndEnds) {
+  std::string device = identify();
+  const std::string command = "<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
+                              "device='" + device + "' test='longTest' steps='100000' stepMs='1000'/>";
+  // A stand-in job process starts the host, sees it running and is killed.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t job = ::fork();
+  if (job == 0) {
+    ::close(fds[0]);
+    DiagnosticsProcessController c(program(), parseElement(command));
+    c.start();
+    waitFor([&] { return !c.getProcessStatus().getValue("diagUpdate/@percentComplete").empty(); });
+    std::uint32_t host = c.getProcessId();
+    (void)!::write(fds[1], &host, sizeof host);
+    ::kill(::getpid(), SIGKILL);
+  }
+  ::close(fds[1]);
+  std::uint32_t host = 0;
+  ASSERT_EQ(::read(fds[0], &host, sizeof host), static_cast<ssize_t>(sizeof host));
+  ::close(fds[0]);
+  ::waitpid(job, nullptr, 0);
+  ASSERT_NE(host, 0u);
+  // Without its job the host cancels the test and, after its (scaled) wait for an acknowledgment, ends.
+  EXPECT_TRUE(waitFor([&] { return platform::listProcessesByPath(program()).empty(); }, 20));
 }
 
 TEST_F(Host, AComponentThatKillsItsProcessIsReportedCrashed) {

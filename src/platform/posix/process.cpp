@@ -14,4 +14,6 @@ std::string currentExecutablePath() {
 
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::uint32_t parentProcessId() { return static_cast<std::uint32_t>(::getppid()); }
+
 }  // namespace platform
