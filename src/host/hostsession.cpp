@@ -23,6 +23,9 @@
 namespace host {
 namespace {
 
+// The job process that started this host, taken before anything else runs.
+const std::uint32_t startingParent = platform::parentProcessId();
+
 using CallbackFunction = char* (*)(const char*);
 using TextFunction = void (*)(const char*);
 using ExecuteFunction = const char* (*)(const char*);
@@ -244,19 +247,21 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   int owedFrees = 0;
   std::atomic<bool> done{false};
   bool isTest = lowerCase(command.getName()) == "runtest";
-  const std::uint32_t job = platform::parentProcessId();
   std::thread watcher([&] {
-    bool sent = false;
+    bool canceled = false;
     bool abandoned = false;
+    int pollsSinceSent = 0;
     while (!done.load()) {
-      bool cancel = relay.takeCancelRequest();
-      if (!abandoned && platform::parentProcessId() != job) {
+      if (relay.takeCancelRequest()) canceled = true;
+      if (!abandoned && platform::parentProcessId() != startingParent) {
         // A host whose job was killed would otherwise run its test to the end, however long that is.
-        abandoned = cancel = true;
+        abandoned = canceled = true;
         relay.abandon();
       }
-      if (cancel && isTest && !sent) {
-        sent = true;
+      // The request is repeated every second until the command returns: one that reaches the component
+      // while it is still setting the test up can be cleared by the test's start.
+      if (canceled && isTest && (pollsSinceSent == 0 || pollsSinceSent >= 10)) {
+        pollsSinceSent = 0;
         xml::XmlElement cancel("cancelTest");
         for (const char* attribute : {"component", "device", "test"})
           cancel.setAttribute(attribute, command.getAttribute(attribute));
@@ -265,6 +270,7 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
         std::lock_guard<std::mutex> guard(frees);
         ++owedFrees;
       }
+      if (canceled) ++pollsSinceSent;
       platform::sleepMs(100);
     }
   });
