@@ -119,26 +119,22 @@ void optstream::writeCString(const char* text) {
   if (length) writeRaw(text, length);
 }
 
-bool optstream::findOrAdd(const Persistent* key, uint64_t& index) {
+bool optstream::writeReference(const Persistent* key, uint8_t newTag) {
   auto it = index_.find(key);
   if (it != index_.end()) {
-    index = it->second;
+    writeByte(tagKnown);
+    writeUInt32(static_cast<uint32_t>(it->second));
     return true;
   }
-  index = index_.size();
+  uint64_t index = index_.size();
   index_.emplace(key, index);
+  writeByte(newTag);
+  writeUInt32(static_cast<uint32_t>(index));
   return false;
 }
 
 void optstream::writeObject(const Persistent& object) {
-  uint64_t index = 0;
-  if (findOrAdd(&object, index)) {
-    writeByte(tagKnown);
-    writeUInt32(static_cast<uint32_t>(index));
-    return;
-  }
-  writeByte(tagNewValue);
-  writeUInt32(static_cast<uint32_t>(index));
+  if (writeReference(&object, tagNewValue)) return;
   writeInt32(object.GetStreamVersion());
   const_cast<Persistent&>(object).Serialize(*this, true, 0);
 }
@@ -148,28 +144,14 @@ void optstream::writeObjectPointer(const Persistent* object) {
     writeByte(tagNull);
     return;
   }
-  uint64_t index = 0;
-  if (findOrAdd(object, index)) {
-    writeByte(tagKnown);
-    writeUInt32(static_cast<uint32_t>(index));
-    return;
-  }
-  writeByte(tagNewPointer);
-  writeUInt32(static_cast<uint32_t>(index));
+  if (writeReference(object, tagNewPointer)) return;
   writeCString(object->GetClassName());
   writeInt32(object->GetStreamVersion());
   const_cast<Persistent*>(object)->Serialize(*this, true, 0);
 }
 
 void optstream::writeProxiedObject(const PersistentByProxy& object) {
-  uint64_t index = 0;
-  if (findOrAdd(object.proxy, index)) {
-    writeByte(tagKnown);
-    writeUInt32(static_cast<uint32_t>(index));
-    return;
-  }
-  writeByte(tagNewValue);
-  writeUInt32(static_cast<uint32_t>(index));
+  if (writeReference(object.proxy, tagNewValue)) return;
   writeInt32(object.GetStreamVersion());
   const_cast<PersistentByProxy&>(object).Serialize(*this, true, 0);
 }
@@ -179,14 +161,7 @@ void optstream::writeProxiedPointer(const PersistentByProxy* object) {
     writeByte(tagNull);
     return;
   }
-  uint64_t index = 0;
-  if (findOrAdd(object->proxy, index)) {
-    writeByte(tagKnown);
-    writeUInt32(static_cast<uint32_t>(index));
-    return;
-  }
-  writeByte(tagNewPointer);
-  writeUInt32(static_cast<uint32_t>(index));
+  if (writeReference(object->proxy, tagNewPointer)) return;
   writeCString(object->GetClassName());
   writeInt32(object->GetStreamVersion());
   const_cast<PersistentByProxy*>(object)->Serialize(*this, true, 0);

@@ -155,8 +155,9 @@ class optstream : public ptstream {
 
  private:
   void writeRaw(const void* data, size_t size);
-  // Looks the key up; when absent adds it and returns false with the new index.
-  bool findOrAdd(const Persistent* key, uint64_t& index);
+  // Writes the record head of an object: a reference to it when the stream has it already (true), else
+  // the given tag and the object's new index (false), after which the caller writes the object.
+  bool writeReference(const Persistent* key, uint8_t newTag);
 
   std::string fileName_;
   bool toFile_ = false;
