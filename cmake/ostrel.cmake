@@ -111,3 +111,19 @@ function(ostrel_fuzzers)
     add_dependencies(fuzzers ${base})
   endforeach()
 endfunction()
+
+# ostrel_fru_images(target OUTDIR source.fru...): a target that builds OUTDIR/<name>.bin from each FRU
+# image source with the project's image tool.
+function(ostrel_fru_images target outdir)
+  set(outputs)
+  foreach(src ${ARGN})
+    get_filename_component(base ${src} NAME_WE)
+    add_custom_command(OUTPUT ${outdir}/${base}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+      COMMAND ostrelfruimage ${src} ${outdir}/${base}.bin
+      DEPENDS ${src} ostrelfruimage
+      COMMENT "FRU image ${base}.bin" VERBATIM)
+    list(APPEND outputs ${outdir}/${base}.bin)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
