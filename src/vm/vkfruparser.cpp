@@ -19,9 +19,10 @@ constexpr std::uint8_t endOfFields = 0xC1;
 
 std::uint32_t fieldLength(std::uint8_t typeLength) { return typeLength & 0x3F; }
 
-// A field starting at pos fits when its type/length byte and all its data lie inside the area.
+// A field starting at pos is there when it is not the end-of-fields byte (which would otherwise read as a
+// one-character text of padding or checksum) and its type/length byte and data lie inside the area.
 bool fieldFits(const std::uint8_t* area, std::uint32_t areaLength, std::uint32_t pos) {
-  return pos < areaLength && pos + 1 + fieldLength(area[pos]) <= areaLength;
+  return pos < areaLength && area[pos] != endOfFields && pos + 1 + fieldLength(area[pos]) <= areaLength;
 }
 
 std::uint32_t nextField(const std::uint8_t* area, std::uint32_t pos) { return pos + 1 + fieldLength(area[pos]); }
@@ -274,8 +275,7 @@ int VKFruParser::ParseBoardArea(const std::uint8_t* area, std::uint32_t length) 
   }
   // Custom fields: the maker's OEM part number is known by the first data byte. The tag stands where a
   // type/length byte would, so its data are read as a field of that fixed type and length.
-  while (pos < length && area[pos] != endOfFields) {
-    if (!fieldFits(area, length, pos)) break;
+  while (fieldFits(area, length, pos)) {
     if (fieldLength(area[pos]) > 0) {
       const std::uint8_t tag = area[pos + 1];
       std::uint8_t asField = 0;

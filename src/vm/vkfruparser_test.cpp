@@ -90,7 +90,8 @@ TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
       {"header-checksum", 12, {{"fruHeaderError", "Verify FRU data"}}, {"fruStatus", "boardManufactureName"}},
       {"header-version", 2, {{"fruHeaderError", "Verify FRU data"}}, {"fruStatus", "boardManufactureName"}},
       {"internal-v0", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Vantrel"}}, {}},
-      {"internal-v1", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Vantrel"}}, {}},
+      // The end-of-fields byte after the manufacturer ends the board fields.
+      {"internal-v1", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Vantrel"}}, {"boardProductName"}},
       {"internal-v2", 4, {{"fruStatus", VKFruParser::statusMessage(4)}, {"boardManufactureName", "Vantrel"}}, {}},
       {"internal-length0", 0, {{"chassisPartNumber", ""}}, {}},
       {"chassis-length0", 5, {{"productManufactureName", "Vantrel"}}, {"chassisSerialNumber"}},
@@ -112,6 +113,9 @@ TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
       {"record-long", 0, {}, {"MezzPortID0"}},
       {"record-sum", 12, {}, {"MezzPortID0"}},
       {"record-past", 0, {}, {"MezzPortID0"}},
+      {"record-eol", 0, {{"MezzPortID0", "02:4f:53:10:20:30"}, {"MezzPortID1", "02:4f:53:10:20:40"}}, {}},
+      {"record-zero", 0, {{"fruStatus", statusOkText}}, {"MezzPortID0"}},
+      // A failed area does not move where the next record is looked for.
       {"chassis-bad-records", 12, {{"MezzPortID0", "02:4f:53:10:20:30"}, {"MezzPortID1", "02:4f:53:10:20:40"}},
        {"chassisPartNumber"}},
       // Port records.
