@@ -3,7 +3,6 @@
 // It knows nothing of the decoder; images for tests that must be damaged say so in their source.
 //
 //   ostrelfruimage SOURCE OUTPUT
-//   ostrelfruimage --dir OUTDIR SOURCE...    (each SOURCE name.fru becomes OUTDIR/name.bin)
 //
 // Source: one directive per line, "#" to the end of a line is a comment. A section line starts a part
 // of the image; the parts are laid out back to back in the order internal, chassis, board, product,
@@ -55,7 +54,7 @@ struct InfoArea {
   bool endOfFields = true;
   unsigned version = 1;
   unsigned typeOrLanguage = 0;
-  bool hasTypeByte = false;
+  bool hasCodeByte = false;  // the chassis type or the language code after the length byte
   std::optional<unsigned> date;  // board only
   Bytes fields;  // encoded fields (or the internal-use data)
   Overrides overrides;
@@ -223,7 +222,7 @@ Image readSource(std::istream& in) {
         throw SourceError("line " + std::to_string(lineNumber) + ": " + word + " takes " + std::to_string(count - 1) +
                           " argument(s)");
     };
-    auto section_is = [&](const char* name) { return section == name; };
+    auto inSection = [&](const char* name) { return section == name; };
     if (word == "header" || word == "internal" || word == "chassis" || word == "board" || word == "product" ||
         word == "record") {
       need(1);
@@ -231,17 +230,13 @@ Image readSource(std::istream& in) {
       area = nullptr;
       record = nullptr;
       if (word == "internal") area = &image.internal;
-      if (word == "chassis") {
-        area = &image.chassis;
-        area->hasTypeByte = true;
-        area->typeOrLanguage = 0x17;
-      }
+      if (word == "chassis") area = &image.chassis;
       if (word == "board") area = &image.board;
-      if (word == "product") {
-        area = &image.product;
-        area->hasTypeByte = true;  // the language byte
+      if (word == "product") area = &image.product;
+      if (area && area != &image.internal) {
+        area->hasCodeByte = true;
+        if (area == &image.chassis) area->typeOrLanguage = 0x17;  // rack mount chassis
       }
-      if (word == "board") area->hasTypeByte = true;
       if (area) {
         if (area->present) throw SourceError("line " + std::to_string(lineNumber) + ": second " + word + " area");
         area->present = true;
@@ -264,7 +259,7 @@ Image readSource(std::istream& in) {
       if (tokens.size() == 4) image.fill = number(tokens[3], lineNumber);
       continue;
     }
-    if (section_is("header")) {
+    if (inSection("header")) {
       if (word == "offset") {
         need(3);
         const std::string& which = tokens[1];
@@ -372,7 +367,7 @@ Image readSource(std::istream& in) {
 Bytes layOutArea(const InfoArea& area, bool isBoard) {
   Bytes bytes;
   bytes.push_back(static_cast<std::uint8_t>(area.version));
-  const bool internalPlain = !area.hasTypeByte && !area.checked;
+  const bool internalPlain = !area.hasCodeByte && !area.checked;
   if (internalPlain) {
     // Internal use: the format byte, then the data, up to the next multiple of 8.
     bytes.insert(bytes.end(), area.fields.begin(), area.fields.end());
@@ -380,13 +375,13 @@ Bytes layOutArea(const InfoArea& area, bool isBoard) {
     return bytes;
   }
   bytes.push_back(0);  // length, set below
-  if (area.hasTypeByte) bytes.push_back(static_cast<std::uint8_t>(area.typeOrLanguage));
+  if (area.hasCodeByte) bytes.push_back(static_cast<std::uint8_t>(area.typeOrLanguage));
   if (isBoard) {
     const unsigned minutes = area.date.value_or(0);
     for (int i = 0; i < 3; ++i) bytes.push_back(static_cast<std::uint8_t>(minutes >> (8 * i)));
   }
   bytes.insert(bytes.end(), area.fields.begin(), area.fields.end());
-  if (area.hasTypeByte && area.endOfFields) bytes.push_back(0xC1);
+  if (area.hasCodeByte && area.endOfFields) bytes.push_back(0xC1);
   while ((bytes.size() + 1) % 8) bytes.push_back(0);
   if (bytes.size() + 1 > 255 * 8) throw SourceError("info area longer than 2040 bytes");
   bytes[1] = static_cast<std::uint8_t>(area.overrides.length.value_or(static_cast<unsigned>((bytes.size() + 1) / 8)));
@@ -458,19 +453,8 @@ void convert(const std::string& source, const std::string& output) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 3 && std::string(argv[1]) == "--dir") {
-      for (int i = 3; i < argc; ++i) {
-        std::string name = argv[i];
-        const std::size_t slash = name.find_last_of('/');
-        if (slash != std::string::npos) name = name.substr(slash + 1);
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos) name = name.substr(0, dot);
-        convert(argv[i], std::string(argv[2]) + "/" + name + ".bin");
-      }
-      return 0;
-    }
     if (argc != 3) {
-      std::fprintf(stderr, "usage: %s SOURCE OUTPUT | --dir OUTDIR SOURCE...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s SOURCE OUTPUT\n", argv[0]);
       return 2;
     }
     convert(argv[1], argv[2]);
