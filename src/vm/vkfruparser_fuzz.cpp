@@ -1,7 +1,9 @@
 // Hostile EEPROM bytes for the FRU decoder: the sizing helpers, then both documents on fresh parsers,
-// written out as text. Statuses are expected; reads outside the input, crashes and hangs are not.
+// written out as text and read back, as the mezzanine reader does. Statuses are expected; reads outside
+// the input, crashes, hangs and text that does not read back are not.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "vm/vkfruparser.h"
@@ -19,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VKFruParser parser;
     parser.deviceName = "MEZZ1";
     const std::string text = parser.GetFruXml(data, length, section, section == 0).toString();
-    if (text.empty()) __builtin_trap();
+    try {
+      XmlObject reread(text);
+    } catch (const std::exception&) {
+      __builtin_trap();
+    }
   }
   return 0;
 }
