@@ -6,8 +6,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
+
+// What the machine says about one PCI function beyond its configuration space.
+struct PciFunctionInfo {
+  std::uint8_t bus = 0;
+  std::uint8_t device = 0;
+  std::uint8_t function = 0;
+  // The physical slot; 0 for an on-board device.
+  std::uint8_t slot = 0;
+  std::string description;
+  // The operating system's device instance id; empty to have one made from the identifiers.
+  std::string instanceId;
+};
 
 class MachineHardware {
  public:
@@ -20,6 +34,16 @@ class MachineHardware {
   // The 256 bytes of a function's configuration space; false when there is no such function.
   virtual bool readPciConfig(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                              std::uint8_t space[256]) const = 0;
+  // Every PCI function in bus, device, function order.
+  virtual std::vector<PciFunctionInfo> pciFunctions() const { return {}; }
+  // Whether the health driver's device exists.
+  virtual bool healthDriverPresent() const { return false; }
+  // The error code a device ("dazedav", "KvnHlth") answers a control code with; 0 when it serves it.
+  virtual int refusedRequest(const std::string& device, std::uint32_t code) const {
+    (void)device;
+    (void)code;
+    return 0;
+  }
 };
 
 // Installs the provider (null removes it). Thread-safe.

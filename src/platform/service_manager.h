@@ -94,6 +94,10 @@ class ServiceManager {
 // True when the simulated machine carries a driver of that service name, so a kernel-driver service of
 // that name can start.
 bool isSimulatedDriver(const std::string& name);
+// A service the machine comes with: part of the table of a write directory whose services were never
+// changed (the state item is made from these on the first change). Cleared, a new machine has none.
+void setPreinstalledService(const ServiceConfig& config, ServiceState state);
+void clearPreinstalledServices();
 // True when a service of that name exists and runs; what a driver's device asks before it opens.
 bool isServiceRunning(const std::string& name);
 

@@ -78,6 +78,8 @@ std::string GetLastErrorText() {
 }
 
 void InstallDriver(const char* name, const char* displayName) {
+  // The machine decides which services it comes with.
+  vm::installPreinstalledServices();
   try {
     int error = 0;
     auto manager = platform::ServiceManager::open(&error);
@@ -117,6 +119,8 @@ void InstallDriver(const char* name, const char* displayName) {
 }
 
 void UninstallDriver(const char* name) {
+  // The machine decides which services it comes with.
+  vm::installPreinstalledServices();
   try {
     int error = 0;
     auto manager = platform::ServiceManager::open(&error);
@@ -149,6 +153,8 @@ void UninstallDriver(const char* name) {
 }
 
 bool IsDriverInstalled(const char* name) {
+  // The machine decides which services it comes with.
+  vm::installPreinstalledServices();
   try {
     int error = 0;
     auto manager = platform::ServiceManager::open(&error);

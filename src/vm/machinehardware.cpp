@@ -5,13 +5,19 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
 #include "common/debugoutput.h"
+#include "platform/device.h"
 #include "platform/fs.h"
+#include "platform/service_manager.h"
+#include "platform/dazedav_layout.h"
 #include "vm/machine.h"
+#include "vm/machinewmi.h"
 
 namespace vm {
 namespace {
@@ -55,8 +61,16 @@ class DescribedHardware : public platform::MachineHardware {
  public:
   explicit DescribedHardware(const MachineDescription& description) {
     const std::string& dir = description.directory();
-    for (const xml::XmlElement* pci : description.sections("pci"))
+    for (const xml::XmlElement* pci : description.sections("pci")) {
+      if (pci->getAttribute("source") == "host") addHostFunctions(pci->getAttribute("sysfs", "/sys"));
       for (const xml::XmlElement* f : childElementsNamed(*pci, "function")) addFunction(dir, *f);
+    }
+    if (const xml::XmlElement* kernel = description.section("kernelDriver"))
+      addRefusals("dazedav", kernel->getAttribute("refuse"));
+    if (const xml::XmlElement* health = description.section("healthDriver")) {
+      healthPresent_ = health->getAttribute("present", "yes") != "no";
+      addRefusals("kvnhlth", health->getAttribute("refuse"));
+    }
     for (const xml::XmlElement* ports : description.sections("ioPorts"))
       for (const xml::XmlElement* p : childElementsNamed(*ports, "port")) {
         std::uint64_t address = 0, value = 0;
@@ -100,6 +114,18 @@ class DescribedHardware : public platform::MachineHardware {
     return true;
   }
 
+  std::vector<platform::PciFunctionInfo> pciFunctions() const override {
+    std::vector<platform::PciFunctionInfo> all;
+    for (const auto& [k, info] : infos_) all.push_back(info);
+    return all;
+  }
+  bool healthDriverPresent() const override { return healthPresent_; }
+  int refusedRequest(const std::string& device, std::uint32_t code) const override {
+    std::string name;
+    for (char c : device) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return refused_.count({name, code}) ? platform::deviceErrorNotSupported : 0;
+  }
+
  private:
   static std::uint32_t key(std::uint64_t bus, std::uint64_t device, std::uint64_t function) {
     return static_cast<std::uint32_t>(bus << 16 | device << 8 | function);
@@ -129,7 +155,57 @@ class DescribedHardware : public platform::MachineHardware {
       return;
     }
     bytes.resize(256, 0);
+    std::uint64_t slot = 0;
+    if (!f.getAttribute("slot").empty() && (!parseNumber(f.getAttribute("slot"), slot) || slot > 255)) {
+      debugPrint("machine: pci function %u:%u.%u has no valid slot number; taken as on-board\n",
+                 static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      slot = 0;
+    }
+    platform::PciFunctionInfo info;
+    info.bus = static_cast<std::uint8_t>(bus);
+    info.device = static_cast<std::uint8_t>(device);
+    info.function = static_cast<std::uint8_t>(function);
+    info.slot = static_cast<std::uint8_t>(slot);
+    info.description = f.getAttribute("description");
+    info.instanceId = f.getAttribute("instanceId");
+    infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
+  }
+
+  // The host's functions of PCI domain 0, read-only: bus/pci/devices/DDDD:BB:DD.F/config under sysfs.
+  void addHostFunctions(const std::string& sysfs) {
+    std::string devices = platform::joinPath(sysfs, "bus/pci/devices");
+    for (const platform::DirectoryEntry& entry : platform::listDirectory(devices)) {
+      unsigned domain = 0, bus = 0, device = 0, function = 0;
+      char tail = 0;
+      if (std::sscanf(entry.name.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &device, &function, &tail) != 4 ||
+          domain != 0 || bus > 255 || device > 31 || function > 7)
+        continue;
+      std::string content;
+      if (!platform::readFile(platform::joinPath(platform::joinPath(devices, entry.name), "config"), content) ||
+          content.size() < 4)
+        continue;
+      std::vector<std::uint8_t> bytes(content.begin(), content.begin() + std::min<std::size_t>(content.size(), 256));
+      bytes.resize(256, 0);
+      platform::PciFunctionInfo info;
+      info.bus = static_cast<std::uint8_t>(bus);
+      info.device = static_cast<std::uint8_t>(device);
+      info.function = static_cast<std::uint8_t>(function);
+      infos_[key(bus, device, function)] = info;
+      functions_[key(bus, device, function)] = std::move(bytes);
+    }
+  }
+
+  void addRefusals(const std::string& device, const std::string& codes) {
+    std::size_t start = 0;
+    while (start < codes.size()) {
+      std::size_t end = codes.find_first_of(" ,", start);
+      if (end == std::string::npos) end = codes.size();
+      std::uint64_t code = 0;
+      if (end > start && parseNumber(codes.substr(start, end - start), code) && code <= 0xFFFFFFFFu)
+        refused_.insert({device, static_cast<std::uint32_t>(code)});
+      start = end + 1;
+    }
   }
 
   void addRegion(const std::string& dir, const xml::XmlElement& r) {
@@ -158,6 +234,9 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
+  std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
+  bool healthPresent_ = false;
+  std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
   std::map<std::uint64_t, std::vector<std::uint8_t>> regions_;
 };
@@ -181,12 +260,46 @@ std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::
   }
 }
 
+namespace {
+enum class DriverServiceSetup { Running, Stopped, Absent };
+}  // namespace
+
+void installPreinstalledServices() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DriverServiceSetup setup = DriverServiceSetup::Absent;
+    try {
+      // A description that cannot be read is reported by the hardware's own installation.
+      if (const xml::XmlElement* kernel = MachineDescription::current().section("kernelDriver")) {
+        std::string service = kernel->getAttribute("service", "running");
+        setup = service == "stopped"  ? DriverServiceSetup::Stopped
+                : service == "absent" ? DriverServiceSetup::Absent
+                                      : DriverServiceSetup::Running;
+      }
+    } catch (const std::exception&) {
+    }
+    if (setup == DriverServiceSetup::Absent) return;
+    platform::ServiceConfig config;
+    config.name = dazedav::serviceName;
+    config.displayName = dazedav::displayName;
+    config.binaryPath = std::string("system32/drivers/") + dazedav::serviceName + ".sys";
+    config.type = platform::ServiceType::KernelDriver;
+    config.startType = platform::ServiceStartType::Auto;
+    platform::setPreinstalledService(config, setup == DriverServiceSetup::Running
+                                                 ? platform::ServiceState::Running
+                                                 : platform::ServiceState::Stopped);
+  });
+}
+
 void installMachineHardware() {
+  installPreinstalledServices();
   static std::once_flag once;
   std::call_once(once, [] {
     std::shared_ptr<const platform::MachineHardware> hardware;
     try {
-      hardware = std::make_shared<DescribedHardware>(MachineDescription::current());
+      const MachineDescription& description = MachineDescription::current();
+      hardware = std::make_shared<DescribedHardware>(description);
+      installWmiObjects(description);
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

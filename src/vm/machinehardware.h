@@ -15,7 +15,11 @@ namespace vm {
 // Reads the sections of the description in `directory` (a missing or unreadable description describes
 // nothing, so every read gets the neutral answer).
 std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory);
-// Installs the hardware of this process's machine description, once per process.
+// Makes the kernel driver's service part of a never-changed machine when the description's
+// `kernelDriver` section says it is installed (service "running", the default, or "stopped"); once per
+// process, silently.
+void installPreinstalledServices();
+// Installs the hardware of this process's machine description (and its services), once per process.
 void installMachineHardware();
 
 }  // namespace vm

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/debugoutput.h"
+#include "common/xmlobject.h"
 #include "common/xmldocument.h"
 #include "vm/machine.h"
 
@@ -56,3 +57,5 @@ std::string getSmbiosXmlText() {
   }
   return cached;
 }
+
+void GetSmbiosXml(XmlObject& document) { document.parseXml(getSmbiosXmlText()); }

@@ -6,3 +6,7 @@
 #include <string>
 
 std::string getSmbiosXmlText();
+
+class XmlObject;
+// The same document parsed into the caller's own node.
+void GetSmbiosXml(XmlObject& document);

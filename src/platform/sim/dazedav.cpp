@@ -1,15 +1,19 @@
 // The diagnostics kernel driver's device, answered from the simulated machine. Reads come from the
 // machine description (platform/machine_hardware.h) and are neutral where it says nothing: all-ones
 // for ports and for PCI functions that do not exist, zeros for memory. Writes to PCI configuration space
-// and to physical memory are kept for the life of the process, so a test that writes a register or a
-// memory cell reads back what it wrote; writes to ports are accepted and change nothing that is read.
+// and to physical memory go to the machine state, so the next process reads back what one wrote; writes
+// to ports are accepted and change nothing that is read. The description can make it refuse a request.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/dazedav_layout.h"
+#include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
 #include "platform/sim/sim_devices.h"
@@ -20,42 +24,114 @@ namespace {
 // Largest physical range one map request may cover.
 constexpr std::uint64_t maxMapLength = 256ull << 20;
 
-struct Overlay {
+// What requests wrote to physical memory and configuration space lives in the machine state, so the
+// next process of the installation reads it back; a line per byte, hexadecimal.
+constexpr const char* physicalItem = "physical-memory";
+constexpr const char* pciItem = "pci-config";
+
+using PhysicalWrites = std::map<std::uint64_t, std::uint8_t>;
+// Keyed by bus << 16 | device << 8 | function.
+using PciWrites = std::map<std::uint32_t, std::map<std::uint8_t, std::uint8_t>>;
+
+struct Mappings {
   std::mutex mutex;
-  std::map<std::uint64_t, std::uint8_t> physical;
-  // Keyed by bus << 16 | device << 8 | function.
-  std::map<std::uint32_t, std::map<std::uint8_t, std::uint8_t>> pci;
-  std::map<std::uint64_t, std::unique_ptr<std::vector<std::uint8_t>>> mappings;
+  std::map<std::uint64_t, std::unique_ptr<std::vector<std::uint8_t>>> views;
 };
 
-Overlay& overlay() {
-  static Overlay o;
-  return o;
+Mappings& mappings() {
+  static Mappings m;
+  return m;
 }
 
 std::uint32_t pciKey(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
   return static_cast<std::uint32_t>(bus) << 16 | static_cast<std::uint32_t>(device) << 8 | function;
 }
 
-// Physical memory as the process sees it: the description, then what was written. Caller holds the lock.
-void readPhysicalLocked(Overlay& o, std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) {
+PhysicalWrites parsePhysical(const std::string& content) {
+  PhysicalWrites writes;
+  std::istringstream in(content);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long address = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%llx %x", &address, &value) == 2 && value <= 0xFF)
+      writes[address] = static_cast<std::uint8_t>(value);
+  }
+  return writes;
+}
+
+PciWrites parsePci(const std::string& content) {
+  PciWrites writes;
+  std::istringstream in(content);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned bus = 0, device = 0, function = 0, offset = 0, value = 0;
+    if (std::sscanf(line.c_str(), "%x %x %x %x %x", &bus, &device, &function, &offset, &value) == 5 &&
+        bus <= 0xFF && device <= 31 && function <= 7 && offset <= 0xFF && value <= 0xFF)
+      writes[pciKey(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
+                    static_cast<std::uint8_t>(function))][static_cast<std::uint8_t>(offset)] =
+          static_cast<std::uint8_t>(value);
+  }
+  return writes;
+}
+
+std::string stateText(const char* item) {
+  std::string content;
+  readMachineState(currentWriteDirectory(), item, content);
+  return content;
+}
+
+// Physical memory as the machine holds it: the description, then what was written.
+void readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) {
   std::memset(bytes, 0, length);
   auto hardware = machineHardware();
   if (hardware) hardware->readPhysical(address, length, bytes);
-  for (auto it = o.physical.lower_bound(address); it != o.physical.end() && it->first < address + length; ++it)
+  PhysicalWrites written = parsePhysical(stateText(physicalItem));
+  for (auto it = written.lower_bound(address); it != written.end() && it->first < address + length; ++it)
     bytes[it->first - address] = it->second;
 }
 
-// A function's configuration space with the process's writes applied; false when the function does
-// not exist. Caller holds the lock.
-bool readPciLocked(Overlay& o, std::uint8_t bus, std::uint8_t device, std::uint8_t function,
-                   std::uint8_t space[256]) {
+bool writePhysical(std::uint64_t address, const std::uint8_t* bytes, std::uint32_t length) {
+  return updateMachineState(currentWriteDirectory(), physicalItem, [&](std::string& content, bool) {
+    PhysicalWrites written = parsePhysical(content);
+    for (std::uint32_t i = 0; i < length; ++i) written[address + i] = bytes[i];
+    content.clear();
+    char line[64];
+    for (auto [a, v] : written) {
+      std::snprintf(line, sizeof line, "%llx %02x\n", static_cast<unsigned long long>(a), v);
+      content += line;
+    }
+    return true;
+  });
+}
+
+// A function's configuration space with the machine's writes applied; false when the function does
+// not exist.
+bool readPci(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t space[256]) {
   auto hardware = machineHardware();
   if (!hardware || !hardware->readPciConfig(bus, device, function, space)) return false;
-  auto it = o.pci.find(pciKey(bus, device, function));
-  if (it != o.pci.end())
+  PciWrites written = parsePci(stateText(pciItem));
+  auto it = written.find(pciKey(bus, device, function));
+  if (it != written.end())
     for (auto [offset, value] : it->second) space[offset] = value;
   return true;
+}
+
+bool writePci(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t offset,
+              const std::uint8_t* bytes, std::uint16_t length) {
+  return updateMachineState(currentWriteDirectory(), pciItem, [&](std::string& content, bool) {
+    PciWrites written = parsePci(content);
+    auto& cells = written[pciKey(bus, device, function)];
+    for (std::uint16_t i = 0; i < length; ++i) cells[static_cast<std::uint8_t>(offset + i)] = bytes[i];
+    content.clear();
+    char line[64];
+    for (const auto& [key, values] : written)
+      for (auto [o, v] : values) {
+        std::snprintf(line, sizeof line, "%x %x %x %x %02x\n", key >> 16, (key >> 8) & 0xFF, key & 0xFF, o, v);
+        content += line;
+      }
+    return true;
+  });
 }
 
 template <typename Record>
@@ -83,6 +159,8 @@ class DazedavDevice : public Device {
     if (returned) *returned = 0;
     if (!in && inSize) return deviceErrorInvalidParameter;
     if (!out && outSize) return deviceErrorInvalidParameter;
+    if (auto hardware = machineHardware())
+      if (int refused = hardware->refusedRequest("dazedav", code)) return refused;
     switch (code) {
       case dazedav::ioctlReadIoPort:
       case dazedav::ioctlWriteIoPort: return ioPort(code, in, inSize, out, outSize, returned);
@@ -121,16 +199,14 @@ class DazedavDevice : public Device {
     if (!fits<dazedav::PhysicalMemoryRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
     auto r = take<dazedav::PhysicalMemoryRequest>(in);
     if (r.length < 1 || r.length > 4 || r.physicalAddress > ~0ull - r.length) return deviceErrorInvalidParameter;
-    Overlay& o = overlay();
-    std::lock_guard<std::mutex> guard(o.mutex);
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     if (code == dazedav::ioctlReadPhysicalMemory) {
-      readPhysicalLocked(o, r.physicalAddress, r.length, bytes);
+      readPhysical(r.physicalAddress, r.length, bytes);
       r.data = 0;
       std::memcpy(&r.data, bytes, r.length);
     } else {
       std::memcpy(bytes, &r.data, r.length);
-      for (std::uint32_t i = 0; i < r.length; ++i) o.physical[r.physicalAddress + i] = bytes[i];
+      if (!writePhysical(r.physicalAddress, bytes, r.length)) return deviceErrorNotEnoughMemory;
     }
     give(out, r, returned);
     return 0;
@@ -141,10 +217,8 @@ class DazedavDevice : public Device {
     if (!fits<dazedav::PciConfigDwordRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
     auto r = take<dazedav::PciConfigDwordRequest>(in);
     if (r.device > 31 || r.function > 7 || r.offset % 4 != 0) return deviceErrorInvalidParameter;
-    Overlay& o = overlay();
-    std::lock_guard<std::mutex> guard(o.mutex);
     std::uint8_t space[256];
-    if (readPciLocked(o, r.bus, r.device, r.function, space))
+    if (readPci(r.bus, r.device, r.function, space))
       std::memcpy(&r.value, space + r.offset, 4);
     else
       r.value = 0xFFFFFFFFu;
@@ -158,17 +232,13 @@ class DazedavDevice : public Device {
     auto r = take<dazedav::PciSpaceRequest>(in);
     if (r.device > 31 || r.function > 7 || r.offset + r.length > dazedav::pciSpaceDataSize)
       return deviceErrorInvalidParameter;
-    Overlay& o = overlay();
-    std::lock_guard<std::mutex> guard(o.mutex);
     std::uint8_t space[256];
-    bool present = readPciLocked(o, r.bus, r.device, r.function, space);
+    bool present = readPci(r.bus, r.device, r.function, space);
     if (code == dazedav::ioctlReadPciSpace) {
       std::memset(r.data, 0xFF, sizeof r.data);
       if (present) std::memcpy(r.data, space + r.offset, r.length);
-    } else if (present) {
-      auto& written = o.pci[pciKey(r.bus, r.device, r.function)];
-      for (std::uint16_t i = 0; i < r.length; ++i)
-        written[static_cast<std::uint8_t>(r.offset + i)] = r.data[i];
+    } else if (present && r.length > 0) {
+      if (!writePci(r.bus, r.device, r.function, r.offset, r.data, r.length)) return deviceErrorNotEnoughMemory;
     }
     give(out, r, returned);
     return 0;
@@ -181,11 +251,11 @@ class DazedavDevice : public Device {
     if (r.length == 0 || r.physicalAddress > ~0ull - r.length) return deviceErrorInvalidParameter;
     if (r.length > maxMapLength) return deviceErrorNotEnoughMemory;
     auto view = std::make_unique<std::vector<std::uint8_t>>(r.length);
-    Overlay& o = overlay();
-    std::lock_guard<std::mutex> guard(o.mutex);
-    readPhysicalLocked(o, r.physicalAddress, r.length, view->data());
+    readPhysical(r.physicalAddress, r.length, view->data());
+    Mappings& m = mappings();
+    std::lock_guard<std::mutex> guard(m.mutex);
     r.mappedAddress = reinterpret_cast<std::uintptr_t>(view->data());
-    o.mappings[r.mappedAddress] = std::move(view);
+    m.views[r.mappedAddress] = std::move(view);
     give(out, r, returned);
     return 0;
   }
@@ -193,9 +263,9 @@ class DazedavDevice : public Device {
   static int unmap(const void* in, std::uint32_t inSize) {
     if (inSize < sizeof(dazedav::PhysicalMemoryMapRequest)) return deviceErrorInvalidParameter;
     auto r = take<dazedav::PhysicalMemoryMapRequest>(in);
-    Overlay& o = overlay();
-    std::lock_guard<std::mutex> guard(o.mutex);
-    return o.mappings.erase(r.mappedAddress) ? 0 : deviceErrorInvalidParameter;
+    Mappings& m = mappings();
+    std::lock_guard<std::mutex> guard(m.mutex);
+    return m.views.erase(r.mappedAddress) ? 0 : deviceErrorInvalidParameter;
   }
 
   static int pae(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* returned) {

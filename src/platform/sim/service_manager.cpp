@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -24,6 +25,21 @@ struct Record {
 };
 
 using Table = std::map<std::string, Record>;
+
+std::mutex& preinstalledMutex() {
+  static std::mutex m;
+  return m;
+}
+Table& preinstalled() {
+  static Table t;
+  return t;
+}
+
+// What a machine that has never been changed holds.
+Table initialTable() {
+  std::lock_guard<std::mutex> guard(preinstalledMutex());
+  return preinstalled();
+}
 
 std::string lowerCase(std::string text) {
   for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -97,7 +113,7 @@ std::string format(const Table& table) {
 
 Table readTable(const std::string& writeDir) {
   std::string content;
-  if (!readMachineState(writeDir, stateItem, content)) return {};
+  if (!readMachineState(writeDir, stateItem, content)) return initialTable();
   return parse(content);
 }
 
@@ -105,8 +121,8 @@ Table readTable(const std::string& writeDir) {
 // change's own code, or access denied when the state cannot be written.
 int updateTable(const std::string& writeDir, const std::function<int(Table&)>& change) {
   int code = 0;
-  bool ok = updateMachineState(writeDir, stateItem, [&](std::string& content, bool) {
-    Table table = parse(content);
+  bool ok = updateMachineState(writeDir, stateItem, [&](std::string& content, bool exists) {
+    Table table = exists ? parse(content) : initialTable();
     code = change(table);
     if (code != 0) return false;
     content = format(table);
@@ -151,6 +167,19 @@ bool isSimulatedDriver(const std::string& name) {
   std::string key = lowerCase(name);
   return std::any_of(std::begin(simulatedDrivers), std::end(simulatedDrivers),
                      [&](const char* d) { return key == d; });
+}
+
+void setPreinstalledService(const ServiceConfig& config, ServiceState state) {
+  Record r;
+  r.config = config;
+  r.state = state;
+  std::lock_guard<std::mutex> guard(preinstalledMutex());
+  preinstalled()[lowerCase(config.name)] = r;
+}
+
+void clearPreinstalledServices() {
+  std::lock_guard<std::mutex> guard(preinstalledMutex());
+  preinstalled().clear();
 }
 
 bool isServiceRunning(const std::string& name) {

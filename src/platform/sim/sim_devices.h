@@ -9,5 +9,7 @@ namespace platform::sim {
 
 // "\\.\dazedav": opens while the driver's service runs.
 std::unique_ptr<Device> openDazedav(int& error);
+// "\\.\KvnHlth": opens while the machine has a health driver.
+std::unique_ptr<Device> openHealthDriver(int& error);
 
 }  // namespace platform::sim
