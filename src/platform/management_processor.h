@@ -81,8 +81,8 @@ struct ManagementProcessorDescription {
   std::uint32_t createFailures = 0;
   std::vector<std::uint32_t> sendStatuses;  // one per send, in order (0 sends normally)
   std::uint32_t fifoEmpty = 0;
-  std::uint32_t wrongSequence = 0;          // replies with another sequence
-  std::uint32_t withoutReplyBit = 0;        // replies whose command lacks bit 15
+  std::uint32_t wrongSequence = 0;    // stale replies (another sequence) queued before the next reply
+  std::uint32_t withoutReplyBit = 0;  // replies whose command lacks bit 15 (and whose sequence differs)
   std::map<std::uint16_t, std::int32_t> errorCodes;  // a command's error code
 };
 

@@ -263,16 +263,18 @@ std::uint32_t TamselInterface::SendPacket(PacketExchange exchange, void* reply, 
     kvnClose(handle);
     handle = nullptr;
     platform::sleepMs(100);
+    // Every create counts against the call's ten, so one call never re-creates more than ten times.
+    if (recreations == 0) return status;
     std::uint32_t createStatus = 1;
     void* created = nullptr;
     while (recreations > 0) {
       std::uint32_t wait = 1000;
+      --recreations;
       createStatus = kvnCreate(&created, &wait);
       debugPrint("**** KvnCiCreate Handle Inside TamselInterface::SendPacket: %p\n", created);
       platform::sleepMs(1);
       if (createStatus == 0) break;
       platform::sleepMs(2000);
-      --recreations;
     }
     if (createStatus != 0) return createStatus;
     handle = created;

@@ -694,15 +694,19 @@ std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, st
   Bytes reply = answer(d, p, q);
   std::uint16_t sequence = dwek::get16(q.bytes, dwek::sequenceOffset);
   std::uint16_t command = static_cast<std::uint16_t>(q.command() | dwek::replyBit);
-  if (p.wrongSequence) {
-    --p.wrongSequence;
-    sequence = static_cast<std::uint16_t>(sequence + 1);
+  std::uint16_t size = static_cast<std::uint16_t>(reply.size());
+  // Stale replies of another exchange come first: the right command, another sequence.
+  for (; p.wrongSequence; --p.wrongSequence) {
+    Bytes stale = reply;
+    dwek::putHeader(stale.data(), size, static_cast<std::uint16_t>(sequence + 1), command);
+    channel->replies.push_back(std::move(stale));
   }
   if (p.withoutReplyBit) {
     --p.withoutReplyBit;
+    sequence = static_cast<std::uint16_t>(sequence + 1);
     command = q.command();
   }
-  dwek::putHeader(reply.data(), static_cast<std::uint16_t>(reply.size()), sequence, command);
+  dwek::putHeader(reply.data(), size, sequence, command);
   channel->replies.push_back(std::move(reply));
   result = 0;
   return length;
