@@ -94,7 +94,7 @@ Bytes apmlTable(const std::vector<ApmlRecord>& records) {
   return table;
 }
 
-constexpr std::uint8_t fanType = 0x22;
+constexpr std::uint8_t fanType = 3;  // fan PWM device
 
 Description defaultProcessor() {
   Description d;
