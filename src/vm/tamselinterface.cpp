@@ -647,16 +647,7 @@ bool TamselInterface::ReadXmcEeprom(std::vector<std::uint8_t>& bytes) {
   putGuard(request, guardOffset, Guard::Manufacturing);
   put32(request, operationOffset, operationRead);
   put16(reply, dwek::sizeOffset, replySize);
-  std::uint32_t status = PavoTransaction(PacketExchange::Eeprom, reply, request);
-  if (status != 0) {
-    debugPrint("\n TamselInterface::ReadXmcEeprom - DWEKF transaction failed status = %x \n", status);
-    return false;
-  }
-  std::uint32_t error = get32(reply, dwek::errorCodeOffset);
-  if (error != 0) {
-    debugPrint("\n TamselInterface::ReadXmcEeprom - Error code received in return packet = %x \n", error);
-    return false;
-  }
+  if (!checkedTransaction(PacketExchange::Eeprom, reply, request, "\n TamselInterface::ReadXmcEeprom")) return false;
   bytes.insert(bytes.end(), reply + readDataOffset, reply + readDataOffset + dataSize);
   return true;
 }
@@ -676,15 +667,8 @@ bool TamselInterface::WriteXmcEeprom(const std::vector<std::uint8_t>& bytes) {
   put32(request, operationOffset, operationWrite);
   std::memcpy(request + writeDataOffset, bytes.data(), dataSize);
   put16(reply, dwek::sizeOffset, replySize);
-  std::uint32_t status = PavoTransaction(PacketExchange::Eeprom, reply, request);
-  if (status != 0) {
-    debugPrint("\n TamselInterface::WriteXmcEeprom - DWEKF transaction failed status = %x \n", status);
-    return false;
-  }
-  std::uint32_t error = get32(reply, dwek::errorCodeOffset);
-  if (error != 0) {
-    debugPrint("\n TamselInterface::WriteXmcEeprom - Error code received in return packet = %x \n", error);
-    debugPrint("In TamselInterface::WriteXmcEeprom error");
+  if (!checkedTransaction(PacketExchange::Eeprom, reply, request, "\n TamselInterface::WriteXmcEeprom")) {
+    if (get32(reply, dwek::errorCodeOffset) != 0) debugPrint("In TamselInterface::WriteXmcEeprom error");
     return false;
   }
   debugPrint("In WriteXMCEeprom success ");
@@ -699,17 +683,8 @@ bool TamselInterface::ResetFactoryDefaultsUsers() {
   dwek::putHeader(request, requestSize, randomSequence(), command);
   putGuard(request, guardOffset, Guard::Users);
   put16(reply, dwek::sizeOffset, replySize);
-  std::uint32_t status = PavoTransaction(PacketExchange::UsersReset, reply, request);
-  if (status != 0) {
-    debugPrint("\n TamselInterface::ResetFactoryDefaultsUsers - DWEKF transaction failed status = %x \n", status);
+  if (!checkedTransaction(PacketExchange::UsersReset, reply, request, "\n TamselInterface::ResetFactoryDefaultsUsers"))
     return false;
-  }
-  std::uint32_t error = get32(reply, dwek::errorCodeOffset);
-  if (error != 0) {
-    debugPrint("\n TamselInterface::ResetFactoryDefaultsUsers - Error code received in return packet = %x \n",
-               error);
-    return false;
-  }
   debugPrint("\n TamselInterface::ResetFactoryDefaultsUsers - user accounts reset to factory defaults \n");
   return true;
 }
@@ -928,15 +903,16 @@ void buildI2c(std::uint8_t* request, std::uint8_t* reply, std::uint16_t sequence
 
 }  // namespace
 
-bool TamselInterface::i2cTransaction(std::uint8_t* request, std::uint8_t* reply, const char* name) {
-  std::uint32_t status = PavoTransaction(PacketExchange::I2c, reply, request);
+bool TamselInterface::checkedTransaction(PacketExchange exchange, void* reply, const void* request,
+                                         const char* operation) {
+  std::uint32_t status = PavoTransaction(exchange, reply, request);
   if (status != 0) {
-    debugPrint("\nTamselInterface::%s - DWEKF transaction failed status = %x \n", name, status);
+    debugPrint("%s - DWEKF transaction failed status = %x \n", operation, status);
     return false;
   }
-  std::uint32_t error = get32(reply, dwek::errorCodeOffset);
+  std::uint32_t error = get32(static_cast<const std::uint8_t*>(reply), dwek::errorCodeOffset);
   if (error != 0) {
-    debugPrint("\nTamselInterface::%s - Error code received in return packet = %x \n", name, error);
+    debugPrint("%s - Error code received in return packet = %x \n", operation, error);
     return false;
   }
   return true;
@@ -947,7 +923,7 @@ bool TamselInterface::isDsEepromInstall(std::uint8_t bus, std::uint8_t device) {
   std::uint8_t request[dwek::i2c::packetSize] = {};
   std::uint8_t reply[dwek::i2c::packetSize] = {};
   buildI2c(request, reply, randomSequence(), device, bus, nullptr, 0, 0);
-  if (!i2cTransaction(request, reply, "isDsEepromInstall")) return false;
+  if (!checkedTransaction(PacketExchange::I2c, reply, request, "\nTamselInterface::isDsEepromInstall")) return false;
   debugPrint("\nTamselInterface::isDsEepromInstall - Sucessfull \n");
   return true;
 }
@@ -957,7 +933,7 @@ bool TamselInterface::ReadI2cByte(std::uint8_t device, std::uint8_t bus, std::ui
   std::uint8_t request[packetSize] = {};
   std::uint8_t reply[packetSize] = {};
   buildI2c(request, reply, randomSequence(), device, bus, &reg, 1, 1);
-  if (!i2cTransaction(request, reply, "ReadI2cByte")) return false;
+  if (!checkedTransaction(PacketExchange::I2c, reply, request, "\nTamselInterface::ReadI2cByte")) return false;
   if (reply[readCountOffset] != 1) {
     debugPrint("\nTamselInterface::ReadI2cByte - Bad return packet length = %x \n", reply[readCountOffset]);
     return false;

@@ -140,7 +140,9 @@ class TamselInterface {
   std::uint32_t transactionBody(const std::function<std::uint32_t()>& exchange, const char* prefix);
   std::uint32_t sendGustbellPacket(std::uint8_t* request, std::uint8_t* reply);
   bool apmlExchange(std::uint8_t* request, std::uint8_t* reply);
-  bool i2cTransaction(std::uint8_t* request, std::uint8_t* reply, const char* name);
+  // A transaction whose failures are logged under the operation's name; true when the exchange and the
+  // reply's error code are 0.
+  bool checkedTransaction(PacketExchange exchange, void* reply, const void* request, const char* operation);
   bool assetTagExchange(std::uint32_t function, const std::string& tagText, std::uint32_t lockValue,
                         std::string* tagRead);
   bool versionQuery(std::uint32_t& hardware, std::uint8_t& application, std::uint32_t& rawVersion);
