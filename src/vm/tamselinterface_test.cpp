@@ -912,3 +912,39 @@ TEST(ManagementProcessorSection, IsReadFromTheMachineDescription) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mp, TheDefaultMachinesProcessorAnswersItsTables) {
+  auto d = vm::loadManagementProcessor(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
+  ASSERT_TRUE(d->libraryPresent);
+  install(*d);
+  TamselInterface mp;
+  EXPECT_TRUE(mp.isIoBitsUsable());
+  EXPECT_EQ(mp.getHardwareVersion(), 4u);
+  EXPECT_EQ(mp.getFirmwareMajor(), 2u);
+  EXPECT_EQ(mp.getFirmwareMinor(), 10u);
+  EXPECT_TRUE(mp.isXmc4FirmwareV2());
+  std::vector<std::uint16_t> walked, listed;
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByType(fanType, walked));
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByTypeAlt(fanType, listed));
+  EXPECT_EQ(walked, (std::vector<std::uint16_t>{0x0101, 0x0102, 0x0103}));
+  EXPECT_EQ(listed, walked);
+  Bytes eeprom;
+  ASSERT_TRUE(mp.ReadXmcEeprom(eeprom));
+  EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 11), "CLV0A4B2601");
+  // The discovery EEPROM behind the bridge starts with its signature.
+  mp.DsBridgeReset(3, 0x30);
+  mp.DsSkipRom(3, 0x30);
+  mp.DsReadMemoryCommand(3, 0x30);
+  mp.DsWriteByte(3, 0x30, 0);
+  mp.DsWriteByte(3, 0x30, 0);
+  std::string signature;
+  for (int i = 0; i < 4; ++i) {
+    mp.DsReadByte(3, 0x30);
+    signature += static_cast<char>(mp.DsReadDataRegister(3, 0x30));
+  }
+  EXPECT_EQ(signature, "DSC1");
+}
+
+}  // namespace
