@@ -22,5 +22,8 @@ bool closeLibrary(LibraryHandle handle);
 // A stand-in for a vendor library: found by its file name, its functions returned by name.
 using StandInSymbols = std::map<std::string, void*>;
 void registerStandInModule(const std::string& fileName, const StandInSymbols& symbols);
+// A vendor library that the simulated machine does not have: opening its bare file name fails with
+// errorModuleNotFound, wherever a file of that name lies.
+void setModuleAbsent(const std::string& fileName, bool absent);
 
 }  // namespace platform

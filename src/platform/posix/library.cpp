@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -24,6 +25,11 @@ std::map<std::string, std::unique_ptr<StandIn>>& registry() {
   // Entries are never removed: handles to them may be cached anywhere in the process.
   static std::map<std::string, std::unique_ptr<StandIn>> r;
   return r;
+}
+
+std::set<std::string>& absentModules() {
+  static std::set<std::string> names;
+  return names;
 }
 
 bool isStandIn(LibraryHandle handle) {
@@ -53,6 +59,14 @@ void registerStandInModule(const std::string& fileName, const StandInSymbols& sy
   slot->symbols = symbols;
 }
 
+void setModuleAbsent(const std::string& fileName, bool absent) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  if (absent)
+    absentModules().insert(lowerCase(fileName));
+  else
+    absentModules().erase(lowerCase(fileName));
+}
+
 LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode) {
   if (errorCode) *errorCode = 0;
   if (fileName.empty()) {
@@ -60,6 +74,13 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode)
     return nullptr;
   }
   if (fileName.find(pathSeparator) != std::string::npos) return systemOpen(fileName, errorCode);
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    if (absentModules().count(lowerCase(fileName))) {
+      if (errorCode) *errorCode = errorModuleNotFound;
+      return nullptr;
+    }
+  }
 
   std::string besideProgram = currentExecutablePath();
   auto slash = besideProgram.rfind(pathSeparator);

@@ -1,0 +1,252 @@
+// The management processor's packet interface (the DWEK packets) as its callers build them and the
+// processor answers them: the header every packet starts with, the command codes, and the offsets of
+// every field of the commands. Every field is little-endian; requests are zero-filled, so a field a
+// command does not set is 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace dwek {
+
+// The channel library's file name, and its statuses that callers interpret.
+inline constexpr const char* channelLibraryName = "kvnci.dll";
+inline constexpr std::uint32_t statusSuccess = 0;
+inline constexpr std::uint32_t statusFifoFull = 20;
+inline constexpr std::uint32_t statusFifoEmpty = 21;
+// The cross-process lock of every exchange with the processor.
+inline constexpr const char* channelLockName = "xmc_pavo_semaphore";
+inline constexpr unsigned int channelLockTimeoutSeconds = 300;
+
+// The library's entry points as the system calls them.
+using KvnCiInitializeFn = std::uint32_t(void* reserved);
+using KvnCiCreateFn = std::uint32_t(void* reserved, void** handle, std::uint32_t, std::uint32_t, std::uint32_t,
+                                    std::uint32_t, std::uint32_t, std::uint32_t* wait);
+using KvnCiOpenFn = std::uint32_t(void* handle, void* argument);
+using KvnCiCloseFn = std::uint32_t(void* handle);
+using KvnCiSendFn = std::uint32_t(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status,
+                                  void* reserved);
+using KvnCiRecvFn = std::uint32_t(void* handle, void* buffer, std::uint32_t capacity, std::uint32_t* status,
+                                  std::uint32_t* wait);
+using KvnCiStatusMessageFn = const char*(std::uint32_t status);
+using KvnCiPrintBufferFn = std::uint32_t(const void* buffer, std::uint32_t length);
+
+// The packet header: size, sequence, command, reserved. A reply echoes the sequence and sets bit 15.
+inline constexpr std::size_t sizeOffset = 0;
+inline constexpr std::size_t sequenceOffset = 2;
+inline constexpr std::size_t commandOffset = 4;
+inline constexpr std::size_t headerSize = 8;
+inline constexpr std::uint16_t replyBit = 0x8000;
+// The error code of most replies (0 = success).
+inline constexpr std::size_t errorCodeOffset = 8;
+inline constexpr std::size_t packetBufferSize = 4096;
+
+// Guard fields: seven ASCII characters and a NUL.
+inline constexpr std::size_t guardFieldSize = 8;
+inline constexpr std::size_t guardTextLength = 7;
+
+inline std::uint16_t get16(const std::uint8_t* p, std::size_t offset) {
+  return static_cast<std::uint16_t>(p[offset] | p[offset + 1] << 8);
+}
+inline std::uint32_t get32(const std::uint8_t* p, std::size_t offset) {
+  return static_cast<std::uint32_t>(p[offset]) | static_cast<std::uint32_t>(p[offset + 1]) << 8 |
+         static_cast<std::uint32_t>(p[offset + 2]) << 16 | static_cast<std::uint32_t>(p[offset + 3]) << 24;
+}
+inline void put16(std::uint8_t* p, std::size_t offset, std::uint32_t value) {
+  p[offset] = static_cast<std::uint8_t>(value);
+  p[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+inline void put32(std::uint8_t* p, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void putHeader(std::uint8_t* p, std::uint16_t size, std::uint16_t sequence, std::uint16_t command) {
+  put16(p, sizeOffset, size);
+  put16(p, sequenceOffset, sequence);
+  put16(p, commandOffset, command);
+  put16(p, 6, 0);
+}
+
+// Firmware version and status (request 8 bytes, reply 100).
+namespace version {
+inline constexpr std::uint16_t command = 0x02;
+inline constexpr std::uint16_t requestSize = 8;
+inline constexpr std::uint16_t replySize = 100;
+inline constexpr std::size_t firmwareOffset = 16;  // 16 bits: major in the high byte
+inline constexpr std::size_t hardwareOffset = 30;
+inline constexpr std::size_t boardClassOffset = 68;
+inline constexpr std::size_t statusOffset = 70;
+inline constexpr std::size_t applicationOffset = 71;
+}  // namespace version
+
+// Reset of the user accounts (request 16, reply 12): the users guard at 8.
+namespace usersReset {
+inline constexpr std::uint16_t command = 0x17;
+inline constexpr std::uint16_t requestSize = 16;
+inline constexpr std::uint16_t replySize = 12;
+inline constexpr std::size_t guardOffset = 8;
+}  // namespace usersReset
+
+// Manufacturing EEPROM (request 148, reply 140).
+namespace eeprom {
+inline constexpr std::uint16_t command = 0x70;
+inline constexpr std::uint16_t requestSize = 148;
+inline constexpr std::uint16_t replySize = 140;
+inline constexpr std::size_t guardOffset = 8;
+inline constexpr std::size_t operationOffset = 16;
+inline constexpr std::size_t writeDataOffset = 20;
+inline constexpr std::size_t readDataOffset = 12;
+inline constexpr std::size_t dataSize = 128;
+inline constexpr std::uint32_t operationRead = 1;
+inline constexpr std::uint32_t operationWrite = 2;
+}  // namespace eeprom
+
+// I2C transaction (57 bytes both ways).
+namespace i2c {
+inline constexpr std::uint16_t command = 0x72;
+inline constexpr std::uint16_t packetSize = 57;
+inline constexpr std::size_t guardOffset = 12;
+inline constexpr std::size_t addressOffset = 20;
+inline constexpr std::size_t busOffset = 22;
+inline constexpr std::size_t writeCountOffset = 23;
+inline constexpr std::size_t readCountOffset = 24;
+inline constexpr std::size_t dataOffset = 25;
+inline constexpr std::size_t dataSize = 32;
+}  // namespace i2c
+
+// Network loopback test (request 24, reply 32).
+namespace loopback {
+inline constexpr std::uint16_t command = 0x77;
+inline constexpr std::uint16_t requestSize = 24;
+inline constexpr std::uint16_t replySize = 32;
+inline constexpr std::size_t guardOffset = 8;
+inline constexpr std::size_t modeOffset = 16;
+inline constexpr std::size_t packetsOffset = 20;
+inline constexpr std::size_t runningOffset = 12;
+inline constexpr std::size_t sentOffset = 16;
+inline constexpr std::size_t receivedOffset = 20;
+inline constexpr std::size_t badOffset = 24;
+inline constexpr std::size_t discardedOffset = 28;
+inline constexpr std::uint32_t modeStart = 42;
+inline constexpr std::uint32_t modePoll = 15;
+inline constexpr std::uint32_t modeStop = 0;
+inline constexpr std::int32_t errorBadGuard = 1;
+inline constexpr std::int32_t errorBadMode = 2;
+inline constexpr std::int32_t errorRunning = -1;
+}  // namespace loopback
+
+// Login and logout of a user account (request 268, reply 24).
+namespace login {
+inline constexpr std::uint16_t command = 0x78;
+inline constexpr std::uint16_t requestSize = 268;
+inline constexpr std::uint16_t replySize = 24;
+inline constexpr std::size_t modeOffset = 8;
+inline constexpr std::size_t userOffset = 12;
+inline constexpr std::size_t credentialOffset = 140;
+inline constexpr std::size_t textFieldSize = 128;
+inline constexpr std::size_t textCopied = 24;
+inline constexpr std::size_t handleOffset = 12;
+inline constexpr std::size_t typeOffset = 16;
+inline constexpr std::size_t privilegeOffset = 20;
+inline constexpr std::uint32_t modeLogin = 0;
+inline constexpr std::uint32_t modeLogout = 1;
+}  // namespace login
+
+// CLI configuration (request 20, reply 12): four setting bytes at 8.
+namespace cli {
+inline constexpr std::uint16_t command = 0x84;
+inline constexpr std::uint16_t requestSize = 20;
+inline constexpr std::uint16_t replySize = 12;
+inline constexpr std::size_t settingsOffset = 8;
+}  // namespace cli
+
+// I/O-bits access (28 bytes both ways); its status is at 20, not 8.
+namespace iobits {
+inline constexpr std::uint16_t command = 0x88;
+inline constexpr std::uint16_t packetSize = 28;
+inline constexpr std::size_t operationOffset = 8;
+inline constexpr std::size_t indexOffset = 12;
+inline constexpr std::size_t statusOffset = 20;
+inline constexpr std::size_t valueOffset = 27;
+inline constexpr std::uint32_t readIoBits = 1;
+inline constexpr std::uint32_t readPort = 2;
+inline constexpr std::uint32_t readRegister = 3;
+inline constexpr std::uint32_t writePort = 4;
+inline constexpr std::uint32_t writeRegister = 5;
+inline constexpr std::uint32_t readStatusPort = 10;
+inline constexpr std::uint32_t statusBadOperation = 1;
+inline constexpr std::uint32_t statusBadIndex = 2;
+inline constexpr std::uint32_t statusFailed = 3;
+}  // namespace iobits
+
+// Requests passed to the BIOS (zADU): write (84/88 bytes), read (84/88), lock (52/56).
+namespace bios {
+inline constexpr std::uint16_t command = 0x110;
+inline constexpr std::uint16_t requestSize = 84;
+inline constexpr std::uint16_t replySize = 88;
+inline constexpr std::uint16_t lockRequestSize = 52;
+inline constexpr std::uint16_t lockReplySize = 56;
+inline constexpr std::uint32_t signature = 0x24694352;
+inline constexpr std::size_t signatureOffset = 8;
+inline constexpr std::size_t functionOffset = 28;
+inline constexpr std::size_t argumentOffset = 48;  // the tag text, or the lock value
+inline constexpr std::size_t tagFieldSize = 36;
+inline constexpr std::size_t tagMaxLength = 35;
+inline constexpr std::uint32_t functionWriteTag = 9;
+inline constexpr std::uint32_t functionReadTag = 8;
+inline constexpr std::uint32_t functionLockTag = 7;
+inline constexpr std::size_t featureSupportedOffset = 16;
+inline constexpr std::size_t revisionSupportedOffset = 24;
+inline constexpr std::size_t functionSupportedOffset = 36;
+inline constexpr std::size_t functionRevisionOffset = 44;
+inline constexpr std::size_t functionSuccessfulOffset = 48;
+inline constexpr std::size_t resultOffset = 52;  // the tag text, or the lock state
+inline constexpr std::int32_t errorTimeout = -1;
+inline constexpr std::int32_t errorInvalidData = -2;
+inline constexpr std::int32_t errorSmiNotInitialised = -3;
+inline constexpr std::int32_t errorNoZadu = -4;
+
+// The fixed words of the request (offset, value) besides the signature and function.
+struct Word {
+  std::size_t offset;
+  std::uint32_t value;
+};
+inline constexpr Word fixedWords[] = {{12, 0}, {16, 1}, {20, 0}, {24, 4}, {32, 0}, {36, 1}, {40, 0}, {44, 0}};
+}  // namespace bios
+
+// Platform-definition (APML) table commands: request 4032 bytes, reply buffer 4122.
+namespace apml {
+inline constexpr std::uint16_t command = 0x200;
+inline constexpr std::uint16_t requestSize = 4032;
+inline constexpr std::uint16_t replySize = 4122;
+inline constexpr std::size_t subCommandOffset = 12;
+inline constexpr std::size_t lengthOffset = 16;
+inline constexpr std::size_t tableOffsetOffset = 20;
+inline constexpr std::size_t recordIdOffset = 28;  // sub-command 6; the start index for 7
+inline constexpr std::size_t patchCountOffset = 30;
+inline constexpr std::size_t dataOffset = 32;
+inline constexpr std::size_t nextIndexOffset = 28;  // reply of 7
+inline constexpr std::size_t entryCountOffset = 30;  // reply of 7
+inline constexpr std::uint16_t subReadTable = 8;
+inline constexpr std::uint16_t subListRecords = 7;
+inline constexpr std::uint16_t subReadRecord = 6;
+inline constexpr std::uint16_t subPatch = 5;
+inline constexpr std::uint16_t listComplete = 0xFFFF;
+inline constexpr std::size_t listEntrySize = 32;
+inline constexpr std::size_t recordSize = 128;
+inline constexpr std::size_t patchEntrySize = 6;
+// The table's header block and the head of every record.
+inline constexpr std::size_t headerBlockSize = 112;
+inline constexpr std::size_t majorVersionOffset = 66;
+inline constexpr std::size_t minorVersionOffset = 67;
+inline constexpr std::size_t recordCountOffset = 72;
+inline constexpr std::size_t totalSizeOffset = 76;
+inline constexpr std::size_t recordHeadSize = 32;  // what a walk reads of each record
+inline constexpr std::uint8_t lastRecordType = 255;
+inline constexpr std::size_t recordLengthUnit = 16;
+// A patch entry's second field: the byte offset in bits 0-11, the mode in bits 12-15.
+inline constexpr std::uint16_t patchModeWrite = 1;
+inline constexpr std::uint16_t patchModeMask = 0;
+}  // namespace apml
+
+}  // namespace dwek

@@ -1,0 +1,821 @@
+// The simulated management processor and the channel library in front of it. A channel keeps the
+// replies to the packets sent on it until they are received; the processor answers each command from the
+// installed description and the machine state, written from the packet layouts of
+// platform/management_processor_layout.h. Requests shorter than their command's layout are answered with
+// error 4, unknown commands with error 5.
+#include "platform/management_processor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/child_process.h"
+#include "platform/machine.h"
+#include "platform/management_processor_layout.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+using Description = ManagementProcessorDescription;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t statusBadHandle = 2;
+constexpr std::uint32_t statusBadLength = 4;
+constexpr std::uint32_t statusCreateFailed = 5;
+constexpr std::int32_t errorBadGuard = 1;
+constexpr std::int32_t errorBadArgument = 2;
+constexpr std::int32_t errorNoDevice = 3;
+constexpr std::int32_t errorShortRequest = 4;
+constexpr std::int32_t errorUnknownCommand = 5;
+
+const char* const eepromItem = "managementprocessor.eeprom";
+const char* const tagItem = "managementprocessor.assettag";
+const char* const apmlItem = "managementprocessor.apml";
+const char* const accountsItem = "managementprocessor.accounts";
+const char* const i2cItem = "managementprocessor.i2c";
+const char* const channelItem = "managementprocessor.channel";
+
+struct Guards {
+  std::mutex mutex;
+  std::string texts[3] = {"KvF4ct0", "KvMfg07", "KvUsr07"};
+};
+Guards& guards() {
+  static Guards g;
+  return g;
+}
+
+struct Channel {
+  std::deque<Bytes> replies;
+};
+
+// The process's view of the processor: its description, the faults still to come, open channels.
+struct Processor {
+  std::mutex mutex;
+  std::shared_ptr<const Description> description;
+  std::uint32_t createFailures = 0;
+  std::size_t sendFaultsUsed = 0;
+  std::uint32_t fifoEmpty = 0;
+  std::uint32_t wrongSequence = 0;
+  std::uint32_t withoutReplyBit = 0;
+  bool loopbackRunning = false;
+  std::uint32_t loopbackPackets = 0;
+  std::set<Channel*> channels;
+};
+Processor& processor() {
+  static Processor p;
+  return p;
+}
+
+bool guardMatches(const std::uint8_t* field, ManagementProcessorGuard guard) {
+  const std::string& text = managementProcessorGuard(guard);
+  return std::memcmp(field, text.data(), dwek::guardTextLength) == 0 && field[dwek::guardTextLength] == 0;
+}
+
+// A NUL-terminated text of a field, never read past the field.
+std::string fieldText(const std::uint8_t* field, std::size_t size) {
+  std::size_t length = 0;
+  while (length < size && field[length]) ++length;
+  return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+std::string writeDir() { return currentWriteDirectory(); }
+
+// ---- machine state ----
+
+std::vector<std::string> lines(const std::string& content) {
+  std::vector<std::string> out;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+Bytes eepromBytes(const Description& d) {
+  Bytes bytes = d.eeprom;
+  bytes.resize(dwek::eeprom::dataSize, 0xFF);
+  std::string state;
+  if (readMachineState(writeDir(), eepromItem, state) && state.size() == 2 * dwek::eeprom::dataSize)
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(std::strtoul(state.substr(2 * i, 2).c_str(), nullptr, 16));
+  return bytes;
+}
+
+bool storeEeprom(const std::uint8_t* data) {
+  std::string hex;
+  char digits[3];
+  for (std::size_t i = 0; i < dwek::eeprom::dataSize; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", data[i]);
+    hex += digits;
+  }
+  return updateMachineState(writeDir(), eepromItem, [&](std::string& content, bool) {
+    content = hex;
+    return true;
+  });
+}
+
+// Byte positions and values written over a table or a device, one "key value" pair per line.
+std::map<std::uint64_t, std::uint8_t> overlay(const char* item) {
+  std::map<std::uint64_t, std::uint8_t> bytes;
+  std::string state;
+  if (!readMachineState(writeDir(), item, state)) return bytes;
+  for (const std::string& line : lines(state)) {
+    unsigned long long key = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%llx %x", &key, &value) == 2 && value <= 0xFF)
+      bytes[key] = static_cast<std::uint8_t>(value);
+  }
+  return bytes;
+}
+
+bool addOverlay(const char* item, std::uint64_t key, std::uint8_t value) {
+  return updateMachineState(writeDir(), item, [&](std::string& content, bool) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%llx %x\n", static_cast<unsigned long long>(key), value);
+    content += line;
+    return true;
+  });
+}
+
+struct AssetTag {
+  std::string text;
+  std::uint32_t lock = 0;
+};
+
+AssetTag assetTag(const Description& d) {
+  AssetTag tag{d.assetTag, 0};
+  std::string state;
+  if (readMachineState(writeDir(), tagItem, state)) {
+    auto parts = lines(state);
+    if (parts.size() == 2) {
+      tag.text = unescapeStateText(parts[0], false);
+      tag.lock = static_cast<std::uint32_t>(std::strtoul(parts[1].c_str(), nullptr, 0));
+    }
+  }
+  return tag;
+}
+
+bool storeAssetTag(const AssetTag& tag) {
+  return updateMachineState(writeDir(), tagItem, [&](std::string& content, bool) {
+    content = escapeStateText(tag.text, false) + "\n" + std::to_string(tag.lock) + "\n";
+    return true;
+  });
+}
+
+bool accountsReset() {
+  std::string state;
+  return readMachineState(writeDir(), accountsItem, state) && state == "reset\n";
+}
+
+// ---- commands ----
+
+struct Request {
+  const std::uint8_t* bytes;
+  std::size_t length;
+  std::uint16_t command() const { return dwek::get16(bytes, dwek::commandOffset); }
+};
+
+Bytes replyOf(std::size_t size) { return Bytes(size, 0); }
+
+void setError(Bytes& reply, std::int32_t code) { dwek::put32(reply.data(), dwek::errorCodeOffset, static_cast<std::uint32_t>(code)); }
+
+Bytes firmwareVersion(const Description& d) {
+  using namespace dwek::version;
+  Bytes r = replyOf(replySize);
+  dwek::put16(r.data(), firmwareOffset, static_cast<std::uint32_t>(d.firmwareMajor) << 8 | d.firmwareMinor);
+  dwek::put32(r.data(), hardwareOffset, d.hardwareVersion);
+  r[boardClassOffset] = d.boardClass;
+  r[statusOffset] = d.firmwareStatus;
+  r[applicationOffset] = d.application;
+  return r;
+}
+
+Bytes resetUsers(const Request& q) {
+  using namespace dwek::usersReset;
+  Bytes r = replyOf(replySize);
+  if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Users)) {
+    setError(r, errorBadGuard);
+  } else if (!updateMachineState(writeDir(), accountsItem, [](std::string& content, bool) {
+               content = "reset\n";
+               return true;
+             })) {
+    setError(r, errorNoDevice);
+  }
+  return r;
+}
+
+Bytes eepromCommand(const Description& d, const Request& q) {
+  using namespace dwek::eeprom;
+  Bytes r = replyOf(replySize);
+  std::uint32_t operation = dwek::get32(q.bytes, operationOffset);
+  if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Manufacturing)) {
+    setError(r, errorBadGuard);
+  } else if (operation == operationRead) {
+    Bytes bytes = eepromBytes(d);
+    std::memcpy(r.data() + readDataOffset, bytes.data(), dataSize);
+  } else if (operation == operationWrite) {
+    if (!storeEeprom(q.bytes + writeDataOffset)) setError(r, errorNoDevice);
+  } else {
+    setError(r, errorBadArgument);
+  }
+  return r;
+}
+
+Bytes loopbackCommand(const Description& d, Processor& p, const Request& q) {
+  using namespace dwek::loopback;
+  Bytes r = replyOf(replySize);
+  std::uint32_t mode = dwek::get32(q.bytes, modeOffset);
+  if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Factory)) {
+    setError(r, errorBadGuard);
+    return r;
+  }
+  if (mode == modeStart) {
+    if (p.loopbackRunning) {
+      setError(r, errorRunning);
+      return r;
+    }
+    p.loopbackRunning = true;
+    p.loopbackPackets = dwek::get32(q.bytes, packetsOffset);
+  } else if (mode == modeStop) {
+    p.loopbackRunning = false;
+  } else if (mode != modePoll) {
+    setError(r, errorBadMode);
+    return r;
+  }
+  std::uint32_t received = std::min(d.loopbackReceived, p.loopbackPackets);
+  dwek::put32(r.data(), runningOffset, p.loopbackRunning ? 1 : 0);
+  dwek::put32(r.data(), sentOffset, p.loopbackPackets);
+  dwek::put32(r.data(), receivedOffset, received);
+  dwek::put32(r.data(), badOffset, d.loopbackBad);
+  dwek::put32(r.data(), discardedOffset, d.loopbackDiscarded);
+  return r;
+}
+
+Bytes loginCommand(const Description& d, const Request& q) {
+  using namespace dwek::login;
+  Bytes r = replyOf(replySize);
+  std::uint32_t mode = dwek::get32(q.bytes, modeOffset);
+  if (mode == modeLogout) return r;
+  if (mode != modeLogin) {
+    setError(r, errorBadArgument);
+    return r;
+  }
+  std::string user = fieldText(q.bytes + userOffset, textFieldSize);
+  std::string credential = fieldText(q.bytes + credentialOffset, textFieldSize);
+  bool reset = accountsReset();
+  for (std::size_t i = 0; i < d.accounts.size(); ++i) {
+    const auto& account = d.accounts[i];
+    if ((reset && !account.factory) || account.user != user || account.credential != credential) continue;
+    dwek::put32(r.data(), handleOffset, static_cast<std::uint32_t>(i + 1));
+    dwek::put32(r.data(), typeOffset, account.type);
+    dwek::put32(r.data(), privilegeOffset, account.privileges);
+    return r;
+  }
+  setError(r, errorBadGuard);
+  return r;
+}
+
+Bytes ioBitsCommand(const Description& d, const Request& q) {
+  using namespace dwek::iobits;
+  Bytes r = replyOf(packetSize);
+  std::uint32_t operation = dwek::get32(q.bytes, operationOffset);
+  std::uint32_t index = dwek::get32(q.bytes, indexOffset);
+  const std::map<std::uint32_t, std::uint8_t>* space = nullptr;
+  char spaceKey = 0;
+  bool write = false;
+  switch (operation) {
+    case readIoBits: space = &d.ioBits; spaceKey = 'b'; break;
+    case readPort: space = &d.ports; spaceKey = 'p'; break;
+    case readRegister: space = &d.registers; spaceKey = 'r'; break;
+    case writePort: space = &d.ports; spaceKey = 'p'; write = true; break;
+    case writeRegister: space = &d.registers; spaceKey = 'r'; write = true; break;
+    case readStatusPort: space = &d.statusPorts; spaceKey = 's'; break;
+    default:
+      dwek::put32(r.data(), statusOffset, statusBadOperation);
+      return r;
+  }
+  if (!space->count(index)) {
+    dwek::put32(r.data(), statusOffset, statusBadIndex);
+    return r;
+  }
+  if (std::find(d.ioBitsFailing.begin(), d.ioBitsFailing.end(), index) != d.ioBitsFailing.end()) {
+    dwek::put32(r.data(), statusOffset, statusFailed);
+    return r;
+  }
+  // Writes are kept in the I2C overlay's key space above the bus addresses.
+  std::uint64_t key = 0x100000000ull * static_cast<unsigned char>(spaceKey) + index;
+  if (write) {
+    if (!addOverlay(i2cItem, key, q.bytes[valueOffset])) dwek::put32(r.data(), statusOffset, statusFailed);
+    return r;
+  }
+  auto written = overlay(i2cItem);
+  auto it = written.find(key);
+  r[valueOffset] = it != written.end() ? it->second : space->at(index);
+  return r;
+}
+
+// The 1-Wire side of the bridge: where the protocol stands, the read-data register and the read pointer.
+struct BridgeState {
+  enum Step { Idle, RomCommand, FunctionCommand, AddressLow, AddressHigh, Reading } step = Idle;
+  std::uint16_t address = 0;
+  std::uint8_t data = 0;
+  bool pointerAtData = false;
+};
+std::map<std::uint32_t, BridgeState>& bridges() {
+  static std::map<std::uint32_t, BridgeState> b;
+  return b;
+}
+
+std::uint8_t bridgeTransaction(const Description::I2cDevice& device, const std::uint8_t* written, std::size_t count) {
+  BridgeState& s = bridges()[static_cast<std::uint32_t>(device.bus) << 8 | device.address];
+  s.pointerAtData = false;
+  if (count == 1 && written[0] == 0xB4) {
+    s.step = BridgeState::RomCommand;
+  } else if (count == 2 && written[0] == 0xA5) {
+    std::uint8_t b = written[1];
+    switch (s.step) {
+      case BridgeState::RomCommand: s.step = b == 0xCC ? BridgeState::FunctionCommand : BridgeState::Idle; break;
+      case BridgeState::FunctionCommand: s.step = b == 0xF0 ? BridgeState::AddressLow : BridgeState::Idle; break;
+      case BridgeState::AddressLow: s.address = b; s.step = BridgeState::AddressHigh; break;
+      case BridgeState::AddressHigh:
+        s.address = static_cast<std::uint16_t>(s.address | b << 8);
+        s.step = BridgeState::Reading;
+        break;
+      default: s.step = BridgeState::Idle; break;
+    }
+  } else if (count == 1 && written[0] == 0x96) {
+    s.data = s.step == BridgeState::Reading && s.address < device.bytes.size() ? device.bytes[s.address] : 0xFF;
+    if (s.step == BridgeState::Reading) ++s.address;
+  } else if (count == 2 && written[0] == 0xE1 && written[1] == 0xE1) {
+    s.pointerAtData = true;
+  }
+  // Anything but the read-data register reads the status register: idle, presence seen.
+  return s.pointerAtData ? s.data : 0x02;
+}
+
+Bytes i2cCommand(const Description& d, const Request& q) {
+  using namespace dwek::i2c;
+  Bytes r = replyOf(packetSize);
+  if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Factory)) {
+    setError(r, errorBadGuard);
+    return r;
+  }
+  std::uint16_t address = dwek::get16(q.bytes, addressOffset);
+  std::uint8_t bus = q.bytes[busOffset];
+  std::uint8_t writeCount = q.bytes[writeCountOffset];
+  std::uint8_t readCount = q.bytes[readCountOffset];
+  if (writeCount > dataSize || readCount > dataSize) {
+    setError(r, errorBadArgument);
+    return r;
+  }
+  auto device = std::find_if(d.i2cDevices.begin(), d.i2cDevices.end(),
+                             [&](const auto& dev) { return dev.bus == bus && dev.address == address; });
+  if (device == d.i2cDevices.end()) {
+    setError(r, errorNoDevice);
+    return r;
+  }
+  const std::uint8_t* written = q.bytes + dataOffset;
+  if (device->bridge) {
+    std::uint8_t value = bridgeTransaction(*device, written, writeCount);
+    for (std::uint8_t i = 0; i < readCount; ++i) r[dataOffset + i] = value;
+    r[readCountOffset] = readCount;
+    return r;
+  }
+  // A memory behind a one-byte register pointer: the first byte written sets it, the rest are stored.
+  std::uint64_t base = static_cast<std::uint64_t>(bus) << 24 | static_cast<std::uint64_t>(address) << 8;
+  std::uint8_t pointer = writeCount ? written[0] : 0;
+  for (std::uint8_t i = 1; i < writeCount; ++i)
+    if (!addOverlay(i2cItem, base | static_cast<std::uint8_t>(pointer + i - 1), written[i])) {
+      setError(r, errorNoDevice);
+      return r;
+    }
+  auto overlaid = overlay(i2cItem);
+  for (std::uint8_t i = 0; i < readCount; ++i) {
+    std::uint8_t at = static_cast<std::uint8_t>(pointer + i);
+    auto it = overlaid.find(base | at);
+    r[dataOffset + i] = it != overlaid.end() ? it->second : at < device->bytes.size() ? device->bytes[at] : 0xFF;
+  }
+  r[readCountOffset] = readCount;
+  return r;
+}
+
+Bytes biosCommand(const Description& d, const Request& q) {
+  using namespace dwek::bios;
+  std::uint32_t function = q.length >= functionOffset + 4 ? dwek::get32(q.bytes, functionOffset) : 0;
+  bool lock = function == functionLockTag;
+  std::size_t needed = lock ? lockRequestSize : requestSize;
+  Bytes r = replyOf(lock ? lockReplySize : replySize);
+  if (q.length < needed || dwek::get32(q.bytes, signatureOffset) != signature) {
+    setError(r, errorInvalidData);
+    return r;
+  }
+  if (!d.zadu) {
+    setError(r, errorNoZadu);
+    return r;
+  }
+  bool known = function == functionWriteTag || function == functionReadTag || lock;
+  dwek::put32(r.data(), featureSupportedOffset, 1);
+  dwek::put32(r.data(), revisionSupportedOffset, 1);
+  dwek::put32(r.data(), functionSupportedOffset, known ? 1 : 0);
+  dwek::put32(r.data(), functionRevisionOffset, 1);
+  if (!known) return r;
+  AssetTag tag = assetTag(d);
+  bool done = true;
+  if (function == functionWriteTag) {
+    const std::uint8_t* field = q.bytes + argumentOffset;
+    if (!std::memchr(field, 0, tagFieldSize)) {
+      setError(r, errorInvalidData);
+      return r;
+    }
+    if (tag.lock) {
+      done = false;
+    } else {
+      tag.text = fieldText(field, tagFieldSize);
+      done = storeAssetTag(tag);
+    }
+  } else if (lock) {
+    tag.lock = dwek::get32(q.bytes, argumentOffset);
+    done = storeAssetTag(tag);
+  }
+  if (lock) {
+    dwek::put32(r.data(), resultOffset, tag.lock);
+  } else {
+    std::string text = tag.text.substr(0, tagMaxLength);
+    std::memcpy(r.data() + resultOffset, text.data(), text.size());
+  }
+  dwek::put32(r.data(), functionSuccessfulOffset, done ? 1 : 0);
+  return r;
+}
+
+// ---- APML table ----
+
+Bytes apmlTable(const Description& d) {
+  Bytes table = d.apmlTable;
+  for (auto [position, value] : overlay(apmlItem))
+    if (position < table.size()) table[position] = value;
+  return table;
+}
+
+struct RecordPlace {
+  std::size_t offset;
+  std::uint8_t type;
+  std::uint16_t id;
+};
+
+// The chain of records, stopped at the last one, at a zero length or at the end of the table.
+std::vector<RecordPlace> apmlRecords(const Bytes& table) {
+  std::vector<RecordPlace> records;
+  std::size_t offset = 0;
+  while (offset + 4 <= table.size()) {
+    RecordPlace place{offset, table[offset], dwek::get16(table.data(), offset + 2)};
+    records.push_back(place);
+    std::size_t length = table[offset + 1] * dwek::apml::recordLengthUnit;
+    if (place.type == dwek::apml::lastRecordType || length == 0) break;
+    offset += length;
+  }
+  return records;
+}
+
+const RecordPlace* findRecord(const std::vector<RecordPlace>& records, std::uint16_t id) {
+  for (const auto& record : records)
+    if (record.id == id) return &record;
+  return nullptr;
+}
+
+Bytes apmlCommand(const Description& d, const Request& q) {
+  using namespace dwek::apml;
+  Bytes r = replyOf(replySize);
+  if (q.length < dataOffset + patchEntrySize) {
+    setError(r, errorShortRequest);
+    return r;
+  }
+  Bytes table = apmlTable(d);
+  auto records = apmlRecords(table);
+  std::uint16_t sub = dwek::get16(q.bytes, subCommandOffset);
+  if (sub == subReadTable) {
+    std::uint32_t length = dwek::get32(q.bytes, lengthOffset);
+    std::uint32_t offset = dwek::get32(q.bytes, tableOffsetOffset);
+    if (offset >= table.size() || length > replySize - dataOffset) {
+      setError(r, errorBadArgument);
+      return r;
+    }
+    std::size_t count = std::min<std::size_t>(length, table.size() - offset);
+    std::memcpy(r.data() + dataOffset, table.data() + offset, count);
+  } else if (sub == subListRecords) {
+    std::uint32_t start = dwek::get16(q.bytes, recordIdOffset);
+    std::uint32_t n = 0;
+    for (std::uint32_t i = start; i < records.size() && n < d.apmlEntriesPerReply; ++i, ++n) {
+      std::uint8_t* entry = r.data() + dataOffset + n * listEntrySize;
+      entry[0] = records[i].type;
+      dwek::put16(entry, 2, records[i].id);
+    }
+    std::uint32_t next = start + n < records.size() ? start + n : listComplete;
+    if (d.apmlRepeatingIndex) next = start;
+    dwek::put16(r.data(), nextIndexOffset, next);
+    dwek::put16(r.data(), entryCountOffset, n);
+  } else if (sub == subReadRecord) {
+    const RecordPlace* record = findRecord(records, dwek::get16(q.bytes, recordIdOffset));
+    if (!record) {
+      setError(r, errorBadArgument);
+      return r;
+    }
+    std::size_t count = std::min(recordSize, table.size() - record->offset);
+    std::memcpy(r.data() + dataOffset, table.data() + record->offset, count);
+  } else if (sub == subPatch) {
+    const std::uint8_t* entry = q.bytes + dataOffset;
+    const RecordPlace* record = findRecord(records, dwek::get16(entry, 0));
+    std::uint16_t field = dwek::get16(entry, 2);
+    std::size_t offset = field & 0x0FFF;
+    std::uint16_t mode = field >> 12;
+    if (!record || dwek::get16(q.bytes, patchCountOffset) != 1 || dwek::get32(q.bytes, lengthOffset) != patchEntrySize ||
+        offset >= recordSize || record->offset + offset >= table.size() ||
+        (mode != patchModeWrite && mode != patchModeMask)) {
+      setError(r, errorBadArgument);
+      return r;
+    }
+    std::size_t position = record->offset + offset;
+    std::uint8_t value = mode == patchModeWrite ? entry[4]
+                                                : static_cast<std::uint8_t>((table[position] & entry[4]) | entry[5]);
+    if (!addOverlay(apmlItem, position, value)) setError(r, errorNoDevice);
+  } else {
+    setError(r, errorBadArgument);
+  }
+  return r;
+}
+
+// The processor's answer to one request; the header is filled by the caller.
+Bytes answer(const Description& d, Processor& p, const Request& q) {
+  static const std::map<std::uint16_t, std::size_t> requestSizes = {
+      {dwek::version::command, dwek::version::requestSize},   {dwek::usersReset::command, dwek::usersReset::requestSize},
+      {dwek::eeprom::command, dwek::eeprom::requestSize},     {dwek::i2c::command, dwek::i2c::packetSize},
+      {dwek::loopback::command, dwek::loopback::requestSize}, {dwek::login::command, dwek::login::requestSize},
+      {dwek::cli::command, dwek::cli::requestSize},           {dwek::iobits::command, dwek::iobits::packetSize},
+      {dwek::bios::command, dwek::bios::lockRequestSize},     {dwek::apml::command, dwek::apml::dataOffset}};
+  std::uint16_t command = q.command();
+  auto size = requestSizes.find(command);
+  if (size == requestSizes.end()) {
+    Bytes r = replyOf(dwek::errorCodeOffset + 4);
+    setError(r, errorUnknownCommand);
+    return r;
+  }
+  if (q.length < size->second) {
+    Bytes r = replyOf(std::max<std::size_t>(size->second, dwek::errorCodeOffset + 4));
+    setError(r, errorShortRequest);
+    return r;
+  }
+  auto forced = d.errorCodes.find(command);
+  if (forced != d.errorCodes.end()) {
+    static const std::map<std::uint16_t, std::size_t> replySizes = {
+        {dwek::version::command, dwek::version::replySize}, {dwek::usersReset::command, dwek::usersReset::replySize},
+        {dwek::eeprom::command, dwek::eeprom::replySize},   {dwek::i2c::command, dwek::i2c::packetSize},
+        {dwek::loopback::command, dwek::loopback::replySize}, {dwek::login::command, dwek::login::replySize},
+        {dwek::cli::command, dwek::cli::replySize},         {dwek::iobits::command, dwek::iobits::packetSize},
+        {dwek::bios::command, dwek::bios::replySize},       {dwek::apml::command, dwek::apml::replySize}};
+    Bytes r = replyOf(replySizes.at(command));
+    // The I/O-bits access carries its status at 20.
+    dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
+                static_cast<std::uint32_t>(forced->second));
+    return r;
+  }
+  switch (command) {
+    case dwek::version::command: return firmwareVersion(d);
+    case dwek::usersReset::command: return resetUsers(q);
+    case dwek::eeprom::command: return eepromCommand(d, q);
+    case dwek::i2c::command: return i2cCommand(d, q);
+    case dwek::loopback::command: return loopbackCommand(d, p, q);
+    case dwek::login::command: return loginCommand(d, q);
+    case dwek::cli::command: return replyOf(dwek::cli::replySize);
+    case dwek::iobits::command: return ioBitsCommand(d, q);
+    case dwek::bios::command: return biosCommand(d, q);
+    default: return apmlCommand(d, q);
+  }
+}
+
+// ---- channel bookkeeping across processes ----
+
+struct ChannelRecord {
+  std::uint32_t owner = 0;
+  std::uint32_t overlaps = 0;
+};
+
+ChannelRecord parseChannelRecord(const std::string& content) {
+  ChannelRecord record;
+  unsigned owner = 0, overlaps = 0;
+  if (std::sscanf(content.c_str(), "%u %u", &owner, &overlaps) == 2) record = {owner, overlaps};
+  return record;
+}
+
+void noteChannel(bool opened) {
+  std::uint32_t me = currentProcessId();
+  updateMachineState(writeDir(), channelItem, [&](std::string& content, bool) {
+    ChannelRecord record = parseChannelRecord(content);
+    if (opened) {
+      if (record.owner && record.owner != me && processExists(record.owner)) ++record.overlaps;
+      record.owner = me;
+    } else if (record.owner == me) {
+      record.owner = 0;
+    }
+    content = std::to_string(record.owner) + " " + std::to_string(record.overlaps) + "\n";
+    return true;
+  });
+}
+
+// ---- the library's entry points ----
+
+std::uint32_t kvnInitialize(void*) {
+  auto d = managementProcessor();
+  return d ? 0 : 1;
+}
+
+std::uint32_t kvnCreate(void*, void** handle, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t, std::uint32_t*) {
+  Processor& p = processor();
+  {
+    std::lock_guard<std::mutex> guard(p.mutex);
+    if (!p.description) return statusCreateFailed;
+    if (p.createFailures) {
+      --p.createFailures;
+      return statusCreateFailed;
+    }
+    if (!handle) return statusBadHandle;
+    auto* channel = new Channel;
+    p.channels.insert(channel);
+    *handle = channel;
+  }
+  noteChannel(true);
+  return 0;
+}
+
+std::uint32_t kvnOpen(void* handle, void*) {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  return p.channels.count(static_cast<Channel*>(handle)) ? 0 : statusBadHandle;
+}
+
+std::uint32_t kvnClose(void* handle) {
+  Processor& p = processor();
+  {
+    std::lock_guard<std::mutex> guard(p.mutex);
+    auto* channel = static_cast<Channel*>(handle);
+    if (!p.channels.erase(channel)) return statusBadHandle;
+    delete channel;
+  }
+  noteChannel(false);
+  return 0;
+}
+
+std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void*) {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  std::uint32_t ignored = 0;
+  std::uint32_t& result = status ? *status : ignored;
+  auto* channel = static_cast<Channel*>(handle);
+  if (!p.description || !p.channels.count(channel)) {
+    result = statusBadHandle;
+    return 0;
+  }
+  const Description& d = *p.description;
+  if (p.sendFaultsUsed < d.sendStatuses.size()) {
+    std::uint32_t fault = d.sendStatuses[p.sendFaultsUsed++];
+    if (fault) {
+      result = fault;
+      return 0;
+    }
+  }
+  if (!packet || length < dwek::headerSize || length > dwek::apml::requestSize) {
+    result = statusBadLength;
+    return 0;
+  }
+  Request q{static_cast<const std::uint8_t*>(packet), length};
+  Bytes reply = answer(d, p, q);
+  std::uint16_t sequence = dwek::get16(q.bytes, dwek::sequenceOffset);
+  std::uint16_t command = static_cast<std::uint16_t>(q.command() | dwek::replyBit);
+  std::uint16_t size = static_cast<std::uint16_t>(reply.size());
+  // Stale replies of another exchange come first: the right command, another sequence.
+  for (; p.wrongSequence; --p.wrongSequence) {
+    Bytes stale = reply;
+    dwek::putHeader(stale.data(), size, static_cast<std::uint16_t>(sequence + 1), command);
+    channel->replies.push_back(std::move(stale));
+  }
+  if (p.withoutReplyBit) {
+    --p.withoutReplyBit;
+    sequence = static_cast<std::uint16_t>(sequence + 1);
+    command = q.command();
+  }
+  dwek::putHeader(reply.data(), size, sequence, command);
+  channel->replies.push_back(std::move(reply));
+  result = 0;
+  return length;
+}
+
+std::uint32_t kvnRecv(void* handle, void* buffer, std::uint32_t capacity, std::uint32_t* status, std::uint32_t*) {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  std::uint32_t ignored = 0;
+  std::uint32_t& result = status ? *status : ignored;
+  auto* channel = static_cast<Channel*>(handle);
+  if (!p.channels.count(channel) || !buffer) {
+    result = statusBadHandle;
+    return 0;
+  }
+  if (p.fifoEmpty || channel->replies.empty()) {
+    if (p.fifoEmpty) --p.fifoEmpty;
+    result = dwek::statusFifoEmpty;
+    return 0;
+  }
+  Bytes reply = std::move(channel->replies.front());
+  channel->replies.pop_front();
+  std::uint32_t count = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(reply.size()));
+  std::memcpy(buffer, reply.data(), count);
+  result = 0;
+  return count;
+}
+
+const char* kvnStatusMessage(std::uint32_t status) {
+  switch (status) {
+    case 0: return "Success";
+    case 1: return "Channel library not initialised";
+    case statusBadHandle: return "Invalid channel handle";
+    case statusBadLength: return "Bad packet length";
+    case statusCreateFailed: return "Channel could not be created";
+    case dwek::statusFifoFull: return "Transmit FIFO full";
+    case dwek::statusFifoEmpty: return "Receive FIFO empty";
+    default: return "Channel error";
+  }
+}
+
+std::uint32_t kvnPrintBuffer(const void*, std::uint32_t length) { return length; }
+
+}  // namespace
+
+const std::string& managementProcessorGuard(ManagementProcessorGuard guard) {
+  Guards& g = guards();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return g.texts[static_cast<int>(guard)];
+}
+
+void setManagementProcessorGuard(ManagementProcessorGuard guard, const std::string& text) {
+  bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+  if (text.size() != dwek::guardTextLength || !printable)
+    throw std::invalid_argument("a guard text has seven printable ASCII characters");
+  Guards& g = guards();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.texts[static_cast<int>(guard)] = text;
+}
+
+void setManagementProcessor(std::shared_ptr<const ManagementProcessorDescription> description) {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  p.description = std::move(description);
+  p.createFailures = p.description ? p.description->createFailures : 0;
+  p.sendFaultsUsed = 0;
+  p.fifoEmpty = p.description ? p.description->fifoEmpty : 0;
+  p.wrongSequence = p.description ? p.description->wrongSequence : 0;
+  p.withoutReplyBit = p.description ? p.description->withoutReplyBit : 0;
+  p.loopbackRunning = false;
+  bridges().clear();
+}
+
+std::shared_ptr<const ManagementProcessorDescription> managementProcessor() {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  return p.description;
+}
+
+namespace sim {
+
+StandInSymbols channelLibrarySymbols() {
+  static_assert(std::is_same_v<decltype(kvnInitialize), dwek::KvnCiInitializeFn>);
+  static_assert(std::is_same_v<decltype(kvnCreate), dwek::KvnCiCreateFn>);
+  static_assert(std::is_same_v<decltype(kvnOpen), dwek::KvnCiOpenFn>);
+  static_assert(std::is_same_v<decltype(kvnClose), dwek::KvnCiCloseFn>);
+  static_assert(std::is_same_v<decltype(kvnSend), dwek::KvnCiSendFn>);
+  static_assert(std::is_same_v<decltype(kvnRecv), dwek::KvnCiRecvFn>);
+  static_assert(std::is_same_v<decltype(kvnStatusMessage), dwek::KvnCiStatusMessageFn>);
+  static_assert(std::is_same_v<decltype(kvnPrintBuffer), dwek::KvnCiPrintBufferFn>);
+  return {{"KvnCiInitialize", reinterpret_cast<void*>(&kvnInitialize)},
+          {"KvnCiCreate", reinterpret_cast<void*>(&kvnCreate)},
+          {"KvnCiOpen", reinterpret_cast<void*>(&kvnOpen)},
+          {"KvnCiClose", reinterpret_cast<void*>(&kvnClose)},
+          {"KvnCiSend", reinterpret_cast<void*>(&kvnSend)},
+          {"KvnCiRecv", reinterpret_cast<void*>(&kvnRecv)},
+          {"KvnCiStatusMessage", reinterpret_cast<void*>(&kvnStatusMessage)},
+          {"KvnCiPrintBuffer", reinterpret_cast<void*>(&kvnPrintBuffer)}};
+}
+
+std::uint32_t channelOverlaps(const std::string& writeDirectory) {
+  std::string content;
+  return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).overlaps : 0;
+}
+
+std::uint32_t channelOwner(const std::string& writeDirectory) {
+  std::string content;
+  return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).owner : 0;
+}
+
+}  // namespace sim
+}  // namespace platform

@@ -1,0 +1,62 @@
+// The channel library "kvnci.dll": its eight entry points hand the packets to the simulated management
+// processor in the caller's process, described by the machine description the process uses.
+#include <mutex>
+
+#include "platform/management_processor.h"
+#include "platform/management_processor_layout.h"
+#include "vm/managementprocessor.h"
+
+namespace {
+
+template <typename Function>
+Function* entry(const char* name) {
+  static std::once_flag once;
+  static platform::StandInSymbols symbols;
+  std::call_once(once, [] {
+    vm::installManagementProcessor();
+    symbols = platform::sim::channelLibrarySymbols();
+  });
+  return reinterpret_cast<Function*>(symbols.at(name));
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiInitialize(void* reserved) {
+  return entry<dwek::KvnCiInitializeFn>("KvnCiInitialize")(reserved);
+}
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiCreate(void* reserved, void** handle, std::uint32_t a,
+                                                                 std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                                                                 std::uint32_t e, std::uint32_t* wait) {
+  return entry<dwek::KvnCiCreateFn>("KvnCiCreate")(reserved, handle, a, b, c, d, e, wait);
+}
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiOpen(void* handle, void* argument) {
+  return entry<dwek::KvnCiOpenFn>("KvnCiOpen")(handle, argument);
+}
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiClose(void* handle) {
+  return entry<dwek::KvnCiCloseFn>("KvnCiClose")(handle);
+}
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiSend(void* handle, const void* packet, std::uint32_t length,
+                                                               std::uint32_t* status, void* reserved) {
+  return entry<dwek::KvnCiSendFn>("KvnCiSend")(handle, packet, length, status, reserved);
+}
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiRecv(void* handle, void* buffer, std::uint32_t capacity,
+                                                               std::uint32_t* status, std::uint32_t* wait) {
+  return entry<dwek::KvnCiRecvFn>("KvnCiRecv")(handle, buffer, capacity, status, wait);
+}
+
+__attribute__((visibility("default"))) const char* KvnCiStatusMessage(std::uint32_t status) {
+  return entry<dwek::KvnCiStatusMessageFn>("KvnCiStatusMessage")(status);
+}
+
+__attribute__((visibility("default"))) std::uint32_t KvnCiPrintBuffer(const void* buffer, std::uint32_t length) {
+  return entry<dwek::KvnCiPrintBufferFn>("KvnCiPrintBuffer")(buffer, length);
+}
+
+}  // extern "C"

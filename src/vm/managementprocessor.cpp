@@ -1,0 +1,195 @@
+#include "vm/managementprocessor.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "common/debugoutput.h"
+#include "platform/fs.h"
+#include "platform/library.h"
+#include "platform/management_processor_layout.h"
+
+namespace vm {
+namespace {
+
+using Description = platform::ManagementProcessorDescription;
+
+bool number(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text.c_str(), &end, 0);
+  return errno == 0 && end && *end == '\0';
+}
+
+template <typename T>
+void readNumber(const xml::XmlElement& e, const char* name, T& field) {
+  std::string text = e.getAttribute(name);
+  std::uint64_t value = 0;
+  if (text.empty()) return;
+  if (number(text, value) && value <= static_cast<std::uint64_t>(static_cast<T>(~T{0})))
+    field = static_cast<T>(value);
+  else
+    debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+}
+
+bool flag(const xml::XmlElement& e, const char* name, bool defaultValue) {
+  std::string text = e.getAttribute(name);
+  return text.empty() ? defaultValue : text == "1" || text == "true" || text == "yes";
+}
+
+// Bytes from a blob of the description (`fileAttribute`) or from blank-separated hexadecimal digits.
+std::vector<std::uint8_t> bytesOf(const MachineDescription& description, const xml::XmlElement& e,
+                                  const char* fileAttribute, const char* hexAttribute) {
+  std::vector<std::uint8_t> bytes;
+  std::string file = e.getAttribute(fileAttribute);
+  if (!file.empty()) {
+    std::string content;
+    bool contained = file.front() != '/' && ("/" + file + "/").find("/../") == std::string::npos;
+    if (contained && platform::readFile(platform::joinPath(description.directory(), file), content))
+      bytes.assign(content.begin(), content.end());
+    else
+      debugPrint("machine: managementProcessor: the blob \"%s\" cannot be read\n", file.c_str());
+    return bytes;
+  }
+  std::string digits;
+  for (char c : e.getAttribute(hexAttribute))
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    else if (!std::isspace(static_cast<unsigned char>(c))) return {};
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
+  return bytes;
+}
+
+std::vector<std::uint32_t> numberList(const std::string& text) {
+  std::vector<std::uint32_t> values;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    std::uint64_t value = 0;
+    if (number(word, value) && value <= 0xFFFFFFFFull) values.push_back(static_cast<std::uint32_t>(value));
+  }
+  return values;
+}
+
+void readFirmware(const xml::XmlElement& e, Description& d) {
+  std::string text = e.getAttribute("firmware");
+  if (text.empty()) return;
+  auto dot = text.find('.');
+  std::uint64_t major = 0, minor = 0;
+  if (dot != std::string::npos && number(text.substr(0, dot), major) && major <= 255 &&
+      number(text.substr(dot + 1), minor) && minor <= 255) {
+    d.firmwareMajor = static_cast<std::uint8_t>(major);
+    d.firmwareMinor = static_cast<std::uint8_t>(minor);
+  } else {
+    debugPrint("machine: managementProcessor: ignoring firmware=\"%s\"\n", text.c_str());
+  }
+}
+
+void readIoBits(const xml::XmlElement& e, Description& d) {
+  std::uint32_t index = 0;
+  std::uint8_t value = 0;
+  readNumber(e, "index", index);
+  readNumber(e, "value", value);
+  std::string kind = e.getAttribute("kind", "bits");
+  auto* space = kind == "bits"       ? &d.ioBits
+                : kind == "port"     ? &d.ports
+                : kind == "register" ? &d.registers
+                : kind == "status"   ? &d.statusPorts
+                                     : nullptr;
+  if (!space) {
+    debugPrint("machine: managementProcessor: ignoring ioBits of kind \"%s\"\n", kind.c_str());
+    return;
+  }
+  (*space)[index] = value;
+  if (flag(e, "failing", false)) d.ioBitsFailing.push_back(index);
+}
+
+}  // namespace
+
+std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementProcessor(
+    const MachineDescription& description) {
+  auto d = std::make_shared<Description>();
+  const xml::XmlElement* section = description.section("managementProcessor");
+  if (!section) {
+    d->libraryPresent = false;
+    return d;
+  }
+  d->libraryPresent = section->getAttribute("library", "present") != "absent";
+  readNumber(*section, "hardware", d->hardwareVersion);
+  readNumber(*section, "application", d->application);
+  readFirmware(*section, *d);
+  readNumber(*section, "boardClass", d->boardClass);
+  readNumber(*section, "status", d->firmwareStatus);
+  d->eeprom = bytesOf(description, *section, "eepromFile", "eeprom");
+  d->apmlTable = bytesOf(description, *section, "apmlFile", "apml");
+  readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
+  d->zadu = flag(*section, "zadu", true);
+  d->assetTag = section->getAttribute("assetTag");
+  for (const xml::XmlElement* a : childElementsNamed(*section, "account")) {
+    Description::Account account;
+    account.user = a->getAttribute("user");
+    account.credential = a->getAttribute("credential");
+    readNumber(*a, "type", account.type);
+    readNumber(*a, "privileges", account.privileges);
+    account.factory = flag(*a, "factory", false);
+    d->accounts.push_back(account);
+  }
+  for (const xml::XmlElement* b : childElementsNamed(*section, "ioBits")) readIoBits(*b, *d);
+  for (const xml::XmlElement* i : childElementsNamed(*section, "i2cDevice")) {
+    Description::I2cDevice device;
+    readNumber(*i, "bus", device.bus);
+    readNumber(*i, "address", device.address);
+    device.bridge = flag(*i, "bridge", false);
+    device.bytes = bytesOf(description, *i, "file", "bytes");
+    d->i2cDevices.push_back(device);
+  }
+  for (const xml::XmlElement* e : childElementsNamed(*section, "error")) {
+    std::uint16_t command = 0;
+    std::uint32_t code = 0;
+    readNumber(*e, "command", command);
+    std::string text = e->getAttribute("code");
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 0);
+    code = static_cast<std::uint32_t>(value);
+    if (text.empty() || *end) {
+      debugPrint("machine: managementProcessor: ignoring an error without a code\n");
+      continue;
+    }
+    d->errorCodes[command] = static_cast<std::int32_t>(code);
+  }
+  for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
+    readNumber(*f, "createFailures", d->createFailures);
+    readNumber(*f, "fifoEmpty", d->fifoEmpty);
+    readNumber(*f, "wrongSequence", d->wrongSequence);
+    readNumber(*f, "withoutReplyBit", d->withoutReplyBit);
+    readNumber(*f, "loopbackReceived", d->loopbackReceived);
+    readNumber(*f, "loopbackBad", d->loopbackBad);
+    readNumber(*f, "loopbackDiscarded", d->loopbackDiscarded);
+    std::string statuses = f->getAttribute("sendStatuses");
+    if (!statuses.empty()) d->sendStatuses = numberList(statuses);
+    if (flag(*f, "repeatingIndex", false)) d->apmlRepeatingIndex = true;
+  }
+  return d;
+}
+
+void installManagementProcessor() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (platform::managementProcessor()) return;
+    std::shared_ptr<const Description> d;
+    try {
+      d = loadManagementProcessor(MachineDescription::current());
+    } catch (const std::exception& error) {
+      debugPrint("machine: %s; the management processor is absent\n", error.what());
+      auto absent = std::make_shared<Description>();
+      absent->libraryPresent = false;
+      d = absent;
+    }
+    if (!d->libraryPresent) platform::setModuleAbsent(dwek::channelLibraryName, true);
+    platform::setManagementProcessor(d);
+  });
+}
+
+}  // namespace vm

@@ -1,0 +1,23 @@
+// The machine description's management processor, handed to the simulated processor of the platform
+// layer (platform/management_processor.h). machines/default/README.md describes the section:
+//   <managementProcessor hardware="4" application="4" firmware="2.10" eepromFile="mp-eeprom.bin"
+//                        apmlFile="mp-apml.bin" assetTag="...">
+//     <account .../> <ioBits .../> <i2cDevice .../> <error command="0x77" code="2"/> <fault .../>
+//   </managementProcessor>
+#pragma once
+
+#include <memory>
+
+#include "platform/management_processor.h"
+#include "vm/machine.h"
+
+namespace vm {
+
+// The processor of a description; a machine without the section has no channel library.
+std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementProcessor(
+    const MachineDescription& description);
+// Installs the processor of this process's machine description (and, when the machine has no channel
+// library, makes its name unknown to the loader), once per process and only when none is installed yet.
+void installManagementProcessor();
+
+}  // namespace vm

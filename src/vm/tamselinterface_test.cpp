@@ -1,0 +1,950 @@
+#include "vm/tamselinterface.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "common/debugoutput.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "platform/dazedav_layout.h"
+#include "platform/device.h"
+#include "platform/library.h"
+#include "platform/machine.h"
+#include "platform/management_processor.h"
+#include "platform/service_manager.h"
+#include "vm/driver.h"
+#include "vm/managementprocessor.h"
+#include "testsupport.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+// Locks and machine state of every test of the program go here (the lock directory is fixed per process).
+testsupport::ProcessWriteDir writeDir("mptest");
+
+using Bytes = std::vector<std::uint8_t>;
+using Description = platform::ManagementProcessorDescription;
+using dwek::get16;
+using dwek::get32;
+
+// What went over the channel: every packet sent, the creates and closes, and a hook that edits replies.
+struct Wire {
+  std::vector<Bytes> sent;
+  int creates = 0;
+  int closes = 0;
+  std::function<void(std::uint8_t* reply, std::uint32_t length)> tamper;
+  const Bytes& last() const { return sent.back(); }
+} wire;
+
+platform::StandInSymbols simulated;
+
+template <typename F>
+F* sim(const char* name) {
+  return reinterpret_cast<F*>(simulated.at(name));
+}
+
+std::uint32_t recordCreate(void* r, void** handle, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                           std::uint32_t e, std::uint32_t* wait) {
+  ++wire.creates;
+  return sim<dwek::KvnCiCreateFn>("KvnCiCreate")(r, handle, a, b, c, d, e, wait);
+}
+std::uint32_t recordClose(void* handle) {
+  ++wire.closes;
+  return sim<dwek::KvnCiCloseFn>("KvnCiClose")(handle);
+}
+std::uint32_t recordSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
+  auto* bytes = static_cast<const std::uint8_t*>(packet);
+  wire.sent.emplace_back(bytes, bytes + length);
+  return sim<dwek::KvnCiSendFn>("KvnCiSend")(handle, packet, length, status, r);
+}
+std::uint32_t recordRecv(void* handle, void* buffer, std::uint32_t capacity, std::uint32_t* status,
+                         std::uint32_t* wait) {
+  std::uint32_t n = sim<dwek::KvnCiRecvFn>("KvnCiRecv")(handle, buffer, capacity, status, wait);
+  if (*status == 0 && wire.tamper) wire.tamper(static_cast<std::uint8_t*>(buffer), n);
+  return n;
+}
+
+// A platform-definition table: the header block (type 1), the given records, the last record.
+struct ApmlRecord {
+  std::uint8_t type, units;
+  std::uint16_t id;
+};
+Bytes apmlTable(const std::vector<ApmlRecord>& records) {
+  Bytes table(112, 0);
+  table[0] = 1;
+  table[1] = 7;
+  table[66] = 2;
+  table[67] = 1;
+  std::vector<ApmlRecord> all = records;
+  all.push_back({255, 1, 0xFFFF});
+  for (const auto& r : all) {
+    std::size_t at = table.size();
+    table.resize(at + std::max<std::size_t>(r.units, 1) * 16, 0);
+    table[at] = r.type;
+    table[at + 1] = r.units;
+    dwek::put16(table.data(), at + 2, r.id);
+    for (std::size_t i = 4; i < 16; ++i) table[at + i] = static_cast<std::uint8_t>(i);
+  }
+  dwek::put32(table.data(), 72, static_cast<std::uint32_t>(all.size() + 1));
+  dwek::put32(table.data(), 76, static_cast<std::uint32_t>(table.size()));
+  return table;
+}
+
+constexpr std::uint8_t fanType = 3;  // fan PWM device
+
+Description defaultProcessor() {
+  Description d;
+  d.accounts = {{"Administrator", "factory-secret-7", 1, 0x1F, true}, {"operator", "op-secret-2", 2, 0x03, false}};
+  for (int i = 0; i < 128; ++i) d.eeprom.push_back(static_cast<std::uint8_t>(i * 3));
+  d.ioBits = {{0x00, 0x5A}, {0x07, 0x81}};
+  d.ports = {{0x03, 0x11}, {0x05, 0x22}};
+  d.registers = {{0x13, 0x33}, {0x40, 0x44}};
+  d.statusPorts = {{0x02, 0x55}};
+  d.ioBitsFailing = {0x40};
+  d.apmlTable = apmlTable({{fanType, 8, 0x10}, {0x05, 2, 0x20}, {fanType, 8, 0x11}, {fanType, 8, 0x12}});
+  d.apmlEntriesPerReply = 2;
+  d.i2cDevices = {{2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}}, {3, 0x18, true, {'D', 'S', '-', 'I', 'D'}}};
+  d.assetTag = "ASSET-0001";
+  return d;
+}
+
+class Mp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::srand(16);
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::machineStateDirectory(writeDir.path), ignored);
+    if (simulated.empty()) simulated = platform::sim::channelLibrarySymbols();
+    auto symbols = simulated;
+    symbols["KvnCiCreate"] = reinterpret_cast<void*>(&recordCreate);
+    symbols["KvnCiClose"] = reinterpret_cast<void*>(&recordClose);
+    symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);
+    symbols["KvnCiRecv"] = reinterpret_cast<void*>(&recordRecv);
+    platform::registerStandInModule(dwek::channelLibraryName, symbols);
+    platform::setModuleAbsent(dwek::channelLibraryName, false);
+    vm::detail::resetChannelLibraryForTests();
+    install(defaultProcessor());
+    TamselInterface::setSmbiosSource(nullptr);
+  }
+  void TearDown() override {
+    setDebugOutputEnabled(false);
+    TamselInterface::setSmbiosSource(nullptr);
+  }
+  void install(const Description& d) {
+    platform::setManagementProcessor(std::make_shared<Description>(d));
+    wire = Wire();
+  }
+  template <typename Change>
+  void installWith(Change change) {
+    Description d = defaultProcessor();
+    change(d);
+    install(d);
+  }
+  static std::string caption(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const ZunError& e) {
+      return e.caption;
+    }
+    return "no error";
+  }
+};
+
+// ---- the channel ----
+
+TEST_F(Mp, RepliesAreAcceptedByEchoOrByThePlainCommandAndRetriedOtherwise) {
+  struct Case {
+    const char* what;
+    std::uint32_t wrongSequence, withoutReplyBit, fifoEmpty;
+    std::uint32_t status;
+    std::size_t receives;
+  } cases[] = {
+      {"echoed", 0, 0, 0, 0, 1},
+      {"the plain command with another sequence", 0, 1, 0, 0, 1},
+      {"ten stale replies, then the right one", 10, 0, 0, 0, 11},
+      {"eleven stale replies", 11, 0, 0, dwek::statusReplyMismatch, 11},
+      {"FIFO empty ten times", 0, 0, 10, 0, 1},
+      {"FIFO empty eleven times", 0, 0, 11, dwek::statusFifoEmpty, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installWith([&](Description& d) {
+      d.wrongSequence = c.wrongSequence;
+      d.withoutReplyBit = c.withoutReplyBit;
+      d.fifoEmpty = c.fifoEmpty;
+    });
+    std::size_t receives = 0;
+    wire.tamper = [&](std::uint8_t*, std::uint32_t) { ++receives; };
+    TamselInterface mp(1);
+    std::uint8_t request[8] = {}, reply[100] = {};
+    dwek::putHeader(request, 8, 0x1234, dwek::version::command);
+    EXPECT_EQ(mp.PavoTransaction(PacketExchange::FirmwareVersion, reply, request), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(mp.getReceiveBuffer()[dwek::version::applicationOffset], 4);
+      EXPECT_EQ(receives, c.receives);
+    }
+    // Whatever the outcome, no channel stays open.
+    EXPECT_EQ(mp.getHandle(), nullptr);
+    EXPECT_EQ(wire.creates, wire.closes);
+  }
+}
+
+TEST_F(Mp, SendFailuresAreRetriedWithReCreatedChannelsAtMostTenTimes) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> sendStatuses;
+    std::uint32_t createFailures;
+    std::uint32_t status;
+    std::size_t sends;
+    int creates;
+  } cases[] = {
+      {"FIFO full is returned at once", {20}, 0, 20, 1, 1},
+      {"two failed sends, then one goes", {7, 7}, 0, 0, 3, 3},
+      {"every send fails", std::vector<std::uint32_t>(20, 7), 0, 7, 11, 11},
+      {"the re-creation fails every time", {7}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool createsFail = c.sends == 0;
+    installWith([&](Description& d) { d.sendStatuses = c.sendStatuses; });
+    TamselInterface mp(1);
+    std::uint8_t request[8] = {}, reply[100] = {};
+    dwek::putHeader(request, 8, 1, dwek::version::command);
+    if (createsFail) {
+      // The open goes through, then every re-creation fails.
+      ASSERT_EQ(mp.OpenChannel(), 0u);
+      installWith([&](Description& d) {
+        d.sendStatuses = c.sendStatuses;
+        d.createFailures = 100;
+      });
+      EXPECT_EQ(mp.SendPacket(PacketExchange::FirmwareVersion, reply, request), 5u);
+      EXPECT_EQ(wire.creates, 10);
+      EXPECT_EQ(wire.sent.size(), 1u);
+      mp.CloseChannel();
+      continue;
+    }
+    EXPECT_EQ(mp.PavoTransaction(PacketExchange::FirmwareVersion, reply, request), c.status);
+    EXPECT_EQ(wire.sent.size(), c.sends);
+    EXPECT_EQ(wire.creates, c.creates);
+    EXPECT_EQ(wire.creates, wire.closes);
+    for (const Bytes& packet : wire.sent) EXPECT_EQ(packet.size(), 8u);
+  }
+}
+
+TEST_F(Mp, WithoutTheLibraryConstructionSucceedsAndEveryTransactionFailsWithOne) {
+  platform::setModuleAbsent(dwek::channelLibraryName, true);
+  vm::detail::resetChannelLibraryForTests();
+  TamselInterface mp;
+  EXPECT_FALSE(mp.isIoBitsUsable());
+  EXPECT_EQ(mp.getHardwareVersion(), 0u);
+  EXPECT_EQ(mp.getFirmwareMajor(), 0u);
+  EXPECT_EQ(mp.getFirmwareMinor(), 0u);
+  std::uint8_t request[57] = {}, reply[57] = {};
+  EXPECT_EQ(mp.PavoTransaction(PacketExchange::I2c, reply, request), 1u);
+  std::uint8_t header[112] = {}, gust[4122] = {};
+  EXPECT_EQ(mp.sendGustbellCommand(header, gust), 1u);
+  EXPECT_EQ(caption([&] { mp.ReadIoBitsByte(0); }), "DWEK Packet Send Failed Status");
+  EXPECT_TRUE(wire.sent.empty());
+}
+
+TEST_F(Mp, TheIoBitsFlagFollowsHardwareAndFirmware) {
+  struct Case {
+    std::uint32_t hardware;
+    std::uint8_t major, minor;
+    bool usable;
+  } cases[] = {{2, 1, 29, false}, {2, 1, 30, true}, {2, 2, 0, true}, {3, 0, 1, true}, {1, 9, 99, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hardware << " " << int(c.major) << "." << int(c.minor));
+    installWith([&](Description& d) {
+      d.hardwareVersion = c.hardware;
+      d.firmwareMajor = c.major;
+      d.firmwareMinor = c.minor;
+    });
+    TamselInterface mp;
+    EXPECT_EQ(mp.isIoBitsUsable(), c.usable);
+    EXPECT_EQ(mp.getHardwareVersion(), c.hardware);
+    EXPECT_EQ(mp.getFirmwareMinor(), c.minor);
+    EXPECT_EQ(wire.creates, wire.closes);
+  }
+}
+
+TEST_F(Mp, AFailingProbeCreateIsRetriedAndFiveFailuresMeanNoDriver) {
+  installWith([](Description& d) { d.createFailures = 4; });
+  EXPECT_TRUE(TamselInterface(1).checkxmcdriver());
+  installWith([](Description& d) { d.createFailures = 5; });
+  EXPECT_FALSE(TamselInterface(1).checkxmcdriver());
+  EXPECT_EQ(wire.creates, 5);
+}
+
+// ---- service commands ----
+
+TEST_F(Mp, FeatureChecksFollowGenerationApplicationAndFirmware) {
+  struct Case {
+    std::uint32_t hardware;
+    std::uint8_t application, major, minor;
+    bool fw126, fw128, xmc4App, xmc4V2;
+  } cases[] = {
+      {3, 3, 1, 25, false, false, false, false}, {3, 3, 1, 26, true, false, false, false},
+      {3, 3, 1, 28, true, true, false, false},   {4, 4, 1, 0, true, true, true, false},
+      {4, 4, 2, 10, true, true, true, true},     {4, 3, 1, 26, true, false, false, false},
+      {2, 2, 1, 40, false, false, false, false}, {3, 4, 2, 0, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hardware << "/" << int(c.application) << " " << int(c.major) << "."
+                                    << int(c.minor));
+    installWith([&](Description& d) {
+      d.hardwareVersion = c.hardware;
+      d.application = c.application;
+      d.firmwareMajor = c.major;
+      d.firmwareMinor = c.minor;
+    });
+    TamselInterface mp(1);
+    EXPECT_EQ(mp.isXmc3Firmware126OrXmc4(), c.fw126);
+    EXPECT_EQ(mp.isXmc3Firmware128OrXmc4(), c.fw128);
+    EXPECT_EQ(mp.isXmc4Application(), c.xmc4App);
+    EXPECT_EQ(mp.isXmc4FirmwareV2(), c.xmc4V2);
+  }
+  installWith([](Description& d) { d.errorCodes[dwek::version::command] = 3; });
+  TamselInterface mp(1);
+  EXPECT_FALSE(mp.isXmc4Application());
+  EXPECT_EQ(testsupport::messageOf([&] {
+              std::uint32_t a, b, h, r;
+              std::uint8_t x, y;
+              mp.getXMC_Version(a, b, x, y, h, r);
+            }),
+            "TamselInterface::getXMC_Version - Error code received in return packet");
+}
+
+TEST_F(Mp, FirmwareStatusIsTheStatusByteOfAVersionQueryWithSequenceZero) {
+  for (std::uint8_t status : {1, 0, 2}) {
+    installWith([&](Description& d) { d.firmwareStatus = status; });
+    EXPECT_EQ(TamselInterface(1).checkXmcFirmwareStatus(), status == 1);
+    EXPECT_EQ(get16(wire.last().data(), 2), 0);
+    EXPECT_EQ(get16(wire.last().data(), 4), 0x02);
+  }
+}
+
+TEST_F(Mp, LoopbackSendsGuardModeAndCountAndJudgesTheReply) {
+  TamselInterface mp(1);
+  std::uint8_t result[32] = {};
+  ASSERT_EQ(mp.TestNetworkLoopback(result, 42, 100), result);
+  const Bytes& q = wire.last();
+  ASSERT_EQ(q.size(), 24u);
+  EXPECT_EQ(get16(q.data(), 0), 24);
+  EXPECT_EQ(get16(q.data(), 2), 0);
+  EXPECT_EQ(get16(q.data(), 4), 0x77);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.data() + 8)),
+            platform::managementProcessorGuard(platform::ManagementProcessorGuard::Factory));
+  EXPECT_EQ(get32(q.data(), 16), 42u);
+  EXPECT_EQ(get32(q.data(), 20), 100u);
+  EXPECT_EQ(get16(result, 4), 0x8077);
+  EXPECT_EQ(get32(result, 12), 1u);
+  EXPECT_EQ(get32(result, 16), 100u);
+  EXPECT_EQ(caption([&] { mp.TestNetworkLoopback(result, 42, 1); }), "Xmc Loopback test already running");
+  EXPECT_EQ(caption([&] { mp.TestNetworkLoopback(result, 9, 1); }),
+            "Xmc Bad loopback mode in Loopback test request");
+
+  struct Case {
+    std::int32_t error;
+    const char* message;
+  } errors[] = {{1, "Xmc Bad magic in Loopback test request"}, {-7, "Unknown Xmc error"}};
+  for (const Case& c : errors) {
+    installWith([&](Description& d) { d.errorCodes[dwek::loopback::command] = c.error; });
+    EXPECT_EQ(caption([&] { TamselInterface(1).TestNetworkLoopback(result, 42, 1); }), c.message);
+  }
+
+  // Fewer packets back than sent while the test runs: a fault from the third generation on.
+  for (std::uint32_t hardware : {2u, 3u}) {
+    installWith([&](Description& d) {
+      d.hardwareVersion = hardware;
+      d.loopbackReceived = 90;
+    });
+    TamselInterface probed;
+    EXPECT_EQ(caption([&] { probed.TestNetworkLoopback(result, 42, 100); }),
+              hardware >= 3 ? "Bad or discarded packets found" : "no error");
+  }
+}
+
+TEST_F(Mp, LoginCopiesAtMost24CharactersOfEachText) {
+  TamselInterface mp(1);
+  EXPECT_TRUE(mp.LoginLogoutWithPassword(0, "Administrator", "factory-secret-7"));
+  EXPECT_FALSE(mp.LoginLogoutWithPassword(0, "Administrator", "wrong"));
+  std::string longName(30, 'n');
+  mp.LoginLogoutWithPassword(0, longName, "c");
+  const Bytes& q = wire.last();
+  ASSERT_EQ(q.size(), 268u);
+  EXPECT_EQ(get32(q.data(), 8), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.data() + 12)), std::string(24, 'n'));
+  for (std::size_t i = 12 + 24; i < 140; ++i) ASSERT_EQ(q[i], 0) << i;
+  EXPECT_EQ(q[140], 'c');
+  EXPECT_TRUE(mp.LoginLogoutWithPassword(1, "Administrator", ""));
+  EXPECT_EQ(get32(wire.last().data(), 8), 1u);
+}
+
+TEST_F(Mp, UsersResetKeepsOnlyTheFactoryAccounts) {
+  TamselInterface mp(1);
+  EXPECT_TRUE(mp.LoginLogoutWithPassword(0, "operator", "op-secret-2"));
+  EXPECT_TRUE(mp.ResetFactoryDefaultsUsers());
+  const Bytes& q = wire.last();
+  ASSERT_EQ(q.size(), 16u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.data() + 8)),
+            platform::managementProcessorGuard(platform::ManagementProcessorGuard::Users));
+  EXPECT_FALSE(mp.LoginLogoutWithPassword(0, "operator", "op-secret-2"));
+  EXPECT_TRUE(mp.LoginLogoutWithPassword(0, "Administrator", "factory-secret-7"));
+}
+
+TEST_F(Mp, EepromReadsAppendAndWritesPersist) {
+  TamselInterface mp(1);
+  Bytes bytes;
+  ASSERT_TRUE(mp.ReadXmcEeprom(bytes));
+  ASSERT_TRUE(mp.ReadXmcEeprom(bytes));
+  ASSERT_EQ(bytes.size(), 256u);
+  EXPECT_EQ(bytes[5], 15);
+  EXPECT_EQ(bytes[128 + 5], 15);
+  EXPECT_EQ(get32(wire.last().data(), 16), 1u);
+
+  Bytes image(130, 0xC3);
+  image[0] = 0x01;
+  ASSERT_TRUE(mp.WriteXmcEeprom(image));
+  const Bytes& q = wire.last();
+  ASSERT_EQ(q.size(), 148u);
+  EXPECT_EQ(get32(q.data(), 16), 2u);
+  EXPECT_EQ(q[20], 0x01);
+  EXPECT_EQ(q[147], 0xC3);
+  Bytes reread;
+  ASSERT_TRUE(TamselInterface(2).ReadXmcEeprom(reread));
+  EXPECT_EQ(Bytes(image.begin(), image.begin() + 128), reread);
+
+  // A short image is refused before anything is sent.
+  std::size_t sent = wire.sent.size();
+  EXPECT_FALSE(mp.WriteXmcEeprom(Bytes(127, 0)));
+  EXPECT_EQ(wire.sent.size(), sent);
+
+  installWith([](Description& d) { d.errorCodes[dwek::eeprom::command] = 2; });
+  Bytes none;
+  EXPECT_FALSE(TamselInterface(1).ReadXmcEeprom(none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(Mp, CliSettingsAreSentAsFourBytes) {
+  TamselInterface mp(1);
+  EXPECT_TRUE(mp.SetCLI_Configuration(0, 0, 7, 0));
+  EXPECT_EQ(Bytes(wire.last().begin() + 8, wire.last().end()), (Bytes{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  installWith([](Description& d) { d.errorCodes[dwek::cli::command] = 9; });
+  EXPECT_FALSE(TamselInterface(1).SetCLI_Configuration(0, 0, 7, 0));
+}
+
+TEST_F(Mp, WrongGuardsAreRefusedByTheProcessor) {
+  std::string factory = platform::managementProcessorGuard(platform::ManagementProcessorGuard::Factory);
+  std::string manufacturing = platform::managementProcessorGuard(platform::ManagementProcessorGuard::Manufacturing);
+  std::string users = platform::managementProcessorGuard(platform::ManagementProcessorGuard::Users);
+  auto* send = sim<dwek::KvnCiSendFn>("KvnCiSend");
+  auto* recv = sim<dwek::KvnCiRecvFn>("KvnCiRecv");
+  auto* create = sim<dwek::KvnCiCreateFn>("KvnCiCreate");
+  auto* close = sim<dwek::KvnCiCloseFn>("KvnCiClose");
+  struct Case {
+    std::uint16_t command, size;
+    std::size_t guardOffset;
+    std::string guard;
+  } cases[] = {{0x77, 24, 8, factory}, {0x72, 57, 12, factory}, {0x70, 148, 8, manufacturing}, {0x17, 16, 8, users}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    void* handle = nullptr;
+    std::uint32_t wait = 0, status = 0;
+    ASSERT_EQ(create(nullptr, &handle, 3, 4096, 3, 4096, 0, &wait), 0u);
+    Bytes q(c.size, 0), r(200, 0);
+    dwek::putHeader(q.data(), c.size, 5, c.command);
+    q[c.guardOffset] = 'Z';
+    send(handle, q.data(), c.size, &status, nullptr);
+    recv(handle, r.data(), 200, &status, &wait);
+    EXPECT_EQ(get32(r.data(), 8), 1u);
+    std::memcpy(q.data() + c.guardOffset, c.guard.c_str(), 8);
+    send(handle, q.data(), c.size, &status, nullptr);
+    recv(handle, r.data(), 200, &status, &wait);
+    EXPECT_NE(get32(r.data(), 8), 1u);
+    EXPECT_EQ(get16(r.data(), 2), 5);
+    EXPECT_EQ(get16(r.data(), 4), c.command | 0x8000);
+    close(handle);
+  }
+  EXPECT_THROW(platform::setManagementProcessorGuard(platform::ManagementProcessorGuard::Users, "short"),
+               std::invalid_argument);
+}
+
+TEST_F(Mp, DebugOutputNeverShowsAGuardOrACredential) {
+  setDebugOutputEnabled(true);
+  ::testing::internal::CaptureStderr();
+  {
+    TamselInterface mp;
+    std::uint8_t result[32];
+    mp.TestNetworkLoopback(result, 42, 3);
+    mp.LoginLogoutWithPassword(0, "Administrator", "factory-secret-7");
+    mp.ResetFactoryDefaultsUsers();
+    Bytes bytes;
+    mp.ReadXmcEeprom(bytes);
+    std::uint8_t value = 0;
+    mp.ReadI2cByte(0x50, 2, 0, value);
+  }
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("ResetFactoryDefaultsUsers"), std::string::npos);
+  for (auto guard : {platform::ManagementProcessorGuard::Factory, platform::ManagementProcessorGuard::Manufacturing,
+                     platform::ManagementProcessorGuard::Users})
+    EXPECT_EQ(log.find(platform::managementProcessorGuard(guard)), std::string::npos);
+  EXPECT_EQ(log.find("factory-secret-7"), std::string::npos);
+}
+
+// ---- I/O bits and ports ----
+
+TEST_F(Mp, AccessorsSendTheirOperationAndIndexThroughTheChannel) {
+  TamselInterface mp;
+  ASSERT_TRUE(mp.isIoBitsUsable());
+  struct Case {
+    const char* what;
+    std::function<int(TamselInterface&)> call;
+    std::uint32_t operation, index;
+    int result;
+  } cases[] = {
+      {"ReadIoBitsByte", [](TamselInterface& m) { return m.ReadIoBitsByte(7); }, 1, 7, 0x81},
+      {"InPortByte", [](TamselInterface& m) { return m.InPortByte(0x13, 0x600); }, 2, 3, 0x11},
+      {"InRegisterByte", [](TamselInterface& m) { return m.InRegisterByte(0x13, 0x600); }, 3, 0x13, 0x33},
+      {"InStatusPortByte", [](TamselInterface& m) { return m.InStatusPortByte(0x22, 0x600); }, 10, 2, 0x55},
+      {"OutPortByte", [](TamselInterface& m) { m.OutPortByte(0x15, 0x600, 0x9C); return m.InPortByte(5, 0); }, 4, 5, 0x9C},
+      {"OutRegisterByte", [](TamselInterface& m) { m.OutRegisterByte(0x13, 0x600, 0x77); return m.InRegisterByte(0x13, 0); },
+       5, 0x13, 0x77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wire.sent.clear();
+    EXPECT_EQ(c.call(mp), c.result);
+    const Bytes& q = wire.sent.front();
+    ASSERT_EQ(q.size(), 28u);
+    EXPECT_EQ(get16(q.data(), 2), 0);
+    EXPECT_EQ(get16(q.data(), 4), 0x88);
+    EXPECT_EQ(get32(q.data(), 8), c.operation);
+    EXPECT_EQ(get32(q.data(), 12), c.index);
+    if (c.operation == 4 || c.operation == 5) {
+      EXPECT_EQ(q[27], c.result);
+    }
+  }
+  EXPECT_EQ(caption([&] { mp.ReadIOBitsAccessByte(6, 0); }), "IO bits access : bad operation code");
+  EXPECT_EQ(caption([&] { mp.ReadIoBitsByte(0x99); }), "IO bits access : bad index");
+  EXPECT_EQ(caption([&] { mp.InRegisterByte(0x40, 0); }), "IO bits access : failed operation. Try again");
+  installWith([](Description& d) { d.errorCodes[dwek::iobits::command] = 9; });
+  EXPECT_EQ(caption([&] { mp.ReadIoBitsByte(0); }), "IO bits access : unknown error");
+}
+
+// Port requests that reach the kernel driver, recorded by a device put in its place.
+struct PortRecorder : platform::Device {
+  static std::vector<std::pair<std::uint32_t, std::uint64_t>>& seen() {
+    static std::vector<std::pair<std::uint32_t, std::uint64_t>> s;
+    return s;
+  }
+  int control(std::uint32_t code, const void* in, std::uint32_t, void* out, std::uint32_t,
+              std::uint32_t* returned) override {
+    dazedav::IoPortRequest request;
+    std::memcpy(&request, in, sizeof request);
+    seen().push_back({code, request.port});
+    request.value = 0xE7;
+    std::memcpy(out, &request, sizeof request);
+    if (returned) *returned = sizeof request;
+    return 0;
+  }
+};
+
+TEST_F(Mp, WithoutTheIoBitsCommandTheAccessorsUseThePortsAtBasePlusOffset) {
+  installWith([](Description& d) { d.hardwareVersion = 1; });
+  platform::registerDevice(dazedav::deviceName, [](int&) { return std::make_unique<PortRecorder>(); });
+  vm::detail::resetPhysicalHardwareForTests();
+  TamselInterface mp;
+  ASSERT_FALSE(mp.isIoBitsUsable());
+  wire.sent.clear();
+  PortRecorder::seen().clear();
+  EXPECT_EQ(mp.InPortByte(0x13, 0x600), 0xE7);
+  EXPECT_EQ(mp.InRegisterByte(0x20, 0x600), 0xE7);
+  EXPECT_EQ(mp.InStatusPortByte(0x02, 0x600), 0xE7);
+  mp.OutPortByte(0x14, 0x600, 1);
+  mp.OutRegisterByte(0x21, 0x600, 2);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
+      {dazedav::ioctlReadIoPort, 0x613}, {dazedav::ioctlReadIoPort, 0x620}, {dazedav::ioctlReadIoPort, 0x602},
+      {dazedav::ioctlWriteIoPort, 0x614}, {dazedav::ioctlWriteIoPort, 0x621}};
+  EXPECT_EQ(PortRecorder::seen(), expected);
+  EXPECT_TRUE(wire.sent.empty());
+  platform::registerDevice(dazedav::deviceName, nullptr);
+  vm::detail::resetPhysicalHardwareForTests();
+}
+
+// ---- I2C ----
+
+TEST_F(Mp, I2cRequestsCarryGuardAddressBusAndCounts) {
+  TamselInterface mp(1);
+  EXPECT_TRUE(mp.isDsEepromInstall(2, 0x50));
+  const Bytes& probe = wire.last();
+  ASSERT_EQ(probe.size(), 57u);
+  EXPECT_EQ(get16(probe.data(), 4), 0x72);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.data() + 12)),
+            platform::managementProcessorGuard(platform::ManagementProcessorGuard::Factory));
+  EXPECT_EQ(get16(probe.data(), 20), 0x0050);
+  EXPECT_EQ(probe[22], 2);
+  EXPECT_EQ(probe[23], 0);
+  EXPECT_EQ(probe[24], 0);
+  EXPECT_FALSE(mp.isDsEepromInstall(2, 0x51));
+
+  std::uint8_t value = 0;
+  ASSERT_TRUE(mp.ReadI2cByte(0x50, 2, 2, value));  // address first, bus second
+  EXPECT_EQ(value, 0xA2);
+  EXPECT_EQ(get16(wire.last().data(), 20), 0x50);
+  EXPECT_EQ(wire.last()[22], 2);
+  EXPECT_EQ(wire.last()[23], 1);
+  EXPECT_EQ(wire.last()[24], 1);
+  EXPECT_EQ(wire.last()[25], 2);
+
+  ASSERT_TRUE(mp.WriteReadI2c(2, 0x150, {0x01, 0x5E}, value));  // only the low 8 bits of the address
+  EXPECT_EQ(get16(wire.last().data(), 2), 0);
+  EXPECT_EQ(get16(wire.last().data(), 20), 0x50);
+  EXPECT_EQ(wire.last()[23], 2);
+  EXPECT_EQ(wire.last()[26], 0x5E);
+  ASSERT_TRUE(mp.ReadI2cByte(0x50, 2, 1, value));
+  EXPECT_EQ(value, 0x5E);
+
+  // A list longer than the request's 32 bytes is refused, nothing sent.
+  std::size_t sent = wire.sent.size();
+  EXPECT_FALSE(mp.WriteReadI2c(2, 0x50, Bytes(33, 1), value));
+  EXPECT_EQ(wire.sent.size(), sent);
+  EXPECT_TRUE(mp.WriteReadI2c(2, 0x50, Bytes(32, 1), value));
+}
+
+TEST_F(Mp, AReplyWithTwoBytesReadFailsAndLeavesTheOutputAlone) {
+  wire.tamper = [](std::uint8_t* reply, std::uint32_t) { reply[24] = 2; };
+  TamselInterface mp(1);
+  std::uint8_t value = 0x42;
+  EXPECT_FALSE(mp.ReadI2cByte(0x50, 2, 0, value));
+  EXPECT_FALSE(mp.WriteReadI2c(2, 0x50, {0}, value));
+  EXPECT_EQ(value, 0x42);
+  EXPECT_EQ(TamselInterface(1).DsReadDataRegister(3, 0x18), 0);
+}
+
+TEST_F(Mp, TheBridgeReadsTheDiscoveryEepromByteByByte) {
+  TamselInterface mp(1);
+  mp.DsBridgeReset(3, 0x18);
+  EXPECT_EQ(Bytes(wire.last().begin() + 23, wire.last().begin() + 26), (Bytes{1, 1, 0xB4}));
+  mp.DsSkipRom(3, 0x18);
+  EXPECT_EQ(Bytes(wire.last().begin() + 23, wire.last().begin() + 27), (Bytes{2, 1, 0xA5, 0xCC}));
+  mp.DsReadMemoryCommand(3, 0x18);
+  EXPECT_EQ(Bytes(wire.last().begin() + 25, wire.last().begin() + 27), (Bytes{0xA5, 0xF0}));
+  mp.DsWriteByte(3, 0x18, 0x01);
+  mp.DsWriteByte(3, 0x18, 0x00);
+  EXPECT_EQ(Bytes(wire.last().begin() + 25, wire.last().begin() + 27), (Bytes{0xA5, 0x00}));
+  std::string read;
+  for (int i = 0; i < 4; ++i) {
+    mp.DsReadByte(3, 0x18);
+    EXPECT_EQ(wire.last()[25], 0x96);
+    read += static_cast<char>(mp.DsReadDataRegister(3, 0x18));
+    EXPECT_EQ(Bytes(wire.last().begin() + 25, wire.last().begin() + 27), (Bytes{0xE1, 0xE1}));
+  }
+  EXPECT_EQ(read, "S-ID");
+}
+
+// ---- APML tables ----
+
+TEST_F(Mp, TheTableWalkCollectsTheIdsOfOneType) {
+  TamselInterface mp(1);
+  std::vector<std::uint16_t> ids = {99};
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByType(fanType, ids));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x10, 0x11, 0x12}));
+  // The header read, then one 32-byte read per record (header block, four records, the last one).
+  ASSERT_EQ(wire.sent.size(), 7u);
+  EXPECT_EQ(get32(wire.sent[0].data(), 16), 112u);
+  EXPECT_EQ(get32(wire.sent[2].data(), 16), 32u);
+  EXPECT_EQ(get32(wire.sent[2].data(), 20), 112u);
+  EXPECT_EQ(get32(wire.sent[3].data(), 20), 112u + 128u);
+  for (const Bytes& q : wire.sent) {
+    ASSERT_EQ(q.size(), 4032u);
+    EXPECT_EQ(get16(q.data(), 4), 0x200);
+    EXPECT_EQ(get16(q.data(), 12), 8);
+  }
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByType(255, ids));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0xFFFF}));
+
+  installWith([](Description& d) { d.apmlTable = apmlTable({}); d.apmlTable[0] = 255; });
+  ASSERT_TRUE(TamselInterface(1).GetAPMLDeviceRecordIDByType(255, ids));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0}));
+  EXPECT_EQ(wire.sent.size(), 2u);
+}
+
+TEST_F(Mp, TheWalkSurvivesFiveFailedReadsInARowButNotSix) {
+  for (int failures : {5, 6}) {
+    SCOPED_TRACE(failures);
+    install(defaultProcessor());
+    int exchange = 0;
+    // Exchange 4 reads the record after the first fan; it and the next ones fail.
+    wire.tamper = [&](std::uint8_t* reply, std::uint32_t) {
+      ++exchange;
+      if (exchange >= 4 && exchange < 4 + failures) dwek::put32(reply, 8, 6);
+    };
+    std::vector<std::uint16_t> ids;
+    EXPECT_EQ(TamselInterface(1).GetAPMLDeviceRecordIDByType(fanType, ids), failures == 5);
+    EXPECT_EQ(ids, failures == 5 ? (std::vector<std::uint16_t>{0x10, 0x11, 0x12}) : std::vector<std::uint16_t>{0x10});
+  }
+}
+
+TEST_F(Mp, BrokenTablesEndTheWalkWithTheIdsFound) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+  } cases[] = {
+      {"a record of length 0", [](Bytes& t) { t[112 + 128 + 1] = 0; }},
+      {"no last record within the size", [](Bytes& t) { t.resize(t.size() - 16); dwek::put32(t.data(), 76, static_cast<std::uint32_t>(t.size())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installWith([&](Description& d) { c.damage(d.apmlTable); });
+    std::vector<std::uint16_t> ids;
+    EXPECT_FALSE(TamselInterface(1).GetAPMLDeviceRecordIDByType(fanType, ids));
+    EXPECT_FALSE(ids.empty());
+    EXPECT_EQ(ids.front(), 0x10);
+    EXPECT_LT(wire.sent.size(), 40u);
+  }
+}
+
+TEST_F(Mp, TheDeviceListIsFollowedUntilItEnds) {
+  TamselInterface mp(1);
+  std::vector<std::uint16_t> ids = {7};
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x10, 0x11, 0x12}));
+  // Two entries per reply over six records: start indexes 0, 2, 4.
+  ASSERT_EQ(wire.sent.size(), 3u);
+  EXPECT_EQ(get16(wire.sent[1].data(), 28), 2);
+  EXPECT_EQ(get16(wire.sent[2].data(), 28), 4);
+  EXPECT_EQ(get16(wire.sent[2].data(), 12), 7);
+
+  installWith([](Description& d) { d.apmlRepeatingIndex = true; });
+  EXPECT_FALSE(TamselInterface(1).GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x10}));
+
+  install(defaultProcessor());
+  wire.tamper = [](std::uint8_t* reply, std::uint32_t) {
+    dwek::put16(reply, 28, 0xFFFF);
+    dwek::put16(reply, 30, 0);
+  };
+  EXPECT_TRUE(TamselInterface(1).GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));
+  EXPECT_TRUE(ids.empty());
+}
+
+TEST_F(Mp, PatchesSendOneEntryAndChangeTheRecord) {
+  TamselInterface mp(1);
+  std::uint8_t record[128] = {};
+  ASSERT_TRUE(mp.GetFanPWMDevicePlatDef(0x11, record));
+  EXPECT_EQ(record[0], fanType);
+  EXPECT_EQ(get16(record, 2), 0x11);
+  EXPECT_EQ(record[0x0C], 0x0C);
+
+  struct Case {
+    std::function<bool()> patch;
+    Bytes entry;
+    std::uint8_t after;
+  } cases[] = {
+      {[&] { return mp.PatchFanPWMPlatDefByte(0x11, 0x0C, 0xA5); }, {0x11, 0, 0x0C, 0x10, 0xA5, 0}, 0xA5},
+      {[&] { return mp.PatchFanPWMPlatDefBit(0x11, 0x0C, 3, true); }, {0x11, 0, 0x0C, 0x00, 0xFF, 0x08}, 0xAD},
+      {[&] { return mp.PatchFanPWMPlatDefBit(0x11, 0x0C, 0, false); }, {0x11, 0, 0x0C, 0x00, 0xFE, 0x00}, 0xAC},
+      {[&] { return mp.PatchFanPWMPlatDefBit(0x11, 0x0C, 3, false); }, {0x11, 0, 0x0C, 0x00, 0xF7, 0x00}, 0xA4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.patch());
+    const Bytes& q = wire.last();
+    EXPECT_EQ(get16(q.data(), 12), 5);
+    EXPECT_EQ(get32(q.data(), 16), 6u);
+    EXPECT_EQ(get16(q.data(), 30), 1);
+    EXPECT_EQ(Bytes(q.begin() + 32, q.begin() + 38), c.entry);
+    ASSERT_TRUE(TamselInterface(2).GetFanPWMDevicePlatDef(0x11, record));
+    EXPECT_EQ(record[0x0C], c.after);
+  }
+  mp.PatchFanPWMPlatDefByte(0x10, 0x12, 1);
+  EXPECT_EQ(get16(wire.last().data(), 34), 0x1012);
+  EXPECT_FALSE(mp.PatchFanPWMPlatDefByte(0x77, 0, 1));
+  EXPECT_FALSE(mp.GetFanPWMDevicePlatDef(0x77, record));
+}
+
+// ---- asset tag ----
+
+XmlObject smbiosWith(const std::string& properties) {
+  return XmlObject("<structure name='SMBIOS'><structure type='1' name='sysInfo0100'/><structure type='219' "
+                   "name='CalvorinROMFeatureSupport2190D00'>" +
+                   properties + "</structure></structure>");
+}
+
+TEST_F(Mp, TheAssetTagIsSentOnlyWhenTheBiosAnnouncesZaduAndUefiBoot) {
+  struct Case {
+    const char* properties;
+    bool sends;
+  } cases[] = {
+      {"<property name='oVam' value='Supported'/><property name='UEFIBootOnly' value='Supported'/>", true},
+      {"<property name='oVam' value='Supported'/><property name='bothUEFILegacyBoot' value='Supported'/>", true},
+      {"<property name='oVam' value='Supported'/>", false},
+      {"<property name='oVam' value='Not Supported'/><property name='UEFIBootOnly' value='Supported'/>", false},
+      {"<property name='UEFIBootOnly' value='Supported'/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    install(defaultProcessor());
+    std::string properties = c.properties;
+    TamselInterface::setSmbiosSource([properties] { return smbiosWith(properties); });
+    std::string tag;
+    EXPECT_EQ(TamselInterface(1).ReadAssetTagThrough_zADU(&tag), c.sends);
+    EXPECT_EQ(wire.sent.size(), c.sends ? 1u : 0u);
+    EXPECT_EQ(tag, c.sends ? "ASSET-0001" : "");
+  }
+}
+
+class AssetTag : public Mp {
+ protected:
+  void SetUp() override {
+    Mp::SetUp();
+    TamselInterface::setSmbiosSource([] {
+      return smbiosWith("<property name='oVam' value='Supported'/><property name='UEFIBootOnly' value='Supported'/>");
+    });
+  }
+};
+
+TEST_F(AssetTag, WriteReadAndLockGoThroughTheBios) {
+  TamselInterface mp(1);
+  std::string tag35(35, 'T');
+  ASSERT_TRUE(mp.WriteAssetTagThrough_zADU(tag35));
+  const Bytes& q = wire.last();
+  ASSERT_EQ(q.size(), 84u);
+  EXPECT_EQ(get16(q.data(), 4), 0x110);
+  EXPECT_EQ(Bytes(q.begin() + 8, q.begin() + 12), (Bytes{0x52, 0x43, 0x69, 0x24}));
+  std::uint32_t words[] = {0, 1, 0, 4, 9, 0, 1, 0, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(get32(q.data(), 12 + 4 * i), words[i]) << i;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.data() + 48)), tag35);
+  std::string read;
+  ASSERT_TRUE(TamselInterface(2).ReadAssetTagThrough_zADU(&read));
+  EXPECT_EQ(read, tag35);
+  EXPECT_EQ(get32(wire.last().data(), 28), 8u);
+
+  // Too long for its field: refused, nothing sent.
+  std::size_t sent = wire.sent.size();
+  EXPECT_FALSE(mp.WriteAssetTagThrough_zADU(std::string(36, 'X')));
+  EXPECT_EQ(wire.sent.size(), sent);
+
+  ASSERT_TRUE(mp.LockAssetTagThrough_zADU(1));
+  EXPECT_EQ(wire.last().size(), 52u);
+  EXPECT_EQ(get32(wire.last().data(), 28), 7u);
+  EXPECT_EQ(get32(wire.last().data(), 48), 1u);
+  // A locked tag is not written: the function reports no success.
+  EXPECT_FALSE(mp.WriteAssetTagThrough_zADU("NEW"));
+  ASSERT_TRUE(mp.ReadAssetTagThrough_zADU(&read));
+  EXPECT_EQ(read, tag35);
+}
+
+TEST_F(AssetTag, ErrorCodesAndFlagsDecideTheResult) {
+  struct Case {
+    std::int32_t error;
+    const char* line;
+  } cases[] = {{-4, "BIOS does NOT support zADU\n"}, {-3, "SMI Not Initialized\n"}, {-2, "Invalid Data Structure\n"},
+               {-1, "BIOS Interface Timeout\n"},     {-5, "Unknow Error: fffffffb\n"}};
+  setDebugOutputEnabled(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    installWith([&](Description& d) { d.errorCodes[dwek::bios::command] = c.error; });
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(TamselInterface(1).ReadAssetTagThrough_zADU());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(c.line), std::string::npos);
+  }
+  install(defaultProcessor());
+  wire.tamper = [](std::uint8_t* reply, std::uint32_t) { dwek::put32(reply, 48, 0); };
+  EXPECT_FALSE(TamselInterface(1).ReadAssetTagThrough_zADU());
+  // A tag field without its NUL: read within its 36 bytes.
+  wire.tamper = [](std::uint8_t* reply, std::uint32_t length) {
+    ASSERT_EQ(length, 88u);
+    std::memset(reply + 52, 'Q', 36);
+  };
+  std::string tag;
+  EXPECT_TRUE(TamselInterface(1).ReadAssetTagThrough_zADU(&tag));
+  EXPECT_EQ(tag, std::string(36, 'Q'));
+}
+
+// ---- the description ----
+
+TEST(ManagementProcessorSection, IsReadFromTheMachineDescription) {
+  testsupport::TempDir dir("mpmachine");
+  testsupport::writeTextFile(dir.file("eeprom.bin"), std::string(128, '\x5A'));
+  testsupport::writeTextFile(dir.file("machine.xml"), R"(<machine>
+  <managementProcessor hardware="3" application="3" firmware="1.28" status="1" eepromFile="eeprom.bin"
+                       apml="01 07 00 00" assetTag="TAG-7" zadu="0">
+    <account user="Administrator" credential="x" type="1" privileges="0x1f" factory="1"/>
+    <ioBits kind="port" index="3" value="0x11"/>
+    <ioBits kind="register" index="0x40" value="0x44" failing="1"/>
+    <i2cDevice bus="3" address="0x18" bridge="1" bytes="44 53"/>
+    <error command="0x110" code="-5"/>
+    <fault createFailures="2" sendStatuses="7 7 20" fifoEmpty="3" wrongSequence="11" repeatingIndex="1"/>
+  </managementProcessor>
+</machine>)");
+  auto d = vm::loadManagementProcessor(vm::MachineDescription(dir.path));
+  EXPECT_TRUE(d->libraryPresent);
+  EXPECT_EQ(d->hardwareVersion, 3u);
+  EXPECT_EQ(d->firmwareMajor, 1);
+  EXPECT_EQ(d->firmwareMinor, 28);
+  EXPECT_EQ(d->eeprom, Bytes(128, 0x5A));
+  EXPECT_EQ(d->apmlTable, (Bytes{1, 7, 0, 0}));
+  EXPECT_EQ(d->assetTag, "TAG-7");
+  EXPECT_FALSE(d->zadu);
+  ASSERT_EQ(d->accounts.size(), 1u);
+  EXPECT_TRUE(d->accounts[0].factory);
+  EXPECT_EQ(d->accounts[0].privileges, 0x1Fu);
+  EXPECT_EQ(d->ports.at(3), 0x11);
+  EXPECT_EQ(d->ioBitsFailing, std::vector<std::uint32_t>{0x40});
+  ASSERT_EQ(d->i2cDevices.size(), 1u);
+  EXPECT_TRUE(d->i2cDevices[0].bridge);
+  EXPECT_EQ(d->i2cDevices[0].bytes, (Bytes{0x44, 0x53}));
+  EXPECT_EQ(d->errorCodes.at(0x110), -5);
+  EXPECT_EQ(d->createFailures, 2u);
+  EXPECT_EQ(d->sendStatuses, (std::vector<std::uint32_t>{7, 7, 20}));
+  EXPECT_EQ(d->wrongSequence, 11u);
+  EXPECT_TRUE(d->apmlRepeatingIndex);
+
+  testsupport::writeTextFile(dir.file("machine.xml"), "<machine><managementProcessor library='absent'/></machine>");
+  EXPECT_FALSE(vm::loadManagementProcessor(vm::MachineDescription(dir.path))->libraryPresent);
+  testsupport::writeTextFile(dir.file("machine.xml"), "<machine/>");
+  EXPECT_FALSE(vm::loadManagementProcessor(vm::MachineDescription(dir.path))->libraryPresent);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Mp, TheDefaultMachinesProcessorAnswersItsTables) {
+  auto d = vm::loadManagementProcessor(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
+  ASSERT_TRUE(d->libraryPresent);
+  install(*d);
+  TamselInterface mp;
+  EXPECT_TRUE(mp.isIoBitsUsable());
+  EXPECT_EQ(mp.getHardwareVersion(), 4u);
+  EXPECT_EQ(mp.getFirmwareMajor(), 2u);
+  EXPECT_EQ(mp.getFirmwareMinor(), 10u);
+  EXPECT_TRUE(mp.isXmc4FirmwareV2());
+  std::vector<std::uint16_t> walked, listed;
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByType(fanType, walked));
+  ASSERT_TRUE(mp.GetAPMLDeviceRecordIDByTypeAlt(fanType, listed));
+  EXPECT_EQ(walked, (std::vector<std::uint16_t>{0x0101, 0x0102, 0x0103}));
+  EXPECT_EQ(listed, walked);
+  Bytes eeprom;
+  ASSERT_TRUE(mp.ReadXmcEeprom(eeprom));
+  EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 11), "CLV0A4B2601");
+  // The discovery EEPROM behind the bridge starts with its signature.
+  mp.DsBridgeReset(3, 0x30);
+  mp.DsSkipRom(3, 0x30);
+  mp.DsReadMemoryCommand(3, 0x30);
+  mp.DsWriteByte(3, 0x30, 0);
+  mp.DsWriteByte(3, 0x30, 0);
+  std::string signature;
+  for (int i = 0; i < 4; ++i) {
+    mp.DsReadByte(3, 0x30);
+    signature += static_cast<char>(mp.DsReadDataRegister(3, 0x30));
+  }
+  EXPECT_EQ(signature, "DSC1");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Processes that share the management processor: the channel's lock keeps their exchanges apart, and a
+// process killed in the middle of one does not hold up the next. The children load the channel library
+// beside them, as the agent and the components do.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/env.h"
+#include "platform/management_processor.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MpChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"programs", "write", "machine", "slowmachine"}) fs::create_directories(root_.file(dir));
+    for (auto [from, name] : {std::pair{fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", "mpchild"},
+                              std::pair{fs::path(OSTREL_BIN_DIR) / "kvnci.dll", "kvnci.dll"}}) {
+      std::error_code error;
+      fs::create_hard_link(from, fs::path(root_.file("programs")) / name, error);
+      if (error) fs::copy_file(from, fs::path(root_.file("programs")) / name);
+    }
+    testsupport::writeTextFile(root_.file("machine/machine.xml"),
+                               "<machine><managementProcessor hardware='4'/></machine>");
+    // Every receive finds nothing: each transaction holds the lock through all its retries.
+    testsupport::writeTextFile(root_.file("slowmachine/machine.xml"),
+                               "<machine><managementProcessor><fault fifoEmpty='100000'/></managementProcessor></machine>");
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", root_.file("write"));
+  }
+  void TearDown() override {
+    for (auto pid : children_) platform::killProcess(pid);
+  }
+
+  std::uint32_t start(const std::string& machine, const std::string& mode, int count) {
+    platform::setEnvironmentVariable("OSTRELMACHINE", root_.file(machine));
+    // The channel's prescribed pauses at full length, so exchanges of two processes would overlap.
+    platform::setEnvironmentVariable("OSTRELTIMESCALE", "1");
+    platform::ChildProcessOptions options;
+    options.program = root_.file("programs") + "/mpchild";
+    options.arguments = {mode, std::to_string(count)};
+    std::string error;
+    std::uint32_t pid = platform::spawnSuspended(options, error);
+    EXPECT_NE(pid, 0u) << error;
+    EXPECT_TRUE(platform::resumeChildProcess(pid));
+    children_.push_back(pid);
+    return pid;
+  }
+  bool finishedWell(std::uint32_t pid, int seconds) {
+    return waitFor([&] { return fs::exists(root_.file("write/mpchild." + std::to_string(pid) + ".ok")); }, seconds);
+  }
+  template <typename Predicate>
+  static bool waitFor(Predicate predicate, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      platform::reapChildren();
+      if (predicate()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return predicate();
+  }
+  static bool gone(std::uint32_t pid) {
+    return waitFor([&] { return !platform::processExists(pid); }, 30);
+  }
+
+  testsupport::EnvVarGuard machineGuard_{"OSTRELMACHINE"};
+  testsupport::EnvVarGuard scaleGuard_{"OSTRELTIMESCALE"};
+  testsupport::EnvVarGuard writeGuard_{"OSTRELWRITEDIR"};
+  testsupport::TempDir root_{"mpchannel"};
+  std::vector<std::uint32_t> children_;
+};
+
+TEST_F(MpChannel, TwoProcessesNeverHaveTheChannelOpenAtOnce) {
+  std::uint32_t a = start("machine", "locked", 25), b = start("machine", "locked", 25);
+  ASSERT_TRUE(finishedWell(a, 60));
+  ASSERT_TRUE(finishedWell(b, 60));
+  EXPECT_EQ(platform::sim::channelOverlaps(root_.file("write")), 0u);
+  EXPECT_EQ(platform::sim::channelOwner(root_.file("write")), 0u);
+}
+
+TEST_F(MpChannel, WithoutTheLockTheOverlapIsSeen) {
+  // The check above would also pass if nothing recorded an overlap: here the same load runs unlocked.
+  std::uint32_t a = start("machine", "unlocked", 25), b = start("machine", "unlocked", 25);
+  ASSERT_TRUE(finishedWell(a, 60));
+  ASSERT_TRUE(finishedWell(b, 60));
+  EXPECT_GT(platform::sim::channelOverlaps(root_.file("write")), 0u);
+}
+
+TEST_F(MpChannel, AProcessKilledInATransactionDoesNotBlockTheNext) {
+  std::uint32_t slow = start("slowmachine", "locked", 1000);
+  ASSERT_TRUE(waitFor([&] { return platform::sim::channelOwner(root_.file("write")) == slow; }, 30));
+  ASSERT_TRUE(platform::killProcess(slow));
+  ASSERT_TRUE(gone(slow));
+  std::uint32_t next = start("machine", "locked", 3);
+  EXPECT_TRUE(finishedWell(next, 20));
+  EXPECT_EQ(platform::sim::channelOverlaps(root_.file("write")), 0u);
+}
+
+}  // namespace
