@@ -80,29 +80,18 @@ size_t MapperBase::FieldAt(size_t size, uint32_t base, size_t width) const {
 
 namespace {
 
-IntegerData* asInteger(Data* data) {
-  auto* value = dynamic_cast<IntegerData*>(data);
-  if (!value) throw std::runtime_error("Data not an IntegerProperty");
+// The value as its kind; a value of another kind raises the mapper's error.
+template <typename Kind>
+Kind* as(Data* data, const char* error) {
+  auto* value = dynamic_cast<Kind*>(data);
+  if (!value) throw std::runtime_error(error);
   return value;
 }
 
-StringData* asString(Data* data) {
-  auto* value = dynamic_cast<StringData*>(data);
-  if (!value) throw std::runtime_error("Data not a StringData");
-  return value;
-}
-
-TimeStampData* asTimeStamp(Data* data) {
-  auto* value = dynamic_cast<TimeStampData*>(data);
-  if (!value) throw std::runtime_error("Data not a TimeStampData");
-  return value;
-}
-
-StructData* asStruct(Data* data) {
-  auto* value = dynamic_cast<StructData*>(data);
-  if (!value) throw std::runtime_error("Data not a StructData");
-  return value;
-}
+IntegerData* asInteger(Data* data) { return as<IntegerData>(data, "Data not an IntegerProperty"); }
+StringData* asString(Data* data) { return as<StringData>(data, "Data not a StringData"); }
+TimeStampData* asTimeStamp(Data* data) { return as<TimeStampData>(data, "Data not a TimeStampData"); }
+StructData* asStruct(Data* data) { return as<StructData>(data, "Data not a StructData"); }
 
 // Every property a structure type holds carries a mapper.
 Mapper* mapperOf(PropertyData* value) {
@@ -167,20 +156,25 @@ void TimeStampMapper::Load(const unsigned char* bytes, size_t size, Data* data, 
   value->SetMinute(b[5]);
 }
 
-void StructMapper::Store(unsigned char* bytes, size_t size, Data* data, uint32_t base) {
+namespace {
+
+// Calls step with each property value of a structure value and that property's mapper.
+template <typename Step>
+void eachField(Data* data, Step step) {
   Enumeration<PropertyData*> values;
   asStruct(data)->GetProperties(values);
   while (values.HasMoreElements()) {
     PropertyData* value = values.NextElement();
-    mapperOf(value)->Store(bytes, size, value->GetData(), base + offset);
+    step(*mapperOf(value), value->GetData());
   }
 }
 
+}  // namespace
+
+void StructMapper::Store(unsigned char* bytes, size_t size, Data* data, uint32_t base) {
+  eachField(data, [&](Mapper& field, Data* value) { field.Store(bytes, size, value, base + offset); });
+}
+
 void StructMapper::Load(const unsigned char* bytes, size_t size, Data* data, uint32_t base) {
-  Enumeration<PropertyData*> values;
-  asStruct(data)->GetProperties(values);
-  while (values.HasMoreElements()) {
-    PropertyData* value = values.NextElement();
-    mapperOf(value)->Load(bytes, size, value->GetData(), base + offset);
-  }
+  eachField(data, [&](Mapper& field, Data* value) { field.Load(bytes, size, value, base + offset); });
 }
