@@ -32,7 +32,8 @@ TEST(Mappers, LoadAndStoreTheFieldsAsLaidOut) {
     bool storesBack;   // storing the value writes the same bytes
   } cases[] = {
       {"16-bit", [] { return new IntMapper<unsigned short int>(1); }, &t.byteType, {0, 0x34, 0x12}, 0, "4660", true},
-      {"32-bit all set", [] { return new IntMapper<unsigned int>(0); }, &t.byteType, {0xFF, 0xFF, 0xFF, 0xFF}, 0, "-1", true},
+      {"32-bit all set", [] { return new IntMapper<unsigned int>(0); }, &t.byteType, {0xFF, 0xFF, 0xFF, 0xFF}, 0,
+       "-1", true},
       {"byte at base", [] { return new IntMapper<unsigned char>(1); }, &t.byteType, {1, 2, 3}, 1, "3", true},
       {"time stamp", [] { return new TimeStampMapper(0); }, &t.timeStamp, {20, 9, 3, 5, 14, 7}, 0,
        "3/05/2009 14:07\n", true},
