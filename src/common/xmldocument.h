@@ -423,10 +423,14 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   ConstChildIterator topLevelEnd() const { return topLevelNodes_.end(); }
 
   // Files. Failures raise std::runtime_error with the source position in front; parse errors raise
-  // XmlParsingError carrying the file name.
+  // XmlParsingError carrying the file name and a short escaped excerpt of the line. Only a regular file
+  // of at most 16 MB is read.
   void load(bool scrambled = false, bool strict = false);
   void loadFile(const std::string& name, bool scrambled = false, bool strict = false);
   void loadFile(const char* name, bool scrambled = false, bool strict = false);
+  // A file the system wrote itself in its write directory (a log, a record, a survey): a link planted
+  // at the name is refused, not followed.
+  void loadOwnFile(const std::string& name, bool strict = false);
   void save(bool scrambled = false);
   void saveFile(const std::string& name, bool scrambled = false);
 
@@ -448,6 +452,7 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
 
  private:
   void copyDocumentFrom(const XmlDocument& other);
+  void loadFollowing(bool scrambled, bool strict, bool followLinks);
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
   void setReceivedAttribute(const char* name, std::string value);

@@ -139,12 +139,22 @@ XmlParsingError::XmlParsingError(const std::string& message, int line, int colum
       fileName(std::move(fileName)),
       lineText(std::move(lineText)) {}
 
+namespace {
+
+// The caret stands under the line's last character shown, also when only an excerpt of the line is.
+std::size_t caretIndent(const XmlParsingError& error) {
+  std::size_t column = static_cast<std::size_t>(error.column > 0 ? error.column : 0);
+  return column < error.lineText.size() ? column : error.lineText.size();
+}
+
+}  // namespace
+
 std::ostream& printParsingError(std::ostream& out, const XmlParsingError& error) {
   out << "XML parsing error" << ": " << error.what() << '\n'
       << error.fileName << '\n'
       << "Line " << error.line << ", Column " << error.column << '\n'
       << error.lineText << '\n'
-      << std::string(static_cast<std::size_t>(error.column > 0 ? error.column : 0), ' ') << "^" << '\n';
+      << std::string(caretIndent(error), ' ') << "^" << '\n';
   return out;
 }
 

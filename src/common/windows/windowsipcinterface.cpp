@@ -280,7 +280,8 @@ void FileIPCInterface::computeNames() {
 
 void FileIPCInterface::createRecord() {
   computeNames();
-  if (!directoryExists(directory)) createDir(directory);
+  std::string refusal;
+  if (!platform::makeOwnDirectory(directory, &refusal)) ZUN_THROW_RUNTIME(refusal);
   writeRecord(emptyRecord(processId));
 }
 
@@ -298,7 +299,7 @@ void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
 void FileIPCInterface::readRecord(xml::XmlElement& record) {
   record.clear();
   xml::XmlDocument document;
-  document.loadFile(semaphoreName());
+  document.loadOwnFile(semaphoreName());
   record = static_cast<const xml::XmlElement&>(document);
 }
 

@@ -59,7 +59,7 @@ namespace {
 void getLog(const std::string& path, const std::string& type) {
   xml::XmlDocument log;
   if (fileExists(path)) {
-    log.loadFile(path, false);
+    log.loadOwnFile(path);
     log.setName("diagOutput");
     log.setAttribute("type", type);
   } else {

@@ -29,10 +29,7 @@ std::string readCapture(const std::string& path) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && ok;
+  return platform::writeFile(path, text, platform::WriteOpen::append);
 }
 
 std::vector<std::string> pathSteps(const std::string& path) {

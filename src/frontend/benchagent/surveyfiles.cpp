@@ -100,7 +100,7 @@ SurveyFileList listSurveyFiles() {
     if (!fileExists(path)) continue;
     xml::XmlDocument survey;
     try {
-      survey.loadFile(path, false, true);
+      survey.loadOwnFile(path, true);
     } catch (const std::exception& error) {
       debugPrint("listSurveyFiles: %s is left out: %s\n", name.c_str(), error.what());
       continue;

@@ -78,7 +78,7 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
                         const std::function<bool(std::string& content, bool exists)>& change) {
   if (!isPlainName(item)) return false;
   std::string directory = machineStateDirectory(writeDirectory);
-  if (!makeDirectories(directory)) return false;
+  if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
   NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");
   if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
   std::string path = joinPath(directory, item);
