@@ -18,6 +18,10 @@ std::string joinPath(const std::string& directory, const std::string& name);
 bool fileExists(const std::string& path);
 bool isReadableFile(const std::string& path);
 bool directoryExists(const std::string& path);
+// A symbolic link at the last step of the path (whatever it points to, or nothing).
+bool isSymbolicLink(const std::string& path);
+// Any entry at all at the path, a dangling link included.
+bool entryExists(const std::string& path);
 bool removeFile(const std::string& path);
 // One level; true when the directory exists afterwards.
 bool makeDirectory(const std::string& path);

@@ -17,7 +17,9 @@ constexpr const char* stderrCapture = "systemcall.stderr.txt";
 // A capture file as text: line ends become single line feeds; a file that cannot be read is empty.
 std::string readCapture(const std::string& path) {
   std::string content;
-  if (!platform::readFile(path, content)) return {};
+  platform::ReadLimits limits;
+  limits.followLinks = false;  // a link planted there would put any file into the reply
+  if (!platform::readFile(path, content, limits)) return {};
   std::string text;
   text.reserve(content.size());
   for (std::size_t i = 0; i < content.size(); ++i) {
@@ -119,6 +121,29 @@ void checkPath(const std::string& commandName, const std::string& path, Place ki
       if (!isWithinAny(place, {places.agentDirectory})) refuse("it lies outside the agent directory");
       break;
   }
+}
+
+// The file a copy writes: a destination that is a directory receives the source's name. A link there
+// would send the copy wherever it points, and in the agent directory a copy may add files but never
+// replace one (the agent's programs, libraries and configuration live there).
+void checkCopyTarget(const std::string& source, const std::string& destination, const CommandPlaces& places) {
+  if (source.empty() || destination.empty()) return;
+  auto refuse = [&](const std::string& why) {
+    ZUN_THROW_RUNTIME("copyFile refused the path \"" + destination + "\": " + why);
+  };
+  const std::string named = destination[0] == '/' ? destination : joinPath(places.agentDirectory, destination);
+  std::string target = resolvedPlace(named);
+  if (platform::directoryExists(target)) {
+    auto steps = pathSteps(source);
+    if (steps.empty()) return;
+    target = joinPath(target, steps.back());
+  } else {
+    target = named;
+  }
+  if (platform::isSymbolicLink(target)) refuse("the file it would write, " + target + ", is a link");
+  target = resolvedPlace(target);
+  if (isWithinAny(target, {places.agentDirectory}) && platform::entryExists(target))
+    refuse("a copy may not replace " + target + " in the agent directory");
 }
 
 bool plainArgument(const std::string& argument) {
@@ -279,6 +304,7 @@ std::string answerCopyFile(xml::XmlElement& command, const CommandPlaces& places
   const std::string destination = command.getValue("destination");
   checkPath("copyFile", source, Place::File, places);
   checkPath("copyFile", destination, Place::File, places);
+  checkCopyTarget(source, destination, places);
   return reply(withOperands({"cp"}, {source, destination}), places);
 }
 

@@ -81,6 +81,16 @@ bool directoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isSymbolicLink(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
 bool makeDirectory(const std::string& path) {
