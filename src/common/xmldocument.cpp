@@ -714,13 +714,6 @@ void XmlDocument::loadFile(const char* name, bool scrambled, bool strict) {
   loadFile(std::string(name ? name : ""), scrambled, strict);
 }
 
-void XmlDocument::load(bool scrambled, bool strict) { loadFollowing(scrambled, strict, true); }
-
-void XmlDocument::loadOwnFile(const std::string& name, bool strict) {
-  fileName_ = name;
-  loadFollowing(false, strict, false);
-}
-
 namespace {
 
 // At most the last 40 bytes of the line up to the error, every byte outside printable ASCII as \xNN,
@@ -741,14 +734,14 @@ std::string lineExcerpt(const std::string& lineText) {
 
 }  // namespace
 
-void XmlDocument::loadFollowing(bool scrambled, bool strict, bool followLinks) {
+void XmlDocument::load(bool scrambled, bool strict) {
   std::string name = fileName_;
   clear();
   fileName_ = name;
   if (name.empty()) ZUN_THROW_RUNTIME("missing filename");
   platform::ReadLimits limits;
   limits.maxBytes = platform::maxDocumentBytes;
-  limits.followLinks = followLinks;
+  limits.followLinks = false;
   std::string content;
   if (!platform::readFile(name, content, limits)) {
     if (platform::lastErrorCode() == ENOENT) ZUN_THROW_RUNTIME(name + " does not exist");

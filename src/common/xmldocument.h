@@ -424,13 +424,11 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
 
   // Files. Failures raise std::runtime_error with the source position in front; parse errors raise
   // XmlParsingError carrying the file name and a short escaped excerpt of the line. Only a regular file
-  // of at most 16 MB is read.
+  // of at most 16 MB is read, and a link at the file's name is refused, not followed: whoever can
+  // create a name in the write directory must not choose what a log or a record reads.
   void load(bool scrambled = false, bool strict = false);
   void loadFile(const std::string& name, bool scrambled = false, bool strict = false);
   void loadFile(const char* name, bool scrambled = false, bool strict = false);
-  // A file the system wrote itself in its write directory (a log, a record, a survey): a link planted
-  // at the name is refused, not followed.
-  void loadOwnFile(const std::string& name, bool strict = false);
   void save(bool scrambled = false);
   void saveFile(const std::string& name, bool scrambled = false);
 
@@ -452,7 +450,6 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
 
  private:
   void copyDocumentFrom(const XmlDocument& other);
-  void loadFollowing(bool scrambled, bool strict, bool followLinks);
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
   void setReceivedAttribute(const char* name, std::string value);

@@ -299,7 +299,7 @@ void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
 void FileIPCInterface::readRecord(xml::XmlElement& record) {
   record.clear();
   xml::XmlDocument document;
-  document.loadOwnFile(semaphoreName());
+  document.loadFile(semaphoreName());
   record = static_cast<const xml::XmlElement&>(document);
 }
 

@@ -59,7 +59,7 @@ namespace {
 void getLog(const std::string& path, const std::string& type) {
   xml::XmlDocument log;
   if (fileExists(path)) {
-    log.loadOwnFile(path);
+    log.loadFile(path, false);
     log.setName("diagOutput");
     log.setAttribute("type", type);
   } else {

@@ -164,7 +164,7 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
   if (fileExists(base)) {
     try {
       xml::XmlDocument existing;
-      existing.loadOwnFile(base);
+      existing.loadFile(base);
     } catch (const std::exception& error) {
       // A damaged base is kept aside, and this survey becomes the base.
       debugPrint("saveSurveyFiles: %s moved aside: %s\n", base.c_str(), error.what());

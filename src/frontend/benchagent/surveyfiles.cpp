@@ -100,7 +100,7 @@ SurveyFileList listSurveyFiles() {
     if (!fileExists(path)) continue;
     xml::XmlDocument survey;
     try {
-      survey.loadOwnFile(path, true);
+      survey.loadFile(path, false, true);
     } catch (const std::exception& error) {
       debugPrint("listSurveyFiles: %s is left out: %s\n", name.c_str(), error.what());
       continue;

@@ -55,7 +55,7 @@ std::string programVersionText(const std::string& programName) {
   platform::runCommand(request);
   if (!fileExists(versionFile)) return std::string();
   xml::XmlDocument answer;
-  answer.loadOwnFile(versionFile);
+  answer.loadFile(versionFile);
   return answer.getText();
 }
 
