@@ -117,6 +117,30 @@ void DiagnosticsProcessController::terminateProcess() {
   for (int i = 0; i < 50 && processExists(id); ++i) platform::sleepMs(100);
 }
 
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
+  try {
+    channel.readRecord(record);
+    return true;
+  } catch (const std::exception& error) {
+    // One child's answer that cannot be read ends that child alone: it is stopped and counts as
+    // crashed, with an empty result, so the job reports it as that test's failure and goes on.
+    debugPrint("DiagnosticsProcessController: the record of process %u cannot be read, the process is given up: %s\n",
+               channel.getProcessId(), error.what());
+    terminateProcess();
+    status.setName("processStatus");
+    status.setIntAttribute("processID", channel.getProcessId());
+    status.setAttribute("state", "crashed");
+    result.setName("processResult");
+    result.removeAllChildren();
+    // Named as the child's own result would be, so its failure is filed under its test.
+    for (const char* name : {"component", "device", "test", "caption"})
+      if (command.hasAttribute(name) && !result.hasAttribute(name)) result.setAttribute(name, command.getAttribute(name));
+    resultFetched = true;
+    channel.closeRecord();
+    return false;
+  }
+}
+
 xml::XmlDocument DiagnosticsProcessController::start() {
   const bool debug = command.getAttribute("debugging") == "1";
   const std::uint32_t id = startProcess(debug);
@@ -163,7 +187,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    channel.readRecord(record);
+    if (!readChildRecord(record)) return makeReply(status);
     if (xml::XmlElement* recorded = firstChild(record, "processStatus")) replaceKeepingAttributes(status, *recorded);
     if (xml::XmlElement* request = firstChild(record, "cancelRequest")) {
       status.setAttribute("state", "canceling");
@@ -209,7 +233,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    channel.readRecord(record);
+    if (!readChildRecord(record)) return makeReply(result);
     if (xml::XmlElement* recorded = firstChild(record, "processResult")) replaceKeepingAttributes(result, *recorded);
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");

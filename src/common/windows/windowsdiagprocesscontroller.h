@@ -51,6 +51,8 @@ class DiagnosticsProcessController {
 
  protected:
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
+  // Reads the child's record; false when it cannot be read, and then the child has been given up.
+  bool readChildRecord(xml::XmlElement& record);
 
   SharedMemoryIPCInterface channel;
   xml::XmlElement command;
