@@ -171,3 +171,24 @@ TEST(SafeFiles, OneUnreadableHostAnswerIsThatTestsFailureNeverTheJobsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SafeFiles, AGarbageMachineDescriptionIsAClearErrorWhenTheSystemCheckIsOff) {
+  jobtest::JobSandbox sandbox("safemachine", "<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/></diagConfig>\n");
+  sandbox.setMachine("this is not a machine <<<");
+  const std::string id = sandbox.start("<diagID language=\"en\"/>");
+  xml::XmlDocument last = sandbox.waitForEnd(id);
+  EXPECT_EQ(last.getAttribute("state"), "crashed") << last.toString();
+  xml::XmlDocument output = sandbox.result(id);
+  const std::string said = output.getValue("error");
+  EXPECT_NE(said.find("machine.xml"), std::string::npos) << output.toString();
+  EXPECT_NE(said.find("not well-formed"), std::string::npos) << output.toString();
+  xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+  xml::XmlElement* logged = errorLog.selectFirst("errorLogRecord[@test='diagID']/error");
+  ASSERT_NE(logged, nullptr) << errorLog.toString();
+  EXPECT_NE(logged->getText().find("not well-formed"), std::string::npos) << errorLog.toString();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
