@@ -171,6 +171,19 @@ TEST(SafeWrites, NewFilesAreOwnerOnlyAndReplacementsKeepTheirMode) {
   EXPECT_EQ(errno, EEXIST);
 }
 
+TEST(SafeWrites, ReplacementsKeepTheFilesGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file another group";
+  TempDir t;
+  const std::string file = t.file("testlog.xml");
+  ASSERT_TRUE(platform::writeFileAtomic(file, "a"));
+  const gid_t chosen = ::getegid() + 4242;
+  ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), chosen), 0);
+  ASSERT_TRUE(platform::writeFileAtomic(file, "b"));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, chosen);
+}
+
 TEST(SafeReads, OnlyRegularFilesUnderTheLimitAreReadAndNothingWaits) {
   TempDir t;
   const std::string fifo = t.file("machine.xml");
