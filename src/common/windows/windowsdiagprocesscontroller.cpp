@@ -122,6 +122,7 @@ bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
     channel.readRecord(record);
     return true;
   } catch (const std::exception& error) {
+    if (!startedHere) throw;
     // One child's answer that cannot be read ends that child alone: it is stopped and counts as
     // crashed, with an empty result, so the job reports it as that test's failure and goes on.
     debugPrint("DiagnosticsProcessController: the record of process %u cannot be read, the process is given up: %s\n",
@@ -144,6 +145,7 @@ bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
 xml::XmlDocument DiagnosticsProcessController::start() {
   const bool debug = command.getAttribute("debugging") == "1";
   const std::uint32_t id = startProcess(debug);
+  startedHere = true;
   channel.initRecord(command, id);
   xml::XmlDocument reply = getProcessStatus();
   resumeProcess();
