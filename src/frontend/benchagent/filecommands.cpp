@@ -1,5 +1,6 @@
 #include "frontend/benchagent/filecommands.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "common/fileutils.h"
@@ -123,6 +124,27 @@ void checkPath(const std::string& commandName, const std::string& path, Place ki
   }
 }
 
+// A new file directly in the agent directory whose name is none the agent runs or loads: no program it
+// starts, no library, script or configuration (its subdirectories hold components and the machine).
+bool isPlainAgentDataName(const std::string& target, const CommandPlaces& places) {
+  auto slash = target.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string agent = platform::realPath(places.agentDirectory);
+  if (agent.empty()) agent = joinSteps(pathSteps(places.agentDirectory), pathSteps(places.agentDirectory).size());
+  if (target.substr(0, slash == 0 ? 1 : slash) != agent) return false;
+  std::string name = target.substr(slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const started[] = {"benchagent", "ostreltc", "ostrelcdm", "sg_scan", "sg_map", "dxtranslate",
+                                        "configverify"};
+  for (const char* program : started)
+    if (name == program) return false;
+  static const std::string loaded[] = {".so", ".dll", ".exe", ".xml", ".dat", ".pl", ".bat", ".sh"};
+  for (const std::string& ending : loaded)
+    if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      return false;
+  return name.find(".so.") == std::string::npos;
+}
+
 // The file a copy writes: a destination that is a directory receives the source's name. A link there
 // would send the copy wherever it points, and in the agent directory a copy may add files but never
 // replace one (the agent's programs, libraries and configuration live there).
@@ -142,8 +164,10 @@ void checkCopyTarget(const std::string& source, const std::string& destination, 
   }
   if (platform::isSymbolicLink(target)) refuse("the file it would write, " + target + ", is a link");
   target = resolvedPlace(target);
-  if (isWithinAny(target, {places.agentDirectory}) && platform::entryExists(target))
-    refuse("a copy may not replace " + target + " in the agent directory");
+  if (!isWithinAny(target, {places.agentDirectory})) return;
+  if (platform::entryExists(target)) refuse("a copy may not replace " + target + " in the agent directory");
+  if (!isPlainAgentDataName(target, places))
+    refuse("a copy may not place a program, a library or configuration in the agent directory");
 }
 
 bool plainArgument(const std::string& argument) {

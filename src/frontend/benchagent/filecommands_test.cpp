@@ -327,6 +327,13 @@ TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
       {"/media/stick/benchagent", places_.agentDirectory},
       {"/mnt/usb/diagconfig.xml", "."},
       {"/mnt/usb/new.xml", "diagconfig.xml"},
+      // New files the agent would run or load.
+      {"/mnt/usb/configverify.pl", "."},
+      {"/mnt/usb/libplanted.so", places_.agentDirectory + "/"},
+      {"/mnt/usb/x", "libplanted.so.1"},
+      {"/mnt/usb/x", "sg_scan"},
+      {"/mnt/usb/x", "Diagconfig.XML"},
+      {"/mnt/usb/x", "test_components/x"},
   };
   for (const auto& [source, destination] : refused) {
     SCOPED_TRACE(source + " -> " + destination);
@@ -337,9 +344,9 @@ TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
     EXPECT_NE(message.find("copyFile refused the path"), std::string::npos) << message;
   }
   EXPECT_TRUE(ran_.empty());
-  // A new file in the agent directory, or any file elsewhere, is copied as before.
+  // A new plain file in the agent directory, or any file elsewhere, is copied as before.
   for (const auto& [source, destination] : std::vector<std::pair<std::string, std::string>>{
-           {"/mnt/usb/new.xml", "."}, {"testlog.xml", write + "/sub"}, {"testlog.xml", "copy.xml"}}) {
+           {"/mnt/usb/notes.txt", "."}, {"testlog.xml", write + "/sub"}, {"testlog.xml", "copy.txt"}}) {
     SCOPED_TRACE(source + " -> " + destination);
     EXPECT_NO_THROW(answer(answerCopyFile, "<copyFile><source>" + source + "</source><destination>" +
                                                destination + "</destination></copyFile>"));
