@@ -79,6 +79,31 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
+  try {
+    channel.readRecord(record);
+    return true;
+  } catch (const std::exception& error) {
+    if (!startedHere) throw;
+    // One child's answer that cannot be read ends that child alone: it is stopped and counts as
+    // crashed, with an empty result, so the job reports it as that test's failure and goes on.
+    debugPrint("DiagnosticsProcessController: the record of process %u cannot be read, the process is given up: %s\n",
+               channel.getProcessId(), error.what());
+    terminateProcess();
+    status.setName("processStatus");
+    status.setIntAttribute("processID", channel.getProcessId());
+    status.setAttribute("state", "crashed");
+    result.setName("processResult");
+    result.removeAllChildren();
+    // Named as the child's own result would be, so its failure is filed under its test.
+    for (const char* name : {"component", "device", "test", "caption"})
+      if (command.hasAttribute(name) && !result.hasAttribute(name)) result.setAttribute(name, command.getAttribute(name));
+    resultFetched = true;
+    channel.closeRecord();
+    return false;
+  }
+}
+
 std::uint32_t DiagnosticsProcessController::startProcess(bool debug) {
   const std::string& program = channel.getProgramPath();
   std::string commandLine = "\"" + program + "\" -runprimary";
@@ -115,31 +140,6 @@ void DiagnosticsProcessController::terminateProcess() {
   if (id == 0 || id == getCurrentProcessId()) return;
   terminateProcessById(id);
   for (int i = 0; i < 50 && processExists(id); ++i) platform::sleepMs(100);
-}
-
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
-  try {
-    channel.readRecord(record);
-    return true;
-  } catch (const std::exception& error) {
-    if (!startedHere) throw;
-    // One child's answer that cannot be read ends that child alone: it is stopped and counts as
-    // crashed, with an empty result, so the job reports it as that test's failure and goes on.
-    debugPrint("DiagnosticsProcessController: the record of process %u cannot be read, the process is given up: %s\n",
-               channel.getProcessId(), error.what());
-    terminateProcess();
-    status.setName("processStatus");
-    status.setIntAttribute("processID", channel.getProcessId());
-    status.setAttribute("state", "crashed");
-    result.setName("processResult");
-    result.removeAllChildren();
-    // Named as the child's own result would be, so its failure is filed under its test.
-    for (const char* name : {"component", "device", "test", "caption"})
-      if (command.hasAttribute(name) && !result.hasAttribute(name)) result.setAttribute(name, command.getAttribute(name));
-    resultFetched = true;
-    channel.closeRecord();
-    return false;
-  }
 }
 
 xml::XmlDocument DiagnosticsProcessController::start() {
