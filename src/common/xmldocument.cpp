@@ -716,20 +716,14 @@ void XmlDocument::loadFile(const char* name, bool scrambled, bool strict) {
 
 namespace {
 
-// At most the last 40 bytes of the line up to the error, every byte outside printable ASCII as \xNN,
-// so a file's content never comes back whole or raw in a reply.
-std::string lineExcerpt(const std::string& lineText) {
-  constexpr std::size_t longest = 40;
-  std::size_t start = lineText.size() > longest ? lineText.size() - longest : 0;
-  std::string excerpt = start > 0 ? "..." : "";
-  for (std::size_t i = start; i < lineText.size(); ++i) {
-    auto c = static_cast<unsigned char>(lineText[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\')
-      excerpt += static_cast<char>(c);
-    else
-      excerpt += formatString("\\x%02X", c);
+// The line with every byte outside printable ASCII as "?", byte for byte, so the echo's window and its
+// caret keep their places and a file's bytes never come back raw in a reply.
+std::string escapedLine(std::string line) {
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte >= 0x7F) c = '?';
   }
-  return excerpt;
+  return line;
 }
 
 }  // namespace
@@ -754,7 +748,7 @@ void XmlDocument::load(bool scrambled, bool strict) {
   try {
     parseText(content.c_str(), strict);
   } catch (const XmlParsingError& error) {
-    throw XmlParsingError(error.what(), error.line, error.column, error.fileName, lineExcerpt(error.lineText));
+    throw XmlParsingError(error.what(), error.line, error.column, error.fileName, escapedLine(error.lineText));
   }
 }
 

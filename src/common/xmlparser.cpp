@@ -139,22 +139,20 @@ XmlParsingError::XmlParsingError(const std::string& message, int line, int colum
       fileName(std::move(fileName)),
       lineText(std::move(lineText)) {}
 
-namespace {
-
-// The caret stands under the line's last character shown, also when only an excerpt of the line is.
-std::size_t caretIndent(const XmlParsingError& error) {
-  std::size_t column = static_cast<std::size_t>(error.column > 0 ? error.column : 0);
-  return column < error.lineText.size() ? column : error.lineText.size();
-}
-
-}  // namespace
-
 std::ostream& printParsingError(std::ostream& out, const XmlParsingError& error) {
+  // The echo is a window around the column, however long the line: a reply never carries megabytes
+  // of the input back. The caret keeps its place relative to the echoed bytes.
+  constexpr std::size_t before = 64;
+  constexpr std::size_t after = 16;
+  const std::size_t column = static_cast<std::size_t>(error.column > 0 ? error.column : 0);
+  const std::size_t first = column > before ? column - before : 0;
+  const std::string echo = first < error.lineText.size() ? error.lineText.substr(first, column - first + after)
+                                                         : std::string();
   out << "XML parsing error" << ": " << error.what() << '\n'
       << error.fileName << '\n'
       << "Line " << error.line << ", Column " << error.column << '\n'
-      << error.lineText << '\n'
-      << std::string(caretIndent(error), ' ') << "^" << '\n';
+      << echo << '\n'
+      << std::string(column - first, ' ') << "^" << '\n';
   return out;
 }
 
