@@ -10,10 +10,8 @@
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
 #include "host/hostsession.h"
-#include "platform/fs.h"
 
 int main(int argc, char** argv) {
-  platform::letOversizedWritesFail();
   bool runPrimary = false;
   bool debug = false;
   for (int i = 1; i < argc; ++i) {
