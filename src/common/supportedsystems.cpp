@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
 #include "vm/smbiosxml.h"
@@ -48,9 +49,8 @@ std::string toUpperCopy(const std::string& text) {
 }
 
 bool isSupportedSystem(std::string& detail) {
-  if (std::FILE* probe = std::fopen(listFileName, "rb")) {
-    std::fclose(probe);
-  } else {
+  // A FIFO or a device in its place would hold the probe (or the load) for ever.
+  if (!fileExists(listFileName)) {
     detail = std::string("File not found: ") + listFileName;
     return false;
   }

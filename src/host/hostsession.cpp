@@ -330,6 +330,8 @@ std::string resultTagFor(const std::string& commandTag) {
 }
 
 xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
+  // A component's write past the file-size limit fails and is answered, instead of killing the host.
+  platform::letOversizedWritesFail();
   try {
     if (command.getName().empty()) return xml::XmlElement();
     DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();

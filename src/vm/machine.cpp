@@ -33,8 +33,10 @@ std::vector<const xml::XmlElement*> childElementsNamed(const xml::XmlElement& pa
 MachineDescription::MachineDescription(const std::string& directory) : directory_(directory) {
   std::string path = platform::joinPath(directory, "machine.xml");
   std::string text;
-  if (!platform::readFile(path, text))
-    ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read");
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  if (!platform::readFile(path, text, limits))
+    ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read: " + platform::readRefusalText());
   try {
     document_.parseString(text, false);
   } catch (const xml::XmlParsingError& error) {

@@ -96,11 +96,18 @@ class DescribedHardware : public platform::MachineHardware {
   bool readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) const override {
     bool any = false;
     std::uint64_t end = address + length;
-    for (const auto& [base, data] : regions_) {
-      std::uint64_t regionEnd = base + data.size();
+    for (const auto& [base, region] : regions_) {
+      std::uint64_t regionEnd = base + region.size;
       std::uint64_t from = std::max(address, base), to = std::min(end, regionEnd);
       if (from >= to) continue;
-      std::memcpy(bytes + (from - address), data.data() + (from - base), to - from);
+      if (region.file.empty()) {
+        std::memcpy(bytes + (from - address), region.bytes.data() + (from - base), to - from);
+      } else {
+        // An image is read by the range asked for, never whole.
+        std::string part;
+        if (!platform::readFileRange(region.file, from - base, static_cast<std::size_t>(to - from), part)) continue;
+        std::memcpy(bytes + (from - address), part.data(), part.size());
+      }
       any = true;
     }
     return any;
@@ -142,9 +149,10 @@ class DescribedHardware : public platform::MachineHardware {
     std::string file = f.getAttribute("configFile");
     bool ok = false;
     if (!file.empty()) {
+      // One byte more than a configuration space holds tells a file that is too long.
       std::string content;
       std::string path = blobPath(dir, file);
-      ok = !path.empty() && platform::readFile(path, content);
+      ok = !path.empty() && platform::readFileRange(path, 0, 257, content);
       bytes.assign(content.begin(), content.end());
     } else {
       ok = parseHexBytes(f.getAttribute("config"), bytes);
@@ -214,31 +222,39 @@ class DescribedHardware : public platform::MachineHardware {
       debugPrint("machine: ignoring a physicalMemory/region entry without a valid address\n");
       return;
     }
-    std::vector<std::uint8_t> bytes;
+    Region region;
     std::string file = r.getAttribute("file");
     bool ok = false;
     if (!file.empty()) {
-      std::string content;
-      std::string path = blobPath(dir, file);
-      ok = !path.empty() && platform::readFile(path, content);
-      bytes.assign(content.begin(), content.end());
+      region.file = blobPath(dir, file);
+      std::int64_t size = region.file.empty() ? -1 : platform::regularFileSize(region.file);
+      ok = size > 0;
+      region.size = ok ? static_cast<std::uint64_t>(size) : 0;
     } else {
-      ok = parseHexBytes(r.getAttribute("bytes"), bytes);
+      ok = parseHexBytes(r.getAttribute("bytes"), region.bytes) && !region.bytes.empty();
+      region.size = region.bytes.size();
     }
-    if (!ok || bytes.empty()) {
+    if (!ok) {
       debugPrint("machine: ignoring the physical memory region at 0x%llx, its content is unreadable\n",
                  static_cast<unsigned long long>(address));
       return;
     }
-    regions_[address] = std::move(bytes);
+    regions_[address] = std::move(region);
   }
+
+  // Inline bytes, or an image file read by range on each access.
+  struct Region {
+    std::vector<std::uint8_t> bytes;
+    std::string file;
+    std::uint64_t size = 0;
+  };
 
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
   bool healthPresent_ = false;
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
-  std::map<std::uint64_t, std::vector<std::uint8_t>> regions_;
+  std::map<std::uint64_t, Region> regions_;
 };
 
 class EmptyHardware : public platform::MachineHardware {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,35 @@ TEST(MachineHardware, BadEntriesAndBadDescriptionsDescribeNothing) {
   auto none = vm::loadMachineHardware(broken.path);
   std::uint32_t value = 0;
   EXPECT_FALSE(none->readPort(0x80, 1, value));
+}
+
+TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {
+  MachineDir m;
+  // A sparse image far larger than memory: reading it whole would fail, a range does not.
+  const std::uint64_t huge = std::uint64_t(1) << 40;
+  {
+    std::ofstream(std::filesystem::path(m.path) / "huge.img", std::ios::binary) << "";
+    std::filesystem::resize_file(std::filesystem::path(m.path) / "huge.img", huge);
+    std::fstream tail(std::filesystem::path(m.path) / "huge.img", std::ios::binary | std::ios::in | std::ios::out);
+    tail.seekp(static_cast<std::streamoff>(huge - 2));
+    tail << "Z!";
+  }
+  ASSERT_EQ(::mkfifo((m.path + "/fifo.bin").c_str(), 0600), 0);
+  m.write("long.bin", std::string(257, '\x22'));
+  m.write("machine.xml",
+          "<machine><pci><function bus='0' device='5' configFile='long.bin'/>"
+          "<function bus='0' device='6' configFile='fifo.bin'/></pci>"
+          "<physicalMemory><region address='0x100000' file='huge.img'/><region address='0x0' file='fifo.bin'/>"
+          "</physicalMemory></machine>");
+  auto hw = vm::loadMachineHardware(m.path);
+  std::uint8_t bytes[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(hw->readPhysical(0x100000 + huge - 2, 4, bytes));
+  EXPECT_EQ(bytes[0], 'Z');
+  EXPECT_EQ(bytes[1], '!');
+  EXPECT_FALSE(hw->readPhysical(0, 1, bytes));
+  std::uint8_t space[256];
+  EXPECT_FALSE(hw->readPciConfig(0, 5, 0, space));
+  EXPECT_FALSE(hw->readPciConfig(0, 6, 0, space));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "vm/smbiosxml.h"
 
-#include <fstream>
 #include <mutex>
 
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
 #include "common/xmldocument.h"
+#include "platform/fs.h"
 #include "vm/machine.h"
 
 namespace {
@@ -52,8 +52,7 @@ std::string getSmbiosXmlText() {
     built = true;
   }
   if (isDebugOutputEnabled()) {
-    std::ofstream copy("smbios.xml", std::ios::binary | std::ios::trunc);
-    copy << cached << '\n';
+    platform::writeFileAtomic("smbios.xml", cached + "\n");
   }
   return cached;
 }

@@ -28,6 +28,7 @@ constexpr double keepAwakeSeconds = 600.0;
 
 void runTestJob(const xml::XmlElement& jobCommand) {
   YDTestProcess job(jobCommand);
+  job.requireReadableMachine();
   job.run();
 }
 
