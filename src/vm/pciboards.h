@@ -2,7 +2,7 @@
 // pciboards.xml, keyed by PCI ids) and vendor names from pcivendors.txt; names fall back to the
 // hardware-summary library's PCI summary while the kernel driver is absent.
 //
-// The tables' first place, the design's "/korvane/utils/", is a directory of this installation: the
+// The tables' first place, "/korvane/utils/", is a directory of this installation (never the host's): the
 // OSTRELUTILSDIR setting, else utils/ beside the program; the second is the current directory.
 #pragma once
 

@@ -1,5 +1,5 @@
 // ostrelromimage SOURCE OUTPUT: writes the 64 KB image of the BIOS area (physical F0000h-FFFFFh) that
-// SOURCE describes, laid out as the PCI IRQ Routing Table Specification 1.0 lays out its "$PIR" table:
+// SOURCE describes, with a "$PIR" table in the public PCI IRQ routing table format, version 1.0:
 //
 //   <rom fill="0x00">
 //     <pir offset="0xA000" router="0:31.0" exclusiveIrqs="0x0000" compatibleRouter="0x00000000">
