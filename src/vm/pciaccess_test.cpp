@@ -17,6 +17,7 @@
 #include "platform/health_driver_layout.h"
 #include "platform/library.h"
 #include "platform/machine_hardware.h"
+#include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"
 #include "vm/driver.h"
@@ -100,15 +101,6 @@ class Pci : public ::testing::Test {
     testsupport::writeTextFile(dir / "machine.xml", "<machine>" + memory + sections + "</machine>");
     platform::setMachineHardware(vm::loadMachineHardware(dir.string()));
   }
-  template <typename F>
-  static std::string debugOf(F&& f) {
-    setDebugOutputEnabled(true);
-    ::testing::internal::CaptureStderr();
-    f();
-    std::string text = ::testing::internal::GetCapturedStderr();
-    setDebugOutputEnabled(false);
-    return text;
-  }
   testsupport::TempWriteDir writeDir_{"pcitest"};
 };
 
@@ -141,7 +133,7 @@ TEST_F(Pci, WritesReachTheMachineStateAndReadBack) {
 TEST_F(Pci, BlockTransfersHoldAtMost256Bytes) {
   RecordingDevice driver(dazedav::deviceName);
   std::vector<std::uint8_t> buffer(300, 0);
-  std::string log = debugOf([&] {
+  std::string log = testsupport::debugOutputOf([&] {
     EXPECT_EQ(DiagDriverGetPciSpace(buffer.data(), 257, 0, 1, 2, 0), 1u);
     EXPECT_EQ(DiagDriverSetPciSpace(buffer.data(), 257, 0, 1, 2, 0), 1u);
   });
@@ -263,7 +255,7 @@ TEST_F(Pci, ADamagedTableGivesOnlyTheEntriesInsideTheImage) {
 TEST_F(Pci, WithoutATableOrARomTheSlotListIsEmpty) {
   std::vector<std::uint8_t> rom(0x10000, 0);
   machine("", &rom);
-  std::string log = debugOf([] { EXPECT_EQ(dvmGetDeviceSlotCount(), 0u); });
+  std::string log = testsupport::debugOutputOf([] { EXPECT_EQ(dvmGetDeviceSlotCount(), 0u); });
   EXPECT_NE(log.find("ROMBuffer SearchForSignature ('$PIR') ... no signature found!\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
   EXPECT_TRUE(dvmLoadIrqRoutingTable());
@@ -273,7 +265,7 @@ TEST_F(Pci, WithoutATableOrARomTheSlotListIsEmpty) {
   platform::setMachineHardware(nullptr);
   RecordingDevice refusing(dazedav::deviceName, [](std::uint32_t, const std::vector<std::uint8_t>&, std::uint8_t*,
                                                    std::uint32_t) { return 5; });
-  log = debugOf([] { CreateDeviceSlotList(); });
+  log = testsupport::debugOutputOf([] { CreateDeviceSlotList(); });
   EXPECT_NE(log.find("ROMBuffer CopyPhysicalMemory failed.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("WARNING: <warning caption=\"IrtNotFound\">IRT signature ($PIR) not found in ROM segment"),
             std::string::npos)

@@ -9,6 +9,7 @@
 #include "platform/dazedav_layout.h"
 #include "platform/health_driver_layout.h"
 #include "platform/machine_hardware.h"
+#include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"
 #include "vm/driver.h"
@@ -32,15 +33,6 @@ class PortIo : public ::testing::Test {
     vm::detail::resetHealthDriverPresenceForTests();
     platform::setMachineHardware(nullptr);
   }
-  template <typename F>
-  static std::string debugOf(F&& f) {
-    setDebugOutputEnabled(true);
-    ::testing::internal::CaptureStderr();
-    f();
-    std::string text = ::testing::internal::GetCapturedStderr();
-    setDebugOutputEnabled(false);
-    return text;
-  }
   testsupport::TempWriteDir writeDir_{"portiotest"};
 };
 
@@ -56,7 +48,7 @@ TEST_F(PortIo, TheClockPortsAreRefusedOnTheDriverPathWithoutARequest) {
   };
   for (const Case& c : cases) {
     std::string caption = "no exception";
-    std::string log = debugOf([&] {
+    std::string log = testsupport::debugOutputOf([&] {
       try {
         c.call();
       } catch (const ZunError& error) {
@@ -114,12 +106,12 @@ TEST_F(PortIo, ARejectedPortRequestReadsZeroAndOnlyWritesADebugLine) {
     return 31;
   });
   std::uint32_t value = 1;
-  std::string log = debugOf([&] { value = IoportIn(0x80, 1); });
+  std::string log = testsupport::debugOutputOf([&] { value = IoportIn(0x80, 1); });
   EXPECT_EQ(value, 0u);
   EXPECT_NE(log.find("portio: IoportIn(): ZunDeviceIoControl(IOCTL_READ_IO_PORT...) failure. Return = 31\n"),
             std::string::npos)
       << log;
-  log = debugOf([] { IoportOutByte(0x80, 1); });
+  log = testsupport::debugOutputOf([] { IoportOutByte(0x80, 1); });
   EXPECT_NE(log.find("portio: IoportOut(): ZunDeviceIoControl(IOCTL_WRITE_IO_PORT...) failure. Return = 31\n"),
             std::string::npos)
       << log;
@@ -154,7 +146,7 @@ TEST_F(PortIo, AFailedHealthRequestReadsZero) {
   RecordingDevice health(healthdriver::deviceName,
                          [](std::uint32_t, const std::vector<std::uint8_t>&, std::uint8_t*, std::uint32_t) { return 1; });
   std::uint32_t value = 1;
-  std::string log = debugOf([&] { value = IoportInByte(0x80); });
+  std::string log = testsupport::debugOutputOf([&] { value = IoportInByte(0x80); });
   EXPECT_EQ(value, 0u);
   EXPECT_NE(log.find("WindowsOsDevice:: HealthDeviceIoControl IOCTL Error (1)!\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Health Driver IOCTL Failed"), std::string::npos) << log;
@@ -208,7 +200,7 @@ TEST_F(PortIo, AFailedPhysicalAccessThrowsItsText) {
                          [](std::uint32_t, const std::vector<std::uint8_t>&, std::uint8_t*, std::uint32_t) { return 87; });
   std::uint8_t byte = 0;
   std::string caption;
-  std::string log = debugOf([&] {
+  std::string log = testsupport::debugOutputOf([&] {
     try {
       dvmGetPhysicalByte(0x1234F0000ull, &byte, 1);
     } catch (const ZunError& e) {

@@ -59,16 +59,22 @@ std::string instanceIdOf(const platform::PciFunctionInfo& f, const std::uint8_t*
                       f.device << 3 | f.function);
 }
 
+// A `structure` of that name for a function, with its description and its place.
+xml::XmlElement placedStructure(const char* name, const platform::PciFunctionInfo& f) {
+  xml::XmlElement structure("structure");
+  structure.setAttribute("name", name);
+  structure.setAttribute("description", f.description);
+  addProperty(structure, "bus", std::to_string(f.bus));
+  addProperty(structure, "device", std::to_string(f.device));
+  addProperty(structure, "function", std::to_string(f.function));
+  addProperty(structure, "slotNumber", std::to_string(f.slot));
+  return structure;
+}
+
 // One `structure` per function: its place, identifiers, class, base addresses and the names the
 // operating system gives it.
 xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t* space) {
-  xml::XmlElement device("structure");
-  device.setAttribute("name", "pciDevice");
-  device.setAttribute("description", f.description);
-  addProperty(device, "bus", std::to_string(f.bus));
-  addProperty(device, "device", std::to_string(f.device));
-  addProperty(device, "function", std::to_string(f.function));
-  addProperty(device, "slotNumber", std::to_string(f.slot));
+  xml::XmlElement device = placedStructure("pciDevice", f);
   std::uint32_t ids = dword(space, 0), subsystem = dword(space, 0x2C);
   addProperty(device, "vendorID", formatString("%04X", ids & 0xFFFF));
   addProperty(device, "deviceID", formatString("%04X", ids >> 16));
@@ -91,42 +97,42 @@ xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t
   return device;
 }
 
-std::string pciSummary(bool slotsOnly) {
-  xml::XmlElement root(slotsOnly ? "pciSlotSummary" : "pciSummary");
+// Every PCI function of the machine with its configuration space.
+template <typename Visit>
+void forEachFunction(Visit&& visit) {
   auto hardware = vm::loadMachineHardware(platform::machineDirectory());
   for (const platform::PciFunctionInfo& f : hardware->pciFunctions()) {
     std::uint8_t space[256];
-    if (!hardware->readPciConfig(f.bus, f.device, f.function, space)) continue;
-    if (!slotsOnly) {
-      root.appendElement(pciDevice(f, space));
-      continue;
-    }
-    if (f.slot == 0) continue;
-    xml::XmlElement slot("structure");
-    slot.setAttribute("name", "pciSlot");
-    slot.setAttribute("description", f.description);
-    addProperty(slot, "slotNumber", std::to_string(f.slot));
-    addProperty(slot, "bus", std::to_string(f.bus));
-    addProperty(slot, "device", std::to_string(f.device));
-    addProperty(slot, "function", std::to_string(f.function));
-    root.appendElement(slot);
+    if (hardware->readPciConfig(f.bus, f.device, f.function, space)) visit(f, space);
   }
+}
+
+std::string pciSummary() {
+  xml::XmlElement root("pciSummary");
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+    root.appendElement(pciDevice(f, space));
+  });
+  return root.toString();
+}
+
+std::string pciSlotSummary() {
+  xml::XmlElement root("pciSlotSummary");
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t*) {
+    if (f.slot != 0) root.appendElement(placedStructure("pciSlot", f));
+  });
   return root.toString();
 }
 
 std::string cimLogicalDevices() {
   xml::XmlElement root("cimLogicalDevices");
-  auto hardware = vm::loadMachineHardware(platform::machineDirectory());
-  for (const platform::PciFunctionInfo& f : hardware->pciFunctions()) {
-    std::uint8_t space[256];
-    if (!hardware->readPciConfig(f.bus, f.device, f.function, space)) continue;
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
     xml::XmlElement device("structure");
     device.setAttribute("name", "logicalDevice");
     device.setAttribute("description", f.description);
     addProperty(device, "DeviceID", instanceIdOf(f, space));
     addProperty(device, "Name", f.description);
     root.appendElement(device);
-  }
+  });
   return root.toString();
 }
 
@@ -157,9 +163,9 @@ std::string ipmiSummary() {
 
 }  // namespace
 
-SUMMARY_EXPORT const char* GetPCISummary() { return keep(pciResult, pciSummary(false)); }
+SUMMARY_EXPORT const char* GetPCISummary() { return keep(pciResult, pciSummary()); }
 SUMMARY_EXPORT void FreeLastPCISummaryResult() { release(pciResult); }
-SUMMARY_EXPORT const char* GetPCISlotSummary() { return keep(slotResult, pciSummary(true)); }
+SUMMARY_EXPORT const char* GetPCISlotSummary() { return keep(slotResult, pciSlotSummary()); }
 SUMMARY_EXPORT void FreeLastPCISlotSummaryResult() { release(slotResult); }
 SUMMARY_EXPORT const char* GetCimLogicalDevices() { return keep(cimResult, cimLogicalDevices()); }
 SUMMARY_EXPORT void FreeLastCimLogicalDevicesResult() { release(cimResult); }
