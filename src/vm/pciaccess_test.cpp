@@ -201,10 +201,12 @@ TEST_F(Pci, TheRoutingTableGivesEachAnsweringFunctionItsSlot) {
   for (std::uint32_t i = 0; i < 4; ++i) {
     DeviceSlotEntry e{};
     ASSERT_TRUE(dvmGetDeviceSlotEntry(i, e));
-    EXPECT_EQ(e.vendor, expected[i].vendor) << i;
-    EXPECT_EQ(e.device, expected[i].device) << i;
-    EXPECT_EQ(e.subsystemVendor, expected[i].subVendor) << i;
-    EXPECT_EQ(e.subsystem, expected[i].subsystem) << i;
+    // Copied out of the packed record before they are compared.
+    std::uint16_t vendor = e.vendor, device = e.device, subVendor = e.subsystemVendor, subsystem = e.subsystem;
+    EXPECT_EQ(vendor, expected[i].vendor) << i;
+    EXPECT_EQ(device, expected[i].device) << i;
+    EXPECT_EQ(subVendor, expected[i].subVendor) << i;
+    EXPECT_EQ(subsystem, expected[i].subsystem) << i;
     EXPECT_EQ(e.slot, expected[i].slot) << i;
   }
   struct Find {

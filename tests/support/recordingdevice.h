@@ -82,10 +82,10 @@ class RecordingDevice {
 };
 
 // A little-endian field of a request.
-inline std::uint32_t fieldAt(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width && offset + i < bytes.size(); ++i)
-    value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+inline std::uint64_t fieldAt(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width && i < 8 && offset + i < bytes.size(); ++i)
+    value |= static_cast<std::uint64_t>(bytes[offset + i]) << (8 * i);
   return value;
 }
 

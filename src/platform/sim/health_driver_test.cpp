@@ -54,7 +54,8 @@ TEST(HealthDriverDevice, AnswersPortsAndSlotsFromTheMachine) {
     r.port = c.port;
     std::uint32_t returned = 0;
     EXPECT_EQ(device->control(healthdriver::ioctlPortRead, &r, sizeof r, &r, sizeof r, &returned), 0);
-    EXPECT_EQ(r.value, c.value);
+    std::uint32_t value = r.value;  // a member of a packed record
+    EXPECT_EQ(value, c.value);
     EXPECT_EQ(returned, 17u);
   }
   healthdriver::PortRequest bad{};
