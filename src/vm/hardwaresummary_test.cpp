@@ -81,7 +81,7 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   testsupport::writeTextFile(
       machine.file("machine.xml"),
       "<machine><pci>"
-      "<function bus='3' device='0' function='0' slot='1' description='Array controller' "
+      "<function bus='3' device='0' function='0' slot='1' description='Array controller' vendor='Orvid Storage' "
       "config='5f 1c 23 03 07 00 00 00 01 00 04 01 10 00 00 00 01 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
       "00 00 00 00 00 00 00 00 00 00 00 00 3d 10 45 32'/>"
       "</pci><bmc><sensor recordId='4' number='16' type='4' entityId='29' entityInstance='1' reading='41' "
@@ -96,10 +96,12 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   const XmlObject& device = pci.getChildren()[0];
   EXPECT_EQ(device.getAttribute("name"), "pciDevice");
   EXPECT_EQ(device.getAttribute("description"), "Array controller");
+  EXPECT_EQ(device.getAttribute("caption"), "Array controller");
   const std::pair<const char*, const char*> properties[] = {
       {"vendorID", "1C5F"}, {"deviceID", "0323"},     {"subVendorID", "103D"},      {"subsystemID", "3245"},
       {"bus", "3"},         {"device", "0"},          {"function", "0"},            {"slotNumber", "1"},
-      {"revisionID", "01h"}, {"classCode", "010400"}, {"BAR0", "00004001"},         {"ioPortBaseAddress0", "4000"},
+      {"revisionID", "01h"}, {"classCode", "01"}, {"subClassCode", "04"}, {"progInterface", "00"},
+      {"vendorName", "Orvid Storage"}, {"BAR0", "00004001"},         {"ioPortBaseAddress0", "4000"},
       {"osDeviceID", "PCI\\VEN_1C5F&DEV_0323&SUBSYS_3245103D&REV_01\\3&2411E6FE&0&00"}};
   for (auto [name, value] : properties) EXPECT_EQ(getPropertyValue(device, name), value) << name;
   EXPECT_NE(pci.selectNode("structure", "$bus='3' $device='0' $function='0'"), nullptr);

@@ -167,6 +167,7 @@ class DescribedHardware : public platform::MachineHardware {
     info.function = static_cast<std::uint8_t>(function);
     info.slot = static_cast<std::uint8_t>(slot);
     info.description = f.getAttribute("description");
+    info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);

@@ -64,6 +64,7 @@ xml::XmlElement placedStructure(const char* name, const platform::PciFunctionInf
   xml::XmlElement structure("structure");
   structure.setAttribute("name", name);
   structure.setAttribute("description", f.description);
+  structure.setAttribute("caption", f.description);
   addProperty(structure, "bus", std::to_string(f.bus));
   addProperty(structure, "device", std::to_string(f.device));
   addProperty(structure, "function", std::to_string(f.function));
@@ -81,7 +82,10 @@ xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t
   addProperty(device, "subVendorID", formatString("%04X", subsystem & 0xFFFF));
   addProperty(device, "subsystemID", formatString("%04X", subsystem >> 16));
   addProperty(device, "revisionID", formatString("%02Xh", space[8]));
-  addProperty(device, "classCode", formatString("%02X%02X%02X", space[11], space[10], space[9]));
+  addProperty(device, "classCode", formatString("%02X", space[11]));
+  addProperty(device, "subClassCode", formatString("%02X", space[10]));
+  addProperty(device, "progInterface", formatString("%02X", space[9]));
+  addProperty(device, "vendorName", f.vendorName);
   addProperty(device, "headerType", formatString("%02X", space[14]));
   addProperty(device, "interruptLine", std::to_string(space[0x3C]));
   addProperty(device, "interruptPin", std::to_string(space[0x3D]));
