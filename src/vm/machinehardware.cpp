@@ -149,12 +149,14 @@ class DescribedHardware : public platform::MachineHardware {
     } else {
       ok = parseHexBytes(f.getAttribute("config"), bytes);
     }
-    if (!ok || bytes.size() > 256 || bytes.size() < 4) {
+    // A blob may hold the extended space too (4096 bytes); the driver's requests reach the first 256.
+    if (!ok || bytes.size() > 4096 || bytes.size() < 4) {
       debugPrint("machine: ignoring pci function %u:%u.%u, its configuration space is unreadable\n",
                  static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
       return;
     }
     bytes.resize(256, 0);
+    bytes.shrink_to_fit();
     std::uint64_t slot = 0;
     if (!f.getAttribute("slot").empty() && (!parseNumber(f.getAttribute("slot"), slot) || slot > 255)) {
       debugPrint("machine: pci function %u:%u.%u has no valid slot number; taken as on-board\n",
