@@ -149,20 +149,23 @@ class DescribedHardware : public platform::MachineHardware {
     std::string file = f.getAttribute("configFile");
     bool ok = false;
     if (!file.empty()) {
-      // One byte more than a configuration space holds tells a file that is too long.
+      // A blob holds a configuration space or an extended one; one byte more tells a file that is too long.
       std::string content;
       std::string path = blobPath(dir, file);
-      ok = !path.empty() && platform::readFileRange(path, 0, 257, content);
+      ok = !path.empty() && platform::readFileRange(path, 0, 4097, content) &&
+           (content.size() == 256 || content.size() == 4096);
       bytes.assign(content.begin(), content.end());
     } else {
       ok = parseHexBytes(f.getAttribute("config"), bytes);
     }
-    if (!ok || bytes.size() > 256 || bytes.size() < 4) {
+    // A blob may hold the extended space too (4096 bytes); the driver's requests reach the first 256.
+    if (!ok || bytes.size() > 4096 || bytes.size() < 4) {
       debugPrint("machine: ignoring pci function %u:%u.%u, its configuration space is unreadable\n",
                  static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
       return;
     }
     bytes.resize(256, 0);
+    bytes.shrink_to_fit();
     std::uint64_t slot = 0;
     if (!f.getAttribute("slot").empty() && (!parseNumber(f.getAttribute("slot"), slot) || slot > 255)) {
       debugPrint("machine: pci function %u:%u.%u has no valid slot number; taken as on-board\n",
@@ -175,6 +178,7 @@ class DescribedHardware : public platform::MachineHardware {
     info.function = static_cast<std::uint8_t>(function);
     info.slot = static_cast<std::uint8_t>(slot);
     info.description = f.getAttribute("description");
+    info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);

@@ -106,3 +106,43 @@ TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineHardware, FunctionsCarryTheirSlotNamesAndTheDriversTheirFaults) {
+  MachineDir m;
+  std::string extended(4096, '\x22');
+  extended[0] = '\x8A';
+  m.write("ext.bin", extended);
+  m.write("machine.xml",
+          "<machine><healthDriver refuse='0x721F8, 0x720D0'/><kernelDriver service='stopped' refuse='0x22003C'/>"
+          "<pci><function bus='3' device='0' function='1' slot='2' description='Adapter' vendor='Maker' "
+          "instanceId='PCI\\VEN_1' configFile='ext.bin'/>"
+          "<function bus='0' device='2' slot='300' config='01 02 03 04'/>"
+          "<function bus='0' device='3' configFile='big.bin'/></pci></machine>");
+  m.write("big.bin", std::string(4097, '\x01'));
+  auto hw = vm::loadMachineHardware(m.path);
+  std::uint8_t space[256];
+  ASSERT_TRUE(hw->readPciConfig(3, 0, 1, space));
+  EXPECT_EQ(space[0], 0x8A);
+  EXPECT_EQ(space[255], 0x22);
+  EXPECT_FALSE(hw->readPciConfig(0, 3, 0, space));  // more than an extended space
+
+  auto functions = hw->pciFunctions();
+  ASSERT_EQ(functions.size(), 2u);
+  EXPECT_EQ(functions[0].device, 2);
+  EXPECT_EQ(functions[0].slot, 0);  // no valid slot: on-board
+  EXPECT_EQ(functions[1].slot, 2);
+  EXPECT_EQ(functions[1].description, "Adapter");
+  EXPECT_EQ(functions[1].vendorName, "Maker");
+  EXPECT_EQ(functions[1].instanceId, "PCI\\VEN_1");
+
+  EXPECT_TRUE(hw->healthDriverPresent());
+  EXPECT_NE(hw->refusedRequest("KvnHlth", 0x721F8), 0);
+  EXPECT_NE(hw->refusedRequest("kvnhlth", 0x720D0), 0);
+  EXPECT_EQ(hw->refusedRequest("KvnHlth", 0x720D4), 0);
+  EXPECT_NE(hw->refusedRequest("dazedav", 0x22003C), 0);
+  EXPECT_EQ(hw->refusedRequest("dazedav", 0x220040), 0);
+}
+
+}  // namespace

@@ -279,6 +279,8 @@ void addVendorNameProperty(XmlObject& node, const std::string& value) {
 
 namespace vm::detail {
 void resetPciRoutingForTests() {
+  delete romImage;
+  romImage = nullptr;
   routing = RoutingTable{};
   slotList.clear();
 }
