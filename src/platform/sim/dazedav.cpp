@@ -12,6 +12,7 @@
 #include "platform/dazedav_layout.h"
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
+#include "platform/smbios_firmware.h"
 #include "platform/sim/sim_devices.h"
 
 namespace platform::sim {
@@ -42,6 +43,7 @@ void readPhysicalLocked(Overlay& o, std::uint64_t address, std::uint64_t length,
   std::memset(bytes, 0, length);
   auto hardware = machineHardware();
   if (hardware) hardware->readPhysical(address, length, bytes);
+  overlaySmbiosOnPhysicalRead(address, length, bytes);
   for (auto it = o.physical.lower_bound(address); it != o.physical.end() && it->first < address + length; ++it)
     bytes[it->first - address] = it->second;
 }
