@@ -59,7 +59,12 @@ Built buildStructure(const XmlObject& node) {
     if (kind.empty()) continue;
     if (kind == "string") {
       if (strings.size() == 255) throw BuildError("structure: more than 255 strings");
-      strings.push_back(field.getText());
+      if (field.findAttribute("hex")) {
+        std::vector<std::uint8_t> raw = hexBytes(field.getAttribute("hex"));
+        strings.emplace_back(raw.begin(), raw.end());
+      } else {
+        strings.push_back(field.getText());
+      }
       if (field.findAttribute("offset"))
         put(area, static_cast<std::size_t>(number(field, "offset", 254)), strings.size(), 1);
     } else if (kind == "byte" || kind == "word" || kind == "dword" || kind == "qword") {

@@ -7,6 +7,7 @@
 //                                                         last field written, at least 4)
 //       <string offset="0x04">Korvane</string>         the next string; its number goes to the byte at offset
 //       <string>text</string>                          a string no field names
+//       <string offset="0x06" hex="20 20 41"/>          a string given by its bytes
 //       <byte offset="0x18" value="6"/>                 also word, dword, qword (little-endian)
 //       <bytes offset="0x08" hex="00 11 22 33"/>        a run of bytes
 //     </structure>

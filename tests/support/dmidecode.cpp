@@ -1,0 +1,134 @@
+#include "dmidecode.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace dmidecode {
+namespace {
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::vector<std::uint8_t> hexLine(const std::string& line) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(line);
+  std::string pair;
+  while (in >> pair) bytes.push_back(static_cast<std::uint8_t>(std::strtoul(pair.c_str(), nullptr, 16)));
+  return bytes;
+}
+
+}  // namespace
+
+const Record* Output::first(int type) const {
+  for (const Record& r : records)
+    if (r.type == type) return &r;
+  return nullptr;
+}
+
+const Record* Output::byHandle(std::uint16_t handle) const {
+  for (const Record& r : records)
+    if (r.handle == handle) return &r;
+  return nullptr;
+}
+
+bool installed(const std::string& program) {
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+    if (::access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string runTool(const std::vector<std::string>& arguments, int* status) {
+  std::string command;
+  for (const std::string& a : arguments) command += shellQuoted(a) + " ";
+  command += "2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int result = ::pclose(pipe);
+  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return out;
+}
+
+Output parse(const std::string& text) {
+  Output output;
+  output.text = text;
+  std::istringstream in(text);
+  std::string line, listKey;
+  Record* current = nullptr;
+  enum class Section { None, Data, Strings } section = Section::None;
+  while (std::getline(in, line)) {
+    unsigned handle = 0, type = 0, length = 0;
+    char version[16];
+    if (std::sscanf(line.c_str(), "SMBIOS %15s present.", version) == 1) output.version = version;
+    if (std::sscanf(line.c_str(), "Handle 0x%x, DMI type %u, %u bytes", &handle, &type, &length) == 3) {
+      output.records.emplace_back();
+      current = &output.records.back();
+      current->handle = static_cast<std::uint16_t>(handle);
+      current->type = static_cast<int>(type);
+      current->length = static_cast<int>(length);
+      section = Section::None;
+      listKey.clear();
+      continue;
+    }
+    if (!current || line.empty()) continue;
+    if (line[0] != '\t') {
+      if (current->title.empty()) current->title = line;
+      continue;
+    }
+    if (startsWith(line, "\t\t")) {
+      const std::string item = line.substr(2);
+      if (section == Section::Data) {
+        for (std::uint8_t b : hexLine(item)) current->data.push_back(b);
+      } else if (section == Section::Strings) {
+        // Each string is printed as hex lines, then quoted.
+        if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
+          current->strings.push_back(item.substr(1, item.size() - 2));
+      } else if (!listKey.empty()) {
+        current->lists[listKey].push_back(item);
+      }
+      continue;
+    }
+    const std::string entry = line.substr(1);
+    section = Section::None;
+    listKey.clear();
+    if (entry == "Header and Data:") {
+      section = Section::Data;
+    } else if (entry == "Strings:") {
+      section = Section::Strings;
+    } else if (entry.back() == ':') {
+      listKey = entry.substr(0, entry.size() - 1);
+    } else {
+      const std::size_t colon = entry.find(": ");
+      if (colon != std::string::npos) current->fields[entry.substr(0, colon)] = entry.substr(colon + 2);
+    }
+  }
+  return output;
+}
+
+Output decodeDump(const std::string& dumpFile, bool raw) {
+  std::vector<std::string> arguments = {"dmidecode", "--from-dump", dumpFile};
+  if (raw) arguments.push_back("-u");
+  return parse(runTool(arguments));
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace dmidecode
