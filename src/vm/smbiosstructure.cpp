@@ -39,7 +39,20 @@ void trimTrailingBlanks(std::string& text) {
 
 }  // namespace
 
+namespace {
+std::uint8_t overriddenType = 0;
+SmbiosDecoder overridingDecoder = nullptr;
+}  // namespace
+
+namespace vm::detail {
+void overrideSmbiosDecoderForTests(std::uint8_t type, SmbiosDecoder decoder) {
+  overriddenType = type;
+  overridingDecoder = decoder;
+}
+}  // namespace vm::detail
+
 SmbiosDecoder smbiosDecoderFor(std::uint8_t type) {
+  if (overridingDecoder && type == overriddenType) return overridingDecoder;
   for (const DecoderEntry& entry : decoders)
     if (entry.type == type) return entry.decoder;
   return DumpUnknownStructure;

@@ -58,3 +58,8 @@ void DumpUnknownStructure(const std::uint8_t* structure, const SmbiosStrings& st
 
 // The decoder of a type (DumpUnknownStructure for a type without one).
 SmbiosDecoder smbiosDecoderFor(std::uint8_t type);
+
+namespace vm::detail {
+// Puts a decoder of a test's own in place for one type (null puts the table's back).
+void overrideSmbiosDecoderForTests(std::uint8_t type, SmbiosDecoder decoder);
+}  // namespace vm::detail

@@ -190,8 +190,10 @@ XmlObject GetSmbiosXml() {
     throw std::runtime_error("cannot take the lock " + std::string(smbiosLockName));
   std::lock_guard<std::mutex> guard(cacheMutex);
   if (!cacheBuilt) {
-    // A description that cannot be read is the caller's error, not a machine without SMBIOS.
-    vm::MachineDescription::current();
+    // Without firmware, a description that cannot be read is the caller's error, not a machine
+    // without SMBIOS.
+    vm::installMachineHardware();
+    if (!platform::smbiosFirmware()) vm::MachineDescription::current();
     XmlObject element = newSmbiosElement();
     FillSmbiosXml(element);
     cachedSmbios = element;
