@@ -60,6 +60,7 @@ std::string runTool(const std::vector<std::string>& arguments, int* status) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   int result = ::pclose(pipe);
   if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
@@ -67,7 +68,8 @@ Output parse(const std::string& text) {
   Output output;
   output.text = text;
   std::istringstream in(text);
-  std::string line, listKey;
+  std::string line, listKey, pending;
+  bool textFollows = false;
   Record* current = nullptr;
   enum class Section { None, Data, Strings } section = Section::None;
   while (std::getline(in, line)) {
@@ -94,9 +96,20 @@ Output parse(const std::string& text) {
       if (section == Section::Data) {
         for (std::uint8_t b : hexLine(item)) current->data.push_back(b);
       } else if (section == Section::Strings) {
-        // Each string is printed as hex lines, then quoted.
-        if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-          current->strings.push_back(item.substr(1, item.size() - 2));
+        // Each string is printed as lines of hex bytes ending in its NUL, then as text, which is skipped.
+        if (textFollows) {
+          textFollows = false;
+          continue;
+        }
+        for (std::uint8_t b : hexLine(item)) {
+          if (b == 0) {
+            current->strings.push_back(pending);
+            pending.clear();
+            textFollows = true;
+          } else {
+            pending += static_cast<char>(b);
+          }
+        }
       } else if (!listKey.empty()) {
         current->lists[listKey].push_back(item);
       }
@@ -104,6 +117,8 @@ Output parse(const std::string& text) {
     }
     const std::string entry = line.substr(1);
     section = Section::None;
+    pending.clear();
+    textFollows = false;
     listKey.clear();
     if (entry == "Header and Data:") {
       section = Section::Data;

@@ -37,7 +37,8 @@ struct Output {
 
 // True when the program is installed (scripts/setup installs it).
 bool installed(const std::string& program);
-// The program's standard output with standard error merged; the exit status in `status`.
+// The program's standard output with standard error merged (without a final line end); the exit status
+// in `status`.
 std::string runTool(const std::vector<std::string>& arguments, int* status = nullptr);
 Output parse(const std::string& text);
 // dmidecode --from-dump FILE [-u].
