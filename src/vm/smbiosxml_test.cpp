@@ -238,4 +238,28 @@ TEST_F(SmbiosSources, AHolderKilledWithTheLockBlocksNobody) {
   EXPECT_EQ(GetSmbiosXml().getValue("structure[@type='1']/property[@name='manufacturer']/@value"), "Korvane");
 }
 
+TEST_F(SmbiosSources, TheHostsTablesComeFromSysfs) {
+  // A sysfs tree as Linux lays it out: the entry point names the table where the firmware put it.
+  std::vector<std::uint8_t> d = dump(identity);
+  d[0x18] = 0x00, d[0x19] = 0x00, d[0x1A] = 0xFE, d[0x1B] = 0x7F;  // 7FFE0000h
+  patchEntryPoint(d, 0x1C, 6);
+  const std::string tables = dir_.path + "/sys/firmware/dmi/tables";
+  std::filesystem::create_directories(tables);
+  std::ofstream(tables + "/smbios_entry_point", std::ios::binary).write(reinterpret_cast<const char*>(d.data()), 0x1F);
+  std::ofstream(tables + "/DMI", std::ios::binary)
+      .write(reinterpret_cast<const char*>(d.data() + 0x20), static_cast<std::streamsize>(d.size() - 0x20));
+  std::ofstream(dir_.file("machine.xml")) << "<machine><smbios source='host' sysfs='" << dir_.path << "/sys'/></machine>";
+  platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir_.path));
+  InstallDriver("dazedav", "VK Pellix Diagnostics Driver");
+  XmlObject smbios = GetSmbiosXml();
+  EXPECT_EQ(outline(smbios), entryPointProperties + structures);
+  EXPECT_EQ(smbios.getValue("property[@name='structTableAddr']/@value"), "2147352576");
+
+  // Without the tables the description says why, and there is no firmware.
+  std::filesystem::remove(tables + "/DMI");
+  std::string problem;
+  EXPECT_EQ(vm::loadSmbiosFirmware(dir_.path, &problem), nullptr);
+  EXPECT_NE(problem.find("this host offers no SMBIOS tables in " + tables), std::string::npos) << problem;
+}
+
 }  // namespace
