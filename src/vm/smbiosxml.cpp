@@ -19,6 +19,13 @@
 #include "vm/rombuffer.h"
 #include "vm/smbiosstructure.h"
 
+#if __has_include("vm/wmiclass.h")
+#include "vm/wmiclass.h"
+#define OSTREL_WMI_CLIENT 1
+#else
+#define OSTREL_WMI_CLIENT 0
+#endif
+
 namespace {
 
 const char* const smbiosLockName = "legacy_smbios_mutex";
@@ -63,12 +70,31 @@ const std::uint8_t* findEntryPoint(const ROMBuffer& buffer) {
   return nullptr;
 }
 
-// Asks WMI for its MSSmBios_RawSMBiosTables instance. Until the WMI client serves the class this reads the
-// firmware's answer for it directly.
+#if OSTREL_WMI_CLIENT
+// The first MSSmBios_RawSMBiosTables instance; a property that is empty or null is left as it was.
+bool queryRawSmbiosTables(platform::SmbiosRawTables& tables) {
+  vm::installMachineHardware();
+  WmiClass wmi("\\\\.\\root\\wmi");
+  if (!wmi.isConnected() || wmi.ExecQuery("select * from MSSmBios_RawSMBiosTables") != WBEM_S_NO_ERROR ||
+      wmi.Next() != 1)
+    return false;
+  // Without a size there is no table to take.
+  if (wmi.GetProperty("Size", tables.size) != WBEM_S_NO_ERROR) return false;
+  tables.data.assign(tables.size, 0);
+  std::size_t copied = 0;
+  if (wmi.GetProperty("SMBiosData", tables.data.data(), tables.data.size(), copied) != WBEM_S_NO_ERROR) copied = 0;
+  tables.data.resize(copied);
+  wmi.GetProperty("SmbiosMajorVersion", tables.majorVersion);
+  wmi.GetProperty("SmbiosMinorVersion", tables.minorVersion);
+  return true;
+}
+#else
+// Until the WMI client is there, the firmware's answer for the class is read directly.
 bool queryRawSmbiosTables(platform::SmbiosRawTables& tables) {
   vm::installMachineHardware();
   return platform::smbiosRawTables(tables);
 }
+#endif
 
 }  // namespace
 

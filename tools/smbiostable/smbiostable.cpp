@@ -158,8 +158,6 @@ std::vector<std::uint8_t> buildFromXml(const std::string& xmlText) {
       badIntermediate = true;
     } else if (kind == "countTooHigh") {
       statedCount += 2;
-    } else if (kind == "tableLengthLong") {
-      statedLength += 64;
     } else if (kind == "lengthPastEnd") {
       if (count == 0) throw BuildError("damage lengthPastEnd: no structure");
       const std::size_t needed = table.size() - lastStart + 1;

@@ -29,7 +29,7 @@ namespace smbiostable {
 // part's), "strayAnchor" (an entry-point anchor with nothing valid behind it, at the first 16-byte boundary
 // after the table), "lengthPastEnd" (the last structure's length byte points past the table),
 // "cutStrings" (the last structure's final NUL bytes are cut off), "countTooHigh" (the structure count
-// says two more than there are), "tableLengthLong" (the table length says 64 bytes more than there are).
+// says two more than there are).
 struct BuildError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -4,6 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#if __has_include("platform/wmi.h")
+#include "platform/wmi.h"
+#define OSTREL_WMI_SERVICE 1
+#else
+#define OSTREL_WMI_SERVICE 0
+#endif
+
 namespace platform {
 namespace {
 
@@ -78,9 +85,41 @@ std::vector<std::uint8_t> statedTable(const SmbiosFirmware& f, SmbiosEntryPointF
   return std::vector<std::uint8_t>(f.table.begin(), f.table.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+#if OSTREL_WMI_SERVICE
+platform::WmiValue wmiInteger(WmiType type, std::int64_t value) {
+  WmiValue v;
+  v.type = type;
+  v.integer = value;
+  return v;
+}
+
+// WMI's raw SMBIOS class, made from the firmware on each query.
+std::vector<WmiObject> rawSmbiosObjects() {
+  SmbiosRawTables tables;
+  if (!smbiosRawTables(tables)) return {};
+  WmiObject o;
+  o.className = "MSSmBios_RawSMBiosTables";
+  o.properties.emplace_back("Used20CallingMethod", wmiInteger(WmiType::Boolean, tables.used20CallingMethod));
+  o.properties.emplace_back("SmbiosMajorVersion", wmiInteger(WmiType::UInt8, tables.majorVersion));
+  o.properties.emplace_back("SmbiosMinorVersion", wmiInteger(WmiType::UInt8, tables.minorVersion));
+  o.properties.emplace_back("DmiRevision", wmiInteger(WmiType::UInt8, tables.dmiRevision));
+  o.properties.emplace_back("Size", wmiInteger(WmiType::UInt32, tables.size));
+  WmiValue data;
+  data.type = WmiType::Array;
+  data.elementType = WmiType::UInt8;
+  for (std::uint8_t b : tables.data) data.elements.push_back(wmiInteger(WmiType::UInt8, b));
+  o.properties.emplace_back("SMBiosData", std::move(data));
+  return {o};
+}
+#endif
+
 }  // namespace
 
 void setSmbiosFirmware(std::shared_ptr<const SmbiosFirmware> firmware) {
+#if OSTREL_WMI_SERVICE
+  static std::once_flag provider;
+  std::call_once(provider, [] { setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", rawSmbiosObjects); });
+#endif
   std::lock_guard<std::mutex> guard(firmwareMutex());
   installed() = std::move(firmware);
 }
