@@ -29,6 +29,8 @@
 namespace {
 
 const char* const smbiosLockName = "legacy_smbios_mutex";
+// The most that is taken from WMI's "Size", which a faulty provider can set to anything.
+[[maybe_unused]] constexpr std::size_t largestWmiTable = 16u << 20;
 
 std::mutex cacheMutex;
 XmlObject cachedSmbios;
@@ -78,9 +80,9 @@ bool queryRawSmbiosTables(platform::SmbiosRawTables& tables) {
   if (!wmi.isConnected() || wmi.ExecQuery("select * from MSSmBios_RawSMBiosTables") != WBEM_S_NO_ERROR ||
       wmi.Next() != 1)
     return false;
-  // Without a size there is no table to take.
+  // Without a size there is no table to take; a size past any firmware table is not believed.
   if (wmi.GetProperty("Size", tables.size) != WBEM_S_NO_ERROR) return false;
-  tables.data.assign(tables.size, 0);
+  tables.data.assign(std::min<std::size_t>(tables.size, largestWmiTable), 0);
   std::size_t copied = 0;
   if (wmi.GetProperty("SMBiosData", tables.data.data(), tables.data.size(), copied) != WBEM_S_NO_ERROR) copied = 0;
   tables.data.resize(copied);
@@ -164,7 +166,7 @@ std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majo
   // Only the bytes the array holds are a table, whatever "Size" says.
   const std::size_t copied = std::min<std::size_t>(tables.size, tables.data.size());
   if (copied == 0) return nullptr;
-  auto* buffer = new std::uint8_t[tables.size]();
+  auto* buffer = new std::uint8_t[copied];
   std::memcpy(buffer, tables.data.data(), copied);
   size = static_cast<std::uint32_t>(copied);
   majorVersion = tables.majorVersion;
