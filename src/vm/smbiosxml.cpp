@@ -19,11 +19,9 @@
 #include "vm/rombuffer.h"
 #include "vm/smbiosstructure.h"
 
-#if __has_include("vm/wmiclass.h")
+// The build defines OSTREL_WMI_CLIENT once the WMI client is part of the tree.
+#if OSTREL_WMI_CLIENT
 #include "vm/wmiclass.h"
-#define OSTREL_WMI_CLIENT 1
-#else
-#define OSTREL_WMI_CLIENT 0
 #endif
 
 namespace {

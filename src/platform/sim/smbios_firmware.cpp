@@ -4,11 +4,9 @@
 #include <cstring>
 #include <mutex>
 
-#if __has_include("platform/wmi.h")
+// The build defines OSTREL_WMI_SERVICE once the simulated WMI service is part of the tree.
+#if OSTREL_WMI_SERVICE
 #include "platform/wmi.h"
-#define OSTREL_WMI_SERVICE 1
-#else
-#define OSTREL_WMI_SERVICE 0
 #endif
 
 namespace platform {
