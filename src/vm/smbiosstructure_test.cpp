@@ -92,6 +92,12 @@ TEST(SmbiosStructure, UnknownTypesAreDumpedEightBytesALine) {
   }
 }
 
+TEST(SmbiosStructure, TheEndOfTableStructureDoesNotEndTheWalk) {
+  XmlObject smbios = walk(table(std::string(endOfTable) + "<structure type='2' handle='0x0200' length='0x0E'/>"));
+  ASSERT_EQ(smbios.childCount(), 2u);
+  EXPECT_EQ(smbios.getChildren()[1].getAttribute("type"), "2");
+}
+
 TEST(SmbiosStructure, PropertyForms) {
   const std::string strings[] = {"", "Alpha"};
   const char* const fixed[] = {"", "Other"};

@@ -12,12 +12,6 @@
 namespace dmidecode {
 namespace {
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::vector<std::uint8_t> hexLine(const std::string& line) {
@@ -49,16 +43,31 @@ bool installed(const std::string& program) {
 }
 
 std::string runTool(const std::vector<std::string>& arguments, int* status) {
-  std::string command;
-  for (const std::string& a : arguments) command += shellQuoted(a) + " ";
-  command += "2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
+  if (arguments.empty()) throw std::invalid_argument("no program to run");
+  // Built before the fork: the child makes only async-signal-safe calls.
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("cannot make a pipe");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("cannot fork");
+  if (child == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
   std::string out;
   char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int result = ::pclose(pipe);
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int result = 0;
+  ::waitpid(child, &result, 0);
   if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
