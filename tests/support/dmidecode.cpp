@@ -36,15 +36,23 @@ const Record* Output::byHandle(std::uint16_t handle) const {
   return nullptr;
 }
 
-bool installed(const std::string& program) {
+namespace {
+// The decoders live in sbin, which a user's PATH may leave out.
+std::string programPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-    if (::access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
-  return false;
+    if (::access((std::string(dir) + program).c_str(), X_OK) == 0) return dir + program;
+  return {};
 }
+}  // namespace
+
+bool installed(const std::string& program) { return !programPath(program).empty(); }
 
 std::string runTool(const std::vector<std::string>& arguments, int* status) {
   if (arguments.empty()) throw std::invalid_argument("no program to run");
   // Built before the fork: the child makes only async-signal-safe calls.
+  const std::string path = programPath(arguments[0]);
+  if (path.empty()) throw std::runtime_error(arguments[0] + " is not installed");
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -57,7 +65,7 @@ std::string runTool(const std::vector<std::string>& arguments, int* status) {
     ::dup2(fds[1], 2);
     ::close(fds[0]);
     ::close(fds[1]);
-    ::execvp(argv[0], argv.data());
+    ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
