@@ -14,6 +14,9 @@ XmlObject GetSmbiosXml();
 // The element as XML text; while debug output is on also written to "smbios.xml" in the current
 // directory.
 std::string GetSmbiosXmlText();
+// The same for callers that name it so, and for those that fill a node of their own.
+inline std::string getSmbiosXmlText() { return GetSmbiosXmlText(); }
+inline void GetSmbiosXml(XmlObject& document) { document = GetSmbiosXml(); }
 // Chooses the source and fills the element.
 void FillSmbiosXml(XmlObject& element);
 // The BIOS area source: throws std::runtime_error "Failed to find the SMBIOS entry point" when the area
