@@ -163,12 +163,12 @@ TEST_F(SmbiosAgainstDmidecode, TheBiosAreaHoldsTheEntryPointAndTheTable) {
   const std::string bios = dmidecode::runTool({"biosdecode", "-d", dir_.file("mem")});
   EXPECT_NE(bios.find("SMBIOS 2.8 present."), std::string::npos) << bios;
   EXPECT_NE(bios.find("Structure Table Address: 0x000F0450"), std::string::npos) << bios;
-  EXPECT_NE(bios.find("Number Of Structures: 8"), std::string::npos) << bios;
+  EXPECT_NE(bios.find("Number Of Structures: 9"), std::string::npos) << bios;
 
   // dmidecode finds the same table there as in the dump.
   const dmidecode::Output fromMemory = dmidecode::parse(dmidecode::runTool({"dmidecode", "-d", dir_.file("mem")}));
   const dmidecode::Output fromDump = dmidecode::decodeDump(dir_.file("smbios.bin"));
-  ASSERT_EQ(fromMemory.records.size(), 8u) << fromMemory.text;
+  ASSERT_EQ(fromMemory.records.size(), 9u) << fromMemory.text;
   for (std::size_t i = 0; i < fromDump.records.size(); ++i) {
     EXPECT_EQ(fromMemory.records[i].handle, fromDump.records[i].handle);
     EXPECT_EQ(fromMemory.records[i].fields, fromDump.records[i].fields);
