@@ -56,7 +56,7 @@ bool isSupportedSystem(std::string& detail) {
   }
 
   xml::XmlElement smbios;
-  smbios.parseString(getSmbiosXmlText());
+  smbios.parseString(GetSmbiosXmlText());
   std::string productName = smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???");
   std::string manufacturer = smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???");
   detail = getLocalizedString("Manufacturer") + ": " + manufacturer + ", " + getLocalizedString("Product Name") +

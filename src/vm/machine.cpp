@@ -69,26 +69,6 @@ const xml::XmlElement* MachineDescription::section(const std::string& name) cons
   return found.empty() ? nullptr : found.front();
 }
 
-std::vector<const xml::XmlElement*> MachineDescription::smbiosStructures() const {
-  std::vector<const xml::XmlElement*> structures;
-  for (const xml::XmlElement* smbios : sections("smbios"))
-    for (const xml::XmlElement* structure : childElementsNamed(*smbios, "structure"))
-      structures.push_back(structure);
-  return structures;
-}
-
-std::string MachineDescription::smbiosField(int type, const std::string& field,
-                                            const std::string& defaultValue) const {
-  std::string typeText = std::to_string(type);
-  for (const xml::XmlElement* structure : smbiosStructures()) {
-    if (structure->getAttribute("type") != typeText) continue;
-    for (const xml::XmlElement* entry : childElementsNamed(*structure, "field"))
-      if (entry->getAttribute("name") == field) return entry->getAttribute("value");
-    return defaultValue;
-  }
-  return defaultValue;
-}
-
 bool MachineDescription::hasRegistryKey(const std::string& fullPath) const {
   for (const xml::XmlElement* registry : sections("registry"))
     for (const xml::XmlElement* key : childElementsNamed(*registry, "key"))

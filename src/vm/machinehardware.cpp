@@ -18,9 +18,10 @@
 #include "platform/dazedav_layout.h"
 #include "vm/machine.h"
 #include "vm/machinewmi.h"
+#include "vm/smbiosfirmware.h"
+#include "platform/machine.h"
 
 namespace vm {
-namespace {
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {
   if (text.empty()) return false;
@@ -30,7 +31,6 @@ bool parseNumber(const std::string& text, std::uint64_t& value) {
   return errno == 0 && end && *end == '\0' && text[0] != '-';
 }
 
-// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020").
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   std::string digits;
   for (char c : text) {
@@ -44,7 +44,6 @@ bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// A blob of the description; names that would leave its directory are refused.
 std::string blobPath(const std::string& dir, const std::string& name) {
   if (name.empty() || name.front() == '/') return {};
   std::size_t start = 0;
@@ -56,6 +55,8 @@ std::string blobPath(const std::string& dir, const std::string& name) {
   }
   return platform::joinPath(dir, name);
 }
+
+namespace {
 
 class DescribedHardware : public platform::MachineHardware {
  public:
@@ -325,6 +326,7 @@ void installMachineHardware() {
       hardware = std::make_shared<EmptyHardware>();
     }
     platform::setMachineHardware(hardware);
+    platform::setSmbiosFirmware(loadSmbiosFirmware(platform::machineDirectory()));
   });
 }
 

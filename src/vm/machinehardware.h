@@ -5,8 +5,10 @@
 //   <physicalMemory><region address="0xF0000" file="bios.bin"/></physicalMemory>  (or bytes="hex ...")
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine_hardware.h"
 
@@ -15,6 +17,12 @@ namespace vm {
 // Reads the sections of the description in `directory` (a missing or unreadable description describes
 // nothing, so every read gets the neutral answer).
 std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory);
+// A number of the description, decimal or 0x-hexadecimal; false for anything else.
+bool parseNumber(const std::string& text, std::uint64_t& value);
+// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020"), appended; false for anything else.
+bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+// A blob of the description in `dir`; names that would leave the directory give an empty path.
+std::string blobPath(const std::string& dir, const std::string& name);
 // Makes the kernel driver's service part of a never-changed machine when the description's
 // `kernelDriver` section says it is installed (service "running", the default, or "stopped"); once per
 // process, silently.
