@@ -83,7 +83,7 @@ void Test::Serialize(ptstream& stream, bool storing, int32_t) {
     if (storing) {
         optstream& out = stream.output();
         out.writeString(name);
-        out.writeObjectPointer(device);
+        out.writeBackReference(device);
         out.writeInt32(loop.load());
         out.writeInt32(recordNum.load());
         out.writeBool(canceled.load());
@@ -104,7 +104,7 @@ void Test::Serialize(ptstream& stream, bool storing, int32_t) {
     } else {
         iptstream& in = stream.input();
         in.readString(name);
-        in.readObjectPointer(device);
+        in.readBackReference(device);
         loop = in.readInt32();
         recordNum = in.readInt32();
         canceled = in.readBool();
