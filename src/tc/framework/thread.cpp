@@ -114,6 +114,7 @@ Thread::~Thread() {
 
 void Thread::WaitForEnd() {
     if (!manager) return;
+    RequestStop();
     // Bit 0 only spares Join callers the wait; the owner going away must wait regardless.
     manager->SetOption(1, false);
     manager->Join();
@@ -128,9 +129,15 @@ uint64_t Thread::Entry(uint64_t argument) {
 
 void Thread::Start() {
     if (!manager) manager = ThreadPhoManager::Create(&Thread::Entry);
-    if (manager) manager->Begin(reinterpret_cast<uint64_t>(this));
+    if (!manager) return;
+    // A request left from the previous run must not stop this one (only while no body runs).
+    if (manager->GetState() == 0) stopRequested = false;
+    manager->Begin(reinterpret_cast<uint64_t>(this));
 }
 
 void Thread::Stop() {
-    if (manager) manager->End();
+    if (!manager) return;
+    RequestStop();
+    WaitForEnd();
+    manager->End();
 }
