@@ -168,6 +168,8 @@ class AgentSandbox {
     if (error) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   }
   void writeConfig(const std::string& xml) { writeWholeFile(agentDir() / "diagconfig.xml", xml); }
+  // A variable every later agent run (and so every process it starts) gets.
+  void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
   void setMachine(const std::string& xml) { writeWholeFile(machineDir() / "machine.xml", xml); }
 
   RunResult run(const std::string& input, const std::vector<std::string>& arguments = {},
@@ -175,11 +177,15 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
+    for (const auto& [name, value] : environment_) environment.emplace(name, value);
     return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
   }
 
+  fs::path root() const { return root_; }
+
  private:
   fs::path root_;
+  std::map<std::string, std::string> environment_;
 };
 
 }  // namespace agenttest

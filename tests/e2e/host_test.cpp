@@ -5,14 +5,19 @@
 #include <sys/wait.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "agent_harness.h"
+#include "common/buildversion.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -201,6 +206,62 @@ TEST_F(Host, RefusesComponentNamesThatAreNotPlainLibraryNames) {
   r = run("<runTest component='libhostfixture.so' device='fixture0' test='okTest'/>");
   EXPECT_EQ(r.getValue("testResult/@currentState"), "passed") << r.toString();
   EXPECT_TRUE(fs::exists(marker_));
+}
+
+// A command that never returns in its component still ends the run once canceled: after its grace
+// (scaled) the host finishes "canceled" and leaves, whatever the command was.
+TEST_F(Host, ACanceledCommandThatNeverReturnsEndsCanceledAfterItsGrace) {
+  const std::string hanging = (root_ / "hanging.marker").string();
+  testsupport::EnvVarGuard hangOn("HOSTFIXTURE_HANG_ON");
+  testsupport::EnvVarGuard hangMarker("HOSTFIXTURE_HANG_MARKER");
+  platform::setEnvironmentVariable("HOSTFIXTURE_HANG_MARKER", hanging);
+  const struct {
+    const char* tag;
+    const char* command;
+  } cases[] = {
+      {"runDiagnosis", "<runDiagnosis component='libhostfixture.so' device='fixture0'/>"},
+      {"diagRunBegin", "<diagRunBegin component='libhostfixture.so'><diagRun/></diagRunBegin>"},
+      {"id", "<id component='libhostfixture.so'/>"},
+      {"catalog", "<catalog component='libhostfixture.so'/>"},
+      {"runTest", "<runTest component='libhostfixture.so' device='fixture0' test='okTest'/>"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(hanging);
+    platform::setEnvironmentVariable("HOSTFIXTURE_HANG_ON", c.tag);
+    DiagnosticsProcessController controller(program(), parseElement(c.command));
+    controller.start();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(hanging); })) << c.tag;
+    controller.cancelProcess(0);
+    EXPECT_TRUE(finished(controller)) << c.tag << " still " << state(controller);
+    EXPECT_EQ(state(controller), "canceled") << c.tag;
+    controller.getProcessResult();
+    EXPECT_TRUE(waitFor([&] { return platform::listProcessesByPath(program()).empty(); })) << c.tag;
+  }
+}
+
+// The end of a command is published at once, not after the cancel watcher's next look (here, with
+// a timescale of 20, two seconds away).
+TEST_F(Host, ACommandsEndIsPublishedAtOnce) {
+  (void)platform::timeScale();  // this process keeps the scale it read first
+  testsupport::EnvVarGuard scale("OSTRELTIMESCALE");
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "20");
+  // The command lasts a moment (real time), so the watcher has begun its wait when it ends.
+  DiagnosticsProcessController c(program(),
+                                 parseElement("<runDiagnosis component='libhostfixture.so' device='fixture0' holdMs='100'/>"));
+  const auto started = std::chrono::steady_clock::now();
+  c.start();
+  ASSERT_TRUE(finished(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(c.getProcessResult().getValue("diagnosisResult/@currentState"), "passed");
+}
+
+// The survey lists the host's version from its answer to -diagversion.
+TEST_F(Host, AnswersItsVersion) {
+  agenttest::RunResult answer = agenttest::runProgram(program(), {"-diagversion"}, "", {}, root_);
+  EXPECT_EQ(answer.exitCode, 0);
+  xml::XmlElement version = parseElement(answer.out);
+  EXPECT_EQ(version.getName(), "diagVersion") << answer.out;
+  EXPECT_EQ(version.getText(), getBuildVersionText()) << answer.out;
 }
 
 TEST_F(Host, TheCdmHostRunsTheCdmLibrary) {
