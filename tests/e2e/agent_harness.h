@@ -144,7 +144,7 @@ class AgentSandbox {
     fs::create_directories(root_ / "scratch");
     for (const char* file : {"benchagent", "supportedsystems.dat"}) linkFromBin(file);
     writeConfig("<diagConfig anySystem=\"0\"/>\n");
-    setMachine(machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B"));
+    setMachine(machineXml("Korvane", "Calvorin Aster", "0A4B"));
   }
   ~AgentSandbox() {
     std::error_code ignored;
