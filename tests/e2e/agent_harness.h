@@ -120,6 +120,12 @@ bool eventually(Condition condition, std::chrono::milliseconds deadline = std::c
   return condition();
 }
 
+// The example component's two disks (the second a large one), as the machine description lists them.
+inline std::string exampleDisksXml() {
+  return "  <exampleDisks>\n    <disk model=\"Example Disk\" blocks=\"1024\"/>\n"
+         "    <disk model=\"Example Disk\" blocks=\"2000000\"/>\n  </exampleDisks>\n";
+}
+
 inline std::string machineXml(const std::string& manufacturer, const std::string& productName,
                               const std::string& systemId) {
   std::string xml = "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios>\n";
@@ -128,7 +134,7 @@ inline std::string machineXml(const std::string& manufacturer, const std::string
   if (!systemId.empty())
     xml += "    <structure type=\"195\">\n      <field name=\"ServerSystemID\" value=\"" + systemId +
            "\"/>\n    </structure>\n";
-  xml += "  </smbios>\n</machine>\n";
+  xml += "  </smbios>\n" + exampleDisksXml() + "</machine>\n";
   return xml;
 }
 

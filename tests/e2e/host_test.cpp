@@ -39,6 +39,8 @@ class Host : public ::testing::Test {
     link(fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
          agent_ / "test_components" / "libexamplebench.so");
     link(fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so", agent_ / "libhostfixture.so");
+    // The hosts read the machine beside them: the example component's two disks.
+    setMachine("<machine>" + agenttest::exampleDisksXml() + "</machine>");
     marker_ = (root_ / "loaded.marker").string();
     platform::setEnvironmentVariable("HOSTFIXTURE_MARKER", marker_);
   }
@@ -60,6 +62,7 @@ class Host : public ::testing::Test {
     fs::create_hard_link(from, to, error);
     if (error) fs::copy_file(from, to);
   }
+  void setMachine(const std::string& xml) { agenttest::writeWholeFile(agent_ / "machine" / "machine.xml", xml); }
   std::string program(const char* name = "ostreltc") { return platform::realPath((agent_ / name).string()); }
 
   static std::string state(DiagnosticsProcessController& c) { return c.getProcessStatus().getAttribute("state"); }
@@ -262,6 +265,31 @@ TEST_F(Host, AnswersItsVersion) {
   xml::XmlElement version = parseElement(answer.out);
   EXPECT_EQ(version.getName(), "diagVersion") << answer.out;
   EXPECT_EQ(version.getText(), getBuildVersionText()) << answer.out;
+}
+
+// The example component's devices are the disks of the machine description, read through its
+// simulated controller.
+TEST_F(Host, TheExampleComponentFindsItsDisksInTheMachineDescription) {
+  setMachine("<machine><exampleDisks><disk model='Bay 1 Disk' blocks='4096'/>"
+             "<disk model='Bay 2 Disk' blocks='8192' health='failing'/>"
+             "<disk model='Bay 3 Disk' blocks='16384'/></exampleDisks></machine>");
+  xml::XmlDocument id = run("<id component='libexamplebench.so' tcSaveFilename='libexamplebench.so.dat'/>");
+  xml::ElementList devices = id.selectElements("idResult/device");
+  ASSERT_EQ(devices.size(), 3u) << id.toString();
+  EXPECT_EQ(devices[1]->getAttribute("caption"), "Bay 2 Disk");
+  EXPECT_EQ(id.getValue("idResult/device[@name='exdisk2']/property[@name='blocks']/@value"), "16384")
+      << id.toString();
+  xml::XmlDocument failing = run("<runDiagnosis component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
+                                 "device='exdisk1'/>");
+  EXPECT_EQ(failing.getValue("diagnosisResult/@currentState"), "failed") << failing.toString();
+  xml::XmlDocument healthy = run("<runDiagnosis component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
+                                 "device='exdisk0'/>");
+  EXPECT_EQ(healthy.getValue("diagnosisResult/@currentState"), "passed") << healthy.toString();
+
+  // A machine without the controller has no example disks: the identification says why.
+  setMachine("<machine/>");
+  xml::XmlDocument none = run("<id component='libexamplebench.so'/>");
+  EXPECT_EQ(none.getValue("idResult/error/@caption"), "Example disk controller not found") << none.toString();
 }
 
 TEST_F(Host, TheCdmHostRunsTheCdmLibrary) {

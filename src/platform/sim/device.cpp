@@ -31,6 +31,7 @@ struct BuiltIn {
 };
 const BuiltIn builtInDevices[] = {
     {"\\\\.\\dazedav", &sim::openDazedav},
+    {"\\\\.\\ExampleDisk", &sim::openExampleDisk},
 };
 
 }  // namespace

@@ -91,6 +91,8 @@ protected:
         std::filesystem::create_directories(directory);
         previousDirectory = platform::currentDirectory();
         platform::setEnvironmentVariable("OSTRELWRITEDIR", directory.string());
+        // The library reads its machine when it is first loaded: a small one beside these tests.
+        platform::setEnvironmentVariable("OSTRELMACHINE", OSTREL_SOURCE_DIR "/tests/e2e/examplecomponent/machine");
         platform::changeDirectory(directory.string());
         handle = platform::openLibrary(EXAMPLE_COMPONENT_PATH);
         ASSERT_NE(handle, nullptr);
