@@ -204,6 +204,8 @@ PromptTest::PromptTest(Device* device) : Test("promptTest", device) {
 bool PromptTest::DoRun(XmlObject&) {
     int answer = PromptButtons(getLocalizedString("Is the disk LED lit?"), getLocalizedString("Yes"), "",
                                getLocalizedString("No"));
+    // A canceled run's question comes back unanswered, which reads as the first option ("Yes").
+    if (IsCanceled()) return false;
     output << "answer=" << answer;
     if (answer != 0) throw ZunError("LED not lit", "", "");
     return true;
@@ -253,6 +255,7 @@ bool LedSelectTest::DoRun(XmlObject&) {
         ++blinks;  // the hardware would blink here
         platform::sleepMs(1);
     }
+    if (IsCanceled()) return false;
     if (question->Failed()) throw ZunError("Prompt failed", "", "");
     std::string answer = GetConcurrentPromptAnswerText(question);
     output << "answer=" << answer;

@@ -343,6 +343,19 @@ TEST_F(ExampleComponentTest, ProgressIsReportedThroughDiagUpdates) {
     EXPECT_EQ(percents, expected);
 }
 
+// A run canceled while its question is open gets no answer, which must not read as "Yes".
+TEST_F(ExampleComponentTest, ACanceledQuestionIsNotTakenForAnAnswer) {
+    start();
+    run("<id/>");
+    promptAnswer = [&](const XmlObject&) {
+        run("<cancelTest device=\"exdisk0\" test=\"promptTest\"/>");
+        return std::string();  // the host answers nothing once the run is canceled
+    };
+    XmlObject result = runXml("<runTest device=\"exdisk0\" test=\"promptTest\" retries=\"0\"/>");
+    EXPECT_EQ(result.getAttribute("currentState"), "canceled");
+    EXPECT_EQ(result.selectNode("output")->getText().find("answer="), std::string::npos) << result.toString();
+}
+
 TEST_F(ExampleComponentTest, PromptsAreAnsweredThroughTheCallback) {
     start();
     run("<id/>");
