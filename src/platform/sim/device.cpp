@@ -30,8 +30,8 @@ struct BuiltIn {
   std::unique_ptr<Device> (*open)(int& error);
 };
 const BuiltIn builtInDevices[] = {
-    {"\\\\.\\dazedav", &sim::openDazedav},
     {"\\\\.\\ExampleDisk", &sim::openExampleDisk},
+    {"\\\\.\\dazedav", &sim::openDazedav},
 };
 
 }  // namespace

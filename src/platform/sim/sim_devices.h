@@ -7,9 +7,9 @@
 
 namespace platform::sim {
 
-// "\\.\dazedav": opens while the driver's service runs.
-std::unique_ptr<Device> openDazedav(int& error);
 // "\\.\ExampleDisk": opens once the description's disks are installed (platform/example_disks.h).
 std::unique_ptr<Device> openExampleDisk(int& error);
+// "\\.\dazedav": opens while the driver's service runs.
+std::unique_ptr<Device> openDazedav(int& error);
 
 }  // namespace platform::sim
