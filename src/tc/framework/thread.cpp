@@ -102,6 +102,8 @@ bool ThreadPhoManagerWindows::Terminate() {
 void ThreadPhoManagerWindows::Wait() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!thread_.joinable()) return;
+    // A body that stops its own thread cannot wait for itself.
+    if (thread_.get_id() == std::this_thread::get_id()) return;
     debugPrint("Waiting for thread %x ...\n", threadId_);
     thread_.join();
     debugPrint("Done waiting for thread %x.\n", threadId_);
