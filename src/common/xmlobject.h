@@ -44,8 +44,9 @@ class XmlObject : public Persistent {
 
   // Persistent
   int32_t GetStreamVersion() const override;
-  // name, text, parent (pointer record), level, attributes, declaration attributes, processing
-  // instructions, children. After reading, the subtree's parent links and levels are set again.
+  // name, text, parent (a back reference: null unless the parent is in the stream already), level,
+  // attributes, declaration attributes, processing instructions, children. After reading, the
+  // subtree's parent links and levels are set again from the tree; the stored ones are not trusted.
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void Assign(const Persistent& other) override;
   const char* GetClassName() const override;

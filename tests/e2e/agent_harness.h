@@ -124,6 +124,12 @@ bool eventually(Condition condition, std::chrono::milliseconds deadline = std::c
   return condition();
 }
 
+// The example component's two disks (the second a large one), as the machine description lists them.
+inline std::string exampleDisksXml() {
+  return "  <exampleDisks>\n    <disk model=\"Example Disk\" blocks=\"1024\"/>\n"
+         "    <disk model=\"Example Disk\" blocks=\"2000000\"/>\n  </exampleDisks>\n";
+}
+
 // A machine whose SMBIOS table (built as the firmware lays it out) holds a system structure with the
 // manufacturer and product name and, when a system id is given, a server system id structure.
 inline std::string machineXml(const std::string& manufacturer, const std::string& productName,
@@ -143,7 +149,7 @@ inline std::string machineXml(const std::string& manufacturer, const std::string
   table += "<structure type=\"127\" handle=\"0x7F00\"/></smbiosTable>";
   std::string hex;
   for (std::uint8_t byte : smbiostable::buildFromXml(table)) hex += formatString("%02X", byte);
-  return "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios bytes=\"" + hex + "\"/>\n</machine>\n";
+  return "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios bytes=\"" + hex + "\"/>\n" + exampleDisksXml() + "</machine>\n";
 }
 
 // One private installation: agent directory, write directory and machine description.
@@ -182,6 +188,8 @@ class AgentSandbox {
     if (error) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   }
   void writeConfig(const std::string& xml) { writeWholeFile(agentDir() / "diagconfig.xml", xml); }
+  // A variable every later agent run (and so every process it starts) gets.
+  void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
   void setMachine(const std::string& xml) { writeWholeFile(machineDir() / "machine.xml", xml); }
 
   RunResult run(const std::string& input, const std::vector<std::string>& arguments = {},
@@ -189,11 +197,15 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
+    for (const auto& [name, value] : environment_) environment.emplace(name, value);
     return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
   }
 
+  fs::path root() const { return root_; }
+
  private:
   fs::path root_;
+  std::map<std::string, std::string> environment_;
 };
 
 }  // namespace agenttest

@@ -82,7 +82,7 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
 
   // A serial number is the machine's text: it never leaves the write directory.
   EXPECT_EQ(serialSurveyFilePath(""), "");
-  EXPECT_EQ(serialSurveyFilePath("CZ1234"), joinPath(write, "CZ1234.xml"));
+  EXPECT_EQ(serialSurveyFilePath("CLV0A4B2601"), joinPath(write, "CLV0A4B2601.xml"));
   EXPECT_EQ(serialSurveyFilePath("../../etc/x"), joinPath(write, ".._.._etc_x.xml"));
   EXPECT_EQ(serialSurveyFilePath("O'Neil\\1\n"), joinPath(write, "O'Neil_1_.xml"));
   EXPECT_EQ(serialSurveyFilePath(".."), joinPath(write, "...xml"));

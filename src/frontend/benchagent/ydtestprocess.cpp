@@ -78,7 +78,7 @@ void YDTestProcess::begin() {
 
 void YDTestProcess::groupSuperLedTests() {
   xml::XmlElement group("runTest");
-  group.setAttribute("component", "taskbench.dll");
+  group.setAttribute("component", "libtaskbench.so");
   group.setAttribute("device", "process0");
   group.setAttribute("test", "SuperLEDTest");
   group.setAttribute("caption", getLocalizedString("Super LED Test"));

@@ -30,6 +30,7 @@ struct BuiltIn {
   std::unique_ptr<Device> (*open)(int& error);
 };
 const BuiltIn builtInDevices[] = {
+    {"\\\\.\\ExampleDisk", &sim::openExampleDisk},
     {"\\\\.\\dazedav", &sim::openDazedav},
     {"\\\\.\\KvnHlth", &sim::openHealthDriver},
 };

@@ -7,6 +7,8 @@
 
 namespace platform::sim {
 
+// "\\.\ExampleDisk": opens once the description's disks are installed (platform/example_disks.h).
+std::unique_ptr<Device> openExampleDisk(int& error);
 // "\\.\dazedav": opens while the driver's service runs.
 std::unique_ptr<Device> openDazedav(int& error);
 // "\\.\KvnHlth": opens while the machine has a health driver.
