@@ -109,13 +109,13 @@ TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
       {"a machine description above 16 MB",
        [&] {
          fs::remove(sandbox.machineDir() / "machine.xml");
-         sandbox.setMachine(agenttest::machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B") +
+         sandbox.setMachine(agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B") +
                             std::string(17 * 1024 * 1024, ' '));
        },
        "larger than"},
       {"/dev/zero as the supported-systems list",
        [&] {
-         sandbox.setMachine(agenttest::machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B"));
+         sandbox.setMachine(agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B"));
          fs::remove(sandbox.agentDir() / "supportedsystems.dat");
          fs::create_symlink("/dev/zero", sandbox.agentDir() / "supportedsystems.dat");
        },
