@@ -127,3 +127,18 @@ function(ostrel_fru_images target outdir)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# SPD image blobs (ostrelspdimage) from their readable sources, one .bin beside each .spd's name.
+function(ostrel_spd_images target outdir)
+  set(outputs)
+  foreach(src ${ARGN})
+    get_filename_component(base ${src} NAME_WE)
+    add_custom_command(OUTPUT ${outdir}/${base}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+      COMMAND ostrelspdimage ${src} ${outdir}/${base}.bin
+      DEPENDS ${src} ostrelspdimage
+      COMMENT "SPD image ${base}.bin" VERBATIM)
+    list(APPEND outputs ${outdir}/${base}.bin)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

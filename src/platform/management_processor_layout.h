@@ -249,4 +249,32 @@ inline constexpr std::uint16_t patchModeWrite = 1;
 inline constexpr std::uint16_t patchModeMask = 0;
 }  // namespace apml
 
+// Memory-module information (command 8Dh): the long request of 284 bytes or the short one of 24, and a
+// reply of 614 bytes with the DIMM's location, its SPD or its temperature sensor's two bytes.
+namespace memoryModule {
+inline constexpr std::uint16_t command = 0x8D;
+inline constexpr std::uint16_t longRequestSize = 284;
+inline constexpr std::uint16_t shortRequestSize = 24;
+inline constexpr std::uint16_t replySize = 614;
+inline constexpr std::size_t operationOffset = 12;
+inline constexpr std::size_t indexOffset = 16;
+inline constexpr std::size_t addressOffset = 20;
+inline constexpr std::size_t countOffset = 24;
+inline constexpr std::size_t writeByteOffset = 28;
+inline constexpr std::size_t errorTextOffset = 12;
+inline constexpr std::size_t errorTextSize = 56;
+inline constexpr std::size_t handleOffset = 68;
+inline constexpr std::size_t presentOffset = 70;
+inline constexpr std::size_t dimmOffset = 73;
+inline constexpr std::size_t processorOffset = 80;
+inline constexpr std::size_t spdSizeOffset = 86;
+inline constexpr std::size_t dataOffset = 102;
+inline constexpr std::size_t dataSize = 512;
+inline constexpr std::uint32_t operationTemperature = 0;
+inline constexpr std::uint32_t operationReadSpd = 1;
+inline constexpr std::uint32_t operationWriteSpd = 3;
+inline constexpr std::uint32_t errorNoDimm = 3;
+inline constexpr std::uint32_t errorBusy = 5;
+}  // namespace memoryModule
+
 }  // namespace dwek

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "platform/library.h"
 #include "platform/management_processor_layout.h"
+#include "vm/machinememory.h"
 
 namespace vm {
 namespace {
@@ -175,6 +176,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
 }
 
 void installManagementProcessor() {
+  // The processor's memory-module request answers from the machine's modules.
+  installMachineMemory();
   static std::once_flag once;
   std::call_once(once, [] {
     if (platform::managementProcessor()) return;

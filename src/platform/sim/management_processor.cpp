@@ -16,6 +16,7 @@
 
 #include "platform/child_process.h"
 #include "platform/machine.h"
+#include "platform/machine_memory.h"
 #include "platform/management_processor_layout.h"
 #include "platform/process.h"
 
@@ -547,6 +548,55 @@ Bytes apmlCommand(const Description& d, const Request& q) {
   return r;
 }
 
+// Memory-module information: the DIMM at an index, its SPD or its temperature, and SPD writes of one byte.
+// The busy reply's text fills its whole field, without a terminating NUL, as the firmware sends it.
+Bytes memoryModuleCommand(const Request& q) {
+  using namespace dwek::memoryModule;
+  Bytes r = replyOf(replySize);
+  auto fail = [&](std::uint32_t code, const std::string& text) {
+    setError(r, static_cast<std::int32_t>(code));
+    std::memcpy(r.data() + errorTextOffset, text.data(), std::min(text.size(), errorTextSize));
+    return r;
+  };
+  const std::uint32_t operation = dwek::get32(q.bytes, operationOffset);
+  const std::uint32_t index = dwek::get32(q.bytes, indexOffset) & 0xFF;
+  std::shared_ptr<const MachineMemory> memory = machineMemory();
+  const DimmSocket* socket = memory ? sim::dimmByIndex(*memory, index) : nullptr;
+  if (!socket) return fail(errorNoDimm, "No DIMM at this index");
+  if (sim::takeBusyReply(*socket))
+    return fail(errorBusy, "Memory module access busy; the SPD bus is in use, retry!");
+  dwek::put16(r.data(), handleOffset, socket->handle);
+  r[presentOffset] = socket->present ? 1 : 0;
+  r[dimmOffset] = socket->dimm;
+  r[processorOffset] = socket->card;
+  if (!socket->present) return r;
+  switch (operation) {
+    case operationTemperature:
+      r[dataOffset] = socket->temperature[0];
+      r[dataOffset + 1] = socket->temperature[1];
+      return r;
+    case operationReadSpd: {
+      for (std::uint16_t failing : socket->failingReads)
+        if (failing < socket->spd.size()) return fail(6, "SPD read failed");
+      Bytes spd = sim::currentSpd(*socket);
+      dwek::put16(r.data(), spdSizeOffset, static_cast<std::uint32_t>(spd.size()));
+      std::memcpy(r.data() + dataOffset, spd.data(), std::min(spd.size(), dataSize));
+      return r;
+    }
+    case operationWriteSpd: {
+      if (q.length < longRequestSize) return fail(errorShortRequest, "Short request");
+      const std::uint32_t address = dwek::get32(q.bytes, addressOffset);
+      if (dwek::get32(q.bytes, countOffset) != 1 || address > 0xFFFF) return fail(errorBadArgument, "Bad SPD address");
+      switch (sim::writeSpdByte(*socket, static_cast<std::uint16_t>(address), q.bytes[writeByteOffset])) {
+        case sim::SpdAccess::Done: return r;
+        case sim::SpdAccess::NoSuchByte: return fail(errorBadArgument, "Bad SPD address");
+        default: return fail(7, "SPD write failed");
+      }
+    }
+    default: return fail(errorBadArgument, "Bad operation");
+  }
+}
+
 // The processor's answer to one request; the header is filled by the caller.
 Bytes answer(const Description& d, Processor& p, const Request& q) {
   static const std::map<std::uint16_t, std::size_t> requestSizes = {
@@ -554,7 +604,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::eeprom::command, dwek::eeprom::requestSize},     {dwek::i2c::command, dwek::i2c::packetSize},
       {dwek::loopback::command, dwek::loopback::requestSize}, {dwek::login::command, dwek::login::requestSize},
       {dwek::cli::command, dwek::cli::requestSize},           {dwek::iobits::command, dwek::iobits::packetSize},
-      {dwek::bios::command, dwek::bios::lockRequestSize},     {dwek::apml::command, dwek::apml::dataOffset}};
+      {dwek::bios::command, dwek::bios::lockRequestSize},     {dwek::apml::command, dwek::apml::dataOffset},
+      {dwek::memoryModule::command, dwek::memoryModule::shortRequestSize}};
   std::uint16_t command = q.command();
   auto size = requestSizes.find(command);
   if (size == requestSizes.end()) {
@@ -574,7 +625,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
         {dwek::eeprom::command, dwek::eeprom::replySize},   {dwek::i2c::command, dwek::i2c::packetSize},
         {dwek::loopback::command, dwek::loopback::replySize}, {dwek::login::command, dwek::login::replySize},
         {dwek::cli::command, dwek::cli::replySize},         {dwek::iobits::command, dwek::iobits::packetSize},
-        {dwek::bios::command, dwek::bios::replySize},       {dwek::apml::command, dwek::apml::replySize}};
+        {dwek::bios::command, dwek::bios::replySize},       {dwek::apml::command, dwek::apml::replySize},
+        {dwek::memoryModule::command, dwek::memoryModule::replySize}};
     Bytes r = replyOf(replySizes.at(command));
     // The I/O-bits access carries its status at 20.
     dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
@@ -591,6 +643,7 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::cli::command: return replyOf(dwek::cli::replySize);
     case dwek::iobits::command: return ioBitsCommand(d, q);
     case dwek::bios::command: return biosCommand(d, q);
+    case dwek::memoryModule::command: return memoryModuleCommand(q);
     default: return apmlCommand(d, q);
   }
 }

@@ -1,0 +1,62 @@
+// The machine's memory modules: one store of DIMM sockets with their SPD images and temperature sensors,
+// which every device that reaches the SPD ROMs answers from (the management processor's memory-module
+// request, the management controller's SPD byte request, the health driver's single-byte request). The
+// description is read above the platform layer (vm/machinememory.h) and installed here; the bytes written
+// are machine state ("dimm-spd": "card dimm address value" lines over the images, the last line of a
+// byte counts), seen by the next process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace platform {
+
+struct DimmSocket {
+  // The socket's place over all sockets of the server, 0-based.
+  std::uint32_t index = 0;
+  // The processor (card or memory board) and the socket on it.
+  std::uint8_t card = 0;
+  std::uint8_t dimm = 0;
+  // The SMBIOS type-17 handle of the socket.
+  std::uint16_t handle = 0;
+  bool present = true;
+  // The SPD image as the module leaves the factory (256 or 512 bytes).
+  std::vector<std::uint8_t> spd;
+  // The temperature sensor's two bytes, first byte high.
+  std::uint8_t temperature[2] = {0, 0};
+
+  // Faults: memory-module requests answered "busy" before the next real answer (used up by the process
+  // that meets them); SPD bytes whose read or write fails; bytes that keep their value when written.
+  std::uint32_t busyReplies = 0;
+  std::set<std::uint16_t> failingReads;
+  std::set<std::uint16_t> failingWrites;
+  std::set<std::uint16_t> stuckBytes;
+};
+
+struct MachineMemory {
+  std::vector<DimmSocket> sockets;
+};
+
+// Installs the store (null: the machine has no modules) and starts its fault counts afresh. Thread-safe.
+void setMachineMemory(std::shared_ptr<const MachineMemory> memory);
+std::shared_ptr<const MachineMemory> machineMemory();
+
+inline constexpr const char* dimmSpdItem = "dimm-spd";
+
+namespace sim {
+
+const DimmSocket* dimmByIndex(const MachineMemory& memory, std::uint32_t index);
+const DimmSocket* dimmByLocation(const MachineMemory& memory, std::uint8_t card, std::uint8_t dimm);
+
+enum class SpdAccess { Done, NoSuchByte, Failed };
+// The module's SPD as the machine state has it now (empty for an empty socket).
+std::vector<std::uint8_t> currentSpd(const DimmSocket& socket);
+SpdAccess readSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t& value);
+SpdAccess writeSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t value);
+// True (and one used up) while the socket still has busy replies to give in this process.
+bool takeBusyReply(const DimmSocket& socket);
+
+}  // namespace sim
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The machine description's `memory` section, handed to the DIMM store of the platform layer
+// (platform/machine_memory.h). machines/default/README.md describes it:
+//   <memory>
+//     <socket index="0" processor="1" dimm="1" handle="0x1100" spdFile="spd/p1-d1.bin" temperature="01 90"/>
+//     <socket processor="1" dimm="2" present="0" handle="0x1101"/>
+//     <socket ... busy="5" failRead="0x1B4" failWrite="0xB5" stuck="0x1B6"/>
+//   </memory>
+#pragma once
+
+#include <memory>
+
+#include "platform/machine_memory.h"
+#include "vm/machine.h"
+
+namespace vm {
+
+std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDescription& description);
+// Installs the modules of this process's machine description, once per process and only when none are
+// installed yet (a machine without a description has none).
+void installMachineMemory();
+
+}  // namespace vm

@@ -1,0 +1,178 @@
+#include "vm/spdclear.h"
+
+#include <mutex>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "vm/dimmspd.h"
+
+namespace {
+
+std::mutex accessMutex;
+SpdByteAccess& byteAccess() {
+  static SpdByteAccess access;
+  return access;
+}
+SpdByteAccess currentAccess() {
+  std::lock_guard<std::mutex> lock(accessMutex);
+  return byteAccess();
+}
+
+bool ipmiRead(std::uint8_t card, std::uint8_t dimm, std::uint16_t address, std::uint8_t& value) {
+  SpdByteAccess access = currentAccess();
+  return access.ipmiRead && access.ipmiRead(card, dimm, address, value);
+}
+bool ipmiClear(std::uint8_t card, std::uint8_t dimm, std::uint16_t address) {
+  SpdByteAccess access = currentAccess();
+  return access.ipmiClear && access.ipmiClear(card, dimm, address);
+}
+
+constexpr std::uint8_t logMasks[4] = {0x03, 0xFF, 0x03, 0xFF};
+
+void chooseAddresses(std::int32_t dimmType, std::uint16_t (&addresses)[4]) {
+  static const std::uint16_t newest[4] = {0x1B4, 0x1B5, 0x1B6, 0x1B7};
+  static const std::uint16_t middle[4] = {0xDA, 0xDC, 0xDB, 0xDD};
+  static const std::uint16_t oldest[4] = {0xB1, 0xB4, 0xB2, 0xB5};
+  const std::uint16_t* chosen = dimmType >= 12 ? newest : dimmType >= 9 ? middle : oldest;
+  for (int i = 0; i < 4; ++i) addresses[i] = chosen[i];
+}
+
+// The steps every source shares. A failure, once set, is not undone by a later byte that cleared: the
+// DIMM's errors are only cleared when every byte that held one was.
+void clearByte(const std::function<bool(std::uint8_t&)>& read, const std::function<bool()>& clear,
+               const std::function<bool(std::uint8_t&)>& readBack, std::uint8_t mask, int& status) {
+  auto set = [&](int value) {
+    if (status == SpdNoErrors || status == SpdClearSucceeded) status = value;
+  };
+  std::uint8_t value = 0;
+  if (!read(value)) {
+    set(SpdReadFailed);
+    return;
+  }
+  if ((value & mask) == 0) return;
+  if (!clear()) {
+    set(SpdWriteFailed);
+    return;
+  }
+  std::uint8_t after = 0;
+  // A read-back that fails proves nothing cleared: the error written is still there as far as we know.
+  if (!readBack(after)) set(SpdReadFailed);
+  else set(after != 0 ? SpdClearFailed : SpdClearSucceeded);
+}
+
+// The 8-bit sources reach only the first 256 SPD bytes; a higher address is not sent as its low byte.
+bool reachableBy8Bits(std::uint16_t address, int& status) {
+  if (address <= 0xFF) return true;
+  debugPrint("SPD address 0x%X is beyond the source's 8-bit reach\n", address);
+  if (status == SpdNoErrors || status == SpdClearSucceeded) status = SpdClearFailed;
+  return false;
+}
+
+std::int32_t decimalAttribute(const XmlObject& node, const char* name) {
+  return parselong(node.getAttribute(name), 10);
+}
+
+}  // namespace
+
+void setSpdByteAccess(const SpdByteAccess& access) {
+  std::lock_guard<std::mutex> lock(accessMutex);
+  byteAccess() = access;
+}
+
+const std::string& spdClearStatusMessage(int status) {
+  static const std::string messages[5] = {
+      getLocalizedString("No DIMM SPD errors detected"),
+      getLocalizedString("DIMM SPD error clear operation is successful."),
+      getLocalizedString("DIMM SPD Read Failed"),
+      getLocalizedString("DIMM SPD Write Failed"),
+      getLocalizedString("DIMM SPD error clear operation is failed."),
+  };
+  static const std::string none;
+  return status >= 0 && status < 5 ? messages[status] : none;
+}
+
+bool ReadSpdByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address, std::uint8_t& value) {
+  SpdByteAccess access = currentAccess();
+  std::uint8_t bytes[4] = {0, static_cast<std::uint8_t>(address), dimm, card};
+  if (!access.healthRead || !access.healthRead(bytes)) return false;
+  value = bytes[0];
+  return true;
+}
+
+bool ClearSpdByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address) {
+  SpdByteAccess access = currentAccess();
+  std::uint8_t bytes[4] = {0, static_cast<std::uint8_t>(address), dimm, card};
+  return access.healthWrite && access.healthWrite(bytes);
+}
+
+void ClearSpdLogByteThroughIpmi(std::uint8_t card, std::uint8_t dimm, std::uint16_t address, std::uint8_t mask,
+                                int& status) {
+  if (!reachableBy8Bits(address, status)) return;
+  auto read = [&](std::uint8_t& v) { return ipmiRead(card, dimm, address, v); };
+  clearByte(read, [&] { return ipmiClear(card, dimm, address); }, read, mask, status);
+}
+
+void ClearSpdLogByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address,
+                                        std::uint8_t mask, int& status) {
+  if (!reachableBy8Bits(address, status)) return;
+  // The check after the clear reads through IPMI, as the driver's own read may be served from its cache.
+  clearByte([&](std::uint8_t& v) { return ReadSpdByteThroughHealthDriver(card, dimm, address, v); },
+            [&] { return ClearSpdByteThroughHealthDriver(card, dimm, address); },
+            [&](std::uint8_t& v) { return ipmiRead(card, dimm, address, v); }, mask, status);
+}
+
+void ClearSpdLogByteThroughDwek(std::uint32_t dimmIndex, std::uint16_t address, std::uint8_t mask, int& status) {
+  auto read = [&](std::uint8_t& v) { return ReadSpdByteThroughDwek(dimmIndex, address, v); };
+  clearByte(read, [&] { return ClearSpdByteThroughDwek(dimmIndex, address); }, read, mask, status);
+}
+
+int ClearDimmSpdErrors(std::int32_t card, std::int32_t dimm, std::int32_t dimmType, const std::string& source,
+                       std::int32_t dimmIndex) {
+  std::uint16_t addresses[4];
+  chooseAddresses(dimmType, addresses);
+  int status = SpdNoErrors;
+  const auto c = static_cast<std::uint8_t>(card), d = static_cast<std::uint8_t>(dimm);
+  for (int i = 0; i < 4; ++i) {
+    if (source == "ipmi") {
+      ClearSpdLogByteThroughIpmi(c, d, addresses[i], logMasks[i], status);
+    } else if (source == "health") {
+      ClearSpdLogByteThroughHealthDriver(c, d, addresses[i], logMasks[i], status);
+    } else if (source == "dwek") {
+      ClearSpdLogByteThroughDwek(static_cast<std::uint32_t>(dimmIndex), addresses[i], logMasks[i], status);
+    } else {
+      debugPrint("Source of DIMM SPD discovery is not set\n");
+      status = SpdClearFailed;
+    }
+  }
+  return status;
+}
+
+xml::XmlDocument BuildSpdClearLog() {
+  xml::XmlDocument document(xml::XmlElement("spdClearLog"));
+  if (!isReadableFile(spdInfoFileName)) {
+    debugPrint("%s does not exists\n", spdInfoFileName);
+    return document;
+  }
+  XmlObject info;
+  info.loadFromFile(spdInfoFileName);
+  for (const XmlObject* dimm : info.findChildren("spdDIMMdata")) {
+    const std::string source = dimm->getAttribute("sourceOfDiscovery");
+    const std::int32_t card = decimalAttribute(*dimm, "Card");
+    const std::int32_t socket = decimalAttribute(*dimm, "DIMM");
+    const std::int32_t type = decimalAttribute(*dimm, "dimmType");
+    const std::int32_t index = decimalAttribute(*dimm, "dimmIndex");
+    const int status = ClearDimmSpdErrors(card, socket, type, source, index);
+    if (status == SpdNoErrors) continue;
+    xml::XmlElement record;
+    record.setName("spdClearLogRecord");
+    record.setIntAttribute("Card", card);
+    record.setIntAttribute("DIMM", socket);
+    record.setIntAttribute("status", status);
+    record.setAttribute("statusMsg", spdClearStatusMessage(status));
+    document.appendChild(record);
+  }
+  return document;
+}
