@@ -1,0 +1,312 @@
+#include "vm/dimmspd.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "common/zunerror.h"
+#include "debugcapture.h"
+#include "platform/clock.h"
+#include "platform/library.h"
+#include "platform/machine.h"
+#include "platform/machine_memory.h"
+#include "platform/management_processor.h"
+#include "vm/hardwaresummary.h"
+#include "vm/tamselinterface.h"
+#include "testsupport.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+testsupport::ProcessWriteDir writeDir("dimmspdtest");
+
+namespace mm = dwek::memoryModule;
+using Bytes = std::vector<std::uint8_t>;
+
+// The memory-module requests that went over the channel.
+std::vector<Bytes> sentModuleRequests;
+platform::StandInSymbols simulated;
+
+std::uint32_t recordSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
+  auto* bytes = static_cast<const std::uint8_t*>(packet);
+  if (length >= dwek::headerSize && dwek::get16(bytes, dwek::commandOffset) == mm::command)
+    sentModuleRequests.emplace_back(bytes, bytes + length);
+  return reinterpret_cast<dwek::KvnCiSendFn*>(simulated.at("KvnCiSend"))(handle, packet, length, status, r);
+}
+
+std::string pciSummaryText = "<pciSummary/>";
+const char* pciSummary() { return pciSummaryText.c_str(); }
+
+Bytes image(std::size_t size, std::uint8_t seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  b[0x180 % size] = dimmSpdRomSignature[0];
+  b[0x180 % size + 1] = dimmSpdRomSignature[1];
+  b[0x180 % size + 2] = dimmSpdRomSignature[2];
+  return b;
+}
+
+platform::DimmSocket socket(std::uint32_t index, std::uint8_t card, std::uint8_t dimm, Bytes spd) {
+  platform::DimmSocket s;
+  s.index = index;
+  s.card = card;
+  s.dimm = dimm;
+  s.handle = static_cast<std::uint16_t>(0x1100 + index);
+  s.present = !spd.empty();
+  s.spd = std::move(spd);
+  s.temperature[0] = 0x01;
+  s.temperature[1] = static_cast<std::uint8_t>(0x90 + index * 0x10);
+  return s;
+}
+
+class DimmSpd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::srand(24);
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+    if (simulated.empty()) simulated = platform::sim::channelLibrarySymbols();
+    auto symbols = simulated;
+    symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);
+    platform::registerStandInModule(dwek::channelLibraryName, symbols);
+    platform::setModuleAbsent(dwek::channelLibraryName, false);
+    vm::detail::resetChannelLibraryForTests();
+    platform::registerStandInModule("dimm-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&pciSummary)}});
+    vm::detail::resetHardwareSummaryLibraryForTests("dimm-summary.dll");
+    vm::detail::resetXmcGenerationForTests();
+    pciSummaryText = "<pciSummary/>";
+    processor(4);
+    memory.sockets = {socket(0, 1, 1, image(512, 1)), socket(1, 1, 2, {}), socket(2, 2, 1, image(256, 9))};
+    installMemory();
+  }
+  void TearDown() override { vm::detail::resetHardwareSummaryLibraryForTests(); }
+  void processor(std::uint32_t hardware) {
+    auto d = std::make_shared<platform::ManagementProcessorDescription>();
+    d->hardwareVersion = hardware;
+    platform::setManagementProcessor(d);
+    sentModuleRequests.clear();
+  }
+  void installMemory() {
+    platform::setMachineMemory(std::make_shared<platform::MachineMemory>(memory));
+    sentModuleRequests.clear();
+  }
+  platform::MachineMemory memory;
+};
+
+TEST_F(DimmSpd, TheGenerationDecidesTheReadRequestsLength) {
+  const std::string xmc3Function =
+      "<pciSummary><structure name='pciDevice'><property name='vendorID' value='103d'/>"
+      "<property name='deviceID' value='3306'/><property name='subVendorID' value='103d'/>"
+      "<property name='subsystemID' value='330E'/></structure></pciSummary>";
+  const std::string otherSubsystem = std::regex_replace(xmc3Function, std::regex("330E"), "3309");
+  struct Case {
+    std::uint32_t hardware;
+    std::string summary;
+    bool channel;
+    std::uint32_t generation;
+  } cases[] = {
+      {4, "<pciSummary/>", true, 4}, {5, xmc3Function, true, 4}, {4, xmc3Function, true, 3},
+      {4, otherSubsystem, true, 4},  {3, "<pciSummary/>", true, 3}, {4, "<pciSummary/>", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hardware);
+    SCOPED_TRACE(c.summary);
+    processor(c.hardware);
+    pciSummaryText = c.summary;
+    platform::setModuleAbsent(dwek::channelLibraryName, !c.channel);
+    vm::detail::resetChannelLibraryForTests();
+    EXPECT_EQ(GetXmcGeneration(), c.generation);
+    EXPECT_EQ(IsXmcGeneration4(), c.generation == 4);
+    EXPECT_EQ(IsXmcHardwareGen4OrLater(), c.generation == 4);
+    if (!c.channel) continue;
+    sentModuleRequests.clear();
+    ASSERT_EQ(ReadAllDimmSpd(1).size(), 1u);
+    ASSERT_EQ(sentModuleRequests.size(), 1u);
+    EXPECT_EQ(sentModuleRequests[0].size(), c.generation == 4 ? 284u : 24u);
+    EXPECT_EQ(dwek::get32(sentModuleRequests[0].data(), mm::operationOffset), mm::operationReadSpd);
+  }
+  platform::setModuleAbsent(dwek::channelLibraryName, false);
+}
+
+TEST_F(DimmSpd, BusyRepliesAreTriedFiveTimesWithFourPauses) {
+  for (std::uint32_t busy : {4u, 5u}) {
+    SCOPED_TRACE(busy);
+    memory.sockets[0].busyReplies = busy;
+    installMemory();
+    std::uint8_t reply[mm::replySize];
+    bool read = true;
+    const std::uint32_t start = platform::tickCountMs();
+    const std::string log = testsupport::debugOutputOf([&] { read = readMemoryModuleInformation(0, 1, reply, true); });
+    const std::uint32_t elapsed = platform::tickCountMs() - start;
+    EXPECT_EQ(read, busy < 5);
+    EXPECT_EQ(sentModuleRequests.size(), busy < 5 ? busy + 1 : 5u);
+    EXPECT_GE(elapsed, 200 * std::min(busy, 4u));
+    // The busy text fills its field without a NUL: the line holds the 56 bytes and nothing after them.
+    const std::string text = "Memory module access busy; the SPD bus is in use, retry!";
+    ASSERT_EQ(text.size(), mm::errorTextSize);
+    EXPECT_NE(log.find("Read failed (code: 5, string: " + text + "), Location - index: 0, Location - PROC: 0 DIMM: 0, "
+                       "retry: " + std::to_string(busy - 1)),
+              std::string::npos)
+        << log;
+    std::size_t failures = 0;
+    for (std::size_t at = log.find("Read failed (code: 5"); at != std::string::npos; at = log.find("Read failed (code: 5", at + 1))
+      ++failures;
+    EXPECT_EQ(failures, std::min(busy, 5u));
+  }
+}
+
+TEST_F(DimmSpd, TheListWalksEndAtTheFirstIndexWithoutADimm) {
+  std::vector<DimmSpdImage> images = ReadAllDimmSpd(10);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].handle, 0x1100);
+  EXPECT_EQ(images[0].dimmIndex, 0u);
+  EXPECT_EQ(images[0].spd, memory.sockets[0].spd);
+  EXPECT_EQ(images[1].dimmIndex, 2u);
+  EXPECT_EQ(images[1].spd, memory.sockets[2].spd);
+  // Indexes 0 to 3 asked, the empty socket once: it answered, without a module.
+  ASSERT_EQ(sentModuleRequests.size(), 4u);
+  EXPECT_EQ(dwek::get32(sentModuleRequests[3].data(), mm::indexOffset), 3u);
+
+  sentModuleRequests.clear();
+  std::vector<DimmTemperature> temperatures = ReadDimmTemperatures(10);
+  ASSERT_EQ(temperatures.size(), 2u);
+  EXPECT_EQ(temperatures[0].handle, 0x1100);
+  EXPECT_EQ(temperatures[0].temperature, 25);
+  EXPECT_EQ(temperatures[1].handle, 0x1102);
+  EXPECT_EQ(temperatures[1].temperature, 27);
+  EXPECT_EQ(sentModuleRequests.size(), 4u);
+}
+
+TEST_F(DimmSpd, AnEmptySocketReadsFalseAtOnceAndOddSizesTakeTheFirst256Bytes) {
+  std::uint8_t reply[mm::replySize];
+  EXPECT_FALSE(readMemoryModuleInformation(1, 1, reply, true));
+  EXPECT_EQ(sentModuleRequests.size(), 1u);
+  EXPECT_EQ(dwek::get32(reply, dwek::errorCodeOffset), 0u);
+
+  memory.sockets[0].spd = image(384, 3);
+  installMemory();
+  const std::string log = testsupport::debugOutputOf([&] {
+    std::vector<DimmSpdImage> images = ReadAllDimmSpd(1);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].spd, Bytes(memory.sockets[0].spd.begin(), memory.sockets[0].spd.begin() + 256));
+  });
+  EXPECT_NE(log.find("Dimm SPD Size: 384\nSetting Default SPD Size: 256\n"), std::string::npos) << log;
+}
+
+TEST_F(DimmSpd, TemperatureBytesDecodeAsSignedNineBitDegrees) {
+  struct Case {
+    std::uint8_t high, low;
+    std::int16_t degrees;
+  } cases[] = {{0x01, 0x90, 25}, {0x1F, 0xF0, -1}, {0x00, 0x0F, 0}, {0x0F, 0xF0, 255},
+               {0x10, 0x00, -256}, {0xE1, 0x9F, 25}};
+  for (const Case& c : cases) EXPECT_EQ(DecodeDimmTemperature(c.high, c.low), c.degrees) << int(c.high) << " " << int(c.low);
+}
+
+TEST_F(DimmSpd, WrittenBytesAreReadBackAndSeenByTheNextRead) {
+  const std::uint8_t bytes[] = {0x11, 0x22, 0x33};
+  EXPECT_TRUE(writeMemoryModuleInformation(0, 3, 0x1B4, 3, bytes));
+  // One long request per byte, then the read-back.
+  ASSERT_EQ(sentModuleRequests.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    const Bytes& q = sentModuleRequests[i];
+    EXPECT_EQ(q.size(), 284u);
+    EXPECT_EQ(dwek::get32(q.data(), mm::operationOffset), 3u);
+    EXPECT_EQ(dwek::get32(q.data(), mm::addressOffset), 0x1B4u + i);
+    EXPECT_EQ(dwek::get32(q.data(), mm::countOffset), 1u);
+    EXPECT_EQ(q[mm::writeByteOffset], bytes[i]);
+  }
+  std::vector<DimmSpdImage> images = ReadAllDimmSpd(1);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].spd[0x1B3], memory.sockets[0].spd[0x1B3]);
+  EXPECT_EQ(images[0].spd[0x1B5], 0x22);
+  std::uint8_t value = 0;
+  ASSERT_TRUE(ReadSpdByteThroughDwek(0, 0x1B6, value));
+  EXPECT_EQ(value, 0x33);
+  EXPECT_TRUE(ClearSpdByteThroughDwek(0, 0x1B6));
+  ASSERT_TRUE(ReadSpdByteThroughDwek(0, 0x1B6, value));
+  EXPECT_EQ(value, 0);
+}
+
+TEST_F(DimmSpd, FailedWritesAndReadBacksAreFailures) {
+  const std::uint8_t bytes[] = {0x11, 0x22};
+  struct Case {
+    const char* fault;
+    std::size_t requests;
+    const char* line;
+  } cases[] = {
+      {"stuck", 3, "Read/Write mismatch: BYTE: 1, expected: 22, actual: "},
+      {"failWrite", 1 + 50, "Error code: 7, string: SPD write failed retryCount: 49\n"},
+      {"failRead", 2 + 1, "Read failed with 5 retries, Do we need more retires?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    memory.sockets[0].stuckBytes.clear();
+    memory.sockets[0].failingWrites.clear();
+    memory.sockets[0].failingReads.clear();
+    if (std::string(c.fault) == "stuck") memory.sockets[0].stuckBytes = {0x101};
+    if (std::string(c.fault) == "failWrite") memory.sockets[0].failingWrites = {0x101};
+    if (std::string(c.fault) == "failRead") memory.sockets[0].failingReads = {0x10};
+    installMemory();
+    bool written = true;
+    const std::string log = testsupport::debugOutputOf([&] { written = writeMemoryModuleInformation(0, 3, 0x100, 2, bytes); });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(sentModuleRequests.size(), c.requests);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+}
+
+TEST_F(DimmSpd, AddressesPastTheDataBytesAreRefusedUnsent) {
+  const std::uint8_t bytes[] = {1, 2};
+  std::uint8_t value = 0;
+  EXPECT_FALSE(ReadSpdByteThroughDwek(0, 512, value));
+  EXPECT_FALSE(ClearSpdByteThroughDwek(0, 0x200));
+  EXPECT_FALSE(writeMemoryModuleInformation(0, 3, 511, 2, bytes));
+  EXPECT_FALSE(writeMemoryModuleInformation(0, 3, 0xFFFFFFFF, 2, bytes));
+  EXPECT_FALSE(WriteSpdBytesAllDimms(3, 0x1FF, 2, bytes));
+  EXPECT_FALSE(WriteSpdBytesChecked(3, 0x1FE, 1, bytes));
+  EXPECT_TRUE(sentModuleRequests.empty());
+  EXPECT_TRUE(ReadSpdByteThroughDwek(0, 511, value));
+  EXPECT_EQ(value, memory.sockets[0].spd[511]);
+}
+
+TEST_F(DimmSpd, CheckedWritesNeedTheRomSignatureInEveryReadableDimm) {
+  const std::uint8_t bytes[] = {0x4B, 0x56, 0x4E, 0x01};
+  memory.sockets[2].spd = image(512, 9);
+  installMemory();
+  EXPECT_TRUE(WriteSpdBytesChecked(3, 0x180, 4, bytes));
+  EXPECT_EQ(ReadAllDimmSpd(3)[1].spd[0x183], 0x01);
+
+  std::error_code ignored;
+  std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+  memory.sockets[2].spd[0x181] = 0x00;
+  installMemory();
+  try {
+    WriteSpdBytesChecked(3, 0x180, 4, bytes);
+    ADD_FAILURE() << "no error";
+  } catch (const ZunError& e) {
+    EXPECT_EQ(e.caption, "Invalid ROM Signature in DIMM SPD");
+    EXPECT_NE(e.text.find("ROM signature in the SPD: 4b 0 4e, DIMM Location: SMBIOS Handle: 1102, PROC: 2, DIMM: 1"),
+              std::string::npos)
+        << e.text;
+  }
+  memory.sockets[2].spd = image(512, 9);
+  memory.sockets[2].failingWrites = {0x182};
+  installMemory();
+  try {
+    WriteSpdBytesChecked(3, 0x180, 3, bytes);
+    ADD_FAILURE() << "no error";
+  } catch (const ZunError& e) {
+    EXPECT_EQ(e.caption, "Failed to perform the DIMM SPD write operation.");
+    EXPECT_EQ(e.text, "SMBIOS Handle: 1102, PROC: 2, DIMM: 1");
+  }
+  // Without the check the first module is written and the last write's failure is the answer.
+  EXPECT_FALSE(WriteSpdBytesAllDimms(3, 0x180, 3, bytes));
+  memory.sockets = {socket(0, 1, 1, {})};
+  installMemory();
+  EXPECT_FALSE(WriteSpdBytesChecked(3, 0x180, 3, bytes));
+  EXPECT_FALSE(WriteSpdBytesAllDimms(3, 0x180, 3, bytes));
+}
+
+}  // namespace
