@@ -9,12 +9,9 @@
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "platform/clock.h"
-#include "platform/library.h"
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
-#include "platform/management_processor.h"
-#include "vm/hardwaresummary.h"
-#include "vm/tamselinterface.h"
+#include "dimmspdtestsupport.h"
 #include "testsupport.h"
 
 namespace {
@@ -22,78 +19,8 @@ namespace {
 [[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
 testsupport::ProcessWriteDir writeDir("dimmspdtest");
 
-namespace mm = dwek::memoryModule;
-using Bytes = std::vector<std::uint8_t>;
-
-// The memory-module requests that went over the channel.
-std::vector<Bytes> sentModuleRequests;
-platform::StandInSymbols simulated;
-
-std::uint32_t recordSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
-  auto* bytes = static_cast<const std::uint8_t*>(packet);
-  if (length >= dwek::headerSize && dwek::get16(bytes, dwek::commandOffset) == mm::command)
-    sentModuleRequests.emplace_back(bytes, bytes + length);
-  return reinterpret_cast<dwek::KvnCiSendFn*>(simulated.at("KvnCiSend"))(handle, packet, length, status, r);
-}
-
-std::string pciSummaryText = "<pciSummary/>";
-const char* pciSummary() { return pciSummaryText.c_str(); }
-
-Bytes image(std::size_t size, std::uint8_t seed) {
-  Bytes b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
-  b[0x180 % size] = dimmSpdRomSignature[0];
-  b[0x180 % size + 1] = dimmSpdRomSignature[1];
-  b[0x180 % size + 2] = dimmSpdRomSignature[2];
-  return b;
-}
-
-platform::DimmSocket socket(std::uint32_t index, std::uint8_t card, std::uint8_t dimm, Bytes spd) {
-  platform::DimmSocket s;
-  s.index = index;
-  s.card = card;
-  s.dimm = dimm;
-  s.handle = static_cast<std::uint16_t>(0x1100 + index);
-  s.present = !spd.empty();
-  s.spd = std::move(spd);
-  s.temperature[0] = 0x01;
-  s.temperature[1] = static_cast<std::uint8_t>(0x90 + index * 0x10);
-  return s;
-}
-
-class DimmSpd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::srand(24);
-    std::error_code ignored;
-    std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
-    if (simulated.empty()) simulated = platform::sim::channelLibrarySymbols();
-    auto symbols = simulated;
-    symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);
-    platform::registerStandInModule(dwek::channelLibraryName, symbols);
-    platform::setModuleAbsent(dwek::channelLibraryName, false);
-    vm::detail::resetChannelLibraryForTests();
-    platform::registerStandInModule("dimm-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&pciSummary)}});
-    vm::detail::resetHardwareSummaryLibraryForTests("dimm-summary.dll");
-    vm::detail::resetXmcGenerationForTests();
-    pciSummaryText = "<pciSummary/>";
-    processor(4);
-    memory.sockets = {socket(0, 1, 1, image(512, 1)), socket(1, 1, 2, {}), socket(2, 2, 1, image(256, 9))};
-    installMemory();
-  }
-  void TearDown() override { vm::detail::resetHardwareSummaryLibraryForTests(); }
-  void processor(std::uint32_t hardware) {
-    auto d = std::make_shared<platform::ManagementProcessorDescription>();
-    d->hardwareVersion = hardware;
-    platform::setManagementProcessor(d);
-    sentModuleRequests.clear();
-  }
-  void installMemory() {
-    platform::setMachineMemory(std::make_shared<platform::MachineMemory>(memory));
-    sentModuleRequests.clear();
-  }
-  platform::MachineMemory memory;
-};
+using namespace dimmspdtest;
+using DimmSpd = SimulatedDimms;
 
 TEST_F(DimmSpd, TheGenerationDecidesTheReadRequestsLength) {
   const std::string xmc3Function =
