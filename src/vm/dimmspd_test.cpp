@@ -5,8 +5,14 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
+#include "common/fileutils.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
+#include "platform/fs.h"
+#include "vm/machinememory.h"
+#include "vm/spdclear.h"
 #include "debugcapture.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -237,3 +243,62 @@ TEST_F(DimmSpd, CheckedWritesNeedTheRomSignatureInEveryReadableDimm) {
 }
 
 }  // namespace
+
+namespace {
+
+// decode-dimms' reading of an SPD image, from the hex dump it takes.
+std::string decodeDimm(const Bytes& spd, const std::string& name) {
+  std::ostringstream dump;
+  for (std::size_t i = 0; i < spd.size(); i += 16) {
+    dump << formatString("%04zx:", i);
+    for (std::size_t j = i; j < i + 16 && j < spd.size(); ++j) dump << formatString(" %02x", spd[j]);
+    dump << "\n";
+  }
+  const std::string path = platform::joinPath(platform::currentWriteDirectory(), name + ".hex");
+  testsupport::writeTextFile(path, dump.str());
+  int status = -1;
+  std::string out = dmidecode::runTool({"decode-dimms", "-x", path}, &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
+void expectValidDdr4(const std::string& decoded) {
+  for (const char* field : {"EEPROM CRC of bytes 0-125 +OK", "EEPROM CRC of bytes 128-253 +OK",
+                            "Total number of bytes in EEPROM +512", "Fundamental Memory type +DDR4 SDRAM",
+                            "Module Type +RDIMM", "Size +16384 MB", "Part Number +KVN-M16G2R4-24"})
+    EXPECT_TRUE(std::regex_search(decoded, std::regex(field))) << field << "\n" << decoded;
+}
+
+}  // namespace
+
+TEST_F(DimmSpd, TheDefaultMachinesImagesDecodeBeforeAndAfterTheirErrorsAreCleared) {
+  if (!dmidecode::installed("decode-dimms")) GTEST_SKIP() << "decode-dimms is not installed (scripts/setup)";
+  memory = *vm::loadMachineMemory(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
+  ASSERT_EQ(memory.sockets.size(), 16u);
+  installMemory();
+  const std::vector<DimmSpdImage> before = ReadAllDimmSpd(32);
+  ASSERT_EQ(before.size(), 16u);
+  std::vector<int> cleared;
+  for (const DimmSpdImage& image : before) {
+    SCOPED_TRACE(image.dimmIndex);
+    ASSERT_EQ(image.spd.size(), 512u);
+    expectValidDdr4(decodeDimm(image.spd, "before"));
+    const platform::DimmSocket& s = memory.sockets[image.dimmIndex];
+    if (ClearDimmSpdErrors(s.card, s.dimm, image.spd[2], "dwek", static_cast<std::int32_t>(image.dimmIndex)) != 0)
+      cleared.push_back(s.card * 10 + s.dimm);
+  }
+  EXPECT_EQ(cleared, (std::vector<int>{13, 26}));
+  const std::vector<DimmSpdImage> after = ReadAllDimmSpd(32);
+  ASSERT_EQ(after.size(), 16u);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    expectValidDdr4(decodeDimm(after[i].spd, "after"));
+    for (std::size_t at = 0; at < 512; ++at) {
+      if (at < 0x1B4 || at > 0x1B7) {
+        ASSERT_EQ(after[i].spd[at], before[i].spd[at]) << at;
+      } else {
+        EXPECT_EQ(after[i].spd[at], 0) << at;
+      }
+    }
+  }
+}

@@ -10,6 +10,7 @@
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/filecommands.h"
 #include "frontend/benchagent/schedulecommands.h"
+#include "frontend/benchagent/spdcommands.h"
 #include "frontend/benchagent/surveycommands.h"
 #include "frontend/benchagent/testlog.h"
 
@@ -97,7 +98,7 @@ const DirectCommand directCommands[] = {
     {"imlIncrementCount", nullptr},
     {"imlAddMaintenanceNote", nullptr},
     {"imlClearLog", nullptr},
-    {"clearSpdErrors", nullptr},
+    {"clearSpdErrors", clearSpdErrorsCommand},
     {"selGetLog", nullptr},
     {"selClearLog", nullptr},
     {"getSurveyList", getSurveyList},

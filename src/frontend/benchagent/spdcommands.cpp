@@ -1,0 +1,32 @@
+#include "frontend/benchagent/spdcommands.h"
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "frontend/benchagent/benchagent.h"
+#include "frontend/benchagent/ydidprocess.h"
+#include "vm/spdclear.h"
+
+bool spdInfoHasDimmData() {
+  xml::XmlDocument info;
+  info.loadFile(spdInfoFileName);
+  return info.selectFirst("spdDIMMdata") != nullptr;
+}
+
+bool ensureSpdInfo() {
+  if (fileExists(spdInfoFileName)) return spdInfoHasDimmData();
+  {
+    YDIDProcess job(xml::XmlElement("id"));
+    job.run();
+  }
+  if (fileExists(spdInfoFileName)) return spdInfoHasDimmData();
+  debugPrint("%s does not exists\n", spdInfoFileName);
+  return false;
+}
+
+void clearSpdErrorsCommand(xml::XmlDocument&) {
+  if (!ensureSpdInfo()) return;
+  xml::XmlDocument log = BuildSpdClearLog();
+  addReplyHeader(log);
+  log.saveFile(spdClearLogPath, false);
+  writeReply(log);
+}
