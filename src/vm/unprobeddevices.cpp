@@ -1,0 +1,147 @@
+#include "vm/unprobeddevices.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <regex>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/stringutils.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "vm/hardwaresummary.h"
+#include "vm/smbiosxml.h"
+#include "vm/sysconf.h"
+#include "vm/tamselinterface.h"
+
+namespace {
+
+// A decimal integer from the leading digits of a text; none give 0.
+std::int32_t decimalOf(const std::string& text) { return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::uint8_t featureSwitch(const char* apparatus, std::uint8_t absent) {
+  XmlObject node;
+  const std::string text = GetApparatusXml(apparatus);
+  if (!text.empty()) node.parseXml(text);
+  if (node.isEmpty()) return absent;
+  const std::string enable = node.getAttribute("enable");
+  if (enable.empty()) return absent;
+  return static_cast<std::uint8_t>(decimalOf(enable));
+}
+
+std::vector<const XmlObject*> mezzanineCards(const XmlObject& entry, std::uint32_t slot) {
+  return entry.selectNodes(formatString("APPARATUS[@type='%s' @slotNumber='%d']", "MEZZ", static_cast<int>(slot & 0xFF)));
+}
+
+std::uint8_t hexByte(const XmlObject& node, const char* name) {
+  const std::string text = node.getAttribute(name);
+  return text.empty() ? 0 : static_cast<std::uint8_t>(parselong(text, 16));
+}
+
+}  // namespace
+
+bool dvmIsAcpiSupported() {
+  return GetSmbiosXml().getValue(
+             "structure[@type='0']/structure[@name='bioscharacteristics']/property[@name='acpi_support']/@value", "") ==
+         "Yes";
+}
+
+bool dvmDoesUIDDeviceExist() {
+  debugPrint("Inside dvmDoesUIDDeviceExist()\n");
+  XmlObject entry;
+  try {
+    entry.parseXml(GetUnprobedDeviceXmlString());
+  } catch (const ZunError& error) {
+    debugPrint("unprobedevice line %d, %s\n", 243, error.caption.c_str());
+    entry = XmlObject();
+  } catch (const std::exception& error) {
+    debugPrint("unprobedevice line %d, exception: %s\n", 248, error.what());
+    entry = XmlObject();
+  }
+  for (const XmlObject* apparatus : entry.selectNodes("APPARATUS"))
+    if (equalIgnoringCase(apparatus->getAttribute("desc"), "UID light")) {
+      debugPrint("unprobedevice line %d,  Found UID Light entry in sysconf\n", 261);
+      return true;
+    }
+  debugPrint("unprobedevice line %d,  No UID Light entry in sysconf\n", 256);
+  return false;
+}
+
+void dvmGetXmcFirmwareVersion(std::uint32_t& major, std::uint32_t& minor) {
+  TamselInterface tamsel;
+  major = tamsel.getFirmwareMajor();
+  minor = tamsel.getFirmwareMinor();
+}
+
+std::uint32_t dvmGetXmcHardwareVersion() { return TamselInterface().getHardwareVersion(); }
+
+bool dvmIsXmcHardwareVersion2OrLater() { return TamselInterface().getHardwareVersion() > 1; }
+
+std::uint8_t dvmIsFruParsingEnabled() { return featureSwitch("FRUPARSING", 0); }
+
+std::uint8_t dvmIsLoadPreRequisiteEnabled() { return featureSwitch("LoadPreRequisite", 1); }
+
+bool IsMezzanineSlotInSysconf(std::uint32_t slot) {
+  if (dvmIsFruParsingEnabled() == 0) return false;
+  return !mezzanineCards(GetUnprobedDeviceXml(), slot).empty();
+}
+
+bool GetMezzanineDevices(std::uint32_t slot, std::vector<MezzanineDevice>& devices) {
+  if (dvmIsFruParsingEnabled() == 0) return false;
+  const XmlObject entry = GetUnprobedDeviceXml();
+  const std::vector<const XmlObject*> cards = mezzanineCards(entry, slot);
+  for (const XmlObject* card : cards) {
+    MezzanineDevice device;
+    device.name = card->getAttribute("name");
+    device.bus = hexByte(*card, "bus");
+    device.device = hexByte(*card, "device");
+    device.config = hexByte(*card, "config");
+    devices.push_back(device);
+  }
+  return !cards.empty();
+}
+
+bool dvmUseUsbProcFs() {
+  if (!isReadableFile("diagconfig.xml")) return false;
+  XmlObject config;
+  config.loadFromFile("diagconfig.xml");
+  if (config.getValue("tc[@#name='portbench']/@useProcFs", "") != "1") return false;
+  debugPrint("USING PROC/BUS/USB forcing from diagconfig\n");
+  return true;
+}
+
+std::string dvmGetKernelVersion() { return ""; }
+
+bool dvmIsNewerKernel() { return dvmIsNewerKernelVersion(dvmGetKernelVersion()); }
+
+bool dvmIsNewerKernelVersion(const std::string& version) {
+  if (version.empty()) debugPrint("Could not get the kernel version\n");
+  std::vector<std::string> pieces;
+  static const std::regex dots("([.]+)");
+  for (std::sregex_token_iterator it(version.begin(), version.end(), dots, -1), end; it != end; ++it)
+    pieces.push_back(*it);
+  // Without a minor piece there is nothing to compare.
+  if (pieces.size() < 2) return false;
+  debugPrint("kernelVersionMajorString = %s\n", pieces[0].c_str());
+  debugPrint("kernelVersionMinorString = %s\n", pieces[1].c_str());
+  const int major = decimalOf(pieces[0]), minor = decimalOf(pieces[1]);
+  debugPrint("Kernel Version is: %d.%d\n", major, minor);
+  return major > 3 || (major == 3 && minor >= 5);
+}
+
+std::uint32_t dvmGetSlotNumber(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
+  const std::string b = formatString("%d", static_cast<int>(bus & 0xFF));
+  const std::string d = formatString("%d", static_cast<int>(device & 0xFF));
+  const std::string f = formatString("%d", static_cast<int>(function & 0xFF));
+  XmlObject summary(dvmGetPCISummary());
+  const XmlObject* node = summary.selectNode(
+      formatString("structure[$bus='%s' $device='%s' $function='%s']", b.c_str(), d.c_str(), f.c_str()));
+  return node ? static_cast<std::uint32_t>(decimalOf(getPropertyValue(*node, "slotNumber"))) : 0;
+}

@@ -1,0 +1,197 @@
+#include "vm/unprobeddevices.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "debugcapture.h"
+#include "dimmspdtestsupport.h"
+#include "platform/fs.h"
+#include "vm/sysconf.h"
+#include "testsupport.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+testsupport::ProcessWriteDir writeDir("unprobedtest");
+
+std::string pciText = "<pciSummary/>";
+const char* pciSummaryOfTest() { return pciText.c_str(); }
+
+// A model whose database entry is the given apparatus list (key A4B), in the current directory.
+class Unprobed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::currentDirectory();
+    ASSERT_TRUE(platform::changeDirectory(dir_.path));
+    vm::detail::setSmbiosSourceForTests([](XmlObject& document) {
+      document.parseXml("<smbios><structure type='195' name='ServerSystemID'>"
+                        "<property name='ServerSystemID' value='XYZ00A4B'/></structure></smbios>");
+    });
+  }
+  void TearDown() override {
+    platform::changeDirectory(saved_);
+    vm::detail::setSmbiosSourceForTests(nullptr);
+    vm::detail::resetHardwareSummaryLibraryForTests();
+  }
+  void entry(const std::string& apparatus) {
+    testsupport::writeTextFile(dir_.file("sysconf.xml"),
+                               "<SYSCONF><SYSTEM key='A4B'>" + apparatus + "</SYSTEM><SYSTEM key='0000'/></SYSCONF>");
+  }
+  std::string saved_;
+  testsupport::TempDir dir_{"unprobedtest"};
+};
+
+TEST_F(Unprobed, FeatureSwitchesTakeTheirEnableByteOrTheirDefault) {
+  struct Case {
+    const char* apparatus;
+    std::uint8_t fruParsing, loadPreRequisite;
+  } cases[] = {
+      {"", 0, 1},
+      {"<APPARATUS name='FRUPARSING' enable='1'/><APPARATUS name='LoadPreRequisite' enable='0'/>", 1, 0},
+      {"<APPARATUS name='FRUPARSING' enable='257'/><APPARATUS name='LoadPreRequisite' enable='256'/>", 1, 0},
+      {"<APPARATUS name='FRUPARSING'/><APPARATUS name='LoadPreRequisite' enable=''/>", 0, 1},
+      {"<APPARATUS name='FRUPARSING' enable='on'/><APPARATUS name='LoadPreRequisite' enable='7x'/>", 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apparatus);
+    entry(c.apparatus);
+    EXPECT_EQ(dvmIsFruParsingEnabled(), c.fruParsing);
+    EXPECT_EQ(dvmIsLoadPreRequisiteEnabled(), c.loadPreRequisite);
+  }
+  // No database at all: the defaults.
+  std::filesystem::remove(dir_.file("sysconf.xml"));
+  EXPECT_EQ(dvmIsFruParsingEnabled(), 0);
+  EXPECT_EQ(dvmIsLoadPreRequisiteEnabled(), 1);
+}
+
+TEST_F(Unprobed, MezzanineCardsNeedFruParsingAndTheirSlot) {
+  const std::string cards =
+      "<APPARATUS name='M1' type='MEZZ' slotNumber='2' bus='1F' device='0xA2' config='01'/>"
+      "<APPARATUS type='MEZZ' slotNumber='2' bus='4'/>"
+      "<APPARATUS name='M3' type='MEZZ' slotNumber='3' bus='1G' device='A0'/>";
+  entry(cards);
+  std::vector<MezzanineDevice> devices;
+  EXPECT_FALSE(IsMezzanineSlotInSysconf(2));
+  EXPECT_FALSE(GetMezzanineDevices(2, devices));
+  EXPECT_TRUE(devices.empty());
+
+  entry("<APPARATUS name='FRUPARSING' enable='1'/>" + cards);
+  struct Case {
+    std::uint32_t slot;
+    bool found;
+  } slots[] = {{2, true}, {258, true}, {3, true}, {1, false}};
+  for (const Case& c : slots) EXPECT_EQ(IsMezzanineSlotInSysconf(c.slot), c.found) << c.slot;
+
+  devices = {{9, 9, 9, "kept"}};
+  ASSERT_TRUE(GetMezzanineDevices(258, devices));
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].name, "kept");
+  EXPECT_EQ(devices[1].name, "M1");
+  EXPECT_EQ(devices[1].bus, 0x1F);
+  EXPECT_EQ(devices[1].device, 0xA2);
+  EXPECT_EQ(devices[1].config, 0x01);
+  EXPECT_EQ(devices[2].name, "");
+  EXPECT_EQ(devices[2].bus, 4);
+  EXPECT_EQ(devices[2].device, 0);
+  EXPECT_FALSE(GetMezzanineDevices(1, devices));
+  EXPECT_THROW(GetMezzanineDevices(3, devices), std::invalid_argument);
+}
+
+TEST_F(Unprobed, TheUidLightIsAnyApparatusDescribedSoInAnyCase) {
+  struct Case {
+    const char* apparatus;
+    bool found;
+  } cases[] = {
+      {"<APPARATUS name='A' desc='Fan'/><APPARATUS name='B' type='LED' desc='uid LIGHT'/>", true},
+      {"<APPARATUS name='UIDLight' desc='UID light'/>", true},
+      {"<APPARATUS name='UIDLight' desc='UID light 2'/><APPARATUS name='UID light'/>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apparatus);
+    entry(c.apparatus);
+    bool found = !c.found;
+    const std::string log = testsupport::debugOutputOf([&] { found = dvmDoesUIDDeviceExist(); });
+    EXPECT_EQ(found, c.found);
+    EXPECT_NE(log.find(c.found ? "line 261,  Found UID Light entry in sysconf" : "line 256,  No UID Light entry"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(Unprobed, TheUsbSwitchIsTheExactTextOne) {
+  struct Case {
+    const char* config;
+    bool forced;
+  } cases[] = {
+      {"<diagConfig><tc name='libportbench.so' useProcFs='1'/></diagConfig>", true},
+      {"<diagConfig><tc name='x'/><tc name='LIBPORTBENCH.SO' useProcFs='1'/></diagConfig>", true},
+      {"<diagConfig><tc name='libportbench.so' useProcFs='true'/></diagConfig>", false},
+      {"<diagConfig><tc name='libportbench.so' useProcFs=' 1'/></diagConfig>", false},
+      {"<diagConfig><tc name='libportbench.so'/></diagConfig>", false},
+      {"<diagConfig><tc name='libserialbench.so' useProcFs='1'/></diagConfig>", false},
+  };
+  EXPECT_FALSE(dvmUseUsbProcFs());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    testsupport::writeTextFile(dir_.file("diagconfig.xml"), c.config);
+    EXPECT_EQ(dvmUseUsbProcFs(), c.forced);
+  }
+}
+
+TEST_F(Unprobed, NewerKernelsAreThreeFiveAndAbove) {
+  struct Case {
+    const char* version;
+    bool newer;
+  } cases[] = {{"3.5", true},   {"3.10.0-1160", true}, {"4.0", true},  {"6.1.0", true}, {"3.4.113", false},
+               {"2.6.32", false}, {"3..7", true},      {"3", false},   {"", false},     {".5", false}};
+  for (const Case& c : cases) EXPECT_EQ(dvmIsNewerKernelVersion(c.version), c.newer) << c.version;
+  EXPECT_EQ(dvmGetKernelVersion(), "");
+  EXPECT_NE(testsupport::debugOutputOf([] { EXPECT_FALSE(dvmIsNewerKernel()); }).find("Could not get the kernel version"),
+            std::string::npos);
+}
+
+TEST_F(Unprobed, SlotNumbersComeFromTheFunctionsSummary) {
+  auto function = [](int bus, int device, int function, const char* slot) {
+    return "<structure name='pciDevice'><property name='bus' value='" + std::to_string(bus) +
+           "'/><property name='device' value='" + std::to_string(device) + "'/><property name='function' value='" +
+           std::to_string(function) + "'/><property name='slotNumber' value='" + slot + "'/></structure>";
+  };
+  pciText = "<pciSummary>" + function(0, 31, 0, "") + function(4, 0, 0, "3") + function(4, 0, 1, "12 (riser)") +
+            function(10, 2, 0, "x") + "</pciSummary>";
+  platform::registerStandInModule("unprobed-summary.dll",
+                                  {{"GetPCISummary", reinterpret_cast<void*>(&pciSummaryOfTest)}});
+  vm::detail::resetHardwareSummaryLibraryForTests("unprobed-summary.dll");
+  struct Case {
+    std::uint32_t bus, device, function, slot;
+  } cases[] = {{4, 0, 0, 3}, {4, 0, 1, 12}, {0x104, 0, 0, 3}, {0, 31, 0, 0}, {10, 2, 0, 0}, {5, 0, 0, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(dvmGetSlotNumber(c.bus, c.device, c.function), c.slot) << c.bus << ":" << c.device << "." << c.function;
+}
+
+using Versions = dimmspdtest::SimulatedDimms;
+
+TEST_F(Versions, TheManagementProcessorsVersionsComeFromItsChannel) {
+  struct Case {
+    std::uint32_t hardware;
+    bool channel;
+    std::uint32_t major, minor, version;
+    bool twoOrLater;
+  } cases[] = {{4, true, 2, 10, 4, true}, {2, true, 2, 10, 2, true}, {1, true, 2, 10, 1, false}, {4, false, 0, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hardware);
+    processor(c.hardware);
+    platform::setModuleAbsent(dwek::channelLibraryName, !c.channel);
+    vm::detail::resetChannelLibraryForTests();
+    std::uint32_t major = 99, minor = 99;
+    dvmGetXmcFirmwareVersion(major, minor);
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(dvmGetXmcHardwareVersion(), c.version);
+    EXPECT_EQ(dvmIsXmcHardwareVersion2OrLater(), c.twoOrLater);
+  }
+  platform::setModuleAbsent(dwek::channelLibraryName, false);
+}
+
+}  // namespace
