@@ -112,33 +112,28 @@ function(ostrel_fuzzers)
   endforeach()
 endfunction()
 
-# ostrel_fru_images(target OUTDIR source.fru...): a target that builds OUTDIR/<name>.bin from each FRU
-# image source with the project's image tool.
-function(ostrel_fru_images target outdir)
+# ostrel_tool_images(target TOOL KIND OUTDIR source...): a target that builds OUTDIR/<name>.bin from each
+# readable source with one of the project's image tools.
+function(ostrel_tool_images target tool kind outdir)
   set(outputs)
   foreach(src ${ARGN})
     get_filename_component(base ${src} NAME_WE)
     add_custom_command(OUTPUT ${outdir}/${base}.bin
       COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND ostrelfruimage ${src} ${outdir}/${base}.bin
-      DEPENDS ${src} ostrelfruimage
-      COMMENT "FRU image ${base}.bin" VERBATIM)
+      COMMAND ${tool} ${src} ${outdir}/${base}.bin
+      DEPENDS ${src} ${tool}
+      COMMENT "${kind} image ${base}.bin" VERBATIM)
     list(APPEND outputs ${outdir}/${base}.bin)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
 
-# SPD image blobs (ostrelspdimage) from their readable sources, one .bin beside each .spd's name.
+# ostrel_fru_images(target OUTDIR source.fru...): FRU EEPROM images.
+function(ostrel_fru_images target outdir)
+  ostrel_tool_images(${target} ostrelfruimage FRU ${outdir} ${ARGN})
+endfunction()
+
+# ostrel_spd_images(target OUTDIR source.spd...): DIMM SPD images.
 function(ostrel_spd_images target outdir)
-  set(outputs)
-  foreach(src ${ARGN})
-    get_filename_component(base ${src} NAME_WE)
-    add_custom_command(OUTPUT ${outdir}/${base}.bin
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND ostrelspdimage ${src} ${outdir}/${base}.bin
-      DEPENDS ${src} ostrelspdimage
-      COMMENT "SPD image ${base}.bin" VERBATIM)
-    list(APPEND outputs ${outdir}/${base}.bin)
-  endforeach()
-  add_custom_target(${target} ALL DEPENDS ${outputs})
+  ostrel_tool_images(${target} ostrelspdimage SPD ${outdir} ${ARGN})
 endfunction()

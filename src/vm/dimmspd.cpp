@@ -172,39 +172,39 @@ std::int16_t DecodeDimmTemperature(std::uint8_t high, std::uint8_t low) {
   return degrees;
 }
 
-std::vector<DimmTemperature> ReadDimmTemperatures(std::uint32_t dimmCount) {
-  std::vector<DimmTemperature> temperatures;
+namespace {
+// Reads each index in turn until an index without a DIMM; `take` gets every successful reply.
+template <typename Take>
+void walkDimms(std::uint32_t dimmCount, std::uint32_t operation, Take take) {
   std::uint8_t reply[mm::replySize];
   const bool longForm = IsXmcGeneration4();
   for (std::uint32_t index = 0; index < dimmCount; ++index) {
-    if (readMemoryModuleInformation(index, mm::operationTemperature, reply, longForm)) {
-      temperatures.push_back(
-          {handleOf(reply), DecodeDimmTemperature(reply[mm::dataOffset], reply[mm::dataOffset + 1])});
-    } else if (errorCode(reply) == mm::errorNoDimm) {
-      break;
-    }
+    if (readMemoryModuleInformation(index, operation, reply, longForm)) take(index, reply);
+    else if (errorCode(reply) == mm::errorNoDimm) break;
   }
+}
+}  // namespace
+
+std::vector<DimmTemperature> ReadDimmTemperatures(std::uint32_t dimmCount) {
+  std::vector<DimmTemperature> temperatures;
+  walkDimms(dimmCount, mm::operationTemperature, [&](std::uint32_t, const std::uint8_t* reply) {
+    temperatures.push_back({handleOf(reply), DecodeDimmTemperature(reply[mm::dataOffset], reply[mm::dataOffset + 1])});
+  });
   return temperatures;
 }
 
 std::vector<DimmSpdImage> ReadAllDimmSpd(std::uint32_t dimmCount) {
   std::vector<DimmSpdImage> images;
-  std::uint8_t reply[mm::replySize];
-  const bool longForm = IsXmcGeneration4();
-  for (std::uint32_t index = 0; index < dimmCount; ++index) {
-    if (readMemoryModuleInformation(index, mm::operationReadSpd, reply, longForm)) {
-      std::uint32_t size = dwek::get16(reply, mm::spdSizeOffset);
-      debugPrint("Dimm SPD Size: %d\n", static_cast<int>(size));
-      if (size != 256 && size != 512) {
-        size = 256;
-        debugPrint("Setting Default SPD Size: %d\n", static_cast<int>(size));
-      }
-      const std::uint8_t* data = reply + mm::dataOffset;
-      images.push_back({handleOf(reply), std::vector<std::uint8_t>(data, data + size), index});
-    } else if (errorCode(reply) == mm::errorNoDimm) {
-      break;
+  walkDimms(dimmCount, mm::operationReadSpd, [&](std::uint32_t index, const std::uint8_t* reply) {
+    std::uint32_t size = dwek::get16(reply, mm::spdSizeOffset);
+    debugPrint("Dimm SPD Size: %d\n", static_cast<int>(size));
+    if (size != 256 && size != 512) {
+      size = 256;
+      debugPrint("Setting Default SPD Size: %d\n", static_cast<int>(size));
     }
-  }
+    const std::uint8_t* data = reply + mm::dataOffset;
+    images.push_back({handleOf(reply), std::vector<std::uint8_t>(data, data + size), index});
+  });
   return images;
 }
 
