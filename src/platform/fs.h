@@ -42,6 +42,9 @@ bool readFile(const std::string& path, std::string& content);
 // Writes through a temporary file in the same directory and renames it over the target, so a reader
 // never sees half a file. The file gets the given permission bits.
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0644);
+// Appends the text to a regular file, creating it (mode 0644) when it is missing; a link in its place
+// is refused.
+bool appendToFile(const std::string& path, const std::string& text);
 
 // Advisory whole-file locks on an open descriptor; blocking.
 void lockWholeFile(int descriptor);

@@ -9,12 +9,16 @@
 #include <string>
 
 #include "platform/machine_hardware.h"
+#include "platform/machine_health.h"
 
 namespace vm {
 
 // Reads the sections of the description in `directory` (a missing or unreadable description describes
 // nothing, so every read gets the neutral answer).
 std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory);
+// The health driver's answers (the `healthDriver` section, the `bmc` section's variables and the
+// `memory` section's SPD images; machines/default/README.md describes them).
+std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescription(const std::string& directory);
 // Makes the kernel driver's service part of a never-changed machine when the description's
 // `kernelDriver` section says it is installed (service "running", the default, or "stopped"); once per
 // process, silently.

@@ -136,6 +136,23 @@ bool readFile(const std::string& path, std::string& content) {
   return true;
 }
 
+bool appendToFile(const std::string& path, const std::string& text) {
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode) {
   if (path.empty()) return false;
   std::string temp = path + ".tmp." + std::to_string(::getpid());
