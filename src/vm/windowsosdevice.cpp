@@ -63,7 +63,7 @@ void appendActualSizeLine(const char* name, std::uint32_t actual, std::uint32_t 
   char when[64] = {};
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   std::string line = std::string("EV name = ") + name + "  Actual Size = " + std::to_string(actual) +
-                     "  Requested Size =" + std::to_string(requested) + "  at : " + when + "\n";
+                     "  Requested Size =" + std::to_string(requested) + "  at : " + when + "\n" + "\n";
   if (!platform::appendToFile(platform::joinPath(platform::currentDirectory(), "EVactualsize.txt"), line))
     debugPrint("EVactualsize.txt could not be written\n");
 }
