@@ -271,9 +271,18 @@ std::uint8_t byteAttribute(const xml::XmlElement& e, const char* name, std::uint
 
 // One log entry as the driver keeps it: length, number, severity, class, code, two times, count, text.
 std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t number) {
-  std::string text = e.getAttribute("text");
-  if (text.size() > 225) text.resize(225);
-  std::vector<std::uint8_t> entry(text.size() + 30, 0);
+  // The event data from entry offset 28: a text (its length plus 30 makes the entry's, as the log's
+  // own appends count it) or bytes as they stand.
+  std::vector<std::uint8_t> event;
+  if (e.hasAttribute("data")) {
+    if (!parseHexBytes(e.getAttribute("data"), event)) debugPrint("machine: healthDriver/iml has unreadable data\n");
+  } else {
+    std::string text = e.getAttribute("text");
+    event.assign(text.begin(), text.end());
+    event.insert(event.end(), 2, 0);
+  }
+  if (event.size() > 256 - 28) event.resize(256 - 28);
+  std::vector<std::uint8_t> entry(28 + event.size(), 0);
   std::uint64_t cls = 0, code = 0, count = 1;
   parseNumber(e.getAttribute("class"), cls);
   parseNumber(e.getAttribute("code"), code);
@@ -294,7 +303,7 @@ std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t numbe
   std::memcpy(&entry[12], when, 6);
   std::memcpy(&entry[18], when, 6);
   put(24, count, 4);
-  std::memcpy(&entry[28], text.data(), text.size());
+  std::memcpy(&entry[28], event.data(), event.size());
   return entry;
 }
 
