@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace healthdriver {
 
@@ -182,5 +183,19 @@ inline constexpr std::uint32_t eventLogBlockEntryOffset = 12;
 inline constexpr std::uint32_t evBlockValueOffset = sizeof(EvRequest);
 
 inline constexpr std::uint8_t noSlot = 0xFF;
+
+// Little-endian fields of the byte buffers, at any alignment.
+inline std::uint32_t readU32(const void* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+inline std::uint16_t readU16(const void* at) {
+  std::uint16_t v;
+  std::memcpy(&v, at, 2);
+  return v;
+}
+inline void writeU32(void* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+inline void writeU16(void* at, std::uint16_t v) { std::memcpy(at, &v, 2); }
 
 }  // namespace healthdriver

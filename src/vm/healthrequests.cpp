@@ -16,18 +16,10 @@ namespace hd = healthdriver;
 
 namespace {
 
-std::uint32_t getU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::uint16_t getU16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void putU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-void putU16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+using hd::readU16;
+using hd::readU32;
+using hd::writeU16;
+using hd::writeU32;
 
 hd::HealthRequest dataTableRequest(std::uint32_t code, std::uint32_t param1, std::uint32_t param2, void* data,
                                    std::uint32_t size) {
@@ -81,17 +73,17 @@ bool submitDataTable(OsDevice* device, std::uint32_t code, std::uint32_t param1,
 // ---- log entries ----
 
 bool ReadImlEntry(HealthDriverFacadeImpl* f, OsDevice* device, std::uint8_t* block, int index) {
-  putU32(block, 0);
-  putU32(block + 4, 1);
-  putU32(block + 8, static_cast<std::uint32_t>(index));
+  writeU32(block, 0);
+  writeU32(block + 4, 1);
+  writeU32(block + 8, static_cast<std::uint32_t>(index));
   bool ok = device->submitIoctl(block, nullptr);
-  if (f) f->lastEntryLength = getU16(block + hd::eventLogBlockEntryOffset);
+  if (f) f->lastEntryLength = readU16(block + hd::eventLogBlockEntryOffset);
   return ok;
 }
 
 void UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* block, int index) {
-  putU32(block + 4, 3);
-  putU32(block + 8, static_cast<std::uint32_t>(index));
+  writeU32(block + 4, 3);
+  writeU32(block + 8, static_cast<std::uint32_t>(index));
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -109,21 +101,21 @@ bool GetImlEntryCount(HealthDriverFacadeImpl*, OsDevice* device, std::uint32_t& 
   count = 0;
   if (!dvmIsHealthAvailable()) return false;
   std::vector<std::uint8_t> block(hd::eventLogBlockSize, 0);
-  putU32(block.data() + 4, 7);
+  writeU32(block.data() + 4, 7);
   bool ok = device->submitIoctl(block.data(), nullptr);
-  count = getU16(block.data() + hd::eventLogBlockEntryOffset);
+  count = readU16(block.data() + hd::eventLogBlockEntryOffset);
   return ok;
 }
 
 IMLRecordImpl* ReadImlRecord(HealthDriverFacadeImpl* f, OsDevice* device, int index) {
   std::vector<std::uint8_t> block(hd::eventLogBlockSize, 0);
-  putU16(block.data() + hd::eventLogBlockEntryOffset, hd::eventLogEntrySize);
+  writeU16(block.data() + hd::eventLogBlockEntryOffset, hd::eventLogEntrySize);
   if (!ReadImlEntry(f, device, block.data(), index)) return nullptr;
   auto findClass = [f](std::int32_t number) { return f ? f->getIMLClass(number) : nullptr; };
-  IMLClass* cls = findClass(getU16(block.data() + IMLClassOffset));
+  IMLClass* cls = findClass(readU16(block.data() + IMLClassOffset));
   IMLRecordType* fallback = f ? f->fallbackRecordType : nullptr;
   // Without the schema an entry of no known type has nothing to decode it.
-  if (!fallback && !(cls && cls->GetRecordType(getU16(block.data() + IMLCodeOffset)))) return nullptr;
+  if (!fallback && !(cls && cls->GetRecordType(readU16(block.data() + IMLCodeOffset)))) return nullptr;
   try {
     return DecodeIMLEntry(block.data(), block.size(), findClass, fallback);
   } catch (const std::exception& error) {
@@ -167,8 +159,8 @@ bool dvmGetHealthLEDStatus(bool flag, std::uint8_t& status) {
   return withHealthDevice("unable to open driver...HealthDriverFacade::dvmGetHealthLEDStatus\n", [&](OsDevice* device) {
     const std::uint32_t param2 = flag ? 4 : 8;
     std::uint8_t header[40] = {};
-    putU16(header, hd::dtSingleByte);
-    putU16(header + 2, 40);
+    writeU16(header, hd::dtSingleByte);
+    writeU16(header + 2, 40);
     header[8] = 6;
     header[9] = static_cast<std::uint8_t>(param2);
     hd::HealthRequest r = dataTableRequest(hd::dtSingleByte, 6, param2, header, sizeof header);
@@ -216,7 +208,7 @@ bool dvmGetResMemCartStatus(std::uint8_t* buffer, std::uint8_t cartridge) {
     std::uint8_t configuration[116] = {};
     if (!submitDataTable(device, hd::dtAmpConfiguration, 0, 0, configuration, sizeof configuration))
       return failedAt("dvmGetResMemCartStatus", __LINE__);
-    const std::uint32_t count = getU32(configuration + 4);
+    const std::uint32_t count = readU32(configuration + 4);
     debugPrint("Max number of cartridges: %lu\n", static_cast<unsigned long>(count));
     if (cartridge > count) return false;
     if (!submitDataTable(device, hd::dtCartridgeStatus, cartridge, 0, buffer, 60))
@@ -253,15 +245,15 @@ bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std
     std::uint8_t configuration[116] = {};
     if (!submitDataTable(device, hd::dtAmpConfiguration, 0, 0, configuration, sizeof configuration)) {
       failedAt("dvmGetResMemDimmStatus", __LINE__);
-    } else if (getU32(configuration) != 0) {
-      modules = static_cast<std::int32_t>(getU32(configuration));
-      cartridges = static_cast<std::int32_t>(getU32(configuration + 4));
+    } else if (readU32(configuration) != 0) {
+      modules = static_cast<std::int32_t>(readU32(configuration));
+      cartridges = static_cast<std::int32_t>(readU32(configuration + 4));
     }
     if (!(availability[5] & 1)) {
       std::uint8_t status[152] = {};
       if (!submitDataTable(device, hd::dtResMemFirstIndex, 0xFFFFFFFFu, 0, status, sizeof status)) {
         failedAt("dvmGetResMemDimmStatus", __LINE__);
-      } else if (getU32(status) != 0 || getU32(status + 4) == 0) {
+      } else if (readU32(status) != 0 || readU32(status + 4) == 0) {
         firstIndex = 0;
       } else {
         firstIndex = -1;

@@ -20,22 +20,11 @@ namespace {
 // 0 not asked yet, 1 present, 2 absent.
 int presence = 0;
 
-std::uint32_t getU32(const void* base, std::size_t offset) {
-  std::uint32_t v;
-  std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, 4);
-  return v;
-}
-std::uint16_t getU16(const void* base, std::size_t offset) {
-  std::uint16_t v;
-  std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, 2);
-  return v;
-}
-void putU32(void* base, std::size_t offset, std::uint32_t v) {
-  std::memcpy(static_cast<std::uint8_t*>(base) + offset, &v, 4);
-}
-void putU16(void* base, std::size_t offset, std::uint16_t v) {
-  std::memcpy(static_cast<std::uint8_t*>(base) + offset, &v, 2);
-}
+const std::uint8_t* at(const void* base, std::size_t offset) { return static_cast<const std::uint8_t*>(base) + offset; }
+std::uint32_t getU32(const void* base, std::size_t offset) { return hd::readU32(at(base, offset)); }
+std::uint16_t getU16(const void* base, std::size_t offset) { return hd::readU16(at(base, offset)); }
+void putU32(void* base, std::size_t offset, std::uint32_t v) { hd::writeU32(static_cast<std::uint8_t*>(base) + offset, v); }
+void putU16(void* base, std::size_t offset, std::uint16_t v) { hd::writeU16(static_cast<std::uint8_t*>(base) + offset, v); }
 
 hd::HealthRequest readBlock(const void* request) {
   hd::HealthRequest r;

@@ -51,13 +51,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int errorVariableNotFound = 203;
 constexpr int errorGeneralFailure = 31;
 
-std::uint32_t u32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-void put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+std::uint32_t u32(const std::uint8_t* p) { return hd::readU32(p); }
+void put32(std::uint8_t* p, std::uint32_t v) { hd::writeU32(p, v); }
+void put16(std::uint8_t* p, std::uint16_t v) { hd::writeU16(p, v); }
 
 std::string toHex(const Bytes& bytes) {
   std::string text;
