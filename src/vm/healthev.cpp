@@ -14,8 +14,6 @@ namespace hd = healthdriver;
 
 namespace {
 
-constexpr std::uint32_t paeRequestSize = 537288;
-
 // A zero-filled type-2 block: value length + 75 bytes, the name cut to 15 characters.
 std::vector<std::uint8_t> evBlock(std::uint32_t operation, const char* name, std::uint32_t* length) {
   std::vector<std::uint8_t> block(*length + hd::requestSize, 0);
@@ -90,5 +88,5 @@ bool setEvThroughHealthDriver(const char* name, const std::uint8_t* value, std::
 
 std::uint32_t GetPaeEnabled(void* buffer) {
   std::uint32_t returned = 0;
-  return ZunDeviceIoControl(dazedav::ioctlGetPaeEnabled, buffer, paeRequestSize, buffer, paeRequestSize, &returned);
+  return ZunDeviceIoControl(dazedav::ioctlGetPaeEnabled, buffer, dazedav::paeBufferSize, buffer, dazedav::paeBufferSize, &returned);
 }

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dazedav_layout.h"
 #include "platform/fs.h"
 #include "vm/healthdriverfacade.h"
 #include "vm/healthev.h"
 #include "vm/healthsimmachine.h"
+#include "vm/driver.h"
 #include "vm/imlschema.h"
 
 namespace {
@@ -65,6 +67,12 @@ TEST_F(HealthRequests, TheFacadeIsOneObjectAndTheDriverIsAvailable) {
   EXPECT_EQ(major * 100 + minor * 10 + build, 342);
   EXPECT_TRUE(facade->isNewHealthDriver());
   EXPECT_FALSE(IsHealthLibraryIncompatible());
+
+  // Presence is decided once: a driver unloaded later still counts as there.
+  EXPECT_TRUE(IsHealthDriverPresent());
+  platform::setMachineHardware(nullptr);
+  EXPECT_TRUE(IsHealthDriverPresent());
+  EXPECT_EQ(facade->openDevice(1), nullptr);
 }
 
 TEST_F(HealthRequests, DriverVersionDecidesWhetherTheDriverIsNew) {
@@ -217,6 +225,12 @@ TEST_F(HealthRequests, SdrExtensionsByRecordId) {
   EXPECT_EQ(reply[12], 0);  // what the driver did not send reads as zeros
   const std::uint8_t unknown[3] = {2, 6, 0};
   EXPECT_FALSE(dvmGetSdrExtension(unknown, 3, reply, 64));
+
+  // A driver that claims more than its reply holds is read no further than the reply.
+  machine.describe([](platform::HealthDriverDescription& d) { d.overstateLength = true; });
+  std::uint8_t whole[255];
+  ASSERT_TRUE(dvmGetSdrExtension(request, 3, whole, 255));
+  EXPECT_EQ(whole[11], 0x0C);
 }
 
 TEST_F(HealthRequests, InitialisationWaitsOnTheScaledClock) {
@@ -288,6 +302,39 @@ TEST_F(HealthRequests, VariableSetWritesAndNeedsItsReadBack) {
   ASSERT_TRUE(getEvThroughHealthDriver("JXHSTS", back, &backLength));
   EXPECT_EQ(backLength, 5u);
   EXPECT_EQ(std::memcmp(back, value, 5), 0);
+}
+
+TEST_F(HealthRequests, LightAndPhysicalMemory) {
+  machine.write("machine.xml", machineXml("", "<physicalMemory><region address='0xF0000' bytes='5F 53 4D 5F'/>"
+                                              "</physicalMemory>"));
+  platform::setMachineHardware(vm::loadMachineHardware(machine.path));
+  WindowsOsDevice device;
+  std::uint8_t bytes[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  ASSERT_TRUE(device.readPhysicalMemory(0xEFFFF, bytes, sizeof bytes));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), std::string("\0_SM_\0", 6));
+
+  std::uint8_t request[75] = {};
+  request[0] = 4;
+  request[4] = 1;
+  ASSERT_TRUE(device.submitIoctl(request, nullptr));
+  std::string light;
+  ASSERT_TRUE(platform::readMachineState(machine.writeDir.path, platform::healthUidItem, light));
+  EXPECT_EQ(light, "on\n");
+}
+
+TEST(KernelDriverPae, TheBufferGoesToTheKernelDriverAndBack) {
+  testsupport::TempWriteDir write("paetest");
+  vm::detail::resetPhysicalHardwareForTests();
+  std::vector<std::uint8_t> buffer(dazedav::paeBufferSize, 0);
+  buffer[dazedav::paeRequestTypeOffset] = dazedav::paeRequestType;
+  EXPECT_EQ(GetPaeEnabled(buffer.data()), 1u);  // no driver yet: the call's own answer
+  vm::detail::resetPhysicalHardwareForTests();
+  InstallDriver("dazedav", "VK Pellix Diagnostics Driver");
+  EXPECT_EQ(GetPaeEnabled(buffer.data()), 0u);
+  EXPECT_EQ(buffer[dazedav::paeEnabledOffset], 1);
+  buffer[dazedav::paeRequestTypeOffset] = 0;
+  EXPECT_NE(GetPaeEnabled(buffer.data()), 0u);
+  vm::detail::resetPhysicalHardwareForTests();
 }
 
 TEST(HealthRequestNames, PropertyNamesFromCaptions) {
