@@ -17,10 +17,10 @@
 #include "platform/service_manager.h"
 #include "platform/dazedav_layout.h"
 #include "vm/machine.h"
+#include "vm/machinebmc.h"
 #include "vm/machinewmi.h"
 
 namespace vm {
-namespace {
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {
   if (text.empty()) return false;
@@ -56,6 +56,8 @@ std::string blobPath(const std::string& dir, const std::string& name) {
   }
   return platform::joinPath(dir, name);
 }
+
+namespace {
 
 class DescribedHardware : public platform::MachineHardware {
  public:
@@ -300,6 +302,7 @@ void installMachineHardware() {
       const MachineDescription& description = MachineDescription::current();
       hardware = std::make_shared<DescribedHardware>(description);
       installWmiObjects(description);
+      platform::setMachineBmc(loadMachineBmc(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

@@ -32,6 +32,7 @@ struct BuiltIn {
 const BuiltIn builtInDevices[] = {
     {"\\\\.\\dazedav", &sim::openDazedav},
     {"\\\\.\\KvnHlth", &sim::openHealthDriver},
+    {"\\\\.\\Imb", &sim::openImbDriver},
 };
 
 }  // namespace
