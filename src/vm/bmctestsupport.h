@@ -142,6 +142,8 @@ class BmcMachine : public ::testing::Test {
     platform::setMachineHardware(vm::loadMachineHardware(directory));
     platform::setMachineBmc(vm::loadMachineBmc(directory));
   }
+  // Forgets what earlier requests changed on the machine, as a fresh write directory would.
+  void resetMachineState() { std::filesystem::remove_all(writeDir_.path + "/machine-state"); }
   void writeSel(const std::vector<std::vector<std::uint8_t>>& records, const std::string& name = "sel.bin") {
     std::ofstream out(machine_.file(name), std::ios::binary);
     for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
