@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "bmctestsupport.h"
 #include "common/translator.h"
+#include "platform/child_process.h"
 #include "platform/command_runner.h"
+#include "platform/env.h"
+#include "platform/process.h"
 #include "platform/machine.h"
 #include "vm/driver.h"
 #include "vm/machine.h"
@@ -163,12 +169,36 @@ TEST_F(SelLog, ClearErasesOverItsPollsAndTheNextProcessFindsTheSelEmpty) {
   const auto& first = imb.requests()[1];
   EXPECT_EQ(std::string(first.begin() + 14, first.end()), "CLR\xAA");
 
-  // A fresh process reads the state, not the description.
-  installFrom(machine_.path);
-  IPMISelLog next;
-  next.ReadEntries();
-  EXPECT_EQ(next.GetSummaryCount(), 0u);
-  EXPECT_TRUE(next.GetRawRecords().empty());
+  // The next process reads the state, not the description.
+  testsupport::EnvVarGuard machineGuard("OSTRELBMCTESTMACHINE"), writeGuard("OSTRELBMCTESTWRITEDIR");
+  platform::setEnvironmentVariable("OSTRELBMCTESTMACHINE", machine_.path);
+  platform::setEnvironmentVariable("OSTRELBMCTESTWRITEDIR", writeDir_.path);
+  platform::ChildProcessOptions child;
+  child.program = platform::currentExecutablePath();
+  child.arguments = {"--gtest_also_run_disabled_tests", "--gtest_filter=SelLog.DISABLED_NextProcessCountsTheSel"};
+  child.outputPath = writeDir_.file("child.txt");
+  std::string error;
+  const std::uint32_t pid = platform::spawnSuspended(child, error);
+  ASSERT_NE(pid, 0u) << error;
+  ASSERT_TRUE(platform::resumeChildProcess(pid));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (platform::processExists(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string output = testsupport::readTextFile(child.outputPath);
+  EXPECT_NE(output.find("SEL records: 0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Run by the test above as a process of its own, on its machine and write directory.
+TEST_F(SelLog, DISABLED_NextProcessCountsTheSel) {
+  auto machine = platform::getEnvironmentVariable("OSTRELBMCTESTMACHINE");
+  auto write = platform::getEnvironmentVariable("OSTRELBMCTESTWRITEDIR");
+  ASSERT_TRUE(machine && write);
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", *write);
+  installFrom(*machine);
+  IPMISelLog log;
+  log.ReadEntries();
+  std::cout << "SEL records: " << log.GetRawRecords().size() << "\n";
 }
 
 TEST_F(SelLog, AnEraseThatNeverEndsMeetsTheDeadlineAndLaterClearsAreTurnedAway) {
