@@ -44,6 +44,16 @@ const PersistentRegistration<IpmiController> registration;
 
 }  // namespace
 
+IpmiRequest makeIpmiRequest(std::uint8_t netFn, std::uint8_t command, const std::uint8_t* data,
+                            std::uint8_t dataLength) {
+  IpmiRequest request;
+  request.netFn = netFn;
+  request.command = command;
+  request.data = data;
+  request.dataLength = dataLength;
+  return request;
+}
+
 bool IsXmcIpmiPresent() {
   if (xmcTestDone) return xmcPresent;
   XmlObject summary;

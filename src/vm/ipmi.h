@@ -25,6 +25,10 @@ struct IpmiReply {
   std::int32_t dataLength = 0;
 };
 
+// A request for the caller's bytes.
+IpmiRequest makeIpmiRequest(std::uint8_t netFn, std::uint8_t command, const std::uint8_t* data = nullptr,
+                            std::uint8_t dataLength = 0);
+
 // True when the transport delivered a reply (its completion code may still be non-zero).
 bool SendIpmiRequest(const IpmiRequest& request, IpmiReply& reply);
 bool SendIpmiThroughHealthDriver(const IpmiRequest& request, IpmiReply& reply);

@@ -16,12 +16,7 @@ namespace {
 using bmctest::BmcMachine;
 using bmctest::CountingDevice;
 
-IpmiRequest getSelTime() {
-  IpmiRequest request;
-  request.netFn = bmc::netFnStorage;
-  request.command = bmc::cmdGetSelTime;
-  return request;
-}
+IpmiRequest getSelTime() { return makeIpmiRequest(bmc::netFnStorage, bmc::cmdGetSelTime); }
 
 class Ipmi : public BmcMachine {};
 
@@ -67,11 +62,7 @@ TEST_F(Ipmi, BothRoadsGiveTheSameBytesAndAnEmptyRequestIsFourBytesToTheHealthDri
   writeSel({bmctest::selRecord(0x0001, 0x01, 0x01, 0x01, 0x57), bmctest::selRecord(0x0002, 0x08, 0x20, 0x6F, 0x01)});
   install("imb='yes'", "<sel file='sel.bin'/>");
   const std::uint8_t data[6] = {0, 0, 0, 0, 0, 0xFF};
-  IpmiRequest request;
-  request.netFn = bmc::netFnStorage;
-  request.command = bmc::cmdGetSelEntry;
-  request.data = data;
-  request.dataLength = sizeof data;
+  const IpmiRequest request = makeIpmiRequest(bmc::netFnStorage, bmc::cmdGetSelEntry, data, sizeof data);
   IpmiReply viaHealth, viaImb;
   ASSERT_TRUE(SendIpmiThroughHealthDriver(request, viaHealth));
   ASSERT_TRUE(SendIpmiThroughImbDriver(request, viaImb));

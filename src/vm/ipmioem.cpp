@@ -23,11 +23,7 @@ bool spdByteRequest(std::uint8_t operation, std::uint8_t card, std::uint8_t dimm
     return false;
   }
   const std::uint8_t data[6] = {operation, card, dimm, static_cast<std::uint8_t>(address), 1, 0};
-  IpmiRequest request;
-  request.netFn = bmc::netFnOem;
-  request.command = bmc::cmdSpdByte;
-  request.data = data;
-  request.dataLength = sizeof data;
+  const IpmiRequest request = makeIpmiRequest(bmc::netFnOem, bmc::cmdSpdByte, data, sizeof data);
   reply = IpmiReply();
   return SendIpmiRequest(request, reply) && reply.completionCode == bmc::ccSuccess;
 }
@@ -45,11 +41,7 @@ bool IpmiController::getEvThroughIpmiDriver(const std::string& name, std::uint8_
   for (std::uint8_t b : data) debugPrint("0x%X ", b);
   debugPrint("\n");
 
-  IpmiRequest request;
-  request.netFn = bmc::netFnOem;
-  request.command = bmc::cmdEnvironmentVariable;
-  request.data = data;
-  request.dataLength = sizeof data;
+  const IpmiRequest request = makeIpmiRequest(bmc::netFnOem, bmc::cmdEnvironmentVariable, data, sizeof data);
   IpmiReply reply;
   if (!SendRequest(request, reply)) {
     debugPrint("Failed to retrieve the EV information at %d\n", 164);
@@ -79,11 +71,7 @@ bool IpmiController::getEvThroughIpmiDriver(const std::string& name, std::uint8_
 
 bool setLedThroughIpmiDriver(IpmiController& controller, std::uint8_t ledType, std::uint8_t setting) {
   const std::uint8_t data[5] = {ledType, 2, setting, 0, 0};
-  IpmiRequest request;
-  request.netFn = bmc::netFnOem;
-  request.command = bmc::cmdLedControl;
-  request.data = data;
-  request.dataLength = sizeof data;
+  const IpmiRequest request = makeIpmiRequest(bmc::netFnOem, bmc::cmdLedControl, data, sizeof data);
   IpmiReply reply;
   if (!controller.SendRequest(request, reply)) return false;
   if (reply.completionCode != bmc::ccSuccess || reply.dataLength < ledReplySize) {

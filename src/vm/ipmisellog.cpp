@@ -381,12 +381,7 @@ std::string lookUp(const EventRow& row, std::uint8_t offset) {
 std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 IpmiRequest storageRequest(std::uint8_t command, const std::uint8_t* data, std::uint8_t length) {
-  IpmiRequest request;
-  request.netFn = bmc::netFnStorage;
-  request.command = command;
-  request.data = data;
-  request.dataLength = length;
-  return request;
+  return makeIpmiRequest(bmc::netFnStorage, command, data, length);
 }
 
 // The fields of a record that the texts come from.
