@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "common/debugoutput.h"
@@ -56,8 +57,15 @@ IpmiRequest makeIpmiRequest(std::uint8_t netFn, std::uint8_t command, const std:
 
 bool IsXmcIpmiPresent() {
   if (xmcTestDone) return xmcPresent;
+  const std::string text = dvmGetPCISummary();
   XmlObject summary;
-  summary.parseXml(dvmGetPCISummary());
+  try {
+    summary.parseXml(text);
+  } catch (const std::runtime_error& error) {
+    // A summary that does not parse lists no function.
+    debugPrint("IPMI: the PCI summary is unreadable: %s\n", error.what());
+    summary.clear();
+  }
   bool found = false;
   for (const XmcIpmiFunction& row : xmcIpmiFunctions) {
     std::string path = formatString(

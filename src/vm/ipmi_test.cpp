@@ -36,6 +36,7 @@ TEST_F(Ipmi, PathFollowsTheManagementProcessorsFunctionTheHealthDriverAndTheImbD
       {"no row: the IPMI driver", "", true, true, Road::Imb},
       {"no row and no IPMI driver", "", true, false, Road::None},
       {"a row of another revision is no row", bmctest::xmcIpmiFunction("05h"), true, false, Road::None},
+      {"a summary that does not parse has no row", "<structure", true, true, Road::Imb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,6 +142,21 @@ TEST_F(SelLog, BrokenChainsAndRepliesEndTheWalkKeepingWhatWasRead) {
   }
 }
 
+TEST_F(SelLog, APartialRecordAndADamagedStateAreLeftOut) {
+  std::vector<std::uint8_t> partial = selRecord(2, 0x08, 32, 0x6F, 0x01);
+  partial.resize(9);
+  writeSel({selRecord(1, 0x01, 1, 0x01, 0x57), partial});
+  install("imb='yes'", "<sel file='sel.bin'/>");
+  IPMISelLog log;
+  log.ReadEntries();
+  EXPECT_EQ(rawIds(log), (std::vector<std::uint16_t>{1}));
+  // A state item that does not read back is refused whole: the description's log stands.
+  std::filesystem::create_directories(writeDir_.path + "/machine-state");
+  testsupport::writeTextFile(writeDir_.path + "/machine-state/bmc-sel", "reservation 3\n0100ZZ\n");
+  log.ReadEntries();
+  EXPECT_EQ(rawIds(log), (std::vector<std::uint16_t>{1}));
+}
+
 TEST_F(SelLog, NoSensorSummaryReadsNothing) {
   writeSel({selRecord(1, 0x01, 1, 0x01, 0x57)});
   install("imb='yes'", "<sel file='sel.bin'/>");
