@@ -210,10 +210,16 @@ void checkSupportedSystem() {
 void registerJobRunner(const std::string& rootTag, JobRunner runner) { jobRunners()[rootTag] = runner; }
 
 std::string readStandardInput() {
+  // No command may be larger than a process record can hold; the rest is never read.
+  constexpr std::size_t longest = SharedMemoryIPCInterface::reservedSize;
   std::string text;
-  char buffer[4096];
+  char buffer[65536];
   std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, count);
+  while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    if (text.size() + count > longest)
+      ZUN_THROW_RUNTIME(formatString("the command is larger than %zu bytes", longest));
+    text.append(buffer, count);
+  }
   // Some shells hand the command over in one pair of double quotes.
   if (!text.empty() && text.front() == '"') text.erase(0, 1);
   if (!text.empty() && text.back() == '"') text.pop_back();

@@ -35,12 +35,19 @@ namespace {
 
 using Registry = std::map<std::string, PersistentClassEntry>;
 
-// Filled during static initialisation, so it is created on first use and never destroyed (a library's
-// static objects may still register or look up while others are being torn down).
-Registry*& registryPointer() {
-  static Registry* registry = nullptr;
-  return registry;
-}
+// Filled during static initialisation, so it is created on first use. It goes with the module that
+// holds it (a component library is unloaded after each host command); a registration or look-up
+// from a static object that is torn down later finds it gone (null), never freed.
+Registry* theRegistry = nullptr;
+
+struct RegistryRelease {
+  ~RegistryRelease() {
+    delete theRegistry;
+    theRegistry = nullptr;
+  }
+};
+
+Registry*& registryPointer() { return theRegistry; }
 
 const PersistentClassEntry* findEntry(const std::string& name) {
   Registry* registry = registryPointer();
@@ -53,7 +60,11 @@ const PersistentClassEntry* findEntry(const std::string& name) {
 
 void registerPersistentClass(const PersistentClassEntry& entry) {
   Registry*& registry = registryPointer();
-  if (!registry) registry = new Registry();
+  if (!registry) {
+    // Built during the first registration, so destroyed after every registering object.
+    static RegistryRelease release;
+    registry = new Registry();
+  }
   registry->emplace(entry.className, entry);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "common/sourceposition.h"
@@ -76,18 +77,23 @@ iptstream& ptstream::input() {
 
 // ---- optstream ----
 
-optstream::optstream() = default;
+optstream::optstream() : exceptionsAtStart_(std::uncaught_exceptions()) {}
 
-optstream::optstream(const std::string& fileName) : fileName_(fileName), toFile_(true) {}
+optstream::optstream(const std::string& fileName)
+    : fileName_(fileName), toFile_(true), exceptionsAtStart_(std::uncaught_exceptions()) {}
 
-optstream::~optstream() { close(); }
+optstream::~optstream() {
+  // Destroyed by an exception, the stream holds part of what was meant: it must not be committed.
+  if (std::uncaught_exceptions() > exceptionsAtStart_) good_ = false;
+  close();
+}
 
 bool optstream::close() {
   if (closed_) return good_;
   closed_ = true;
   index_.clear();
   if (toFile_) {
-    if (!platform::writeFileAtomic(fileName_, buffer_)) good_ = false;
+    if (!good_ || !platform::writeFileAtomic(fileName_, buffer_)) good_ = false;
     buffer_.clear();
     buffer_.shrink_to_fit();
   }
@@ -133,10 +139,29 @@ bool optstream::writeReference(const Persistent* key, uint8_t newTag) {
   return false;
 }
 
+template <class Object>
+void optstream::serializeObject(Object& object) {
+  try {
+    object.Serialize(*this, true, 0);
+  } catch (...) {
+    good_ = false;
+    throw;
+  }
+}
+
+void optstream::writeClassName(const char* name, bool byProxy) {
+  const std::string className = name ? name : "";
+  if (byProxy ? !findPersistentByProxyClass(className) : !findPersistentClass(className)) {
+    good_ = false;
+    fail("Attempting to stream unregistered class: " + className);
+  }
+  writeString(className);
+}
+
 void optstream::writeObject(const Persistent& object) {
   if (writeReference(&object, tagNewValue)) return;
   writeInt32(object.GetStreamVersion());
-  const_cast<Persistent&>(object).Serialize(*this, true, 0);
+  serializeObject(const_cast<Persistent&>(object));
 }
 
 void optstream::writeObjectPointer(const Persistent* object) {
@@ -145,15 +170,25 @@ void optstream::writeObjectPointer(const Persistent* object) {
     return;
   }
   if (writeReference(object, tagNewPointer)) return;
-  writeCString(object->GetClassName());
+  writeClassName(object->GetClassName(), false);
   writeInt32(object->GetStreamVersion());
-  const_cast<Persistent*>(object)->Serialize(*this, true, 0);
+  serializeObject(const_cast<Persistent&>(*object));
+}
+
+void optstream::writeBackReference(const Persistent* object) {
+  auto it = object ? index_.find(object) : index_.end();
+  if (it == index_.end()) {
+    writeByte(tagNull);
+    return;
+  }
+  writeByte(tagKnown);
+  writeUInt32(static_cast<uint32_t>(it->second));
 }
 
 void optstream::writeProxiedObject(const PersistentByProxy& object) {
   if (writeReference(object.proxy, tagNewValue)) return;
   writeInt32(object.GetStreamVersion());
-  const_cast<PersistentByProxy&>(object).Serialize(*this, true, 0);
+  serializeObject(const_cast<PersistentByProxy&>(object));
 }
 
 void optstream::writeProxiedPointer(const PersistentByProxy* object) {
@@ -162,9 +197,9 @@ void optstream::writeProxiedPointer(const PersistentByProxy* object) {
     return;
   }
   if (writeReference(object->proxy, tagNewPointer)) return;
-  writeCString(object->GetClassName());
+  writeClassName(object->GetClassName(), true);
   writeInt32(object->GetStreamVersion());
-  const_cast<PersistentByProxy*>(object)->Serialize(*this, true, 0);
+  serializeObject(const_cast<PersistentByProxy&>(*object));
 }
 
 // ---- iptstream ----
@@ -227,7 +262,8 @@ void iptstream::endScratch(size_t firstJournal) {
       entry.escaped = true;
     }
   }
-  journal_.resize(firstJournal);
+  // A failed read may have dropped the journal already.
+  if (journal_.size() > firstJournal) journal_.resize(firstJournal);
 }
 
 void iptstream::refuseNewObject() { fail("Invalid byte value"); }
@@ -327,6 +363,9 @@ void iptstream::recordSlot(indexed_pointer& entry, const PointerSlot& slot) {
 // The receiving object meets an object the stream already has under that index.
 void iptstream::takeOver(indexed_pointer& entry, Persistent& receiver, bool byProxy) {
   if (entry.object == &receiver) return;
+  // The receiver lies inside that object: copying or replacing it now would copy a half-read object
+  // into a part of itself, or free it while its own record is read.
+  if (entry.reading) failDamaged("an object refers to itself while it is read");
   if (byProxy) {
     PersistentByProxy* owner = ownerOf(entry.object);
     PersistentByProxy* receiverOwner = ownerOf(&receiver);
@@ -360,9 +399,11 @@ void iptstream::readObject(Persistent& object) {
   if (tag == tagNewValue) {
     indexed_pointer entry(readUInt32());
     entry.object = &object;
+    entry.reading = true;
     addEntry(entry);
     int32_t version = readInt32();
     object.Serialize(*this, false, version);
+    finishReading(entry.index);
   } else if (tag == tagKnown) {
     indexed_pointer& entry = findEntry(readUInt32());
     if (!entry.object) fail("Indexed object pointer NULL");
@@ -378,9 +419,11 @@ void iptstream::readProxiedObject(PersistentByProxy& object) {
   if (tag == tagNewValue) {
     indexed_pointer entry(readUInt32());
     entry.object = object.proxy;
+    entry.reading = true;
     addEntry(entry);
     int32_t version = readInt32();
     object.Serialize(*this, false, version);
+    finishReading(entry.index);
   } else if (tag == tagKnown) {
     indexed_pointer& entry = findEntry(readUInt32());
     if (!entry.object) fail("Indexed object pointer NULL");
@@ -388,6 +431,28 @@ void iptstream::readProxiedObject(PersistentByProxy& object) {
   } else {
     fail("Invalid byte value");
   }
+}
+
+void iptstream::finishReading(uint64_t index) {
+  auto it = index_.find(index);
+  if (it != index_.end()) it->second.reading = false;
+}
+
+template <class Object>
+void iptstream::readCreated(const PointerSlot& slot, uint64_t index, Object* object) {
+  try {
+    int32_t version = readInt32();
+    object->Serialize(*this, false, version);
+  } catch (...) {
+    // Nothing read after this can be trusted, and entries may point into the object.
+    index_.clear();
+    journal_.clear();
+    good_ = false;
+    slot.set(slot.address, nullptr);
+    delete object;
+    throw;
+  }
+  finishReading(index);
 }
 
 void iptstream::readPointerRecord(const PointerSlot& slot, const char* typeName) {
@@ -413,9 +478,9 @@ void iptstream::readPointerRecord(const PointerSlot& slot, const char* typeName)
     }
     indexed_pointer entry(slot, index);
     entry.created = true;
+    entry.reading = true;
     addEntry(entry);
-    int32_t version = readInt32();
-    object->Serialize(*this, false, version);
+    readCreated(slot, index, object);
   } else {
     fail("Invalid byte value");
   }
@@ -447,9 +512,9 @@ void iptstream::readProxiedPointerRecord(const PointerSlot& slot) {
     indexed_pointer entry(slot, index);
     entry.created = true;
     entry.byProxy = true;
+    entry.reading = true;
     addEntry(entry);
-    int32_t version = readInt32();
-    object->Serialize(*this, false, version);
+    readCreated(slot, index, object);
   } else {
     fail("Invalid byte value");
   }

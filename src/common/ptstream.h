@@ -50,6 +50,8 @@ class indexed_pointer {
   std::vector<PointerSlot> slots;
   // The stream created the object for a pointer record (so it may replace and destroy it).
   bool created = false;
+  // The object's own record is still being read: nothing may replace or copy it yet.
+  bool reading = false;
   // The object is a StreamProxy standing for a PersistentByProxy the stream created.
   bool byProxy = false;
   // A variable holding the object was copied out of a scratch list element; the copy is not a
@@ -71,7 +73,8 @@ class optstream : public ptstream {
   // In memory; the bytes are in buffer().
   optstream();
   // To a file, created or replaced when the stream is closed (written whole, so a reader never sees
-  // half a stream).
+  // half a stream). A stream whose writing failed (an object threw, a class is not registered, or it
+  // is destroyed by an exception) never replaces the file: the last good one stays.
   explicit optstream(const std::string& fileName);
   ~optstream() override;
   optstream(const optstream&) = delete;
@@ -118,6 +121,9 @@ class optstream : public ptstream {
 
   void writeObject(const Persistent& object);
   void writeObjectPointer(const Persistent* object);
+  // A link back to an object that owns the one being written (a parent, a test's device): a reference
+  // when that object is in the stream already, else null, so a link never drags its owner in.
+  void writeBackReference(const Persistent* object);
   void writePersistentPointer(const Persistent* object) { writeObjectPointer(object); }
   void writeProxiedObject(const PersistentByProxy& object);
   void writeProxiedPointer(const PersistentByProxy* object);
@@ -155,6 +161,12 @@ class optstream : public ptstream {
 
  private:
   void writeRaw(const void* data, size_t size);
+  // Serialize of one object; a throw marks the stream failed before it goes on.
+  template <class Object>
+  void serializeObject(Object& object);
+  // The class name of a pointer record; one the registry cannot turn back into an object is refused
+  // before anything of it is written.
+  void writeClassName(const char* name, bool byProxy);
   // Writes the record head of an object: a reference to it when the stream has it already (true), else
   // the given tag and the object's new index (false), after which the caller writes the object.
   bool writeReference(const Persistent* key, uint8_t newTag);
@@ -163,6 +175,7 @@ class optstream : public ptstream {
   bool toFile_ = false;
   bool good_ = true;
   bool closed_ = false;
+  int exceptionsAtStart_ = 0;
   std::string buffer_;
   std::map<const Persistent*, uint64_t> index_;
 };
@@ -237,7 +250,8 @@ class iptstream : public ptstream {
     readPointerRecord(makeSlot(pointer), typeid(T).name());
   }
   // A pointer that can only refer back (null, or an object already in the stream), such as a parent
-  // link: a new object there would belong to nobody, so it is refused as malformed.
+  // link: a new object there would belong to nobody, so it is refused as malformed. The pointer does
+  // not own what it gets.
   template <class T>
   void readBackReference(T*& pointer) {
     if (remaining() > 0 && static_cast<unsigned char>(data_[position_]) == 3) refuseNewObject();
@@ -353,8 +367,15 @@ class iptstream : public ptstream {
   void addEntry(const indexed_pointer& entry);
   void recordSlot(indexed_pointer& entry, const PointerSlot& slot);
   void readPointerRecord(const PointerSlot& slot, const char* typeName);
+  // Reads the members of an object just made for a pointer record. The object belongs to the stream
+  // until its record is complete; when reading it fails, the variable is emptied, the object freed and
+  // the index dropped (it may point into the object), and the error goes on.
+  template <class Object>
+  void readCreated(const PointerSlot& slot, uint64_t index, Object* object);
   void readProxiedPointerRecord(const PointerSlot& slot);
   void takeOver(indexed_pointer& entry, Persistent& receiver, bool byProxy);
+  // The object's own record is complete.
+  void finishReading(uint64_t index);
   void endScratch(size_t firstJournal);
 
   struct Nesting {

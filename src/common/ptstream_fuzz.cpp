@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     iptstream in(bytes, iptstream::memory);
     XmlObject node;
     in.readObject(node);
+    // Writing what was read uses the rebuilt levels (a stored one would set every line's indentation).
+    (void)node.toString();
   } catch (const std::runtime_error&) {
   }
   {
@@ -23,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       in.readObjectPointer(node);
     } catch (const std::runtime_error&) {
+      // The stream freed the object it made for the failed record.
+      if (node) __builtin_trap();
     }
-    delete node;  // a half-read object still belongs to the holder of the pointer
+    delete node;
   }
   return 0;
 }

@@ -654,6 +654,64 @@ TEST(PersistentRegistry, RegistersByNameAndTheFirstEntryStays) {
   delete read;
 }
 
+// ---- what the stream creates, and what a failed read leaves ----
+
+// An object made for a pointer record belongs to the stream until its record is complete: a read
+// that fails inside it frees it and leaves the variable empty, however deep the failure lies.
+TEST_F(StreamTest, AnObjectWhoseRecordFailsIsFreedAndTheVariableEmptied) {
+  const std::string item = bytes({3}) + le32(0) + text("StreamTestItem") + le32(0) + le32(5);
+  const struct {
+    const char* what;
+    std::string data;
+    bool asNode;
+  } cases[] = {
+      {"the item's name is missing", item, false},
+      {"its version is missing", bytes({3}) + le32(0) + text("StreamTestItem"), false},
+      {"inside a node's item",
+       bytes({3}) + le32(0) + text("StreamTestNode") + le32(0) + le32(1) + bytes({0}) + le64(0) + le64(0) + item,
+       true},
+  };
+  for (const auto& c : cases) {
+    iptstream in(c.data, iptstream::memory);
+    Node* node = nullptr;
+    Item* pointer = nullptr;
+    if (c.asNode) {
+      EXPECT_THROW(in.readObjectPointer(node), std::runtime_error) << c.what;
+    } else {
+      EXPECT_THROW(in.readObjectPointer(pointer), std::runtime_error) << c.what;
+    }
+    EXPECT_EQ(node, nullptr) << c.what;
+    EXPECT_EQ(pointer, nullptr) << c.what;
+    EXPECT_EQ(liveItems, 0) << c.what;
+    EXPECT_TRUE(heapObjects().empty()) << c.what;
+    freeHeapObjects();
+  }
+}
+
+// A by-value record inside an object that refers to that object itself would copy a half-read object
+// into a part of it, or free it while it is read.
+TEST_F(StreamTest, AReferenceToAnObjectStillBeingReadIsRefused) {
+  const std::string selfChild = bytes({3}) + le32(0) + text("StreamTestNode") + le32(0) + le32(1) + bytes({0}) +
+                                le64(1) + bytes({1}) + le32(0) + le64(0) + bytes({0});
+  iptstream in(selfChild, iptstream::memory);
+  Node* node = nullptr;
+  EXPECT_EQ(errorOf([&] { in.readObjectPointer(node); }),
+            "Stream damaged: an object refers to itself while it is read");
+  EXPECT_EQ(node, nullptr);
+  EXPECT_TRUE(heapObjects().empty());
+}
+
+// Writing a pointer to a class the registry does not know would make a stream that can never be read.
+TEST_F(StreamTest, WritingAnUnregisteredClassFailsTheStream) {
+  struct Unregistered : Item {
+    const char* GetClassName() const override { return "NeverRegistered"; }
+  } unregistered;
+  optstream out;
+  EXPECT_EQ(errorOf([&] { out.writeObjectPointer(&unregistered); }),
+            "Attempting to stream unregistered class: NeverRegistered");
+  EXPECT_FALSE(out.good());
+}
+
 // ---- files ----
 
 TEST(StreamFiles, WriteAndReadAFileAndFailWithoutOne) {
@@ -683,6 +741,47 @@ TEST(StreamFiles, WriteAndReadAFileAndFailWithoutOne) {
     out.writeInt32(1);
     EXPECT_FALSE(out.close());
   }
+}
+
+// A save that fails half-way, however it fails, leaves the last good file as it was.
+TEST(StreamFiles, AFailedSaveKeepsTheLastGoodFile) {
+  struct Throwing : Item {
+    void Serialize(ptstream& stream, bool storing, int32_t version) override {
+      Item::Serialize(stream, storing, version);
+      throw std::runtime_error("member failed");
+    }
+  };
+  struct Unregistered : Item {
+    const char* GetClassName() const override { return "NeverRegistered"; }
+  };
+  const testsupport::TempDir temp("ptstream");
+  const std::string path = temp.file("state.bin");
+  testsupport::writeTextFile(path, "last good");
+  const std::vector<std::pair<const char*, std::function<void(optstream&)>>> failures = {
+      {"a member throws", [](optstream& out) { out.writeObject(Throwing()); }},
+      {"an unregistered class", [](optstream& out) {
+         Unregistered object;
+         out.writeObjectPointer(&object);
+       }},
+      {"the caller throws between records", [](optstream& out) {
+         out.writeObject(Item(1, "one"));
+         throw std::runtime_error("caller failed");
+       }},
+  };
+  for (const auto& [what, write] : failures) {
+    EXPECT_NE(testsupport::messageOf([&] {
+                optstream out(path);
+                write(out);
+              }),
+              "no exception")
+        << what;
+    EXPECT_EQ(testsupport::readTextFile(path), "last good") << what;
+  }
+  // Caught inside, the failure still keeps the file: close reports it.
+  optstream out(path);
+  EXPECT_THROW(out.writeObject(Throwing()), std::runtime_error);
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(testsupport::readTextFile(path), "last good");
 }
 
 }  // namespace
@@ -733,6 +832,41 @@ TEST(XmlObjectStream, TreeRoundTripsWithParentLinks) {
   };
   EXPECT_EQ(copy.getParent(), nullptr);
   check(copy);
+}
+
+// The parent link only refers back: a new object there would belong to nobody. A stored level is
+// not trusted either (it sets the indentation of every line written).
+TEST(XmlObjectStream, ParentLinkAndLevelComeFromTheTree) {
+  const std::string node = text("a") + text("") + bytes({0}) + le32(0) + le64(0) + le64(0) + le64(0) + le64(0);
+  {
+    const std::string parentIsNew = bytes({2}) + le32(0) + le32(0) + text("child") + text("") + bytes({3}) +
+                                    le32(1) + text("XmlObject") + le32(0) + node + le32(1) + le64(0) + le64(0) +
+                                    le64(0) + le64(0);
+    iptstream in(parentIsNew, iptstream::memory);
+    XmlObject child;
+    EXPECT_EQ(testsupport::messageOf([&] { in.readObject(child); }), "Invalid byte value");
+  }
+  {
+    const std::string deepRoot = bytes({2}) + le32(0) + le32(0) + text("root") + text("") + bytes({0}) +
+                                 le32(100000000) + le64(0) + le64(0) + le64(0) + le64(1) + bytes({2}) + le32(1) +
+                                 le32(0) + node;
+    iptstream in(deepRoot, iptstream::memory);
+    XmlObject root;
+    in.readObject(root);
+    EXPECT_EQ(root.getLevel(), 0);
+    ASSERT_EQ(root.getChildren().size(), 1u);
+    EXPECT_EQ(root.getChildren()[0].getLevel(), 1);
+    EXPECT_EQ(root.toString(), "<root>\n  <a/>\n</root>\n");
+  }
+  // A node streamed on its own carries no parent, not its whole document.
+  XmlObject document("<r><c x='1'/></r>");
+  optstream out;
+  out.writeObject(document.getChildren()[0]);
+  iptstream in(out.buffer(), iptstream::memory);
+  XmlObject copy;
+  in.readObject(copy);
+  EXPECT_EQ(copy.getParent(), nullptr);
+  EXPECT_EQ(copy.getAttribute("x", ""), "1");
 }
 
 TEST(XmlObjectStream, RegisteredClassesReadBackThroughPointers) {

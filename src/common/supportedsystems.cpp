@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
 #include "vm/smbiosxml.h"
@@ -48,15 +49,14 @@ std::string toUpperCopy(const std::string& text) {
 }
 
 bool isSupportedSystem(std::string& detail) {
-  if (std::FILE* probe = std::fopen(listFileName, "rb")) {
-    std::fclose(probe);
-  } else {
+  // A FIFO or a device in its place would hold the probe (or the load) for ever.
+  if (!fileExists(listFileName)) {
     detail = std::string("File not found: ") + listFileName;
     return false;
   }
 
   xml::XmlElement smbios;
-  smbios.parseString(getSmbiosXmlText());
+  smbios.parseString(GetSmbiosXmlText());
   std::string productName = smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???");
   std::string manufacturer = smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???");
   detail = getLocalizedString("Manufacturer") + ": " + manufacturer + ", " + getLocalizedString("Product Name") +

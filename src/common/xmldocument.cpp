@@ -701,12 +701,8 @@ void XmlDocument::parseText(const char* text, bool strict) {
 // ---- files
 
 bool isUnicodeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  unsigned char mark[2] = {0, 0};
-  std::size_t got = std::fread(mark, 1, 2, file);
-  std::fclose(file);
-  return got == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+  std::string mark;
+  return platform::readFileRange(path, 0, 2, mark) && mark == "\xFF\xFE";
 }
 
 void XmlDocument::loadFile(const std::string& name, bool scrambled, bool strict) {
@@ -718,18 +714,42 @@ void XmlDocument::loadFile(const char* name, bool scrambled, bool strict) {
   loadFile(std::string(name ? name : ""), scrambled, strict);
 }
 
+namespace {
+
+// The line with every byte outside printable ASCII as "?", byte for byte, so the echo's window and its
+// caret keep their places and a file's bytes never come back raw in a reply.
+std::string escapedLine(std::string line) {
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte >= 0x7F) c = '?';
+  }
+  return line;
+}
+
+}  // namespace
+
 void XmlDocument::load(bool scrambled, bool strict) {
   std::string name = fileName_;
   clear();
   fileName_ = name;
   if (name.empty()) ZUN_THROW_RUNTIME("missing filename");
-  if (!::fileExists(name)) ZUN_THROW_RUNTIME(name + " does not exist");
-  if (isUnicodeFile(name)) ZUN_THROW_RUNTIME(name + " is unicode format, but should not be");
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  limits.followLinks = false;
   std::string content;
-  if (!platform::readFile(name, content) || content.empty()) return;
+  if (!platform::readFile(name, content, limits)) {
+    if (platform::lastErrorCode() == ENOENT) ZUN_THROW_RUNTIME(name + " does not exist");
+    ZUN_THROW_RUNTIME(name + " cannot be read: " + platform::readRefusalText());
+  }
+  if (content.compare(0, 2, "\xFF\xFE") == 0) ZUN_THROW_RUNTIME(name + " is unicode format, but should not be");
+  if (content.empty()) return;
   // std::string keeps a zero byte after the content, so the buffer is a NUL-terminated text.
   if (scrambled) unscrambleText(content.data());
-  parseText(content.c_str(), strict);
+  try {
+    parseText(content.c_str(), strict);
+  } catch (const XmlParsingError& error) {
+    throw XmlParsingError(error.what(), error.line, error.column, error.fileName, escapedLine(error.lineText));
+  }
 }
 
 void XmlDocument::saveFile(const std::string& name, bool scrambled) {

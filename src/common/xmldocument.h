@@ -423,7 +423,10 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   ConstChildIterator topLevelEnd() const { return topLevelNodes_.end(); }
 
   // Files. Failures raise std::runtime_error with the source position in front; parse errors raise
-  // XmlParsingError carrying the file name.
+  // XmlParsingError carrying the file name and the line with its unprintable bytes as "?" (the echo of
+  // an error shows a short window of it). Only a regular file of at most 16 MB is read, and a link at
+  // the file's name is refused, not followed: whoever can create a name in the write directory must
+  // not choose what a log or a record reads.
   void load(bool scrambled = false, bool strict = false);
   void loadFile(const std::string& name, bool scrambled = false, bool strict = false);
   void loadFile(const char* name, bool scrambled = false, bool strict = false);

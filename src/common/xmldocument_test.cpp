@@ -651,3 +651,44 @@ TEST(PathQueries, QuotedOutsideValuesOnlyEverCompare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlFiles, AFilesParseErrorCarriesItsLineWithUnprintableBytesReplaced) {
+  TempDir dir;
+  const std::string file = dir.file("testlog.xml");
+  testsupport::writeTextFile(file, "<diagOutput a=\"x\x01\xE9y\" <</diagOutput>");
+  try {
+    xml::XmlDocument log;
+    log.loadFile(file);
+    ADD_FAILURE() << "no parse error";
+  } catch (const xml::XmlParsingError& error) {
+    EXPECT_EQ(error.fileName, file);
+    EXPECT_EQ(error.line, 1);
+    EXPECT_EQ(error.lineText.substr(0, 20), "<diagOutput a=\"x??y\"");
+    EXPECT_EQ(error.lineText.find('\x01'), std::string::npos);
+  }
+}
+
+TEST(XmlFiles, OnlyRegularFilesOfAtMost16MegabytesAreLoadedAndNeverThroughALink) {
+  TempDir dir;
+  testsupport::writeTextFile(dir.file("plain.xml"), "<a/>");
+  std::filesystem::create_symlink(dir.file("plain.xml"), dir.file("link.xml"));
+  {
+    std::ofstream big(dir.file("big.xml"), std::ios::binary);
+    big << "<a/>" << std::string(16u * 1024u * 1024u, ' ');
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"link.xml", "a link"}, {"big.xml", "larger than"}, {"missing.xml", "does not exist"}, {"", "a directory"}};
+  for (const auto& [name, why] : refused) {
+    SCOPED_TRACE(name);
+    xml::XmlDocument document;
+    const std::string path = *name ? dir.file(name) : dir.path;
+    EXPECT_NE(testsupport::messageOf([&] { document.loadFile(path); }).find(why), std::string::npos);
+  }
+  xml::XmlDocument plain;
+  plain.loadFile(dir.file("plain.xml"));
+  EXPECT_EQ(plain.getName(), "a");
+}
+
+}  // namespace

@@ -378,7 +378,7 @@ void XmlObject::Serialize(ptstream& stream, bool storing, int32_t) {
     optstream& out = stream.output();
     out.writeString(name);
     out.writeString(text);
-    out.writeObjectPointer(parent);
+    out.writeBackReference(parent);
     out.writeInt32(level);
     out.writeValueVector(attributes);
     out.writeValueVector(declarationAttributes);
@@ -389,11 +389,12 @@ void XmlObject::Serialize(ptstream& stream, bool storing, int32_t) {
   iptstream& in = stream.input();
   in.readString(name);
   in.readString(text);
-  // The stored parent only says whether the node was a child; the links are rebuilt below from where
-  // the nodes actually end up.
+  // The stored parent and level only say where the node was; the links and levels are rebuilt from
+  // where the nodes actually end up (a node read on its own is a root; its parent places it).
   XmlObject* storedParent = nullptr;
-  in.readObjectPointer(storedParent);
-  level = in.readInt32();
+  in.readBackReference(storedParent);
+  in.readInt32();
+  level = 0;
   in.readValueVector(attributes);
   in.readValueVector(declarationAttributes);
   in.readStringList(processingInstructions);

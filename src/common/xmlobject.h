@@ -44,8 +44,9 @@ class XmlObject : public Persistent {
 
   // Persistent
   int32_t GetStreamVersion() const override;
-  // name, text, parent (pointer record), level, attributes, declaration attributes, processing
-  // instructions, children. After reading, the subtree's parent links and levels are set again.
+  // name, text, parent (a back reference: null unless the parent is in the stream already), level,
+  // attributes, declaration attributes, processing instructions, children. After reading, the
+  // subtree's parent links and levels are set again from the tree; the stored ones are not trusted.
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void Assign(const Persistent& other) override;
   const char* GetClassName() const override;
@@ -156,6 +157,38 @@ class XmlObject : public Persistent {
 
   // Survey-report marks: 1 "logical", 3 "techDetail", 4 "hexData"; any other kind sets nothing.
   void setFilterFlag(int kind);
+
+  // ---- SMBIOS structure properties: each appends one "property" child with name, caption, value,
+  // description (only when given) and raw. An empty or blank value or raw reads "Not available". ----
+  void addTextProperty(const std::string& propertyName, const std::string& caption, const std::string& value,
+                       const std::string& raw = "");
+  void addTextProperty(const std::string& propertyName, const std::string& caption, const std::string& description,
+                       const std::string& value, const std::string& raw);
+  // raw: the code the text was decoded from.
+  void addDecodedProperty(const std::string& propertyName, const std::string& caption, const std::string& value,
+                          std::uint32_t code);
+  // value: the number in decimal.
+  void addNumberProperty(const std::string& propertyName, const std::string& caption, std::uint8_t number,
+                         const std::string& raw = "");
+  void addNumberProperty(const std::string& propertyName, const std::string& caption, std::uint16_t number,
+                         const std::string& raw = "");
+  void addNumberProperty(const std::string& propertyName, const std::string& caption, std::uint32_t number,
+                         const std::string& raw = "");
+  void addHexWordProperty(const std::string& propertyName, const std::string& caption, std::uint16_t number);
+  void addHexDwordProperty(const std::string& propertyName, const std::string& caption, std::uint32_t number);
+  void addHexQwordProperty(const std::string& propertyName, const std::string& caption, std::uint64_t number);
+  // value: entry `index` of the table when index < count, else "Undetermined"; raw: the index. The
+  // structure's own strings are shown as they are; a decoder's table of fixed texts is localised.
+  void addStringTableProperty(const std::string& propertyName, const std::string& caption,
+                              const std::string* strings, int count, int index);
+  void addStringTableProperty(const std::string& propertyName, const std::string& caption,
+                              const char* const* strings, int count, int index);
+  // `handle`: the structure's handle (bytes 2-3) as "%04Xh".
+  void setStructureHandle(const std::uint8_t* structure);
+  // The value in base 10 or 16.
+  void setIntAttribute(const std::string& attributeName, long value, int base);
+  // The BIOS characteristics of a BIOS information structure (its bytes; the formatted length at byte 1).
+  void addBiosCharacteristics(const std::uint8_t* structure);
 
  private:
   friend struct XmlObjectParser;

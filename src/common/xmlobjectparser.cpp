@@ -435,7 +435,9 @@ std::ostream& operator<<(std::ostream& stream, const XmlObject& node) {
 
 bool XmlObject::loadFromFile(const std::string& path, bool unscramble) {
   std::string content;
-  if (!platform::readFile(path, content) || content.empty() || content[0] == '\0') return false;
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  if (!platform::readFile(path, content, limits) || content.empty() || content[0] == '\0') return false;
   clear();
   parent = nullptr;
   content.resize(std::strlen(content.c_str()));

@@ -1,6 +1,8 @@
 #include "host/hostsession.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -25,6 +27,11 @@ namespace {
 
 // The job process that started this host, taken before anything else runs.
 const std::uint32_t startingParent = platform::parentProcessId();
+
+// How often the cancel watcher looks at the record, and how long (in ticks) a command may run on after
+// its cancel was acknowledged before the host gives it up.
+constexpr std::uint64_t watchIntervalMs = 100;
+constexpr std::uint32_t cancelGraceMs = 10000;
 
 using CallbackFunction = char* (*)(const char*);
 using TextFunction = void (*)(const char*);
@@ -238,6 +245,20 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
   return missing.empty();
 }
 
+// The command did not return within its grace after the cancel: the run ends "canceled" without it.
+// The library cannot be unloaded under the thread that is still inside it, so the process leaves at
+// once after finishing its record.
+[[noreturn]] void giveUpCanceledCommand() {
+  debugPrint("ostreltc: the command did not end within %u ms of its cancel; the run ends canceled\n",
+             cancelGraceMs);
+  try {
+    getDiagnosticsControlledProcess().finish();
+  } catch (const std::exception& error) {
+    debugPrint("ostreltc: %s\n", error.what());
+  }
+  std::_Exit(0);
+}
+
 // Runs the command on this thread while a watcher passes cancel requests on as cancelTest commands from
 // a second thread. Every returned text is copied at once and none is freed until both threads are done:
 // the library frees the most recently returned text, so a free racing the other thread's result could
@@ -245,19 +266,29 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
 std::string executeWithCancel(const ComponentInterface& api, const xml::XmlElement& command, RecordRelay& relay) {
   std::mutex frees;
   int owedFrees = 0;
-  std::atomic<bool> done{false};
+  // The watcher sleeps on this, so the command's end wakes it at once instead of after its interval.
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  const auto interval = std::chrono::microseconds(
+      static_cast<long long>(static_cast<double>(watchIntervalMs) * 1000.0 * platform::timeScale()));
   bool isTest = lowerCase(command.getName()) == "runtest";
   std::thread watcher([&] {
     bool canceled = false;
     bool abandoned = false;
     int pollsSinceSent = 0;
-    while (!done.load()) {
+    std::uint32_t canceledAt = 0;
+    std::unique_lock<std::mutex> lock(doneMutex);
+    while (!done) {
+      lock.unlock();
+      bool wasCanceled = canceled;
       if (relay.takeCancelRequest()) canceled = true;
       if (!abandoned && platform::parentProcessId() != startingParent) {
         // A host whose job was killed would otherwise run its test to the end, however long that is.
         abandoned = canceled = true;
         relay.abandon();
       }
+      if (canceled && !wasCanceled) canceledAt = platform::tickCountMs();
       // The request is repeated every second until the command returns: one that reaches the component
       // while it is still setting the test up can be cleared by the test's start.
       if (canceled && isTest && (pollsSinceSent == 0 || pollsSinceSent >= 10)) {
@@ -271,20 +302,33 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
         ++owedFrees;
       }
       if (canceled) ++pollsSinceSent;
-      platform::sleepMs(100);
+      // Any command, a test or not, may hang in its component; the run must still end.
+      if (canceled && static_cast<std::uint32_t>(platform::tickCountMs() - canceledAt) > cancelGraceMs) {
+        lock.lock();
+        if (!done) giveUpCanceledCommand();
+        break;
+      }
+      lock.lock();
+      doneSignal.wait_for(lock, interval, [&] { return done; });
     }
   });
+  auto finishWatcher = [&] {
+    {
+      std::lock_guard<std::mutex> guard(doneMutex);
+      done = true;
+    }
+    doneSignal.notify_all();
+    watcher.join();
+  };
   std::string answer;
   try {
     const char* text = api.execute(command.toString().c_str());
     if (text) answer = text;
   } catch (...) {
-    done = true;
-    watcher.join();
+    finishWatcher();
     throw;
   }
-  done = true;
-  watcher.join();
+  finishWatcher();
   api.freeLastResult();
   for (int i = 0; i < owedFrees; ++i) api.freeLastResult();
   // A cancel that came after the command's last look still makes the run canceled at finish.
@@ -330,6 +374,8 @@ std::string resultTagFor(const std::string& commandTag) {
 }
 
 xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
+  // A component's write past the file-size limit fails and is answered, instead of killing the host.
+  platform::letOversizedWritesFail();
   try {
     if (command.getName().empty()) return xml::XmlElement();
     DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();

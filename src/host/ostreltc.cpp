@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "common/buildversion.h"
 #include "common/debugoutput.h"
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-runprimary") == 0) runPrimary = true;
     else if (std::strcmp(argv[i], "debug") == 0) debug = true;
+  }
+  // The survey's version information asks every program of the installation.
+  if (argc == 2 && std::strcmp(argv[1], "-diagversion") == 0) {
+    std::printf("<diagVersion>%s</diagVersion>\n", getBuildVersionText().c_str());
+    return 0;
   }
   if (!runPrimary) {
     std::fprintf(stderr, "usage: %s -runprimary [debug]\n", argc > 0 ? argv[0] : "ostreltc");

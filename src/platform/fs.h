@@ -1,6 +1,8 @@
 // Files and directories, as the system needs them. Nothing here throws: failures show as false or empty.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,14 @@ inline constexpr char pathSeparator = '/';
 // Joins a directory and a name with exactly one separator between them.
 std::string joinPath(const std::string& directory, const std::string& name);
 
-// A regular file (or anything but a directory) that can be opened for reading.
+// A regular file that can be opened for reading. A FIFO or a device is none, and the check never waits.
 bool fileExists(const std::string& path);
 bool isReadableFile(const std::string& path);
 bool directoryExists(const std::string& path);
+// A symbolic link at the last step of the path (whatever it points to, or nothing).
+bool isSymbolicLink(const std::string& path);
+// Any entry at all at the path, a dangling link included.
+bool entryExists(const std::string& path);
 bool removeFile(const std::string& path);
 // One level; true when the directory exists afterwards.
 bool makeDirectory(const std::string& path);
@@ -38,13 +44,51 @@ std::vector<DirectoryEntry> listDirectory(const std::string& directory);
 // wildcards are allowed in the last component only.
 std::vector<std::string> findFiles(const std::string& pattern);
 
-bool readFile(const std::string& path, std::string& content);
-// Writes through a temporary file in the same directory and renames it over the target, so a reader
-// never sees half a file. The file gets the given permission bits.
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0644);
-// Appends the text to a regular file, creating it (mode 0644) when it is missing; a link in its place
-// is refused.
-bool appendToFile(const std::string& path, const std::string& text);
+// The largest configuration file, machine description or command the system reads whole.
+inline constexpr std::size_t maxDocumentBytes = 16u * 1024u * 1024u;
+
+struct ReadLimits {
+  // A longer file is refused, not cut.
+  std::size_t maxBytes = static_cast<std::size_t>(-1);
+  // False refuses a link at the last step of the path (files that whoever writes the write
+  // directory could plant).
+  bool followLinks = true;
+};
+// The whole of a regular file. Anything else (a FIFO, a device, a directory) is refused without
+// waiting, and so is a file longer than the limit; errno tells why (EFBIG for the limit).
+bool readFile(const std::string& path, std::string& content, const ReadLimits& limits = {});
+// Why the last `readFile` of this thread failed, in words ("not a regular file", "larger than its size
+// limit", a link refused or the system's own text).
+std::string readRefusalText();
+// Up to `length` bytes of a regular file from `offset` on; fewer at its end.
+bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);
+// The length of a regular file, or -1.
+std::int64_t regularFileSize(const std::string& path);
+
+// Opens for writing. Whoever can create a name beside the file must not steer the write: a link at the
+// last step is never followed, only a regular file is written, and a new file is created exclusively
+// with exactly the given mode. An existing file keeps its mode and group.
+enum class WriteOpen {
+  createNew,  // fails (EEXIST) when the name exists
+  replace,    // an existing file is emptied, a missing one created
+  append,     // written at the end; created when missing
+};
+// A descriptor (close-on-exec) or -1 with errno set.
+int openForWriting(const std::string& path, WriteOpen how, unsigned int mode = 0600);
+void closeFile(int descriptor);
+// The whole text written at once through `openForWriting`.
+bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode = 0600);
+// Writes through a temporary file in the same directory ("<file>.tmp.<pid>.<random>", created
+// exclusively) and renames it over the target, so a reader never sees half a file. A new file gets the
+// given permission bits; a replaced one keeps its mode and group. Temporaries of the same file left by
+// writers that no longer run are removed.
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0600);
+// A directory the system keeps its own files in (one level): created owner-only when missing; a link
+// or anything but a directory there is refused with the reason in `error`.
+bool makeOwnDirectory(const std::string& path, std::string* error = nullptr);
+
+// A write beyond the process's file-size limit fails with EFBIG instead of ending the process.
+void letOversizedWritesFail();
 
 // Advisory whole-file locks on an open descriptor; blocking.
 void lockWholeFile(int descriptor);

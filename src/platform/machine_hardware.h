@@ -19,6 +19,7 @@ struct PciFunctionInfo {
   // The physical slot; 0 for an on-board device.
   std::uint8_t slot = 0;
   std::string description;
+  std::string vendorName;
   // The operating system's device instance id; empty to have one made from the identifiers.
   std::string instanceId;
 };

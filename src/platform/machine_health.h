@@ -58,4 +58,8 @@ inline constexpr const char* healthSpdItem = "dimm-spd";
 inline constexpr const char* healthThresholdsItem = "health-thresholds";
 inline constexpr const char* healthUidItem = "uid-light";
 
+// The value last written to a firmware variable (through the health driver), from the machine state;
+// false when none was written. The management controller reads the same store.
+bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 namespace {
 
 ModuleHandle library = nullptr;
+std::string libraryName = hardwareSummaryLibrary;
 
 using SummaryFunction = const char* (*)();
 using FreeFunction = void (*)();
@@ -27,7 +28,7 @@ std::string summary(const char* getName, const char* freeName) {
 }  // namespace
 
 bool dvmLoadHardwareSummaryLibrary() {
-  if (!library) library = loadDynamicLibrary(hardwareSummaryLibrary);
+  if (!library) library = loadDynamicLibrary(libraryName);
   return library != nullptr;
 }
 
@@ -45,5 +46,8 @@ bool dvmInitializeLHWTranslator(const char* text) {
 }
 
 namespace vm::detail {
-void resetHardwareSummaryLibraryForTests() { library = nullptr; }
+void resetHardwareSummaryLibraryForTests(const std::string& fileName) {
+  library = nullptr;
+  libraryName = fileName;
+}
 }  // namespace vm::detail

@@ -15,6 +15,6 @@ std::string dvmGetIPMISummary();
 bool dvmInitializeLHWTranslator(const char* text);
 
 namespace vm::detail {
-// Forgets the loaded library, so a test can bind another stand-in.
-void resetHardwareSummaryLibraryForTests();
+// Forgets the loaded library and binds the next one by another name (a stand-in of the test's own).
+void resetHardwareSummaryLibraryForTests(const std::string& fileName = hardwareSummaryLibrary);
 }  // namespace vm::detail

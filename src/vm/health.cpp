@@ -7,6 +7,7 @@
 #include "platform/device.h"
 #include "vm/dvm.h"
 #include "vm/healthdriverfacade.h"
+#include "vm/sysconf.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ constexpr const char* boardDevice = "\\\\.\\KvnQrb";
 
 bool availabilityUndecided = true;
 bool healthAvailable = false;
-
-// This system's entry of the system configuration database and whether the machine id is known come
-// from the machine-identity layer; until it is part of this build the entry reads as unreadable (so
-// health counts as supported) and the id as known.
-std::string unprobedDeviceXmlString() { return {}; }
-bool machineIdUnknown() { return false; }
 
 }  // namespace
 
@@ -29,7 +24,7 @@ bool dvmIsHealthAvailable() {
     bool supported = true;
     try {
       XmlObject entry;
-      entry.parseXml(unprobedDeviceXmlString());
+      entry.parseXml(GetUnprobedDeviceXmlString());
       if (entry.getValue("APPARATUS[@name='HealthController' @type='Health']/@supported", "yes") == "no") {
         supported = false;
         debugPrint("APPARATUS[@name='HealthController' @type='Health']/@supported = false\n");
@@ -37,7 +32,7 @@ bool dvmIsHealthAvailable() {
     } catch (const std::exception&) {
       debugPrint("dvmIsHealthAvailable: Unable to read sysconf.xml, assuming that health is available.\n");
     }
-    if (dvmUseHealthDriver() && !machineIdUnknown() && supported) {
+    if (dvmUseHealthDriver() && !IsMachineIdUnknown() && supported) {
       auto* facade = static_cast<HealthDriverFacadeImpl*>(GetHealthDriverFacade());
       if (facade)
         if (OsDevice* device = facade->openDevice(0)) {

@@ -9,6 +9,7 @@
 #include "vm/driver.h"
 #include "vm/health.h"
 #include "vm/healthdriverfacade.h"
+#include "vm/ipmi.h"
 
 namespace hd = healthdriver;
 
@@ -51,11 +52,15 @@ bool getEvThroughHealthDriver(const char* name, std::uint8_t* destination, std::
 }
 
 bool ReadEvThroughIpmi(const char* name, std::uint8_t* destination, std::uint32_t& length) {
-  (void)name;
-  (void)destination;
-  (void)length;
-  // The management controller's requests are not part of this build yet: IPMI counts as unreachable.
-  return false;
+  try {
+    if (!IsIpmiAvailable()) return false;
+    IpmiController controller;
+    return controller.getEvThroughIpmiDriver(name, destination, length);
+  } catch (const std::exception& error) {
+    // No summary library or controller: the variable cannot be read back this way.
+    debugPrint("ReadEvThroughIpmi: %s\n", error.what());
+    return false;
+  }
 }
 
 bool setEvThroughHealthDriver(const char* name, const std::uint8_t* value, std::uint32_t& length) {

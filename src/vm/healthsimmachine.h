@@ -15,9 +15,14 @@
 #include "platform/health_driver_layout.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_devices.h"
+#include "common/fileutils.h"
+#include "platform/smbios_firmware.h"
+#include "smbiostable.h"
 #include "testsupport.h"
 #include "vm/health.h"
 #include "vm/machinehardware.h"
+#include "vm/smbiosfirmware.h"
+#include "vm/smbiosxml.h"
 #include "vm/windowsosdevice.h"
 
 namespace healthtest {
@@ -61,9 +66,11 @@ class CountingDevice : public platform::Device {
 // Puts the description in place; the destructor brings back the process's own machine.
 struct Machine : testsupport::TempDir {
   explicit Machine(const std::string& machineXml) : testsupport::TempDir("healthsim") {
-    write("machine.xml", machineXml);
+    write("machine.xml", withServerId(machineXml));
     vm::installMachineHardware();
     platform::setMachineHardware(vm::loadMachineHardware(path));
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(path));
+    vm::detail::resetSmbiosForTests();
     platform::setHealthDriverDescription(vm::loadHealthDriverDescription(path));
     platform::registerDevice(healthdriver::deviceName, [this](int& error) -> std::unique_ptr<platform::Device> {
       auto inner = platform::sim::openHealthDriver(error);
@@ -76,6 +83,8 @@ struct Machine : testsupport::TempDir {
   ~Machine() {
     platform::registerDevice(healthdriver::deviceName, {});
     platform::setMachineHardware(vm::loadMachineHardware(platform::machineDirectory()));
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(platform::machineDirectory()));
+    vm::detail::resetSmbiosForTests();
     platform::setHealthDriverDescription(vm::loadHealthDriverDescription(platform::machineDirectory()));
     vm::detail::resetHealthAvailabilityForTests();
     vm::detail::resetHealthDriverPresenceForTests();
@@ -95,6 +104,25 @@ struct Machine : testsupport::TempDir {
 
   testsupport::TempWriteDir writeDir;
   Counts counts;
+
+ private:
+  // The health driver is used only on a machine whose server id is known: a description without an
+  // SMBIOS table gets one with a system id structure.
+  static std::string withServerId(const std::string& machineXml) {
+    if (machineXml.find("<smbios") != std::string::npos) return machineXml;
+    const std::string table =
+        "<smbiosTable version=\"2.8\"><structure type=\"195\" handle=\"0xC300\" length=\"5\">"
+        "<string offset=\"4\">KVSYS0A4B</string></structure><structure type=\"127\" handle=\"0x7F00\"/>"
+        "</smbiosTable>";
+    std::string hex;
+    for (std::uint8_t byte : smbiostable::buildFromXml(table)) hex += formatString("%02X", byte);
+    const std::size_t root = machineXml.find("<machine");
+    const std::size_t end = root == std::string::npos ? root : machineXml.find('>', root);
+    if (end == std::string::npos) return machineXml;
+    std::string xml = machineXml;
+    xml.insert(end + 1, "<smbios bytes=\"" + hex + "\"/>");
+    return xml;
+  }
 };
 
 }  // namespace healthtest

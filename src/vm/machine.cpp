@@ -33,8 +33,10 @@ std::vector<const xml::XmlElement*> childElementsNamed(const xml::XmlElement& pa
 MachineDescription::MachineDescription(const std::string& directory) : directory_(directory) {
   std::string path = platform::joinPath(directory, "machine.xml");
   std::string text;
-  if (!platform::readFile(path, text))
-    ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read");
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  if (!platform::readFile(path, text, limits))
+    ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read: " + platform::readRefusalText());
   try {
     document_.parseString(text, false);
   } catch (const xml::XmlParsingError& error) {
@@ -65,26 +67,6 @@ std::vector<const xml::XmlElement*> MachineDescription::sections(const std::stri
 const xml::XmlElement* MachineDescription::section(const std::string& name) const {
   auto found = sections(name);
   return found.empty() ? nullptr : found.front();
-}
-
-std::vector<const xml::XmlElement*> MachineDescription::smbiosStructures() const {
-  std::vector<const xml::XmlElement*> structures;
-  for (const xml::XmlElement* smbios : sections("smbios"))
-    for (const xml::XmlElement* structure : childElementsNamed(*smbios, "structure"))
-      structures.push_back(structure);
-  return structures;
-}
-
-std::string MachineDescription::smbiosField(int type, const std::string& field,
-                                            const std::string& defaultValue) const {
-  std::string typeText = std::to_string(type);
-  for (const xml::XmlElement* structure : smbiosStructures()) {
-    if (structure->getAttribute("type") != typeText) continue;
-    for (const xml::XmlElement* entry : childElementsNamed(*structure, "field"))
-      if (entry->getAttribute("name") == field) return entry->getAttribute("value");
-    return defaultValue;
-  }
-  return defaultValue;
 }
 
 bool MachineDescription::hasRegistryKey(const std::string& fullPath) const {

@@ -26,11 +26,6 @@ class MachineDescription {
   std::vector<const xml::XmlElement*> sections(const std::string& name) const;
   const xml::XmlElement* section(const std::string& name) const;
 
-  // SMBIOS: the `structure` elements under `smbios`, and one field's value of the first structure of a
-  // type (the default when there is no such structure or field).
-  std::vector<const xml::XmlElement*> smbiosStructures() const;
-  std::string smbiosField(int type, const std::string& field, const std::string& defaultValue) const;
-
   // Registry keys that exist on the machine, as "HIVE\path" (compared without regard to case, as the
   // registry does).
   bool hasRegistryKey(const std::string& fullPath) const;

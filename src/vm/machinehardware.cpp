@@ -17,10 +17,12 @@
 #include "platform/service_manager.h"
 #include "platform/dazedav_layout.h"
 #include "vm/machine.h"
+#include "vm/machinebmc.h"
 #include "vm/machinewmi.h"
+#include "vm/smbiosfirmware.h"
+#include "platform/machine.h"
 
 namespace vm {
-namespace {
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {
   if (text.empty()) return false;
@@ -30,7 +32,6 @@ bool parseNumber(const std::string& text, std::uint64_t& value) {
   return errno == 0 && end && *end == '\0' && text[0] != '-';
 }
 
-// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020").
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   std::string digits;
   for (char c : text) {
@@ -44,7 +45,6 @@ bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// A blob of the description; names that would leave its directory are refused.
 std::string blobPath(const std::string& dir, const std::string& name) {
   if (name.empty() || name.front() == '/') return {};
   std::size_t start = 0;
@@ -56,6 +56,8 @@ std::string blobPath(const std::string& dir, const std::string& name) {
   }
   return platform::joinPath(dir, name);
 }
+
+namespace {
 
 class DescribedHardware : public platform::MachineHardware {
  public:
@@ -96,11 +98,18 @@ class DescribedHardware : public platform::MachineHardware {
   bool readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) const override {
     bool any = false;
     std::uint64_t end = address + length;
-    for (const auto& [base, data] : regions_) {
-      std::uint64_t regionEnd = base + data.size();
+    for (const auto& [base, region] : regions_) {
+      std::uint64_t regionEnd = base + region.size;
       std::uint64_t from = std::max(address, base), to = std::min(end, regionEnd);
       if (from >= to) continue;
-      std::memcpy(bytes + (from - address), data.data() + (from - base), to - from);
+      if (region.file.empty()) {
+        std::memcpy(bytes + (from - address), region.bytes.data() + (from - base), to - from);
+      } else {
+        // An image is read by the range asked for, never whole.
+        std::string part;
+        if (!platform::readFileRange(region.file, from - base, static_cast<std::size_t>(to - from), part)) continue;
+        std::memcpy(bytes + (from - address), part.data(), part.size());
+      }
       any = true;
     }
     return any;
@@ -142,19 +151,23 @@ class DescribedHardware : public platform::MachineHardware {
     std::string file = f.getAttribute("configFile");
     bool ok = false;
     if (!file.empty()) {
+      // A blob holds a configuration space or an extended one; one byte more tells a file that is too long.
       std::string content;
       std::string path = blobPath(dir, file);
-      ok = !path.empty() && platform::readFile(path, content);
+      ok = !path.empty() && platform::readFileRange(path, 0, 4097, content) &&
+           (content.size() == 256 || content.size() == 4096);
       bytes.assign(content.begin(), content.end());
     } else {
       ok = parseHexBytes(f.getAttribute("config"), bytes);
     }
-    if (!ok || bytes.size() > 256 || bytes.size() < 4) {
+    // A blob may hold the extended space too (4096 bytes); the driver's requests reach the first 256.
+    if (!ok || bytes.size() > 4096 || bytes.size() < 4) {
       debugPrint("machine: ignoring pci function %u:%u.%u, its configuration space is unreadable\n",
                  static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
       return;
     }
     bytes.resize(256, 0);
+    bytes.shrink_to_fit();
     std::uint64_t slot = 0;
     if (!f.getAttribute("slot").empty() && (!parseNumber(f.getAttribute("slot"), slot) || slot > 255)) {
       debugPrint("machine: pci function %u:%u.%u has no valid slot number; taken as on-board\n",
@@ -167,6 +180,7 @@ class DescribedHardware : public platform::MachineHardware {
     info.function = static_cast<std::uint8_t>(function);
     info.slot = static_cast<std::uint8_t>(slot);
     info.description = f.getAttribute("description");
+    info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
@@ -214,31 +228,39 @@ class DescribedHardware : public platform::MachineHardware {
       debugPrint("machine: ignoring a physicalMemory/region entry without a valid address\n");
       return;
     }
-    std::vector<std::uint8_t> bytes;
+    Region region;
     std::string file = r.getAttribute("file");
     bool ok = false;
     if (!file.empty()) {
-      std::string content;
-      std::string path = blobPath(dir, file);
-      ok = !path.empty() && platform::readFile(path, content);
-      bytes.assign(content.begin(), content.end());
+      region.file = blobPath(dir, file);
+      std::int64_t size = region.file.empty() ? -1 : platform::regularFileSize(region.file);
+      ok = size > 0;
+      region.size = ok ? static_cast<std::uint64_t>(size) : 0;
     } else {
-      ok = parseHexBytes(r.getAttribute("bytes"), bytes);
+      ok = parseHexBytes(r.getAttribute("bytes"), region.bytes) && !region.bytes.empty();
+      region.size = region.bytes.size();
     }
-    if (!ok || bytes.empty()) {
+    if (!ok) {
       debugPrint("machine: ignoring the physical memory region at 0x%llx, its content is unreadable\n",
                  static_cast<unsigned long long>(address));
       return;
     }
-    regions_[address] = std::move(bytes);
+    regions_[address] = std::move(region);
   }
+
+  // Inline bytes, or an image file read by range on each access.
+  struct Region {
+    std::vector<std::uint8_t> bytes;
+    std::string file;
+    std::uint64_t size = 0;
+  };
 
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
   bool healthPresent_ = false;
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
-  std::map<std::uint64_t, std::vector<std::uint8_t>> regions_;
+  std::map<std::uint64_t, Region> regions_;
 };
 
 std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {
@@ -437,11 +459,13 @@ void installMachineHardware() {
       hardware = std::make_shared<DescribedHardware>(description);
       installWmiObjects(description);
       platform::setHealthDriverDescription(loadHealthDriverDescription(description.directory()));
+      platform::setMachineBmc(loadMachineBmc(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();
     }
     platform::setMachineHardware(hardware);
+    platform::setSmbiosFirmware(loadSmbiosFirmware(platform::machineDirectory()));
   });
 }
 

@@ -5,8 +5,10 @@
 //   <physicalMemory><region address="0xF0000" file="bios.bin"/></physicalMemory>  (or bytes="hex ...")
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine_hardware.h"
 #include "platform/machine_health.h"
@@ -19,11 +21,24 @@ std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::
 // The health driver's answers (the `healthDriver` section, the `bmc` section's variables and the
 // `memory` section's SPD images; machines/default/README.md describes them).
 std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescription(const std::string& directory);
+// A number of the description, decimal or 0x-hexadecimal; false for anything else.
+bool parseNumber(const std::string& text, std::uint64_t& value);
+// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020"), appended; false for anything else.
+bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+// A blob of the description in `dir`; names that would leave the directory give an empty path.
+std::string blobPath(const std::string& dir, const std::string& name);
 // Makes the kernel driver's service part of a never-changed machine when the description's
 // `kernelDriver` section says it is installed (service "running", the default, or "stopped"); once per
 // process, silently.
 void installPreinstalledServices();
 // Installs the hardware of this process's machine description (and its services), once per process.
 void installMachineHardware();
+
+// Helpers of the section readers. A number in C notation (decimal, 0x hexadecimal), not negative.
+bool parseNumber(const std::string& text, std::uint64_t& value);
+// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020").
+bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+// The path of a blob of the description in `dir`; empty for a name that would leave the directory.
+std::string blobPath(const std::string& dir, const std::string& name);
 
 }  // namespace vm

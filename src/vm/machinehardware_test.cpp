@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,75 @@ TEST(MachineHardware, BadEntriesAndBadDescriptionsDescribeNothing) {
   auto none = vm::loadMachineHardware(broken.path);
   std::uint32_t value = 0;
   EXPECT_FALSE(none->readPort(0x80, 1, value));
+}
+
+TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {
+  MachineDir m;
+  // A sparse image far larger than memory: reading it whole would fail, a range does not.
+  const std::uint64_t huge = std::uint64_t(1) << 40;
+  {
+    std::ofstream(std::filesystem::path(m.path) / "huge.img", std::ios::binary) << "";
+    std::filesystem::resize_file(std::filesystem::path(m.path) / "huge.img", huge);
+    std::fstream tail(std::filesystem::path(m.path) / "huge.img", std::ios::binary | std::ios::in | std::ios::out);
+    tail.seekp(static_cast<std::streamoff>(huge - 2));
+    tail << "Z!";
+  }
+  ASSERT_EQ(::mkfifo((m.path + "/fifo.bin").c_str(), 0600), 0);
+  m.write("long.bin", std::string(257, '\x22'));
+  m.write("machine.xml",
+          "<machine><pci><function bus='0' device='5' configFile='long.bin'/>"
+          "<function bus='0' device='6' configFile='fifo.bin'/></pci>"
+          "<physicalMemory><region address='0x100000' file='huge.img'/><region address='0x0' file='fifo.bin'/>"
+          "</physicalMemory></machine>");
+  auto hw = vm::loadMachineHardware(m.path);
+  std::uint8_t bytes[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(hw->readPhysical(0x100000 + huge - 2, 4, bytes));
+  EXPECT_EQ(bytes[0], 'Z');
+  EXPECT_EQ(bytes[1], '!');
+  EXPECT_FALSE(hw->readPhysical(0, 1, bytes));
+  std::uint8_t space[256];
+  EXPECT_FALSE(hw->readPciConfig(0, 5, 0, space));
+  EXPECT_FALSE(hw->readPciConfig(0, 6, 0, space));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineHardware, FunctionsCarryTheirSlotNamesAndTheDriversTheirFaults) {
+  MachineDir m;
+  std::string extended(4096, '\x22');
+  extended[0] = '\x8A';
+  m.write("ext.bin", extended);
+  m.write("machine.xml",
+          "<machine><healthDriver refuse='0x721F8, 0x720D0'/><kernelDriver service='stopped' refuse='0x22003C'/>"
+          "<pci><function bus='3' device='0' function='1' slot='2' description='Adapter' vendor='Maker' "
+          "instanceId='PCI\\VEN_1' configFile='ext.bin'/>"
+          "<function bus='0' device='2' slot='300' config='01 02 03 04'/>"
+          "<function bus='0' device='3' configFile='big.bin'/></pci></machine>");
+  m.write("big.bin", std::string(4097, '\x01'));
+  auto hw = vm::loadMachineHardware(m.path);
+  std::uint8_t space[256];
+  ASSERT_TRUE(hw->readPciConfig(3, 0, 1, space));
+  EXPECT_EQ(space[0], 0x8A);
+  EXPECT_EQ(space[255], 0x22);
+  EXPECT_FALSE(hw->readPciConfig(0, 3, 0, space));  // more than an extended space
+
+  auto functions = hw->pciFunctions();
+  ASSERT_EQ(functions.size(), 2u);
+  EXPECT_EQ(functions[0].device, 2);
+  EXPECT_EQ(functions[0].slot, 0);  // no valid slot: on-board
+  EXPECT_EQ(functions[1].slot, 2);
+  EXPECT_EQ(functions[1].description, "Adapter");
+  EXPECT_EQ(functions[1].vendorName, "Maker");
+  EXPECT_EQ(functions[1].instanceId, "PCI\\VEN_1");
+
+  EXPECT_TRUE(hw->healthDriverPresent());
+  EXPECT_NE(hw->refusedRequest("KvnHlth", 0x721F8), 0);
+  EXPECT_NE(hw->refusedRequest("kvnhlth", 0x720D0), 0);
+  EXPECT_EQ(hw->refusedRequest("KvnHlth", 0x720D4), 0);
+  EXPECT_NE(hw->refusedRequest("dazedav", 0x22003C), 0);
+  EXPECT_EQ(hw->refusedRequest("dazedav", 0x220040), 0);
 }
 
 }  // namespace

@@ -153,12 +153,12 @@ bool dvmLoadIrqRoutingTable() {
   if (routing.located) return true;
   // Kept until the process ends, like the image it shares.
   if (!romImage) romImage = new ROMBuffer();
-  if (!romImage->Load()) {
+  if (!romImage->CopyPhysicalMemory()) {
     debugPrint("ROMBuffer CopyPhysicalMemory failed.\n");
     return false;
   }
-  if (const std::uint8_t* header = romImage->FindSignature("$PIR")) {
-    std::size_t at = static_cast<std::size_t>(header - romImage->data());
+  if (const std::uint8_t* header = romImage->SearchForSignature("$PIR")) {
+    std::size_t at = static_cast<std::size_t>(header - romImage->image());
     std::uint16_t tableSize = static_cast<std::uint16_t>(header[6] | header[7] << 8);
     routing.count = entriesInImage(at, tableSize);
     const std::uint8_t* first = header + irqRoutingHeaderSize;
@@ -279,6 +279,8 @@ void addVendorNameProperty(XmlObject& node, const std::string& value) {
 
 namespace vm::detail {
 void resetPciRoutingForTests() {
+  delete romImage;
+  romImage = nullptr;
   routing = RoutingTable{};
   slotList.clear();
 }

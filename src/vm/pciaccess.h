@@ -65,6 +65,6 @@ bool dvmGetPciVendorNameFallback(std::uint16_t vendor, std::string& name);
 void addVendorNameProperty(XmlObject& node, const std::string& value);
 
 namespace vm::detail {
-// Forgets the located routing table and the device slot list.
+// Forgets the located routing table, the device slot list and the process's hold on the ROM image.
 void resetPciRoutingForTests();
 }  // namespace vm::detail

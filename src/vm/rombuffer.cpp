@@ -1,79 +1,85 @@
 #include "vm/rombuffer.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/dazedav_layout.h"
 #include "vm/driver.h"
 
-struct ROMBuffer::Image {
-  std::mutex mutex;
-  bool loaded = false;
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(imageSize, 0);
-};
-
 namespace {
 
-std::mutex sharedMutex;
-std::weak_ptr<ROMBuffer::Image>* shared = nullptr;
-
-// Maps the physical range through the driver, copies it out and unmaps it.
-bool copyPhysical(std::uint64_t address, std::uint32_t length, std::uint8_t* destination) {
-  if (!IsPhysicalHardwareAvailable()) return false;
-  dazedav::PhysicalMemoryMapRequest map{};
-  map.physicalAddress = address;
-  map.length = length;
-  std::uint32_t returned = 0;
-  if (ZunDeviceIoControl(dazedav::ioctlMapPhysicalMemory, &map, sizeof map, &map, sizeof map, &returned) != 0 ||
-      map.mappedAddress == 0)
-    return false;
-  std::memcpy(destination, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(map.mappedAddress)), length);
-  ZunDeviceIoControl(dazedav::ioctlUnmapPhysicalMemory, &map, sizeof map, &map, sizeof map, &returned);
-  return true;
-}
+std::mutex imageMutex;
+std::unique_ptr<std::uint8_t[]> sharedImage;
+std::size_t imageUses = 0;
 
 }  // namespace
 
-ROMBuffer::ROMBuffer() {
-  std::lock_guard<std::mutex> guard(sharedMutex);
-  if (!shared) shared = new std::weak_ptr<Image>();
-  image_ = shared->lock();
-  if (!image_) {
-    image_ = std::make_shared<Image>();
-    *shared = image_;
-  }
+std::uint32_t MapPhysicalMemory(PhysicalMemoryRequest& request, std::uint64_t& mappedAddress) {
+  std::uint32_t returned = 0;
+  std::uint32_t status = ZunDeviceIoControl(dazedav::ioctlMapPhysicalMemory, &request, sizeof request, &request,
+                                            sizeof request, &returned);
+  if (status == 0) mappedAddress = request.mappedAddress;
+  return status;
 }
 
-ROMBuffer::~ROMBuffer() {
-  std::lock_guard<std::mutex> guard(sharedMutex);
-  image_.reset();
+std::uint32_t UnMapPhysicalMemory(PhysicalMemoryRequest& request) {
+  std::uint32_t returned = 0;
+  return ZunDeviceIoControl(dazedav::ioctlUnmapPhysicalMemory, &request, sizeof request, nullptr, 0, &returned);
 }
 
-bool ROMBuffer::Load() {
-  std::lock_guard<std::mutex> guard(image_->mutex);
-  if (!image_->loaded) image_->loaded = copyPhysical(physicalBase, imageSize, image_->bytes.data());
-  return image_->loaded;
+std::uint32_t ReadPhysicalMemory(void* buffer, std::uint64_t physicalAddress, std::uint32_t length) {
+  // The health driver's read comes first once that device exists; until then the kernel driver maps.
+  PhysicalMemoryRequest request{physicalAddress, length, 0, {0, 0}};
+  std::uint64_t mapped = 0;
+  if (length == 0 || MapPhysicalMemory(request, mapped) != 0 || mapped == 0) return 0;
+  std::memcpy(buffer, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(mapped)), length);
+  UnMapPhysicalMemory(request);
+  return length;
 }
 
-bool ROMBuffer::isLoaded() const {
-  std::lock_guard<std::mutex> guard(image_->mutex);
-  return image_->loaded;
+ROMBuffer::ROMBuffer(bool keep) {
+  Allocate(imageSize);
+  if (keep) Allocate(imageSize);
 }
 
-const std::uint8_t* ROMBuffer::data() const { return image_->bytes.data(); }
+ROMBuffer::~ROMBuffer() { Release(); }
 
-const std::uint8_t* ROMBuffer::FindSignature(const char* signature) const {
-  if (!signature || !isLoaded()) return nullptr;
-  std::size_t length = std::strlen(signature);
-  if (length == 0 || length > imageSize) return nullptr;
-  const std::uint8_t* bytes = image_->bytes.data();
-  for (std::size_t at = 0; at + length <= imageSize; at += 16)
-    if (std::memcmp(bytes + at, signature, length) == 0) return bytes + at;
+BIOS_Buffer::~BIOS_Buffer() = default;
+
+std::uint64_t ROMBuffer::GetImageBase() { return 0; }
+
+std::uint64_t ROMBuffer::physicalBase() { return GetImageBase() ? GetImageBase() : 0xF0000; }
+
+void ROMBuffer::Allocate(std::size_t size) {
+  std::lock_guard<std::mutex> guard(imageMutex);
+  ++imageUses;
+  if (!sharedImage) sharedImage = std::make_unique<std::uint8_t[]>(size);
+}
+
+void ROMBuffer::Release() {
+  std::lock_guard<std::mutex> guard(imageMutex);
+  if (imageUses > 0 && --imageUses == 0) sharedImage.reset();
+}
+
+const std::uint8_t* ROMBuffer::image() const { return sharedImage.get(); }
+std::uint8_t* ROMBuffer::image() { return sharedImage.get(); }
+
+bool ROMBuffer::CopyPhysicalMemory() {
+  return ReadPhysicalMemory(image(), physicalBase(), imageSize) == imageSize;
+}
+
+const std::uint8_t* ROMBuffer::SearchForSignature(const char* text, const std::uint8_t* from) const {
+  const std::size_t length = std::strlen(text);
+  std::size_t offset = 0;
+  if (from) offset = (static_cast<std::size_t>(from - image()) + 15) / 16 * 16;
+  for (; offset + length <= imageSize; offset += 16)
+    if (std::memcmp(image() + offset, text, length) == 0) return image() + offset;
   return nullptr;
 }
 
-bool ROMBuffer::ReadPhysical(std::uint32_t address, std::uint32_t length, void* destination) const {
-  if (length == 0) return true;
-  return copyPhysical(address, length, static_cast<std::uint8_t*>(destination));
+const std::uint8_t* ROMBuffer::PhysicalToImage(std::uint64_t address, std::uint64_t length) const {
+  const std::uint64_t base = physicalBase();
+  if (address < base || address - base > imageSize || length > imageSize - (address - base)) return nullptr;
+  return image() + (address - base);
 }

@@ -1,33 +1,56 @@
-// The shared copy of the BIOS area: the 64 KB of physical memory at F0000h, one image per process,
-// attached by every user and freed with the last.
+// The one process-wide image of the BIOS area, the 64 KB at F0000h-FFFFFh, read from physical memory
+// through the kernel driver; and the physical memory reads behind it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+// The kernel driver's map and unmap request (40 bytes).
+struct PhysicalMemoryRequest {
+  std::uint64_t physicalAddress;
+  std::uint64_t length;
+  std::uint64_t mappedAddress;
+  std::uint64_t reserved[2];
+};
+static_assert(sizeof(PhysicalMemoryRequest) == 40);
+
+// 0 with the mapped address, or the error of the request.
+std::uint32_t MapPhysicalMemory(PhysicalMemoryRequest& request, std::uint64_t& mappedAddress);
+std::uint32_t UnMapPhysicalMemory(PhysicalMemoryRequest& request);
+// Copies a physical range into the buffer: the number of bytes copied, 0 on failure.
+std::uint32_t ReadPhysicalMemory(void* buffer, std::uint64_t physicalAddress, std::uint32_t length);
 
 class ROMBuffer {
  public:
-  static constexpr std::uint32_t physicalBase = 0xF0000;
-  static constexpr std::size_t imageSize = 0x10000;
+  static constexpr std::size_t imageSize = 65536;
 
-  ROMBuffer();
+  // Attaches to the shared image, allocating it when there is none; with `keep` the image also takes a
+  // use that is never given back, so it lives to the end of the process.
+  explicit ROMBuffer(bool keep = false);
   ~ROMBuffer();
   ROMBuffer(const ROMBuffer&) = delete;
   ROMBuffer& operator=(const ROMBuffer&) = delete;
 
-  // Reads the area into the shared image once; true when it holds the area.
-  bool Load();
-  // The first 16-byte-aligned position whose bytes begin with the signature; null when there is none
-  // (or the image is not loaded).
-  const std::uint8_t* FindSignature(const char* signature) const;
-  // Reads physical memory at a 32-bit address into the caller's buffer; true when read.
-  bool ReadPhysical(std::uint32_t address, std::uint32_t length, void* destination) const;
-  const std::uint8_t* data() const;
-  bool isLoaded() const;
+  // 0 here: the image's physical base is F0000h.
+  static std::uint64_t GetImageBase();
+  static std::uint64_t physicalBase();
+  // Reads the whole area into the image again; false when the read failed.
+  bool CopyPhysicalMemory();
+  // The first 16-byte-aligned paragraph at or after `from` that begins with the text, or null.
+  const std::uint8_t* SearchForSignature(const char* text, const std::uint8_t* from = nullptr) const;
+  // The image's bytes of a physical range that lies wholly inside it, else null.
+  const std::uint8_t* PhysicalToImage(std::uint64_t address, std::uint64_t length) const;
+  const std::uint8_t* image() const;
+  std::uint8_t* image();
 
-  struct Image;
+ protected:
+  static void Allocate(std::size_t size);
+  static void Release();
+};
 
- private:
-  std::shared_ptr<Image> image_;
+class BIOS_Buffer : public ROMBuffer {
+ public:
+  explicit BIOS_Buffer(bool keep = false) : ROMBuffer(keep) {}
+  virtual ~BIOS_Buffer();
+  bool Load() { return CopyPhysicalMemory(); }
 };

@@ -1,61 +1,234 @@
 #include "vm/smbiosxml.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <vector>
 
 #include "common/debugoutput.h"
-#include "common/xmlobject.h"
-#include "common/xmldocument.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "platform/fs.h"
+#include "platform/named_lock.h"
+#include "platform/smbios_firmware.h"
+#include "vm/driver.h"
 #include "vm/machine.h"
+#include "vm/machinehardware.h"
+#include "vm/rombuffer.h"
+#include "vm/smbiosstructure.h"
+
+#include "vm/wmiclass.h"
 
 namespace {
 
-// The decoder's names for the structures that have one here.
-std::string structureName(const std::string& type) {
-  if (type == "0") return "biosInfo";
-  if (type == "1") return "sysInfo";
-  if (type == "2") return "BOARDINFO";
-  if (type == "3") return "chassis";
-  if (type == "195") return "ServerSystemID";
-  return "type" + type;
+const char* const smbiosLockName = "legacy_smbios_mutex";
+// The most that is taken from WMI's "Size", which a faulty provider can set to anything.
+[[maybe_unused]] constexpr std::size_t largestWmiTable = 16u << 20;
+
+std::mutex cacheMutex;
+XmlObject cachedSmbios;
+bool cacheBuilt = false;
+
+std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint8_t byteSum(const std::uint8_t* p, std::size_t length) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + p[i]);
+  return sum;
 }
 
-// Until the table decoder takes over, the structures are those of the machine description, whose
-// fields already carry the decoder's property names.
-std::string buildSmbiosXmlText() {
-  xml::XmlElement root("smbios");
-  for (const xml::XmlElement* described : vm::MachineDescription::current().smbiosStructures()) {
-    std::string type = described->getAttribute("type");
-    xml::XmlElement structure("structure");
-    structure.setAttribute("type", type);
-    structure.setAttribute("name", structureName(type));
-    for (const xml::XmlElement* field : vm::childElementsNamed(*described, "field")) {
-      xml::XmlElement property("property");
-      property.setAttribute("name", field->getAttribute("name"));
-      property.setAttribute("value", field->getAttribute("value"));
-      structure.appendElement(property);
-    }
-    root.appendElement(structure);
+BIOS_Buffer& biosBuffer() {
+  static BIOS_Buffer buffer(true);
+  return buffer;
+}
+
+XmlObject newSmbiosElement() {
+  XmlObject element;
+  element.setName("structure");
+  element.setStringAttribute("name", getLocalizedString("SMBIOS"));
+  element.setStringAttribute("caption", getLocalizedString("SMBIOS Information"));
+  element.setStringAttribute(
+      "description", getLocalizedString("System Management BIOS (or SMBIOS) reports various computer system attributes"));
+  element.setStringAttribute("techDetail", "1");
+  return element;
+}
+
+// The first paragraph of the image that holds a whole entry point with sound checksums; a stray anchor
+// or one cut off by the end of the image is passed over.
+const std::uint8_t* findEntryPoint(const ROMBuffer& buffer) {
+  const std::uint8_t* found = buffer.SearchForSignature("_SM_");
+  while (found) {
+    const std::size_t available = ROMBuffer::imageSize - static_cast<std::size_t>(found - buffer.image());
+    if (SmbiosEntryPoint::isSound(found, available)) return found;
+    found = buffer.SearchForSignature("_SM_", found + 16);
   }
-  return root.toString();
+  return nullptr;
+}
+
+// The first MSSmBios_RawSMBiosTables instance; a property that is empty or null is left as it was.
+bool queryRawSmbiosTables(platform::SmbiosRawTables& tables) {
+  vm::installMachineHardware();
+  WmiClass wmi("\\\\.\\root\\wmi");
+  if (!wmi.isConnected() || wmi.ExecQuery("select * from MSSmBios_RawSMBiosTables") != WBEM_S_NO_ERROR ||
+      wmi.Next() != 1)
+    return false;
+  // Without a size there is no table to take; a size past any firmware table is not believed.
+  if (wmi.GetProperty("Size", tables.size) != WBEM_S_NO_ERROR) return false;
+  tables.data.assign(std::min<std::size_t>(tables.size, largestWmiTable), 0);
+  std::size_t copied = 0;
+  if (wmi.GetProperty("SMBiosData", tables.data.data(), tables.data.size(), copied) != WBEM_S_NO_ERROR) copied = 0;
+  tables.data.resize(copied);
+  wmi.GetProperty("SmbiosMajorVersion", tables.majorVersion);
+  wmi.GetProperty("SmbiosMinorVersion", tables.minorVersion);
+  return true;
 }
 
 }  // namespace
 
-std::string getSmbiosXmlText() {
-  static std::mutex guard;
-  static std::string cached;
-  static bool built = false;
-  std::lock_guard<std::mutex> hold(guard);
-  if (!built) {
-    cached = buildSmbiosXmlText();
-    built = true;
-  }
-  if (isDebugOutputEnabled()) {
-    std::ofstream copy("smbios.xml", std::ios::binary | std::ios::trunc);
-    copy << cached << '\n';
-  }
-  return cached;
+bool SmbiosEntryPoint::isSound(const std::uint8_t* bytes, std::size_t available) {
+  if (available < length || std::memcmp(bytes, "_SM_", 4) != 0) return false;
+  const std::size_t stated = bytes[5];
+  return stated >= length && stated <= available && byteSum(bytes, stated) == 0 &&
+         std::memcmp(bytes + 0x10, "_DMI_", 5) == 0 && byteSum(bytes + 0x10, 0x0F) == 0;
 }
 
-void GetSmbiosXml(XmlObject& document) { document.parseXml(getSmbiosXmlText()); }
+std::uint16_t SmbiosEntryPoint::tableLength() const { return word(bytes_ + 22); }
+std::uint32_t SmbiosEntryPoint::tableAddress() const {
+  return static_cast<std::uint32_t>(word(bytes_ + 24)) | static_cast<std::uint32_t>(word(bytes_ + 26)) << 16;
+}
+std::uint16_t SmbiosEntryPoint::structureCount() const { return word(bytes_ + 28); }
+
+void SmbiosEntryPoint::addProperties(XmlObject& element) const {
+  element.addNumberProperty("checksum", getLocalizedString("Checksum"), bytes_[4]);
+  element.addNumberProperty("entryPointLength", getLocalizedString("Entry Point Length"), bytes_[5]);
+  element.addNumberProperty("majorVersion", getLocalizedString("Major Version"), bytes_[6]);
+  element.addNumberProperty("minorVersion", getLocalizedString("Minor Version"), bytes_[7]);
+  element.addNumberProperty("maxStructureSize", getLocalizedString("Max Structure Size"), word(bytes_ + 8));
+  element.addNumberProperty("entryPointRev", getLocalizedString("Entry Point Revision"), bytes_[10]);
+  element.addNumberProperty("structTableLen", getLocalizedString("Structure Table Length"), tableLength());
+  element.addNumberProperty("structTableAddr", getLocalizedString("Structure Table Address"), tableAddress());
+  element.addNumberProperty("structCount", getLocalizedString("Structure Count"), structureCount());
+  setSmbiosVersion(bytes_[6], bytes_[7]);
+}
+
+void SmbiosEntryPoint::decodeTable(XmlObject& element) const {
+  addProperties(element);
+  if (const std::uint8_t* inImage = biosBuffer().PhysicalToImage(tableAddress(), tableLength())) {
+    walkStructures(inImage, element);
+    return;
+  }
+  std::vector<std::uint8_t> table(tableLength());
+  if (!table.empty() && ReadPhysicalMemory(table.data(), tableAddress(), tableLength()) != 0)
+    walkStructures(table.data(), element);
+}
+
+void SmbiosEntryPoint::walkStructures(const std::uint8_t* table, XmlObject& element) const {
+  const std::uint8_t* end = table + tableLength();
+  const std::uint8_t* position = table;
+  for (std::uint32_t decoded = 0; decoded < structureCount() && position < end; ++decoded)
+    position = DecodeSmbiosStructure(position, end, element);
+}
+
+void PrintSmbios(XmlObject& element) {
+  BIOS_Buffer& buffer = biosBuffer();
+  if (!buffer.Load()) {
+    debugPrint("BIOS_Buffer load failed.\n");
+    return;
+  }
+  const std::uint8_t* entryPoint = findEntryPoint(buffer);
+  if (!entryPoint) {
+    debugPrint("Failed to find the SMBIOS entry point");
+    throw std::runtime_error("Failed to find the SMBIOS entry point");
+  }
+  debugPrint("  PrintSmbios() \n");
+  SmbiosEntryPoint(entryPoint).decodeTable(element);
+}
+
+std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majorVersion,
+                                         std::uint8_t& minorVersion) {
+  platform::SmbiosRawTables tables;
+  if (!queryRawSmbiosTables(tables) || tables.size == 0) return nullptr;
+  // Only the bytes the array holds are a table, whatever "Size" says.
+  const std::size_t copied = std::min<std::size_t>(tables.size, tables.data.size());
+  if (copied == 0) return nullptr;
+  auto* buffer = new std::uint8_t[copied];
+  std::memcpy(buffer, tables.data.data(), copied);
+  size = static_cast<std::uint32_t>(copied);
+  majorVersion = tables.majorVersion;
+  minorVersion = tables.minorVersion;
+  return buffer;
+}
+
+void GetSmbiosTableBytesFromWmi(XmlObject& element) {
+  debugPrint("\n  GetSmbiosTableBytesFromWmi() \n");
+  std::uint32_t size = 0;
+  std::uint8_t major = 0, minor = 0;
+  std::unique_ptr<std::uint8_t[]> table(ReadRawSmbiosTablesFromWmi(size, major, minor));
+  XmlObject versions;
+  versions.addNumberProperty("majorVersion", getLocalizedString("Major Version"), major);
+  versions.addNumberProperty("minorVersion", getLocalizedString("Minor Version"), minor);
+  setSmbiosVersion(major, minor);
+  if (!table) return;
+  debugPrint("\n PrintSmbiosStruct() \n");
+  const std::uint8_t* end = table.get() + size;
+  for (const std::uint8_t* position = table.get(); position < end;)
+    position = DecodeSmbiosStructure(position, end, element);
+  element.addChild(std::move(versions));
+}
+
+void FillSmbiosXml(XmlObject& element) {
+  // The health driver is the other way to the BIOS area once it exists.
+  if (!IsPhysicalHardwareAvailable()) {
+    GetSmbiosTableBytesFromWmi(element);
+    return;
+  }
+  const XmlObject before = element;
+  try {
+    PrintSmbios(element);
+    return;
+  } catch (const std::exception& error) {
+    debugPrint("Exception: %s, try retrieving the SMBIOS data through WMI\n", error.what());
+  } catch (...) {
+    debugPrint("Unknown Exception, try retrieving the SMBIOS data through WMI\n");
+  }
+  // WMI decodes the whole table again: what the memory walk had added would come twice.
+  element = before;
+  GetSmbiosTableBytesFromWmi(element);
+}
+
+XmlObject GetSmbiosXml() {
+  platform::NamedLock lock(platform::joinPath(getWriteDirectory(), "locks"), smbiosLockName);
+  if (!lock.ok()) throw std::runtime_error("cannot open the lock " + std::string(smbiosLockName) + ": " + lock.openError());
+  if (lock.lock(0) != platform::NamedLock::Result::Obtained)
+    throw std::runtime_error("cannot take the lock " + std::string(smbiosLockName));
+  std::lock_guard<std::mutex> guard(cacheMutex);
+  if (!cacheBuilt) {
+    // Without firmware, a description that cannot be read is the caller's error, not a machine
+    // without SMBIOS.
+    vm::installMachineHardware();
+    if (!platform::smbiosFirmware()) vm::MachineDescription::current();
+    XmlObject element = newSmbiosElement();
+    FillSmbiosXml(element);
+    cachedSmbios = element;
+    cacheBuilt = true;
+  }
+  XmlObject copy = cachedSmbios;
+  lock.unlock();
+  return copy;
+}
+
+std::string GetSmbiosXmlText() {
+  const std::string text = GetSmbiosXml().toString();
+  if (isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
+  return text;
+}
+
+namespace vm::detail {
+void resetSmbiosForTests() {
+  std::lock_guard<std::mutex> guard(cacheMutex);
+  cachedSmbios = XmlObject();
+  cacheBuilt = false;
+}
+}  // namespace vm::detail

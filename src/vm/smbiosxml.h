@@ -1,12 +1,54 @@
-// The SMBIOS structure document as text: the root holds one `structure` element per SMBIOS structure
-// (attributes `type` and `name`) with `property` children (attributes `name` and `value`). Built once per
-// process; while debug output is on it is also written to "smbios.xml" in the current directory.
+// The machine's SMBIOS document: one `structure` element named "SMBIOS" holding one child per SMBIOS
+// structure (vm/smbiosstructure.h). The table is read from the BIOS area through the kernel driver, or
+// from WMI when there is no driver or that way fails, once per process under a cross-process lock;
+// callers get copies.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-std::string getSmbiosXmlText();
+#include "common/xmlobject.h"
 
-class XmlObject;
-// The same document parsed into the caller's own node.
-void GetSmbiosXml(XmlObject& document);
+// A copy of the process's SMBIOS element, built on first use.
+XmlObject GetSmbiosXml();
+// The element as XML text; while debug output is on also written to "smbios.xml" in the current
+// directory.
+std::string GetSmbiosXmlText();
+// The same for callers that name it so, and for those that fill a node of their own.
+inline std::string getSmbiosXmlText() { return GetSmbiosXmlText(); }
+inline void GetSmbiosXml(XmlObject& document) { document = GetSmbiosXml(); }
+// Chooses the source and fills the element.
+void FillSmbiosXml(XmlObject& element);
+// The BIOS area source: throws std::runtime_error "Failed to find the SMBIOS entry point" when the area
+// holds no sound entry point.
+void PrintSmbios(XmlObject& element);
+// The WMI source.
+void GetSmbiosTableBytesFromWmi(XmlObject& element);
+// The raw table from WMI (new[]-allocated, the caller deletes it) with the number of bytes it holds and the
+// version, or null.
+std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majorVersion, std::uint8_t& minorVersion);
+
+// The 32-bit entry point as it lies in the image.
+class SmbiosEntryPoint {
+ public:
+  static constexpr std::size_t length = 0x1F;
+  explicit SmbiosEntryPoint(const std::uint8_t* bytes) : bytes_(bytes) {}
+  // A whole entry point with sound checksums, inside `available` bytes.
+  static bool isSound(const std::uint8_t* bytes, std::size_t available);
+
+  void addProperties(XmlObject& element) const;
+  void decodeTable(XmlObject& element) const;
+  void walkStructures(const std::uint8_t* table, XmlObject& element) const;
+
+  std::uint16_t tableLength() const;
+  std::uint32_t tableAddress() const;
+  std::uint16_t structureCount() const;
+
+ private:
+  const std::uint8_t* bytes_;
+};
+
+namespace vm::detail {
+// Forgets the process's SMBIOS element, so a test can build it again.
+void resetSmbiosForTests();
+}  // namespace vm::detail

@@ -86,19 +86,19 @@ const std::string statusOkText = "FRU EEPROM parsed OK...";
 TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
   const std::vector<ImageCase> cases = {
       {"full", 0, {{"fruStatus", statusOkText}, {"chassisSerialNumber", "CHSN0001"},
-                   {"boardOEMAssemblyPartNumber", "OEM4455667"}, {"productChecksum", "232"}}, {}},
+                   {"boardOEMAssemblyPartNumber", "OEM4455667"}, {"productChecksum", "238"}}, {}},
       {"header-checksum", 12, {{"fruHeaderError", "Verify FRU data"}}, {"fruStatus", "boardManufactureName"}},
       {"header-version", 2, {{"fruHeaderError", "Verify FRU data"}}, {"fruStatus", "boardManufactureName"}},
-      {"internal-v0", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Vantrel"}}, {}},
+      {"internal-v0", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Korvane"}}, {}},
       // The end-of-fields byte after the manufacturer ends the board fields.
-      {"internal-v1", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Vantrel"}}, {"boardProductName"}},
-      {"internal-v2", 4, {{"fruStatus", VKFruParser::statusMessage(4)}, {"boardManufactureName", "Vantrel"}}, {}},
+      {"internal-v1", 0, {{"chassisPartNumber", ""}, {"boardManufactureName", "Korvane"}}, {"boardProductName"}},
+      {"internal-v2", 4, {{"fruStatus", VKFruParser::statusMessage(4)}, {"boardManufactureName", "Korvane"}}, {}},
       {"internal-length0", 0, {{"chassisPartNumber", ""}}, {}},
-      {"chassis-length0", 5, {{"productManufactureName", "Vantrel"}}, {"chassisSerialNumber"}},
+      {"chassis-length0", 5, {{"productManufactureName", "Korvane"}}, {"chassisSerialNumber"}},
       // 23 characters of a chassis text; BCD plus 12 3F; 6-bit A1 38 92; the BCD plus table's codes.
       {"codes", 0, {{"chassisPartNumber", "ABCDEFGHIJKLMNOPQRSTUVW"}, {"chassisSerialNumber", "123B"},
                     {"boardProductName", "ABCD"}, {"boardSerialNumber", "0123456789 -."}}, {}},
-      {"board-binary", 0, {{"boardManufactureName", "Vantrel"}},
+      {"board-binary", 0, {{"boardManufactureName", "Korvane"}},
        {"boardProductName", "boardSerialNumber", "boardSparePartNumber", "boardFruFileId"}},
       {"board-tags", 0, {{"boardOEMAssemblyPartNumber", "1234567890"}, {"isBoardSerialNumberValid", "No"},
                          {"productSerialNumber", "PSN"}, {"productAssetTag", "TAG"}}, {"productVersionNumber"}},

@@ -53,7 +53,7 @@ void appendActualSizeLine(const char* name, std::uint32_t actual, std::uint32_t 
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   std::string line = std::string("EV name = ") + name + "  Actual Size = " + std::to_string(actual) +
                      "  Requested Size =" + std::to_string(requested) + "  at : " + when + "\n" + "\n";
-  if (!platform::appendToFile(platform::joinPath(platform::currentDirectory(), "EVactualsize.txt"), line))
+  if (!platform::writeFile(platform::joinPath(platform::currentDirectory(), "EVactualsize.txt"), line, platform::WriteOpen::append))
     debugPrint("EVactualsize.txt could not be written\n");
 }
 

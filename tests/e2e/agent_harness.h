@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/fileutils.h"
+#include "common/xmlobject.h"
+#include "smbiostable.h"
+
 extern char** environ;
 
 namespace agenttest {
@@ -120,16 +124,32 @@ bool eventually(Condition condition, std::chrono::milliseconds deadline = std::c
   return condition();
 }
 
+// The example component's two disks (the second a large one), as the machine description lists them.
+inline std::string exampleDisksXml() {
+  return "  <exampleDisks>\n    <disk model=\"Example Disk\" blocks=\"1024\"/>\n"
+         "    <disk model=\"Example Disk\" blocks=\"2000000\"/>\n  </exampleDisks>\n";
+}
+
+// A machine whose SMBIOS table (built as the firmware lays it out) holds a system structure with the
+// manufacturer and product name and, when a system id is given, a server system id structure.
 inline std::string machineXml(const std::string& manufacturer, const std::string& productName,
                               const std::string& systemId) {
-  std::string xml = "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios>\n";
-  xml += "    <structure type=\"1\">\n      <field name=\"manufacturer\" value=\"" + manufacturer +
-         "\"/>\n      <field name=\"productName\" value=\"" + productName + "\"/>\n    </structure>\n";
+  auto text = [](const std::string& value) {
+    XmlObject node;
+    node.setName("string");
+    node.setText(value);
+    return node.toString();
+  };
+  std::string table = "<smbiosTable version=\"2.8\"><structure type=\"1\" handle=\"0x0100\" length=\"0x1B\">" +
+                      text(manufacturer).insert(7, " offset=\"4\"") + text(productName).insert(7, " offset=\"5\"") +
+                      "</structure>";
   if (!systemId.empty())
-    xml += "    <structure type=\"195\">\n      <field name=\"ServerSystemID\" value=\"" + systemId +
-           "\"/>\n    </structure>\n";
-  xml += "  </smbios>\n</machine>\n";
-  return xml;
+    table += "<structure type=\"195\" handle=\"0xC300\" length=\"5\">" +
+             text("KVSYS" + systemId).insert(7, " offset=\"4\"") + "</structure>";
+  table += "<structure type=\"127\" handle=\"0x7F00\"/></smbiosTable>";
+  std::string hex;
+  for (std::uint8_t byte : smbiostable::buildFromXml(table)) hex += formatString("%02X", byte);
+  return "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios bytes=\"" + hex + "\"/>\n" + exampleDisksXml() + "</machine>\n";
 }
 
 // One private installation: agent directory, write directory and machine description.
@@ -144,7 +164,7 @@ class AgentSandbox {
     fs::create_directories(root_ / "scratch");
     for (const char* file : {"benchagent", "supportedsystems.dat"}) linkFromBin(file);
     writeConfig("<diagConfig anySystem=\"0\"/>\n");
-    setMachine(machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B"));
+    setMachine(machineXml("Korvane", "Calvorin Aster", "0A4B"));
   }
   ~AgentSandbox() {
     std::error_code ignored;
@@ -168,6 +188,8 @@ class AgentSandbox {
     if (error) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   }
   void writeConfig(const std::string& xml) { writeWholeFile(agentDir() / "diagconfig.xml", xml); }
+  // A variable every later agent run (and so every process it starts) gets.
+  void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
   void setMachine(const std::string& xml) { writeWholeFile(machineDir() / "machine.xml", xml); }
 
   RunResult run(const std::string& input, const std::vector<std::string>& arguments = {},
@@ -175,11 +197,15 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
+    for (const auto& [name, value] : environment_) environment.emplace(name, value);
     return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
   }
 
+  fs::path root() const { return root_; }
+
  private:
   fs::path root_;
+  std::map<std::string, std::string> environment_;
 };
 
 }  // namespace agenttest

@@ -46,15 +46,15 @@ TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
     std::string detail;
   };
   const Case cases[] = {
-      {"listed model", machineXml("Vantrel", "Corvan DL2 Gen5", "0A4B"), true, ""},
-      {"manufacturer in another case", machineXml("VANTREL", "Corvan DL2 Gen5", "0a4b"), true, ""},
-      {"family member without system id", machineXml("Vantrel", "Corvan DL2 Gen5", ""), true, ""},
-      {"product outside the families", machineXml("Vantrel", "Solo Tower", "7777"), true, ""},
-      {"family member not listed", machineXml("Vantrel", "Corvan XL9 Gen5", "0FFF"), false,
-       "Manufacturer: Vantrel, Product Name: Corvan XL9 Gen5, System ID: 0FFFh"},
-      {"mixed-case id against an upper-case entry", machineXml("Vantrel", "Corvan DL4 Gen5", "0a4C"), true, ""},
-      {"other manufacturer", machineXml("Othermaker", "Corvan DL2 Gen5", "0A4B"), false,
-       "Manufacturer: Othermaker, Product Name: Corvan DL2 Gen5"},
+      {"listed model", machineXml("Korvane", "Calvorin Aster", "0A4B"), true, ""},
+      {"manufacturer in another case", machineXml("KORVANE", "Calvorin Aster", "0a4b"), true, ""},
+      {"family member without system id", machineXml("Korvane", "Calvorin Aster", ""), true, ""},
+      {"product outside the families", machineXml("Korvane", "Solo Tower", "7777"), true, ""},
+      {"family member not listed", machineXml("Korvane", "Calvorin Zephyr", "0FFF"), false,
+       "Manufacturer: Korvane, Product Name: Calvorin Zephyr, System ID: 0FFFh"},
+      {"mixed-case id against an upper-case entry", machineXml("Korvane", "Calvorin Bramble", "0a4C"), true, ""},
+      {"other manufacturer", machineXml("Othermaker", "Calvorin Aster", "0A4B"), false,
+       "Manufacturer: Othermaker, Product Name: Calvorin Aster"},
       {"no SMBIOS identity", "<machine/>", false, "Manufacturer: ???, Product Name: ???"},
   };
   for (const Case& c : cases) {

@@ -5,14 +5,19 @@
 #include <sys/wait.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "agent_harness.h"
+#include "common/buildversion.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "testsupport.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -34,6 +39,8 @@ class Host : public ::testing::Test {
     link(fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
          agent_ / "test_components" / "libexamplebench.so");
     link(fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so", agent_ / "libhostfixture.so");
+    // The hosts read the machine beside them: the example component's two disks.
+    setMachine("<machine>" + agenttest::exampleDisksXml() + "</machine>");
     marker_ = (root_ / "loaded.marker").string();
     platform::setEnvironmentVariable("HOSTFIXTURE_MARKER", marker_);
   }
@@ -55,6 +62,7 @@ class Host : public ::testing::Test {
     fs::create_hard_link(from, to, error);
     if (error) fs::copy_file(from, to);
   }
+  void setMachine(const std::string& xml) { agenttest::writeWholeFile(agent_ / "machine" / "machine.xml", xml); }
   std::string program(const char* name = "ostreltc") { return platform::realPath((agent_ / name).string()); }
 
   static std::string state(DiagnosticsProcessController& c) { return c.getProcessStatus().getAttribute("state"); }
@@ -201,6 +209,87 @@ TEST_F(Host, RefusesComponentNamesThatAreNotPlainLibraryNames) {
   r = run("<runTest component='libhostfixture.so' device='fixture0' test='okTest'/>");
   EXPECT_EQ(r.getValue("testResult/@currentState"), "passed") << r.toString();
   EXPECT_TRUE(fs::exists(marker_));
+}
+
+// A command that never returns in its component still ends the run once canceled: after its grace
+// (scaled) the host finishes "canceled" and leaves, whatever the command was.
+TEST_F(Host, ACanceledCommandThatNeverReturnsEndsCanceledAfterItsGrace) {
+  const std::string hanging = (root_ / "hanging.marker").string();
+  testsupport::EnvVarGuard hangOn("HOSTFIXTURE_HANG_ON");
+  testsupport::EnvVarGuard hangMarker("HOSTFIXTURE_HANG_MARKER");
+  platform::setEnvironmentVariable("HOSTFIXTURE_HANG_MARKER", hanging);
+  const struct {
+    const char* tag;
+    const char* command;
+  } cases[] = {
+      {"runDiagnosis", "<runDiagnosis component='libhostfixture.so' device='fixture0'/>"},
+      {"diagRunBegin", "<diagRunBegin component='libhostfixture.so'><diagRun/></diagRunBegin>"},
+      {"id", "<id component='libhostfixture.so'/>"},
+      {"catalog", "<catalog component='libhostfixture.so'/>"},
+      {"runTest", "<runTest component='libhostfixture.so' device='fixture0' test='okTest'/>"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(hanging);
+    platform::setEnvironmentVariable("HOSTFIXTURE_HANG_ON", c.tag);
+    DiagnosticsProcessController controller(program(), parseElement(c.command));
+    controller.start();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(hanging); })) << c.tag;
+    controller.cancelProcess(0);
+    EXPECT_TRUE(finished(controller)) << c.tag << " still " << state(controller);
+    EXPECT_EQ(state(controller), "canceled") << c.tag;
+    controller.getProcessResult();
+    EXPECT_TRUE(waitFor([&] { return platform::listProcessesByPath(program()).empty(); })) << c.tag;
+  }
+}
+
+// The end of a command is published at once, not after the cancel watcher's next look (here, with
+// a timescale of 20, two seconds away).
+TEST_F(Host, ACommandsEndIsPublishedAtOnce) {
+  (void)platform::timeScale();  // this process keeps the scale it read first
+  testsupport::EnvVarGuard scale("OSTRELTIMESCALE");
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "20");
+  // The command lasts a moment (real time), so the watcher has begun its wait when it ends.
+  DiagnosticsProcessController c(program(),
+                                 parseElement("<runDiagnosis component='libhostfixture.so' device='fixture0' holdMs='100'/>"));
+  const auto started = std::chrono::steady_clock::now();
+  c.start();
+  ASSERT_TRUE(finished(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(c.getProcessResult().getValue("diagnosisResult/@currentState"), "passed");
+}
+
+// The survey lists the host's version from its answer to -diagversion.
+TEST_F(Host, AnswersItsVersion) {
+  agenttest::RunResult answer = agenttest::runProgram(program(), {"-diagversion"}, "", {}, root_);
+  EXPECT_EQ(answer.exitCode, 0);
+  xml::XmlElement version = parseElement(answer.out);
+  EXPECT_EQ(version.getName(), "diagVersion") << answer.out;
+  EXPECT_EQ(version.getText(), getBuildVersionText()) << answer.out;
+}
+
+// The example component's devices are the disks of the machine description, read through its
+// simulated controller.
+TEST_F(Host, TheExampleComponentFindsItsDisksInTheMachineDescription) {
+  setMachine("<machine><exampleDisks><disk model='Bay 1 Disk' blocks='4096'/>"
+             "<disk model='Bay 2 Disk' blocks='8192' health='failing'/>"
+             "<disk model='Bay 3 Disk' blocks='16384'/></exampleDisks></machine>");
+  xml::XmlDocument id = run("<id component='libexamplebench.so' tcSaveFilename='libexamplebench.so.dat'/>");
+  xml::ElementList devices = id.selectElements("idResult/device");
+  ASSERT_EQ(devices.size(), 3u) << id.toString();
+  EXPECT_EQ(devices[1]->getAttribute("caption"), "Bay 2 Disk");
+  EXPECT_EQ(id.getValue("idResult/device[@name='exdisk2']/property[@name='blocks']/@value"), "16384")
+      << id.toString();
+  xml::XmlDocument failing = run("<runDiagnosis component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
+                                 "device='exdisk1'/>");
+  EXPECT_EQ(failing.getValue("diagnosisResult/@currentState"), "failed") << failing.toString();
+  xml::XmlDocument healthy = run("<runDiagnosis component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
+                                 "device='exdisk0'/>");
+  EXPECT_EQ(healthy.getValue("diagnosisResult/@currentState"), "passed") << healthy.toString();
+
+  // A machine without the controller has no example disks: the identification says why.
+  setMachine("<machine/>");
+  xml::XmlDocument none = run("<id component='libexamplebench.so'/>");
+  EXPECT_EQ(none.getValue("idResult/error/@caption"), "Example disk controller not found") << none.toString();
 }
 
 TEST_F(Host, TheCdmHostRunsTheCdmLibrary) {

@@ -32,28 +32,33 @@ TEST(JobCancel, ACancelDuringALongTestEndsTheRunCanceled) {
 }
 
 // The begin notifications run on the job's own record, so they are the ones that see a cancel that
-// arrives then. The run must still honour it: no test may start afterwards.
+// arrives then. The run must still honour it: no test may start afterwards. The fixture component's
+// begin notification does not return, and the cancel is sent once it has started to hang.
 TEST(JobCancel, ACancelDuringTheBeginNotificationsIsNotLost) {
-  JobSandbox sandbox("jobcancelbegin", configWith(""));
-  bool landedEarly = false;
-  for (int attempt = 0; attempt < 8 && !landedEarly; ++attempt) {
-    const std::string id = sandbox.start(endlessTest);
-    sandbox.cancel(id);
-    xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
-    EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
-    // The run publishes its loop counter from its first poll cycle on; a run that ends without one
-    // had its cancel read by the begin notifications.
-    landedEarly = !last.hasAttribute("currentLoop");
-    for (xml::XmlElement* host : hostStatuses(last)) {
-      EXPECT_EQ(host->getAttribute("state"), "canceled") << last.toString();
-      // Read by the notifications, the cancel still reaches the queue: the test's host never starts.
-      if (landedEarly) {
-        EXPECT_FALSE(host->hasAttribute("processID")) << "the test started after the cancel\n" << last.toString();
-      }
-    }
-    EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
+  JobSandbox sandbox("jobcancelbegin",
+                     configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  const std::string hanging = (sandbox.root() / "begin.hanging").string();
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "diagRunBegin");
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+  const std::string id = sandbox.start(
+      "<diagRun>" + runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"1000\"") +
+      "<runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"okTest\"/></diagRun>");
+  ASSERT_TRUE(agenttest::eventually([&] { return platform::fileExists(hanging); }))
+      << sandbox.status(id).toString();
+  const auto asked = std::chrono::steady_clock::now();
+  sandbox.cancel(id);
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  // The hung notification is given up after its (scaled) grace, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+  // The run publishes its loop counter from its first poll cycle on: this one never got there.
+  EXPECT_FALSE(last.hasAttribute("currentLoop")) << last.toString();
+  for (xml::XmlElement* host : hostStatuses(last)) {
+    EXPECT_EQ(host->getAttribute("state"), "canceled") << last.toString();
+    // Read by the notifications, the cancel still reaches the queue: no test's host ever starts.
+    EXPECT_FALSE(host->hasAttribute("processID")) << "a test started after the cancel\n" << last.toString();
   }
-  EXPECT_TRUE(landedEarly) << "no cancel arrived while the begin notifications ran";
+  EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
   EXPECT_TRUE(sandbox.log("testlog.xml").selectElements("testLogRecord").empty());
   sandbox.expectNothingLeft();
 }

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/smbios_firmware.h"
+#include "testsupport.h"
+#include "vm/machinehardware.h"
+#include "vm/smbiosfirmware.h"
+#include "vm/smbiosxml.h"
 
 namespace {
 
@@ -85,6 +90,36 @@ std::string oldSurveyName(int second) {
 }
 
 const char* surveyComponents = "<tc name=\"libinventorybench.so\" load=\"1\"/><cdm load=\"1\"/>";
+
+// The inventory component answers with the machine's SMBIOS document as the SMBIOS layer builds it: the
+// survey's system and architecture categories show the BIOS, the board and the chassis.
+TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
+  SurveySandbox sandbox("surveysmbios", surveyComponents);
+  std::string smbios;
+  {
+    testsupport::TempWriteDir locks("surveysmbioslocks");
+    vm::installMachineHardware();
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
+    smbios = GetSmbiosXmlText();
+    platform::setSmbiosFirmware(nullptr);
+  }
+  sandbox.answer("libinventorybench.so", "id", "<idResult>" + smbios + "</idResult>");
+  xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  const char* const shown[][2] = {
+      {"system", "sysInfo0100"}, {"system", "BOARDINFO0200"}, {"system", "chassis0300"},
+      {"system", "biosInfo0000"}, {"architecture", "biosInfo0000"},
+  };
+  for (const auto& [category, name] : shown) {
+    SCOPED_TRACE(std::string(category) + " " + name);
+    EXPECT_NE(report.selectFirst(std::string("category[@name='") + category + "']/structure[@name='" + name + "']"),
+              nullptr)
+        << report.toString();
+  }
+  EXPECT_EQ(report.getValue("category[@name='system']/structure[@name='chassis0300']/property[@name='type']/@value"),
+            "Rack Mount Chassis");
+  EXPECT_EQ(report.getValue("category[@name='system']/structure[@name='BOARDINFO0200']/property[@name='product']/@value"),
+            "Aster System Board");
+}
 
 TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   SurveySandbox sandbox("surveyjob", surveyComponents);

@@ -79,6 +79,31 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
+  try {
+    channel.readRecord(record);
+    return true;
+  } catch (const std::exception& error) {
+    if (!startedHere) throw;
+    // One child's answer that cannot be read ends that child alone: it is stopped and counts as
+    // crashed, with an empty result, so the job reports it as that test's failure and goes on.
+    debugPrint("DiagnosticsProcessController: the record of process %u cannot be read, the process is given up: %s\n",
+               channel.getProcessId(), error.what());
+    terminateProcess();
+    status.setName("processStatus");
+    status.setIntAttribute("processID", channel.getProcessId());
+    status.setAttribute("state", "crashed");
+    result.setName("processResult");
+    result.removeAllChildren();
+    // Named as the child's own result would be, so its failure is filed under its test.
+    for (const char* name : {"component", "device", "test", "caption"})
+      if (command.hasAttribute(name) && !result.hasAttribute(name)) result.setAttribute(name, command.getAttribute(name));
+    resultFetched = true;
+    channel.closeRecord();
+    return false;
+  }
+}
+
 std::uint32_t DiagnosticsProcessController::startProcess(bool debug) {
   const std::string& program = channel.getProgramPath();
   std::string commandLine = "\"" + program + "\" -runprimary";
@@ -120,6 +145,7 @@ void DiagnosticsProcessController::terminateProcess() {
 xml::XmlDocument DiagnosticsProcessController::start() {
   const bool debug = command.getAttribute("debugging") == "1";
   const std::uint32_t id = startProcess(debug);
+  startedHere = true;
   channel.initRecord(command, id);
   xml::XmlDocument reply = getProcessStatus();
   resumeProcess();
@@ -163,7 +189,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    channel.readRecord(record);
+    if (!readChildRecord(record)) return makeReply(status);
     if (xml::XmlElement* recorded = firstChild(record, "processStatus")) replaceKeepingAttributes(status, *recorded);
     if (xml::XmlElement* request = firstChild(record, "cancelRequest")) {
       status.setAttribute("state", "canceling");
@@ -209,7 +235,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    channel.readRecord(record);
+    if (!readChildRecord(record)) return makeReply(result);
     if (xml::XmlElement* recorded = firstChild(record, "processResult")) replaceKeepingAttributes(result, *recorded);
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");

@@ -51,6 +51,9 @@ class DiagnosticsProcessController {
 
  protected:
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
+  // Reads the child's record. A child started here whose record cannot be read is given up (false);
+  // for one attached to, the failure is thrown.
+  bool readChildRecord(xml::XmlElement& record);
 
   SharedMemoryIPCInterface channel;
   xml::XmlElement command;
@@ -58,6 +61,7 @@ class DiagnosticsProcessController {
   xml::XmlElement result;
   bool resultFetched = false;
   bool newProcessGroup = false;
+  bool startedHere = false;
   // Non-zero while a child started here waits at its start gate.
   std::uint32_t mainThreadId = 0;
   std::string encoding;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/shared_memory.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -234,6 +236,38 @@ TEST_F(ProcessControllerTest, ChildThatDiesWhileRunningIsReportedCrashed) {
     ASSERT_TRUE(stateBecomes(controller, "crashed"));
     EXPECT_EQ(peek(child_, id).getValue("processStatus/@state"), "running") << "the finding is not written";
     EXPECT_TRUE(controller.getProcessResult().childElements().empty());
+  }
+}
+
+TEST_F(ProcessControllerTest, AChildWhoseRecordCannotBeReadIsGivenUpAsCrashed) {
+  for (bool statusFirst : {true, false}) {
+    SCOPED_TRACE(statusFirst ? "status queried first" : "result queried first");
+    xml::XmlElement command = parseElement("<script component='libx.so' device='d0' test='t1'><initialize/><hang/></script>");
+    DiagnosticsProcessController controller(child_, command);
+    controller.start();
+    const std::uint32_t id = controller.getProcessId();
+    ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
+    {
+      // An answer the record's writer could not carry: the text no longer parses.
+      SharedMemoryIPCInterface channel(child_, id);
+      WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+      platform::SharedMemory raw;
+      ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+      void* view = raw.map(raw.size());
+      ASSERT_NE(view, nullptr);
+      const char garbage[] = "<processInfo><processStatus state=\"running\" note=\"<\x01";
+      std::memcpy(static_cast<char*>(view) + 4, garbage, sizeof garbage);
+      platform::SharedMemory::unmap(view, raw.size());
+    }
+    if (statusFirst) {
+      EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "crashed");
+    }
+    xml::XmlDocument result = controller.getProcessResult();
+    EXPECT_EQ(result.getName(), "processResult");
+    EXPECT_TRUE(result.childElements().empty());
+    EXPECT_EQ(result.getAttribute("test"), "t1");
+    EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "crashed");
+    EXPECT_TRUE(waitFor([&] { return !processExists(id); })) << "the child is stopped, not left waiting";
   }
 }
 

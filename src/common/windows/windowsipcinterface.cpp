@@ -280,7 +280,8 @@ void FileIPCInterface::computeNames() {
 
 void FileIPCInterface::createRecord() {
   computeNames();
-  if (!directoryExists(directory)) createDir(directory);
+  std::string refusal;
+  if (!platform::makeOwnDirectory(directory, &refusal)) ZUN_THROW_RUNTIME(refusal);
   writeRecord(emptyRecord(processId));
 }
 

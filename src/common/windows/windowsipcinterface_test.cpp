@@ -8,6 +8,7 @@
 
 #include "common/windows/ipctestsupport.h"
 #include "platform/shared_memory.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -218,6 +219,21 @@ TEST(IpcNames, PathsThatDifferOnlyInCaseOrReplacedCharactersShareOneMapping) {
   EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/opt/Diags/Bench:Agent", 4242), "_opt_diags_bench_agent_4242");
   EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/opt/diags/bench_agent", 4242),
             SharedMemoryIPCInterface::makeMappingName("/OPT/DIAGS/BENCH?AGENT", 4242));
+}
+
+TEST_F(IpcRecordTest, AProcessinfoDirectoryThatIsALinkIsRefused) {
+  namespace fs = std::filesystem;
+  const std::string program = programs_.plainProgram("benchagent");
+  const fs::path records = fs::path(ipctest::testWriteDirectory()) / "processinfo";
+  const fs::path outside = ipctest::uniqueTempDirectory("ipcoutside");
+  fs::remove_all(records);
+  fs::create_directory_symlink(outside, records);
+  FileIPCInterface file(program, 4245);
+  const std::string message = testsupport::messageOf([&] { file.createRecord(); });
+  fs::remove(records);
+  EXPECT_NE(message.find("is a link"), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
 }
 
 TEST_F(IpcRecordTest, FileTransportKeepsTheRecordInProcessinfo) {

@@ -1,5 +1,6 @@
 #include "frontend/benchagent/filecommands.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "common/fileutils.h"
@@ -17,7 +18,9 @@ constexpr const char* stderrCapture = "systemcall.stderr.txt";
 // A capture file as text: line ends become single line feeds; a file that cannot be read is empty.
 std::string readCapture(const std::string& path) {
   std::string content;
-  if (!platform::readFile(path, content)) return {};
+  platform::ReadLimits limits;
+  limits.followLinks = false;  // a link planted there would put any file into the reply
+  if (!platform::readFile(path, content, limits)) return {};
   std::string text;
   text.reserve(content.size());
   for (std::size_t i = 0; i < content.size(); ++i) {
@@ -29,10 +32,7 @@ std::string readCapture(const std::string& path) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && ok;
+  return platform::writeFile(path, text, platform::WriteOpen::append);
 }
 
 std::vector<std::string> pathSteps(const std::string& path) {
@@ -122,6 +122,52 @@ void checkPath(const std::string& commandName, const std::string& path, Place ki
       if (!isWithinAny(place, {places.agentDirectory})) refuse("it lies outside the agent directory");
       break;
   }
+}
+
+// A new file directly in the agent directory whose name is none the agent runs or loads: no program it
+// starts, no library, script or configuration (its subdirectories hold components and the machine).
+bool isPlainAgentDataName(const std::string& target, const CommandPlaces& places) {
+  auto slash = target.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string agent = platform::realPath(places.agentDirectory);
+  if (agent.empty()) agent = joinSteps(pathSteps(places.agentDirectory), pathSteps(places.agentDirectory).size());
+  if (target.substr(0, slash == 0 ? 1 : slash) != agent) return false;
+  std::string name = target.substr(slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const started[] = {"benchagent", "ostreltc", "ostrelcdm", "sg_scan", "sg_map", "dxtranslate",
+                                        "configverify"};
+  for (const char* program : started)
+    if (name == program) return false;
+  static const std::string loaded[] = {".so", ".dll", ".exe", ".xml", ".dat", ".pl", ".bat", ".sh"};
+  for (const std::string& ending : loaded)
+    if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      return false;
+  return name.find(".so.") == std::string::npos;
+}
+
+// The file a copy writes: a destination that is a directory receives the source's name. A link there
+// would send the copy wherever it points, and in the agent directory a copy may add files but never
+// replace one (the agent's programs, libraries and configuration live there).
+void checkCopyTarget(const std::string& source, const std::string& destination, const CommandPlaces& places) {
+  if (source.empty() || destination.empty()) return;
+  auto refuse = [&](const std::string& why) {
+    ZUN_THROW_RUNTIME("copyFile refused the path \"" + destination + "\": " + why);
+  };
+  const std::string named = destination[0] == '/' ? destination : joinPath(places.agentDirectory, destination);
+  std::string target = resolvedPlace(named);
+  if (platform::directoryExists(target)) {
+    auto steps = pathSteps(source);
+    if (steps.empty()) return;
+    target = joinPath(target, steps.back());
+  } else {
+    target = named;
+  }
+  if (platform::isSymbolicLink(target)) refuse("the file it would write, " + target + ", is a link");
+  target = resolvedPlace(target);
+  if (!isWithinAny(target, {places.agentDirectory})) return;
+  if (platform::entryExists(target)) refuse("a copy may not replace " + target + " in the agent directory");
+  if (!isPlainAgentDataName(target, places))
+    refuse("a copy may not place a program, a library or configuration in the agent directory");
 }
 
 bool plainArgument(const std::string& argument) {
@@ -282,6 +328,7 @@ std::string answerCopyFile(xml::XmlElement& command, const CommandPlaces& places
   const std::string destination = command.getValue("destination");
   checkPath("copyFile", source, Place::File, places);
   checkPath("copyFile", destination, Place::File, places);
+  checkCopyTarget(source, destination, places);
   return reply(withOperands({"cp"}, {source, destination}), places);
 }
 

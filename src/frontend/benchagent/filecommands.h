@@ -8,7 +8,9 @@
 // agent directory and the write directory, plus "/mnt" and "/media" for the mount points of removable
 // media; a device must lie under "/dev". Relative paths are taken from the agent directory (the current
 // directory of a run). A path with a ".." step, one outside those places, or one beginning with "-" (it
-// would be read as an option) is refused with an error before anything runs.
+// would be read as an option) is refused with an error before anything runs. A copy is refused when
+// the file it would write is a link, and in the agent directory it may only add a new plain file: it
+// never replaces a file there, nor places a program, library, script or configuration.
 #pragma once
 
 #include <string>

@@ -302,3 +302,70 @@ TEST(CommandLineText, SplitsAndShowsArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
+  testsupport::TempDir outside("copyoutside");
+  const std::string victim = outside.file("victim");
+  testsupport::writeTextFile(victim, "secret\n");
+  testsupport::writeTextFile(agent("benchagent"), "program");
+  testsupport::writeTextFile(agent("diagconfig.xml"), "<diagConfig/>");
+  testsupport::writeTextFile(agent("testlog.xml"), "<log/>");
+  const std::string write = places_.writeDirectory;
+  // The destination directory receives the source's name, and that name is a planted link.
+  fs::create_symlink(victim, write + "/testlog.xml");
+  fs::create_symlink(victim, write + "/linked.xml");
+  fs::create_symlink(agent("benchagent"), write + "/toagent");
+  fakeRunner();
+  const std::pair<std::string, std::string> refused[] = {
+      {"testlog.xml", write},
+      {"testlog.xml", write + "/"},
+      {"testlog.xml", write + "/linked.xml"},
+      {"testlog.xml", write + "/toagent"},
+      {write + "/../write/x", "."},
+      {"/media/stick/benchagent", places_.agentDirectory},
+      {"/mnt/usb/diagconfig.xml", "."},
+      {"/mnt/usb/new.xml", "diagconfig.xml"},
+      // New files the agent would run or load.
+      {"/mnt/usb/configverify.pl", "."},
+      {"/mnt/usb/libplanted.so", places_.agentDirectory + "/"},
+      {"/mnt/usb/x", "libplanted.so.1"},
+      {"/mnt/usb/x", "sg_scan"},
+      {"/mnt/usb/x", "Diagconfig.XML"},
+      {"/mnt/usb/x", "test_components/x"},
+  };
+  for (const auto& [source, destination] : refused) {
+    SCOPED_TRACE(source + " -> " + destination);
+    std::string message = testsupport::messageOf([&] {
+      answer(answerCopyFile, "<copyFile><source>" + source + "</source><destination>" + destination +
+                                 "</destination></copyFile>");
+    });
+    EXPECT_NE(message.find("copyFile refused the path"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(ran_.empty());
+  // A new plain file in the agent directory, or any file elsewhere, is copied as before.
+  for (const auto& [source, destination] : std::vector<std::pair<std::string, std::string>>{
+           {"/mnt/usb/notes.txt", "."}, {"testlog.xml", write + "/sub"}, {"testlog.xml", "copy.txt"}}) {
+    SCOPED_TRACE(source + " -> " + destination);
+    EXPECT_NO_THROW(answer(answerCopyFile, "<copyFile><source>" + source + "</source><destination>" +
+                                               destination + "</destination></copyFile>"));
+  }
+  EXPECT_EQ(ran_.size(), 3u);
+  EXPECT_EQ(testsupport::readTextFile(victim), "secret\n");
+}
+
+TEST_F(FileCommands, CaptureFilesThatAreLinksAreNeverWrittenThrough) {
+  testsupport::TempDir outside("captureoutside");
+  const std::string victim = outside.file("victim");
+  testsupport::writeTextFile(victim, "secret\n");
+  fs::create_symlink(victim, agent("systemcall.stdout.txt"));
+  fs::create_symlink(victim, agent("systemcall.stderr.txt"));
+  // The real runner: the program's output must not reach the linked file.
+  xml::XmlDocument output = parse(answer(answerSystemCall, "<systemCall>echo overwritten</systemCall>"));
+  EXPECT_EQ(output.getAttribute("returnStatus"), "-1");
+  EXPECT_EQ(testsupport::readTextFile(victim), "secret\n");
+  EXPECT_EQ(output.getValue("stdout").find("secret"), std::string::npos);
+}
+
+}  // namespace

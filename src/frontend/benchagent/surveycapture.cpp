@@ -1,6 +1,7 @@
 #include "frontend/benchagent/surveycapture.h"
 
 #include <boost/date_time/c_time.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,8 @@
 #include "common/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
+#include "platform/error_text.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -114,8 +117,22 @@ std::string datedSurveyFileName(std::int64_t timeStamp) {
   return localTimeText(timeStamp, "survey%Y-%m-%d-%H-%M-%S.xml");
 }
 
+std::string claimDatedSurveyPath(std::int64_t timeStamp) {
+  const std::string directory = getWriteDirectory();
+  // Captures within one second would share a name and keep one survey: a later capture takes the next
+  // second that is free, so names keep their form and their order. The name is claimed by creating the
+  // file exclusively; the save then fills it.
+  constexpr int longestSearch = 86400;
+  for (int later = 0; later < longestSearch; ++later) {
+    const std::string path = joinPath(directory, datedSurveyFileName(timeStamp + later));
+    if (platform::writeFile(path, "", platform::WriteOpen::createNew)) return path;
+    if (platform::lastErrorCode() != EEXIST) return path;  // the save reports what is wrong there
+  }
+  return joinPath(directory, datedSurveyFileName(timeStamp));
+}
+
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp) {
-  if (surveyFilename.empty()) return joinPath(getWriteDirectory(), datedSurveyFileName(timeStamp));
+  if (surveyFilename.empty()) return claimDatedSurveyPath(timeStamp);
   if (surveyFilename == "console") return {};
   if (!hasSeparator(surveyFilename)) return joinPath(getWriteDirectory(), surveyFilename);
   return surveyFilename;

@@ -14,7 +14,9 @@ void filterSurvey(xml::XmlElement& element, int level);
 
 // "survey%Y-%m-%d-%H-%M-%S.xml" of the time in local time.
 std::string datedSurveyFileName(std::int64_t timeStamp);
-// Where the named survey goes: the dated file for an empty name, none ("") for "console", the write
+// The dated file of the first second from the time on whose name is free, claimed by creating it empty.
+std::string claimDatedSurveyPath(std::int64_t timeStamp);
+// Where the named survey goes: the claimed dated file for an empty name, none ("") for "console", the write
 // directory for a bare name, else the name as given.
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp);
 // The serial-number file in the write directory (the agent's directory unless OSTRELWRITEDIR names

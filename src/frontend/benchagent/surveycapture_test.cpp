@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,16 +75,40 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   EXPECT_TRUE(isDatedSurveyName(dated)) << dated;
   EXPECT_EQ(dated.size(), std::string("survey2023-11-14-22-13-20.xml").size());
   EXPECT_EQ(namedSurveyFilePath("", stamp), joinPath(write, dated));
+  deleteFile(joinPath(write, dated));
   EXPECT_EQ(namedSurveyFilePath("console", stamp), "");
   EXPECT_EQ(namedSurveyFilePath("mine.xml", stamp), joinPath(write, "mine.xml"));
   EXPECT_EQ(namedSurveyFilePath("keep/mine.xml", stamp), "keep/mine.xml");
 
   // A serial number is the machine's text: it never leaves the write directory.
   EXPECT_EQ(serialSurveyFilePath(""), "");
-  EXPECT_EQ(serialSurveyFilePath("CZ1234"), joinPath(write, "CZ1234.xml"));
+  EXPECT_EQ(serialSurveyFilePath("CLV0A4B2601"), joinPath(write, "CLV0A4B2601.xml"));
   EXPECT_EQ(serialSurveyFilePath("../../etc/x"), joinPath(write, ".._.._etc_x.xml"));
   EXPECT_EQ(serialSurveyFilePath("O'Neil\\1\n"), joinPath(write, "O'Neil_1_.xml"));
   EXPECT_EQ(serialSurveyFilePath(".."), joinPath(write, "...xml"));
+}
+
+TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
+  const std::string write = getWriteDirectory();
+  const std::int64_t stamp = 1600000000;
+  // A name taken already, as by an earlier capture of the same second.
+  const std::string taken = joinPath(write, datedSurveyFileName(stamp + 1));
+  testsupport::writeTextFile(taken, "<earlier/>");
+  std::vector<std::string> claimed;
+  for (int capture = 0; capture < 3; ++capture) claimed.push_back(claimDatedSurveyPath(stamp));
+  const std::vector<std::string> expected = {joinPath(write, datedSurveyFileName(stamp)),
+                                             joinPath(write, datedSurveyFileName(stamp + 2)),
+                                             joinPath(write, datedSurveyFileName(stamp + 3))};
+  EXPECT_EQ(claimed, expected);
+  // The names keep their form and sort in the order of the captures.
+  for (const auto& path : claimed) {
+    EXPECT_TRUE(isDatedSurveyName(path.substr(write.size() + 1))) << path;
+    EXPECT_TRUE(fileExists(path)) << "claimed by creating it";
+  }
+  EXPECT_TRUE(std::is_sorted(claimed.begin(), claimed.end()));
+  EXPECT_EQ(testsupport::readTextFile(taken), "<earlier/>");
+  for (const auto& path : claimed) deleteFile(path);
+  deleteFile(taken);
 }
 
 class SaveSurvey : public ::testing::Test {

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -124,9 +123,14 @@ void updateSurveyLog() {
   }
   std::string log = surveyLogHead();
   for (const auto& [name, entry] : list) {
-    std::ifstream in(joinPath(directory, name), std::ios::binary);
-    if (!in) continue;
+    // Never through a link planted since the listing, and never more than a document may hold.
+    platform::ReadLimits limits;
+    limits.maxBytes = platform::maxDocumentBytes;
+    limits.followLinks = false;
+    std::string content;
+    if (!platform::readFile(joinPath(directory, name), content, limits)) continue;
     // Whole lines, however long: a line cut in pieces would get blanks in the middle of its values.
+    std::istringstream in(content);
     std::string line;
     while (std::getline(in, line)) {
       if (line.find("<?xml") != std::string::npos) continue;

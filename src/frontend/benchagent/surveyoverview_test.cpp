@@ -26,7 +26,7 @@ TEST_F(SurveyOverview, SumsTheMachineUp) {
   xml::XmlElement* system = overview->selectFirst("structure[@name='system']");
   EXPECT_EQ(names(*system, "*"), (std::vector<std::string>{"productName", "serialNumber", "cpu0", "cpu1",
                                                             "operatingSystemEnvironment"}));
-  EXPECT_EQ(system->getValue("$productName"), "Calvorin DL380 Gen10");
+  EXPECT_EQ(system->getValue("$productName"), "Calvorin Aster");
   EXPECT_EQ(system->getValue("$operatingSystemEnvironment"), "Linux Server 9");
   EXPECT_EQ(system->getValue("property[@name='operatingSystemEnvironment']/@caption"), "Operating system environment");
 
@@ -182,13 +182,13 @@ TEST_F(SurveyOverview, ProductFallsBackToANestedVersionInBothCategories) {
   xml::XmlElement* sysInfo = input.selectFirst("idResult/structure/structure[@name='sysInfo']");
   sysInfo->removeElements("property[@name='productName']");
   xml::XmlElement nested("structure");
-  nested.appendChild(surveytest::SurveyTest::property("version", "ProLine 5"));
+  nested.appendChild(surveytest::SurveyTest::property("version", "Aster 5"));
   sysInfo->appendChild(nested);
   xml::XmlElement report = buildSurveyReport(input);
   EXPECT_EQ(names(report, "category[@name='overview']/structure[@name='system']/property"),
             (std::vector<std::string>{"version", "serialNumber", "operatingSystemEnvironment"}));
   EXPECT_EQ(report.getValue("category[@name='assetControl']/structure[@name='productIdentification']/$version"),
-            "ProLine 5");
+            "Aster 5");
 }
 
 TEST_F(SurveyOverview, AssetControlWithoutAnythingToShowIsAbsent) {

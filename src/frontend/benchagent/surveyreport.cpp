@@ -221,7 +221,7 @@ void addSystemCategory(SurveyBuildState& state, xml::XmlElement& report, xml::Xm
   addCopyingCategory(state, report, identificationResult, "system", getLocalizedString("System"),
                      {field(&SurveyBuildState::sysInfo, false), rootPath("idResult[@#component='cpu']/device"),
                       rootPath("idResult/device[@class='pciChipset']"),
-                      firstIn(&SurveyBuildState::smbios, "structure[@#name='boardInfo']", false),
+                      firstIn(&SurveyBuildState::smbios, "structure[@#name='BOARDINFO']", false),
                       firstIn(&SurveyBuildState::smbios, "structure[@#name='chassis']", false),
                       firstIn(&SurveyBuildState::smbios, "structure[@#name='biosInfo']", false),
                       rootPath("idResult/device[@class='systemSpeaker']"), rootPath("idResult/device[@class='PCI']"),

@@ -158,7 +158,7 @@ TEST_F(SurveyReport, OffLineEnvironmentsLeaveTheOperatingSystemOut) {
 TEST_F(SurveyReport, DeviceTextsStayPlainValuesInTheWrittenReport) {
   xml::XmlDocument input = loadFixture("full.xml");
   xml::XmlElement report = buildSurveyReport(input);
-  const std::string serial = "CZ<b>&\"'1/../x";
+  const std::string serial = "CLV<b>&\"'1/../x";
   EXPECT_EQ(report.getValue("category[@name='overview']/structure[@name='system']/$serialNumber"), serial);
   // Written and read back, the value is still the same text and no element came out of it.
   xml::XmlDocument reread;

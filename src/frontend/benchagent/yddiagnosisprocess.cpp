@@ -13,6 +13,7 @@ namespace {
 
 void runDiagnosisJob(const xml::XmlElement& jobCommand) {
   YDDiagnosisProcess job(jobCommand);
+  job.requireReadableMachine();
   job.run();
 }
 

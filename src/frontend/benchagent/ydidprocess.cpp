@@ -29,6 +29,7 @@ bool isVideoComponent(const std::string& name) { return name.find("displaybench"
 void runIdentificationJob(const xml::XmlElement& jobCommand) {
   {
     YDIDProcess job(jobCommand);
+    job.requireReadableMachine();
     job.run();
   }
   if (jobCommand.getName() == "diagID") updateActCfgLocation();

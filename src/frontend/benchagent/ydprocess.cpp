@@ -12,6 +12,7 @@
 #include "frontend/benchagent/jobprogress.h"
 #include "frontend/benchagent/testlog.h"
 #include "platform/clock.h"
+#include "vm/machine.h"
 
 namespace {
 
@@ -85,6 +86,28 @@ YDProcess::~YDProcess() {
     } catch (...) {
       // A host we cannot reach any more is past waiting for us.
     }
+  }
+}
+
+void YDProcess::requireReadableMachine() {
+  try {
+    vm::MachineDescription::current();
+  } catch (const std::exception& error) {
+    // Without its description every answer about the machine would be empty, and the job would pass
+    // for a machine with nothing in it: it fails, in its result and in the error log.
+    xml::XmlElement failure("error", error.what());
+    failure.setAttribute("caption", getLocalizedString("Abnormal termination"));
+    failure.setAttribute("errorCode", "903001");
+    failure.setAttribute("time", formatDateTime());
+    xml::XmlElement failed("result");
+    failed.appendElement(failure);
+    ErrorLogRecordKey key;
+    key.component = getExecutableFileName();
+    key.device = "frontEnd";
+    key.test = command.getName();
+    key.testCaption = command.getName();
+    appendErrorLog(errorLogPath, encoding, key, failed, formatDateTime());
+    throw;
   }
 }
 

@@ -20,6 +20,9 @@ class YDProcess {
 
   // Runs the whole job; returns when it is done.
   void run();
+  // Throws, after an entry in the error log, when the machine description cannot be read; each job
+  // process checks it before its job runs.
+  void requireReadableMachine();
 
   void checkCancelRequest();
   void startQueuedProcesses();

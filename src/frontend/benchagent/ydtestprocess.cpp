@@ -28,6 +28,7 @@ constexpr double keepAwakeSeconds = 600.0;
 
 void runTestJob(const xml::XmlElement& jobCommand) {
   YDTestProcess job(jobCommand);
+  job.requireReadableMachine();
   job.run();
 }
 
@@ -77,7 +78,7 @@ void YDTestProcess::begin() {
 
 void YDTestProcess::groupSuperLedTests() {
   xml::XmlElement group("runTest");
-  group.setAttribute("component", "taskbench.dll");
+  group.setAttribute("component", "libtaskbench.so");
   group.setAttribute("device", "process0");
   group.setAttribute("test", "SuperLEDTest");
   group.setAttribute("caption", getLocalizedString("Super LED Test"));

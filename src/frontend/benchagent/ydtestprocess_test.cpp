@@ -54,7 +54,7 @@ TEST(TestRun, SuperLedTestsAreGroupedWhereTheLastOneStood) {
   EXPECT_EQ(tests[0]->getAttribute("test"), "one");
   EXPECT_EQ(tests[2]->getAttribute("test"), "two");
   xml::XmlElement& group = *tests[1];
-  EXPECT_EQ(group.getAttribute("component"), "taskbench.dll");
+  EXPECT_EQ(group.getAttribute("component"), "libtaskbench.so");
   EXPECT_EQ(group.getAttribute("device"), "process0");
   EXPECT_EQ(group.getAttribute("test"), "SuperLEDTest");
   EXPECT_EQ(group.getAttribute("interactive"), "1");

@@ -91,7 +91,7 @@ std::uint32_t spawnSuspended(const ChildProcessOptions& options, std::string& er
   int input = highDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   int output = options.outputPath.empty()
                    ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                   : ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+                   : openForWriting(options.outputPath, WriteOpen::append);
   output = highDescriptor(output);
   int gate[2] = {-1, -1};
   // A socket pair rather than a pipe: sending to a child that died never raises SIGPIPE in the parent.

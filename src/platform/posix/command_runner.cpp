@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/fs.h"
 
 extern char** environ;
 
@@ -17,19 +18,31 @@ namespace {
 
 int spawnAndWait(const CommandRequest& request) {
   if (request.argv.empty()) return -1;
+  // The output files are opened here, through the one safe open, and handed over as descriptors: a link
+  // planted at a capture file's name is never followed.
+  auto openOutput = [](const std::string& path) {
+    return path.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : openForWriting(path, WriteOpen::replace);
+  };
+  int out = openOutput(request.stdoutPath);
+  int err = openOutput(request.stderrPath);
+  if (out < 0 || err < 0) {
+    closeFile(out);
+    closeFile(err);
+    return -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out = request.stdoutPath.empty() ? "/dev/null" : request.stdoutPath;
-  const std::string err = request.stderrPath.empty() ? "/dev/null" : request.stderrPath;
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  closeFile(out);
+  closeFile(err);
   if (rc != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -41,21 +54,15 @@ int spawnAndWait(const CommandRequest& request) {
 
 // Creates (or empties) an output file the way a run would have.
 void touchOutput(const std::string& path) {
-  if (path.empty()) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  if (!path.empty()) writeFile(path, "", WriteOpen::replace);
 }
 
 int recordInstead(const std::string& recordPath, const CommandRequest& request) {
   touchOutput(request.stdoutPath);
   touchOutput(request.stderrPath);
   std::string line = recordedCommandLine(request.argv) + "\n";
-  int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
   // One write per line, so records of runs at the same time do not interleave.
-  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  return ok ? 0 : -1;
+  return writeFile(recordPath, line, WriteOpen::append) ? 0 : -1;
 }
 
 std::mutex& runnerMutex() {

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace platform {
 
@@ -28,28 +29,66 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return result;
 }
 
-bool fileExists(const std::string& path) {
-  if (path.empty()) return false;
+namespace {
+
+// A read-only descriptor of a regular file, opened without waiting on a FIFO; -1 otherwise.
+int openRegularForReading(const std::string& path, bool followLinks, struct stat* info) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  // Reads of a regular file never wait; the flag only kept the open from blocking.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (info) *info = st;
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  int fd = openRegularForReading(path, true, nullptr);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-bool isReadableFile(const std::string& path) {
-  if (path.empty()) return false;
-  FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool isReadableFile(const std::string& path) { return fileExists(path); }
 
 bool directoryExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isSymbolicLink(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
@@ -126,62 +165,237 @@ std::vector<std::string> findFiles(const std::string& pattern) {
   return names;
 }
 
-bool readFile(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  content = buffer.str();
+bool readFile(const std::string& path, std::string& content, const ReadLimits& limits) {
+  struct stat st{};
+  int fd = openRegularForReading(path, limits.followLinks, &st);
+  if (fd < 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > limits.maxBytes) {
+    ::close(fd);
+    errno = EFBIG;
+    return false;
+  }
+  // The size is a hint only (files of /proc and /sys report none); the limit holds for what is read.
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return false;
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > limits.maxBytes) {
+      ::close(fd);
+      errno = EFBIG;
+      return false;
+    }
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  content = std::move(data);
   return true;
 }
 
-bool appendToFile(const std::string& path, const std::string& text) {
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+std::string readRefusalText() {
+  switch (errno) {
+    case EFBIG:
+      return "larger than its size limit";
+    case EINVAL:
+      return "not a regular file";
+    case EISDIR:
+      return "a directory";
+    case ELOOP:
+      return "a link, which is not followed";
+    default:
+      return std::strerror(errno);
   }
-  ::close(fd);
-  return ok;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode) {
-  if (path.empty()) return false;
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content) {
+  int fd = openRegularForReading(path, true, nullptr);
   if (fd < 0) return false;
-  ::fchmod(fd, static_cast<mode_t>(mode));  // not narrowed by the process's umask
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+  std::string data(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::pread(fd, data.data() + got, length - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
-      ::unlink(temp.c_str());
       return false;
     }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  ::close(fd);
+  data.resize(got);
+  content = std::move(data);
   return true;
 }
+
+std::int64_t regularFileSize(const std::string& path) {
+  struct stat st{};
+  int fd = openRegularForReading(path, true, &st);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (how == WriteOpen::append ? O_APPEND : 0);
+  // A name that vanishes between the two opens is created on the next round.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      ::fchmod(fd, static_cast<mode_t>(mode));  // the file just made, not narrowed by the umask
+      return fd;
+    }
+    if (errno != EEXIST || how == WriteOpen::createNew) return -1;
+    // O_NONBLOCK keeps a FIFO planted at the name from holding the open.
+    fd = ::open(path.c_str(), base | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+      return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (how == WriteOpen::replace && ::ftruncate(fd, 0) != 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+void closeFile(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode) {
+  int fd = openForWriting(path, how, mode);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, content.data(), content.size());
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) errno = saved;
+  return ok;
+}
+
+namespace {
+
+std::string randomSuffix() {
+  unsigned char bytes[8] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// Removes "<name>.tmp.<pid>[.<anything>]" beside the file whose writer is no longer running.
+void removeAbandonedTemporaries(const std::string& path) {
+  auto slash = path.rfind(pathSeparator);
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* digits = name + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    long pid = std::strtol(digits, &end, 10);
+    if (end == digits || (*end != '\0' && *end != '.') || errno != 0 || pid <= 0 || pid > INT_MAX) continue;
+    if (pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), name, 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode) {
+  if (path.empty()) return false;
+  removeAbandonedTemporaries(path);
+  const std::string stem = path + ".tmp." + std::to_string(::getpid()) + ".";
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = stem + randomSuffix();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  // Only the file just created is re-moded: a replacement keeps the mode and group an administrator
+  // gave the file; a new one gets the given bits, not narrowed by the umask.
+  struct stat existing{};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd, existing.st_mode & 07777);
+    if (::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+      // Not a member of that group: the file keeps the writer's own.
+    }
+  } else {
+    ::fchmod(fd, static_cast<mode_t>(mode));
+  }
+  bool ok = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+bool makeOwnDirectory(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (path.empty()) return fail("no directory named");
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(path + " cannot be created: " + std::strerror(errno));
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(path + " cannot be examined: " + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return fail(path + " is a link; the system keeps its files only in a directory of its own");
+  if (!S_ISDIR(st.st_mode)) return fail(path + " is not a directory");
+  return true;
+}
+
+void letOversizedWritesFail() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void lockWholeFile(int descriptor) {
   while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {

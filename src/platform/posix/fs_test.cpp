@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "testsupport.h"
@@ -66,6 +70,216 @@ TEST(Files, MakeDirectoriesCreatesEveryLevel) {
   EXPECT_TRUE(platform::makeDirectories(deep));
   EXPECT_TRUE(platform::directoryExists(deep));
   EXPECT_EQ(platform::realPath(platform::joinPath(t.path, "a/b/../b/c")), platform::realPath(deep));
+}
+
+namespace fs = std::filesystem;
+
+unsigned modeOf(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// A file outside the directory under attack, which must stay byte-identical and keep its mode.
+struct Victim {
+  explicit Victim(const TempDir& outside) : path(outside.file("victim")) {
+    testsupport::writeTextFile(path, "secret\n");
+    ::chmod(path.c_str(), 0600);
+  }
+  void expectUntouched() const {
+    EXPECT_EQ(testsupport::readTextFile(path), "secret\n");
+    EXPECT_EQ(modeOf(path), 0600u);
+  }
+  std::string path;
+};
+
+TEST(SafeWrites, LinksPlantedAtTheNameOrTheOldTemporaryNameAreNeverFollowed) {
+  TempDir t, outside;
+  Victim victim(outside);
+  const std::string file = t.file("survey.log.xml");
+  // The name the atomic save once used for its temporary.
+  fs::create_symlink(victim.path, file + ".tmp." + std::to_string(::getpid()));
+  ASSERT_TRUE(platform::writeFileAtomic(file, "<log/>", 0644));
+  victim.expectUntouched();
+  EXPECT_EQ(testsupport::readTextFile(file), "<log/>");
+
+  const std::string linked = t.file("systemcall.stdout.txt");
+  fs::create_symlink(victim.path, linked);
+  for (auto how : {platform::WriteOpen::createNew, platform::WriteOpen::replace, platform::WriteOpen::append}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    errno = 0;
+    EXPECT_FALSE(platform::writeFile(linked, "x", how));
+    EXPECT_TRUE(errno == ELOOP || errno == EEXIST) << errno;
+  }
+  victim.expectUntouched();
+  // A save over a link replaces the link itself, never the file behind it.
+  ASSERT_TRUE(platform::writeFileAtomic(linked, "new"));
+  victim.expectUntouched();
+  EXPECT_FALSE(fs::is_symlink(linked));
+}
+
+TEST(SafeWrites, TemporariesHaveUnpredictableNamesAndAbandonedOnesAreSwept) {
+  TempDir t;
+  const std::string file = t.file("state");
+  // pid 1 always runs; a pid above the system's limit never does.
+  const std::string live = file + ".tmp.1.abc";
+  const std::string dead = file + ".tmp.99999999.abc";
+  const std::string oldForm = file + ".tmp.99999998";
+  const std::string other = t.file("statefile.tmp.99999999.abc");
+  for (const auto& p : {live, dead, oldForm, other}) testsupport::writeTextFile(p, "left");
+  ASSERT_TRUE(platform::writeFileAtomic(file, "1"));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(oldForm));
+  EXPECT_TRUE(fs::exists(other)) << "another file's temporaries are not this save's";
+
+  // A writer that dies mid-save leaves "<file>.tmp.<pid>.<random>", which the next save removes.
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::string name = file + ".tmp." + std::to_string(::getpid()) + ".0123456789abcdef";
+    testsupport::writeTextFile(name, "torn");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(platform::findFiles(file + ".tmp." + std::to_string(child) + ".*").size(), 1u);
+  ASSERT_TRUE(platform::writeFileAtomic(file, "2"));
+  EXPECT_TRUE(platform::findFiles(file + ".tmp." + std::to_string(child) + ".*").empty());
+}
+
+TEST(SafeWrites, NewFilesAreOwnerOnlyAndReplacementsKeepTheirMode) {
+  TempDir t;
+  const mode_t previous = ::umask(0);
+  const std::string saved = t.file("saved.xml");
+  const std::string opened = t.file("opened.txt");
+  ASSERT_TRUE(platform::writeFileAtomic(saved, "a"));
+  ASSERT_TRUE(platform::writeFile(opened, "a", platform::WriteOpen::replace));
+  ::umask(previous);
+  EXPECT_EQ(modeOf(saved), 0600u);
+  EXPECT_EQ(modeOf(opened), 0600u);
+
+  // An administrator's choice holds through every kind of rewrite.
+  ::chmod(saved.c_str(), 0640);
+  ::chmod(opened.c_str(), 0604);
+  ASSERT_TRUE(platform::writeFileAtomic(saved, "b", 0600));
+  ASSERT_TRUE(platform::writeFile(opened, "b", platform::WriteOpen::replace));
+  ASSERT_TRUE(platform::writeFile(opened, "c", platform::WriteOpen::append));
+  EXPECT_EQ(modeOf(saved), 0640u);
+  EXPECT_EQ(modeOf(opened), 0604u);
+  EXPECT_EQ(testsupport::readTextFile(opened), "bc");
+  EXPECT_FALSE(platform::writeFile(opened, "d", platform::WriteOpen::createNew));
+  EXPECT_EQ(errno, EEXIST);
+}
+
+TEST(SafeWrites, ReplacementsKeepTheFilesGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file another group";
+  TempDir t;
+  const std::string file = t.file("testlog.xml");
+  ASSERT_TRUE(platform::writeFileAtomic(file, "a"));
+  const gid_t chosen = ::getegid() + 4242;
+  ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), chosen), 0);
+  ASSERT_TRUE(platform::writeFileAtomic(file, "b"));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, chosen);
+}
+
+TEST(SafeReads, OnlyRegularFilesUnderTheLimitAreReadAndNothingWaits) {
+  TempDir t;
+  const std::string fifo = t.file("machine.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = t.file("supportedsystems.dat");
+  fs::create_symlink("/dev/zero", zero);
+  const std::string big = t.file("big.xml");
+  testsupport::writeTextFile(big, std::string(1001, 'x'));
+  const std::string plain = t.file("plain.xml");
+  testsupport::writeTextFile(plain, "<a/>");
+  const std::string link = t.file("link.xml");
+  fs::create_symlink(plain, link);
+
+  struct Case {
+    std::string path;
+    bool followLinks;
+    bool readable;
+    int error;
+  } cases[] = {
+      {fifo, true, false, EINVAL},  {zero, true, false, EINVAL}, {t.path, true, false, EISDIR},
+      {big, true, false, EFBIG},    {plain, true, true, 0},      {link, true, true, 0},
+      {link, false, false, ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.followLinks ? "" : " (links refused)"));
+    std::string content = "before";
+    platform::ReadLimits limits;
+    limits.maxBytes = 1000;
+    limits.followLinks = c.followLinks;
+    errno = 0;
+    EXPECT_EQ(platform::readFile(c.path, content, limits), c.readable);
+    if (c.readable) {
+      EXPECT_EQ(content, "<a/>");
+    } else {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(content, "before");
+    }
+  }
+  EXPECT_FALSE(platform::fileExists(fifo));
+  EXPECT_FALSE(platform::fileExists(zero));
+  EXPECT_FALSE(platform::isReadableFile(fifo));
+  EXPECT_EQ(platform::regularFileSize(fifo), -1);
+  EXPECT_EQ(platform::regularFileSize(big), 1001);
+  // Nothing to read is no refusal: /proc files report no size.
+  std::string status;
+  EXPECT_TRUE(platform::readFile("/proc/self/status", status));
+  EXPECT_NE(status.find("Pid:"), std::string::npos);
+}
+
+TEST(SafeReads, RangesReadOnlyWhatIsAsked) {
+  TempDir t;
+  const std::string blob = t.file("disk.img");
+  testsupport::writeTextFile(blob, "0123456789");
+  struct Case {
+    std::uint64_t offset;
+    std::size_t length;
+    const char* expected;
+  } cases[] = {{0, 4, "0123"}, {8, 4, "89"}, {10, 4, ""}, {100, 1, ""}};
+  for (const Case& c : cases) {
+    std::string content;
+    ASSERT_TRUE(platform::readFileRange(blob, c.offset, c.length, content));
+    EXPECT_EQ(content, c.expected) << c.offset;
+  }
+  std::string content;
+  EXPECT_FALSE(platform::readFileRange(t.path, 0, 1, content));
+}
+
+TEST(SafeWrites, OwnDirectoriesThatAreLinksAreRefused) {
+  TempDir t, outside;
+  const std::string made = t.file("machine-state");
+  EXPECT_TRUE(platform::makeOwnDirectory(made));
+  EXPECT_TRUE(platform::makeOwnDirectory(made));
+  const std::string linked = t.file("locks");
+  fs::create_symlink(outside.path, linked);
+  std::string error;
+  EXPECT_FALSE(platform::makeOwnDirectory(linked, &error));
+  EXPECT_NE(error.find("is a link"), std::string::npos) << error;
+  testsupport::writeTextFile(t.file("processinfo"), "");
+  EXPECT_FALSE(platform::makeOwnDirectory(t.file("processinfo"), &error));
+  EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(outside.path));
+}
+
+TEST(SafeWrites, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
+  TempDir t;
+  const std::string file = t.file("big.xml");
+  auto writeBeyondTheLimit = [&file] {
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::letOversizedWritesFail();
+    bool ok = platform::writeFileAtomic(file, std::string(100000, 'x'));
+    int error = errno;
+    std::exit(!ok && error == EFBIG && !fs::exists(file) ? 0 : 1);
+  };
+  EXPECT_EXIT(writeBeyondTheLimit(),
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

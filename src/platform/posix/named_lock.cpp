@@ -15,7 +15,10 @@ namespace platform {
 NamedLock::NamedLock(const std::string& lockDirectory, const std::string& name)
     : path_(joinPath(lockDirectory, name)) {
   makeDirectories(lockDirectory);
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A link in place of the lock directory would put every lock file where the link points.
+  if (!makeOwnDirectory(lockDirectory, &openError_)) return;
+  // Through the one safe open: never a link, never anything but a regular file.
+  fd_ = openForWriting(path_, WriteOpen::append);
   if (fd_ < 0) openError_ = lastErrorText();
 }
 

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
+#include "platform/smbios_firmware.h"
 #include "platform/sim/sim_devices.h"
 
 namespace platform::sim {
@@ -86,6 +87,7 @@ void readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* byt
   std::memset(bytes, 0, length);
   auto hardware = machineHardware();
   if (hardware) hardware->readPhysical(address, length, bytes);
+  overlaySmbiosOnPhysicalRead(address, length, bytes);
   PhysicalWrites written = parsePhysical(stateText(physicalItem));
   for (auto it = written.lower_bound(address); it != written.end() && it->first < address + length; ++it)
     bytes[it->first - address] = it->second;

@@ -30,8 +30,10 @@ struct BuiltIn {
   std::unique_ptr<Device> (*open)(int& error);
 };
 const BuiltIn builtInDevices[] = {
+    {"\\\\.\\ExampleDisk", &sim::openExampleDisk},
     {"\\\\.\\dazedav", &sim::openDazedav},
     {"\\\\.\\KvnHlth", &sim::openHealthDriver},
+    {"\\\\.\\Imb", &sim::openImbDriver},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The health driver's device, answered from the simulated machine: port input and output on the same
 // port map as the kernel driver's (platform/machine_hardware.h; all-ones where the machine says nothing)
-// and the physical slot of a PCI function; and the health layer's requests (platform/machine_health.h):
+// and the physical slot of a PCI function; its IPMI request passed to the management controller
+// (sim/bmc.cpp); and the health layer's requests (platform/machine_health.h):
 // version, maintenance log, data tables with the single-byte and I2C sub-requests, firmware variables,
 // identification light, thresholds, temperature tool, record extensions and physical memory. The device
 // exists only when the machine has a health driver. Other codes are answered "not supported".
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/bmc_layout.h"
 #include "platform/health_driver_layout.h"
 #include "platform/machine.h"
 #include "platform/machine_hardware.h"
@@ -125,6 +127,7 @@ class HealthDevice : public Device {
       case hd::ioctlTempTool: result = block(d, d.tempTool, output, outSize, count); break;
       case hd::ioctlSdrExtension: result = sdrExtension(d, input, inSize, output, outSize, count); break;
       case hd::ioctlPhysicalMemory: result = memory(hardware.get(), input, inSize, output, outSize, count); break;
+      case bmc::healthDriverIpmiCode: return healthDriverIpmiRequest(in, inSize, out, outSize, returned);
       default: break;
     }
     if (returned) *returned = count;
@@ -345,19 +348,7 @@ class HealthDevice : public Device {
     bool found = false;
     for (const auto& [n, v] : d.variables)
       if (n == name) value = v, found = true;
-    std::string content;
-    if (readMachineState(currentWriteDirectory(), healthVariablesItem, content)) {
-      std::istringstream lines(content);
-      std::string line;
-      while (std::getline(lines, line)) {
-        auto tab = line.find('\t');
-        Bytes bytes;
-        if (tab != std::string::npos && unescapeStateText(line.substr(0, tab), true) == name &&
-            fromHex(line.substr(tab + 1), bytes))
-          value = bytes, found = true;
-      }
-    }
-    return found;
+    return writtenFirmwareVariable(name, value) || found;
   }
 
   static std::string nameIn(const std::uint8_t* p, std::uint32_t size) {
@@ -469,3 +460,23 @@ std::unique_ptr<Device> openHealthDriver(int& error) {
 }
 
 }  // namespace platform::sim
+
+namespace platform {
+
+bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value) {
+  std::string content;
+  if (!readMachineState(currentWriteDirectory(), healthVariablesItem, content)) return false;
+  bool found = false;
+  std::istringstream lines(content);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto tab = line.find('\t');
+    sim::Bytes bytes;
+    if (tab != std::string::npos && unescapeStateText(line.substr(0, tab), true) == name &&
+        sim::fromHex(line.substr(tab + 1), bytes))
+      value = bytes, found = true;
+  }
+  return found;
+}
+
+}  // namespace platform

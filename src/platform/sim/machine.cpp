@@ -71,19 +71,26 @@ std::string machineStateDirectory(const std::string& writeDirectory) {
 
 bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content) {
   if (!isPlainName(item)) return false;
-  return readFile(joinPath(machineStateDirectory(writeDirectory), item), content);
+  // State planted through a link (the directory or the item) is no state of this machine.
+  const std::string directory = machineStateDirectory(writeDirectory);
+  if (isSymbolicLink(directory)) return false;
+  ReadLimits limits;
+  limits.followLinks = false;
+  return readFile(joinPath(directory, item), content, limits);
 }
 
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
                         const std::function<bool(std::string& content, bool exists)>& change) {
   if (!isPlainName(item)) return false;
   std::string directory = machineStateDirectory(writeDirectory);
-  if (!makeDirectories(directory)) return false;
+  if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
   NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");
   if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
   std::string path = joinPath(directory, item);
   std::string content;
-  bool exists = readFile(path, content);
+  ReadLimits limits;
+  limits.followLinks = false;
+  bool exists = readFile(path, content, limits);
   if (!exists) content.clear();
   bool ok = true;
   if (change(content, exists)) ok = writeFileAtomic(path, content);

@@ -52,6 +52,33 @@ TEST(MachineState, ItemsAreCreatedUpdatedAndKeptApart) {
   }
 }
 
+TEST(MachineState, AStateDirectoryOrItemThatIsALinkIsNeitherReadNorWritten) {
+  const testsupport::TempDir temp("ostrel-state"), outside("ostrel-outside");
+  const std::string& writeDir = temp.path;
+  testsupport::writeTextFile(outside.file("sel.xml"), "secret");
+  auto write = [&] {
+    return platform::updateMachineState(writeDir, "sel.xml", [](std::string& text, bool) {
+      text = "<sel/>";
+      return true;
+    });
+  };
+  std::string content;
+  fs::create_directory_symlink(outside.path, platform::machineStateDirectory(writeDir));
+  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
+  EXPECT_FALSE(write());
+  EXPECT_EQ(testsupport::readTextFile(outside.file("sel.xml")), "secret");
+
+  fs::remove(platform::machineStateDirectory(writeDir));
+  fs::create_directory(platform::machineStateDirectory(writeDir));
+  fs::create_symlink(outside.file("sel.xml"), fs::path(platform::machineStateDirectory(writeDir)) / "sel.xml");
+  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
+  // The update starts from nothing and replaces the link, never the file behind it.
+  EXPECT_TRUE(write());
+  EXPECT_EQ(testsupport::readTextFile(outside.file("sel.xml")), "secret");
+  ASSERT_TRUE(platform::readMachineState(writeDir, "sel.xml", content));
+  EXPECT_EQ(content, "<sel/>");
+}
+
 TEST(MachineState, EscapedTextKeepsToItsLineAndComesBackWhole) {
   struct Case { const char* text; bool tabs; const char* escaped; };
   const Case cases[] = {

@@ -114,3 +114,36 @@ TEST(ServiceManager, TheDriversDeviceOpensOnlyWhileItsServiceRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine that comes with its driver: the device opens at once, a stop is kept, and a fresh write
+// directory starts from the machine's own state again.
+TEST(ServiceManager, PreinstalledServicesStartEachNewMachineState) {
+  struct Clear {
+    ~Clear() { platform::clearPreinstalledServices(); }
+  } clear;
+  platform::setPreinstalledService(driverConfig("dazedav"), platform::ServiceState::Running);
+  {
+    WriteDir w;
+    EXPECT_TRUE(platform::isServiceRunning("dazedav"));
+    int error = 0;
+    EXPECT_TRUE(platform::openDevice("\\\\.\\dazedav", &error)) << error;
+    auto service = platform::ServiceManager::open()->openService("dazedav");
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->stop(), 0);
+    EXPECT_FALSE(platform::isServiceRunning("dazedav"));
+    EXPECT_FALSE(platform::openDevice("\\\\.\\dazedav", &error));
+    EXPECT_EQ(error, platform::deviceErrorFileNotFound);
+  }
+  {
+    WriteDir w;
+    EXPECT_TRUE(platform::isServiceRunning("dazedav"));
+  }
+  platform::setPreinstalledService(driverConfig("dazedav"), platform::ServiceState::Stopped);
+  WriteDir w;
+  EXPECT_FALSE(platform::isServiceRunning("dazedav"));
+  EXPECT_TRUE(platform::ServiceManager::open()->openService("dazedav"));
+}
+
+}  // namespace

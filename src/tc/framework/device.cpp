@@ -33,6 +33,16 @@ void Interface::Serialize(ptstream& stream, bool storing, int32_t) {
 
 void Interface::Assign(const Persistent& other) { assignSameClass(this, other); }
 
+void RequireRegisteredClass(const Persistent& object, const char* kind) {
+    const char* className = object.GetClassName();
+    if (findPersistentClass(className ? className : "")) return;
+    throw ZunError("Unregistered class",
+                   formatString("The %s class %s is not registered (ZUN_REGISTER_PERSISTENT); the state file "
+                                "could not keep it",
+                                kind, className ? className : "(unnamed)"),
+                   "");
+}
+
 namespace {
 
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -147,6 +157,12 @@ std::string Device::GetDeviceClass() const { return classText.empty() ? std::str
 void Device::AddTest(Test* test) {
     if (!test) return;
     if (std::find(tests.begin(), tests.end(), test) != tests.end()) return;
+    try {
+        RequireRegisteredClass(*test, "test");
+    } catch (...) {
+        delete test;
+        throw;
+    }
     for (auto it = tests.begin(); it != tests.end(); ++it) {
         if ((*it)->GetName() == test->GetName()) {
             delete *it;
@@ -154,8 +170,9 @@ void Device::AddTest(Test* test) {
             break;
         }
     }
-    test->ResetParameters();
+    // In the list first: parameters that throw must not leave the test owned by nobody.
     tests.push_back(test);
+    test->ResetParameters();
 }
 
 void Device::AddTestWithXml(Test* test, XmlObject& element) {
@@ -167,6 +184,12 @@ void Device::AddTestWithXml(Test* test, XmlObject& element) {
 void Device::AddDiagnosis(Diagnosis* diagnosis) {
     if (!diagnosis) return;
     if (std::find(diagnoses.begin(), diagnoses.end(), diagnosis) != diagnoses.end()) return;
+    try {
+        RequireRegisteredClass(*diagnosis, "diagnosis");
+    } catch (...) {
+        delete diagnosis;
+        throw;
+    }
     for (auto it = diagnoses.begin(); it != diagnoses.end(); ++it) {
         if ((*it)->GetName() == diagnosis->GetName()) {
             delete *it;

@@ -15,6 +15,10 @@
 class Test;
 class Diagnosis;
 
+// Throws ZunError "Unregistered class" when the object's class is not in the class registry: the
+// state file could keep such an object but never read it back, so it is refused when it is added.
+void RequireRegisteredClass(const Persistent& object, const char* kind);
+
 class Interface : public Persistent {
 public:
     enum Role { parent = 0, child = 1, sibling = 2 };
@@ -67,9 +71,11 @@ public:
     bool IsBusy() const { return busy.load(); }
     void SetBusy(bool on) { busy = on; }
 
-    // Takes ownership. A test of the same name is replaced; the same object twice is ignored.
+    // Takes ownership. A test of the same name is replaced; the same object twice is ignored. A test of
+    // an unregistered class is deleted and refused; one whose parameters throw stays the device's.
     void AddTest(Test* test);
     void AddTestWithXml(Test* test, XmlObject& element);
+    // Takes ownership, like AddTest.
     void AddDiagnosis(Diagnosis* diagnosis);
     void AddInterface(const std::string& name, const std::string& caption, const std::string& description,
                       int32_t role);

@@ -13,13 +13,13 @@ void Diagnosis::Serialize(ptstream& stream, bool storing, int32_t) {
     if (storing) {
         optstream& out = stream.output();
         out.writeString(name);
-        out.writeObjectPointer(device);
+        out.writeBackReference(device);
         out.writeString(caption);
         out.writeString(description);
     } else {
         iptstream& in = stream.input();
         in.readString(name);
-        in.readObjectPointer(device);
+        in.readBackReference(device);
         in.readString(caption);
         in.readString(description);
     }

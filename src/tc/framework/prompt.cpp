@@ -1,5 +1,10 @@
 #include "tc/framework/prompt.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+
+#include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "platform/clock.h"
@@ -105,9 +110,19 @@ ConcurrentPrompt::ConcurrentPrompt(Test* t, const std::string& c, const OptionLi
 
 ConcurrentPrompt::~ConcurrentPrompt() { WaitForEnd(); }
 
+void ConcurrentPrompt::Settle() {
+    try {
+        WaitForEnd();
+    } catch (const std::exception& error) {
+        debugPrint("Waiting for a concurrent prompt failed: %s\n", error.what());
+    }
+}
+
 void ConcurrentPrompt::Run() {
     try {
-        answer = test->PromptForNumber(caption, options, type, width, height, image);
+        std::string text = test->AskWith(sender, true, caption, options, type, width, height, image);
+        long long number = std::strtoll(text.c_str(), nullptr, 10);
+        answer = number > INT32_MAX ? INT32_MAX : number < INT32_MIN ? INT32_MIN : static_cast<int32_t>(number);
     } catch (...) {
         // Nothing else reports it: the test polls Finished() and reads Failed().
         failed = true;

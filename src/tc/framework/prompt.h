@@ -71,11 +71,15 @@ public:
     bool Failed() const { return failed.load(); }
     // True when the thread has ended, answered or failed.
     bool Finished() const { return IsDone() || Failed(); }
+    // Waits for the thread (the run calls it when the try that asked has ended).
+    void Settle();
 
 private:
     std::atomic<int32_t> answer{0};
     std::atomic<bool> failed{false};
     Test* test;
+    // A sender of its own: the body may ask at the same time through the test's.
+    Prompt sender;
     std::string caption;
     OptionList options;
     std::string type;

@@ -83,7 +83,7 @@ void Test::Serialize(ptstream& stream, bool storing, int32_t) {
     if (storing) {
         optstream& out = stream.output();
         out.writeString(name);
-        out.writeObjectPointer(device);
+        out.writeBackReference(device);
         out.writeInt32(loop.load());
         out.writeInt32(recordNum.load());
         out.writeBool(canceled.load());
@@ -104,7 +104,7 @@ void Test::Serialize(ptstream& stream, bool storing, int32_t) {
     } else {
         iptstream& in = stream.input();
         in.readString(name);
-        in.readObjectPointer(device);
+        in.readBackReference(device);
         loop = in.readInt32();
         recordNum = in.readInt32();
         canceled = in.readBool();
@@ -338,6 +338,12 @@ std::string Test::Run(XmlObject& command) {
             // A cancel keeps the report of the try it stopped.
             if (IsCanceled()) break;
             RewindOutput();
+            promptsClosed = false;
+            // However the try ends, its concurrent questions are settled before anything is decided.
+            struct PromptSettler {
+                Test& test;
+                ~PromptSettler() { test.SettleConcurrentPrompts(); }
+            } settler{*this};
             try {
                 passed = DoRun(command);
                 AfterTry();
@@ -372,17 +378,29 @@ std::string Test::Run(XmlObject& command) {
 
 std::string Test::Prompt(const std::string& text, const OptionList& options, const std::string& type,
                          const std::string& width, const std::string& height, const std::string& image) {
+    return AskWith(*prompt, false, text, options, type, width, height, image);
+}
+
+std::string Test::AskWith(class Prompt& sender, bool concurrent, const std::string& text, const OptionList& options,
+                          const std::string& type, const std::string& width, const std::string& height,
+                          const std::string& image) {
     if (!interactive) throw ZunError("Invalid Prompt: test is not interactive", "", "");
+    if (concurrent && promptsClosed) throw ZunError("Prompt withdrawn", "The try that asked has ended", "");
     std::string question = text;
     if (currentTry > 1) question += formatString(" (%s #%d)", getLocalizedString("try").c_str(), currentTry.load());
     std::string deviceCaption = device ? device->GetCaption() : std::string("no device caption");
     std::string deviceName = device ? device->GetName() : std::string("no device name");
     std::string testCaption = caption.empty() ? name : caption;
-    prompt->SetContext(name, deviceName, testCaption, deviceCaption, loop, recordNum, superLedTest, image);
+    sender.SetContext(name, deviceName, testCaption, deviceCaption, loop, recordNum, superLedTest, image);
     SetState("waitingForPrompt");
-    std::string answer = prompt->Ask(question, options, type, width, height, image);
+    std::string answer = sender.Ask(question, options, type, width, height, image);
     SetState("running");
     return answer;
+}
+
+void Test::SettleConcurrentPrompts() {
+    promptsClosed = true;
+    for (ConcurrentPrompt* concurrent : concurrentPrompts) concurrent->Settle();
 }
 
 int Test::PromptForNumber(const std::string& text, const OptionList& options, const std::string& type,

@@ -125,7 +125,17 @@ protected:
     std::string unavailable;
 
 private:
+    friend class ConcurrentPrompt;
+
     void SendStatus();
+    // Asks through the given sender: the test's own for the body, a concurrent prompt's own for its
+    // thread (the two may ask at once). A concurrent question is withdrawn once the try has ended.
+    std::string AskWith(class Prompt& sender, bool concurrent, const std::string& text, const OptionList& options,
+                        const std::string& type, const std::string& width, const std::string& height,
+                        const std::string& image);
+    // After each try: questions not yet asked are withdrawn, open ones waited for, so the run decides
+    // its result alone and never leaves a question about a test that is over.
+    void SettleConcurrentPrompts();
     // After every try that returned or threw ZunError: note the processor in use, give the process
     // back all processors.
     void AfterTry();
@@ -146,6 +156,7 @@ private:
     uint32_t currentCpu = 0;
     class Prompt* prompt;
     std::list<ConcurrentPrompt*> concurrentPrompts;
+    std::atomic<bool> promptsClosed{false};
     ParameterList parameters;
     bool superLedTest = false;
     uint32_t stopwatch = 0;

@@ -44,6 +44,12 @@ void TestComponent::DeleteDevices() {
 
 bool TestComponent::AddDevice(Device* device) {
     if (!device) return false;
+    try {
+        RequireRegisteredClass(*device, "device");
+    } catch (...) {
+        delete device;
+        throw;
+    }
     if (!devices.insert(device).second) {
         delete device;
         return false;

@@ -48,7 +48,8 @@ public:
     virtual void AppendDeviceXml(XmlObject& element, const std::vector<Device*>& devices, bool catalogOnly = false);
 
     Device* FindDevice(const std::string& name) const;
-    // Takes ownership; a device whose name is already in the set is deleted and false returned.
+    // Takes ownership; a device whose name is already in the set is deleted and false returned, one of
+    // an unregistered class deleted and refused (ZunError).
     bool AddDevice(Device* device);
     void DeleteDevices();
     const DeviceSet& GetDevices() const { return devices; }

@@ -3,6 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -12,10 +17,14 @@
 namespace {
 
 std::vector<std::string> sent;
+std::mutex sentMutex;  // a concurrent prompt's thread reports too
 std::string promptReply;
 
 char* recordingCallback(const char* text) {
-    sent.push_back(text);
+    {
+        std::lock_guard<std::mutex> lock(sentMutex);
+        sent.push_back(text);
+    }
     if (std::strncmp(text, "<diagPrompt", 11) != 0 || promptReply.empty()) return nullptr;
     char* copy = static_cast<char*>(std::malloc(promptReply.size() + 1));
     std::memcpy(copy, promptReply.c_str(), promptReply.size() + 1);
@@ -86,6 +95,10 @@ public:
     std::string Catalog() override { return "<catalog/>"; }
     std::string ID() override { return "<id/>"; }
 };
+
+ZUN_REGISTER_PERSISTENT(PlainDevice);
+ZUN_REGISTER_PERSISTENT(ScriptedTest);
+ZUN_REGISTER_PERSISTENT(RecordingComponent);
 
 class RunLoopTest : public ::testing::Test {
 protected:
@@ -264,9 +277,6 @@ TEST_F(RunLoopTest, TestsAreReplacedByNameAndCopiesFollowTheirDevice) {
 }
 
 TEST_F(RunLoopTest, ComponentStateRoundTripsAndDamagedStreamsAreRefused) {
-    ZUN_REGISTER_PERSISTENT(PlainDevice);
-    ZUN_REGISTER_PERSISTENT(ScriptedTest);
-    ZUN_REGISTER_PERSISTENT(RecordingComponent);
     run("p", "loop=\"5\"");
     optstream out;
     out.writeObjectPointer(component);
@@ -294,6 +304,108 @@ TEST_F(RunLoopTest, ComponentStateRoundTripsAndDamagedStreamsAreRefused) {
         }
         delete restored;  // whatever was read so far belongs to the component
     }
+}
+
+// A body that starts a concurrent question and fails while the question is open: the run waits for
+// the question, then answers the failure it decided (not the question's "waitingForPrompt").
+std::atomic<bool> concurrentAsked{false};
+std::atomic<bool> runReturned{false};
+std::atomic<bool> answeredAfterTheRun{false};
+
+char* slowPromptCallback(const char* text) {
+    if (std::strncmp(text, "<diagPrompt", 11) != 0) return nullptr;
+    concurrentAsked = true;
+    // The operator answers late; a run that returned meanwhile left its question behind.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!runReturned && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    answeredAfterTheRun = runReturned.load();
+    return nullptr;
+}
+
+class FailsWhileAsking : public ScriptedTest {
+public:
+    using ScriptedTest::ScriptedTest;
+    bool DoRun(XmlObject&) override {
+        question = StartConcurrentPrompt("Which LED?", {"A", "B"}, "button", "500", "200", "");
+        while (!concurrentAsked) std::this_thread::yield();
+        throw ZunError("Body failed", "while asking", "");
+    }
+    ConcurrentPrompt* question = nullptr;
+};
+
+TEST_F(RunLoopTest, ATryThatFailsWithAQuestionOpenWaitsForItAndStaysFailed) {
+    concurrentAsked = false;
+    runReturned = false;
+    answeredAfterTheRun = false;
+    component->SetCallback(&slowPromptCallback);
+    auto* asking = new FailsWhileAsking(device, "");
+    asking->SetInteractive(true);
+    device->AddTest(asking);
+    test = asking;
+    XmlObject command("<runTest device=\"disk0\" test=\"scripted\" retries=\"0\"/>");
+    XmlObject result(asking->Run(command));
+    runReturned = true;
+    EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
+    EXPECT_EQ(errorCaption(result), "Body failed");
+    ASSERT_NE(asking->question, nullptr);
+    EXPECT_TRUE(asking->question->Finished());
+    EXPECT_FALSE(answeredAfterTheRun);
+    EXPECT_EQ(asking->GetState(), "failed");
+}
+
+// Classes a component forgot to register: the state file could keep them but never read them back.
+class UnlistedDevice : public PlainDevice {
+public:
+    using PlainDevice::PlainDevice;
+    const char* GetClassName() const override { return "UnlistedDevice"; }
+};
+class UnlistedTest : public ScriptedTest {
+public:
+    using ScriptedTest::ScriptedTest;
+    const char* GetClassName() const override { return "UnlistedTest"; }
+};
+class UnlistedDiagnosis : public Diagnosis {
+public:
+    using Diagnosis::Diagnosis;
+    void Assign(const Persistent&) override {}
+    const char* GetClassName() const override { return "UnlistedDiagnosis"; }
+    Persistent* Clone() const override { return new UnlistedDiagnosis(*this); }
+    bool DoRun(XmlObject&, XmlObject&) override { return true; }
+};
+
+TEST_F(RunLoopTest, ObjectsOfUnregisteredClassesAreRefusedWhenAdded) {
+    const std::vector<std::pair<const char*, std::function<void()>>> additions = {
+        {"UnlistedDevice", [&] { component->AddDevice(new UnlistedDevice("disk7")); }},
+        {"UnlistedTest", [&] { device->AddTest(new UnlistedTest(device, "p")); }},
+        {"UnlistedDiagnosis", [&] { device->AddDiagnosis(new UnlistedDiagnosis("health", device)); }},
+    };
+    for (const auto& [className, add] : additions) {
+        try {
+            add();
+            ADD_FAILURE() << className << " was accepted";
+        } catch (const ZunError& error) {
+            XmlObject element = *error.toXml();
+            EXPECT_EQ(element.getAttribute("caption"), "Unregistered class") << className;
+            EXPECT_NE(element.getText().find(className), std::string::npos) << element.toString();
+        }
+    }
+    EXPECT_EQ(component->GetDevices().size(), 1u);
+    EXPECT_EQ(device->GetTests().size(), 1u);
+    EXPECT_TRUE(device->GetDiagnoses().empty());
+}
+
+// A test whose parameters throw while it is added still belongs to the device (and is freed with it).
+TEST_F(RunLoopTest, ATestWhoseParametersThrowStaysWithTheDevice) {
+    class BadParameters : public ScriptedTest {
+    public:
+        using ScriptedTest::ScriptedTest;
+        const char* GetClassName() const override { return "ScriptedTest"; }
+        void SetParameters() override { throw ZunError("Bad parameter", "no range", ""); }
+    };
+    auto* bad = new BadParameters(device, "p");
+    EXPECT_THROW(device->AddTest(bad), ZunError);
+    EXPECT_EQ(device->FindTest("scripted"), bad);
+    test = nullptr;
 }
 
 }  // namespace

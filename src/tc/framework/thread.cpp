@@ -102,6 +102,8 @@ bool ThreadPhoManagerWindows::Terminate() {
 void ThreadPhoManagerWindows::Wait() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!thread_.joinable()) return;
+    // A body that stops its own thread cannot wait for itself.
+    if (thread_.get_id() == std::this_thread::get_id()) return;
     debugPrint("Waiting for thread %x ...\n", threadId_);
     thread_.join();
     debugPrint("Done waiting for thread %x.\n", threadId_);
@@ -114,6 +116,7 @@ Thread::~Thread() {
 
 void Thread::WaitForEnd() {
     if (!manager) return;
+    RequestStop();
     // Bit 0 only spares Join callers the wait; the owner going away must wait regardless.
     manager->SetOption(1, false);
     manager->Join();
@@ -128,9 +131,15 @@ uint64_t Thread::Entry(uint64_t argument) {
 
 void Thread::Start() {
     if (!manager) manager = ThreadPhoManager::Create(&Thread::Entry);
-    if (manager) manager->Begin(reinterpret_cast<uint64_t>(this));
+    if (!manager) return;
+    // A request left from the previous run must not stop this one (only while no body runs).
+    if (manager->GetState() == 0) stopRequested = false;
+    manager->Begin(reinterpret_cast<uint64_t>(this));
 }
 
 void Thread::Stop() {
-    if (manager) manager->End();
+    if (!manager) return;
+    RequestStop();
+    WaitForEnd();
+    manager->End();
 }

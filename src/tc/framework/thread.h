@@ -67,24 +67,31 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
     virtual void Run() = 0;
-    // Waits for a body that still runs (see ThreadPhoManagerWindows).
+    // Asks a body that still runs to stop and waits for it (see ThreadPhoManagerWindows).
     virtual ~Thread();
 
     void Start();
+    // Asks the body to stop (it polls StopRequested) and waits for it to return. A body that never
+    // polls still runs to its end: a thread cannot be ended from outside without skipping its clean-up.
     void Stop();
+    // Asks the body to stop without waiting; a new Start clears the request.
+    void RequestStop() { stopRequested = true; }
+    // What a long body polls between its steps.
+    bool StopRequested() const { return stopRequested.load(); }
     // True once Run has returned normally.
     bool IsDone() const { return done.load(); }
     ThreadPhoManager* GetManager() const { return manager; }
 
 protected:
-    // Joins the thread; the derived class calls this first in its destructor so the body never runs on
-    // a half-destroyed object.
+    // Asks the body to stop and joins the thread; the derived class calls this first in its destructor
+    // so the body never runs on a half-destroyed object.
     void WaitForEnd();
 
 private:
     static uint64_t Entry(uint64_t thread);
 
     std::atomic<bool> done{false};
+    std::atomic<bool> stopRequested{false};
     ThreadPhoManager* manager = nullptr;
 };
 

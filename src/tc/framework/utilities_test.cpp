@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -92,6 +93,47 @@ TEST(ThreadTest, RunsOnceMarksDoneAndSurvivesAFailingBody) {
         std::this_thread::yield();
     EXPECT_EQ(bad.GetManager()->GetState(), 0);
     EXPECT_FALSE(bad.IsDone());
+}
+
+// A long body that polls the stop request: Stop and the owner's end both return once it has stopped.
+// The body gives up by itself after 20 s, so a request that never arrives fails the test, not the run.
+class PollingThread : public Thread {
+public:
+    ~PollingThread() override { WaitForEnd(); }
+    void Run() override {
+        started = true;
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!StopRequested() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stoppedEarly = StopRequested();
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> stoppedEarly{false};
+};
+
+TEST(ThreadTest, ALongBodyStopsOnRequest) {
+    const auto waitStarted = [](PollingThread& thread) {
+        while (!thread.started) std::this_thread::yield();
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    PollingThread stopped;
+    stopped.Start();
+    waitStarted(stopped);
+    stopped.Stop();
+    EXPECT_TRUE(stopped.IsDone());  // Stop waits for the body
+    EXPECT_TRUE(stopped.stoppedEarly);
+    // A new start runs again, not stopped by the old request.
+    stopped.started = false;
+    stopped.Start();
+    waitStarted(stopped);
+    EXPECT_FALSE(stopped.StopRequested());
+    stopped.Stop();
+
+    auto owned = std::make_unique<PollingThread>();
+    owned->Start();
+    waitStarted(*owned);
+    owned.reset();  // the owner going away asks the body to stop
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "examplecomponent.h"
 
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
+#include "common/fileutils.h"
 #include "platform/clock.h"
+#include "vm/exampledisks.h"
 
 ZUN_REGISTER_PERSISTENT(ExampleComponent);
 ZUN_REGISTER_PERSISTENT(ExampleDisk);
@@ -25,10 +29,48 @@ void ExampleComponent::Assign(const Persistent& other) {
 
 void ExampleComponent::Initialize() { loadMessageCatalog("examplebench"); }
 
+namespace {
+
+// The controller, or a ZunError that names why it cannot be reached.
+std::unique_ptr<platform::Device> openController() {
+    int error = 0;
+    std::unique_ptr<platform::Device> controller = vm::openExampleDiskController(&error);
+    if (!controller)
+        throw ZunError("Example disk controller not found", formatString("Opening %s failed (error %d)",
+                                                                         exampledisk::deviceName, error), "");
+    return controller;
+}
+
+// One request whose answer must fill the record exactly.
+template <class Answer>
+Answer ask(platform::Device& controller, uint32_t code, const void* request, uint32_t requestSize) {
+    Answer answer{};
+    uint32_t returned = 0;
+    int error = controller.control(code, request, requestSize, &answer, sizeof answer, &returned);
+    if (error != 0 || returned != sizeof answer)
+        throw ZunError("Example disk controller failed",
+                       formatString("Request %08X: error %d, %u bytes", code, error, returned), "");
+    return answer;
+}
+
+exampledisk::DiskInfo readDiskInfo(platform::Device& controller, uint32_t index) {
+    exampledisk::DiskInfoRequest request{index};
+    return ask<exampledisk::DiskInfo>(controller, exampledisk::ioctlGetDiskInfo, &request, sizeof request);
+}
+
+}  // namespace
+
 void ExampleComponent::CreateDevices() {
     DeleteDevices();
-    AddDevice(new ExampleDisk("exdisk", "Example Disk", 1024));
-    AddDevice(new ExampleDisk("exdisk", "Example Disk", 2000000));
+    std::unique_ptr<platform::Device> controller = openController();
+    auto count = ask<exampledisk::DiskCount>(*controller, exampledisk::ioctlGetDiskCount, nullptr, 0);
+    for (uint32_t index = 0; index < count.count; ++index) {
+        exampledisk::DiskInfo info = readDiskInfo(*controller, index);
+        // The model is NUL-padded, and unterminated when it fills the field.
+        std::string model(info.model, strnlen(info.model, sizeof info.model));
+        AddDevice(new ExampleDisk("exdisk", model.empty() ? getLocalizedString("Example Disk") : model, index,
+                                  info.blocks));
+    }
 }
 
 std::string ExampleComponent::Catalog() {
@@ -51,8 +93,8 @@ std::string ExampleComponent::ID() {
 
 // ---- device ----
 
-ExampleDisk::ExampleDisk(const std::string& name, const std::string& caption, uint64_t count)
-    : Device(name, true), blocks(count) {
+ExampleDisk::ExampleDisk(const std::string& name, const std::string& caption, uint32_t position, uint64_t count)
+    : Device(name, true), index(position), blocks(count) {
     SetCaption(caption);
     SetDescription(caption + " (" + GetName() + ")");
 }
@@ -60,12 +102,19 @@ ExampleDisk::ExampleDisk(const std::string& name, const std::string& caption, ui
 void ExampleDisk::Serialize(ptstream& stream, bool storing, int32_t version) {
     Device::Serialize(stream, storing, version);
     if (storing) {
+        stream.output().writeUInt32(index);
         stream.output().writeUInt64(blocks);
         stream.output().writeInt32(ledState);
     } else {
+        index = stream.input().readUInt32();
         blocks = stream.input().readUInt64();
         ledState = stream.input().readInt32();
     }
+}
+
+exampledisk::DiskInfo ExampleDisk::ReadInfo() const {
+    std::unique_ptr<platform::Device> controller = openController();
+    return readDiskInfo(*controller, index);
 }
 
 void ExampleDisk::DoID(XmlObject& element, bool catalogOnly) {
@@ -155,6 +204,8 @@ PromptTest::PromptTest(Device* device) : Test("promptTest", device) {
 bool PromptTest::DoRun(XmlObject&) {
     int answer = PromptButtons(getLocalizedString("Is the disk LED lit?"), getLocalizedString("Yes"), "",
                                getLocalizedString("No"));
+    // A canceled run's question comes back unanswered, which reads as the first option ("Yes").
+    if (IsCanceled()) return false;
     output << "answer=" << answer;
     if (answer != 0) throw ZunError("LED not lit", "", "");
     return true;
@@ -204,6 +255,7 @@ bool LedSelectTest::DoRun(XmlObject&) {
         ++blinks;  // the hardware would blink here
         platform::sleepMs(1);
     }
+    if (IsCanceled()) return false;
     if (question->Failed()) throw ZunError("Prompt failed", "", "");
     std::string answer = GetConcurrentPromptAnswerText(question);
     output << "answer=" << answer;
@@ -220,10 +272,12 @@ HealthDiagnosis::HealthDiagnosis(Device* device) : Diagnosis("healthCheck", devi
 
 bool HealthDiagnosis::DoRun(XmlObject& command, XmlObject& result) {
     auto* disk = dynamic_cast<ExampleDisk*>(GetDevice());
+    if (!disk) throw ZunError("Device not found", "", "");
+    exampledisk::DiskInfo info = disk->ReadInfo();
     AddInfo(result, getLocalizedString("Health log read"));
-    if (disk && disk->GetBlockCount() > 1000000) AddWarning(result, "Large disk", "Scan takes long");
+    if (info.blocks > 1000000) AddWarning(result, "Large disk", "Scan takes long");
     // The failed flag stays set across runs: this run's own finding decides its state.
-    bool bad = command.getAttribute("badDevice", "") == GetDevice()->GetName();
+    bool bad = info.health == exampledisk::healthFailing || command.getAttribute("badDevice", "") == disk->GetName();
     if (bad) {
         AddError(result, "Health log reports failures", "Replace the disk");
         AddDeviceAction(result, "LED_Start", getLocalizedString("Blink the LED"));

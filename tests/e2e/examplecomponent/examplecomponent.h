@@ -1,11 +1,14 @@
-// The example component: two disks with a quick test, a failing test, a flaky test, a prompting test and
-// a cancellable long test, a LED with a concurrent LED-selection prompt, and a diagnosis. It shows
-// component authors every piece of the framework in use.
+// The example component: the disks of the example disk controller (read through the simulated device
+// "\\.\ExampleDisk" from the machine description's exampleDisks section), each with a quick test, a
+// failing test, a flaky test, a prompting test and a cancellable long test, a LED with a concurrent
+// LED-selection prompt, and a health diagnosis. It shows component authors every piece of the framework
+// in use (src/tc/framework/README.md walks through it).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/exampledisk_layout.h"
 #include "tc/framework/framework.h"
 
 class ExampleComponent : public TestComponent {
@@ -18,14 +21,15 @@ public:
     std::string ID() override;
 
 private:
-    // The devices of this machine: made by ID and by the catalog.
+    // The devices of this machine, one per disk the controller reports: made by ID and by the catalog.
     void CreateDevices();
 };
 
 class ExampleDisk : public Device {
 public:
     ExampleDisk() = default;
-    ExampleDisk(const std::string& name, const std::string& caption, uint64_t blocks);
+    // The disk at `index` of the example disk controller.
+    ExampleDisk(const std::string& name, const std::string& caption, uint32_t index, uint64_t blocks);
     ExampleDisk(const ExampleDisk& other) = default;
 
     void Serialize(ptstream& stream, bool storing, int32_t version) override;
@@ -38,8 +42,11 @@ public:
 
     uint64_t GetBlockCount() const { return blocks; }
     int32_t GetLedState() const { return ledState; }
+    // The controller's record of this disk now (its health changes, its index does not).
+    exampledisk::DiskInfo ReadInfo() const;
 
 private:
+    uint32_t index = 0;
     uint64_t blocks = 0;
     int32_t ledState = 0;
 };
@@ -126,7 +133,8 @@ public:
     bool DoRun(XmlObject& command) override;
 };
 
-// Reads the disk's (simulated) health: a warning for a large disk, an error for a named bad one.
+// Reads the disk's health from the controller: a warning for a large disk, an error for a failing one
+// (or one the command names as bad).
 class HealthDiagnosis : public Diagnosis {
 public:
     HealthDiagnosis() = default;

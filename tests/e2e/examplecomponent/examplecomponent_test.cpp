@@ -91,6 +91,8 @@ protected:
         std::filesystem::create_directories(directory);
         previousDirectory = platform::currentDirectory();
         platform::setEnvironmentVariable("OSTRELWRITEDIR", directory.string());
+        // The library reads its machine when it is first loaded: a small one beside these tests.
+        platform::setEnvironmentVariable("OSTRELMACHINE", OSTREL_SOURCE_DIR "/tests/e2e/examplecomponent/machine");
         platform::changeDirectory(directory.string());
         handle = platform::openLibrary(EXAMPLE_COMPONENT_PATH);
         ASSERT_NE(handle, nullptr);
@@ -339,6 +341,19 @@ TEST_F(ExampleComponentTest, ProgressIsReportedThroughDiagUpdates) {
     std::vector<std::string> expected{"0:running", "25:running", "50:running", "75:running", "100:running",
                                       "100:passed"};
     EXPECT_EQ(percents, expected);
+}
+
+// A run canceled while its question is open gets no answer, which must not read as "Yes".
+TEST_F(ExampleComponentTest, ACanceledQuestionIsNotTakenForAnAnswer) {
+    start();
+    run("<id/>");
+    promptAnswer = [&](const XmlObject&) {
+        run("<cancelTest device=\"exdisk0\" test=\"promptTest\"/>");
+        return std::string();  // the host answers nothing once the run is canceled
+    };
+    XmlObject result = runXml("<runTest device=\"exdisk0\" test=\"promptTest\" retries=\"0\"/>");
+    EXPECT_EQ(result.getAttribute("currentState"), "canceled");
+    EXPECT_EQ(result.selectNode("output")->getText().find("answer="), std::string::npos) << result.toString();
 }
 
 TEST_F(ExampleComponentTest, PromptsAreAnsweredThroughTheCallback) {

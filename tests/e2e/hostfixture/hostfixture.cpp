@@ -1,9 +1,13 @@
 // A bare component library for the host's tests: the C interface without the framework. It answers
-// id/cdmID with one device, passes every test but "crashTest", which kills the process, and on load
+// id/cdmID with one device, passes every test but "crashTest", which kills the process, and
+// "badBytesTest", whose answer holds bytes XML cannot carry (in an attribute and in CDATA); on load
 // leaves a marker file (HOSTFIXTURE_MARKER) so a test can tell whether the host loaded it at all.
 // A diagnosis passes after holding for holdMs="N" (real milliseconds), noting when it ran in
 // HOSTFIXTURE_TRACE (a directory) so a test can see which hosts overlapped; crash="1" kills the process.
-// A device action answers at once, or never with hang="1".
+// A device action answers at once, or never with hang="1". HOSTFIXTURE_HANG_ON names a command tag
+// ("diagRunBegin", "runDiagnosis" ...) that does not return: the fixture leaves the file
+// HOSTFIXTURE_HANG_MARKER when it starts to hang (so a test can act at that moment) and gives up only
+// after two minutes, so that a host which fails to give it up is still not left behind for ever.
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +41,23 @@ std::string attributeOf(const char* command, const std::string& name) {
   return end ? std::string(start, end) : std::string();
 }
 
+bool hangsOn(const char* command) {
+  const char* tag = std::getenv("HOSTFIXTURE_HANG_ON");
+  if (!tag || !*tag || !command) return false;
+  const std::string open = std::string("<") + tag;
+  const char* at = std::strstr(command, open.c_str());
+  if (!at) return false;
+  const char next = at[open.size()];
+  return next == ' ' || next == '/' || next == '>';
+}
+
+void hang() {
+  if (const char* marker = std::getenv("HOSTFIXTURE_HANG_MARKER")) {
+    if (std::FILE* f = std::fopen(marker, "w")) std::fclose(f);
+  }
+  std::this_thread::sleep_for(std::chrono::minutes(2));
+}
+
 long long monotonicMicroseconds() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -61,9 +82,13 @@ std::string runDiagnosis(const char* command) {
 }  // namespace
 
 FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
+  if (hangsOn(command)) hang();
   if (contains(command, "<cdmID") || contains(command, "<id"))
     return keep("<discovery component=\"fixture\"><device name=\"fixture0\" class=\"fixture\"/></discovery>");
   if (contains(command, "<runTest") && contains(command, "test=\"crashTest\"")) std::abort();
+  if (contains(command, "<runTest") && contains(command, "test=\"badBytesTest\""))
+    return keep("<testResult device=\"fixture0\" test=\"badBytesTest\" currentState=\"passed\" note=\"a\x01b\">"
+                "<output><![CDATA[x\x02y]]></output></testResult>");
   if (contains(command, "<runDiagnosis")) return keep(runDiagnosis(command));
   if (contains(command, "<deviceAction")) {
     while (attributeOf(command, "hang") == "1") std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -11,6 +11,7 @@
 //   <result>element</result>   sets the element as its result
 //   <listOthers/>              publishes others="id,id" from its channel's listOtherProcessIds
 //   <crash/>                   kills itself with SIGKILL
+//   <leak/>                    loses a block of memory (for the tests of sanitizer reports)
 //   <exit/>                    leaves at once, without finishing
 // and finishes: asks for the acknowledgment of its result and waits for it.
 #include <csignal>
@@ -23,6 +24,9 @@
 #include "platform/clock.h"
 
 namespace {
+
+// Volatile, so the allocation and its loss are not optimised away.
+char* volatile lostBlock = nullptr;
 
 void waitABit() { platform::sleepMs(100); }
 
@@ -67,6 +71,9 @@ int play(DiagnosticsControlledProcess& process) {
       for (std::uint32_t id : process.getChannel().listOtherProcessIds())
         ids += (ids.empty() ? "" : ",") + std::to_string(id);
       process.setStatusAttribute("others", ids);
+    } else if (name == "leak") {
+      lostBlock = new char[64];
+      lostBlock = nullptr;
     } else if (name == "crash") {
       std::raise(SIGKILL);
     } else if (name == "exit") {

@@ -1,0 +1,122 @@
+#include "vm/hardwaresummary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/xmlobject.h"
+#include "platform/env.h"
+#include "platform/library.h"
+#include "testsupport.h"
+
+namespace {
+
+int frees = 0;
+const char* summaryText() { return "<pciSummary><structure name='pciDevice'/></pciSummary>"; }
+const char* nullText() { return nullptr; }
+void countFree() { ++frees; }
+int translator(const char* text) { return std::string(text) == "en" ? 1 : 0; }
+
+class HardwareSummary : public ::testing::Test {
+ protected:
+  void TearDown() override { vm::detail::resetHardwareSummaryLibraryForTests(); }
+  // A stand-in of the test's own, under a name no other test uses.
+  void bind(const std::string& name, const platform::StandInSymbols& symbols) {
+    platform::registerStandInModule(name, symbols);
+    vm::detail::resetHardwareSummaryLibraryForTests(name);
+  }
+};
+
+TEST_F(HardwareSummary, TheTextIsCopiedAndFreedWhereTheLibraryCan) {
+  bind("summary-with-free.dll", {{"GetPCISummary", reinterpret_cast<void*>(&summaryText)},
+                                 {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&countFree)},
+                                 {"GetIPMISummary", reinterpret_cast<void*>(&summaryText)}});
+  frees = 0;
+  EXPECT_EQ(dvmGetPCISummary(), summaryText());
+  EXPECT_EQ(frees, 1);
+  // No free function for this one: the text still comes back.
+  EXPECT_EQ(dvmGetIPMISummary(), summaryText());
+  EXPECT_EQ(frees, 1);
+}
+
+TEST_F(HardwareSummary, AMissingFunctionOrANullTextGivesTheErrorText) {
+  bind("summary-partial.dll", {{"GetPCISlotSummary", reinterpret_cast<void*>(&nullText)}});
+  struct Case {
+    std::string (*call)();
+    const char* text;
+  } cases[] = {
+      {&dvmGetPCISummary, "<error>Failed to load GetPCISummary function in dranex_dl.dll!!!</error>"},
+      {&dvmGetPCISlotSummary, "<error>Failed to load GetPCISlotSummary function in dranex_dl.dll!!!</error>"},
+      {&dvmGetCimLogicalDevices, "<error>Failed to load GetCimLogicalDevices function in dranex_dl.dll!!!</error>"},
+      {&dvmGetIPMISummary, "<error>Failed to load GetIPMISummary function in dranex_dl.dll!!!</error>"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.call();
+    EXPECT_EQ(text, c.text);
+    XmlObject parsed(text);
+    EXPECT_EQ(parsed.getName(), "error");
+    EXPECT_EQ(parsed.childCount(), 0u);
+  }
+  EXPECT_FALSE(dvmInitializeLHWTranslator("en"));
+}
+
+TEST_F(HardwareSummary, TheTranslatorGetsTheText) {
+  bind("summary-translator.dll", {{"InitializeLHWTranslator", reinterpret_cast<void*>(&translator)}});
+  EXPECT_TRUE(dvmInitializeLHWTranslator("en"));
+  EXPECT_FALSE(dvmInitializeLHWTranslator("fr"));
+}
+
+TEST_F(HardwareSummary, WithoutTheLibraryEveryCallRaisesTheLoaderError) {
+  vm::detail::resetHardwareSummaryLibraryForTests("no-such-summary.dll");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(testsupport::messageOf([] { dvmGetPCISummary(); }), "LoadLibrary no-such-summary.dll failed: rc=126");
+    EXPECT_EQ(testsupport::messageOf([] { dvmInitializeLHWTranslator("en"); }),
+              "LoadLibrary no-such-summary.dll failed: rc=126");
+  }
+}
+
+// The project's library, over a small machine of the test's own.
+TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
+  testsupport::TempDir machine("summarymachine");
+  testsupport::writeTextFile(
+      machine.file("machine.xml"),
+      "<machine><pci>"
+      "<function bus='3' device='0' function='0' slot='1' description='Array controller' vendor='Orvid Storage' "
+      "config='5f 1c 23 03 07 00 00 00 01 00 04 01 10 00 00 00 01 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00 00 00 00 00 00 00 00 00 00 00 00 3d 10 45 32'/>"
+      "</pci><bmc><sensor recordId='4' number='16' type='4' entityId='29' entityInstance='1' reading='41' "
+      "analog='1' name='Fan 1'/></bmc></machine>");
+  // The library takes its machine from the environment when it is loaded.
+  testsupport::EnvVarGuard guard("OSTRELMACHINE");
+  platform::setEnvironmentVariable("OSTRELMACHINE", machine.path);
+  vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+
+  XmlObject pci(dvmGetPCISummary());
+  ASSERT_EQ(pci.childCount(), 1u);
+  const XmlObject& device = pci.getChildren()[0];
+  EXPECT_EQ(device.getAttribute("name"), "pciDevice");
+  EXPECT_EQ(device.getAttribute("description"), "Array controller");
+  EXPECT_EQ(device.getAttribute("caption"), "Array controller");
+  const std::pair<const char*, const char*> properties[] = {
+      {"vendorID", "1C5F"}, {"deviceID", "0323"},     {"subVendorID", "103D"},      {"subsystemID", "3245"},
+      {"bus", "3"},         {"device", "0"},          {"function", "0"},            {"slotNumber", "1"},
+      {"revisionID", "01h"}, {"classCode", "01"}, {"subClassCode", "04"}, {"progInterface", "00"},
+      {"vendorName", "Orvid Storage"}, {"BAR0", "00004001"},         {"ioPortBaseAddress0", "4000"},
+      {"osDeviceID", "PCI\\VEN_1C5F&DEV_0323&SUBSYS_3245103D&REV_01\\3&2411E6FE&0&00"}};
+  for (auto [name, value] : properties) EXPECT_EQ(getPropertyValue(device, name), value) << name;
+  EXPECT_NE(pci.selectNode("structure", "$bus='3' $device='0' $function='0'"), nullptr);
+
+  XmlObject ipmi(dvmGetIPMISummary());
+  const XmlObject* fan = ipmi.selectNode("property", "@sensortypecode='4' @entityid='29'");
+  ASSERT_NE(fan, nullptr);
+  EXPECT_EQ(fan->getAttribute("value"), "Fan 1");
+  EXPECT_EQ(fan->getAttribute("sensornumber"), "16");
+  EXPECT_EQ(fan->getAttribute("reading"), "41");
+  EXPECT_EQ(fan->getAttribute("recordId"), "4");
+
+  XmlObject slots(dvmGetPCISlotSummary());
+  EXPECT_EQ(slots.childCount(), 1u);
+  EXPECT_TRUE(dvmInitializeLHWTranslator("en"));
+}
+
+}  // namespace

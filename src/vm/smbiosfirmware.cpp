@@ -1,0 +1,118 @@
+#include "vm/smbiosfirmware.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "platform/fs.h"
+#include "vm/machine.h"
+#include "vm/machinehardware.h"
+
+namespace vm {
+namespace {
+
+// Where a dump file keeps its table.
+constexpr std::size_t dumpTableOffset = 0x20;
+constexpr std::uint64_t areaStart = 0xF0000;
+constexpr std::uint64_t areaEnd = 0x100000;
+// A table larger than this is not a firmware table.
+constexpr std::size_t tableLimit = 16u << 20;
+
+std::vector<std::uint8_t> bytesOf(const std::string& content) {
+  return std::vector<std::uint8_t>(content.begin(), content.end());
+}
+
+// The entry point's own length, when the bytes hold one of either kind.
+std::size_t entryPointLength(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() >= 0x18 && std::memcmp(bytes.data(), "_SM3_", 5) == 0) return 0x18;
+  if (bytes.size() >= 0x1F && std::memcmp(bytes.data(), "_SM_", 4) == 0) return 0x1F;
+  return 0;
+}
+
+struct Refusal {
+  std::string text;
+};
+
+bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::SmbiosFirmware& f) {
+  std::vector<std::uint8_t> dump;
+  std::string path = "the section's bytes";
+  if (section.getAttribute("file").empty()) {
+    if (!parseHexBytes(section.getAttribute("bytes"), dump) || dump.size() > tableLimit)
+      throw Refusal{"smbios: the section names no table file and holds no valid bytes"};
+  } else {
+    path = blobPath(dir, section.getAttribute("file"));
+    std::string content;
+    if (path.empty()) throw Refusal{"smbios: the section names no usable table file"};
+    if (!platform::readFile(path, content) || content.size() > tableLimit)
+      throw Refusal{"smbios: cannot read the table dump " + path};
+    dump = bytesOf(content);
+  }
+  const std::size_t length = entryPointLength(dump);
+  if (length == 0 || dump.size() < dumpTableOffset) throw Refusal{"smbios: " + path + " holds no entry point"};
+  f.entryPoint.assign(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(length));
+  f.table.assign(dump.begin() + dumpTableOffset, dump.end());
+  return true;
+}
+
+bool fromHost(const xml::XmlElement& section, platform::SmbiosFirmware& f) {
+  const std::string tables = platform::joinPath(section.getAttribute("sysfs", "/sys"), "firmware/dmi/tables");
+  std::string entry, table;
+  if (!platform::readFile(platform::joinPath(tables, "smbios_entry_point"), entry) ||
+      !platform::readFile(platform::joinPath(tables, "DMI"), table) || table.size() > tableLimit)
+    throw Refusal{"smbios: this host offers no SMBIOS tables in " + tables +
+                  " (they need a firmware that has them and permission to read them)"};
+  f.entryPoint = bytesOf(entry);
+  const std::size_t length = entryPointLength(f.entryPoint);
+  if (length == 0) throw Refusal{"smbios: " + tables + "/smbios_entry_point is not an entry point"};
+  f.entryPoint.resize(length);
+  f.table = bytesOf(table);
+  platform::SmbiosEntryPointFacts facts;
+  if (platform::readSmbiosEntryPoint(f.entryPoint, facts)) f.tableAddress = facts.tableAddress;
+  return true;
+}
+
+std::uint64_t addressAttribute(const xml::XmlElement& section, const char* name, std::uint64_t fallback) {
+  const std::string text = section.getAttribute(name);
+  if (text.empty()) return fallback;
+  std::uint64_t value = 0;
+  if (!parseNumber(text, value)) throw Refusal{std::string("smbios: bad ") + name + " \"" + text + "\""};
+  return value;
+}
+
+}  // namespace
+
+std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::string& directory,
+                                                                   std::string* problem) {
+  try {
+    MachineDescription description(directory);
+    const xml::XmlElement* section = description.section("smbios");
+    if (!section) throw Refusal{"smbios: the machine has no smbios section"};
+    auto f = std::make_shared<platform::SmbiosFirmware>();
+    if (section->getAttribute("source") == "host")
+      fromHost(*section, *f);
+    else
+      fromDump(directory, *section, *f);
+    f->entryPointAddress = addressAttribute(*section, "entryPoint", areaStart);
+    if (f->entryPointAddress % 16 || f->entryPointAddress < areaStart ||
+        f->entryPointAddress + f->entryPoint.size() > areaEnd)
+      throw Refusal{"smbios: the entry point must lie at a paragraph of F0000h-FFFFFh"};
+    f->tableAddress = addressAttribute(*section, "tableAddress",
+                                       section->getAttribute("source") == "host" ? f->tableAddress
+                                                                                 : f->entryPointAddress + 0x20);
+    f->tableInMemory = section->getAttribute("tableOutsideMemory") != "1";
+    f->wmiAvailable = section->getAttribute("wmi", "on") != "off";
+    f->firmwareTableAvailable = section->getAttribute("firmwareTable", "on") != "off";
+    if (!section->getAttribute("wmiSize").empty())
+      f->wmiSize = static_cast<std::uint32_t>(addressAttribute(*section, "wmiSize", 0) & 0xFFFFFFFFu);
+    return f;
+  } catch (const Refusal& refusal) {
+    debugPrint("machine: %s\n", refusal.text.c_str());
+    if (problem) *problem = refusal.text;
+  } catch (const std::exception& error) {
+    debugPrint("machine: %s; no SMBIOS firmware\n", error.what());
+    if (problem) *problem = error.what();
+  }
+  return nullptr;
+}
+
+}  // namespace vm

@@ -1,0 +1,19 @@
+// The machine description's SMBIOS firmware, handed to the simulated firmware of the platform layer
+// (platform/smbios_firmware.h). machines/default/README.md describes the section:
+//   <smbios file="smbios.bin" entryPoint="0xF0400" tableAddress="0xF0450"/>   a table dump
+//   <smbios source="host" sysfs="/sys"/>            this host's firmware/dmi/tables under sysfs
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/smbios_firmware.h"
+
+namespace vm {
+
+// The firmware of the description in `directory`; null (with the reason in the debug output and in
+// `problem` when given) when it has no usable smbios section.
+std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::string& directory,
+                                                                   std::string* problem = nullptr);
+
+}  // namespace vm

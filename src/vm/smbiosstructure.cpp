@@ -1,0 +1,142 @@
+#include "vm/smbiosstructure.h"
+
+#include <cctype>
+
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "vm/smbiosdecoders.h"
+
+std::uint8_t smbiosMajorVersion = 0;
+std::uint8_t smbiosMinorVersion = 0;
+
+void setSmbiosVersion(std::uint8_t major, std::uint8_t minor) {
+  smbiosMajorVersion = major;
+  smbiosMinorVersion = minor;
+}
+
+bool smbiosVersionAtLeast(std::uint8_t major, std::uint8_t minor) {
+  return smbiosMajorVersion > major || (smbiosMajorVersion == major && smbiosMinorVersion >= minor);
+}
+
+namespace {
+
+struct DecoderEntry {
+  std::uint8_t type;
+  SmbiosDecoder decoder;
+};
+
+// Types without an entry are dumped raw.
+const DecoderEntry decoders[] = {
+    {0, PrintBiosInformation},        {1, PrintSystemInformation},      {2, PrintBaseBoardInformation},
+    {3, PrintSystemEnclosure},        {193, PrintOtherRomInfo},         {194, PrintSuperIoEnableDisable},
+    {195, PrintServerSystemId},
+};
+
+void trimTrailingBlanks(std::string& text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+}  // namespace
+
+namespace {
+std::uint8_t overriddenType = 0;
+SmbiosDecoder overridingDecoder = nullptr;
+}  // namespace
+
+namespace vm::detail {
+void overrideSmbiosDecoderForTests(std::uint8_t type, SmbiosDecoder decoder) {
+  overriddenType = type;
+  overridingDecoder = decoder;
+}
+}  // namespace vm::detail
+
+SmbiosDecoder smbiosDecoderFor(std::uint8_t type) {
+  if (overridingDecoder && type == overriddenType) return overridingDecoder;
+  for (const DecoderEntry& entry : decoders)
+    if (entry.type == type) return entry.decoder;
+  return DumpUnknownStructure;
+}
+
+const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
+                                          XmlObject& smbios) {
+  if (position >= tableEnd || tableEnd - position < 4) return tableEnd;
+  const std::uint8_t length = position[1];
+  if (length < 4 || tableEnd - position < length) return tableEnd;
+
+  SmbiosStrings strings;
+  int stringCount = 1;
+  const std::uint8_t* next = tableEnd;
+  const std::uint8_t* p = position + length;
+  if (tableEnd - p >= 2 && p[0] == 0 && p[1] == 0) {
+    next = p + 2;
+  } else {
+    int index = 1;
+    bool ended = false;
+    for (; p + 1 < tableEnd && !ended; ++p) {
+      if (*p != 0) {
+        if (index < 256) strings[static_cast<std::size_t>(index)] += static_cast<char>(*p);
+        continue;
+      }
+      if (index < 256) trimTrailingBlanks(strings[static_cast<std::size_t>(index)]);
+      ++index;
+      if (p[1] == 0) {
+        ended = true;
+        next = p + 2;
+      }
+    }
+    // A string the table cut off is not a string.
+    if (!ended && index < 256) strings[static_cast<std::size_t>(index)].clear();
+    stringCount = index < 256 ? index : 256;
+  }
+  smbiosDecoderFor(position[0])(position, strings, stringCount, smbios);
+  return next;
+}
+
+std::string formatStructureHandle(const std::uint8_t* structure) {
+  return formatString("%02X%02X", structure[3], structure[2]);
+}
+
+void setStructureHeader(XmlObject& element, const std::uint8_t* structure, const std::string& caption,
+                        const std::string& name, int type) {
+  const std::string handle = formatStructureHandle(structure);
+  element.setName("structure");
+  element.setStringAttribute("refnum", handle);
+  element.setStringAttribute("name", name + handle);
+  element.setIntAttribute("type", type, 10);
+  element.setStringAttribute("caption", caption + " - " + getLocalizedString("Type") + " " + formatString("%d", type));
+  element.setStructureHandle(structure);
+}
+
+std::string textOrNotAvailable(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos ? getLocalizedString("Not available") : text;
+}
+
+std::string formatUnsigned(unsigned long number) { return formatString("%lu", number); }
+
+bool startsWithAlphanumeric(const std::string& text) {
+  return !text.empty() && std::isalnum(static_cast<unsigned char>(text[0])) && static_cast<unsigned char>(text[0]) < 0x80;
+}
+
+void reverseBytes(std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count / 2; ++i) std::swap(bytes[i], bytes[count - 1 - i]);
+}
+
+void DumpUnknownStructure(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
+  XmlObject element;
+  setStructureHeader(element, structure, "", "SMBSTRUCT", structure[0]);
+  element.setStringAttribute("caption", formatString(getLocalizedString("SMBIOS Structure Type %d").c_str(),
+                                                     static_cast<int>(structure[0])));
+  const std::string description = getLocalizedString("Raw hex dump of unrecognized SMBIOS entry");
+  const std::string captionFormat = getLocalizedString("SMBIOS Structure Data at offset 0x%X:");
+  const std::size_t length = structure[1];
+  for (std::size_t line = 0; line * 8 < length; ++line) {
+    std::string text;
+    for (std::size_t i = line * 8; i < line * 8 + 8; ++i)
+      text += i < length ? formatString("%02X ", structure[i]) : std::string("-- ");
+    element.addTextProperty("SmbiosStructureData",
+                            formatString(captionFormat.c_str(), static_cast<unsigned>(line * 8)), description, text,
+                            "");
+  }
+  smbios.addChild(std::move(element));
+}

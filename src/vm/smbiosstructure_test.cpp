@@ -1,0 +1,183 @@
+#include "vm/smbiosstructure.h"
+
+#include <gtest/gtest.h>
+
+#include "smbiostestsupport.h"
+
+namespace {
+
+using smbiostest::table;
+using smbiostest::walk;
+
+const char* const endOfTable = "<structure type='127' handle='0x7F00'/>";
+
+TEST(SmbiosStructure, HeaderNamesTheStructureByItsHandle) {
+  XmlObject smbios = walk(table("<structure type='1' handle='0x0100' length='8'/>"));
+  const XmlObject* s = smbios.selectNode("structure");
+  ASSERT_NE(s, nullptr);
+  const char* const expected[][2] = {{"refnum", "0100"},
+                                     {"name", "sysInfo0100"},
+                                     {"type", "1"},
+                                     {"caption", "System Information - Type 1"},
+                                     {"handle", "0100h"}};
+  ASSERT_EQ(s->attributeList().size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(s->attributeList()[i].getName(), expected[i][0]);
+    EXPECT_EQ(s->attributeList()[i].getValue(), expected[i][1]);
+  }
+  // Lookups by part of the name ignore the handle and the case.
+  EXPECT_NE(smbios.selectNode("structure[@#name='SYSINFO']"), nullptr);
+}
+
+TEST(SmbiosStructure, StringsAreReadIntoTheTableAndTheWalkGoesOn) {
+  struct Case {
+    const char* name;
+    std::string strings;  // the type-2 structure's string elements
+    const char* manufacturer;
+    const char* product;
+  };
+  const Case cases[] = {
+      {"no strings: two NULs end the structure", "", "Not available", "Not available"},
+      {"blanks only become empty", "<string offset='4' hex='20 20 20'/>", "Not available", "Not available"},
+      {"trailing blanks go, leading ones stay", "<string offset='4' hex='20 20 41 42 43 20 20'/>", "  ABC", "Not available"},
+      {"tabs are kept", "<string offset='4' hex='41 09 42 09'/>", "A\tB\t", "Not available"},
+      {"a number past the strings is empty", "<string offset='4'>A</string><byte offset='5' value='7'/>", "A",
+       "Not available"},
+      {"number 0 is empty", "<string>A</string><string offset='5'>B</string>", "Not available", "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlObject smbios =
+        walk(table("<structure type='2' handle='0x0200' length='0x0E'>" + c.strings + "</structure>" + endOfTable));
+    EXPECT_EQ(smbiostest::value(smbios, 2, "manufacturer"), c.manufacturer);
+    EXPECT_EQ(smbiostest::value(smbios, 2, "product"), c.product);
+    // The structure behind it is found where the string set ends.
+    EXPECT_NE(smbios.selectNode("structure[@type='127']"), nullptr);
+  }
+}
+
+TEST(SmbiosStructure, UnknownTypesAreDumpedEightBytesALine) {
+  struct Case {
+    int type;
+    int length;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {223, 20,
+       {"DF 14 34 12 00 00 00 00 ", "00 00 00 00 00 00 00 00 ", "00 00 00 AA -- -- -- -- "}},
+      {127, 4, {"7F 04 34 12 -- -- -- -- "}},
+      {40, 8, {"28 08 34 12 00 00 00 00 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string last = c.length == 20 ? "<byte offset='19' value='0xAA'/>" : "";
+    XmlObject smbios = walk(table("<structure type='" + std::to_string(c.type) + "' handle='0x1234' length='" +
+                                  std::to_string(c.length) + "'>" + last + "<string>x</string></structure>"));
+    const XmlObject* s = smbios.selectNode("structure");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getAttribute("name"), "SMBSTRUCT1234");
+    EXPECT_EQ(s->getAttribute("type"), std::to_string(c.type));
+    EXPECT_EQ(s->getAttribute("caption"), "SMBIOS Structure Type " + std::to_string(c.type));
+    ASSERT_EQ(s->childCount(), c.lines.size());
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      const XmlObject& line = s->getChildren()[i];
+      EXPECT_EQ(line.getAttribute("name"), "SmbiosStructureData");
+      EXPECT_EQ(line.getAttribute("value"), c.lines[i]);
+      char caption[64];
+      std::snprintf(caption, sizeof caption, "SMBIOS Structure Data at offset 0x%zX:", i * 8);
+      EXPECT_EQ(line.getAttribute("caption"), caption);
+      EXPECT_EQ(line.getAttribute("description"), "Raw hex dump of unrecognized SMBIOS entry");
+      EXPECT_EQ(line.getAttribute("raw"), "Not available");
+    }
+  }
+}
+
+TEST(SmbiosStructure, TheEndOfTableStructureDoesNotEndTheWalk) {
+  XmlObject smbios = walk(table(std::string(endOfTable) + "<structure type='2' handle='0x0200' length='0x0E'/>"));
+  ASSERT_EQ(smbios.childCount(), 2u);
+  EXPECT_EQ(smbios.getChildren()[1].getAttribute("type"), "2");
+}
+
+TEST(SmbiosStructure, PropertyForms) {
+  const std::string strings[] = {"", "Alpha"};
+  const char* const fixed[] = {"", "Other"};
+  XmlObject e;
+  e.addStringTableProperty("a", "A", strings, 2, 0);
+  e.addStringTableProperty("b", "B", strings, 2, 2);
+  e.addStringTableProperty("c", "C", fixed, 2, 1);
+  e.addNumberProperty("d", "D", std::uint8_t{0});
+  e.addHexWordProperty("e", "E", 0x1A0);
+  e.addHexDwordProperty("f", "F", 0xBEEF);
+  e.addHexQwordProperty("g", "G", 0x1234);
+  e.addDecodedProperty("h", "H", "Text", 0x10000);
+  e.addNumberProperty("i", "I", std::uint16_t{65535}, "  ");
+  e.addTextProperty("j", "J", "x", "y");
+  const char* const expected[][3] = {
+      {"a", "Not available", "0"},
+      {"b", "Undetermined", "2"},
+      {"c", "Other", "1"},
+      {"d", "0", "Not available"},
+      {"e", "01A0h", "Not available"},
+      {"f", "0000BEEFh", "Not available"},
+      {"g", "0000000000001234h", "Not available"},
+      {"h", "Text", "65536"},
+      {"i", "65535", "Not available"},
+      {"j", "x", "y"},
+  };
+  ASSERT_EQ(e.childCount(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const XmlObject& p = e.getChildren()[i];
+    SCOPED_TRACE(expected[i][0]);
+    EXPECT_EQ(p.getAttribute("name"), expected[i][0]);
+    EXPECT_EQ(p.getAttribute("value"), expected[i][1]);
+    EXPECT_EQ(p.getAttribute("raw"), expected[i][2]);
+    EXPECT_EQ(p.findAttribute("description"), nullptr);
+  }
+}
+
+// The walk never reads past the table: a structure that does not fit ends it, keeping what was decoded.
+TEST(SmbiosStructure, DamagedStructuresEndTheWalk) {
+  const std::string good = "<structure type='2' handle='0x0200' length='0x0E'><string offset='4'>Good</string></structure>";
+  const std::string next = "<structure type='2' handle='0x0201' length='0x0E'><string offset='4'>Next</string></structure>";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t structures;
+  };
+  std::vector<std::uint8_t> shortLength = table(good + next);
+  shortLength[20 + 1] = 3;  // the second structure's length byte
+  std::vector<std::uint8_t> pastEnd = smbiostable::tableOf(
+      smbiostable::buildFromXml("<smbiosTable>" + good + next + "<damage kind='lengthPastEnd'/></smbiosTable>"));
+  std::vector<std::uint8_t> cut = smbiostable::tableOf(
+      smbiostable::buildFromXml("<smbiosTable>" + good + next + "<damage kind='cutStrings'/></smbiosTable>"));
+  std::vector<std::uint8_t> headerOnly = table(good);
+  headerOnly.insert(headerOnly.end(), {2, 0x0E, 0x01});
+  const Case cases[] = {
+      {"length below 4", shortLength, 1},
+      {"length past the table", pastEnd, 1},
+      {"string set cut off: the formatted area still counts", cut, 2},
+      {"three bytes left", headerOnly, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlObject smbios = walk(c.bytes);
+    EXPECT_EQ(smbios.childCount(), c.structures);
+    EXPECT_EQ(smbios.getValue("structure/property[@name='manufacturer']/@value"), "Good");
+  }
+  // A cut string is no string.
+  XmlObject smbios = walk(cut);
+  EXPECT_EQ(smbios.getChildren().back().getValue("property[@name='manufacturer']/@value"), "Not available");
+}
+
+TEST(SmbiosStructure, MoreThan255StringsKeepTheFirstAndTheWalkGoesOn) {
+  std::string many = "<structure type='2' handle='0x0200' length='0x0E'>";
+  for (int i = 1; i <= 255; ++i) many += "<string>s" + std::to_string(i) + "</string>";
+  many += "</structure>";
+  std::vector<std::uint8_t> bytes = table(many + endOfTable);
+  // A 256th string, slipped in before the NUL pair.
+  bytes.insert(bytes.end() - 7, {'x', 0});
+  XmlObject smbios = walk(bytes);
+  EXPECT_NE(smbios.selectNode("structure[@type='127']"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Helpers of the SMBIOS tests: tables built with the table tool and walked structure by structure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "smbiostable.h"
+#include "vm/smbiosstructure.h"
+
+namespace smbiostest {
+
+// The structure table of a description holding the given structures.
+inline std::vector<std::uint8_t> table(const std::string& structures, const std::string& version = "2.8") {
+  return smbiostable::tableOf(
+      smbiostable::buildFromXml("<smbiosTable version=\"" + version + "\">" + structures + "</smbiosTable>"));
+}
+
+// Every structure of the table decoded into a fresh SMBIOS element at the given version.
+inline XmlObject walk(const std::vector<std::uint8_t>& bytes, std::uint8_t major = 2, std::uint8_t minor = 8) {
+  setSmbiosVersion(major, minor);
+  XmlObject smbios;
+  smbios.setName("structure");
+  const std::uint8_t* end = bytes.data() + bytes.size();
+  for (const std::uint8_t* p = bytes.data(); p < end;) p = DecodeSmbiosStructure(p, end, smbios);
+  return smbios;
+}
+
+// The value of a property of the first structure of a type ("" when absent).
+inline std::string value(const XmlObject& smbios, int type, const std::string& property) {
+  return smbios.getValue("structure[@type='" + std::to_string(type) + "']/property[@name='" + property + "']/@value",
+                         "");
+}
+
+inline std::string raw(const XmlObject& smbios, int type, const std::string& property) {
+  return smbios.getValue("structure[@type='" + std::to_string(type) + "']/property[@name='" + property + "']/@raw",
+                         "");
+}
+
+// Whether the first structure of a type has the property.
+inline bool has(const XmlObject& smbios, int type, const std::string& property) {
+  return smbios.selectNode("structure[@type='" + std::to_string(type) + "']/property[@name='" + property + "']") !=
+         nullptr;
+}
+
+}  // namespace smbiostest

@@ -1,0 +1,265 @@
+#include "vm/smbiosxml.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/machine_hardware.h"
+#include "platform/named_lock.h"
+#include "platform/smbios_firmware.h"
+#include "smbiostable.h"
+#include "testsupport.h"
+#include "vm/driver.h"
+#include "vm/machinehardware.h"
+#include "vm/smbiosfirmware.h"
+#include "vm/smbiosdecoders.h"
+
+namespace {
+
+const std::string identity =
+    "<structure type='0' handle='0x0000' length='0x18'><string offset='4'>Korvane</string>"
+    "<dword offset='0x0A' value='0x80'/></structure>"
+    "<structure type='1' handle='0x0100' length='0x1B'><string offset='4'>Korvane</string>"
+    "<string offset='5'>Calvorin Aster</string></structure>"
+    "<structure type='2' handle='0x0200' length='0x0F'><string offset='5'>Aster System Board</string></structure>"
+    "<structure type='3' handle='0x0300' length='0x09'><byte offset='5' value='0x17'/></structure>"
+    "<structure type='195' handle='0xC300' length='5'><string offset='4'>KVSYS0A4B</string></structure>"
+    "<structure type='127' handle='0x7F00'/>";
+
+std::vector<std::uint8_t> dump(const std::string& structures, const std::string& extra = "",
+                               const std::string& attributes = "version='2.8'") {
+  return smbiostable::buildFromXml("<smbiosTable " + attributes + ">" + structures + extra + "</smbiosTable>");
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) text += formatString("%02X", b);
+  return text;
+}
+
+// Sets a 16-bit field of a 2.x entry point and makes its checksums good again.
+void patchEntryPoint(std::vector<std::uint8_t>& d, std::size_t offset, std::uint16_t value) {
+  d[offset] = static_cast<std::uint8_t>(value);
+  d[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  auto fix = [&](std::size_t from, std::size_t length, std::size_t checksum) {
+    d[checksum] = 0;
+    std::uint8_t sum = 0;
+    for (std::size_t i = from; i < from + length; ++i) sum = static_cast<std::uint8_t>(sum + d[i]);
+    d[checksum] = static_cast<std::uint8_t>(0x100 - sum);
+  };
+  fix(0x10, 0x0F, 0x15);
+  fix(0, 0x1F, 0x04);
+}
+
+class SmbiosSources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The process's own description must load (a broken one is an error); the tests then install
+    // their firmware in its place.
+    if (!platform::getEnvironmentVariable("OSTRELMACHINE")) {
+      std::ofstream(machine_.file("machine.xml")) << "<machine/>";
+      platform::setEnvironmentVariable("OSTRELMACHINE", machine_.path);
+    }
+    vm::installMachineHardware();
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetSmbiosForTests();
+  }
+  void TearDown() override {
+    vm::detail::overrideSmbiosDecoderForTests(0, nullptr);
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetSmbiosForTests();
+    platform::setSmbiosFirmware(nullptr);
+    platform::setMachineHardware(nullptr);
+    setDebugOutputEnabled(false);
+  }
+
+  // Installs the firmware of an smbios section holding the dump; with `driver` the kernel driver runs.
+  void machine(const std::vector<std::uint8_t>& bytes, const std::string& attributes = "", bool driver = true,
+               const std::string& sections = "") {
+    std::ofstream(dir_.file("machine.xml")) << "<machine><smbios bytes='" << hex(bytes) << "' " << attributes
+                                            << "/>" << sections << "</machine>";
+    platform::setMachineHardware(vm::loadMachineHardware(dir_.path));
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir_.path));
+    ASSERT_NE(platform::smbiosFirmware(), nullptr);
+    if (driver) InstallDriver("dazedav", "VK Pellix Diagnostics Driver");
+  }
+
+  // The children's names in written order: "p:<name>" for a property, "s:<type>" for a structure.
+  static std::vector<std::string> outline(const XmlObject& smbios) {
+    XmlObject written(smbios.toString());
+    std::vector<std::string> names;
+    for (const XmlObject& child : written.getChildren())
+      names.push_back(child.getName() == "property" ? "p:" + child.getAttribute("name")
+                                                    : "s:" + child.getAttribute("type"));
+    return names;
+  }
+
+  testsupport::TempWriteDir writeDir_{"smbioswrite"};
+  testsupport::TempDir dir_{"smbiosmachine"};
+  testsupport::TempDir machine_{"smbiosprocess"};
+};
+
+const std::vector<std::string> entryPointProperties = {
+    "p:checksum",       "p:entryPointLength", "p:majorVersion",    "p:minorVersion", "p:maxStructureSize",
+    "p:entryPointRev",  "p:structTableLen",   "p:structTableAddr", "p:structCount"};
+const std::vector<std::string> structures = {"s:0", "s:1", "s:2", "s:3", "s:195", "s:127"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(SmbiosSources, TheBiosAreaComesFirstWithItsEntryPoint) {
+  machine(dump(identity), "entryPoint='0xF0400' tableAddress='0xF0450'");
+  XmlObject smbios = GetSmbiosXml();
+  EXPECT_EQ(smbios.getAttribute("name"), "SMBIOS");
+  EXPECT_EQ(smbios.getAttribute("caption"), "SMBIOS Information");
+  EXPECT_EQ(smbios.getAttribute("techDetail"), "1");
+  EXPECT_EQ(outline(smbios), entryPointProperties + structures);
+  EXPECT_EQ(smbios.getValue("property[@name='structTableAddr']/@value"), "984144");
+  EXPECT_EQ(smbios.getValue("property[@name='structCount']/@value"), "6");
+  EXPECT_EQ(smbios.getValue("property[@name='majorVersion']/@value"), "2");
+  EXPECT_EQ(smbios.getValue("structure[@type='1']/property[@name='productName']/@value"), "Calvorin Aster");
+}
+
+TEST_F(SmbiosSources, EachWayToTheTable) {
+  const std::vector<std::string> wmi = structures + std::vector<std::string>{"p:majorVersion", "p:minorVersion"};
+  std::vector<std::uint8_t> fewer = dump(identity);
+  patchEntryPoint(fewer, 0x1C, 2);  // the count says 2
+  std::vector<std::uint8_t> longer = dump(identity + identity);
+  patchEntryPoint(longer, 0x16, static_cast<std::uint16_t>(dump(identity).size() - 0x20));  // the length: one set
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string attributes;
+    bool driver;
+    std::vector<std::string> expected;
+    std::string sections = "";
+  };
+  const Case cases[] = {
+      {"no driver: WMI, versions last", dump(identity), "", false, wmi},
+      {"64-bit entry point only: WMI", dump(identity, "", "version='3.2' anchor='_SM3_'"), "", true, wmi},
+      {"bad checksum: WMI", dump(identity, "<damage kind='badChecksum'/>"), "", true, wmi},
+      {"bad intermediate checksum: WMI", dump(identity, "<damage kind='badIntermediateChecksum'/>"), "", true, wmi},
+      {"an anchor in the last paragraph is cut off: WMI", dump(identity, "", "version='3.2' anchor='_SM3_'"), "", true,
+       wmi, "<physicalMemory><region address='0xFFFF0' bytes='5F534D5F 00000000 00000000 00000000'/></physicalMemory>"},
+      {"a stray anchor before the entry point is passed over", dump(identity, "<damage kind='strayAnchor'/>"),
+       "entryPoint='0xF8000' tableAddress='0xF0000'", true, entryPointProperties + structures},
+      {"table above the area", dump(identity), "entryPoint='0xF0000' tableAddress='0x7FFE0000'", true,
+       entryPointProperties + structures},
+      {"table running past the area's end", dump(identity), "entryPoint='0xF0000' tableAddress='0xFFFC0'", true,
+       entryPointProperties + structures},
+      {"table outside described memory", dump(identity), "entryPoint='0xF0000' tableAddress='0x7FFE0000' tableOutsideMemory='1'",
+       true, entryPointProperties},
+      {"the count stops the walk", fewer, "", true, entryPointProperties + std::vector<std::string>{"s:0", "s:1"}},
+      {"the length stops the walk", longer, "", true, entryPointProperties + structures},
+      {"a count too high: the length stops it", dump(identity, "<damage kind='countTooHigh'/>"), "", true,
+       entryPointProperties + structures},
+      {"WMI off and no driver: nothing", dump(identity), "wmi='off'", false, {}},
+      {"WMI size past its array: only the bytes there", dump(identity), "wmiSize='4000'", false, wmi},
+      {"WMI size short of its array", dump(identity), "wmiSize='40'", false,
+       std::vector<std::string>{"s:0", "p:majorVersion", "p:minorVersion"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetSmbiosForTests();
+    if (!c.driver) UninstallDriver("dazedav");
+    machine(c.bytes, c.attributes, c.driver, c.sections);
+    EXPECT_EQ(outline(GetSmbiosXml()), c.expected);
+  }
+}
+
+void throwingDecoder(const std::uint8_t*, const SmbiosStrings&, int, XmlObject&) {
+  throw std::runtime_error("decoder failed");
+}
+
+TEST_F(SmbiosSources, AThrowInTheMemoryWalkLeavesWmiAloneInTheResult) {
+  machine(dump(identity));
+  vm::detail::overrideSmbiosDecoderForTests(3, throwingDecoder);
+  // WMI meets the same decoder again, and its throw reaches the caller, with nothing cached.
+  EXPECT_THROW(GetSmbiosXml(), std::runtime_error);
+  vm::detail::overrideSmbiosDecoderForTests(3, nullptr);
+  // A decoder that fails in the memory walk alone: WMI's decoding replaces what the memory walk had added.
+  static int calls;
+  calls = 0;
+  vm::detail::overrideSmbiosDecoderForTests(3, [](const std::uint8_t* s, const SmbiosStrings& t, int n, XmlObject& e) {
+    if (calls++ == 0) throw std::runtime_error("decoder failed");
+    PrintSystemEnclosure(s, t, n, e);
+  });
+  const std::vector<std::string> wmi = structures + std::vector<std::string>{"p:majorVersion", "p:minorVersion"};
+  EXPECT_EQ(outline(GetSmbiosXml()), wmi);
+}
+
+TEST_F(SmbiosSources, TheTableIsReadOncePerProcess) {
+  machine(dump(identity));
+  ASSERT_TRUE(platform::changeDirectory(dir_.path));
+  setDebugOutputEnabled(true);
+  const std::string first = GetSmbiosXmlText();
+  EXPECT_NE(first.find("Calvorin Aster"), std::string::npos);
+  // Later calls answer from the first build, whatever the hardware does now; each rewrites the copy.
+  platform::setSmbiosFirmware(nullptr);
+  std::remove(dir_.file("smbios.xml").c_str());
+  EXPECT_EQ(GetSmbiosXmlText(), first);
+  std::ifstream in(dir_.file("smbios.xml"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first + "\n");
+  platform::changeDirectory("/");
+}
+
+TEST_F(SmbiosSources, AHolderKilledWithTheLockBlocksNobody) {
+  machine(dump(identity));
+  const std::string marker = dir_.file("held");
+  pid_t child = ::fork();
+  if (child == 0) {
+    platform::NamedLock lock(joinPath(getWriteDirectory(), "locks"), "legacy_smbios_mutex");
+    if (lock.lock(0) == platform::NamedLock::Result::Obtained) std::ofstream(marker) << "1";
+    for (;;) ::pause();
+  }
+  ASSERT_GT(child, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  // While it lives the lock is taken.
+  platform::NamedLock probe(joinPath(getWriteDirectory(), "locks"), "legacy_smbios_mutex");
+  EXPECT_FALSE(probe.tryLock());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(GetSmbiosXml().getValue("structure[@type='1']/property[@name='manufacturer']/@value"), "Korvane");
+}
+
+TEST_F(SmbiosSources, TheHostsTablesComeFromSysfs) {
+  // A sysfs tree as Linux lays it out: the entry point names the table where the firmware put it.
+  std::vector<std::uint8_t> d = dump(identity);
+  d[0x18] = 0x00, d[0x19] = 0x00, d[0x1A] = 0xFE, d[0x1B] = 0x7F;  // 7FFE0000h
+  patchEntryPoint(d, 0x1C, 6);
+  const std::string tables = dir_.path + "/sys/firmware/dmi/tables";
+  std::filesystem::create_directories(tables);
+  std::ofstream(tables + "/smbios_entry_point", std::ios::binary).write(reinterpret_cast<const char*>(d.data()), 0x1F);
+  std::ofstream(tables + "/DMI", std::ios::binary)
+      .write(reinterpret_cast<const char*>(d.data() + 0x20), static_cast<std::streamsize>(d.size() - 0x20));
+  std::ofstream(dir_.file("machine.xml")) << "<machine><smbios source='host' sysfs='" << dir_.path << "/sys'/></machine>";
+  platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir_.path));
+  InstallDriver("dazedav", "VK Pellix Diagnostics Driver");
+  XmlObject smbios = GetSmbiosXml();
+  EXPECT_EQ(outline(smbios), entryPointProperties + structures);
+  EXPECT_EQ(smbios.getValue("property[@name='structTableAddr']/@value"), "2147352576");
+
+  // Without the tables the description says why, and there is no firmware.
+  std::filesystem::remove(tables + "/DMI");
+  std::string problem;
+  EXPECT_EQ(vm::loadSmbiosFirmware(dir_.path, &problem), nullptr);
+  EXPECT_NE(problem.find("this host offers no SMBIOS tables in " + tables), std::string::npos) << problem;
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The hardware-summary library: what it knows of the machine's PCI functions and management
+// controller's sensors, as XML texts. It reads the machine description afresh on every call (the
+// machine's PCI functions, their configuration space and the `bmc` section's sensors), so it keeps no
+// cache of its own. Each text stays valid until the matching free call or the next call of its kind.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common/fileutils.h"
+#include "common/xmldocument.h"
+#include "platform/machine.h"
+#include "vm/machine.h"
+#include "vm/machinehardware.h"
+
+#define SUMMARY_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex resultMutex;
+
+// The last text of each kind.
+struct Result {
+  std::string text;
+  bool held = false;
+};
+Result pciResult, slotResult, cimResult, ipmiResult;
+
+const char* keep(Result& result, std::string text) {
+  std::lock_guard<std::mutex> guard(resultMutex);
+  result.text = std::move(text);
+  result.held = true;
+  return result.text.c_str();
+}
+
+void release(Result& result) {
+  std::lock_guard<std::mutex> guard(resultMutex);
+  result.text.clear();
+  result.held = false;
+}
+
+std::uint32_t dword(const std::uint8_t* space, std::size_t at) {
+  return static_cast<std::uint32_t>(space[at]) | static_cast<std::uint32_t>(space[at + 1]) << 8 |
+         static_cast<std::uint32_t>(space[at + 2]) << 16 | static_cast<std::uint32_t>(space[at + 3]) << 24;
+}
+
+void addProperty(xml::XmlElement& parent, const std::string& name, const std::string& value) {
+  xml::XmlElement property("property");
+  property.setAttribute("name", name);
+  property.setAttribute("value", value);
+  parent.appendElement(property);
+}
+
+std::string instanceIdOf(const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+  if (!f.instanceId.empty()) return f.instanceId;
+  return formatString("PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\3&2411E6FE&0&%02X", dword(space, 0) & 0xFFFF,
+                      dword(space, 0) >> 16, dword(space, 0x2C) >> 16, dword(space, 0x2C) & 0xFFFF, space[8],
+                      f.device << 3 | f.function);
+}
+
+// A `structure` of that name for a function, with its description and its place.
+xml::XmlElement placedStructure(const char* name, const platform::PciFunctionInfo& f) {
+  xml::XmlElement structure("structure");
+  structure.setAttribute("name", name);
+  structure.setAttribute("description", f.description);
+  structure.setAttribute("caption", f.description);
+  addProperty(structure, "bus", std::to_string(f.bus));
+  addProperty(structure, "device", std::to_string(f.device));
+  addProperty(structure, "function", std::to_string(f.function));
+  addProperty(structure, "slotNumber", std::to_string(f.slot));
+  return structure;
+}
+
+// One `structure` per function: its place, identifiers, class, base addresses and the names the
+// operating system gives it.
+xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+  xml::XmlElement device = placedStructure("pciDevice", f);
+  std::uint32_t ids = dword(space, 0), subsystem = dword(space, 0x2C);
+  addProperty(device, "vendorID", formatString("%04X", ids & 0xFFFF));
+  addProperty(device, "deviceID", formatString("%04X", ids >> 16));
+  addProperty(device, "subVendorID", formatString("%04X", subsystem & 0xFFFF));
+  addProperty(device, "subsystemID", formatString("%04X", subsystem >> 16));
+  addProperty(device, "revisionID", formatString("%02Xh", space[8]));
+  addProperty(device, "classCode", formatString("%02X", space[11]));
+  addProperty(device, "subClassCode", formatString("%02X", space[10]));
+  addProperty(device, "progInterface", formatString("%02X", space[9]));
+  addProperty(device, "vendorName", f.vendorName);
+  addProperty(device, "headerType", formatString("%02X", space[14]));
+  addProperty(device, "interruptLine", std::to_string(space[0x3C]));
+  addProperty(device, "interruptPin", std::to_string(space[0x3D]));
+  int ioIndex = 0;
+  bool headerZero = (space[14] & 0x7F) == 0;
+  for (int bar = 0; bar < (headerZero ? 6 : 2); ++bar) {
+    std::uint32_t value = dword(space, 0x10 + 4 * static_cast<std::size_t>(bar));
+    addProperty(device, formatString("BAR%d", bar), formatString("%08X", value));
+    if ((value & 1) && value > 1)
+      addProperty(device, formatString("ioPortBaseAddress%d", ioIndex++), formatString("%04X", value & 0xFFFC));
+  }
+  addProperty(device, "osDeviceID", instanceIdOf(f, space));
+  return device;
+}
+
+// Every PCI function of the machine with its configuration space.
+template <typename Visit>
+void forEachFunction(Visit&& visit) {
+  auto hardware = vm::loadMachineHardware(platform::machineDirectory());
+  for (const platform::PciFunctionInfo& f : hardware->pciFunctions()) {
+    std::uint8_t space[256];
+    if (hardware->readPciConfig(f.bus, f.device, f.function, space)) visit(f, space);
+  }
+}
+
+std::string pciSummary() {
+  xml::XmlElement root("pciSummary");
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+    root.appendElement(pciDevice(f, space));
+  });
+  return root.toString();
+}
+
+std::string pciSlotSummary() {
+  xml::XmlElement root("pciSlotSummary");
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t*) {
+    if (f.slot != 0) root.appendElement(placedStructure("pciSlot", f));
+  });
+  return root.toString();
+}
+
+std::string cimLogicalDevices() {
+  xml::XmlElement root("cimLogicalDevices");
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+    xml::XmlElement device("structure");
+    device.setAttribute("name", "logicalDevice");
+    device.setAttribute("description", f.description);
+    addProperty(device, "DeviceID", instanceIdOf(f, space));
+    addProperty(device, "Name", f.description);
+    root.appendElement(device);
+  });
+  return root.toString();
+}
+
+// The management controller's sensors, one `property` each.
+std::string ipmiSummary() {
+  xml::XmlElement root("ipmiSummary");
+  try {
+    vm::MachineDescription description(platform::machineDirectory());
+    for (const xml::XmlElement* bmc : description.sections("bmc"))
+      for (const xml::XmlElement* s : vm::childElementsNamed(*bmc, "sensor")) {
+        xml::XmlElement property("property");
+        property.setAttribute("name", "sensor");
+        property.setAttribute("recordId", s->getAttribute("recordId", "0"));
+        property.setAttribute("sensornumber", s->getAttribute("number", "0"));
+        property.setAttribute("sensortypecode", s->getAttribute("type", "0"));
+        property.setAttribute("entityid", s->getAttribute("entityId", "0"));
+        property.setAttribute("entityinstance", s->getAttribute("entityInstance", "1"));
+        property.setAttribute("reading", s->getAttribute("reading", "Unknown"));
+        property.setAttribute("analogsensor", s->getAttribute("analog", "0"));
+        property.setAttribute("value", s->getAttribute("name"));
+        root.appendElement(property);
+      }
+  } catch (const std::exception&) {
+    // No description: no sensors.
+  }
+  return root.toString();
+}
+
+}  // namespace
+
+SUMMARY_EXPORT const char* GetPCISummary() { return keep(pciResult, pciSummary()); }
+SUMMARY_EXPORT void FreeLastPCISummaryResult() { release(pciResult); }
+SUMMARY_EXPORT const char* GetPCISlotSummary() { return keep(slotResult, pciSlotSummary()); }
+SUMMARY_EXPORT void FreeLastPCISlotSummaryResult() { release(slotResult); }
+SUMMARY_EXPORT const char* GetCimLogicalDevices() { return keep(cimResult, cimLogicalDevices()); }
+SUMMARY_EXPORT void FreeLastCimLogicalDevicesResult() { release(cimResult); }
+SUMMARY_EXPORT const char* GetIPMISummary() { return keep(ipmiResult, ipmiSummary()); }
+SUMMARY_EXPORT void FreeLastIPMISummaryResult() { release(ipmiResult); }
+SUMMARY_EXPORT int InitializeLHWTranslator(const char* text) { return text ? 1 : 0; }

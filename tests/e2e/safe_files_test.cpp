@@ -1,0 +1,234 @@
+// The agent run as an attacker would try it: links planted in the write directory, hostile bytes from a
+// component, inputs that never end or are far too long, a file-size limit. Nothing outside the
+// installation may change, nothing may hang and every failure gets its reply.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "agent_harness.h"
+#include "job_harness.h"
+#include "filemodes.h"
+#include "testsupport.h"
+
+namespace {
+
+using agenttest::AgentSandbox;
+using agenttest::readWholeFile;
+using agenttest::writeWholeFile;
+namespace fs = std::filesystem;
+
+const std::string secret = "password=hunter2\n";
+
+// A directory outside the installation with one secret file, which must stay as it is.
+struct Outside {
+  Outside() : dir("ostrel-outside") {
+    writeWholeFile(file(), secret);
+    ::chmod(file().c_str(), 0600);
+  }
+  std::string file() const { return dir.path + "/victim"; }
+  void expectUntouched() const {
+    EXPECT_EQ(readWholeFile(file()), secret);
+    struct stat st{};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+      (void)entry;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "nothing is created outside";
+  }
+  testsupport::TempDir dir;
+};
+
+TEST(SafeFiles, LinksPlantedInTheWriteDirectoryAreNeitherReadNorWrittenThrough) {
+  AgentSandbox sandbox("safelinks");
+  Outside outside;
+  for (const char* log : {"testlog.xml", "errorlog.xml", "diagnosislog.xml"})
+    fs::create_symlink(outside.file(), sandbox.writeDir() / log);
+  for (const char* command : {"<getTestLog/>", "<getErrorLog/>", "<getDiagnosisLog/>"}) {
+    SCOPED_TRACE(command);
+    auto reply = sandbox.run(command);
+    EXPECT_EQ(reply.exitCode, 1) << reply.out;
+    EXPECT_EQ(reply.out.find("hunter2"), std::string::npos) << reply.out;
+    EXPECT_NE(reply.out.find("a link"), std::string::npos) << reply.out;
+  }
+  // A clear replaces the link with a log of its own.
+  auto cleared = sandbox.run("<clearTestLog/>");
+  EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
+  EXPECT_FALSE(fs::is_symlink(sandbox.writeDir() / "testlog.xml"));
+  outside.expectUntouched();
+
+  // The lock directory as a link: refused with a clear error, nothing created where it points.
+  fs::remove_all(sandbox.writeDir() / "locks");
+  fs::create_directory_symlink(outside.dir.path, sandbox.writeDir() / "locks");
+  auto locked = sandbox.run("<clearErrorLog/>");
+  EXPECT_EQ(locked.exitCode, 1) << locked.out;
+  EXPECT_NE(locked.out.find("is a link"), std::string::npos) << locked.out;
+  outside.expectUntouched();
+}
+
+TEST(SafeFiles, ALogsParseErrorNamesTheFileAndQuotesOnlyAShortExcerpt) {
+  AgentSandbox sandbox("safeparse");
+  // One long line of private content, then the fault.
+  writeWholeFile(sandbox.writeDir() / "testlog.xml",
+                 "<diagOutput note=\"" + std::string(200000, 's') + "hunter2\" <<</diagOutput>");
+  auto reply = sandbox.run("<getTestLog/>");
+  EXPECT_EQ(reply.exitCode, 1);
+  EXPECT_LT(reply.out.size(), 2000u) << reply.out.substr(0, 300);
+  EXPECT_NE(reply.out.find("testlog.xml"), std::string::npos) << reply.out;
+  EXPECT_NE(reply.out.find("Line 1"), std::string::npos) << reply.out;
+  EXPECT_EQ(reply.out.find(std::string(100, 's')), std::string::npos);
+}
+
+TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
+  AgentSandbox sandbox("safeinput");
+  const auto begun = std::chrono::steady_clock::now();
+  // A command longer than a process record holds.
+  auto longCommand = sandbox.run("<getTestLog note=\"" + std::string(17 * 1024 * 1024, 'x') + "\"/>");
+  EXPECT_EQ(longCommand.exitCode, 1);
+  EXPECT_NE(longCommand.out.find("larger than"), std::string::npos) << longCommand.out.substr(0, 300);
+  EXPECT_LT(longCommand.out.size(), 2000u);
+
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* says;
+  } cases[] = {
+      {"a FIFO as machine.xml",
+       [&] {
+         fs::remove(sandbox.machineDir() / "machine.xml");
+         ASSERT_EQ(::mkfifo((sandbox.machineDir() / "machine.xml").c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a machine description above 16 MB",
+       [&] {
+         fs::remove(sandbox.machineDir() / "machine.xml");
+         sandbox.setMachine(agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B") +
+                            std::string(17 * 1024 * 1024, ' '));
+       },
+       "larger than"},
+      {"/dev/zero as the supported-systems list",
+       [&] {
+         sandbox.setMachine(agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B"));
+         fs::remove(sandbox.agentDir() / "supportedsystems.dat");
+         fs::create_symlink("/dev/zero", sandbox.agentDir() / "supportedsystems.dat");
+       },
+       "supportedsystems.dat"},
+      {"a FIFO as the configuration",
+       [&] {
+         sandbox.linkFromBin("supportedsystems.dat");
+         fs::remove(sandbox.agentDir() / "diagconfig.xml");
+         ASSERT_EQ(::mkfifo((sandbox.agentDir() / "diagconfig.xml").c_str(), 0600), 0);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    auto reply = sandbox.run("<getTestLog/>");
+    EXPECT_NE(reply.exitCode, -1) << "killed at the deadline: it waited on the input";
+    if (*c.says != '\0') {
+      EXPECT_EQ(reply.exitCode, 1) << reply.out;
+      EXPECT_NE(reply.out.find(c.says), std::string::npos) << reply.out;
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+}
+
+TEST(SafeFiles, AFileSizeLimitGetsAnErrorReplyInsteadOfASilentDeath) {
+  AgentSandbox sandbox("safefsize");
+  // The limit holds for the agent alone (no file of it may grow at all); its reply comes through a pipe.
+  const char* script = "out=$(ulimit -f 0; \"$0\"); status=$?; printf '%s' \"$out\"; exit $status";
+  auto reply = agenttest::runProgram("/bin/sh", {"-c", script, sandbox.agentPath()},
+                                     "<clearTestLog/>",
+                                     {{"OSTRELWRITEDIR", sandbox.writeDir().string()},
+                                      {"OSTRELMACHINE", sandbox.machineDir().string()}},
+                                     sandbox.writeDir().parent_path() / "scratch");
+  EXPECT_EQ(reply.exitCode, 1) << reply.out << reply.err;
+  EXPECT_NE(reply.out.find("<error>"), std::string::npos) << reply.out;
+  EXPECT_NE(reply.out.find("File too large"), std::string::npos) << reply.out;
+}
+
+TEST(SafeFiles, OneUnreadableHostAnswerIsThatTestsFailureNeverTheJobsEnd) {
+  jobtest::JobSandbox sandbox("safehost", jobtest::configWith(""));
+  const std::string id = sandbox.start(
+      "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"badBytesTest\" caption=\"Bad\"/>" +
+      jobtest::runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") + "</diagRun>");
+  xml::XmlDocument last = sandbox.waitForEnd(id);
+  EXPECT_EQ(last.getAttribute("state"), "completed") << last.toString();
+  xml::XmlDocument output = sandbox.result(id);
+  EXPECT_NE(output.selectFirst("diagOutput/testResult[@component='libexamplebench.so']"), nullptr)
+      << output.toString();
+  // The logs stay readable, and the bad answer's test is in them whatever became of its bytes.
+  xml::XmlDocument testLog = sandbox.log("testlog.xml");
+  EXPECT_NE(testLog.selectFirst("testLogRecord[@test='badBytesTest']"), nullptr) << testLog.toString();
+  EXPECT_NE(testLog.selectFirst("testLogRecord[@test='quickTest']"), nullptr) << testLog.toString();
+  sandbox.log("errorlog.xml");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SafeFiles, AGarbageMachineDescriptionIsAClearErrorWhenTheSystemCheckIsOff) {
+  jobtest::JobSandbox sandbox("safemachine", "<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/></diagConfig>\n");
+  sandbox.setMachine("this is not a machine <<<");
+  const std::string id = sandbox.start("<diagID language=\"en\"/>");
+  xml::XmlDocument last = sandbox.waitForEnd(id);
+  EXPECT_EQ(last.getAttribute("state"), "crashed") << last.toString();
+  xml::XmlDocument output = sandbox.result(id);
+  const std::string said = output.getValue("error");
+  EXPECT_NE(said.find("machine.xml"), std::string::npos) << output.toString();
+  EXPECT_NE(said.find("not well-formed"), std::string::npos) << output.toString();
+  xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+  xml::XmlElement* logged = errorLog.selectFirst("errorLogRecord[@test='diagID']/error");
+  ASSERT_NE(logged, nullptr) << errorLog.toString();
+  EXPECT_NE(logged->getText().find("not well-formed"), std::string::npos) << errorLog.toString();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {
+  // Whatever the caller's umask lets through, the system's files are the owner's alone.
+  const mode_t previous = ::umask(0);
+  jobtest::JobSandbox sandbox("safemodes", jobtest::configWith(""));
+  const std::string id = sandbox.start(
+      "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"crashTest\" caption=\"Crash\"/>" +
+      jobtest::runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") + "</diagRun>");
+  sandbox.waitForEnd(id);
+  sandbox.result(id);
+  const std::string survey = sandbox.start("<diagID language=\"en\" surveyCapture=\"1\"/>");
+  sandbox.waitForEnd(survey);
+  sandbox.result(survey);
+  for (const char* command : {"<clearErrorLog/>", "<getTestLog/>", "<systemCall>true</systemCall>"})
+    EXPECT_EQ(sandbox.run(command).exitCode, 0) << command;
+  ::umask(previous);
+
+  std::map<std::string, testsupport::EntryMode> created = testsupport::listFileModes(sandbox.writeDir());
+  for (const auto& [name, entry] : testsupport::listFileModes(sandbox.agentDir())) {
+    // The installation the harness made: the programs, their data and the configuration.
+    static const std::set<std::string> installed = {"benchagent", "supportedsystems.dat", "diagconfig.xml", "ostreltc",
+                                                    "ostrelcdm", "libexamplebench.so", "libhostfixture.so"};
+    if (installed.count(name) == 0) created.emplace("agent/" + name, entry);
+  }
+  ASSERT_FALSE(created.empty());
+  for (const auto& [name, entry] : created) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(entry.link);
+    EXPECT_EQ(entry.mode, entry.directory ? 0755u : 0600u);
+  }
+  for (const char* expected : {"testlog.xml", "errorlog.xml", "locks", "agent/systemcall.stdout.txt"})
+    EXPECT_EQ(created.count(expected), 1u) << expected;
+}
+
+}  // namespace

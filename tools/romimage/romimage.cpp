@@ -1,0 +1,120 @@
+// ostrelromimage SOURCE OUTPUT: writes the 64 KB image of the BIOS area (physical F0000h-FFFFFh) that
+// SOURCE describes, with a "$PIR" table in the public PCI IRQ routing table format, version 1.0:
+//
+//   <rom fill="0x00">
+//     <pir offset="0xA000" router="0:31.0" exclusiveIrqs="0x0000" compatibleRouter="0x00000000">
+//       <entry bus="0" device="31" slot="0" links="0x60 0x61 0x62 0x63" bitmap="0xDEB8"/>
+//     </pir>
+//   </rom>
+//
+// The table's checksum makes its bytes sum to zero. Test images can be damaged on purpose: `size`
+// overrides the table-size field and `checksum="bad"` leaves the sum off by one.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/xmldocument.h"
+
+namespace {
+
+constexpr std::size_t imageSize = 0x10000;
+constexpr std::size_t headerSize = 32;
+constexpr std::size_t entrySize = 16;
+
+unsigned long number(const xml::XmlElement& e, const char* name, unsigned long fallback, unsigned long max) {
+  std::string text = e.getAttribute(name);
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (!end || *end != '\0' || value > max) throw std::runtime_error(std::string("bad value of ") + name + ": " + text);
+  return value;
+}
+
+void put16(std::vector<std::uint8_t>& image, std::size_t at, unsigned long value) {
+  image[at] = static_cast<std::uint8_t>(value);
+  image[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& image, std::size_t at, unsigned long value) {
+  put16(image, at, value & 0xFFFF);
+  put16(image, at + 2, value >> 16);
+}
+
+std::vector<const xml::XmlElement*> children(const xml::XmlElement& parent, const std::string& name) {
+  std::vector<const xml::XmlElement*> found;
+  for (const xml::XmlElement* c : parent.childElements())
+    if (c->getName() == name) found.push_back(c);
+  return found;
+}
+
+void writePir(std::vector<std::uint8_t>& image, const xml::XmlElement& pir) {
+  std::size_t offset = number(pir, "offset", 0xA000, imageSize - headerSize);
+  if (offset % 16) throw std::runtime_error("the $PIR table must start on a paragraph");
+  auto entries = children(pir, "entry");
+  std::size_t length = headerSize + entries.size() * entrySize;
+  if (offset + length > imageSize) throw std::runtime_error("the $PIR table does not fit the image");
+  std::uint8_t* t = image.data() + offset;
+  std::fill(t, t + length, 0);
+  t[0] = '$', t[1] = 'P', t[2] = 'I', t[3] = 'R';
+  put16(image, offset + 4, 0x0100);
+  put16(image, offset + 6, number(pir, "size", length, 0xFFFF));
+  unsigned bus = 0, device = 0, function = 0;
+  std::string router = pir.getAttribute("router", "0:31.0");
+  if (std::sscanf(router.c_str(), "%u:%u.%u", &bus, &device, &function) != 3 || bus > 255 || device > 31 || function > 7)
+    throw std::runtime_error("bad router " + router);
+  t[8] = static_cast<std::uint8_t>(bus);
+  t[9] = static_cast<std::uint8_t>(device << 3 | function);
+  put16(image, offset + 10, number(pir, "exclusiveIrqs", 0, 0xFFFF));
+  put32(image, offset + 12, number(pir, "compatibleRouter", 0, 0xFFFFFFFFul));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const xml::XmlElement& e = *entries[i];
+    std::size_t at = offset + headerSize + i * entrySize;
+    image[at] = static_cast<std::uint8_t>(number(e, "bus", 0, 255));
+    image[at + 1] = static_cast<std::uint8_t>(number(e, "device", 0, 31) << 3);
+    std::istringstream links(e.getAttribute("links", "0x60 0x61 0x62 0x63"));
+    unsigned long bitmap = number(e, "bitmap", 0xDEB8, 0xFFFF);
+    for (int pin = 0; pin < 4; ++pin) {
+      std::string link;
+      links >> link;
+      image[at + 2 + pin * 3] = static_cast<std::uint8_t>(std::strtoul(link.c_str(), nullptr, 0));
+      if (image[at + 2 + pin * 3] != 0) put16(image, at + 3 + pin * 3, bitmap);
+    }
+    image[at + 14] = static_cast<std::uint8_t>(number(e, "slot", 0, 255));
+  }
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + t[i]);
+  t[31] = static_cast<std::uint8_t>(-sum);
+  if (pir.getAttribute("checksum") == "bad") ++t[31];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s SOURCE OUTPUT\n", argv[0]);
+    return 2;
+  }
+  try {
+    xml::XmlDocument source;
+    source.loadFile(argv[1], false, true);
+    xml::XmlElement* rom = source.getRootElement();
+    if (!rom || rom->getName() != "rom") throw std::runtime_error("the source's root must be rom");
+    std::vector<std::uint8_t> image(imageSize, static_cast<std::uint8_t>(number(*rom, "fill", 0, 255)));
+    for (const xml::XmlElement* pir : children(*rom, "pir")) writePir(image, *pir);
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ostrelromimage: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
