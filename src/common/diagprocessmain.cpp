@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <vector>
 #include <sstream>
 #include <stdexcept>
 
@@ -90,9 +91,21 @@ xml::XmlElement* firstChildElement(xml::XmlElement& element) {
 
 const xml::XmlElement placeholderCommand("dummyCommand");
 
+// The programs whose records this installation keeps: the agent's jobs and the hosts they start.
+std::vector<std::string> hostProgramPaths() {
+  return {programNames.hostProgramPath, joinPath(getExecutableDirectory(), "ostrelcdm")};
+}
+
+// Records that no process holds any more go; a job's that never finished is answered "crashed" once.
+void sweepStaleRecords() {
+  SharedMemoryIPCInterface::sweepStaleRecords(programNames.ownProgramPath, true);
+  for (const std::string& host : hostProgramPaths()) SharedMemoryIPCInterface::sweepStaleRecords(host, false);
+}
+
 int startProcessCommand(xml::XmlDocument& command) {
   xml::XmlElement* job = firstChildElement(command);
   if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
+  sweepStaleRecords();
   DiagnosticsProcessController controller(programNames.ownProgramPath, *job);
   if (command.getAttribute("blockIfBusy") == "1" && !controller.listOtherProcessIds().empty()) {
     writeText("<processStatus state=\"busy\"/>\n");
@@ -102,16 +115,22 @@ int startProcessCommand(xml::XmlDocument& command) {
   return 0;
 }
 
+// The file records of the program whose processes are gone.
+void removeOrphanedFileRecords(const std::string& programPath) {
+  FileIPCInterface any(programPath, 0);
+  for (std::uint32_t id : any.listOtherProcessIds()) {
+    if (processExists(id)) continue;
+    FileIPCInterface orphan(programPath, id);
+    orphan.closeRecord();
+  }
+}
+
 int cleanUpProcessCommand() {
-  {
-    DiagnosticsProcessController hosts(programNames.hostProgramPath, placeholderCommand);
+  for (const std::string& host : hostProgramPaths()) {
+    DiagnosticsProcessController hosts(host, placeholderCommand);
     for (std::uint32_t id : hosts.listOtherProcessIds()) {
       terminateProcessById(id);
-      // A killed host cannot remove its record; once it is gone nobody holds it, and looking for it
-      // removes it.
       for (int i = 0; i < 50 && processExists(id); ++i) sleepMilliseconds(20);
-      platform::SharedMemory::exists(
-          SharedMemoryIPCInterface::makeMappingName(platform::realPath(programNames.hostProgramPath), id));
     }
   }
   DiagnosticsProcessController jobs(programNames.ownProgramPath, placeholderCommand);
@@ -121,6 +140,10 @@ int cleanUpProcessCommand() {
     attached.getProcessResult();
     sleepMilliseconds(2000);
   }
+  // Killed hosts, and jobs killed from outside, cannot remove their records themselves.
+  sweepStaleRecords();
+  removeOrphanedFileRecords(programNames.ownProgramPath);
+  for (const std::string& host : hostProgramPaths()) removeOrphanedFileRecords(host);
   writeText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
                                                 : "<processStatus cleanup=\"failed\"/>");
   return 0;
@@ -222,24 +245,7 @@ std::string readStandardInput() {
 
 void writeAbnormalTermination(const std::string& failure) {
   DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
-  xml::XmlElement error("error", failure);
-  error.setAttribute("caption", getLocalizedString("Abnormal termination"));
-  error.setAttribute("errorCode", "903001");
-  error.setAttribute("time", formatDateTime(platform::secondsSinceEpoch()));
-
-  std::string tag = controlled.getCommand().getName();
-  const char* wrapper = tag == "id"             ? "idResult"
-                        : tag == "runTest"      ? "testResult"
-                        : tag == "runDiagnosis" ? "diagnosisResult"
-                                                : nullptr;
-  if (wrapper != nullptr) {
-    xml::XmlElement result(wrapper);
-    result.setAttribute("currentState", "failed");
-    result.appendElement(error);
-    controlled.setResult(result);
-  } else {
-    controlled.setResult(error);
-  }
+  controlled.setResult(makeAbnormalTerminationResult(controlled.getCommand().getName(), failure));
   std::fprintf(stderr, "%s\n", failure.c_str());
   controlled.setStatusAttribute("state", "crashed");
 }
