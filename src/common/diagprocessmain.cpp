@@ -199,7 +199,8 @@ int getProcessResultCommand(xml::XmlDocument& command) {
 
 int answerOneCommand() {
   xml::XmlDocument command;
-  command.parseString(readStandardInput());
+  // A command cut off on its way must never pass for the part of it that arrived.
+  command.parseCompleteString(readStandardInput());
   const std::string name = command.getName();
   // The parser takes empty input (or only blanks and comments) for a document without root.
   if (name.empty()) ZUN_THROW_RUNTIME("missing command: the input holds no XML element");
@@ -340,8 +341,8 @@ int diagProcessMain(int argc, char** argv) {
     } unloadAtExit{kernelModules};
 
     if (ideDebug) {
-      xml::XmlElement input;
-      input.parseString(readStandardInput());
+      xml::XmlDocument input;
+      input.parseCompleteString(readStandardInput());
       xml::XmlElement* job = firstChildElement(input);
       if (job == nullptr) ZUN_THROW_RUNTIME("missing command");
       getDiagnosticsControlledProcess().setIdeDebugCommand(*job);

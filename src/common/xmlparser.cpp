@@ -140,11 +140,19 @@ XmlParsingError::XmlParsingError(const std::string& message, int line, int colum
       lineText(std::move(lineText)) {}
 
 std::ostream& printParsingError(std::ostream& out, const XmlParsingError& error) {
+  // The echo is a window around the column, however long the line: a reply never carries megabytes
+  // of the input back. The caret keeps its place relative to the echoed bytes.
+  constexpr std::size_t before = 64;
+  constexpr std::size_t after = 16;
+  const std::size_t column = static_cast<std::size_t>(error.column > 0 ? error.column : 0);
+  const std::size_t first = column > before ? column - before : 0;
+  const std::string echo = first < error.lineText.size() ? error.lineText.substr(first, column - first + after)
+                                                         : std::string();
   out << "XML parsing error" << ": " << error.what() << '\n'
       << error.fileName << '\n'
       << "Line " << error.line << ", Column " << error.column << '\n'
-      << error.lineText << '\n'
-      << std::string(static_cast<std::size_t>(error.column > 0 ? error.column : 0), ' ') << "^" << '\n';
+      << echo << '\n'
+      << std::string(column - first, ' ') << "^" << '\n';
   return out;
 }
 
@@ -163,6 +171,11 @@ void XmlParser::reset() {
   line_ = 1;
   finalColumn_ = 1;
   tagStack_.clear();
+}
+
+const std::string& XmlParser::getInnermostOpenTag() const {
+  static const std::string none;
+  return tagStack_.empty() ? none : tagStack_.back();
 }
 
 void XmlParser::syncPosition() {

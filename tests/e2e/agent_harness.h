@@ -132,6 +132,14 @@ inline std::string machineXml(const std::string& manufacturer, const std::string
   return xml;
 }
 
+// A check that every reply of the agent passes through, when the test program installs one (the
+// end-to-end tests hold each reply to a strict XML parser).
+using ReplyCheck = void (*)(const std::string& input, const RunResult& result);
+inline ReplyCheck& replyCheck() {
+  static ReplyCheck check = nullptr;
+  return check;
+}
+
 // One private installation: agent directory, write directory and machine description.
 class AgentSandbox {
  public:
@@ -175,7 +183,9 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
-    return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
+    RunResult result = runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
+    if (replyCheck() != nullptr) replyCheck()(input, result);
+    return result;
   }
 
  private:
