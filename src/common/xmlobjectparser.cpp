@@ -102,7 +102,7 @@ struct XmlObjectParser {
     std::string error = "XML Parsing Error (line " + std::to_string(errorPosition.line) + ", position " +
                         std::to_string(errorPosition.position) + ") " + message;
     error += node.toString();
-    throw std::runtime_error(error);
+    throw XmlObjectParsingError(error);
   }
 
   // Returns the position after the element, or the text's end with found false when no element began.

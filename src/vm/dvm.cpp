@@ -1,7 +1,6 @@
 #include "vm/dvm.h"
 
 #include <exception>
-#include <string_view>
 
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
@@ -14,11 +13,6 @@ bool diagConfigLoaded = false;
 
 // 2: not asked yet, 0: under Windows PE, 1: not.
 std::int32_t winPeState = 2;
-
-// The configuration parser reports its errors as runtime errors with this text in front.
-bool isParseError(const std::exception& error) {
-  return std::string_view(error.what()).rfind("XML Parsing Error (line ", 0) == 0;
-}
 
 bool isDefined(const char* name) { return platform::getEnvironmentVariable(name).has_value(); }
 
@@ -36,15 +30,20 @@ XmlObject& dvmDiagConfig() {
 
 void dvmLoadDiagConfig() {
   if (diagConfigLoaded) return;
+  // The queries never fail: whoever reads the configuration for itself reports what is wrong with it.
   try {
     // A missing or empty file leaves the configuration empty and still counts as loaded.
     dvmDiagConfig().loadFromFile("diagconfig.xml", false);
     diagConfigLoaded = true;
-  } catch (const std::exception& error) {
-    // A malformed file is the caller's to report, not a reason to answer as if there were none.
-    if (isParseError(error)) throw;
-    // Tried again by the next query; meanwhile the queries answer from what was read.
+  } catch (const XmlObjectParsingError& error) {
+    // Malformed: it stays so for this process, and the queries answer as for an empty configuration.
     debugPrint("%s\n", error.what());
+    dvmDiagConfig() = XmlObject();
+    diagConfigLoaded = true;
+  } catch (const std::exception& error) {
+    // Tried again by the next query; meanwhile the queries answer as for an empty configuration.
+    debugPrint("%s\n", error.what());
+    dvmDiagConfig() = XmlObject();
   }
 }
 
