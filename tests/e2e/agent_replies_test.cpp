@@ -69,3 +69,22 @@ TEST(AgentReplies, AParseErrorEchoesABoundedReadableWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The front end knows the direct commands' failures by one source file, whichever file holds the
+// handler.
+TEST(AgentReplies, DirectCommandFailuresCarryTheDispatchersSourcePosition) {
+  AgentSandbox sandbox("handlers");
+  for (const char* command : {"<makeDirectory>../escaped</makeDirectory>", "<scheduleProcess/>",
+                              "<compareSurveyFiles leftFilename=\"nothere.xml\" rightFilename=\"nothere.xml\"/>",
+                              "<imlGetLog/>"}) {
+    SCOPED_TRACE(command);
+    auto result = sandbox.run(command);
+    EXPECT_EQ(result.exitCode, 1);
+    xml::XmlElement reply = parsedReply(result);
+    EXPECT_EQ(reply.getText().rfind("src/frontend/benchagent/benchagent(line ", 0), 0u) << result.out;
+  }
+}
+
+}  // namespace
