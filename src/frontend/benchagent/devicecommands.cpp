@@ -20,12 +20,15 @@
 namespace {
 
 // The reboot sequence's command lines, each an argument list: no shell stands between them and the
-// programs.
+// programs. Their complaints, and ours when one cannot be run, go to the agent's standard error; its
+// standard output is the front end's and stays empty.
 void runIgnoringOutcome(std::vector<std::string> argv) {
   platform::CommandRequest request;
   request.argv = std::move(argv);
+  request.errorsToOwnStderr = true;
   const int status = platform::runCommand(request);
   debugPrint("killDiags: %s returned %d\n", request.argv.front().c_str(), status);
+  if (status < 0) std::fprintf(stderr, "killDiags: %s could not be run to its end\n", request.argv.front().c_str());
 }
 
 }  // namespace

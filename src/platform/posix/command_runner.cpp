@@ -23,7 +23,8 @@ int spawnAndWait(const CommandRequest& request) {
   const std::string out = request.stdoutPath.empty() ? "/dev/null" : request.stdoutPath;
   const std::string err = request.stderrPath.empty() ? "/dev/null" : request.stderrPath;
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!request.errorsToOwnStderr)
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
