@@ -14,6 +14,7 @@ public:
     const char* GetClassName() const override { return "ExampleComponent"; }
     Persistent* Clone() const override { return new ExampleComponent(*this); }
     void Initialize() override;
+    void DiagRunBegin(XmlObject& diagRun) override;
     std::string Catalog() override;
     std::string ID() override;
 
