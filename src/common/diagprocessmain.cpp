@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/buildversion.h"
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/kernelmodulelist.h"
@@ -217,11 +218,8 @@ int answerOneCommand() {
 void checkSupportedSystem() {
   if (programNames.ownFileName.find("ostreltc") != std::string::npos || dvmIsFactory()) return;
   std::string anySystem;
-  if (fileExists("diagconfig.xml")) {
-    xml::XmlDocument config;
-    config.loadFile("diagconfig.xml", false);
-    anySystem = config.getAttribute("anySystem", "");
-  }
+  xml::XmlDocument config;
+  if (loadConfigDocument(config, "diagconfig.xml")) anySystem = config.getAttribute("anySystem", "");
   if (anySystem == "1") return;
   std::string detail;
   if (!isSupportedSystem(detail))
@@ -258,10 +256,9 @@ int runJobCommand() {
   bool debug = false;
   if (command.getAttribute("debugging") == "1") {
     debug = true;
-  } else if (fileExists("diagconfig.xml")) {
+  } else {
     xml::XmlDocument config;
-    config.loadFile("diagconfig.xml", false);
-    debug = config.getValue("frontend/@debug", "") == "1";
+    if (loadConfigDocument(config, "diagconfig.xml")) debug = config.getValue("frontend/@debug", "") == "1";
   }
   setDebugOutputEnabled(debug);
   debugPrint("benchagent debug enabled\n");

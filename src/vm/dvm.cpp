@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
 #include "platform/env.h"
@@ -33,7 +34,8 @@ void dvmLoadDiagConfig() {
   // The queries never fail: whoever reads the configuration for itself reports what is wrong with it.
   try {
     // A missing or empty file leaves the configuration empty and still counts as loaded.
-    dvmDiagConfig().loadFromFile("diagconfig.xml", false);
+    std::string text;
+    if (readConfigFile("diagconfig.xml", text)) dvmDiagConfig().loadFromText(std::move(text), false);
     diagConfigLoaded = true;
   } catch (const XmlObjectParsingError& error) {
     // Malformed: it stays so for this process, and the queries answer as for an empty configuration.

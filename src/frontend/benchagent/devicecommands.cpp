@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
@@ -36,9 +37,8 @@ void runIgnoringOutcome(std::vector<std::string> argv) {
 void deviceAction(xml::XmlDocument& command) {
   const std::string component = command.getAttribute("component");
   const std::string configFile = joinPath(getExecutableDirectory(), "diagconfig.xml");
-  if (fileExists(configFile)) {
-    xml::XmlDocument config;
-    config.loadFile(configFile);
+  xml::XmlDocument config;
+  if (loadConfigDocument(config, configFile)) {
     // The name comes from the front end: quoted, it can only be compared.
     const std::string path = formatString("tc[@name=%s @debug='1']", xml::quotePathValue(component).c_str());
     if (config.selectFirst(path) != nullptr) command.setAttribute("debugging", "1");
