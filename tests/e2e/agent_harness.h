@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +51,8 @@ struct RunResult {
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& input, const std::map<std::string, std::string>& environment,
                             const fs::path& scratch, std::chrono::seconds deadline = std::chrono::seconds(60)) {
-  static int counter = 0;
+  // Runs may come from several threads at once; each gets files of its own.
+  static std::atomic<int> counter{0};
   std::string stem = (scratch / ("run" + std::to_string(++counter))).string();
   writeWholeFile(stem + ".in", input);
 
