@@ -24,7 +24,6 @@
 #include "frontend/benchagent/benchagent.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "platform/shared_memory.h"
 #include "vm/dvm.h"
 
 namespace {

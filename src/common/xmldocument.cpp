@@ -103,6 +103,29 @@ void appendCharRef(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+void appendCarriedRawText(std::string& out, const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      out += c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t ones = 0;
+    while (ones < 8 && (c & (0x80u >> ones))) ++ones;
+    std::size_t k = 1;
+    while (ones >= 2 && k < ones && i + k < text.size() && (bytes[i + k] & 0xC0) == 0x80) ++k;
+    if (ones >= 2 && k == ones && isCarriableSequence(bytes + i, ones)) {
+      out.append(text, i, ones);
+      i += ones;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+}
+
 std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8) {
   const auto c = static_cast<unsigned char>(bytes[0]);
   if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -414,7 +437,7 @@ void XmlComment::write(std::ostream& out) const { writeThrough(out, *this); }
 void XmlComment::writeAt(std::string& out, int depth, bool) const {
   writeIndent(out, depth);
   out += "<!--";
-  out += text_;
+  appendCarriedRawText(out, text_);
   out += "-->\n";
 }
 
@@ -436,7 +459,7 @@ void XmlCDATA::write(std::ostream& out) const { writeThrough(out, *this); }
 void XmlCDATA::writeAt(std::string& out, int depth, bool) const {
   writeIndent(out, depth);
   out += "<![CDATA[";
-  out += text_;
+  appendCarriedRawText(out, text_);
   out += "]]>\n";
 }
 

@@ -485,6 +485,10 @@ std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes);
 // byte, so a caret under the text still lines up); bytes from 0x80 up become character references
 // outside UTF-8 mode. Returns the bytes used.
 std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8);
+// Appends text where no reference can stand (a comment, a CDATA section): UTF-8 characters that XML can
+// carry are copied, every other byte from 0x80 up and every control byte but tab, line feed and
+// carriage return becomes "?".
+void appendCarriedRawText(std::string& out, const std::string& text);
 // References replaced: &lt; &gt; &amp; &apos; &quot; and decimal character references.
 std::string decodeEntities(const std::string& text);
 std::string decodeEntities(const char* text);

@@ -197,6 +197,11 @@ TEST(XmlWriter, EscapingAndUtf8Mode) {
     EXPECT_EQ(xml::escapeText(std::string("a\x01" "b\x1F\0c\x7F", 7), utf8), "a?b??c\x7F");
     EXPECT_EQ(xml::escapeAttributeValue("\x02\x0B", utf8), "??");
   }
+  // Where no reference can stand, such bytes become "?" too.
+  XmlElement holder("r");
+  holder.appendChild(XmlCDATA(std::string("a\x01\xE9\xC3\xA9", 5)));
+  holder.appendChild(XmlComment("c\x02\xFF"));
+  EXPECT_EQ(holder.toString(), "<r>\n  <![CDATA[a??\xC3\xA9]]>\n  <!--c?" "?-->\n</r>\n");
   // Sequences of characters XML cannot carry: a surrogate, U+FFFE, an overlong "/", a five-byte form.
   EXPECT_EQ(xml::escapeText("\xED\xA0\x80|\xEF\xBF\xBE|\xC0\xAF|\xF8\x88\x80\x80\x80|\xF4\x8F\xBF\xBD", true),
             "???|???|??|?????|\xF4\x8F\xBF\xBD");
