@@ -11,6 +11,10 @@ namespace {
 
 using namespace jobtest;
 
+// Long before the 300 s (15 s here) that a host waits for an acknowledgment; sanitized hosts are slow to
+// leave.
+const std::chrono::milliseconds hostGone = leftoverDeadline / 2;
+
 // A diagnosis that ignores cancel requests and holds its host for the given real milliseconds.
 std::string holdingDiagnosis(int milliseconds) {
   return "<diagRunDiagnosis threads=\"0\"><runDiagnosis component=\"libhostfixture.so\" device=\"fixture0\" "
@@ -66,7 +70,7 @@ TEST(JobFailures, AJobKilledFromOutsideIsCrashedOnceWithItsReasonAndItsHostLeave
 
   // The host finishes its diagnosis and, with nobody left to collect it, leaves without a file copy
   // (it used to wait for an acknowledgment that never came).
-  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, hostGone));
   EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
   sandbox.expectNothingLeft();
 }
@@ -78,7 +82,7 @@ TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
   sandbox.command("<cancelProcess processID=\"" + id + "\" timeout=\"1\"/>");
   xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
   EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
-  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, hostGone))
       << "the host ran on after its job was killed";
   sandbox.result(id);
   EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
