@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/sourceposition.h"
+#include "platform/file_version.h"
 #include "platform/fs.h"
 
 namespace {

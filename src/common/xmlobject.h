@@ -94,8 +94,6 @@ class XmlObject : public Persistent {
   // False for a missing, unreadable or empty file and for one that begins with a zero byte; the node is
   // then left as it was. Parse errors are thrown.
   bool loadFromFile(const std::string& path, bool unscramble = false);
-  // As loadFromFile, for the bytes of a file already read.
-  bool loadFromText(std::string content, bool unscramble = false);
   // Replaces the file whole (a reader sees the old or the new text, never half of one); false when it
   // could not be written.
   bool saveToFile(const std::string& path, bool scramble = false) const;

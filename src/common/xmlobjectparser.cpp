@@ -458,12 +458,7 @@ std::ostream& operator<<(std::ostream& stream, const XmlObject& node) {
 
 bool XmlObject::loadFromFile(const std::string& path, bool unscramble) {
   std::string content;
-  if (!platform::readFile(path, content)) return false;
-  return loadFromText(std::move(content), unscramble);
-}
-
-bool XmlObject::loadFromText(std::string content, bool unscramble) {
-  if (content.empty() || content[0] == '\0') return false;
+  if (!platform::readFile(path, content) || content.empty() || content[0] == '\0') return false;
   clear();
   parent = nullptr;
   content.resize(std::strlen(content.c_str()));

@@ -1,7 +1,6 @@
 // Files and directories, as the system needs them. Nothing here throws: failures show as false or empty.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,17 +39,6 @@ std::vector<DirectoryEntry> listDirectory(const std::string& directory);
 std::vector<std::string> findFiles(const std::string& pattern);
 
 bool readFile(const std::string& path, std::string& content);
-
-// What tells one version of a file from another without reading it: a rewrite changes at least one.
-struct FileVersion {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  bool operator==(const FileVersion&) const = default;
-};
-// False when the path names no file.
-bool fileVersion(const std::string& path, FileVersion& version);
 // Writes through a temporary file in the same directory and renames it over the target, so a reader
 // never sees half a file. The file gets the given permission bits.
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0644);

@@ -1,5 +1,7 @@
 #include "vm/dvm.h"
 
+#include <cctype>
+#include <cstring>
 #include <exception>
 
 #include "common/configfile.h"
@@ -35,7 +37,15 @@ void dvmLoadDiagConfig() {
   try {
     // A missing or empty file leaves the configuration empty and still counts as loaded.
     std::string text;
-    if (readConfigFile("diagconfig.xml", text)) dvmDiagConfig().loadFromText(std::move(text), false);
+    if (readConfigFile("diagconfig.xml", text)) {
+      // As a file load reads it: up to a zero byte, without trailing blanks.
+      text.resize(std::strlen(text.c_str()));
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+      if (!text.empty()) {
+        dvmDiagConfig().clear();
+        dvmDiagConfig().parseText(text.c_str(), nullptr, false);
+      }
+    }
     diagConfigLoaded = true;
   } catch (const XmlObjectParsingError& error) {
     // Malformed: it stays so for this process, and the queries answer as for an empty configuration.

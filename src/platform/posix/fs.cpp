@@ -136,16 +136,6 @@ bool readFile(const std::string& path, std::string& content) {
   return true;
 }
 
-bool fileVersion(const std::string& path, FileVersion& version) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  version.device = static_cast<std::uint64_t>(st.st_dev);
-  version.inode = static_cast<std::uint64_t>(st.st_ino);
-  version.size = static_cast<std::uint64_t>(st.st_size);
-  version.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
-}
-
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode) {
   if (path.empty()) return false;
   std::string temp = path + ".tmp." + std::to_string(::getpid());
