@@ -140,10 +140,12 @@ int cleanUpProcessCommand() {
     attached.getProcessResult();
     sleepMilliseconds(2000);
   }
-  // Killed hosts, and jobs killed from outside, cannot remove their records themselves.
-  sweepStaleRecords();
+  // Record files of processes that are gone go first; then the records that killed hosts, and jobs
+  // killed from outside, could not remove themselves (a job that died under way still answers
+  // "crashed" once from its file, until the next clean-up).
   removeOrphanedFileRecords(programNames.ownProgramPath);
   for (const std::string& host : hostProgramPaths()) removeOrphanedFileRecords(host);
+  sweepStaleRecords();
   writeText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
                                                 : "<processStatus cleanup=\"failed\"/>");
   return 0;

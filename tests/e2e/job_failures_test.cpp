@@ -94,39 +94,44 @@ TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
 // clean-up removes record files of processes that are gone.
 TEST(JobFailures, StartAndCleanUpSweepRecordsThatNobodyHolds) {
   FailingJob sandbox("jobsweep");
-  const std::string id = sandbox.start(holdingDiagnosis(120000));
-  const std::string host = sandbox.waitForHost(id);
-  // Killed together, nobody is left to remove either record.
-  ASSERT_EQ(::kill(-std::stoi(id), SIGKILL), 0);
-  ASSERT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns() && !platform::processExists(std::stoul(id)); }));
   const std::string prefix = makeValidObjectName(platform::realPath(sandbox.agentDir().string()));
-  auto objects = [&] {
-    std::set<std::string> names;
-    for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm"))
-      if (entry.path().filename().string().rfind(prefix, 0) == 0) names.insert(entry.path().filename().string());
-    return names;
+  auto left = [&](const std::string& job, const std::string& host) {
+    std::size_t count = 0;
+    for (const std::string& name : {prefix + "_benchagent_" + job, prefix + "_ostreltc_" + host})
+      count += agenttest::fs::exists("/dev/shm/" + name) ? 1 : 0;
+    return count;
   };
-  const std::set<std::string> killed{prefix + "_benchagent_" + id, prefix + "_ostreltc_" + host};
-  auto killedLeft = [&] {
-    std::size_t left = 0;
-    for (const std::string& name : objects()) left += killed.count(name);
-    return left;
+  // A job and its host killed together: nobody is left to remove either record.
+  auto startAndKill = [&](std::string& job, std::string& host) {
+    job = sandbox.start(holdingDiagnosis(120000));
+    host = sandbox.waitForHost(job);
+    ASSERT_EQ(::kill(-std::stoi(job), SIGKILL), 0);
+    ASSERT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns() && !platform::processExists(std::stoul(job)); }));
+    EXPECT_EQ(left(job, host), 2u);
   };
-  EXPECT_EQ(killedLeft(), 2u);
+
+  std::string job, host;
+  startAndKill(job, host);
   // A record file of a process long gone, as a killed writer leaves it.
   agenttest::writeWholeFile(sandbox.writeDir() / "processinfo" / "ostreltc.999999999.xml",
                             "<processInfo processID=\"999999999\"/>\n");
-
   const std::string next = sandbox.start("<diagCatalog/>");
-  EXPECT_EQ(killedLeft(), 0u) << "the start swept nothing";
+  EXPECT_EQ(left(job, host), 0u) << "the start swept nothing";
   sandbox.waitForEnd(next);
   sandbox.result(next);
-  // The killed job was under way: it still answers "crashed" once.
-  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "crashed");
+  // The killed job was under way: it still answers "crashed".
+  EXPECT_EQ(sandbox.status(job).getAttribute("state"), "crashed");
+
+  std::string secondJob, secondHost;
+  startAndKill(secondJob, secondHost);
   EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
-  EXPECT_TRUE(objects().empty()) << *objects().begin();
+  EXPECT_EQ(left(secondJob, secondHost), 0u) << "the clean-up swept nothing";
   EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
-  EXPECT_FALSE(sandbox.recordFileOf("benchagent"));
+  // The first job's answer went with the clean-up; the second's is told once more, then goes.
+  EXPECT_EQ(sandbox.status(job).getAttribute("state"), "idle");
+  EXPECT_EQ(sandbox.status(secondJob).getAttribute("state"), "crashed");
+  EXPECT_EQ(sandbox.result(secondJob).getValue("error/@caption"), "Abnormal termination");
+  EXPECT_EQ(sandbox.status(secondJob).getAttribute("state"), "idle");
   sandbox.expectNothingLeft();
 }
 
