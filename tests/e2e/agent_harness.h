@@ -46,6 +46,14 @@ struct RunResult {
   std::string err;
 };
 
+// A check that every reply of the agent passes through, when the test program installs one (the
+// end-to-end tests hold each reply to a strict XML parser).
+using ReplyCheck = void (*)(const std::string& input, const RunResult& result);
+inline ReplyCheck& replyCheck() {
+  static ReplyCheck check = nullptr;
+  return check;
+}
+
 // A program with its arguments, standard input from a file and output to files, run to its end or
 // killed at the deadline. The environment is ours with the given variables set (an empty value unsets).
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -108,6 +116,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = readWholeFile(stem + ".out");
   result.err = readWholeFile(stem + ".err");
+  if (replyCheck() != nullptr && fs::path(program).filename() == "benchagent") replyCheck()(input, result);
   return result;
 }
 
@@ -132,14 +141,6 @@ inline std::string machineXml(const std::string& manufacturer, const std::string
            "\"/>\n    </structure>\n";
   xml += "  </smbios>\n</machine>\n";
   return xml;
-}
-
-// A check that every reply of the agent passes through, when the test program installs one (the
-// end-to-end tests hold each reply to a strict XML parser).
-using ReplyCheck = void (*)(const std::string& input, const RunResult& result);
-inline ReplyCheck& replyCheck() {
-  static ReplyCheck check = nullptr;
-  return check;
 }
 
 // One private installation: agent directory, write directory and machine description.
@@ -185,9 +186,7 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
-    RunResult result = runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
-    if (replyCheck() != nullptr) replyCheck()(input, result);
-    return result;
+    return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
   }
 
  private:

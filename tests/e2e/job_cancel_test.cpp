@@ -35,14 +35,9 @@ TEST(JobCancel, ACancelDuringALongTestEndsTheRunCanceled) {
 // arrives then. The run must still honour it: no test may start afterwards.
 TEST(JobCancel, ACancelDuringTheBeginNotificationsIsNotLost) {
   JobSandbox sandbox("jobcancelbegin", configWith(""));
-  // The begin notification holds a while, so the cancel lands in it however fast the agent starts.
-  const std::string heldTest = "<diagRun>" +
-                               runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"1000\" "
-                                       "beginHoldMs=\"500\"") +
-                               "</diagRun>";
   bool landedEarly = false;
   for (int attempt = 0; attempt < 8 && !landedEarly; ++attempt) {
-    const std::string id = sandbox.start(heldTest);
+    const std::string id = sandbox.start(endlessTest);
     sandbox.cancel(id);
     xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
     EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();

@@ -1,9 +1,6 @@
 #include "examplecomponent.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/clock.h"
 
@@ -27,15 +24,6 @@ void ExampleComponent::Assign(const Persistent& other) {
 }
 
 void ExampleComponent::Initialize() { loadMessageCatalog("examplebench"); }
-
-// A test of the run may ask the begin notification to take beginHoldMs (real milliseconds), so that a
-// test of the job can land a cancel while the notifications run.
-void ExampleComponent::DiagRunBegin(XmlObject& diagRun) {
-    for (const XmlObject* test : diagRun.findChildren("runTest")) {
-        const long hold = std::strtol(test->getAttribute("beginHoldMs", "0").c_str(), nullptr, 10);
-        if (hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
-    }
-}
 
 void ExampleComponent::CreateDevices() {
     DeleteDevices();

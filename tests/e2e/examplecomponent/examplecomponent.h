@@ -14,7 +14,6 @@ public:
     const char* GetClassName() const override { return "ExampleComponent"; }
     Persistent* Clone() const override { return new ExampleComponent(*this); }
     void Initialize() override;
-    void DiagRunBegin(XmlObject& diagRun) override;
     std::string Catalog() override;
     std::string ID() override;
 

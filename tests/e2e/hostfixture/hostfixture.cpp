@@ -3,7 +3,7 @@
 // leaves a marker file (HOSTFIXTURE_MARKER) so a test can tell whether the host loaded it at all.
 // A diagnosis passes after holding for holdMs="N" (real milliseconds), noting when it ran in
 // HOSTFIXTURE_TRACE (a directory) so a test can see which hosts overlapped; crash="1" kills the process.
-// A device action answers at once, after holdMs="N" (real milliseconds), or never with hang="1".
+// A device action answers at once, or never with hang="1".
 #include <unistd.h>
 
 #include <chrono>
@@ -67,6 +67,7 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<runDiagnosis")) return keep(runDiagnosis(command));
   if (contains(command, "<deviceAction")) {
     while (attributeOf(command, "hang") == "1") std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A slow device: the action answers after holdMs="N" real milliseconds.
     const long hold = std::strtol(attributeOf(command, "holdMs").c_str(), nullptr, 10);
     if (hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
     return keep("<actionDone debugging=\"" + attributeOf(command, "debugging") + "\"/>");
