@@ -107,7 +107,15 @@ Description defaultProcessor() {
   d.ioBitsFailing = {0x40};
   d.apmlTable = apmlTable({{fanType, 8, 0x10}, {0x05, 2, 0x20}, {fanType, 8, 0x11}, {fanType, 8, 0x12}});
   d.apmlEntriesPerReply = 2;
-  d.i2cDevices = {{2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}}, {3, 0x18, true, {'D', 'S', '-', 'I', 'D'}}};
+  auto device = [](std::uint8_t bus, std::uint8_t address, bool bridge, Bytes bytes) {
+    Description::I2cDevice i2c;
+    i2c.bus = bus;
+    i2c.address = address;
+    i2c.bridge = bridge;
+    i2c.bytes = std::move(bytes);
+    return i2c;
+  };
+  d.i2cDevices = {device(2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}), device(3, 0x18, true, {'D', 'S', '-', 'I', 'D'})};
   d.assetTag = "ASSET-0001";
   return d;
 }
