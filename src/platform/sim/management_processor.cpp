@@ -672,14 +672,14 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::cli::command, dwek::cli::requestSize},           {dwek::iobits::command, dwek::iobits::packetSize},
       {dwek::bios::command, dwek::bios::lockRequestSize},     {dwek::apml::command, dwek::apml::dataOffset}};
   std::uint16_t command = q.command();
-  if (command == dwek::eeprom::command && q.length == eepromPacketSize) return eepromPacket(q);
+  const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
   if (size == requestSizes.end()) {
     Bytes r = replyOf(dwek::errorCodeOffset + 4);
     setError(r, errorUnknownCommand);
     return r;
   }
-  if (q.length < size->second) {
+  if (q.length < size->second && !controllerEeprom) {
     Bytes r = replyOf(std::max<std::size_t>(size->second, dwek::errorCodeOffset + 4));
     setError(r, errorShortRequest);
     return r;
@@ -701,7 +701,7 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
   switch (command) {
     case dwek::version::command: return firmwareVersion(d);
     case dwek::usersReset::command: return resetUsers(q);
-    case dwek::eeprom::command: return eepromCommand(d, q);
+    case dwek::eeprom::command: return controllerEeprom ? eepromPacket(q) : eepromCommand(d, q);
     case dwek::i2c::command: return i2cCommand(d, p, q);
     case dwek::loopback::command: return loopbackCommand(d, p, q);
     case dwek::login::command: return loginCommand(d, q);
