@@ -22,6 +22,7 @@
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
 #include "vm/hardwaresummary.h"
+#include "vm/machine.h"
 #include "vm/machinehardware.h"
 #include "vm/managementprocessor.h"
 #include "testsupport.h"
@@ -641,6 +642,25 @@ TEST_F(Tamsel, XmcOpenWaitsFortySecondsBeforeEachOfThreeAttempts) {
     EXPECT_GE(wire.firstCreateTick - start, 40000u);
     controller.Close();
   }
+}
+
+TEST_F(Tamsel, TheDefaultMachineAnswersTheDefaultControllerDescription) {
+  install(*vm::loadManagementProcessor(vm::MachineDescription(OSTREL_SOURCE_DIR "/machines/default")));
+  TamselController controller(XmlObject(R"(<APPARATUS name="SystemI2C" type="Tamsel" pciid="103D:3306"
+      method="SCAN CHAIN" register="D2" bus0="00" bus1="00" bus2="00" bus3="00" bus4="10" bus5="20" bus6="30"
+      bus7="00"/>)"));
+  EXPECT_EQ(controller.ReadPicBytes(5, 0x42, 0x11, 2, 3), 0x00E5);
+  EXPECT_EQ(controller.ReadI2CByte(6, 0x20, 1), 0x08);
+  EXPECT_EQ(controller.ReadI2CByte(4, 0xAE, 0), 0x42);
+  EXPECT_FALSE(controller.isEepromInstall(5, 0xAE));
+  EXPECT_TRUE(controller.isEepromInstall(2, 0xA4));
+  wire.sent.clear();
+  controller.WriteI2CByte(2, 0xA4, 0x40, 0x5A);
+  // Written, then two probes unanswered, one answered, and the read-back.
+  EXPECT_EQ(wire.sent.size(), 5u);
+  controller.PowerSupplyDiagnosisChannelOpen();
+  EXPECT_EQ(controller.PowerSupplyDiagnosisReadRegister(3, 0xB2, 9), 0x20);
+  controller.PowerSupplyDiagnosisChannelClose();
 }
 
 // ---- the power-supply diagnosis channel ----
