@@ -21,6 +21,7 @@
 #include "platform/machine_hardware.h"
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
+#include "vm/channeltestsupport.h"
 #include "vm/hardwaresummary.h"
 #include "vm/machine.h"
 #include "vm/machinehardware.h"
@@ -76,18 +77,15 @@ std::string summaryOf(const std::string& devices) { return "<PCI>" + devices + "
 struct Wire {
   std::vector<Bytes> sent;
   int creates = 0;
-  std::uint32_t firstCreateTick = 0;
+  std::vector<std::uint32_t> createTicks;
 } wire;
-platform::StandInSymbols simulated;
+using channeltest::sim;
 
-template <typename F>
-F* sim(const char* name) {
-  return reinterpret_cast<F*>(simulated.at(name));
-}
 std::uint32_t recordCreate(void* r, void** handle, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                            std::uint32_t e, std::uint32_t* wait) {
   std::uint32_t status = sim<dwek::KvnCiCreateFn>("KvnCiCreate")(r, handle, a, b, c, d, e, wait);
-  if (wire.creates++ == 0) wire.firstCreateTick = platform::tickCountMs();
+  ++wire.creates;
+  wire.createTicks.push_back(platform::tickCountMs());
   return status;
 }
 std::uint32_t recordSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
@@ -160,8 +158,7 @@ class Tamsel : public ::testing::Test {
     std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
     vm::installMachineHardware();
     platform::setMachineHardware(std::make_shared<Hardware>());
-    if (simulated.empty()) simulated = platform::sim::channelLibrarySymbols();
-    auto symbols = simulated;
+    auto symbols = channeltest::simulated();
     symbols["KvnCiCreate"] = reinterpret_cast<void*>(&recordCreate);
     symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);
     platform::registerStandInModule(dwek::channelLibraryName, symbols);
@@ -619,27 +616,35 @@ TEST_F(Tamsel, SendCommandRetriesSendsReceivesAndMismatchesAsDescribed) {
 }
 
 TEST_F(Tamsel, XmcOpenWaitsFortySecondsBeforeEachOfThreeAttempts) {
-  struct Case {
-    const char* what;
-    std::uint32_t silentMs;
-    const char* outcome;
-    int creates;
-    std::uint32_t minimumMs;
-  } cases[] = {
-      {"answering at once still waits", 0, "no error", 1, 40000},
-      {"silent for 50 s: the second attempt", 50000, "no error", 2, 80000},
-      {"silent for 130 s", 130000, "XMC Restart Timeout reached / In TamselController::XmcOpen", 3, 120000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    installWith([&](Description& d) { d.silentAfterResetMs = c.silentMs; });
+  const char* const timeout = "XMC Restart Timeout reached / In TamselController::XmcOpen";
+  // On the scaled clock a slow machine stretches the waits, so an attempt's outcome is judged by when it
+  // came: the first attempt at least 40 s after the reset, each later one 40 s after the one before.
+  for (std::uint32_t silentMs : {0u, 50000u, 90000u, 1000000000u}) {
+    SCOPED_TRACE(silentMs);
+    installWith([&](Description& d) { d.silentAfterResetMs = silentMs; });
     platform::sim::resetManagementProcessor();
     std::uint32_t start = platform::tickCountMs();
     TamselController controller;
-    EXPECT_EQ(failure([&] { controller.XmcOpen(); }), c.outcome);
-    EXPECT_EQ(wire.creates, c.creates);
-    EXPECT_GE(platform::tickCountMs() - start, c.minimumMs);
-    EXPECT_GE(wire.firstCreateTick - start, 40000u);
+    std::string outcome = failure([&] { controller.XmcOpen(); });
+    ASSERT_GE(wire.createTicks.size(), 1u);
+    ASSERT_LE(wire.createTicks.size(), 3u);
+    std::uint32_t previous = start;
+    for (std::uint32_t tick : wire.createTicks) {
+      EXPECT_GE(tick - previous, 40000u);
+      previous = tick;
+    }
+    bool lastAwake = wire.createTicks.back() - start >= silentMs;
+    EXPECT_EQ(outcome, lastAwake ? "no error" : timeout);
+    if (wire.createTicks.size() < 3) {
+      EXPECT_TRUE(lastAwake);
+    }
+    for (std::size_t i = 0; i + 1 < wire.createTicks.size(); ++i) EXPECT_LT(wire.createTicks[i] - start, silentMs);
+    if (silentMs == 0) {
+      EXPECT_EQ(wire.creates, 1);
+    }
+    if (silentMs == 1000000000u) {
+      EXPECT_EQ(outcome, timeout);
+    }
     controller.Close();
   }
 }

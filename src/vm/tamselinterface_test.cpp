@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/management_processor.h"
 #include "platform/service_manager.h"
+#include "vm/channeltestsupport.h"
 #include "vm/driver.h"
 #include "vm/managementprocessor.h"
 #include "testsupport.h"
@@ -40,12 +41,8 @@ struct Wire {
   const Bytes& last() const { return sent.back(); }
 } wire;
 
-platform::StandInSymbols simulated;
+using channeltest::sim;
 
-template <typename F>
-F* sim(const char* name) {
-  return reinterpret_cast<F*>(simulated.at(name));
-}
 
 std::uint32_t recordCreate(void* r, void** handle, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                            std::uint32_t e, std::uint32_t* wait) {
@@ -126,8 +123,7 @@ class Mp : public ::testing::Test {
     std::srand(16);
     std::error_code ignored;
     std::filesystem::remove_all(platform::machineStateDirectory(writeDir.path), ignored);
-    if (simulated.empty()) simulated = platform::sim::channelLibrarySymbols();
-    auto symbols = simulated;
+    auto symbols = channeltest::simulated();
     symbols["KvnCiCreate"] = reinterpret_cast<void*>(&recordCreate);
     symbols["KvnCiClose"] = reinterpret_cast<void*>(&recordClose);
     symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);

@@ -48,7 +48,6 @@ const char* const eepromPacketItem = "managementprocessor.eeprompacket";
 constexpr std::uint32_t statusNoAcknowledge = 3;
 constexpr std::uint32_t statusSupplySuccess = 100;
 constexpr std::uint32_t statusSupplyNoAcknowledge = 105;
-constexpr std::size_t eepromDeviceSize = 256;
 // The controller's EEPROM packet: the factory guard at 8, 128 bytes from 16.
 constexpr std::size_t eepromPacketSize = 144;
 constexpr std::size_t eepromPacketDataOffset = 16;
