@@ -252,6 +252,25 @@ TEST_F(Tamsel, TheScanChainSelectsABusThroughTheSelectRegister) {
   }
 }
 
+TEST_F(Tamsel, ALatchedPortOfTheMachineKeepsWhatIsWrittenAndOtherPortsDoNot) {
+  testsupport::TempDir machine("tamselmachine");
+  testsupport::writeTextFile(machine.file("machine.xml"), R"(<machine><ioPorts>
+      <port address="0x30D2" value="0xFF" latched="1"/><port address="0x80" value="0x5A"/></ioPorts></machine>)");
+  platform::setMachineHardware(vm::loadMachineHardware(machine.path));
+  struct Case {
+    std::uint32_t port, written;
+    bool described;
+    std::uint32_t read;
+  } cases[] = {{0x30D2, 0x1234, true, 0x34}, {0x80, 0x11, true, 0x5A}, {0x81, 0x11, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    platform::writeMachinePort(c.port, 1, c.written);
+    std::uint32_t value = 0;
+    EXPECT_EQ(platform::readMachinePort(c.port, 1, value), c.described);
+    EXPECT_EQ(value, c.read);
+  }
+}
+
 TEST_F(Tamsel, TheIoBaseComesFromTheFirstManagementProcessorFunctionOfTheSummary) {
   struct Case {
     const char* what;
