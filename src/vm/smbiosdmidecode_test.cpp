@@ -160,15 +160,22 @@ TEST_F(SmbiosAgainstDmidecode, TheBiosAreaHoldsTheEntryPointAndTheTable) {
   platform::setSmbiosFirmware(nullptr);
   dmidecode::writeBytes(dir_.file("mem"), memory);
 
+  // Every structure the description lists.
+  std::size_t described = 0;
+  const std::string description = defaultDescription();
+  for (std::size_t at = description.find("<structure "); at != std::string::npos;
+       at = description.find("<structure ", at + 1))
+    ++described;
+
   const std::string bios = dmidecode::runTool({"biosdecode", "-d", dir_.file("mem")});
   EXPECT_NE(bios.find("SMBIOS 2.8 present."), std::string::npos) << bios;
   EXPECT_NE(bios.find("Structure Table Address: 0x000F0450"), std::string::npos) << bios;
-  EXPECT_NE(bios.find("Number Of Structures: 9"), std::string::npos) << bios;
+  EXPECT_NE(bios.find("Number Of Structures: " + std::to_string(described) + "\n"), std::string::npos) << bios;
 
   // dmidecode finds the same table there as in the dump.
   const dmidecode::Output fromMemory = dmidecode::parse(dmidecode::runTool({"dmidecode", "-d", dir_.file("mem")}));
   const dmidecode::Output fromDump = dmidecode::decodeDump(dir_.file("smbios.bin"));
-  ASSERT_EQ(fromMemory.records.size(), 9u) << fromMemory.text;
+  ASSERT_EQ(fromMemory.records.size(), described) << fromMemory.text;
   for (std::size_t i = 0; i < fromDump.records.size(); ++i) {
     EXPECT_EQ(fromMemory.records[i].handle, fromDump.records[i].handle);
     EXPECT_EQ(fromMemory.records[i].fields, fromDump.records[i].fields);
