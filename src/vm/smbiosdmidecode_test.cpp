@@ -19,21 +19,8 @@
 
 namespace {
 
-std::string defaultDescription() {
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The default machine's table description at another version (and, for 3.x, the 64-bit entry point).
-std::vector<std::uint8_t> defaultDump(const std::string& version) {
-  std::string text = defaultDescription();
-  const std::string from = "version=\"2.8\" anchor=\"_SM_\"";
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("the default description's root changed");
-  text.replace(at, from.size(),
-               "version=\"" + version + "\" anchor=\"" + (version[0] == '3' ? "_SM3_" : "_SM_") + "\"");
-  return smbiostable::buildFromXml(text);
-}
+using smbiostest::defaultDescription;
+using smbiostest::defaultDump;
 
 // What our decoding shows where dmidecode prints "Not Specified" for a string the structure lacks, and
 // the ROM size, which we give in kilobytes.

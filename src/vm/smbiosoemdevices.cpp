@@ -13,8 +13,8 @@ void addByte(XmlObject& element, const std::uint8_t* structure, std::size_t offs
     element.addNumberProperty(name, getLocalizedString(caption), structure[offset]);
 }
 
-void addMacAddresses(const std::uint8_t* structure, XmlObject& smbios, int type, const char* caption,
-                     const char* name, const char* countName, const char* countCaption, const char* entryCaption) {
+void addMacAddresses(const std::uint8_t* structure, XmlObject& smbios, int type, const char* caption, const char* name,
+                     const char* countName, const char* countCaption, const char* entryCaption) {
   XmlObject element;
   setStructureHeader(element, structure, getLocalizedString(caption), name, type);
   const std::uint32_t count = (structure[1] - 4u) / 8u;
@@ -26,9 +26,9 @@ void addMacAddresses(const std::uint8_t* structure, XmlObject& smbios, int type,
     element.addNumberProperty("macDev", getLocalizedString("Device"), static_cast<std::uint8_t>(entry[0] >> 3));
     element.addNumberProperty("macFcn", getLocalizedString("Function"), static_cast<std::uint8_t>(entry[0] & 0x07));
     element.addNumberProperty("macBus", getLocalizedString("Bus Address"), entry[1]);
-    element.addTextProperty("macMacAdr", getLocalizedString("MAC Address"),
-                            formatString("%02X-%02X-%02X-%02X-%02X-%02X", entry[2], entry[3], entry[4], entry[5],
-                                         entry[6], entry[7]));
+    element.addTextProperty(
+        "macMacAdr", getLocalizedString("MAC Address"),
+        formatString("%02X-%02X-%02X-%02X-%02X-%02X", entry[2], entry[3], entry[4], entry[5], entry[6], entry[7]));
   }
   smbios.addChild(std::move(element));
 }
@@ -100,8 +100,8 @@ void PrintHoodSensorExtensions(const std::uint8_t* structure, const SmbiosString
   static const char* const hoodStatusNames[] = {"Disabled", "Notify User", "Reserved", "Setup Password",
                                                 "Hood Not Supported"};
   XmlObject element;
-  setStructureHeader(element, structure, getLocalizedString("Hood Sensor Extensions"),
-                     "KorvaneHoodSensorExtensions207", 207);
+  setStructureHeader(element, structure, getLocalizedString("Hood Sensor Extensions"), "KorvaneHoodSensorExtensions207",
+                     207);
   if (smbiosFieldWithin(structure, 0x04, 1))
     element.addStringTableProperty("HOODsensorstatus", getLocalizedString("Hood Sensor Status"), hoodStatusNames, 5,
                                    structure[0x04]);
@@ -112,10 +112,11 @@ void PrintHoodSensorExtensions(const std::uint8_t* structure, const SmbiosString
       const char* name;
       const char* caption;
       std::uint32_t value;
-    } fields[] = {{"hood_year", "Year", (t >> 24) & 0x7F}, {"hood_month", "Month", (t >> 20) & 0x0F},
-                  {"hood_day", "Day", (t >> 15) & 0x1F},   {"hood_hour", "Hour", (t >> 10) & 0x1F},
+    } fields[] = {{"hood_year", "Year", (t >> 24) & 0x7F},    {"hood_month", "Month", (t >> 20) & 0x0F},
+                  {"hood_day", "Day", (t >> 15) & 0x1F},      {"hood_hour", "Hour", (t >> 10) & 0x1F},
                   {"hood_minute", "Minute", (t >> 4) & 0x3F}, {"hood_second", "Second", (t & 0x0F) * 2}};
-    for (const auto& field : fields) element.addNumberProperty(field.name, getLocalizedString(field.caption), field.value);
+    for (const auto& field : fields)
+      element.addNumberProperty(field.name, getLocalizedString(field.caption), field.value);
   }
   smbios.addChild(std::move(element));
 }

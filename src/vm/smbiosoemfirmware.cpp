@@ -22,8 +22,7 @@ void addHexDwordAt(XmlObject& element, const std::uint8_t* structure, std::size_
 
 // The version texts of a version data format; false when the format is unknown or its data lies past
 // the structure.
-bool versionTexts(const std::uint8_t* s, const SmbiosStrings& strings, std::string& version,
-                  std::string& additional) {
+bool versionTexts(const std::uint8_t* s, const SmbiosStrings& strings, std::string& version, std::string& additional) {
   if (!smbiosFieldWithin(s, 0x08, 1)) return false;
   const std::uint8_t format = s[0x08];
   auto within = [s](std::size_t bytes) { return smbiosFieldWithin(s, 0x09, bytes); };
@@ -71,8 +70,7 @@ bool versionTexts(const std::uint8_t* s, const SmbiosStrings& strings, std::stri
 
 }  // namespace
 
-void PrintVersionIndicatorRecord(const std::uint8_t* structure, const SmbiosStrings& strings, int,
-                                 XmlObject& smbios) {
+void PrintVersionIndicatorRecord(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
   // Not translated: readers compare these texts as they stand.
   static const std::string firmwareTypeNames[] = {"",
                                                   "systemROM",
@@ -123,9 +121,9 @@ void PrintRomFeatureSupport(const std::uint8_t* structure, const SmbiosStrings&,
                      "CalvorinROMFeatureSupport219", 219);
   for (const auto& flag : flags)
     if (smbiosFieldWithin(structure, flag.offset, 1))
-      element.addTextProperty(flag.name, getLocalizedString(flag.caption),
-                              getLocalizedString((structure[flag.offset] >> flag.bit) & 1 ? "Supported"
-                                                                                           : "Not Supported"));
+      element.addTextProperty(
+          flag.name, getLocalizedString(flag.caption),
+          getLocalizedString((structure[flag.offset] >> flag.bit) & 1 ? "Supported" : "Not Supported"));
   // The boot modes are listed only when set: readers take a missing one for not supported.
   if (smbiosFieldWithin(structure, 0x11, 1)) {
     if (structure[0x11] & 0x04)
@@ -139,8 +137,8 @@ void PrintRomFeatureSupport(const std::uint8_t* structure, const SmbiosStrings&,
 
 void PrintBiosServiceInfo64(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   XmlObject element;
-  setStructureHeader(element, structure, getLocalizedString("VXQ 64-bit BIOS Service info"),
-                     "VXQ 64 bit Service Info", 212);
+  setStructureHeader(element, structure, getLocalizedString("VXQ 64-bit BIOS Service info"), "VXQ 64 bit Service Info",
+                     212);
   addHexDwordAt(element, structure, 0x04, "VXQ 64 bit Service Info", "VXQ 64-bit BIOS Service signature");
   addHexDwordAt(element, structure, 0x08, "VXQ 64 bit Service Addr. Hi", "VXQ 64-bit BIOS service address hi");
   addHexDwordAt(element, structure, 0x0C, "VXQ 64 bit Service Addr. Lo", "VXQ 64-bit BIOS service address lo");
@@ -152,8 +150,8 @@ void PrintBiosServiceInfo64(const std::uint8_t* structure, const SmbiosStrings&,
 void PrintSmbiosEnvironmentSupport(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const controlNames[] = {"EV Look-Up Not Supported", "EV Look-Up Supported"};
   XmlObject element;
-  setStructureHeader(element, structure, getLocalizedString("SMBIOS Environment Support"),
-                     "SMBIOS environment support", 213);
+  setStructureHeader(element, structure, getLocalizedString("SMBIOS Environment Support"), "SMBIOS environment support",
+                     213);
   if (smbiosFieldWithin(structure, 0x04, 1))
     element.addStringTableProperty("Misc. Control", getLocalizedString("Miscellaneous Control"), controlNames, 2,
                                    structure[0x04]);

@@ -35,10 +35,9 @@ void PrintMemoryLocation(const std::uint8_t* structure, const SmbiosStrings&, in
 }
 
 void PrintHotPlugMemoryExtensions(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  static const char* const dimmStatusNames[] = {"No Information Available", "Not In Use",
-                                                "RAID Parity Memory",       "Hot Add In Progress",
-                                                "Hot Upgrade In Progress",  "Online Spare Memory",
-                                                "Mirrored Spare Memory"};
+  static const char* const dimmStatusNames[] = {
+      "No Information Available", "Not In Use",          "RAID Parity Memory",   "Hot Add In Progress",
+      "Hot Upgrade In Progress",  "Online Spare Memory", "Mirrored Spare Memory"};
   XmlObject element;
   setStructureHeader(element, structure, getLocalizedString("Korvane Hot Plug Memory Extensions"),
                      "KorvaneHotPlugMemoryExtensions", 206);
@@ -52,6 +51,7 @@ void PrintDualChannelMemory(const std::uint8_t* structure, const SmbiosStrings&,
   XmlObject element;
   const std::string caption = getLocalizedString("Dual Channel Memory Mode Enabled");
   setStructureHeader(element, structure, caption, "ddrDualChannelMemory", 208);
-  if (smbiosFieldWithin(structure, 0x04, 1)) element.addNumberProperty("ddrDualChannelMemory", caption, structure[0x04]);
+  if (smbiosFieldWithin(structure, 0x04, 1))
+    element.addNumberProperty("ddrDualChannelMemory", caption, structure[0x04]);
   smbios.addChild(std::move(element));
 }

@@ -17,10 +17,10 @@ void addSmbiosDesignatorProperty(XmlObject& element, const std::uint8_t* structu
 
 void PrintOemSystemInformation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const lcdTypeNames[] = {
-      "Unknown LCD type",  "4x16 LCD",          "2x20 LCD",          "Reserved LCD type", "Reserved LCD type",
-      "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type",
-      "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type",
-      "Reserved LCD type"};
+      "Unknown LCD type",  "4x16 LCD",          "2x20 LCD",          "Reserved LCD type",
+      "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type",
+      "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type",
+      "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type"};
   XmlObject element;
   setStructureHeader(element, structure, getLocalizedString("System Information"), "KorvaneSystemInformation", 196);
   if (smbiosFieldWithin(structure, 0x04, 1)) {
@@ -30,9 +30,9 @@ void PrintOemSystemInformation(const std::uint8_t* structure, const SmbiosString
     element.addStringTableProperty("LCDType", getLocalizedString("LCD Type"), lcdTypeNames, 16, (flags & 0x0E) >> 1);
     element.addNumberProperty("LcdRevision", getLocalizedString("LCD Revision"),
                               static_cast<std::uint8_t>((flags & 0x70) >> 4));
-    element.addTextProperty("LcdAlertSuppression", getLocalizedString("LCD Alert Suppression"),
-                            getLocalizedString(flags & 0x80 ? "LCD Alert Suppression support"
-                                                            : "LCD Suppression not supported"));
+    element.addTextProperty(
+        "LcdAlertSuppression", getLocalizedString("LCD Alert Suppression"),
+        getLocalizedString(flags & 0x80 ? "LCD Alert Suppression support" : "LCD Suppression not supported"));
   }
   smbios.addChild(std::move(element));
 }
@@ -66,8 +66,8 @@ void PrintLogicalProcessorMapping(const std::uint8_t* structure, const SmbiosStr
                      "VXQSMBIOSLogicalProcessorMapping220", 220);
   if (smbiosFieldWithin(structure, 0x04, 1)) {
     const unsigned count = structure[0x04];
-    element.addNumberProperty("SMBIOS220numberoflogicalprocessors",
-                              getLocalizedString("Number of Logical Processors"), structure[0x04]);
+    element.addNumberProperty("SMBIOS220numberoflogicalprocessors", getLocalizedString("Number of Logical Processors"),
+                              structure[0x04]);
     // The count byte is not held to the length: only the entries inside the structure are read.
     for (unsigned i = 0; i < count && smbiosFieldWithin(structure, 0x05 + 5 * i, 5); ++i) {
       const std::size_t entry = 0x05 + 5 * i;
@@ -92,9 +92,8 @@ void PrintProcessorDiodeOffset(const std::uint8_t* structure, const SmbiosString
     element.addNumberProperty("ProcessorNumDiode", getLocalizedString("Processor Number"),
                               static_cast<std::uint32_t>(i + 1));
     // Bit 7 is the sign: set, the offset is subtracted.
-    element.addNumberProperty("diodeoffset",
-                              getLocalizedString(b & 0x80 ? "Subtract Diode Offset Value" : "Add Diode Offset Value"),
-                              offset);
+    element.addNumberProperty(
+        "diodeoffset", getLocalizedString(b & 0x80 ? "Subtract Diode Offset Value" : "Add Diode Offset Value"), offset);
   }
   smbios.addChild(std::move(element));
 }
@@ -108,8 +107,8 @@ void PrintProcessorTControl(const std::uint8_t* structure, const SmbiosStrings&,
     if (structure[0x06] != 0)
       element.addNumberProperty("tcontrolvalue", getLocalizedString("Processor TControl Value"), structure[0x06]);
     else
-      element.addStringTableProperty("tcontrolvalue", getLocalizedString("Processor TControl Value"), noInformation,
-                                     1, 0);
+      element.addStringTableProperty("tcontrolvalue", getLocalizedString("Processor TControl Value"), noInformation, 1,
+                                     0);
   }
   smbios.addChild(std::move(element));
 }
