@@ -162,7 +162,21 @@ TEST_F(SmbiosOemReaders, DimmRecordsNameTheirMemoryDevicesInTheRawDump) {
 
 // ---- Our values against dmidecode's bytes ----
 
-enum class As { Decimal, HexWord, HexDword, String, Code, Flag, YesNo, Enabled, Device, Function, Mac, HandleText };
+enum class As {
+  Decimal,
+  HexWord,
+  HexDword,
+  String,
+  Code,
+  Flag,
+  YesNo,
+  Enabled,
+  SystemId,
+  Device,
+  Function,
+  Mac,
+  HandleText
+};
 
 struct Field {
   int type;
@@ -181,6 +195,7 @@ const std::vector<Field> oemFields = {
     {193, "BootBlockRomDate", 0x06, 1, As::String},
     {193, "PowerPicRevision", 0x09, 1, As::String},
     {194, "SerialAEnabled", 0x04, 1, As::Enabled, 0},
+    {195, "ServerSystemID", 0x04, 1, As::SystemId},
     {194, "SerialBEnabled", 0x04, 1, As::Enabled, 1},
     {194, "ParallelEnabled", 0x04, 1, As::Enabled, 2},
     {194, "FloppyEnabled", 0x04, 1, As::Enabled, 3},
@@ -305,6 +320,9 @@ std::string expectedText(const Field& f, const dmidecode::Record& r, std::size_t
       return (n >> f.bit) & 1 ? "Supported" : "Not Supported";
     case As::YesNo:
       return (n >> f.bit) & 1 ? "Yes" : "No";
+    case As::SystemId:
+      return n == 0 || n > r.strings.size() || r.strings[n - 1].size() <= 5 ? "Not available"
+                                                                            : r.strings[n - 1].substr(5, 11);
     case As::Enabled:
       return (n >> f.bit) & 1 ? "Enabled" : "Disabled";
     case As::Device:
