@@ -155,9 +155,21 @@ TEST_F(SmbiosOemReaders, DimmRecordsNameTheirMemoryDevicesInTheRawDump) {
     const std::string first = mappings[i]->getChildren().at(0).getAttribute("value");
     ASSERT_GE(first.size(), 23u);
     const std::string handle = std::string{first[21], first[22], first[18], first[19]} + "h";
-    EXPECT_EQ(handle, formatString("%04zXh", 0x1100 + i));
-    EXPECT_EQ(propertyValue(*locations[i], "KorvaneMemoryLocationType17Handle"), std::to_string(0x1100 + i));
+    // Eight DIMMs per processor; processor 2's handles start at 1110h.
+    const std::size_t device = (i < 8 ? 0x1100 : 0x1108) + i;
+    EXPECT_EQ(handle, formatString("%04zXh", device));
+    EXPECT_EQ(propertyValue(*locations[i], "KorvaneMemoryLocationType17Handle"), std::to_string(device));
+    // Once the table lists its memory devices, each record names one of them.
+    if (smbios.selectNode("structure[@type='17']")) {
+      EXPECT_NE(smbios.selectNode("structure[@type='17' @handle='" + handle + "']"), nullptr) << handle;
+    }
   }
+  // The same for the processors of the OEM processor records.
+  if (smbios.selectNode("structure[@type='4']"))
+    for (const XmlObject* processor : smbios.selectNodes("structure[@type='197']")) {
+      const std::string handle = propertyValue(*processor, "KorvaneProcessorInformationType4Handle");
+      EXPECT_NE(smbios.selectNode("structure[@type='4' @handle='" + handle + "']"), nullptr) << handle;
+    }
 }
 
 // ---- Our values against dmidecode's bytes ----
