@@ -176,6 +176,7 @@ TEST_F(SmbiosOemReaders, DimmRecordsNameTheirMemoryDevicesInTheRawDump) {
 
 enum class As {
   Decimal,
+  LcdType,
   HexWord,
   HexDword,
   String,
@@ -238,7 +239,8 @@ const std::vector<Field> oemFields = {
     {201, "version", 0x04, 1, As::Decimal},
     {201, "AddressHigh", 0x05, 4, As::HexDword},
     {201, "AddressLow", 0x09, 4, As::HexDword},
-    {196, "LCDType", 0x04, 1, As::Decimal},  // checked below by its bits
+    {196, "LCDType", 0x04, 1, As::LcdType},
+    {196, "LcdRevision", 0x04, 1, As::Decimal, 4},
     {197, "KorvaneProcessorInformationHandle", 0x02, 2, As::HexWord},
     {197, "KorvaneProcessorInformationType4Handle", 0x04, 2, As::HexWord},
     {197, "KorvaneProcessorAPICId", 0x06, 1, As::Decimal},
@@ -312,14 +314,17 @@ const std::vector<Field> oemFields = {
 const int rawDumpTypes[] = {227, 234};
 
 std::string expectedText(const Field& f, const dmidecode::Record& r, std::size_t offset, std::string& attribute) {
-  attribute = f.as == As::Code ? "raw" : "value";
+  attribute = f.as == As::Code || f.as == As::LcdType ? "raw" : "value";
   if (offset + f.width > r.data.size()) return "(past the structure)";
   std::uint32_t n = 0;
   for (std::size_t i = f.width; i-- > 0;) n = n << 8 | (f.width <= 4 ? r.data[offset + i] : 0);
   switch (f.as) {
     case As::Decimal:
+      return std::to_string(f.bit ? (n >> f.bit) & 0x07 : n);
     case As::Code:
       return std::to_string(n);
+    case As::LcdType:
+      return std::to_string((n >> 1) & 0x07);
     case As::HexWord:
       return formatString("%04Xh", n);
     case As::HandleText:
@@ -387,13 +392,7 @@ std::vector<std::string> differences(const XmlObject& ours, const dmidecode::Out
         std::string attribute;
         const std::size_t offset = f.offset + n * f.stride;
         if (f.stride == 0 && n > 0) break;
-        std::string expected = expectedText(f, *r, offset, attribute);
-        // A slot byte FFh and a TControl of zero are shown as texts, their codes as raws.
-        if (f.as == As::Decimal && offset + f.width <= r->data.size() && f.width == 1 &&
-            properties[n]->getAttribute("raw") != "Not available")
-          attribute = "raw";
-        // The LCD type is bits 1-3 of its byte.
-        if (type == 196 && attribute == "raw") expected = std::to_string((r->data[offset] & 0x0E) >> 1);
+        const std::string expected = expectedText(f, *r, offset, attribute);
         if (properties[n]->getAttribute(attribute) != expected)
           found.push_back(where + " " + f.property + formatString("[%zu] ", n) +
                           properties[n]->getAttribute(attribute) + " vs " + expected);
