@@ -82,5 +82,6 @@ inline constexpr std::uint8_t ccReservationInvalid = 0xC5;
 inline constexpr std::uint8_t ccRequestLengthInvalid = 0xC7;
 inline constexpr std::uint8_t ccNotPresent = 0xCB;
 inline constexpr std::uint8_t ccInvalidField = 0xCC;
+inline constexpr std::uint8_t ccUnspecified = 0xFF;
 
 }  // namespace bmc

@@ -36,12 +36,6 @@ struct BmcLed {
   bool stuck = false;
 };
 
-struct DimmSpdImage {
-  std::uint8_t card = 0;
-  std::uint8_t dimm = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
 struct MachineBmc {
   // "\\.\Imb" opens.
   bool imbDriver = false;
@@ -53,7 +47,6 @@ struct MachineBmc {
   int erasePolls = 2;
   std::vector<BmcVariable> variables;
   std::vector<BmcLed> leds;
-  std::vector<DimmSpdImage> dimms;
   std::vector<BmcFault> faults;
 };
 

@@ -16,12 +16,6 @@
 
 namespace platform {
 
-struct HealthSpdImage {
-  std::uint8_t board = 0;
-  std::uint8_t dimm = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
 struct HealthDriverDescription {
   std::uint16_t major = 0, minor = 0, build = 0;
   // Data-table replies by code and the low byte of the first parameter: the bytes behind the status
@@ -30,7 +24,6 @@ struct HealthDriverDescription {
   // Entry bytes (from the length word on) of the log the machine starts with.
   std::vector<std::vector<std::uint8_t>> imlEntries;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> variables;
-  std::vector<HealthSpdImage> spd;
   std::map<std::uint8_t, std::vector<std::uint8_t>> sdrExtensions;
   std::vector<std::uint8_t> tempTool;
   std::uint8_t ledStatus = 0;
@@ -54,7 +47,6 @@ std::shared_ptr<const HealthDriverDescription> healthDriverDescription();
 // Machine-state items of the health driver.
 inline constexpr const char* healthImlItem = "iml";
 inline constexpr const char* healthVariablesItem = "firmware-variables";
-inline constexpr const char* healthSpdItem = "dimm-spd";
 inline constexpr const char* healthThresholdsItem = "health-thresholds";
 inline constexpr const char* healthUidItem = "uid-light";
 

@@ -27,6 +27,7 @@
 #include "vm/hardwaresummary.h"
 #include "vm/ipmi.h"
 #include "vm/machinebmc.h"
+#include "vm/machinememory.h"
 #include "vm/machinehardware.h"
 #include "vm/windowsosdevice.h"
 
@@ -141,6 +142,7 @@ class BmcMachine : public ::testing::Test {
     resetProcessState();
     platform::setMachineHardware(vm::loadMachineHardware(directory));
     platform::setMachineBmc(vm::loadMachineBmc(directory));
+    platform::setMachineMemory(vm::loadMachineMemory(directory));
   }
   // Forgets what earlier requests changed on the machine, as a fresh write directory would.
   void resetMachineState() { std::filesystem::remove_all(writeDir_.path + "/machine-state"); }

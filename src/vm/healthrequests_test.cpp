@@ -41,7 +41,7 @@ struct HealthRequests : ::testing::Test {
     for (int i = 0; i < 256; ++i) spd[i] = static_cast<char>(i ^ 0x5A);
     machine.write("spd.bin", spd);
     // The SPD image is read with the description.
-    platform::setHealthDriverDescription(vm::loadHealthDriverDescription(machine.path));
+    platform::setMachineMemory(vm::loadMachineMemory(machine.path));
   }
   healthtest::Machine machine;
 };

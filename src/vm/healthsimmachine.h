@@ -21,6 +21,7 @@
 #include "testsupport.h"
 #include "vm/health.h"
 #include "vm/machinehardware.h"
+#include "vm/machinememory.h"
 #include "vm/smbiosfirmware.h"
 #include "vm/smbiosxml.h"
 #include "vm/windowsosdevice.h"
@@ -72,6 +73,7 @@ struct Machine : testsupport::TempDir {
     platform::setSmbiosFirmware(vm::loadSmbiosFirmware(path));
     vm::detail::resetSmbiosForTests();
     platform::setHealthDriverDescription(vm::loadHealthDriverDescription(path));
+    platform::setMachineMemory(vm::loadMachineMemory(path));
     platform::registerDevice(healthdriver::deviceName, [this](int& error) -> std::unique_ptr<platform::Device> {
       auto inner = platform::sim::openHealthDriver(error);
       if (!inner) return nullptr;
@@ -86,6 +88,7 @@ struct Machine : testsupport::TempDir {
     platform::setSmbiosFirmware(vm::loadSmbiosFirmware(platform::machineDirectory()));
     vm::detail::resetSmbiosForTests();
     platform::setHealthDriverDescription(vm::loadHealthDriverDescription(platform::machineDirectory()));
+    platform::setMachineMemory(vm::loadMachineMemory(platform::machineDirectory()));
     vm::detail::resetHealthAvailabilityForTests();
     vm::detail::resetHealthDriverPresenceForTests();
   }

@@ -105,22 +105,6 @@ void addFault(const xml::XmlElement& f, platform::MachineBmc& bmc) {
   bmc.faults.push_back(fault);
 }
 
-void addDimm(const std::string& dir, const xml::XmlElement& s, platform::MachineBmc& bmc) {
-  int card = -1, dimm = -1;
-  bool bad = false;
-  byteAttribute(s, "processor", card, bad);
-  byteAttribute(s, "dimm", dimm, bad);
-  platform::DimmSpdImage image;
-  std::string file = s.getAttribute("spdFile");
-  if (card < 0 || dimm < 0 || bad || file.empty() || !readBlob(dir, file, image.bytes) || image.bytes.empty()) {
-    debugPrint("machine: ignoring a memory/socket without processor, dimm and a readable SPD image\n");
-    return;
-  }
-  image.card = static_cast<std::uint8_t>(card);
-  image.dimm = static_cast<std::uint8_t>(dimm);
-  bmc.dimms.push_back(std::move(image));
-}
-
 }  // namespace
 
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description) {
@@ -133,8 +117,6 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* v : childElementsNamed(*section, "variable")) addVariable(*v, *bmc);
   for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) addFault(*f, *bmc);
-  for (const xml::XmlElement* memory : description.sections("memory"))
-    for (const xml::XmlElement* s : childElementsNamed(*memory, "socket")) addDimm(dir, *s, *bmc);
   return bmc;
 }
 

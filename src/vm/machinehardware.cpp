@@ -18,6 +18,7 @@
 #include "platform/dazedav_layout.h"
 #include "vm/machine.h"
 #include "vm/machinebmc.h"
+#include "vm/machinememory.h"
 #include "vm/machinewmi.h"
 #include "vm/smbiosfirmware.h"
 #include "platform/machine.h"
@@ -357,7 +358,6 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
   auto d = std::make_shared<platform::HealthDriverDescription>();
   try {
     MachineDescription description(directory);
-    const std::string& dir = description.directory();
     if (const xml::XmlElement* health = description.section("healthDriver")) {
       unsigned major = 0, minor = 0, build = 0;
       std::sscanf(health->getAttribute("version").c_str(), "%u.%u.%u", &major, &minor, &build);
@@ -402,20 +402,6 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
           value.assign(text.begin(), text.end());
         }
         d->variables.emplace_back(v->getAttribute("name"), std::move(value));
-      }
-    for (const xml::XmlElement* memory : description.sections("memory"))
-      for (const xml::XmlElement* socket : childElementsNamed(*memory, "socket")) {
-        std::string content;
-        std::string path = blobPath(dir, socket->getAttribute("spdFile"));
-        if (path.empty() || !platform::readFile(path, content) || content.empty() || content.size() > 512) {
-          debugPrint("machine: ignoring a memory/socket entry without a readable SPD image\n");
-          continue;
-        }
-        platform::HealthSpdImage image;
-        image.board = byteAttribute(*socket, "processor");
-        image.dimm = byteAttribute(*socket, "dimm");
-        image.bytes.assign(content.begin(), content.end());
-        d->spd.push_back(std::move(image));
       }
   } catch (const std::exception& error) {
     debugPrint("machine: %s; the health driver has nothing to tell\n", error.what());
@@ -465,6 +451,7 @@ void installMachineHardware() {
       installWmiObjects(description);
       platform::setHealthDriverDescription(loadHealthDriverDescription(description.directory()));
       platform::setMachineBmc(loadMachineBmc(description));
+      installMachineMemory();
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

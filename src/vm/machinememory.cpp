@@ -81,6 +81,15 @@ std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDe
   return memory;
 }
 
+std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const std::string& directory) {
+  try {
+    return loadMachineMemory(MachineDescription(directory));
+  } catch (const std::exception& error) {
+    debugPrint("machine: %s; no memory modules\n", error.what());
+    return std::make_shared<platform::MachineMemory>();
+  }
+}
+
 void installMachineMemory() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -15,6 +15,8 @@
 namespace vm {
 
 std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDescription& description);
+// The modules of the description in `directory`; none when it cannot be read.
+std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const std::string& directory);
 // Installs the modules of this process's machine description, once per process and only when none are
 // installed yet (a machine without a description has none).
 void installMachineMemory();

@@ -19,6 +19,7 @@
 #include "platform/machine_health.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/machine_memory.h"
 #include "platform/machine_bmc.h"
 #include "platform/sim/sim_devices.h"
 
@@ -57,7 +58,6 @@ namespace {
 
 constexpr const char* selItem = "bmc-sel";
 constexpr const char* ledItem = "bmc-leds";
-constexpr const char* spdItem = "dimm-spd";
 
 using Record = std::array<std::uint8_t, bmc::selRecordSize>;
 
@@ -313,43 +313,29 @@ void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, An
   a.data = {type, 0, state, setting};
 }
 
-void spdByte(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+// SPD bytes from the machine's DIMM store; the request reaches the first 256 bytes of a module.
+void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
   if (n < 6) {
     a.completionCode = bmc::ccRequestLengthInvalid;
     return;
   }
   const std::uint8_t op = in[0], card = in[1], dimm = in[2], address = in[3];
-  const DimmSpdImage* image = nullptr;
-  for (const DimmSpdImage& d : bmc.dimms)
-    if (d.card == card && d.dimm == dimm) image = &d;
-  if (!image) {
+  std::shared_ptr<const MachineMemory> memory = machineMemory();
+  const DimmSocket* socket = memory ? sim::dimmByLocation(*memory, card, dimm) : nullptr;
+  if (!socket || !socket->present) {
     a.completionCode = bmc::ccNotPresent;
     return;
   }
-  if ((op != bmc::spdRead && op != bmc::spdWrite) || address >= image->bytes.size()) {
+  if (op != bmc::spdRead && op != bmc::spdWrite) {
     a.completionCode = bmc::ccInvalidField;
     return;
   }
-  // Written bytes: "card dimm address value" lines over the description's images.
-  std::uint8_t value = image->bytes[address];
-  auto overlay = [&](const std::string& content) {
-    std::istringstream lines(content);
-    unsigned c = 0, d = 0, at = 0, v = 0;
-    while (lines >> c >> d >> at >> v)
-      if (c == card && d == dimm && at == address) value = static_cast<std::uint8_t>(v);
-  };
-  if (op == bmc::spdRead) {
-    std::string content;
-    if (readMachineState(currentWriteDirectory(), spdItem, content)) overlay(content);
-  } else {
-    value = in[5];
-    updateMachineState(currentWriteDirectory(), spdItem, [&](std::string& content, bool) {
-      content += std::to_string(card) + " " + std::to_string(dimm) + " " + std::to_string(address) + " " +
-                 std::to_string(value) + "\n";
-      return true;
-    });
-  }
-  a.data = {0, value};
+  std::uint8_t value = in[5];
+  const sim::SpdAccess access =
+      op == bmc::spdRead ? sim::readSpdByte(*socket, address, value) : sim::writeSpdByte(*socket, address, value);
+  if (access == sim::SpdAccess::NoSuchByte) a.completionCode = bmc::ccInvalidField;
+  else if (access == sim::SpdAccess::Failed) a.completionCode = bmc::ccUnspecified;
+  else a.data = {0, value};
 }
 
 Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in,
@@ -365,7 +351,7 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
     putWord(a.data, now >> 16);
   } else if (netFn == bmc::netFnOem && command == bmc::cmdEnvironmentVariable) readVariable(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
-  else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(bmc, in, n, a);
+  else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(in, n, a);
   else a.completionCode = bmc::ccInvalidCommand;
   if (a.completionCode != bmc::ccSuccess) a.data.clear();
   return a;

@@ -14,6 +14,7 @@
 #include "platform/bmc_layout.h"
 #include "platform/health_driver_layout.h"
 #include "platform/machine.h"
+#include "platform/machine_memory.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_health.h"
 #include "platform/sim/sim_devices.h"
@@ -303,32 +304,15 @@ class HealthDevice : public Device {
       put32(out + 6, d.ledStatus);
       return 0;
     }
-    const HealthSpdImage* image = nullptr;
-    for (const HealthSpdImage& s : d.spd)
-      if (s.board == board && s.dimm == dimm) image = &s;
-    if (!image || offset >= image->bytes.size() ||
-        (sub.operation != hd::singleByteRead && sub.operation != hd::singleByteWrite)) {
+    std::shared_ptr<const MachineMemory> memory = machineMemory();
+    const DimmSocket* socket = memory ? sim::dimmByLocation(*memory, board, dimm) : nullptr;
+    std::uint8_t current = value;
+    sim::SpdAccess access = sim::SpdAccess::NoSuchByte;
+    if (socket && sub.operation == hd::singleByteRead) access = sim::readSpdByte(*socket, offset, current);
+    else if (socket && sub.operation == hd::singleByteWrite) access = sim::writeSpdByte(*socket, offset, value);
+    if (access != sim::SpdAccess::Done) {
       put32(out + 2, 1);
       return 0;
-    }
-    // Written bytes: "board dimm offset value" lines over the description's images.
-    std::uint8_t current = image->bytes[offset];
-    if (sub.operation == hd::singleByteRead) {
-      std::string content;
-      if (readMachineState(currentWriteDirectory(), healthSpdItem, content)) {
-        std::istringstream lines(content);
-        unsigned b = 0, m = 0, at = 0, v = 0;
-        while (lines >> b >> m >> at >> v)
-          if (b == board && m == dimm && at == offset) current = static_cast<std::uint8_t>(v);
-      }
-    } else {
-      current = value;
-      if (!updateMachineState(currentWriteDirectory(), healthSpdItem, [&](std::string& content, bool) {
-            content += std::to_string(board) + " " + std::to_string(dimm) + " " + std::to_string(offset) + " " +
-                       std::to_string(value) + "\n";
-            return true;
-          }))
-        return errorGeneralFailure;
     }
     put32(out + 6, current);
     return 0;
