@@ -8,12 +8,22 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "vm/dimmspd.h"
+#include "vm/healthrequests.h"
+#include "vm/ipmi.h"
 
 namespace {
 
 std::mutex accessMutex;
+SpdByteAccess boundAccess() {
+  SpdByteAccess access;
+  access.ipmiRead = IpmiReadSpdByte;
+  access.ipmiClear = IpmiClearSpdByte;
+  access.healthRead = HealthDriverReadSpdByte;
+  access.healthWrite = HealthDriverWriteSpdByte;
+  return access;
+}
 SpdByteAccess& byteAccess() {
-  static SpdByteAccess access;
+  static SpdByteAccess access = boundAccess();
   return access;
 }
 SpdByteAccess currentAccess() {
@@ -79,7 +89,7 @@ std::int32_t decimalAttribute(const XmlObject& node, const char* name) {
 
 void setSpdByteAccess(const SpdByteAccess& access) {
   std::lock_guard<std::mutex> lock(accessMutex);
-  byteAccess() = access;
+  byteAccess() = access.ipmiRead || access.healthRead ? access : boundAccess();
 }
 
 const std::string& spdClearStatusMessage(int status) {

@@ -34,8 +34,9 @@ void ClearSpdLogByteThroughDwek(std::uint32_t dimmIndex, std::uint16_t address, 
 bool ReadSpdByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address, std::uint8_t& value);
 bool ClearSpdByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address);
 
-// The byte access of the IPMI and health-driver sources. The controller's and the driver's requests
-// are bound here; until a source is bound its reads fail, so its DIMMs report "DIMM SPD Read Failed".
+// The byte access of the IPMI and health-driver sources: the controller's OEM SPD byte request and the
+// health driver's single-byte request, unless a test puts its own in their place (an empty one puts
+// them back).
 struct SpdByteAccess {
   std::function<bool(std::uint8_t card, std::uint8_t dimm, std::uint16_t address, std::uint8_t& value)> ipmiRead;
   std::function<bool(std::uint8_t card, std::uint8_t dimm, std::uint16_t address)> ipmiClear;
