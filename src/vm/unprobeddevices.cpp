@@ -1,6 +1,7 @@
 #include "vm/unprobeddevices.h"
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <regex>
 
@@ -9,9 +10,13 @@
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "vm/dvm.h"
 #include "vm/hardwaresummary.h"
+#include "vm/healthrequests.h"
+#include "vm/ipmi.h"
 #include "vm/smbiosxml.h"
 #include "vm/sysconf.h"
+#include "vm/tamselcontroller.h"
 #include "vm/tamselinterface.h"
 
 namespace {
@@ -40,6 +45,14 @@ std::vector<const XmlObject*> mezzanineCards(const XmlObject& entry, std::uint32
   return entry.selectNodes(formatString("APPARATUS[@type='%s' @slotNumber='%d']", "MEZZ", static_cast<int>(slot & 0xFF)));
 }
 
+constexpr std::size_t sdrExtensionSize = 64;
+
+bool sdrExtension(std::uint16_t recordId, std::uint8_t* reply) {
+  const std::uint8_t request[3] = {2, static_cast<std::uint8_t>(recordId), 0};
+  std::memset(reply, 0, sdrExtensionSize);
+  return dvmGetSdrExtension(request, sizeof request, reply, sdrExtensionSize);
+}
+
 std::uint8_t hexByte(const XmlObject& node, const char* name) {
   const std::string text = node.getAttribute(name);
   return text.empty() ? 0 : static_cast<std::uint8_t>(parselong(text, 16));
@@ -51,6 +64,59 @@ bool dvmIsAcpiSupported() {
   return GetSmbiosXml().getValue(
              "structure[@type='0']/structure[@name='bioscharacteristics']/property[@name='acpi_support']/@value", "") ==
          "Yes";
+}
+
+bool dvmGetTamselIOBaseAddress(std::uint16_t& base) {
+  base = 0;
+  const std::uint16_t found = TamselController(XmlObject()).GetIOBase();
+  if (found == 0) return false;
+  base = found;
+  return true;
+}
+
+bool dvmGetSdrExtensionStatus(std::uint16_t recordId, std::uint8_t kind) {
+  std::uint8_t reply[sdrExtensionSize];
+  if (!sdrExtension(recordId, reply)) return false;
+  if (kind == 3) {
+    debugPrint("Ps->bPowerSupplyStatus is %x \n", reply[42]);
+    debugPrint("Ps->bFeature1 is %x \n", reply[47]);
+    return (reply[42] & 1) && (reply[47] & 1);
+  }
+  if (kind >= 5 && kind <= 7) {
+    debugPrint("Led->bLEDStatus is %x \n", reply[42]);
+    return (reply[42] & 4) != 0;
+  }
+  return false;
+}
+
+bool dvmGetSdrExtensionBytes(std::uint16_t recordId, std::uint8_t& first, std::uint8_t& second) {
+  first = second = 0;
+  std::uint8_t reply[sdrExtensionSize];
+  if (!sdrExtension(recordId, reply)) return false;
+  first = reply[11];
+  second = reply[12] & 0x80;
+  return true;
+}
+
+bool dvmDoesIpmiUidExist(std::uint16_t recordId) {
+  if (dvmDoesUIDDeviceExist() || dvmIsFactory() || !IsIpmiAvailable()) return false;
+  return dvmGetSdrExtensionStatus(recordId, 5);
+}
+
+bool dvmGetIpmiDeviceSdrExtension(const std::string& deviceName, std::uint8_t* buffer) {
+  debugPrint("In dvmGetIpmiDeviceSdrExtension(), calling dvmGetIPMISummary()\n");
+  const XmlObject summary(dvmGetIPMISummary());
+  const XmlObject* device = nullptr;
+  for (const XmlObject& child : summary.getChildren())
+    if (child.getName() == "property" && child.getAttribute("value") == deviceName) {
+      device = &child;
+      break;
+    }
+  if (!device) return false;
+  std::uint8_t reply[sdrExtensionSize];
+  if (!sdrExtension(static_cast<std::uint16_t>(decimalOf(device->getAttribute("recordId"))), reply)) return false;
+  std::memcpy(buffer, reply, sdrExtensionSize);
+  return true;
 }
 
 bool dvmDoesUIDDeviceExist() {

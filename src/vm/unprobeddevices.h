@@ -16,7 +16,16 @@ struct MezzanineDevice {
 };
 
 bool dvmIsAcpiSupported();
+bool dvmGetTamselIOBaseAddress(std::uint16_t& base);
 bool dvmDoesUIDDeviceExist();
+
+// The health driver's SDR extension of a record (the low 8 bits of its id): a power supply's (kind 3) or
+// an indicator LED's (kinds 5 to 7) state test, the record's two bytes, the IPMI UID light, and the whole
+// 64-byte extension of a device the IPMI summary names.
+bool dvmGetSdrExtensionStatus(std::uint16_t recordId, std::uint8_t kind);
+bool dvmGetSdrExtensionBytes(std::uint16_t recordId, std::uint8_t& first, std::uint8_t& second);
+bool dvmDoesIpmiUidExist(std::uint16_t recordId);
+bool dvmGetIpmiDeviceSdrExtension(const std::string& deviceName, std::uint8_t* buffer);
 
 void dvmGetXmcFirmwareVersion(std::uint32_t& major, std::uint32_t& minor);
 std::uint32_t dvmGetXmcHardwareVersion();

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "debugcapture.h"
 #include "dimmspdtestsupport.h"
+#include "healthsimmachine.h"
 #include "platform/fs.h"
+#include "vm/ipmi.h"
 #include "vm/sysconf.h"
 #include "testsupport.h"
 
@@ -192,6 +196,96 @@ TEST_F(Versions, TheManagementProcessorsVersionsComeFromItsChannel) {
     EXPECT_EQ(dvmIsXmcHardwareVersion2OrLater(), c.twoOrLater);
   }
   platform::setModuleAbsent(dwek::channelLibraryName, false);
+}
+
+// The health driver answering the SDR extension requests of the records the test describes.
+class SdrExtensions : public ::testing::Test {
+ protected:
+  void extension(std::uint8_t recordId, const std::map<std::size_t, std::uint8_t>& bytes) {
+    machine.describe([&](platform::HealthDriverDescription& d) {
+      std::vector<std::uint8_t> reply(64, 0);
+      for (const auto& [at, value] : bytes) reply[at] = value;
+      d.sdrExtensions[recordId] = reply;
+    });
+  }
+  healthtest::Machine machine{"<machine><healthDriver version='3.4.12'/></machine>"};
+};
+
+TEST_F(SdrExtensions, StatesOfSuppliesAndLedsAndTheRecordsBytes) {
+  extension(3, {{11, 0x5A}, {12, 0x7F}, {42, 0x01}, {47, 0x01}});
+  extension(4, {{12, 0x80}, {42, 0x05}, {47, 0x00}});
+  extension(9, {{42, 0xFB}, {47, 0xFF}});
+  struct Case {
+    std::uint16_t recordId;
+    std::uint8_t kind;
+    bool state;
+  } cases[] = {
+      {3, 3, true},  {0x103, 3, true}, {4, 3, false}, {9, 3, true}, {4, 5, true}, {4, 7, true},
+      {9, 6, false}, {3, 4, false},    {4, 4, false}, {4, 0, false}, {4, 8, false}, {5, 3, false}, {5, 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dvmGetSdrExtensionStatus(c.recordId, c.kind), c.state) << c.recordId << " kind " << int(c.kind);
+
+  std::uint8_t first = 1, second = 1;
+  EXPECT_TRUE(dvmGetSdrExtensionBytes(3, first, second));
+  EXPECT_EQ(first, 0x5A);
+  EXPECT_EQ(second, 0x00);
+  EXPECT_TRUE(dvmGetSdrExtensionBytes(4, first, second));
+  EXPECT_EQ(first, 0x00);
+  EXPECT_EQ(second, 0x80);
+  first = second = 1;
+  EXPECT_FALSE(dvmGetSdrExtensionBytes(5, first, second));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+}
+
+std::string ipmiText;
+const char* ipmiSummaryOfTest() { return ipmiText.c_str(); }
+
+TEST_F(SdrExtensions, AnIpmiDeviceIsFoundByItsExactName) {
+  extension(4, {{0, 0x11}, {63, 0x3F}});
+  ipmiText = "<ipmiSummary><property value='Fan 1' recordId='4'/><property value='Fan 2' recordId='x'/>"
+             "<group><property value='Power Supply 1' recordId='4'/></group>"
+             "<property value='Fan 3' recordId='9'/></ipmiSummary>";
+  platform::registerStandInModule("sdr-summary.dll", {{"GetIPMISummary", reinterpret_cast<void*>(&ipmiSummaryOfTest)}});
+  vm::detail::resetHardwareSummaryLibraryForTests("sdr-summary.dll");
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {{"Fan 1", true}, {"fan 1", false}, {"Fan 2", false}, {"Power Supply 1", false}, {"Fan 3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t buffer[64];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(dvmGetIpmiDeviceSdrExtension(c.name, buffer), c.found);
+    EXPECT_EQ(buffer[0], c.found ? 0x11 : 0xEE);
+    EXPECT_EQ(buffer[63], c.found ? 0x3F : 0xEE);
+  }
+  vm::detail::resetHardwareSummaryLibraryForTests();
+}
+
+TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
+  extension(7, {{42, 0x04}});
+  // No PCI function offers IPMI, and there is no IPMI driver.
+  pciText = "<pciSummary/>";
+  platform::registerStandInModule("uid-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&pciSummaryOfTest)}});
+  vm::detail::resetHardwareSummaryLibraryForTests("uid-summary.dll");
+  const std::string saved = platform::currentDirectory();
+  testsupport::TempDir dir("ipmiuid");
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  testsupport::writeTextFile(dir.file("sysconf.xml"), std::string("<SYSCONF><SYSTEM key='") +
+                                                          dvmGetMachineOrProductId() +
+                                                          "'><APPARATUS name='U' desc='UID Light'/></SYSTEM></SYSCONF>");
+  EXPECT_FALSE(dvmDoesIpmiUidExist(7));
+  EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
+  // Without the database's light it is the LED's state, but only where IPMI is reached: here it is not.
+  testsupport::writeTextFile(dir.file("sysconf.xml"), "<SYSCONF/>");
+  ASSERT_FALSE(IsIpmiAvailable());
+  EXPECT_FALSE(dvmDoesIpmiUidExist(7));
+  EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
+  EXPECT_TRUE(dvmGetSdrExtensionStatus(7, 5));
+  platform::changeDirectory(saved);
+  vm::detail::resetHardwareSummaryLibraryForTests();
 }
 
 }  // namespace
