@@ -10,6 +10,7 @@
 #include "dimmspdtestsupport.h"
 #include "healthsimmachine.h"
 #include "platform/fs.h"
+#include "vm/hardwaresummary.h"
 #include "vm/ipmi.h"
 #include "vm/sysconf.h"
 #include "testsupport.h"
@@ -172,6 +173,31 @@ TEST_F(Unprobed, SlotNumbersComeFromTheFunctionsSummary) {
   } cases[] = {{4, 0, 0, 3}, {4, 0, 1, 12}, {0x104, 0, 0, 3}, {0, 31, 0, 0}, {10, 2, 0, 0}, {5, 0, 0, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(dvmGetSlotNumber(c.bus, c.device, c.function), c.slot) << c.bus << ":" << c.device << "." << c.function;
+}
+
+TEST_F(Unprobed, TheManagementProcessorsIoBaseIsFoundThroughItsFunction) {
+  platform::registerStandInModule("iobase-summary.dll",
+                                  {{"GetPCISummary", reinterpret_cast<void*>(&pciSummaryOfTest)}});
+  vm::detail::resetHardwareSummaryLibraryForTests("iobase-summary.dll");
+  struct Case {
+    std::string summary;
+    bool found;
+    std::uint16_t base;
+  } cases[] = {
+      {"<PCI><device><property name='vendorID' value='103D'/><property name='deviceID' value='3306'/>"
+       "<property name='function' value='0'/><property name='BAR0' value='0000E001'/></device></PCI>",
+       true, 0xE000},
+      {"<PCI><device><property name='vendorID' value='8086'/><property name='deviceID' value='1D10'/>"
+       "<property name='function' value='0'/><property name='BAR0' value='00003001'/></device></PCI>",
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    pciText = c.summary;
+    std::uint16_t base = 1;
+    EXPECT_EQ(dvmGetTamselIOBaseAddress(base), c.found);
+    EXPECT_EQ(base, c.base);
+  }
 }
 
 using Versions = dimmspdtest::SimulatedDimms;
