@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "vm/hardwaresummary.h"
 #include "vm/ipmi.h"
+#include "vm/smbiosxml.h"
 #include "vm/sysconf.h"
 #include "testsupport.h"
 
@@ -312,6 +313,24 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   EXPECT_TRUE(dvmGetSdrExtensionStatus(7, 5));
   platform::changeDirectory(saved);
   vm::detail::resetHardwareSummaryLibraryForTests();
+}
+
+// The BIOS information structure's first extension byte: bit 0 is ACPI support.
+TEST(AcpiSupport, IsTheBiosCharacteristicsExactYes) {
+  for (const char* extension : {"0x01", "0x02"}) {
+    SCOPED_TRACE(extension);
+    const std::string table = std::string("<smbiosTable version=\"2.8\"><structure type=\"0\" handle=\"0x0000\" "
+                                          "length=\"0x18\"><dword offset=\"0x0A\" value=\"0x00000080\"/>"
+                                          "<byte offset=\"0x12\" value=\"") +
+                              extension + "\"/></structure><structure type=\"127\" handle=\"0x7F00\"/></smbiosTable>";
+    std::string hex;
+    for (std::uint8_t byte : smbiostable::buildFromXml(table)) hex += formatString("%02X", byte);
+    healthtest::Machine machine("<machine><smbios bytes=\"" + hex + "\"/></machine>");
+    EXPECT_EQ(GetSmbiosXml().getValue("structure[@type='0']/structure[@name='bioscharacteristics']/"
+                                      "property[@name='acpi_support']/@value"),
+              std::string(extension) == "0x01" ? "Yes" : "No");
+    EXPECT_EQ(dvmIsAcpiSupported(), std::string(extension) == "0x01");
+  }
 }
 
 }  // namespace
