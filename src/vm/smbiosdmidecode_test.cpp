@@ -163,12 +163,17 @@ TEST_F(SmbiosAgainstDmidecode, TheBiosAreaHoldsTheEntryPointAndTheTable) {
   const std::string bios = dmidecode::runTool({"biosdecode", "-d", dir_.file("mem")});
   EXPECT_NE(bios.find("SMBIOS 2.8 present."), std::string::npos) << bios;
   EXPECT_NE(bios.find("Structure Table Address: 0x000F0450"), std::string::npos) << bios;
-  EXPECT_NE(bios.find("Number Of Structures: 8"), std::string::npos) << bios;
 
   // dmidecode finds the same table there as in the dump.
   const dmidecode::Output fromMemory = dmidecode::parse(dmidecode::runTool({"dmidecode", "-d", dir_.file("mem")}));
   const dmidecode::Output fromDump = dmidecode::decodeDump(dir_.file("smbios.bin"));
-  ASSERT_EQ(fromMemory.records.size(), 8u) << fromMemory.text;
+  // The entry point counts every structure of the description.
+  const std::string described = defaultDescription();
+  std::size_t count = 0;
+  for (std::size_t at = described.find("<structure "); at != std::string::npos; at = described.find("<structure ", at + 1))
+    ++count;
+  EXPECT_NE(bios.find("Number Of Structures: " + std::to_string(count)), std::string::npos) << bios;
+  ASSERT_EQ(fromMemory.records.size(), count) << fromMemory.text;
   for (std::size_t i = 0; i < fromDump.records.size(); ++i) {
     EXPECT_EQ(fromMemory.records[i].handle, fromDump.records[i].handle);
     EXPECT_EQ(fromMemory.records[i].fields, fromDump.records[i].fields);

@@ -166,7 +166,8 @@ void PrintProcessorInformation(const std::uint8_t* s, const SmbiosStrings& strin
   element.addTextProperty("cpuidStdLv1eax", "cpuidStdLv1eax", formatString("%08X", smbiosDwordAt(s, 0x08)));
   element.addTextProperty("cpuidStdLv1edx", "cpuidStdLv1edx", formatString("%08X", smbiosDwordAt(s, 0x0C)));
   const std::uint8_t length = s[1];
-  if (length > 25) {
+  // The 2.0 form is 26 bytes long and ends with the processor id: the handles start past it.
+  if (length > 0x1A) {
     const struct {
       const char* name;
       const char* caption;
