@@ -2,6 +2,8 @@
 // structure, the table's version and what one property shows.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/fileutils.h"
 #include "smbiostestsupport.h"
 #include "vm/smbiosdecoders.h"
@@ -581,6 +583,83 @@ TEST(SmbiosProductIdLanguageAndBoot, CountsStringsAndStatuses) {
   ASSERT_EQ(two.childCount(), 1u);
   EXPECT_EQ(two.getChildren()[0].getAttribute("name"), "SMBSTRUCT400B");
   EXPECT_EQ(two.getChildren()[0].getValue("property/@value"), "0B 05 0B 40 02 -- -- -- ");
+}
+
+}  // namespace
+
+namespace {
+
+XmlObject defaultTableAt(const std::string& version) {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string from = "version=\"2.8\"";
+  text.replace(text.find(from), from.size(), "version=\"" + version + "\"");
+  return walk(smbiostable::tableOf(smbiostable::buildFromXml(text)), static_cast<std::uint8_t>(version[0] - '0'),
+              static_cast<std::uint8_t>(std::atoi(version.c_str() + 2)));
+}
+
+// The default machine's memory: 15 DIMMs of 16 GB and one of 32 GB.
+constexpr double describedGigabytes = 272;
+
+TEST(SmbiosReaders, TheDefaultMachineReadsAsItsReadersReadIt) {
+  const XmlObject smbios = defaultTableAt("2.8");
+  // The memory component's sum: the size raw as a hexadecimal word, 7FFFh sending it to the extended size.
+  double megabytes = 0;
+  int installed = 0;
+  for (const XmlObject& s : smbios.getChildren()) {
+    if (s.getAttribute("type") != "17") continue;
+    const std::string size = s.getValue("property[@name='size']/@value");
+    if (size == "Unknown" || size == "Not Installed" || size == "0") continue;
+    ++installed;
+    const unsigned word = static_cast<unsigned>(std::strtoul(s.getValue("property[@name='size']/@raw").c_str(), nullptr, 16));
+    if (word == 0x7FFF)
+      megabytes += std::atof(s.getValue("property[@name='extendedSize']/@raw").c_str());
+    else
+      megabytes += word & 0x8000 ? (word & 0x7FFF) / 1024.0 : word;
+    const std::string voltage = s.getValue("property[@name='cfgVoltage']/@value");
+    EXPECT_TRUE(voltage != "Unknown" && voltage != "0") << voltage;
+    EXPECT_EQ(s.getValue("property[@name='deviceLocator']/@value").rfind("PROC ", 0), 0u);
+  }
+  EXPECT_EQ(installed, 16);
+  EXPECT_EQ(megabytes / 1024, describedGigabytes);
+  // The mapped memory, from the type-19 ranges.
+  double mapped = 0;
+  for (const XmlObject& s : smbios.getChildren())
+    if (s.getAttribute("type") == "19") mapped += std::atof(s.getValue("property[@name='memoryRange']/@raw").c_str());
+  EXPECT_DOUBLE_EQ(mapped, describedGigabytes);
+}
+
+TEST(SmbiosReaders, SlotsCarryThePciAddressesOfTheCardsInThemFrom26On) {
+  // The machine's PCI functions that sit in slots: slot 1 bus 3, slot 2 bus 4; slot 3 is empty.
+  const struct {
+    const char* slot;
+    const char* bus;
+  } cards[] = {{"1", "3"}, {"2", "4"}};
+  for (const char* version : {"2.6", "3.2"}) {
+    SCOPED_TRACE(version);
+    const XmlObject smbios = defaultTableAt(version);
+    std::vector<std::string> listed;  // what the survey lists: slots whose id is not "0"
+    for (const XmlObject& s : smbios.getChildren())
+      if (s.getAttribute("type") == "9" && s.getValue("property[@name='SlotID']/@value") != "0")
+        listed.push_back(s.getValue("property[@name='slotDesignation']/@value") + " " +
+                         s.getValue("property[@name='CurrentUsage']/@value"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"PCIe Slot 1 In Use", "PCIe Slot 2 In Use", "PCIe Slot 3 Available"}));
+    for (const auto& card : cards) {
+      const XmlObject* s = nullptr;
+      for (const XmlObject& c : smbios.getChildren())
+        if (c.getAttribute("type") == "9" && c.getValue("property[@name='SlotID']/@value") == card.slot) s = &c;
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->getValue("property[@name='PCIBus']/@value"), card.bus);
+      EXPECT_EQ(s->getValue("property[@name='PCIDev']/@value"), "0");
+      EXPECT_EQ(s->getValue("property[@name='PCIFun']/@value"), "0");
+    }
+  }
+  const XmlObject before = defaultTableAt("2.5");
+  for (const XmlObject& s : before.getChildren()) {
+    if (s.getAttribute("type") == "9") {
+      EXPECT_EQ(s.selectNode("property[@name='PCIBus']"), nullptr);
+    }
+  }
 }
 
 }  // namespace
