@@ -126,8 +126,18 @@ std::string populated(const Property& ours, const Record& plain, const Record&, 
   return differs(ours.value, field(plain, "Status").rfind("Populated", 0) == 0 ? "true" : "false");
 }
 
-std::string family(const Property& ours, const Record&, const Record& raw, int) {
-  return differs(ours.value, GetProcessorFamilyText(static_cast<std::uint8_t>(dataAt(raw, 0x06, 1))));
+// By code: our text must be the one of the family byte, and dmidecode's name the one it gives that byte.
+std::string family(const Property& ours, const Record& plain, const Record& raw, int) {
+  static const struct {
+    unsigned code;
+    const char* name;
+  } dmidecodeNames[] = {{0x01, "Other"}, {0x02, "Unknown"}, {0xB3, "Xeon"}};
+  const unsigned code = dataAt(raw, 0x06, 1);
+  const std::string byByte = GetProcessorFamilyText(static_cast<std::uint8_t>(code));
+  if (ours.value != byByte) return differs(ours.value, byByte);
+  for (const auto& n : dmidecodeNames)
+    if (n.code == code) return differs(n.name, field(plain, "Family"));
+  return formatString("family %02Xh has no dmidecode name in the test's table", code);
 }
 
 std::string sixtyFourBit(const Property& ours, const Record& plain, const Record&, int) {
@@ -147,6 +157,7 @@ std::string cacheSize(const Property& ours, const char* theirs) {
   double number = 0;
   if (!parseNumber(ours.value, number)) return "not a size: " + ours.value;
   if (ours.value.find("MB") != std::string::npos) number *= 1024;
+  if (ours.value.find("GB") != std::string::npos) number *= 1048576;
   return std::fabs(number - kilobytes(theirs)) < 0.5 ? "" : differs(ours.value, theirs);
 }
 std::string maxCache(const Property& o, const Record& p, const Record&, int) {
@@ -219,7 +230,11 @@ std::string endAddress(const Property& ours, const Record& plain, const Record&,
   return (kb + 1) * 1024 - 1 == bytes ? "" : differs(ours.value, field(plain, "Ending Address"));
 }
 std::string extendedAddress(const Property& ours, const char* theirs) {
-  return differs("0x" + ours.value, std::string(theirs).size() < 3 ? theirs : "0x" + std::string(16 - (std::string(theirs).size() - 2), '0') + std::string(theirs).substr(2));
+  const std::string text = theirs;
+  if (text.rfind("0x", 0) != 0) return differs(ours.value, text);
+  return std::strtoull(ours.value.c_str(), nullptr, 16) == std::strtoull(text.c_str() + 2, nullptr, 16)
+             ? ""
+             : differs(ours.value, text);
 }
 std::string extendedStart(const Property& o, const Record& p, const Record&, int) {
   return extendedAddress(o, field(p, "Starting Address").c_str());
@@ -228,8 +243,13 @@ std::string extendedEnd(const Property& o, const Record& p, const Record&, int) 
   return extendedAddress(o, field(p, "Ending Address").c_str());
 }
 std::string rangeSize(const Property& ours, const Record& plain, const Record&, int) {
-  const double theirs = kilobytes(field(plain, "Range Size")) / 1048576.0;
-  return std::fabs(std::atof(ours.raw.c_str()) - theirs) < 1e-5 * (1 + theirs) ? "" : differs(ours.raw, field(plain, "Range Size"));
+  // From dmidecode's addresses, which it gives to the byte (its range size is rounded to a unit).
+  const double theirs = (static_cast<double>(std::strtoull(field(plain, "Ending Address").c_str() + 2, nullptr, 16)) -
+                         static_cast<double>(std::strtoull(field(plain, "Starting Address").c_str() + 2, nullptr, 16)) +
+                         1) /
+                        1073741824.0;
+  // Within half of the last of the six decimals.
+  return std::fabs(std::atof(ours.raw.c_str()) - theirs) < 5e-7 ? "" : differs(ours.raw, field(plain, "Range Size"));
 }
 std::string positionOrAbsent(const Property& ours, const Record& plain, const char* key) {
   const std::string theirs = field(plain, key);
@@ -342,10 +362,74 @@ std::string crossReference(const Property& ours, const Record& plain, const Reco
   return differs(ours.value, formatString("%X", plain.handle));
 }
 
+std::string moduleSizeExponent(const Property& ours, const Record& plain, const Record&, int) {
+  return cacheSize(ours, field(plain, "Maximum Memory Module Size").c_str());
+}
+std::string enabledCorrection(const Property& ours, const Record&, const Record& raw, int) {
+  return differs(ours.raw, std::to_string(dataAt(raw, 0x0F + 2 * dataAt(raw, 0x0E, 1), 1)));
+}
+std::string bankConnections(const Property& ours, const Record& plain, const Record&, int) {
+  double number = 0;
+  parseNumber(ours.value, number);
+  const unsigned banks = static_cast<unsigned>(number);
+  std::string text;
+  for (unsigned bank : {banks >> 4, banks & 0x0F})
+    if (bank != 0x0F) text += (text.empty() ? "" : " ") + std::to_string(bank);
+  return differs(text.empty() ? "None" : text, field(plain, "Bank Connections"));
+}
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+std::string moduleSize(const Property& ours, const char* theirs) {
+  // "double-bank connection, Size Value 256MB" against "256 MB (Double-bank Connection)".
+  const std::string value = ours.value;
+  const std::size_t comma = value.find(", Size Value ");
+  if (comma == std::string::npos) return differs(lowered(value), lowered(theirs));
+  Property size{value.substr(comma + 13), ""};
+  const std::string t = theirs;
+  const std::size_t paren = t.find(" (");
+  if (paren == std::string::npos || lowered(t.substr(paren + 2, t.size() - paren - 3)) != value.substr(0, comma))
+    return differs(value, t);
+  return cacheSize(size, t.substr(0, paren).c_str());
+}
+std::string installedModule(const Property& o, const Record& p, const Record&, int) {
+  return moduleSize(o, field(p, "Installed Size").c_str());
+}
+std::string enabledModule(const Property& o, const Record& p, const Record&, int) {
+  return moduleSize(o, field(p, "Enabled Size").c_str());
+}
+std::string nvStorageOrAddress(const Property& o, const Record& p, const Record& r, int i) {
+  if (p.fields.count("NV Storage Device Address")) {
+    double address = 0;
+    parseNumber(o.value, address);
+    return differs(std::to_string(static_cast<unsigned>(address)), field(p, "NV Storage Device Address"));
+  }
+  return nvStorage(o, p, r, i);
+}
+
 #define CODE(type, property, offset) {type, property, "", Conv::Code, 1, offset}
 #define CUSTOM(type, property, key, check) {type, property, key, Conv::Custom, 1, 0, 1, 0, 0xFF, 0, check}
 
 const MapEntry entries[] = {
+    // Memory controller and module.
+    CODE(5, "errDetectingMethod", 0x04),
+    CODE(5, "errCorrectingCapability", 0x05),
+    CODE(5, "interleaveSupport", 0x06),
+    CODE(5, "interleaveCurrent", 0x07),
+    CUSTOM(5, "maxMemoryModuleSize", "Maximum Memory Module Size", moduleSizeExponent),
+    {5, "supportedSpeeds", "", Conv::Code, 1, 0x09, 2, 0, 0xFFFF},
+    {5, "supportedMemTypes", "", Conv::Code, 1, 0x0B, 2, 0, 0xFFFF},
+    CODE(5, "memModuleVolts", 0x0D),
+    {5, "numAssociatedMemorySlots", "Associated Memory Slots", Conv::Number},
+    CUSTOM(5, "enabledErrCorrectingCapabilities", "", enabledCorrection),
+    {6, "socketDesignation", "Socket Designation", Conv::Text},
+    CUSTOM(6, "bankConnections", "Bank Connections", bankConnections),
+    {6, "currentMemSpeed", "Current Speed", Conv::Number},
+    {6, "currentMemType", "", Conv::Code, 1, 0x07, 2, 0, 0xFFFF},
+    CUSTOM(6, "installedMemSize", "Installed Size", installedModule),
+    CUSTOM(6, "enabledMemSize", "Enabled Size", enabledModule),
+    CODE(6, "errStatus", 0x0B),
     // Processor.
     {4, "socket", "Socket Designation", Conv::Text},
     CUSTOM(4, "family", "Family", family),
@@ -504,7 +588,7 @@ const MapEntry entries[] = {
     CUSTOM(38, "InterfaceType", "Interface Type", ipmiInterface),
     {38, "IPMISpecRev", "Specification Version", Conv::Text},
     CUSTOM(38, "I2CSlaveAddr", "I2C Slave Address", i2cAddress),
-    CUSTOM(38, "NVStorageDevAddr", "NV Storage Device", nvStorage),
+    CUSTOM(38, "NVStorageDevAddr", "NV Storage Device", nvStorageOrAddress),
     CUSTOM(38, "BaseAddress", "Base Address", ipmiBase),
     CUSTOM(38, "BaseAddressMapping", "Base Address", ipmiMapping),
     {38, "RegisterSpacing", "Register Spacing", Conv::Text},
@@ -530,6 +614,10 @@ struct LeftOut {
   std::set<std::string> keys;
 };
 const LeftOut leftOut[] = {
+    {5, {"Error Detecting Method", "Error Correcting Capabilities", "Supported Interleave", "Current Interleave",
+         "Maximum Total Memory Size", "Supported Speeds", "Supported Memory Types", "Memory Module Voltage",
+         "Enabled Error Correcting Capabilities"}},
+    {6, {"Type", "Error Status"}},
     {4, {"Type", "Signature", "Flags", "Upgrade", "Status", "ID", "Characteristics"}},
     {7, {"Configuration", "Operational Mode", "Location", "Supported SRAM Types", "Installed SRAM Type",
          "Error Correction Type", "System Type", "Associativity", "Maximum Size"}},
@@ -552,7 +640,7 @@ const LeftOut leftOut[] = {
     // The description string at 0Eh is not decoded.
     {27, {"Type", "Status", "Description"}},
     {32, {"Status"}},
-    {38, {"Base Address"}},
+    {38, {"Base Address", "NV Storage Device Address"}},
     // Capacity, characteristics and the probe handles are not decoded.
     {39, {"Max Power Capacity", "Status", "Type", "Input Voltage Range Switching", "Plugged", "Hot Replaceable",
           "Input Voltage Probe Handle", "Cooling Device Handle", "Input Current Probe Handle"}},
@@ -561,11 +649,25 @@ const LeftOut leftOut[] = {
 // Differences dmidecode and we are expected to show, each with the condition that makes it.
 struct Expected {
   int type;
-  const char* property;  // null: any property dmidecode does not show
+  const char* property;  // null: any property whose dmidecode field is missing
   bool (*applies)(const Record& raw);
   const char* why;
 };
 const Expected expected[] = {
+    {5, "maxMemoryModuleSize", [](const Record& r) { return dataAt(r, 0x08, 1) == 0; }, "exponent 0 is unknown to us"},
+    {6, "installedMemSize", [](const Record& r) { return (dataAt(r, 0x09, 1) & 0x7F) == 0; },
+     "exponent 0 is unknown to us"},
+    {6, "enabledMemSize", [](const Record& r) { return (dataAt(r, 0x0A, 1) & 0x7F) == 0; },
+     "exponent 0 is unknown to us"},
+    {9, "SlotID", [](const Record& r) { return dataAt(r, 0x05, 1) < 0x04; },
+     "dmidecode shows an ID only for slot types that define one"},
+    {9, "slotType", [](const Record& r) { return dataAt(r, 0x05, 1) >= 0xB7; }, "types from B8h came after our table"},
+    {17, "deviceLocator", [](const Record& r) { return dataAt(r, 0x10, 1) == 0; }, "an empty locator reads Unknown"},
+    {17, "bankLocator", [](const Record& r) { return dataAt(r, 0x11, 1) == 0; }, "an empty locator reads Unknown"},
+    {38, "BaseAddress", [](const Record& r) { return dataAt(r, 0x04, 1) == 4; },
+     "SSIF: dmidecode shows the SMBus address byte"},
+    {38, "RegisterSpacing", [](const Record& r) { return r.length < 0x12; },
+     "the 16-byte form: dmidecode stops at the base address"},
     {17, nullptr, [](const Record& r) { return dataAt(r, 0x0C, 2) == 0; },
      "an empty socket: dmidecode shows its size and locators alone"},
     {4, "family", [](const Record& r) { return dataAt(r, 0x06, 1) == 0xFE; }, "FEh: dmidecode reads family 2"},
@@ -577,17 +679,24 @@ const Expected expected[] = {
     {16, "maxCapacity", [](const Record& r) { return dataAt(r, 0x07, 4) == 0x80000000u; },
      "80000000h: dmidecode reads the extended capacity"},
     {19, "memoryRange",
-     [](const Record& r) { return dataAt(r, 0x08, 4) - dataAt(r, 0x04, 4) + 1u > (1u << 24); },
-     "a single-precision size of more than 2^24 KB is rounded"},
+     [](const Record& r) {
+       const unsigned kilobytes = dataAt(r, 0x08, 4) - dataAt(r, 0x04, 4) + 1u;
+       return static_cast<double>(static_cast<float>(kilobytes)) != kilobytes;
+     },
+     "a size of more than 24 significant bits of kilobytes is rounded in single precision"},
+    {19, "StartAddr", [](const Record& r) { return dataAt(r, 0x04, 4) == 0xFFFFFFFFu && r.length >= 0x1F; },
+     "the 32-bit marker of an extended address"},
+    {19, "EndAddr", [](const Record& r) { return dataAt(r, 0x08, 4) == 0xFFFFFFFFu && r.length >= 0x1F; },
+     "the 32-bit marker of an extended address"},
     {20, "StartAddr", [](const Record& r) { return dataAt(r, 0x04, 4) == 0xFFFFFFFFu; },
      "extended addresses are not read"},
     {20, "EndAddr", [](const Record& r) { return dataAt(r, 0x08, 4) == 0xFFFFFFFFu; }, "extended addresses are not read"},
 };
 
-bool isExpected(int type, const std::string& property, const Record& raw, bool shownByDmidecode) {
+const Expected* expectedFor(int type, const std::string& property, const Record& raw, bool missingInDmidecode) {
   for (const Expected& e : expected)
-    if (e.type == type && (e.property ? property == e.property : !shownByDmidecode) && e.applies(raw)) return true;
-  return false;
+    if (e.type == type && (e.property ? property == e.property : missingInDmidecode) && e.applies(raw)) return &e;
+  return nullptr;
 }
 
 const MapEntry* entryFor(int type, const std::string& property) {
@@ -637,7 +746,7 @@ std::string compareProperty(const MapEntry& e, const Property& ours, const Recor
 
 // Every failure of the comparison of our document with dmidecode's two readings of the same dump.
 std::vector<std::string> compareWithDmidecode(const XmlObject& ours, const dmidecode::Output& plain,
-                                              const dmidecode::Output& raw) {
+                                              const dmidecode::Output& raw, std::set<const Expected*>& shown) {
   std::vector<std::string> failures;
   for (const XmlObject& s : ours.getChildren()) {
     if (s.getName() != "structure") continue;
@@ -672,9 +781,14 @@ std::vector<std::string> compareWithDmidecode(const XmlObject& ours, const dmide
         failures.push_back(where + name + " is not mapped");
         continue;
       }
-      if (isExpected(type, name, *r, *e->key && p->fields.count(e->key))) continue;
       const std::string failure =
           compareProperty(*e, {property.getAttribute("value"), property.getAttribute("raw")}, *p, *r, index);
+      if (const Expected* listed = expectedFor(type, name, *r, *e->key && !p->fields.count(e->key))) {
+        // A listed difference that does not show is listed wrongly.
+        if (failure.empty()) failures.push_back(where + name + ": listed as differing (" + listed->why + ") but agrees");
+        shown.insert(listed);
+        continue;
+      }
       if (!failure.empty()) failures.push_back(where + name + ": " + failure);
     }
     for (const auto& [key, text] : p->fields)
@@ -712,9 +826,11 @@ class StandardStructuresAgainstDmidecode : public ::testing::Test {
     const std::string version = plain.version;
     const XmlObject ours = smbiostest::walk(smbiostable::tableOf(dump), static_cast<std::uint8_t>(version[0] - '0'),
                                             static_cast<std::uint8_t>(std::atoi(version.c_str() + 2)));
-    return compareWithDmidecode(ours, plain, raw);
+    return compareWithDmidecode(ours, plain, raw, shown_);
   }
   testsupport::TempDir dir_{"smbiosstd"};
+  // The listed differences that showed.
+  std::set<const Expected*> shown_;
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -745,6 +861,104 @@ TEST_F(StandardStructuresAgainstDmidecode, APlantedWrongOffsetFails) {
   vm::detail::overrideSmbiosDecoderForTests(9, nullptr);
   ASSERT_FALSE(failures.empty());
   EXPECT_NE(joined(failures).find("CurrentUsage"), std::string::npos) << joined(failures);
+}
+
+}  // namespace
+
+namespace {
+
+// Structures at the edges of their forms, in tables of the versions that bring them.
+struct EdgeTable {
+  const char* version;
+  const char* structures;
+};
+const EdgeTable edgeTables[] = {
+    {"2.0",
+     "<structure type='5' handle='0x0500' length='0x14'><byte offset='4' value='3'/><byte offset='5' value='0x0C'/>"
+     "<byte offset='6' value='4'/><byte offset='7' value='3'/><byte offset='8' value='0x0B'/>"
+     "<word offset='9' value='0x1C'/><word offset='0x0B' value='0x580'/><byte offset='0x0D' value='3'/>"
+     "<byte offset='0x0E' value='2'/><word offset='0x0F' value='0x0600'/><word offset='0x11' value='0x0601'/>"
+     "<byte offset='0x13' value='0x28'/></structure>"
+     "<structure type='6' handle='0x0600' length='0x0C'><string offset='4'>BANK 0</string>"
+     "<byte offset='5' value='0x01'/><byte offset='6' value='0x3C'/><word offset='7' value='0x0100'/>"
+     "<byte offset='9' value='0x88'/><byte offset='0x0A' value='0x08'/><byte offset='0x0B' value='0'/></structure>"
+     "<structure type='6' handle='0x0601' length='0x0C'><byte offset='5' value='0xFF'/>"
+     "<byte offset='9' value='0x7F'/><byte offset='0x0A' value='0x7F'/><byte offset='0x0B' value='2'/></structure>"
+     "<structure type='6' handle='0x0602' length='0x0C'><byte offset='9' value='0x80'/>"
+     "<byte offset='0x0A' value='0x00'/></structure>"
+     "<structure type='5' handle='0x0501' length='0x0F'><byte offset='4' value='3'/></structure>"
+     "<structure type='4' handle='0x0400' length='0x1A'><string offset='4'>CPU</string><byte offset='6' value='2'/>"
+     "<byte offset='0x11' value='0x02'/><word offset='0x14' value='66'/></structure>"
+     "<structure type='7' handle='0x0700' length='0x0F'><word offset='5' value='0x0221'/>"
+     "<word offset='7' value='0x0200'/><word offset='9' value='0x0100'/><word offset='0x0B' value='0x08'/>"
+     "<word offset='0x0D' value='0x08'/></structure>"
+     "<structure type='8' handle='0x0800' length='9'><string offset='4'>J1</string><byte offset='8' value='0x0D'/>"
+     "</structure>"
+     "<structure type='9' handle='0x0900' length='0x0C'><string offset='4'>ISA 1</string><byte offset='5' value='3'/>"
+     "<byte offset='6' value='4'/><byte offset='7' value='3'/><word offset='9' value='1'/></structure>"
+     "<structure type='10' handle='0x0A00' length='6'><byte offset='4' value='0x83'/><string offset='5'>VGA</string>"
+     "</structure>"},
+    {"2.3",
+     "<structure type='16' handle='0x1000' length='0x0F'><byte offset='4' value='3'/><byte offset='5' value='3'/>"
+     "<byte offset='6' value='3'/><dword offset='7' value='0x400000'/><word offset='0x0B' value='0xFFFE'/>"
+     "<word offset='0x0D' value='2'/></structure>"
+     "<structure type='17' handle='0x1100' length='0x1B'><word offset='4' value='0x1000'/>"
+     "<word offset='6' value='0xFFFE'/><word offset='8' value='64'/><word offset='0x0A' value='64'/>"
+     "<word offset='0x0C' value='0x8200'/><byte offset='0x0E' value='9'/><string offset='0x10'>DIMM 1</string>"
+     "<byte offset='0x12' value='0x12'/><word offset='0x13' value='0x80'/><word offset='0x15' value='333'/></structure>"
+     "<structure type='17' handle='0x1101' length='0x15'><word offset='4' value='0x1000'/>"
+     "<word offset='8' value='0xFFFF'/><word offset='0x0A' value='0xFFFF'/>"
+     "<word offset='0x0C' value='0x0400'/><string offset='0x11'>BANK 1</string></structure>"
+     "<structure type='19' handle='0x1300' length='0x0F'><dword offset='4' value='0'/>"
+     "<dword offset='8' value='0x7FFFF'/><word offset='0x0C' value='0x1000'/><byte offset='0x0E' value='1'/></structure>"
+     "<structure type='20' handle='0x1400' length='0x13'><dword offset='4' value='0'/>"
+     "<dword offset='8' value='0x7FFFF'/><word offset='0x0C' value='0x1100'/><word offset='0x0E' value='0x1300'/>"
+     "<byte offset='0x10' value='0xFF'/><byte offset='0x11' value='1'/><byte offset='0x12' value='2'/></structure>"
+     "<structure type='15' handle='0x0F00' length='0x14'><word offset='4' value='0x800'/>"
+     "<byte offset='0x0A' value='3'/><dword offset='0x10' value='0xFFF00000'/></structure>"
+     "<structure type='38' handle='0x2600' length='0x10'><byte offset='4' value='4'/><byte offset='5' value='0x15'/>"
+     "<byte offset='6' value='0x20'/><byte offset='7' value='0x40'/><qword offset='8' value='0xFED40000'/></structure>"},
+    {"3.2",
+     "<structure type='4' handle='0x0400' length='0x30'><string offset='4'>CPU</string><byte offset='6' value='0xFE'/>"
+     "<word offset='0x1A' value='0xFFFF'/><word offset='0x1C' value='0xFFFF'/><word offset='0x1E' value='0xFFFF'/>"
+     "<byte offset='0x23' value='0xFF'/><byte offset='0x24' value='0xFF'/><byte offset='0x25' value='0xFF'/>"
+     "<word offset='0x26' value='4'/><word offset='0x28' value='0x100'/><word offset='0x2A' value='300'/>"
+     "<word offset='0x2C' value='300'/><word offset='0x2E' value='600'/></structure>"
+     "<structure type='16' handle='0x1000' length='0x17'><byte offset='4' value='3'/><byte offset='5' value='3'/>"
+     "<byte offset='6' value='6'/><dword offset='7' value='0x80000000'/><word offset='0x0B' value='0xFFFE'/>"
+     "<word offset='0x0D' value='1'/><qword offset='0x0F' value='0x40000000000'/></structure>"
+     "<structure type='19' handle='0x1300' length='0x1F'><dword offset='4' value='0xFFFFFFFF'/>"
+     "<dword offset='8' value='0xFFFFFFFF'/><word offset='0x0C' value='0x1000'/><byte offset='0x0E' value='1'/>"
+     "<qword offset='0x0F' value='0x10000000000'/><qword offset='0x17' value='0x1FFFFFFFFFF'/></structure>"
+     "<structure type='19' handle='0x1301' length='0x1F'><dword offset='4' value='0'/>"
+     "<dword offset='8' value='0x1000000'/><word offset='0x0C' value='0x1000'/><byte offset='0x0E' value='1'/></structure>"
+     "<structure type='20' handle='0x1400' length='0x23'><dword offset='4' value='0xFFFFFFFF'/>"
+     "<dword offset='8' value='0xFFFFFFFF'/><word offset='0x0C' value='0x1100'/><word offset='0x0E' value='0x1300'/>"
+     "<byte offset='0x10' value='1'/><qword offset='0x13' value='0x10000000000'/>"
+     "<qword offset='0x1B' value='0x1FFFFFFFFFF'/></structure>"
+     "<structure type='8' handle='0x0800' length='9'><byte offset='8' value='0x22'/></structure>"
+     "<structure type='8' handle='0x0801' length='9'><byte offset='8' value='0x23'/></structure>"
+     "<structure type='9' handle='0x0900' length='0x11'><string offset='4'>Slot 9</string>"
+     "<byte offset='5' value='0xB8'/><byte offset='6' value='0x0D'/><byte offset='7' value='4'/>"
+     "<word offset='9' value='9'/><byte offset='0x0F' value='0x20'/><byte offset='0x10' value='0x0A'/></structure>"
+     "<structure type='11' handle='0x0B00' length='5'><byte offset='4' value='2'/><string>one</string>"
+     "<string>two</string></structure>"
+     "<structure type='36' handle='0x2400' length='0x10'><word offset='4' value='1'/></structure>"
+     "<structure type='40' handle='0x2800' length='6'><byte offset='4' value='0'/></structure>"},
+};
+
+TEST_F(StandardStructuresAgainstDmidecode, EdgeStructuresAgreeOrDifferAsListed) {
+  for (const EdgeTable& t : edgeTables) {
+    SCOPED_TRACE(t.version);
+    const std::vector<std::string> failures = failuresFor(std::string("<smbiosTable version='") + t.version +
+                                                          "' anchor='" + (t.version[0] == '3' ? "_SM3_" : "_SM_") +
+                                                          "'>" + t.structures + "</smbiosTable>");
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+  }
+  failuresFor(atVersion(defaultDescription(), "2.8"));
+  // Every listed difference is one these tables show.
+  for (const Expected& e : expected)
+    EXPECT_TRUE(shown_.count(&e)) << e.type << " " << (e.property ? e.property : "*") << ": " << e.why;
 }
 
 }  // namespace
