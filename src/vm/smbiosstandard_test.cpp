@@ -663,3 +663,42 @@ TEST(SmbiosReaders, SlotsCarryThePciAddressesOfTheCardsInThemFrom26On) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts that point past the structure: each structure is the last of a table held in a buffer of its
+// exact size, without strings, so a read past the formatted area leaves the buffer (the sanitizer build
+// and the fuzz target catch it).
+TEST(SmbiosCountsPastTheStructure, ReadNothingOutsideIt) {
+  const struct {
+    const char* what;
+    std::string structure;
+    const char* property;
+    std::size_t count;  // how many times the property is shown
+  } cases[] = {
+      {"controller slots past the end", structure(5, 0x0F, byteAt(4, 3) + byteAt(0x0E, 0xFF)),
+       "enabledErrCorrectingCapabilities", 0},
+      {"event log descriptors past the end", structure(15, 0x17, byteAt(0x15, 0xFF) + byteAt(0x16, 0xFF)), "logType", 0},
+      {"one descriptor fits", structure(15, 0x19, byteAt(0x15, 0xFF) + byteAt(0x16, 0xFF) + byteAt(0x17, 1)), "logType",
+       1},
+      {"on-board devices with an odd byte", structure(10, 0x09, byteAt(4, 0x83) + byteAt(6, 0x85) + byteAt(8, 0x85)),
+       "deviceType", 2},
+      {"group items with trailing bytes", structure(14, 0x0A, byteAt(5, 4)), "associatedItemType", 1},
+      {"short battery", structure(22, 0x0A, ""), "designCapacity", 0},
+      {"short IPMI device", structure(38, 0x06, byteAt(4, 1)), "IntNumber", 1},
+      {"short processor", structure(4, 0x08, byteAt(6, 0xB3)), "cpuidStdLv1edx", 1},
+      {"short slot", structure(9, 0x06, byteAt(5, 0xB1)), "SlotID", 1},
+      {"short memory device", structure(17, 0x23, wordAt(0x0C, 0x7FFF)), "extendedSize", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = table(c.structure, "2.0");
+    // Without strings the structure ends in two zero bytes; the table ends with them.
+    bytes.shrink_to_fit();
+    const XmlObject smbios = walk(bytes, 2, 0);
+    ASSERT_GT(smbios.childCount(), 0u);
+    EXPECT_EQ(values(smbios.getChildren().back(), c.property).size(), c.count) << smbios.toString();
+  }
+}
+
+}  // namespace
