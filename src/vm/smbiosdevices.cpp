@@ -10,11 +10,6 @@ namespace {
 
 std::string localized(const char* text) { return *text ? getLocalizedString(text) : std::string(); }
 
-void addString(XmlObject& element, const std::uint8_t* s, const SmbiosStrings& strings, std::size_t offset,
-               const char* name, const char* caption) {
-  element.addTextProperty(name, getLocalizedString(caption), smbiosStringAt(s, strings, offset));
-}
-
 }  // namespace
 
 void PrintBuiltInPointingDevice(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -55,7 +50,7 @@ void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, i
                {0x07, "batterySerialNo", "Portable Serial Number"},
                {0x08, "batteryDevName", "Portable Device Name"}};
   for (const auto& t : texts)
-    if (smbiosFieldWithin(s, t.offset, 1)) addString(element, s, strings, t.offset, t.name, t.caption);
+    addSmbiosStringProperty(element, s, strings, t.offset, t.name, t.caption);
   if (smbiosFieldWithin(s, 0x09, 1))
     element.addStringTableProperty("deviceChemistry", getLocalizedString("Portable Device Chemistry"), chemistries,
                                    smbiosCountOf(chemistries), s[0x09]);
@@ -67,7 +62,7 @@ void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, i
   }
   if (smbiosFieldWithin(s, 0x0C, 2))
     element.addHexWordProperty("designVoltage", getLocalizedString("Design Voltage (mVolts)"), smbiosWord(s, 0x0C));
-  if (smbiosFieldWithin(s, 0x0E, 1)) addString(element, s, strings, 0x0E, "sbdsVersion", "SBDS Version Number");
+  addSmbiosStringProperty(element, s, strings, 0x0E, "sbdsVersion", "SBDS Version Number");
   if (smbiosFieldWithin(s, 0x0F, 1))
     element.addTextProperty("batteryDataMaxError", getLocalizedString("Maximum Error in Watt-hour Data"),
                             formatString("%d percent", int{s[0x0F]}));
@@ -75,7 +70,7 @@ void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, i
     element.addHexWordProperty("sbdsSerialNo", getLocalizedString("SBDS Serial Number"), smbiosWord(s, 0x10));
   if (smbiosFieldWithin(s, 0x12, 2))
     element.addHexWordProperty("sbdsMfgDate", getLocalizedString("SBDS Manufacture Date"), smbiosWord(s, 0x12));
-  if (smbiosFieldWithin(s, 0x14, 1)) addString(element, s, strings, 0x14, "sbdsDevChemistry", "SBDS Device Chemistry");
+  addSmbiosStringProperty(element, s, strings, 0x14, "sbdsDevChemistry", "SBDS Device Chemistry");
   if (smbiosFieldWithin(s, 0x15, 1))
     element.addHexWordProperty("designCapacityMultiplier", getLocalizedString("Design Capacity Multiplier"), s[0x15]);
   if (smbiosFieldWithin(s, 0x16, 4))
@@ -164,13 +159,13 @@ void PrintSystemPowerSupply(const std::uint8_t* s, const SmbiosStrings& strings,
   XmlObject element;
   setStructureHeader(element, s, getLocalizedString("Power Supply Info"), "PowerSupplyInfo", 39);
   element.addNumberProperty("PowerUnitGroup", getLocalizedString("Power Unit Group"), smbiosByteAt(s, 0x04));
-  addString(element, s, strings, 0x05, "Location", "Location");
-  addString(element, s, strings, 0x06, "DeviceName", "Device Name");
-  addString(element, s, strings, 0x07, "Manufacturer", "Manufacturer");
-  addString(element, s, strings, 0x08, "SerialNumber", "Serial Number");
-  addString(element, s, strings, 0x09, "AssetTagNumber", "Asset Tag Number");
-  addString(element, s, strings, 0x0A, "ModelPartNumber", "Model Part Number");
-  addString(element, s, strings, 0x0B, "RevisionLevel", "Revision Level");
+  addSmbiosStringProperty(element, s, strings, 0x05, "Location", "Location");
+  addSmbiosStringProperty(element, s, strings, 0x06, "DeviceName", "Device Name");
+  addSmbiosStringProperty(element, s, strings, 0x07, "Manufacturer", "Manufacturer");
+  addSmbiosStringProperty(element, s, strings, 0x08, "SerialNumber", "Serial Number");
+  addSmbiosStringProperty(element, s, strings, 0x09, "AssetTagNumber", "Asset Tag Number");
+  addSmbiosStringProperty(element, s, strings, 0x0A, "ModelPartNumber", "Model Part Number");
+  addSmbiosStringProperty(element, s, strings, 0x0B, "RevisionLevel", "Revision Level");
   smbios.addChild(std::move(element));
 }
 
@@ -193,7 +188,7 @@ void PrintManagementDevice(const std::uint8_t* s, const SmbiosStrings& strings, 
   static const char* const addressTypes[] = {"", "Other", "Unknown", "I/O Port", "Memory", "SM Bus"};
   XmlObject element;
   setStructureHeader(element, s, getLocalizedString("Management Device"), "managementDevice", 34);
-  addString(element, s, strings, 0x04, "mgmtDeviceDescription", "Management Device Description");
+  addSmbiosStringProperty(element, s, strings, 0x04, "mgmtDeviceDescription", "Management Device Description");
   std::string deviceTexts[smbiosCountOf(devices)];
   deviceTexts[1] = getLocalizedString("Other");
   deviceTexts[2] = getLocalizedString("Unknown");
@@ -210,7 +205,7 @@ void PrintManagementDevice(const std::uint8_t* s, const SmbiosStrings& strings, 
 void PrintManagementDeviceComponent(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
   XmlObject element;
   setStructureHeader(element, s, getLocalizedString("Management Device Component"), "mgmtDeviceComponent", 35);
-  addString(element, s, strings, 0x04, "mgmtDevComponentDescription", "Management Device Component Description");
+  addSmbiosStringProperty(element, s, strings, 0x04, "mgmtDevComponentDescription", "Management Device Component Description");
   element.addHexWordProperty("mgmtDeviceHandle", getLocalizedString("Management Device Handle"), smbiosWordAt(s, 0x05));
   element.addHexWordProperty("mgmtDevComponentHandle", getLocalizedString("Management Device Component Handle"),
                              smbiosWordAt(s, 0x07));
@@ -276,7 +271,7 @@ void PrintMemoryErrorInformation(const std::uint8_t* s, const SmbiosStrings&, in
 void PrintOutOfBandRemoteAccess(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
   XmlObject element;
   setStructureHeader(element, s, getLocalizedString("Out-of-band Remote Access"), "outOfBandRemoteAccess", 30);
-  addString(element, s, strings, 0x04, "remoteAccessMfg", "Remote Access Facility Manufacturer");
+  addSmbiosStringProperty(element, s, strings, 0x04, "remoteAccessMfg", "Remote Access Facility Manufacturer");
   const std::uint8_t connections = smbiosByteAt(s, 0x05);
   const std::string text = getLocalizedString("Inbound Connection: ") +
                            getLocalizedString(connections & 1 ? "Enabled" : "Disabled") + ", " +
@@ -340,8 +335,8 @@ void PrintPortConnector(const std::uint8_t* s, const SmbiosStrings& strings, int
     text = "Other";
   XmlObject element;
   setStructureHeader(element, s, getLocalizedString("Port Connector Information"), "portInfo", 8);
-  addString(element, s, strings, 0x04, "internalReferenceDesignator", "Internal Reference Designator");
-  addString(element, s, strings, 0x06, "externalReferenceDesignator", "External Reference Designator");
+  addSmbiosStringProperty(element, s, strings, 0x04, "internalReferenceDesignator", "Internal Reference Designator");
+  addSmbiosStringProperty(element, s, strings, 0x06, "externalReferenceDesignator", "External Reference Designator");
   element.addTextProperty("portType", getLocalizedString("Port Type"), localized(text));
   smbios.addChild(std::move(element));
 }
@@ -395,7 +390,7 @@ void PrintSystemSlots(const std::uint8_t* s, const SmbiosStrings& strings, int, 
   static const char* const usages[] = {"Unknown", "Other", "Unknown", "Available", "In Use"};
   XmlObject element;
   setStructureHeader(element, s, getLocalizedString("System Slot"), "slotInfo", 9);
-  addString(element, s, strings, 0x04, "slotDesignation", "Slot Designation");
+  addSmbiosStringProperty(element, s, strings, 0x04, "slotDesignation", "Slot Designation");
   const std::uint8_t type = smbiosByteAt(s, 0x05);
   if (type < 0xB7) {
     const char* text = type < smbiosCountOf(low) ? low[type] : type >= 0xA0 ? fromA0[type - 0xA0] : "";
@@ -445,7 +440,7 @@ void PrintBiosLanguageInformation(const std::uint8_t* s, const SmbiosStrings& st
   setStructureHeader(element, s, getLocalizedString("BIOS Language Information"), "biosLanguage", 13);
   element.addNumberProperty("installableLanguages", getLocalizedString("Installable Languages"),
                             static_cast<std::uint32_t>(smbiosByteAt(s, 0x04)));
-  addString(element, s, strings, 0x15, "currentLanguage", "Current Language");
+  addSmbiosStringProperty(element, s, strings, 0x15, "currentLanguage", "Current Language");
   smbios.addChild(std::move(element));
 }
 

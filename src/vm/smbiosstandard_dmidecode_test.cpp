@@ -646,6 +646,9 @@ const LeftOut leftOut[] = {
           "Input Voltage Probe Handle", "Cooling Device Handle", "Input Current Probe Handle"}},
 };
 
+// The version of the table being compared (major * 10 + minor).
+int tableVersion = 0;
+
 // Differences dmidecode and we are expected to show, each with the condition that makes it.
 struct Expected {
   int type;
@@ -654,6 +657,18 @@ struct Expected {
   const char* why;
 };
 const Expected expected[] = {
+    // Version gates: dmidecode reads these by the length alone.
+    {4, "cpuCoreCount", [](const Record&) { return tableVersion < 25; }, "counts come with 2.5"},
+    {4, "cpuCoreEnabled", [](const Record&) { return tableVersion < 25; }, "counts come with 2.5"},
+    {4, "cpuThreadCount", [](const Record&) { return tableVersion < 25; }, "counts come with 2.5"},
+    {4, "cpu64BitEnabled", [](const Record&) { return tableVersion < 25; }, "characteristics come with 2.5"},
+    {9, "PCIBus", [](const Record&) { return tableVersion < 26; }, "the PCI address comes with 2.6"},
+    {9, "PCIDev", [](const Record& r) { return dataAt(r, 0x0F, 1) == 0xFF && dataAt(r, 0x10, 1) == 0xFF; },
+     "no PCI address for bus and device FFh"},
+    {6, "currentMemSpeed", [](const Record& r) { return dataAt(r, 0x06, 1) == 0; }, "a speed of 0 is left out"},
+    {4, "l1cache", [](const Record& r) { return dataAt(r, 0x1A, 2) == 0xFFFF; }, "FFFFh handles are left out"},
+    {4, "l2cache", [](const Record& r) { return dataAt(r, 0x1C, 2) == 0xFFFF; }, "FFFFh handles are left out"},
+    {4, "l3cache", [](const Record& r) { return dataAt(r, 0x1E, 2) == 0xFFFF; }, "FFFFh handles are left out"},
     {5, "maxMemoryModuleSize", [](const Record& r) { return dataAt(r, 0x08, 1) == 0; }, "exponent 0 is unknown to us"},
     {6, "installedMemSize", [](const Record& r) { return (dataAt(r, 0x09, 1) & 0x7F) == 0; },
      "exponent 0 is unknown to us"},
@@ -793,6 +808,23 @@ std::vector<std::string> compareWithDmidecode(const XmlObject& ours, const dmide
     }
     for (const auto& [key, text] : p->fields)
       if (!mapsKey(type, key)) failures.push_back(where + "dmidecode's '" + key + "' is not mapped");
+    // What dmidecode shows and we do not.
+    std::set<std::string> keys;
+    for (const auto& [key, text] : p->fields) keys.insert(key);
+    for (const auto& [key, items] : p->lists) keys.insert(key);
+    for (const std::string& key : keys) {
+      bool mapped = false, present = false, listed = false;
+      for (const MapEntry& e : entries) {
+        if (e.type != type || key != e.key) continue;
+        mapped = true;
+        present = present || seen.count(e.property);
+        if (const Expected* x = expectedFor(type, e.property, *r, false)) {
+          listed = true;
+          shown.insert(x);
+        }
+      }
+      if (mapped && !present && !listed) failures.push_back(where + "dmidecode's '" + key + "' is missing in ours");
+    }
     for (const auto& [key, items] : p->lists)
       if (!mapsKey(type, key)) failures.push_back(where + "dmidecode's list '" + key + "' is not mapped");
   }
@@ -824,6 +856,7 @@ class StandardStructuresAgainstDmidecode : public ::testing::Test {
     const dmidecode::Output plain = dmidecode::decodeDump(dir_.file("dump.bin"));
     const dmidecode::Output raw = dmidecode::decodeDump(dir_.file("dump.bin"), true);
     const std::string version = plain.version;
+    tableVersion = (version[0] - '0') * 10 + std::atoi(version.c_str() + 2);
     const XmlObject ours = smbiostest::walk(smbiostable::tableOf(dump), static_cast<std::uint8_t>(version[0] - '0'),
                                             static_cast<std::uint8_t>(std::atoi(version.c_str() + 2)));
     return compareWithDmidecode(ours, plain, raw, shown_);
@@ -853,6 +886,19 @@ void shiftedSlots(const std::uint8_t* structure, const SmbiosStrings& strings, i
   std::copy(structure, structure + structure[1], copy);
   copy[0x07] = structure[0x06];  // current usage read from the bus width
   PrintSystemSlots(copy, strings, count, smbios);
+}
+
+// So is a property the map does not know.
+void bootWithAnExtraProperty(const std::uint8_t* structure, const SmbiosStrings& strings, int count, XmlObject& smbios) {
+  PrintSystemBootInformation(structure, strings, count, smbios);
+  smbios.getChildren().back().addTextProperty("bootExtra", "Extra", "1");
+}
+
+TEST_F(StandardStructuresAgainstDmidecode, AnUnmappedPropertyFails) {
+  vm::detail::overrideSmbiosDecoderForTests(32, bootWithAnExtraProperty);
+  const std::vector<std::string> failures = failuresFor(atVersion(defaultDescription(), "2.8"));
+  vm::detail::overrideSmbiosDecoderForTests(32, nullptr);
+  EXPECT_EQ(failures, (std::vector<std::string>{"type 32 handle 2000h: bootExtra is not mapped"}));
 }
 
 TEST_F(StandardStructuresAgainstDmidecode, APlantedWrongOffsetFails) {
@@ -955,7 +1001,8 @@ TEST_F(StandardStructuresAgainstDmidecode, EdgeStructuresAgreeOrDifferAsListed) 
                                                           "'>" + t.structures + "</smbiosTable>");
     EXPECT_TRUE(failures.empty()) << joined(failures);
   }
-  failuresFor(atVersion(defaultDescription(), "2.8"));
+  // The default table before the version gates (its failures are the other test's).
+  failuresFor(atVersion(defaultDescription(), "2.3"));
   // Every listed difference is one these tables show.
   for (const Expected& e : expected)
     EXPECT_TRUE(shown_.count(&e)) << e.type << " " << (e.property ? e.property : "*") << ": " << e.why;
