@@ -890,8 +890,11 @@ void shiftedSlots(const std::uint8_t* structure, const SmbiosStrings& strings, i
 
 // So is a property the map does not know.
 void bootWithAnExtraProperty(const std::uint8_t* structure, const SmbiosStrings& strings, int count, XmlObject& smbios) {
-  PrintSystemBootInformation(structure, strings, count, smbios);
-  smbios.getChildren().back().addTextProperty("bootExtra", "Extra", "1");
+  XmlObject decoded;
+  PrintSystemBootInformation(structure, strings, count, decoded);
+  XmlObject element = decoded.getChildren().back();
+  element.addTextProperty("bootExtra", "Extra", "1");
+  smbios.addChild(std::move(element));
 }
 
 TEST_F(StandardStructuresAgainstDmidecode, AnUnmappedPropertyFails) {
