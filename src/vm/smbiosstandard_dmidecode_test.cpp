@@ -408,10 +408,39 @@ std::string nvStorageOrAddress(const Property& o, const Record& p, const Record&
   return nvStorage(o, p, r, i);
 }
 
+std::string uuid(const Property& ours, const Record& plain, const Record&, int) {
+  std::string text = ours.value;
+  if (text.size() != 32) return differs(text, field(plain, "UUID"));
+  for (std::size_t dash : {8u, 13u, 18u, 23u}) text.insert(dash, "-");
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return differs(text, field(plain, "UUID"));
+}
+
 #define CODE(type, property, offset) {type, property, "", Conv::Code, 1, offset}
 #define CUSTOM(type, property, key, check) {type, property, key, Conv::Custom, 1, 0, 1, 0, 0xFF, 0, check}
 
 const MapEntry entries[] = {
+    // System, base board and chassis.
+    {1, "manufacturer", "Manufacturer", Conv::Text},
+    {1, "productName", "Product Name", Conv::Text},
+    {1, "version", "Version", Conv::Text},
+    {1, "serialNumber", "Serial Number", Conv::Text},
+    CUSTOM(1, "universalUniqueID", "UUID", uuid),
+    {1, "wakeType", "Wake-up Type", Conv::Text},
+    {1, "skuNumber", "SKU Number", Conv::Text},
+    {1, "computerFamily", "Family", Conv::Text},
+    {2, "manufacturer", "Manufacturer", Conv::Text},
+    {2, "product", "Product Name", Conv::Text},
+    {2, "version", "Version", Conv::Text},
+    {2, "serialNumber", "Serial Number", Conv::Text},
+    {2, "assetTagNumber", "Asset Tag", Conv::Text},
+    {2, "chassisLocation", "Location In Chassis", Conv::Text},
+    CODE(2, "baseBoardType", 0x0D),
+    {3, "manufacturer", "Manufacturer", Conv::Text},
+    {3, "type", "", Conv::Code, 1, 0x05, 1, 0, 0x7F},
+    {3, "version", "Version", Conv::Text},
+    {3, "serialNumber", "Serial Number", Conv::Text},
+    {3, "assetTagNumber", "Asset Tag", Conv::Text},
     // Memory controller and module.
     CODE(5, "errDetectingMethod", 0x04),
     CODE(5, "errCorrectingCapability", 0x05),
@@ -614,6 +643,9 @@ struct LeftOut {
   std::set<std::string> keys;
 };
 const LeftOut leftOut[] = {
+    {2, {"Features", "Chassis Handle", "Type", "Contained Object Handles"}},
+    {3, {"Type", "Lock", "Boot-up State", "Power Supply State", "Thermal State", "Security Status", "OEM Information",
+         "Height", "Number Of Power Cords", "Contained Elements", "SKU Number"}},
     {5, {"Error Detecting Method", "Error Correcting Capabilities", "Supported Interleave", "Current Interleave",
          "Maximum Total Memory Size", "Supported Speeds", "Supported Memory Types", "Memory Module Voltage",
          "Enabled Error Correcting Capabilities"}},
@@ -657,7 +689,17 @@ struct Expected {
   const char* why;
 };
 const Expected expected[] = {
+    {1, "universalUniqueID", [](const Record& r) { return dataAt(r, 0x08, 1) == 0xFF; },
+     "a first byte of FFh reads as no UUID"},
+    {1, "serialNumber",
+     [](const Record& r) {
+       const unsigned number = dataAt(r, 0x07, 1);
+       return number && number <= r.strings.size() && !std::isalnum(static_cast<unsigned char>(r.strings[number - 1][0]));
+     },
+     "a serial number that does not start with a letter or digit is replaced"},
     // Version gates: dmidecode reads these by the length alone.
+    {1, "skuNumber", [](const Record&) { return tableVersion < 24; }, "SKU and family come with 2.4"},
+    {1, "computerFamily", [](const Record&) { return tableVersion < 24; }, "SKU and family come with 2.4"},
     {4, "cpuCoreCount", [](const Record&) { return tableVersion < 25; }, "counts come with 2.5"},
     {4, "cpuCoreEnabled", [](const Record&) { return tableVersion < 25; }, "counts come with 2.5"},
     {4, "cpuThreadCount", [](const Record&) { return tableVersion < 25; }, "counts come with 2.5"},
@@ -786,7 +828,7 @@ std::vector<std::string> compareWithDmidecode(const XmlObject& ours, const dmide
       if (bytes != r->data) failures.push_back(where + "the raw dump differs from dmidecode's");
       continue;
     }
-    if (type <= 3 || type >= 128) continue;  // held to dmidecode by the identity test
+    if (type == 0 || type >= 128) continue;  // held to dmidecode by the identity test
     std::map<std::string, int> seen;
     for (const XmlObject& property : s.getChildren()) {
       const std::string name = property.getAttribute("name");
@@ -993,7 +1035,10 @@ const EdgeTable edgeTables[] = {
      "<structure type='11' handle='0x0B00' length='5'><byte offset='4' value='2'/><string>one</string>"
      "<string>two</string></structure>"
      "<structure type='36' handle='0x2400' length='0x10'><word offset='4' value='1'/></structure>"
-     "<structure type='40' handle='0x2800' length='6'><byte offset='4' value='0'/></structure>"},
+     "<structure type='40' handle='0x2800' length='6'><byte offset='4' value='0'/></structure>"
+     "<structure type='1' handle='0x0100' length='0x1B'><string offset='4'>Korvane</string>"
+     "<string offset='7'>-0A4B</string><bytes offset='8' hex='FF 7A 52 C1 0A 4B 01 26 80 11 4B 56 43 4C 56 01'/>"
+     "<byte offset='0x18' value='6'/></structure>"},
 };
 
 TEST_F(StandardStructuresAgainstDmidecode, EdgeStructuresAgreeOrDifferAsListed) {
