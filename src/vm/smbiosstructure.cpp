@@ -27,9 +27,6 @@ struct DecoderEntry {
 
 // Types without an entry are dumped raw.
 const DecoderEntry decoders[] = {
-    {0, PrintBiosInformation},        {1, PrintSystemInformation},      {2, PrintBaseBoardInformation},
-    {3, PrintSystemEnclosure},        {193, PrintOtherRomInfo},         {194, PrintSuperIoEnableDisable},
-    {195, PrintServerSystemId},
     {4, PrintProcessorInformation},
     {5, PrintMemoryControllerInformation},
     {6, PrintMemoryModuleInformation},
@@ -64,6 +61,9 @@ const DecoderEntry decoders[] = {
     {35, PrintManagementDeviceComponent},
     {38, PrintIpmiDeviceInformation},
     {39, PrintSystemPowerSupply},
+    {0, PrintBiosInformation},        {1, PrintSystemInformation},      {2, PrintBaseBoardInformation},
+    {3, PrintSystemEnclosure},        {193, PrintOtherRomInfo},         {194, PrintSuperIoEnableDisable},
+    {195, PrintServerSystemId},
 };
 
 void trimTrailingBlanks(std::string& text) {
