@@ -265,7 +265,7 @@ std::string decodeDimm(const Bytes& spd, const std::string& name) {
 void expectValidDdr4(const std::string& decoded) {
   for (const char* field : {"EEPROM CRC of bytes 0-125 +OK", "EEPROM CRC of bytes 128-253 +OK",
                             "Total number of bytes in EEPROM +512", "Fundamental Memory type +DDR4 SDRAM",
-                            "Module Type +RDIMM", "Size +16384 MB", "Part Number +KVN-M16G2R4-24"})
+                            "Module Type +RDIMM", "Size +16384 MB", "Part Number +SV-16G2400R"})
     EXPECT_TRUE(std::regex_search(decoded, std::regex(field))) << field << "\n" << decoded;
 }
 
@@ -274,7 +274,7 @@ void expectValidDdr4(const std::string& decoded) {
 TEST_F(DimmSpd, TheDefaultMachinesImagesDecodeBeforeAndAfterTheirErrorsAreCleared) {
   if (!dmidecode::installed("decode-dimms")) GTEST_SKIP() << "decode-dimms is not installed (scripts/setup)";
   memory = *vm::loadMachineMemory(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
-  ASSERT_EQ(memory.sockets.size(), 16u);
+  ASSERT_EQ(memory.sockets.size(), 18u);
   installMemory();
   const std::vector<DimmSpdImage> before = ReadAllDimmSpd(32);
   ASSERT_EQ(before.size(), 16u);
