@@ -1,9 +1,9 @@
 // What the agent uses of the health data and the integrated maintenance log: whether the health driver
-// can be used, the maintenance log as XML, and the text channel to the older remote management board.
+// can be used and the maintenance log as XML.
 //
-// This build has no health driver and no board: the driver is reported unavailable, the log comes back
-// without entries, and the board's device is not found. The callers' branches that need them stay
-// untaken until the health layer lands behind these same functions.
+// This build has no health driver: the driver is reported unavailable and the log comes back without
+// entries. The callers' branches that need them stay untaken until the health layer lands behind these
+// same functions.
 #pragma once
 
 #include <string>
@@ -14,7 +14,3 @@ bool dvmIsHealthAvailable();
 // The maintenance log as the text of a `structure` element named "imlLog", one child structure per
 // event; without a log, the root alone.
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);
-
-// Hands the text to the older remote management board in pieces of at most 2048 bytes. Returns 1 when
-// the board took it, else the system's error code of the failed open (the board is not there).
-int sendBoardText(const char* text);

@@ -13,5 +13,7 @@ std::unique_ptr<Device> openExampleDisk(int& error);
 std::unique_ptr<Device> openDazedav(int& error);
 // "\\.\KvnHlth": opens while the machine has a health driver.
 std::unique_ptr<Device> openHealthDriver(int& error);
+// "\\.\KvnQrb": opens while the machine has the older remote management board.
+std::unique_ptr<Device> openQrbBoard(int& error);
 
 }  // namespace platform::sim
