@@ -9,6 +9,7 @@
 #include "frontend/benchagent/devicecommands.h"
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/filecommands.h"
+#include "frontend/benchagent/logcommands.h"
 #include "frontend/benchagent/schedulecommands.h"
 #include "frontend/benchagent/surveycommands.h"
 #include "frontend/benchagent/testlog.h"
@@ -92,7 +93,7 @@ const DirectCommand directCommands[] = {
     {"clearDiagnosisLog", [](xml::XmlDocument&) { clearLog(diagnosisLogPath, "diagnosisLog"); }},
     {"getErrorLog", [](xml::XmlDocument&) { getLog(errorLogPath, "errorLog"); }},
     {"clearErrorLog", [](xml::XmlDocument&) { clearLog(errorLogPath, "errorLog"); }},
-    {"imlGetLog", nullptr},
+    {"imlGetLog", imlGetLogCommand},
     {"imlSetItemsToRepaired", nullptr},
     {"imlIncrementCount", nullptr},
     {"imlAddMaintenanceNote", nullptr},
