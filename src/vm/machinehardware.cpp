@@ -17,6 +17,7 @@
 #include "platform/service_manager.h"
 #include "platform/dazedav_layout.h"
 #include "vm/machine.h"
+#include "vm/machinebmc.h"
 #include "vm/machinewmi.h"
 #include "vm/smbiosfirmware.h"
 #include "platform/machine.h"
@@ -337,6 +338,7 @@ void installMachineHardware() {
       const MachineDescription& description = MachineDescription::current();
       hardware = std::make_shared<DescribedHardware>(description);
       installWmiObjects(description);
+      platform::setMachineBmc(loadMachineBmc(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

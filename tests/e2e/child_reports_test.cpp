@@ -48,15 +48,19 @@ TEST(ChildReports, OptionsKeepTheirOwnAndAddTheLogPath) {
   EXPECT_NE(environment["LSAN_OPTIONS"].find("log_path=/tmp/reports/report"), std::string::npos);
 }
 
-TEST(ChildReports, CollectsEveryNonEmptyReport) {
+TEST(ChildReports, CollectsEveryFaultReportAndNoNotice) {
   testsupport::TempDir dir("childreports");
   EXPECT_EQ(testsupport::collectChildReports(dir.path), "");
   testsupport::writeTextFile(dir.file("report.4242"), "ERROR: LeakSanitizer: detected memory leaks\n");
   testsupport::writeTextFile(dir.file("report.4343"), "");
+  testsupport::writeTextFile(dir.file("report.4444"), "==4445==Unable to get registers from thread 4444.\n");
+  testsupport::writeTextFile(dir.file("report.4545"), "x.cpp:3:7: runtime error: signed integer overflow\n");
   testsupport::writeTextFile(dir.file("other.txt"), "not a report");
   const std::string reports = testsupport::collectChildReports(dir.path);
   EXPECT_NE(reports.find("== report.4242\nERROR: LeakSanitizer"), std::string::npos) << reports;
   EXPECT_EQ(reports.find("4343"), std::string::npos) << reports;
+  EXPECT_EQ(reports.find("4444"), std::string::npos) << reports;
+  EXPECT_NE(reports.find("== report.4545\nx.cpp:3:7: runtime error"), std::string::npos) << reports;
   EXPECT_EQ(reports.find("not a report"), std::string::npos) << reports;
 }
 

@@ -1,7 +1,7 @@
 // Faults of the processes a test starts. Agents, job processes and hosts write their standard error to
 // /dev/null, and nobody reads a child's exit status for a leak, so a sanitized child's report would be
 // lost. Pointed at a directory, every sanitizer writes its reports there instead ("<directory>/report.
-// <pid>"), and the test fails on any report it finds.
+// <pid>"), and the test fails on any fault report it finds.
 #pragma once
 
 #include <filesystem>
@@ -33,7 +33,7 @@ inline void exportChildReportEnvironment(const std::string& directory) {
   for (const auto& [name, value] : childReportEnvironment(directory)) platform::setEnvironmentVariable(name, value);
 }
 
-// The text of every report in the directory, each headed by its file name; empty when there is none.
+// The text of every fault report in the directory, each headed by its file name; empty when there is none.
 inline std::string collectChildReports(const std::string& directory) {
   std::string text;
   std::error_code error;
@@ -41,7 +41,9 @@ inline std::string collectChildReports(const std::string& directory) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("report.", 0) != 0) continue;
     const std::string report = readTextFile(entry.path());
-    if (report.empty()) continue;
+    // A fault report says ERROR (or UBSan's "runtime error"); what else lands here are notices, such as
+    // the leak checker's "Unable to get registers from thread" for a thread that ended during its check.
+    if (report.find("ERROR") == std::string::npos && report.find("runtime error") == std::string::npos) continue;
     text += "== " + name + "\n" + report + "\n";
   }
   return text;

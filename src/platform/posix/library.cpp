@@ -6,8 +6,10 @@
 #include <mutex>
 #include <set>
 
+#include "platform/bmc_layout.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/sim/sim_devices.h"
 
 namespace platform {
 namespace {
@@ -17,13 +19,24 @@ struct StandIn {
   StandInSymbols symbols;
 };
 
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
 std::mutex& registryMutex() {
   static std::mutex m;
   return m;
 }
 std::map<std::string, std::unique_ptr<StandIn>>& registry() {
-  // Entries are never removed: handles to them may be cached anywhere in the process.
-  static std::map<std::string, std::unique_ptr<StandIn>> r;
+  // Entries are never removed: handles to them may be cached anywhere in the process. The simulated
+  // machine's own vendor libraries are there from the start.
+  static std::map<std::string, std::unique_ptr<StandIn>> r = [] {
+    std::map<std::string, std::unique_ptr<StandIn>> builtIn;
+    builtIn[lowerCase(bmc::imbLibraryName)] =
+        std::make_unique<StandIn>(StandIn{bmc::imbLibraryName, sim::imbApiSymbols()});
+    return builtIn;
+  }();
   return r;
 }
 
@@ -37,11 +50,6 @@ bool isStandIn(LibraryHandle handle) {
   for (auto& [name, module] : registry())
     if (module.get() == handle) return true;
   return false;
-}
-
-std::string lowerCase(std::string text) {
-  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
 }
 
 LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {

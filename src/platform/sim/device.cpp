@@ -33,6 +33,7 @@ const BuiltIn builtInDevices[] = {
     {"\\\\.\\ExampleDisk", &sim::openExampleDisk},
     {"\\\\.\\dazedav", &sim::openDazedav},
     {"\\\\.\\KvnHlth", &sim::openHealthDriver},
+    {"\\\\.\\Imb", &sim::openImbDriver},
     {"\\\\.\\KvnQrb", &sim::openQrbBoard},
 };
 

@@ -1,9 +1,11 @@
 // The health driver's device, answered from the simulated machine: port input and output on the same
 // port map as the kernel driver's (platform/machine_hardware.h; all-ones where the machine says nothing)
-// and the physical slot of a PCI function. The device exists only when the machine has a health driver.
+// and the physical slot of a PCI function, and its IPMI request passed to the management controller
+// (sim/bmc.cpp). The device exists only when the machine has a health driver.
 // Requests of other codes belong to the health layer's own requests and are answered "not supported".
 #include <cstring>
 
+#include "platform/bmc_layout.h"
 #include "platform/health_driver_layout.h"
 #include "platform/machine_hardware.h"
 #include "platform/sim/sim_devices.h"
@@ -24,6 +26,7 @@ class HealthDevice : public Device {
       case healthdriver::ioctlPortRead:
       case healthdriver::ioctlPortWrite: return port(hardware.get(), code, in, inSize, out, outSize, returned);
       case healthdriver::ioctlPciSlot: return slot(hardware.get(), in, inSize, out, outSize, returned);
+      case bmc::healthDriverIpmiCode: return healthDriverIpmiRequest(in, inSize, out, outSize, returned);
       default: return deviceErrorNotSupported;
     }
   }

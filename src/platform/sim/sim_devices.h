@@ -1,9 +1,11 @@
 // The simulated devices that the platform carries, each opened through openDevice by its name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/device.h"
+#include "platform/library.h"
 
 namespace platform::sim {
 
@@ -13,6 +15,13 @@ std::unique_ptr<Device> openExampleDisk(int& error);
 std::unique_ptr<Device> openDazedav(int& error);
 // "\\.\KvnHlth": opens while the machine has a health driver.
 std::unique_ptr<Device> openHealthDriver(int& error);
+// "\\.\Imb": opens where the machine's management controller says the IPMI driver runs.
+std::unique_ptr<Device> openImbDriver(int& error);
+// The management controller's answer to the health driver's IPMI request (sim/bmc.cpp).
+int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                            std::uint32_t* returned);
+// The functions of the IPMI driver's request library, "imbapi.dll".
+StandInSymbols imbApiSymbols();
 // "\\.\KvnQrb": opens while the machine has the older remote management board.
 std::unique_ptr<Device> openQrbBoard(int& error);
 

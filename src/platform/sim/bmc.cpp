@@ -1,0 +1,491 @@
+// The baseboard management controller, answered from the simulated machine (platform/machine_bmc.h).
+// It is reached by two roads that give the same bytes: the health driver's IPMI request and the IPMI
+// driver "\\.\Imb" with its request library "imbapi.dll" (platform/bmc_layout.h).
+//
+// Storage requests serve the system event log: reserve, get an entry, clear (the erase lasts the
+// described number of status polls; a reserve while it runs answers 81h) and the SEL time. OEM requests
+// serve firmware variables by name, the LEDs and single bytes of the DIMMs' SPD images. The SEL after a
+// clear, the LEDs' states and the SPD bytes written are machine state, seen by the next process.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/bmc_layout.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/machine_bmc.h"
+#include "platform/sim/sim_devices.h"
+
+namespace platform {
+namespace {
+
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<const MachineBmc> bmc;
+  // Replies each fault has touched in this process.
+  std::vector<int> faultUses;
+};
+
+Installed& installed() {
+  static Installed i;
+  return i;
+}
+
+}  // namespace
+
+void setMachineBmc(std::shared_ptr<const MachineBmc> bmc) {
+  Installed& i = installed();
+  std::lock_guard<std::mutex> guard(i.mutex);
+  i.faultUses.assign(bmc ? bmc->faults.size() : 0, 0);
+  i.bmc = std::move(bmc);
+}
+
+std::shared_ptr<const MachineBmc> machineBmc() {
+  Installed& i = installed();
+  std::lock_guard<std::mutex> guard(i.mutex);
+  return i.bmc;
+}
+
+namespace sim {
+namespace {
+
+constexpr const char* selItem = "bmc-sel";
+constexpr const char* ledItem = "bmc-leds";
+constexpr const char* spdItem = "dimm-spd";
+
+using Record = std::array<std::uint8_t, bmc::selRecordSize>;
+
+struct Answer {
+  std::uint8_t netFn = 0;
+  std::uint8_t completionCode = bmc::ccSuccess;
+  std::vector<std::uint8_t> data;
+};
+
+std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+void putWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  char digits[3];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+bool parseHex(const std::string& text, std::uint8_t* bytes, std::size_t count) {
+  if (text.size() != 2 * count) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned value = 0;
+    if (std::sscanf(text.c_str() + 2 * i, "%2x", &value) != 1) return false;
+    bytes[i] = static_cast<std::uint8_t>(value);
+  }
+  return true;
+}
+
+// ---- the SEL ----
+
+// The log as the machine state holds it: "reservation <n>", "erasing <polls left, -1 never>" while an
+// erase runs, then one line of 32 hexadecimal digits per record.
+struct Sel {
+  std::uint16_t reservation = 0;
+  bool erasing = false;
+  int pollsLeft = 0;
+  std::vector<Record> records;
+};
+
+Sel describedSel(const MachineBmc& bmc) {
+  Sel sel;
+  for (std::size_t at = 0; at + bmc::selRecordSize <= bmc.selRecords.size(); at += bmc::selRecordSize) {
+    Record r;
+    std::memcpy(r.data(), bmc.selRecords.data() + at, r.size());
+    sel.records.push_back(r);
+  }
+  return sel;
+}
+
+bool parseSel(const std::string& content, Sel& sel) {
+  std::istringstream lines(content);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    unsigned value = 0;
+    int polls = 0;
+    Record r;
+    if (std::sscanf(line.c_str(), "reservation %u", &value) == 1 && value <= 0xFFFF) {
+      sel.reservation = static_cast<std::uint16_t>(value);
+    } else if (std::sscanf(line.c_str(), "erasing %d", &polls) == 1) {
+      sel.erasing = true;
+      sel.pollsLeft = polls;
+    } else if (parseHex(line, r.data(), r.size())) {
+      sel.records.push_back(r);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string selText(const Sel& sel) {
+  std::string text = "reservation " + std::to_string(sel.reservation) + "\n";
+  if (sel.erasing) text += "erasing " + std::to_string(sel.pollsLeft) + "\n";
+  for (const Record& r : sel.records) text += hexOf(r.data(), r.size()) + "\n";
+  return text;
+}
+
+// Reads the log, lets `change` answer and alter it, and keeps the change. A damaged state item is
+// refused whole: the log is the description's again.
+template <typename Change>
+void withSel(const MachineBmc& bmc, bool writes, Change&& change) {
+  const std::string dir = currentWriteDirectory();
+  auto load = [&](const std::string& content, bool exists) {
+    Sel sel;
+    if (!exists || !parseSel(content, sel)) sel = describedSel(bmc);
+    return sel;
+  };
+  if (!writes) {
+    std::string content;
+    bool exists = readMachineState(dir, selItem, content);
+    Sel sel = load(content, exists);
+    change(sel);
+    return;
+  }
+  bool ran = false;
+  updateMachineState(dir, selItem, [&](std::string& content, bool exists) {
+    Sel sel = load(content, exists);
+    ran = true;
+    if (!change(sel)) return false;
+    content = selText(sel);
+    return true;
+  });
+  if (!ran) {
+    // The state cannot be written: answer from the description, keeping nothing.
+    Sel sel = describedSel(bmc);
+    change(sel);
+  }
+}
+
+void reserveSel(const MachineBmc& bmc, Answer& a) {
+  withSel(bmc, true, [&](Sel& sel) {
+    if (sel.erasing) {
+      a.completionCode = bmc::ccEraseInProgress;
+      return false;
+    }
+    sel.reservation = static_cast<std::uint16_t>(sel.reservation == 0xFFFF ? 1 : sel.reservation + 1);
+    putWord(a.data, sel.reservation);
+    return true;
+  });
+}
+
+void getSelEntry(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 6) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint16_t id = word(in + 2);
+  const std::uint8_t offset = in[4], count = in[5];
+  withSel(bmc, false, [&](Sel& sel) {
+    std::size_t index = sel.records.size();
+    if (id == bmc::selFirstRecord && !sel.records.empty()) index = 0;
+    else if (id == bmc::selLastRecord && !sel.records.empty()) index = sel.records.size() - 1;
+    else
+      for (std::size_t i = 0; i < sel.records.size(); ++i)
+        if (word(sel.records[i].data()) == id) {
+          index = i;
+          break;
+        }
+    if (index == sel.records.size()) {
+      a.completionCode = bmc::ccNotPresent;
+      return false;
+    }
+    if (offset >= bmc::selRecordSize) {
+      a.completionCode = bmc::ccInvalidField;
+      return false;
+    }
+    const std::uint16_t next =
+        index + 1 < sel.records.size() ? word(sel.records[index + 1].data()) : bmc.lastNextRecordId;
+    putWord(a.data, next);
+    std::size_t bytes = bmc::selRecordSize - offset;
+    if (count != 0xFF && count < bytes) bytes = count;
+    a.data.insert(a.data.end(), sel.records[index].begin() + offset, sel.records[index].begin() + offset + bytes);
+    return false;
+  });
+}
+
+void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 6) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if (in[2] != 'C' || in[3] != 'L' || in[4] != 'R' || (in[5] != bmc::clearInitiate && in[5] != bmc::clearGetStatus)) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  withSel(bmc, true, [&](Sel& sel) {
+    if (word(in) != sel.reservation || sel.reservation == 0) {
+      a.completionCode = bmc::ccReservationInvalid;
+      return false;
+    }
+    if (in[5] == bmc::clearInitiate && !sel.erasing) {
+      sel.erasing = true;
+      sel.pollsLeft = bmc.erasePolls;
+    } else if (sel.erasing && sel.pollsLeft > 0) {
+      --sel.pollsLeft;
+    }
+    if (sel.erasing && sel.pollsLeft == 0) {
+      sel.erasing = false;
+      sel.records.clear();
+    }
+    a.data.push_back(sel.erasing ? bmc::eraseInProgress : bmc::eraseCompleted);
+    return true;
+  });
+}
+
+// ---- OEM requests ----
+
+void readVariable(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 3 + bmc::evNameLength) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if (in[0] != bmc::evReadSubCommand) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  const std::size_t asked = word(in + 1);
+  std::string name(reinterpret_cast<const char*>(in + 3), bmc::evNameLength);
+  name = name.substr(0, name.find('\0'));
+  a.data.push_back(bmc::evReadSubCommand);
+  for (const BmcVariable& v : bmc.variables) {
+    if (v.name.substr(0, bmc::evNameLength) != name) continue;
+    // The header tells the whole length; the bytes sent stop at what was asked for.
+    a.data.push_back(0);
+    putWord(a.data, static_cast<std::uint32_t>(v.value.size()));
+    a.data.insert(a.data.end(), v.value.begin(), v.value.begin() + std::min(asked, v.value.size()));
+    return;
+  }
+  a.data.push_back(1);
+  putWord(a.data, 0);
+}
+
+void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 3) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint8_t type = in[0], setting = in[2];
+  const BmcLed* led = nullptr;
+  for (const BmcLed& l : bmc.leds)
+    if (l.type == type) led = &l;
+  if (!led) {
+    a.data = {type, 1, 0, setting};
+    return;
+  }
+  std::uint8_t state = led->state;
+  updateMachineState(currentWriteDirectory(), ledItem, [&](std::string& content, bool) {
+    std::map<unsigned, unsigned> states;
+    std::istringstream lines(content);
+    unsigned t = 0, s = 0;
+    while (lines >> t >> s) states[t] = s;
+    if (states.count(type)) state = static_cast<std::uint8_t>(states[type]);
+    if (led->stuck) return false;
+    state = setting;
+    states[type] = setting;
+    content.clear();
+    for (const auto& [k, v] : states) content += std::to_string(k) + " " + std::to_string(v) + "\n";
+    return true;
+  });
+  a.data = {type, 0, state, setting};
+}
+
+void spdByte(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 6) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint8_t op = in[0], card = in[1], dimm = in[2], address = in[3];
+  const DimmSpdImage* image = nullptr;
+  for (const DimmSpdImage& d : bmc.dimms)
+    if (d.card == card && d.dimm == dimm) image = &d;
+  if (!image) {
+    a.completionCode = bmc::ccNotPresent;
+    return;
+  }
+  if ((op != bmc::spdRead && op != bmc::spdWrite) || address >= image->bytes.size()) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  // Written bytes: "card dimm address value" lines over the description's images.
+  std::uint8_t value = image->bytes[address];
+  auto overlay = [&](const std::string& content) {
+    std::istringstream lines(content);
+    unsigned c = 0, d = 0, at = 0, v = 0;
+    while (lines >> c >> d >> at >> v)
+      if (c == card && d == dimm && at == address) value = static_cast<std::uint8_t>(v);
+  };
+  if (op == bmc::spdRead) {
+    std::string content;
+    if (readMachineState(currentWriteDirectory(), spdItem, content)) overlay(content);
+  } else {
+    value = in[5];
+    updateMachineState(currentWriteDirectory(), spdItem, [&](std::string& content, bool) {
+      content += std::to_string(card) + " " + std::to_string(dimm) + " " + std::to_string(address) + " " +
+                 std::to_string(value) + "\n";
+      return true;
+    });
+  }
+  a.data = {0, value};
+}
+
+Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in,
+              std::size_t n) {
+  Answer a;
+  a.netFn = static_cast<std::uint8_t>(netFn + 1);
+  if (netFn == bmc::netFnStorage && command == bmc::cmdReserveSel) reserveSel(bmc, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelEntry) getSelEntry(bmc, in, n, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdClearSel) clearSel(bmc, in, n, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelTime) {
+    std::uint32_t now = static_cast<std::uint32_t>(secondsSinceEpoch());
+    putWord(a.data, now & 0xFFFF);
+    putWord(a.data, now >> 16);
+  } else if (netFn == bmc::netFnOem && command == bmc::cmdEnvironmentVariable) readVariable(bmc, in, n, a);
+  else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
+  else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(bmc, in, n, a);
+  else a.completionCode = bmc::ccInvalidCommand;
+  if (a.completionCode != bmc::ccSuccess) a.data.clear();
+  return a;
+}
+
+void applyFaults(std::uint8_t netFn, std::uint8_t command, Answer& a) {
+  Installed& i = installed();
+  std::lock_guard<std::mutex> guard(i.mutex);
+  if (!i.bmc) return;
+  for (std::size_t k = 0; k < i.bmc->faults.size() && k < i.faultUses.size(); ++k) {
+    const BmcFault& f = i.bmc->faults[k];
+    if ((f.netFn >= 0 && f.netFn != netFn) || (f.command >= 0 && f.command != command)) continue;
+    if (f.replies >= 0 && i.faultUses[k] >= f.replies) continue;
+    ++i.faultUses[k];
+    if (f.completionCode >= 0) {
+      a.completionCode = static_cast<std::uint8_t>(f.completionCode);
+      a.data.clear();
+    }
+    if (f.requestNetFn) a.netFn = netFn;
+    if (f.length >= 0 && a.data.size() > static_cast<std::size_t>(f.length)) a.data.resize(static_cast<std::size_t>(f.length));
+  }
+}
+
+// Null when the machine has no controller.
+bool request(std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in, std::size_t n, Answer& a) {
+  std::shared_ptr<const MachineBmc> bmc = machineBmc();
+  if (!bmc) return false;
+  a = answer(*bmc, netFn, command, in, n);
+  applyFaults(netFn, command, a);
+  return true;
+}
+
+// ---- the IPMI driver and its library ----
+
+class ImbDevice : public Device {
+ public:
+  int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+              std::uint32_t* returned) override {
+    if (returned) *returned = 0;
+    if (code != bmc::imbSendMessageCode) return deviceErrorNotSupported;
+    if (!in || inSize < bmc::imbMessageHeaderSize || !out || outSize < 1) return deviceErrorInvalidParameter;
+    const auto* bytes = static_cast<const std::uint8_t*>(in);
+    std::uint32_t n = 0;
+    std::memcpy(&n, bytes + 8, 4);
+    if (n > inSize - bmc::imbMessageHeaderSize) return deviceErrorInvalidParameter;
+    if (bytes[4] != bmc::bmcSlaveAddress) return deviceErrorNotSupported;
+    std::vector<std::uint8_t> data(bytes + bmc::imbMessageHeaderSize, bytes + bmc::imbMessageHeaderSize + n);
+    Answer a;
+    if (!request(bytes[6], bytes[5], data.data(), data.size(), a)) return deviceErrorNotSupported;
+    auto* reply = static_cast<std::uint8_t*>(out);
+    reply[0] = a.completionCode;
+    std::size_t count = std::min<std::size_t>(a.data.size(), outSize - 1);
+    if (count) std::memcpy(reply + 1, a.data.data(), count);
+    if (returned) *returned = static_cast<std::uint32_t>(1 + count);
+    return 0;
+  }
+};
+
+int sendTimedImbpRequest(bmc::ImbRequest* request, std::int32_t timeoutMs, std::uint8_t* replyData,
+                         std::int32_t* replyDataLength, std::uint8_t* completionCode) {
+  if (!request || !replyData || !replyDataLength || !completionCode || request->dataLength < 0 ||
+      (request->dataLength > 0 && request->dataAddress == 0))
+    return bmc::imbFailure;
+  int error = 0;
+  std::unique_ptr<Device> device = openDevice(bmc::imbDeviceName, &error);
+  if (!device) return bmc::imbFailure;
+  std::vector<std::uint8_t> message(bmc::imbMessageHeaderSize + static_cast<std::size_t>(request->dataLength));
+  std::uint32_t timeout = static_cast<std::uint32_t>(timeoutMs), n = static_cast<std::uint32_t>(request->dataLength);
+  std::memcpy(message.data(), &timeout, 4);
+  message[4] = request->responderAddress;
+  message[5] = request->command;
+  message[6] = request->netFn;
+  message[7] = request->responderLun;
+  std::memcpy(message.data() + 8, &n, 4);
+  if (n) std::memcpy(message.data() + bmc::imbMessageHeaderSize, reinterpret_cast<const void*>(request->dataAddress), n);
+  std::vector<std::uint8_t> reply(1 + bmc::imbMaxReplyData);
+  std::uint32_t returned = 0;
+  if (device->control(bmc::imbSendMessageCode, message.data(), static_cast<std::uint32_t>(message.size()),
+                      reply.data(), static_cast<std::uint32_t>(reply.size()), &returned) != 0 ||
+      returned < 1 || returned > reply.size())
+    return bmc::imbFailure;
+  *completionCode = reply[0];
+  *replyDataLength = static_cast<std::int32_t>(returned - 1);
+  std::memcpy(replyData, reply.data() + 1, returned - 1);
+  return 0;
+}
+
+}  // namespace
+
+int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                            std::uint32_t* returned) {
+  if (returned) *returned = 0;
+  if (!in || inSize < bmc::healthHeaderSize || !out || outSize < bmc::healthHeaderSize)
+    return deviceErrorInvalidParameter;
+  const auto* bytes = static_cast<const std::uint8_t*>(in);
+  const std::size_t n = word(bytes);
+  if (n > inSize - bmc::healthHeaderSize) return deviceErrorInvalidParameter;
+  std::vector<std::uint8_t> data(bytes + bmc::healthHeaderSize, bytes + bmc::healthHeaderSize + n);
+  const std::uint8_t netFn = bytes[2], command = bytes[3];
+  Answer a;
+  if (!request(netFn, command, data.data(), data.size(), a)) return deviceErrorNotSupported;
+  const std::size_t count = std::min<std::size_t>(a.data.size(), outSize - bmc::healthHeaderSize);
+  auto* reply = static_cast<std::uint8_t*>(out);
+  reply[0] = static_cast<std::uint8_t>(count);
+  reply[1] = static_cast<std::uint8_t>(count >> 8);
+  reply[2] = a.netFn;
+  reply[3] = a.completionCode;
+  if (count) std::memcpy(reply + bmc::healthHeaderSize, a.data.data(), count);
+  if (returned) *returned = static_cast<std::uint32_t>(bmc::healthHeaderSize + count);
+  return 0;
+}
+
+std::unique_ptr<Device> openImbDriver(int& error) {
+  std::shared_ptr<const MachineBmc> bmc = machineBmc();
+  if (!bmc || !bmc->imbDriver) {
+    error = deviceErrorFileNotFound;
+    return nullptr;
+  }
+  error = 0;
+  return std::make_unique<ImbDevice>();
+}
+
+StandInSymbols imbApiSymbols() {
+  return {{bmc::imbSendFunctionName, reinterpret_cast<void*>(&sendTimedImbpRequest)}};
+}
+
+}  // namespace sim
+}  // namespace platform

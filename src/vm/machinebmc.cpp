@@ -1,0 +1,150 @@
+#include "vm/machinebmc.h"
+
+#include "common/debugoutput.h"
+#include "platform/bmc_layout.h"
+#include "platform/fs.h"
+#include "vm/machinehardware.h"
+
+namespace vm {
+namespace {
+
+// A byte-sized number attribute; false (with `value` untouched) when it is missing.
+bool byteAttribute(const xml::XmlElement& e, const std::string& name, int& value, bool& bad) {
+  std::string text = e.getAttribute(name);
+  if (text.empty()) return false;
+  std::uint64_t number = 0;
+  if (!parseNumber(text, number) || number > 0xFF) {
+    bad = true;
+    return false;
+  }
+  value = static_cast<int>(number);
+  return true;
+}
+
+bool readBlob(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& bytes) {
+  std::string path = blobPath(dir, name), content;
+  if (path.empty() || !platform::readFile(path, content)) return false;
+  bytes.assign(content.begin(), content.end());
+  return true;
+}
+
+void addSel(const std::string& dir, const xml::XmlElement& sel, platform::MachineBmc& bmc) {
+  std::vector<std::uint8_t> bytes;
+  std::string file = sel.getAttribute("file");
+  if (!file.empty() && !readBlob(dir, file, bytes)) {
+    debugPrint("machine: the bmc's SEL file %s cannot be read; the SEL is empty\n", file.c_str());
+    bytes.clear();
+  }
+  if (bytes.size() % bmc::selRecordSize) {
+    debugPrint("machine: the bmc's SEL file ends in a partial record; it is left out\n");
+    bytes.resize(bytes.size() - bytes.size() % bmc::selRecordSize);
+  }
+  bmc.selRecords.insert(bmc.selRecords.end(), bytes.begin(), bytes.end());
+  std::uint64_t number = 0;
+  std::string polls = sel.getAttribute("erasePolls");
+  if (polls == "never") bmc.erasePolls = -1;
+  else if (!polls.empty() && parseNumber(polls, number) && number < 1000000) bmc.erasePolls = static_cast<int>(number);
+  std::string next = sel.getAttribute("lastNext");
+  if (!next.empty() && parseNumber(next, number) && number <= 0xFFFF)
+    bmc.lastNextRecordId = static_cast<std::uint16_t>(number);
+}
+
+void addVariable(const xml::XmlElement& v, platform::MachineBmc& bmc) {
+  platform::BmcVariable variable;
+  variable.name = v.getAttribute("name");
+  bool ok = !variable.name.empty();
+  if (v.hasAttribute("bytes")) ok = ok && parseHexBytes(v.getAttribute("bytes"), variable.value);
+  else {
+    std::string text = v.getAttribute("text");
+    variable.value.assign(text.begin(), text.end());
+  }
+  if (!ok) {
+    debugPrint("machine: ignoring a bmc/variable without a name or with unreadable bytes\n");
+    return;
+  }
+  bmc.variables.push_back(std::move(variable));
+}
+
+void addLed(const xml::XmlElement& l, platform::MachineBmc& bmc) {
+  int type = -1, state = 0;
+  bool bad = false;
+  byteAttribute(l, "type", type, bad);
+  byteAttribute(l, "state", state, bad);
+  if (type < 0 || bad) {
+    debugPrint("machine: ignoring a bmc/led without a valid type and state\n");
+    return;
+  }
+  platform::BmcLed led;
+  led.type = static_cast<std::uint8_t>(type);
+  led.state = static_cast<std::uint8_t>(state);
+  led.stuck = l.getAttribute("stuck") == "yes";
+  bmc.leds.push_back(led);
+}
+
+void addFault(const xml::XmlElement& f, platform::MachineBmc& bmc) {
+  platform::BmcFault fault;
+  bool bad = false;
+  byteAttribute(f, "netFn", fault.netFn, bad);
+  byteAttribute(f, "command", fault.command, bad);
+  byteAttribute(f, "code", fault.completionCode, bad);
+  std::uint64_t number = 0;
+  std::string replies = f.getAttribute("replies"), length = f.getAttribute("length");
+  if (!replies.empty()) {
+    if (parseNumber(replies, number) && number < 1000000) fault.replies = static_cast<int>(number);
+    else bad = true;
+  }
+  if (!length.empty()) {
+    if (parseNumber(length, number) && number < 65536) fault.length = static_cast<int>(number);
+    else bad = true;
+  }
+  fault.requestNetFn = f.getAttribute("replyNetFn") == "request";
+  if (bad) {
+    debugPrint("machine: ignoring a bmc/fault with an unreadable attribute\n");
+    return;
+  }
+  bmc.faults.push_back(fault);
+}
+
+void addDimm(const std::string& dir, const xml::XmlElement& s, platform::MachineBmc& bmc) {
+  int card = -1, dimm = -1;
+  bool bad = false;
+  byteAttribute(s, "processor", card, bad);
+  byteAttribute(s, "dimm", dimm, bad);
+  platform::DimmSpdImage image;
+  std::string file = s.getAttribute("spdFile");
+  if (card < 0 || dimm < 0 || bad || file.empty() || !readBlob(dir, file, image.bytes) || image.bytes.empty()) {
+    debugPrint("machine: ignoring a memory/socket without processor, dimm and a readable SPD image\n");
+    return;
+  }
+  image.card = static_cast<std::uint8_t>(card);
+  image.dimm = static_cast<std::uint8_t>(dimm);
+  bmc.dimms.push_back(std::move(image));
+}
+
+}  // namespace
+
+std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description) {
+  const xml::XmlElement* section = description.section("bmc");
+  if (!section) return nullptr;
+  auto bmc = std::make_shared<platform::MachineBmc>();
+  const std::string& dir = description.directory();
+  bmc->imbDriver = section->getAttribute("imb") == "yes";
+  for (const xml::XmlElement* sel : childElementsNamed(*section, "sel")) addSel(dir, *sel, *bmc);
+  for (const xml::XmlElement* v : childElementsNamed(*section, "variable")) addVariable(*v, *bmc);
+  for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);
+  for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) addFault(*f, *bmc);
+  for (const xml::XmlElement* memory : description.sections("memory"))
+    for (const xml::XmlElement* s : childElementsNamed(*memory, "socket")) addDimm(dir, *s, *bmc);
+  return bmc;
+}
+
+std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const std::string& directory) {
+  try {
+    return loadMachineBmc(MachineDescription(directory));
+  } catch (const std::exception& error) {
+    debugPrint("machine: %s; no management controller\n", error.what());
+    return nullptr;
+  }
+}
+
+}  // namespace vm
