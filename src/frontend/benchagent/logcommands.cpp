@@ -8,6 +8,7 @@
 #include "common/stringutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "vm/health.h"
+#include "vm/selxmlinterface.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ std::string entryKey(xml::XmlElement& entry, const KeyRow (&keys)[N], const char
 void sortEntries(xml::XmlDocument& log, bool (*before)(xml::XmlElement&, xml::XmlElement&)) {
   std::vector<xml::XmlElement> entries;
   for (xml::XmlElement* entry : log.selectElements("structure")) entries.push_back(*entry);
-  std::stable_sort(entries.begin(), entries.end(), before);
+  std::vector<xml::XmlElement*> order;
+  for (xml::XmlElement& entry : entries) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(), [before](xml::XmlElement* a, xml::XmlElement* b) { return before(*a, *b); });
   log.removeAllChildren();
-  for (const xml::XmlElement& entry : entries) log.appendChild(entry);
+  for (const xml::XmlElement* entry : order) log.appendChild(*entry);
 }
 
 void writeImlReply(xml::XmlDocument& command) {
@@ -73,11 +76,15 @@ bool compareSelRecords(xml::XmlElement& a, xml::XmlElement& b) {
   return naturalCompare(entryKey(a, selKeys, "index"), entryKey(b, selKeys, "index")) < 0;
 }
 
-xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
+void sortImlLog(const std::string& sortField, xml::XmlDocument& log) {
   sortKey = sortField;
+  sortEntries(log, compareImlRecords);
+}
+
+xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
   xml::XmlDocument log;
   log.parseString(BuildImlFromEventLog(0, "", false));
-  sortEntries(log, compareImlRecords);
+  sortImlLog(sortField, log);
   return log;
 }
 
@@ -116,3 +123,23 @@ std::vector<std::int32_t> parseIndexList(const xml::XmlDocument& command) {
 }
 
 void imlGetLogCommand(xml::XmlDocument& command) { writeImlReply(command); }
+
+void selGetLogCommand(xml::XmlDocument& command) {
+  const std::string sortField = command.getAttribute("sortField", "index");
+  xml::XmlDocument all;
+  all.parseString(GetSelLogXml(false));
+  addReplyHeader(all);
+  // Saved before anything is written, so a failed save leaves the reply to the error.
+  all.saveFile("ipmisellog.xml", false);
+  xml::XmlDocument filtered;
+  filtered.parseString(GetFilteredSelLogXml());
+  writeReply(sortSelLog(sortField, filtered));
+}
+
+void selClearLogCommand(xml::XmlDocument&) {
+  ClearSelLog();
+  xml::XmlDocument log;
+  log.parseString(GetSelLogXml(true));
+  addReplyHeader(log);
+  writeReply(log);
+}

@@ -12,6 +12,8 @@
 // The maintenance log with its entries sorted stably by the field (any unknown field, "index" included,
 // is the event number). The survey capture uses it too.
 xml::XmlDocument buildSortedImlLog(const std::string& sortField);
+// Sorts the entries of a maintenance log in place, as above.
+void sortImlLog(const std::string& sortField, xml::XmlDocument& log);
 // A copy of the system event log with its entries sorted stably by the field.
 xml::XmlDocument sortSelLog(const std::string& sortField, xml::XmlDocument& log);
 
@@ -24,3 +26,5 @@ bool compareImlRecords(xml::XmlElement& a, xml::XmlElement& b);
 bool compareSelRecords(xml::XmlElement& a, xml::XmlElement& b);
 
 void imlGetLogCommand(xml::XmlDocument& command);
+void selGetLogCommand(xml::XmlDocument& command);
+void selClearLogCommand(xml::XmlDocument& command);
