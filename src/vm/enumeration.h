@@ -31,6 +31,9 @@ class Enumeration {
     master = next;
   }
 
+  // Makes `other` a copy of this one: it shares the master and holds a reference of its own.
+  void ShareWith(Enumeration& other) const { other.Attach(master); }
+
   bool HasMoreElements() { return master && master->HasMoreElements(); }
   T NextElement() { return master->NextElement(); }
 

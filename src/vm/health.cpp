@@ -3,13 +3,51 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
+#include "common/xmlobject.h"
+#include "vm/dvm.h"
+#include "vm/healthdriverfacade.h"
+#include "vm/sysconf.h"
+
+namespace {
+
+bool availabilityUndecided = true;
+bool healthAvailable = false;
+
+}  // namespace
 
 bool dvmIsHealthAvailable() {
-  // No health driver exists on this platform yet.
-  static const bool available = false;
-  debugPrint("dvmIsHealthAvailable: HealthDriverAvailable = %d\n", available ? 1 : 0);
-  return available;
+  if (availabilityUndecided) {
+    availabilityUndecided = false;
+    bool supported = true;
+    try {
+      XmlObject entry;
+      entry.parseXml(GetUnprobedDeviceXmlString());
+      if (entry.getValue("APPARATUS[@name='HealthController' @type='Health']/@supported", "yes") == "no") {
+        supported = false;
+        debugPrint("APPARATUS[@name='HealthController' @type='Health']/@supported = false\n");
+      }
+    } catch (const std::exception&) {
+      debugPrint("dvmIsHealthAvailable: Unable to read sysconf.xml, assuming that health is available.\n");
+    }
+    if (dvmUseHealthDriver() && !IsMachineIdUnknown() && supported) {
+      auto* facade = static_cast<HealthDriverFacadeImpl*>(GetHealthDriverFacade());
+      if (facade)
+        if (OsDevice* device = facade->openDevice(0)) {
+          facade->closeDevice(device);
+          healthAvailable = true;
+        }
+    }
+  }
+  debugPrint("dvmIsHealthAvailable: HealthDriverAvailable = %d\n", healthAvailable ? 1 : 0);
+  return healthAvailable;
 }
+
+namespace vm::detail {
+void resetHealthAvailabilityForTests() {
+  availabilityUndecided = true;
+  healthAvailable = false;
+}
+}  // namespace vm::detail
 
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
   (void)limit;

@@ -279,6 +279,72 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint64_t, Region> regions_;
 };
 
+std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {
+  std::vector<std::uint8_t> bytes;
+  if (!parseHexBytes(e.getAttribute("bytes"), bytes)) {
+    debugPrint("machine: healthDriver/%s has unreadable bytes; taken as none\n", what);
+    bytes.clear();
+  }
+  return bytes;
+}
+
+std::set<std::uint16_t> numberList(const std::string& text) {
+  std::set<std::uint16_t> numbers;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" ,", start);
+    if (end == std::string::npos) end = text.size();
+    std::uint64_t n = 0;
+    if (end > start && parseNumber(text.substr(start, end - start), n) && n <= 0xFFFF)
+      numbers.insert(static_cast<std::uint16_t>(n));
+    start = end + 1;
+  }
+  return numbers;
+}
+
+std::uint8_t byteAttribute(const xml::XmlElement& e, const char* name, std::uint8_t fallback = 0) {
+  std::uint64_t n = 0;
+  return parseNumber(e.getAttribute(name), n) && n <= 0xFF ? static_cast<std::uint8_t>(n) : fallback;
+}
+
+// One log entry as the driver keeps it: length, number, severity, class, code, two times, count, text.
+std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t number) {
+  // The event data from entry offset 28: a text (its length plus 30 makes the entry's, as the log's
+  // own appends count it) or bytes as they stand.
+  std::vector<std::uint8_t> event;
+  if (e.hasAttribute("data")) {
+    if (!parseHexBytes(e.getAttribute("data"), event)) debugPrint("machine: healthDriver/iml has unreadable data\n");
+  } else {
+    std::string text = e.getAttribute("text");
+    event.assign(text.begin(), text.end());
+    event.insert(event.end(), 2, 0);
+  }
+  if (event.size() > 256 - 28) event.resize(256 - 28);
+  std::vector<std::uint8_t> entry(28 + event.size(), 0);
+  std::uint64_t cls = 0, code = 0, count = 1;
+  parseNumber(e.getAttribute("class"), cls);
+  parseNumber(e.getAttribute("code"), code);
+  parseNumber(e.getAttribute("count", "1"), count);
+  auto put = [&](std::size_t at, std::uint64_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) entry[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(0, entry.size(), 2);
+  put(2, number, 4);
+  entry[7] = byteAttribute(e, "severity");
+  put(8, cls, 2);
+  put(10, code, 2);
+  unsigned year = 2026, month = 1, day = 1, hour = 0, minute = 0;
+  std::sscanf(e.getAttribute("time").c_str(), "%u-%u-%u %u:%u", &year, &month, &day, &hour, &minute);
+  const std::uint8_t when[6] = {static_cast<std::uint8_t>(year / 100), static_cast<std::uint8_t>(year % 100),
+                                static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
+                                static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute)};
+  std::memcpy(&entry[12], when, 6);
+  std::memcpy(&entry[18], when, 6);
+  put(24, count, 4);
+  std::memcpy(&entry[28], event.data(), event.size());
+  return entry;
+}
+
 class EmptyHardware : public platform::MachineHardware {
  public:
   bool readPort(std::uint32_t, std::uint32_t, std::uint32_t&) const override { return false; }
@@ -296,6 +362,76 @@ std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::
     debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
     return std::make_shared<EmptyHardware>();
   }
+}
+
+std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescription(const std::string& directory) {
+  auto d = std::make_shared<platform::HealthDriverDescription>();
+  try {
+    MachineDescription description(directory);
+    const std::string& dir = description.directory();
+    if (const xml::XmlElement* health = description.section("healthDriver")) {
+      unsigned major = 0, minor = 0, build = 0;
+      std::sscanf(health->getAttribute("version").c_str(), "%u.%u.%u", &major, &minor, &build);
+      d->major = static_cast<std::uint16_t>(major);
+      d->minor = static_cast<std::uint16_t>(minor);
+      d->build = static_cast<std::uint16_t>(build);
+      d->failingTables = numberList(health->getAttribute("failTables"));
+      d->imlRefused = health->getAttribute("imlStatus") == "0x87";
+      d->initStatus = health->getAttribute("initStatus", "done");
+      d->wrongEcho = health->getAttribute("thresholdEcho") == "wrong";
+      d->overstateLength = health->getAttribute("overstateLength") == "yes";
+      d->ledStatus = byteAttribute(*health, "ledStatus");
+      for (const xml::XmlElement* t : childElementsNamed(*health, "table")) {
+        std::uint64_t code = 0;
+        if (!parseNumber(t->getAttribute("code"), code) || code > 0xFFFF) continue;
+        d->tables[{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")}] = hexAttribute(*t, "table");
+      }
+      std::uint32_t number = 1;
+      for (const xml::XmlElement* e : childElementsNamed(*health, "iml")) {
+        std::uint64_t n = 0;
+        if (parseNumber(e->getAttribute("number"), n) && n >= number && n <= 0xFFFFFFFFu)
+          number = static_cast<std::uint32_t>(n);
+        d->imlEntries.push_back(imlEntry(*e, number++));
+      }
+      for (const xml::XmlElement* x : childElementsNamed(*health, "sdrExtension"))
+        d->sdrExtensions[byteAttribute(*x, "recordId")] = hexAttribute(*x, "sdrExtension");
+      if (const xml::XmlElement* tool = childElementsNamed(*health, "tempTool").empty()
+                                            ? nullptr
+                                            : childElementsNamed(*health, "tempTool").front())
+        d->tempTool = hexAttribute(*tool, "tempTool");
+      for (const xml::XmlElement* i : childElementsNamed(*health, "i2c"))
+        d->i2c[{byteAttribute(*i, "bus"), byteAttribute(*i, "address"), byteAttribute(*i, "index")}] =
+            byteAttribute(*i, "value");
+    }
+    for (const xml::XmlElement* bmc : description.sections("bmc"))
+      for (const xml::XmlElement* v : childElementsNamed(*bmc, "variable")) {
+        std::vector<std::uint8_t> value;
+        if (v->hasAttribute("bytes")) {
+          value = hexAttribute(*v, "variable");
+        } else {
+          std::string text = v->getAttribute("text");
+          value.assign(text.begin(), text.end());
+        }
+        d->variables.emplace_back(v->getAttribute("name"), std::move(value));
+      }
+    for (const xml::XmlElement* memory : description.sections("memory"))
+      for (const xml::XmlElement* socket : childElementsNamed(*memory, "socket")) {
+        std::string content;
+        std::string path = blobPath(dir, socket->getAttribute("spdFile"));
+        if (path.empty() || !platform::readFile(path, content) || content.empty() || content.size() > 512) {
+          debugPrint("machine: ignoring a memory/socket entry without a readable SPD image\n");
+          continue;
+        }
+        platform::HealthSpdImage image;
+        image.board = byteAttribute(*socket, "processor");
+        image.dimm = byteAttribute(*socket, "dimm");
+        image.bytes.assign(content.begin(), content.end());
+        d->spd.push_back(std::move(image));
+      }
+  } catch (const std::exception& error) {
+    debugPrint("machine: %s; the health driver has nothing to tell\n", error.what());
+  }
+  return d;
 }
 
 namespace {
@@ -338,6 +474,7 @@ void installMachineHardware() {
       const MachineDescription& description = MachineDescription::current();
       hardware = std::make_shared<DescribedHardware>(description);
       installWmiObjects(description);
+      platform::setHealthDriverDescription(loadHealthDriverDescription(description.directory()));
       platform::setMachineBmc(loadMachineBmc(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());

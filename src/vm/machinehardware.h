@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "platform/machine_hardware.h"
+#include "platform/machine_health.h"
 
 namespace vm {
 
 // Reads the sections of the description in `directory` (a missing or unreadable description describes
 // nothing, so every read gets the neutral answer).
 std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory);
+// The health driver's answers (the `healthDriver` section, the `bmc` section's variables and the
+// `memory` section's SPD images; machines/default/README.md describes them).
+std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescription(const std::string& directory);
 // A number of the description, decimal or 0x-hexadecimal; false for anything else.
 bool parseNumber(const std::string& text, std::uint64_t& value);
 // Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020"), appended; false for anything else.

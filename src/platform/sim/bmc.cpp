@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/bmc_layout.h"
+#include "platform/machine_health.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/machine_bmc.h"
@@ -266,16 +267,20 @@ void readVariable(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, 
   std::string name(reinterpret_cast<const char*>(in + 3), bmc::evNameLength);
   name = name.substr(0, name.find('\0'));
   a.data.push_back(bmc::evReadSubCommand);
-  for (const BmcVariable& v : bmc.variables) {
-    if (v.name.substr(0, bmc::evNameLength) != name) continue;
-    // The header tells the whole length; the bytes sent stop at what was asked for.
-    a.data.push_back(0);
-    putWord(a.data, static_cast<std::uint32_t>(v.value.size()));
-    a.data.insert(a.data.end(), v.value.begin(), v.value.begin() + std::min(asked, v.value.size()));
+  // A value written through the health driver is the variable's value now.
+  std::vector<std::uint8_t> value;
+  bool found = writtenFirmwareVariable(name, value);
+  for (const BmcVariable& v : bmc.variables)
+    if (!found && v.name.substr(0, bmc::evNameLength) == name) value = v.value, found = true;
+  if (!found) {
+    a.data.push_back(1);
+    putWord(a.data, 0);
     return;
   }
-  a.data.push_back(1);
-  putWord(a.data, 0);
+  // The header tells the whole length; the bytes sent stop at what was asked for.
+  a.data.push_back(0);
+  putWord(a.data, static_cast<std::uint32_t>(value.size()));
+  a.data.insert(a.data.end(), value.begin(), value.begin() + std::min(asked, value.size()));
 }
 
 void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {

@@ -1,17 +1,101 @@
 // The health driver's device, answered from the simulated machine: port input and output on the same
 // port map as the kernel driver's (platform/machine_hardware.h; all-ones where the machine says nothing)
-// and the physical slot of a PCI function, and its IPMI request passed to the management controller
-// (sim/bmc.cpp). The device exists only when the machine has a health driver.
-// Requests of other codes belong to the health layer's own requests and are answered "not supported".
+// and the physical slot of a PCI function; its IPMI request passed to the management controller
+// (sim/bmc.cpp); and the health layer's requests (platform/machine_health.h):
+// version, maintenance log, data tables with the single-byte and I2C sub-requests, firmware variables,
+// identification light, thresholds, temperature tool, record extensions and physical memory. The device
+// exists only when the machine has a health driver. Other codes are answered "not supported".
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <sstream>
 
 #include "platform/bmc_layout.h"
 #include "platform/health_driver_layout.h"
+#include "platform/machine.h"
 #include "platform/machine_hardware.h"
+#include "platform/machine_health.h"
 #include "platform/sim/sim_devices.h"
+
+namespace platform {
+namespace {
+
+std::mutex& descriptionMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const HealthDriverDescription>& installed() {
+  static std::shared_ptr<const HealthDriverDescription> d;
+  return d;
+}
+
+}  // namespace
+
+void setHealthDriverDescription(std::shared_ptr<const HealthDriverDescription> description) {
+  std::lock_guard<std::mutex> guard(descriptionMutex());
+  installed() = std::move(description);
+}
+
+std::shared_ptr<const HealthDriverDescription> healthDriverDescription() {
+  std::lock_guard<std::mutex> guard(descriptionMutex());
+  return installed();
+}
+
+}  // namespace platform
 
 namespace platform::sim {
 namespace {
+
+namespace hd = healthdriver;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int errorVariableNotFound = 203;
+constexpr int errorGeneralFailure = 31;
+
+std::uint32_t u32(const std::uint8_t* p) { return hd::readU32(p); }
+void put32(std::uint8_t* p, std::uint32_t v) { hd::writeU32(p, v); }
+void put16(std::uint8_t* p, std::uint16_t v) { hd::writeU16(p, v); }
+
+std::string toHex(const Bytes& bytes) {
+  std::string text;
+  char two[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    text += two;
+  }
+  return text;
+}
+bool fromHex(const std::string& text, Bytes& bytes) {
+  if (text.size() % 2) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned v = 0;
+    if (std::sscanf(text.c_str() + i, "%2x", &v) != 1) return false;
+    bytes.push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
+}
+
+// ---- the maintenance log: one entry per line in hexadecimal ----
+
+constexpr std::size_t entryNumberOffset = 2;
+
+bool parseLog(const std::string& content, std::vector<Bytes>& entries) {
+  std::istringstream lines(content);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Bytes entry;
+    if (!fromHex(line, entry) || entry.size() < 6 || entry.size() > hd::eventLogEntrySize) return false;
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+std::string formatLog(const std::vector<Bytes>& entries) {
+  std::string content;
+  for (const Bytes& e : entries) content += toHex(e) + "\n";
+  return content;
+}
 
 class HealthDevice : public Device {
  public:
@@ -22,23 +106,42 @@ class HealthDevice : public Device {
     auto hardware = machineHardware();
     if (hardware)
       if (int refused = hardware->refusedRequest("KvnHlth", code)) return refused;
+    auto description = healthDriverDescription();
+    if (!description) description = std::make_shared<HealthDriverDescription>();
+    const HealthDriverDescription& d = *description;
+    const auto* input = static_cast<const std::uint8_t*>(in);
+    auto* output = static_cast<std::uint8_t*>(out);
+    std::uint32_t count = 0;
+    int result = deviceErrorNotSupported;
     switch (code) {
-      case healthdriver::ioctlPortRead:
-      case healthdriver::ioctlPortWrite: return port(hardware.get(), code, in, inSize, out, outSize, returned);
-      case healthdriver::ioctlPciSlot: return slot(hardware.get(), in, inSize, out, outSize, returned);
+      case hd::ioctlPortRead:
+      case hd::ioctlPortWrite: return port(hardware.get(), code, in, inSize, out, outSize, returned);
+      case hd::ioctlPciSlot: return slot(hardware.get(), in, inSize, out, outSize, returned);
+      case hd::ioctlVersion: result = version(d, output, outSize, count); break;
+      case hd::ioctlEventLog: result = eventLog(d, input, inSize, output, outSize, count); break;
+      case hd::ioctlDataTable: result = dataTable(d, input, inSize, output, outSize, count); break;
+      case hd::ioctlEvRead: result = readVariable(d, input, inSize, output, outSize, count); break;
+      case hd::ioctlEvWrite: result = writeVariable(input, inSize, output, outSize, count); break;
+      case hd::ioctlUidLight: result = uidLight(input, inSize, output, outSize, count); break;
+      case hd::ioctlThreshold: result = threshold(d, input, inSize, output, outSize, count); break;
+      case hd::ioctlTempTool: result = block(d, d.tempTool, output, outSize, count); break;
+      case hd::ioctlSdrExtension: result = sdrExtension(d, input, inSize, output, outSize, count); break;
+      case hd::ioctlPhysicalMemory: result = memory(hardware.get(), input, inSize, output, outSize, count); break;
       case bmc::healthDriverIpmiCode: return healthDriverIpmiRequest(in, inSize, out, outSize, returned);
-      default: return deviceErrorNotSupported;
+      default: break;
     }
+    if (returned) *returned = count;
+    return result;
   }
 
  private:
   static int port(const MachineHardware* hardware, std::uint32_t code, const void* in, std::uint32_t inSize,
                   void* out, std::uint32_t outSize, std::uint32_t* returned) {
-    healthdriver::PortRequest r;
+    hd::PortRequest r;
     if (inSize < sizeof r || outSize < sizeof r) return deviceErrorInvalidParameter;
     std::memcpy(&r, in, sizeof r);
     if ((r.size != 1 && r.size != 2 && r.size != 4) || r.port > 0xFFFF) return deviceErrorInvalidParameter;
-    if (code == healthdriver::ioctlPortRead) {
+    if (code == hd::ioctlPortRead) {
       std::uint32_t value = 0;
       if (!hardware || !hardware->readPort(r.port, r.size, value)) value = 0xFFFFFFFFu;
       if (r.size < 4) value &= (1u << (8 * r.size)) - 1;
@@ -51,10 +154,10 @@ class HealthDevice : public Device {
 
   static int slot(const MachineHardware* hardware, const void* in, std::uint32_t inSize, void* out,
                   std::uint32_t outSize, std::uint32_t* returned) {
-    healthdriver::PciSlotRequest r;
+    hd::PciSlotRequest r;
     if (inSize < sizeof r || outSize < sizeof r) return deviceErrorInvalidParameter;
     std::memcpy(&r, in, sizeof r);
-    r.slot = healthdriver::noSlot;
+    r.slot = hd::noSlot;
     if (hardware) {
       std::uint8_t device = r.deviceFunction >> 3, function = r.deviceFunction & 7;
       for (const PciFunctionInfo& f : hardware->pciFunctions())
@@ -62,6 +165,284 @@ class HealthDevice : public Device {
     }
     std::memcpy(out, &r, sizeof r);
     if (returned) *returned = sizeof r;
+    return 0;
+  }
+
+  static int version(const HealthDriverDescription& d, std::uint8_t* out, std::uint32_t outSize,
+                     std::uint32_t& count) {
+    if (outSize < 6) return deviceErrorInsufficientBuffer;
+    put16(out, d.major);
+    put16(out + 2, d.minor);
+    put16(out + 4, d.build);
+    count = outSize;
+    return 0;
+  }
+
+  static int eventLog(const HealthDriverDescription& d, const std::uint8_t* in, std::uint32_t inSize,
+                      std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+    if (inSize < hd::eventLogBufferSize || outSize < hd::eventLogBufferSize) return deviceErrorInvalidParameter;
+    hd::EventLogInput request;
+    std::memcpy(&request, in, sizeof request);
+    if (request.length > hd::eventLogEntrySize) return deviceErrorInvalidParameter;
+    std::memset(out, 0, hd::eventLogBufferSize);
+    count = hd::eventLogBufferSize;
+    if (d.imlRefused) {
+      out[1] = hd::imlStatusFailed;
+      return 0;
+    }
+    const std::string dir = currentWriteDirectory();
+    if (request.command == hd::imlRead) {
+      std::vector<Bytes> entries;
+      std::string content;
+      bool stored = readMachineState(dir, healthImlItem, content);
+      if (stored ? !parseLog(content, entries) : false) return errorGeneralFailure;
+      if (!stored) entries = d.imlEntries;
+      for (const Bytes& e : entries)
+        if (u32(e.data() + entryNumberOffset) >= request.index) {
+          std::memcpy(out + hd::eventLogEntryOffset, e.data(), e.size());
+          put32(out + 8, static_cast<std::uint32_t>(e.size()));
+          return 0;
+        }
+      return 0;  // past the last entry: nothing read
+    }
+    if (request.command != hd::imlAppend && request.command != hd::imlUpdate && request.command != hd::imlClear)
+      return deviceErrorInvalidParameter;
+    int result = 0;
+    std::uint32_t written = 0;
+    bool ok = updateMachineState(dir, healthImlItem, [&](std::string& content, bool exists) {
+      std::vector<Bytes> entries;
+      if (!exists) entries = d.imlEntries;
+      else if (!parseLog(content, entries)) return result = errorGeneralFailure, false;
+      Bytes entry(request.entry, request.entry + std::max<std::uint32_t>(request.length, 6));
+      put16(entry.data(), static_cast<std::uint16_t>(entry.size()));
+      if (request.command == hd::imlClear) {
+        entries.clear();
+        written = 1;
+      } else if (request.command == hd::imlAppend) {
+        std::uint32_t number = entries.empty() ? 1 : u32(entries.back().data() + entryNumberOffset) + 1;
+        put32(entry.data() + entryNumberOffset, number);
+        entries.push_back(entry);
+        written = static_cast<std::uint32_t>(entry.size());
+      } else {
+        for (Bytes& e : entries)
+          if (u32(e.data() + entryNumberOffset) == request.index) {
+            put32(entry.data() + entryNumberOffset, request.index);
+            e = entry;
+            written = static_cast<std::uint32_t>(entry.size());
+          }
+        if (!written) return false;
+      }
+      content = formatLog(entries);
+      return true;
+    });
+    if (result) return result;
+    if (!ok && written) return errorGeneralFailure;
+    put32(out + 8, written);
+    if (written > 1) std::memcpy(out + hd::eventLogEntryOffset, request.entry, std::min(written, hd::eventLogEntrySize));
+    return 0;
+  }
+
+  static const Bytes* table(const HealthDriverDescription& d, std::uint16_t code, std::uint8_t param) {
+    auto it = d.tables.find({code, param});
+    if (it == d.tables.end()) it = d.tables.find({code, 0});
+    return it == d.tables.end() ? nullptr : &it->second;
+  }
+
+  static int dataTable(const HealthDriverDescription& d, const std::uint8_t* in, std::uint32_t inSize,
+                       std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+    if (inSize < sizeof(hd::DtPacket) || outSize < 2) return deviceErrorInvalidParameter;
+    hd::DtPacket packet;
+    std::memcpy(&packet, in, sizeof packet);
+    if (d.failingTables.count(packet.code)) return errorGeneralFailure;
+    std::memset(out, 0, outSize);
+    if (packet.code == hd::dtSingleByte) return singleByte(d, packet, out, outSize, count);
+    if (packet.code == hd::dtI2c) return i2c(d, packet, out, outSize, count);
+    if (packet.size > outSize - 2) return deviceErrorInsufficientBuffer;
+    if (packet.code == hd::dtInitStatus) {
+      if (d.initStatus == "rejected") return deviceErrorNotSupported;
+      out[2] = 1;
+      out[3] = d.initStatus == "pending" ? 0 : 1;
+    } else {
+      const Bytes* bytes = table(d, packet.code, packet.bytes[0]);
+      if (!bytes) return deviceErrorNotSupported;
+      std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
+      if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);
+    }
+    count = packet.size + 2u;
+    return 0;
+  }
+
+  // A threshold set earlier stands in the sensor's record: its valid flag at 3, the limit at 4.
+  static void keptThreshold(std::uint8_t sensor, std::uint8_t* record) {
+    std::string content;
+    if (!readMachineState(currentWriteDirectory(), healthThresholdsItem, content)) return;
+    std::istringstream lines(content);
+    unsigned s = 0, limit = 0;
+    while (lines >> s >> limit)
+      if (s + 1 == sensor) {
+        record[3] = 1;
+        record[4] = static_cast<std::uint8_t>(limit);
+      }
+  }
+
+  static int singleByte(const HealthDriverDescription& d, const hd::DtPacket& packet, std::uint8_t* out,
+                        std::uint32_t outSize, std::uint32_t& count) {
+    std::uint64_t address = 0;
+    std::memcpy(&address, packet.bytes, 8);
+    if (packet.size != sizeof(hd::SingleByteRequest) || !address || outSize < 10) return deviceErrorInvalidParameter;
+    // The sub-request lies in the requester's memory, which this driver reads as the real one does.
+    hd::SingleByteRequest sub;
+    std::memcpy(&sub, reinterpret_cast<const void*>(address), sizeof sub);
+    const std::uint8_t board = static_cast<std::uint8_t>(sub.low), dimm = static_cast<std::uint8_t>(sub.high);
+    const std::uint32_t param2 = u32(sub.reserved);
+    const std::uint8_t offset = static_cast<std::uint8_t>(param2 >> 16), value = static_cast<std::uint8_t>(param2);
+    count = 10;
+    if (sub.operation == hd::singleByteWrite && sub.low == 6 && (sub.high >> 8) == 40) {
+      put32(out + 6, d.ledStatus);
+      return 0;
+    }
+    const HealthSpdImage* image = nullptr;
+    for (const HealthSpdImage& s : d.spd)
+      if (s.board == board && s.dimm == dimm) image = &s;
+    if (!image || offset >= image->bytes.size() ||
+        (sub.operation != hd::singleByteRead && sub.operation != hd::singleByteWrite)) {
+      put32(out + 2, 1);
+      return 0;
+    }
+    // Written bytes: "board dimm offset value" lines over the description's images.
+    std::uint8_t current = image->bytes[offset];
+    if (sub.operation == hd::singleByteRead) {
+      std::string content;
+      if (readMachineState(currentWriteDirectory(), healthSpdItem, content)) {
+        std::istringstream lines(content);
+        unsigned b = 0, m = 0, at = 0, v = 0;
+        while (lines >> b >> m >> at >> v)
+          if (b == board && m == dimm && at == offset) current = static_cast<std::uint8_t>(v);
+      }
+    } else {
+      current = value;
+      if (!updateMachineState(currentWriteDirectory(), healthSpdItem, [&](std::string& content, bool) {
+            content += std::to_string(board) + " " + std::to_string(dimm) + " " + std::to_string(offset) + " " +
+                       std::to_string(value) + "\n";
+            return true;
+          }))
+        return errorGeneralFailure;
+    }
+    put32(out + 6, current);
+    return 0;
+  }
+
+  static int i2c(const HealthDriverDescription& d, const hd::DtPacket& packet, std::uint8_t* out,
+                 std::uint32_t outSize, std::uint32_t& count) {
+    if (packet.size > 1 || outSize < packet.size + 2u) return deviceErrorInvalidParameter;
+    if (packet.size == 1) {
+      auto it = d.i2c.find({static_cast<std::uint8_t>(packet.bytes[1] & 0xF), static_cast<std::uint8_t>(packet.bytes[2] & 0xFE),
+                            packet.bytes[3]});
+      out[2] = it == d.i2c.end() ? 0xFF : it->second;
+    }
+    count = packet.size + 2u;
+    return 0;
+  }
+
+  static bool findVariable(const HealthDriverDescription& d, const std::string& name, Bytes& value) {
+    bool found = false;
+    for (const auto& [n, v] : d.variables)
+      if (n == name) value = v, found = true;
+    return writtenFirmwareVariable(name, value) || found;
+  }
+
+  static std::string nameIn(const std::uint8_t* p, std::uint32_t size) {
+    const void* nul = std::memchr(p, 0, size);
+    return nul ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+  }
+
+  static int readVariable(const HealthDriverDescription& d, const std::uint8_t* in, std::uint32_t inSize,
+                          std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+    std::string name = nameIn(in, inSize);
+    if (name.empty() || outSize < hd::evReadValueOffset) return deviceErrorInvalidParameter;
+    Bytes value;
+    if (!findVariable(d, name, value)) return errorVariableNotFound;
+    std::memset(out, 0, outSize);
+    put32(out + 4, static_cast<std::uint32_t>(value.size()));
+    std::uint32_t copied = std::min<std::uint32_t>(static_cast<std::uint32_t>(value.size()), outSize - hd::evReadValueOffset);
+    std::memcpy(out + hd::evReadValueOffset, value.data(), copied);
+    count = hd::evReadValueOffset + copied;
+    return 0;
+  }
+
+  static int writeVariable(const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize,
+                           std::uint32_t& count) {
+    if (inSize < hd::evValueOffset) return deviceErrorInvalidParameter;
+    std::uint32_t length = u32(in);
+    std::string name = nameIn(in + 4, hd::evValueOffset - 4);
+    if (name.empty() || length > inSize - hd::evValueOffset) return deviceErrorInvalidParameter;
+    Bytes value(in + hd::evValueOffset, in + hd::evValueOffset + length);
+    if (!updateMachineState(currentWriteDirectory(), healthVariablesItem, [&](std::string& content, bool) {
+          content += escapeStateText(name, true) + "\t" + toHex(value) + "\n";
+          return true;
+        }))
+      return errorGeneralFailure;
+    if (outSize) std::memset(out, 0, outSize);
+    count = outSize;
+    return 0;
+  }
+
+  static int uidLight(const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize,
+                      std::uint32_t& count) {
+    if (inSize < 1 || outSize < 1 || (in[0] != 1 && in[0] != 2)) return deviceErrorInvalidParameter;
+    const std::string state = in[0] == 1 ? "on\n" : "off\n";
+    if (!updateMachineState(currentWriteDirectory(), healthUidItem, [&](std::string& content, bool) {
+          content = state;
+          return true;
+        }))
+      return errorGeneralFailure;
+    out[0] = 0;
+    count = 1;
+    return 0;
+  }
+
+  static int threshold(const HealthDriverDescription& d, const std::uint8_t* in, std::uint32_t inSize,
+                       std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+    if (inSize < hd::thresholdPacketSize || outSize < hd::thresholdPacketSize + 2) return deviceErrorInvalidParameter;
+    std::uint8_t packet[hd::thresholdPacketSize];
+    std::memcpy(packet, in, sizeof packet);
+    if (packet[10] & 1) {
+      if (!updateMachineState(currentWriteDirectory(), healthThresholdsItem, [&](std::string& content, bool) {
+            content += std::to_string(packet[2]) + " " + std::to_string(packet[9]) + "\n";
+            return true;
+          }))
+        return errorGeneralFailure;
+    }
+    std::memset(out, 0, outSize);
+    std::memcpy(out + 2, packet, sizeof packet);
+    if (d.wrongEcho) out[11] = static_cast<std::uint8_t>(out[11] + 1);
+    count = hd::thresholdPacketSize + 2;
+    return 0;
+  }
+
+  static int block(const HealthDriverDescription& d, const Bytes& bytes, std::uint8_t* out, std::uint32_t outSize,
+                   std::uint32_t& count) {
+    std::memset(out, 0, outSize);
+    std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), outSize);
+    std::memcpy(out, bytes.data(), n);
+    count = d.overstateLength ? outSize + 64 : n;
+    return 0;
+  }
+
+  static int sdrExtension(const HealthDriverDescription& d, const std::uint8_t* in, std::uint32_t inSize,
+                          std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+    if (inSize < 3 || in[0] != 2) return deviceErrorInvalidParameter;
+    auto it = d.sdrExtensions.find(in[1]);
+    if (it == d.sdrExtensions.end()) return deviceErrorNotSupported;
+    return block(d, it->second, out, outSize, count);
+  }
+
+  static int memory(const MachineHardware* hardware, const std::uint8_t* in, std::uint32_t inSize,
+                    std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+    if (inSize < 4) return deviceErrorInvalidParameter;
+    std::memset(out, 0, outSize);
+    if (hardware) hardware->readPhysical(u32(in), outSize, out);
+    count = outSize;
     return 0;
   }
 };
@@ -79,3 +460,23 @@ std::unique_ptr<Device> openHealthDriver(int& error) {
 }
 
 }  // namespace platform::sim
+
+namespace platform {
+
+bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value) {
+  std::string content;
+  if (!readMachineState(currentWriteDirectory(), healthVariablesItem, content)) return false;
+  bool found = false;
+  std::istringstream lines(content);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto tab = line.find('\t');
+    sim::Bytes bytes;
+    if (tab != std::string::npos && unescapeStateText(line.substr(0, tab), true) == name &&
+        sim::fromHex(line.substr(tab + 1), bytes))
+      value = bytes, found = true;
+  }
+  return found;
+}
+
+}  // namespace platform

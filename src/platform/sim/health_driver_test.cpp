@@ -73,7 +73,7 @@ TEST(HealthDriverDevice, AnswersPortsAndSlotsFromTheMachine) {
   EXPECT_EQ(none.slot, healthdriver::noSlot);
   machine->refuseSlots = true;
   EXPECT_EQ(device->control(healthdriver::ioctlPciSlot, &slot, 4, &slot, 4, nullptr), 50);
-  EXPECT_EQ(device->control(0x7220C, &slot, 4, &slot, 4, nullptr), platform::deviceErrorNotSupported);
+  EXPECT_EQ(device->control(0x72300, &slot, 4, &slot, 4, nullptr), platform::deviceErrorNotSupported);
 
   machine->present = false;
   EXPECT_FALSE(platform::openDevice(healthdriver::deviceName, &error));

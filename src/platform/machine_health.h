@@ -1,0 +1,65 @@
+// What the simulated health driver answers from: its version, the data tables it reports, the first
+// maintenance-log entries, the firmware variables, the DIMMs' SPD images, the sensor data record
+// extensions, and the faults it is told to show. The description is read above the platform layer
+// (vm/machinehealth.h), which installs it here; sim/health_driver.cpp serves it, keeping what requests
+// change (log, variables, SPD bytes, thresholds, the identification light) in the machine state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct HealthSpdImage {
+  std::uint8_t board = 0;
+  std::uint8_t dimm = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct HealthDriverDescription {
+  std::uint16_t major = 0, minor = 0, build = 0;
+  // Data-table replies by code and the low byte of the first parameter: the bytes behind the status
+  // word. A table asked for with a parameter it does not list answers from parameter 0's bytes.
+  std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<std::uint8_t>> tables;
+  // Entry bytes (from the length word on) of the log the machine starts with.
+  std::vector<std::vector<std::uint8_t>> imlEntries;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> variables;
+  std::vector<HealthSpdImage> spd;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> sdrExtensions;
+  std::vector<std::uint8_t> tempTool;
+  std::uint8_t ledStatus = 0;
+  // I2C reads by bus, device address and first index.
+  std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>, std::uint8_t> i2c;
+
+  // Faults: data-table codes that fail; the event log answering 0x87; the initialisation that is
+  // "done", still "pending" or "rejected"; thresholds echoed wrong; replies that claim more bytes than
+  // the buffer holds.
+  std::set<std::uint16_t> failingTables;
+  bool imlRefused = false;
+  std::string initStatus = "done";
+  bool wrongEcho = false;
+  bool overstateLength = false;
+};
+
+// Installs the description (null: a health driver with nothing to tell). Thread-safe.
+void setHealthDriverDescription(std::shared_ptr<const HealthDriverDescription> description);
+std::shared_ptr<const HealthDriverDescription> healthDriverDescription();
+
+// Machine-state items of the health driver.
+inline constexpr const char* healthImlItem = "iml";
+inline constexpr const char* healthVariablesItem = "firmware-variables";
+inline constexpr const char* healthSpdItem = "dimm-spd";
+inline constexpr const char* healthThresholdsItem = "health-thresholds";
+inline constexpr const char* healthUidItem = "uid-light";
+
+// The value last written to a firmware variable (through the health driver), from the machine state;
+// false when none was written. The management controller reads the same store.
+bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value);
+
+}  // namespace platform
