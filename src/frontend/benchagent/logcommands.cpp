@@ -8,6 +8,7 @@
 #include "common/stringutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "vm/health.h"
+#include "vm/healthhelpers.h"
 #include "vm/selxmlinterface.h"
 
 namespace {
@@ -123,6 +124,27 @@ std::vector<std::int32_t> parseIndexList(const xml::XmlDocument& command) {
 }
 
 void imlGetLogCommand(xml::XmlDocument& command) { writeImlReply(command); }
+
+void imlSetItemsToRepairedCommand(xml::XmlDocument& command) {
+  for (std::int32_t number : parseIndexList(command)) dvmImlChangeSeverity(static_cast<unsigned>(number), 6);
+  writeImlReply(command);
+}
+
+void imlIncrementCountCommand(xml::XmlDocument& command) {
+  for (std::int32_t number : parseIndexList(command)) dvmImlIncrementCount(static_cast<unsigned>(number));
+  writeImlReply(command);
+}
+
+void imlAddMaintenanceNoteCommand(xml::XmlDocument& command) {
+  LogImlMessage(command.getText());
+  writeImlReply(command);
+}
+
+void imlClearLogCommand(xml::XmlDocument& command) {
+  // A clear that did not happen is not recorded as one.
+  if (dvmImlClear()) LogImlMessage("IML cleared by Pellix Diagnostics");
+  writeImlReply(command);
+}
 
 void selGetLogCommand(xml::XmlDocument& command) {
   const std::string sortField = command.getAttribute("sortField", "index");

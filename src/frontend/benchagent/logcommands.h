@@ -26,5 +26,9 @@ bool compareImlRecords(xml::XmlElement& a, xml::XmlElement& b);
 bool compareSelRecords(xml::XmlElement& a, xml::XmlElement& b);
 
 void imlGetLogCommand(xml::XmlDocument& command);
+void imlSetItemsToRepairedCommand(xml::XmlDocument& command);
+void imlIncrementCountCommand(xml::XmlDocument& command);
+void imlAddMaintenanceNoteCommand(xml::XmlDocument& command);
+void imlClearLogCommand(xml::XmlDocument& command);
 void selGetLogCommand(xml::XmlDocument& command);
 void selClearLogCommand(xml::XmlDocument& command);
