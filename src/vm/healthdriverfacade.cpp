@@ -375,3 +375,7 @@ ResilientMemory* HealthDriverFacadeImpl::getResilientMemory() {
   if (auto* memory = dynamic_cast<ResilientMemoryImpl*>(resilientMemory)) memory->refresh();
   return resilientMemory;
 }
+
+namespace vm::detail {
+void resetNewHealthDriverForTests() { newDriverDecided = false; }
+}  // namespace vm::detail

@@ -135,3 +135,8 @@ HealthDriverFacadeImpl* CreateWindowsHealthDriverFacade();
 // The repository's facade, made and registered as "healthDriverFacade" on first use; null without a
 // repository.
 HealthDriverFacade* GetHealthDriverFacade();
+
+namespace vm::detail {
+// Lets the next fan count ask again whether the driver is new.
+void resetNewHealthDriverForTests();
+}  // namespace vm::detail
