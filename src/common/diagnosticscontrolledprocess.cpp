@@ -3,6 +3,7 @@
 #include "common/debugoutput.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -176,6 +177,10 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       channel.readRecord(record);
     }
     const bool acknowledged = record.getAttribute("resultAcknowledged") == "1";
+    if (!acknowledged && watchedParent != 0 && platform::parentProcessId() != watchedParent) {
+      channel.closeRecord();
+      return;
+    }
     // The time test comes first: an acknowledgment on the very poll where the time runs out still
     // leaves a file copy.
     if (ideDebug || static_cast<std::uint32_t>(platform::tickCountMs() - started) > acknowledgmentWaitMs) {

@@ -3,6 +3,7 @@
 // result's acknowledgment and waits for it before the process may leave. One instance per process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/windows/windowsipcinterface.h"
@@ -35,11 +36,15 @@ class DiagnosticsControlledProcess {
   // Fixes the final state, asks for the result's acknowledgment and waits for it.
   void finish();
   void waitForResultAcknowledgment();
+  // The wait for acknowledgment gives up at once when the process that started this one (the given id)
+  // has ended: nobody is left to collect the result, nor a file copy of it.
+  void giveUpWhenParentEnds(std::uint32_t parentId) { watchedParent = parentId; }
 
   SharedMemoryIPCInterface& getChannel() { return channel; }
 
  private:
   SharedMemoryIPCInterface channel;
+  std::uint32_t watchedParent = 0;
 };
 
 // The process-wide instance.

@@ -6,10 +6,12 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <vector>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/buildversion.h"
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/kernelmodulelist.h"
@@ -22,7 +24,6 @@
 #include "frontend/benchagent/benchagent.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "platform/shared_memory.h"
 #include "vm/dvm.h"
 
 namespace {
@@ -90,9 +91,21 @@ xml::XmlElement* firstChildElement(xml::XmlElement& element) {
 
 const xml::XmlElement placeholderCommand("dummyCommand");
 
+// The programs whose records this installation keeps: the agent's jobs and the hosts they start.
+std::vector<std::string> hostProgramPaths() {
+  return {programNames.hostProgramPath, joinPath(getExecutableDirectory(), "ostrelcdm")};
+}
+
+// Records that no process holds any more go; a job's that never finished is answered "crashed" once.
+void sweepStaleRecords() {
+  SharedMemoryIPCInterface::sweepStaleRecords(programNames.ownProgramPath, true);
+  for (const std::string& host : hostProgramPaths()) SharedMemoryIPCInterface::sweepStaleRecords(host, false);
+}
+
 int startProcessCommand(xml::XmlDocument& command) {
   xml::XmlElement* job = firstChildElement(command);
   if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
+  sweepStaleRecords();
   DiagnosticsProcessController controller(programNames.ownProgramPath, *job);
   if (command.getAttribute("blockIfBusy") == "1" && !controller.listOtherProcessIds().empty()) {
     writeText("<processStatus state=\"busy\"/>\n");
@@ -102,16 +115,22 @@ int startProcessCommand(xml::XmlDocument& command) {
   return 0;
 }
 
+// The file records of the program whose processes are gone.
+void removeOrphanedFileRecords(const std::string& programPath) {
+  FileIPCInterface any(programPath, 0);
+  for (std::uint32_t id : any.listOtherProcessIds()) {
+    if (processExists(id)) continue;
+    FileIPCInterface orphan(programPath, id);
+    orphan.closeRecord();
+  }
+}
+
 int cleanUpProcessCommand() {
-  {
-    DiagnosticsProcessController hosts(programNames.hostProgramPath, placeholderCommand);
+  for (const std::string& host : hostProgramPaths()) {
+    DiagnosticsProcessController hosts(host, placeholderCommand);
     for (std::uint32_t id : hosts.listOtherProcessIds()) {
       terminateProcessById(id);
-      // A killed host cannot remove its record; once it is gone nobody holds it, and looking for it
-      // removes it.
       for (int i = 0; i < 50 && processExists(id); ++i) sleepMilliseconds(20);
-      platform::SharedMemory::exists(
-          SharedMemoryIPCInterface::makeMappingName(platform::realPath(programNames.hostProgramPath), id));
     }
   }
   DiagnosticsProcessController jobs(programNames.ownProgramPath, placeholderCommand);
@@ -121,6 +140,12 @@ int cleanUpProcessCommand() {
     attached.getProcessResult();
     sleepMilliseconds(2000);
   }
+  // Record files of processes that are gone go first; then the records that killed hosts, and jobs
+  // killed from outside, could not remove themselves (a job that died under way still answers
+  // "crashed" once from its file, until the next clean-up).
+  removeOrphanedFileRecords(programNames.ownProgramPath);
+  for (const std::string& host : hostProgramPaths()) removeOrphanedFileRecords(host);
+  sweepStaleRecords();
   writeText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
                                                 : "<processStatus cleanup=\"failed\"/>");
   return 0;
@@ -176,7 +201,8 @@ int getProcessResultCommand(xml::XmlDocument& command) {
 
 int answerOneCommand() {
   xml::XmlDocument command;
-  command.parseString(readStandardInput());
+  // A command cut off on its way must never pass for the part of it that arrived.
+  command.parseCompleteString(readStandardInput());
   const std::string name = command.getName();
   // The parser takes empty input (or only blanks and comments) for a document without root.
   if (name.empty()) ZUN_THROW_RUNTIME("missing command: the input holds no XML element");
@@ -193,11 +219,8 @@ int answerOneCommand() {
 void checkSupportedSystem() {
   if (programNames.ownFileName.find("ostreltc") != std::string::npos || dvmIsFactory()) return;
   std::string anySystem;
-  if (fileExists("diagconfig.xml")) {
-    xml::XmlDocument config;
-    config.loadFile("diagconfig.xml", false);
-    anySystem = config.getAttribute("anySystem", "");
-  }
+  xml::XmlDocument config;
+  if (loadConfigDocument(config, "diagconfig.xml")) anySystem = config.getAttribute("anySystem", "");
   if (anySystem == "1") return;
   std::string detail;
   if (!isSupportedSystem(detail))
@@ -228,24 +251,7 @@ std::string readStandardInput() {
 
 void writeAbnormalTermination(const std::string& failure) {
   DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
-  xml::XmlElement error("error", failure);
-  error.setAttribute("caption", getLocalizedString("Abnormal termination"));
-  error.setAttribute("errorCode", "903001");
-  error.setAttribute("time", formatDateTime(platform::secondsSinceEpoch()));
-
-  std::string tag = controlled.getCommand().getName();
-  const char* wrapper = tag == "id"             ? "idResult"
-                        : tag == "runTest"      ? "testResult"
-                        : tag == "runDiagnosis" ? "diagnosisResult"
-                                                : nullptr;
-  if (wrapper != nullptr) {
-    xml::XmlElement result(wrapper);
-    result.setAttribute("currentState", "failed");
-    result.appendElement(error);
-    controlled.setResult(result);
-  } else {
-    controlled.setResult(error);
-  }
+  controlled.setResult(makeAbnormalTerminationResult(controlled.getCommand().getName(), failure));
   std::fprintf(stderr, "%s\n", failure.c_str());
   controlled.setStatusAttribute("state", "crashed");
 }
@@ -257,10 +263,9 @@ int runJobCommand() {
   bool debug = false;
   if (command.getAttribute("debugging") == "1") {
     debug = true;
-  } else if (fileExists("diagconfig.xml")) {
+  } else {
     xml::XmlDocument config;
-    config.loadFile("diagconfig.xml", false);
-    debug = config.getValue("frontend/@debug", "") == "1";
+    if (loadConfigDocument(config, "diagconfig.xml")) debug = config.getValue("frontend/@debug", "") == "1";
   }
   setDebugOutputEnabled(debug);
   debugPrint("benchagent debug enabled\n");
@@ -340,8 +345,8 @@ int diagProcessMain(int argc, char** argv) {
     } unloadAtExit{kernelModules};
 
     if (ideDebug) {
-      xml::XmlElement input;
-      input.parseString(readStandardInput());
+      xml::XmlDocument input;
+      input.parseCompleteString(readStandardInput());
       xml::XmlElement* job = firstChildElement(input);
       if (job == nullptr) ZUN_THROW_RUNTIME("missing command");
       getDiagnosticsControlledProcess().setIdeDebugCommand(*job);

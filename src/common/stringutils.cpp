@@ -1,5 +1,8 @@
 #include "common/stringutils.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -84,19 +87,55 @@ const char* findNoCase(const char* haystack, const char* needle) {
   return nullptr;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Two runs of digits by value: leading zeros skipped, then the longer run is the larger number, then
+// the digits; no run is ever converted, so none can overflow.
+int compareDigitRuns(std::string_view a, std::string_view b) {
+  const std::size_t aZeros = std::min(a.find_first_not_of('0'), a.size());
+  const std::size_t bZeros = std::min(b.find_first_not_of('0'), b.size());
+  const std::string_view aValue = a.substr(aZeros);
+  const std::string_view bValue = b.substr(bZeros);
+  if (aValue.size() != bValue.size()) return aValue.size() < bValue.size() ? -1 : 1;
+  const int digits = aValue.compare(bValue);
+  return digits < 0 ? -1 : digits > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// The texts compare as sequences of digit runs and single other characters: two digit runs by value
+// and, of equal value, by their characters (so "010" sorts before "10"); anything else by its byte;
+// a text that ends first sorts first. A lexicographic order over a total order of pieces, so it is
+// transitive for any input.
 int naturalCompare(const std::string& a, const std::string& b) {
-  const char* pa = a.c_str();
-  const char* pb = b.c_str();
-  while (true) {
-    int diff = 0;
-    if (std::isdigit(static_cast<unsigned char>(*pa)) && std::isdigit(static_cast<unsigned char>(*pb)))
-      diff = std::atoi(pa) - std::atoi(pb);
-    if (diff == 0) diff = static_cast<unsigned char>(*pa) - static_cast<unsigned char>(*pb);
-    if (diff != 0) return diff;
-    if (!*pa && !*pb) return 0;
-    if (*pa) ++pa;
-    if (*pb) ++pb;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      std::size_t iEnd = i;
+      std::size_t jEnd = j;
+      while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
+      while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
+      const std::string_view aRun(a.data() + i, iEnd - i);
+      const std::string_view bRun(b.data() + j, jEnd - j);
+      if (int byValue = compareDigitRuns(aRun, bRun)) return byValue;
+      const int byText = aRun.compare(bRun);
+      if (byText != 0) return byText < 0 ? -1 : 1;
+      i = iEnd;
+      j = jEnd;
+      continue;
+    }
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[j]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
   }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
 }
 
 bool isValidXmlChar(unsigned char c) { return charClasses.table[c] & 1; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -108,6 +111,36 @@ TEST(TextHelpers, CaseInsensitiveSearchAndNaturalOrder) {
   EXPECT_LT(naturalCompare("ab", "abc"), 0);
   EXPECT_LT(naturalCompare("007", "7"), 0);
   EXPECT_LT(naturalCompare("B", "a"), 0);
+  EXPECT_LT(naturalCompare("010", "10"), 0);
+  EXPECT_LT(naturalCompare("a1b", "a12"), 0);
+}
+
+// Digit runs of any length compare by value without overflowing, and the order is a true order: it
+// sorts any list the same way, whatever the list holds.
+TEST(TextHelpers, NaturalCompareIsATotalOrderForAnyDigitRuns) {
+  const std::string huge(40, '9');
+  EXPECT_LT(naturalCompare("e" + huge, "e1" + huge), 0);
+  EXPECT_GT(naturalCompare("e99999999999", "e4294967296"), 0);
+  EXPECT_LT(naturalCompare("e2147483648", "e2147483649"), 0);
+  EXPECT_LT(naturalCompare("e0000000000000000000001", "e2"), 0);
+  const std::vector<std::string> texts = {"",         "0",          "00",   "007",  "7",     "010",   "10",
+                                          "1a",       "01",         "a",    "a1",   "a01",   "a1b",   "a12",
+                                          "B",        "disk9",      "disk10", "2147483648", "4294967296",
+                                          "99999999999", "9" + huge, "1" + huge, "x9y", "x09y", "x9"};
+  for (const std::string& a : texts) {
+    EXPECT_EQ(naturalCompare(a, a), 0) << a;
+    for (const std::string& b : texts) {
+      const int ab = naturalCompare(a, b);
+      const int ba = naturalCompare(b, a);
+      EXPECT_EQ(ab < 0, ba > 0) << a << " / " << b;
+      EXPECT_EQ(ab == 0, a == b) << a << " / " << b;
+      for (const std::string& c : texts) {
+        if (ab < 0 && naturalCompare(b, c) < 0) {
+          EXPECT_LT(naturalCompare(a, c), 0) << a << " < " << b << " < " << c;
+        }
+      }
+    }
+  }
 }
 
 TEST(TextHelpers, XmlCharacterClasses) {

@@ -2,6 +2,7 @@
 #include "common/xmldocument.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,9 +50,9 @@ void appendEscaped(std::string& out, const std::string& in, const char* const* t
       out.append(run, p);
       out += table[c];
       run = ++p;
-    } else if (utf8 && c >= 0x80) {
+    } else if (c < 0x20 || c >= 0x80) {
       out.append(run, p);
-      p += appendUtf8OrCharRef(out, p);
+      p += appendCarriedCharacter(out, p, utf8);
       run = p;
     } else {
       ++p;
@@ -81,6 +82,65 @@ std::string escapeText(const std::string& text, bool utf8) {
   return out;
 }
 
+namespace {
+
+// True when the complete sequence of `length` bytes is the shortest UTF-8 form of a character that
+// XML 1.0 allows.
+bool isCarriableSequence(const unsigned char* bytes, std::size_t length) {
+  if (length > 4) return false;
+  std::uint32_t value = bytes[0] & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) value = value << 6 | (bytes[i] & 0x3Fu);
+  static const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < shortest[length]) return false;
+  return (value <= 0xD7FF) || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+}
+
+void appendCharRef(std::string& out, unsigned char byte) {
+  char reference[8];
+  std::snprintf(reference, sizeof reference, "&#%03d;", byte);
+  out += reference;
+}
+
+}  // namespace
+
+void appendCarriedRawText(std::string& out, const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      out += c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t ones = 0;
+    while (ones < 8 && (c & (0x80u >> ones))) ++ones;
+    std::size_t k = 1;
+    while (ones >= 2 && k < ones && i + k < text.size() && (bytes[i + k] & 0xC0) == 0x80) ++k;
+    if (ones >= 2 && k == ones && isCarriableSequence(bytes + i, ones)) {
+      out.append(text, i, ones);
+      i += ones;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+}
+
+std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8) {
+  const auto c = static_cast<unsigned char>(bytes[0]);
+  if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    out += '?';
+    return 1;
+  }
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return 1;
+  }
+  if (utf8) return appendUtf8OrCharRef(out, bytes);
+  appendCharRef(out, c);
+  return 1;
+}
+
 std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes) {
   unsigned char lead = static_cast<unsigned char>(bytes[0]);
   if (lead < 0x80) {
@@ -94,7 +154,10 @@ std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes) {
     // A zero byte is no continuation byte, so this never reads past the end of the text.
     while (k < ones && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80) ++k;
     if (k == ones) {
-      out.append(bytes, ones);
+      if (isCarriableSequence(reinterpret_cast<const unsigned char*>(bytes), ones))
+        out.append(bytes, ones);
+      else
+        out.append(ones, '?');
       return ones;
     }
   }
@@ -374,7 +437,7 @@ void XmlComment::write(std::ostream& out) const { writeThrough(out, *this); }
 void XmlComment::writeAt(std::string& out, int depth, bool) const {
   writeIndent(out, depth);
   out += "<!--";
-  out += text_;
+  appendCarriedRawText(out, text_);
   out += "-->\n";
 }
 
@@ -396,7 +459,7 @@ void XmlCDATA::write(std::ostream& out) const { writeThrough(out, *this); }
 void XmlCDATA::writeAt(std::string& out, int depth, bool) const {
   writeIndent(out, depth);
   out += "<![CDATA[";
-  out += text_;
+  appendCarriedRawText(out, text_);
   out += "]]>\n";
 }
 
@@ -698,6 +761,22 @@ void XmlDocument::parseText(const char* text, bool strict) {
   resetReceiverIndex();
 }
 
+void XmlDocument::parseCompleteString(const std::string& text, bool strict) {
+  parseString(text, strict);
+  requireComplete();
+}
+
+void XmlDocument::loadCompleteFile(const std::string& name, bool strict) {
+  loadFile(name, false, strict);
+  requireComplete();
+}
+
+void XmlDocument::requireComplete() {
+  if (parser_.getOpenTagCount() == 0) return;
+  throw XmlParsingError("Missing end tag of element '" + parser_.getInnermostOpenTag() + "'", parser_.getLine(),
+                        parser_.getColumn(), fileName_, parser_.getLineText());
+}
+
 // ---- files
 
 bool isUnicodeFile(const std::string& path) {
@@ -714,19 +793,14 @@ void XmlDocument::loadFile(const char* name, bool scrambled, bool strict) {
   loadFile(std::string(name ? name : ""), scrambled, strict);
 }
 
-namespace {
-
-// The line with every byte outside printable ASCII as "?", byte for byte, so the echo's window and its
-// caret keep their places and a file's bytes never come back raw in a reply.
-std::string escapedLine(std::string line) {
+XmlParsingError withEscapedLine(const XmlParsingError& error) {
+  std::string line = error.lineText;
   for (char& c : line) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t') || byte >= 0x7F) c = '?';
   }
-  return line;
+  return XmlParsingError(error.what(), error.line, error.column, error.fileName, line);
 }
-
-}  // namespace
 
 void XmlDocument::load(bool scrambled, bool strict) {
   std::string name = fileName_;
@@ -748,7 +822,7 @@ void XmlDocument::load(bool scrambled, bool strict) {
   try {
     parseText(content.c_str(), strict);
   } catch (const XmlParsingError& error) {
-    throw XmlParsingError(error.what(), error.line, error.column, error.fileName, escapedLine(error.lineText));
+    throw withEscapedLine(error);
   }
 }
 

@@ -319,6 +319,10 @@ class XmlParsingError : public std::runtime_error {
   std::string lineText;
 };
 
+// The same error with every byte of its line outside printable ASCII as "?", byte for byte, so the
+// echo's window and its caret keep their places and a file's bytes never come back raw in a reply.
+XmlParsingError withEscapedLine(const XmlParsingError& error);
+
 // The parser's event interface. Texts are NUL-terminated and valid only during the call.
 class XmlEventHandler {
  public:
@@ -351,8 +355,9 @@ class XmlParser {
   int getColumn();
   // The current line from its start up to and including the current character.
   std::string getLineText();
-  // Number of open elements.
+  // Number of open elements; after a parse, those the text left open.
   std::size_t getOpenTagCount() const { return tagStack_.size(); }
+  const std::string& getInnermostOpenTag() const;
 
  private:
   void step();
@@ -400,6 +405,10 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   bool isEmpty() const override;
   void parseString(const std::string& text, bool strict = true) override;
   void parseText(const char* text, bool strict = true) override;
+  // As parseString and loadFile, for input that must be one complete document (a command, a log that
+  // the front end asks for): an element still open at the end of the text is a parsing error.
+  void parseCompleteString(const std::string& text, bool strict = true);
+  void loadCompleteFile(const std::string& name, bool strict = false);
   // The element test on the root part alone.
   virtual bool isRootEmpty() const;
 
@@ -451,6 +460,7 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
 
  private:
   void copyDocumentFrom(const XmlDocument& other);
+  void requireComplete();
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
   void setReceivedAttribute(const char* name, std::string value);
@@ -474,7 +484,18 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
 std::string escapeAttributeValue(const std::string& value, bool utf8);
 std::string escapeText(const std::string& text, bool utf8);
 // Appends the UTF-8 sequence or the character reference that starts at `bytes`; returns the bytes used.
+// A sequence of a character that XML cannot carry (a surrogate, an overlong or too long form, U+FFFE,
+// U+FFFF) becomes one "?" per byte.
 std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes);
+// Appends the byte at `bytes` (and, in UTF-8 mode, the rest of its sequence) unescaped but in a form
+// XML 1.0 can carry: control bytes other than tab, line feed and carriage return become "?" (one per
+// byte, so a caret under the text still lines up); bytes from 0x80 up become character references
+// outside UTF-8 mode. Returns the bytes used.
+std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8);
+// Appends text where no reference can stand (a comment, a CDATA section): UTF-8 characters that XML can
+// carry are copied, every other byte from 0x80 up and every control byte but tab, line feed and
+// carriage return becomes "?".
+void appendCarriedRawText(std::string& out, const std::string& text);
 // References replaced: &lt; &gt; &amp; &apos; &quot; and decimal character references.
 std::string decodeEntities(const std::string& text);
 std::string decodeEntities(const char* text);

@@ -190,7 +190,21 @@ TEST(XmlWriter, EscapingAndUtf8Mode) {
   EXPECT_EQ(xml::escapeText("q\"a'l\ng`", false), "q\"a'l&#10;g&#96;");
   EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80|\xF0\x9F\x98\x80|\xFF", true),
             "\xC3\xA9|&#233;|&#128;|\xF0\x9F\x98\x80|&#255;");
-  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80", false), "\xC3\xA9|\xE9|\x80");
+  // Outside UTF-8 mode every byte from 0x80 up is a reference; bytes XML cannot carry at all become "?",
+  // one per byte, in both modes.
+  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80", false), "&#195;&#169;|&#233;|&#128;");
+  for (bool utf8 : {false, true}) {
+    EXPECT_EQ(xml::escapeText(std::string("a\x01" "b\x1F\0c\x7F", 7), utf8), "a?b??c\x7F");
+    EXPECT_EQ(xml::escapeAttributeValue("\x02\x0B", utf8), "??");
+  }
+  // Where no reference can stand, such bytes become "?" too.
+  XmlElement holder("r");
+  holder.appendChild(XmlCDATA(std::string("a\x01\xE9\xC3\xA9", 5)));
+  holder.appendChild(XmlComment("c\x02\xFF"));
+  EXPECT_EQ(holder.toString(), "<r>\n  <![CDATA[a??\xC3\xA9]]>\n  <!--c?" "?-->\n</r>\n");
+  // Sequences of characters XML cannot carry: a surrogate, U+FFFE, an overlong "/", a five-byte form.
+  EXPECT_EQ(xml::escapeText("\xED\xA0\x80|\xEF\xBF\xBE|\xC0\xAF|\xF8\x88\x80\x80\x80|\xF4\x8F\xBF\xBD", true),
+            "???|???|??|?????|\xF4\x8F\xBF\xBD");
   std::string out;
   EXPECT_EQ(xml::appendUtf8OrCharRef(out, "\xE2\x82"), 1u);  // cut short
   EXPECT_EQ(out, "&#226;");
@@ -203,10 +217,14 @@ TEST(XmlWriter, EscapingAndUtf8Mode) {
   EXPECT_EQ(document.toString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"&#233;\">&#233;\xC3\xA9</r>\n");
   document.setDeclarationAttribute("encoding", "utf-8");
   EXPECT_FALSE(document.isUtf8());
-  EXPECT_EQ(document.toString(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"\xE9\">\xE9\xC3\xA9</r>\n");
+  EXPECT_EQ(document.toString(),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"&#233;\">&#233;&#195;&#169;</r>\n");
   // A free-standing element has no document, so no UTF-8 mode.
   XmlElement loose("e", "\xE9");
-  EXPECT_EQ(loose.toString(), "<e>\xE9</e>\n");
+  EXPECT_EQ(loose.toString(), "<e>&#233;</e>\n");
+  XmlElement back;
+  back.parseString(document.toString());
+  EXPECT_EQ(back.getText(), "\xE9\xC3\xA9") << "the references read back as the same bytes";
 }
 
 TEST(XmlWriter, DocumentPartsAndNodeForms) {
@@ -366,6 +384,52 @@ TEST(XmlParser, LenientAndStrictAttributeRules) {
   EXPECT_NO_THROW(parsed("<r a='<&bad;'/>", false));
 }
 
+TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
+  struct Case {
+    const char* text;
+    const char* missing;  // the element reported open; null when the text is complete
+  };
+  for (const Case& c : {Case{"<startProcess><diagCatalog>", "diagCatalog"}, Case{"<r>\n<a/>text", "r"},
+                        Case{"<r/>", nullptr}, Case{"<r></r><unclosed", nullptr}, Case{"<!-- none -->", nullptr}}) {
+    XmlDocument lenient;
+    EXPECT_NO_THROW(lenient.parseString(c.text)) << c.text;
+    XmlDocument complete("cmd");
+    if (c.missing == nullptr) {
+      EXPECT_NO_THROW(complete.parseCompleteString(c.text)) << c.text;
+      continue;
+    }
+    try {
+      complete.parseCompleteString(c.text);
+      ADD_FAILURE() << c.text << " passed for complete";
+    } catch (const XmlParsingError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Missing end tag of element '") + c.missing + "'");
+      EXPECT_EQ(e.fileName, "cmd");
+    }
+  }
+}
+
+TEST(XmlParser, PrintedErrorEchoesAWindowAroundTheColumn) {
+  const std::string head = "<r a='" + std::string(5000, 'x');
+  try {
+    parsed(head + "\x01'/>");
+    FAIL();
+  } catch (const XmlParsingError& e) {
+    ASSERT_EQ(e.column, static_cast<int>(head.size()) + 1);
+    std::ostringstream out;
+    xml::printParsingError(out, e);
+    std::istringstream lines(out.str());
+    std::string line, echo, caret;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);
+    std::getline(lines, echo);
+    std::getline(lines, caret);
+    EXPECT_LE(echo.size(), 100u);
+    // The caret stands one past the column, as for a short line: under the byte after the bad one.
+    ASSERT_EQ(caret.back(), '^');
+    ASSERT_GT(caret.size(), 1u);
+    EXPECT_EQ(echo[caret.size() - 2], '\x01') << echo;
+  }
+}
+
 TEST(XmlParser, PrintedErrorPointsAtTheColumn) {
   try {
     XmlDocument document("f.xml");
@@ -433,7 +497,7 @@ TEST(XmlFiles, LoadAndSave) {
   TempDir dir;
   XmlDocument d = parsed("<?xml version='1.0'?><r a='1'>\xE9</r>");
   d.saveFile(dir.file("plain.xml"));
-  EXPECT_EQ(readBytes(dir.file("plain.xml")), "<?xml version=\"1.0\"?>\n<r a=\"1\">\xE9</r>\n");
+  EXPECT_EQ(readBytes(dir.file("plain.xml")), "<?xml version=\"1.0\"?>\n<r a=\"1\">&#233;</r>\n");
   XmlDocument back;
   back.loadFile(dir.file("plain.xml"));
   EXPECT_EQ(back.toString(), d.toString());

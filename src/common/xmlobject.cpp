@@ -283,7 +283,7 @@ std::string streamed(Number value) {
 }
 
 struct FreeDocument {
-  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+  void operator()(xmlDoc* document) const { slt::freeDocument(document); }
 };
 
 }  // namespace
@@ -651,7 +651,7 @@ std::string XmlObject::getValue(const std::string& path, const std::string& defa
     std::unique_ptr<xmlDoc, FreeDocument> document(slt::parseXmlString(toString()));
     std::list<xmlNodePtr> found = slt::evaluateXPath(expression, document.get());
     std::string value = found.empty() ? defaultValue : slt::getNodeAttribute(attributeName, found.front());
-    for (xmlNodePtr node : found) xmlFreeNode(node);
+    for (xmlNodePtr node : found) slt::freeNode(node);
     return value;
   }
   const XmlObject* node = this;

@@ -11,11 +11,18 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/persistent.h"
 #include "common/xmlattribute.h"
+
+// Raised by the configuration parser for text that is not XML it can read; the message says where.
+class XmlObjectParsingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class XmlObject : public Persistent {
  public:

@@ -8,6 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/scrambler.h"
 #include "common/stringutils.h"
+#include "common/xmldocument.h"
 #include "common/xmlobject.h"
 #include "platform/fs.h"
 
@@ -30,8 +31,18 @@ inline bool isBadNameStart(char c) {
          (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 
+// The XML writer of these trees keeps UTF-8 text as it is; any other byte from 0x80 up goes out as a
+// character reference, which the readers of both parsers turn back into the same byte.
 void appendEscapedText(std::string& out, const std::string& text, bool attributeValue) {
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte >= 0x80) {
+      // std::string keeps a zero byte after its text, so a sequence is never read past its end.
+      i += xml::appendCarriedCharacter(out, text.c_str() + i, true);
+      continue;
+    }
+    ++i;
     switch (c) {
       case '\t':
         out += "&#09;";
@@ -91,7 +102,7 @@ struct XmlObjectParser {
     std::string error = "XML Parsing Error (line " + std::to_string(errorPosition.line) + ", position " +
                         std::to_string(errorPosition.position) + ") " + message;
     error += node.toString();
-    throw std::runtime_error(error);
+    throw XmlObjectParsingError(error);
   }
 
   // Returns the position after the element, or the text's end with found false when no element began.
@@ -355,6 +366,18 @@ std::string decodeXmlEntities(const std::string& source) {
         }
       }
       if (replaced) continue;
+      // A reference to one byte from 0x80 up, as the writer makes them.
+      std::size_t digits = 0;
+      unsigned value = 0;
+      while (digits < 3 && i + 2 + digits < source.size() && source[i + 2 + digits] >= '0' &&
+             source[i + 2 + digits] <= '9')
+        value = value * 10 + static_cast<unsigned>(source[i + 2 + (digits++)] - '0');
+      if (i + 1 < source.size() && source[i + 1] == '#' && digits > 0 && i + 2 + digits < source.size() &&
+          source[i + 2 + digits] == ';' && value >= 0x80 && value < 256) {
+        out += static_cast<char>(value);
+        i += 3 + digits;
+        continue;
+      }
     }
     out += source[i++];
   }

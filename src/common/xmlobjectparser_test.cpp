@@ -229,6 +229,19 @@ TEST(XmlObjectWrite, TheWritersLayout) {
   EXPECT_EQ(attribute.str(), "n=\"a&quot;b'c\"");
 }
 
+// Every text written is XML 1.0: control bytes become "?", bytes that are not UTF-8 references that
+// read back as the same bytes.
+TEST(XmlObjectWrite, BytesXmlCannotCarryAreReplacedOrReferenced) {
+  XmlObject node;
+  node.setName("r");
+  node.setRawAttribute("a", std::string("x\x01\0\xE9", 4));
+  node.setText("\x1B\xC3\xA9\xFF");
+  EXPECT_EQ(node.toString(), "<r a=\"x??&#233;\">?\xC3\xA9&#255;</r>\n");
+  XmlObject back(node.toString());
+  EXPECT_EQ(back.getAttribute("a"), "x??\xE9");
+  EXPECT_EQ(back.getText(), "?\xC3\xA9\xFF");
+}
+
 TEST(XmlObjectWrite, ParseThenWriteRoundTripsTheWritersOwnLayout) {
   const std::string document =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -240,9 +253,11 @@ TEST(XmlObjectWrite, ParseThenWriteRoundTripsTheWritersOwnLayout) {
       "    <note>line&#10;two&#09;tab \"q\" 'a' &amp;amp;</note>\n"
       "    <empty/>\n"
       "  </tc>\n"
-      "  <mode surveyOnly=\"0\" envior=\"\xE9t\xE9\"/>\n"
+      "  <mode surveyOnly=\"0\" envior=\"&#233;t&#233; \xC3\xA9\"/>\n"
       "</diagConfig>\n";
   XmlObject node(document);
+  ASSERT_EQ(node.findChildren("mode").size(), 1u);
+  EXPECT_EQ(node.findChildren("mode")[0]->getAttribute("envior"), "\xE9t\xE9 \xC3\xA9");
   EXPECT_EQ(node.toString(), document);
   XmlObject again(node.toString());
   EXPECT_EQ(again.toString(), document);
@@ -318,13 +333,17 @@ TEST(XmlObjectFiles, ScramblingStopsAtTheFirstZeroByte) {
   unscrambleXmlText(buffer);
   EXPECT_STREQ(buffer, "ab");
 
-  // A byte that scrambles to zero ends the file there.
-  const std::string& key = xml::getScrambleKey();
+  // A byte that scrambles to zero ends the file there: the lead byte of "\xC3\xA9" after "<a>", with a
+  // key made for it.
+  const std::string saved = xml::getScrambleKey();
+  xml::setScrambleKey(std::string("abc") + static_cast<char>(0x100 - 0xC3));
   XmlObject node;
   node.setName("a");
-  node.setText(std::string(1, static_cast<char>(256 - static_cast<unsigned char>(key[3]))));
+  node.setText("\xC3\xA9");
   TempDir dir;
-  ASSERT_TRUE(node.saveToFile(dir.file("cut.dat"), true));
+  const bool written = node.saveToFile(dir.file("cut.dat"), true);
+  xml::setScrambleKey(saved);
+  ASSERT_TRUE(written);
   std::string bytes;
   ASSERT_TRUE(platform::readFile(dir.file("cut.dat"), bytes));
   EXPECT_EQ(bytes.size(), 3u);

@@ -173,6 +173,11 @@ void XmlParser::reset() {
   tagStack_.clear();
 }
 
+const std::string& XmlParser::getInnermostOpenTag() const {
+  static const std::string none;
+  return tagStack_.empty() ? none : tagStack_.back();
+}
+
 void XmlParser::syncPosition() {
   if (!cur_) return;
   while (synced_ < cur_) {

@@ -14,7 +14,7 @@ const char* const firmwareDoc =
 
 struct Doc {
   explicit Doc(const char* text) : doc(slt::parseXmlString(text)) {}
-  ~Doc() { xmlFreeDoc(doc); }
+  ~Doc() { slt::freeDocument(doc); }
   xmlDocPtr doc;
 };
 
@@ -27,11 +27,11 @@ TEST(XPathHelpers, SelectsElementCopiesInDocumentOrder) {
   // Copies are detached: freeing them leaves the document intact.
   for (auto* n : nodes) {
     EXPECT_EQ(n->parent, nullptr);
-    xmlFreeNode(n);
+    slt::freeNode(n);
   }
   auto all = slt::evaluateXPath("//dev", d.doc);
   EXPECT_EQ(all.size(), 3u);
-  for (auto* n : all) xmlFreeNode(n);
+  for (auto* n : all) slt::freeNode(n);
 }
 
 TEST(XPathHelpers, AttributesAndMissesAreNoElements) {
@@ -42,7 +42,7 @@ TEST(XPathHelpers, AttributesAndMissesAreNoElements) {
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(slt::getNodeAttribute("value", nodes.front()), "");
   EXPECT_EQ(slt::getNodeAttribute("VALUE", nodes.front()), "Power Management Controller Firmware");
-  for (auto* n : nodes) xmlFreeNode(n);
+  for (auto* n : nodes) slt::freeNode(n);
 }
 
 TEST(XPathHelpers, FailuresCarryTheirTexts) {

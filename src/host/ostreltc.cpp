@@ -1,6 +1,7 @@
 // The test-component host program: `ostreltc -runprimary [debug]`, and the same program as
 // `ostrelcdm` for the component "cdm". It runs the one command of its process record and finishes as a
 // controlled process: state, result, and the wait for the parent's acknowledgment.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,8 +12,10 @@
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
 #include "host/hostsession.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
+  const std::uint32_t job = platform::parentProcessId();
   bool runPrimary = false;
   bool debug = false;
   for (int i = 1; i < argc; ++i) {
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   try {
     DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();
     process.openOwnRecord();
+    process.giveUpWhenParentEnds(job);
     xml::XmlElement command = process.getCommand();
     xml::XmlElement result = host::runHostCommand(command, getExecutableDirectory(), debug);
     if (!result.getName().empty()) process.setResult(result);

@@ -32,6 +32,9 @@ bool processExists(std::uint32_t pid);
 // Kills the process (SIGKILL); false when it cannot be signalled. A child of ours is reaped when it is
 // gone already.
 bool killProcess(std::uint32_t pid);
+// Kills the process and, when it leads a process group of its own, every process of that group (the
+// hosts that a job started); false when the process cannot be signalled.
+bool killProcessTree(std::uint32_t pid);
 // Reaps the children started here that have exited, without waiting.
 void reapChildren();
 // The executable behind a running process, empty when unknown.

@@ -15,6 +15,8 @@ struct CommandRequest {
   // Where standard output and standard error go; empty means /dev/null.
   std::string stdoutPath;
   std::string stderrPath;
+  // Standard error is this process's own (stderrPath is then not used).
+  bool errorsToOwnStderr = false;
 };
 
 // Returns the program's exit code, or -1 when it could not be started or did not exit normally.

@@ -37,6 +37,11 @@ class MachineHardware {
                              std::uint8_t space[256]) const = 0;
   // Every PCI function in bus, device, function order.
   virtual std::vector<PciFunctionInfo> pciFunctions() const { return {}; }
+  // Whether writes to the port are kept and read back (a device's register, like a bus-select register).
+  virtual bool portLatched(std::uint32_t port) const {
+    (void)port;
+    return false;
+  }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
   // Whether the older remote management board's device exists.
@@ -57,5 +62,11 @@ class MachineHardware {
 // Installs the provider (null removes it). Thread-safe.
 void setMachineHardware(std::shared_ptr<const MachineHardware> hardware);
 std::shared_ptr<const MachineHardware> machineHardware();
+
+// Port access as the simulated drivers answer it: a latched port reads what was last written to it (kept
+// in the machine state, so every process sees it), any other port what the machine describes; false when
+// the machine says nothing about the port. Writes to other ports change nothing.
+bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value);
+void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value);
 
 }  // namespace platform

@@ -63,15 +63,43 @@ struct ManagementProcessorDescription {
   // The list's next index never moves on (a firmware fault).
   bool apmlRepeatingIndex = false;
 
-  // I2C devices by bus and address: a memory addressed by a one-byte register, or the 1-Wire bridge in
-  // front of a discovery EEPROM.
+  // I2C devices by bus (the engine a packet names) and address: a memory addressed by a one-byte register,
+  // or the 1-Wire bridge in front of a discovery EEPROM, or one of the kinds below.
   struct I2cDevice {
+    enum class Kind : std::uint8_t {
+      Register,     // a memory behind a one-byte register pointer
+      Eeprom,       // the same, 256 bytes, busy (not acknowledging) for a while after each write
+      PowerPic,     // answers a command byte and its two's complement with a value and a check byte
+      PowerSupply,  // a power-supply microcontroller: registers, its statuses counted from 100
+    };
     std::uint8_t bus = 0;
     std::uint8_t address = 0;
     bool bridge = false;
     std::vector<std::uint8_t> bytes;
+    Kind kind = Kind::Register;
+    // The segment behind the engine the device sits on (see i2cSegments); 0 when on the engine itself.
+    std::uint8_t segment = 0;
+    // Eeprom: transactions not acknowledged after each write.
+    std::uint32_t busyProbes = 0;
+    // PowerPic: the value of each command.
+    std::map<std::uint8_t, std::uint16_t> picValues;
+    // Faults. PowerPic: reads whose check byte is wrong. Every kind: statuses the first transactions are
+    // answered with, in order (0 answers normally); never acknowledging at all.
+    std::uint32_t badCheckReads = 0;
+    std::vector<std::uint32_t> statuses;
+    bool silent = false;
   };
   std::vector<I2cDevice> i2cDevices;
+  // Bus segments behind an engine: a device on one answers a transaction on the engine only while the
+  // select register (a latched port of the machine) holds `value` in the bits of `mask`.
+  struct I2cSegment {
+    std::uint8_t bus = 0;
+    std::uint8_t engine = 0;
+    std::uint16_t port = 0;
+    std::uint8_t mask = 0;
+    std::uint8_t value = 0;
+  };
+  std::vector<I2cSegment> i2cSegments;
 
   // The BIOS request interface: zADU present, and the asset tag it starts with.
   bool zadu = true;
@@ -81,6 +109,9 @@ struct ManagementProcessorDescription {
   std::uint32_t createFailures = 0;
   std::vector<std::uint32_t> sendStatuses;  // one per send, in order (0 sends normally)
   std::uint32_t fifoEmpty = 0;
+  std::vector<std::uint32_t> receiveStatuses;  // one per receive, in order (0 receives normally)
+  // After start and after each reset the processor creates no channel for this long.
+  std::uint32_t silentAfterResetMs = 0;
   std::uint32_t wrongSequence = 0;    // stale replies (another sequence) queued before the next reply
   std::uint32_t withoutReplyBit = 0;  // replies whose command lacks bit 15 (and whose sequence differs)
   std::map<std::uint16_t, std::int32_t> errorCodes;  // a command's error code
@@ -95,6 +126,11 @@ namespace sim {
 // The channel library's eight entry points, as the library exports them, answered by the simulated
 // processor in the caller's process.
 StandInSymbols channelLibrarySymbols();
+
+// Restarts the processor: for its described time it creates no channels.
+void resetManagementProcessor();
+// The channels open in this process.
+std::size_t openChannels();
 
 // How many times a process found another live process's channel open when it created its own; each
 // create and close is recorded in the machine state so that processes can be checked against each other.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +30,14 @@ class SharedMemory {
   static bool exists(const std::string& name);
   // Lets go of the object; the last holder removes it.
   void close();
+  // The names of the objects that begin with the prefix, live or not.
+  static std::vector<std::string> list(const std::string& prefix);
+  // Takes an object that no process holds any more (its holders were killed) for reading what it
+  // kept: it stays locked against every other holder until `discard`. False when there is no such
+  // object or someone still holds it.
+  bool claimStale(const std::string& name, std::uint64_t reservedSize);
+  // Removes the name of a claimed object and lets go of it.
+  void discard();
 
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }

@@ -1,8 +1,10 @@
 #include "vm/dvm.h"
 
+#include <cctype>
+#include <cstring>
 #include <exception>
-#include <string_view>
 
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
 #include "platform/env.h"
@@ -14,11 +16,6 @@ bool diagConfigLoaded = false;
 
 // 2: not asked yet, 0: under Windows PE, 1: not.
 std::int32_t winPeState = 2;
-
-// The configuration parser reports its errors as runtime errors with this text in front.
-bool isParseError(const std::exception& error) {
-  return std::string_view(error.what()).rfind("XML Parsing Error (line ", 0) == 0;
-}
 
 bool isDefined(const char* name) { return platform::getEnvironmentVariable(name).has_value(); }
 
@@ -36,15 +33,29 @@ XmlObject& dvmDiagConfig() {
 
 void dvmLoadDiagConfig() {
   if (diagConfigLoaded) return;
+  // The queries never fail: whoever reads the configuration for itself reports what is wrong with it.
   try {
     // A missing or empty file leaves the configuration empty and still counts as loaded.
-    dvmDiagConfig().loadFromFile("diagconfig.xml", false);
+    std::string text;
+    if (readConfigFile("diagconfig.xml", text)) {
+      // As a file load reads it: up to a zero byte, without trailing blanks.
+      text.resize(std::strlen(text.c_str()));
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+      if (!text.empty()) {
+        dvmDiagConfig().clear();
+        dvmDiagConfig().parseText(text.c_str(), nullptr, false);
+      }
+    }
+    diagConfigLoaded = true;
+  } catch (const XmlObjectParsingError& error) {
+    // Malformed: it stays so for this process, and the queries answer as for an empty configuration.
+    debugPrint("%s\n", error.what());
+    dvmDiagConfig() = XmlObject();
     diagConfigLoaded = true;
   } catch (const std::exception& error) {
-    // A malformed file is the caller's to report, not a reason to answer as if there were none.
-    if (isParseError(error)) throw;
-    // Tried again by the next query; meanwhile the queries answer from what was read.
+    // Tried again by the next query; meanwhile the queries answer as for an empty configuration.
     debugPrint("%s\n", error.what());
+    dvmDiagConfig() = XmlObject();
   }
 }
 

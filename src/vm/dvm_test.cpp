@@ -69,20 +69,22 @@ TEST_F(DvmConfig, ElementAndAttributeEntries) {
   }
 }
 
-TEST_F(DvmConfig, MalformedConfigurationFailsTheQueryEveryTime) {
-  // 1: the first query threw the parser's error; 2: so did the second, which loaded again.
-  EXPECT_EQ(answerWith("<diagConfig><factory/><vm healthDriver=\"0\"", [] {
-              int thrown = 0;
-              for (std::int32_t (*query)() : {dvmIsFactory, dvmUseHealthDriver}) {
+TEST_F(DvmConfig, MalformedConfigurationCountsAsEmptyAndNeverFailsAQuery) {
+  // Tens: the factory query (0 as for no configuration), units: the health driver (1 likewise); a
+  // query that throws answers 9. The file is not read again when it is mended.
+  EXPECT_EQ(answerWith("<diagConfig><factory/><vm healthDriver=\"0\"", [this] {
+              auto ask = [](std::int32_t (*query)()) {
                 try {
-                  query();
-                } catch (const std::runtime_error& error) {
-                  if (std::string(error.what()).rfind("XML Parsing Error (line ", 0) == 0) ++thrown;
+                  return static_cast<int>(query());
+                } catch (...) {
+                  return 9;
                 }
-              }
-              return thrown;
+              };
+              int first = ask(dvmIsFactory) * 10 + ask(dvmUseHealthDriver);
+              std::ofstream(dir_ / "diagconfig.xml") << "<diagConfig><factory/></diagConfig>";
+              return first * 100 + ask(dvmIsFactory);
             }),
-            2);
+            100);
 }
 
 TEST_F(DvmConfig, ConfigurationIsReadOncePerProcess) {

@@ -83,8 +83,10 @@ class DescribedHardware : public platform::MachineHardware {
         std::uint64_t address = 0, value = 0;
         if (parseNumber(p->getAttribute("address"), address) && address <= 0xFFFF &&
             parseNumber(p->getAttribute("value"), value))
+        {
           ports_[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
-        else
+          if (p->getAttribute("latched") == "1") latched_.insert(static_cast<std::uint32_t>(address));
+        } else
           debugPrint("machine: ignoring an ioPorts/port entry without a valid address and value\n");
       }
     for (const xml::XmlElement* memory : description.sections("physicalMemory"))
@@ -99,6 +101,8 @@ class DescribedHardware : public platform::MachineHardware {
     }
     return false;
   }
+
+  bool portLatched(std::uint32_t port) const override { return latched_.count(port) != 0; }
 
   bool readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) const override {
     bool any = false;
@@ -276,6 +280,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::set<std::uint32_t> qrbRefusedChunks_;
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
+  std::set<std::uint32_t> latched_;
   std::map<std::uint64_t, Region> regions_;
 };
 

@@ -34,11 +34,4 @@ void installPreinstalledServices();
 // Installs the hardware of this process's machine description (and its services), once per process.
 void installMachineHardware();
 
-// Helpers of the section readers. A number in C notation (decimal, 0x hexadecimal), not negative.
-bool parseNumber(const std::string& text, std::uint64_t& value);
-// Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020").
-bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
-// The path of a blob of the description in `dir`; empty for a name that would leave the directory.
-std::string blobPath(const std::string& dir, const std::string& name);
-
 }  // namespace vm

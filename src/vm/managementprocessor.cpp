@@ -106,6 +106,41 @@ void readIoBits(const xml::XmlElement& e, Description& d) {
   if (flag(e, "failing", false)) d.ioBitsFailing.push_back(index);
 }
 
+void readI2cDevice(const MachineDescription& description, const xml::XmlElement& e, Description& d) {
+  using Kind = Description::I2cDevice::Kind;
+  Description::I2cDevice device;
+  readNumber(e, "bus", device.bus);
+  readNumber(e, "address", device.address);
+  readNumber(e, "segment", device.segment);
+  device.bridge = flag(e, "bridge", false);
+  device.bytes = bytesOf(description, e, "file", "bytes");
+  std::string kind = e.getAttribute("kind", "register");
+  if (kind == "eeprom")
+    device.kind = Kind::Eeprom;
+  else if (kind == "powerPic")
+    device.kind = Kind::PowerPic;
+  else if (kind == "powerSupply")
+    device.kind = Kind::PowerSupply;
+  else if (kind != "register")
+    debugPrint("machine: managementProcessor: i2cDevice of kind \"%s\" answers as a register device\n", kind.c_str());
+  readNumber(e, "busyProbes", device.busyProbes);
+  readNumber(e, "badCheckReads", device.badCheckReads);
+  device.statuses = numberList(e.getAttribute("statuses"));
+  device.silent = flag(e, "silent", false);
+  // "command=value" pairs: what the PIC answers each command with.
+  std::istringstream values(e.getAttribute("values"));
+  for (std::string pair; values >> pair;) {
+    auto equals = pair.find('=');
+    std::uint64_t command = 0, value = 0;
+    if (equals != std::string::npos && number(pair.substr(0, equals), command) && command <= 0xFF &&
+        number(pair.substr(equals + 1), value) && value <= 0xFFFF)
+      device.picValues[static_cast<std::uint8_t>(command)] = static_cast<std::uint16_t>(value);
+    else
+      debugPrint("machine: managementProcessor: ignoring the PIC value \"%s\"\n", pair.c_str());
+  }
+  d.i2cDevices.push_back(device);
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementProcessor(
@@ -137,13 +172,15 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     d->accounts.push_back(account);
   }
   for (const xml::XmlElement* b : childElementsNamed(*section, "ioBits")) readIoBits(*b, *d);
-  for (const xml::XmlElement* i : childElementsNamed(*section, "i2cDevice")) {
-    Description::I2cDevice device;
-    readNumber(*i, "bus", device.bus);
-    readNumber(*i, "address", device.address);
-    device.bridge = flag(*i, "bridge", false);
-    device.bytes = bytesOf(description, *i, "file", "bytes");
-    d->i2cDevices.push_back(device);
+  for (const xml::XmlElement* i : childElementsNamed(*section, "i2cDevice")) readI2cDevice(description, *i, *d);
+  for (const xml::XmlElement* s : childElementsNamed(*section, "i2cSegment")) {
+    Description::I2cSegment segment;
+    readNumber(*s, "bus", segment.bus);
+    readNumber(*s, "engine", segment.engine);
+    readNumber(*s, "port", segment.port);
+    readNumber(*s, "mask", segment.mask);
+    readNumber(*s, "value", segment.value);
+    d->i2cSegments.push_back(segment);
   }
   for (const xml::XmlElement* e : childElementsNamed(*section, "error")) {
     std::uint16_t command = 0;
@@ -169,6 +206,9 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     readNumber(*f, "loopbackDiscarded", d->loopbackDiscarded);
     std::string statuses = f->getAttribute("sendStatuses");
     if (!statuses.empty()) d->sendStatuses = numberList(statuses);
+    std::string receives = f->getAttribute("receiveStatuses");
+    if (!receives.empty()) d->receiveStatuses = numberList(receives);
+    readNumber(*f, "silentAfterResetMs", d->silentAfterResetMs);
     if (flag(*f, "repeatingIndex", false)) d->apmlRepeatingIndex = true;
   }
   return d;

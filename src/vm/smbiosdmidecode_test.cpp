@@ -19,21 +19,8 @@
 
 namespace {
 
-std::string defaultDescription() {
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The default machine's table description at another version (and, for 3.x, the 64-bit entry point).
-std::vector<std::uint8_t> defaultDump(const std::string& version) {
-  std::string text = defaultDescription();
-  const std::string from = "version=\"2.8\" anchor=\"_SM_\"";
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("the default description's root changed");
-  text.replace(at, from.size(),
-               "version=\"" + version + "\" anchor=\"" + (version[0] == '3' ? "_SM3_" : "_SM_") + "\"");
-  return smbiostable::buildFromXml(text);
-}
+using smbiostest::defaultDescription;
+using smbiostest::defaultDump;
 
 // What our decoding shows where dmidecode prints "Not Specified" for a string the structure lacks, and
 // the ROM size, which we give in kilobytes.
@@ -160,15 +147,22 @@ TEST_F(SmbiosAgainstDmidecode, TheBiosAreaHoldsTheEntryPointAndTheTable) {
   platform::setSmbiosFirmware(nullptr);
   dmidecode::writeBytes(dir_.file("mem"), memory);
 
+  // Every structure the description lists.
+  std::size_t described = 0;
+  const std::string description = defaultDescription();
+  for (std::size_t at = description.find("<structure "); at != std::string::npos;
+       at = description.find("<structure ", at + 1))
+    ++described;
+
   const std::string bios = dmidecode::runTool({"biosdecode", "-d", dir_.file("mem")});
   EXPECT_NE(bios.find("SMBIOS 2.8 present."), std::string::npos) << bios;
   EXPECT_NE(bios.find("Structure Table Address: 0x000F0450"), std::string::npos) << bios;
-  EXPECT_NE(bios.find("Number Of Structures: 9"), std::string::npos) << bios;
+  EXPECT_NE(bios.find("Number Of Structures: " + std::to_string(described) + "\n"), std::string::npos) << bios;
 
   // dmidecode finds the same table there as in the dump.
   const dmidecode::Output fromMemory = dmidecode::parse(dmidecode::runTool({"dmidecode", "-d", dir_.file("mem")}));
   const dmidecode::Output fromDump = dmidecode::decodeDump(dir_.file("smbios.bin"));
-  ASSERT_EQ(fromMemory.records.size(), 9u) << fromMemory.text;
+  ASSERT_EQ(fromMemory.records.size(), described) << fromMemory.text;
   for (std::size_t i = 0; i < fromDump.records.size(); ++i) {
     EXPECT_EQ(fromMemory.records[i].handle, fromDump.records[i].handle);
     EXPECT_EQ(fromMemory.records[i].fields, fromDump.records[i].fields);

@@ -1,6 +1,9 @@
 // Helpers of the SMBIOS tests: tables built with the table tool and walked structure by structure.
 #pragma once
 
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,23 @@ inline std::string raw(const XmlObject& smbios, int type, const std::string& pro
 inline bool has(const XmlObject& smbios, int type, const std::string& property) {
   return smbios.selectNode("structure[@type='" + std::to_string(type) + "']/property[@name='" + property + "']") !=
          nullptr;
+}
+
+// The default machine's table description (machines/default/smbios.xml).
+inline std::string defaultDescription() {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The default machine's table description at another version (and, for 3.x, the 64-bit entry point).
+inline std::vector<std::uint8_t> defaultDump(const std::string& version) {
+  std::string text = defaultDescription();
+  const std::string from = "version=\"2.8\" anchor=\"_SM_\"";
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("the default description's root changed");
+  text.replace(at, from.size(),
+               "version=\"" + version + "\" anchor=\"" + (version[0] == '3' ? "_SM3_" : "_SM_") + "\"");
+  return smbiostable::buildFromXml(text);
 }
 
 }  // namespace smbiostest

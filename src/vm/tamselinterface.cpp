@@ -15,6 +15,7 @@
 #include "common/zunerror.h"
 #include "platform/clock.h"
 #include "platform/management_processor.h"
+#include "vm/kvncibinding.h"
 #include "vm/managementprocessor.h"
 #include "vm/portio.h"
 #include "vm/smbiosxml.h"
@@ -25,9 +26,11 @@ using dwek::get16;
 using dwek::get32;
 using dwek::put16;
 using dwek::put32;
+using dwek::putGuard;
 using Guard = platform::ManagementProcessorGuard;
 
-ModuleHandle kvnciModule = nullptr;
+// The process's binding of the channel library.
+KvnciBinding kvnci;
 
 struct Lengths {
   std::uint32_t send, receive;
@@ -36,49 +39,6 @@ constexpr Lengths exchangeLengths[] = {{284, 614}, {24, 614}, {148, 140}, {8, 10
                                        {24, 32},   {16, 12},  {20, 12},   {52, 56}, {84, 88}, {268, 24}};
 
 std::uint16_t randomSequence() { return static_cast<std::uint16_t>(std::rand() & 0xFFFF); }
-
-void putGuard(std::uint8_t* packet, std::size_t offset, Guard guard) {
-  const std::string& text = platform::managementProcessorGuard(guard);
-  std::memset(packet + offset, 0, dwek::guardFieldSize);
-  std::memcpy(packet + offset, text.data(), std::min(text.size(), dwek::guardTextLength));
-}
-
-// The bound entry points: each call loads the library when needed and looks the function up by name.
-template <typename Function>
-Function* bind(const char* name) {
-  Function* function = nullptr;
-  if (!TamselInterface::LoadKvnciLib() || !GetFnAddress(kvnciModule, function, name)) return nullptr;
-  return function;
-}
-
-std::uint32_t kvnInitialize() {
-  auto* f = bind<dwek::KvnCiInitializeFn>("KvnCiInitialize");
-  return f ? f(nullptr) : 1;
-}
-
-std::uint32_t kvnCreate(void** handle, std::uint32_t* wait) {
-  auto* f = bind<dwek::KvnCiCreateFn>("KvnCiCreate");
-  if (!f) return 1;
-  std::uint32_t status = f(nullptr, handle, 3, 4096, 3, 4096, 0, wait);
-  platform::sleepMs(10);
-  return status;
-}
-
-std::uint32_t kvnClose(void* handle) {
-  auto* f = bind<dwek::KvnCiCloseFn>("KvnCiClose");
-  return f ? f(handle) : 1;
-}
-
-std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status) {
-  auto* f = bind<dwek::KvnCiSendFn>("KvnCiSend");
-  return f ? f(handle, packet, length, status, nullptr) : 0;
-}
-
-std::uint32_t kvnRecv(void* handle, void* buffer, std::uint32_t capacity, std::uint32_t* status,
-                      std::uint32_t* wait) {
-  auto* f = bind<dwek::KvnCiRecvFn>("KvnCiRecv");
-  return f ? f(handle, buffer, capacity, status, wait) : 0;
-}
 
 std::string statusLine(const char* what, std::uint32_t status) {
   return formatString("%s: error=%u, \"%s\".\n", what, status, TamselInterface::getChannelStatusText(status).c_str());
@@ -91,12 +51,17 @@ const char* const sendFailed = "DWEK Packet Send Failed Status";
 }  // namespace
 
 namespace dwek {
+void putGuard(std::uint8_t* packet, std::size_t offset, platform::ManagementProcessorGuard guard) {
+  const std::string& text = platform::managementProcessorGuard(guard);
+  std::memset(packet + offset, 0, guardFieldSize);
+  std::memcpy(packet + offset, text.data(), std::min(text.size(), guardTextLength));
+}
 std::uint32_t sendLength(PacketExchange exchange) { return exchangeLengths[static_cast<int>(exchange)].send; }
 std::uint32_t receiveLength(PacketExchange exchange) { return exchangeLengths[static_cast<int>(exchange)].receive; }
 }  // namespace dwek
 
 namespace vm::detail {
-void resetChannelLibraryForTests() { kvnciModule = nullptr; }
+void resetChannelLibraryForTests() { kvnci.reset(); }
 }  // namespace vm::detail
 
 // ---- construction ----
@@ -136,20 +101,11 @@ TamselInterface::~TamselInterface() { CloseChannel(); }
 
 // ---- the channel ----
 
-bool TamselInterface::LoadKvnciLib() {
-  if (kvnciModule) return true;
-  vm::installManagementProcessor();
-  try {
-    kvnciModule = loadDynamicLibrary(dwek::channelLibraryName);
-  } catch (const std::exception&) {
-    kvnciModule = nullptr;
-  }
-  return kvnciModule != nullptr;
-}
+bool TamselInterface::LoadKvnciLib() { return kvnci.load(); }
 
 std::string TamselInterface::getChannelStatusText(std::uint32_t status) {
   if (status == dwek::statusReplyMismatch) return "reply does not match the request";
-  auto* f = bind<dwek::KvnCiStatusMessageFn>("KvnCiStatusMessage");
+  auto* f = kvnci.bind<dwek::KvnCiStatusMessageFn>("KvnCiStatusMessage");
   const char* text = f ? f(status) : nullptr;
   return text ? text : "";
 }
@@ -157,10 +113,10 @@ std::string TamselInterface::getChannelStatusText(std::uint32_t status) {
 std::uint32_t TamselInterface::OpenChannel() {
   std::uint32_t wait = 10;
   const int retries = 5;
-  std::uint32_t status = kvnInitialize();
+  std::uint32_t status = kvnci.initialize();
   platform::sleepMs(1);
   for (int tries = 0; status != 0 && tries < retries; ++tries) {
-    status = kvnInitialize();
+    status = kvnci.initialize();
     platform::sleepMs(5);
   }
   if (status != 0) {
@@ -168,11 +124,11 @@ std::uint32_t TamselInterface::OpenChannel() {
     return status;
   }
   void* created = nullptr;
-  status = kvnCreate(&created, &wait);
+  status = kvnci.create(&created, &wait);
   debugPrint("**** KvnCiCreate Handle Inside TamselInterface::OpenChannel Attempt1: %p\n", created);
   platform::sleepMs(1);
   for (int tries = 0; status != 0 && tries < retries; ++tries) {
-    status = kvnCreate(&created, &wait);
+    status = kvnci.create(&created, &wait);
     debugPrint("**** KvnCiCreate Handle Inside TamselInterface::OpenChannel Attempt2: %p\n", created);
     platform::sleepMs(1);
     if (status != 0) platform::sleepMs(2000);
@@ -192,7 +148,7 @@ std::uint32_t TamselInterface::OpenChannel() {
 std::uint32_t TamselInterface::CloseChannel() {
   debugPrint("**** KvnCiClose Handle Inside TamselInterface::CloseChannel: %p\n", handle);
   if (!handle) return 0;
-  std::uint32_t status = kvnClose(handle);
+  std::uint32_t status = kvnci.close(handle);
   handle = nullptr;
   platform::sleepMs(3);
   return status;
@@ -204,14 +160,14 @@ bool TamselInterface::checkxmcdriver() {
   debugPrint("  In TamselInterface::checkxmcdriver, LoadKvnciLib() passed!\n");
   void* local = nullptr;
   std::uint32_t wait = 5000;
-  std::uint32_t status = kvnInitialize();
+  std::uint32_t status = kvnci.initialize();
   platform::sleepMs(5);
   if (status != 0) {
     debugPrint("  In TamselInterface::checkxmcdriver, KvnCiInitialize() error: %d\n", static_cast<int>(status));
     return false;
   }
   for (int attempt = 1; attempt <= 5; ++attempt) {
-    status = kvnCreate(&local, &wait);
+    status = kvnci.create(&local, &wait);
     debugPrint("**** KvnCiCreate Handle Inside TamselInterface::checkxmcdriver: %p\n", local);
     if (status == 0) break;
     platform::sleepMs(100);
@@ -225,7 +181,7 @@ bool TamselInterface::checkxmcdriver() {
   debugPrint("  In TamselInterface::checkxmcdriver, KvnCiCreate() passed!\n");
   platform::sleepMs(5);
   debugPrint("**** KvnCiClose Handle Inside TamselInterface::checkxmcdriver: %p\n", local);
-  kvnClose(local);
+  kvnci.close(local);
   platform::sleepMs(100);
   return true;
 }
@@ -256,11 +212,11 @@ std::uint32_t TamselInterface::SendPacket(PacketExchange exchange, void* reply, 
   int sendTries = 15;
   int recreations = 10;
   while (sendTries > 0) {
-    std::uint32_t sent = kvnSend(handle, request, sendLength, &status);
+    std::uint32_t sent = kvnci.send(handle, request, sendLength, &status);
     debugPrint("  numByteSend = %d\n", static_cast<int>(sent));
     if (status == 0 || status == dwek::statusFifoFull) break;
     debugPrint("**** KvnCiClose Handle Inside TamselInterface::SendPacket: %p\n", handle);
-    kvnClose(handle);
+    kvnci.close(handle);
     handle = nullptr;
     platform::sleepMs(100);
     // Every create counts against the call's ten, so one call never re-creates more than ten times.
@@ -270,7 +226,7 @@ std::uint32_t TamselInterface::SendPacket(PacketExchange exchange, void* reply, 
     while (recreations > 0) {
       std::uint32_t wait = 1000;
       --recreations;
-      createStatus = kvnCreate(&created, &wait);
+      createStatus = kvnci.create(&created, &wait);
       debugPrint("**** KvnCiCreate Handle Inside TamselInterface::SendPacket: %p\n", created);
       platform::sleepMs(1);
       if (createStatus == 0) break;
@@ -285,7 +241,7 @@ std::uint32_t TamselInterface::SendPacket(PacketExchange exchange, void* reply, 
   bool mismatch = false;
   auto receive = [&] {
     std::uint32_t wait = 1000;
-    std::uint32_t received = kvnRecv(handle, rep, receiveLength, &status, &wait);
+    std::uint32_t received = kvnci.receive(handle, rep, receiveLength, &status, &wait);
     debugPrint("  numByteReceive = %d\n", static_cast<int>(received));
     if (status != 0) return;
     std::uint16_t sequence = get16(rep, dwek::sequenceOffset);
@@ -355,7 +311,7 @@ std::uint32_t TamselInterface::sendGustbellPacket(std::uint8_t* request, std::ui
   put16(request, dwek::sequenceOffset, randomSequence());
   std::uint32_t status = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    std::uint32_t sent = kvnSend(handle, request, get16(request, dwek::sizeOffset), &status);
+    std::uint32_t sent = kvnci.send(handle, request, get16(request, dwek::sizeOffset), &status);
     debugPrint("\n status from KvnCiSend: %x", status);
     debugPrint("\n   length: %x  seq: %x  com: %x", sent, get16(request, dwek::sequenceOffset),
                get16(request, dwek::commandOffset));
@@ -365,7 +321,7 @@ std::uint32_t TamselInterface::sendGustbellPacket(std::uint8_t* request, std::ui
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::uint32_t wait = 2000;
     platform::sleepMs(100);
-    std::uint32_t received = kvnRecv(handle, reply, get16(reply, dwek::sizeOffset), &status, &wait);
+    std::uint32_t received = kvnci.receive(handle, reply, get16(reply, dwek::sizeOffset), &status, &wait);
     debugPrint("\n status from KvnCiRecv: %x", status);
     debugPrint("\n   length: %x  seq: %x  com: %x", received, get16(reply, dwek::sequenceOffset),
                get16(reply, dwek::commandOffset));

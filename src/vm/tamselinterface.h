@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
 
 class XmlObject;
@@ -33,6 +34,8 @@ enum class PacketExchange {
 namespace dwek {
 // Not a library status: the reply still did not match the request after every receive retry.
 inline constexpr std::uint32_t statusReplyMismatch = 0x10000;
+// Writes the guard text into its eight-byte field of a packet.
+void putGuard(std::uint8_t* packet, std::size_t offset, platform::ManagementProcessorGuard guard);
 // The send and receive lengths of an exchange.
 std::uint32_t sendLength(PacketExchange exchange);
 std::uint32_t receiveLength(PacketExchange exchange);

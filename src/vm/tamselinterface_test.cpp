@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/management_processor.h"
 #include "platform/service_manager.h"
+#include "vm/channeltestsupport.h"
 #include "vm/driver.h"
 #include "vm/managementprocessor.h"
 #include "testsupport.h"
@@ -40,12 +41,8 @@ struct Wire {
   const Bytes& last() const { return sent.back(); }
 } wire;
 
-platform::StandInSymbols simulated;
+using channeltest::sim;
 
-template <typename F>
-F* sim(const char* name) {
-  return reinterpret_cast<F*>(simulated.at(name));
-}
 
 std::uint32_t recordCreate(void* r, void** handle, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                            std::uint32_t e, std::uint32_t* wait) {
@@ -107,7 +104,15 @@ Description defaultProcessor() {
   d.ioBitsFailing = {0x40};
   d.apmlTable = apmlTable({{fanType, 8, 0x10}, {0x05, 2, 0x20}, {fanType, 8, 0x11}, {fanType, 8, 0x12}});
   d.apmlEntriesPerReply = 2;
-  d.i2cDevices = {{2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}}, {3, 0x18, true, {'D', 'S', '-', 'I', 'D'}}};
+  auto device = [](std::uint8_t bus, std::uint8_t address, bool bridge, Bytes bytes) {
+    Description::I2cDevice i2c;
+    i2c.bus = bus;
+    i2c.address = address;
+    i2c.bridge = bridge;
+    i2c.bytes = std::move(bytes);
+    return i2c;
+  };
+  d.i2cDevices = {device(2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}), device(3, 0x18, true, {'D', 'S', '-', 'I', 'D'})};
   d.assetTag = "ASSET-0001";
   return d;
 }
@@ -118,8 +123,7 @@ class Mp : public ::testing::Test {
     std::srand(16);
     std::error_code ignored;
     std::filesystem::remove_all(platform::machineStateDirectory(writeDir.path), ignored);
-    if (simulated.empty()) simulated = platform::sim::channelLibrarySymbols();
-    auto symbols = simulated;
+    auto symbols = channeltest::simulated();
     symbols["KvnCiCreate"] = reinterpret_cast<void*>(&recordCreate);
     symbols["KvnCiClose"] = reinterpret_cast<void*>(&recordClose);
     symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);

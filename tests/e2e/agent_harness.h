@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,12 +50,21 @@ struct RunResult {
   std::string err;
 };
 
+// A check that every reply of the agent passes through, when the test program installs one (the
+// end-to-end tests hold each reply to a strict XML parser).
+using ReplyCheck = void (*)(const std::string& input, const RunResult& result);
+inline ReplyCheck& replyCheck() {
+  static ReplyCheck check = nullptr;
+  return check;
+}
+
 // A program with its arguments, standard input from a file and output to files, run to its end or
 // killed at the deadline. The environment is ours with the given variables set (an empty value unsets).
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& input, const std::map<std::string, std::string>& environment,
                             const fs::path& scratch, std::chrono::seconds deadline = std::chrono::seconds(60)) {
-  static int counter = 0;
+  // Runs may come from several threads at once; each gets files of its own.
+  static std::atomic<int> counter{0};
   std::string stem = (scratch / ("run" + std::to_string(++counter))).string();
   writeWholeFile(stem + ".in", input);
 
@@ -110,6 +120,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = readWholeFile(stem + ".out");
   result.err = readWholeFile(stem + ".err");
+  if (replyCheck() != nullptr && fs::path(program).filename() == "benchagent") replyCheck()(input, result);
   return result;
 }
 

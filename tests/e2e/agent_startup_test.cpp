@@ -2,6 +2,9 @@
 // configuration that waives it.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "common/scrambler.h"
 #include "agent_harness.h"
 
@@ -127,6 +130,36 @@ TEST(AgentStartup, AnySystemAndFactoryModeSkipTheGate) {
   }
 }
 
+// The configuration that the start-up reads for itself is judged by its own reader: what it accepts
+// runs, and what it refuses is reported with that reader's error, never another reader's.
+TEST(AgentStartup, TheStartUpReportsTheConfigurationWithItsOwnReader) {
+  struct Case {
+    const char* config;
+    const char* error;  // the start of the reported error; null: the command is answered
+  };
+  const Case cases[] = {
+      {"<diagConfig anySystem=\"1\"><![CDATA[note]]></diagConfig>", nullptr},
+      {"<diagConfig anySystem=\"1\"><1a/></diagConfig>",
+       "XML parsing error: Illegal first character in element tagname or attribute name"},
+      {"<diagConfig anySystem=\"1\"><a/></b></diagConfig>", "XML parsing error: Wrong element tagname in close tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    AgentSandbox sandbox("startupconfig");
+    sandbox.writeConfig(c.config);
+    auto result = sandbox.run("<getTestLog/>");
+    if (c.error == nullptr) {
+      EXPECT_EQ(result.exitCode, 0) << result.out;
+      EXPECT_TRUE(isEmptyTestLog(result.out)) << result.out;
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string text = errorText(result.out);
+    EXPECT_EQ(text.rfind(c.error, 0), 0u) << result.out;
+    EXPECT_NE(text.find("diagconfig.xml"), std::string::npos) << result.out;
+  }
+}
+
 TEST(AgentStartup, UnreadableMachineDescriptionIsAClearError) {
   AgentSandbox sandbox("nomachine");
   std::filesystem::remove(sandbox.machineDir() / "machine.xml");
@@ -143,4 +176,29 @@ TEST(AgentStartup, RelativeMachineDirectoryIsTakenFromTheCallersDirectory) {
   auto result = sandbox.run("<getTestLog/>", {}, {{"OSTRELMACHINE", "machine"}});
   std::filesystem::current_path(cwd);
   EXPECT_EQ(result.exitCode, 0) << result.out;
+}
+
+// A host may ask the agent's own run-environment queries, as it asks a component's: they are in the
+// agent's dynamic symbol table by their plain names.
+TEST(AgentStartup, TheRunEnvironmentQueriesAreExportedWithCLinkage) {
+  AgentSandbox sandbox("exports");
+  auto table = agenttest::runProgram("/usr/bin/readelf", {"--dyn-syms", "--wide", sandbox.agentPath()}, "", {},
+                                     sandbox.writeDir());
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  for (const char* name : {"dvmIsEmberlin", "dvmIsDiagsCD", "dvmIsOnline", "dvmIsFactory", "dvmIsTrebuk",
+                           "dvmIsSurveyOnly", "dvmUseHealthDriver", "dvmIsWinPE"}) {
+    std::istringstream lines(table.out);
+    std::string line;
+    bool exported = false;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string field;
+      std::vector<std::string> all;
+      while (fields >> field) all.push_back(field);
+      // Num: Value Size Type Bind Vis Ndx Name
+      if (all.size() == 8 && all[7] == name && all[3] == "FUNC" && all[4] == "GLOBAL" && all[6] != "UND")
+        exported = true;
+    }
+    EXPECT_TRUE(exported) << name;
+  }
 }

@@ -35,20 +35,17 @@ TEST(DeviceAction, RunsInAHostAndAnswersWithItsResult) {
   sandbox.expectNothingLeft();
 }
 
-TEST(DeviceAction, AHostThatNeverAnswersIsEndedAtTheTimeLimit) {
-  // 40 s of the agent's clock are 2 s here (the tests run it twenty times fast).
-  JobSandbox sandbox("devhang", configWith("<deviceAction timeout=\"40\"/>"));
-  const auto started = std::chrono::steady_clock::now();
+// A device action has no time limit, whatever the configuration says: a slow device's answer arrives.
+TEST(DeviceAction, ASlowActionIsWaitedForAsLongAsItTakes) {
+  // 1 s of the agent's clock is 50 ms here (the tests run it twenty times fast).
+  JobSandbox sandbox("devslow", configWith("<deviceAction timeout=\"1\"/>"));
   agenttest::RunResult run =
-      sandbox.run("<deviceAction component=\"libhostfixture.so\" device=\"fixture0\" hang=\"1\"/>");
-  const auto took = std::chrono::steady_clock::now() - started;
+      sandbox.run("<deviceAction component=\"libhostfixture.so\" device=\"fixture0\" holdMs=\"1500\"/>");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::seconds(20));
   xml::XmlDocument reply = parseReply(run.out);
   EXPECT_EQ(reply.getName(), "processResult");
-  EXPECT_EQ(reply.getAttribute("component"), "libhostfixture.so");
-  EXPECT_EQ(reply.getValue("error/@caption"), "Device action timed out") << run.out;
+  EXPECT_NE(reply.selectFirst("actionDone"), nullptr) << run.out;
+  EXPECT_EQ(reply.selectFirst("error"), nullptr) << run.out;
   sandbox.expectNothingLeft();
 }
 

@@ -138,7 +138,8 @@ void DiagnosticsProcessController::resumeProcess() {
 void DiagnosticsProcessController::terminateProcess() {
   const std::uint32_t id = channel.getProcessId();
   if (id == 0 || id == getCurrentProcessId()) return;
-  terminateProcessById(id);
+  // The hosts that a job started share its process group: they go with it rather than run on alone.
+  platform::killProcessTree(id);
   for (int i = 0; i < 50 && processExists(id); ++i) platform::sleepMs(100);
 }
 
@@ -220,7 +221,8 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
         file.readRecord(record);
       }
       if (xml::XmlElement* recorded = firstChild(record, "processStatus")) status = *recorded;
-      file.closeRecord();
+      // The record of a job that died under way stays for the result query, which tells why.
+      if (record.getAttribute("abandoned") != "1") file.closeRecord();
     } else {
       status.setAttribute("state", "idle");
     }

@@ -6,8 +6,10 @@
 
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
+#include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -31,6 +33,22 @@ std::string findProcessImagePath(std::uint32_t processId) { return platform::pro
 
 std::string getLastErrorText() { return platform::lastErrorText(); }
 
+xml::XmlElement makeAbnormalTerminationResult(const std::string& commandName, const std::string& failure) {
+  xml::XmlElement error("error", failure);
+  error.setAttribute("caption", getLocalizedString("Abnormal termination"));
+  error.setAttribute("errorCode", "903001");
+  error.setAttribute("time", formatDateTime(platform::secondsSinceEpoch()));
+  const char* wrapper = commandName == "id"             ? "idResult"
+                        : commandName == "runTest"      ? "testResult"
+                        : commandName == "runDiagnosis" ? "diagnosisResult"
+                                                        : nullptr;
+  if (wrapper == nullptr) return error;
+  xml::XmlElement result(wrapper);
+  result.setAttribute("currentState", "failed");
+  result.appendElement(error);
+  return result;
+}
+
 // ---- IPCInterface ----
 
 namespace {
@@ -53,6 +71,78 @@ void writeSizeWord(unsigned char* bytes, std::uint32_t value) {
   bytes[1] = static_cast<unsigned char>(value >> 8);
   bytes[2] = static_cast<unsigned char>(value >> 16);
   bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+bool isFinalState(const std::string& state) {
+  return state == "completed" || state == "canceled" || state == "crashed";
+}
+
+// The text of a claimed record, empty when it holds none that can be read.
+std::string staleRecordText(platform::SharedMemory& memory) {
+  const std::uint64_t size = memory.size();
+  if (size < 5 || size > SharedMemoryIPCInterface::reservedSize) return {};
+  void* view = memory.map(size);
+  if (!view) return {};
+  const auto* bytes = static_cast<const unsigned char*>(view);
+  const std::uint64_t committed = static_cast<std::uint64_t>(readSizeWord(bytes)) + 5;
+  std::string text;
+  if (committed <= size) {
+    const char* begin = reinterpret_cast<const char*>(bytes) + 4;
+    if (const void* end = std::memchr(begin, '\0', static_cast<std::size_t>(committed - 4)))
+      text.assign(begin, static_cast<const char*>(end));
+  }
+  platform::SharedMemory::unmap(view, size);
+  return text;
+}
+
+// A claimed record whose job had not finished becomes the file record of its process, in the state
+// "crashed" with the abnormal-termination result; `abandoned` keeps it for the result query after the
+// status query.
+void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPath, std::uint32_t processId) {
+  xml::XmlElement record;
+  try {
+    const std::string text = staleRecordText(memory);
+    if (text.empty()) return;
+    record.parseText(text.c_str());
+  } catch (const std::exception&) {
+    return;  // a damaged record has nothing to tell
+  }
+  xml::XmlElement* status = record.selectFirst("processStatus");
+  // A record without a status was never more than made: nothing ran.
+  if (status == nullptr || isFinalState(status->getAttribute("state"))) return;
+  status->setAttribute("state", "crashed");
+  status->removeElements("diagPrompt");
+  xml::XmlElement* command = record.selectFirst("processCommand/*");
+  xml::XmlElement result("processResult");
+  result.setIntAttribute("processID", processId);
+  result.appendElement(makeAbnormalTerminationResult(
+      command ? command->getName() : std::string(),
+      formatString("Process %u ended before its job finished (killed or crashed)", processId)));
+  record.removeElements("processResult");
+  record.removeElements("cancelRequest");
+  record.appendElement(result);
+  record.setAttribute("abandoned", "1");
+  FileIPCInterface file(programPath, processId);
+  file.createRecord();
+  WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
+  file.writeRecord(record);
+}
+
+// The process id that a record name of the prefix ends in; 0 for any other name.
+std::uint32_t recordProcessId(const std::string& name, const std::string& prefix) {
+  const std::string digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+  return value > 0xFFFFFFFFULL ? 0 : static_cast<std::uint32_t>(value);
+}
+
+// Claims the named record when nobody holds it and handles it as the sweep says.
+void takeStale(const std::string& name, const std::string& programPath, std::uint32_t processId,
+               bool keepUnfinished) {
+  platform::SharedMemory memory;
+  if (!memory.claimStale(name, SharedMemoryIPCInterface::reservedSize)) return;
+  if (keepUnfinished && !programPath.empty()) keepAsCrashed(memory, programPath, processId);
+  memory.discard();
 }
 
 xml::XmlElement emptyRecord(std::uint32_t processId) {
@@ -101,7 +191,18 @@ SharedMemoryIPCInterface::SharedMemoryIPCInterface(const std::string& programNam
   openExisting();
 }
 
+void SharedMemoryIPCInterface::sweepStaleRecords(const std::string& programName, bool keepUnfinished) {
+  const std::string path = resolveProgramPath(programName);
+  if (path.empty()) return;
+  const std::string prefix = makeValidObjectName(path) + "_";
+  for (const std::string& name : platform::SharedMemory::list(prefix))
+    if (const std::uint32_t id = recordProcessId(name, prefix)) takeStale(name, path, id, keepUnfinished);
+}
+
+void SharedMemoryIPCInterface::takeStaleRecord() { takeStale(mappingName, programPath, processId, true); }
+
 void SharedMemoryIPCInterface::openExisting() {
+  takeStaleRecord();
   auto memory = std::make_unique<platform::SharedMemory>();
   if (!memory->open(mappingName, reservedSize)) return;
   mapping = std::move(memory);
@@ -231,14 +332,23 @@ void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
 
 std::string SharedMemoryIPCInterface::semaphoreName() { return mappingName + "_semaphore"; }
 
-bool SharedMemoryIPCInterface::recordExists() { return platform::SharedMemory::exists(mappingName); }
+bool SharedMemoryIPCInterface::recordExists() {
+  takeStaleRecord();
+  return platform::SharedMemory::exists(mappingName);
+}
 
 std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
   std::set<std::uint32_t> ids;
   if (programPath.empty()) return ids;
-  for (std::uint32_t id : platform::listProcessesByPath(programPath)) {
-    if (id == processId) continue;
-    if (platform::SharedMemory::exists(makeMappingName(programPath, id))) ids.insert(id);
+  // Records exist only for the program's jobs: start from them rather than from every process of the
+  // machine, and take those whose process is still this program.
+  const std::string prefix = makeValidObjectName(programPath) + "_";
+  for (const std::string& name : platform::SharedMemory::list(prefix)) {
+    const std::uint32_t id = recordProcessId(name, prefix);
+    if (id == 0 || id == processId || !processExists(id)) continue;
+    if (platform::realPath(findProcessImagePath(id)) != programPath) continue;
+    takeStale(name, programPath, id, true);
+    if (platform::SharedMemory::exists(name)) ids.insert(id);
   }
   return ids;
 }

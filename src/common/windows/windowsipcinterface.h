@@ -29,6 +29,10 @@ void terminateProcessById(std::uint32_t processId);
 std::string findProcessImagePath(std::uint32_t processId);
 std::string getLastErrorText();
 
+// The result of a job that failed without leaving one of its own: an `error` with the caption "Abnormal
+// termination" and the failure text, wrapped in the result element of the command it ran.
+xml::XmlElement makeAbnormalTerminationResult(const std::string& commandName, const std::string& failure);
+
 class IPCInterface {
  public:
   IPCInterface() = default;
@@ -86,9 +90,15 @@ class SharedMemoryIPCInterface : public IPCInterface {
   bool isOpen() const;
   // The mapping name of a program path and a process id.
   static std::string makeMappingName(const std::string& programPath, std::uint32_t processId);
+  // Removes the program's records that no process holds any more (their holders were killed). One in a
+  // final state just goes; with `keepUnfinished`, one whose job was still under way first becomes a
+  // file record that answers "crashed" with the abnormal-termination result.
+  static void sweepStaleRecords(const std::string& programPath, bool keepUnfinished);
 
  private:
   void openExisting();
+  // The record of this program and id when no process holds it any more: handled as the sweep does.
+  void takeStaleRecord();
   void refreshCommittedSize();
   void ensureCommitted(std::size_t textLength);
 

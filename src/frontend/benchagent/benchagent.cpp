@@ -60,7 +60,8 @@ namespace {
 void getLog(const std::string& path, const std::string& type) {
   xml::XmlDocument log;
   if (fileExists(path)) {
-    log.loadFile(path, false);
+    // A log cut short (a writer killed half-way) is reported, not handed over as if it were whole.
+    log.loadCompleteFile(path, false);
     log.setName("diagOutput");
     log.setAttribute("type", type);
   } else {

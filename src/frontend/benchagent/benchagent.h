@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "common/sourceposition.h"
 #include "common/xmldocument.h"
+
+// Run-time errors raised by the direct commands' handlers carry the dispatcher's file in their source
+// position, as the front end knows them, whichever file holds the handler; the line is the failing
+// statement's.
+#define DIRECT_COMMAND_THROW(text)                                                                  \
+  throw std::runtime_error(::sourcePosition("src/frontend/benchagent/benchagent.cpp", __LINE__) + \
+                           std::string(text))
 
 // The log files in the write directory, set once at start-up by initLogPaths.
 extern std::string testLogPath;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
@@ -19,41 +20,28 @@
 
 namespace {
 
-xml::XmlElement timeoutError(unsigned seconds) {
-  ZunError error("Device action timed out",
-                 formatString("The test-component host did not finish the device action within %u seconds and "
-                              "was ended",
-                              seconds),
-                 "");
-  xml::XmlElement element;
-  element.parseString(error.toString(), false);
-  return element;
-}
-
 // The reboot sequence's command lines, each an argument list: no shell stands between them and the
-// programs.
+// programs. Their complaints, and ours when one cannot be run, go to the agent's standard error; its
+// standard output is the front end's and stays empty.
 void runIgnoringOutcome(std::vector<std::string> argv) {
   platform::CommandRequest request;
   request.argv = std::move(argv);
+  request.errorsToOwnStderr = true;
   const int status = platform::runCommand(request);
   debugPrint("killDiags: %s returned %d\n", request.argv.front().c_str(), status);
+  if (status < 0) std::fprintf(stderr, "killDiags: %s could not be run to its end\n", request.argv.front().c_str());
 }
 
 }  // namespace
 
 void deviceAction(xml::XmlDocument& command) {
   const std::string component = command.getAttribute("component");
-  unsigned timeoutSeconds = deviceActionDefaultTimeoutSeconds;
   const std::string configFile = joinPath(getExecutableDirectory(), "diagconfig.xml");
-  if (fileExists(configFile)) {
-    xml::XmlDocument config;
-    config.loadFile(configFile);
+  xml::XmlDocument config;
+  if (loadConfigDocument(config, configFile)) {
     // The name comes from the front end: quoted, it can only be compared.
     const std::string path = formatString("tc[@name=%s @debug='1']", xml::quotePathValue(component).c_str());
     if (config.selectFirst(path) != nullptr) command.setAttribute("debugging", "1");
-    const long long configured = readDecimal(
-        config.getValue("deviceAction/@timeout", std::to_string(deviceActionDefaultTimeoutSeconds)));
-    timeoutSeconds = configured < 0 ? 0 : static_cast<unsigned>(configured);
   }
 
   DiagnosticsProcessController controller(hostProgramFor(""), rootElementOf(command));
@@ -63,22 +51,9 @@ void deviceAction(xml::XmlDocument& command) {
   controller.setResultAttribute("caption", "deviceAction");
   controller.start();
 
-  // A host whose component never returns must not hold the agent run, and with it the front end, for
-  // ever: past the time limit it is ended and the reply says so.
-  const std::uint32_t started = platform::tickCountMs();
-  bool timedOut = false;
-  while (rootElementOf(controller.getProcessStatus()).getAttribute("state") == "running") {
-    const std::uint32_t elapsed = platform::tickCountMs() - started;
-    if (timeoutSeconds != 0 && elapsed / 1000 >= timeoutSeconds) {
-      timedOut = true;
-      controller.terminateProcess();
-      break;
-    }
-    sleepMilliseconds(50);
-  }
-  xml::XmlElement reply = rootElementOf(controller.getProcessResult());
-  if (timedOut) reply.appendElement(timeoutError(timeoutSeconds));
-  writeReply(reply);
+  // No time limit: an action may take as long as the device needs (the front end can end the host).
+  while (rootElementOf(controller.getProcessStatus()).getAttribute("state") == "running") sleepMilliseconds(50);
+  writeReply(rootElementOf(controller.getProcessResult()));
 }
 
 void killDiags(xml::XmlDocument& command) {

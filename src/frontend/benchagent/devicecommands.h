@@ -7,11 +7,7 @@
 
 #include "common/xmldocument.h"
 
-// The configuration of the agent directory's diagconfig.xml may set `deviceAction/@timeout`, the
-// seconds a device action may take before its host is ended (0: no limit).
-constexpr unsigned deviceActionDefaultTimeoutSeconds = 600;
-
-// Runs the request in one host, waits for it (at most the time limit) and writes the `processResult`.
+// Runs the request in one host, waits for it to end and writes the `processResult`.
 void deviceAction(xml::XmlDocument& command);
 // Sends a cancel request with the request's `timeout` (seconds, default 30) to every other running
 // process of this program that has a process record, then rebootFromDiagsCD; writes nothing.

@@ -25,7 +25,9 @@ class RebootSequence : public ::testing::Test {
   void SetUp() override {
     previous_ = platform::setCommandRunner([this](const platform::CommandRequest& request) {
       ran_.push_back({request.argv, platform::tickCountMs()});
-      return 127;
+      EXPECT_TRUE(request.errorsToOwnStderr) << request.argv.front();
+      // The restart program is not there on this machine.
+      return request.argv.front() == "/root/korvane/rebootnow" ? -1 : 127;
     });
   }
   void TearDown() override {
@@ -39,8 +41,10 @@ class RebootSequence : public ::testing::Test {
 TEST_F(RebootSequence, OnTheDiagnosticsDiscTheDiscIsFreedEjectedAndTheMachineRestarted) {
   ::setenv("OSTREL_CD", "", 1);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   rebootFromDiagsCD(true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("/root/korvane/rebootnow"), std::string::npos);
   ASSERT_EQ(ran_.size(), 3u);
   EXPECT_EQ(ran_[0].argv, (std::vector<std::string>{"fuser", "-km", "/dev/cdrom"}));
   EXPECT_EQ(ran_[1].argv, (std::vector<std::string>{"/usr/bin/eject"}));

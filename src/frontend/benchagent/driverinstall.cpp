@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
@@ -32,15 +33,12 @@ void deleteIpmiSummaryCache() { deleteUnderLock("ipmiSummarySempahore", "ipmisen
 void updateActCfgLocation() {
   if (!dvmIsFactory()) return;
   std::string value = "0";
-  if (fileExists("diagconfig.xml")) {
-    // An unreadable configuration asks for nothing; it must not fail the identification that ran.
-    try {
-      xml::XmlDocument config;
-      config.loadFile("diagconfig.xml");
-      value = config.getValue("//factory/@updateActCfgLocation", "0");
-    } catch (const std::exception& error) {
-      debugPrint("updateActCfgLocation: %s\n", error.what());
-    }
+  // An unreadable configuration asks for nothing; it must not fail the identification that ran.
+  try {
+    xml::XmlDocument config;
+    if (loadConfigDocument(config, "diagconfig.xml")) value = config.getValue("//factory/@updateActCfgLocation", "0");
+  } catch (const std::exception& error) {
+    debugPrint("updateActCfgLocation: %s\n", error.what());
   }
   if (value != "1") return;
   platform::CommandRequest request;

@@ -96,7 +96,7 @@ std::vector<std::string> fileRoots(const CommandPlaces& places) {
 void checkPath(const std::string& commandName, const std::string& path, Place kind, const CommandPlaces& places) {
   if (path.empty()) return;
   auto refuse = [&](const std::string& why) {
-    ZUN_THROW_RUNTIME(commandName + " refused the path \"" + path + "\": " + why);
+    DIRECT_COMMAND_THROW(commandName + " refused the path \"" + path + "\": " + why);
   };
   if (path[0] == '-') refuse("a path may not begin with \"-\"");
   for (const auto& step : pathSteps(path))
@@ -347,7 +347,7 @@ std::string answerChangeComparisonPermissions(xml::XmlElement&, const CommandPla
 std::string answerCreateFactoryXml(xml::XmlElement& command, const CommandPlaces& places) {
   const std::string& name = command.getText();
   if (!name.empty() && name[0] == '/')
-    ZUN_THROW_RUNTIME("createFactoryXML refused the path \"" + name + "\": it must name a file in the agent directory");
+    DIRECT_COMMAND_THROW("createFactoryXML refused the path \"" + name + "\": it must name a file in the agent directory");
   const std::string file = joinPath(places.agentDirectory, name);
   if (!name.empty()) checkPath("createFactoryXML", file, Place::AgentFile, places);
   std::vector<std::string> argv{joinPath(places.agentDirectory, "dxtranslate"), file};

@@ -254,7 +254,7 @@ TEST_F(FileCommands, PathsOutsideTheAgentsPlacesAreRefusedBeforeAnythingRuns) {
       ADD_FAILURE() << "not refused";
     } catch (const std::runtime_error& e) {
       std::string message = e.what();
-      EXPECT_EQ(message.rfind("src/frontend/benchagent/filecommands(line ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("src/frontend/benchagent/benchagent(line ", 0), 0u) << message;
       EXPECT_NE(message.find("refused the path"), std::string::npos) << message;
       EXPECT_NE(message.find(c.why), std::string::npos) << message;
     }

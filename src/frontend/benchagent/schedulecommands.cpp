@@ -16,12 +16,12 @@ std::string scheduleFilePath(const std::string& agentDirectory, const std::strin
 
 std::string answerScheduleCommand(xml::XmlElement& command, const std::string& agentDirectory) {
   xml::XmlElement* job = command.selectFirst("*");
-  if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
+  if (job == nullptr) DIRECT_COMMAND_THROW("missing process command");
 
   const std::string program = frontEndProgramPath(agentDirectory);
   // The job name becomes part of a file name beside the agent; without a "/" the file stays there.
   if (job->getName().find('/') != std::string::npos)
-    ZUN_THROW_RUNTIME("invalid process command name \"" + job->getName() + "\"");
+    DIRECT_COMMAND_THROW("invalid process command name \"" + job->getName() + "\"");
   const std::string scheduleFile = scheduleFilePath(agentDirectory, job->getName());
   const bool surveyCapture = job->getName() == "diagID" && job->getAttribute("surveyCapture") == "1";
   const std::string commandLine = surveyCapture ? program : "\"" + program + "\" -rundiagprocess " + scheduleFile;

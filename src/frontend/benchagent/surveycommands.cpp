@@ -54,8 +54,8 @@ void removeSurveyFiles(xml::XmlDocument& command) {
 void compareSurveyFiles(xml::XmlDocument& command) {
   const std::string leftName = command.getAttribute("leftFilename");
   const std::string rightName = command.getAttribute("rightFilename");
-  if (!fileExists(leftName)) ZUN_THROW_RUNTIME("Unable to find file: " + leftName);
-  if (!fileExists(rightName)) ZUN_THROW_RUNTIME("Unable to find file: " + rightName);
+  if (!fileExists(leftName)) DIRECT_COMMAND_THROW("Unable to find file: " + leftName);
+  if (!fileExists(rightName)) DIRECT_COMMAND_THROW("Unable to find file: " + rightName);
 
   xml::XmlDocument left;
   left.loadFile(leftName);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/configfile.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "frontend/benchagent/surveyreport.h"
@@ -90,7 +91,8 @@ xml::XmlElement buildVersionStructure(xml::XmlElement& identificationResult) {
       makeSurveyStructure("diagVersion", getLocalizedString("Version Information for Pellix Diagnostics"));
   for (const char* program : versionPrograms) addProgramVersion(program, versions);
   xml::XmlDocument config;
-  config.loadFile("diagconfig.xml");
+  // Without the file, the plain load says so.
+  if (!loadConfigDocument(config, "diagconfig.xml")) config.loadFile("diagconfig.xml");
   for (xml::XmlElement* component : config.selectElements("tc[@load='1']"))
     addComponentVersion(component->getAttribute("name"), versions, identificationResult);
   return versions;

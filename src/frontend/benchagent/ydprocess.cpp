@@ -6,6 +6,7 @@
 
 #include "common/buildversion.h"
 #include "common/diagnosticscontrolledprocess.h"
+#include "common/configfile.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "frontend/benchagent/benchagent.h"
@@ -73,10 +74,7 @@ YDProcess::YDProcess(const xml::XmlElement& jobCommand)
   encoding = "UTF-8";
   const std::string configFile = agentFile(command.getAttribute("configFile", "diagconfig.xml"));
   const std::string defaultConfig = agentFile("diagconfig.xml");
-  if (fileExists(configFile))
-    config.loadFile(configFile);
-  else if (fileExists(defaultConfig))
-    config.loadFile(defaultConfig);
+  if (!loadConfigDocument(config, configFile)) loadConfigDocument(config, defaultConfig);
 }
 
 YDProcess::~YDProcess() {

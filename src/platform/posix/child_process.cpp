@@ -210,6 +210,13 @@ bool killProcess(std::uint32_t pid) {
   return sent;
 }
 
+bool killProcessTree(std::uint32_t pid) {
+  if (!validPid(pid)) return false;
+  const pid_t p = static_cast<pid_t>(pid);
+  if (::getpgid(p) == p) ::kill(-p, SIGKILL);
+  return killProcess(pid);
+}
+
 void reapChildren() {
   std::lock_guard<std::mutex> guard(children().mutex);
   auto& started = children().started;

@@ -24,7 +24,8 @@ int spawnAndWait(const CommandRequest& request) {
     return path.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : openForWriting(path, WriteOpen::replace);
   };
   int out = openOutput(request.stdoutPath);
-  int err = openOutput(request.stderrPath);
+  // Errors kept on the caller's own standard error need no capture file.
+  int err = request.errorsToOwnStderr ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : openOutput(request.stderrPath);
   if (out < 0 || err < 0) {
     closeFile(out);
     closeFile(err);
@@ -34,7 +35,7 @@ int spawnAndWait(const CommandRequest& request) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (!request.errorsToOwnStderr) posix_spawn_file_actions_adddup2(&actions, err, 2);
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

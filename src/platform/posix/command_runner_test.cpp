@@ -34,3 +34,16 @@ TEST(CommandRunner, ReplacementSeesTheRequestAndCanBeUndone) {
   platform::setCommandRunner(previous);
   EXPECT_EQ(platform::runCommand({{"true"}, "", ""}), 0);
 }
+
+TEST(CommandRunner, ComplaintsCanGoToTheCallersOwnStandardError) {
+  platform::CommandRequest request{{"ls", "/nonexistent-ostrel-path"}, "", ""};
+  request.errorsToOwnStderr = true;
+  testing::internal::CaptureStderr();
+  EXPECT_NE(platform::runCommand(request), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nonexistent-ostrel-path"), std::string::npos);
+  // Without the switch they go where the request says: nowhere.
+  request.errorsToOwnStderr = false;
+  testing::internal::CaptureStderr();
+  platform::runCommand(request);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

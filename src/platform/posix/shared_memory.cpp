@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 
 #include "platform/error_text.h"
@@ -151,8 +153,54 @@ bool SharedMemory::exists(const std::string& name) {
 void SharedMemory::close() {
   if (fd_ < 0) return;
   const std::string path = "/" + name_;
-  // Only the last holder can take the lock exclusively; it removes the name.
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) unlinkIfSame(fd_, path);
+  // Only the last holder can take the lock exclusively; it removes the name. Two holders closing at once
+  // each see the other's shared lock, so each tries once more after dropping its own: one of them wins.
+  bool last = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (!last) {
+    ::flock(fd_, LOCK_UN);
+    last = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  if (last) unlinkIfSame(fd_, path);
+  ::close(fd_);
+  fd_ = -1;
+  name_.clear();
+  reserved_ = 0;
+}
+
+std::vector<std::string> SharedMemory::list(const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir("/dev/shm");
+  if (!directory) return names;
+  while (dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+bool SharedMemory::claimStale(const std::string& name, std::uint64_t reservedSize) {
+  close();
+  error_.clear();
+  if (!validName(name)) return false;
+  const std::string path = "/" + name;
+  int fd = ::shm_open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameObject(fd, path)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  name_ = name;
+  reserved_ = reservedSize;
+  return true;
+}
+
+void SharedMemory::discard() {
+  if (fd_ < 0) return;
+  unlinkIfSame(fd_, "/" + name_);
   ::close(fd_);
   fd_ = -1;
   name_.clear();

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,60 @@ TEST_F(SharedMemoryTest, GrowsWithinTheReserveAndRefusesViewsPastTheEnd) {
   EXPECT_FALSE(memory.grow(4 * kStep));
   EXPECT_EQ(memory.map(4 * kStep), nullptr);
   EXPECT_FALSE(memory.lastError().empty());
+}
+
+// Each holder's close first sees the other's shared lock; one of them must still remove the name.
+TEST_F(SharedMemoryTest, TwoHoldersClosingAtOnceStillRemoveTheName) {
+  for (int round = 0; round < 300; ++round) {
+    platform::SharedMemory first;
+    platform::SharedMemory second;
+    ASSERT_TRUE(first.create(name_, kReserve, kStep)) << first.lastError();
+    ASSERT_TRUE(second.open(name_, kReserve)) << second.lastError();
+    std::atomic<int> ready{0};
+    auto closeTogether = [&](platform::SharedMemory& memory) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      memory.close();
+    };
+    std::thread other(closeTogether, std::ref(second));
+    closeTogether(first);
+    other.join();
+    ASSERT_FALSE(nameInDevShm(name_)) << "round " << round;
+  }
+}
+
+// A stale object is claimed for reading before it goes; a live one is never claimed.
+TEST_F(SharedMemoryTest, OnlyAnObjectThatNobodyHoldsIsClaimedAndDiscarded) {
+  const std::string stale = name_ + "_1";
+  const std::string held = name_ + "_2";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::SharedMemory memory;
+    if (!memory.create(stale, kReserve, kStep)) ::_exit(1);
+    auto* bytes = static_cast<char*>(memory.map(kStep));
+    std::strcpy(bytes + 4, "left");
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  platform::SharedMemory live;
+  ASSERT_TRUE(live.create(held, kReserve, kStep));
+
+  std::vector<std::string> names = platform::SharedMemory::list(name_ + "_");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{stale, held}));
+  platform::SharedMemory claimer;
+  EXPECT_FALSE(claimer.claimStale(held, kReserve));
+  ASSERT_TRUE(claimer.claimStale(stale, kReserve));
+  auto* bytes = static_cast<char*>(claimer.map(kStep));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_STREQ(bytes + 4, "left");
+  platform::SharedMemory::unmap(bytes, kStep);
+  claimer.discard();
+  EXPECT_FALSE(nameInDevShm(stale));
+  live.close();
+  EXPECT_FALSE(nameInDevShm(held));
 }
 
 TEST_F(SharedMemoryTest, RejectsNamesWithSlashes) {

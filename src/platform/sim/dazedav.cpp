@@ -2,7 +2,8 @@
 // machine description (platform/machine_hardware.h) and are neutral where it says nothing: all-ones
 // for ports and for PCI functions that do not exist, zeros for memory. Writes to PCI configuration space
 // and to physical memory go to the machine state, so the next process reads back what one wrote; writes
-// to ports are accepted and change nothing that is read. The description can make it refuse a request.
+// to ports change nothing that is read, except on ports the machine marks latched. The description can
+// make it refuse a request.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -186,11 +187,11 @@ class DazedavDevice : public Device {
     if ((r.size != 1 && r.size != 2 && r.size != 4) || r.port > 0xFFFF) return deviceErrorInvalidParameter;
     if (code == dazedav::ioctlReadIoPort) {
       std::uint32_t value = 0;
-      auto hardware = machineHardware();
-      if (!hardware || !hardware->readPort(static_cast<std::uint32_t>(r.port), r.size, value))
-        value = 0xFFFFFFFFu;
+      if (!readMachinePort(static_cast<std::uint32_t>(r.port), r.size, value)) value = 0xFFFFFFFFu;
       if (r.size < 4) value &= (1u << (8 * r.size)) - 1;
       r.value = value;
+    } else {
+      writeMachinePort(static_cast<std::uint32_t>(r.port), r.size, r.value);
     }
     give(out, r, returned);
     return 0;

@@ -143,9 +143,11 @@ class HealthDevice : public Device {
     if ((r.size != 1 && r.size != 2 && r.size != 4) || r.port > 0xFFFF) return deviceErrorInvalidParameter;
     if (code == hd::ioctlPortRead) {
       std::uint32_t value = 0;
-      if (!hardware || !hardware->readPort(r.port, r.size, value)) value = 0xFFFFFFFFu;
+      if (!hardware || !readMachinePort(r.port, r.size, value)) value = 0xFFFFFFFFu;
       if (r.size < 4) value &= (1u << (8 * r.size)) - 1;
       r.value = value;
+    } else if (hardware) {
+      writeMachinePort(r.port, r.size, r.value);
     }
     std::memcpy(out, &r, sizeof r);
     if (returned) *returned = sizeof r;

@@ -1,6 +1,11 @@
 #include "platform/machine_hardware.h"
 
+#include <cstdio>
+#include <map>
 #include <mutex>
+#include <sstream>
+
+#include "platform/machine.h"
 
 namespace platform {
 namespace {
@@ -14,7 +19,57 @@ std::shared_ptr<const MachineHardware>& provider() {
   return p;
 }
 
+const char* const portsItem = "ports";
+
+// The latched ports' values: one "port value" pair of hexadecimal numbers per line.
+std::map<std::uint32_t, std::uint32_t> parsePorts(const std::string& content) {
+  std::map<std::uint32_t, std::uint32_t> values;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    unsigned port = 0, value = 0;
+    if (std::sscanf(line.c_str(), "%x %x", &port, &value) == 2) values[port] = value;
+  }
+  return values;
+}
+
+std::map<std::uint32_t, std::uint32_t> latchedValues() {
+  std::string content;
+  if (!readMachineState(currentWriteDirectory(), portsItem, content)) return {};
+  return parsePorts(content);
+}
+
 }  // namespace
+
+bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value) {
+  auto hardware = machineHardware();
+  if (!hardware) return false;
+  if (hardware->portLatched(port)) {
+    auto values = latchedValues();
+    auto it = values.find(port);
+    if (it != values.end()) {
+      value = it->second;
+      return true;
+    }
+  }
+  return hardware->readPort(port, size, value);
+}
+
+void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value) {
+  auto hardware = machineHardware();
+  if (!hardware || !hardware->portLatched(port)) return;
+  if (size < 4) value &= (1u << (8 * size)) - 1;
+  updateMachineState(currentWriteDirectory(), portsItem, [&](std::string& content, bool) {
+    auto values = parsePorts(content);
+    values[port] = value;
+    content.clear();
+    char text[32];
+    for (auto [p, v] : values) {
+      std::snprintf(text, sizeof text, "%x %x\n", p, v);
+      content += text;
+    }
+    return true;
+  });
+}
 
 void setMachineHardware(std::shared_ptr<const MachineHardware> hardware) {
   std::lock_guard<std::mutex> guard(providerMutex());

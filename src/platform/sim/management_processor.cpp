@@ -15,7 +15,9 @@
 #include <stdexcept>
 
 #include "platform/child_process.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/machine_hardware.h"
 #include "platform/management_processor_layout.h"
 #include "platform/process.h"
 
@@ -40,6 +42,15 @@ const char* const apmlItem = "managementprocessor.apml";
 const char* const accountsItem = "managementprocessor.accounts";
 const char* const i2cItem = "managementprocessor.i2c";
 const char* const channelItem = "managementprocessor.channel";
+const char* const eepromPacketItem = "managementprocessor.eeprompacket";
+
+// The I2C statuses of the devices: a power-supply microcontroller counts its own from 100.
+constexpr std::uint32_t statusNoAcknowledge = 3;
+constexpr std::uint32_t statusSupplySuccess = 100;
+constexpr std::uint32_t statusSupplyNoAcknowledge = 105;
+// The controller's EEPROM packet: the factory guard at 8, 128 bytes from 16.
+constexpr std::size_t eepromPacketSize = 144;
+constexpr std::size_t eepromPacketDataOffset = 16;
 
 struct Guards {
   std::mutex mutex;
@@ -54,6 +65,13 @@ struct Channel {
   std::deque<Bytes> replies;
 };
 
+// What an I2C device has used up of its faults, and how long it stays busy.
+struct DeviceState {
+  std::size_t statusesUsed = 0;
+  std::uint32_t badChecksUsed = 0;
+  std::uint32_t busyLeft = 0;
+};
+
 // The process's view of the processor: its description, the faults still to come, open channels.
 struct Processor {
   std::mutex mutex;
@@ -61,8 +79,11 @@ struct Processor {
   std::uint32_t createFailures = 0;
   std::size_t sendFaultsUsed = 0;
   std::uint32_t fifoEmpty = 0;
+  std::size_t receiveFaultsUsed = 0;
+  std::uint32_t resetTick = 0;
   std::uint32_t wrongSequence = 0;
   std::uint32_t withoutReplyBit = 0;
+  std::map<std::uint64_t, DeviceState> devices;
   bool loopbackRunning = false;
   std::uint32_t loopbackPackets = 0;
   std::set<Channel*> channels;
@@ -357,7 +378,54 @@ std::uint8_t bridgeTransaction(const Description::I2cDevice& device, const std::
   return s.pointerAtData ? s.data : 0x02;
 }
 
-Bytes i2cCommand(const Description& d, const Request& q) {
+// Whether the segment's select register chose it.
+bool segmentSelected(const Description::I2cSegment& segment) {
+  std::uint32_t value = 0;
+  return readMachinePort(segment.port, 1, value) && (value & segment.mask) == segment.value;
+}
+
+// The device a transaction on the engine reaches at the address: one on the engine itself, or one on a
+// segment behind it that the select register chose.
+const Description::I2cDevice* findI2cDevice(const Description& d, std::uint8_t engine, std::uint16_t address) {
+  for (const auto& device : d.i2cDevices) {
+    if (device.address != address) continue;
+    if (device.segment == 0) {
+      if (device.bus == engine) return &device;
+      continue;
+    }
+    for (const auto& segment : d.i2cSegments)
+      if (segment.bus == device.segment && segment.engine == engine && segmentSelected(segment)) return &device;
+  }
+  return nullptr;
+}
+
+// Where a device's written bytes and faults are kept: by bus, or by segment, and address.
+std::uint64_t deviceKey(const Description::I2cDevice& device) {
+  std::uint64_t place = device.segment ? 0x100u + device.segment : device.bus;
+  return place << 24 | static_cast<std::uint64_t>(device.address) << 8;
+}
+
+// The power PIC: a command byte and its two's complement in, the command's value (low byte first) and a
+// check byte that makes the three sum to 0 out.
+bool picTransaction(const Description::I2cDevice& device, DeviceState& state, const std::uint8_t* written,
+                    std::uint8_t writeCount, std::uint8_t readCount, Bytes& r) {
+  using namespace dwek::i2c;
+  if (writeCount < 2 || static_cast<std::uint8_t>(written[0] + written[1]) != 0) return false;
+  auto value = device.picValues.find(written[0]);
+  if (value == device.picValues.end()) return false;
+  std::uint8_t answer[3] = {static_cast<std::uint8_t>(value->second), static_cast<std::uint8_t>(value->second >> 8),
+                            0};
+  answer[2] = static_cast<std::uint8_t>(0 - answer[0] - answer[1]);
+  if (state.badChecksUsed < device.badCheckReads) {
+    ++state.badChecksUsed;
+    answer[2] = static_cast<std::uint8_t>(answer[2] + 1);
+  }
+  for (std::uint8_t i = 0; i < readCount && i < 3; ++i) r[dataOffset + i] = answer[i];
+  r[readCountOffset] = readCount;
+  return true;
+}
+
+Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   using namespace dwek::i2c;
   Bytes r = replyOf(packetSize);
   if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Factory)) {
@@ -372,13 +440,37 @@ Bytes i2cCommand(const Description& d, const Request& q) {
     setError(r, errorBadArgument);
     return r;
   }
-  auto device = std::find_if(d.i2cDevices.begin(), d.i2cDevices.end(),
-                             [&](const auto& dev) { return dev.bus == bus && dev.address == address; });
-  if (device == d.i2cDevices.end()) {
+  const Description::I2cDevice* device = findI2cDevice(d, bus, address);
+  if (!device) {
     setError(r, errorNoDevice);
     return r;
   }
+  using Kind = Description::I2cDevice::Kind;
+  const bool supply = device->kind == Kind::PowerSupply;
+  const std::int32_t noAcknowledge = static_cast<std::int32_t>(supply ? statusSupplyNoAcknowledge : statusNoAcknowledge);
+  const std::uint64_t base = deviceKey(*device);
+  DeviceState& state = p.devices[base];
+  if (device->silent) {
+    setError(r, noAcknowledge);
+    return r;
+  }
+  if (state.statusesUsed < device->statuses.size()) {
+    std::uint32_t forced = device->statuses[state.statusesUsed++];
+    if (forced) {
+      setError(r, static_cast<std::int32_t>(forced));
+      return r;
+    }
+  }
+  if (state.busyLeft) {
+    --state.busyLeft;
+    setError(r, noAcknowledge);
+    return r;
+  }
   const std::uint8_t* written = q.bytes + dataOffset;
+  if (device->kind == Kind::PowerPic) {
+    if (!picTransaction(*device, state, written, writeCount, readCount, r)) setError(r, noAcknowledge);
+    return r;
+  }
   if (device->bridge) {
     std::uint8_t value = bridgeTransaction(*device, written, writeCount);
     for (std::uint8_t i = 0; i < readCount; ++i) r[dataOffset + i] = value;
@@ -386,7 +478,6 @@ Bytes i2cCommand(const Description& d, const Request& q) {
     return r;
   }
   // A memory behind a one-byte register pointer: the first byte written sets it, the rest are stored.
-  std::uint64_t base = static_cast<std::uint64_t>(bus) << 24 | static_cast<std::uint64_t>(address) << 8;
   std::uint8_t pointer = writeCount ? written[0] : 0;
   for (std::uint8_t i = 1; i < writeCount; ++i)
     if (!addOverlay(i2cItem, base | static_cast<std::uint8_t>(pointer + i - 1), written[i])) {
@@ -400,6 +491,30 @@ Bytes i2cCommand(const Description& d, const Request& q) {
     r[dataOffset + i] = it != overlaid.end() ? it->second : at < device->bytes.size() ? device->bytes[at] : 0xFF;
   }
   r[readCountOffset] = readCount;
+  // An EEPROM stores what was written and does not answer meanwhile.
+  if (device->kind == Kind::Eeprom && writeCount > 1) state.busyLeft = device->busyProbes;
+  if (supply) setError(r, static_cast<std::int32_t>(statusSupplySuccess));
+  return r;
+}
+
+// The controller's EEPROM packet: checked by its guard, its 128 bytes kept for whoever looks.
+Bytes eepromPacket(const Request& q) {
+  Bytes r = replyOf(dwek::eeprom::replySize);
+  if (!guardMatches(q.bytes + dwek::errorCodeOffset, ManagementProcessorGuard::Factory)) {
+    setError(r, errorBadGuard);
+    return r;
+  }
+  std::string hex;
+  char digits[3];
+  for (std::size_t i = 0; i < dwek::eeprom::dataSize; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", q.bytes[eepromPacketDataOffset + i]);
+    hex += digits;
+  }
+  if (!updateMachineState(writeDir(), eepromPacketItem, [&](std::string& content, bool) {
+        content = hex;
+        return true;
+      }))
+    setError(r, errorNoDevice);
   return r;
 }
 
@@ -556,13 +671,14 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::cli::command, dwek::cli::requestSize},           {dwek::iobits::command, dwek::iobits::packetSize},
       {dwek::bios::command, dwek::bios::lockRequestSize},     {dwek::apml::command, dwek::apml::dataOffset}};
   std::uint16_t command = q.command();
+  const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
   if (size == requestSizes.end()) {
     Bytes r = replyOf(dwek::errorCodeOffset + 4);
     setError(r, errorUnknownCommand);
     return r;
   }
-  if (q.length < size->second) {
+  if (q.length < size->second && !controllerEeprom) {
     Bytes r = replyOf(std::max<std::size_t>(size->second, dwek::errorCodeOffset + 4));
     setError(r, errorShortRequest);
     return r;
@@ -584,8 +700,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
   switch (command) {
     case dwek::version::command: return firmwareVersion(d);
     case dwek::usersReset::command: return resetUsers(q);
-    case dwek::eeprom::command: return eepromCommand(d, q);
-    case dwek::i2c::command: return i2cCommand(d, q);
+    case dwek::eeprom::command: return controllerEeprom ? eepromPacket(q) : eepromCommand(d, q);
+    case dwek::i2c::command: return i2cCommand(d, p, q);
     case dwek::loopback::command: return loopbackCommand(d, p, q);
     case dwek::login::command: return loginCommand(d, q);
     case dwek::cli::command: return replyOf(dwek::cli::replySize);
@@ -637,6 +753,7 @@ std::uint32_t kvnCreate(void*, void** handle, std::uint32_t, std::uint32_t, std:
   {
     std::lock_guard<std::mutex> guard(p.mutex);
     if (!p.description) return statusCreateFailed;
+    if (tickCountMs() - p.resetTick < p.description->silentAfterResetMs) return statusCreateFailed;
     if (p.createFailures) {
       --p.createFailures;
       return statusCreateFailed;
@@ -722,6 +839,14 @@ std::uint32_t kvnRecv(void* handle, void* buffer, std::uint32_t capacity, std::u
     result = statusBadHandle;
     return 0;
   }
+  const Description* d = p.description.get();
+  if (d && p.receiveFaultsUsed < d->receiveStatuses.size()) {
+    std::uint32_t fault = d->receiveStatuses[p.receiveFaultsUsed++];
+    if (fault) {
+      result = fault;
+      return 0;
+    }
+  }
   if (p.fifoEmpty || channel->replies.empty()) {
     if (p.fifoEmpty) --p.fifoEmpty;
     result = dwek::statusFifoEmpty;
@@ -773,6 +898,9 @@ void setManagementProcessor(std::shared_ptr<const ManagementProcessorDescription
   p.description = std::move(description);
   p.createFailures = p.description ? p.description->createFailures : 0;
   p.sendFaultsUsed = 0;
+  p.receiveFaultsUsed = 0;
+  p.resetTick = tickCountMs();
+  p.devices.clear();
   p.fifoEmpty = p.description ? p.description->fifoEmpty : 0;
   p.wrongSequence = p.description ? p.description->wrongSequence : 0;
   p.withoutReplyBit = p.description ? p.description->withoutReplyBit : 0;
@@ -787,6 +915,18 @@ std::shared_ptr<const ManagementProcessorDescription> managementProcessor() {
 }
 
 namespace sim {
+
+void resetManagementProcessor() {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  p.resetTick = tickCountMs();
+}
+
+std::size_t openChannels() {
+  Processor& p = processor();
+  std::lock_guard<std::mutex> guard(p.mutex);
+  return p.channels.size();
+}
 
 StandInSymbols channelLibrarySymbols() {
   static_assert(std::is_same_v<decltype(kvnInitialize), dwek::KvnCiInitializeFn>);

@@ -4,6 +4,7 @@
 
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
+#include "vm/machinehardware.h"
 #include "vm/managementprocessor.h"
 
 namespace {
@@ -13,6 +14,9 @@ Function* entry(const char* name) {
   static std::once_flag once;
   static platform::StandInSymbols symbols;
   std::call_once(once, [] {
+    // The library has its own copy of the platform layer: the processor reads the machine's ports (its
+    // bus-select register) through it.
+    vm::installMachineHardware();
     vm::installManagementProcessor();
     symbols = platform::sim::channelLibrarySymbols();
   });

@@ -92,6 +92,9 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<runDiagnosis")) return keep(runDiagnosis(command));
   if (contains(command, "<deviceAction")) {
     while (attributeOf(command, "hang") == "1") std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A slow device: the action answers after holdMs="N" real milliseconds.
+    const long hold = std::strtol(attributeOf(command, "holdMs").c_str(), nullptr, 10);
+    if (hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
     return keep("<actionDone debugging=\"" + attributeOf(command, "debugging") + "\"/>");
   }
   if (contains(command, "<runTest"))

@@ -1,0 +1,20 @@
+// For tests that put a recording double in front of the simulated channel library: its own entry
+// points, to pass each call on to.
+#pragma once
+
+#include "platform/library.h"
+#include "platform/management_processor.h"
+
+namespace channeltest {
+
+inline const platform::StandInSymbols& simulated() {
+  static const platform::StandInSymbols symbols = platform::sim::channelLibrarySymbols();
+  return symbols;
+}
+
+template <typename F>
+F* sim(const char* name) {
+  return reinterpret_cast<F*>(simulated().at(name));
+}
+
+}  // namespace channeltest

@@ -1,0 +1,138 @@
+// Jobs that end badly, seen from the front end: killed from outside, killed on the cancel time-out,
+// and the records, files and hosts that such an end must not leave behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+
+// Long before the 300 s (15 s here) that a host waits for an acknowledgment; sanitized hosts are slow to
+// leave.
+const std::chrono::milliseconds hostGone = leftoverDeadline / 2;
+
+// A diagnosis that ignores cancel requests and holds its host for the given real milliseconds.
+std::string holdingDiagnosis(int milliseconds) {
+  return "<diagRunDiagnosis threads=\"0\"><runDiagnosis component=\"libhostfixture.so\" device=\"fixture0\" "
+         "caption=\"Hold\" holdMs=\"" +
+         std::to_string(milliseconds) + "\"/></diagRunDiagnosis>";
+}
+
+class FailingJob : public JobSandbox {
+ public:
+  explicit FailingJob(const std::string& name) : JobSandbox(name, configWith("")) {}
+
+  // The id of the host that the job started, once its status names it.
+  std::string waitForHost(const std::string& job) {
+    std::string host;
+    EXPECT_TRUE(agenttest::eventually([&] {
+      host = status(job).getValue("processStatus/@processID");
+      return !host.empty();
+    })) << "the job started no host";
+    return host;
+  }
+  std::string hostPath() const { return platform::realPath((agentDir() / "ostreltc").string()); }
+  bool hostRuns() {
+    platform::reapChildren();
+    return !platform::listProcessesByPath(hostPath()).empty();
+  }
+  bool recordFileOf(const std::string& program) {
+    const path records = writeDir() / "processinfo";
+    if (!agenttest::fs::exists(records)) return false;
+    for (const auto& entry : agenttest::fs::directory_iterator(records))
+      if (entry.path().filename().string().rfind(program + ".", 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST(JobFailures, AJobKilledFromOutsideIsCrashedOnceWithItsReasonAndItsHostLeavesAtOnce) {
+  FailingJob sandbox("jobkilled");
+  const std::string id = sandbox.start(holdingDiagnosis(2000));
+  sandbox.waitForHost(id);
+  ASSERT_EQ(::kill(std::stoi(id), SIGKILL), 0);
+  ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
+
+  xml::XmlDocument status = sandbox.status(id);
+  EXPECT_EQ(status.getAttribute("state"), "crashed") << status.toString();
+  EXPECT_EQ(status.getAttribute("processID"), id);
+  xml::XmlDocument result = sandbox.result(id);
+  xml::XmlElement* error = result.selectFirst("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Abnormal termination");
+  EXPECT_EQ(error->getAttribute("errorCode"), "903001");
+  EXPECT_NE(error->getText().find(id), std::string::npos) << error->getText();
+  // Told once: then the job is gone like any other.
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "idle");
+
+  // The host finishes its diagnosis and, with nobody left to collect it, leaves without a file copy
+  // (it used to wait for an acknowledgment that never came).
+  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, hostGone));
+  EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
+  sandbox.expectNothingLeft();
+}
+
+TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
+  FailingJob sandbox("jobcanceltimeout");
+  const std::string id = sandbox.start(holdingDiagnosis(120000));
+  sandbox.waitForHost(id);
+  sandbox.command("<cancelProcess processID=\"" + id + "\" timeout=\"1\"/>");
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, hostGone))
+      << "the host ran on after its job was killed";
+  sandbox.result(id);
+  EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
+  EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
+  sandbox.expectNothingLeft();
+}
+
+// Records whose holders were all killed: the next job start and the clean-up sweep them, and the
+// clean-up removes record files of processes that are gone.
+TEST(JobFailures, StartAndCleanUpSweepRecordsThatNobodyHolds) {
+  FailingJob sandbox("jobsweep");
+  const std::string prefix = makeValidObjectName(platform::realPath(sandbox.agentDir().string()));
+  auto left = [&](const std::string& job, const std::string& host) {
+    std::size_t count = 0;
+    for (const std::string& name : {prefix + "_benchagent_" + job, prefix + "_ostreltc_" + host})
+      count += agenttest::fs::exists("/dev/shm/" + name) ? 1 : 0;
+    return count;
+  };
+  // A job and its host killed together: nobody is left to remove either record.
+  auto startAndKill = [&](std::string& job, std::string& host) {
+    job = sandbox.start(holdingDiagnosis(120000));
+    host = sandbox.waitForHost(job);
+    ASSERT_EQ(::kill(-std::stoi(job), SIGKILL), 0);
+    ASSERT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns() && !platform::processExists(std::stoul(job)); }));
+    EXPECT_EQ(left(job, host), 2u);
+  };
+
+  std::string job, host;
+  startAndKill(job, host);
+  // A record file of a process long gone, as a killed writer leaves it.
+  agenttest::writeWholeFile(sandbox.writeDir() / "processinfo" / "ostreltc.999999999.xml",
+                            "<processInfo processID=\"999999999\"/>\n");
+  const std::string next = sandbox.start("<diagCatalog/>");
+  EXPECT_EQ(left(job, host), 0u) << "the start swept nothing";
+  sandbox.waitForEnd(next);
+  sandbox.result(next);
+  // The killed job was under way: it still answers "crashed".
+  EXPECT_EQ(sandbox.status(job).getAttribute("state"), "crashed");
+
+  std::string secondJob, secondHost;
+  startAndKill(secondJob, secondHost);
+  EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
+  EXPECT_EQ(left(secondJob, secondHost), 0u) << "the clean-up swept nothing";
+  EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
+  // The first job's answer went with the clean-up; the second's is told once more, then goes.
+  EXPECT_EQ(sandbox.status(job).getAttribute("state"), "idle");
+  EXPECT_EQ(sandbox.status(secondJob).getAttribute("state"), "crashed");
+  EXPECT_EQ(sandbox.result(secondJob).getValue("error/@caption"), "Abnormal termination");
+  EXPECT_EQ(sandbox.status(secondJob).getAttribute("state"), "idle");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
