@@ -6,7 +6,9 @@
 #include "common/xmlobject.h"
 #include "vm/dvm.h"
 #include "vm/healthdriverfacade.h"
+#include "vm/imleventlog.h"
 #include "vm/sysconf.h"
+#include "vm/tamselcontroller.h"
 
 namespace {
 
@@ -50,12 +52,11 @@ void resetHealthAvailabilityForTests() {
 }  // namespace vm::detail
 
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
-  (void)limit;
-  (void)filterText;
-  (void)filterOn;
-  // No management processor answers with an event log: the root without events.
-  xml::XmlElement log("structure");
-  log.setAttribute("name", "imlLog");
-  log.setAttribute("caption", "0 " + getLocalizedString("Recent Critical Events"));
-  return log.toString();
+  std::string reply;
+  {
+    TamselController controller;
+    controller.SendXmlPassThrough(buildEventLogScript(getEventLogAccount()), reply);
+  }
+  debugPrint("\nSendXmlPassThrough GET_EVENT_LOG returnXML: %s", reply.c_str());
+  return imlLogFromEventLogReply(reply, limit, filterText, filterOn);
 }

@@ -1,7 +1,5 @@
 // What the agent uses of the health data and the integrated maintenance log: whether the health driver
 // can be used and the maintenance log as XML.
-//
-// The log comes back without entries until the facade's log reader is part of this build.
 #pragma once
 
 #include <string>
@@ -17,5 +15,6 @@ void resetHealthAvailabilityForTests();
 }  // namespace vm::detail
 
 // The maintenance log as the text of a `structure` element named "imlLog", one child structure per
-// event; without a log, the root alone.
+// event, read from the management processor's event log (vm/imleventlog.h). A failure of the request
+// is thrown.
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);

@@ -6,6 +6,7 @@
 
 #include "common/sourceposition.h"
 #include "common/stringutils.h"
+#include "common/zunerror.h"
 #include "frontend/benchagent/benchagent.h"
 #include "vm/health.h"
 #include "vm/healthhelpers.h"
@@ -83,8 +84,15 @@ void sortImlLog(const std::string& sortField, xml::XmlDocument& log) {
 }
 
 xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
+  std::string text;
+  try {
+    text = BuildImlFromEventLog(0, "", false);
+  } catch (const ZunError& error) {
+    // The processor's refusal travels as the command's error.
+    ZUN_THROW_RUNTIME(error.caption + (error.text.empty() ? "" : ": " + error.text));
+  }
   xml::XmlDocument log;
-  log.parseString(BuildImlFromEventLog(0, "", false));
+  log.parseString(text);
   sortImlLog(sortField, log);
   return log;
 }
