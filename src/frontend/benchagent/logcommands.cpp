@@ -89,7 +89,7 @@ xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
     text = BuildImlFromEventLog(0, "", false);
   } catch (const ZunError& error) {
     // The processor's refusal travels as the command's error.
-    ZUN_THROW_RUNTIME(error.caption + (error.text.empty() ? "" : ": " + error.text));
+    DIRECT_COMMAND_THROW(error.caption + (error.text.empty() ? "" : ": " + error.text));
   }
   xml::XmlDocument log;
   log.parseString(text);
@@ -105,7 +105,7 @@ xml::XmlDocument sortSelLog(const std::string& sortField, xml::XmlDocument& log)
 }
 
 std::vector<std::int32_t> parseIndexList(const xml::XmlDocument& command) {
-  if (!command.hasAttribute("indexList")) ZUN_THROW_RUNTIME("Missing indexList attribute");
+  if (!command.hasAttribute("indexList")) DIRECT_COMMAND_THROW("Missing indexList attribute");
   const std::string list = command.getAttribute("indexList");
   std::vector<std::int32_t> numbers;
   std::size_t at = 0;
@@ -124,7 +124,7 @@ std::vector<std::int32_t> parseIndexList(const xml::XmlDocument& command) {
       if (value > std::numeric_limits<std::int32_t>::max()) break;
     }
     if (digits == at || value > std::numeric_limits<std::int32_t>::max())
-      ZUN_THROW_RUNTIME("Invalid indexList attribute: " + list);
+      DIRECT_COMMAND_THROW("Invalid indexList attribute: " + list);
     numbers.push_back(static_cast<std::int32_t>(value));
     at = end;
   }
