@@ -3,6 +3,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "common/xmldocument.h"
 #include "common/xmlobject.h"
 
 namespace {
@@ -10,21 +11,6 @@ namespace {
 EventLogAccount& account() {
   static EventLogAccount value;
   return value;
-}
-
-std::string quotedAttributeText(const std::string& value) {
-  std::string text;
-  for (char c : value) {
-    switch (c) {
-      case '&': text += "&amp;"; break;
-      case '<': text += "&lt;"; break;
-      case '>': text += "&gt;"; break;
-      case '\'': text += "&apos;"; break;
-      case '"': text += "&quot;"; break;
-      default: text += c;
-    }
-  }
-  return text;
 }
 
 // The code and caption of a record from its description and class.
@@ -49,8 +35,8 @@ const EventLogAccount& getEventLogAccount() { return account(); }
 void setEventLogAccount(const EventLogAccount& value) { account() = value; }
 
 std::string buildEventLogScript(const EventLogAccount& value) {
-  return "<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='" + quotedAttributeText(value.login) + "' PASSWORD='" +
-         quotedAttributeText(value.password) + "'><SERVER_INFO MODE='read'><GET_EVENT_LOG/></SERVER_INFO></LOGIN></QRBCL>";
+  return "<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='" + xml::escapeAttributeValue(value.login, false) + "' PASSWORD='" +
+         xml::escapeAttributeValue(value.password, false) + "'><SERVER_INFO MODE='read'><GET_EVENT_LOG/></SERVER_INFO></LOGIN></QRBCL>";
 }
 
 std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
