@@ -92,9 +92,10 @@ TEST(HealthFacadeLog, SeverityByIndexFromTheFirstNumberCountByNumber) {
   // Index 2 from first number 5 is entry 7 (failed): repaired, with a new last-update time.
   const std::vector<std::uint8_t> before = entry(7);
   dvmImlChangeSeverity(2, 6);
-  EXPECT_EQ(entry(7)[19], 6);
+  const std::vector<std::uint8_t> after = entry(7);
+  EXPECT_EQ(after[19], 6);
   EXPECT_NE(std::vector<std::uint8_t>(before.begin() + 30, before.begin() + 36),
-            std::vector<std::uint8_t>(entry(7).begin() + 30, entry(7).begin() + 36));
+            std::vector<std::uint8_t>(after.begin() + 30, after.begin() + 36));
   // Index 1 is entry 6, informational: it stays.
   dvmImlChangeSeverity(1, 6);
   EXPECT_EQ(entry(6)[19], 2);
