@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bmctestsupport.h"
 #include "platform/clock.h"
 #include "platform/dazedav_layout.h"
 #include "platform/fs.h"
@@ -304,13 +305,71 @@ TEST_F(HealthRequests, VariableSetWritesAndNeedsItsReadBack) {
   EXPECT_EQ(std::memcmp(back, value, 5), 0);
 }
 
+// The health driver writes, the management controller reads back through the health driver's IPMI
+// pass-through; the controller's own `variable` is what it answers when the write did not land.
+TEST_F(HealthRequests, VariableSetSucceedsOnlyWhenTheControllerReadsBackEveryByte) {
+  platform::registerStandInModule(
+      hardwareSummaryLibrary, {{"GetPCISummary", reinterpret_cast<void*>(&bmctest::standInPciSummary)},
+                               {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)}});
+  bmctest::pciSummaryText() = "<pciSummary>" + bmctest::xmcIpmiFunction() + "</pciSummary>";
+  struct Restore {
+    ~Restore() {
+      platform::setMachineBmc(nullptr);
+      vm::detail::resetIpmiForTests();
+      vm::detail::resetHardwareSummaryLibraryForTests();
+    }
+  } restore;
+  struct Case {
+    const char* name;
+    const char* variable;
+    bool writeRefused;
+    std::string controllerValue;  // hexadecimal bytes of the controller's own value; empty: none
+    bool result;
+  };
+  const std::uint8_t value[5] = {'o', 'n', 0, 'x', 'y'};
+  const Case cases[] = {
+      {"written and read back whole", "JXHEV1", false, "", true},
+      {"the controller's value agrees up to the NUL only", "JXHEV2", true, "6F 6E 00 61 62", false},
+      {"the controller's value stops at the NUL", "JXHEV3", true, "6F 6E", false},
+      {"the value was already there though the write failed", "JXHEV4", true, "6F 6E 00 78 79", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.write("machine.xml", std::string("<machine><healthDriver") + (c.writeRefused ? " refuse='0x72214'" : "") +
+                                     "/><bmc>" +
+                                     (c.controllerValue.empty() ? ""
+                                                                : std::string("<variable name='") + c.variable +
+                                                                      "' bytes='" + c.controllerValue + "'/>") +
+                                     "</bmc></machine>");
+    platform::setMachineHardware(vm::loadMachineHardware(machine.path));
+    platform::setMachineBmc(vm::loadMachineBmc(machine.path));
+    vm::detail::resetIpmiForTests();
+    vm::detail::resetHardwareSummaryLibraryForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
+    ASSERT_TRUE(IsIpmiThroughHealthDriver());
+
+    const int writes = machine.counts.of(healthdriver::ioctlEvWrite);
+    std::uint32_t length = sizeof value;
+    EXPECT_EQ(setEvThroughHealthDriver(c.variable, value, length), c.result);
+    EXPECT_EQ(machine.counts.of(healthdriver::ioctlEvWrite), writes + 1);
+    if (c.result) {
+      std::uint8_t back[8] = {};
+      std::uint32_t backLength = sizeof back;
+      ASSERT_TRUE(ReadEvThroughIpmi(c.variable, back, backLength));
+      EXPECT_EQ(backLength, sizeof value);
+      EXPECT_EQ(std::memcmp(back, value, sizeof value), 0);
+    }
+  }
+}
+
 TEST_F(HealthRequests, LightAndPhysicalMemory) {
-  machine.write("machine.xml", machineXml("", "<physicalMemory><region address='0xF0000' bytes='5F 53 4D 5F'/>"
+  // Away from the BIOS area, which holds the machine's SMBIOS firmware.
+  machine.write("machine.xml", machineXml("", "<physicalMemory><region address='0xD0000' bytes='5F 53 4D 5F'/>"
                                               "</physicalMemory>"));
   platform::setMachineHardware(vm::loadMachineHardware(machine.path));
   WindowsOsDevice device;
   std::uint8_t bytes[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-  ASSERT_TRUE(device.readPhysicalMemory(0xEFFFF, bytes, sizeof bytes));
+  ASSERT_TRUE(device.readPhysicalMemory(0xCFFFF, bytes, sizeof bytes));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), std::string("\0_SM_\0", 6));
 
   std::uint8_t request[75] = {};

@@ -276,6 +276,27 @@ TEST_F(Pci, WithoutATableOrARomTheSlotListIsEmpty) {
   EXPECT_EQ(dvmGetIrqRoutingEntryCount(), 0u);
 }
 
+TEST_F(Pci, TheRomIsReadThroughTheHealthDriverWhenItIsThere) {
+  auto rom = romWithTable(0xA000, {{3, 0, 1}, {4, 0, 2}});
+  struct Case {
+    const char* name;
+    std::string sections;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"the health driver reads; the kernel driver's map is not needed",
+       "<healthDriver/><kernelDriver refuse='0x220004'/>", true},
+      {"the health driver's read fails: the kernel driver does not stand in", "<healthDriver refuse='0x72154'/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    machine(c.sections, &rom);
+    EXPECT_EQ(dvmLoadIrqRoutingTable(), c.loaded);
+    EXPECT_EQ(dvmGetIrqRoutingEntryCount(), c.loaded ? 2u : 0u);
+  }
+}
+
 TEST_F(Pci, TheHealthDriverTellsTheSlotsItKnows) {
   machine("<healthDriver present='yes'/><pci>"
           "<function bus='3' device='0' function='0' slot='1' config='" + config(1, 2, 3, 4) + "'/>"

@@ -6,12 +6,22 @@
 
 #include "platform/dazedav_layout.h"
 #include "vm/driver.h"
+#include "vm/windowsosdevice.h"
 
 namespace {
 
 std::mutex imageMutex;
 std::unique_ptr<std::uint8_t[]> sharedImage;
 std::size_t imageUses = 0;
+
+// Null when the health driver's device does not open.
+std::unique_ptr<WindowsOsDevice> openHealthDevice() {
+  try {
+    return std::make_unique<WindowsOsDevice>();
+  } catch (int) {
+    return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -29,10 +39,16 @@ std::uint32_t UnMapPhysicalMemory(PhysicalMemoryRequest& request) {
 }
 
 std::uint32_t ReadPhysicalMemory(void* buffer, std::uint64_t physicalAddress, std::uint32_t length) {
-  // The health driver's read comes first once that device exists; until then the kernel driver maps.
+  if (length == 0) return 0;
+  // Where the health driver is, it alone reads: its answer stands, a failure included.
+  if (std::unique_ptr<WindowsOsDevice> health = openHealthDevice()) {
+    const bool read = health->readPhysicalMemory(physicalAddress, buffer, length);
+    health->closeHandle();
+    return read ? length : 0;
+  }
   PhysicalMemoryRequest request{physicalAddress, length, 0, {0, 0}};
   std::uint64_t mapped = 0;
-  if (length == 0 || MapPhysicalMemory(request, mapped) != 0 || mapped == 0) return 0;
+  if (MapPhysicalMemory(request, mapped) != 0 || mapped == 0) return 0;
   std::memcpy(buffer, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(mapped)), length);
   UnMapPhysicalMemory(request);
   return length;

@@ -1,5 +1,6 @@
 // The one process-wide image of the BIOS area, the 64 KB at F0000h-FFFFFh, read from physical memory
-// through the kernel driver; and the physical memory reads behind it.
+// through the health driver where it is, else through the kernel driver; and the physical memory reads
+// behind it.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,8 @@ static_assert(sizeof(PhysicalMemoryRequest) == 40);
 // 0 with the mapped address, or the error of the request.
 std::uint32_t MapPhysicalMemory(PhysicalMemoryRequest& request, std::uint64_t& mappedAddress);
 std::uint32_t UnMapPhysicalMemory(PhysicalMemoryRequest& request);
-// Copies a physical range into the buffer: the number of bytes copied, 0 on failure.
+// Copies a physical range into the buffer: the number of bytes copied, 0 on failure. The health driver
+// reads when its device opens (below 4 GiB only); the kernel driver maps only when it does not.
 std::uint32_t ReadPhysicalMemory(void* buffer, std::uint64_t physicalAddress, std::uint32_t length);
 
 class ROMBuffer {

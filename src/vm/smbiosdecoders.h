@@ -2,6 +2,8 @@
 // the structure, its strings and the SMBIOS element, to which it appends one structure element.
 #pragma once
 
+#include <vector>
+
 #include "vm/smbiosstructure.h"
 
 // BIOS information (type 0).
@@ -22,10 +24,105 @@ void PrintSuperIoEnableDisable(const std::uint8_t* structure, const SmbiosString
 void PrintServerSystemId(const std::uint8_t* structure, const SmbiosStrings& strings, int stringCount,
                          XmlObject& smbios);
 
+// Fields of the formatted area that read as zero when they lie past it, so a short structure never
+// reads its string set or the next structure.
+inline std::uint8_t smbiosByteAt(const std::uint8_t* structure, std::size_t offset) {
+  return smbiosFieldWithin(structure, offset, 1) ? structure[offset] : 0;
+}
+inline std::uint16_t smbiosWordAt(const std::uint8_t* structure, std::size_t offset) {
+  return static_cast<std::uint16_t>(smbiosByteAt(structure, offset) | smbiosByteAt(structure, offset + 1) << 8);
+}
+inline std::uint32_t smbiosDwordAt(const std::uint8_t* structure, std::size_t offset) {
+  return static_cast<std::uint32_t>(smbiosWordAt(structure, offset)) |
+         static_cast<std::uint32_t>(smbiosWordAt(structure, offset + 2)) << 16;
+}
+inline std::uint64_t smbiosQwordAt(const std::uint8_t* structure, std::size_t offset) {
+  return static_cast<std::uint64_t>(smbiosDwordAt(structure, offset)) |
+         static_cast<std::uint64_t>(smbiosDwordAt(structure, offset + 4)) << 32;
+}
+// The string a string-number field names (empty for number 0, a number past the strings or a field past
+// the area).
+inline const std::string& smbiosStringAt(const std::uint8_t* structure, const SmbiosStrings& strings,
+                                         std::size_t offset) {
+  return strings[smbiosByteAt(structure, offset)];
+}
+template <std::size_t N>
+constexpr int smbiosCountOf(const char* const (&)[N]) {
+  return static_cast<int>(N);
+}
+// The texts of the set bits `first` to `last` of a bit field, lowest first, joined by ", ".
+std::string smbiosBitList(std::uint32_t bits, int first, int last, const std::vector<std::string>& texts);
+// The error element an unnamed code adds to the SMBIOS element, ahead of the structure's own element:
+// "Invalid SMBIOS record" with the detail format filled with the type and the code.
+void reportInvalidSmbiosRecord(XmlObject& smbios, const char* detailFormat, int type, unsigned code);
+
 // A string field of the formatted area as a text property; nothing when the field lies past the area.
 void addSmbiosStringProperty(XmlObject& element, const std::uint8_t* structure, const SmbiosStrings& strings,
                              std::size_t offset, const std::string& name, const char* caption);
 
+// The decoders of the standard structure types, one per type unless named together.
+#define OSTREL_SMBIOS_DECODER(name) \
+  void name(const std::uint8_t* structure, const SmbiosStrings& strings, int stringCount, XmlObject& smbios)
+// Memory controller (5) and module (6), shown only in tables of a minor version 0.
+OSTREL_SMBIOS_DECODER(PrintMemoryControllerInformation);
+OSTREL_SMBIOS_DECODER(PrintMemoryModuleInformation);
+// Physical memory array (16), memory device (17), array (19) and device (20) mapped addresses.
+OSTREL_SMBIOS_DECODER(PrintPhysicalMemoryArray);
+OSTREL_SMBIOS_DECODER(PrintMemoryDevice);
+OSTREL_SMBIOS_DECODER(PrintMemoryArrayMappedAddress);
+OSTREL_SMBIOS_DECODER(PrintMemoryDeviceMappedAddress);
+// Processor (4) and cache (7).
+OSTREL_SMBIOS_DECODER(PrintProcessorInformation);
+OSTREL_SMBIOS_DECODER(PrintCacheInformation);
+// Voltage (26), temperature (28) and current (29) probes, cooling device (27).
+OSTREL_SMBIOS_DECODER(PrintVoltageProbe);
+OSTREL_SMBIOS_DECODER(PrintTemperatureProbe);
+OSTREL_SMBIOS_DECODER(PrintElectricalCurrentProbe);
+OSTREL_SMBIOS_DECODER(PrintCoolingDevice);
+// System event log (15).
+OSTREL_SMBIOS_DECODER(PrintSystemEventLog);
+// On-board devices (10), configuration options (12), group associations (14), hardware security (24).
+OSTREL_SMBIOS_DECODER(PrintOnBoardDevicesInformation);
+OSTREL_SMBIOS_DECODER(PrintSystemConfigurationOptions);
+OSTREL_SMBIOS_DECODER(PrintGroupAssociations);
+OSTREL_SMBIOS_DECODER(PrintHardwareSecurity);
+// Pointing device (21), portable battery (22), system reset (23), power controls (25).
+OSTREL_SMBIOS_DECODER(PrintBuiltInPointingDevice);
+OSTREL_SMBIOS_DECODER(PrintPortableBattery);
+OSTREL_SMBIOS_DECODER(PrintSystemReset);
+OSTREL_SMBIOS_DECODER(PrintSystemPowerControls);
+// IPMI device (38) and system power supply (39).
+OSTREL_SMBIOS_DECODER(PrintIpmiDeviceInformation);
+OSTREL_SMBIOS_DECODER(PrintSystemPowerSupply);
+// Management device (34) and its component (35).
+OSTREL_SMBIOS_DECODER(PrintManagementDevice);
+OSTREL_SMBIOS_DECODER(PrintManagementDeviceComponent);
+// Memory error (18 and 33), out-of-band remote access (30), boot integrity services (31).
+OSTREL_SMBIOS_DECODER(PrintMemoryErrorInformation);
+OSTREL_SMBIOS_DECODER(PrintOutOfBandRemoteAccess);
+OSTREL_SMBIOS_DECODER(PrintBootIntegrityServices);
+// Port connector (8), system slot (9).
+OSTREL_SMBIOS_DECODER(PrintPortConnector);
+OSTREL_SMBIOS_DECODER(PrintSystemSlots);
+// OEM strings as product id (11), BIOS language (13), system boot (32).
+OSTREL_SMBIOS_DECODER(PrintProductIdInformation);
+OSTREL_SMBIOS_DECODER(PrintBiosLanguageInformation);
+OSTREL_SMBIOS_DECODER(PrintSystemBootInformation);
+#undef OSTREL_SMBIOS_DECODER
+
+// Texts the decoders share.
+std::string FormatMemorySizeExponent(std::uint8_t exponent);
+std::string FormatMemoryModuleSize(std::uint8_t size);
+void InitMemoryTextTables();
+extern std::vector<std::string> memoryTypeTexts;
+extern std::vector<std::string> memorySpeedTexts;
+void InitProbeTextTables();
+extern std::vector<std::string> probeLocationTexts;
+extern std::vector<std::string> probeStatusTexts;
+std::string GetProcessorFamilyText(std::uint8_t family);
+std::string FormatCacheSize(std::uint8_t low, std::uint8_t high);
+std::string GetSramTypeText(std::uint8_t bits);
+std::string FormatBcdByte(std::uint8_t byte, char separator);
 // ---- The maker's OEM structures, declared by the decoder's function type ----
 using SmbiosOemDecoder = void(const std::uint8_t* structure, const SmbiosStrings& strings, int stringCount,
                               XmlObject& smbios);

@@ -190,6 +190,12 @@ TEST_F(SmbiosAgainstDmidecode, TheReadersPathsFindTheirValuesWithXmllint) {
       {"structure[@type='3']/property[@name='type']/@value", "Rack Mount Chassis"},
       {"structure[@type='193']/property[@name='PowerPicRevision']/@value", "1.4"},
       {"structure[starts-with(@name,'sysInfo')]/property[@name='productName']/@value", "Calvorin Aster"},
+      {"structure[@type='9'][property[@name='SlotID']/@value='1']/property[@name='PCIBus']/@value", "3"},
+      {"structure[@type='17']/property[@name='deviceLocator']/@value", "PROC 1 DIMM 1"},
+      {"structure[@type='17'][property[@name='size']/@raw='7FFFh']/property[@name='extendedSize']/@raw", "32768"},
+      {"structure[@type='19']/property[@name='memoryRange']/@raw", "128.000000"},
+      {"structure[@type='9'][property[@name='SlotID']/@value!='0'][3]/property[@name='slotDesignation']/@value",
+       "PCIe Slot 3"},
   };
   for (const auto& [path, expected] : paths) {
     SCOPED_TRACE(path);

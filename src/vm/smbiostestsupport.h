@@ -53,14 +53,17 @@ inline std::string defaultDescription() {
 }
 
 // The default machine's table description at another version (and, for 3.x, the 64-bit entry point).
-inline std::vector<std::uint8_t> defaultDump(const std::string& version) {
+inline std::string defaultDescriptionAt(const std::string& version) {
   std::string text = defaultDescription();
   const std::string from = "version=\"2.8\" anchor=\"_SM_\"";
   const std::size_t at = text.find(from);
   if (at == std::string::npos) throw std::runtime_error("the default description's root changed");
   text.replace(at, from.size(),
                "version=\"" + version + "\" anchor=\"" + (version[0] == '3' ? "_SM3_" : "_SM_") + "\"");
-  return smbiostable::buildFromXml(text);
+  return text;
+}
+inline std::vector<std::uint8_t> defaultDump(const std::string& version) {
+  return smbiostable::buildFromXml(defaultDescriptionAt(version));
 }
 
 }  // namespace smbiostest

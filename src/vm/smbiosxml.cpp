@@ -18,6 +18,7 @@
 #include "vm/machinehardware.h"
 #include "vm/rombuffer.h"
 #include "vm/smbiosstructure.h"
+#include "vm/windowsosdevice.h"
 
 #include "vm/wmiclass.h"
 
@@ -179,8 +180,7 @@ void GetSmbiosTableBytesFromWmi(XmlObject& element) {
 }
 
 void FillSmbiosXml(XmlObject& element) {
-  // The health driver is the other way to the BIOS area once it exists.
-  if (!IsPhysicalHardwareAvailable()) {
+  if (!IsPhysicalHardwareAvailable() && !IsHealthDriverPresent()) {
     GetSmbiosTableBytesFromWmi(element);
     return;
   }

@@ -23,6 +23,7 @@
 #include "vm/machinehardware.h"
 #include "vm/smbiosfirmware.h"
 #include "vm/smbiosdecoders.h"
+#include "vm/windowsosdevice.h"
 
 namespace {
 
@@ -72,11 +73,13 @@ class SmbiosSources : public ::testing::Test {
     }
     vm::installMachineHardware();
     vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
     vm::detail::resetSmbiosForTests();
   }
   void TearDown() override {
     vm::detail::overrideSmbiosDecoderForTests(0, nullptr);
     vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
     vm::detail::resetSmbiosForTests();
     platform::setSmbiosFirmware(nullptr);
     platform::setMachineHardware(nullptr);
@@ -169,10 +172,19 @@ TEST_F(SmbiosSources, EachWayToTheTable) {
       {"WMI size past its array: only the bytes there", dump(identity), "wmiSize='4000'", false, wmi},
       {"WMI size short of its array", dump(identity), "wmiSize='40'", false,
        std::vector<std::string>{"s:0", "p:majorVersion", "p:minorVersion"}},
+      {"health driver alone: the BIOS area through it", dump(identity), "", false, entryPointProperties + structures,
+       "<healthDriver/>"},
+      {"health driver alone, table above the area: read through it too", dump(identity),
+       "entryPoint='0xF0000' tableAddress='0x7FFE0000'", false, entryPointProperties + structures, "<healthDriver/>"},
+      {"both drivers: the health driver reads, the kernel driver's map is not needed", dump(identity), "", true,
+       entryPointProperties + structures, "<healthDriver/><kernelDriver refuse='0x220004'/>"},
+      {"the health driver's read fails: no structures, and neither the kernel driver nor WMI", dump(identity), "", true,
+       {}, "<healthDriver refuse='0x72154'/>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
     vm::detail::resetSmbiosForTests();
     if (!c.driver) UninstallDriver("dazedav");
     machine(c.bytes, c.attributes, c.driver, c.sections);

@@ -83,8 +83,9 @@ std::string stateText(const char* item) {
   return content;
 }
 
-// Physical memory as the machine holds it: the description, then what was written.
-void readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) {
+}  // namespace
+
+void readMachinePhysicalMemory(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) {
   std::memset(bytes, 0, length);
   auto hardware = machineHardware();
   if (hardware) hardware->readPhysical(address, length, bytes);
@@ -93,6 +94,8 @@ void readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* byt
   for (auto it = written.lower_bound(address); it != written.end() && it->first < address + length; ++it)
     bytes[it->first - address] = it->second;
 }
+
+namespace {
 
 bool writePhysical(std::uint64_t address, const std::uint8_t* bytes, std::uint32_t length) {
   return updateMachineState(currentWriteDirectory(), physicalItem, [&](std::string& content, bool) {
@@ -204,7 +207,7 @@ class DazedavDevice : public Device {
     if (r.length < 1 || r.length > 4 || r.physicalAddress > ~0ull - r.length) return deviceErrorInvalidParameter;
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     if (code == dazedav::ioctlReadPhysicalMemory) {
-      readPhysical(r.physicalAddress, r.length, bytes);
+      readMachinePhysicalMemory(r.physicalAddress, r.length, bytes);
       r.data = 0;
       std::memcpy(&r.data, bytes, r.length);
     } else {
@@ -254,7 +257,7 @@ class DazedavDevice : public Device {
     if (r.length == 0 || r.physicalAddress > ~0ull - r.length) return deviceErrorInvalidParameter;
     if (r.length > maxMapLength) return deviceErrorNotEnoughMemory;
     auto view = std::make_unique<std::vector<std::uint8_t>>(r.length);
-    readPhysical(r.physicalAddress, r.length, view->data());
+    readMachinePhysicalMemory(r.physicalAddress, r.length, view->data());
     Mappings& m = mappings();
     std::lock_guard<std::mutex> guard(m.mutex);
     r.mappedAddress = reinterpret_cast<std::uintptr_t>(view->data());

@@ -126,7 +126,7 @@ class HealthDevice : public Device {
       case hd::ioctlThreshold: result = threshold(d, input, inSize, output, outSize, count); break;
       case hd::ioctlTempTool: result = block(d, d.tempTool, output, outSize, count); break;
       case hd::ioctlSdrExtension: result = sdrExtension(d, input, inSize, output, outSize, count); break;
-      case hd::ioctlPhysicalMemory: result = memory(hardware.get(), input, inSize, output, outSize, count); break;
+      case hd::ioctlPhysicalMemory: result = memory(input, inSize, output, outSize, count); break;
       case bmc::healthDriverIpmiCode: return healthDriverIpmiRequest(in, inSize, out, outSize, returned);
       default: break;
     }
@@ -439,11 +439,10 @@ class HealthDevice : public Device {
     return block(d, it->second, out, outSize, count);
   }
 
-  static int memory(const MachineHardware* hardware, const std::uint8_t* in, std::uint32_t inSize,
-                    std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
+  static int memory(const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize,
+                    std::uint32_t& count) {
     if (inSize < 4) return deviceErrorInvalidParameter;
-    std::memset(out, 0, outSize);
-    if (hardware) hardware->readPhysical(u32(in), outSize, out);
+    readMachinePhysicalMemory(u32(in), outSize, out);
     count = outSize;
     return 0;
   }

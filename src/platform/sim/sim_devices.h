@@ -14,6 +14,9 @@ namespace platform::sim {
 std::unique_ptr<Device> openExampleDisk(int& error);
 // "\\.\dazedav": opens while the driver's service runs.
 std::unique_ptr<Device> openDazedav(int& error);
+// Physical memory as the machine holds it, whichever driver reads it: the description with its SMBIOS
+// firmware laid in, then what requests wrote.
+void readMachinePhysicalMemory(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes);
 // "\\.\KvnHlth": opens while the machine has a health driver.
 std::unique_ptr<Device> openHealthDriver(int& error);
 // "\\.\Imb": opens where the machine's management controller says the IPMI driver runs.
