@@ -44,6 +44,13 @@ class MachineHardware {
   }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
+  // Whether the older remote management board's device exists.
+  virtual bool qrbBoardPresent() const { return false; }
+  // Whether the board refuses the page chunk of that index.
+  virtual bool qrbRefusesChunk(std::uint32_t index) const {
+    (void)index;
+    return false;
+  }
   // The error code a device ("dazedav", "KvnHlth") answers a control code with; 0 when it serves it.
   virtual int refusedRequest(const std::string& device, std::uint32_t code) const {
     (void)device;

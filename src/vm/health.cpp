@@ -4,14 +4,13 @@
 #include "common/translator.h"
 #include "common/xmldocument.h"
 #include "common/xmlobject.h"
-#include "platform/device.h"
 #include "vm/dvm.h"
 #include "vm/healthdriverfacade.h"
+#include "vm/imleventlog.h"
 #include "vm/sysconf.h"
+#include "vm/tamselcontroller.h"
 
 namespace {
-
-constexpr const char* boardDevice = "\\\\.\\KvnQrb";
 
 bool availabilityUndecided = true;
 bool healthAvailable = false;
@@ -53,22 +52,11 @@ void resetHealthAvailabilityForTests() {
 }  // namespace vm::detail
 
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
-  (void)limit;
-  (void)filterText;
-  (void)filterOn;
-  // No management processor answers with an event log: the root without events.
-  xml::XmlElement log("structure");
-  log.setAttribute("name", "imlLog");
-  log.setAttribute("caption", "0 " + getLocalizedString("Recent Critical Events"));
-  return log.toString();
-}
-
-int sendBoardText(const char* text) {
-  (void)text;
-  int error = 0;
-  std::unique_ptr<platform::Device> board = platform::openDevice(boardDevice, &error);
-  if (!board) return error;
-  // The board's request layout belongs to the health layer, which this build does not have: a board
-  // that a test puts in place is told nothing rather than something made up.
-  return platform::deviceErrorNotSupported;
+  std::string reply;
+  {
+    TamselController controller;
+    controller.SendXmlPassThrough(buildEventLogScript(getEventLogAccount()), reply);
+  }
+  debugPrint("\nSendXmlPassThrough GET_EVENT_LOG returnXML: %s", reply.c_str());
+  return imlLogFromEventLogReply(reply, limit, filterText, filterOn);
 }

@@ -1,8 +1,15 @@
 #include "vm/healthdriverfacade.h"
 
+#include <cstring>
+#include <ctime>
+
 #include "common/debugoutput.h"
 #include "vm/datarepository.h"
+#include "vm/health.h"
+#include "vm/healthhelpers.h"
+#include "vm/healthrequests.h"
 #include "vm/healthstructures.h"
+#include "vm/imlschema.h"
 
 HealthDriverFacadeImpl::HealthDriverFacadeImpl() : types(new IMLPropertyTypes) {}
 
@@ -79,3 +86,296 @@ HealthDriverFacade* GetHealthDriverFacade() {
   repository->Register("healthDriverFacade", facade);
   return facade;
 }
+
+// ---- the maintenance log ----
+
+namespace {
+
+namespace hd = healthdriver;
+
+constexpr int assumedImlBytes = 31500;
+constexpr std::size_t longestKeptText = 193;
+constexpr std::size_t cutTextLength = 192;
+constexpr int entryHeaderLength = 30;
+constexpr std::uint8_t severityInfo = 2;
+
+// Bytes 24 to 29 (or 30 to 35) as century, year in the century, month, day, hour, minute.
+void stampTime(std::uint8_t* at, const std::tm& local) {
+  const int year = local.tm_year + 1900;
+  at[0] = static_cast<std::uint8_t>(year / 100);
+  at[1] = static_cast<std::uint8_t>(year % 100);
+  at[2] = static_cast<std::uint8_t>(local.tm_mon + 1);
+  at[3] = static_cast<std::uint8_t>(local.tm_mday);
+  at[4] = static_cast<std::uint8_t>(local.tm_hour);
+  at[5] = static_cast<std::uint8_t>(local.tm_min);
+}
+
+// A read of entry `number` into a fresh block offering the whole entry.
+bool readEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::vector<std::uint8_t>& block, int number) {
+  block.assign(hd::eventLogBlockSize, 0);
+  hd::writeU16(block.data() + hd::eventLogBlockEntryOffset, hd::eventLogEntrySize);
+  return ReadImlEntry(facade, device, block.data(), number);
+}
+
+}  // namespace
+
+void HealthDriverFacadeImpl::buildIMLSchema() {
+  if (fallbackRecordType) return;
+  SchemaBuilder builder(*types);
+  fallbackRecordType = FillIMLSchema(builder, *types);
+  addIMLClasses(std::vector<IMLClass*>(builder.GetClasses().begin(), builder.GetClasses().end()));
+}
+
+void HealthDriverFacadeImpl::loadIMLRecords() {
+  if (!dvmIsHealthAvailable()) return;
+  buildIMLSchema();
+  OsDevice* device = openDevice(0);
+  if (!device) return;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) delete *it;
+  records.clear();
+  std::uint32_t used = 0;
+  remainingImlBytes = GetImlEntryCount(this, device, used) ? static_cast<int>(used) : assumedImlBytes;
+  std::int64_t next = 0;
+  while (remainingImlBytes > 0) {
+    lastEntryLength = 0;
+    IMLRecord* record = ReadImlRecord(this, device, static_cast<int>(next));
+    if (!record) break;
+    records.push_back(record);
+    // A driver that hands back an empty entry, or one that does not move the numbers on, would be
+    // read for ever: the log ends there.
+    const std::int64_t following = std::int64_t{record->GetNumber()} + 1;
+    if (lastEntryLength <= 0 || following <= next) {
+      debugPrint("HealthDriverFacadeImpl::loadIMLRecords - entry %lld does not advance the log, stopping\n",
+                 static_cast<long long>(next));
+      break;
+    }
+    next = following;
+    remainingImlBytes -= lastEntryLength;
+  }
+  closeDevice(device);
+}
+
+std::uint32_t HealthDriverFacadeImpl::firstIMLNumber() {
+  OsDevice* device = openDevice(0);
+  if (!device) return 0;
+  std::vector<std::uint8_t> block;
+  std::uint32_t number = readEntry(this, device, block, 0) ? hd::readU32(block.data() + IMLEntryNumberOffset) : 0;
+  closeDevice(device);
+  return number;
+}
+
+void HealthDriverFacadeImpl::changeSeverity(int index, int severity) {
+  if (!dvmIsHealthAvailable()) return;
+  OsDevice* device = openDevice(0);
+  if (!device) {
+    debugPrint("HealthDriverFacadeImpl::changeSeverity unable to open device, exiting \n");
+    return;
+  }
+  const int number = index + static_cast<int>(firstIMLNumber());
+  std::vector<std::uint8_t> block;
+  if (readEntry(this, device, block, number) && block[19] != severityInfo) {
+    block[19] = static_cast<std::uint8_t>(severity);
+    UpdateImlEntry(this, device, block.data(), number);
+  }
+  closeDevice(device);
+}
+
+void HealthDriverFacadeImpl::incrementIMLCount(int number) {
+  if (!dvmIsHealthAvailable()) return;
+  OsDevice* device = openDevice(0);
+  if (!device) return;
+  std::vector<std::uint8_t> block;
+  if (readEntry(this, device, block, number)) {
+    hd::writeU32(block.data() + 36, hd::readU32(block.data() + 36) + 1);
+    UpdateImlEntry(this, device, block.data(), number);
+  }
+  closeDevice(device);
+}
+
+void HealthDriverFacadeImpl::appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) {
+  if (!dvmIsHealthAvailable()) {
+    debugPrint("HealthDriverFacadeImpl::appendIMLRecord - Health driver is not available, unable to append IML record\n");
+    return;
+  }
+  int reason = 0;
+  OsDevice* device = openDevice(0);
+  if (!device) {
+    reason = 1;
+  } else {
+    std::vector<std::uint8_t> block(hd::eventLogBlockSize, 0);
+    if (text.size() > longestKeptText) text.resize(cutTextLength);
+    hd::writeU16(block.data() + hd::eventLogBlockEntryOffset, static_cast<std::uint16_t>(text.size() + entryHeaderLength));
+    block[19] = severity;
+    hd::writeU16(block.data() + 20, static_cast<std::uint16_t>(cls));
+    hd::writeU16(block.data() + 22, static_cast<std::uint16_t>(code));
+    std::int64_t now = 0;
+    Time64(&now);
+    const std::tm local = LocalTime64(now);
+    stampTime(block.data() + 24, local);
+    stampTime(block.data() + 30, local);
+    hd::writeU32(block.data() + 36, 1);
+    std::memcpy(block.data() + 40, text.c_str(), text.size() + 1);
+    if (!device->submitIoctl(block.data(), nullptr)) reason = 3;
+  }
+  if (reason) {
+    const char* what = reason == 1 ? "couldn't open /dev/cevt" : reason == 3 ? "ioctl failed" : "unknown error";
+    debugPrint("%s\n", what);
+  }
+  if (device) closeDevice(device);
+}
+
+std::uint64_t HealthDriverFacadeImpl::imlRecordCount() {
+  buildIMLSchema();
+  return records.size();
+}
+
+IMLRecord* HealthDriverFacadeImpl::getIMLRecord(int position) {
+  buildIMLSchema();
+  if (position < 0 || static_cast<std::size_t>(position) >= records.size()) return nullptr;
+  return records[static_cast<std::size_t>(position)];
+}
+
+std::size_t HealthDriverFacadeImpl::imlClassCount() {
+  buildIMLSchema();
+  return classes.size();
+}
+
+Enumeration<IMLClass*>& HealthDriverFacadeImpl::getIMLClasses(Enumeration<IMLClass*>& out) {
+  buildIMLSchema();
+  out.Attach(new ContainerMappedEnum<std::map<int, IMLClass*>>(classes));
+  return out;
+}
+
+std::uint32_t HealthDriverFacadeImpl::propertyTypeCount() { return types->GetCount(); }
+
+Enumeration<MetaData*>& HealthDriverFacadeImpl::getPropertyTypes(Enumeration<MetaData*>& out) {
+  return types->GetTypes(out);
+}
+
+IMLRecord* HealthDriverFacadeImpl::newIMLRecord(int cls, int code) {
+  buildIMLSchema();
+  IMLClass* found = getIMLClass(cls);
+  IMLRecordType* type = found ? found->GetRecordType(static_cast<std::uint32_t>(code)) : nullptr;
+  if (!type) return nullptr;
+  auto* data = new StructDataImpl(type->GetStructMetaData());
+  populateStructData(data, type->GetStructMetaData());
+  return new IMLRecordImpl(type, data, 0);
+}
+
+// ---- slots, sensors and resilient memory ----
+
+namespace {
+
+// One data-table request on a device of its own; false without a device, after the message.
+bool askTable(HealthDriverFacadeImpl& facade, const char* noDevice, std::uint16_t code, std::uint32_t param,
+              std::uint8_t* data, std::uint32_t size) {
+  OsDevice* device = facade.openDevice(1);
+  if (!device) {
+    debugPrint("%s", noDevice);
+    return false;
+  }
+  bool ok = submitDataTable(device, code, param, 0, data, size);
+  facade.closeDevice(device);
+  return ok;
+}
+
+bool newDriverDecided = false;
+bool newDriver = false;
+
+// Fills the list up to the count; the lists never shrink.
+template <typename Base, typename Impl>
+Base* slotObject(std::vector<Base*>& list, std::uint8_t count, unsigned int index, bool refresh) {
+  while (list.size() < count) list.push_back(new Impl);
+  if (index >= list.size()) return nullptr;
+  Base* object = list[index];
+  if (refresh) dynamic_cast<Updatable&>(*object).update(index + 1);
+  return object;
+}
+
+}  // namespace
+
+std::uint8_t HealthDriverFacadeImpl::fanSlotCount() {
+  if (!dvmIsHealthAvailable()) return 0;
+  std::uint8_t header[4] = {};
+  OsDevice* device = openDevice(1);
+  if (!device) {
+    debugPrint("FAN unable to openDevice CDT\n");
+    return 0;
+  }
+  const bool ok = submitDataTable(device, hd::dtFanHeader, 0, 0, header, sizeof header);
+  closeDevice(device);
+  if (!ok) {
+    debugPrint("     HealthDriverFacadeImpl::fanSlotCount() IOCTL failed to retrieve the fan Slot Count\n");
+    return 0;
+  }
+  if (!newDriverDecided) {
+    newDriverDecided = true;
+    newDriver = isNewHealthDriver();
+  }
+  const std::uint8_t count = newDriver ? header[3] : header[0];
+  debugPrint("     HealthDriverFacadeImpl::fanSlotCount() fanHeader->ucMaximum_ucID: %d\n", header[3]);
+  debugPrint("     HealthDriverFacadeImpl::fanSlotCount() fanHeader->ucNumSupportedByChassis: %d\n", header[0]);
+  debugPrint("     HealthDriverFacadeImpl::fanSlotCount() fanSlotCount: %d\n", count);
+  return count;
+}
+
+std::uint8_t HealthDriverFacadeImpl::powerSlotCount() {
+  if (!dvmIsHealthAvailable()) return 0;
+  std::uint8_t header[5] = {};
+  OsDevice* device = openDevice(1);
+  if (!device) {
+    debugPrint("PS unable to openDevice CDT\n");
+    return 0;
+  }
+  const bool ok = submitDataTable(device, hd::dtPowerHeader, 0, 0, header, sizeof header);
+  closeDevice(device);
+  if (!ok) {
+    debugPrint("     HealthDriverFacadeImpl::powerSlotCount() IOCTL failed to retrieve the power Slot Count\n");
+    return 0;
+  }
+  debugPrint("     HealthDriverFacadeImpl::powerSlotCount() powHeader->ucMaximum_ucID: %d\n", header[4]);
+  debugPrint("     HealthDriverFacadeImpl::powerSlotCount() powHeader->ucNumSupportedByChassis: %d\n", header[0]);
+  debugPrint("     HealthDriverFacadeImpl::powerSlotCount() powerSlotCount: %d\n", header[0]);
+  return header[0];
+}
+
+std::uint8_t HealthDriverFacadeImpl::tempSensorCount() {
+  if (!dvmIsHealthAvailable()) return 0;
+  std::uint8_t header[3] = {};
+  return askTable(*this, "unable to open driver\n", hd::dtTempHeader, 0, header, sizeof header) ? header[0] : 0;
+}
+
+bool HealthDriverFacadeImpl::powerSlotFlag(int index) {
+  if (!dvmIsHealthAvailable()) return false;
+  std::uint8_t state[3] = {};
+  return askTable(*this, "unable to open driver\n", hd::dtPowerFlag, static_cast<std::uint32_t>(index), state, sizeof state) &&
+         (state[1] & 1) != 0;
+}
+
+FanSlot* HealthDriverFacadeImpl::getFanSlot(unsigned int index) {
+  const std::uint8_t count = fanSlotCount();
+  const bool ready = WaitForHealthDriverInit();
+  if (!ready) debugPrint("Health Driver is not yet initialized..Retrying.. \n");
+  return slotObject<FanSlot, FanSlotImpl>(fanSlots, count, index, ready);
+}
+
+Temp* HealthDriverFacadeImpl::getTempSensor(unsigned int index) {
+  return slotObject<Temp, TempImpl>(tempSensors, tempSensorCount(), index, true);
+}
+
+PowerSlot* HealthDriverFacadeImpl::getPowerSlot(unsigned int index) {
+  const std::uint8_t count = powerSlotCount();
+  const bool ready = WaitForHealthDriverInit();
+  if (!ready) debugPrint("Health Driver is not yet initialized..Retrying.. \n");
+  return slotObject<PowerSlot, PowerSlotImpl>(powerSlots, count, index, ready);
+}
+
+ResilientMemory* HealthDriverFacadeImpl::getResilientMemory() {
+  if (!resilientMemory) resilientMemory = new ResilientMemoryImpl;
+  if (auto* memory = dynamic_cast<ResilientMemoryImpl*>(resilientMemory)) memory->refresh();
+  return resilientMemory;
+}
+
+namespace vm::detail {
+void resetNewHealthDriverForTests() { newDriverDecided = false; }
+}  // namespace vm::detail

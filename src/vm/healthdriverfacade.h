@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "common/windows/windowsmutex.h"
@@ -20,6 +21,34 @@ class ResilientMemory;
 
 class HealthDriverFacade {
  public:
+  // Reads the whole log into the record list (the old list stays when no device opens). Stops at a
+  // failing read, and at an entry that is empty or does not move the event number on.
+  virtual void loadIMLRecords() = 0;
+  // Gives the entry `index` places after the first entry's event number the severity, unless it is an
+  // informational one.
+  virtual void changeSeverity(int index, int severity) = 0;
+  virtual std::uint64_t imlRecordCount() = 0;
+  // The record at that position of the last load; null past the end.
+  virtual IMLRecord* getIMLRecord(int position) = 0;
+  virtual std::size_t imlClassCount() = 0;
+  virtual Enumeration<IMLClass*>& getIMLClasses(Enumeration<IMLClass*>& out) = 0;
+  // The class registered under the number, or null; the registry is left unchanged.
+  virtual IMLClass* getIMLClass(int number) = 0;
+  virtual std::uint32_t propertyTypeCount() = 0;
+  virtual Enumeration<MetaData*>& getPropertyTypes(Enumeration<MetaData*>& out) = 0;
+  virtual std::uint8_t fanSlotCount() = 0;
+  // The refreshed object of the slot (from 0); null past the count.
+  virtual FanSlot* getFanSlot(unsigned int index) = 0;
+  virtual std::uint8_t tempSensorCount() = 0;
+  virtual Temp* getTempSensor(unsigned int index) = 0;
+  virtual bool powerSlotFlag(int index) = 0;
+  virtual std::uint8_t powerSlotCount() = 0;
+  virtual PowerSlot* getPowerSlot(unsigned int index) = 0;
+  // Appends an entry; a text of more than 193 characters keeps its first 192.
+  virtual void appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) = 0;
+  // Adds one to the count of the entry of that event number.
+  virtual void incrementIMLCount(int number) = 0;
+  virtual ResilientMemory* getResilientMemory() = 0;
   // The lock that callers hold while they load and list the log's records.
   virtual WindowsMutex& getLock() = 0;
   virtual ~HealthDriverFacade() = default;
@@ -33,19 +62,44 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   HealthDriverFacadeImpl(const HealthDriverFacadeImpl&) = delete;
   HealthDriverFacadeImpl& operator=(const HealthDriverFacadeImpl&) = delete;
 
+  void loadIMLRecords() override;
+  void changeSeverity(int index, int severity) override;
+  std::uint64_t imlRecordCount() override;
+  IMLRecord* getIMLRecord(int position) override;
+  std::size_t imlClassCount() override;
+  Enumeration<IMLClass*>& getIMLClasses(Enumeration<IMLClass*>& out) override;
+  std::uint32_t propertyTypeCount() override;
+  Enumeration<MetaData*>& getPropertyTypes(Enumeration<MetaData*>& out) override;
+  std::uint8_t fanSlotCount() override;
+  FanSlot* getFanSlot(unsigned int index) override;
+  std::uint8_t tempSensorCount() override;
+  Temp* getTempSensor(unsigned int index) override;
+  bool powerSlotFlag(int index) override;
+  std::uint8_t powerSlotCount() override;
+  PowerSlot* getPowerSlot(unsigned int index) override;
+  void appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) override;
+  void incrementIMLCount(int number) override;
+  ResilientMemory* getResilientMemory() override;
   WindowsMutex& getLock() override { return lock; }
   virtual bool isNewHealthDriver() = 0;
+  virtual void reservedOperation() {}
+  // A new record of no event number for the class and code, its data empty; null when the schema has
+  // no such record type.
+  virtual IMLRecord* newIMLRecord(int cls, int code);
   // Callers pass 0 for log requests, 1 for data tables, 2 for firmware variables, 3 for control
   // requests; the kind changes nothing.
   virtual OsDevice* openDevice(int kind);
   virtual void closeDevice(OsDevice* device) = 0;
-  // The class registered under the number, or null; the registry is left unchanged.
-  virtual IMLClass* getIMLClass(int number);
+  IMLClass* getIMLClass(int number) override;
   virtual std::size_t addIMLClasses(const std::vector<IMLClass*>& classes);
   // Stores the class under its own number, replacing (and destroying) one held there.
   virtual void addIMLClass(IMLClass* cls);
 
   IMLPropertyTypes& propertyTypes() { return *types; }
+  // Builds the log's schema on the first call; later calls return at once.
+  void buildIMLSchema();
+  // The event number of the log's first entry; 0 when it cannot be read.
+  std::uint32_t firstIMLNumber();
   // The length of the last entry read (the entry reader stores it).
   int lastEntryLength = 0;
   int remainingImlBytes = 0;
@@ -81,3 +135,8 @@ HealthDriverFacadeImpl* CreateWindowsHealthDriverFacade();
 // The repository's facade, made and registered as "healthDriverFacade" on first use; null without a
 // repository.
 HealthDriverFacade* GetHealthDriverFacade();
+
+namespace vm::detail {
+// Lets the next fan count ask again whether the driver is new.
+void resetNewHealthDriverForTests();
+}  // namespace vm::detail

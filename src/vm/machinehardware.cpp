@@ -74,6 +74,11 @@ class DescribedHardware : public platform::MachineHardware {
       healthPresent_ = health->getAttribute("present", "yes") != "no";
       addRefusals("kvnhlth", health->getAttribute("refuse"));
     }
+    if (const xml::XmlElement* board = description.section("qrb")) {
+      qrbPresent_ = board->getAttribute("present", "yes") != "no";
+      addRefusals("kvnqrb", board->getAttribute("refuse"));
+      addNumbers(board->getAttribute("refuseChunks"), qrbRefusedChunks_);
+    }
     for (const xml::XmlElement* ports : description.sections("ioPorts"))
       for (const xml::XmlElement* p : childElementsNamed(*ports, "port")) {
         std::uint64_t address = 0, value = 0;
@@ -134,6 +139,8 @@ class DescribedHardware : public platform::MachineHardware {
     return all;
   }
   bool healthDriverPresent() const override { return healthPresent_; }
+  bool qrbBoardPresent() const override { return qrbPresent_; }
+  bool qrbRefusesChunk(std::uint32_t index) const override { return qrbRefusedChunks_.count(index) != 0; }
   int refusedRequest(const std::string& device, std::uint32_t code) const override {
     std::string name;
     for (char c : device) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -216,13 +223,20 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   void addRefusals(const std::string& device, const std::string& codes) {
+    std::set<std::uint32_t> numbers;
+    addNumbers(codes, numbers);
+    for (std::uint32_t code : numbers) refused_.insert({device, code});
+  }
+
+  // A blank- or comma-separated list of 32-bit numbers; pieces that are not one are skipped.
+  static void addNumbers(const std::string& list, std::set<std::uint32_t>& numbers) {
     std::size_t start = 0;
-    while (start < codes.size()) {
-      std::size_t end = codes.find_first_of(" ,", start);
-      if (end == std::string::npos) end = codes.size();
-      std::uint64_t code = 0;
-      if (end > start && parseNumber(codes.substr(start, end - start), code) && code <= 0xFFFFFFFFu)
-        refused_.insert({device, static_cast<std::uint32_t>(code)});
+    while (start < list.size()) {
+      std::size_t end = list.find_first_of(" ,", start);
+      if (end == std::string::npos) end = list.size();
+      std::uint64_t number = 0;
+      if (end > start && parseNumber(list.substr(start, end - start), number) && number <= 0xFFFFFFFFu)
+        numbers.insert(static_cast<std::uint32_t>(number));
       start = end + 1;
     }
   }
@@ -263,6 +277,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
   bool healthPresent_ = false;
+  bool qrbPresent_ = false;
+  std::set<std::uint32_t> qrbRefusedChunks_;
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
   std::set<std::uint32_t> latched_;

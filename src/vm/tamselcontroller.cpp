@@ -6,6 +6,8 @@
 #include <ctime>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -39,6 +41,22 @@ constexpr std::size_t eepromPacketDataOffset = 16;
 constexpr std::size_t picCheckedBytes = 3;
 
 std::uint16_t randomSequence() { return static_cast<std::uint16_t>(std::rand() & 0xFFFF); }
+
+// A script as the debug output may show it: every PASSWORD attribute's value masked.
+std::string withoutPassword(std::string script) {
+  for (std::size_t at = script.find("PASSWORD="); at != std::string::npos; at = script.find("PASSWORD=", at + 1)) {
+    const std::size_t open = at + 9;
+    if (open >= script.size() || (script[open] != '\'' && script[open] != '"')) continue;
+    const std::size_t close = script.find(script[open], open + 1);
+    if (close == std::string::npos) {
+      script.resize(open + 1);
+      script += "********";
+      break;
+    }
+    script.replace(open + 1, close - open - 1, "********");
+  }
+  return script;
+}
 
 ZunError channelError(const std::string& caption, const std::string& text) {
   ZunError error(caption, text, "");
@@ -1016,3 +1034,70 @@ void TamselController::Assign(const Persistent& other) {
 const char* TamselController::GetClassName() const { return "TamselController"; }
 
 Persistent* TamselController::Clone() const { return new TamselController(*this); }
+
+// ---- scripts ----
+
+void TamselController::SendXmlPacket(const std::string& text, std::string& output, std::uint16_t number) {
+  // One packet carries at most the area's text; a longer script cannot be sent whole.
+  if (text.size() > dwek::xml::textCapacity)
+    throw channelError("DWEK Packet XML passthrough script too long", formatString("%zu bytes", text.size()));
+  bool resend = true;
+  for (int sends = 0; resend && sends < 5; ++sends) {
+    resend = false;
+    std::vector<std::uint8_t> packet(dwek::headerSize + dwek::xml::textCapacity, 0);
+    dwek::putHeader(packet.data(), static_cast<std::uint16_t>(text.size() + dwek::headerSize), number, dwek::xml::command);
+    std::memcpy(packet.data() + dwek::headerSize, text.data(), text.size());
+    PowerSupplyDiagnosisSendOnly(packet.data());
+    for (;;) {
+      std::vector<std::uint8_t> reply(dwek::xml::replyCapacity, 0);
+      PowerSupplyDiagnosisReceiveOnly(reply.data(), dwek::xml::replyCapacity);
+      const std::size_t size = std::min<std::size_t>(dwek::get16(reply.data(), dwek::sizeOffset), dwek::xml::replyCapacity);
+      const std::uint32_t errorCode = dwek::get32(reply.data(), dwek::errorCodeOffset);
+      std::string part;
+      if (size > dwek::xml::replyTextOffset) {
+        part.assign(reinterpret_cast<const char*>(reply.data()) + dwek::xml::replyTextOffset, size - dwek::xml::replyTextOffset);
+        part.resize(std::strlen(part.c_str()));
+      }
+      debugPrint("\nRESPONSE DATA:\n ");
+      debugPrint("  packet_size : %d\n", static_cast<int>(size));
+      debugPrint("  errorCode : 0x%08x\n", errorCode);
+      debugPrint("  command : 0x%x\n", dwek::get16(reply.data(), dwek::commandOffset));
+      debugPrint("  return xml : '%s'\n", part.c_str());
+      if (part.find("STATUS=") != std::string::npos && part.find("STATUS=\"0x0000\"") == std::string::npos) {
+        debugPrint("\n Status error found in return message:\n %s\n", part.c_str());
+        ZunError error("DWEK Packet XML passthrough status returned an error", part, "");
+        error.applyErrorTable("ENUMERATE", "DummyTest");
+        PowerSupplyDiagnosisChannelClose();
+        throw error;
+      }
+      if (errorCode == dwek::xml::moreFollows) {
+        output += part;
+        continue;
+      }
+      if (errorCode == dwek::xml::resendLater) {
+        resend = true;
+        platform::sleepMs(1000);
+      }
+      break;
+    }
+  }
+}
+
+void TamselController::SendXmlPassThrough(const std::string& script, std::string& output) {
+  WindowsNamedSemaphore lock(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true);
+  debugPrint("\n In TamselController::SendXmlPassThrough\n");
+  PowerSupplyDiagnosisChannelOpen();
+  std::string scratch;
+  debugPrint("\nSENDING XML HEADER PACKET sequenceNumber: %d\n", 0);
+  SendXmlPacket("<?xml version=\"1.0\"?>\r\n", scratch, dwek::xml::headerPacket);
+  debugPrint("SENDING TVCFG PACKET..\n");
+  SendXmlPacket("<TVCFG VERSION=\"2.24\"/>", scratch, dwek::xml::configurationPacket);
+  // The script carries the account's password: the debug output shows the script without it.
+  debugPrint("SENDING ACTUAL XML COMMAND PACKET.. '%s'\n", withoutPassword(script).c_str());
+  SendXmlPacket(script, output, dwek::xml::scriptPacket);
+  debugPrint("SENDING BLANK END PACKET..\n");
+  std::uint8_t end[dwek::headerSize] = {};
+  dwek::putHeader(end, dwek::headerSize, dwek::xml::endPacket, dwek::xml::command);
+  PowerSupplyDiagnosisSendOnly(end);
+  PowerSupplyDiagnosisChannelClose();
+}

@@ -80,6 +80,13 @@ class TamselController : public I2CController {
   virtual void PowerSupplyDiagnosisSendOnly(const std::uint8_t* packet);
   virtual void PowerSupplyDiagnosisReceiveOnly(std::uint8_t* packet, std::uint32_t capacity);
 
+  // ---- scripts ----
+  // Hands the script to the processor over the diagnosis channel and appends its answer to `output`. A
+  // reply whose STATUS is not 0x0000 is a ZunError, its text the reply.
+  virtual void SendXmlPassThrough(const std::string& script, std::string& output);
+  // One packet of a script exchange; its reply texts are appended to `output`.
+  virtual void SendXmlPacket(const std::string& text, std::string& output, std::uint16_t number);
+
   virtual bool IsPicChecksumValid(const std::uint8_t* reply);
   virtual bool IsTransactionOk(const std::uint8_t* reply);
 

@@ -176,6 +176,47 @@ TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   sandbox.expectNothingLeft();
 }
 
+// On the default machine with the older management board: the survey carries the maintenance log as a
+// category of its own, in event order, and the board gets the page; an empty log adds no category, and
+// a machine without the board still completes its survey.
+TEST(SurveyJob, TheMaintenanceLogJoinsTheSurveyAndThePageReachesTheBoard) {
+  struct Case {
+    const char* name;
+    bool board;
+    bool emptyLog;
+  } cases[] = {{"board", true, false}, {"emptylog", true, true}, {"noboard", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurveySandbox sandbox(std::string("surveyiml") + c.name,
+                          std::string(surveyComponents) + "<survey includeIML=\"1\"/>");
+    sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string machine = agenttest::readWholeFile(sandbox.machineDir() / "machine.xml");
+    if (c.board) machine.insert(machine.rfind("</machine>"), "  <qrb/>\n");
+    sandbox.setMachine(machine);
+    for (const char* library : {"kvnci.dll", "dranex_dl.dll"}) sandbox.linkFromBin(library);
+    if (c.emptyLog) agenttest::writeWholeFile(sandbox.writeDir() / "machine-state" / "iml", "");
+
+    xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+    xml::ElementList categories = report.selectElements("category[@name='IML']");
+    if (c.emptyLog) {
+      EXPECT_TRUE(categories.empty()) << report.toString();
+    } else {
+      ASSERT_EQ(categories.size(), 1u) << report.toString();
+      std::string numbers;
+      for (xml::XmlElement* entry : categories[0]->selectElements("structure")) numbers += entry->getAttribute("eventNumber") + " ";
+      EXPECT_EQ(numbers, "0 1 2 3 4 5 6 7 8 9 10 11 ");
+    }
+    const fs::path kept = sandbox.writeDir() / "machine-state" / "qrb-page";
+    EXPECT_EQ(fs::exists(kept), c.board);
+    if (c.board) {
+      EXPECT_EQ(agenttest::readWholeFile(kept), agenttest::readWholeFile(sandbox.writeDir() / "survey.lastsession.html"));
+    }
+    sandbox.expectNothingLeft();
+  }
+}
+
 TEST(SurveyJob, TheTenNewestDatedSurveysAreKeptPastADamagedOne) {
   SurveySandbox sandbox("surveyten", surveyComponents);
   for (int second = 0; second < 10; ++second) {

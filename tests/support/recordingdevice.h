@@ -66,7 +66,8 @@ class RecordingDevice {
         answer = state_->answer;
       }
       std::vector<std::uint8_t> buffer(outSize, 0);
-      std::memcpy(buffer.data(), r.in.data(), std::min<std::size_t>(inSize, outSize));
+      // A request without an answer buffer (outSize 0) copies nothing.
+      if (!buffer.empty() && !r.in.empty()) std::memcpy(buffer.data(), r.in.data(), std::min<std::size_t>(inSize, outSize));
       int result = answer ? answer(code, r.in, buffer.data(), outSize) : 0;
       if (result == 0 && outSize) std::memcpy(out, buffer.data(), outSize);
       if (returned) *returned = result == 0 ? outSize : 0;

@@ -9,6 +9,7 @@
 #include "frontend/benchagent/devicecommands.h"
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/filecommands.h"
+#include "frontend/benchagent/logcommands.h"
 #include "frontend/benchagent/schedulecommands.h"
 #include "frontend/benchagent/spdcommands.h"
 #include "frontend/benchagent/surveycommands.h"
@@ -94,14 +95,14 @@ const DirectCommand directCommands[] = {
     {"clearDiagnosisLog", [](xml::XmlDocument&) { clearLog(diagnosisLogPath, "diagnosisLog"); }},
     {"getErrorLog", [](xml::XmlDocument&) { getLog(errorLogPath, "errorLog"); }},
     {"clearErrorLog", [](xml::XmlDocument&) { clearLog(errorLogPath, "errorLog"); }},
-    {"imlGetLog", nullptr},
-    {"imlSetItemsToRepaired", nullptr},
-    {"imlIncrementCount", nullptr},
-    {"imlAddMaintenanceNote", nullptr},
-    {"imlClearLog", nullptr},
+    {"imlGetLog", imlGetLogCommand},
+    {"imlSetItemsToRepaired", imlSetItemsToRepairedCommand},
+    {"imlIncrementCount", imlIncrementCountCommand},
+    {"imlAddMaintenanceNote", imlAddMaintenanceNoteCommand},
+    {"imlClearLog", imlClearLogCommand},
     {"clearSpdErrors", clearSpdErrorsCommand},
-    {"selGetLog", nullptr},
-    {"selClearLog", nullptr},
+    {"selGetLog", selGetLogCommand},
+    {"selClearLog", selClearLogCommand},
     {"getSurveyList", getSurveyList},
     {"removeSurveyFiles", removeSurveyFiles},
     {"compareSurveyFiles", compareSurveyFiles},

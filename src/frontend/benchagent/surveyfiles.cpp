@@ -12,7 +12,7 @@
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "platform/fs.h"
-#include "vm/health.h"
+#include "vm/qrbboard.h"
 
 namespace {
 
@@ -229,7 +229,7 @@ std::string buildSurveyPage(const xml::XmlElement& survey) {
 void renderSurveyPage(const xml::XmlElement& survey) {
   const std::string page = buildSurveyPage(survey);
   // A board that is not there leaves the page unsent; the status says nothing the survey needs.
-  (void)sendBoardText(page.c_str());
+  (void)SendPageToQrb(page.c_str());
   if (!platform::writeFileAtomic(surveyPagePath(), page))
     ZUN_THROW_RUNTIME("Unable to write file: " + surveyPagePath());
 }

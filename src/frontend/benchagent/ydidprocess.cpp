@@ -10,6 +10,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "frontend/benchagent/driverinstall.h"
+#include "frontend/benchagent/logcommands.h"
 #include "frontend/benchagent/surveycapture.h"
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/clock.h"
@@ -33,21 +34,6 @@ void runIdentificationJob(const xml::XmlElement& jobCommand) {
     job.run();
   }
   if (jobCommand.getName() == "diagID") updateActCfgLocation();
-}
-
-// The maintenance log with its entries in event order (the IML commands' sorted log, for the one
-// order the survey asks for).
-xml::XmlDocument sortedImlLog() {
-  xml::XmlDocument log;
-  log.parseString(BuildImlFromEventLog(0, "", false));
-  std::vector<xml::XmlElement> entries;
-  for (xml::XmlElement* entry : log.selectElements("structure")) entries.push_back(*entry);
-  std::stable_sort(entries.begin(), entries.end(), [](const xml::XmlElement& a, const xml::XmlElement& b) {
-    return naturalCompare(a.getAttribute("eventNumber"), b.getAttribute("eventNumber")) < 0;
-  });
-  log.removeAllChildren();
-  for (const xml::XmlElement& entry : entries) log.appendChild(entry);
-  return log;
 }
 
 [[maybe_unused]] const bool registered =
@@ -178,7 +164,7 @@ void YDIDProcess::captureSurvey() {
     xml::XmlElement category("category");
     category.setAttribute("name", "IML");
     category.setAttribute("caption", getLocalizedString("Integrated Maintenance Log"));
-    xml::XmlDocument log = sortedImlLog();
+    xml::XmlDocument log = buildSortedImlLog("eventNumber");
     for (auto node = log.childBegin(); node != log.childEnd(); ++node) category.appendChild(**node);
     if (category.childCount() > 0) result.appendChild(category);
   }

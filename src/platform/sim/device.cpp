@@ -34,6 +34,7 @@ const BuiltIn builtInDevices[] = {
     {"\\\\.\\dazedav", &sim::openDazedav},
     {"\\\\.\\KvnHlth", &sim::openHealthDriver},
     {"\\\\.\\Imb", &sim::openImbDriver},
+    {"\\\\.\\KvnQrb", &sim::openQrbBoard},
 };
 
 }  // namespace

@@ -465,3 +465,18 @@ bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>&
 }
 
 }  // namespace platform
+
+namespace platform::sim {
+
+std::vector<std::vector<std::uint8_t>> healthImlEntries() {
+  std::vector<Bytes> entries;
+  std::string content;
+  if (readMachineState(currentWriteDirectory(), healthImlItem, content)) {
+    if (!parseLog(content, entries)) entries.clear();
+    return entries;
+  }
+  if (auto d = healthDriverDescription()) entries = d->imlEntries;
+  return entries;
+}
+
+}  // namespace platform::sim

@@ -21,6 +21,7 @@
 #include "platform/machine_memory.h"
 #include "platform/management_processor_layout.h"
 #include "platform/process.h"
+#include "platform/sim/sim_devices.h"
 
 namespace platform {
 namespace {
@@ -764,6 +765,141 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
   }
 }
 
+// ---- scripts on the diagnosis channel ----
+
+// The value of a quoted attribute of the script, entities resolved; false when it is absent.
+bool scriptAttribute(const std::string& script, const std::string& name, std::string& value) {
+  for (std::size_t at = script.find(name + "="); at != std::string::npos; at = script.find(name + "=", at + 1)) {
+    if (at > 0 && script[at - 1] != ' ') continue;
+    const std::size_t open = at + name.size() + 1;
+    if (open >= script.size() || (script[open] != '\'' && script[open] != '"')) continue;
+    const std::size_t close = script.find(script[open], open + 1);
+    if (close == std::string::npos) return false;
+    value.clear();
+    for (std::size_t i = open + 1; i < close; ++i) {
+      if (script[i] != '&') {
+        value += script[i];
+        continue;
+      }
+      static const std::pair<const char*, char> entities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+      bool known = false;
+      for (const auto& [entity, c] : entities)
+        if (script.compare(i, std::strlen(entity), entity) == 0) {
+          value += c;
+          i += std::strlen(entity) - 1;
+          known = true;
+          break;
+        }
+      if (!known) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string attributeText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c < 0x20 || c >= 0x7F ? '?' : static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// An entry's 6-byte time (century, year, month, day, hour, minute) as the event log writes it.
+std::string eventTime(const std::uint8_t* t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u", t[2], t[3], t[0] * 100u + t[1], t[4], t[5]);
+  return text;
+}
+
+const char* severityName(std::uint8_t severity) {
+  switch (severity) {
+    case 6: return "Repaired";
+    case 9: return "Caution";
+    case 15: return "Critical";
+    default: return "Informational";
+  }
+}
+
+std::string className(std::uint16_t cls) {
+  switch (cls) {
+    case 1: return "POST Message";
+    case 2: return "Environment";
+    case 3: return "Main Memory";
+    case 15: return "Diagnostics";
+    case 33: return "Maintenance";
+    default: return "System";
+  }
+}
+
+// One EVENT per entry of the health driver's log, in log order. Offsets count from the entry's length
+// field: number 2, severity 7, class 8, code 10, first and last time 12 and 18, count 24, text 28.
+std::string eventLog() {
+  std::string events;
+  for (const std::vector<std::uint8_t>& e : sim::healthImlEntries()) {
+    if (e.size() < 28) continue;
+    const std::uint16_t cls = dwek::get16(e.data(), 8), code = dwek::get16(e.data(), 10);
+    std::string text;
+    for (std::size_t i = 28; i < e.size() && e[i]; ++i) text += static_cast<char>(e[i]);
+    if (text.empty()) text = "Event " + std::to_string(cls) + "-" + std::to_string(code);
+    events += "<EVENT SEVERITY=\"" + std::string(severityName(e[7])) + "\" CLASS=\"" + className(cls) +
+              "\" LAST_UPDATE=\"" + eventTime(e.data() + 18) + "\" INITIAL_UPDATE=\"" + eventTime(e.data() + 12) +
+              "\" COUNT=\"" + std::to_string(dwek::get32(e.data(), 24)) + "\" DESCRIPTION=\"" + attributeText(text) + "\"/>";
+  }
+  return "<EVENT_LOG DESCRIPTION=\"Integrated Management Log\">" + events + "</EVENT_LOG>";
+}
+
+// The processor's answer to a script: its login checked against the accounts, then the event log when
+// the script asks for it.
+std::string scriptAnswer(const Description& d, const std::string& script) {
+  const std::string head = "<QRBCL VERSION=\"2.22\">";
+  std::string user, credential;
+  bool known = false;
+  if (scriptAttribute(script, "USER_LOGIN", user) && scriptAttribute(script, "PASSWORD", credential)) {
+    const bool reset = accountsReset();
+    for (const auto& account : d.accounts)
+      if ((!reset || account.factory) && account.user == user && account.credential == credential) known = true;
+  }
+  if (!known) return head + "<RESPONSE STATUS=\"0x005F\" MESSAGE=\"Login credentials rejected.\"/></QRBCL>";
+  std::string answer = head + "<RESPONSE STATUS=\"0x0000\" MESSAGE=\"No error\"/></QRBCL>";
+  if (script.find("<GET_EVENT_LOG") != std::string::npos)
+    answer += head + "<RESPONSE STATUS=\"0x0000\" MESSAGE=\"No error\"/>" + eventLog() + "</QRBCL>";
+  return answer;
+}
+
+Bytes scriptReply(std::uint16_t sequence, std::uint32_t errorCode, const std::string& part) {
+  Bytes r(dwek::xml::replyTextOffset + part.size(), 0);
+  dwek::putHeader(r.data(), static_cast<std::uint16_t>(r.size()), sequence, dwek::xml::command | dwek::replyBit);
+  dwek::put32(r.data(), dwek::errorCodeOffset, errorCode);
+  std::memcpy(r.data() + dwek::xml::replyTextOffset, part.data(), part.size());
+  return r;
+}
+
+// The replies to one packet of a script exchange: the script's answer in parts of at most 2048 bytes,
+// then a last reply without text; the header and configuration packets get a status alone, the end
+// packet nothing.
+void answerScriptPacket(const Description& d, Channel& channel, const Request& q) {
+  const std::uint16_t number = dwek::get16(q.bytes, dwek::sequenceOffset);
+  const std::size_t size = std::min<std::size_t>(dwek::get16(q.bytes, dwek::sizeOffset), q.length);
+  if (number == dwek::xml::endPacket) return;
+  if (number != dwek::xml::scriptPacket) {
+    channel.replies.push_back(scriptReply(number, dwek::xml::lastReply, "<RESPONSE STATUS=\"0x0000\" MESSAGE=\"No error\"/>"));
+    return;
+  }
+  const std::string script(reinterpret_cast<const char*>(q.bytes) + dwek::headerSize, size > dwek::headerSize ? size - dwek::headerSize : 0);
+  const std::string answer = scriptAnswer(d, script);
+  for (std::size_t at = 0; at < answer.size(); at += dwek::xml::textCapacity)
+    channel.replies.push_back(scriptReply(number, dwek::xml::moreFollows, answer.substr(at, dwek::xml::textCapacity)));
+  channel.replies.push_back(scriptReply(number, dwek::xml::lastReply, ""));
+}
+
 // ---- channel bookkeeping across processes ----
 
 struct ChannelRecord {
@@ -861,6 +997,11 @@ std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, st
     return 0;
   }
   Request q{static_cast<const std::uint8_t*>(packet), length};
+  if (q.command() == dwek::xml::command) {
+    answerScriptPacket(d, *channel, q);
+    result = 0;
+    return length;
+  }
   Bytes reply = answer(d, p, q);
   std::uint16_t sequence = dwek::get16(q.bytes, dwek::sequenceOffset);
   std::uint16_t command = static_cast<std::uint16_t>(q.command() | dwek::replyBit);

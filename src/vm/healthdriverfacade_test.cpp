@@ -1,0 +1,241 @@
+#include "vm/healthdriverfacade.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugcapture.h"
+#include "vm/healthhelpers.h"
+#include "vm/healthrequests.h"
+#include "vm/healthsimmachine.h"
+#include "vm/healthstructures.h"
+#include "vm/propertydata.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+
+// Entries numbered from 5: a caution, an informational one, a failed one and a corrected memory error.
+std::string logMachine(const std::string& attributes = "", const std::string& tables = "") {
+  return "<machine><healthDriver version='3.4.1' " + attributes + ">" + tables +
+         "<iml number='5' class='2' code='1' severity='9' time='2026-11-30 08:15' text='Fan failed'/>"
+         "<iml class='3' code='2' severity='2' time='2026-11-30 08:20' text='Supply inserted'/>"
+         "<iml class='9' code='77' severity='15' time='2026-11-30 08:25' text='Something else'/>"
+         "<iml class='33' code='2' severity='9' time='2026-11-30 08:30' text='A note'/>"
+         "</healthDriver></machine>";
+}
+
+HealthDriverFacadeImpl& facade() { return *static_cast<HealthDriverFacadeImpl*>(GetHealthDriverFacade()); }
+
+// The raw entry of that number (the first numbered at least that), its length field at 12.
+std::vector<std::uint8_t> entry(int number) {
+  std::vector<std::uint8_t> block(331, 0);
+  block[12] = 0;
+  block[13] = 1;
+  OsDevice* device = facade().openDevice(0);
+  EXPECT_TRUE(ReadImlEntry(&facade(), device, block.data(), number)) << number;
+  facade().closeDevice(device);
+  return block;
+}
+
+std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+
+std::string numbersOfLoad() {
+  facade().loadIMLRecords();
+  std::string text;
+  for (std::uint64_t i = 0; i < facade().imlRecordCount(); ++i)
+    text += std::to_string(facade().getIMLRecord(static_cast<int>(i))->GetNumber()) + " ";
+  return text;
+}
+
+TEST(HealthFacadeLog, AppendsKeepATextOfUpTo193Characters) {
+  healthtest::Machine machine{logMachine()};
+  struct Case {
+    std::size_t length;
+    std::size_t kept;
+  } cases[] = {{193, 193}, {194, 192}, {0, 0}, {10, 10}};
+  int number = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string text(c.length, 'n');
+    for (std::size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    LogImlMessage(text);
+    const std::vector<std::uint8_t> e = entry(number);
+    EXPECT_EQ(u32(e, 14), static_cast<std::uint32_t>(number));
+    EXPECT_EQ(e[12] | e[13] << 8, static_cast<int>(c.kept + 30));
+    EXPECT_EQ(e[19], 2);
+    EXPECT_EQ(e[20] | e[21] << 8, 33);
+    EXPECT_EQ(e[22] | e[23] << 8, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(e.begin() + 24, e.begin() + 30), std::vector<std::uint8_t>(e.begin() + 30, e.begin() + 36));
+    EXPECT_EQ(e[24] * 100 + e[25] >= 2026, true);
+    EXPECT_EQ(u32(e, 36), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&e[40])), text.substr(0, c.kept));
+    ++number;
+  }
+  // The failed event of the diagnostics class, and an informational one.
+  LogImlDiagsEvent(4, "Disk test failed", 1);
+  LogImlDiagsEvent(5, "Disk test passed", 0);
+  EXPECT_EQ(entry(number)[19], 15);
+  EXPECT_EQ(entry(number + 1)[19], 2);
+  EXPECT_EQ(entry(number)[20], 15);
+}
+
+TEST(HealthFacadeLog, SeverityByIndexFromTheFirstNumberCountByNumber) {
+  healthtest::Machine machine{logMachine()};
+  // Index 2 from first number 5 is entry 7 (failed): repaired, with a new last-update time.
+  const std::vector<std::uint8_t> before = entry(7);
+  dvmImlChangeSeverity(2, 6);
+  const std::vector<std::uint8_t> after = entry(7);
+  EXPECT_EQ(after[19], 6);
+  EXPECT_NE(std::vector<std::uint8_t>(before.begin() + 30, before.begin() + 36),
+            std::vector<std::uint8_t>(after.begin() + 30, after.begin() + 36));
+  // Index 1 is entry 6, informational: it stays.
+  dvmImlChangeSeverity(1, 6);
+  EXPECT_EQ(entry(6)[19], 2);
+  // Past the end: nothing is written anywhere.
+  dvmImlChangeSeverity(40, 6);
+  EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
+
+  // The count takes the event number as it stands: 8 is counted, 2 names no entry and changes none.
+  dvmImlIncrementCount(8);
+  dvmImlIncrementCount(8);
+  EXPECT_EQ(u32(entry(8), 36), 3u);
+  dvmImlIncrementCount(2);
+  EXPECT_EQ(u32(entry(5), 36), 1u);
+}
+
+TEST(HealthFacadeLog, ClearEmptiesTheLogAndSaysWhetherItHappened) {
+  healthtest::Machine machine{logMachine()};
+  EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
+  EXPECT_TRUE(dvmImlClear());
+  EXPECT_EQ(numbersOfLoad(), "");
+  machine.describe([](platform::HealthDriverDescription& d) { d.imlRefused = true; });
+  EXPECT_FALSE(dvmImlClear());
+}
+
+// A driver whose log reads give the same entry whatever is asked: numbered 3 with the given length.
+struct StuckLog {
+  explicit StuckLog(std::uint16_t length) {
+    platform::registerDevice(healthdriver::deviceName, [length](int& error) -> std::unique_ptr<platform::Device> {
+      auto inner = platform::sim::openHealthDriver(error);
+      if (!inner) return nullptr;
+      return std::make_unique<Stuck>(std::move(inner), length);
+    });
+  }
+  struct Stuck : platform::Device {
+    Stuck(std::unique_ptr<platform::Device> inner, std::uint16_t length) : inner(std::move(inner)), length(length) {}
+    int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                std::uint32_t* returned) override {
+      if (code != healthdriver::ioctlEventLog) return inner->control(code, in, inSize, out, outSize, returned);
+      auto* o = static_cast<std::uint8_t*>(out);
+      std::memset(o, 0, outSize);
+      o[8] = 40;                                   // bytes returned
+      o[32] = static_cast<std::uint8_t>(length);  // the entry's own length
+      o[34] = 3;                                   // its event number
+      o[32 + 7] = 9;                               // severity
+      return 0;
+    }
+    std::unique_ptr<platform::Device> inner;
+    std::uint16_t length;
+  };
+};
+
+TEST(HealthFacadeLog, ALoadEndsOnAnEntryThatDoesNotMoveTheLogOn) {
+  struct Case {
+    std::uint16_t length;
+    const char* numbers;
+  } cases[] = {{0, "3 "}, {40, "3 3 "}};
+  for (const Case& c : cases) {
+    healthtest::Machine machine{logMachine()};
+    StuckLog stuck(c.length);
+    EXPECT_EQ(numbersOfLoad(), c.numbers) << c.length;
+  }
+  // A sound driver: the whole log, and the schema built once.
+  healthtest::Machine machine{logMachine()};
+  EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
+  const std::size_t classes = facade().imlClassCount();
+  EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
+  EXPECT_EQ(facade().imlClassCount(), classes);
+  EXPECT_EQ(facade().getIMLClass(16), nullptr);
+  EXPECT_EQ(facade().imlClassCount(), classes);
+  EXPECT_EQ(facade().getIMLRecord(4), nullptr);
+}
+
+TEST(HealthFacadeSlots, CountsFollowTheDriverVersion) {
+  const std::string tables = "<table code='351' bytes='06 00 00 08'/><table code='151' bytes='02 00 00 00 04'/>"
+                             "<table code='251' bytes='07 00 00'/><table code='159' param='1' bytes='00 01 00'/>"
+                             "<table code='159' param='2' bytes='00 02 00'/>";
+  struct Case {
+    const char* version;
+    int fans;
+  } cases[] = {{"3.4.0", 8}, {"3.3.9", 6}, {"4.0.0", 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    healthtest::Machine machine{"<machine><healthDriver version='" + std::string(c.version) + "'>" + tables +
+                                "</healthDriver></machine>"};
+    vm::detail::resetNewHealthDriverForTests();
+    EXPECT_EQ(facade().fanSlotCount(), c.fans);
+    EXPECT_EQ(facade().powerSlotCount(), 2);
+    EXPECT_EQ(facade().tempSensorCount(), 7);
+    EXPECT_TRUE(facade().powerSlotFlag(1));
+    EXPECT_FALSE(facade().powerSlotFlag(2));
+  }
+  // A failing table gives 0 with its line.
+  healthtest::Machine failing{"<machine><healthDriver version='3.4.0' failTables='351 151'>" + tables + "</healthDriver></machine>"};
+  const std::string log = testsupport::debugOutputOf([] { EXPECT_EQ(facade().fanSlotCount(), 0); EXPECT_EQ(facade().powerSlotCount(), 0); });
+  EXPECT_NE(log.find("IOCTL failed to retrieve the fan Slot Count"), std::string::npos) << log;
+  EXPECT_NE(log.find("IOCTL failed to retrieve the power Slot Count"), std::string::npos) << log;
+  EXPECT_EQ(facade().getFanSlot(0), nullptr);
+}
+
+TEST(HealthFacadeSlots, AnUninitialisedDriverHandsOutTheSlotUnrefreshed) {
+  healthtest::Machine machine{"<machine><healthDriver version='3.4.0' initStatus='pending'><table code='351' bytes='02 00 00 02'/>"
+                              "</healthDriver></machine>"};
+  FanSlot* slot = nullptr;
+  const std::string log = testsupport::debugOutputOf([&] { slot = facade().getFanSlot(1); });
+  EXPECT_NE(slot, nullptr);
+  EXPECT_NE(log.find("Health Driver is not yet initialized..Retrying.. \n"), std::string::npos);
+  EXPECT_EQ(machine.counts.table(healthdriver::dtFanBasic), 0);
+  EXPECT_EQ(facade().getFanSlot(2), nullptr);
+}
+
+TEST(HealthFacadeMemoryError, FindsACorrectedMemoryErrorOfCautionOrFailed) {
+  struct Case {
+    const char* entries;
+    bool found;
+    int module;
+    int slot;
+  } cases[] = {
+      {"<iml class='3' code='1' severity='2' data='00'/>", false, 0, 0},
+      {"<iml class='3' code='1' severity='9'/>", false, 0, 0},
+      {"<iml class='4' code='1' severity='15'/>", false, 0, 0},
+      {"<iml class='3' code='1' severity='9' data='00 02'/>", true, 2, 0},
+      // Module 0 is no answer: the search goes on, and the last one seen stays in the result.
+      {"<iml class='3' code='1' severity='15' data='03 00'/>", false, 0, 3},
+      {"<iml class='3' code='1' severity='15' data='03 00'/><iml class='3' code='2' severity='15' data='01 04'/>"
+       "<iml class='3' code='1' severity='9' data='01 04'/>", true, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    healthtest::Machine machine{std::string("<machine><healthDriver version='3.4.0'>") + c.entries + "</healthDriver></machine>"};
+    ImlMemoryErrorLocation location;
+    EXPECT_EQ(dvmFindMemoryErrorInIml(location), c.found);
+    EXPECT_EQ(location.healthAvailable, 1);
+    EXPECT_EQ(location.module, c.module);
+    EXPECT_EQ(location.slot, c.slot);
+  }
+  healthtest::Machine absent{"<machine><healthDriver present='no'/></machine>"};
+  ImlMemoryErrorLocation location;
+  location.healthAvailable = 7;
+  EXPECT_FALSE(dvmFindMemoryErrorInIml(location));
+  EXPECT_EQ(location.healthAvailable, 0);
+}
+
+}  // namespace

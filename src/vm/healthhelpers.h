@@ -1,0 +1,43 @@
+// Free functions in front of the health-driver facade: the log upkeep that the agent's commands need
+// (clear, note, repaired, count), the resilient-memory, recovery and APIC information as structure XML,
+// small health requests, the memory-error search in the log and the calendar-time wrappers.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+struct ImlMemoryErrorLocation {
+  std::int32_t slot = 0;
+  std::int32_t module = 0;
+  std::int32_t healthAvailable = 0;
+};
+
+// True when the log was cleared.
+bool dvmImlClear();
+// A maintenance note (class 33, code 2, informational).
+void LogImlMessage(const std::string& text);
+void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed);
+void dvmImlIncrementCount(unsigned int number);
+void dvmImlChangeSeverity(unsigned int index, unsigned int severity);
+
+// Empty texts while the health driver is not available.
+std::string dvmGetResilientMemoryInfoXml();
+std::string dvmGetAsrInfoXml();
+std::string dvmGetApicInfoXml();
+
+bool dvmHealthControlGet(void* unused);
+bool dvmHealthControlSet(int unused);
+bool dvmSetUidLight(bool on);
+std::uint8_t dvmGetIndicatorStatus();
+std::uint8_t dvmGetHealthRecord1503();
+bool dvmIsEvFlagClear();
+
+// Finds a corrected main-memory error of caution or failed severity in the log; `location` gets its
+// module and slot. The log is read under the facade's lock.
+bool dvmFindMemoryErrorInIml(ImlMemoryErrorLocation& location);
+
+std::int64_t GetCurrentTime64();
+std::int64_t Time64(std::int64_t* time);
+std::tm LocalTime64(std::int64_t time);
+std::tm GmTime64(std::int64_t time);

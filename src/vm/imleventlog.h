@@ -1,0 +1,26 @@
+// The maintenance log rebuilt from the management processor's event log: the read-event-log script sent
+// through the processor's command channel, and its reply turned into the `structure` "imlLog" document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The management processor account the script logs in with. A process-wide setting; the password is
+// never written to any log.
+struct EventLogAccount {
+  std::string login = "admin";
+  std::string password = "quelt905";
+};
+const EventLogAccount& getEventLogAccount();
+void setEventLogAccount(const EventLogAccount& account);
+
+// The script, one line: both account values escaped for their single-quoted attributes, so no value can
+// end its attribute or add markup.
+std::string buildEventLogScript(const EventLogAccount& account);
+
+// The "imlLog" document's text from the processor's reply: one record per EVENT taken (with filterOn, at
+// most `count` whose SEVERITY the filter names; "" names every one), numbered by the event's position
+// among all of them. Without filterOn the root's caption counts the records. A reply that does not
+// parse fails with the parser's error.
+std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
+                                    bool filterOn);

@@ -1,0 +1,207 @@
+// The event-log commands through the agent: the system event log read, saved, filtered, sorted and
+// cleared, and the maintenance log answered with its entries in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+#include "common/stringutils.h"
+#include "common/xmldocument.h"
+
+using agenttest::AgentSandbox;
+using agenttest::readWholeFile;
+using agenttest::writeWholeFile;
+
+namespace {
+
+std::vector<std::string> values(const std::string& text, const std::string& property);
+
+const std::string replyHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!--Pellix Diagnostics Version 1.0.0 (x86_64)-->\n"
+    "<!--Copyright (c) 2024 Pellix Systems. All rights reserved.-->\n";
+
+// A run on the default machine: its controller holds a dozen events, its health driver a dozen log
+// entries that the management processor reports (non-informational: positions 3, 6, 8 and 9).
+agenttest::RunResult runOnDefaultMachine(AgentSandbox& sandbox, const std::string& command,
+                                        const std::vector<std::string>& arguments = {}) {
+  for (const char* library : {"dranex_dl.dll", "kvnci.dll"})
+    if (!std::filesystem::exists(sandbox.agentDir() / library)) sandbox.linkFromBin(library);
+  return sandbox.run(command, arguments, {{"OSTRELMACHINE", (std::filesystem::path(OSTREL_BIN_DIR) / "machine").string()}});
+}
+
+// The log's entries as "eventNumber:severity:count" in reply order.
+std::string imlEntries(const std::string& reply) {
+  xml::XmlDocument log;
+  log.parseString(reply);
+  std::string text;
+  for (xml::XmlElement* entry : log.selectElements("structure"))
+    text += entry->getAttribute("eventNumber") + ":" + entry->getValue("property[@name='severity']/@value").substr(0, 4) +
+            ":" + entry->getValue("property[@name='count']/@value") + " ";
+  return text;
+}
+
+std::string messages(const std::string& reply) {
+  std::string text;
+  for (const std::string& m : values(reply, "message")) text += m + "|";
+  return text;
+}
+
+std::vector<std::string> values(const std::string& text, const std::string& property) {
+  xml::XmlDocument log;
+  log.parseString(text);
+  std::vector<std::string> found;
+  for (xml::XmlElement* entry : log.selectElements("structure"))
+    found.push_back(entry->getValue("property[@name='" + property + "']/@value"));
+  return found;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersTheFilteredOnesSorted) {
+  AgentSandbox sandbox("selget");
+  writeWholeFile(sandbox.agentDir() / "selfilter.xml",
+                 "<filters><SEL><property name=\"sensorType\" value=\"Fan\"/></SEL></filters>");
+  auto result = runOnDefaultMachine(sandbox, "<selGetLog sortField=\"sensorName\"/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_TRUE(startsWith(result.out, "<structure name=\"IpmiSel\"")) << result.out;
+
+  const std::string saved = readWholeFile(sandbox.agentDir() / "ipmisellog.xml");
+  ASSERT_TRUE(startsWith(saved, replyHeader)) << saved;
+  const std::vector<std::string> all = values(saved, "sensorType");
+  const std::vector<std::string> shown = values(result.out, "sensorName");
+  EXPECT_NE(std::find(all.begin(), all.end(), "Fan"), all.end());
+  EXPECT_EQ(std::count(all.begin(), all.end(), "Fan"), static_cast<long>(all.size() - shown.size()));
+  for (const std::string& type : values(result.out, "sensorType")) EXPECT_NE(type, "Fan");
+  ASSERT_GT(shown.size(), 2u) << result.out << saved;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(),
+                             [](const std::string& a, const std::string& b) { return naturalCompare(a, b) < 0; }));
+
+  // Without a filter or a sort field every event comes, by index.
+  std::filesystem::remove(sandbox.agentDir() / "selfilter.xml");
+  result = runOnDefaultMachine(sandbox, "<selGetLog/>");
+  xml::XmlDocument byIndex;
+  byIndex.parseString(result.out);
+  std::vector<int> indexes;
+  for (xml::XmlElement* entry : byIndex.selectElements("structure")) indexes.push_back(std::stoi(entry->getAttribute("index")));
+  EXPECT_TRUE(std::is_sorted(indexes.begin(), indexes.end()));
+  EXPECT_EQ(indexes.size(), all.size());
+}
+
+TEST(EventLogCommands, SelClearLogAnswersTheLogAfterTheClearAndTheNextRunSeesIt) {
+  AgentSandbox sandbox("selclear");
+  auto result = runOnDefaultMachine(sandbox, "<selClearLog/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  ASSERT_TRUE(startsWith(result.out, replyHeader)) << result.out;
+  EXPECT_TRUE(values(result.out, "sensorName").empty()) << result.out;
+
+  result = runOnDefaultMachine(sandbox, "<selGetLog/>");
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(values(result.out, "sensorName").empty()) << result.out;
+}
+
+const std::string defaultLog =
+    "0:Info:1 1:Info:1 2:Info:1 3:Crit:1 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:1 10:Info:1 11:Info:1 ";
+
+TEST(EventLogCommands, ImlGetLogAnswersInNaturalEventOrderOrByTheSortField) {
+  AgentSandbox sandbox("imlget");
+  auto result = runOnDefaultMachine(sandbox, "<imlGetLog/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  ASSERT_TRUE(startsWith(result.out, replyHeader)) << result.out;
+  EXPECT_EQ(imlEntries(result.out), defaultLog);
+  EXPECT_NE(result.out.find("caption=\"12 Recent Critical Events\""), std::string::npos);
+
+  result = runOnDefaultMachine(sandbox, "<imlGetLog sortField=\"description\"/>");
+  std::vector<std::string> shown = values(result.out, "message");
+  ASSERT_EQ(shown.size(), 12u);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(),
+                             [](const std::string& a, const std::string& b) { return naturalCompare(a, b) < 0; }));
+  EXPECT_EQ(imlEntries(runOnDefaultMachine(sandbox, "<imlGetLog sortField=\"nosuchfield\"/>").out), defaultLog);
+
+  // The debug output shows the script, never the account's password.
+  result = runOnDefaultMachine(sandbox, "<imlGetLog/>", {"debug"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.err.find("SENDING ACTUAL XML COMMAND PACKET.. '<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='admin' PASSWORD='********'>"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("quelt905"), std::string::npos);
+
+  // Without a management processor to ask, or when it refuses the login, the command fails.
+  result = sandbox.run("<imlGetLog/>");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(startsWith(result.out, "<error>")) << result.out;
+  std::string machine = agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B");
+  machine.insert(machine.rfind("</machine>"),
+                 "<managementProcessor><account user=\"admin\" credential=\"other\"/></managementProcessor>\n");
+  sandbox.setMachine(machine);
+  result = sandbox.run("<imlGetLog/>");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("DWEK Packet XML passthrough status returned an error"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("STATUS=\"0x005F\""), std::string::npos) << result.out;
+}
+
+TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
+  struct Case {
+    const char* command;
+    int exitCode;
+    const char* error;  // null: the log answers
+    const char* after;  // the log the next run reads
+  } cases[] = {
+      {"<imlSetItemsToRepaired indexList=\"3 6   9\"/>", 0, nullptr,
+       "0:Info:1 1:Info:1 2:Info:1 3:Repa:1 4:Info:1 5:Info:1 6:Repa:1 7:Info:1 8:Caut:1 9:Repa:1 10:Info:1 11:Info:1 "},
+      {"<imlSetItemsToRepaired indexList=\"6 x\"/>", 1, "Invalid indexList attribute: 6 x", defaultLog.c_str()},
+      {"<imlSetItemsToRepaired indexList=\"8,9\"/>", 0, nullptr,
+       "0:Info:1 1:Info:1 2:Info:1 3:Crit:1 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Repa:1 9:Crit:1 10:Info:1 11:Info:1 "},
+      {"<imlSetItemsToRepaired/>", 1, "Missing indexList attribute", defaultLog.c_str()},
+      {"<imlSetItemsToRepaired indexList=\"  \"/>", 0, nullptr, defaultLog.c_str()},
+      {"<imlSetItemsToRepaired indexList=\"3 4294967299\"/>", 1, "Invalid indexList attribute: 3 4294967299", defaultLog.c_str()},
+      // The count takes the numbers as event numbers of the driver's log, which start at 1.
+      {"<imlIncrementCount indexList=\"3 3 10\"/>", 0, nullptr,
+       "0:Info:1 1:Info:1 2:Info:3 3:Crit:1 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:2 10:Info:1 11:Info:1 "},
+      {"<imlIncrementCount/>", 1, "Missing indexList attribute", defaultLog.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    AgentSandbox sandbox("imlchange");
+    auto result = runOnDefaultMachine(sandbox, c.command);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    if (c.error) {
+      EXPECT_TRUE(startsWith(result.out, "<error>")) << result.out;
+      EXPECT_NE(result.out.find(std::string(", ") + c.error + "</error>"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(imlEntries(result.out), c.after);
+    }
+    EXPECT_EQ(imlEntries(runOnDefaultMachine(sandbox, "<imlGetLog/>").out), c.after);
+  }
+}
+
+TEST(EventLogCommands, NotesAreCutAndAClearLeavesItsOwnNote) {
+  AgentSandbox sandbox("imlnote");
+  const std::string note(194, 'n');
+  auto result = runOnDefaultMachine(sandbox, "<imlAddMaintenanceNote>O'Neil &amp; " + note + "</imlAddMaintenanceNote>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  std::vector<std::string> shown = values(result.out, "message");
+  ASSERT_EQ(shown.size(), 13u);
+  EXPECT_EQ(shown.back(), ("O'Neil & " + note).substr(0, 192));
+
+  result = runOnDefaultMachine(sandbox, "<imlClearLog/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(messages(result.out), "IML cleared by Pellix Diagnostics|");
+  EXPECT_EQ(messages(runOnDefaultMachine(sandbox, "<imlGetLog/>").out), "IML cleared by Pellix Diagnostics|");
+}
+
+TEST(EventLogCommands, WithoutTheHealthDriverEachCommandStillAnswersWithTheLog) {
+  AgentSandbox sandbox("imlnohealth");
+  sandbox.writeConfig("<diagConfig anySystem=\"0\"><vm healthDriver=\"0\"/></diagConfig>\n");
+  for (const char* command : {"<imlSetItemsToRepaired indexList=\"3\"/>", "<imlIncrementCount indexList=\"3\"/>",
+                              "<imlAddMaintenanceNote>note</imlAddMaintenanceNote>", "<imlClearLog/>"}) {
+    SCOPED_TRACE(command);
+    auto result = runOnDefaultMachine(sandbox, command);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(imlEntries(result.out), defaultLog);
+  }
+}
+
+}  // namespace
