@@ -67,6 +67,25 @@ inline void putHeader(std::uint8_t* p, std::uint16_t size, std::uint16_t sequenc
   put16(p, 6, 0);
 }
 
+// Script pass-through on the diagnosis channel: a script exchange is four packets of command 0x43 (0 the
+// XML header, 1 the configuration, 2 the script, 3 an empty end packet), each the header and the text
+// without a NUL. The answer comes in replies of up to 2060 bytes, each with an error code at 8 and a part
+// of the answer text from 12: 0 means more replies follow, resendLater that the packet must go again,
+// any other value that the packet has no further reply.
+namespace xml {
+inline constexpr std::uint16_t command = 0x43;
+inline constexpr std::uint16_t headerPacket = 0;
+inline constexpr std::uint16_t configurationPacket = 1;
+inline constexpr std::uint16_t scriptPacket = 2;
+inline constexpr std::uint16_t endPacket = 3;
+inline constexpr std::size_t textCapacity = 2048;
+inline constexpr std::size_t replyCapacity = 2060;
+inline constexpr std::size_t replyTextOffset = 12;
+inline constexpr std::uint32_t moreFollows = 0;
+inline constexpr std::uint32_t resendLater = 0x80000004u;
+inline constexpr std::uint32_t lastReply = 1;
+}  // namespace xml
+
 // Firmware version and status (request 8 bytes, reply 100).
 namespace version {
 inline constexpr std::uint16_t command = 0x02;
