@@ -12,6 +12,7 @@
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/library.h"
 #include "platform/machine.h"
 #include "platform/machine_health.h"
@@ -20,6 +21,7 @@
 #include "vm/channeltestsupport.h"
 #include "vm/machine.h"
 #include "vm/managementprocessor.h"
+#include "vm/sysconf.h"
 #include "vm/tamselcontroller.h"
 #include "vm/vkfruparser.h"
 #include "testsupport.h"
@@ -425,5 +427,61 @@ TEST_F(Scripts, TheDefaultMachineAnswersTheEventLogScriptAndItsMezzanineEeproms)
     EXPECT_NE(text.find(last), std::string::npos) << text;
   }
 }
+
+#if __has_include("vm/unprobeddevices.h")
+// The configuration database's mezzanine entries for slot 2 name two EEPROMs: their values come in the
+// entries' order. The database is sysconf.xml of the current directory; the model's id is A4B.
+TEST_F(Scripts, MezzanineFruDataGivesTheValuesOfEveryDeviceOfTheSlotInOrder) {
+  testsupport::TempDir dir("tamselmezz");
+  const std::string saved = platform::currentDirectory();
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  vm::detail::setSmbiosSourceForTests([](XmlObject& document) {
+    document.parseXml("<smbios><structure type='195' name='ServerSystemID'>"
+                      "<property name='ServerSystemID' value='XYZ00A4B'/></structure></smbios>");
+  });
+  const std::string bin = std::string(OSTREL_BIN_DIR) + "/machine/fru/";
+  Device fc, nic;
+  fc.kind = nic.kind = Device::Kind::Fru;
+  fc.bus = nic.bus = 4;
+  fc.address = 0xA2;
+  fc.bytes = fileBytes(bin + "mezz2-fc.bin");
+  fc.offsetLowFirst = true;
+  nic.address = 0xA0;
+  nic.bytes = fileBytes(bin + "mezz1-nic.bin");
+  installWith([&](Description& d) { d.i2cDevices = {nic, fc}; });
+  auto database = [&](const std::string& apparatus) {
+    testsupport::writeTextFile(dir.file("sysconf.xml"),
+                               "<SYSCONF><SYSTEM key='A4B'>" + apparatus + "</SYSTEM><SYSTEM key='0000'/></SYSCONF>");
+  };
+  database("<APPARATUS name='FRUPARSING' enable='1'/>"
+           "<APPARATUS name='FcFru' type='MEZZ' slotNumber='2' bus='4' device='A2' config='01'/>"
+           "<APPARATUS name='NicFru' type='MEZZ' slotNumber='2' bus='4' device='A0' config='00'/>");
+  std::vector<std::string> values = {"kept"};
+  TamselController().GetMezzanineFruData(2, values);
+  EXPECT_EQ(values, (std::vector<std::string>{"kept", "52:4f:53:00:02:a3:1c:10", "52:4f:53:00:02:a3:1c:12",
+                                              "02:4f:53:77:00:10", "02:4f:53:77:00:12"}));
+
+  struct Case {
+    const char* what;
+    std::string apparatus;
+  } missing[] = {
+      {"no entry for the slot", "<APPARATUS name='FRUPARSING' enable='1'/>"},
+      {"FRU parsing switched off", "<APPARATUS type='MEZZ' slotNumber='2' bus='4' device='A0' config='00'/>"},
+  };
+  for (const Case& c : missing) {
+    SCOPED_TRACE(c.what);
+    database(c.apparatus);
+    try {
+      TamselController().GetMezzanineFruData(2, values);
+      ADD_FAILURE() << "no error";
+    } catch (const ZunError& e) {
+      EXPECT_EQ(e.caption, "Invalid or missing sysconf entry for ");
+      EXPECT_EQ(e.text, "MEZZ FRU entry for slot Number = 2\n");
+    }
+  }
+  vm::detail::setSmbiosSourceForTests(nullptr);
+  platform::changeDirectory(saved);
+}
+#endif
 
 }  // namespace
