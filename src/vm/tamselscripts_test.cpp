@@ -369,6 +369,38 @@ TEST_F(Scripts, TheFruReadGoesByTheHeaderInChunksOfThirtyInEitherByteOrder) {
   }
 }
 
+TEST_F(Scripts, ADamagedEepromIsReadNoFurtherThanItsImageAndDecodedToTheParsersError) {
+  struct Case {
+    const char* what;
+    Bytes header;
+    std::size_t lengthAt;
+    std::uint8_t length;
+    std::size_t reads;
+    std::size_t lastEnd;  // where the last read ends
+  } cases[] = {
+      {"a bad header checksum: the header alone", {1, 0, 2, 0, 0, 0, 0, 0}, 0, 0, 1, 8},
+      {"every offset 0: the header alone", {1, 0, 0, 0, 0, 0, 0, 0xFF}, 0, 0, 1, 8},
+      {"an area past the image: the header alone", {1, 0, 0, 0, 200, 0, 0, 0x37}, 0, 0, 1, 8},
+      {"a length byte of 250 blocks or more ends the read", {1, 0, 0, 0, 10, 0, 0, 0xF5}, 81, 0xFF, 4, 82},
+      {"a length reaching past the image ends the read", {1, 0, 0, 0, 124, 0, 0, 0x83}, 993, 4, 34, 994},
+      {"a record length takes the read over the data and the next record header", {1, 0, 0, 0, 0, 1, 0, 0xFE}, 10,
+       200, 9, 218},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FruController controller;
+    controller.image.assign(FRU_MAX_SIZE, 0);
+    std::copy(c.header.begin(), c.header.end(), controller.image.begin());
+    if (c.lengthAt) controller.image[c.lengthAt] = c.length;
+    std::string text = controller.GetFruData(4, 0xA0, 0, "card", 0);
+    ASSERT_EQ(controller.reads.size(), c.reads);
+    const auto& [offset, count] = controller.reads.back();
+    EXPECT_EQ(controller.reads.size() == 1 ? 8u : static_cast<std::size_t>(offset[0] << 8 | offset[1]) + count,
+              c.lastEnd);
+    EXPECT_FALSE(text.empty());
+  }
+}
+
 TEST_F(Scripts, TheSimulatedEepromGivesItsPropertiesOrNothingOrAnError) {
   const Bytes nic = fileBytes(std::string(OSTREL_BIN_DIR) + "/machine/fru/mezz1-nic.bin");
   ASSERT_EQ(nic.size(), 512u);
