@@ -50,6 +50,11 @@ inline constexpr const char* healthVariablesItem = "firmware-variables";
 inline constexpr const char* healthThresholdsItem = "health-thresholds";
 inline constexpr const char* healthUidItem = "uid-light";
 
+// The maintenance log's entries (from the length word on) as the health driver holds them: the machine
+// state's when a request changed the log, else the description's. False when the stored log is damaged.
+// The management processor answers its event-log script from the same store.
+bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries);
+
 // The value last written to a firmware variable (through the health driver), from the machine state;
 // false when none was written. The management controller reads the same store.
 bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value);

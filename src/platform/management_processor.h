@@ -71,6 +71,7 @@ struct ManagementProcessorDescription {
       Eeprom,       // the same, 256 bytes, busy (not acknowledging) for a while after each write
       PowerPic,     // answers a command byte and its two's complement with a value and a check byte
       PowerSupply,  // a power-supply microcontroller: registers, its statuses counted from 100
+      Fru,          // a FRU information EEPROM: a 2-byte offset written, then read; statuses counted from 100
     };
     std::uint8_t bus = 0;
     std::uint8_t address = 0;
@@ -88,6 +89,10 @@ struct ManagementProcessorDescription {
     std::uint32_t badCheckReads = 0;
     std::vector<std::uint32_t> statuses;
     bool silent = false;
+    // Fru: the offset's low byte is written first (else the high byte); after this many reads every
+    // transaction fails with an I2C error (0: never).
+    bool offsetLowFirst = false;
+    std::uint32_t failAfterReads = 0;
   };
   std::vector<I2cDevice> i2cDevices;
   // Bus segments behind an engine: a device on one answers a transaction on the engine only while the
@@ -100,6 +105,14 @@ struct ManagementProcessorDescription {
     std::uint8_t value = 0;
   };
   std::vector<I2cSegment> i2cSegments;
+
+  // Scripts (command 0x43 on the diagnosis channel): the answer's parts are at most this long; the first
+  // packets are answered "send again" this many times; every answer carries this STATUS (empty: success);
+  // the answer to a script never ends.
+  std::uint32_t scriptPartSize = 2048;
+  std::uint32_t scriptResends = 0;
+  std::string scriptStatus;
+  bool scriptEndless = false;
 
   // The BIOS request interface: zADU present, and the asset tag it starts with.
   bool zadu = true;

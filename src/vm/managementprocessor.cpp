@@ -122,12 +122,16 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     device.kind = Kind::PowerPic;
   else if (kind == "powerSupply")
     device.kind = Kind::PowerSupply;
+  else if (kind == "fru")
+    device.kind = Kind::Fru;
   else if (kind != "register")
     debugPrint("machine: managementProcessor: i2cDevice of kind \"%s\" answers as a register device\n", kind.c_str());
   readNumber(e, "busyProbes", device.busyProbes);
   readNumber(e, "badCheckReads", device.badCheckReads);
   device.statuses = numberList(e.getAttribute("statuses"));
   device.silent = flag(e, "silent", false);
+  device.offsetLowFirst = e.getAttribute("offsetOrder", "high") == "low";
+  readNumber(e, "failAfterReads", device.failAfterReads);
   // "command=value" pairs: what the PIC answers each command with.
   std::istringstream values(e.getAttribute("values"));
   for (std::string pair; values >> pair;) {
@@ -210,6 +214,10 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     std::string receives = f->getAttribute("receiveStatuses");
     if (!receives.empty()) d->receiveStatuses = numberList(receives);
     readNumber(*f, "silentAfterResetMs", d->silentAfterResetMs);
+    readNumber(*f, "scriptResends", d->scriptResends);
+    readNumber(*f, "scriptPartSize", d->scriptPartSize);
+    if (f->hasAttribute("scriptStatus")) d->scriptStatus = f->getAttribute("scriptStatus");
+    if (flag(*f, "scriptEndless", false)) d->scriptEndless = true;
     if (flag(*f, "repeatingIndex", false)) d->apmlRepeatingIndex = true;
   }
   return d;

@@ -13,6 +13,7 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/stringutils.h"
+#include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
@@ -21,6 +22,8 @@
 #include "vm/hardwaresummary.h"
 #include "vm/portio.h"
 #include "vm/tamselinterface.h"
+#include "vm/vkfruparser.h"
+#include "vm/unprobeddevices.h"
 
 ZUN_REGISTER_PERSISTENT(TamselController);
 
@@ -41,22 +44,6 @@ constexpr std::size_t eepromPacketDataOffset = 16;
 constexpr std::size_t picCheckedBytes = 3;
 
 std::uint16_t randomSequence() { return static_cast<std::uint16_t>(std::rand() & 0xFFFF); }
-
-// A script as the debug output may show it: every PASSWORD attribute's value masked.
-std::string withoutPassword(std::string script) {
-  for (std::size_t at = script.find("PASSWORD="); at != std::string::npos; at = script.find("PASSWORD=", at + 1)) {
-    const std::size_t open = at + 9;
-    if (open >= script.size() || (script[open] != '\'' && script[open] != '"')) continue;
-    const std::size_t close = script.find(script[open], open + 1);
-    if (close == std::string::npos) {
-      script.resize(open + 1);
-      script += "********";
-      break;
-    }
-    script.replace(open + 1, close - open - 1, "********");
-  }
-  return script;
-}
 
 ZunError channelError(const std::string& caption, const std::string& text) {
   ZunError error(caption, text, "");
@@ -119,6 +106,73 @@ std::string statusText(std::uint32_t status) {
     case 6: return "Bad Magic Signature in I2C DWEK Transaction";
     default: return "Unknown Error Returned from I2C DWEK Transaction";
   }
+}
+
+std::string maskedPasswords(const std::string& text) {
+  static const std::string name = "PASSWORD";
+  static const std::string mask = "********";
+  auto isName = [&](std::size_t at) {
+    if (text.size() - at < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(text[at + i])) != name[i]) return false;
+    return true;
+  };
+  // Copies a quoted value from `at` (its opening quote) with the value masked; returns where it ends.
+  std::string out;
+  auto maskQuoted = [&](std::size_t at) {
+    std::size_t close = text.find(text[at], at + 1);
+    out += text[at];
+    out += mask;
+    if (close == std::string::npos) return text.size();
+    out += text[close];
+    return close + 1;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!isName(i)) {
+      out += text[i++];
+      continue;
+    }
+    const bool element = i > 0 && text[i - 1] == '<';
+    out += text.substr(i, name.size());
+    i += name.size();
+    if (element) {
+      // Every quoted value of the element, then its content up to the next tag.
+      while (i < text.size() && text[i] != '>') {
+        if (text[i] == '"' || text[i] == '\'') {
+          i = maskQuoted(i);
+        } else {
+          out += text[i++];
+        }
+      }
+      if (i >= text.size()) break;
+      const bool empty = text[i - 1] == '/';
+      out += text[i++];
+      if (!empty) {
+        std::size_t end = text.find('<', i);
+        if (end == std::string::npos) end = text.size();
+        if (end > i) out += mask;
+        i = end;
+      }
+      continue;
+    }
+    std::size_t at = i;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size() || text[at] != '=') continue;
+    ++at;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    out += text.substr(i, at - i);
+    i = at;
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+      i = maskQuoted(i);
+    } else if (i < text.size()) {
+      // An unquoted value: up to the next space or markup.
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '>' && text[i] != '/')
+        ++i;
+      out += mask;
+    }
+  }
+  return out;
 }
 
 std::string diagnosisStatusText(std::uint32_t status) {
@@ -1037,53 +1091,78 @@ Persistent* TamselController::Clone() const { return new TamselController(*this)
 
 // ---- scripts ----
 
-void TamselController::SendXmlPacket(const std::string& text, std::string& output, std::uint16_t number) {
-  // One packet carries at most the area's text; a longer script cannot be sent whole.
+namespace {
+
+constexpr int scriptSends = 5;
+// More parts than any answer of the processor has (8 MiB): past this an answer that does not end fails.
+constexpr int scriptPartBound = 4096;
+
+const char* const scriptStatusError = "DWEK Packet XML passthrough status returned an error";
+const char* const scriptTooLong = "DWEK Packet XML passthrough script too long";
+const char* const scriptNotTaken = "DWEK Packet XML passthrough packet was not taken";
+const char* const scriptNoEnd = "DWEK Packet XML passthrough reply did not end";
+
+void refuseLongScript(const std::string& text) {
+  // One packet carries at most the area's text; a longer script would run past it.
   if (text.size() > dwek::xml::textCapacity)
-    throw channelError("DWEK Packet XML passthrough script too long", formatString("%zu bytes", text.size()));
-  bool resend = true;
-  for (int sends = 0; resend && sends < 5; ++sends) {
-    resend = false;
-    std::vector<std::uint8_t> packet(dwek::headerSize + dwek::xml::textCapacity, 0);
-    dwek::putHeader(packet.data(), static_cast<std::uint16_t>(text.size() + dwek::headerSize), number, dwek::xml::command);
-    std::memcpy(packet.data() + dwek::headerSize, text.data(), text.size());
-    PowerSupplyDiagnosisSendOnly(packet.data());
-    for (;;) {
-      std::vector<std::uint8_t> reply(dwek::xml::replyCapacity, 0);
-      PowerSupplyDiagnosisReceiveOnly(reply.data(), dwek::xml::replyCapacity);
-      const std::size_t size = std::min<std::size_t>(dwek::get16(reply.data(), dwek::sizeOffset), dwek::xml::replyCapacity);
-      const std::uint32_t errorCode = dwek::get32(reply.data(), dwek::errorCodeOffset);
+    throw channelError(scriptTooLong, formatString("%zu bytes, at most %zu", text.size(), dwek::xml::textCapacity));
+}
+
+}  // namespace
+
+void TamselController::SendXmlPacket(const std::string& text, std::string& output, std::uint16_t number) {
+  refuseLongScript(text);
+  std::uint32_t errorCode = dwek::xml::resendLater;
+  for (int sends = 0; errorCode == dwek::xml::resendLater && sends < scriptSends; ++sends) {
+    std::uint8_t packet[dwek::headerSize + dwek::xml::textCapacity] = {};
+    dwek::putHeader(packet, static_cast<std::uint16_t>(text.size() + dwek::headerSize), number, dwek::xml::command);
+    std::memcpy(packet + dwek::headerSize, text.data(), text.size());
+    PowerSupplyDiagnosisSendOnly(packet);
+    for (int parts = 0;; ++parts) {
+      if (parts == scriptPartBound) {
+        debugPrint("\n No end of the reply after %d parts\n", parts);
+        PowerSupplyDiagnosisChannelClose();
+        throw channelError(scriptNoEnd, formatString("%d parts", parts));
+      }
+      std::uint8_t reply[dwek::xml::replyCapacity] = {};
+      PowerSupplyDiagnosisReceiveOnly(reply, dwek::xml::replyCapacity);
+      // The size field is the processor's word: the text ends at the area and at its first NUL (the
+      // area is zeroed, so nothing past the bytes received is taken).
+      const std::size_t size = std::min<std::size_t>(get16(reply, dwek::sizeOffset), dwek::xml::replyCapacity);
+      errorCode = get32(reply, dwek::errorCodeOffset);
       std::string part;
       if (size > dwek::xml::replyTextOffset) {
-        part.assign(reinterpret_cast<const char*>(reply.data()) + dwek::xml::replyTextOffset, size - dwek::xml::replyTextOffset);
-        part.resize(std::strlen(part.c_str()));
+        const char* start = reinterpret_cast<const char*>(reply) + dwek::xml::replyTextOffset;
+        part.assign(start, strnlen(start, size - dwek::xml::replyTextOffset));
       }
+      const std::string shown = tamsel::maskedPasswords(part);
       debugPrint("\nRESPONSE DATA:\n ");
       debugPrint("  packet_size : %d\n", static_cast<int>(size));
       debugPrint("  errorCode : 0x%08x\n", errorCode);
-      debugPrint("  command : 0x%x\n", dwek::get16(reply.data(), dwek::commandOffset));
-      debugPrint("  return xml : '%s'\n", part.c_str());
+      debugPrint("  command : 0x%x\n", get16(reply, dwek::commandOffset));
+      debugPrint("  return xml : '%s'\n", shown.c_str());
       if (part.find("STATUS=") != std::string::npos && part.find("STATUS=\"0x0000\"") == std::string::npos) {
-        debugPrint("\n Status error found in return message:\n %s\n", part.c_str());
-        ZunError error("DWEK Packet XML passthrough status returned an error", part, "");
+        debugPrint("\n Status error found in return message:\n %s\n", shown.c_str());
+        ZunError error(scriptStatusError, part, "");
         error.applyErrorTable("ENUMERATE", "DummyTest");
         PowerSupplyDiagnosisChannelClose();
         throw error;
       }
-      if (errorCode == dwek::xml::moreFollows) {
-        output += part;
-        continue;
-      }
-      if (errorCode == dwek::xml::resendLater) {
-        resend = true;
-        platform::sleepMs(1000);
-      }
-      break;
+      if (errorCode != dwek::xml::moreFollows) break;
+      output += part;
     }
+    if (errorCode == dwek::xml::resendLater) platform::sleepMs(1000);
+  }
+  // A packet the processor still would not take after its last send did not go through.
+  if (errorCode == dwek::xml::resendLater) {
+    debugPrint("\n Packet %d still not taken after %d sends\n", number, scriptSends);
+    PowerSupplyDiagnosisChannelClose();
+    throw channelError(scriptNotTaken, formatString("packet %d, %d sends", number, scriptSends));
   }
 }
 
 void TamselController::SendXmlPassThrough(const std::string& script, std::string& output) {
+  refuseLongScript(script);
   WindowsNamedSemaphore lock(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true);
   debugPrint("\n In TamselController::SendXmlPassThrough\n");
   PowerSupplyDiagnosisChannelOpen();
@@ -1092,12 +1171,103 @@ void TamselController::SendXmlPassThrough(const std::string& script, std::string
   SendXmlPacket("<?xml version=\"1.0\"?>\r\n", scratch, dwek::xml::headerPacket);
   debugPrint("SENDING TVCFG PACKET..\n");
   SendXmlPacket("<TVCFG VERSION=\"2.24\"/>", scratch, dwek::xml::configurationPacket);
-  // The script carries the account's password: the debug output shows the script without it.
-  debugPrint("SENDING ACTUAL XML COMMAND PACKET.. '%s'\n", withoutPassword(script).c_str());
+  // The script carries the account's login: the debug output shows it masked.
+  debugPrint("SENDING ACTUAL XML COMMAND PACKET.. '%s'\n", tamsel::maskedPasswords(script).c_str());
   SendXmlPacket(script, output, dwek::xml::scriptPacket);
   debugPrint("SENDING BLANK END PACKET..\n");
   std::uint8_t end[dwek::headerSize] = {};
   dwek::putHeader(end, dwek::headerSize, dwek::xml::endPacket, dwek::xml::command);
   PowerSupplyDiagnosisSendOnly(end);
   PowerSupplyDiagnosisChannelClose();
+}
+
+// ---- FRU EEPROMs ----
+
+namespace {
+
+constexpr std::uint32_t fruChunk = 30;
+constexpr std::uint32_t fruHeaderBytes = 8;
+constexpr std::uint32_t fruLengthBound = 250;
+
+void putOffset(std::uint8_t* bytes, std::uint32_t position, std::uint8_t byteOrder) {
+  const auto high = static_cast<std::uint8_t>(position >> 8), low = static_cast<std::uint8_t>(position);
+  bytes[0] = byteOrder == 0 ? high : low;
+  bytes[1] = byteOrder == 0 ? low : high;
+}
+
+}  // namespace
+
+std::string TamselController::GetFruData(std::uint8_t bus, std::uint8_t address, std::uint8_t byteOrder,
+                                         const std::string& deviceName) {
+  return GetFruData(bus, address, byteOrder, deviceName, VKFruParser::sectionRecordHeader);
+}
+
+std::string TamselController::GetFruData(std::uint8_t bus, std::uint8_t address, std::uint8_t byteOrder,
+                                         const std::string& deviceName, int section) {
+  debugPrint("\n In TamselController::GetFruData\n");
+  std::string result;
+  std::uint8_t image[FRU_MAX_SIZE] = {};
+  std::uint8_t offset[2] = {0, 0};
+  VKFruParser parser;
+  parser.deviceName = deviceName;
+  bool noDevice = false;
+  WindowsNamedSemaphore lock(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true);
+  PowerSupplyDiagnosisChannelOpen();
+  try {
+    PowerSupplyDiagnosisWriteRead(bus, address, image, offset, fruHeaderBytes, 2);
+  } catch (const ZunError& error) {
+    debugPrint("Failed to read Fru Header DATA on I2C Controller\n");
+    if (error.caption != getLocalizedString("No ACK From I2C Device") &&
+        error.caption != getLocalizedString("Lost Arbitration")) {
+      PowerSupplyDiagnosisChannelClose();
+      throw;
+    }
+    noDevice = true;
+  }
+  if (!noDevice) {
+    int index = 0;
+    const std::uint32_t last = parser.FindLastArea(image, index);
+    std::uint32_t total = last;
+    try {
+      if (last != 0 && parser.CheckFruHeader(image, fruHeaderBytes)) {
+        // The last area's header is read with the rest; its length then says how far to go on.
+        const std::uint32_t headerSize = index == VKFruParser::sectionRecordHeader ? 5 : 2;
+        total = std::min(last + headerSize, FRU_MAX_SIZE);
+        std::uint32_t position = fruHeaderBytes;
+        while (position < total) {
+          const std::uint32_t chunk = std::min(total - position, fruChunk);
+          putOffset(offset, position, byteOrder);
+          PowerSupplyDiagnosisWriteRead(bus, address, image + position, offset, static_cast<std::uint8_t>(chunk), 2);
+          position += chunk;
+          if (position != total) continue;
+          const std::uint32_t length =
+              index == VKFruParser::sectionRecordHeader ? image[position - 3] : 8u * image[position - 1];
+          if (length != 0 && length < fruLengthBound && position + length + headerSize <= FRU_MAX_SIZE)
+            total += length + headerSize;
+        }
+      }
+    } catch (const ZunError&) {
+      debugPrint("Failed to read rest of Fru DATA on I2C Controller\n");
+      PowerSupplyDiagnosisChannelClose();
+      throw;
+    }
+    result = parser.GetFruXml(image, total, section, true).toString();
+    debugPrint("Fru Data: \n %s \n", result.c_str());
+  }
+  PowerSupplyDiagnosisChannelClose();
+  return result;
+}
+
+void TamselController::GetMezzanineFruData(std::uint8_t slot, std::vector<std::string>& values) {
+  const std::string context = formatString("MEZZ FRU entry for slot Number = %d\n", slot);
+  std::vector<MezzanineDevice> devices;
+  if (!GetMezzanineDevices(slot, devices)) throw ZunError("Invalid or missing sysconf entry for ", context, "");
+  for (const MezzanineDevice& device : devices) {
+    debugPrint("The i2c bus = %x i2c dev = %x\n", device.bus, device.device);
+    const std::string text = GetFruData(device.bus, device.device, device.config, device.name, 5);
+    // A device that does not answer has nothing to tell.
+    if (text.empty()) continue;
+    const XmlObject fru(text);
+    for (const XmlObject* property : fru.findChildren("property")) values.push_back(property->getAttribute("value"));
+  }
 }

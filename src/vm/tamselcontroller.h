@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vm/i2ccontroller.h"
 #include "vm/kvncibinding.h"
@@ -82,10 +83,24 @@ class TamselController : public I2CController {
 
   // ---- scripts ----
   // Hands the script to the processor over the diagnosis channel and appends its answer to `output`. A
-  // reply whose STATUS is not 0x0000 is a ZunError, its text the reply.
+  // script longer than one packet's text is refused before anything is sent; a reply whose STATUS is not
+  // 0x0000, a packet still answered "send again" after five sends and an answer that does not end are
+  // ZunErrors. The debug output never shows a PASSWORD value.
   virtual void SendXmlPassThrough(const std::string& script, std::string& output);
   // One packet of a script exchange; its reply texts are appended to `output`.
   virtual void SendXmlPacket(const std::string& text, std::string& output, std::uint16_t number);
+
+  // ---- FRU EEPROMs on the diagnosis channel ----
+  // The EEPROM read as far as its header and last area say (at most 1024 bytes) and decoded as FRU XML
+  // text (section 5 by default: the multi-record section); empty when the device does not answer. A
+  // zero `byteOrder` sends offsets high byte first, any other value low byte first.
+  virtual std::string GetFruData(std::uint8_t bus, std::uint8_t address, std::uint8_t byteOrder,
+                                 const std::string& deviceName, int section);
+  std::string GetFruData(std::uint8_t bus, std::uint8_t address, std::uint8_t byteOrder,
+                         const std::string& deviceName);
+  // Appends the property values of every mezzanine device of the slot that the configuration database
+  // lists; a slot without such entries is a ZunError.
+  void GetMezzanineFruData(std::uint8_t slot, std::vector<std::string>& values);
 
   virtual bool IsPicChecksumValid(const std::uint8_t* reply);
   virtual bool IsTransactionOk(const std::uint8_t* reply);
@@ -162,6 +177,9 @@ std::uint32_t readHexDigits(const std::string& text, int digits);
 // channel (empty for 0 and 100).
 std::string statusText(std::uint32_t status);
 std::string diagnosisStatusText(std::uint32_t status);
+// The text with every PASSWORD value masked: an attribute's (PASSWORD="..."), and the quoted values and
+// the content of a PASSWORD element.
+std::string maskedPasswords(const std::string& text);
 }  // namespace tamsel
 
 namespace vm::detail {

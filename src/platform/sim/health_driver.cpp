@@ -98,6 +98,16 @@ std::string formatLog(const std::vector<Bytes>& entries) {
   return content;
 }
 
+bool storedLog(const HealthDriverDescription& d, std::vector<Bytes>& entries) {
+  entries.clear();
+  std::string content;
+  if (!readMachineState(currentWriteDirectory(), healthImlItem, content)) {
+    entries = d.imlEntries;
+    return true;
+  }
+  return parseLog(content, entries);
+}
+
 class HealthDevice : public Device {
  public:
   int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
@@ -196,10 +206,7 @@ class HealthDevice : public Device {
     const std::string dir = currentWriteDirectory();
     if (request.command == hd::imlRead) {
       std::vector<Bytes> entries;
-      std::string content;
-      bool stored = readMachineState(dir, healthImlItem, content);
-      if (stored ? !parseLog(content, entries) : false) return errorGeneralFailure;
-      if (!stored) entries = d.imlEntries;
+      if (!storedLog(d, entries)) return errorGeneralFailure;
       for (const Bytes& e : entries)
         if (u32(e.data() + entryNumberOffset) >= request.index) {
           std::memcpy(out + hd::eventLogEntryOffset, e.data(), e.size());
@@ -466,17 +473,12 @@ bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>&
 
 }  // namespace platform
 
-namespace platform::sim {
+namespace platform {
 
-std::vector<std::vector<std::uint8_t>> healthImlEntries() {
-  std::vector<Bytes> entries;
-  std::string content;
-  if (readMachineState(currentWriteDirectory(), healthImlItem, content)) {
-    if (!parseLog(content, entries)) entries.clear();
-    return entries;
-  }
-  if (auto d = healthDriverDescription()) entries = d->imlEntries;
-  return entries;
+bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries) {
+  auto description = healthDriverDescription();
+  if (!description) description = std::make_shared<HealthDriverDescription>();
+  return sim::storedLog(*description, entries);
 }
 
-}  // namespace platform::sim
+}  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_memory.h"
+#include "platform/machine_health.h"
 #include "platform/management_processor_layout.h"
 #include "platform/process.h"
 #include "platform/sim/sim_devices.h"
@@ -49,6 +50,7 @@ const char* const eepromPacketItem = "managementprocessor.eeprompacket";
 // The I2C statuses of the devices: a power-supply microcontroller counts its own from 100.
 constexpr std::uint32_t statusNoAcknowledge = 3;
 constexpr std::uint32_t statusSupplySuccess = 100;
+constexpr std::uint32_t statusSupplyI2cError = 101;
 constexpr std::uint32_t statusSupplyNoAcknowledge = 105;
 // The controller's EEPROM packet: the factory guard at 8, 128 bytes from 16.
 constexpr std::size_t eepromPacketSize = 144;
@@ -65,6 +67,8 @@ Guards& guards() {
 
 struct Channel {
   std::deque<Bytes> replies;
+  // A script answer that never ends: every receive finds one more part.
+  bool endless = false;
 };
 
 // What an I2C device has used up of its faults, and how long it stays busy.
@@ -72,6 +76,7 @@ struct DeviceState {
   std::size_t statusesUsed = 0;
   std::uint32_t badChecksUsed = 0;
   std::uint32_t busyLeft = 0;
+  std::uint32_t readsDone = 0;
 };
 
 // The process's view of the processor: its description, the faults still to come, open channels.
@@ -88,6 +93,7 @@ struct Processor {
   std::map<std::uint64_t, DeviceState> devices;
   bool loopbackRunning = false;
   std::uint32_t loopbackPackets = 0;
+  std::uint32_t scriptResends = 0;
   std::set<Channel*> channels;
 };
 Processor& processor() {
@@ -427,6 +433,26 @@ bool picTransaction(const Description::I2cDevice& device, DeviceState& state, co
   return true;
 }
 
+// A FRU EEPROM: the two bytes written set the offset (in the device's byte order), the read goes on from
+// there, all-ones past the image. After its reads are used up every transaction fails part-way.
+void fruTransaction(const Description::I2cDevice& device, DeviceState& state, const std::uint8_t* written,
+                    std::uint8_t writeCount, std::uint8_t readCount, Bytes& r) {
+  using namespace dwek::i2c;
+  if (device.failAfterReads && state.readsDone >= device.failAfterReads) {
+    setError(r, static_cast<std::int32_t>(statusSupplyI2cError));
+    return;
+  }
+  std::size_t offset = 0;
+  if (writeCount >= 2)
+    offset = device.offsetLowFirst ? static_cast<std::size_t>(written[0] | written[1] << 8)
+                                   : static_cast<std::size_t>(written[0] << 8 | written[1]);
+  for (std::uint8_t i = 0; i < readCount; ++i)
+    r[dataOffset + i] = offset + i < device.bytes.size() ? device.bytes[offset + i] : 0xFF;
+  r[readCountOffset] = readCount;
+  if (readCount) ++state.readsDone;
+  setError(r, static_cast<std::int32_t>(statusSupplySuccess));
+}
+
 Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   using namespace dwek::i2c;
   Bytes r = replyOf(packetSize);
@@ -448,7 +474,7 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
     return r;
   }
   using Kind = Description::I2cDevice::Kind;
-  const bool supply = device->kind == Kind::PowerSupply;
+  const bool supply = device->kind == Kind::PowerSupply || device->kind == Kind::Fru;
   const std::int32_t noAcknowledge = static_cast<std::int32_t>(supply ? statusSupplyNoAcknowledge : statusNoAcknowledge);
   const std::uint64_t base = deviceKey(*device);
   DeviceState& state = p.devices[base];
@@ -471,6 +497,10 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   const std::uint8_t* written = q.bytes + dataOffset;
   if (device->kind == Kind::PowerPic) {
     if (!picTransaction(*device, state, written, writeCount, readCount, r)) setError(r, noAcknowledge);
+    return r;
+  }
+  if (device->kind == Kind::Fru) {
+    fruTransaction(*device, state, written, writeCount, readCount, r);
     return r;
   }
   if (device->bridge) {
@@ -765,139 +795,148 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
   }
 }
 
-// ---- scripts on the diagnosis channel ----
+// ---- scripts ----
 
-// The value of a quoted attribute of the script, entities resolved; false when it is absent.
+// The value of a quoted attribute in a script, its entities resolved; false when the script has none.
 bool scriptAttribute(const std::string& script, const std::string& name, std::string& value) {
-  for (std::size_t at = script.find(name + "="); at != std::string::npos; at = script.find(name + "=", at + 1)) {
-    if (at > 0 && script[at - 1] != ' ') continue;
-    const std::size_t open = at + name.size() + 1;
-    if (open >= script.size() || (script[open] != '\'' && script[open] != '"')) continue;
-    const std::size_t close = script.find(script[open], open + 1);
-    if (close == std::string::npos) return false;
-    value.clear();
-    for (std::size_t i = open + 1; i < close; ++i) {
-      if (script[i] != '&') {
-        value += script[i];
-        continue;
+  std::size_t at = script.find(name + "=");
+  if (at == std::string::npos || at + name.size() + 1 >= script.size()) return false;
+  std::size_t open = at + name.size() + 1;
+  char quote = script[open];
+  std::size_t close = script.find(quote, open + 1);
+  if ((quote != '\'' && quote != '"') || close == std::string::npos) return false;
+  std::string raw = script.substr(open + 1, close - open - 1);
+  static const std::pair<const char*, char> entities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  value.clear();
+  for (std::size_t i = 0; i < raw.size();) {
+    bool replaced = false;
+    for (const auto& [entity, c] : entities)
+      if (raw.compare(i, std::strlen(entity), entity) == 0) {
+        value += c;
+        i += std::strlen(entity);
+        replaced = true;
+        break;
       }
-      static const std::pair<const char*, char> entities[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
-      bool known = false;
-      for (const auto& [entity, c] : entities)
-        if (script.compare(i, std::strlen(entity), entity) == 0) {
-          value += c;
-          i += std::strlen(entity) - 1;
-          known = true;
-          break;
-        }
-      if (!known) return false;
-    }
-    return true;
+    if (!replaced) value += raw[i++];
   }
-  return false;
+  return true;
 }
 
-std::string attributeText(const std::string& text) {
+std::string escapedAttribute(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c < 0x20 || c >= 0x7F ? '?' : static_cast<char>(c);
+      default: out += static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E ? '?' : c;
     }
   }
   return out;
 }
 
-// An entry's 6-byte time (century, year, month, day, hour, minute) as the event log writes it.
-std::string eventTime(const std::uint8_t* t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u", t[2], t[3], t[0] * 100u + t[1], t[4], t[5]);
-  return text;
-}
-
-const char* severityName(std::uint8_t severity) {
-  switch (severity) {
-    case 6: return "Repaired";
-    case 9: return "Caution";
-    case 15: return "Critical";
-    default: return "Informational";
-  }
-}
-
-std::string className(std::uint16_t cls) {
-  switch (cls) {
-    case 1: return "POST Message";
-    case 2: return "Environment";
-    case 3: return "Main Memory";
-    case 15: return "Diagnostics";
-    case 33: return "Maintenance";
-    default: return "System";
-  }
-}
-
-// One EVENT per entry of the health driver's log, in log order. Offsets count from the entry's length
-// field: number 2, severity 7, class 8, code 10, first and last time 12 and 18, count 24, text 28.
-std::string eventLog() {
-  std::string events;
-  for (const std::vector<std::uint8_t>& e : sim::healthImlEntries()) {
-    if (e.size() < 28) continue;
-    const std::uint16_t cls = dwek::get16(e.data(), 8), code = dwek::get16(e.data(), 10);
-    std::string text;
-    for (std::size_t i = 28; i < e.size() && e[i]; ++i) text += static_cast<char>(e[i]);
-    if (text.empty()) text = "Event " + std::to_string(cls) + "-" + std::to_string(code);
-    events += "<EVENT SEVERITY=\"" + std::string(severityName(e[7])) + "\" CLASS=\"" + className(cls) +
-              "\" LAST_UPDATE=\"" + eventTime(e.data() + 18) + "\" INITIAL_UPDATE=\"" + eventTime(e.data() + 12) +
-              "\" COUNT=\"" + std::to_string(dwek::get32(e.data(), 24)) + "\" DESCRIPTION=\"" + attributeText(text) + "\"/>";
-  }
-  return "<EVENT_LOG DESCRIPTION=\"Integrated Management Log\">" + events + "</EVENT_LOG>";
-}
-
-// The processor's answer to a script: its login checked against the accounts, then the event log when
-// the script asks for it.
-std::string scriptAnswer(const Description& d, const std::string& script) {
-  const std::string head = "<QRBCL VERSION=\"2.22\">";
+bool scriptLoginAccepted(const Description& d, const std::string& script) {
   std::string user, credential;
-  bool known = false;
-  if (scriptAttribute(script, "USER_LOGIN", user) && scriptAttribute(script, "PASSWORD", credential)) {
-    const bool reset = accountsReset();
-    for (const auto& account : d.accounts)
-      if ((!reset || account.factory) && account.user == user && account.credential == credential) known = true;
-  }
-  if (!known) return head + "<RESPONSE STATUS=\"0x005F\" MESSAGE=\"Login credentials rejected.\"/></QRBCL>";
-  std::string answer = head + "<RESPONSE STATUS=\"0x0000\" MESSAGE=\"No error\"/></QRBCL>";
-  if (script.find("<GET_EVENT_LOG") != std::string::npos)
-    answer += head + "<RESPONSE STATUS=\"0x0000\" MESSAGE=\"No error\"/>" + eventLog() + "</QRBCL>";
-  return answer;
+  if (!scriptAttribute(script, "USER_LOGIN", user) || !scriptAttribute(script, "PASSWORD", credential)) return false;
+  bool reset = accountsReset();
+  for (const auto& account : d.accounts)
+    if ((!reset || account.factory) && account.user == user && account.credential == credential) return true;
+  return false;
 }
 
-Bytes scriptReply(std::uint16_t sequence, std::uint32_t errorCode, const std::string& part) {
-  Bytes r(dwek::xml::replyTextOffset + part.size(), 0);
-  dwek::putHeader(r.data(), static_cast<std::uint16_t>(r.size()), sequence, dwek::xml::command | dwek::replyBit);
-  dwek::put32(r.data(), dwek::errorCodeOffset, errorCode);
-  std::memcpy(r.data() + dwek::xml::replyTextOffset, part.data(), part.size());
+// One maintenance-log entry as an EVENT of the processor's log: severity at 7, class at 8, code at 10,
+// the first and last times at 12 and 18 (century, year, month, day, hour, minute), the count at 24 and
+// the event's text from 28.
+std::string eventElement(const Bytes& e) {
+  constexpr std::size_t textOffset = 28;
+  if (e.size() < textOffset) return "";
+  auto severityName = [](std::uint8_t severity) {
+    switch (severity) {
+      case 2:
+      case 3: return "Informational";
+      case 6: return "Repaired";
+      case 9: return "Caution";
+      case 15: return "Critical";
+      default: return "Unknown";
+    }
+  };
+  auto time = [&](std::size_t at) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u", e[at + 2], e[at + 3], e[at] * 100u + e[at + 1],
+                  e[at + 4], e[at + 5]);
+    return std::string(text);
+  };
+  std::string text;
+  for (std::size_t i = textOffset; i < e.size() && e[i] >= 0x20 && e[i] < 0x7F; ++i) text += static_cast<char>(e[i]);
+  // An entry without text is described by its class and code.
+  char description[64] = "";
+  if (text.empty())
+    std::snprintf(description, sizeof description, "Event %u-%u", dwek::get16(e.data(), 8), dwek::get16(e.data(), 10));
+  std::ostringstream out;
+  out << "<EVENT SEVERITY=\"" << severityName(e[7]) << "\" CLASS=\"Class " << dwek::get16(e.data(), 8)
+      << "\" LAST_UPDATE=\"" << time(18) << "\" INITIAL_UPDATE=\"" << time(12) << "\" COUNT=\""
+      << dwek::get32(e.data(), 24) << "\" DESCRIPTION=\"" << escapedAttribute(description + text) << "\"/>\r\n";
+  return out.str();
+}
+
+// The whole answer to a script: its login checked against the accounts, the event log read from the
+// health driver's maintenance log.
+std::string scriptAnswer(const Description& d, const std::string& script) {
+  auto response = [](const char* status, const char* message) {
+    return std::string("<RESPONSE STATUS=\"") + status + "\" MESSAGE='" + message + "'/>\r\n";
+  };
+  std::string body;
+  if (!scriptLoginAccepted(d, script)) {
+    body = response("0x005F", "Login credentials rejected.");
+  } else if (!d.scriptStatus.empty()) {
+    body = response(escapedAttribute(d.scriptStatus).c_str(), "The script failed.");
+  } else {
+    body = response("0x0000", "No error");
+    if (script.find("<GET_EVENT_LOG") != std::string::npos) {
+      std::vector<Bytes> entries;
+      if (!maintenanceLogEntries(entries)) return "<QRBCL VERSION=\"2.0\">\r\n" +
+                                                   response("0x0001", "The event log cannot be read.") + "</QRBCL>\r\n";
+      body += "<EVENT_LOG DESCRIPTION=\"Event Log\">\r\n";
+      for (const Bytes& entry : entries) body += eventElement(entry);
+      body += "</EVENT_LOG>\r\n";
+    }
+  }
+  return "<?xml version=\"1.0\"?>\r\n<QRBCL VERSION=\"2.0\">\r\n" + body + "</QRBCL>\r\n";
+}
+
+Bytes scriptReply(std::uint32_t code, const std::string& text) {
+  Bytes r = replyOf(dwek::xml::replyTextOffset + text.size());
+  dwek::put32(r.data(), dwek::errorCodeOffset, code);
+  std::memcpy(r.data() + dwek::xml::replyTextOffset, text.data(), text.size());
   return r;
 }
 
-// The replies to one packet of a script exchange: the script's answer in parts of at most 2048 bytes,
-// then a last reply without text; the header and configuration packets get a status alone, the end
-// packet nothing.
-void answerScriptPacket(const Description& d, Channel& channel, const Request& q) {
-  const std::uint16_t number = dwek::get16(q.bytes, dwek::sequenceOffset);
-  const std::size_t size = std::min<std::size_t>(dwek::get16(q.bytes, dwek::sizeOffset), q.length);
-  if (number == dwek::xml::endPacket) return;
-  if (number != dwek::xml::scriptPacket) {
-    channel.replies.push_back(scriptReply(number, dwek::xml::lastReply, "<RESPONSE STATUS=\"0x0000\" MESSAGE=\"No error\"/>"));
-    return;
+// The replies to one packet of a script exchange: "send again" while the described resends last; the
+// header and configuration packets get a last reply alone; the script its answer in parts, then the
+// last reply (none when the answer never ends); the end packet nothing.
+std::vector<Bytes> scriptReplies(const Description& d, Processor& p, Channel& channel, const Request& q) {
+  std::uint16_t number = dwek::get16(q.bytes, dwek::sequenceOffset);
+  if (number == dwek::xml::endPacket) return {};
+  if (p.scriptResends) {
+    --p.scriptResends;
+    return {scriptReply(dwek::xml::resendLater, "")};
   }
-  const std::string script(reinterpret_cast<const char*>(q.bytes) + dwek::headerSize, size > dwek::headerSize ? size - dwek::headerSize : 0);
-  const std::string answer = scriptAnswer(d, script);
-  for (std::size_t at = 0; at < answer.size(); at += dwek::xml::textCapacity)
-    channel.replies.push_back(scriptReply(number, dwek::xml::moreFollows, answer.substr(at, dwek::xml::textCapacity)));
-  channel.replies.push_back(scriptReply(number, dwek::xml::lastReply, ""));
+  if (number != dwek::xml::scriptPacket) return {scriptReply(dwek::xml::lastReply, "")};
+  std::size_t size = std::min<std::size_t>(dwek::get16(q.bytes, dwek::sizeOffset), q.length);
+  std::string script(reinterpret_cast<const char*>(q.bytes) + dwek::headerSize,
+                     size > dwek::headerSize ? size - dwek::headerSize : 0);
+  std::string answer = scriptAnswer(d, script);
+  std::size_t part = std::clamp<std::size_t>(d.scriptPartSize, 1, dwek::xml::textCapacity);
+  std::vector<Bytes> replies;
+  for (std::size_t at = 0; at < answer.size(); at += part)
+    replies.push_back(scriptReply(dwek::xml::moreFollows, answer.substr(at, part)));
+  if (d.scriptEndless)
+    channel.endless = true;
+  else
+    replies.push_back(scriptReply(dwek::xml::lastReply, ""));
+  return replies;
 }
 
 // ---- channel bookkeeping across processes ----
@@ -998,7 +1037,11 @@ std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, st
   }
   Request q{static_cast<const std::uint8_t*>(packet), length};
   if (q.command() == dwek::xml::command) {
-    answerScriptPacket(d, *channel, q);
+    for (Bytes& reply : scriptReplies(d, p, *channel, q)) {
+      dwek::putHeader(reply.data(), static_cast<std::uint16_t>(reply.size()), dwek::get16(q.bytes, dwek::sequenceOffset),
+                      static_cast<std::uint16_t>(q.command() | dwek::replyBit));
+      channel->replies.push_back(std::move(reply));
+    }
     result = 0;
     return length;
   }
@@ -1040,6 +1083,12 @@ std::uint32_t kvnRecv(void* handle, void* buffer, std::uint32_t capacity, std::u
       result = fault;
       return 0;
     }
+  }
+  if (channel->endless && channel->replies.empty()) {
+    Bytes more = scriptReply(dwek::xml::moreFollows, " ");
+    dwek::putHeader(more.data(), static_cast<std::uint16_t>(more.size()), dwek::xml::scriptPacket,
+                    dwek::xml::command | dwek::replyBit);
+    channel->replies.push_back(std::move(more));
   }
   if (p.fifoEmpty || channel->replies.empty()) {
     if (p.fifoEmpty) --p.fifoEmpty;
@@ -1099,6 +1148,7 @@ void setManagementProcessor(std::shared_ptr<const ManagementProcessorDescription
   p.wrongSequence = p.description ? p.description->wrongSequence : 0;
   p.withoutReplyBit = p.description ? p.description->withoutReplyBit : 0;
   p.loopbackRunning = false;
+  p.scriptResends = p.description ? p.description->scriptResends : 0;
   bridges().clear();
 }
 

@@ -26,9 +26,6 @@ int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std
                             std::uint32_t* returned);
 // The functions of the IPMI driver's request library, "imbapi.dll".
 StandInSymbols imbApiSymbols();
-// The health driver's log as it stands (the machine state, else the description): one entry each, from
-// its length field on.
-std::vector<std::vector<std::uint8_t>> healthImlEntries();
 // "\\.\KvnQrb": opens while the machine has the older remote management board.
 std::unique_ptr<Device> openQrbBoard(int& error);
 
