@@ -28,8 +28,9 @@ class SharedMemory {
   bool open(const std::string& name, std::uint64_t reservedSize);
   // True when a live object of that name exists.
   static bool exists(const std::string& name);
-  // Lets go of the object; the last holder removes it.
-  void close();
+  // Lets go of the object; the last holder removes it unless told to leave it for a process that is
+  // still to open it.
+  void close(bool removeWhenLast = true);
   // The names of the objects that begin with the prefix, live or not.
   static std::vector<std::string> list(const std::string& prefix);
   // Takes an object that no process holds any more (its holders were killed) for reading what it

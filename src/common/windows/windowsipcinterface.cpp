@@ -137,8 +137,17 @@ std::uint32_t recordProcessId(const std::string& name, const std::string& prefix
 }
 
 // Claims the named record when nobody holds it and handles it as the sweep says.
+// Whether the record's own process runs (another process of that pid is not it).
+bool recordProcessRuns(std::uint32_t processId, const std::string& programPath) {
+  return processId != 0 && processExists(processId) && !programPath.empty() &&
+         findProcessImagePath(processId) == programPath;
+}
+
 void takeStale(const std::string& name, const std::string& programPath, std::uint32_t processId,
                bool keepUnfinished) {
+  // A child that runs but has not opened its record yet (its parent has already let go of it) holds
+  // nothing: only the record of a process that is gone is stale.
+  if (recordProcessRuns(processId, programPath)) return;
   platform::SharedMemory memory;
   if (!memory.claimStale(name, SharedMemoryIPCInterface::reservedSize)) return;
   if (keepUnfinished && !programPath.empty()) keepAsCrashed(memory, programPath, processId);
@@ -256,7 +265,10 @@ void SharedMemoryIPCInterface::createRecord() {
 
 void SharedMemoryIPCInterface::closeRecord() {
   if (mapping) {
-    mapping->close();
+    // A child that runs but has not opened its record yet (a slow start) still needs it: only its own
+    // process, or one that is gone, lets the record go with the last holder.
+    const bool otherRunning = processId != platform::currentProcessId() && recordProcessRuns(processId, programPath);
+    mapping->close(!otherRunning);
     mapping.reset();
   }
   semaphore.reset();

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "common/windows/ipctestsupport.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/shared_memory.h"
 #include "testsupport.h"
 
@@ -265,6 +269,52 @@ TEST_F(IpcRecordTest, FileTransportKeepsTheRecordInProcessinfo) {
   unrelated.closeRecord();
   EXPECT_FALSE(file.recordExists());
   EXPECT_FALSE(fileExists(joinPath(file.getDirectory(), "benchagent.4243.xml")));
+}
+
+}  // namespace
+
+namespace {
+
+// Polls with a deadline of 20 s.
+template <typename Condition>
+bool within20s(Condition condition) {
+  const std::uint32_t start = platform::tickCountMs();
+  while (!condition()) {
+    if (platform::tickCountMs() - start > 20000) return false;
+    platform::sleepMs(10);
+  }
+  return true;
+}
+
+// A job whose start outlasts its parent's wait: the parent lets go of the record before the child has
+// opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
+// the child is gone the sweep takes it.
+TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
+  const std::string program = platform::realPath("/bin/sleep");
+  ASSERT_FALSE(program.empty());
+  platform::ChildProcessOptions options;
+  options.program = program;
+  options.arguments = {"30"};
+  std::string error;
+  const std::uint32_t child = platform::spawnSuspended(options, error);
+  ASSERT_NE(child, 0u) << error;
+  ASSERT_TRUE(platform::resumeChildProcess(child));
+  ASSERT_TRUE(within20s([&] { return findProcessImagePath(child) == program; }));
+  const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
+  {
+    SharedMemoryIPCInterface parent(program, 0);
+    parent.initRecord(xml::XmlElement("diagID"), child);
+    ASSERT_EQ(parent.getMappingName(), name);
+    ASSERT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "no record was made";
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the parent's close removed the child's record";
+  SharedMemoryIPCInterface::sweepStaleRecords(program, false);
+  EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the sweep took the record of a running process";
+
+  ASSERT_TRUE(platform::killProcess(child));
+  ASSERT_TRUE(within20s([&] { return !processExists(child); }));
+  SharedMemoryIPCInterface::sweepStaleRecords(program, false);
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name)) << "the record of a process that is gone stayed";
 }
 
 }  // namespace

@@ -150,13 +150,13 @@ bool SharedMemory::exists(const std::string& name) {
   return live;
 }
 
-void SharedMemory::close() {
+void SharedMemory::close(bool removeWhenLast) {
   if (fd_ < 0) return;
   const std::string path = "/" + name_;
   // Only the last holder can take the lock exclusively; it removes the name. Two holders closing at once
   // each see the other's shared lock, so each tries once more after dropping its own: one of them wins.
-  bool last = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  if (!last) {
+  bool last = removeWhenLast && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (removeWhenLast && !last) {
     ::flock(fd_, LOCK_UN);
     last = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
