@@ -265,10 +265,18 @@ void SharedMemoryIPCInterface::createRecord() {
 
 void SharedMemoryIPCInterface::closeRecord() {
   if (mapping) {
-    // A child that runs but has not opened its record yet (a slow start) still needs it: only its own
-    // process, or one that is gone, lets the record go with the last holder.
-    const bool otherRunning = processId != platform::currentProcessId() && recordProcessRuns(processId, programPath);
-    mapping->close(!otherRunning);
+    // A child that runs but has not taken up its record yet (a slow start) still needs it, so its parent
+    // lets go without removing it; otherwise the last holder removes the record.
+    bool awaited = false;
+    if (processId != platform::currentProcessId() && recordProcessRuns(processId, programPath)) {
+      try {
+        xml::XmlElement record;
+        readRecord(record);
+        awaited = record.getValue("processStatus/@childInitialized") != "1";
+      } catch (const std::exception&) {
+      }
+    }
+    mapping->close(!awaited);
     mapping.reset();
   }
   semaphore.reset();
