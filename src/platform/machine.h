@@ -10,8 +10,11 @@
 // <write directory>/machine-state/, one file per item, replaced atomically under one named lock.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -41,5 +44,10 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
 // `tabs` gives the text back; any other escaped character stands for itself.
 std::string escapeStateText(const std::string& text, bool tabs);
 std::string unescapeStateText(const std::string& text, bool tabs);
+
+// Bytes a state item keeps as hexadecimal digits, two per byte (lower case); reading takes either case
+// and refuses an odd length or anything but digits, so a damaged item is refused whole.
+std::string stateHexText(const std::uint8_t* bytes, std::size_t count);
+bool parseStateHexText(const std::string& text, std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // described number of status polls; a reserve while it runs answers 81h) and the SEL time. OEM requests
 // serve firmware variables by name, the LEDs and single bytes of the DIMMs' SPD images. The SEL after a
 // clear, the LEDs' states and the SPD bytes written are machine state, seen by the next process.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -74,23 +75,12 @@ void putWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-std::string hexOf(const std::uint8_t* bytes, std::size_t count) {
-  std::string text;
-  char digits[3];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    text += digits;
-  }
-  return text;
-}
+std::string hexOf(const std::uint8_t* bytes, std::size_t count) { return stateHexText(bytes, count); }
 
 bool parseHex(const std::string& text, std::uint8_t* bytes, std::size_t count) {
-  if (text.size() != 2 * count) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned value = 0;
-    if (std::sscanf(text.c_str() + 2 * i, "%2x", &value) != 1) return false;
-    bytes[i] = static_cast<std::uint8_t>(value);
-  }
+  std::vector<std::uint8_t> parsed;
+  if (text.size() != 2 * count || !parseStateHexText(text, parsed)) return false;
+  std::copy(parsed.begin(), parsed.end(), bytes);
   return true;
 }
 

@@ -58,25 +58,8 @@ std::uint32_t u32(const std::uint8_t* p) { return hd::readU32(p); }
 void put32(std::uint8_t* p, std::uint32_t v) { hd::writeU32(p, v); }
 void put16(std::uint8_t* p, std::uint16_t v) { hd::writeU16(p, v); }
 
-std::string toHex(const Bytes& bytes) {
-  std::string text;
-  char two[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    text += two;
-  }
-  return text;
-}
-bool fromHex(const std::string& text, Bytes& bytes) {
-  if (text.size() % 2) return false;
-  bytes.clear();
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned v = 0;
-    if (std::sscanf(text.c_str() + i, "%2x", &v) != 1) return false;
-    bytes.push_back(static_cast<std::uint8_t>(v));
-  }
-  return true;
-}
+std::string toHex(const Bytes& bytes) { return stateHexText(bytes.data(), bytes.size()); }
+bool fromHex(const std::string& text, Bytes& bytes) { return parseStateHexText(text, bytes); }
 
 // ---- the maintenance log: one entry per line in hexadecimal ----
 
@@ -442,13 +425,7 @@ class HealthDevice : public Device {
 }  // namespace
 
 std::unique_ptr<Device> openHealthDriver(int& error) {
-  auto hardware = machineHardware();
-  if (!hardware || !hardware->healthDriverPresent()) {
-    error = deviceErrorFileNotFound;
-    return nullptr;
-  }
-  error = 0;
-  return std::make_unique<HealthDevice>();
+  return openWhenPresent<HealthDevice>(&MachineHardware::healthDriverPresent, error);
 }
 
 }  // namespace platform::sim

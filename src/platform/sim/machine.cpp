@@ -110,6 +110,33 @@ std::string escapeStateText(const std::string& text, bool tabs) {
   return out;
 }
 
+std::string stateHexText(const std::uint8_t* bytes, std::size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+bool parseStateHexText(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  if (text.size() % 2) return false;
+  std::vector<std::uint8_t> parsed;
+  parsed.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    parsed.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  bytes = std::move(parsed);
+  return true;
+}
+
 std::string unescapeStateText(const std::string& text, bool tabs) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -95,3 +95,16 @@ TEST(MachineState, EscapedTextKeepsToItsLineAndComesBackWhole) {
   // Without tab escapes a "\t" is an escaped 't'; a lone trailing backslash stays.
   EXPECT_EQ(platform::unescapeStateText("x\\ty\\", false), "xty\\");
 }
+
+TEST(MachineState, HexTextRoundTripsAndADamagedItemIsRefusedWhole) {
+  const std::vector<std::uint8_t> bytes = {0x00, 0x0F, 0xA5, 0xFF};
+  EXPECT_EQ(platform::stateHexText(bytes.data(), bytes.size()), "000fa5ff");
+  std::vector<std::uint8_t> read = {0x42};
+  ASSERT_TRUE(platform::parseStateHexText("000FA5ff", read));
+  EXPECT_EQ(read, bytes);
+  for (const char* damaged : {"000", "00g0", "0 0f", "-1"}) {
+    std::vector<std::uint8_t> kept = {0x42};
+    EXPECT_FALSE(platform::parseStateHexText(damaged, kept)) << damaged;
+    EXPECT_EQ(kept, std::vector<std::uint8_t>{0x42}) << damaged;
+  }
+}

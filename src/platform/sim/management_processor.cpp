@@ -128,19 +128,15 @@ Bytes eepromBytes(const Description& d) {
   Bytes bytes = d.eeprom;
   bytes.resize(dwek::eeprom::dataSize, 0xFF);
   std::string state;
-  if (readMachineState(writeDir(), eepromItem, state) && state.size() == 2 * dwek::eeprom::dataSize)
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      bytes[i] = static_cast<std::uint8_t>(std::strtoul(state.substr(2 * i, 2).c_str(), nullptr, 16));
+  Bytes written;
+  if (readMachineState(writeDir(), eepromItem, state) && state.size() == 2 * dwek::eeprom::dataSize &&
+      parseStateHexText(state, written))
+    bytes = written;
   return bytes;
 }
 
 bool storeEeprom(const std::uint8_t* data) {
-  std::string hex;
-  char digits[3];
-  for (std::size_t i = 0; i < dwek::eeprom::dataSize; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", data[i]);
-    hex += digits;
-  }
+  const std::string hex = stateHexText(data, dwek::eeprom::dataSize);
   return updateMachineState(writeDir(), eepromItem, [&](std::string& content, bool) {
     content = hex;
     return true;
@@ -536,12 +532,7 @@ Bytes eepromPacket(const Request& q) {
     setError(r, errorBadGuard);
     return r;
   }
-  std::string hex;
-  char digits[3];
-  for (std::size_t i = 0; i < dwek::eeprom::dataSize; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", q.bytes[eepromPacketDataOffset + i]);
-    hex += digits;
-  }
+  const std::string hex = stateHexText(q.bytes + eepromPacketDataOffset, dwek::eeprom::dataSize);
   if (!updateMachineState(writeDir(), eepromPacketItem, [&](std::string& content, bool) {
         content = hex;
         return true;

@@ -64,13 +64,7 @@ class QrbBoard : public Device {
 }  // namespace
 
 std::unique_ptr<Device> openQrbBoard(int& error) {
-  auto hardware = machineHardware();
-  if (!hardware || !hardware->qrbBoardPresent()) {
-    error = deviceErrorFileNotFound;
-    return nullptr;
-  }
-  error = 0;
-  return std::make_unique<QrbBoard>();
+  return openWhenPresent<QrbBoard>(&MachineHardware::qrbBoardPresent, error);
 }
 
 }  // namespace platform::sim

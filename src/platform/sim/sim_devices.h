@@ -7,8 +7,22 @@
 
 #include "platform/device.h"
 #include "platform/library.h"
+#include "platform/machine_hardware.h"
 
 namespace platform::sim {
+
+// A fresh open of a device the machine may lack: made while `present` says the machine has it, else
+// "file not found", as a driver that is not there answers.
+template <typename Endpoint>
+std::unique_ptr<Device> openWhenPresent(bool (MachineHardware::*present)() const, int& error) {
+  auto hardware = machineHardware();
+  if (!hardware || !((*hardware).*present)()) {
+    error = deviceErrorFileNotFound;
+    return nullptr;
+  }
+  error = 0;
+  return std::make_unique<Endpoint>();
+}
 
 // "\\.\ExampleDisk": opens once the description's disks are installed (platform/example_disks.h).
 std::unique_ptr<Device> openExampleDisk(int& error);
