@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace healthdriver {
 
 inline constexpr const char* deviceName = "\\\\.\\KvnHlth";
@@ -185,17 +187,9 @@ inline constexpr std::uint32_t evBlockValueOffset = sizeof(EvRequest);
 inline constexpr std::uint8_t noSlot = 0xFF;
 
 // Little-endian fields of the byte buffers, at any alignment.
-inline std::uint32_t readU32(const void* at) {
-  std::uint32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-inline std::uint16_t readU16(const void* at) {
-  std::uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-inline void writeU32(void* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-inline void writeU16(void* at, std::uint16_t v) { std::memcpy(at, &v, 2); }
+inline std::uint32_t readU32(const void* at) { return platform::readLe32(static_cast<const std::uint8_t*>(at)); }
+inline std::uint16_t readU16(const void* at) { return platform::readLe16(static_cast<const std::uint8_t*>(at)); }
+inline void writeU32(void* at, std::uint32_t v) { platform::writeLe32(static_cast<std::uint8_t*>(at), v); }
+inline void writeU16(void* at, std::uint16_t v) { platform::writeLe16(static_cast<std::uint8_t*>(at), v); }
 
 }  // namespace healthdriver

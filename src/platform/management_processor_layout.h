@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace dwek {
 
 // The channel library's file name, and its statuses that callers interpret.
@@ -46,20 +48,12 @@ inline constexpr std::size_t packetBufferSize = 4096;
 inline constexpr std::size_t guardFieldSize = 8;
 inline constexpr std::size_t guardTextLength = 7;
 
-inline std::uint16_t get16(const std::uint8_t* p, std::size_t offset) {
-  return static_cast<std::uint16_t>(p[offset] | p[offset + 1] << 8);
-}
-inline std::uint32_t get32(const std::uint8_t* p, std::size_t offset) {
-  return static_cast<std::uint32_t>(p[offset]) | static_cast<std::uint32_t>(p[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(p[offset + 2]) << 16 | static_cast<std::uint32_t>(p[offset + 3]) << 24;
-}
+inline std::uint16_t get16(const std::uint8_t* p, std::size_t offset) { return platform::readLe16(p + offset); }
+inline std::uint32_t get32(const std::uint8_t* p, std::size_t offset) { return platform::readLe32(p + offset); }
 inline void put16(std::uint8_t* p, std::size_t offset, std::uint32_t value) {
-  p[offset] = static_cast<std::uint8_t>(value);
-  p[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  platform::writeLe16(p + offset, static_cast<std::uint16_t>(value));
 }
-inline void put32(std::uint8_t* p, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+inline void put32(std::uint8_t* p, std::size_t offset, std::uint32_t value) { platform::writeLe32(p + offset, value); }
 inline void putHeader(std::uint8_t* p, std::uint16_t size, std::uint16_t sequence, std::uint16_t command) {
   put16(p, sizeOffset, size);
   put16(p, sequenceOffset, sequence);

@@ -7,6 +7,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "platform/bmc_layout.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "vm/driver.h"
 #include "vm/hardwaresummary.h"
@@ -378,7 +379,7 @@ std::string lookUp(const EventRow& row, std::uint8_t offset) {
   return "Undefined";
 }
 
-std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t word(const std::uint8_t* p) { return platform::readLe16(p); }
 
 IpmiRequest storageRequest(std::uint8_t command, const std::uint8_t* data, std::uint8_t length) {
   return makeIpmiRequest(bmc::netFnStorage, command, data, length);

@@ -10,6 +10,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/byte_order.h"
 #include "platform/fs.h"
 #include "platform/named_lock.h"
 #include "platform/smbios_firmware.h"
@@ -32,7 +33,7 @@ std::mutex cacheMutex;
 XmlObject cachedSmbios;
 bool cacheBuilt = false;
 
-std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t word(const std::uint8_t* p) { return platform::readLe16(p); }
 
 std::uint8_t byteSum(const std::uint8_t* p, std::size_t length) {
   std::uint8_t sum = 0;
@@ -97,7 +98,7 @@ bool SmbiosEntryPoint::isSound(const std::uint8_t* bytes, std::size_t available)
 
 std::uint16_t SmbiosEntryPoint::tableLength() const { return word(bytes_ + 22); }
 std::uint32_t SmbiosEntryPoint::tableAddress() const {
-  return static_cast<std::uint32_t>(word(bytes_ + 24)) | static_cast<std::uint32_t>(word(bytes_ + 26)) << 16;
+  return platform::readLe32(bytes_ + 24);
 }
 std::uint16_t SmbiosEntryPoint::structureCount() const { return word(bytes_ + 28); }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/bmc_layout.h"
+#include "platform/byte_order.h"
 #include "platform/machine_health.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -68,7 +69,7 @@ struct Answer {
   std::vector<std::uint8_t> data;
 };
 
-std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t word(const std::uint8_t* p) { return readLe16(p); }
 
 void putWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));

@@ -10,6 +10,7 @@
 
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
+#include "platform/byte_order.h"
 #include "platform/machine.h"
 #include "vm/machine.h"
 #include "vm/machinehardware.h"
@@ -40,10 +41,7 @@ void release(Result& result) {
   result.held = false;
 }
 
-std::uint32_t dword(const std::uint8_t* space, std::size_t at) {
-  return static_cast<std::uint32_t>(space[at]) | static_cast<std::uint32_t>(space[at + 1]) << 8 |
-         static_cast<std::uint32_t>(space[at + 2]) << 16 | static_cast<std::uint32_t>(space[at + 3]) << 24;
-}
+std::uint32_t dword(const std::uint8_t* space, std::size_t at) { return platform::readLe32(space + at); }
 
 void addProperty(xml::XmlElement& parent, const std::string& name, const std::string& value) {
   xml::XmlElement property("property");
