@@ -77,11 +77,14 @@ TEST(ChildReports, ALeakingChildLeavesItsReport) {
   const std::string child = platform::realPath(std::string(OSTREL_TEST_BIN_DIR) + "/ipcchild");
   DiagnosticsProcessController controller(child, testsupport::parseElement("<run><leak/><exit/></run>"));
   controller.start();
-  EXPECT_TRUE(ipctest::waitFor([&] {
-    platform::reapChildren();
-    return platform::listProcessesByPath(child).empty();
-  }));
-  EXPECT_NE(testsupport::collectChildReports(dir.path).find("LeakSanitizer"), std::string::npos);
+  // By its id: until the child has loaded its program, no process runs under the program's path.
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_NE(id, 0u);
+  EXPECT_TRUE(ipctest::waitFor([&] { return !platform::processExists(id); }));
+  std::string found;  // every file the child left, for a failure's message
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    found += "== " + entry.path().filename().string() + "\n" + testsupport::readTextFile(entry.path().string());
+  EXPECT_NE(testsupport::collectChildReports(dir.path).find("LeakSanitizer"), std::string::npos) << found;
 }
 #endif
 

@@ -15,6 +15,7 @@
 //   <exit/>                    leaves at once, without finishing
 // and finishes: asks for the acknowledgment of its result and waits for it.
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -27,6 +28,20 @@ namespace {
 
 // Volatile, so the allocation and its loss are not optimised away.
 char* volatile lostBlock = nullptr;
+
+// The leak checker scans stacks and registers conservatively: the blocks are lost in a frame of their
+// own, and that stack is then overwritten, so no stale copy of a pointer keeps them reachable.
+[[gnu::noinline]] void loseBlocks() {
+  for (int i = 0; i < 16; ++i) {
+    lostBlock = new char[64];
+    lostBlock = nullptr;
+  }
+}
+
+[[gnu::noinline]] void overwriteStack() {
+  volatile char scratch[4096];
+  for (std::size_t i = 0; i < sizeof scratch; ++i) scratch[i] = 0;
+}
 
 void waitABit() { platform::sleepMs(100); }
 
@@ -72,8 +87,8 @@ int play(DiagnosticsControlledProcess& process) {
         ids += (ids.empty() ? "" : ",") + std::to_string(id);
       process.setStatusAttribute("others", ids);
     } else if (name == "leak") {
-      lostBlock = new char[64];
-      lostBlock = nullptr;
+      loseBlocks();
+      overwriteStack();
     } else if (name == "crash") {
       std::raise(SIGKILL);
     } else if (name == "exit") {
