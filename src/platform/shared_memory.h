@@ -24,10 +24,13 @@ class SharedMemory {
   // An existing, live object is opened as it is, like a second creator of a Windows mapping. The object
   // may grow up to reservedSize bytes. False (and `lastError`) on failure.
   bool create(const std::string& name, std::uint64_t reservedSize, std::uint64_t initialSize);
-  // Opens an existing object; false with an empty `lastError` when none exists.
-  bool open(const std::string& name, std::uint64_t reservedSize);
-  // True when a live object of that name exists.
-  static bool exists(const std::string& name);
+  // Opens an existing object; false with an empty `lastError` when none exists. An object that nobody
+  // holds is stale and removed, unless the caller knows it is left for a process still to open it
+  // (`Unheld::keep`).
+  enum class Unheld { remove, keep };
+  bool open(const std::string& name, std::uint64_t reservedSize, Unheld unheld = Unheld::remove);
+  // True when a live object of that name exists; an unheld one counts, and stays, with `Unheld::keep`.
+  static bool exists(const std::string& name, Unheld unheld = Unheld::remove);
   // Lets go of the object; the last holder removes it unless told to leave it for a process that is
   // still to open it.
   void close(bool removeWhenLast = true);
@@ -55,7 +58,7 @@ class SharedMemory {
   const std::string& lastError() const { return error_; }
 
  private:
-  bool openObject(const std::string& name, std::uint64_t reservedSize, bool createIt,
+  bool openObject(const std::string& name, std::uint64_t reservedSize, bool createIt, Unheld unheld,
                   std::uint64_t initialSize);
   void fail(int code);
 

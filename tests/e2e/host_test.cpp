@@ -174,7 +174,7 @@ TEST_F(Host, AHostWhoseJobIsKilledGivesUpItsTestAndEnds) {
   ::waitpid(job, nullptr, 0);
   ASSERT_NE(host, 0u);
   // Without its job the host cancels the test and, after its (scaled) wait for an acknowledgment, ends.
-  EXPECT_TRUE(waitFor([&] { return platform::listProcessesByPath(program()).empty(); }, 20));
+  EXPECT_TRUE(waitFor([&] { return !platform::processExists(host); }, 20));
 }
 
 TEST_F(Host, AComponentThatKillsItsProcessIsReportedCrashed) {

@@ -212,8 +212,9 @@ void SharedMemoryIPCInterface::takeStaleRecord() { takeStale(mappingName, progra
 
 void SharedMemoryIPCInterface::openExisting() {
   takeStaleRecord();
+  // What the sweep left belongs to a process that runs: unheld, it waits for that process to take it up.
   auto memory = std::make_unique<platform::SharedMemory>();
-  if (!memory->open(mappingName, reservedSize)) return;
+  if (!memory->open(mappingName, reservedSize, platform::SharedMemory::Unheld::keep)) return;
   mapping = std::move(memory);
   semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
 }
@@ -354,7 +355,7 @@ std::string SharedMemoryIPCInterface::semaphoreName() { return mappingName + "_s
 
 bool SharedMemoryIPCInterface::recordExists() {
   takeStaleRecord();
-  return platform::SharedMemory::exists(mappingName);
+  return platform::SharedMemory::exists(mappingName, platform::SharedMemory::Unheld::keep);
 }
 
 std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
@@ -368,7 +369,7 @@ std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
     if (id == 0 || id == processId || !processExists(id)) continue;
     if (platform::realPath(findProcessImagePath(id)) != programPath) continue;
     takeStale(name, programPath, id, true);
-    if (platform::SharedMemory::exists(name)) ids.insert(id);
+    if (platform::SharedMemory::exists(name, platform::SharedMemory::Unheld::keep)) ids.insert(id);
   }
   return ids;
 }

@@ -310,6 +310,16 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
   EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the parent's close removed the child's record";
   SharedMemoryIPCInterface::sweepStaleRecords(program, false);
   EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the sweep took the record of a running process";
+  {
+    // A status query in the meantime reads the record and leaves it for the child.
+    SharedMemoryIPCInterface query(program, child);
+    ASSERT_TRUE(query.isOpen()) << "a query removed the record it found unheld";
+    EXPECT_TRUE(query.recordExists());
+    xml::XmlElement record;
+    query.readRecord(record);
+    EXPECT_NE(record.selectFirst("processCommand/diagID"), nullptr) << record.toString();
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the query's close removed the child's record";
 
   ASSERT_TRUE(platform::killProcess(child));
   ASSERT_TRUE(within20s([&] { return !processExists(child); }));

@@ -50,14 +50,14 @@ SharedMemory::~SharedMemory() { close(); }
 void SharedMemory::fail(int code) { error_ = errorText(code); }
 
 bool SharedMemory::create(const std::string& name, std::uint64_t reservedSize, std::uint64_t initialSize) {
-  return openObject(name, reservedSize, true, initialSize);
+  return openObject(name, reservedSize, true, Unheld::remove, initialSize);
 }
 
-bool SharedMemory::open(const std::string& name, std::uint64_t reservedSize) {
-  return openObject(name, reservedSize, false, 0);
+bool SharedMemory::open(const std::string& name, std::uint64_t reservedSize, Unheld unheld) {
+  return openObject(name, reservedSize, false, unheld, 0);
 }
 
-bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSize, bool createIt,
+bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSize, bool createIt, Unheld unheld,
                               std::uint64_t initialSize) {
   close();
   error_.clear();
@@ -93,25 +93,23 @@ bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSiz
       return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Nobody holds it: we have just made it, or every holder is gone and it is stale.
-      if (!createIt) {
+      // Nobody holds it: we have just made it, or every holder is gone and it is stale (or, when the
+      // caller says so, it is left for a process still to open it).
+      if (!createIt && unheld == Unheld::remove) {
         unlinkIfSame(fd, path);
         ::close(fd);
         return false;
       }
-      if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0) {
-        int code = errno;
-        unlinkIfSame(fd, path);
-        ::close(fd);
-        fail(code);
-        return false;
-      }
-      if (initialSize > 0) {
-        int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(initialSize));
-        if (rc != 0) {
+      if (createIt) {
+        int code = 0;
+        if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0)
+          code = errno;
+        else if (initialSize > 0)
+          code = ::posix_fallocate(fd, 0, static_cast<off_t>(initialSize));
+        if (code != 0) {
           unlinkIfSame(fd, path);
           ::close(fd);
-          fail(rc);
+          fail(code);
           return false;
         }
       }
@@ -135,13 +133,13 @@ bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSiz
   return false;
 }
 
-bool SharedMemory::exists(const std::string& name) {
+bool SharedMemory::exists(const std::string& name, Unheld unheld) {
   if (!validName(name)) return false;
   const std::string path = "/" + name;
   int fd = ::shm_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return false;
   bool live = true;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  if (unheld == Unheld::remove && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     // No holder left: a stale object, removed on the spot.
     unlinkIfSame(fd, path);
     live = false;
