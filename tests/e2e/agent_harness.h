@@ -205,10 +205,10 @@ class AgentSandbox {
 
   RunResult run(const std::string& input, const std::vector<std::string>& arguments = {},
                 std::map<std::string, std::string> environment = {}) {
+    for (const auto& [name, value] : environment_) environment.emplace(name, value);
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
-    for (const auto& [name, value] : environment_) environment.emplace(name, value);
     return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
   }
 

@@ -40,6 +40,10 @@ TEST(JobCancel, ACancelDuringTheBeginNotificationsIsNotLost) {
   const std::string hanging = (sandbox.root() / "begin.hanging").string();
   sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "diagRunBegin");
   sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+  // The cancel has to land while the notification still waits for the hung host (10 s on the job's
+  // clock), and one agent run to send it can take a second on a small, loaded machine: a slower clock
+  // than the other tests' keeps that window wide.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.5");
   const std::string id = sandbox.start(
       "<diagRun>" + runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"1000\"") +
       "<runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"okTest\"/></diagRun>");
