@@ -133,7 +133,10 @@ class JobSandbox : public AgentSandbox {
     EXPECT_TRUE(objects.empty()) << *objects.begin();
     const path records = writeDir() / "processinfo";
     if (agenttest::fs::exists(records)) {
-      EXPECT_TRUE(agenttest::fs::is_empty(records));
+      std::string left;
+      for (const auto& entry : agenttest::fs::directory_iterator(records))
+        left += "\n" + entry.path().filename().string() + ": " + agenttest::readWholeFile(entry.path());
+      EXPECT_TRUE(left.empty()) << "record files left:" << left;
     }
   }
 };

@@ -18,6 +18,9 @@ TEST(JobStartRules, HostsStartAsTheRulesAllow) {
       "<testResources><resource name=\"bus\" maxTestProcesses=\"1\"/></testResources>"
       "<tc name=\"libexamplebench.so\" load=\"1\"><testConcurrency deviceClass=\"exampleDisk\" testName=\"longTest\">"
       "<uses resource=\"bus\"/></testConcurrency></tc></diagConfig>\n");
+  // Every test has to be seen running by at least one status query: on a slower clock than the other
+  // tests' each runs 3 s, longer than a query takes on a loaded machine.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.1");
   auto longTest = [](const std::string& caption, const std::string& device, const std::string& extra) {
     return runTest("device=\"" + device + "\" test=\"longTest\" steps=\"30\" stepMs=\"1000\" caption=\"" + caption +
                    "\" " + extra);

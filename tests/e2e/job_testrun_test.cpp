@@ -106,7 +106,9 @@ TEST(JobTestRun, LoopsAndADesiredTestTime) {
   EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord/@passedCount"), "3");
 
   // One minute of desired test time and two loops, with a test that needs longer: it is canceled when
-  // the time is up, fails with 903008, and no second pass starts.
+  // the time is up, fails with 903008, and no second pass starts. The minute runs on a slower clock than
+  // the other tests' (12 s), so that even a loaded machine's status queries see the progress rise.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.2");
   id = sandbox.start("<diagRun testLoops=\"2\" desiredTestTime=\"1\">" +
                      runTest("device=\"exdisk1\" test=\"longTest\" steps=\"1000\" stepMs=\"1000\"") + "</diagRun>");
   std::vector<int> percentages;
