@@ -139,10 +139,13 @@ TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
 TEST_F(Host, ACancelRequestReachesTheRunningTest) {
   std::string device = identify();
   DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device +
-                                                  "' test='longTest' steps='100000' stepMs='1000'/>"));
+                                                  "' test='longTest' steps='100' stepMs='1000'/>"));
   c.start();
-  ASSERT_TRUE(waitFor([&] { return !c.getProcessStatus().getValue("diagUpdate/@percentComplete").empty(); }))
-      << c.getProcessStatus().toString();
+  // Once a step is done the body runs: a cancel before it would end the test before the body began.
+  ASSERT_TRUE(waitFor([&] {
+    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
+    return !percent.empty() && percent != "0";
+  })) << c.getProcessStatus().toString();
   c.cancelProcess(30);
   ASSERT_TRUE(finished(c));
   EXPECT_EQ(state(c), "canceled");
