@@ -57,7 +57,7 @@ TEST(KillDiags, CancelsEveryRunningJob) {
       "<diagRun>" + runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"1000\"") + "</diagRun>");
   std::string diagnoses = "<diagRunDiagnosis>";
   for (int i = 0; i < 3; ++i)
-    diagnoses += "<runDiagnosis component=\"libhostfixture.so\" device=\"d" + std::to_string(i) + "\" holdMs=\"2500\"/>";
+    diagnoses += "<runDiagnosis component=\"libhostfixture.so\" device=\"d" + std::to_string(i) + "\" holdMs=\"10000\"/>";
   const std::string diagnosisRun = sandbox.start(diagnoses + "</diagRunDiagnosis>");
   xml::XmlDocument status;
   ASSERT_TRUE(agenttest::eventually([&] {
