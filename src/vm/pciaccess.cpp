@@ -112,15 +112,26 @@ void dvmSetPciConfigBYTE(std::uint8_t bus, std::uint8_t device, std::uint8_t fun
     debugPrint("dvmSetPciConfigBYTE - unable to write to pci config space\n");
 }
 
-std::uint32_t DiagDriverGetPciSpace(void* destination, std::uint16_t length, std::uint8_t bus, std::uint8_t device,
-                                    std::uint8_t function, std::uint8_t offset) {
-  dazedav::PciSpaceRequest request{};
+namespace {
+
+// The request of either direction; false when the length does not fit its data area.
+bool makePciSpaceRequest(dazedav::PciSpaceRequest& request, std::uint16_t length, std::uint8_t bus,
+                         std::uint8_t device, std::uint8_t function, std::uint8_t offset) {
+  request = dazedav::PciSpaceRequest{};
   request.bus = bus;
   request.device = device;
   request.function = function;
   request.offset = offset;
   request.length = length;
-  if (length > dazedav::pciSpaceDataSize) {
+  return length <= dazedav::pciSpaceDataSize;
+}
+
+}  // namespace
+
+std::uint32_t DiagDriverGetPciSpace(void* destination, std::uint16_t length, std::uint8_t bus, std::uint8_t device,
+                                    std::uint8_t function, std::uint8_t offset) {
+  dazedav::PciSpaceRequest request;
+  if (!makePciSpaceRequest(request, length, bus, device, function, offset)) {
     debugPrint("DiagDriverGetPciSpace trying to write too big a buffer\n");
     return 1;
   }
@@ -133,13 +144,8 @@ std::uint32_t DiagDriverGetPciSpace(void* destination, std::uint16_t length, std
 
 std::uint32_t DiagDriverSetPciSpace(const void* source, std::uint16_t length, std::uint8_t bus, std::uint8_t device,
                                     std::uint8_t function, std::uint8_t offset) {
-  dazedav::PciSpaceRequest request{};
-  request.bus = bus;
-  request.device = device;
-  request.function = function;
-  request.offset = offset;
-  request.length = length;
-  if (length > dazedav::pciSpaceDataSize) {
+  dazedav::PciSpaceRequest request;
+  if (!makePciSpaceRequest(request, length, bus, device, function, offset)) {
     debugPrint("DiagDriverSetPciSpace trying to write too big a buffer\n");
     return 1;
   }

@@ -162,11 +162,7 @@ class DazedavDevice : public Device {
  public:
   int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
               std::uint32_t* returned) override {
-    if (returned) *returned = 0;
-    if (!in && inSize) return deviceErrorInvalidParameter;
-    if (!out && outSize) return deviceErrorInvalidParameter;
-    if (auto hardware = machineHardware())
-      if (int refused = hardware->refusedRequest("dazedav", code)) return refused;
+    if (int refused = screenRequest("dazedav", code, in, inSize, out, outSize, returned)) return refused;
     switch (code) {
       case dazedav::ioctlReadIoPort:
       case dazedav::ioctlWriteIoPort: return ioPort(code, in, inSize, out, outSize, returned);

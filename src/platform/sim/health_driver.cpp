@@ -95,11 +95,8 @@ class HealthDevice : public Device {
  public:
   int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
               std::uint32_t* returned) override {
-    if (returned) *returned = 0;
-    if ((!in && inSize) || (!out && outSize)) return deviceErrorInvalidParameter;
+    if (int refused = screenRequest("KvnHlth", code, in, inSize, out, outSize, returned)) return refused;
     auto hardware = machineHardware();
-    if (hardware)
-      if (int refused = hardware->refusedRequest("KvnHlth", code)) return refused;
     auto description = healthDriverDescription();
     if (!description) description = std::make_shared<HealthDriverDescription>();
     const HealthDriverDescription& d = *description;

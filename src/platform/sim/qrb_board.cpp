@@ -16,13 +16,9 @@ class QrbBoard : public Device {
  public:
   int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
               std::uint32_t* returned) override {
-    if (returned) *returned = 0;
-    if ((!in && inSize) || (!out && outSize)) return deviceErrorInvalidParameter;
-    auto hardware = machineHardware();
-    if (hardware)
-      if (int refused = hardware->refusedRequest("KvnQrb", code)) return refused;
+    if (int refused = screenRequest("KvnQrb", code, in, inSize, out, outSize, returned)) return refused;
     switch (code) {
-      case qrb::ioctlSendPageChunk: return chunk(hardware.get(), in, inSize);
+      case qrb::ioctlSendPageChunk: return chunk(machineHardware().get(), in, inSize);
       case qrb::ioctlPageChunkDone: return done(in, inSize, out, outSize, returned);
       default: return deviceErrorNotSupported;
     }

@@ -24,6 +24,17 @@ std::unique_ptr<Device> openWhenPresent(bool (MachineHardware::*present)() const
   return std::make_unique<Endpoint>();
 }
 
+// What every simulated driver checks before it reads a request: the answer starts empty, a buffer that
+// is named but missing is refused, and so is a code the machine description makes the device refuse.
+// 0 lets the request through.
+inline int screenRequest(const char* device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                         const void* out, std::uint32_t outSize, std::uint32_t* returned) {
+  if (returned) *returned = 0;
+  if ((!in && inSize) || (!out && outSize)) return deviceErrorInvalidParameter;
+  auto hardware = machineHardware();
+  return hardware ? hardware->refusedRequest(device, code) : 0;
+}
+
 // "\\.\ExampleDisk": opens once the description's disks are installed (platform/example_disks.h).
 std::unique_ptr<Device> openExampleDisk(int& error);
 // "\\.\dazedav": opens while the driver's service runs.
