@@ -24,7 +24,7 @@
 #include "frontend/benchagent/benchagent.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

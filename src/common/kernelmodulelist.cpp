@@ -1,6 +1,6 @@
 #include "common/kernelmodulelist.h"
 
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 KernelModuleList::KernelModuleList() {
   for (const char* name : {"ipmi_si", "ipmi_devintf", "ipmi_msghandler"}) modules.emplace_back(name, "");

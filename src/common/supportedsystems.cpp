@@ -7,7 +7,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
-#include "vm/smbiosxml.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/fs.h"
 #include "platform/library.h"
 #include "platform/process.h"
-#include "vm/datarepository.h"
+#include "vm/iml/datarepository.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // The disks behind the example disk controller (sim/exampledisk.cpp), as the machine description's
-// exampleDisks section lists them. The description is read above the platform layer (vm/exampledisks.h),
+// exampleDisks section lists them. The description is read above the platform layer (vm/hardware/exampledisks.h),
 // which installs them here; until then the controller cannot be opened.
 #pragma once
 

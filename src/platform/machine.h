@@ -1,5 +1,5 @@
 // The simulated machine: where its description lies and where its mutable state is kept. Only file
-// mechanics live here; reading the description's XML is the job of the layer above (vm/machine.h).
+// mechanics live here; reading the description's XML is the job of the layer above (vm/hardware/machine.h).
 //
 // A machine description is a directory holding machine.xml and the blobs it names. OSTRELMACHINE names
 // it; without it the programs use machine/ beside the executable. A relative OSTRELMACHINE is made

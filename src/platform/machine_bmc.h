@@ -1,6 +1,6 @@
 // What the simulated management controller holds: its system event log, firmware variables, LEDs and
 // the DIMM SPD images it reaches, and the faults it is told to show. The `bmc` and `memory` sections of
-// the machine description are read above the platform layer (vm/machinebmc.h), which installs them here.
+// the machine description are read above the platform layer (vm/ipmi/machinebmc.h), which installs them here.
 #pragma once
 
 #include <cstdint>

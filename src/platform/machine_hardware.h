@@ -1,5 +1,5 @@
 // What the simulated buses of the machine hold: I/O ports, physical memory and PCI configuration space.
-// The description is read above the platform layer (vm/machine.h), which installs a provider here; the
+// The description is read above the platform layer (vm/hardware/machine.h), which installs a provider here; the
 // simulated devices ask it and give a neutral answer for anything it does not know (all-ones for ports
 // and absent PCI functions, zeros for memory).
 #pragma once

@@ -1,7 +1,7 @@
 // What the simulated health driver answers from: its version, the data tables it reports, the first
 // maintenance-log entries, the firmware variables, the DIMMs' SPD images, the sensor data record
 // extensions, and the faults it is told to show. The description is read above the platform layer
-// (vm/machinehealth.h), which installs it here; sim/health_driver.cpp serves it, keeping what requests
+// (vm/hardware/machinehardware.h), which installs it here; sim/health_driver.cpp serves it, keeping what requests
 // change (log, variables, SPD bytes, thresholds, the identification light) in the machine state.
 #pragma once
 

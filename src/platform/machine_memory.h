@@ -1,7 +1,7 @@
 // The machine's memory modules: one store of DIMM sockets with their SPD images and temperature sensors,
 // which every device that reaches the SPD ROMs answers from (the management processor's memory-module
 // request, the management controller's SPD byte request, the health driver's single-byte request). The
-// description is read above the platform layer (vm/machinememory.h) and installed here; the bytes written
+// description is read above the platform layer (vm/memory/machinememory.h) and installed here; the bytes written
 // are machine state ("dimm-spd": "card dimm address value" lines over the images, the last line of a
 // byte counts), seen by the next process.
 #pragma once

@@ -1,6 +1,6 @@
 // The management processor: the guard texts its commands carry, and the simulated processor behind the
 // channel library (sim/management_processor.cpp). The processor's description is read above the platform
-// layer (vm/managementprocessor.h) and installed here; its mutable parts (EEPROM, asset tag and lock,
+// layer (vm/mp/managementprocessor.h) and installed here; its mutable parts (EEPROM, asset tag and lock,
 // APML patches, accounts after a reset, I2C writes) live in the machine state of the write directory.
 #pragma once
 

@@ -2,7 +2,7 @@
 // every firmware-side way of reading it answers from: physical memory (the entry point at a paragraph of
 // the BIOS area, its table address set to where the table lies), WMI's raw SMBIOS class, and the
 // firmware-table call for the 'RSMB' provider. The description is read above the platform layer
-// (vm/smbiosfirmware.h), which installs it here; without one nothing is overlaid and nothing answers.
+// (vm/smbios/smbiosfirmware.h), which installs it here; without one nothing is overlaid and nothing answers.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Windows Management Instrumentation as the system queries it: namespaces holding objects of named
 // classes, each object a list of typed properties. Nothing on this platform serves WMI, so the service
 // is simulated: the objects come from the machine description (installed from above the platform layer,
-// vm/machinewmi.h) and from class providers that other simulated services register (the raw SMBIOS
+// vm/hardware/machinewmi.h) and from class providers that other simulated services register (the raw SMBIOS
 // tables, for one). Only the query form the system sends is understood:
 //   select * | name[, name...] from Class [where name = 'text' | number]
 #pragma once

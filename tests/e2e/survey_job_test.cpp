@@ -12,9 +12,9 @@
 #include "job_harness.h"
 #include "platform/smbios_firmware.h"
 #include "testsupport.h"
-#include "vm/machinehardware.h"
-#include "vm/smbiosfirmware.h"
-#include "vm/smbiosxml.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 

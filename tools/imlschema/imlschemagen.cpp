@@ -1,7 +1,7 @@
 // ostrelimlschema <record types file> <output .cpp>
 //
 // Reads the maintenance log's record-type tables (the format is described at the top of the input) and
-// writes them as the constant tables of vm/imlschema.h, shared layouts expanded. Any line it cannot read,
+// writes them as the constant tables of vm/iml/imlschema.h, shared layouts expanded. Any line it cannot read,
 // an undefined layout, a code given twice or a class whose rows do not match its count stops the build.
 #include <cstdio>
 #include <fstream>
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
 
   std::ostringstream out;
   out << "// Made by ostrelimlschema from imlrecordtypes.txt; change that file, not this one.\n"
-      << "#include \"vm/imlschema.h\"\n\nnamespace {\n\n"
+      << "#include \"vm/iml/imlschema.h\"\n\nnamespace {\n\n"
       << arrays.str();
   for (const Class& c : classes) {
     if (c.recordTypes.empty()) continue;

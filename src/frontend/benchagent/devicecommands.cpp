@@ -15,8 +15,8 @@
 #include "frontend/benchagent/ydprocess.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
-#include "vm/driver.h"
-#include "vm/dvm.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "common/xmldocument.h"
 #include "platform/command_runner.h"
 #include "platform/dazedav_layout.h"
-#include "vm/driver.h"
-#include "vm/dvm.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

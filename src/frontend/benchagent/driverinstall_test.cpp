@@ -11,8 +11,8 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlobject.h"
 #include "platform/command_runner.h"
-#include "vm/driver.h"
-#include "vm/dvm.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/dvm.h"
 #include "testsupport.h"
 
 namespace {

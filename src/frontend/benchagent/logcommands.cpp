@@ -8,9 +8,9 @@
 #include "common/stringutils.h"
 #include "common/zunerror.h"
 #include "frontend/benchagent/benchagent.h"
-#include "vm/health.h"
-#include "vm/healthhelpers.h"
-#include "vm/selxmlinterface.h"
+#include "vm/health/health.h"
+#include "vm/health/healthhelpers.h"
+#include "vm/ipmi/selxmlinterface.h"
 
 namespace {
 

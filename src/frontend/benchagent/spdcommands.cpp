@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/ydidprocess.h"
-#include "vm/spdclear.h"
+#include "vm/memory/spdclear.h"
 
 bool spdInfoHasDimmData() {
   xml::XmlDocument info;

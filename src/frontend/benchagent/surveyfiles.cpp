@@ -12,7 +12,7 @@
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "platform/fs.h"
-#include "vm/qrbboard.h"
+#include "vm/health/qrbboard.h"
 
 namespace {
 

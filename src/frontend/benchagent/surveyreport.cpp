@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "common/translator.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

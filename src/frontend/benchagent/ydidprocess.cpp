@@ -15,8 +15,8 @@
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/clock.h"
 #include "platform/library.h"
-#include "vm/dvm.h"
-#include "vm/health.h"
+#include "vm/hardware/dvm.h"
+#include "vm/health/health.h"
 
 namespace {
 

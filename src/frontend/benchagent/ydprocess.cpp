@@ -13,7 +13,7 @@
 #include "frontend/benchagent/jobprogress.h"
 #include "frontend/benchagent/testlog.h"
 #include "platform/clock.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "frontend/benchagent/testlog.h"
 #include "frontend/benchagent/ydtestnotificationprocess.h"
 #include "platform/power.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

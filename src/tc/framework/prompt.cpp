@@ -11,7 +11,7 @@
 #include "tc/framework/device.h"
 #include "tc/framework/test.h"
 #include "tc/framework/testcomponent.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 void DeviceIconTable::Fill() {
     static const char* const rows[][3] = {

@@ -13,8 +13,8 @@
 #include "common/zunerror.h"
 #include "platform/fs.h"
 #include "tc/framework/testcomponent.h"
-#include "vm/datarepository.h"
-#include "vm/dvm.h"
+#include "vm/iml/datarepository.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

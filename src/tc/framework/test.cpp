@@ -1,5 +1,5 @@
 #include "tc/framework/test.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 #include <cctype>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "vm/vkfruparser.h"
+#include "vm/fru/vkfruparser.h"
 
 #include <cstring>
 

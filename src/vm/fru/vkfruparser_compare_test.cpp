@@ -16,7 +16,7 @@
 
 #include "platform/command_runner.h"
 #include "testsupport.h"
-#include "vm/vkfruparser.h"
+#include "vm/fru/vkfruparser.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ Fields fromDecoder(const std::string& image) {
 std::map<std::string, std::map<std::string, std::string>> knownDifferences() {
   std::map<std::string, std::map<std::string, std::string>> known;
   std::istringstream lines(testsupport::readTextFile(std::string(OSTREL_SOURCE_DIR) +
-                                                     "/src/vm/testdata/fru/ipmi-fru-differences.txt"));
+                                                     "/src/vm/fru/testdata/fru/ipmi-fru-differences.txt"));
   std::string line;
   static const std::regex entry(R"(^([^|]+?)\s*\|\s*([^|]+?)\s*\|\s*(.+)$)");
   while (std::getline(lines, line)) {

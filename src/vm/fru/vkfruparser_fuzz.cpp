@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "vm/vkfruparser.h"
+#include "vm/fru/vkfruparser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto length = static_cast<std::uint32_t>(size > 4096 ? 4096 : size);

@@ -1,4 +1,4 @@
-#include "vm/vkfruparser.h"
+#include "vm/fru/vkfruparser.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string fixtureDir = std::string(OSTREL_TEST_BIN_DIR) + "/fru";
-const std::string sourceDir = std::string(OSTREL_SOURCE_DIR) + "/src/vm/testdata/fru";
+const std::string sourceDir = std::string(OSTREL_SOURCE_DIR) + "/src/vm/fru/testdata/fru";
 
 Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

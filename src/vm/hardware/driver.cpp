@@ -1,4 +1,4 @@
-#include "vm/driver.h"
+#include "vm/hardware/driver.h"
 
 #include <atomic>
 #include <memory>
@@ -12,7 +12,7 @@
 #include "platform/dazedav_layout.h"
 #include "platform/device.h"
 #include "platform/service_manager.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/driver.h"
+#include "vm/hardware/driver.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 #include <cctype>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
 #include "platform/env.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace {
 

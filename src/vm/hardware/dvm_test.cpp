@@ -1,6 +1,6 @@
 // The run-environment queries. The configuration is loaded once per process from the current
 // directory, so every configuration case runs in a forked child of its own.
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

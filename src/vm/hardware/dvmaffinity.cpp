@@ -1,7 +1,7 @@
 #include "common/debugoutput.h"
 #include "platform/affinity.h"
 #include "platform/process.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 std::uint32_t dvmGetCurrentCPU() {
   auto mask = platform::processAffinityMask();

@@ -1,4 +1,4 @@
-#include "vm/exampledisks.h"
+#include "vm/hardware/exampledisks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/exampledisk_layout.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace vm {
 

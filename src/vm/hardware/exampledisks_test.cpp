@@ -1,4 +1,4 @@
-#include "vm/exampledisks.h"
+#include "vm/hardware/exampledisks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vm/hardwaresummary.h"
+#include "vm/hardware/hardwaresummary.h"
 
 #include <gtest/gtest.h>
 

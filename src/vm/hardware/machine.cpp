@@ -1,4 +1,4 @@
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 #include <cctype>
 #include <memory>

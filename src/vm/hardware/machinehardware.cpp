@@ -1,4 +1,4 @@
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,11 +16,11 @@
 #include "platform/fs.h"
 #include "platform/service_manager.h"
 #include "platform/dazedav_layout.h"
-#include "vm/machine.h"
-#include "vm/machinebmc.h"
-#include "vm/machinememory.h"
-#include "vm/machinewmi.h"
-#include "vm/smbiosfirmware.h"
+#include "vm/hardware/machine.h"
+#include "vm/ipmi/machinebmc.h"
+#include "vm/memory/machinememory.h"
+#include "vm/hardware/machinewmi.h"
+#include "vm/smbios/smbiosfirmware.h"
 #include "platform/machine.h"
 
 namespace vm {

@@ -1,4 +1,4 @@
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "vm/machinewmi.h"
+#include "vm/hardware/machinewmi.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/debugoutput.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace vm {
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/pciaccess.h"
+#include "vm/hardware/pciaccess.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/dazedav_layout.h"
-#include "vm/driver.h"
-#include "vm/hardwaresummary.h"
-#include "vm/rombuffer.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/rombuffer.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/pciaccess.h"
+#include "vm/hardware/pciaccess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@
 #include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"
-#include "vm/driver.h"
-#include "vm/hardwaresummary.h"
-#include "vm/machinehardware.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

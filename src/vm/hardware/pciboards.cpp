@@ -1,4 +1,4 @@
-#include "vm/pciboards.h"
+#include "vm/hardware/pciboards.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "vm/pciaccess.h"
+#include "vm/hardware/pciaccess.h"
 
 // ---- PtrArray ----
 

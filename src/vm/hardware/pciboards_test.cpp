@@ -1,4 +1,4 @@
-#include "vm/pciboards.h"
+#include "vm/hardware/pciboards.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "platform/fs.h"
 #include "platform/library.h"
 #include "testsupport.h"
-#include "vm/driver.h"
-#include "vm/hardwaresummary.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/hardwaresummary.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/portio.h"
+#include "vm/hardware/portio.h"
 
 #include <cstring>
 
@@ -6,8 +6,8 @@
 #include "common/fileutils.h"
 #include "common/zunerror.h"
 #include "platform/dazedav_layout.h"
-#include "vm/driver.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/portio.h"
+#include "vm/hardware/portio.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"
-#include "vm/driver.h"
-#include "vm/machinehardware.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

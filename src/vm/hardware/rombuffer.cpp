@@ -1,12 +1,12 @@
-#include "vm/rombuffer.h"
+#include "vm/hardware/rombuffer.h"
 
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "platform/dazedav_layout.h"
-#include "vm/driver.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/sysconf.h"
+#include "vm/hardware/sysconf.h"
 
 #include <boost/regex.hpp>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
-#include "vm/smbiosxml.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 

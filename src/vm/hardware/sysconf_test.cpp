@@ -1,4 +1,4 @@
-#include "vm/sysconf.h"
+#include "vm/hardware/sysconf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vm/unprobeddevices.h"
+#include "vm/hardware/unprobeddevices.h"
 
 #include <cctype>
 #include <cstring>
@@ -10,14 +10,14 @@
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "vm/dvm.h"
-#include "vm/hardwaresummary.h"
-#include "vm/healthrequests.h"
-#include "vm/ipmi.h"
-#include "vm/smbiosxml.h"
-#include "vm/sysconf.h"
-#include "vm/tamselcontroller.h"
-#include "vm/tamselinterface.h"
+#include "vm/hardware/dvm.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/health/healthrequests.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/smbios/smbiosxml.h"
+#include "vm/hardware/sysconf.h"
+#include "vm/mp/tamselcontroller.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace {
 

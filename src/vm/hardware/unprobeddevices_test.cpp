@@ -1,4 +1,4 @@
-#include "vm/unprobeddevices.h"
+#include "vm/hardware/unprobeddevices.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <stdexcept>
 
 #include "debugcapture.h"
-#include "dimmspdtestsupport.h"
-#include "healthsimmachine.h"
+#include "vm/memory/dimmspdtestsupport.h"
+#include "vm/health/healthsimmachine.h"
 #include "platform/fs.h"
-#include "vm/hardwaresummary.h"
-#include "vm/ipmi.h"
-#include "vm/smbiosxml.h"
-#include "vm/sysconf.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/smbios/smbiosxml.h"
+#include "vm/hardware/sysconf.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/windowsosdevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include "common/windows/windowsmutex.h"
 #include "platform/device.h"
 #include "platform/fs.h"
-#include "vm/driver.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace hd = healthdriver;
 

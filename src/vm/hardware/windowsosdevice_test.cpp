@@ -1,5 +1,5 @@
 // The bytes each request type sends, checked at their offsets on a device that records every call.
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/windowsosdevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "vm/wmiclass.h"
+#include "vm/hardware/wmiclass.h"
 
 #include <cstring>
 #include <limits>
 
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "vm/wmiclass.h"
+#include "vm/hardware/wmiclass.h"
 
 #include <gtest/gtest.h>
 
 #include "common/xmldocument.h"
 #include "testsupport.h"
-#include "vm/machine.h"
-#include "vm/machinehardware.h"
-#include "vm/machinewmi.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/machinewmi.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "vm/health.h"
+#include "vm/health/health.h"
 
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
 #include "common/xmlobject.h"
-#include "vm/dvm.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/imleventlog.h"
-#include "vm/sysconf.h"
-#include "vm/tamselcontroller.h"
+#include "vm/hardware/dvm.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/iml/imleventlog.h"
+#include "vm/hardware/sysconf.h"
+#include "vm/mp/tamselcontroller.h"
 
 namespace {
 

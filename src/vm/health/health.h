@@ -15,6 +15,6 @@ void resetHealthAvailabilityForTests();
 }  // namespace vm::detail
 
 // The maintenance log as the text of a `structure` element named "imlLog", one child structure per
-// event, read from the management processor's event log (vm/imleventlog.h). A failure of the request
+// event, read from the management processor's event log (vm/iml/imleventlog.h). A failure of the request
 // is thrown.
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);

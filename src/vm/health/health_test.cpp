@@ -1,4 +1,4 @@
-#include "vm/health.h"
+#include "vm/health/health.h"
 
 #include <gtest/gtest.h>
 

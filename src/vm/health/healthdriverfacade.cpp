@@ -1,15 +1,15 @@
-#include "vm/healthdriverfacade.h"
+#include "vm/health/healthdriverfacade.h"
 
 #include <cstring>
 #include <ctime>
 
 #include "common/debugoutput.h"
-#include "vm/datarepository.h"
-#include "vm/health.h"
-#include "vm/healthhelpers.h"
-#include "vm/healthrequests.h"
-#include "vm/healthstructures.h"
-#include "vm/imlschema.h"
+#include "vm/iml/datarepository.h"
+#include "vm/health/health.h"
+#include "vm/health/healthhelpers.h"
+#include "vm/health/healthrequests.h"
+#include "vm/health/healthstructures.h"
+#include "vm/iml/imlschema.h"
 
 HealthDriverFacadeImpl::HealthDriverFacadeImpl() : types(new IMLPropertyTypes) {}
 

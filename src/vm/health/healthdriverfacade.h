@@ -1,7 +1,7 @@
 // The health-driver facade: the one object of a repository through which the system reaches the health
-// driver. It hands out and takes back the devices that requests go through (vm/windowsosdevice.h),
+// driver. It hands out and takes back the devices that requests go through (vm/hardware/windowsosdevice.h),
 // owns the maintenance log's classes and the property-type table, and keeps the fan, temperature, power
-// and resilient-memory objects (vm/healthstructures.h).
+// and resilient-memory objects (vm/health/healthstructures.h).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/windows/windowsmutex.h"
-#include "vm/imlmodel.h"
-#include "vm/imlpropertytypes.h"
-#include "vm/windowsosdevice.h"
+#include "vm/iml/imlmodel.h"
+#include "vm/iml/imlpropertytypes.h"
+#include "vm/hardware/windowsosdevice.h"
 
 class FanSlot;
 class Temp;

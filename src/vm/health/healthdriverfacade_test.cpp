@@ -1,4 +1,4 @@
-#include "vm/healthdriverfacade.h"
+#include "vm/health/healthdriverfacade.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "debugcapture.h"
-#include "vm/healthhelpers.h"
-#include "vm/healthrequests.h"
-#include "vm/healthsimmachine.h"
-#include "vm/healthstructures.h"
-#include "vm/propertydata.h"
+#include "vm/health/healthhelpers.h"
+#include "vm/health/healthrequests.h"
+#include "vm/health/healthsimmachine.h"
+#include "vm/health/healthstructures.h"
+#include "vm/iml/propertydata.h"
 
 namespace {
 

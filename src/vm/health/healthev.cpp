@@ -1,4 +1,4 @@
-#include "vm/healthev.h"
+#include "vm/health/healthev.h"
 
 #include <cstring>
 #include <vector>
@@ -6,10 +6,10 @@
 #include "common/debugoutput.h"
 #include "platform/dazedav_layout.h"
 #include "platform/health_driver_layout.h"
-#include "vm/driver.h"
-#include "vm/health.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/ipmi.h"
+#include "vm/hardware/driver.h"
+#include "vm/health/health.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/ipmi/ipmi.h"
 
 namespace hd = healthdriver;
 

@@ -1,4 +1,4 @@
-#include "vm/healthhelpers.h"
+#include "vm/health/healthhelpers.h"
 
 #include <cstring>
 #include <vector>
@@ -9,13 +9,13 @@
 #include "common/windows/windowsmutex.h"
 #include "common/xmlobject.h"
 #include "platform/health_driver_layout.h"
-#include "vm/driver.h"
-#include "vm/health.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/healthev.h"
-#include "vm/healthrequests.h"
-#include "vm/healthstructures.h"
-#include "vm/propertydata.h"
+#include "vm/hardware/driver.h"
+#include "vm/health/health.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthev.h"
+#include "vm/health/healthrequests.h"
+#include "vm/health/healthstructures.h"
+#include "vm/iml/propertydata.h"
 
 namespace {
 

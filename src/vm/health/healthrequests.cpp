@@ -1,4 +1,4 @@
-#include "vm/healthrequests.h"
+#include "vm/health/healthrequests.h"
 
 #include <cstring>
 #include <ctime>
@@ -9,8 +9,8 @@
 #include "common/debugoutput.h"
 #include "common/stringutils.h"
 #include "platform/clock.h"
-#include "vm/health.h"
-#include "vm/healthdriverfacade.h"
+#include "vm/health/health.h"
+#include "vm/health/healthdriverfacade.h"
 
 namespace hd = healthdriver;
 

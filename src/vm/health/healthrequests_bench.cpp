@@ -10,10 +10,10 @@
 
 #include "platform/machine_hardware.h"
 #include "platform/machine_health.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/healthrequests.h"
-#include "vm/imlschema.h"
-#include "vm/machinehardware.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthrequests.h"
+#include "vm/iml/imlschema.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 

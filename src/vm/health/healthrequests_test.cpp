@@ -1,4 +1,4 @@
-#include "vm/healthrequests.h"
+#include "vm/health/healthrequests.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "bmctestsupport.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "platform/clock.h"
 #include "platform/dazedav_layout.h"
 #include "platform/fs.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/healthev.h"
-#include "vm/healthsimmachine.h"
-#include "vm/driver.h"
-#include "vm/imlschema.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthev.h"
+#include "vm/health/healthsimmachine.h"
+#include "vm/hardware/driver.h"
+#include "vm/iml/imlschema.h"
 
 namespace {
 

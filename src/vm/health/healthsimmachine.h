@@ -19,12 +19,12 @@
 #include "platform/smbios_firmware.h"
 #include "smbiostable.h"
 #include "testsupport.h"
-#include "vm/health.h"
-#include "vm/machinehardware.h"
-#include "vm/machinememory.h"
-#include "vm/smbiosfirmware.h"
-#include "vm/smbiosxml.h"
-#include "vm/windowsosdevice.h"
+#include "vm/health/health.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/memory/machinememory.h"
+#include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiosxml.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace healthtest {
 

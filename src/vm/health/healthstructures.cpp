@@ -1,4 +1,4 @@
-#include "vm/healthstructures.h"
+#include "vm/health/healthstructures.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -7,9 +7,9 @@
 #include "common/debugoutput.h"
 #include "platform/clock.h"
 #include "platform/health_driver_layout.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/healthrequests.h"
-#include "vm/imlmodel.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthrequests.h"
+#include "vm/iml/imlmodel.h"
 
 namespace hd = healthdriver;
 

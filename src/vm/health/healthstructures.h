@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "vm/enumeration.h"
-#include "vm/structdata.h"
+#include "vm/iml/enumeration.h"
+#include "vm/iml/structdata.h"
 
 class Updatable {
  public:

@@ -1,4 +1,4 @@
-#include "vm/healthstructures.h"
+#include "vm/health/healthstructures.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,8 +6,8 @@
 #include <set>
 
 #include "platform/clock.h"
-#include "vm/healthdriverfacade.h"
-#include "vm/healthsimmachine.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthsimmachine.h"
 
 namespace {
 

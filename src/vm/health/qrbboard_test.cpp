@@ -1,4 +1,4 @@
-#include "vm/qrbboard.h"
+#include "vm/health/qrbboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vm/datarepository.h"
+#include "vm/iml/datarepository.h"
 
 #include "common/windows/windowsmutex.h"
 

@@ -1,4 +1,4 @@
-#include "vm/datarepository.h"
+#include "vm/iml/datarepository.h"
 
 #include <gtest/gtest.h>
 

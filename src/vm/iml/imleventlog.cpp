@@ -1,4 +1,4 @@
-#include "vm/imleventlog.h"
+#include "vm/iml/imleventlog.h"
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"

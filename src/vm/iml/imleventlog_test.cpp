@@ -1,4 +1,4 @@
-#include "vm/imleventlog.h"
+#include "vm/iml/imleventlog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vm/imlmodel.h"
+#include "vm/iml/imlmodel.h"
 
 #include <stdexcept>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vm/enumeration.h"
-#include "vm/imlpropertytypes.h"
-#include "vm/structdata.h"
+#include "vm/iml/enumeration.h"
+#include "vm/iml/imlpropertytypes.h"
+#include "vm/iml/structdata.h"
 
 class IMLRecordType;
 

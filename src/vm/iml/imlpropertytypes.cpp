@@ -1,4 +1,4 @@
-#include "vm/imlpropertytypes.h"
+#include "vm/iml/imlpropertytypes.h"
 
 #include <stdexcept>
 #include <utility>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/enumeration.h"
-#include "vm/structdata.h"
+#include "vm/iml/enumeration.h"
+#include "vm/iml/structdata.h"
 
 class IMLPropertyTypes {
  public:

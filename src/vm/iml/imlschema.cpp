@@ -1,4 +1,4 @@
-#include "vm/imlschema.h"
+#include "vm/iml/imlschema.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vm/imlmodel.h"
-#include "vm/imlpropertytypes.h"
+#include "vm/iml/imlmodel.h"
+#include "vm/iml/imlpropertytypes.h"
 
 enum class IMLReadKind { Byte, Word16, Word32, String, Structure };
 

@@ -1,4 +1,4 @@
-#include "vm/imlschema.h"
+#include "vm/iml/imlschema.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ std::string printTypes(IMLPropertyTypes& types) {
 
 // The expected tables, comments dropped.
 std::string expectedPrintout() {
-  std::istringstream in(readTextFile(std::string(OSTREL_SOURCE_DIR) + "/src/vm/testdata/imlschema_expected.txt"));
+  std::istringstream in(readTextFile(std::string(OSTREL_SOURCE_DIR) + "/src/vm/iml/testdata/imlschema_expected.txt"));
   std::string line, out;
   while (std::getline(in, line))
     if (!line.empty() && line[0] != '#') out += line + "\n";

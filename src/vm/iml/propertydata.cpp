@@ -1,4 +1,4 @@
-#include "vm/propertydata.h"
+#include "vm/iml/propertydata.h"
 
 #include "common/fileutils.h"
 

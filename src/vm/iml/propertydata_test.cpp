@@ -1,4 +1,4 @@
-#include "vm/propertydata.h"
+#include "vm/iml/propertydata.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "vm/enumeration.h"
+#include "vm/iml/enumeration.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "vm/enumeration.h"
-#include "vm/propertydata.h"
+#include "vm/iml/enumeration.h"
+#include "vm/iml/propertydata.h"
 
 class Mapper;
 

@@ -1,4 +1,4 @@
-#include "vm/structdata.h"
+#include "vm/iml/structdata.h"
 
 #include <gtest/gtest.h>
 

@@ -24,12 +24,12 @@
 #include "platform/machine_hardware.h"
 #include "platform/sim/sim_devices.h"
 #include "testsupport.h"
-#include "vm/hardwaresummary.h"
-#include "vm/ipmi.h"
-#include "vm/machinebmc.h"
-#include "vm/machinememory.h"
-#include "vm/machinehardware.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/machinebmc.h"
+#include "vm/memory/machinememory.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace bmctest {
 

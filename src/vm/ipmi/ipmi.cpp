@@ -1,4 +1,4 @@
-#include "vm/ipmi.h"
+#include "vm/ipmi/ipmi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,10 +12,10 @@
 #include "common/xmlobject.h"
 #include "platform/bmc_layout.h"
 #include "platform/device.h"
-#include "vm/driver.h"
-#include "vm/hardwaresummary.h"
-#include "vm/machinehardware.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

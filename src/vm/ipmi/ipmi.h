@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/persistent.h"
-#include "vm/controller.h"
+#include "vm/mp/controller.h"
 
 struct IpmiRequest {
   std::uint8_t netFn = 0;

@@ -1,11 +1,11 @@
-#include "vm/ipmi.h"
+#include "vm/ipmi/ipmi.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstring>
 
-#include "bmctestsupport.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "common/persistent.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/bmc_layout.h"
-#include "vm/ipmi.h"
+#include "vm/ipmi/ipmi.h"
 
 namespace {
 

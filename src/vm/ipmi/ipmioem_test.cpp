@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "bmctestsupport.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "platform/machine.h"
-#include "vm/ipmi.h"
+#include "vm/ipmi/ipmi.h"
 
 namespace {
 

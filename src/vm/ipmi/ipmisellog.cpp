@@ -1,4 +1,4 @@
-#include "vm/ipmisellog.h"
+#include "vm/ipmi/ipmisellog.h"
 
 #include <set>
 #include <stdexcept>
@@ -9,8 +9,8 @@
 #include "platform/bmc_layout.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
-#include "vm/driver.h"
-#include "vm/hardwaresummary.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/hardwaresummary.h"
 
 namespace {
 

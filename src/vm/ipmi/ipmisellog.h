@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "vm/ipmi.h"
+#include "vm/ipmi/ipmi.h"
 
 struct SelEntry {
   std::string sensorName, sensorType, description, timeStamp, analogSensor;

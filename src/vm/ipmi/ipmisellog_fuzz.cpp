@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "vm/ipmisellog.h"
+#include "vm/ipmi/ipmisellog.h"
 
 namespace {
 

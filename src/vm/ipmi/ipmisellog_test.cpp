@@ -1,4 +1,4 @@
-#include "vm/ipmisellog.h"
+#include "vm/ipmi/ipmisellog.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,15 +10,15 @@
 #include <sstream>
 #include <thread>
 
-#include "bmctestsupport.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "common/translator.h"
 #include "platform/child_process.h"
 #include "platform/command_runner.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/machine.h"
-#include "vm/driver.h"
-#include "vm/machine.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/machine.h"
 
 namespace {
 

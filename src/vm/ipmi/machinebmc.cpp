@@ -1,9 +1,9 @@
-#include "vm/machinebmc.h"
+#include "vm/ipmi/machinebmc.h"
 
 #include "common/debugoutput.h"
 #include "platform/bmc_layout.h"
 #include "platform/fs.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace vm {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/machine_bmc.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace vm {
 

@@ -1,11 +1,11 @@
-#include "vm/selxmlinterface.h"
+#include "vm/ipmi/selxmlinterface.h"
 
 #include <exception>
 
 #include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
-#include "vm/ipmi.h"
+#include "vm/ipmi/ipmi.h"
 
 namespace {
 

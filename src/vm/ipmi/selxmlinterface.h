@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "vm/ipmisellog.h"
+#include "vm/ipmi/ipmisellog.h"
 
 // One event of the log, as the reader folds it (sensorName to count, then the five detailed fields).
 using SelRecord = SelSummaryEntry;

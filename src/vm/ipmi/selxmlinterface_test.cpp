@@ -1,9 +1,9 @@
-#include "vm/selxmlinterface.h"
+#include "vm/ipmi/selxmlinterface.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "bmctestsupport.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "common/translator.h"
 #include "platform/command_runner.h"
 

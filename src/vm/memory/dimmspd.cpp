@@ -1,4 +1,4 @@
-#include "vm/dimmspd.h"
+#include "vm/memory/dimmspd.h"
 
 #include <cstring>
 #include <mutex>
@@ -9,9 +9,9 @@
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "vm/driver.h"
-#include "vm/hardwaresummary.h"
-#include "vm/tamselinterface.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/dimmspd.h"
+#include "vm/memory/dimmspd.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,13 +11,13 @@
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "platform/fs.h"
-#include "vm/machinememory.h"
-#include "vm/spdclear.h"
+#include "vm/memory/machinememory.h"
+#include "vm/memory/spdclear.h"
 #include "debugcapture.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
-#include "dimmspdtestsupport.h"
+#include "vm/memory/dimmspdtestsupport.h"
 #include "testsupport.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
 #include "platform/management_processor.h"
-#include "vm/dimmspd.h"
-#include "vm/hardwaresummary.h"
-#include "vm/tamselinterface.h"
+#include "vm/memory/dimmspd.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace dimmspdtest {
 

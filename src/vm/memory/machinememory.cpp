@@ -1,10 +1,10 @@
-#include "vm/machinememory.h"
+#include "vm/memory/machinememory.h"
 
 #include <mutex>
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace vm {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/machine_memory.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "vm/spdclear.h"
+#include "vm/memory/spdclear.h"
 
 #include <mutex>
 
@@ -7,9 +7,9 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "vm/dimmspd.h"
-#include "vm/healthrequests.h"
-#include "vm/ipmi.h"
+#include "vm/memory/dimmspd.h"
+#include "vm/health/healthrequests.h"
+#include "vm/ipmi/ipmi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/spdclear.h"
+#include "vm/memory/spdclear.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "debugcapture.h"
-#include "dimmspdtestsupport.h"
+#include "vm/memory/dimmspdtestsupport.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/i2ccontroller.h"
+#include "vm/mp/i2ccontroller.h"
 
 I2CController::~I2CController() = default;
 

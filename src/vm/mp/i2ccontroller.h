@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/persistent.h"
-#include "vm/controller.h"
+#include "vm/mp/controller.h"
 
 class I2CController : public Controller, public Persistent {
  public:

@@ -1,10 +1,10 @@
-#include "vm/kvncibinding.h"
+#include "vm/mp/kvncibinding.h"
 
 #include <exception>
 
 #include "platform/clock.h"
 #include "platform/management_processor_layout.h"
-#include "vm/managementprocessor.h"
+#include "vm/mp/managementprocessor.h"
 
 bool KvnciBinding::load() {
   if (module) return true;

@@ -1,4 +1,4 @@
-#include "vm/managementprocessor.h"
+#include "vm/mp/managementprocessor.h"
 
 #include <cctype>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "platform/library.h"
 #include "platform/management_processor_layout.h"
-#include "vm/machinememory.h"
+#include "vm/memory/machinememory.h"
 
 namespace vm {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/management_processor.h"
-#include "vm/machine.h"
+#include "vm/hardware/machine.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "vm/tamselcontroller.h"
+#include "vm/mp/tamselcontroller.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,11 +19,11 @@
 #include "common/zunerror.h"
 #include "platform/clock.h"
 #include "platform/management_processor_layout.h"
-#include "vm/hardwaresummary.h"
-#include "vm/portio.h"
-#include "vm/tamselinterface.h"
-#include "vm/vkfruparser.h"
-#include "vm/unprobeddevices.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/portio.h"
+#include "vm/mp/tamselinterface.h"
+#include "vm/fru/vkfruparser.h"
+#include "vm/hardware/unprobeddevices.h"
 
 ZUN_REGISTER_PERSISTENT(TamselController);
 

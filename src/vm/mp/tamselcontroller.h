@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/i2ccontroller.h"
-#include "vm/kvncibinding.h"
+#include "vm/mp/i2ccontroller.h"
+#include "vm/mp/kvncibinding.h"
 
 class XmlObject;
 

@@ -1,4 +1,4 @@
-#include "vm/tamselcontroller.h"
+#include "vm/mp/tamselcontroller.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,11 +21,11 @@
 #include "platform/machine_hardware.h"
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
-#include "vm/channeltestsupport.h"
-#include "vm/hardwaresummary.h"
-#include "vm/machine.h"
-#include "vm/machinehardware.h"
-#include "vm/managementprocessor.h"
+#include "vm/mp/channeltestsupport.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/mp/managementprocessor.h"
 #include "testsupport.h"
 
 namespace {

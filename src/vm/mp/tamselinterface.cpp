@@ -1,4 +1,4 @@
-#include "vm/tamselinterface.h"
+#include "vm/mp/tamselinterface.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +15,10 @@
 #include "common/zunerror.h"
 #include "platform/clock.h"
 #include "platform/management_processor.h"
-#include "vm/kvncibinding.h"
-#include "vm/managementprocessor.h"
-#include "vm/portio.h"
-#include "vm/smbiosxml.h"
+#include "vm/mp/kvncibinding.h"
+#include "vm/mp/managementprocessor.h"
+#include "vm/hardware/portio.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/tamselinterface.h"
+#include "vm/mp/tamselinterface.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,9 +16,9 @@
 #include "platform/machine.h"
 #include "platform/management_processor.h"
 #include "platform/service_manager.h"
-#include "vm/channeltestsupport.h"
-#include "vm/driver.h"
-#include "vm/managementprocessor.h"
+#include "vm/mp/channeltestsupport.h"
+#include "vm/hardware/driver.h"
+#include "vm/mp/managementprocessor.h"
 #include "testsupport.h"
 
 namespace {

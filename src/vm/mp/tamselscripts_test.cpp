@@ -18,12 +18,12 @@
 #include "platform/machine_health.h"
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
-#include "vm/channeltestsupport.h"
-#include "vm/machine.h"
-#include "vm/managementprocessor.h"
-#include "vm/sysconf.h"
-#include "vm/tamselcontroller.h"
-#include "vm/vkfruparser.h"
+#include "vm/mp/channeltestsupport.h"
+#include "vm/hardware/machine.h"
+#include "vm/mp/managementprocessor.h"
+#include "vm/hardware/sysconf.h"
+#include "vm/mp/tamselcontroller.h"
+#include "vm/fru/vkfruparser.h"
 #include "testsupport.h"
 
 namespace {

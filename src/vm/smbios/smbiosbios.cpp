@@ -1,7 +1,7 @@
 // BIOS information structure (type 0).
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

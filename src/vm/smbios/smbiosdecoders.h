@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vm/smbiosstructure.h"
+#include "vm/smbios/smbiosstructure.h"
 
 // BIOS information (type 0).
 void PrintBiosInformation(const std::uint8_t* structure, const SmbiosStrings& strings, int stringCount,

@@ -1,12 +1,12 @@
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "smbiostestsupport.h"
+#include "vm/smbios/smbiostestsupport.h"
 #include "common/xmlobject.h"
-#include "vm/dvm.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 

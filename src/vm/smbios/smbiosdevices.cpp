@@ -4,7 +4,7 @@
 // (11), BIOS language (13) and system boot (32).
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 std::vector<std::string> probeLocationTexts;
 std::vector<std::string> probeStatusTexts;

@@ -1,12 +1,12 @@
-#include "vm/smbiosfirmware.h"
+#include "vm/smbios/smbiosfirmware.h"
 
 #include <cstring>
 #include <vector>
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
-#include "vm/machine.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace vm {
 namespace {

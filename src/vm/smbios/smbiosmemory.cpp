@@ -5,7 +5,7 @@
 
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 std::vector<std::string> memoryTypeTexts;
 std::vector<std::string> memorySpeedTexts;

@@ -1,8 +1,8 @@
 // The maker's other-ROM (193), SuperIO (194) and server system id (195) structures.
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/dvm.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/hardware/dvm.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 void PrintOtherRomInfo(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
   const std::uint8_t length = structure[1];

@@ -10,12 +10,12 @@
 #include "common/fileutils.h"
 #include "dmidecode.h"
 #include "platform/smbios_firmware.h"
-#include "smbiostestsupport.h"
+#include "vm/smbios/smbiostestsupport.h"
 #include "testsupport.h"
-#include "vm/machinehardware.h"
-#include "vm/smbiosdecoders.h"
-#include "vm/smbiosfirmware.h"
-#include "vm/smbiosxml.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/smbios/smbiosdecoders.h"
+#include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 

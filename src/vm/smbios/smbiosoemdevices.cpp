@@ -3,7 +3,7 @@
 // (207), TPM (224), factory information (222) and shaft replacement (215).
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

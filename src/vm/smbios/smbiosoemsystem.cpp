@@ -3,7 +3,7 @@
 // microcode patches (199), management agent (198) and power consumption (210).
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 // A slot or socket byte: FFh is a text, anything else its number.
 void addSmbiosDesignatorProperty(XmlObject& element, const std::uint8_t* structure, std::size_t offset,

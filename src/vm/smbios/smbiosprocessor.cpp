@@ -1,7 +1,7 @@
 // Processor (type 4) and cache (type 7) structures.
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "smbiostestsupport.h"
+#include "vm/smbios/smbiostestsupport.h"
 #include "testsupport.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "common/fileutils.h"
-#include "smbiostestsupport.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiostestsupport.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "vm/smbiosstructure.h"
+#include "vm/smbios/smbiosstructure.h"
 
 #include <cctype>
 
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 std::uint8_t smbiosMajorVersion = 0;
 std::uint8_t smbiosMinorVersion = 0;

@@ -1,8 +1,8 @@
-#include "vm/smbiosstructure.h"
+#include "vm/smbios/smbiosstructure.h"
 
 #include <gtest/gtest.h>
 
-#include "smbiostestsupport.h"
+#include "vm/smbios/smbiostestsupport.h"
 
 namespace {
 

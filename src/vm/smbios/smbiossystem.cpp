@@ -2,7 +2,7 @@
 #include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
-#include "vm/smbiosdecoders.h"
+#include "vm/smbios/smbiosdecoders.h"
 
 namespace {
 

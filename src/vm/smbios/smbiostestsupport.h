@@ -9,7 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "smbiostable.h"
-#include "vm/smbiosstructure.h"
+#include "vm/smbios/smbiosstructure.h"
 
 namespace smbiostest {
 

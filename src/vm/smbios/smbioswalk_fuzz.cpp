@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "vm/smbiosstructure.h"
+#include "vm/smbios/smbiosstructure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto table = std::make_unique<std::uint8_t[]>(size ? size : 1);

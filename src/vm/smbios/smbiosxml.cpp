@@ -1,4 +1,4 @@
-#include "vm/smbiosxml.h"
+#include "vm/smbios/smbiosxml.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,14 +14,14 @@
 #include "platform/fs.h"
 #include "platform/named_lock.h"
 #include "platform/smbios_firmware.h"
-#include "vm/driver.h"
-#include "vm/machine.h"
-#include "vm/machinehardware.h"
-#include "vm/rombuffer.h"
-#include "vm/smbiosstructure.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/rombuffer.h"
+#include "vm/smbios/smbiosstructure.h"
+#include "vm/hardware/windowsosdevice.h"
 
-#include "vm/wmiclass.h"
+#include "vm/hardware/wmiclass.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The machine's SMBIOS document: one `structure` element named "SMBIOS" holding one child per SMBIOS
-// structure (vm/smbiosstructure.h). The table is read from the BIOS area through the kernel driver, or
+// structure (vm/smbios/smbiosstructure.h). The table is read from the BIOS area through the kernel driver, or
 // from WMI when there is no driver or that way fails, once per process under a cross-process lock;
 // callers get copies.
 #pragma once

@@ -1,4 +1,4 @@
-#include "vm/smbiosxml.h"
+#include "vm/smbios/smbiosxml.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,11 +19,11 @@
 #include "platform/smbios_firmware.h"
 #include "smbiostable.h"
 #include "testsupport.h"
-#include "vm/driver.h"
-#include "vm/machinehardware.h"
-#include "vm/smbiosfirmware.h"
-#include "vm/smbiosdecoders.h"
-#include "vm/windowsosdevice.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiosdecoders.h"
+#include "vm/hardware/windowsosdevice.h"
 
 namespace {
 

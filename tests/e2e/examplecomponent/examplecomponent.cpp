@@ -6,7 +6,7 @@
 
 #include "common/fileutils.h"
 #include "platform/clock.h"
-#include "vm/exampledisks.h"
+#include "vm/hardware/exampledisks.h"
 
 ZUN_REGISTER_PERSISTENT(ExampleComponent);
 ZUN_REGISTER_PERSISTENT(ExampleDisk);

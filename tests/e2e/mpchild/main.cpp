@@ -8,7 +8,7 @@
 
 #include "common/fileutils.h"
 #include "platform/process.h"
-#include "vm/tamselinterface.h"
+#include "vm/mp/tamselinterface.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

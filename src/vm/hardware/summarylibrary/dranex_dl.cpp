@@ -12,8 +12,8 @@
 #include "common/xmldocument.h"
 #include "platform/byte_order.h"
 #include "platform/machine.h"
-#include "vm/machine.h"
-#include "vm/machinehardware.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
 
 #define SUMMARY_EXPORT extern "C" __attribute__((visibility("default")))
 

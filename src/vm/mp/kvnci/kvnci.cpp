@@ -4,8 +4,8 @@
 
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
-#include "vm/machinehardware.h"
-#include "vm/managementprocessor.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/mp/managementprocessor.h"
 
 namespace {
 
