@@ -19,6 +19,7 @@
 #include "vm/hardware/machine.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
+#include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "platform/machine.h"
@@ -468,6 +469,7 @@ void installMachineHardware() {
       platform::setHealthDriverDescription(loadHealthDriverDescription(description.directory()));
       platform::setMachineBmc(loadMachineBmc(description));
       installMachineMemory();
+      platform::setMachineStorage(loadMachineStorage(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();
