@@ -83,7 +83,11 @@ class DescribedHardware : public platform::MachineHardware {
     for (const xml::XmlElement* ports : description.sections("ioPorts"))
       for (const xml::XmlElement* p : childElementsNamed(*ports, "port")) {
         std::uint64_t address = 0, value = 0;
+        std::vector<std::uint8_t> chain;
         if (parseNumber(p->getAttribute("address"), address) && address <= 0xFFFF &&
+            !p->getAttribute("scanChain").empty() && parseHexBytes(p->getAttribute("scanChain"), chain)) {
+          portChains_[static_cast<std::uint32_t>(address)] = std::move(chain);
+        } else if (parseNumber(p->getAttribute("address"), address) && address <= 0xFFFF &&
             parseNumber(p->getAttribute("value"), value))
         {
           ports_[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
@@ -105,6 +109,20 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   bool portLatched(std::uint32_t port) const override { return latched_.count(port) != 0; }
+
+  bool pciScanChain(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                    std::vector<std::uint8_t>& bytes) const override {
+    auto it = pciChains_.find(key(bus, device, function));
+    if (it == pciChains_.end()) return false;
+    bytes = it->second;
+    return true;
+  }
+  bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const override {
+    auto it = portChains_.find(port);
+    if (it == portChains_.end()) return false;
+    bytes = it->second;
+    return true;
+  }
 
   bool readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) const override {
     bool any = false;
@@ -195,6 +213,14 @@ class DescribedHardware : public platform::MachineHardware {
     info.description = f.getAttribute("description");
     info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
+    std::vector<std::uint8_t> chain;
+    if (!f.getAttribute("scanChain").empty()) {
+      if (parseHexBytes(f.getAttribute("scanChain"), chain))
+        pciChains_[key(bus, device, function)] = std::move(chain);
+      else
+        debugPrint("machine: pci function %u:%u.%u has an unreadable scanChain; left out\n", static_cast<unsigned>(bus),
+                   static_cast<unsigned>(device), static_cast<unsigned>(function));
+    }
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
   }
@@ -283,6 +309,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
   std::set<std::uint32_t> latched_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> portChains_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
   std::map<std::uint64_t, Region> regions_;
 };
 
