@@ -57,6 +57,12 @@ class MachineHardware {
     (void)bytes;
     return false;
   }
+  // A byte of the clock's CMOS RAM (0 to 7Fh); false when the machine does not describe it.
+  virtual bool readCmos(std::uint8_t index, std::uint8_t& value) const {
+    (void)index;
+    (void)value;
+    return false;
+  }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
   // Whether the older remote management board's device exists.

@@ -199,6 +199,7 @@ class DazedavDevice : public Device {
       case dazedav::ioctlMapPhysicalMemory: return map(in, inSize, out, outSize, returned);
       case dazedav::ioctlUnmapPhysicalMemory: return unmap(in, inSize);
       case dazedav::ioctlGetPaeEnabled: return pae(in, inSize, out, outSize, returned);
+      case dazedav::ioctlReadCmosByte: return cmos(in, inSize, out, outSize, returned);
       default: return deviceErrorNotSupported;
     }
   }
@@ -217,6 +218,19 @@ class DazedavDevice : public Device {
     } else {
       writeMachinePort(static_cast<std::uint32_t>(r.port), r.size, r.value);
     }
+    give(out, r, returned);
+    return 0;
+  }
+
+  // A byte the machine does not describe reads 0.
+  static int cmos(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* returned) {
+    if (!fits<dazedav::CmosByteRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::CmosByteRequest>(in);
+    if (r.index > 0x7F || r.width != 1) return deviceErrorInvalidParameter;
+    std::uint8_t value = 0;
+    auto hardware = machineHardware();
+    if (!hardware || !hardware->readCmos(static_cast<std::uint8_t>(r.index), value)) value = 0;
+    r.value = value;
     give(out, r, returned);
     return 0;
   }

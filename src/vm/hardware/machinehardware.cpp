@@ -1,6 +1,7 @@
 #include "vm/hardware/machinehardware.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cctype>
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include "vm/hardware/machine.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
+#include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
+#include "vm/osi/oswmi.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "platform/machine.h"
 
@@ -96,6 +99,19 @@ class DescribedHardware : public platform::MachineHardware {
       }
     for (const xml::XmlElement* memory : description.sections("physicalMemory"))
       for (const xml::XmlElement* r : childElementsNamed(*memory, "region")) addRegion(dir, *r);
+    if (const xml::XmlElement* cmos = description.section("cmos")) {
+      std::vector<std::uint8_t> bytes;
+      if (parseHexBytes(cmos->getAttribute("bytes"), bytes) && bytes.size() <= cmos_.size())
+        std::copy(bytes.begin(), bytes.end(), cmos_.begin()), cmosSize_ = bytes.size();
+      else
+        debugPrint("machine: ignoring a cmos section that is not at most 128 hexadecimal bytes\n");
+    }
+  }
+
+  bool readCmos(std::uint8_t index, std::uint8_t& value) const override {
+    if (index >= cmosSize_) return false;
+    value = cmos_[index];
+    return true;
   }
 
   bool readPort(std::uint32_t port, std::uint32_t, std::uint32_t& value) const override {
@@ -311,6 +327,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint32_t, std::vector<std::uint8_t>> portChains_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
   std::map<std::uint64_t, Region> regions_;
+  std::array<std::uint8_t, 128> cmos_{};
+  std::size_t cmosSize_ = 0;
 };
 
 std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {
@@ -492,10 +510,12 @@ void installMachineHardware() {
     try {
       const MachineDescription& description = MachineDescription::current();
       hardware = std::make_shared<DescribedHardware>(description);
-      installWmiObjects(description);
+      // The described WMI objects and the running operating system's classes.
+      installOperatingSystem(description);
       platform::setHealthDriverDescription(loadHealthDriverDescription(description.directory()));
       platform::setMachineBmc(loadMachineBmc(description));
       installMachineMemory();
+      platform::setMachineStorage(loadMachineStorage(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();
