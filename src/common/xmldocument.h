@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -35,10 +36,10 @@ class XmlAttribute {
   // Moves keep the owner, so a node's attribute vector may grow without losing its links.
   XmlAttribute(XmlAttribute&& other) noexcept = default;
   XmlAttribute& operator=(XmlAttribute&& other) noexcept = default;
-  virtual ~XmlAttribute();
+  ~XmlAttribute();
 
   // A blank, the name, "=" and the escaped value in double quotes.
-  virtual void write(std::ostream& out) const;
+  void write(std::ostream& out) const;
 
   std::string& getName() { return name; }
   const std::string& getName() const { return name; }
@@ -302,10 +303,14 @@ class XmlElement : public XmlTagObject {
   friend class XmlObject;
   friend class XmlDocument;
   friend class PathEvaluator;
+  // What selectFirst found and where selectNext stands; most elements never hold one.
+  struct Selection {
+    ElementList found;
+    std::size_t cursor = 0;
+  };
   std::string text_;
   NodeList children_;
-  ElementList selection_;
-  std::size_t cursor_ = 0;
+  std::unique_ptr<Selection> selection_;
 };
 
 // Raised by the parser; what() is the message.
@@ -464,6 +469,7 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
   void setReceivedAttribute(const char* name, std::string value);
+  void flushAttributes();
   void resetReceiverIndex();
 
   std::string fileName_;
@@ -477,6 +483,7 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   // Attribute positions of the receiving node once it holds many, so a tag with thousands of attributes
   // is not checked for repeats quadratically.
   std::unordered_map<std::string, std::size_t> receiverIndex_;
+  AttributeList pendingAttributes_;
 };
 
 // Escaping for attribute values and element text; `utf8` also turns bytes that are not UTF-8 into

@@ -483,12 +483,14 @@ void XmlDocument::resetReceiverIndex() {
 }
 
 void XmlDocument::declaration(XmlParser&) {
+  flushAttributes();
   receiver_ = &declaration_;
   receiverIsDeclaration_ = true;
   resetReceiverIndex();
 }
 
 void XmlDocument::startDocument(XmlParser&) {
+  flushAttributes();
   openElements_.clear();
   receiver_ = nullptr;
   receiverIsDeclaration_ = false;
@@ -496,6 +498,7 @@ void XmlDocument::startDocument(XmlParser&) {
 }
 
 void XmlDocument::processingInstruction(XmlParser&, const char* name) {
+  flushAttributes();
   auto* instruction = new XmlProcessingInstruction(name);
   placeNode(instruction);
   receiver_ = instruction;
@@ -503,11 +506,18 @@ void XmlDocument::processingInstruction(XmlParser&, const char* name) {
   resetReceiverIndex();
 }
 
-void XmlDocument::comment(XmlParser&, const char* text) { placeNode(new XmlComment(text)); }
+void XmlDocument::comment(XmlParser&, const char* text) {
+  flushAttributes();
+  placeNode(new XmlComment(text));
+}
 
-void XmlDocument::cdata(XmlParser&, const char* text) { placeNode(new XmlCDATA(text)); }
+void XmlDocument::cdata(XmlParser&, const char* text) {
+  flushAttributes();
+  placeNode(new XmlCDATA(text));
+}
 
 void XmlDocument::startElement(XmlParser&, const char* name) {
+  flushAttributes();
   XmlElement* element;
   if (openElements_.empty()) {
     XmlElement::clear();
@@ -524,7 +534,7 @@ void XmlDocument::startElement(XmlParser&, const char* name) {
 }
 
 void XmlDocument::setReceivedAttribute(const char* name, std::string value) {
-  AttributeList& list = receiver_->attributes_;
+  AttributeList& list = pendingAttributes_;
   // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap.
   constexpr std::size_t indexFrom = 16;
   if (list.size() < indexFrom) {
@@ -544,8 +554,26 @@ void XmlDocument::setReceivedAttribute(const char* name, std::string value) {
     }
     receiverIndex_.emplace(name, list.size());
   }
+  if (list.size() == list.capacity()) list.reserve(list.empty() ? 8 : 2 * list.size());
   list.emplace_back(name, std::move(value));
-  list.back().owner = receiver_;
+}
+
+// A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
+// has been read, so a tree of many small elements carries no spare attribute slots.
+void XmlDocument::flushAttributes() {
+  if (pendingAttributes_.empty()) return;
+  if (receiver_) {
+    AttributeList& list = receiver_->attributes_;
+    if (list.empty()) {
+      list.reserve(pendingAttributes_.size());
+      for (XmlAttribute& attribute : pendingAttributes_) list.push_back(std::move(attribute));
+      for (XmlAttribute& attribute : list) attribute.owner = receiver_;
+    } else {
+      for (XmlAttribute& attribute : pendingAttributes_) receiver_->setAttribute(attribute.name, attribute.value);
+    }
+  }
+  pendingAttributes_.clear();
+  resetReceiverIndex();
 }
 
 void XmlDocument::attribute(XmlParser&, const char* name, const char* rawValue) {
@@ -558,6 +586,7 @@ void XmlDocument::attribute(XmlParser&, const char* name, const char* rawValue) 
 }
 
 void XmlDocument::text(XmlParser&, const char* rawText) {
+  flushAttributes();
   if (openElements_.empty()) return;
   XmlElement* element = openElements_.back();
   if (element->text_.empty()) {
@@ -568,6 +597,7 @@ void XmlDocument::text(XmlParser&, const char* rawText) {
 }
 
 void XmlDocument::endElement(XmlParser&, const char*) {
+  flushAttributes();
   if (!openElements_.empty()) openElements_.pop_back();
   receiver_ = openElements_.empty() ? nullptr : openElements_.back();
   receiverIsDeclaration_ = false;
@@ -575,11 +605,13 @@ void XmlDocument::endElement(XmlParser&, const char*) {
 }
 
 void XmlDocument::endDocument(XmlParser&) {
+  flushAttributes();
   openElements_.clear();
   receiver_ = nullptr;
 }
 
 void XmlDocument::error(XmlParser& parser, const char* message) {
+  flushAttributes();
   throw XmlParsingError(message, parser.getLine(), parser.getColumn(), fileName_, parser.getLineText());
 }
 

@@ -49,7 +49,7 @@ const CharacteristicBit characteristicBits[] = {
     {true, 5, "atapi_drive_boot_support", "ATAPI Zip drive boot support"},
     {true, 6, "ieee1394_support", "IEEE 1394 boot support"},
     {true, 7, "smart_battery_support", "Smart battery support"},
-    {true, 8, "bios_boot_standard_support", "BIOS boot standard support"},
+    {true, 8, "bios_boot_specs_support", "BIOS boot specification support"},
     {true, 9, "network_boot_support", "Function key-initiated network boot support"},
     {true, 10, "target_distribution_support", "Targeted content distribution support"},
 };

@@ -191,7 +191,7 @@ TEST(SmbiosBiosInformation, CharacteristicBits) {
       {"ISA and ACPI", 0x10, 0x01, 0, {"isa_support", "acpi_support"}},
       {"bits 0-2 and 32-63 change nothing", 0x07, 0, 0xF8, {}},
       {"shadowing allowed, CGA, NEC PC-98", 0xC0001000u, 0, 0, {"bios_shadowing", "cga_video_support", "nec_pc98_support"}},
-      {"extension bits 8-10", 0, 0, 0x07, {"bios_boot_standard_support", "network_boot_support", "target_distribution_support"}},
+      {"extension bits 8-10", 0, 0, 0x07, {"bios_boot_specs_support", "network_boot_support", "target_distribution_support"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -125,7 +125,7 @@ void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int
   element.addTextProperty("InterfaceType", getLocalizedString("Interface Type"),
                           getLocalizedString(interface < 5 ? interfaces[interface] : "Unspecified"));
   const std::uint8_t revision = smbiosByteAt(s, 0x05);
-  element.addTextProperty("IPMIRevision", getLocalizedString("IPMI Revision"),
+  element.addTextProperty("IPMISpecRev", getLocalizedString("IPMI Specification Version"),
                           formatString("%u.%u", revision >> 4u, revision & 0x0Fu));
   element.addTextProperty("I2CSlaveAddr", getLocalizedString("I2C Slave Address"),
                           formatString("%02Xh", unsigned{smbiosByteAt(s, 0x06)}));

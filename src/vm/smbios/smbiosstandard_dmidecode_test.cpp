@@ -77,23 +77,9 @@ double kilobytes(const std::string& text) {
   return number;
 }
 
-// A key "*<end>" stands for the structure's one field whose name ends so: dmidecode names the IPMI
-// revision after the document it comes from, we by what it is.
-bool keyMatches(const char* key, const std::string& name) {
-  if (*key != '*') return name == key;
-  const std::string end(key + 1);
-  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-}
-
-const std::string* findField(const Record& r, const char* key) {
-  for (const auto& [name, text] : r.fields)
-    if (keyMatches(key, name)) return &text;
-  return nullptr;
-}
-
 std::string field(const Record& r, const char* key) {
-  const std::string* text = findField(r, key);
-  return text ? *text : std::string("(absent)");
+  auto it = r.fields.find(key);
+  return it == r.fields.end() ? std::string("(absent)") : it->second;
 }
 
 std::string differs(const std::string& ours, const std::string& theirs) {
@@ -629,7 +615,7 @@ const MapEntry entries[] = {
     // System boot, IPMI device, power supplies.
     CODE(32, "BootStatus", 0x0A),
     CUSTOM(38, "InterfaceType", "Interface Type", ipmiInterface),
-    {38, "IPMIRevision", "* Version", Conv::Text},
+    {38, "IPMISpecRev", "Specification Version", Conv::Text},
     CUSTOM(38, "I2CSlaveAddr", "I2C Slave Address", i2cAddress),
     CUSTOM(38, "NVStorageDevAddr", "NV Storage Device", nvStorageOrAddress),
     CUSTOM(38, "BaseAddress", "Base Address", ipmiBase),
@@ -778,7 +764,7 @@ const MapEntry* entryFor(int type, const std::string& property) {
 
 bool mapsKey(int type, const std::string& key) {
   for (const MapEntry& e : entries)
-    if (e.type == type && keyMatches(e.key, key)) return true;
+    if (e.type == type && key == e.key) return true;
   for (const LeftOut& l : leftOut)
     if (l.type == type && l.keys.count(key)) return true;
   return false;
@@ -854,7 +840,7 @@ std::vector<std::string> compareWithDmidecode(const XmlObject& ours, const dmide
       }
       const std::string failure =
           compareProperty(*e, {property.getAttribute("value"), property.getAttribute("raw")}, *p, *r, index);
-      if (const Expected* listed = expectedFor(type, name, *r, *e->key && !findField(*p, e->key))) {
+      if (const Expected* listed = expectedFor(type, name, *r, *e->key && !p->fields.count(e->key))) {
         // A listed difference that does not show is listed wrongly.
         if (failure.empty()) failures.push_back(where + name + ": listed as differing (" + listed->why + ") but agrees");
         shown.insert(listed);
@@ -871,7 +857,7 @@ std::vector<std::string> compareWithDmidecode(const XmlObject& ours, const dmide
     for (const std::string& key : keys) {
       bool mapped = false, present = false, listed = false;
       for (const MapEntry& e : entries) {
-        if (e.type != type || !keyMatches(e.key, key)) continue;
+        if (e.type != type || key != e.key) continue;
         mapped = true;
         present = present || seen.count(e.property);
         if (const Expected* x = expectedFor(type, e.property, *r, false)) {

@@ -363,7 +363,7 @@ TEST(SmbiosIpmiAndPowerSupply, InterfaceAddressesAndInterrupts) {
   const std::string kcs = byteAt(4, 1) + byteAt(5, 0x20) + byteAt(6, 0x20) + byteAt(7, 0xFF) + qwordAt(8, 0xCA3);
   const Case cases[] = {
       {"KCS", structure(38, 0x12, kcs), "InterfaceType", "KCS: Keyboard Controller Style"},
-      {"revision", structure(38, 0x12, kcs), "IPMIRevision", "2.0"},
+      {"revision", structure(38, 0x12, kcs), "IPMISpecRev", "2.0"},
       {"I2C", structure(38, 0x12, kcs), "I2CSlaveAddr", "20h"},
       {"no NV storage", structure(38, 0x12, kcs), "NVStorageDevAddr", "Unavailable"},
       {"base", structure(38, 0x12, kcs), "BaseAddress", "0000000000000CA3h"},
