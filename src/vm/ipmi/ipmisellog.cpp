@@ -428,6 +428,7 @@ bool IPMISelLog::LoadIpmiSummary() {
 void IPMISelLog::clearLists() {
   entries_.clear();
   summary_.clear();
+  summaryIndex_.clear();
   raw_.clear();
 }
 
@@ -529,12 +530,13 @@ std::string IPMISelLog::DescribeEvent(std::uint8_t sensorType, std::uint8_t reco
 
 void IPMISelLog::AddToSummary(const SelEntry& entry, std::uint8_t sensorType, std::uint8_t eventType,
                               std::uint8_t offset) {
-  for (SelSummaryEntry& s : summary_) {
-    if (s.sensorType == entry.sensorType && s.sensorName == entry.sensorName && s.description == entry.description) {
-      s.lastOccurrence = entry.timeStamp;
-      s.count = std::to_string(std::stol(s.count) + 1);
-      return;
-    }
+  // Found by its key, so a long SEL costs no search through every entry per record.
+  auto [found, added] = summaryIndex_.try_emplace({entry.sensorType, entry.sensorName, entry.description}, summary_.size());
+  if (!added) {
+    SelSummaryEntry& s = summary_[found->second];
+    s.lastOccurrence = entry.timeStamp;
+    s.count = std::to_string(std::stol(s.count) + 1);
+    return;
   }
   SelSummaryEntry s;
   s.sensorName = entry.sensorName;
@@ -551,19 +553,19 @@ void IPMISelLog::AddToSummary(const SelEntry& entry, std::uint8_t sensorType, st
   summary_.push_back(std::move(s));
 }
 
-void IPMISelLog::ClearSel() {
+bool IPMISelLog::ClearSel() {
   IpmiReply reply;
   if (!SendRequest(storageRequest(bmc::cmdReserveSel, nullptr, 0), reply)) {
     debugPrint("IPMI Firmware - driver not installed\n");
-    return;
+    return false;
   }
   if (reply.completionCode == bmc::ccEraseInProgress) {
     debugPrint("IPMI ReserveSEL - Clear SEL in progress\n");
-    return;
+    return false;
   }
   if (reply.completionCode != bmc::ccSuccess || reply.dataLength < 2) {
     debugPrint("IPMI ReserveSEL - SEL Reserve failed\n");
-    return;
+    return false;
   }
   std::uint8_t data[6] = {reply.data[0], reply.data[1], 'C', 'L', 'R', bmc::clearInitiate};
   const std::uint32_t start = platform::tickCountMs();
@@ -571,11 +573,11 @@ void IPMISelLog::ClearSel() {
     reply = IpmiReply();
     if (!SendRequest(storageRequest(bmc::cmdClearSel, data, sizeof data), reply)) {
       debugPrint("IPMI Firmware - driver not installed\n");
-      return;
+      return false;
     }
     if (reply.completionCode != bmc::ccSuccess || reply.dataLength < 1) {
       debugPrint("IPMI ClearSEL - Clear SEL failed - %X \n ", reply.completionCode);
-      return;
+      return false;
     }
     data[5] = bmc::clearGetStatus;
     SleepMilliseconds(500);
@@ -584,11 +586,11 @@ void IPMISelLog::ClearSel() {
     if (progress != bmc::eraseInProgress) {
       // Completed: what was read before the erase is gone, so read what is left.
       if (progress == bmc::eraseCompleted && !summary_.empty()) ReadEntries();
-      return;
+      return progress == bmc::eraseCompleted;
     }
     if (platform::tickCountMs() - start >= clearTimeoutMs) {
       debugPrint("IPMI ClearSEL - the erase did not complete within %u s\n", clearTimeoutMs / 1000);
-      return;
+      return false;
     }
   }
 }
