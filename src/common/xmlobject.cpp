@@ -468,7 +468,13 @@ bool XmlObject::nameLess(const XmlObject& other) const { return compareName(othe
 // ---- attributes ----
 
 XmlAttribute& XmlObject::setAttribute(const std::string& attributeName, const char* value) {
-  return setRawAttribute(attributeName, replaceInvalidXmlChars(value));
+  std::string cut = replaceInvalidXmlChars(value);
+  if (XmlAttribute* existing = attribute(attributeName)) {
+    existing->value = std::move(cut);
+    return *existing;
+  }
+  attributes.emplace_back(attributeName, std::move(cut));
+  return attributes.back();
 }
 
 XmlAttribute& XmlObject::setStringAttribute(const std::string& attributeName, const std::string& value) {

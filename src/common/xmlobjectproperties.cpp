@@ -26,6 +26,7 @@ void XmlObject::addTextProperty(const std::string& propertyName, const std::stri
                                 const std::string& description, const std::string& value, const std::string& raw) {
   XmlObject property;
   property.setName("property");
+  property.attributes.reserve(5);
   property.setStringAttribute("name", propertyName);
   property.setStringAttribute("caption", caption);
   property.setStringAttribute("value", orNotAvailable(value));

@@ -27,6 +27,9 @@ struct WmiValue {
   std::string text;
   WmiType elementType = WmiType::Empty;
   std::vector<WmiValue> elements;
+  // A UInt8 array may hold its elements here instead, one buffer rather than one value per byte (a
+  // firmware table runs to megabytes).
+  std::vector<std::uint8_t> bytes;
 };
 
 struct WmiObject {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <set>
 
 #include "common/sourceposition.h"
 #include "common/stringutils.h"
@@ -50,16 +51,24 @@ std::string entryKey(xml::XmlElement& entry, const KeyRow (&keys)[N], const char
   return entry.getAttribute(numberAttribute);
 }
 
-// Puts the root's `structure` children back in stable order under the comparison; the root's own
-// attributes stay.
-void sortEntries(xml::XmlDocument& log, bool (*before)(xml::XmlElement&, xml::XmlElement&)) {
-  std::vector<xml::XmlElement> entries;
-  for (xml::XmlElement* entry : log.selectElements("structure")) entries.push_back(*entry);
-  std::vector<xml::XmlElement*> order;
-  for (xml::XmlElement& entry : entries) order.push_back(&entry);
-  std::stable_sort(order.begin(), order.end(), [before](xml::XmlElement* a, xml::XmlElement* b) { return before(*a, *b); });
-  log.removeAllChildren();
-  for (const xml::XmlElement* entry : order) log.appendChild(*entry);
+// Puts the root's `structure` children back in stable order of their keys (each read once); every
+// other child is dropped and the root's own attributes stay. The entries are moved, never copied.
+template <std::size_t N>
+void sortEntries(xml::XmlDocument& log, const KeyRow (&keys)[N], const char* numberAttribute) {
+  const xml::ElementList selected = log.selectElements("structure");
+  const std::set<const xml::XmlObject*> kept(selected.begin(), selected.end());
+  struct Keyed {
+    std::string key;
+    xml::XmlElement* entry;
+  };
+  std::vector<Keyed> order;
+  order.reserve(selected.size());
+  for (xml::XmlElement* entry : selected) order.push_back({entryKey(*entry, keys, numberAttribute), entry});
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Keyed& a, const Keyed& b) { return naturalCompare(a.key, b.key) < 0; });
+  for (xml::XmlObject* child : log.detachChildren())
+    if (!kept.count(child)) delete child;
+  for (const Keyed& keyed : order) log.adoptChild(keyed.entry);
 }
 
 void writeImlReply(xml::XmlDocument& command) {
@@ -80,7 +89,7 @@ bool compareSelRecords(xml::XmlElement& a, xml::XmlElement& b) {
 
 void sortImlLog(const std::string& sortField, xml::XmlDocument& log) {
   sortKey = sortField;
-  sortEntries(log, compareImlRecords);
+  sortEntries(log, imlKeys, "eventNumber");
 }
 
 xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
@@ -100,7 +109,7 @@ xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
 xml::XmlDocument sortSelLog(const std::string& sortField, xml::XmlDocument& log) {
   sortKey = sortField;
   xml::XmlDocument sorted = log;
-  sortEntries(sorted, compareSelRecords);
+  sortEntries(sorted, selKeys, "index");
   return sorted;
 }
 

@@ -1,5 +1,6 @@
 #include "vm/hardware/wmiclass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -112,8 +113,16 @@ std::int32_t WmiClass::GetProperty(const char* name, char* buffer, std::size_t c
 
 std::int32_t WmiClass::GetProperty(const char* name, std::uint8_t* buffer, std::size_t capacity, std::size_t& count) {
   count = 0;
-  if (!read(name) || value_.type != platform::WmiType::Array || !isInteger(value_.elementType)) return WBEM_E_FAILED;
-  for (const platform::WmiValue& e : value_.elements) {
+  if (!current_ || !takeable(name)) return WBEM_E_FAILED;
+  // Read where it lies: the array may be a whole firmware table.
+  const platform::WmiValue* v = current_->find(name);
+  if (!v || v->type != platform::WmiType::Array || !isInteger(v->elementType)) return WBEM_E_FAILED;
+  if (!v->bytes.empty()) {
+    count = buffer ? std::min(capacity, v->bytes.size()) : 0;
+    if (count) std::memcpy(buffer, v->bytes.data(), count);
+    return WBEM_S_NO_ERROR;
+  }
+  for (const platform::WmiValue& e : v->elements) {
     if (count >= capacity || !buffer) break;
     buffer[count++] = static_cast<std::uint8_t>(e.integer);
   }
@@ -124,6 +133,10 @@ std::int32_t WmiClass::GetPropertyArray(const char* name, std::uint16_t* values,
   if (!current_ || !takeable(name)) return WBEM_E_FAILED;
   const platform::WmiValue* v = current_->find(name);
   if (!v || v->type != platform::WmiType::Array) return WBEM_E_FAILED;
+  if (!v->bytes.empty()) {
+    for (std::size_t i = 0; i < v->bytes.size() && i < capacity && values; ++i) values[i] = v->bytes[i];
+    return WBEM_S_NO_ERROR;
+  }
   if (v->elements.empty()) {
     if (values && capacity > 0) values[0] = 7;
     return WBEM_S_NO_ERROR;

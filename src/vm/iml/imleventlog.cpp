@@ -50,7 +50,8 @@ std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t coun
   }
   debugPrint("\neventLogXML: %s", eventLog.c_str());
   XmlObject in(eventLog);
-  debugPrint("\nimlIn GetXmlString: %s", in.toString().c_str());
+  // Only the debug output needs the tree written again.
+  if (isDebugOutputEnabled()) debugPrint("\nimlIn GetXmlString: %s", in.toString().c_str());
 
   XmlObject root;
   root.setName("structure");

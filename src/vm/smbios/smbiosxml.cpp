@@ -225,7 +225,11 @@ XmlObject readSmbiosElement(const SmbiosTypeSet* types) {
 
 }  // namespace
 
-XmlObject GetSmbiosXml() {
+namespace {
+
+// Hands the process's element, built once in place on first use, to `use` under both locks.
+template <typename Use>
+auto withSmbiosElement(Use&& use) {
   platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
   takeSmbiosLock(lock);
   std::lock_guard<std::mutex> guard(cacheMutex);
@@ -233,9 +237,15 @@ XmlObject GetSmbiosXml() {
     cachedSmbios = readSmbiosElement(nullptr);
     cacheBuilt = true;
   }
-  XmlObject copy = cachedSmbios;
+  auto result = use(static_cast<const XmlObject&>(cachedSmbios));
   lock.unlock();
-  return copy;
+  return result;
+}
+
+}  // namespace
+
+XmlObject GetSmbiosXml() {
+  return withSmbiosElement([](const XmlObject& element) { return element; });
 }
 
 XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
@@ -248,7 +258,8 @@ XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
 }
 
 std::string GetSmbiosXmlText() {
-  const std::string text = GetSmbiosXml().toString();
+  // Written from the element itself: no copy of the tree.
+  const std::string text = withSmbiosElement([](const XmlObject& element) { return element.toString(); });
   if (isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
   return text;
 }

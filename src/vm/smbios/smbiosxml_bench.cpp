@@ -1,0 +1,129 @@
+// The SMBIOS document (the WMI road: decode the table, write the text) against `dmidecode --from-dump`
+// on the same bytes, in one run: the default machine's table (2.8) and generated tables of 2,000 and
+// 20,000 structures (3.0, the default's structures over and over). dmidecode is timed as the process it
+// is, less the cost of starting a trivial process; ours in this process, from the firmware's bytes to
+// the text. Memory: what the heap holds after the document is built and written, per table byte.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xmldocument.h"
+#include "platform/child_process.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/machine_hardware.h"
+#include "platform/smbios_firmware.h"
+#include "smbiostable.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiosxml.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The default description's structures repeated (new handles, the end-of-table one only at the end) up
+// to `count` structures; `count` 0 is the default table as it is.
+std::string description(std::size_t count) {
+  const std::string text = readText(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
+  if (count == 0) return text;
+  xml::XmlDocument document;
+  document.parseString(text);
+  std::vector<const xml::XmlElement*> structures;
+  for (const xml::XmlElement* s : document.childElements())
+    if (s->getName() == "structure" && s->getAttribute("type") != "127") structures.push_back(s);
+  xml::XmlDocument out;
+  out.parseString("<smbiosTable version=\"3.0\" anchor=\"_SM3_\"/>");
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    xml::XmlElement* copy = out.appendElement(*structures[i % structures.size()]);
+    copy->setAttribute("handle", std::to_string(i + 1));
+  }
+  xml::XmlElement end("structure");
+  end.setAttribute("type", "127");
+  end.setAttribute("handle", std::to_string(count));
+  out.appendElement(end);
+  return out.toString();
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The best of `runs` wall times of a program run to its end.
+double processSeconds(const std::string& program, const std::vector<std::string>& arguments, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    platform::ChildProcessOptions options;
+    options.program = program;
+    options.arguments = arguments;
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint32_t pid = platform::spawnSuspended(options, why);
+    if (pid == 0 || !platform::resumeChildProcess(pid)) return -1;
+    while (platform::processExists(pid)) std::this_thread::yield();
+    best = std::min(best, seconds(start));
+  }
+  return best;
+}
+
+long long heapInUse() { return static_cast<long long>(mallinfo2().uordblks); }
+
+}  // namespace
+
+int main() {
+  const std::string dir = (std::filesystem::temp_directory_path() / ("ostrel-smbiosbench-" + std::to_string(::getpid()))).string();
+  platform::makeDirectories(dir);
+  std::ofstream(platform::joinPath(dir, "machine.xml")) << "<machine><smbios file=\"table.bin\"/></machine>";
+  platform::setEnvironmentVariable("OSTRELMACHINE", dir);
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
+  vm::installMachineHardware();
+  const double trivial = processSeconds("/bin/true", {}, 20);
+  std::printf("trivial process: %.2f ms\n", trivial * 1e3);
+  for (std::size_t count : {std::size_t{0}, std::size_t{2000}, std::size_t{20000}}) {
+    const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(description(count));
+    const std::string dumpPath = platform::joinPath(dir, "table.bin");
+    {
+      std::ofstream out(dumpPath, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+    }
+    const int runs = count >= 20000 ? 3 : 10;
+    const double dmidecodeWall = processSeconds("/usr/sbin/dmidecode", {"--from-dump", dumpPath}, runs);
+    const double dmidecode = dmidecodeWall - trivial;
+
+    double ours = 1e9;
+    long long held = 0;
+    std::size_t textSize = 0;
+    for (int i = 0; i < runs; ++i) {
+      vm::detail::resetSmbiosForTests();
+      platform::setSmbiosFirmware(nullptr);
+      const long long before = heapInUse();
+      const auto start = std::chrono::steady_clock::now();
+      platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir));
+      const std::string text = GetSmbiosXmlText();
+      ours = std::min(ours, seconds(start));
+      held = heapInUse() - before;
+      textSize = text.size();
+    }
+    std::printf("%5zu structures, %7zu table bytes: ours %.2f ms, dmidecode %.2f ms (%.2f ms beyond process start), "
+                "ratio %.2f (%.2f to the whole process); text %zu bytes; heap held %.1f bytes per table byte\n",
+                count ? count : std::size_t{131}, dump.size() - 0x20, ours * 1e3, dmidecodeWall * 1e3, dmidecode * 1e3,
+                ours / dmidecode, ours / dmidecodeWall,
+                textSize, static_cast<double>(held) / static_cast<double>(dump.size() - 0x20));
+  }
+  vm::detail::resetSmbiosForTests();
+  platform::setSmbiosFirmware(nullptr);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
