@@ -1,10 +1,9 @@
 // The cost of one agent run against the cost of starting and ending a trivial process, measured in the
-// same run: "-diagversion", getProcessStatus and a running job's status poll, with the shipped
+// same rounds: "-diagversion", getProcessStatus and a running job's status poll, with the shipped
 // diagconfig.xml (the supported-systems check on the default machine) and with anySystem="1"; then the
 // same again with 1,000 extra processes on the machine. The ratio is what start-up adds on top of the
 // process.
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -55,96 +54,78 @@ void ensureRunningJob() {
                     "processID");
 }
 
-void TrivialProcess(benchmark::State& state) {
-  for (auto _ : state) {
-    auto result = agenttest::runProgram("/bin/true", {}, "", {}, sandbox->writeDir());
-    if (result.exitCode != 0) state.SkipWithError("/bin/true failed");
-  }
+// One run of each case; false when the agent did not answer as it should.
+using Case = bool (*)();
+
+bool trivialProcess() { return agenttest::runProgram("/bin/true", {}, "", {}, sandbox->writeDir()).exitCode == 0; }
+
+bool diagVersion() {
+  auto result = sandbox->run("", {"-diagversion"}, defaultMachine());
+  return result.exitCode == 0 && !result.out.empty();
 }
 
-void DiagVersion(benchmark::State& state) {
-  useConfig(state.range(0) != 0);
-  for (auto _ : state) {
-    auto result = sandbox->run("", {"-diagversion"}, defaultMachine());
-    if (result.exitCode != 0 || result.out.empty()) state.SkipWithError("agent failed");
-  }
+bool getProcessStatus() {
+  auto result = sandbox->run("<getProcessStatus/>", {}, defaultMachine());
+  return result.exitCode == 0 && result.out.find("processStatus") != std::string::npos;
 }
 
-void GetProcessStatus(benchmark::State& state) {
-  useConfig(state.range(0) != 0);
-  for (auto _ : state) {
-    auto result = sandbox->run("<getProcessStatus/>", {}, defaultMachine());
-    if (result.exitCode != 0 || result.out.rfind("<processStatus", 0) != 0)
-      state.SkipWithError(("agent failed: " + (result.out + result.err).substr(0, 300)).c_str());
-  }
+bool jobStatusPoll() {
+  auto result = sandbox->run("<getProcessStatus processID=\"" + jobId + "\"/>", {}, defaultMachine());
+  return result.exitCode == 0 && !attribute(result.out, "state").empty();
 }
 
-void JobStatusPoll(benchmark::State& state) {
-  useConfig(state.range(0) != 0);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Rounds in which every case runs once, so the machine's load falls on all of them alike; the median
+// wall time of each, and its ratio to the trivial process's.
+void measure(const char* heading, int rounds) {
+  struct Row {
+    const char* name;
+    bool shipped;
+    Case run;
+    std::vector<double> seconds;
+  };
+  std::vector<Row> rows = {{"trivial process", false, trivialProcess, {}},
+                           {"-diagversion, shipped diagconfig.xml", true, diagVersion, {}},
+                           {"-diagversion, anySystem=\"1\"", false, diagVersion, {}},
+                           {"getProcessStatus, shipped diagconfig.xml", true, getProcessStatus, {}},
+                           {"getProcessStatus, anySystem=\"1\"", false, getProcessStatus, {}},
+                           {"job status poll, shipped diagconfig.xml", true, jobStatusPoll, {}},
+                           {"job status poll, anySystem=\"1\"", false, jobStatusPoll, {}}};
   ensureRunningJob();
-  const std::string poll = "<getProcessStatus processID=\"" + jobId + "\"/>";
-  for (auto _ : state) {
-    auto result = sandbox->run(poll, {}, defaultMachine());
-    if (result.exitCode != 0 || attribute(result.out, "state").empty()) state.SkipWithError("agent failed");
-  }
-}
-
-// Arg 1: the shipped diagconfig.xml; 0: anySystem="1".
-BENCHMARK(TrivialProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(DiagVersion)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(GetProcessStatus)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(JobStatusPoll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(TrivialProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-
-// Keeps the mean wall time of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-void report(const RatioReporter& reporter, const char* heading) {
-  // The trivial process runs first and last; their mean is the reference.
-  double process = 0;
-  int runs = 0;
-  for (const auto& [name, seconds] : reporter.seconds)
-    if (name.rfind("TrivialProcess", 0) == 0) {
-      process += seconds;
-      ++runs;
+  for (int round = 0; round < rounds; ++round) {
+    for (Row& row : rows) {
+      if (row.run != trivialProcess) useConfig(row.shipped);
+      const auto start = std::chrono::steady_clock::now();
+      if (!row.run()) {
+        std::printf("%s: the agent failed\n", row.name);
+        return;
+      }
+      row.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-  if (runs == 0 || process <= 0) return;
-  process /= runs;
-  std::printf("%s: trivial process %.2f ms\n", heading, process * 1e3);
-  for (const auto& [name, seconds] : reporter.seconds)
-    if (name.rfind("TrivialProcess", 0) != 0)
-      std::printf("  %-40s %.2f ms, ratio %.2f\n", name.c_str(), seconds * 1e3, seconds / process);
+  }
+  const double trivial = median(rows.front().seconds);
+  std::printf("%s (%d rounds, median wall time):\n", heading, rounds);
+  for (const Row& row : rows)
+    std::printf("  %-42s %6.2f ms  ratio %.2f\n", row.name, median(row.seconds) * 1e3, median(row.seconds) / trivial);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+int main() {
   sandbox = std::make_unique<agenttest::AgentSandbox>("bench");
   sandbox->linkFromBin("ostreltc");
   sandbox->linkFromBin("ostrelcdm");
   std::error_code error;
   agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
                                   sandbox->agentDir() / "libexamplebench.so", error);
+  constexpr int rounds = 150;
+  measure("quiet machine", rounds);
   {
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    report(reporter, "quiet machine");
-  }
-  // The next pass starts with no job, as this one did.
-  if (!jobId.empty()) sandbox->run("<cancelProcess processID=\"" + jobId + "\"/>", {}, defaultMachine());
-  jobId.clear();
-  {
-    // 1,000 more processes, each waiting on its end of a pipe until the run is over.
+    // 1,000 more processes, sleeping until the run is over.
     std::vector<std::uint32_t> extra;
     for (int i = 0; i < 1000; ++i) {
       platform::ChildProcessOptions options;
@@ -155,14 +136,10 @@ int main(int argc, char** argv) {
       if (pid == 0 || !platform::resumeChildProcess(pid)) break;
       extra.push_back(pid);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("%zu extra processes\n", extra.size());
-    report(reporter, "with the extra processes");
+    measure(("with " + std::to_string(extra.size()) + " extra processes").c_str(), rounds);
     for (std::uint32_t pid : extra) platform::killProcess(pid);
   }
   if (!jobId.empty()) sandbox->run("<cancelProcess processID=\"" + jobId + "\"/>", {}, defaultMachine());
   sandbox.reset();
-  benchmark::Shutdown();
   return 0;
 }

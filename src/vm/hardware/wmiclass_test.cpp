@@ -144,6 +144,35 @@ TEST_F(Wmi, ArraysFillNoMoreThanTheCallersBuffer) {
   EXPECT_EQ(wmi.GetProperty("Model", raw, 3, count), WBEM_E_FAILED);
 }
 
+// A byte array held as one buffer reads as the same array held value by value.
+TEST_F(Wmi, AByteBufferArrayReadsAsItsElements) {
+  platform::setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", [] {
+    platform::WmiObject o;
+    o.className = "MSSmBios_RawSMBiosTables";
+    platform::WmiValue v;
+    v.type = platform::WmiType::Array;
+    v.elementType = platform::WmiType::UInt8;
+    v.bytes = {0x11, 0x22, 0x33, 0xF4};
+    o.properties.emplace_back("SMBiosData", v);
+    return std::vector<platform::WmiObject>{o};
+  });
+  WmiClass wmi("\\\\.\\root\\wmi");
+  ASSERT_EQ(wmi.ExecQuery("select * from MSSmBios_RawSMBiosTables"), 0);
+  ASSERT_EQ(wmi.Next(), 1u);
+  std::uint8_t raw[8] = {};
+  std::size_t count = 0;
+  EXPECT_EQ(wmi.GetProperty("SMBiosData", raw, 3, count), 0);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(raw[2], 0x33);
+  EXPECT_EQ(raw[3], 0);
+  EXPECT_EQ(wmi.GetProperty("SMBiosData", raw, sizeof raw, count), 0);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(raw[3], 0xF4);
+  std::uint16_t words[4] = {};
+  EXPECT_EQ(wmi.GetPropertyArray("SMBiosData", words, 4), 0);
+  EXPECT_EQ(words[3], 0xF4);
+}
+
 TEST_F(Wmi, ATooLongTextReadsEmptyAndNoObjectFails) {
   platform::setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", [] {
     platform::WmiObject o;
