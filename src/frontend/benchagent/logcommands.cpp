@@ -71,6 +71,18 @@ void sortEntries(xml::XmlDocument& log, const KeyRow (&keys)[N], const char* num
   for (const Keyed& keyed : order) log.adoptChild(keyed.entry);
 }
 
+// The log's element into the reply's model: names, attributes, text and children.
+void copyTree(const XmlObject& from, xml::XmlElement& to) {
+  to.setName(from.getName());
+  to.setText(from.getText());
+  for (const XmlAttribute& attribute : from.attributeList()) to.setAttribute(attribute.name, attribute.value);
+  for (const XmlObject& child : from.getChildren()) {
+    auto* element = new xml::XmlElement();
+    to.adoptChild(element);
+    copyTree(child, *element);
+  }
+}
+
 void writeImlReply(xml::XmlDocument& command) {
   xml::XmlDocument log = buildSortedImlLog(command.getAttribute("sortField", "index"));
   addReplyHeader(log);
@@ -93,15 +105,16 @@ void sortImlLog(const std::string& sortField, xml::XmlDocument& log) {
 }
 
 xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
-  std::string text;
+  XmlObject built;
   try {
-    text = BuildImlFromEventLog(0, "", false);
+    built = BuildImlElementFromEventLog(0, "", false);
   } catch (const ZunError& error) {
     // The processor's refusal travels as the command's error.
     DIRECT_COMMAND_THROW(error.caption + (error.text.empty() ? "" : ": " + error.text));
   }
+  // Taken over node by node, not written and read again.
   xml::XmlDocument log;
-  log.parseString(text);
+  copyTree(built, log);
   sortImlLog(sortField, log);
   return log;
 }

@@ -52,11 +52,15 @@ void resetHealthAvailabilityForTests() {
 }  // namespace vm::detail
 
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
+  return BuildImlElementFromEventLog(limit, filterText, filterOn).toString();
+}
+
+XmlObject BuildImlElementFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
   std::string reply;
   {
     TamselController controller;
     controller.SendXmlPassThrough(buildEventLogScript(getEventLogAccount()), reply);
   }
   debugPrint("\nSendXmlPassThrough GET_EVENT_LOG returnXML: %s", reply.c_str());
-  return imlLogFromEventLogReply(reply, limit, filterText, filterOn);
+  return imlLogElementFromEventLogReply(reply, limit, filterText, filterOn);
 }

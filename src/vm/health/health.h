@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/xmlobject.h"
+
 // Whether the health driver may be used: the configuration allows it, the system's entry does not
 // forbid it and the device opens. Decided on the first call and kept for the life of the process;
 // writes a debug line on every call.
@@ -18,3 +20,5 @@ void resetHealthAvailabilityForTests();
 // event, read from the management processor's event log (vm/iml/imleventlog.h). A failure of the request
 // is thrown.
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);
+// The same as a tree.
+XmlObject BuildImlElementFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);

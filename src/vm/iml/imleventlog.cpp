@@ -41,6 +41,11 @@ std::string buildEventLogScript(const EventLogAccount& value) {
 
 std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
                                     bool filterOn) {
+  return imlLogElementFromEventLogReply(reply, count, severityFilter, filterOn).toString();
+}
+
+XmlObject imlLogElementFromEventLogReply(const std::string& reply, std::uint32_t count,
+                                         const std::string& severityFilter, bool filterOn) {
   std::string eventLog = reply;
   const std::size_t start = reply.find("<EVENT_LOG");
   if (start != std::string::npos) {
@@ -87,7 +92,6 @@ std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t coun
   if (!filterOn)
     root.setStringAttribute("caption", formatString("%d ", static_cast<std::int32_t>(count) - remaining) +
                                            getLocalizedString("Recent Critical Events"));
-  const std::string text = root.toString();
-  debugPrint("\nGetXmlString: %s", text.c_str());
-  return text;
+  if (isDebugOutputEnabled()) debugPrint("\nGetXmlString: %s", root.toString().c_str());
+  return root;
 }

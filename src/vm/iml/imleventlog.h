@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/xmlobject.h"
+
 // The management processor account the script logs in with. A process-wide setting; the password is
 // never written to any log.
 struct EventLogAccount {
@@ -24,3 +26,6 @@ std::string buildEventLogScript(const EventLogAccount& account);
 // parse fails with the parser's error.
 std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
                                     bool filterOn);
+// The same document as a tree, for a caller that goes on working on it.
+XmlObject imlLogElementFromEventLogReply(const std::string& reply, std::uint32_t count,
+                                         const std::string& severityFilter, bool filterOn);
