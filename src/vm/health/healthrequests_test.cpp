@@ -51,12 +51,7 @@ struct HealthRequests : ::testing::Test {
 // The facade with the maintenance log's schema in place, as its log reader builds it.
 HealthDriverFacadeImpl* facadeWithSchema() {
   auto* facade = static_cast<HealthDriverFacadeImpl*>(GetHealthDriverFacade());
-  if (!facade->fallbackRecordType) {
-    SchemaBuilder builder(facade->propertyTypes());
-    facade->fallbackRecordType = FillIMLSchema(builder, facade->propertyTypes());
-    std::vector<IMLClass*> classes(builder.GetClasses().begin(), builder.GetClasses().end());
-    facade->addIMLClasses(classes);
-  }
+  facade->buildIMLSchema();
   return facade;
 }
 
@@ -109,11 +104,11 @@ TEST_F(HealthRequests, LogEntriesAreReadFromTheFirstNumberedAtLeastTheIndex) {
     EXPECT_EQ(severity->GetValue(), c.severity);
   }
   EXPECT_EQ(ReadImlRecord(facade, device, 7), nullptr);
-  EXPECT_EQ(facade->lastEntryLength, 0);
+  EXPECT_EQ(facade->lastEntryLength(), 0);
 
   std::unique_ptr<IMLRecordImpl> first(ReadImlRecord(facade, device, 0));
   EXPECT_EQ(first->GetRecordType()->GetClass()->GetNumber(), 2);
-  EXPECT_EQ(facade->lastEntryLength, 40);  // "Fan failed" and 30 bytes around it
+  EXPECT_EQ(facade->lastEntryLength(), 40);  // "Fan failed" and 30 bytes around it
   auto* updated = dynamic_cast<TimeStampData*>(first->GetData()->FindProperty("LastUpdate")->GetData());
   ASSERT_NE(updated, nullptr);
   EXPECT_EQ(updated->GetYear(), 2026);

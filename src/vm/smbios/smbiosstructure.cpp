@@ -131,9 +131,20 @@ SmbiosDecoder smbiosDecoderFor(std::uint8_t type) {
 
 const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
                                           XmlObject& smbios) {
+  return DecodeSmbiosStructure(position, tableEnd, smbios, nullptr);
+}
+
+const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
+                                          XmlObject& smbios, const SmbiosTypeSet* types) {
   if (position >= tableEnd || tableEnd - position < 4) return tableEnd;
   const std::uint8_t length = position[1];
   if (length < 4 || tableEnd - position < length) return tableEnd;
+  if (types && !types->test(position[0])) {
+    // The string set ends at the first two zero bytes.
+    for (const std::uint8_t* p = position + length; p + 1 < tableEnd; ++p)
+      if (p[0] == 0 && p[1] == 0) return p + 2;
+    return tableEnd;
+  }
 
   SmbiosStrings strings;
   int stringCount = 1;

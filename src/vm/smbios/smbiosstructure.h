@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,6 +32,10 @@ bool smbiosVersionAtLeast(std::uint8_t major, std::uint8_t minor);
 // `tableEnd` (a cut string set still has its formatted area decoded).
 const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
                                           XmlObject& smbios);
+// The structure types a walk decodes; a structure of any other type is stepped over by the same rules.
+using SmbiosTypeSet = std::bitset<256>;
+const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
+                                          XmlObject& smbios, const SmbiosTypeSet* types);
 
 // Names the element "structure" and sets refnum, name, type, caption and handle.
 void setStructureHeader(XmlObject& element, const std::uint8_t* structure, const std::string& caption,
