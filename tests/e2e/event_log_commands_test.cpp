@@ -90,6 +90,27 @@ TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersTheFilteredOnesSorted) 
   EXPECT_EQ(indexes.size(), all.size());
 }
 
+// The default machine with its management controller reached only through the health driver (no IPMI
+// driver): the same log, the same clear.
+TEST(EventLogCommands, TheHealthDriversRoadToTheControllerGivesTheSameSel) {
+  AgentSandbox direct("seldirect"), viaHealth("selhealth");
+  const std::string machine = (std::filesystem::path(OSTREL_TEST_BIN_DIR) / "machine-healthipmi").string();
+  auto expected = runOnDefaultMachine(direct, "<selGetLog/>");
+  ASSERT_EQ(expected.exitCode, 0) << expected.out;
+  for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) viaHealth.linkFromBin(library);
+  auto result = viaHealth.run("<selGetLog/>", {}, {{"OSTRELMACHINE", machine}});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_FALSE(values(result.out, "sensorName").empty()) << result.out;
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(readWholeFile(viaHealth.agentDir() / "ipmisellog.xml"), readWholeFile(direct.agentDir() / "ipmisellog.xml"));
+
+  result = viaHealth.run("<selClearLog/>", {}, {{"OSTRELMACHINE", machine}});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_TRUE(values(result.out, "sensorName").empty()) << result.out;
+  result = viaHealth.run("<selGetLog/>", {}, {{"OSTRELMACHINE", machine}});
+  EXPECT_TRUE(values(result.out, "sensorName").empty()) << result.out;
+}
+
 TEST(EventLogCommands, SelClearLogAnswersTheLogAfterTheClearAndTheNextRunSeesIt) {
   AgentSandbox sandbox("selclear");
   auto result = runOnDefaultMachine(sandbox, "<selClearLog/>");

@@ -93,6 +93,29 @@ TEST_F(SpdClearCommand, ClearsTheLoggedErrorsOfEverySourceOnceAndRecordsThem) {
   EXPECT_EQ(readWholeFile(sandbox.writeDir() / "spdclearlog.xml"), second.out);
 }
 
+TEST_F(SpdClearCommand, TheControllerThroughTheHealthDriverClearsAsThroughItsOwnDriver) {
+  // No IPMI driver; the management processor's IPMI function is one the health driver serves.
+  describe("<bmc imb='no'/>\n<pci><function bus='1' device='0' function='2' config='3d 10 07 33 07 00 00 00 05 01 07 0c "
+           "10 00 80 00 01 31 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3d 10 81 33 "
+           "00 00 00 00 00 00 00 00 00 00 00 00 0b 02 00 00'/></pci>\n");
+  writeWholeFile(sandbox.agentDir() / "spdinfo.xml",
+                 "<spdDIMMinfo>\n"
+                 "<spdDIMMdata Card='2' DIMM='1' dimmIndex='2' sourceOfDiscovery='ipmi' dimmType='11'/>\n"
+                 "<spdDIMMdata Card='2' DIMM='3' dimmIndex='4' sourceOfDiscovery='ipmi' dimmType='12'/>\n"
+                 "<spdDIMMdata Card='2' DIMM='4' dimmIndex='5' sourceOfDiscovery='ipmi' dimmType='11'/>\n"
+                 "</spdDIMMinfo>\n");
+  auto result = sandbox.run("<clearSpdErrors/>");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, replyHeader + "<spdClearLog>\n" + record(2, 1, 1, cleared) + record(2, 3, 5, outOfReach) +
+                            "</spdClearLog>\n");
+  EXPECT_EQ(spdBytes(), "2 1 218 0\n2 1 220 0\n2 1 221 0\n");
+  // Without that function the controller is out of reach, and nothing is cleared.
+  describe("<bmc imb='no'/>\n");
+  std::filesystem::remove_all(sandbox.writeDir() / "machine-state");
+  result = sandbox.run("<clearSpdErrors/>");
+  EXPECT_NE(result.out.find(record(2, 1, 2, "DIMM SPD Read Failed")), std::string::npos) << result.out;
+}
+
 TEST_F(SpdClearCommand, TheHealthSourceWithoutIpmiChecksItsClearThroughTheDriver) {
   describe("");
   writeWholeFile(sandbox.agentDir() / "spdinfo.xml",
