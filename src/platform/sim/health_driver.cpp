@@ -84,8 +84,10 @@ std::string formatLog(const std::vector<Bytes>& entries) {
 
 bool storedLog(const HealthDriverDescription& d, std::vector<Bytes>& entries) {
   entries.clear();
-  std::string content;
-  if (!readMachineState(currentWriteDirectory(), healthImlItem, content)) {
+  std::string content, refusal;
+  if (!readMachineState(currentWriteDirectory(), healthImlItem, content, &refusal)) {
+    // Only a log never written is the description's; one that cannot be read is no log.
+    if (!refusal.empty()) return false;
     entries = d.imlEntries;
     return true;
   }
@@ -227,7 +229,8 @@ class HealthDevice : public Device {
       return true;
     });
     if (result) return result;
-    if (!ok && written) return errorGeneralFailure;
+    // A refused lock or an unwritable state is a failed request, never a change that was made.
+    if (!ok) return errorGeneralFailure;
     put32(out + 8, written);
     if (written > 1) std::memcpy(out + hd::eventLogEntryOffset, request.entry, std::min(written, hd::eventLogEntrySize));
     return 0;
@@ -256,7 +259,7 @@ class HealthDevice : public Device {
     } else {
       const Bytes* bytes = table(d, packet.code, packet.bytes[0]);
       if (!bytes) return deviceErrorNotSupported;
-      std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
+      if (!bytes->empty()) std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
       if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);
     }
     count = packet.size + 2u;
@@ -356,7 +359,7 @@ class HealthDevice : public Device {
     std::memset(out, 0, outSize);
     put32(out + 4, static_cast<std::uint32_t>(value.size()));
     std::uint32_t copied = std::min<std::uint32_t>(static_cast<std::uint32_t>(value.size()), outSize - hd::evReadValueOffset);
-    std::memcpy(out + hd::evReadValueOffset, value.data(), copied);
+    if (copied) std::memcpy(out + hd::evReadValueOffset, value.data(), copied);
     count = hd::evReadValueOffset + copied;
     return 0;
   }
@@ -415,7 +418,7 @@ class HealthDevice : public Device {
                    std::uint32_t& count) {
     std::memset(out, 0, outSize);
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), outSize);
-    std::memcpy(out, bytes.data(), n);
+    if (n) std::memcpy(out, bytes.data(), n);
     count = d.overstateLength ? outSize + 64 : n;
     return 0;
   }

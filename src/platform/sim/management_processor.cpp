@@ -712,7 +712,9 @@ Bytes apmlCommand(const Description& d, const Request& q) {
   } else if (sub == subListRecords) {
     std::uint32_t start = dwek::get16(q.bytes, recordIdOffset);
     std::uint32_t n = 0;
-    for (std::uint32_t i = start; i < records.size() && n < d.apmlEntriesPerReply; ++i, ++n) {
+    // The description's count is bounded by what the reply holds.
+    const std::uint32_t perReply = std::min<std::uint32_t>(d.apmlEntriesPerReply, (replySize - dataOffset) / listEntrySize);
+    for (std::uint32_t i = start; i < records.size() && n < perReply; ++i, ++n) {
       std::uint8_t* entry = r.data() + dataOffset + n * listEntrySize;
       entry[0] = records[i].type;
       dwek::put16(entry, 2, records[i].id);

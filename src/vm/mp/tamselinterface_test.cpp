@@ -758,6 +758,18 @@ TEST_F(Mp, TheDeviceListIsFollowedUntilItEnds) {
   EXPECT_EQ(get16(wire.sent[2].data(), 28), 4);
   EXPECT_EQ(get16(wire.sent[2].data(), 12), 7);
 
+  // A description asking for more entries per reply than a reply holds gets what fits.
+  installWith([](Description& d) {
+    std::vector<ApmlRecord> many;
+    for (std::uint16_t i = 0; i < 300; ++i) many.push_back({fanType, 1, static_cast<std::uint16_t>(0x100 + i)});
+    d.apmlTable = apmlTable(many);
+    d.apmlEntriesPerReply = 100000;
+  });
+  ASSERT_TRUE(TamselInterface(1).GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));
+  ASSERT_EQ(ids.size(), 300u);
+  EXPECT_EQ(ids.back(), 0x100 + 299);
+  EXPECT_GT(wire.sent.size(), 2u);
+
   installWith([](Description& d) { d.apmlRepeatingIndex = true; });
   EXPECT_FALSE(TamselInterface(1).GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));
   EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x10}));
