@@ -17,6 +17,7 @@
 #include "platform/machine_memory.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_health.h"
+#include "platform/sim/keyed_state.h"
 #include "platform/sim/sim_devices.h"
 
 namespace platform {
@@ -308,13 +309,30 @@ class HealthDevice : public Device {
     return 0;
   }
 
+  // The engine's byte at a place: bus, selector, address and the indexes the request's flags name.
+  static std::string i2cPlace(const hd::DtPacket& packet) {
+    const std::uint8_t indexes[4] = {packet.bytes[3], packet.bytes[5], packet.bytes[6], packet.bytes[7]};
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%x %x %x", packet.bytes[1] & 0xF, packet.bytes[1] >> 4,
+                               packet.bytes[2] & 0xFE);
+    for (int i = 0; i < 4; ++i)
+      length += std::snprintf(text + length, sizeof text - length, (packet.bytes[0] >> i & 1) ? " %x" : " -", indexes[i]);
+    return text;
+  }
+
+  // A write (size 0) stores its byte at its place; a read (size 1) gives what was written there, else the
+  // description's byte, else all-ones.
   static int i2c(const HealthDriverDescription& d, const hd::DtPacket& packet, std::uint8_t* out,
                  std::uint32_t outSize, std::uint32_t& count) {
     if (packet.size > 1 || outSize < packet.size + 2u) return deviceErrorInvalidParameter;
-    if (packet.size == 1) {
+    static sim::KeyedStateItem written(healthI2cItem);
+    if (packet.size == 0) {
+      if (!written.write({{i2cPlace(packet), std::to_string(packet.bytes[4])}})) return errorGeneralFailure;
+    } else {
+      const std::string stored = written.value(i2cPlace(packet));
       auto it = d.i2c.find({static_cast<std::uint8_t>(packet.bytes[1] & 0xF), static_cast<std::uint8_t>(packet.bytes[2] & 0xFE),
                             packet.bytes[3]});
-      out[2] = it == d.i2c.end() ? 0xFF : it->second;
+      out[2] = !stored.empty() ? static_cast<std::uint8_t>(std::strtoul(stored.c_str(), nullptr, 10)) : it == d.i2c.end() ? 0xFF : it->second;
     }
     count = packet.size + 2u;
     return 0;

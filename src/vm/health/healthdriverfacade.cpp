@@ -23,7 +23,7 @@ HealthDriverFacadeImpl::~HealthDriverFacadeImpl() {
   for (Temp* t : tempSensors) delete t;
   for (PowerSlot* p : powerSlots) delete p;
   delete resilientMemory;
-  if (fallbackRecordType) delete fallbackRecordType->GetClass();
+  if (fallbackRecordType_) delete fallbackRecordType_->GetClass();
   delete types;
 }
 
@@ -148,9 +148,9 @@ void rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, 
 }  // namespace
 
 void HealthDriverFacadeImpl::buildIMLSchema() {
-  if (fallbackRecordType) return;
+  if (fallbackRecordType_) return;
   SchemaBuilder builder(*types);
-  fallbackRecordType = FillIMLSchema(builder, *types);
+  fallbackRecordType_ = FillIMLSchema(builder, *types);
   addIMLClasses(std::vector<IMLClass*>(builder.GetClasses().begin(), builder.GetClasses().end()));
 }
 
@@ -162,23 +162,23 @@ void HealthDriverFacadeImpl::loadIMLRecords() {
   for (auto it = records.rbegin(); it != records.rend(); ++it) delete *it;
   records.clear();
   std::uint32_t used = 0;
-  remainingImlBytes = GetImlEntryCount(this, device, used) ? static_cast<int>(used) : assumedImlBytes;
+  int remainingImlBytes = GetImlEntryCount(this, device, used) ? static_cast<int>(used) : assumedImlBytes;
   std::int64_t next = 0;
   while (remainingImlBytes > 0) {
-    lastEntryLength = 0;
+    lastEntryLength_ = 0;
     IMLRecord* record = ReadImlRecord(this, device, static_cast<int>(next));
     if (!record) break;
     records.push_back(record);
     // A driver that hands back an empty entry, or one that does not move the numbers on, would be
     // read for ever: the log ends there.
     const std::int64_t following = std::int64_t{record->GetNumber()} + 1;
-    if (lastEntryLength <= 0 || following <= next) {
+    if (lastEntryLength_ <= 0 || following <= next) {
       debugPrint("HealthDriverFacadeImpl::loadIMLRecords - entry %lld does not advance the log, stopping\n",
                  static_cast<long long>(next));
       break;
     }
     next = following;
-    remainingImlBytes -= lastEntryLength;
+    remainingImlBytes -= lastEntryLength_;
   }
   closeDevice(device);
 }
