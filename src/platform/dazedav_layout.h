@@ -17,6 +17,7 @@ inline constexpr std::uint32_t ioctlReadPciConfigDword = 0x220008;
 inline constexpr std::uint32_t ioctlReadIoPort = 0x22000C;
 inline constexpr std::uint32_t ioctlWriteIoPort = 0x220010;
 inline constexpr std::uint32_t ioctlUnmapPhysicalMemory = 0x22001C;
+inline constexpr std::uint32_t ioctlReadCmosByte = 0x220020;
 inline constexpr std::uint32_t ioctlReadPciSpace = 0x22002C;
 inline constexpr std::uint32_t ioctlWritePciSpace = 0x220030;
 inline constexpr std::uint32_t ioctlReadPhysicalMemory = 0x22003C;
@@ -50,6 +51,14 @@ struct IoPortRequest {
   std::uint32_t value;
 };
 
+// One byte of the clock's CMOS RAM (16 bytes, the same buffer in and out): index 0 to 7Fh, width 1;
+// the byte read comes back in the low 8 bits of the value.
+struct CmosByteRequest {
+  std::uint64_t index;
+  std::uint32_t width;
+  std::uint32_t value;
+};
+
 inline constexpr std::size_t pciSpaceDataSize = 256;
 
 // A block of PCI configuration space (264 bytes): at most 256 bytes from the first offset.
@@ -75,6 +84,7 @@ struct PhysicalMemoryRequest {
 static_assert(sizeof(PhysicalMemoryMapRequest) == 40);
 static_assert(sizeof(PciConfigDwordRequest) == 8);
 static_assert(sizeof(IoPortRequest) == 16);
+static_assert(sizeof(CmosByteRequest) == 16);
 static_assert(sizeof(PciSpaceRequest) == 264);
 static_assert(sizeof(PhysicalMemoryRequest) == 16);
 

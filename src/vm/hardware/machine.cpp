@@ -76,4 +76,17 @@ bool MachineDescription::hasRegistryKey(const std::string& fullPath) const {
   return false;
 }
 
+bool MachineDescription::registryValue(const std::string& fullPath, const std::string& name,
+                                       std::string& data) const {
+  for (const xml::XmlElement* registry : sections("registry"))
+    for (const xml::XmlElement* key : childElementsNamed(*registry, "key"))
+      if (equalNoCase(key->getAttribute("path"), fullPath))
+        for (const xml::XmlElement* value : childElementsNamed(*key, "value"))
+          if (equalNoCase(value->getAttribute("name"), name)) {
+            data = value->getAttribute("data");
+            return true;
+          }
+  return false;
+}
+
 }  // namespace vm

@@ -29,6 +29,9 @@ class MachineDescription {
   // Registry keys that exist on the machine, as "HIVE\path" (compared without regard to case, as the
   // registry does).
   bool hasRegistryKey(const std::string& fullPath) const;
+  // A value of a described key (`<value name="..." data="..."/>`, names without regard to case); false
+  // when the key or the value is not there.
+  bool registryValue(const std::string& fullPath, const std::string& name, std::string& data) const;
 
  private:
   std::string directory_;

@@ -1,0 +1,154 @@
+#include "vm/osi/hwresourceviewer.h"
+
+#include <cstring>
+#include <exception>
+
+#include "common/debugoutput.h"
+#include "platform/device_resources.h"
+#include "platform/os_facts.h"
+#include "platform/os_version.h"
+#include "vm/hardware/machine.h"
+
+namespace {
+
+void copyText(char* target, std::size_t size, const std::string& text) {
+  std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(target, text.data(), length);
+  target[length] = '\0';
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return std::strncmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+// The sysfs directory of a host-sourced PCI tree; empty when the machine's tree is simulated.
+std::string hostPciSysfs() {
+  try {
+    for (const xml::XmlElement* pci : vm::MachineDescription::current().sections("pci"))
+      if (pci->getAttribute("source") == "host") return pci->getAttribute("sysfs", "/sys");
+  } catch (const std::exception& error) {
+    debugPrint("hwresources: %s\n", error.what());
+  }
+  return "";
+}
+
+}  // namespace
+
+HardwareResourceDevice::HardwareResourceDevice(const std::string& deviceName) {
+  copyText(name, sizeof name, deviceName);
+}
+
+HardwareResourceDevice::~HardwareResourceDevice() {
+  for (std::size_t i = 0; i < resources.count(); ++i) delete resource(i);
+  for (std::size_t i = 0; i < drivers.count(); ++i) delete driver(i);
+  for (std::size_t i = 0; i < properties.count(); ++i) delete property(i);
+  resources.clear();
+  drivers.clear();
+  properties.clear();
+}
+
+VHardwareResourceViewer::~VHardwareResourceViewer() {
+  for (std::size_t i = 0; i < devices.count(); ++i) delete device(i);
+  devices.clear();
+}
+
+HardwareResourceDevice* VHardwareResourceViewer::FindOrAddDevice(const std::string& displayName) {
+  for (std::size_t i = 0; i < devices.count(); ++i) {
+    HardwareResourceDevice* candidate = device(i);
+    if (displayName == candidate->name) return candidate;
+    for (std::size_t p = 0; p < candidate->properties.count(); ++p) {
+      const HardwareResourceProperty* property = candidate->property(p);
+      std::string key = property->key;
+      if ((key == "device" || key == "driver") && startsWith(displayName, property->value)) return candidate;
+    }
+  }
+  auto* added = new HardwareResourceDevice(displayName);
+  try {
+    devices.append(added);
+  } catch (...) {
+    delete added;
+    throw;
+  }
+  return added;
+}
+
+HardwareResourceDevice* VHardwareResourceViewer::FindDevice(const std::string& deviceName) const {
+  for (std::size_t i = 0; i < devices.count(); ++i)
+    if (deviceName == device(i)->name) return device(i);
+  return nullptr;
+}
+
+bool VHardwareResourceViewer::IsNetworkDevice(const std::string& deviceName) const {
+  const HardwareResourceDevice* found = FindDevice(deviceName);
+  if (found == nullptr) return false;
+  for (std::size_t p = 0; p < found->properties.count(); ++p) {
+    const HardwareResourceProperty* property = found->property(p);
+    if (std::strcmp(property->key, "class") == 0 && std::strcmp(property->value, "NETWORK") == 0) return true;
+  }
+  return false;
+}
+
+VWinHardwareResourceViewer::~VWinHardwareResourceViewer() = default;
+void VWinHardwareResourceViewer::InterpretValue(const std::string&, const std::string&, const std::uint8_t*,
+                                                std::uint32_t, std::uint32_t) {}
+void VWinHardwareResourceViewer::BeginKey() {}
+void VWinHardwareResourceViewer::EndKey() {}
+
+CM32HardwareResourceViewer::CM32HardwareResourceViewer() {
+  std::string sysfs = hostPciSysfs();
+  if (sysfs.empty()) return;
+  for (const platform::DeviceResourceSet& set : platform::hostDeviceResources(sysfs, platform::osRoots().proc)) {
+    HardwareResourceDevice* record = FindOrAddDevice(set.name);
+    for (const platform::DeviceResource& source : set.resources) {
+      auto* resource = new HardwareResource();
+      resource->kind = static_cast<std::uint32_t>(source.kind);
+      if (resource->kind == resourceKindIrq || resource->kind == resourceKindDma) {
+        resource->number = static_cast<std::uint32_t>(source.start);
+      } else {
+        // A range of zero length (the whole 64-bit space wrapped) is not recorded.
+        if (source.end - source.start + 1 == 0) {
+          delete resource;
+          continue;
+        }
+        resource->start = source.start;
+        resource->end = source.end;
+      }
+      try {
+        record->resources.append(resource);
+      } catch (...) {
+        delete resource;
+        throw;
+      }
+    }
+  }
+}
+
+CM32HardwareResourceViewer::~CM32HardwareResourceViewer() = default;
+
+VHardwareResourceViewer* CreateHardwareResourceViewer() {
+  platform::OsVersionInfo version;
+  if (platform::getOsVersion(version)) {
+    if (version.platformId == 2 && version.major > 4) return new CM32HardwareResourceViewer();
+    if (version.platformId == 2)
+      debugPrint("Windows NT not supported\n");
+    else if (version.platformId == 1)
+      debugPrint("Windows 95 not supported\n");
+  }
+  return new VHardwareResourceViewer();
+}
+
+void DestroyHardwareResourceViewer(VHardwareResourceViewer*& holder) {
+  delete holder;
+  holder = nullptr;
+}
+
+const char* GetResourceKindName(std::uint32_t kind) {
+  static const char* const names[] = {"Unknown", "IRQ", "DMA", "I/O", "MEM"};
+  return kind < 5 ? names[kind] : names[0];
+}
+
+char* ReplaceDoubleQuotes(char* text) {
+  for (char* c = text; *c != '\0'; ++c)
+    if (*c == '"') *c = static_cast<char>(0x94);
+  return text;
+}

@@ -1,0 +1,203 @@
+#include "vm/osi/hwresourceviewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dmidecode.h"
+#include "platform/device_resources.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(HardwareResourceViewer, DevicesOfOneNameShareARecordAndPropertiesFindThemByPrefix) {
+  VHardwareResourceViewer viewer;
+  HardwareResourceDevice* serial = viewer.FindOrAddDevice("Communications Port (COM1)");
+  EXPECT_EQ(viewer.FindOrAddDevice("Communications Port (COM1)"), serial);
+  HardwareResourceDevice* nic = viewer.FindOrAddDevice("Ethernet adapter");
+  auto* driver = new HardwareResourceProperty();
+  std::strcpy(driver->key, "driver");
+  std::strcpy(driver->value, "Tessaly");
+  nic->properties.append(driver);
+  auto* klass = new HardwareResourceProperty();
+  std::strcpy(klass->key, "class");
+  std::strcpy(klass->value, "NETWORK");
+  nic->properties.append(klass);
+  EXPECT_EQ(viewer.FindOrAddDevice("Tessaly Quad-port 1GbE"), nic);
+  EXPECT_EQ(viewer.FindDevice("Tessaly Quad-port 1GbE"), nullptr);
+  EXPECT_TRUE(viewer.IsNetworkDevice("Ethernet adapter"));
+  EXPECT_FALSE(viewer.IsNetworkDevice("Communications Port (COM1)"));
+  HardwareResourceDevice* longName = viewer.FindOrAddDevice(std::string(300, 'n'));
+  EXPECT_EQ(std::strlen(longName->name), 255u);
+  EXPECT_EQ(viewer.deviceCount(), 3u);
+  EXPECT_STREQ(GetResourceKindName(3), "I/O");
+  EXPECT_STREQ(GetResourceKindName(9), "Unknown");
+  char quoted[] = "say \"hi\"";
+  EXPECT_EQ(std::string(ReplaceDoubleQuotes(quoted)), "say \x94hi\x94");
+}
+
+// A sysfs and proc tree of one PCI function and a few legacy devices.
+struct HostTree {
+  testsupport::TempDir dir{"hwres"};
+  std::string sysfs = dir.path + "/sys";
+  std::string proc = dir.path + "/proc";
+  HostTree() {
+    std::string function = sysfs + "/bus/pci/devices/0000:00:1f.2";
+    std::string config(256, '\0');
+    auto word = [&](std::size_t at, std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) config[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    word(0, 0x8086, 2);
+    word(2, 0x2922, 2);
+    word(4, 0x0007, 2);
+    word(8, 0x01060102, 4);
+    word(0x10, 0x0000e001, 4);
+    word(0x14, 0xfe000000, 4);
+    word(0x24, 0xf7a00000, 4);
+    word(0x3c, 0x0b, 1);
+    word(0x3d, 0x01, 1);
+    put(function + "/config", config);
+    put(function + "/vendor", "0x8086\n");
+    put(function + "/device", "0x2922\n");
+    put(function + "/class", "0x010601\n");
+    put(function + "/irq", "11\n");
+    put(function + "/resource",
+        "0x000000000000e000 0x000000000000e01f 0x0000000000040101\n"
+        "0x00000000fe000000 0x00000000fe0fffff 0x0000000000040200\n"
+        "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
+        "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
+        "0x00000000f7a00000 0x00000000f7a007ff 0x0000000000040200\n"
+        "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
+        "0x00000000fe100000 0x00000000fe10ffff 0x0000000000046200\n");
+    put(proc + "/ioports",
+        "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n  0060-0060 : keyboard\n  0064-0064 : keyboard\n"
+        "  03f8-03ff : serial\n0cf8-0cff : PCI conf1\n0d00-ffff : PCI Bus 0000:00\n"
+        "  e000-e01f : 0000:00:1f.2\n    e000-e01f : ahci\n");
+    put(proc + "/iomem", "00000000-00000fff : Reserved\n00100000-bfffffff : System RAM\n"
+                         "  01000000-01ffffff : Kernel code\nfed00000-fed003ff : HPET 0\n"
+                         "fe000000-fe0fffff : 0000:00:1f.2\n  fe000000-fe0fffff : ahci\n");
+    put(proc + "/dma", " 4: cascade\n");
+    put(proc + "/interrupts",
+        "           CPU0       CPU1\n  0:         22          0   IO-APIC   2-edge      timer\n"
+        "  1:          9          0   IO-APIC   1-edge      i8042\n"
+        "  4:          0          3   IO-APIC   4-edge      ttyS0, serial\n"
+        " 24:          0          0   PCI-MSI 512000-edge      ahci[0000:00:1f.2]\n"
+        "NMI:          0          0   Non-maskable interrupts\n");
+  }
+};
+
+std::map<std::string, std::vector<platform::DeviceResource>> byName(const std::vector<platform::DeviceResourceSet>& sets) {
+  std::map<std::string, std::vector<platform::DeviceResource>> all;
+  for (const auto& set : sets) all[set.name] = set.resources;
+  return all;
+}
+
+TEST(HostDeviceResources, PciFunctionsAndLegacyDevicesInTheDeviceManagersOrder) {
+  HostTree tree;
+  std::vector<platform::DeviceResourceSet> sets = platform::hostDeviceResources(tree.sysfs, tree.proc);
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets[0].name, "PCI device 0000:00:1f.2 (8086:2922)");
+  auto all = byName(sets);
+  using K = platform::DeviceResourceKind;
+  struct Expect {
+    std::string device;
+    std::vector<std::tuple<K, std::uint64_t, std::uint64_t>> resources;
+  } expected[] = {
+      // Memory, then I/O, then the interrupt; the ROM (line 7) is not a BAR.
+      {"PCI device 0000:00:1f.2 (8086:2922)",
+       {{K::Memory, 0xfe000000, 0xfe0fffff}, {K::Memory, 0xf7a00000, 0xf7a007ff}, {K::Io, 0xe000, 0xe01f}, {K::Irq, 11, 11}}},
+      {"serial", {{K::Io, 0x3f8, 0x3ff}, {K::Irq, 4, 4}}},
+      {"keyboard", {{K::Io, 0x60, 0x60}, {K::Io, 0x64, 0x64}}},
+      {"cascade", {{K::Dma, 4, 4}}},
+      {"HPET 0", {{K::Memory, 0xfed00000, 0xfed003ff}}},
+      {"timer", {{K::Irq, 0, 0}}},
+      {"ttyS0", {{K::Irq, 4, 4}}},
+  };
+  for (const Expect& e : expected) {
+    ASSERT_EQ(all.count(e.device), 1u) << e.device;
+    const auto& got = all[e.device];
+    ASSERT_EQ(got.size(), e.resources.size()) << e.device;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].kind, std::get<0>(e.resources[i])) << e.device << " " << i;
+      EXPECT_EQ(got[i].start, std::get<1>(e.resources[i])) << e.device << " " << i;
+      EXPECT_EQ(got[i].end, std::get<2>(e.resources[i])) << e.device << " " << i;
+    }
+  }
+  // What belongs to a PCI function in proc, RAM, reserved ranges and message-signalled lines are not
+  // devices of their own.
+  for (const char* absent : {"ahci", "System RAM", "Kernel code", "Reserved", "ahci[0000:00:1f.2]", "PCI conf1"})
+    EXPECT_EQ(all.count(absent), 0u) << absent;
+}
+
+TEST(HostDeviceResources, HiddenAddressesAndDamagedLinesAddNothing) {
+  HostTree tree;
+  // An unprivileged reader sees every range as 0000-0000.
+  put(tree.proc + "/ioports", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : serial\nzz-yy : bad\n-- : \n");
+  put(tree.proc + "/interrupts", "");
+  put(tree.proc + "/dma", " 9: toohigh\nx: bad\n");
+  put(tree.sysfs + "/bus/pci/devices/0000:00:1f.2/resource", "garbage\n0x10 0x0f 0x200\n");
+  put(tree.sysfs + "/bus/pci/devices/0000:00:1f.2/irq", "0\n");
+  auto all = byName(platform::hostDeviceResources(tree.sysfs, tree.proc));
+  EXPECT_EQ(all.count("serial"), 0u);
+  EXPECT_EQ(all.count("toohigh"), 0u);
+  ASSERT_EQ(all.count("PCI device 0000:00:1f.2 (8086:2922)"), 1u);
+  EXPECT_TRUE(all["PCI device 0000:00:1f.2 (8086:2922)"].empty());
+}
+
+std::uint64_t sizeOf(const std::string& text) {
+  std::uint64_t value = std::stoull(text);
+  switch (text.back()) {
+    case 'K': return value << 10;
+    case 'M': return value << 20;
+    case 'G': return value << 30;
+    default: return value;
+  }
+}
+
+TEST(HostDeviceResources, AgreeWithLspciOnTheSameTree) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
+  HostTree tree;
+  std::string out = dmidecode::runTool(
+      {"lspci", "-n", "-v", "-A", "linux-sysfs", "-O", "sysfs.path=" + tree.sysfs + "/bus/pci"});
+  std::vector<platform::DeviceResource> fromLspci;
+  std::smatch m;
+  std::istringstream lines(out);
+  std::vector<platform::DeviceResource> memory, io, irq;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, std::regex(R"(^\s+Memory at ([0-9a-f]+) .*\[size=(\d+[KMG]?)\])")))
+      memory.push_back({platform::DeviceResourceKind::Memory, std::stoull(m[1], nullptr, 16),
+                        std::stoull(m[1], nullptr, 16) + sizeOf(m[2]) - 1});
+    else if (std::regex_search(line, m, std::regex(R"(^\s+I/O ports at ([0-9a-f]+) .*\[size=(\d+[KMG]?)\])")))
+      io.push_back({platform::DeviceResourceKind::Io, std::stoull(m[1], nullptr, 16),
+                    std::stoull(m[1], nullptr, 16) + sizeOf(m[2]) - 1});
+    if (std::regex_search(line, m, std::regex(R"(IRQ (\d+))")))
+      irq.push_back({platform::DeviceResourceKind::Irq, std::stoull(m[1]), std::stoull(m[1])});
+  }
+  fromLspci = memory;
+  fromLspci.insert(fromLspci.end(), io.begin(), io.end());
+  fromLspci.insert(fromLspci.end(), irq.begin(), irq.end());
+  ASSERT_FALSE(fromLspci.empty()) << out;
+  auto ours = platform::hostDeviceResources(tree.sysfs, tree.proc)[0].resources;
+  ASSERT_EQ(ours.size(), fromLspci.size()) << out;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(ours[i].kind, fromLspci[i].kind) << i << "\n" << out;
+    EXPECT_EQ(ours[i].start, fromLspci[i].start) << i << "\n" << out;
+    EXPECT_EQ(ours[i].end, fromLspci[i].end) << i << "\n" << out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "vm/osi/oswmi.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <memory>
+
+#include "common/debugoutput.h"
+#include "platform/fs.h"
+#include "platform/os_facts.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinewmi.h"
+
+namespace vm {
+namespace {
+
+constexpr const char* cimv2 = "root\\cimv2";
+
+platform::WmiValue text(const std::string& value) {
+  platform::WmiValue v;
+  if (value.empty()) {
+    v.type = platform::WmiType::Null;
+  } else {
+    v.type = platform::WmiType::String;
+    v.text = value;
+  }
+  return v;
+}
+
+platform::WmiValue number(platform::WmiType type, std::int64_t value) {
+  platform::WmiValue v;
+  v.type = type;
+  v.integer = value;
+  return v;
+}
+
+std::string lower(std::string value) {
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value;
+}
+
+bool isCimv2(const std::string& nameSpace) {
+  std::string key = lower(nameSpace);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  std::size_t root = key.find("root\\cimv2");
+  return root != std::string::npos && root + 10 == key.size();
+}
+
+bool parseUnsigned(const std::string& textValue, unsigned long long& value) {
+  if (textValue.empty()) return false;
+  try {
+    std::size_t used = 0;
+    value = std::stoull(textValue, &used, 0);
+    return used == textValue.size();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string wmiDateTime(long long seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (gmtime_r(&t, &parts) == nullptr) return "";
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d.000000+000", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return buffer;
+}
+
+platform::OsVersionInfo describedOsVersion(const MachineDescription& description, platform::OsVersionQuery& query) {
+  platform::OsVersionInfo version;
+  query = platform::OsVersionQuery::Answers;
+  const xml::XmlElement* os = description.section("operatingSystem");
+  if (os == nullptr) return version;
+  std::string answers = os->getAttribute("versionQuery");
+  if (answers == "fail") query = platform::OsVersionQuery::Fails;
+  if (answers == "basic") query = platform::OsVersionQuery::BasicOnly;
+  std::string numbers = os->getAttribute("version");
+  unsigned long long parts[3] = {version.major, version.minor, version.build};
+  std::size_t start = 0;
+  for (int i = 0; i < 3 && start <= numbers.size() && !numbers.empty(); ++i) {
+    std::size_t dot = numbers.find('.', start);
+    std::string piece = numbers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    unsigned long long value = 0;
+    if (parseUnsigned(piece, value) && value <= 0xFFFFFFFFull) parts[i] = value;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  version.major = static_cast<std::uint32_t>(parts[0]);
+  version.minor = static_cast<std::uint32_t>(parts[1]);
+  version.build = static_cast<std::uint32_t>(parts[2]);
+  version.servicePack = os->getAttribute("servicePack").substr(0, 127);
+  unsigned long long value = 0;
+  if (parseUnsigned(os->getAttribute("servicePackMajor"), value) && value <= 0xFFFF)
+    version.servicePackMajor = static_cast<std::uint16_t>(value);
+  if (parseUnsigned(os->getAttribute("servicePackMinor"), value) && value <= 0xFFFF)
+    version.servicePackMinor = static_cast<std::uint16_t>(value);
+  if (parseUnsigned(os->getAttribute("suite"), value) && value <= 0xFFFF)
+    version.suiteMask = static_cast<std::uint16_t>(value);
+  if (parseUnsigned(os->getAttribute("productType"), value) && value <= 0xFF)
+    version.productType = static_cast<std::uint8_t>(value);
+  return version;
+}
+
+std::string systemDriveDirectory() {
+  try {
+    const MachineDescription& description = MachineDescription::current();
+    const xml::XmlElement* os = description.section("operatingSystem");
+    if (os == nullptr) return "";
+    std::string name = os->getAttribute("systemDrive");
+    // A directory of the description: nothing that leaves it.
+    if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos) return "";
+    std::string path = platform::joinPath(description.directory(), name);
+    return platform::directoryExists(path) ? path : "";
+  } catch (const std::exception& error) {
+    debugPrint("machine: %s\n", error.what());
+    return "";
+  }
+}
+
+platform::WmiObject operatingSystemObject(
+    const std::vector<std::pair<std::string, platform::WmiValue>>& described) {
+  platform::KernelFacts kernel = platform::kernelFacts();
+  std::map<std::string, std::string> release = platform::osRelease();
+  std::string caption = release["PRETTY_NAME"];
+  if (caption.empty()) caption = release["NAME"];
+  if (caption.empty()) caption = kernel.type;
+  platform::OsVersionInfo version;
+  bool known = platform::getOsVersion(version, false);
+  std::string architecture = kernel.machine;
+  if (architecture.empty()) architecture = sizeof(void*) == 8 ? "x86_64" : "i686";
+  platform::WmiObject object;
+  object.className = "Win32_OperatingSystem";
+  auto& p = object.properties;
+  p.emplace_back("Caption", text(caption));
+  p.emplace_back("Name", text(caption));
+  p.emplace_back("Version", text(known ? std::to_string(version.major) + "." + std::to_string(version.minor) +
+                                             "." + std::to_string(version.build)
+                                       : ""));
+  // The text the system shows as the build is the kernel's release.
+  p.emplace_back("BuildNumber", text(kernel.release));
+  p.emplace_back("OSArchitecture", text(architecture.find("64") != std::string::npos ? "64-bit" : "32-bit"));
+  p.emplace_back("CSName", text(platform::netBiosComputerName()));
+  std::int64_t boot = platform::bootTime();
+  p.emplace_back("LastBootUpTime", text(boot >= 0 ? wmiDateTime(boot) : ""));
+  for (const auto& [name, value] : described) {
+    bool given = false;
+    for (const auto& own : p)
+      if (lower(own.first) == lower(name) && own.second.type != platform::WmiType::Null) given = true;
+    if (!given) p.emplace_back(name, value);
+  }
+  return object;
+}
+
+std::vector<platform::WmiObject> processObjects() {
+  std::vector<platform::WmiObject> objects;
+  for (const platform::ProcessFact& fact : platform::processes()) {
+    platform::WmiObject object;
+    object.className = "Win32_Process";
+    object.properties.emplace_back("ProcessId", number(platform::WmiType::UInt32, fact.pid));
+    object.properties.emplace_back("Name", text(fact.comm));
+    object.properties.emplace_back("Description", text(fact.comm));
+    object.properties.emplace_back("ExecutablePath", text(fact.exe));
+    // WMI gives a 64-bit number as its decimal text.
+    object.properties.emplace_back("VirtualSize", text(std::to_string(fact.virtualSize)));
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+std::vector<platform::WmiObject> serviceObjects() {
+  std::vector<platform::WmiObject> objects;
+  for (const platform::ServiceFact& fact : platform::services()) {
+    platform::WmiObject object;
+    object.className = "Win32_Service";
+    object.properties.emplace_back("Name", text(fact.name));
+    object.properties.emplace_back("DisplayName", text(fact.name));
+    object.properties.emplace_back("Description", text(fact.description));
+    object.properties.emplace_back("State", text(fact.state));
+    object.properties.emplace_back("PathName", text(fact.path));
+    object.properties.emplace_back("ServiceType", text("Own Process"));
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+std::vector<platform::WmiObject> systemDriverObjects() {
+  std::vector<platform::WmiObject> objects;
+  for (const platform::ModuleFact& fact : platform::kernelModules()) {
+    platform::WmiObject object;
+    object.className = "Win32_SystemDriver";
+    object.properties.emplace_back("Name", text(fact.name));
+    object.properties.emplace_back("DisplayName", text(fact.name));
+    object.properties.emplace_back("PathName", text(fact.path));
+    object.properties.emplace_back("State", text(fact.state == "Live" ? "Running" : fact.state));
+    object.properties.emplace_back("ServiceType", text("Kernel Driver"));
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+void installOperatingSystem(const MachineDescription& description) {
+  const xml::XmlElement& root = description.root();
+  platform::OsRoots roots;
+  roots.proc = root.getAttribute("proc", roots.proc);
+  roots.etc = root.getAttribute("etc", roots.etc);
+  roots.sys = root.getAttribute("sys", roots.sys);
+  platform::setOsRoots(roots);
+  platform::OsVersionQuery query = platform::OsVersionQuery::Answers;
+  platform::OsVersionInfo version = describedOsVersion(description, query);
+  platform::setOsVersion(version, query);
+
+  // The described operating-system object is folded into the one the facts make, so one object comes.
+  std::vector<platform::WmiNamespaceObjects> objects = loadWmiObjects(description);
+  auto described = std::make_shared<std::vector<std::pair<std::string, platform::WmiValue>>>();
+  for (platform::WmiNamespaceObjects& ns : objects) {
+    if (!isCimv2(ns.nameSpace)) continue;
+    std::vector<platform::WmiObject> kept;
+    for (platform::WmiObject& object : ns.objects) {
+      if (lower(object.className) == "win32_operatingsystem")
+        for (auto& property : object.properties) described->push_back(property);
+      else
+        kept.push_back(std::move(object));
+    }
+    ns.objects = std::move(kept);
+  }
+  platform::setWmiObjects(std::move(objects));
+  platform::setWmiClassProvider(cimv2, "Win32_OperatingSystem",
+                                [described] { return std::vector<platform::WmiObject>{operatingSystemObject(*described)}; });
+  platform::setWmiClassProvider(cimv2, "Win32_Process", processObjects);
+  platform::setWmiClassProvider(cimv2, "Win32_Service", serviceObjects);
+  platform::setWmiClassProvider(cimv2, "Win32_SystemDriver", systemDriverObjects);
+}
+
+}  // namespace vm

@@ -1,0 +1,41 @@
+// The running operating system as the simulated platform serves it: the description's proc, etc and
+// sys directories (this host's by default), its version record (`operatingSystem`), and the WMI classes
+// Win32_OperatingSystem, Win32_Process, Win32_Service and Win32_SystemDriver of root\cimv2 made from
+// what that system tells (platform/os_facts.h). What only Windows keeps (service pack, Windows
+// directory, registered user, suite) comes from the description's own Win32_OperatingSystem object,
+// merged into the one the host's facts make.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/os_version.h"
+#include "platform/wmi.h"
+
+namespace vm {
+
+class MachineDescription;
+
+// Installs the roots, the version record, the described WMI objects and the classes above.
+void installOperatingSystem(const MachineDescription& description);
+
+// The version record the description gives: `<operatingSystem version="5.2.3790" servicePack=""
+// servicePackMajor="0" servicePackMinor="0" suite="0" productType="3" versionQuery="basic"/>`, each
+// attribute optional (NT 5.2, build 3790, a server, by default); `versionQuery` "basic" gives only the
+// basic record, "fail" none.
+platform::OsVersionInfo describedOsVersion(const MachineDescription& description, platform::OsVersionQuery& query);
+
+// The directory that stands for the system drive "C:\" (`<operatingSystem systemDrive="name"/>`, a
+// directory of the description); empty when the machine describes none.
+std::string systemDriveDirectory();
+
+// A time in seconds since 1970 as a WMI datetime, "yyyymmddHHMMSS.000000+000" (UTC).
+std::string wmiDateTime(long long seconds);
+
+// The classes' objects from the facts as they are now.
+platform::WmiObject operatingSystemObject(const std::vector<std::pair<std::string, platform::WmiValue>>& described);
+std::vector<platform::WmiObject> processObjects();
+std::vector<platform::WmiObject> serviceObjects();
+std::vector<platform::WmiObject> systemDriverObjects();
+
+}  // namespace vm
