@@ -55,8 +55,11 @@ bool isSupportedSystem(std::string& detail) {
     return false;
   }
 
-  xml::XmlElement smbios;
-  smbios.parseString(GetSmbiosXmlText());
+  // The three values come from the system information and server system id structures alone.
+  SmbiosTypeSet identity;
+  identity.set(1);
+  identity.set(195);
+  const XmlObject smbios = GetSmbiosXmlOfTypes(identity);
   std::string productName = smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???");
   std::string manufacturer = smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???");
   detail = getLocalizedString("Manufacturer") + ": " + manufacturer + ", " + getLocalizedString("Product Name") +

@@ -493,8 +493,7 @@ XmlElement& XmlElement::operator=(const XmlElement& other) {
     takeContentFrom(copy);
   }
   parent_ = nullptr;
-  selection_.clear();
-  cursor_ = 0;
+  selection_.reset();
   return *this;
 }
 
@@ -509,8 +508,7 @@ void XmlElement::takeContentFrom(XmlElement& other) {
   children_ = std::move(other.children_);
   other.children_.clear();
   for (XmlObject* child : children_) child->parent_ = this;
-  selection_.clear();
-  cursor_ = 0;
+  selection_.reset();
 }
 
 XmlElement* XmlElement::clone() const { return new XmlElement(*this); }
@@ -523,8 +521,7 @@ void XmlElement::clear() {
   XmlTagObject::clear();
   text_.clear();
   removeAllChildren();
-  selection_.clear();
-  cursor_ = 0;
+  selection_.reset();
 }
 
 bool XmlElement::isEmpty() const { return XmlTagObject::isEmpty() && text_.empty() && children_.empty(); }
@@ -755,7 +752,14 @@ void XmlDocument::parseText(const char* text, bool strict) {
   std::string name = fileName_;
   clear();
   fileName_ = name;
-  parser_.parse(text ? text : "", strict);
+  try {
+    parser_.parse(text ? text : "", strict);
+  } catch (...) {
+    pendingAttributes_.clear();
+    throw;
+  }
+  // A text that ends inside a start tag leaves its attributes gathered.
+  flushAttributes();
   openElements_.clear();
   receiver_ = nullptr;
   resetReceiverIndex();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -35,10 +36,10 @@ class XmlAttribute {
   // Moves keep the owner, so a node's attribute vector may grow without losing its links.
   XmlAttribute(XmlAttribute&& other) noexcept = default;
   XmlAttribute& operator=(XmlAttribute&& other) noexcept = default;
-  virtual ~XmlAttribute();
+  ~XmlAttribute();
 
   // A blank, the name, "=" and the escaped value in double quotes.
-  virtual void write(std::ostream& out) const;
+  void write(std::ostream& out) const;
 
   std::string& getName() { return name; }
   const std::string& getName() const { return name; }
@@ -302,10 +303,14 @@ class XmlElement : public XmlTagObject {
   friend class XmlObject;
   friend class XmlDocument;
   friend class PathEvaluator;
+  // What selectFirst found and where selectNext stands; most elements never hold one.
+  struct Selection {
+    ElementList found;
+    std::size_t cursor = 0;
+  };
   std::string text_;
   NodeList children_;
-  ElementList selection_;
-  std::size_t cursor_ = 0;
+  std::unique_ptr<Selection> selection_;
 };
 
 // Raised by the parser; what() is the message.
@@ -370,17 +375,20 @@ class XmlParser {
 
   XmlEventHandler* handler_;
   bool strict_ = true;
-  std::string buffer_;  // writable copy, so names and values can be terminated in place
-  char* start_ = nullptr;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
-  char* lineStart_ = nullptr;
-  char* synced_ = nullptr;  // line and lineStart are exact up to here
-  char* rootStart_ = nullptr;
-  char* endPosition_ = nullptr;
-  char* commentStart_ = nullptr;
-  char* cdataStart_ = nullptr;
-  char* pendingText_ = nullptr;
+  // The text is read where it lies; a name, value or text is copied out, terminated, only for its event.
+  const char* terminated(std::string& scratch, const char* from, const char* to);
+  std::string nameScratch_;
+  std::string valueScratch_;
+  const char* start_ = nullptr;
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  const char* lineStart_ = nullptr;
+  const char* synced_ = nullptr;  // line and lineStart are exact up to here
+  const char* rootStart_ = nullptr;
+  const char* endPosition_ = nullptr;
+  const char* commentStart_ = nullptr;
+  const char* cdataStart_ = nullptr;
+  const char* pendingText_ = nullptr;
   bool declarationSeen_ = false;
   bool inCdata_ = false;
   int commentDepth_ = 0;
@@ -464,6 +472,7 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
   void setReceivedAttribute(const char* name, std::string value);
+  void flushAttributes();
   void resetReceiverIndex();
 
   std::string fileName_;
@@ -477,6 +486,7 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   // Attribute positions of the receiving node once it holds many, so a tag with thousands of attributes
   // is not checked for repeats quadratically.
   std::unordered_map<std::string, std::size_t> receiverIndex_;
+  AttributeList pendingAttributes_;
 };
 
 // Escaping for attribute values and element text; `utf8` also turns bytes that are not UTF-8 into

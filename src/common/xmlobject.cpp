@@ -17,11 +17,13 @@ namespace {
 
 bool sameName(const std::string& a, const std::string& b) { return compareStringsNoCase(a, b, 0) == 0; }
 
-std::string cutAtInvalidXmlChar(const char* value) {
+// A byte XML cannot carry becomes "?"; the rest of the text is kept.
+std::string replaceInvalidXmlChars(const char* value) {
   if (!value) return {};
-  const char* end = value;
-  while (*end && isValidXmlChar(static_cast<unsigned char>(*end))) ++end;
-  return std::string(value, end);
+  std::string text(value);
+  for (char& c : text)
+    if (!isValidXmlChar(static_cast<unsigned char>(c))) c = '?';
+  return text;
 }
 
 std::string lowerCase(std::string text) {
@@ -466,7 +468,7 @@ bool XmlObject::nameLess(const XmlObject& other) const { return compareName(othe
 // ---- attributes ----
 
 XmlAttribute& XmlObject::setAttribute(const std::string& attributeName, const char* value) {
-  return setRawAttribute(attributeName, cutAtInvalidXmlChar(value));
+  return setRawAttribute(attributeName, replaceInvalidXmlChars(value));
 }
 
 XmlAttribute& XmlObject::setStringAttribute(const std::string& attributeName, const std::string& value) {

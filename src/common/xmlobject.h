@@ -100,10 +100,10 @@ class XmlObject : public Persistent {
   bool saveToFile(const std::string& path, bool scramble = false) const;
 
   // ---- attributes (names ignore case) ----
-  // The value is cut before its first byte that is not valid in XML.
+  // Each byte of the value that is not valid in XML becomes "?" (the value ends at its first NUL).
   XmlAttribute& setAttribute(const std::string& attributeName, const char* value);
   XmlAttribute& setStringAttribute(const std::string& attributeName, const std::string& value);
-  // As setAttribute, without the cut.
+  // As setAttribute, the bytes kept as they are.
   XmlAttribute& setRawAttribute(const std::string& attributeName, const std::string& value);
   XmlAttribute* attribute(const std::string& attributeName);
   const XmlAttribute* findAttribute(const std::string& attributeName) const;

@@ -199,8 +199,8 @@ TEST(XmlObjectAttributes, SettingFindingAndRemoving) {
   node.setAttribute("cut", "ab\x01" "cd");
   node.setStringAttribute("cut2", "xy\xFFz");
   node.setRawAttribute("raw", "ab\x01\xFF");
-  EXPECT_EQ(node.getAttribute("cut"), "ab");
-  EXPECT_EQ(node.getAttribute("cut2"), "xy");
+  EXPECT_EQ(node.getAttribute("cut"), "ab?cd");
+  EXPECT_EQ(node.getAttribute("cut2"), "xy?z");
   EXPECT_EQ(node.getAttribute("raw"), "ab\x01\xFF");
   EXPECT_EQ(node.getAttribute("missing", "dflt"), "dflt");
   node.setStringAttribute("empty", "");
@@ -348,7 +348,7 @@ TEST(XmlObjectNode, CopiesAreRoots) {
 TEST(XmlObjectBuilders, PropertiesAndTextItems) {
   XmlObject parent("<structure/>");
   XmlObject* p = addProperty(parent, "n", "Caption", "v\x01x", 1);
-  EXPECT_EQ(p->toString(), "  <property name=\"n\" caption=\"Caption\" value=\"v\" logical=\"1\"/>\n");
+  EXPECT_EQ(p->toString(), "  <property name=\"n\" caption=\"Caption\" value=\"v?x\" logical=\"1\"/>\n");
   EXPECT_EQ(addByteProperty(parent, "b", "c", 65)->getAttribute("value"), "65");
   EXPECT_EQ(addIntProperty(parent, "i", "c", -7, 3)->getAttribute("techDetail"), "1");
   EXPECT_EQ(addUIntProperty(parent, "u", "c", 4000000000u, 4)->getAttribute("hexData"), "1");

@@ -248,19 +248,23 @@ ElementList XmlElement::selectElements(const std::string& path, bool deep) {
 XmlElement* XmlElement::selectFirst(const std::string& path) {
   ElementList found;
   PathEvaluator().evaluate(this, path, found);
-  selection_.swap(found);
-  cursor_ = 0;
-  return selection_.empty() ? nullptr : selection_.front();
+  if (found.empty()) {
+    selection_.reset();
+    return nullptr;
+  }
+  if (!selection_) selection_ = std::make_unique<Selection>();
+  selection_->found.swap(found);
+  selection_->cursor = 0;
+  return selection_->found.front();
 }
 
 XmlElement* XmlElement::selectNext() {
-  if (selection_.empty()) return nullptr;
-  if (++cursor_ >= selection_.size()) {
-    selection_.clear();
-    cursor_ = 0;
+  if (!selection_) return nullptr;
+  if (++selection_->cursor >= selection_->found.size()) {
+    selection_.reset();
     return nullptr;
   }
-  return selection_[cursor_];
+  return selection_->found[selection_->cursor];
 }
 
 std::string XmlElement::getValue(const std::string& path, const std::string& defaultValue) {

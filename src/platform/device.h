@@ -12,6 +12,7 @@
 namespace platform {
 
 // The codes a device open or a control request fails with; callers report them as system error codes.
+inline constexpr int deviceErrorInvalidFunction = 1;
 inline constexpr int deviceErrorFileNotFound = 2;
 inline constexpr int deviceErrorNotSupported = 50;
 inline constexpr int deviceErrorInvalidParameter = 87;
@@ -26,6 +27,19 @@ class Device {
   // Returns 0 on success, else an error code.
   virtual int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                       std::uint32_t outSize, std::uint32_t* returned) = 0;
+  // Positioned access through the file interface, as a drive's blocks: the offset and the size are
+  // whole blocks of the device (else 87); `done` (when not null) receives the bytes moved, fewer at the
+  // end of the medium. Returns 0 or an error code; a device without blocks answers 1.
+  virtual int read(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t* done) {
+    (void)offset, (void)data, (void)size;
+    if (done) *done = 0;
+    return deviceErrorInvalidFunction;
+  }
+  virtual int write(std::uint64_t offset, const void* data, std::uint32_t size, std::uint32_t* done) {
+    (void)offset, (void)data, (void)size;
+    if (done) *done = 0;
+    return deviceErrorInvalidFunction;
+  }
 };
 
 // Makes a fresh open of the device; null with the reason in `error` when the device cannot be opened now
@@ -33,6 +47,8 @@ class Device {
 using DeviceOpener = std::function<std::unique_ptr<Device>(int& error)>;
 
 // Opens the device of that name (compared without regard to case); null with the reason in `error`.
+// The storage tree's nodes open by the names platform/storage_layout.h gives; a file-system path (a
+// partition such as /dev/sda1) opens nothing.
 std::unique_ptr<Device> openDevice(const std::string& name, int* error = nullptr);
 
 // Registers (or, with an empty opener, removes) an endpoint; one registered here takes precedence over

@@ -57,6 +57,23 @@ struct ReadLimits {
 // The whole of a regular file. Anything else (a FIFO, a device, a directory) is refused without
 // waiting, and so is a file longer than the limit; errno tells why (EFBIG for the limit).
 bool readFile(const std::string& path, std::string& content, const ReadLimits& limits = {});
+// A file read whole and then held open: while it is held no other file can take its identity, so
+// `sameAs` tells without reading whether a path still names the very file read (a file replaced
+// through `writeFileAtomic` is a new one).
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  // As `readFile`; on success the file is held in place of the one held before, else nothing is held.
+  bool read(const std::string& path, std::string& content, const ReadLimits& limits = {});
+  bool sameAs(const std::string& path, bool followLinks = true) const;
+  void release();
+
+ private:
+  int fd_ = -1;
+};
 // Why the last `readFile` of this thread failed, in words ("not a regular file", "larger than its size
 // limit", a link refused or the system's own text).
 std::string readRefusalText();
@@ -64,6 +81,9 @@ std::string readRefusalText();
 bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);
 // The length of a regular file, or -1.
 std::int64_t regularFileSize(const std::string& path);
+// What changes whenever a file is written or replaced (device, inode, size, change time), as text;
+// empty when there is no such file. A link is not followed.
+std::string fileStamp(const std::string& path);
 
 // Opens for writing. Whoever can create a name beside the file must not steer the write: a link at the
 // last step is never followed, only a regular file is written, and a new file is created exclusively

@@ -42,6 +42,21 @@ class MachineHardware {
     (void)port;
     return false;
   }
+  // The bytes of a scan-chain register: at B8h of a PCI function's configuration space, or a port.
+  // Writing 0 to it resets its index; each 16-bit read answers the next byte with its index in bits 8-15.
+  virtual bool pciScanChain(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                            std::vector<std::uint8_t>& bytes) const {
+    (void)bus;
+    (void)device;
+    (void)function;
+    (void)bytes;
+    return false;
+  }
+  virtual bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const {
+    (void)port;
+    (void)bytes;
+    return false;
+  }
   // A byte of the clock's CMOS RAM (0 to 7Fh); false when the machine does not describe it.
   virtual bool readCmos(std::uint8_t index, std::uint8_t& value) const {
     (void)index;
@@ -74,5 +89,12 @@ std::shared_ptr<const MachineHardware> machineHardware();
 // the machine says nothing about the port. Writes to other ports change nothing.
 bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value);
 void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value);
+
+// A scan-chain register's index lives in the process that reads it (key: the register's place). A read
+// answers byte `index` (0 past the last byte) with the index in bits 8-15 and moves on.
+inline constexpr std::uint8_t scanChainRegister = 0xB8;
+std::uint16_t readScanChain(std::uint64_t key, const std::vector<std::uint8_t>& bytes);
+void resetScanChain(std::uint64_t key);
+std::uint64_t pciScanChainKey(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
 
 }  // namespace platform

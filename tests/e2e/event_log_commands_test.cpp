@@ -157,9 +157,9 @@ TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
       {"<imlSetItemsToRepaired/>", 1, "Missing indexList attribute", defaultLog.c_str()},
       {"<imlSetItemsToRepaired indexList=\"  \"/>", 0, nullptr, defaultLog.c_str()},
       {"<imlSetItemsToRepaired indexList=\"3 4294967299\"/>", 1, "Invalid indexList attribute: 3 4294967299", defaultLog.c_str()},
-      // The count takes the numbers as event numbers of the driver's log, which start at 1.
+      // The count names entries by the numbers the log shows, as the repair does.
       {"<imlIncrementCount indexList=\"3 3 10\"/>", 0, nullptr,
-       "0:Info:1 1:Info:1 2:Info:3 3:Crit:1 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:2 10:Info:1 11:Info:1 "},
+       "0:Info:1 1:Info:1 2:Info:1 3:Crit:3 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:1 10:Info:2 11:Info:1 "},
       {"<imlIncrementCount/>", 1, "Missing indexList attribute", defaultLog.c_str()},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 //   </rom>
 //
 // The table's checksum makes its bytes sum to zero. Test images can be damaged on purpose: `size`
-// overrides the table-size field and `checksum="bad"` leaves the sum off by one.
+// overrides the table-size field, `checksum="bad"` leaves the sum off by one, and `clip="yes"` lets a
+// table start in any paragraph, its bytes past the image's end dropped. Several tables may be written
+// (a damaged decoy before a sound one).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -56,43 +58,46 @@ std::vector<const xml::XmlElement*> children(const xml::XmlElement& parent, cons
 }
 
 void writePir(std::vector<std::uint8_t>& image, const xml::XmlElement& pir) {
-  std::size_t offset = number(pir, "offset", 0xA000, imageSize - headerSize);
+  const bool clip = pir.getAttribute("clip") == "yes";
+  std::size_t offset = number(pir, "offset", 0xA000, imageSize - (clip ? 16 : headerSize));
   if (offset % 16) throw std::runtime_error("the $PIR table must start on a paragraph");
   auto entries = children(pir, "entry");
   std::size_t length = headerSize + entries.size() * entrySize;
-  if (offset + length > imageSize) throw std::runtime_error("the $PIR table does not fit the image");
-  std::uint8_t* t = image.data() + offset;
-  std::fill(t, t + length, 0);
+  if (offset + length > imageSize && !clip) throw std::runtime_error("the $PIR table does not fit the image");
+  std::vector<std::uint8_t> table(length, 0);
+  std::uint8_t* t = table.data();
   t[0] = '$', t[1] = 'P', t[2] = 'I', t[3] = 'R';
-  put16(image, offset + 4, 0x0100);
-  put16(image, offset + 6, number(pir, "size", length, 0xFFFF));
+  put16(table, 4, 0x0100);
+  put16(table, 6, number(pir, "size", length, 0xFFFF));
   unsigned bus = 0, device = 0, function = 0;
   std::string router = pir.getAttribute("router", "0:31.0");
   if (std::sscanf(router.c_str(), "%u:%u.%u", &bus, &device, &function) != 3 || bus > 255 || device > 31 || function > 7)
     throw std::runtime_error("bad router " + router);
   t[8] = static_cast<std::uint8_t>(bus);
   t[9] = static_cast<std::uint8_t>(device << 3 | function);
-  put16(image, offset + 10, number(pir, "exclusiveIrqs", 0, 0xFFFF));
-  put32(image, offset + 12, number(pir, "compatibleRouter", 0, 0xFFFFFFFFul));
+  put16(table, 10, number(pir, "exclusiveIrqs", 0, 0xFFFF));
+  put32(table, 12, number(pir, "compatibleRouter", 0, 0xFFFFFFFFul));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const xml::XmlElement& e = *entries[i];
-    std::size_t at = offset + headerSize + i * entrySize;
-    image[at] = static_cast<std::uint8_t>(number(e, "bus", 0, 255));
-    image[at + 1] = static_cast<std::uint8_t>(number(e, "device", 0, 31) << 3);
+    std::size_t at = headerSize + i * entrySize;
+    table[at] = static_cast<std::uint8_t>(number(e, "bus", 0, 255));
+    table[at + 1] = static_cast<std::uint8_t>(number(e, "device", 0, 31) << 3);
     std::istringstream links(e.getAttribute("links", "0x60 0x61 0x62 0x63"));
     unsigned long bitmap = number(e, "bitmap", 0xDEB8, 0xFFFF);
     for (int pin = 0; pin < 4; ++pin) {
       std::string link;
       links >> link;
-      image[at + 2 + pin * 3] = static_cast<std::uint8_t>(std::strtoul(link.c_str(), nullptr, 0));
-      if (image[at + 2 + pin * 3] != 0) put16(image, at + 3 + pin * 3, bitmap);
+      table[at + 2 + pin * 3] = static_cast<std::uint8_t>(std::strtoul(link.c_str(), nullptr, 0));
+      if (table[at + 2 + pin * 3] != 0) put16(table, at + 3 + pin * 3, bitmap);
     }
-    image[at + 14] = static_cast<std::uint8_t>(number(e, "slot", 0, 255));
+    table[at + 14] = static_cast<std::uint8_t>(number(e, "slot", 0, 255));
   }
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + t[i]);
+  for (std::uint8_t b : table) sum = static_cast<std::uint8_t>(sum + b);
   t[31] = static_cast<std::uint8_t>(-sum);
   if (pir.getAttribute("checksum") == "bad") ++t[31];
+  std::copy(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(std::min(length, imageSize - offset)),
+            image.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //   part TEXT                        module part number
 //   serial NUMBER                    module serial number (32 bits)
 //   date YEAR WEEK                   manufacturing date
+//   ranks N                          package ranks, 1 to 8
+//   density GBIT                     SDRAM device density in Gb: 0.25 0.5 1 2 4 8 16 32
+//   width N                          SDRAM device width: 4, 8, 16 or 32
 //   byte ADDRESS HEX...              bytes from ADDRESS on, over everything else
 //   badcrc                           the base block's CRC is stored wrong (for damaged fixtures)
 // The CRC-16 of each checked block is computed last, over the bytes as they stand.
@@ -97,6 +100,9 @@ int main(int argc, char** argv) {
   unsigned long serial = 0, year = 2024, week = 1;
   std::vector<std::pair<unsigned long, Bytes>> overrides;
   int number = 0;
+  // Organisation fields left as the module type has them unless a setting names them.
+  unsigned long ranks = 0;
+  int density = -1, width = -1;
   auto fail = [&](const std::string& why) {
     std::cerr << "ostrelspdimage: " << argv[1] << ":" << number << ": " << why << "\n";
     return 1;
@@ -131,6 +137,24 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<std::uint8_t>(value));
       }
       overrides.emplace_back(address, bytes);
+    } else if (key == "ranks") {
+      std::string text;
+      if (!(fields >> text) || !parseNumber(text, ranks, 10) || ranks < 1 || ranks > 8) return fail("bad ranks");
+    } else if (key == "density") {
+      std::string text;
+      const char* const densities[] = {"0.25", "0.5", "1", "2", "4", "8", "16", "32"};
+      density = -1;
+      if (fields >> text)
+        for (int code = 0; code < 8; ++code)
+          if (text == densities[code]) density = code;
+      if (density < 0) return fail("bad density");
+    } else if (key == "width") {
+      std::string text;
+      width = -1;
+      if (fields >> text)
+        for (int code = 0; code < 4; ++code)
+          if (text == std::to_string(4 << code)) width = code;
+      if (width < 0) return fail("bad width");
     } else if (key == "badcrc") {
       badCrc = true;
     } else {
@@ -144,6 +168,12 @@ int main(int argc, char** argv) {
   image[date + 1] = bcd(static_cast<unsigned>(week));
   for (int i = 0; i < 4; ++i) image[serialAt + i] = static_cast<std::uint8_t>(serial >> (24 - 8 * i));
   putText(image, partAt, isDdr4 ? 20 : 18, part);
+  // Density in the low four bits of byte 4; ranks (bits 5-3) and device width (bits 2-0) in byte 12 (DDR4)
+  // or byte 7 (DDR3).
+  const std::size_t organisation = isDdr4 ? 12 : 7;
+  if (density >= 0) image[4] = static_cast<std::uint8_t>((image[4] & 0xF0) | density);
+  if (ranks > 0) image[organisation] = static_cast<std::uint8_t>((image[organisation] & 0xC7) | (ranks - 1) << 3);
+  if (width >= 0) image[organisation] = static_cast<std::uint8_t>((image[organisation] & 0xF8) | width);
   for (const auto& [address, bytes] : overrides) {
     if (address + bytes.size() > image.size()) return fail("bytes past the image");
     for (std::size_t i = 0; i < bytes.size(); ++i) image[address + i] = bytes[i];

@@ -123,8 +123,33 @@ bool readPci(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::
   return true;
 }
 
+// A function's scan-chain register takes the place of its bytes B8h-B9h: a read there answers the chain's
+// next word, a write of 0 resets the chain. Other bytes are configuration space as usual.
+bool scanChainOf(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::vector<std::uint8_t>& chain) {
+  auto hardware = machineHardware();
+  return hardware && hardware->pciScanChain(bus, device, function, chain);
+}
+
+bool coversRegister(std::uint32_t offset, std::uint32_t length) {
+  return offset <= scanChainRegister && scanChainRegister + 1u < offset + length;
+}
+
+void readScanChainInto(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t* space) {
+  std::vector<std::uint8_t> chain;
+  if (!scanChainOf(bus, device, function, chain)) return;
+  const std::uint16_t word = readScanChain(pciScanChainKey(bus, device, function), chain);
+  space[scanChainRegister] = static_cast<std::uint8_t>(word);
+  space[scanChainRegister + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
 bool writePci(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t offset,
               const std::uint8_t* bytes, std::uint16_t length) {
+  std::vector<std::uint8_t> chain;
+  if (coversRegister(offset, length) && scanChainOf(bus, device, function, chain)) {
+    const std::size_t at = scanChainRegister - offset;
+    if (bytes[at] == 0 && bytes[at + 1] == 0) resetScanChain(pciScanChainKey(bus, device, function));
+    if (length == 2) return true;
+  }
   return updateMachineState(currentWriteDirectory(), pciItem, [&](std::string& content, bool) {
     PciWrites written = parsePci(content);
     auto& cells = written[pciKey(bus, device, function)];
@@ -234,9 +259,10 @@ class DazedavDevice : public Device {
     auto r = take<dazedav::PciConfigDwordRequest>(in);
     if (r.device > 31 || r.function > 7 || r.offset % 4 != 0) return deviceErrorInvalidParameter;
     std::uint8_t space[256];
-    if (readPci(r.bus, r.device, r.function, space))
+    if (readPci(r.bus, r.device, r.function, space)) {
+      if (coversRegister(r.offset, 4)) readScanChainInto(r.bus, r.device, r.function, space);
       std::memcpy(&r.value, space + r.offset, 4);
-    else
+    } else
       r.value = 0xFFFFFFFFu;
     give(out, r, returned);
     return 0;
@@ -252,6 +278,7 @@ class DazedavDevice : public Device {
     bool present = readPci(r.bus, r.device, r.function, space);
     if (code == dazedav::ioctlReadPciSpace) {
       std::memset(r.data, 0xFF, sizeof r.data);
+      if (present && coversRegister(r.offset, r.length)) readScanChainInto(r.bus, r.device, r.function, space);
       if (present) std::memcpy(r.data, space + r.offset, r.length);
     } else if (present && r.length > 0) {
       if (!writePci(r.bus, r.device, r.function, r.offset, r.data, r.length)) return deviceErrorNotEnoughMemory;

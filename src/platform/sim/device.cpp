@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/sim/sim_devices.h"
+#include "platform/sim/storage_sim.h"
 
 namespace platform {
 namespace {
@@ -66,6 +67,7 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error) {
         break;
       }
     }
+    if (!device && code == deviceErrorFileNotFound) device = sim::openStorageNode(name, code);
   }
   if (device) code = 0;
   if (error) *error = code;

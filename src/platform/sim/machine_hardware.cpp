@@ -38,11 +38,46 @@ std::map<std::uint32_t, std::uint32_t> latchedValues() {
   return parsePorts(content);
 }
 
+std::mutex& scanChainMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::uint64_t, std::uint8_t>& scanChainIndexes() {
+  static std::map<std::uint64_t, std::uint8_t> indexes;
+  return indexes;
+}
+
+// Ports and PCI functions are told apart by the key's high bits.
+constexpr std::uint64_t portKeyBit = 1ull << 32;
+
 }  // namespace
+
+std::uint64_t pciScanChainKey(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+  return std::uint64_t{bus} << 16 | std::uint64_t{device} << 8 | function;
+}
+
+std::uint16_t readScanChain(std::uint64_t key, const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard<std::mutex> guard(scanChainMutex());
+  std::uint8_t& index = scanChainIndexes()[key];
+  const std::uint8_t value = index < bytes.size() ? bytes[index] : 0;
+  const std::uint16_t word = static_cast<std::uint16_t>(index << 8 | value);
+  ++index;
+  return word;
+}
+
+void resetScanChain(std::uint64_t key) {
+  std::lock_guard<std::mutex> guard(scanChainMutex());
+  scanChainIndexes()[key] = 0;
+}
 
 bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value) {
   auto hardware = machineHardware();
   if (!hardware) return false;
+  std::vector<std::uint8_t> chain;
+  if (hardware->portScanChain(port, chain)) {
+    value = readScanChain(portKeyBit | port, chain);
+    return true;
+  }
   if (hardware->portLatched(port)) {
     auto values = latchedValues();
     auto it = values.find(port);
@@ -56,7 +91,13 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
 
 void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value) {
   auto hardware = machineHardware();
-  if (!hardware || !hardware->portLatched(port)) return;
+  if (!hardware) return;
+  std::vector<std::uint8_t> chain;
+  if (hardware->portScanChain(port, chain)) {
+    if (value == 0) resetScanChain(portKeyBit | port);
+    return;
+  }
+  if (!hardware->portLatched(port)) return;
   if (size < 4) value &= (1u << (8 * size)) - 1;
   updateMachineState(currentWriteDirectory(), portsItem, [&](std::string& content, bool) {
     auto values = parsePorts(content);

@@ -27,6 +27,19 @@ bool fieldFits(const std::uint8_t* area, std::uint32_t areaLength, std::uint32_t
 
 std::uint32_t nextField(const std::uint8_t* area, std::uint32_t pos) { return pos + 1 + fieldLength(area[pos]); }
 
+// A field that starts inside the area, is not the end-of-fields byte, and runs past the area's end.
+bool fieldOverruns(const std::uint8_t* area, std::uint32_t areaLength, std::uint32_t pos) {
+  return pos < areaLength && area[pos] != endOfFields && pos + 1 + fieldLength(area[pos]) > areaLength;
+}
+
+// fieldFits, recording the damaged-area status when the field runs past the area's end.
+bool fieldInArea(const std::uint8_t* area, std::uint32_t areaLength, std::uint32_t pos, std::int32_t& status) {
+  if (fieldOverruns(area, areaLength, pos)) status = VKFruParser::statusBadAreaLength;
+  return fieldFits(area, areaLength, pos);
+}
+
+constexpr std::uint8_t oemRecordType = 0xD0;
+
 // The record byte at i, 0 past the record's end.
 std::uint8_t recordByte(const std::uint8_t* data, std::uint32_t length, std::uint32_t i) {
   return i < length ? data[i] : 0;
@@ -253,10 +266,10 @@ int VKFruParser::ParseChassisArea(const std::uint8_t* area, std::uint32_t length
   std::memset(chassisPartNumber, 0, sizeof chassisPartNumber);
   std::memset(chassisSerialNumber, 0, sizeof chassisSerialNumber);
   std::uint32_t pos = 3;
-  if (!fieldFits(area, length, pos)) return 0;
+  if (!fieldInArea(area, length, pos, status)) return 0;
   if (int failed = DecodeTypeLengthField(area + pos, chassisPartNumber, 24)) return failed;
   pos = nextField(area, pos);
-  if (!fieldFits(area, length, pos)) return 0;
+  if (!fieldInArea(area, length, pos, status)) return 0;
   return DecodeTypeLengthField(area + pos, chassisSerialNumber, 24);
 }
 
@@ -265,17 +278,17 @@ int VKFruParser::ParseBoardArea(const std::uint8_t* area, std::uint32_t length) 
                      boardSparePartNumber, boardFruFileId})
     std::memset(text, 0, 65);
   std::uint32_t pos = 6;  // past the language code and the manufacturing date
-  if (!fieldFits(area, length, pos)) return 0;
+  if (!fieldInArea(area, length, pos, status)) return 0;
   DecodeTypeLengthField(area + pos, boardManufacturer, 65);
   pos = nextField(area, pos);
   for (char* text : {boardProductName, boardSerialNumber, boardSparePartNumber, boardFruFileId}) {
-    if (!fieldFits(area, length, pos)) return 0;
+    if (!fieldInArea(area, length, pos, status)) return 0;
     if (int failed = DecodeTypeLengthField(area + pos, text, 65)) return failed;
     pos = nextField(area, pos);
   }
   // Custom fields: the maker's OEM part number is known by the first data byte. The tag stands where a
   // type/length byte would, so its data are read as a field of that fixed type and length.
-  while (fieldFits(area, length, pos)) {
+  while (fieldInArea(area, length, pos, status)) {
     if (fieldLength(area[pos]) > 0) {
       const std::uint8_t tag = area[pos + 1];
       std::uint8_t asField = 0;
@@ -284,7 +297,10 @@ int VKFruParser::ParseBoardArea(const std::uint8_t* area, std::uint32_t length) 
       else if (tag == 0xD7)
         asField = 0xCA;  // 8-bit text, 10 bytes
       if (asField != 0) {
-        if (pos + 2 + fieldLength(asField) > length) break;
+        if (pos + 2 + fieldLength(asField) > length) {
+          status = statusBadAreaLength;  // the tag's data run past the area
+          break;
+        }
         std::uint8_t field[1 + 10] = {asField};
         std::memcpy(field + 1, area + pos + 2, fieldLength(asField));
         std::memset(boardOemAssemblyPartNumber, 0, sizeof boardOemAssemblyPartNumber);
@@ -304,7 +320,7 @@ int VKFruParser::ParseProductArea(const std::uint8_t* area, std::uint32_t length
   std::uint32_t pos = 3;  // past the language code
   for (char* text :
        {productManufacturer, productName, productSkuNumber, productVersion, productSerialNumber, productAssetTag}) {
-    if (!fieldFits(area, length, pos)) return 0;
+    if (!fieldInArea(area, length, pos, status)) return 0;
     DecodeTypeLengthField(area + pos, text, 65);
     pos = nextField(area, pos);
   }
@@ -317,7 +333,11 @@ std::uint8_t VKFruParser::ReadMultiRecord(const std::uint8_t* input, std::uint32
                                           std::int32_t& nextOffset, std::uint32_t& recordSize,
                                           std::uint8_t& subtype) {
   recordSize = 0;
-  if (nextOffset < 0 || static_cast<std::uint32_t>(nextOffset) + recordHeaderSize > size) return 0;
+  if (nextOffset < 0 || static_cast<std::uint32_t>(nextOffset) + recordHeaderSize > size) {
+    // A header cut off by the image's end is damage; the image's last byte ending the walk is not.
+    if (nextOffset >= 0 && static_cast<std::uint32_t>(nextOffset) < size) status = statusBadAreaLength;
+    return 0;
+  }
   const std::uint32_t at = static_cast<std::uint32_t>(nextOffset);
   std::memset(staging, 0, sizeof staging);
   std::memcpy(staging, input + at, recordHeaderSize);
@@ -332,7 +352,11 @@ std::uint8_t VKFruParser::ReadMultiRecord(const std::uint8_t* input, std::uint32
   if (!CheckSection(staging, recordHeaderSize, section, subtype)) return 0;
   // The next record follows this one in the input, whatever earlier sections did to the image.
   nextOffset = static_cast<std::int32_t>(at + recordHeaderSize);
-  if (length > maxRecordLength || at + recordHeaderSize + length > size) return 0;
+  if (length > maxRecordLength) return 0;
+  if (at + recordHeaderSize + length > size) {
+    status = statusBadAreaLength;  // the data run past the image
+    return 0;
+  }
   std::memset(staging, 0, sizeof staging);
   std::memcpy(staging, input + at + recordHeaderSize, length);
   stagedLength = static_cast<std::uint8_t>(length);
@@ -348,6 +372,9 @@ int VKFruParser::ParseOemRecord(const std::uint8_t* data, std::uint8_t& subtype)
     status = statusNoRecordHeader;
     return 1;
   }
+  // Only the maker's OEM records carry a subtype: byte 3 of a power or DC record is its own.
+  if (static_cast<std::uint32_t>(currentRecordHeader) >= imageLength || image[currentRecordHeader] != oemRecordType)
+    return 1;
   subtype = recordByte(data, stagedLength, 3);
   switch (subtype) {
     case 0x02:
@@ -443,22 +470,24 @@ bool VKFruParser::ParseAddressListRecord(const std::uint8_t* data) {
     }
     debugPrint("\n");
   }
-  // Every count and address must lie inside the record; what does not fit is not reported.
-  std::uint32_t pos = 6;
-  if (pos >= length) return true;
-  pos += 1 + 2 * std::uint32_t{data[pos]};  // items skipped
-  if (pos >= length) return true;
-  pos += 1 + std::uint32_t{data[pos]};  // bytes skipped
+  // Positions are counted in one byte and wrap; a count or an address outside the record ends the list.
+  auto inside = [length](std::uint8_t pos, std::uint32_t bytes) { return std::uint32_t{pos} + bytes <= length; };
+  std::uint8_t pos = 6;
+  if (!inside(pos, 1)) return true;
+  const std::uint8_t items = data[pos];
+  pos = static_cast<std::uint8_t>(2 * items + 7);
+  if (!inside(pos, 1)) return true;
+  pos = static_cast<std::uint8_t>(2 * items + data[pos] + 8);
   for (int group = 0; group < 2; ++group) {
-    if (pos >= length) return true;
-    const std::uint32_t count = data[pos++];
+    if (!inside(pos, 1)) return true;
+    const std::uint8_t count = data[pos++];
     if (count == 0) continue;
-    if (pos >= length) return true;
-    const std::uint32_t bytesPerAddress = data[pos++];
+    if (!inside(pos, 1)) return true;
+    const std::uint8_t bytesPerAddress = data[pos++];
     for (std::uint32_t a = 0; a < count; ++a) {
-      if (pos + bytesPerAddress > length) return true;
+      if (!inside(pos, bytesPerAddress)) return true;
       addressList.push_back(JoinHexBytes(data, pos, bytesPerAddress));
-      pos += bytesPerAddress;
+      pos = static_cast<std::uint8_t>(pos + bytesPerAddress);
     }
   }
   return true;

@@ -4,8 +4,9 @@
 //
 // Plain computation over a byte array: nothing is thrown, every failure is kept as a status code whose
 // message goes into the XML. No read leaves the input, an area or a record, whatever their length bytes
-// say: an area that does not fit fails with a status, a field that does not fit ends its area's fields,
-// and a record or an address that does not fit is not reported.
+// say: an area that does not fit fails with a status; a field that runs past its area ends the area's
+// fields and a record that runs past the image ends the walk, both with the damaged-area status; an
+// address that does not fit its record is not reported. Only OEM records give ports.
 #pragma once
 
 #include <cstdint>

@@ -39,12 +39,15 @@ const std::map<std::string, std::string> fieldMap = {
     {"Product Asset Tag", "productAssetTag"},
 };
 
-// "checksum" stands for the verdict: some checksum of the image failed.
+// "checksum" stands for the verdict: some checksum of the image failed; "damaged" for the verdict that
+// an area, a field or a record runs past where it may.
 const std::string checksumField = "checksum";
+const std::string damagedField = "damaged";
 
 struct Fields {
   std::map<std::string, std::string> texts;
   bool checksumFailed = false;
+  bool damaged = false;
 };
 
 Fields fromIpmiFru(const std::string& image, const std::string& workDir) {
@@ -64,6 +67,9 @@ Fields fromIpmiFru(const std::string& image, const std::string& workDir) {
   while (std::getline(lines, line)) {
     std::smatch m;
     if (line.find("checksum invalid") != std::string::npos) fields.checksumFailed = true;
+    if (line.find("FRU information inconsistent") != std::string::npos ||
+        line.find("FRU area length invalid") != std::string::npos)
+      fields.damaged = true;
     if (!std::regex_match(line, m, field) || !fieldMap.count(m[1].str())) continue;
     fields.texts.emplace(m[1].str(), m[2].str());
   }
@@ -77,6 +83,7 @@ Fields fromDecoder(const std::string& image) {
   const XmlObject result = parser.GetFruXml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0, false);
   Fields fields;
   fields.checksumFailed = parser.getStatus() == VKFruParser::statusChecksum;
+  fields.damaged = parser.getStatus() == VKFruParser::statusBadAreaLength;
   // The info-area properties stand in an unnamed node under the document's element.
   std::vector<const XmlObject*> found;
   for (const XmlObject& child : result.getChildren())
@@ -142,6 +149,9 @@ TEST(VKFruParserCompare, AgreesWithIpmiFruButForTheKnownDifferences) {
     if (theirs.checksumFailed != ours.checksumFailed) {
       EXPECT_TRUE(isKnown(checksumField)) << "checksum failed: ipmi-fru " << theirs.checksumFailed << ", ours "
                                           << ours.checksumFailed;
+    }
+    if (theirs.damaged != ours.damaged) {
+      EXPECT_TRUE(isKnown(damagedField)) << "damaged: ipmi-fru " << theirs.damaged << ", ours " << ours.damaged;
     }
   }
   // A listed difference that no longer shows is stale.

@@ -105,14 +105,18 @@ TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
       // Damaged areas: nothing is read outside them, and the next areas are still read.
       {"area-long", 13, {{"productProductName", "Card"}}, {"boardManufactureName"}},
       {"area-past", 13, {{"boardProductName", "Card"}}, {"productManufactureName"}},
-      {"field-past", 0, {{"boardProductName", "Card"}}, {"chassisPartNumber"}},
-      {"tag-past", 0, {{"boardFruFileId", "Fi"}}, {"boardOEMAssemblyPartNumber"}},
+      {"field-past", 13, {{"fruStatus", VKFruParser::statusMessage(13)}, {"boardProductName", "Card"}},
+       {"chassisPartNumber"}},
+      {"tag-past", 13, {{"boardFruFileId", "Fi"}}, {"boardOEMAssemblyPartNumber"}},
       // The multi-record walk.
       {"record-ff", 8, {{"fruStatus", VKFruParser::statusMessage(8)}, {"MezzPortID0", "02:4f:53:10:20:30"}}, {}},
       {"record-c0", 8, {}, {"MezzPortID0"}},
       {"record-long", 0, {}, {"MezzPortID0"}},
       {"record-sum", 12, {}, {"MezzPortID0"}},
-      {"record-past", 0, {}, {"MezzPortID0"}},
+      {"record-past", 13, {{"fruStatus", VKFruParser::statusMessage(13)}}, {"MezzPortID0"}},
+      {"record-cut", 13, {{"MezzPortID0", "02:4f:53:10:20:30"}}, {"MezzPortID1"}},
+      // A DC output record whose byte 3 reads as the port subtype is no port record.
+      {"record-dc", 0, {{"fruStatus", statusOkText}}, {"MezzPortID0"}},
       {"record-eol", 0, {{"MezzPortID0", "02:4f:53:10:20:30"}, {"MezzPortID1", "02:4f:53:10:20:40"}}, {}},
       {"record-zero", 0, {{"fruStatus", statusOkText}}, {"MezzPortID0"}},
       // A failed area does not move where the next record is looked for.
@@ -126,7 +130,12 @@ TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
       {"mezz-notext", 0, {{"MezzPortID0", ""}, {"MezzPortID1", ""}}, {"MezzPortID2"}},
       {"mezz-addrpast", 0, {{"MezzPortID0", "52:4f:53:00:00:00:00:01"}, {"MezzPortID1", ""}}, {}},
       {"mezz-textpast", 0, {{"MezzPortID0", ""}}, {}},
-      {"list-wrap", 0, {}, {"MezzPortID0"}},
+      // The shared gate is byte 32 for every port, not the byte after each port's own.
+      {"mezz-sharedgate", 0, {{"MezzPortID0", "02:4f:53:10:20:50"}, {"MezzPortID1", "02:4f:53:10:20:51"}}, {}},
+      {"mezz-gate30", 0, {{"MezzPortID0", ""}}, {"MezzPortID1"}},
+      // The list's positions wrap in one byte: the first count, 2 x 128 items, lands on byte 7.
+      {"list-wrap", 0, {{"MezzPortID0", "02:4f:53:10:20:40"}, {"MezzPortID1", "02:4f:53:10:20:41"}},
+       {"MezzPortID2"}},
   };
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -20,6 +20,7 @@
 #include "vm/hardware/machine.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
+#include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
 #include "vm/osi/oswmi.h"
 #include "vm/smbios/smbiosfirmware.h"
@@ -46,6 +47,22 @@ bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   for (std::size_t i = 0; i < digits.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
   return true;
+}
+
+bool readBlob(const std::string& dir, const std::string& name, std::size_t maxBytes, std::string& content,
+              std::string& error) {
+  const std::string path = blobPath(dir, name);
+  if (path.empty()) {
+    error = "the blob name \"" + name + "\" leaves the description's directory";
+    return false;
+  }
+  platform::ReadLimits limits;
+  limits.maxBytes = maxBytes;
+  if (platform::readFile(path, content, limits)) return true;
+  const bool tooLarge = errno == EFBIG;
+  error = "the blob " + path + " cannot be read: " + platform::readRefusalText();
+  if (tooLarge) error += " (" + std::to_string(maxBytes) + " bytes at most)";
+  return false;
 }
 
 std::string blobPath(const std::string& dir, const std::string& name) {
@@ -84,7 +101,11 @@ class DescribedHardware : public platform::MachineHardware {
     for (const xml::XmlElement* ports : description.sections("ioPorts"))
       for (const xml::XmlElement* p : childElementsNamed(*ports, "port")) {
         std::uint64_t address = 0, value = 0;
+        std::vector<std::uint8_t> chain;
         if (parseNumber(p->getAttribute("address"), address) && address <= 0xFFFF &&
+            !p->getAttribute("scanChain").empty() && parseHexBytes(p->getAttribute("scanChain"), chain)) {
+          portChains_[static_cast<std::uint32_t>(address)] = std::move(chain);
+        } else if (parseNumber(p->getAttribute("address"), address) && address <= 0xFFFF &&
             parseNumber(p->getAttribute("value"), value))
         {
           ports_[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
@@ -119,6 +140,20 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   bool portLatched(std::uint32_t port) const override { return latched_.count(port) != 0; }
+
+  bool pciScanChain(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                    std::vector<std::uint8_t>& bytes) const override {
+    auto it = pciChains_.find(key(bus, device, function));
+    if (it == pciChains_.end()) return false;
+    bytes = it->second;
+    return true;
+  }
+  bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const override {
+    auto it = portChains_.find(port);
+    if (it == portChains_.end()) return false;
+    bytes = it->second;
+    return true;
+  }
 
   bool readPhysical(std::uint64_t address, std::uint64_t length, std::uint8_t* bytes) const override {
     bool any = false;
@@ -209,6 +244,14 @@ class DescribedHardware : public platform::MachineHardware {
     info.description = f.getAttribute("description");
     info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
+    std::vector<std::uint8_t> chain;
+    if (!f.getAttribute("scanChain").empty()) {
+      if (parseHexBytes(f.getAttribute("scanChain"), chain))
+        pciChains_[key(bus, device, function)] = std::move(chain);
+      else
+        debugPrint("machine: pci function %u:%u.%u has an unreadable scanChain; left out\n", static_cast<unsigned>(bus),
+                   static_cast<unsigned>(device), static_cast<unsigned>(function));
+    }
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
   }
@@ -297,6 +340,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
   std::set<std::uint32_t> latched_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> portChains_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
   std::map<std::uint64_t, Region> regions_;
   std::array<std::uint8_t, 128> cmos_{};
   std::size_t cmosSize_ = 0;
@@ -364,7 +409,8 @@ std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t numbe
   std::memcpy(&entry[12], when, 6);
   std::memcpy(&entry[18], when, 6);
   put(24, count, 4);
-  std::memcpy(&entry[28], event.data(), event.size());
+  // An empty data field has no bytes to copy (and no buffer to copy from).
+  if (!event.empty()) std::memcpy(&entry[28], event.data(), event.size());
   return entry;
 }
 
@@ -486,6 +532,7 @@ void installMachineHardware() {
       platform::setHealthDriverDescription(loadHealthDriverDescription(description.directory()));
       platform::setMachineBmc(loadMachineBmc(description));
       installMachineMemory();
+      platform::setMachineStorage(loadMachineStorage(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

@@ -28,14 +28,14 @@ RoutingTable routing;
 std::vector<DeviceSlotEntry> slotList;
 ROMBuffer* romImage = nullptr;
 
-// The entries of a "$PIR" header at `at`: only those lying wholly inside the image, none for a size under
-// the header's own.
-std::uint32_t entriesInImage(std::size_t at, std::uint16_t tableSize) {
-  if (tableSize < irqRoutingHeaderSize) return 0;
-  std::size_t room = ROMBuffer::imageSize - at;
-  std::size_t size = tableSize < room ? tableSize : room;
-  if (size < irqRoutingHeaderSize) return 0;
-  return static_cast<std::uint32_t>((size - irqRoutingHeaderSize) / irqRoutingEntrySize);
+// A "$PIR" header at `at` heads a table only when the table it sizes lies wholly inside the image and its
+// bytes sum to zero; a decoy or damaged one is passed over, as the standard's readers do.
+bool isRoutingTable(const std::uint8_t* image, std::size_t at) {
+  const std::uint16_t tableSize = static_cast<std::uint16_t>(image[at + 6] | image[at + 7] << 8);
+  if (tableSize < irqRoutingHeaderSize || tableSize > ROMBuffer::imageSize - at) return false;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < tableSize; ++i) sum = static_cast<std::uint8_t>(sum + image[at + i]);
+  return sum == 0;
 }
 
 bool parseHex(const std::string& text, std::uint32_t& value) {
@@ -163,10 +163,14 @@ bool dvmLoadIrqRoutingTable() {
     debugPrint("ROMBuffer CopyPhysicalMemory failed.\n");
     return false;
   }
-  if (const std::uint8_t* header = romImage->SearchForSignature("$PIR")) {
-    std::size_t at = static_cast<std::size_t>(header - romImage->image());
-    std::uint16_t tableSize = static_cast<std::uint16_t>(header[6] | header[7] << 8);
-    routing.count = entriesInImage(at, tableSize);
+  const std::uint8_t* image = romImage->image();
+  for (const std::uint8_t* header = romImage->SearchForSignature("$PIR"); header;
+       header = romImage->SearchForSignature("$PIR", header + 16)) {
+    const std::size_t at = static_cast<std::size_t>(header - image);
+    // The header's size field is read only where the whole header lies inside the image.
+    if (at + irqRoutingHeaderSize > ROMBuffer::imageSize || !isRoutingTable(image, at)) continue;
+    const std::uint16_t tableSize = static_cast<std::uint16_t>(header[6] | header[7] << 8);
+    routing.count = static_cast<std::uint32_t>((tableSize - irqRoutingHeaderSize) / irqRoutingEntrySize);
     const std::uint8_t* first = header + irqRoutingHeaderSize;
     routing.entries.assign(first, first + routing.count * irqRoutingEntrySize);
     routing.located = true;

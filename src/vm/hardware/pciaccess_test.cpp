@@ -226,34 +226,6 @@ TEST_F(Pci, TheRoutingTableGivesEachAnsweringFunctionItsSlot) {
   EXPECT_EQ(dvmGetDeviceSlotCount(), maxDeviceSlotEntries);
 }
 
-// A table whose size field claims more than the image holds, or less than its header, gives only what
-// lies wholly inside the image.
-TEST_F(Pci, ADamagedTableGivesOnlyTheEntriesInsideTheImage) {
-  struct Case {
-    const char* what;
-    std::size_t offset;
-    std::size_t entries;
-    std::uint16_t size;
-    std::uint32_t count;
-  } cases[] = {
-      {"size of the header alone", 0xA000, 3, 32, 0},
-      {"size below the header", 0xA000, 3, 16, 0},
-      {"size of 0", 0xA000, 3, 0xFFFF & 0, 3},  // 0 here means "the entries' own": 3
-      {"size past the image's end", 0xFFD0, 2, 0xFFFF, 1},
-      {"header at the last paragraphs", 0xFFE0, 0, 0x1000, 0},
-  };
-  for (const Case& c : cases) {
-    reset();
-    std::vector<Entry> entries(c.entries, Entry{1, 0, 4});
-    auto rom = romWithTable(c.offset, entries, c.size);
-    machine("", &rom);
-    EXPECT_TRUE(dvmLoadIrqRoutingTable()) << c.what;
-    EXPECT_EQ(dvmGetIrqRoutingEntryCount(), c.count) << c.what;
-    std::uint8_t entry[16];
-    EXPECT_EQ(dvmGetIrqRoutingEntry(c.count, entry), false) << c.what;
-  }
-}
-
 TEST_F(Pci, WithoutATableOrARomTheSlotListIsEmpty) {
   std::vector<std::uint8_t> rom(0x10000, 0);
   machine("", &rom);
@@ -396,34 +368,69 @@ std::string outputOf(const std::vector<std::string>& argv, const std::string& ou
 
 bool toolMissing(const char* path) { return !std::filesystem::exists(path); }
 
-// Our routing entries and the slots they give, against the Debian decoder of the same table in the
-// default machine's ROM (laid at F0000h of a memory image).
-TEST_F(Pci, TheDefaultRoutingTableReadsAsTheDecoderReadsIt) {
-  if (toolMissing("/usr/sbin/biosdecode")) GTEST_SKIP() << "biosdecode is not installed (scripts/setup)";
-  std::string romPath = std::string(OSTREL_BIN_DIR) + "/machine/rom.bin";
-  std::string romText = testsupport::readTextFile(romPath);
-  ASSERT_EQ(romText.size(), 0x10000u);
-  std::vector<std::uint8_t> rom(romText.begin(), romText.end());
-  machine("", &rom);
-  ASSERT_TRUE(dvmLoadIrqRoutingTable());
-
-  std::string memory(0xF0000, '\0');
-  testsupport::writeTextFile(writeDir_.file("mem.bin"), memory + romText);
-  std::string decoded = outputOf({"/usr/sbin/biosdecode", "--dev-mem", writeDir_.file("mem.bin")}, writeDir_.file("out"));
-  ASSERT_NE(decoded.find("PCI Interrupt Routing 1.0 present."), std::string::npos) << decoded;
-  std::regex line("Device: ([0-9a-f]{2}):([0-9a-f]{2}), (on-board|slot ([0-9]+))");
-  std::vector<std::string> theirs, ours;
-  for (std::sregex_iterator it(decoded.begin(), decoded.end(), line), end; it != end; ++it)
-    theirs.push_back((*it)[1].str() + ":" + (*it)[2].str() + " " + ((*it)[4].matched ? (*it)[4].str() : "0"));
+// The routing entries as "bus:device slot", ours and the Debian decoder's reading of the same image (laid
+// at F0000h of a memory image).
+std::vector<std::string> ourRoutingEntries() {
+  std::vector<std::string> ours;
   for (std::uint32_t i = 0; i < dvmGetIrqRoutingEntryCount(); ++i) {
     std::uint8_t e[16];
-    ASSERT_TRUE(dvmGetIrqRoutingEntry(i, e));
+    if (!dvmGetIrqRoutingEntry(i, e)) return {"entry " + std::to_string(i) + " unreadable"};
     char text[32];
     std::snprintf(text, sizeof text, "%02x:%02x %u", e[0], e[1] >> 3, e[14]);
     ours.push_back(text);
   }
-  EXPECT_EQ(ours, theirs) << decoded;
+  return ours;
+}
+
+std::vector<std::string> biosdecodeRoutingEntries(const std::string& romText, const std::string& workDir,
+                                                  const std::string& name = "default") {
+  const std::string memory = workDir + "/" + name + ".mem";
+  testsupport::writeTextFile(memory, std::string(0xF0000, '\0') + romText);
+  std::string decoded = outputOf({"/usr/sbin/biosdecode", "--dev-mem", memory}, memory + ".out");
+  std::regex line("Device: ([0-9a-f]{2}):([0-9a-f]{2}), (on-board|slot ([0-9]+))");
+  std::vector<std::string> theirs;
+  for (std::sregex_iterator it(decoded.begin(), decoded.end(), line), end; it != end; ++it)
+    theirs.push_back((*it)[1].str() + ":" + (*it)[2].str() + " " + ((*it)[4].matched ? (*it)[4].str() : "0"));
+  return theirs;
+}
+
+TEST_F(Pci, TheDefaultRoutingTableReadsAsTheDecoderReadsIt) {
+  if (toolMissing("/usr/sbin/biosdecode")) GTEST_SKIP() << "biosdecode is not installed (scripts/setup)";
+  std::string romText = testsupport::readTextFile(std::string(OSTREL_BIN_DIR) + "/machine/rom.bin");
+  ASSERT_EQ(romText.size(), 0x10000u);
+  std::vector<std::uint8_t> rom(romText.begin(), romText.end());
+  machine("", &rom);
+  ASSERT_TRUE(dvmLoadIrqRoutingTable());
+  const std::vector<std::string> ours = ourRoutingEntries();
+  EXPECT_EQ(ours, biosdecodeRoutingEntries(romText, writeDir_.path));
   EXPECT_GE(ours.size(), 4u);
+}
+
+// Damaged images (testdata/rom, built by the project's ROM tool): a header counts only when its table
+// fits the image and sums to zero, and the search goes on past one that does not; where none counts the
+// table is empty, as the decoder finds none.
+TEST_F(Pci, DamagedRoutingTablesReadAsTheDecoderReadsThem) {
+  if (toolMissing("/usr/sbin/biosdecode")) GTEST_SKIP() << "biosdecode is not installed (scripts/setup)";
+  struct Case {
+    const char* image;
+    std::size_t entries;
+  } cases[] = {
+      {"badchecksum", 0}, {"decoy", 2}, {"sizepastimage", 0}, {"lastparagraph", 0}, {"sizebelowheader", 0}, {"lastfit", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    reset();
+    std::string romText = testsupport::readTextFile(std::string(OSTREL_TEST_BIN_DIR) + "/rom/" + c.image + ".bin");
+    ASSERT_EQ(romText.size(), 0x10000u);
+    std::vector<std::uint8_t> rom(romText.begin(), romText.end());
+    machine("", &rom);
+    EXPECT_TRUE(dvmLoadIrqRoutingTable());
+    const std::vector<std::string> ours = ourRoutingEntries();
+    EXPECT_EQ(ours.size(), c.entries);
+    EXPECT_EQ(ours, biosdecodeRoutingEntries(romText, writeDir_.path, c.image));
+    std::uint8_t entry[16];
+    EXPECT_FALSE(dvmGetIrqRoutingEntry(static_cast<std::uint32_t>(c.entries), entry));
+  }
 }
 
 // Configuration space taken from a host's sysfs tree reads as the Debian lister reads the same tree.

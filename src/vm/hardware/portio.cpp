@@ -18,8 +18,12 @@ namespace {
 
 bool isClockPort(std::uint32_t port) { return port == 0x70 || port == 0x71; }
 
-// The physical request's data field holds at most four bytes.
-std::uint32_t clampLength(std::uint32_t length) { return length > 4 ? 4 : length; }
+// The physical request's data field holds at most four bytes; a longer request is refused, never cut.
+bool lengthFits(std::uint32_t length, const char* caller) {
+  if (length <= 4) return true;
+  debugPrint("%s: %u bytes do not fit the request's four\n", caller, length);
+  return false;
+}
 
 }  // namespace
 
@@ -84,7 +88,7 @@ void IoportOutWord(std::uint32_t port, std::uint16_t value) { IoportOut(port, 2,
 void IoportOutDword(std::uint32_t port, std::uint32_t value) { IoportOut(port, 4, value); }
 
 bool dvmGetPhysicalByte(std::uint64_t address, void* destination, std::uint32_t length) {
-  length = clampLength(length);
+  if (!lengthFits(length, "dvmGetPhysicalByte")) return false;
   if (!IsPhysicalHardwareAvailable()) {
     // Callers read the destination as the value: without a driver it reads 0, not what was there.
     std::memset(destination, 0, length);
@@ -102,7 +106,7 @@ bool dvmGetPhysicalByte(std::uint64_t address, void* destination, std::uint32_t 
 }
 
 bool dvmSetPhysicalByte(std::uint64_t address, const void* source, std::uint32_t length) {
-  length = clampLength(length);
+  if (!lengthFits(length, "dvmSetPhysicalByte")) return false;
   if (!IsPhysicalHardwareAvailable()) return true;
   dazedav::PhysicalMemoryRequest request{address, length, 0};
   std::memcpy(&request.data, source, length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
@@ -193,6 +194,25 @@ TEST_F(PortIo, PhysicalRequestsCarryAddressLengthAndData) {
   EXPECT_EQ(fieldAt(r[2].in, 8, 4), 1u);
   EXPECT_EQ(fieldAt(r[3].in, 0, 4), 0x1001u);
   EXPECT_EQ(fieldAt(r[3].in, 12, 4), 0x5Au);
+}
+
+// The request's data field holds four bytes: a longer read or write fails untouched, with or without the
+// driver, and sends nothing.
+TEST_F(PortIo, PhysicalRequestsOfMoreThanFourBytesFail) {
+  for (bool withDriver : {false, true}) {
+    SCOPED_TRACE(withDriver ? "driver" : "no driver");
+    std::unique_ptr<RecordingDevice> driver;
+    if (withDriver) driver = std::make_unique<RecordingDevice>(dazedav::deviceName);
+    std::uint8_t bytes[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_FALSE(dvmGetPhysicalByte(0xF0000, bytes, 5));
+    EXPECT_FALSE(dvmSetPhysicalByte(0xF0000, bytes, 8));
+    for (std::uint8_t b : bytes) EXPECT_EQ(b, 0xAA);
+    EXPECT_TRUE(dvmGetPhysicalByte(0xF0000, bytes, 4));
+    if (driver) {
+      EXPECT_EQ(driver->requests().size(), 1u);
+    }
+    vm::detail::resetPhysicalHardwareForTests();
+  }
 }
 
 TEST_F(PortIo, AFailedPhysicalAccessThrowsItsText) {

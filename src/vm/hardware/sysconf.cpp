@@ -1,6 +1,5 @@
 #include "vm/hardware/sysconf.h"
 
-#include <boost/regex.hpp>
 #include <cctype>
 #include <exception>
 #include <stdexcept>
@@ -75,14 +74,27 @@ std::string dvmGetProductName() {
   return smbiosDocument().getValue("structure[@#name='sysInfo']/property[@name='productName']/@value", "");
 }
 
+// The first "g" or "G" followed by any "e"s, then any "n"s, then at least one digit: those digits.
+static std::string serverGenerationDigits(const std::string& name) {
+  const auto digit = [&](std::size_t i) { return i < name.size() && name[i] >= '0' && name[i] <= '9'; };
+  for (std::size_t start = 0; start < name.size(); ++start) {
+    if (name[start] != 'g' && name[start] != 'G') continue;
+    std::size_t i = start + 1;
+    while (i < name.size() && name[i] == 'e') ++i;
+    while (i < name.size() && name[i] == 'n') ++i;
+    if (!digit(i)) continue;
+    const std::size_t first = i;
+    while (digit(i)) ++i;
+    return name.substr(first, i - first);
+  }
+  return "";
+}
+
 int dvmGetServerGeneration() {
-  std::string name = dvmGetProductName();
-  static const boost::regex generation("[gG]{1}e*n*([0-9]+)", boost::regex::perl);
-  boost::smatch match;
-  if (!boost::regex_search(name, match, generation)) return 0;
+  const std::string digits = serverGenerationDigits(dvmGetProductName());
+  if (digits.empty()) return 0;
   try {
     std::size_t used = 0;
-    std::string digits = match[1].str();
     int value = std::stoi(digits, &used, 10);
     return used == digits.size() ? value : 0;
   } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 
 #include "common/debugoutput.h"
@@ -73,6 +74,30 @@ TEST_F(Sysconf, TheIdentityComesFromTheSystemIdThenTheBoard) {
     EXPECT_EQ(dvmGetMachineOrProductId(), c.key) << c.systemId << "/" << c.board;
     EXPECT_EQ(dvmGetServerGeneration(), c.generation) << c.product;
     EXPECT_EQ(IsMachineIdUnknown(), c.id == 0);
+  }
+}
+
+// The generation is the digits of the first "[gG]e*n*" that digits follow, as the pattern matcher
+// reads it.
+TEST_F(Sysconf, TheGenerationIsReadAsThePatternReadsIt) {
+  const std::regex pattern("[gG]{1}e*n*([0-9]+)");
+  const char* names[] = {"Calvorin Aster Gen11", "Aster G7", "gen3", "GEN3", "Gn4 Ge5", "Geen12x", "Gene7",
+                         "G", "Gen", "g g9", "ag1b", "Genn 5", "G\xe9n7", "Gee", "xGeneration", "G0",
+                         "G007", "Gnnn88G9", "gen1234567890123", "G2147483647", "G2147483648", "", "Vantle",
+                         "G-4", "Gen 10 G8", "gEn9"};
+  for (const char* name : names) {
+    machine("", "", name);
+    std::smatch match;
+    const std::string text = name;
+    int expected = 0;
+    if (std::regex_search(text, match, pattern)) {
+      try {
+        expected = std::stoi(match[1].str());
+      } catch (const std::exception&) {
+        expected = 0;
+      }
+    }
+    EXPECT_EQ(dvmGetServerGeneration(), expected) << name;
   }
 }
 

@@ -139,7 +139,14 @@ void WindowsOsDevice::closeHandle() {
 
 bool WindowsOsDevice::HealthDeviceIoControl(std::uint32_t code, void* in, std::uint32_t inSize, void* out,
                                             std::uint32_t outSize, std::uint32_t* returned) {
-  if (!handle_) return true;
+  if (!handle_) {
+    // A closed handle reaches no driver: the request fails as the system fails one on an invalid handle.
+    constexpr int invalidHandle = 6;
+    if (returned) *returned = 0;
+    SetLastErrorCode(invalidHandle);
+    debugPrint("WindowsOsDevice:: HealthDeviceIoControl IOCTL Error (%d)!\n", invalidHandle);
+    return false;
+  }
   std::uint32_t count = 0;
   int result = handle_->device->control(code, in, inSize, out, outSize, &count);
   // A driver that claims more than the buffer holds is held to the buffer.

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "debugcapture.h"
+#include "testsupport.h"
 #include "platform/device.h"
+#include "platform/fs.h"
+#include "vm/hardware/driver.h"
 
 namespace {
 
@@ -241,6 +245,13 @@ TEST_F(HealthDeviceBytes, SingleByteSubRequestCarriesAddressSizeAndSecondParamet
 }
 
 TEST_F(HealthDeviceBytes, VariableReadSendsTheNameAndCutsTheValueToWhatWasAskedAndSent) {
+  // The size line of each read goes to the current directory: this test's own.
+  testsupport::TempDir cwd("healthcwd");
+  struct Back {
+    std::string previous = platform::currentDirectory();
+    ~Back() { platform::changeDirectory(previous); }
+  } back;
+  ASSERT_TRUE(platform::changeDirectory(cwd.path));
   struct Case {
     std::uint32_t claimed;   // the length the driver reports
     std::uint32_t sent;      // value bytes it really returned
@@ -274,6 +285,9 @@ TEST_F(HealthDeviceBytes, VariableReadSendsTheNameAndCutsTheValueToWhatWasAskedA
     EXPECT_EQ(b[40 + c.copied - 1], c.copied);
     EXPECT_EQ(b[40 + c.copied], 0xEE);  // nothing beyond the count
   }
+  std::string lines;
+  ASSERT_TRUE(platform::readFile(cwd.file("EVactualsize.txt"), lines));
+  EXPECT_NE(lines.find("EV name = SEVENTEENCHARSX  Actual Size = 300  Requested Size =100"), std::string::npos) << lines;
 }
 
 TEST_F(HealthDeviceBytes, VariableWriteLaysOutLengthNameAndValue) {
@@ -436,6 +450,21 @@ TEST_F(HealthDeviceBytes, VersionAndPhysicalMemoryBelowFourGiB) {
   recorder.answer = [](std::uint32_t, const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint32_t*) { return 50; };
   device->getWindowsHealthDriverVersion(major, minor, build);
   EXPECT_EQ(major + minor + build, 0);
+}
+
+// After closeHandle no request reaches the driver, and none reports success.
+TEST_F(HealthDeviceBytes, RequestsOnAClosedHandleFail) {
+  device->closeHandle();
+  std::uint8_t buffer[16] = {};
+  std::uint32_t returned = 99;
+  std::string log = testsupport::debugOutputOf([&] {
+    EXPECT_FALSE(device->HealthDeviceIoControl(0x720C8, nullptr, 0, buffer, sizeof buffer, &returned));
+    EXPECT_FALSE(device->readPhysicalMemory(0xF0000, buffer, sizeof buffer));
+  });
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(GetLastErrorCode(), 6);
+  EXPECT_NE(log.find("WindowsOsDevice:: HealthDeviceIoControl IOCTL Error (6)!\n"), std::string::npos) << log;
+  EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(HealthDeviceBytes, ThreadsReachTheDriverOneAtATime) {

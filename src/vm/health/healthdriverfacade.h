@@ -100,11 +100,11 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   void buildIMLSchema();
   // The event number of the log's first entry; 0 when it cannot be read.
   std::uint32_t firstIMLNumber();
-  // The length of the last entry read (the entry reader stores it).
-  int lastEntryLength = 0;
-  int remainingImlBytes = 0;
+  // The length of the last entry read: the entry request stores it here, the log reader steps by it.
+  int lastEntryLength() const { return lastEntryLength_; }
+  void setLastEntryLength(int length) { lastEntryLength_ = length; }
   // Null until the log's schema is built; entries of no known class decode with it.
-  IMLRecordType* fallbackRecordType = nullptr;
+  IMLRecordType* fallbackRecordType() const { return fallbackRecordType_; }
 
  protected:
   std::map<int, IMLClass*> classes;  // owned
@@ -117,6 +117,8 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
  private:
   IMLPropertyTypes* types;
   WindowsMutex lock;
+  int lastEntryLength_ = 0;
+  IMLRecordType* fallbackRecordType_ = nullptr;
 };
 
 class WindowsHealthDriverFacadeImpl : public HealthDriverFacadeImpl {

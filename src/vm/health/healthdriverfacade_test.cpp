@@ -87,7 +87,7 @@ TEST(HealthFacadeLog, AppendsKeepATextOfUpTo193Characters) {
   EXPECT_EQ(entry(number)[20], 15);
 }
 
-TEST(HealthFacadeLog, SeverityByIndexFromTheFirstNumberCountByNumber) {
+TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   healthtest::Machine machine{logMachine()};
   // Index 2 from first number 5 is entry 7 (failed): repaired, with a new last-update time.
   const std::vector<std::uint8_t> before = entry(7);
@@ -103,12 +103,15 @@ TEST(HealthFacadeLog, SeverityByIndexFromTheFirstNumberCountByNumber) {
   dvmImlChangeSeverity(40, 6);
   EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
 
-  // The count takes the event number as it stands: 8 is counted, 2 names no entry and changes none.
-  dvmImlIncrementCount(8);
-  dvmImlIncrementCount(8);
+  // The count names entries the same way: index 3 is entry 8, and index 2 the entry just repaired.
+  dvmImlIncrementCount(3);
+  dvmImlIncrementCount(3);
   EXPECT_EQ(u32(entry(8), 36), 3u);
   dvmImlIncrementCount(2);
+  EXPECT_EQ(u32(entry(7), 36), 2u);
   EXPECT_EQ(u32(entry(5), 36), 1u);
+  dvmImlIncrementCount(40);
+  EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
 }
 
 TEST(HealthFacadeLog, ClearEmptiesTheLogAndSaysWhetherItHappened) {

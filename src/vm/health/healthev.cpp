@@ -1,6 +1,7 @@
 #include "vm/health/healthev.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/debugoutput.h"
@@ -83,8 +84,12 @@ bool setEvThroughHealthDriver(const char* name, const std::uint8_t* value, std::
     length = 0;
     return false;
   }
-  // Values are bytes: every byte written must read back, NULs and what follows them included.
-  if (length < written || std::memcmp(readBack.data(), value, written) != 0) {
+  // Compared as text: up to the first NUL of each, within the buffer.
+  const auto text = [written](const std::uint8_t* bytes) {
+    const char* chars = reinterpret_cast<const char*>(bytes);
+    return std::string(chars, strnlen(chars, written));
+  };
+  if (text(readBack.data()) != text(value)) {
     debugPrint(" EV read was not the same that was written \n");
     return false;
   }

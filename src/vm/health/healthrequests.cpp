@@ -77,11 +77,11 @@ bool ReadImlEntry(HealthDriverFacadeImpl* f, OsDevice* device, std::uint8_t* blo
   writeU32(block + 4, 1);
   writeU32(block + 8, static_cast<std::uint32_t>(index));
   bool ok = device->submitIoctl(block, nullptr);
-  if (f) f->lastEntryLength = readU16(block + hd::eventLogBlockEntryOffset);
+  if (f) f->setLastEntryLength(readU16(block + hd::eventLogBlockEntryOffset));
   return ok;
 }
 
-void UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* block, int index) {
+bool UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* block, int index) {
   writeU32(block + 4, 3);
   writeU32(block + 8, static_cast<std::uint32_t>(index));
   std::time_t now = std::time(nullptr);
@@ -94,7 +94,7 @@ void UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* blo
   block[33] = static_cast<std::uint8_t>(local.tm_mday);
   block[34] = static_cast<std::uint8_t>(local.tm_hour);
   block[35] = static_cast<std::uint8_t>(local.tm_min);
-  device->submitIoctl(block, nullptr);
+  return device->submitIoctl(block, nullptr);
 }
 
 bool GetImlEntryCount(HealthDriverFacadeImpl*, OsDevice* device, std::uint32_t& count) {
@@ -113,7 +113,7 @@ IMLRecordImpl* ReadImlRecord(HealthDriverFacadeImpl* f, OsDevice* device, int in
   if (!ReadImlEntry(f, device, block.data(), index)) return nullptr;
   auto findClass = [f](std::int32_t number) { return f ? f->getIMLClass(number) : nullptr; };
   IMLClass* cls = findClass(readU16(block.data() + IMLClassOffset));
-  IMLRecordType* fallback = f ? f->fallbackRecordType : nullptr;
+  IMLRecordType* fallback = f ? f->fallbackRecordType() : nullptr;
   // Without the schema an entry of no known type has nothing to decode it.
   if (!fallback && !(cls && cls->GetRecordType(readU16(block.data() + IMLCodeOffset)))) return nullptr;
   try {

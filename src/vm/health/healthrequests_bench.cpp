@@ -35,9 +35,7 @@ struct LogMachine {
     platform::setMachineHardware(vm::loadMachineHardware(dir.string()));
     platform::setHealthDriverDescription(vm::loadHealthDriverDescription(dir.string()));
     facade = static_cast<HealthDriverFacadeImpl*>(GetHealthDriverFacade());
-    SchemaBuilder builder(facade->propertyTypes());
-    facade->fallbackRecordType = FillIMLSchema(builder, facade->propertyTypes());
-    facade->addIMLClasses(std::vector<IMLClass*>(builder.GetClasses().begin(), builder.GetClasses().end()));
+    facade->buildIMLSchema();
   }
   ~LogMachine() {
     std::error_code ignored;

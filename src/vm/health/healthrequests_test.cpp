@@ -50,12 +50,7 @@ struct HealthRequests : ::testing::Test {
 // The facade with the maintenance log's schema in place, as its log reader builds it.
 HealthDriverFacadeImpl* facadeWithSchema() {
   auto* facade = static_cast<HealthDriverFacadeImpl*>(GetHealthDriverFacade());
-  if (!facade->fallbackRecordType) {
-    SchemaBuilder builder(facade->propertyTypes());
-    facade->fallbackRecordType = FillIMLSchema(builder, facade->propertyTypes());
-    std::vector<IMLClass*> classes(builder.GetClasses().begin(), builder.GetClasses().end());
-    facade->addIMLClasses(classes);
-  }
+  facade->buildIMLSchema();
   return facade;
 }
 
@@ -108,11 +103,11 @@ TEST_F(HealthRequests, LogEntriesAreReadFromTheFirstNumberedAtLeastTheIndex) {
     EXPECT_EQ(severity->GetValue(), c.severity);
   }
   EXPECT_EQ(ReadImlRecord(facade, device, 7), nullptr);
-  EXPECT_EQ(facade->lastEntryLength, 0);
+  EXPECT_EQ(facade->lastEntryLength(), 0);
 
   std::unique_ptr<IMLRecordImpl> first(ReadImlRecord(facade, device, 0));
   EXPECT_EQ(first->GetRecordType()->GetClass()->GetNumber(), 2);
-  EXPECT_EQ(facade->lastEntryLength, 40);  // "Fan failed" and 30 bytes around it
+  EXPECT_EQ(facade->lastEntryLength(), 40);  // "Fan failed" and 30 bytes around it
   auto* updated = dynamic_cast<TimeStampData*>(first->GetData()->FindProperty("LastUpdate")->GetData());
   ASSERT_NE(updated, nullptr);
   EXPECT_EQ(updated->GetYear(), 2026);
@@ -307,7 +302,7 @@ TEST_F(HealthRequests, VariableSetWritesAndNeedsItsReadBack) {
 
 // The health driver writes, the management controller reads back through the health driver's IPMI
 // pass-through; the controller's own `variable` is what it answers when the write did not land.
-TEST_F(HealthRequests, VariableSetSucceedsOnlyWhenTheControllerReadsBackEveryByte) {
+TEST_F(HealthRequests, VariableSetSucceedsWhenTheControllerReadsBackTheTextWritten) {
   platform::registerStandInModule(
       hardwareSummaryLibrary, {{"GetPCISummary", reinterpret_cast<void*>(&bmctest::standInPciSummary)},
                                {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)}});
@@ -329,9 +324,11 @@ TEST_F(HealthRequests, VariableSetSucceedsOnlyWhenTheControllerReadsBackEveryByt
   const std::uint8_t value[5] = {'o', 'n', 0, 'x', 'y'};
   const Case cases[] = {
       {"written and read back whole", "JXHEV1", false, "", true},
-      {"the controller's value agrees up to the NUL only", "JXHEV2", true, "6F 6E 00 61 62", false},
-      {"the controller's value stops at the NUL", "JXHEV3", true, "6F 6E", false},
+      {"the controller's value agrees up to the NUL", "JXHEV2", true, "6F 6E 00 61 62", true},
+      {"the controller's value stops at the NUL", "JXHEV3", true, "6F 6E", true},
       {"the value was already there though the write failed", "JXHEV4", true, "6F 6E 00 78 79", true},
+      {"the controller's text is another", "JXHEV5", true, "6F 66 00 78 79", false},
+      {"the controller's text runs on past the written NUL", "JXHEV6", true, "6F 6E 78", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,8 +353,7 @@ TEST_F(HealthRequests, VariableSetSucceedsOnlyWhenTheControllerReadsBackEveryByt
       std::uint8_t back[8] = {};
       std::uint32_t backLength = sizeof back;
       ASSERT_TRUE(ReadEvThroughIpmi(c.variable, back, backLength));
-      EXPECT_EQ(backLength, sizeof value);
-      EXPECT_EQ(std::memcmp(back, value, sizeof value), 0);
+      EXPECT_STREQ(reinterpret_cast<const char*>(back), "on");
     }
   }
 }

@@ -290,7 +290,7 @@ const EventRow sensorSpecificRows[45] = {
         {"A", "S5 entered by override"},
         {"B", "Legacy ON state"},
         {"C", "Legacy OFF state"},
-        {"E", "Unknown"},
+        {"D", "Unknown"},
     },
     {  // 23h
         {"0", "Timer expired, status only"},
@@ -366,7 +366,10 @@ const char* const sensorTypeNames[] = {
     "Management Subsystem Health", "Battery",
 };
 
+constexpr std::uint8_t systemEventRecordType = 0x02;
 constexpr std::uint8_t firstOemRecordType = 0xC0;
+// OEM records from E0h on carry no time stamp: bytes 3-6 are the OEM's own.
+constexpr std::uint8_t firstTimelessOemRecordType = 0xE0;
 constexpr std::uint8_t sensorSpecificCode = 0x6F;
 constexpr std::uint8_t versionChangeSensor = 0x2B;
 // Get SEL Entry answers the next record id (2) and the record.
@@ -380,6 +383,23 @@ std::string lookUp(const EventRow& row, std::uint8_t offset) {
 }
 
 std::uint16_t word(const std::uint8_t* p) { return platform::readLe16(p); }
+
+// Neither a system event nor an OEM record: a layout this reader does not know, shown as its bytes.
+bool isUnknownRecordType(std::uint8_t recordType) {
+  return recordType != systemEventRecordType && recordType < firstOemRecordType;
+}
+
+bool hasTimeStamp(std::uint8_t recordType) {
+  return recordType == systemEventRecordType ||
+         (recordType >= firstOemRecordType && recordType < firstTimelessOemRecordType);
+}
+
+// The 13 bytes after the record type.
+std::string rawText(const std::uint8_t* r) {
+  std::string text;
+  for (std::size_t i = 3; i < bmc::selRecordSize; ++i) text += formatString(i == 3 ? "%02X" : " %02X", r[i]);
+  return text;
+}
 
 IpmiRequest storageRequest(std::uint8_t command, const std::uint8_t* data, std::uint8_t length) {
   return makeIpmiRequest(bmc::netFnStorage, command, data, length);
@@ -428,6 +448,7 @@ bool IPMISelLog::LoadIpmiSummary() {
 void IPMISelLog::clearLists() {
   entries_.clear();
   summary_.clear();
+  summaryIndex_.clear();
   raw_.clear();
 }
 
@@ -482,10 +503,19 @@ void IPMISelLog::ReadEntries() {
 SelEntry IPMISelLog::DecodeEntry(const std::uint8_t* record) {
   const RecordFields f(record);
   SelEntry entry;
+  if (isUnknownRecordType(f.recordType)) {
+    // Nothing in it is a sensor or an event: its bytes as they stand, never folded into another.
+    entry.sensorType = getLocalizedString("Unspecified");
+    entry.sensorName = entry.sensorType;
+    entry.analogSensor = entry.sensorType;
+    entry.description = rawText(record);
+    appendSummary(entry, f.sensorType, f.eventType, f.offset);
+    return entry;
+  }
   // An OEM record's byte 10 is no sensor type.
   entry.sensorType = f.recordType >= firstOemRecordType ? getLocalizedString("Unspecified") : SensorTypeName(f.sensorType);
   SetSensorName(entry, f.sensorType, f.sensorNumber, f.recordType);
-  entry.timeStamp = formatDateTime(f.timeStamp);
+  if (hasTimeStamp(f.recordType)) entry.timeStamp = formatDateTime(f.timeStamp);
   entry.description = DescribeEvent(f.sensorType, f.recordType, f.deassertion, f.eventType, f.offset);
   AddToSummary(entry, f.sensorType, f.eventType, f.offset);
   return entry;
@@ -517,25 +547,42 @@ const XmlObject* IPMISelLog::FindSensor(std::uint8_t sensorType, std::uint8_t se
 std::string IPMISelLog::DescribeEvent(std::uint8_t sensorType, std::uint8_t recordType, bool deassertion,
                                       std::uint8_t eventType, std::uint8_t offset) {
   if (recordType >= firstOemRecordType) return getLocalizedString("OEM System Event");
-  if (eventType < sizeof genericRows / sizeof genericRows[0]) return lookUp(genericRows[eventType], offset);
-  if (eventType == sensorSpecificCode && sensorType < sizeof sensorSpecificRows / sizeof sensorSpecificRows[0]) {
-    std::string text = lookUp(sensorSpecificRows[sensorType], offset);
+  std::string text;
+  if (eventType < sizeof genericRows / sizeof genericRows[0]) {
+    text = lookUp(genericRows[eventType], offset);
+  } else if (eventType == sensorSpecificCode && sensorType < sizeof sensorSpecificRows / sizeof sensorSpecificRows[0]) {
+    text = lookUp(sensorSpecificRows[sensorType], offset);
+    // These two offsets spend the direction bit on the outcome.
     if (sensorType == versionChangeSensor && (offset == 6 || offset == 7))
-      text += deassertion ? " unsuccessful" : " successful";
-    return text;
+      return text + (deassertion ? " unsuccessful" : " successful");
+  } else {
+    text = formatString("%d Undefined", eventType);
   }
-  return formatString("%d Undefined", eventType);
+  // A deassertion is the condition clearing, not another occurrence of it.
+  return deassertion ? text + " - deasserted" : text;
 }
 
 void IPMISelLog::AddToSummary(const SelEntry& entry, std::uint8_t sensorType, std::uint8_t eventType,
                               std::uint8_t offset) {
-  for (SelSummaryEntry& s : summary_) {
-    if (s.sensorType == entry.sensorType && s.sensorName == entry.sensorName && s.description == entry.description) {
+  // Found by its key (the sensor type code among it), so a long SEL costs no search through every entry
+  // per record.
+  auto [found, added] = summaryIndex_.try_emplace(
+      {formatString("%X", sensorType), entry.sensorType, entry.sensorName, entry.description}, summary_.size());
+  if (!added) {
+    SelSummaryEntry& s = summary_[found->second];
+    // A record without a time stamp counts but moves neither time.
+    if (!entry.timeStamp.empty()) {
+      if (s.initialOccurrence.empty()) s.initialOccurrence = entry.timeStamp;
       s.lastOccurrence = entry.timeStamp;
-      s.count = std::to_string(std::stol(s.count) + 1);
-      return;
     }
+    s.count = std::to_string(std::stol(s.count) + 1);
+    return;
   }
+  appendSummary(entry, sensorType, eventType, offset);
+}
+
+void IPMISelLog::appendSummary(const SelEntry& entry, std::uint8_t sensorType, std::uint8_t eventType,
+                               std::uint8_t offset) {
   SelSummaryEntry s;
   s.sensorName = entry.sensorName;
   s.sensorType = entry.sensorType;
@@ -551,19 +598,19 @@ void IPMISelLog::AddToSummary(const SelEntry& entry, std::uint8_t sensorType, st
   summary_.push_back(std::move(s));
 }
 
-void IPMISelLog::ClearSel() {
+bool IPMISelLog::ClearSel() {
   IpmiReply reply;
   if (!SendRequest(storageRequest(bmc::cmdReserveSel, nullptr, 0), reply)) {
     debugPrint("IPMI Firmware - driver not installed\n");
-    return;
+    return false;
   }
   if (reply.completionCode == bmc::ccEraseInProgress) {
     debugPrint("IPMI ReserveSEL - Clear SEL in progress\n");
-    return;
+    return false;
   }
   if (reply.completionCode != bmc::ccSuccess || reply.dataLength < 2) {
     debugPrint("IPMI ReserveSEL - SEL Reserve failed\n");
-    return;
+    return false;
   }
   std::uint8_t data[6] = {reply.data[0], reply.data[1], 'C', 'L', 'R', bmc::clearInitiate};
   const std::uint32_t start = platform::tickCountMs();
@@ -571,11 +618,11 @@ void IPMISelLog::ClearSel() {
     reply = IpmiReply();
     if (!SendRequest(storageRequest(bmc::cmdClearSel, data, sizeof data), reply)) {
       debugPrint("IPMI Firmware - driver not installed\n");
-      return;
+      return false;
     }
     if (reply.completionCode != bmc::ccSuccess || reply.dataLength < 1) {
       debugPrint("IPMI ClearSEL - Clear SEL failed - %X \n ", reply.completionCode);
-      return;
+      return false;
     }
     data[5] = bmc::clearGetStatus;
     SleepMilliseconds(500);
@@ -584,11 +631,11 @@ void IPMISelLog::ClearSel() {
     if (progress != bmc::eraseInProgress) {
       // Completed: what was read before the erase is gone, so read what is left.
       if (progress == bmc::eraseCompleted && !summary_.empty()) ReadEntries();
-      return;
+      return progress == bmc::eraseCompleted;
     }
     if (platform::tickCountMs() - start >= clearTimeoutMs) {
       debugPrint("IPMI ClearSEL - the erase did not complete within %u s\n", clearTimeoutMs / 1000);
-      return;
+      return false;
     }
   }
 }
@@ -612,8 +659,13 @@ std::string IPMISelLog::DumpSelXml() {
   SelEntry scratch;
   const bool complete = walk([&](const std::uint8_t* r) {
     const RecordFields f(r);
-    scratch.description = DescribeEvent(f.sensorType, f.recordType, f.deassertion, f.eventType, f.offset);
-    SetSensorName(scratch, f.sensorType, f.sensorNumber, f.recordType);
+    if (isUnknownRecordType(f.recordType)) {
+      scratch.description = rawText(r);
+      scratch.sensorName = getLocalizedString("Unspecified");
+    } else {
+      scratch.description = DescribeEvent(f.sensorType, f.recordType, f.deassertion, f.eventType, f.offset);
+      SetSensorName(scratch, f.sensorType, f.sensorNumber, f.recordType);
+    }
     XmlObject log;
     log.setName("structure");
     log.setAttribute("name", "log");

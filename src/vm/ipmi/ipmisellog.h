@@ -1,17 +1,21 @@
 // The management controller's system event log: read record by record, each record decoded into texts
 // (sensor name, sensor type, event, time) and folded into one summary entry per distinct event with its
-// first and last time and a count; cleared; its time read; dumped whole as XML.
+// first and last time and a count (a record without a time stamp moves neither), a record of a type this
+// reader does not know shown as its bytes and kept apart; cleared; its time read; dumped whole as XML.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/xmlobject.h"
 #include "vm/ipmi/ipmi.h"
 
 struct SelEntry {
+  // timeStamp is empty for a record that carries none.
   std::string sensorName, sensorType, description, timeStamp, analogSensor;
 };
 
@@ -36,7 +40,8 @@ class IPMISelLog {
   // Replaces the lists with the SEL's content; the records read before a failure stay.
   void ReadEntries();
   // Erases the SEL, reading it while the erase runs; gives up after clearTimeoutMs on the platform clock.
-  void ClearSel();
+  // False when the SEL was not erased (a failed request, an erase already running, or the time-out).
+  bool ClearSel();
   std::size_t GetSummaryCount() const { return summary_.size(); }
   // Null when the index is not below the count.
   const SelSummaryEntry* GetSummaryEntry(std::size_t index) const;
@@ -65,12 +70,16 @@ class IPMISelLog {
 
  private:
   void clearLists();
+  // A new summary entry for the record, whatever the list holds.
+  void appendSummary(const SelEntry& entry, std::uint8_t sensorType, std::uint8_t eventType, std::uint8_t offset);
   // Walks the SEL from its first record, handing each to `record`; false when a request failed. A
   // chain that comes back to a record already read ends the walk.
   bool walk(const std::function<void(const std::uint8_t*)>& record);
 
   std::vector<SelEntry> entries_;
   std::vector<SelSummaryEntry> summary_;
+  // Where each (sensor type code, sensor type, sensor name, description) stands in the summary.
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, std::size_t> summaryIndex_;
   std::vector<RawRecord> raw_;
   IpmiController controller_;
 };

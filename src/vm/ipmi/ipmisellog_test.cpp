@@ -4,9 +4,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -48,13 +51,15 @@ TEST_F(SelLog, RecordsGiveTheirSensorTypeSensorNameAndDescription) {
   const std::string unspecified = "Unspecified";
   const Case cases[] = {
       {selRecord(1, 0x01, 1, 0x01, 0x57), "Temperature", "CPU 1", "Upper Non-critical - going high"},
-      {selRecord(1, 0x01, 1, 0x81, 0x52), "Temperature", "CPU 1", "Lower Critical - going low"},
+      {selRecord(1, 0x01, 1, 0x81, 0x52), "Temperature", "CPU 1", "Lower Critical - going low - deasserted"},
+      {selRecord(1, 0x08, 32, 0xEF, 0x01), "Power Supply", "Power Supply 1", "Power Supply Failure detected - deasserted"},
       {selRecord(1, 0x01, 1, 0x01, 0x0C), "Temperature", "CPU 1", "Undefined"},
       {selRecord(1, 0x04, 0x18, 0x0B, 0x01), "Fan", "Fan", "Redundancy Lost"},
       {selRecord(1, 0x04, 16, 0x0B, 0x00), "Fan", "Fan", "Fully Redundant"},  // the summary's name is empty
       {selRecord(1, 0x08, 32, 0x6F, 0x01), "Power Supply", "Power Supply 1", "Power Supply Failure detected"},
       {selRecord(1, 0x0C, 0x40, 0x6F, 0xA0), "Memory", "Memory", "Correctable ECC / other correctable memory error"},
-      {selRecord(1, 0x22, 1, 0x6F, 0x0D), "System ACPI Power State", "System ACPI Power State", "Undefined"},
+      {selRecord(1, 0x22, 1, 0x6F, 0x0D), "System ACPI Power State", "System ACPI Power State", "Unknown"},
+      {selRecord(1, 0x22, 1, 0x6F, 0x0E), "System ACPI Power State", "System ACPI Power State", "Undefined"},
       {selRecord(1, 0x29, 1, 0x6F, 0x01), "Battery", unspecified, "battery failed"},
       {selRecord(1, 0x2B, 0x50, 0x6F, 0x07), unspecified, unspecified,
        "Software or F/W Change detected with associated Entity was successful"},
@@ -65,9 +70,13 @@ TEST_F(SelLog, RecordsGiveTheirSensorTypeSensorNameAndDescription) {
       {selRecord(1, 0x2C, 1, 0x6F, 0x04), unspecified, unspecified, "FRU Active"},
       {selRecord(1, 0x2D, 1, 0x6F, 0x00), unspecified, unspecified, "111 Undefined"},
       {selRecord(1, 0x01, 1, 0x70, 0x00), "Temperature", "CPU 1", "112 Undefined"},
-      {selRecord(1, 0xFF, 0xFF, 0xFF, 0x0F), unspecified, unspecified, "127 Undefined"},
+      {selRecord(1, 0xFF, 0xFF, 0xFF, 0x0F), unspecified, unspecified, "127 Undefined - deasserted"},
       {selRecord(1, 0x01, 1, 0x01, 0x57, 0xC0), unspecified, "OEM Sensor", "OEM System Event"},
       {selRecord(1, 0x08, 32, 0x6F, 0x01, 0xE3), unspecified, "OEM Sensor", "OEM System Event"},
+      {selRecord(1, 0x08, 32, 0x6F, 0x01, 0x10), unspecified, unspecified,
+       "00 00 00 6A 20 00 04 08 20 6F 01 FF FF"},
+      {selRecord(1, 0x08, 32, 0x6F, 0x01, 0xBF), unspecified, unspecified,
+       "00 00 00 6A 20 00 04 08 20 6F 01 FF FF"},
   };
   IPMISelLog log;
   ASSERT_TRUE(log.LoadIpmiSummary());
@@ -77,8 +86,57 @@ TEST_F(SelLog, RecordsGiveTheirSensorTypeSensorNameAndDescription) {
     EXPECT_EQ(entry.sensorType, c.sensorType);
     EXPECT_EQ(entry.sensorName, c.sensorName);
     EXPECT_EQ(entry.description, c.description);
-    EXPECT_EQ(entry.timeStamp, formatDateTime(0x6A000000));
+    // Only system events and OEM records below E0h carry a time stamp.
+    const std::uint8_t type = c.record[2];
+    const bool timed = type == 0x02 || (type >= 0xC0 && type < 0xE0);
+    EXPECT_EQ(entry.timeStamp, timed ? formatDateTime(0x6A000000) : std::string());
   }
+}
+
+TEST_F(SelLog, TheSummaryKeepsSensorTypesDeassertionsAndUnknownRecordsApartAndOnlyTimesMoveTimes) {
+  writeSel({selRecord(1, 0x08, 32, 0x6F, 0x01, 0x02, 1000),   // failure
+            selRecord(2, 0x08, 32, 0xEF, 0x01, 0x02, 2000),   // its recovery
+            selRecord(3, 0x08, 32, 0x6F, 0x01, 0x02, 3000),   // failure again
+            selRecord(4, 0x2D, 1, 0x6F, 0x00), selRecord(5, 0xC5, 1, 0x6F, 0x00), selRecord(6, 0xFF, 1, 0x6F, 0x00),
+            selRecord(7, 0x01, 1, 0x01, 0x57, 0xC0, 4000),    // OEM with a time
+            selRecord(8, 0x01, 1, 0x01, 0x57, 0xE0, 0x12345),  // OEM whose bytes 3-6 are no time
+            selRecord(9, 0x01, 1, 0x01, 0x57, 0xC0, 5000), selRecord(10, 0x01, 1, 0x01, 0x57, 0x10, 6000),
+            selRecord(11, 0x01, 1, 0x01, 0x57, 0x10, 6000)});
+  install("imb='yes'", "<sel file='sel.bin'/>");
+  IPMISelLog log;
+  log.ReadEntries();
+  struct Expected {
+    std::string description, typeCode, count, first, last;
+  };
+  const std::string unknown = "70 17 00 00 20 00 04 01 01 01 57 FF FF";
+  const Expected expected[] = {
+      {"Power Supply Failure detected", "8", "2", formatDateTime(1000), formatDateTime(3000)},
+      {"Power Supply Failure detected - deasserted", "8", "1", formatDateTime(2000), formatDateTime(2000)},
+      {"111 Undefined", "2D", "1", formatDateTime(0x6A000000), formatDateTime(0x6A000000)},
+      {"111 Undefined", "C5", "1", formatDateTime(0x6A000000), formatDateTime(0x6A000000)},
+      {"111 Undefined", "FF", "1", formatDateTime(0x6A000000), formatDateTime(0x6A000000)},
+      {"OEM System Event", "1", "3", formatDateTime(4000), formatDateTime(5000)},
+      {unknown, "1", "1", "", ""},
+      {unknown, "1", "1", "", ""},
+  };
+  ASSERT_EQ(log.GetSummaryCount(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const SelSummaryEntry* s = log.GetSummaryEntry(i);
+    EXPECT_EQ(s->description, expected[i].description);
+    EXPECT_EQ(s->sensortypecode, expected[i].typeCode);
+    EXPECT_EQ(s->count, expected[i].count);
+    EXPECT_EQ(s->initialOccurrence, expected[i].first);
+    EXPECT_EQ(s->lastOccurrence, expected[i].last);
+  }
+
+  // An OEM record without a time first, then one with: the first time is the timed one's.
+  writeSel({selRecord(1, 0x01, 1, 0x01, 0x57, 0xE0, 0x12345), selRecord(2, 0x01, 1, 0x01, 0x57, 0xC0, 4000)});
+  install("imb='yes'", "<sel file='sel.bin'/>");
+  log.ReadEntries();
+  ASSERT_EQ(log.GetSummaryCount(), 1u);
+  EXPECT_EQ(log.GetSummaryEntry(0)->initialOccurrence, formatDateTime(4000));
+  EXPECT_EQ(log.GetSummaryEntry(0)->lastOccurrence, formatDateTime(4000));
 }
 
 TEST_F(SelLog, TheWalkFollowsTheChainToFFFFAndFoldsRepeatedEvents) {
@@ -299,27 +357,165 @@ TEST_F(SelLog, DumpListsEveryRecordWithItsTwelvePropertiesInOrder) {
   EXPECT_EQ(platform::runCommand(lint), 0);
 }
 
-// ievents' wording of the events in the default machine's SEL, mapped to this reader's. A new record
-// whose wording is missing here fails.
-const std::map<std::string, std::string> ieventsSensorTypes = {
-    {"Temperature", "Temperature"}, {"Fan", "Fan"},       {"Power Supply", "Power Supply"},
-    {"Memory", "Memory"},           {"Voltage", "Voltage"}, {"Event Log", "Event Logging Disabled"},
-    // Version change (2Bh) is past the reader's table of type names.
-    {"Version Change", "Unspecified"},
+// How ievents words a sensor type or an event, beside this reader's text for the same thing. `difference`
+// says why the two do not mean the same; null where they do. A pair not listed fails, and so does a
+// listed difference that the edge table no longer shows.
+struct Wording {
+  const char* theirs;
+  const char* ours;
+  const char* difference = nullptr;
 };
-const std::map<std::string, std::string> ieventsEvents = {
+const Wording sensorTypeWordings[] = {
+    {"Temperature", "Temperature"},
+    {"Voltage", "Voltage"},
+    {"Fan", "Fan"},
+    {"Processor", "Processor"},
+    {"Power Supply", "Power Supply"},
+    {"Memory", "Memory"},
+    {"Event Log", "Event Logging Disabled"},
+    {"ACPI Power State", "System ACPI Power State"},
+    {"Battery", "Battery"},
+    {"SessionAudit", "Unspecified", "the design's table of type names ends at 29h"},
+    {"Version Change", "Unspecified", "the design's table of type names ends at 29h"},
+    {"FRU State", "Unspecified", "the design's table of type names ends at 29h"},
+    {"SMI Timeout", "Unspecified", "2Dh is no IPMI sensor type; ievents names it after an OEM's use"},
+    {"OEM(c5)", "Unspecified"},
+    {"OEM(ff)", "Unspecified"},
+};
+const Wording eventWordings[] = {
     {"Hi Noncrit thresh", "Upper Non-critical - going high"},
-    {"HiN thresh OK now", "Upper Non-critical - going high"},
+    {"HiN thresh OK now", "Upper Non-critical - going high - deasserted"},
     {"Lo Crit thresh", "Lower Critical - going low"},
+    {"LoC thresh OK now", "Lower Critical - going low - deasserted"},
+    {"Proc Config Error 03", "State Asserted"},
+    {"Proc Config OK 83", "State Asserted - deasserted"},
     {"Redundancy Lost 0b", "Redundancy Lost"},
+    {"Redundancy Regained 8b", "Redundancy Lost - deasserted"},
     {"Failure detected 6f", "Power Supply Failure detected"},
+    {"is OK ef", "Power Supply Failure detected - deasserted"},
     {"AC Lost 6f", "Power Supply input lost (AC/DC)"},
     {"Correctable ECC 6f", "Correctable ECC / other correctable memory error"},
-    {"- 6f", "Software or F/W Change detected with associated Entity was successful"},
-    {"- ef", "Hardware Change detected with associated Entity was  unsuccessful"},
+    {"Correctable ECC ef", "Correctable ECC / other correctable memory error - deasserted"},
+    {"Unknown 6f", "Unknown"},
+    {"S5/G2 soft-off 6f", "S5 / G2 soft-off"},
+    {"Failed 6f", "battery failed"},
+    {"Deactivated User255 6f", "Session Deactivated"},
+    {"- 6f", "Software or F/W Change detected with associated Entity was successful",
+     "ievents has no text for version change offsets"},
+    {"- ef", "Hardware Change detected with associated Entity was  unsuccessful",
+     "ievents has no text for version change offsets"},
+    {"- 6f", "FRU Active", "ievents has no text for FRU state offsets"},
+    {"- ef", "FRU Active - deasserted", "ievents has no text for FRU state offsets"},
+    {"- 6f", "111 Undefined"},
     {"Log Cleared 6f", "Log Area Reset/Cleared"},
     {"OEM Event", "OEM System Event"},
 };
+// Times that differ by the design, with the condition under which they do.
+struct TimeDifference {
+  const char* condition;
+  bool (*applies)(const std::vector<std::uint8_t>& record);
+};
+const TimeDifference timeDifferences[] = {
+    {"a time stamp of 0 shows the current time", [](const std::vector<std::uint8_t>& r) {
+       return r[2] == 0x02 && (r[3] | r[4] | r[5] | r[6]) == 0;
+     }},
+};
+
+const Wording* findWording(const Wording* table, std::size_t size, const std::string& theirs, const std::string& ours) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (theirs == table[i].theirs && ours == table[i].ours) return &table[i];
+  return nullptr;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// ievents' "mm/dd/yy hh:mm:ss" (local time, as ours) in this reader's form; empty for none.
+std::string ieventsTime(const std::string& text) {
+  if (text.empty()) return {};
+  std::tm t{};
+  if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &t.tm_mon, &t.tm_mday, &t.tm_year, &t.tm_hour, &t.tm_min,
+                  &t.tm_sec) != 6)
+    return "(unreadable " + text + ")";
+  t.tm_mon -= 1;
+  if (t.tm_year < 70) t.tm_year += 100;
+  t.tm_isdst = -1;
+  const std::time_t time = std::mktime(&t);
+  // Ours reads 0 as now, so the epoch has a text of its own.
+  return time == 0 ? "(the epoch)" : formatDateTime(time);
+}
+
+// Holds every record the log read to `ievents -b` on the same file; the wordings and time differences
+// used are added to the sets.
+std::vector<std::string> compareWithIevents(const IPMISelLog& log, const std::string& selFile, const std::string& out,
+                                            std::set<const Wording*>& used, std::set<const TimeDifference*>& times) {
+  std::vector<std::string> failures;
+  platform::CommandRequest request;
+  request.argv = {"ievents", "-b", selFile};
+  request.stdoutPath = out;
+  request.stderrPath = out + ".err";
+  if (platform::runCommand(request) != 0) return {"ievents failed: " + testsupport::readTextFile(out + ".err")};
+  // "0001 11/02/26 08:14:05 MIN BMC  Temperature #01  Hi Noncrit thresh act=4a thr=46"
+  static const std::regex standard(
+      R"(^([0-9a-f]{4}) (\d\d/\d\d/\d\d \d\d:\d\d:\d\d) \S+ \S+\s+(.+?) #[0-9a-f]{2}\s+(.*)$)");
+  // "000a 11/06/26 18:30:00 INF c0 00103d OEM Event 01 02 ..." and, without a time, "001b INF e0 OEM Event ..."
+  static const std::regex oem(R"(^([0-9a-f]{4}) (?:(\d\d/\d\d/\d\d \d\d:\d\d:\d\d) )?\S+ [0-9a-f]{2} (?:[0-9a-f]{6} )?(OEM Event).*$)");
+  // "001d Type10 INF cc 06 00 ..."
+  static const std::regex unknown(R"(^([0-9a-f]{4}) Type[0-9a-f]{2} \S+ (.*?)\s*$)");
+  std::istringstream lines(testsupport::readTextFile(out));
+  std::size_t index = 0;
+  const auto& records = log.GetRawRecords();
+  const auto& entries = log.GetEntries();
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    enum { Standard, Oem, Unknown } kind;
+    if (std::regex_match(line, m, standard)) kind = Standard;
+    else if (std::regex_match(line, m, oem)) kind = Oem;
+    else if (std::regex_match(line, m, unknown)) kind = Unknown;
+    else continue;
+    const std::string where = line + ": ";
+    if (index >= entries.size()) {
+      failures.push_back(where + "no record of ours");
+      continue;
+    }
+    const auto& raw = records[index];
+    const SelEntry& entry = entries[index++];
+    if (std::stoul(m[1].str(), nullptr, 16) != static_cast<unsigned long>(raw[0] | raw[1] << 8))
+      failures.push_back(where + "another record id");
+    if (kind == Unknown) {
+      if (upper(m[2].str()) != entry.description) failures.push_back(where + "ours reads " + entry.description);
+      if (!entry.timeStamp.empty()) failures.push_back(where + "ours has a time " + entry.timeStamp);
+      continue;
+    }
+    const std::string theirTime = ieventsTime(m[2].str());
+    const TimeDifference* listed = nullptr;
+    for (const TimeDifference& d : timeDifferences)
+      if (d.applies(raw)) listed = &d;
+    if (listed) {
+      times.insert(listed);
+      if (theirTime == entry.timeStamp) failures.push_back(where + "listed as differing (" + listed->condition + ") but agrees");
+    } else if (theirTime != entry.timeStamp) {
+      failures.push_back(where + "time " + entry.timeStamp + ", ievents " + theirTime);
+    }
+    std::string event = kind == Oem ? m[3].str() : m[4].str();
+    if (kind == Standard) {
+      const std::string type = m[3].str();
+      const Wording* w = findWording(sensorTypeWordings, std::size(sensorTypeWordings), type, entry.sensorType);
+      if (!w) failures.push_back(where + "no wording pairs the sensor type " + type + " with " + entry.sensorType);
+      else used.insert(w);
+      // Readings, thresholds, data bytes and the DIMM are not in the design's text.
+      event = std::regex_replace(event, std::regex(R"( act=\S+| thr=\S+| \[.*\]|, DIMM\S*)"), "");
+      event = std::regex_replace(event, std::regex(R"(\s+)"), " ");
+    }
+    const Wording* w = findWording(eventWordings, std::size(eventWordings), event, entry.description);
+    if (!w) failures.push_back(where + "no wording pairs the event " + event + " with " + entry.description);
+    else used.insert(w);
+  }
+  if (index != entries.size()) failures.push_back("ievents showed " + std::to_string(index) + " of our records");
+  return failures;
+}
 
 TEST_F(SelLog, DefaultSelAgreesWithIeventsRecordByRecord) {
   const std::string machine = std::string(OSTREL_BIN_DIR) + "/machine";
@@ -333,43 +529,58 @@ TEST_F(SelLog, DefaultSelAgreesWithIeventsRecordByRecord) {
   IPMISelLog log;
   log.ReadEntries();
   ASSERT_EQ(log.GetEntries().size(), 12u);
+  std::set<const Wording*> used;
+  std::set<const TimeDifference*> times;
+  for (const std::string& failure : compareWithIevents(log, machine + "/sel.bin", writeDir_.file("ievents.txt"), used, times))
+    ADD_FAILURE() << failure;
+}
 
-  const std::string out = writeDir_.file("ievents.txt");
-  platform::CommandRequest request;
-  request.argv = {"ievents", "-u", "-b", machine + "/sel.bin"};
-  request.stdoutPath = out;
-  request.stderrPath = out + ".err";
-  ASSERT_EQ(platform::runCommand(request), 0) << testsupport::readTextFile(out + ".err");
-  // "0001 11/02/26 08:14:05 MIN BMC  Temperature #01  Hi Noncrit thresh act=4a thr=46"
-  static const std::regex standard(R"(^([0-9a-f]{4}) \S+ \S+ \S+ \S+\s+(.+?) #([0-9a-f]{2})\s+(.*)$)");
-  // "000a 11/06/26 18:30:00 INF c0 00103d OEM Event 01 02 03 04 05 06"
-  static const std::regex oem(R"(^([0-9a-f]{4}) \S+ \S+ \S+ ([0-9a-f]{2}) [0-9a-f]{6} (OEM Event).*$)");
-  std::istringstream lines(testsupport::readTextFile(out));
-  std::size_t index = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    const bool isOem = std::regex_match(line, m, oem);
-    if (!isOem && !std::regex_match(line, m, standard)) continue;
-    SCOPED_TRACE(line);
-    ASSERT_LT(index, log.GetEntries().size());
-    const auto& raw = log.GetRawRecords()[index];
-    const SelEntry& entry = log.GetEntries()[index];
-    ++index;
-    EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16), static_cast<unsigned long>(raw[0] | raw[1] << 8));
-    if (isOem) {
-      EXPECT_EQ(std::stoul(m[2].str(), nullptr, 16), raw[2]);
-      EXPECT_EQ(entry.description, ieventsEvents.at(m[3].str()));
-      continue;
-    }
-    EXPECT_EQ(std::stoul(m[3].str(), nullptr, 16), raw[11]);
-    ASSERT_TRUE(ieventsSensorTypes.count(m[2].str())) << "no mapping for the sensor type " << m[2].str();
-    EXPECT_EQ(entry.sensorType, ieventsSensorTypes.at(m[2].str()));
-    // The event's wording without readings, thresholds, data bytes and the DIMM.
-    std::string event = std::regex_replace(m[4].str(), std::regex(R"( act=\S+| thr=\S+| \[.*\]|, DIMM\(\d+\))"), "");
-    ASSERT_TRUE(ieventsEvents.count(event)) << "no mapping for the event " << event;
-    EXPECT_EQ(entry.description, ieventsEvents.at(event));
+TEST_F(SelLog, EdgeRecordsAgreeWithIeventsTheDesignsDifferencesListed) {
+  std::vector<std::vector<std::uint8_t>> records;
+  auto add = [&](std::uint8_t sensorType, std::uint8_t number, std::uint8_t dirType, std::uint8_t data1,
+                 std::uint8_t recordType = 0x02) {
+    const auto id = static_cast<std::uint16_t>(records.size() + 1);
+    records.push_back(selRecord(id, sensorType, number, dirType, data1, recordType, 0x6A000000u + id * 60u));
+  };
+  // Assertions and their deassertions: threshold, generic discrete, sensor-specific.
+  for (std::uint8_t direction : {0x00, 0x80}) add(0x01, 1, 0x01 | direction, 0x57);
+  for (std::uint8_t direction : {0x00, 0x80}) add(0x02, 2, 0x01 | direction, 0x52);
+  for (std::uint8_t direction : {0x00, 0x80}) add(0x07, 1, 0x03 | direction, 0x01);
+  for (std::uint8_t direction : {0x00, 0x80}) add(0x04, 0x18, 0x0B | direction, 0x01);
+  for (std::uint8_t direction : {0x00, 0x80}) add(0x08, 32, 0x6F | direction, 0x01);
+  for (std::uint8_t direction : {0x00, 0x80}) add(0x0C, 0x40, 0x6F | direction, 0xA0);
+  // The ends of the tables and types past them.
+  add(0x22, 1, 0x6F, 0x0D);
+  add(0x22, 1, 0x6F, 0x05);
+  add(0x29, 1, 0x6F, 0x01);
+  add(0x2A, 1, 0x6F, 0x01);
+  add(0x2B, 1, 0x6F, 0x07);
+  add(0x2B, 1, 0xEF, 0x06);
+  add(0x2C, 1, 0x6F, 0x04);
+  add(0x2C, 1, 0xEF, 0x04);
+  for (std::uint8_t type : {0x2D, 0xC5, 0xFF}) add(type, 1, 0x6F, 0x00);
+  // A time stamp of 0.
+  records.push_back(selRecord(static_cast<std::uint16_t>(records.size() + 1), 0x01, 1, 0x01, 0x57, 0x02, 0));
+  // OEM records with and without a time stamp, and record types that are neither.
+  for (std::uint8_t type : {0xC0, 0xDF, 0xE0, 0xFF, 0x00, 0x01, 0x10, 0xBF}) add(0x01, 1, 0x01, 0x57, type);
+  writeSel(records);
+  install("imb='yes'", "<sel file='sel.bin'/>");
+  IPMISelLog log;
+  log.ReadEntries();
+  ASSERT_EQ(log.GetEntries().size(), records.size());
+  std::set<const Wording*> used;
+  std::set<const TimeDifference*> times;
+  for (const std::string& failure :
+       compareWithIevents(log, machine_.file("sel.bin"), writeDir_.file("ievents.txt"), used, times))
+    ADD_FAILURE() << failure;
+  for (const Wording* table : {&sensorTypeWordings[0], &eventWordings[0]}) {
+    const std::size_t size = table == sensorTypeWordings ? std::size(sensorTypeWordings) : std::size(eventWordings);
+    for (std::size_t i = 0; i < size; ++i)
+      if (table[i].difference && !used.count(&table[i]))
+        ADD_FAILURE() << "listed difference no longer shows: " << table[i].theirs << " / " << table[i].ours;
   }
-  EXPECT_EQ(index, log.GetEntries().size());
+  for (const TimeDifference& d : timeDifferences)
+    if (!times.count(&d)) ADD_FAILURE() << "listed time difference no longer shows: " << d.condition;
 }
 
 }  // namespace

@@ -262,10 +262,13 @@ std::string decodeDimm(const Bytes& spd, const std::string& name) {
   return out;
 }
 
-void expectValidDdr4(const std::string& decoded) {
+// The default machine's modules are of 16 GB, but for processor 2's DIMM 8 of 32 GB.
+void expectValidDdr4(const std::string& decoded, const platform::DimmSocket& socket) {
+  const bool large = socket.card == 2 && socket.dimm == 8;
   for (const char* field : {"EEPROM CRC of bytes 0-125 +OK", "EEPROM CRC of bytes 128-253 +OK",
                             "Total number of bytes in EEPROM +512", "Fundamental Memory type +DDR4 SDRAM",
-                            "Module Type +RDIMM", "Size +16384 MB", "Part Number +SV-16G2400R"})
+                            "Module Type +RDIMM", large ? "Size +32768 MB" : "Size +16384 MB",
+                            large ? "Part Number +SV-32G2400R" : "Part Number +SV-16G2400R"})
     EXPECT_TRUE(std::regex_search(decoded, std::regex(field))) << field << "\n" << decoded;
 }
 
@@ -282,8 +285,8 @@ TEST_F(DimmSpd, TheDefaultMachinesImagesDecodeBeforeAndAfterTheirErrorsAreCleare
   for (const DimmSpdImage& image : before) {
     SCOPED_TRACE(image.dimmIndex);
     ASSERT_EQ(image.spd.size(), 512u);
-    expectValidDdr4(decodeDimm(image.spd, "before"));
     const platform::DimmSocket& s = memory.sockets[image.dimmIndex];
+    expectValidDdr4(decodeDimm(image.spd, "before"), s);
     if (ClearDimmSpdErrors(s.card, s.dimm, image.spd[2], "dwek", static_cast<std::int32_t>(image.dimmIndex)) != 0)
       cleared.push_back(s.card * 10 + s.dimm);
   }
@@ -292,7 +295,7 @@ TEST_F(DimmSpd, TheDefaultMachinesImagesDecodeBeforeAndAfterTheirErrorsAreCleare
   ASSERT_EQ(after.size(), 16u);
   for (std::size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(i);
-    expectValidDdr4(decodeDimm(after[i].spd, "after"));
+    expectValidDdr4(decodeDimm(after[i].spd, "after"), memory.sockets[after[i].dimmIndex]);
     for (std::size_t at = 0; at < 512; ++at) {
       if (at < 0x1B4 || at > 0x1B7) {
         ASSERT_EQ(after[i].spd[at], before[i].spd[at]) << at;

@@ -104,8 +104,10 @@ TEST(SmbiosBaseBoardAndChassis, TypesThroughTheirTables) {
       {2, 0x0B, "baseBoardType", "Processor/Memory Module", "11"},
       {2, 0x0E, "baseBoardType", "Undetermined", "14"},
       {3, 0x97, "type", "Rack Mount Chassis", "23"},
-      {3, 0x1E, "type", "Not available", "30"},
-      {3, 0x23, "type", "Undetermined", "35"},
+      {3, 0x1E, "type", "Tablet", "30"},
+      {3, 0x23, "type", "Mini PC", "35"},
+      {3, 0x24, "type", "Stick PC", "36"},
+      {3, 0x25, "type", "Undetermined", "37"},
       {3, 0x11, "type", "Main Server Chassis", "17"},
   };
   for (const Case& c : cases) {
@@ -191,7 +193,7 @@ TEST(SmbiosBiosInformation, CharacteristicBits) {
       {"ISA and ACPI", 0x10, 0x01, 0, {"isa_support", "acpi_support"}},
       {"bits 0-2 and 32-63 change nothing", 0x07, 0, 0xF8, {}},
       {"shadowing allowed, CGA, NEC PC-98", 0xC0001000u, 0, 0, {"bios_shadowing", "cga_video_support", "nec_pc98_support"}},
-      {"extension bits 8-10", 0, 0, 0x07, {"bios_boot_standard_support", "network_boot_support", "target_distribution_support"}},
+      {"extension bits 8-10", 0, 0, 0x07, {"bios_boot_specs_support", "network_boot_support", "target_distribution_support"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,11 @@ void setSmbiosVersion(std::uint8_t major, std::uint8_t minor) {
   smbiosMinorVersion = minor;
 }
 
+bool& smbiosFieldOutsideNoted() {
+  thread_local bool noted = false;
+  return noted;
+}
+
 bool smbiosVersionAtLeast(std::uint8_t major, std::uint8_t minor) {
   return smbiosMajorVersion > major || (smbiosMajorVersion == major && smbiosMinorVersion >= minor);
 }
@@ -126,9 +131,20 @@ SmbiosDecoder smbiosDecoderFor(std::uint8_t type) {
 
 const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
                                           XmlObject& smbios) {
+  return DecodeSmbiosStructure(position, tableEnd, smbios, nullptr);
+}
+
+const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
+                                          XmlObject& smbios, const SmbiosTypeSet* types) {
   if (position >= tableEnd || tableEnd - position < 4) return tableEnd;
   const std::uint8_t length = position[1];
   if (length < 4 || tableEnd - position < length) return tableEnd;
+  if (types && !types->test(position[0])) {
+    // The string set ends at the first two zero bytes.
+    for (const std::uint8_t* p = position + length; p + 1 < tableEnd; ++p)
+      if (p[0] == 0 && p[1] == 0) return p + 2;
+    return tableEnd;
+  }
 
   SmbiosStrings strings;
   int stringCount = 1;
@@ -155,7 +171,9 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
     if (!ended && index < 256) strings[static_cast<std::size_t>(index)].clear();
     stringCount = index < 256 ? index : 256;
   }
+  smbiosFieldOutsideNoted() = false;
   smbiosDecoderFor(position[0])(position, strings, stringCount, smbios);
+  smbiosFieldOutsideNoted() = false;
   return next;
 }
 

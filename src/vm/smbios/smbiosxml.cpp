@@ -115,25 +115,26 @@ void SmbiosEntryPoint::addProperties(XmlObject& element) const {
   setSmbiosVersion(bytes_[6], bytes_[7]);
 }
 
-void SmbiosEntryPoint::decodeTable(XmlObject& element) const {
+void SmbiosEntryPoint::decodeTable(XmlObject& element, const SmbiosTypeSet* types) const {
   addProperties(element);
   if (const std::uint8_t* inImage = biosBuffer().PhysicalToImage(tableAddress(), tableLength())) {
-    walkStructures(inImage, element);
+    walkStructures(inImage, element, types);
     return;
   }
   std::vector<std::uint8_t> table(tableLength());
   if (!table.empty() && ReadPhysicalMemory(table.data(), tableAddress(), tableLength()) != 0)
-    walkStructures(table.data(), element);
+    walkStructures(table.data(), element, types);
 }
 
-void SmbiosEntryPoint::walkStructures(const std::uint8_t* table, XmlObject& element) const {
+void SmbiosEntryPoint::walkStructures(const std::uint8_t* table, XmlObject& element,
+                                      const SmbiosTypeSet* types) const {
   const std::uint8_t* end = table + tableLength();
   const std::uint8_t* position = table;
   for (std::uint32_t decoded = 0; decoded < structureCount() && position < end; ++decoded)
-    position = DecodeSmbiosStructure(position, end, element);
+    position = DecodeSmbiosStructure(position, end, element, types);
 }
 
-void PrintSmbios(XmlObject& element) {
+void PrintSmbios(XmlObject& element, const SmbiosTypeSet* types) {
   BIOS_Buffer& buffer = biosBuffer();
   if (!buffer.Load()) {
     debugPrint("BIOS_Buffer load failed.\n");
@@ -145,7 +146,7 @@ void PrintSmbios(XmlObject& element) {
     throw std::runtime_error("Failed to find the SMBIOS entry point");
   }
   debugPrint("  PrintSmbios() \n");
-  SmbiosEntryPoint(entryPoint).decodeTable(element);
+  SmbiosEntryPoint(entryPoint).decodeTable(element, types);
 }
 
 std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majorVersion,
@@ -163,7 +164,7 @@ std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majo
   return buffer;
 }
 
-void GetSmbiosTableBytesFromWmi(XmlObject& element) {
+void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types) {
   debugPrint("\n  GetSmbiosTableBytesFromWmi() \n");
   std::uint32_t size = 0;
   std::uint8_t major = 0, minor = 0;
@@ -176,18 +177,18 @@ void GetSmbiosTableBytesFromWmi(XmlObject& element) {
   debugPrint("\n PrintSmbiosStruct() \n");
   const std::uint8_t* end = table.get() + size;
   for (const std::uint8_t* position = table.get(); position < end;)
-    position = DecodeSmbiosStructure(position, end, element);
+    position = DecodeSmbiosStructure(position, end, element, types);
   element.addChild(std::move(versions));
 }
 
-void FillSmbiosXml(XmlObject& element) {
+void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
   if (!IsPhysicalHardwareAvailable() && !IsHealthDriverPresent()) {
-    GetSmbiosTableBytesFromWmi(element);
+    GetSmbiosTableBytesFromWmi(element, types);
     return;
   }
   const XmlObject before = element;
   try {
-    PrintSmbios(element);
+    PrintSmbios(element, types);
     return;
   } catch (const std::exception& error) {
     debugPrint("Exception: %s, try retrieving the SMBIOS data through WMI\n", error.what());
@@ -196,28 +197,51 @@ void FillSmbiosXml(XmlObject& element) {
   }
   // WMI decodes the whole table again: what the memory walk had added would come twice.
   element = before;
-  GetSmbiosTableBytesFromWmi(element);
+  GetSmbiosTableBytesFromWmi(element, types);
 }
 
-XmlObject GetSmbiosXml() {
-  platform::NamedLock lock(platform::joinPath(getWriteDirectory(), "locks"), smbiosLockName);
+namespace {
+
+std::string smbiosLockDirectory() { return platform::joinPath(getWriteDirectory(), "locks"); }
+
+void takeSmbiosLock(platform::NamedLock& lock) {
   if (!lock.ok()) throw std::runtime_error("cannot open the lock " + std::string(smbiosLockName) + ": " + lock.openError());
   if (lock.lock(0) != platform::NamedLock::Result::Obtained)
     throw std::runtime_error("cannot take the lock " + std::string(smbiosLockName));
+}
+
+XmlObject readSmbiosElement(const SmbiosTypeSet* types) {
+  // Without firmware, a description that cannot be read is the caller's error, not a machine
+  // without SMBIOS.
+  vm::installMachineHardware();
+  if (!platform::smbiosFirmware()) vm::MachineDescription::current();
+  XmlObject element = newSmbiosElement();
+  FillSmbiosXml(element, types);
+  return element;
+}
+
+}  // namespace
+
+XmlObject GetSmbiosXml() {
+  platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
+  takeSmbiosLock(lock);
   std::lock_guard<std::mutex> guard(cacheMutex);
   if (!cacheBuilt) {
-    // Without firmware, a description that cannot be read is the caller's error, not a machine
-    // without SMBIOS.
-    vm::installMachineHardware();
-    if (!platform::smbiosFirmware()) vm::MachineDescription::current();
-    XmlObject element = newSmbiosElement();
-    FillSmbiosXml(element);
-    cachedSmbios = element;
+    cachedSmbios = readSmbiosElement(nullptr);
     cacheBuilt = true;
   }
   XmlObject copy = cachedSmbios;
   lock.unlock();
   return copy;
+}
+
+XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
+  platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
+  takeSmbiosLock(lock);
+  std::lock_guard<std::mutex> guard(cacheMutex);
+  XmlObject element = readSmbiosElement(&types);
+  lock.unlock();
+  return element;
 }
 
 std::string GetSmbiosXmlText() {

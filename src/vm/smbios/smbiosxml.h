@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
+#include "vm/smbios/smbiosstructure.h"
 
 // A copy of the process's SMBIOS element, built on first use.
 XmlObject GetSmbiosXml();
@@ -17,13 +18,16 @@ std::string GetSmbiosXmlText();
 // The same for callers that name it so, and for those that fill a node of their own.
 inline std::string getSmbiosXmlText() { return GetSmbiosXmlText(); }
 inline void GetSmbiosXml(XmlObject& document) { document = GetSmbiosXml(); }
-// Chooses the source and fills the element.
-void FillSmbiosXml(XmlObject& element);
+// The same element read afresh with only the structures of the given types decoded, for a caller that
+// needs a few values and not the whole table.
+XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types);
+// Chooses the source and fills the element (with `types`, only structures of those types).
+void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types = nullptr);
 // The BIOS area source: throws std::runtime_error "Failed to find the SMBIOS entry point" when the area
 // holds no sound entry point.
-void PrintSmbios(XmlObject& element);
+void PrintSmbios(XmlObject& element, const SmbiosTypeSet* types = nullptr);
 // The WMI source.
-void GetSmbiosTableBytesFromWmi(XmlObject& element);
+void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types = nullptr);
 // The raw table from WMI (new[]-allocated, the caller deletes it) with the number of bytes it holds and the
 // version, or null.
 std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majorVersion, std::uint8_t& minorVersion);
@@ -37,8 +41,8 @@ class SmbiosEntryPoint {
   static bool isSound(const std::uint8_t* bytes, std::size_t available);
 
   void addProperties(XmlObject& element) const;
-  void decodeTable(XmlObject& element) const;
-  void walkStructures(const std::uint8_t* table, XmlObject& element) const;
+  void decodeTable(XmlObject& element, const SmbiosTypeSet* types = nullptr) const;
+  void walkStructures(const std::uint8_t* table, XmlObject& element, const SmbiosTypeSet* types = nullptr) const;
 
   std::uint16_t tableLength() const;
   std::uint32_t tableAddress() const;

@@ -1,0 +1,108 @@
+// The machine's storage tree: controllers at PCI functions, each one SCSI port, and the targets behind
+// them (H:C:T:L). Every view of storage (the port and drive devices, their pass-through, the disk
+// controls) answers from this one tree. The description is read above the platform layer
+// (vm/hardware/machinestorage.h) and installed here; a tree taken from the host is read by the platform
+// itself from sysfs (posix/storage_host.cpp).
+//
+// Mutable state is machine state, seen by the next process: "storage-<key>" holds a target's block
+// overlay, "storage-<key>-media" its tray, media generation and saved mode pages.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A fault the description injects. A command fault matches an operation code and, when `count` is not
+// 0, a transfer touching [lba, lba + count); it answers `status` with the sense key, ASC and ASCQ (a
+// CHECK CONDITION when status is 2), or moves only `shortBytes` bytes, or hangs until the time-out.
+// A control fault makes one control code (or the open, the lock, the reset) fail with `error`.
+struct StorageFault {
+  enum class Kind { Command, Control, Open, Lock, Reset };
+  Kind kind = Kind::Command;
+  std::uint8_t opcode = 0;
+  std::uint64_t lba = 0;
+  std::uint64_t count = 0;
+  std::uint8_t status = 2;
+  std::uint8_t senseKey = 0;
+  std::uint8_t asc = 0;
+  std::uint8_t ascq = 0;
+  // -1: the whole transfer moves.
+  std::int64_t shortBytes = -1;
+  bool hang = false;
+  std::uint32_t control = 0;
+  int error = 0;
+};
+
+enum class StorageTargetType { Disk, Cdrom, Floppy };
+
+struct StorageTarget {
+  // H:C:T:L; `port` is the controller's SCSI port number (the H).
+  std::uint8_t port = 0;
+  std::uint8_t bus = 0;
+  std::uint8_t target = 0;
+  std::uint8_t lun = 0;
+  StorageTargetType type = StorageTargetType::Disk;
+  // PHYSICALDRIVE or CDROM number; -1 for none. A diskette has its drive letter instead.
+  int driveNumber = -1;
+  char driveLetter = 0;
+  std::uint64_t blocks = 0;
+  std::uint32_t blockSize = 512;
+  bool removable = false;
+  // Initial media state: a medium present, the tray open, the medium write-protected.
+  bool mediaPresent = true;
+  bool trayOpen = false;
+  bool writeProtected = false;
+  // Answers of the target: the standard INQUIRY data, VPD pages by code (each a whole page with its
+  // header), mode pages by code (page code byte, length byte, parameters), log pages by code (each with
+  // its header), the READ TOC (format 0), GET CONFIGURATION, READ DISC and TRACK INFORMATION replies.
+  std::vector<std::uint8_t> inquiry;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> vpdPages;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> modePages;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> logPages;
+  std::vector<std::uint8_t> toc;
+  std::vector<std::uint8_t> configuration;
+  std::vector<std::uint8_t> discInformation;
+  std::vector<std::uint8_t> trackInformation;
+  // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
+  std::string mediaFile;
+  std::vector<StorageFault> faults;
+  // Host targets: the generic node the requests go to ("/dev/sg0").
+  std::string hostNode;
+
+  // "p-b-t-l", naming the target's state items.
+  std::string key() const;
+};
+
+struct StorageController {
+  // "sas", "sata", "scsi", "raid" ...
+  std::string kind;
+  std::uint8_t pciBus = 0;
+  std::uint8_t pciDevice = 0;
+  std::uint8_t pciFunction = 0;
+  std::uint8_t port = 0;
+  std::string description;
+};
+
+struct MachineStorage {
+  // Host: the tree is this host's, every request that is not on the read allow-list is refused.
+  bool host = false;
+  std::string sysfs = "/sys";
+  std::string dev = "/dev";
+  std::vector<StorageController> controllers;
+  std::vector<StorageTarget> targets;
+};
+
+// Installs the tree (null: the machine has no storage). A host tree is read from its sysfs directory
+// here. Thread-safe.
+void setMachineStorage(std::shared_ptr<const MachineStorage> storage);
+std::shared_ptr<const MachineStorage> machineStorage();
+
+// The host's tree under `sysfs` (class/scsi_generic/sg*/device, H:C:T:L from its link), nodes under
+// `dev`; disks and optical drives numbered in H:C:T:L order.
+MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev);
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+#include "platform/posix/storage_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/device.h"
+#include "platform/machine_storage.h"
+#include "platform/storage_layout.h"
+#include "scsipassthrough.h"
+#include "testsupport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+struct SentRequest {
+  std::string node;
+  Bytes cdb;
+  int direction = 0;
+  unsigned length = 0;
+  unsigned timeout = 0;
+  int interfaceId = 0;
+  unsigned senseMax = 0;
+};
+
+// A sysfs tree holding sda (a disk at 2:0:0:0) and sr0 (an optical drive at 2:0:1:0), and a fake SG_IO
+// that records what reaches it and answers GOOD with a pattern.
+struct HostFixture {
+  testsupport::TempDir sysfs{"ostrelsysfs"};
+  testsupport::TempWriteDir write;
+  std::vector<SentRequest> sent;
+
+  void device(const std::string& sg, const std::string& hctl, const char* type, const std::string& block,
+              const char* size) {
+    fs::path dev = fs::path(sysfs.path) / "devices/pci0000:00/0000:00:1f.2/host2/target2:0:0" / hctl;
+    fs::create_directories(dev / "block" / block / "queue");
+    std::ofstream(dev / "type") << type << "\n";
+    std::ofstream(dev / "block" / block / "size") << size << "\n";
+    std::ofstream(dev / "block" / block / "queue/logical_block_size") << (block == "sda" ? "512" : "2048") << "\n";
+    fs::path generic = fs::path(sysfs.path) / "class/scsi_generic" / sg;
+    fs::create_directories(generic);
+    fs::create_directory_symlink(dev, generic / "device");
+  }
+
+  HostFixture() {
+    device("sg0", "2:0:0:0", "0", "sda", "2097152");
+    device("sg1", "2:0:1:0", "5", "sr0", "1331200");
+    platform::setSgIoFunction([this](const std::string& node, sg_io_hdr_t& h) {
+      SentRequest r;
+      r.node = node;
+      r.cdb.assign(h.cmdp, h.cmdp + h.cmd_len);
+      r.direction = h.dxfer_direction;
+      r.length = h.dxfer_len;
+      r.timeout = h.timeout;
+      r.interfaceId = h.interface_id;
+      r.senseMax = h.mx_sb_len;
+      sent.push_back(r);
+      if (h.dxfer_len) std::memset(h.dxferp, 0x3C, h.dxfer_len);
+      h.status = 0;
+      h.resid = 0;
+      return 0;
+    });
+    auto tree = std::make_shared<platform::MachineStorage>();
+    tree->host = true;
+    tree->sysfs = sysfs.path;
+    tree->dev = "/dev";
+    platform::setMachineStorage(tree);
+  }
+  ~HostFixture() {
+    platform::setMachineStorage(nullptr);
+    platform::setSgIoFunction(nullptr);
+  }
+};
+
+TEST(HostStorage, TheTreeComesFromSysfs) {
+  HostFixture f;
+  auto tree = platform::machineStorage();
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->targets.size(), 2u);
+  const platform::StorageTarget& disk = tree->targets[0];
+  EXPECT_EQ(disk.key(), "2-0-0-0");
+  EXPECT_EQ(disk.type, platform::StorageTargetType::Disk);
+  EXPECT_EQ(disk.driveNumber, 0);
+  EXPECT_EQ(disk.blocks, 2097152u);
+  EXPECT_EQ(disk.hostNode, "/dev/sg0");
+  EXPECT_EQ(tree->targets[1].type, platform::StorageTargetType::Cdrom);
+  EXPECT_EQ(tree->targets[1].blocks, 1331200u / 4);
+  EXPECT_TRUE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
+  EXPECT_TRUE(platform::openDevice("\\\\.\\CDROM0"));
+  EXPECT_TRUE(platform::openDevice("\\\\.\\SCSI2:"));
+  for (const char* name : {"/dev/sda1", "/dev/sda", "/dev/sg0", "\\\\.\\PHYSICALDRIVE1"}) {
+    int error = 0;
+    EXPECT_FALSE(platform::openDevice(name, &error)) << name;
+    EXPECT_EQ(error, 2) << name;
+  }
+  EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(HostStorage, AReadCommandBecomesOneSgIoRequest) {
+  HostFixture f;
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  auto answer = testsupport::sendCdb(*disk, {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36);
+  ASSERT_EQ(answer.error, 0);
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(answer.data, Bytes(36, 0x3C));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].node, "/dev/sg0");
+  EXPECT_EQ(f.sent[0].interfaceId, 'S');
+  EXPECT_EQ(f.sent[0].direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(f.sent[0].cdb, (Bytes{0x12, 0, 0, 0, 36, 0}));
+  EXPECT_EQ(f.sent[0].length, 36u);
+  EXPECT_EQ(f.sent[0].timeout, 5000u);
+  EXPECT_GE(f.sent[0].senseMax, 18u);
+  // Through the port the address picks the drive; the file interface reads with READ(16).
+  auto port = platform::openDevice("\\\\.\\SCSI2:");
+  testsupport::sendRequest(*port, testsupport::passThroughRequest({0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0,
+                                                                  {}, 32, 0, 1));
+  ASSERT_EQ(f.sent.size(), 2u);
+  EXPECT_EQ(f.sent[1].node, "/dev/sg1");
+  EXPECT_EQ(f.sent[1].direction, SG_DXFER_NONE);
+  Bytes block(1024);
+  std::uint32_t done = 0;
+  EXPECT_EQ(disk->read(4096, block.data(), 1024, &done), 0);
+  EXPECT_EQ(done, 1024u);
+  EXPECT_EQ(f.sent.back().cdb, (Bytes{0x88, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0}));
+}
+
+TEST(HostStorage, RefusedCommandsNeverReachTheDevice) {
+  HostFixture f;
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  const struct {
+    Bytes cdb;
+    std::uint8_t direction;
+  } refused[] = {
+      {{0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut},        // WRITE(10)
+      {{0x8A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, storage::dataOut},  // WRITE(16)
+      {{0x04, 0, 0, 0, 0, 0}, storage::dataUnspecified},             // FORMAT UNIT
+      {{0x55, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataUnspecified},  // MODE SELECT(10)
+      {{0x1B, 0, 0, 0, 0x02, 0}, storage::dataUnspecified},          // START STOP UNIT (eject)
+      {{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataUnspecified},  // SYNCHRONIZE CACHE
+      {{0x1D, 0x04, 0, 0, 0, 0}, storage::dataUnspecified},          // SEND DIAGNOSTIC
+      {{0x4D, 0x01, 0x0D, 0, 0, 0, 0, 0, 64, 0}, storage::dataIn},  // LOG SENSE with SP
+      {{0x4C, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataUnspecified},  // LOG SELECT
+      {{0x85, 0x08, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0, 0}, storage::dataIn},  // ATA PASS-THROUGH
+      {{0x9E, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, storage::dataIn},  // other service action
+      {{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut},        // a read sent as data out
+      {{0x28, 0, 0, 0, 0, 0}, storage::dataIn},                      // a ten-byte command cut to six
+  };
+  for (const auto& c : refused) {
+    auto answer = testsupport::sendRequest(*disk, testsupport::passThroughRequest(
+                                                      c.cdb, c.direction, c.direction == storage::dataUnspecified ? 0 : 512));
+    EXPECT_EQ(answer.error, storage::errorAccessDenied) << int(c.cdb[0]);
+  }
+  EXPECT_TRUE(f.sent.empty());
+  // Controls that move or change the device, and writes through the file interface, are refused too.
+  for (std::uint32_t code : {storage::ioctlStorageEjectMedia, storage::ioctlStorageLoadMedia,
+                             storage::ioctlStorageResetDevice, storage::ioctlDiskFormatTracks, storage::fsctlLockVolume})
+    EXPECT_EQ(disk->control(code, nullptr, 0, nullptr, 0, nullptr), storage::errorAccessDenied) << code;
+  Bytes block(512);
+  EXPECT_EQ(disk->write(0, block.data(), 512, nullptr), storage::errorAccessDenied);
+  EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(HostStorage, TheRealSenderOpensNodesReadOnly) {
+  HostFixture f;
+  platform::setSgIoFunction(nullptr);
+  // A node that does not exist fails the request, not the open of the drive.
+  auto tree = std::make_shared<platform::MachineStorage>(*platform::machineStorage());
+  tree->targets[0].hostNode = f.sysfs.file("no-such-sg");
+  platform::setMachineStorage(tree);
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(testsupport::sendCdb(*disk, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0).error,
+            storage::errorFileNotFound);
+}
+
+}  // namespace

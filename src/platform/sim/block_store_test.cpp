@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "dmidecode.h"
+#include "platform/byte_order.h"
+#include "platform/device.h"
+#include "platform/fs.h"
+#include "platform/machine.h"
+#include "platform/sim/storage_fixture.h"
+#include "platform/storage_layout.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Reads blocks through the drive's file interface into a file, and the same range of the blob with
+// dd (zeros past it from /dev/zero), and compares the two with cmp.
+void expectSameAsBlob(storagetest::StorageFixture& f, platform::Device& drive, std::uint64_t lba, std::uint32_t count,
+                      const std::string& tag) {
+  Bytes ours(count * 512);
+  std::uint32_t done = 0;
+  ASSERT_EQ(drive.read(lba * 512, ours.data(), static_cast<std::uint32_t>(ours.size()), &done), 0) << tag;
+  ASSERT_EQ(done, ours.size()) << tag;
+  dmidecode::writeBytes(f.blobs.file("ours"), ours);
+  std::string expected = f.blobs.file("expected");
+  std::vector<std::string> dd = {"dd", "if=" + f.disk().mediaFile, "of=" + expected, "bs=512",
+                                 "skip=" + std::to_string(lba), "count=" + std::to_string(count), "status=none"};
+  int status = -1;
+  dmidecode::runTool(dd, &status);
+  ASSERT_EQ(status, 0);
+  // Past the blob the disk reads as zeros.
+  std::int64_t have = platform::regularFileSize(expected);
+  if (have < static_cast<std::int64_t>(ours.size()))
+    dmidecode::runTool({"dd", "if=/dev/zero", "of=" + expected, "bs=1", "seek=" + std::to_string(have),
+                        "count=" + std::to_string(ours.size() - have), "conv=notrunc", "status=none"},
+                       &status);
+  std::string out = dmidecode::runTool({"cmp", f.blobs.file("ours"), expected}, &status);
+  EXPECT_EQ(status, 0) << tag << ": " << out;
+}
+
+TEST(BlockStore, ReadsTheBlobByRangeAndZerosPastIt) {
+  if (!dmidecode::installed("dd") || !dmidecode::installed("cmp")) GTEST_SKIP() << "dd and cmp are needed";
+  storagetest::StorageFixture fixture;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(drive);
+  expectSameAsBlob(fixture, *drive, 0, 2, "blob start");
+  expectSameAsBlob(fixture, *drive, 6, 2, "blob end");
+  expectSameAsBlob(fixture, *drive, 7, 4, "across the end");
+  expectSameAsBlob(fixture, *drive, 20, 3, "past it");
+  expectSameAsBlob(fixture, *drive, 63, 1, "last block");
+  // At the capacity nothing more moves; half blocks are refused.
+  Bytes block(512);
+  std::uint32_t done = 7;
+  EXPECT_EQ(drive->read(64 * 512, block.data(), 512, &done), 0);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(drive->read(63 * 512, block.data(), 1024, &done), 0);
+  EXPECT_EQ(done, 512u);
+  EXPECT_EQ(drive->read(100, block.data(), 512, &done), storage::errorInvalidParameter);
+  EXPECT_EQ(drive->read(0, block.data(), 100, &done), storage::errorInvalidParameter);
+}
+
+TEST(BlockStore, WritesGoToTheOverlayAChildSeesThemTheBlobStays) {
+  storagetest::StorageFixture fixture;
+  std::string blobBefore;
+  ASSERT_TRUE(platform::readFileRange(fixture.disk().mediaFile, 0, 1 << 20, blobBefore));
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  Bytes stamp(1024, 0xA5);
+  std::uint32_t done = 0;
+  ASSERT_EQ(drive->write(7 * 512, stamp.data(), 1024, &done), 0);
+  EXPECT_EQ(done, 1024u);
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto again = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    Bytes seen(3 * 512);
+    std::uint32_t n = 0;
+    bool ok = again && again->read(6 * 512, seen.data(), 3 * 512, &n) == 0 && n == seen.size() &&
+              seen[0] == 7 && seen[511] == 7 && seen[512] == 0xA5 && seen[3 * 512 - 1] == 0xA5;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string blobAfter;
+  ASSERT_TRUE(platform::readFileRange(fixture.disk().mediaFile, 0, 1 << 20, blobAfter));
+  EXPECT_EQ(blobAfter, blobBefore);
+}
+
+TEST(BlockStore, ADamagedOverlayIsRefusedWhole) {
+  storagetest::StorageFixture fixture;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  Bytes block(512, 0x11);
+  ASSERT_EQ(drive->write(0, block.data(), 512, nullptr), 0);
+  std::string item = "storage-" + fixture.disk().key(), content;
+  ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, content));
+  const std::string damaged[] = {content.substr(0, content.size() - 1), "XXXX" + content.substr(4),
+                                 content + "Z"};
+  for (const std::string& d : damaged) {
+    ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), item, [&](std::string& c, bool) {
+      c = d;
+      return true;
+    }));
+    std::uint32_t done = 9;
+    EXPECT_EQ(drive->read(512, block.data(), 512, &done), storage::errorIoDevice);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(drive->write(512, block.data(), 512, &done), storage::errorIoDevice);
+    std::string after;
+    ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, after));
+    EXPECT_EQ(after, d);
+  }
+}
+
+TEST(BlockStore, DisketteControlsFormatAndGeometry) {
+  storagetest::StorageFixture fixture;
+  auto floppy = platform::openDevice("\\\\.\\a:");
+  ASSERT_TRUE(floppy);
+  Bytes written(18 * 512, 0x5A);
+  ASSERT_EQ(floppy->write(0, written.data(), static_cast<std::uint32_t>(written.size()), nullptr), 0);
+  ASSERT_EQ(floppy->write(36 * 512, written.data(), 512, nullptr), 0);
+  std::uint8_t params[20] = {};
+  platform::writeLe32(params, storage::mediaF3_1Pt44_512);
+  platform::writeLe32(params + 12, 0);
+  platform::writeLe32(params + 16, 1);
+  EXPECT_EQ(floppy->control(storage::ioctlDiskFormatTracks, params, 20, nullptr, 0, nullptr), 0);
+  Bytes back(37 * 512);
+  ASSERT_EQ(floppy->read(0, back.data(), static_cast<std::uint32_t>(back.size()), nullptr), 0);
+  // Cylinder 0 (both heads, 36 sectors) is zero again; block 36 of cylinder 1 is untouched.
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + 36 * 512), Bytes(36 * 512, 0));
+  EXPECT_EQ(back[36 * 512], 0x5A);
+  const struct {
+    std::uint32_t media, c0, c1, h0, h1;
+  } invalid[] = {{3, 0, 0, 0, 1}, {2, 80, 80, 0, 1}, {2, 1, 0, 0, 1}, {2, 0, 0, 0, 2}, {2, 0, 0, 1, 0}};
+  for (const auto& p : invalid) {
+    std::uint32_t values[5] = {p.media, p.c0, p.c1, p.h0, p.h1};
+    for (int i = 0; i < 5; ++i) platform::writeLe32(params + 4 * i, values[i]);
+    EXPECT_EQ(floppy->control(storage::ioctlDiskFormatTracks, params, 20, nullptr, 0, nullptr),
+              storage::errorInvalidParameter);
+  }
+  std::uint8_t geometry[24] = {};
+  ASSERT_EQ(floppy->control(storage::ioctlDiskGetDriveGeometry, nullptr, 0, geometry, 24, nullptr), 0);
+  EXPECT_EQ(platform::readLe32(geometry), 80u);
+  EXPECT_EQ(platform::readLe32(geometry + 8), storage::mediaF3_1Pt44_512);
+  EXPECT_EQ(platform::readLe32(geometry + 12), 2u);
+  EXPECT_EQ(platform::readLe32(geometry + 16), 18u);
+  EXPECT_EQ(platform::readLe32(geometry + 20), 512u);
+  // The diskette is no SCSI device.
+  Bytes request(96, 0);
+  EXPECT_EQ(floppy->control(storage::ioctlScsiPassThrough, request.data(), 96, request.data(), 96, nullptr),
+            storage::errorInvalidParameter);
+  platform::writeLe16(request.data(), 56);
+  request[storage::passThroughCdbLength] = 6;
+  EXPECT_EQ(floppy->control(storage::ioctlScsiPassThrough, request.data(), 96, request.data(), 96, nullptr),
+            storage::errorInvalidFunction);
+}
+
+TEST(BlockStore, WriteProtectAndNoMedium) {
+  storagetest::StorageFixture fixture;
+  fixture.floppy().writeProtected = true;
+  fixture.install();
+  auto floppy = platform::openDevice("\\\\.\\a:");
+  Bytes block(512);
+  EXPECT_EQ(floppy->control(storage::ioctlDiskIsWritable, nullptr, 0, nullptr, 0, nullptr), storage::errorWriteProtect);
+  EXPECT_EQ(floppy->write(0, block.data(), 512, nullptr), storage::errorWriteProtect);
+  fixture.floppy().writeProtected = false;
+  fixture.floppy().mediaPresent = false;
+  fixture.install();
+  floppy = platform::openDevice("\\\\.\\a:");
+  EXPECT_EQ(floppy->control(storage::ioctlDiskIsWritable, nullptr, 0, nullptr, 0, nullptr), storage::errorNotReady);
+  EXPECT_EQ(floppy->read(0, block.data(), 512, nullptr), storage::errorNotReady);
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  EXPECT_EQ(disk->control(storage::ioctlDiskIsWritable, nullptr, 0, nullptr, 0, nullptr), 0);
+  auto cd = platform::openDevice("\\\\.\\CDROM0");
+  EXPECT_EQ(cd->control(storage::ioctlDiskIsWritable, nullptr, 0, nullptr, 0, nullptr), storage::errorWriteProtect);
+}
+
+}  // namespace

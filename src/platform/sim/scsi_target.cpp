@@ -1,0 +1,597 @@
+// One simulated SCSI target as the primary command set, the block commands and the multimedia commands
+// define it: every command answers a status, CHECK CONDITION carries fixed-format sense, and a medium
+// that changed reports UNIT ATTENTION once. The diskette is no SCSI device: it answers the disk controls
+// and the file interface only.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/sim/storage_sim.h"
+#include "platform/storage_layout.h"
+
+namespace platform::sim {
+namespace {
+
+using namespace storage;
+
+// The tray, the medium and the saved mode pages, kept in "storage-<key>-media". A damaged item is
+// refused whole: the target starts again from its description.
+struct MediaState {
+  bool trayOpen = false;
+  bool present = true;
+  std::uint32_t generation = 0;
+  std::uint32_t reported = 0;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> savedPages;
+};
+
+std::string mediaItem(const StorageTarget& t) { return "storage-" + t.key() + "-media"; }
+
+MediaState initialMedia(const StorageTarget& t) {
+  MediaState m;
+  m.trayOpen = t.trayOpen;
+  m.present = t.mediaPresent;
+  return m;
+}
+
+bool parseMedia(const std::string& content, MediaState& m) {
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    unsigned a = 0, b = 0;
+    char hex[1100] = {};
+    if (std::sscanf(line.c_str(), "tray %u", &a) == 1 && a <= 1) {
+      m.trayOpen = a;
+    } else if (std::sscanf(line.c_str(), "present %u", &a) == 1 && a <= 1) {
+      m.present = a;
+    } else if (std::sscanf(line.c_str(), "generation %u reported %u", &a, &b) == 2 && b <= a) {
+      m.generation = a;
+      m.reported = b;
+    } else if (line.size() < sizeof hex && std::sscanf(line.c_str(), "page %x %1099s", &a, hex) == 2 && a < 0x40) {
+      std::vector<std::uint8_t> bytes;
+      if (!parseStateHexText(hex, bytes) || bytes.size() < 2) return false;
+      m.savedPages[static_cast<std::uint8_t>(a)] = bytes;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string encodeMedia(const MediaState& m) {
+  std::string s = "tray " + std::to_string(m.trayOpen) + "\npresent " + std::to_string(m.present) +
+                  "\ngeneration " + std::to_string(m.generation) + " reported " + std::to_string(m.reported) + "\n";
+  char code[8];
+  for (const auto& [page, bytes] : m.savedPages) {
+    std::snprintf(code, sizeof code, "%02x", page);
+    s += std::string("page ") + code + " " + stateHexText(bytes.data(), bytes.size()) + "\n";
+  }
+  return s;
+}
+
+MediaState loadMedia(const StorageTarget& t) {
+  std::string content;
+  MediaState m = initialMedia(t);
+  if (readMachineState(currentWriteDirectory(), mediaItem(t), content)) {
+    MediaState stored = initialMedia(t);
+    if (parseMedia(content, stored)) m = stored;
+  }
+  return m;
+}
+
+// Changes the state under the machine-state lock; `change` returns false to leave it.
+bool changeMedia(const StorageTarget& t, const std::function<bool(MediaState&)>& change) {
+  return updateMachineState(currentWriteDirectory(), mediaItem(t), [&](std::string& content, bool exists) {
+    MediaState m = initialMedia(t);
+    if (exists && !parseMedia(content, m)) m = initialMedia(t);
+    if (!change(m)) return false;
+    content = encodeMedia(m);
+    return true;
+  });
+}
+
+bool ready(const MediaState& m) { return !m.trayOpen && m.present; }
+
+ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  ScsiReply r;
+  r.status = statusCheckCondition;
+  r.sense.assign(fixedSenseSize, 0);
+  r.sense[0] = 0x70;
+  r.sense[2] = key;
+  r.sense[7] = fixedSenseSize - 8;
+  r.sense[12] = asc;
+  r.sense[13] = ascq;
+  return r;
+}
+
+ScsiReply illegalField() { return checkCondition(senseIllegalRequest, 0x24, 0x00); }
+ScsiReply notReady(const MediaState& m) { return checkCondition(senseNotReady, 0x3A, m.trayOpen ? 0x02 : 0x01); }
+
+// Moves an answer into the data-in buffer: at most the allocation length and the buffer.
+ScsiReply dataReply(const ScsiRequest& r, const std::vector<std::uint8_t>& answer, std::uint32_t allocation) {
+  ScsiReply reply;
+  if (r.direction != dataIn && !answer.empty() && allocation) return illegalField();
+  std::uint32_t n = std::min<std::uint32_t>({static_cast<std::uint32_t>(answer.size()), allocation, r.dataLength});
+  if (n) std::memcpy(r.data, answer.data(), n);
+  reply.transferred = n;
+  return reply;
+}
+
+std::vector<std::uint8_t> pagePayload(const std::vector<std::uint8_t>& page, std::uint8_t pageControl) {
+  std::vector<std::uint8_t> p = page;
+  // Nothing is changeable through MODE SELECT but what the description marks saveable: the
+  // changeable values are a mask of zeros.
+  if (pageControl == 1) std::fill(p.begin() + 2, p.end(), 0);
+  return p;
+}
+
+ScsiReply modeSense(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
+  bool ten = r.cdb[0] == op::modeSense10;
+  bool dbd = r.cdb[1] & 0x08;
+  std::uint8_t pc = r.cdb[2] >> 6, page = r.cdb[2] & 0x3F, subpage = r.cdb[3];
+  std::uint32_t allocation = ten ? readBe(&r.cdb[7], 2) : r.cdb[4];
+  if (subpage != 0 && subpage != 0xFF) return illegalField();
+  std::vector<std::uint8_t> pages;
+  auto add = [&](std::uint8_t code) {
+    auto it = t.modePages.find(code);
+    auto saved = m.savedPages.find(code);
+    const std::vector<std::uint8_t>& bytes = (pc == 0 || pc == 3) && saved != m.savedPages.end() ? saved->second
+                                                                                                  : it->second;
+    auto p = pagePayload(bytes, pc);
+    pages.insert(pages.end(), p.begin(), p.end());
+  };
+  if (page == 0x3F) {
+    for (const auto& [code, bytes] : t.modePages) add(code);
+  } else {
+    if (!t.modePages.count(page)) return illegalField();
+    add(page);
+  }
+  std::vector<std::uint8_t> block;
+  if (!dbd && t.type == StorageTargetType::Disk) {
+    block.assign(8, 0);
+    writeBe(&block[0], std::min<std::uint64_t>(t.blocks, 0xFFFFFFFFu), 4);
+    writeBe(&block[5], t.blockSize, 3);
+  }
+  std::uint8_t deviceSpecific = t.type == StorageTargetType::Disk && t.writeProtected ? 0x80 : 0;
+  std::vector<std::uint8_t> answer(ten ? 8 : 4, 0);
+  std::size_t total = answer.size() + block.size() + pages.size();
+  if (ten) {
+    writeBe(&answer[0], total - 2, 2);
+    answer[3] = deviceSpecific;
+    writeBe(&answer[6], block.size(), 2);
+  } else {
+    if (total - 1 > 0xFF) total = 0x100;
+    answer[0] = static_cast<std::uint8_t>(total - 1);
+    answer[2] = deviceSpecific;
+    answer[3] = static_cast<std::uint8_t>(block.size());
+  }
+  answer.insert(answer.end(), block.begin(), block.end());
+  answer.insert(answer.end(), pages.begin(), pages.end());
+  return dataReply(r, answer, allocation);
+}
+
+ScsiReply modeSelect(const StorageTarget& t, const ScsiRequest& r) {
+  bool ten = r.cdb[0] == op::modeSelect10;
+  std::uint32_t length = ten ? readBe(&r.cdb[7], 2) : r.cdb[4];
+  std::size_t header = ten ? 8 : 4;
+  if (length == 0) return {};
+  if (r.direction != dataOut || length > r.dataLength || length < header) return illegalField();
+  const std::uint8_t* p = r.data;
+  std::size_t at = header + (ten ? readBe(&p[6], 2) : p[3]);
+  std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
+  while (at < length) {
+    if (length - at < 2) return checkCondition(senseIllegalRequest, 0x1A, 0x00);
+    std::uint8_t code = p[at] & 0x3F;
+    std::size_t size = 2u + p[at + 1];
+    auto it = t.modePages.find(code);
+    if (it == t.modePages.end() || size != it->second.size() || size > length - at)
+      return checkCondition(senseIllegalRequest, 0x26, 0x00);
+    pages[code].assign(p + at, p + at + size);
+    pages[code][0] = it->second[0];
+    at += size;
+  }
+  changeMedia(t, [&](MediaState& m) {
+    for (auto& [code, bytes] : pages) m.savedPages[code] = bytes;
+    return true;
+  });
+  return {};
+}
+
+ScsiReply logSense(const StorageTarget& t, const ScsiRequest& r) {
+  if (r.cdb[1] & 0x01) return illegalField();
+  std::uint8_t page = r.cdb[2] & 0x3F;
+  std::uint32_t allocation = readBe(&r.cdb[7], 2);
+  std::vector<std::uint8_t> answer;
+  if (page == 0) {
+    answer = {0x00, 0x00, 0x00, 0x00, 0x00};
+    for (const auto& [code, bytes] : t.logPages)
+      if (code) answer.push_back(code);
+    writeBe(&answer[2], answer.size() - 4, 2);
+  } else {
+    auto it = t.logPages.find(page);
+    if (it == t.logPages.end()) return illegalField();
+    answer = it->second;
+  }
+  return dataReply(r, answer, allocation);
+}
+
+ScsiReply inquiry(const StorageTarget& t, const ScsiRequest& r) {
+  std::uint32_t allocation = readBe(&r.cdb[3], 2);
+  if (r.cdb[1] & 0x01) {
+    std::uint8_t page = r.cdb[2];
+    if (page == 0 && !t.vpdPages.count(0)) {
+      std::vector<std::uint8_t> list = {t.inquiry.empty() ? std::uint8_t(0) : t.inquiry[0], 0, 0, 0, 0};
+      for (const auto& [code, bytes] : t.vpdPages) list.push_back(code);
+      writeBe(&list[2], list.size() - 4, 2);
+      return dataReply(r, list, allocation);
+    }
+    auto it = t.vpdPages.find(page);
+    if (it == t.vpdPages.end()) return illegalField();
+    return dataReply(r, it->second, allocation);
+  }
+  if (r.cdb[2] != 0) return illegalField();
+  return dataReply(r, t.inquiry, allocation);
+}
+
+ScsiReply reportLuns(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
+  std::vector<std::uint8_t> answer(8, 0);
+  for (const StorageTarget& other : tree.targets)
+    if (other.port == t.port && other.bus == t.bus && other.target == t.target) {
+      std::uint8_t entry[8] = {0, other.lun, 0, 0, 0, 0, 0, 0};
+      answer.insert(answer.end(), entry, entry + 8);
+    }
+  writeBe(&answer[0], answer.size() - 8, 4);
+  return dataReply(r, answer, readBe(&r.cdb[6], 4));
+}
+
+ScsiReply readToc(const ScsiRequest& r, const StorageTarget& t) {
+  std::uint8_t format = r.cdb[2] & 0x0F;
+  if (format != 0 || t.toc.size() < 4) return illegalField();
+  std::uint8_t track = r.cdb[6];
+  // The descriptors from the track asked for on, the lead-out (AAh) always last.
+  std::vector<std::uint8_t> answer(t.toc.begin(), t.toc.begin() + 4);
+  for (std::size_t at = 4; at + 8 <= t.toc.size(); at += 8)
+    if (t.toc[at + 2] >= track) answer.insert(answer.end(), t.toc.begin() + at, t.toc.begin() + at + 8);
+  if (answer.size() == 4) return illegalField();
+  writeBe(&answer[0], answer.size() - 2, 2);
+  return dataReply(r, answer, readBe(&r.cdb[7], 2));
+}
+
+ScsiReply getConfiguration(const ScsiRequest& r, const StorageTarget& t) {
+  if (t.configuration.size() < 8) return checkCondition(senseIllegalRequest, 0x20, 0x00);
+  std::uint8_t type = r.cdb[1] & 0x03;
+  std::uint32_t start = readBe(&r.cdb[2], 2);
+  std::vector<std::uint8_t> answer(t.configuration.begin(), t.configuration.begin() + 8);
+  for (std::size_t at = 8; at + 4 <= t.configuration.size();) {
+    std::uint32_t code = readBe(&t.configuration[at], 2);
+    std::size_t size = 4u + t.configuration[at + 3];
+    if (size > t.configuration.size() - at) break;
+    bool current = t.configuration[at + 2] & 0x01;
+    if ((type == 2 && code == start) || (type == 1 && code >= start && current) || (type == 0 && code >= start))
+      answer.insert(answer.end(), t.configuration.begin() + at, t.configuration.begin() + at + size);
+    at += size;
+  }
+  writeBe(&answer[0], answer.size() - 4, 4);
+  return dataReply(r, answer, readBe(&r.cdb[7], 2));
+}
+
+struct Transfer {
+  std::uint64_t lba = 0;
+  std::uint64_t count = 0;
+};
+
+Transfer transferOf(const ScsiRequest& r) {
+  Transfer x;
+  switch (r.cdb[0]) {
+    case op::read10: case op::write10: case op::verify10:
+      x.lba = readBe(&r.cdb[2], 4);
+      x.count = readBe(&r.cdb[7], 2);
+      break;
+    case op::read16: case op::write16: case op::verify16:
+      x.lba = readBe64(&r.cdb[2]);
+      x.count = readBe(&r.cdb[10], 4);
+      break;
+    default:
+      break;
+  }
+  return x;
+}
+
+bool isTransfer(std::uint8_t opcode) {
+  switch (opcode) {
+    case op::read10: case op::write10: case op::verify10: case op::read16: case op::write16: case op::verify16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool readOnlyMedia(const StorageTarget& t) { return t.type == StorageTargetType::Cdrom; }
+
+ScsiReply blocks(const StorageTarget& t, const ScsiRequest& r, const MediaState& m, const StorageFault* shortFault) {
+  Transfer x = transferOf(r);
+  std::uint8_t opcode = r.cdb[0];
+  bool write = opcode == op::write10 || opcode == op::write16;
+  bool verify = opcode == op::verify10 || opcode == op::verify16;
+  if (!ready(m)) return notReady(m);
+  if (write && readOnlyMedia(t)) return checkCondition(senseIllegalRequest, 0x20, 0x00);
+  if (write && t.writeProtected) return checkCondition(senseDataProtect, 0x27, 0x00);
+  if (x.lba > t.blocks || x.count > t.blocks - x.lba) return checkCondition(senseIllegalRequest, 0x21, 0x00);
+  if (x.count == 0) return {};
+  // VERIFY without byte check moves no data.
+  bool moves = !verify || (r.cdb[1] & 0x06);
+  std::uint64_t bytes = x.count * t.blockSize;
+  if (moves && (bytes > r.dataLength || r.direction != (write || verify ? dataOut : dataIn))) return illegalField();
+  std::uint64_t moved = moves ? bytes : 0;
+  if (shortFault) moved = std::min<std::uint64_t>(moved, static_cast<std::uint64_t>(shortFault->shortBytes));
+  std::uint64_t whole = moved / t.blockSize;
+  ScsiReply reply;
+  if (write) {
+    if (whole && !writeStoreBlocks(t, x.lba, whole, r.data)) return checkCondition(senseMediumError, 0x0C, 0x00);
+  } else if (verify && !moves) {
+    std::vector<std::uint8_t> scratch(t.blockSize);
+    for (std::uint64_t i = 0; i < x.count; ++i)
+      if (!readStoreBlocks(t, x.lba + i, 1, scratch.data())) return checkCondition(senseMediumError, 0x11, 0x00);
+  } else if (!verify) {
+    if (whole && !readStoreBlocks(t, x.lba, whole, r.data)) return checkCondition(senseMediumError, 0x11, 0x00);
+  }
+  reply.transferred = static_cast<std::uint32_t>(whole * t.blockSize);
+  return reply;
+}
+
+ScsiReply readCapacity(const StorageTarget& t, const ScsiRequest& r, const MediaState& m, bool sixteen) {
+  if (!ready(m)) return notReady(m);
+  std::uint64_t last = t.blocks ? t.blocks - 1 : 0;
+  std::vector<std::uint8_t> answer(sixteen ? 32 : 8, 0);
+  if (sixteen) {
+    writeBe(&answer[0], last, 8);
+    writeBe(&answer[8], t.blockSize, 4);
+    return dataReply(r, answer, readBe(&r.cdb[10], 4));
+  }
+  writeBe(&answer[0], std::min<std::uint64_t>(last, 0xFFFFFFFFu), 4);
+  writeBe(&answer[4], t.blockSize, 4);
+  return dataReply(r, answer, 8);
+}
+
+const StorageFault* commandFault(const StorageTarget& t, const ScsiRequest& r) {
+  Transfer x = transferOf(r);
+  for (const StorageFault& f : t.faults) {
+    if (f.kind != StorageFault::Kind::Command || f.opcode != r.cdb[0]) continue;
+    if (f.count && isTransfer(r.cdb[0]) && (x.lba + x.count <= f.lba || x.lba >= f.lba + f.count)) continue;
+    return &f;
+  }
+  return nullptr;
+}
+
+// UNIT ATTENTION is not reported to the commands that SPC lets through it.
+bool reportsAttention(std::uint8_t opcode) {
+  return opcode != op::inquiry && opcode != op::requestSense && opcode != op::reportLuns;
+}
+
+}  // namespace
+
+const StorageFault* findControlFault(const StorageTarget& t, StorageFault::Kind kind, std::uint32_t control) {
+  for (const StorageFault& f : t.faults)
+    if (f.kind == kind && (kind != StorageFault::Kind::Control || f.control == control)) return &f;
+  return nullptr;
+}
+
+ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
+  if (t.type == StorageTargetType::Floppy) {
+    ScsiReply refused;
+    refused.error = errorInvalidFunction;
+    return refused;
+  }
+  std::uint8_t opcode = r.cdb[0];
+  MediaState m = loadMedia(t);
+  if (m.reported < m.generation && reportsAttention(opcode)) {
+    changeMedia(t, [](MediaState& s) {
+      s.reported = s.generation;
+      return true;
+    });
+    return checkCondition(senseUnitAttention, 0x28, 0x00);
+  }
+  const StorageFault* fault = commandFault(t, r);
+  if (fault && fault->hang) {
+    sleepMs(static_cast<std::uint64_t>(r.timeoutSeconds) * 1000);
+    ScsiReply timedOut;
+    timedOut.error = errorSemTimeout;
+    return timedOut;
+  }
+  if (fault && fault->shortBytes < 0) {
+    ScsiReply reply = checkCondition(fault->senseKey, fault->asc, fault->ascq);
+    reply.status = fault->status;
+    if (fault->status != statusCheckCondition) reply.sense.clear();
+    return reply;
+  }
+  switch (opcode) {
+    case op::testUnitReady:
+      return ready(m) ? ScsiReply{} : notReady(m);
+    case op::requestSense: {
+      std::vector<std::uint8_t> sense = ready(m) ? checkCondition(0, 0, 0).sense : notReady(m).sense;
+      return dataReply(r, sense, r.cdb[4]);
+    }
+    case op::inquiry:
+      return inquiry(t, r);
+    case op::modeSense6: case op::modeSense10:
+      return modeSense(t, r, m);
+    case op::modeSelect6: case op::modeSelect10:
+      return modeSelect(t, r);
+    case op::logSense:
+      return logSense(t, r);
+    case op::reportLuns:
+      return reportLuns(tree, t, r);
+    case op::readCapacity10:
+      return readCapacity(t, r, m, false);
+    case op::serviceActionIn16:
+      if ((r.cdb[1] & 0x1F) != op::readCapacity16ServiceAction) return checkCondition(senseIllegalRequest, 0x20, 0);
+      return readCapacity(t, r, m, true);
+    case op::read10: case op::read16: case op::write10: case op::write16: case op::verify10: case op::verify16:
+      return blocks(t, r, m, fault);
+    case op::synchronizeCache10:
+      return ready(m) ? ScsiReply{} : notReady(m);
+    case op::preventAllow:
+      return {};
+    case op::readDefectData10: case op::readDefectData12: {
+      if (t.type != StorageTargetType::Disk) break;
+      bool twelve = opcode == op::readDefectData12;
+      std::vector<std::uint8_t> answer(twelve ? 8 : 4, 0);
+      answer[1] = r.cdb[twelve ? 1 : 2] & 0x1F;
+      return dataReply(r, answer, twelve ? readBe(&r.cdb[6], 4) : readBe(&r.cdb[7], 2));
+    }
+    case op::startStopUnit: {
+      bool loej = r.cdb[4] & 0x02, start = r.cdb[4] & 0x01;
+      if (!loej) return {};
+      if (!t.removable) return illegalField();
+      changeMedia(t, [&](MediaState& s) {
+        if (!start) s.trayOpen = true;
+        if (start && s.trayOpen) {
+          s.trayOpen = false;
+          if (s.present) ++s.generation;
+        }
+        return true;
+      });
+      return {};
+    }
+    default:
+      break;
+  }
+  if (t.type == StorageTargetType::Cdrom) {
+    switch (opcode) {
+      case op::readToc:
+        if (!ready(m)) return notReady(m);
+        return readToc(r, t);
+      case op::getConfiguration:
+        return getConfiguration(r, t);
+      case op::readDiscInformation:
+        if (!ready(m)) return notReady(m);
+        return dataReply(r, t.discInformation, readBe(&r.cdb[7], 2));
+      case op::readTrackInformation:
+        if (!ready(m)) return notReady(m);
+        return dataReply(r, t.trackInformation, readBe(&r.cdb[7], 2));
+      case op::playAudio10: case op::stopPlayScan: case op::pauseResume:
+        return ready(m) ? ScsiReply{} : notReady(m);
+      default:
+        break;
+    }
+  }
+  return checkCondition(senseIllegalRequest, 0x20, 0x00);
+}
+
+int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
+                    std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned) {
+  if (const StorageFault* f = findControlFault(t, StorageFault::Kind::Control, code)) return f->error;
+  bool floppy = t.type == StorageTargetType::Floppy;
+  MediaState m = loadMedia(t);
+  switch (code) {
+    case ioctlStorageResetDevice:
+      if (const StorageFault* f = findControlFault(t, StorageFault::Kind::Reset)) return f->error;
+      return 0;
+    case fsctlLockVolume:
+      if (const StorageFault* f = findControlFault(t, StorageFault::Kind::Lock)) return f->error;
+      return 0;
+    case fsctlUnlockVolume:
+      return 0;
+    case ioctlStorageCheckVerify: {
+      if (!ready(m)) return errorNotReady;
+      if (m.reported < m.generation) {
+        changeMedia(t, [](MediaState& s) {
+          s.reported = s.generation;
+          return true;
+        });
+        return errorMediaChanged;
+      }
+      return 0;
+    }
+    case ioctlStorageEjectMedia: case ioctlStorageLoadMedia: {
+      if (floppy || !t.removable) return errorInvalidFunction;
+      bool load = code == ioctlStorageLoadMedia;
+      changeMedia(t, [&](MediaState& s) {
+        if (!load) s.trayOpen = true;
+        if (load && s.trayOpen) {
+          s.trayOpen = false;
+          if (s.present) ++s.generation;
+        }
+        return true;
+      });
+      return 0;
+    }
+    case ioctlDiskIsWritable:
+      if (!ready(m)) return errorNotReady;
+      return t.writeProtected || readOnlyMedia(t) ? errorWriteProtect : 0;
+    case ioctlDiskGetDriveGeometry: {
+      if (outSize < diskGeometrySize) return errorInsufficientBuffer;
+      if (!ready(m)) return errorNotReady;
+      std::uint64_t cylinders = 80;
+      std::uint32_t media = mediaF3_1Pt44_512, heads = 2, sectors = 18;
+      if (!floppy) {
+        heads = t.type == StorageTargetType::Cdrom ? 64 : 255;
+        sectors = t.type == StorageTargetType::Cdrom ? 32 : 63;
+        cylinders = t.blocks / (heads * sectors);
+        media = t.removable ? mediaRemovable : mediaFixed;
+      }
+      std::memset(out, 0, diskGeometrySize);
+      writeLe32(out, static_cast<std::uint32_t>(cylinders));
+      writeLe32(out + 4, static_cast<std::uint32_t>(cylinders >> 32));
+      writeLe32(out + 8, media);
+      writeLe32(out + 12, heads);
+      writeLe32(out + 16, sectors);
+      writeLe32(out + 20, t.blockSize);
+      if (returned) *returned = diskGeometrySize;
+      return 0;
+    }
+    case ioctlDiskFormatTracks: {
+      if (!floppy) return errorInvalidFunction;
+      if (inSize < formatParametersSize) return errorInvalidParameter;
+      std::uint32_t media = readLe32(in), c0 = readLe32(in + 4), c1 = readLe32(in + 8), h0 = readLe32(in + 12),
+                    h1 = readLe32(in + 16);
+      if (media != mediaF3_1Pt44_512 || c0 > c1 || c1 >= 80 || h0 > h1 || h1 >= 2) return errorInvalidParameter;
+      if (!ready(m)) return errorNotReady;
+      if (t.writeProtected) return errorWriteProtect;
+      for (std::uint32_t c = c0; c <= c1; ++c) {
+        // Heads h0..h1 of one cylinder are consecutive tracks of 18 sectors.
+        std::uint64_t first = (static_cast<std::uint64_t>(c) * 2 + h0) * 18;
+        if (!zeroStoreBlocks(t, first, (h1 - h0 + 1) * 18ull)) return errorIoDevice;
+      }
+      return 0;
+    }
+    default:
+      return errorInvalidFunction;
+  }
+}
+
+int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, std::uint8_t* data,
+                     std::uint32_t size, std::uint32_t* done) {
+  if (done) *done = 0;
+  if (!t.blockSize || offset % t.blockSize || size % t.blockSize) return errorInvalidParameter;
+  MediaState m = loadMedia(t);
+  if (!ready(m)) return errorNotReady;
+  if (write && (t.writeProtected || readOnlyMedia(t))) return errorWriteProtect;
+  std::uint64_t lba = offset / t.blockSize, count = size / t.blockSize;
+  if (lba >= t.blocks) return 0;
+  count = std::min<std::uint64_t>(count, t.blocks - lba);
+  for (const StorageFault& f : t.faults) {
+    if (f.kind != StorageFault::Kind::Command || f.opcode != (write ? op::write10 : op::read10)) continue;
+    if (f.count && (lba + count <= f.lba || lba >= f.lba + f.count)) continue;
+    if (f.hang) {
+      sleepMs(30000);
+      return errorSemTimeout;
+    }
+    if (f.shortBytes >= 0) {
+      count = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(f.shortBytes) / t.blockSize);
+      break;
+    }
+    return f.senseKey == senseNotReady ? errorNotReady : f.senseKey == senseDataProtect ? errorWriteProtect
+                                                                                        : errorIoDevice;
+  }
+  bool ok = count == 0 || (write ? writeStoreBlocks(t, lba, count, data) : readStoreBlocks(t, lba, count, data));
+  if (!ok) return errorIoDevice;
+  if (done) *done = static_cast<std::uint32_t>(count * t.blockSize);
+  return 0;
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/byte_order.h"
+#include "platform/device.h"
+#include "platform/machine.h"
+#include "platform/sim/storage_fixture.h"
+#include "platform/storage_layout.h"
+#include "scsipassthrough.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::sendCdb;
+
+std::unique_ptr<platform::Device> open(const char* name) {
+  auto device = platform::openDevice(name);
+  if (!device) ADD_FAILURE() << name;
+  return device;
+}
+
+Bytes senseTriple(const testsupport::ScsiAnswer& a) {
+  if (a.sense.size() < 14) return {};
+  return {a.sense[2], a.sense[12], a.sense[13]};
+}
+
+TEST(ScsiTarget, ReadCapacityGoldenBytes) {
+  storagetest::StorageFixture fixture;
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  auto cd = open("\\\\.\\CDROM0");
+  EXPECT_EQ(sendCdb(*disk, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataIn, 8).data,
+            (Bytes{0, 0, 0, 0x3F, 0, 0, 2, 0}));
+  EXPECT_EQ(sendCdb(*cd, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataIn, 8).data,
+            (Bytes{0, 0x05, 0x7F, 0xFF, 0, 0, 0x08, 0}));
+  Bytes sixteen(32, 0);
+  sixteen[7] = 0x3F;
+  sixteen[10] = 2;
+  EXPECT_EQ(sendCdb(*disk, {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, storage::dataIn, 32).data,
+            sixteen);
+  // The allocation length bounds the answer.
+  EXPECT_EQ(sendCdb(*disk, {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0}, storage::dataIn, 32).data.size(),
+            12u);
+}
+
+TEST(ScsiTarget, CommandsAnswerStatusAndFixedSense) {
+  storagetest::StorageFixture fixture;
+  fixture.disk().writeProtected = true;
+  fixture.install();
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  auto cd = open("\\\\.\\CDROM0");
+  const struct {
+    platform::Device* device;
+    Bytes cdb;
+    std::uint8_t direction;
+    std::uint32_t length;
+    std::uint8_t status;
+    Bytes sense;
+  } cases[] = {
+      {disk.get(), {0x00, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0, 0, {}},
+      {disk.get(), {0x28, 0, 0, 0, 0, 63, 0, 0, 1, 0}, storage::dataIn, 512, 0, {}},
+      {disk.get(), {0x28, 0, 0, 0, 0, 63, 0, 0, 2, 0}, storage::dataIn, 1024, 2, {5, 0x21, 0}},
+      {disk.get(), {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0}, storage::dataIn, 512, 2, {5, 0x24, 0}},
+      {disk.get(), {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut, 512, 2, {7, 0x27, 0}},
+      {disk.get(), {0xC7, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0, 2, {5, 0x20, 0}},
+      {disk.get(), {0x12, 0, 0x80, 0, 36, 0}, storage::dataIn, 36, 2, {5, 0x24, 0}},
+      {disk.get(), {0x1A, 0, 0x1C, 0, 64, 0}, storage::dataIn, 64, 2, {5, 0x24, 0}},
+      {disk.get(), {0x4D, 0x01, 0x0D, 0, 0, 0, 0, 0, 64, 0}, storage::dataIn, 64, 2, {5, 0x24, 0}},
+      {cd.get(), {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut, 2048, 2, {5, 0x20, 0}},
+      {cd.get(), {0x43, 0, 0, 0, 0, 0, 1, 1, 0, 0}, storage::dataIn, 256, 0, {}},
+      {cd.get(), {0x43, 0, 2, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256, 2, {5, 0x24, 0}},
+      {cd.get(), {0x45, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataUnspecified, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    auto answer = sendCdb(*c.device, c.cdb, c.direction, c.length);
+    ASSERT_EQ(answer.error, 0) << int(c.cdb[0]);
+    EXPECT_EQ(answer.status, c.status) << int(c.cdb[0]);
+    EXPECT_EQ(senseTriple(answer), c.sense) << int(c.cdb[0]);
+    if (c.status == 2) {
+      EXPECT_EQ(answer.sense[0], 0x70);
+      EXPECT_EQ(answer.sense[7], 10);
+    }
+  }
+}
+
+TEST(ScsiTarget, UnitAttentionOncePerMediaChange) {
+  storagetest::StorageFixture fixture;
+  auto cd = open("\\\\.\\CDROM0");
+  const Bytes tur = {0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(sendCdb(*cd, tur, storage::dataUnspecified, 0).status, 0);
+  ASSERT_EQ(cd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), 0);
+  auto open = sendCdb(*cd, tur, storage::dataUnspecified, 0);
+  EXPECT_EQ(senseTriple(open), (Bytes{2, 0x3A, 2}));
+  ASSERT_EQ(cd->control(storage::ioctlStorageLoadMedia, nullptr, 0, nullptr, 0, nullptr), 0);
+  // INQUIRY passes the attention by; the next command reports it once.
+  EXPECT_EQ(sendCdb(*cd, {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).status, 0);
+  EXPECT_EQ(senseTriple(sendCdb(*cd, tur, storage::dataUnspecified, 0)), (Bytes{6, 0x28, 0}));
+  EXPECT_EQ(sendCdb(*cd, tur, storage::dataUnspecified, 0).status, 0);
+  // The media check reports a change once as well, and another process sees the tray.
+  ASSERT_EQ(cd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(cd->control(storage::ioctlStorageCheckVerify, nullptr, 0, nullptr, 0, nullptr), storage::errorNotReady);
+  ASSERT_EQ(cd->control(storage::ioctlStorageLoadMedia, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(cd->control(storage::ioctlStorageCheckVerify, nullptr, 0, nullptr, 0, nullptr),
+            storage::errorMediaChanged);
+  EXPECT_EQ(cd->control(storage::ioctlStorageCheckVerify, nullptr, 0, nullptr, 0, nullptr), 0);
+  // START STOP UNIT with LoEj moves the tray too; a fixed disk refuses it.
+  EXPECT_EQ(sendCdb(*cd, {0x1B, 0, 0, 0, 0x02, 0}, storage::dataUnspecified, 0).status, 0);
+  EXPECT_EQ(senseTriple(sendCdb(*cd, tur, storage::dataUnspecified, 0)), (Bytes{2, 0x3A, 2}));
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  EXPECT_EQ(senseTriple(sendCdb(*disk, {0x1B, 0, 0, 0, 0x02, 0}, storage::dataUnspecified, 0)),
+            (Bytes{5, 0x24, 0}));
+  EXPECT_EQ(disk->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr),
+            storage::errorInvalidFunction);
+}
+
+TEST(ScsiTarget, FaultsFromTheDescription) {
+  storagetest::StorageFixture fixture;
+  platform::StorageFault medium;
+  medium.opcode = 0x28;
+  medium.lba = 10;
+  medium.count = 2;
+  medium.senseKey = 3;
+  medium.asc = 0x11;
+  platform::StorageFault busy;
+  busy.opcode = 0x00;
+  busy.status = 8;
+  platform::StorageFault shortRead;
+  shortRead.opcode = 0x88;
+  shortRead.shortBytes = 1024;
+  platform::StorageFault hang;
+  hang.opcode = 0x35;
+  hang.hang = true;
+  platform::StorageFault eject;
+  eject.kind = platform::StorageFault::Kind::Control;
+  eject.control = storage::ioctlStorageEjectMedia;
+  eject.error = storage::errorIoDevice;
+  fixture.disk().faults = {medium, busy, shortRead, hang};
+  fixture.dvd().faults = {eject};
+  fixture.install();
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  EXPECT_EQ(sendCdb(*disk, {0x28, 0, 0, 0, 0, 8, 0, 0, 2, 0}, storage::dataIn, 1024).status, 0);
+  EXPECT_EQ(senseTriple(sendCdb(*disk, {0x28, 0, 0, 0, 0, 9, 0, 0, 2, 0}, storage::dataIn, 1024)),
+            (Bytes{3, 0x11, 0}));
+  auto busyAnswer = sendCdb(*disk, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
+  EXPECT_EQ(busyAnswer.status, 8);
+  EXPECT_TRUE(busyAnswer.sense.empty());
+  Bytes read16 = {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0};
+  auto shortAnswer = sendCdb(*disk, read16, storage::dataIn, 2048);
+  EXPECT_EQ(shortAnswer.status, 0);
+  EXPECT_EQ(shortAnswer.data.size(), 1024u);
+  auto request = testsupport::passThroughRequest({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
+  platform::writeLe32(&request[storage::passThroughTimeOutValue], 1);
+  EXPECT_EQ(testsupport::sendRequest(*disk, request).error, storage::errorSemTimeout);
+  auto cd = open("\\\\.\\CDROM0");
+  EXPECT_EQ(cd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), storage::errorIoDevice);
+}
+
+TEST(ScsiTarget, ModeSelectIsSavedForTheNextProcess) {
+  storagetest::StorageFixture fixture;
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  Bytes sense10 = {0x5A, 0x08, 0x08, 0, 0, 0, 0, 0, 64, 0};
+  auto before = sendCdb(*disk, sense10, storage::dataIn, 64);
+  ASSERT_EQ(before.data.size(), 8u + 20u);
+  // The PS bit is the target's, not the caller's.
+  EXPECT_EQ(before.data[8], 0x88);
+  Bytes list(8, 0);
+  Bytes page = {0x08, 0x12, 0x10, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x20, 0, 0, 0, 0, 0, 0};
+  list.insert(list.end(), page.begin(), page.end());
+  EXPECT_EQ(sendCdb(*disk, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 28, 0}, storage::dataOut, 28, list).status, 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto again = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    auto saved = sendCdb(*again, {0x5A, 0x08, 0xC8, 0, 0, 0, 0, 0, 64, 0}, storage::dataIn, 64);
+    ::_exit(saved.data.size() == 28 && saved.data[10] == 0x10 && saved.data[8] == 0x88 ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A page of the wrong length is refused and changes nothing.
+  list[9] = 0x11;
+  EXPECT_EQ(senseTriple(sendCdb(*disk, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 28, 0}, storage::dataOut, 28, list)),
+            (Bytes{5, 0x26, 0}));
+  EXPECT_EQ(sendCdb(*disk, sense10, storage::dataIn, 64).data[10], 0x10);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The storage tree's device nodes and the one decoder of their requests. Each control becomes a request
+// (the CDB, its direction, the data and sense spans checked against the caller's buffers, the time-out)
+// and goes to the node's target, simulated or on this host; a port device picks the target by the
+// request's PathId, TargetId and Lun, a drive ignores them.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "platform/byte_order.h"
+#include "platform/machine_storage.h"
+#include "platform/sim/storage_sim.h"
+#include "platform/storage_layout.h"
+
+namespace platform {
+namespace {
+
+std::mutex& storageMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const MachineStorage>& storageProvider() {
+  static std::shared_ptr<const MachineStorage> p;
+  return p;
+}
+
+}  // namespace
+
+std::string StorageTarget::key() const {
+  return std::to_string(port) + "-" + std::to_string(bus) + "-" + std::to_string(target) + "-" + std::to_string(lun);
+}
+
+void setMachineStorage(std::shared_ptr<const MachineStorage> storage) {
+  if (storage && storage->host && storage->targets.empty()) {
+    auto host = std::make_shared<MachineStorage>(readHostStorage(storage->sysfs, storage->dev));
+    host->controllers.insert(host->controllers.end(), storage->controllers.begin(), storage->controllers.end());
+    storage = host;
+  }
+  std::lock_guard<std::mutex> guard(storageMutex());
+  storageProvider() = std::move(storage);
+}
+
+std::shared_ptr<const MachineStorage> machineStorage() {
+  std::lock_guard<std::mutex> guard(storageMutex());
+  return storageProvider();
+}
+
+namespace sim {
+namespace {
+
+using namespace storage;
+
+std::uint64_t readLe64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(readLe32(p)) | static_cast<std::uint64_t>(readLe32(p + 4)) << 32;
+}
+
+class StorageNode : public Device {
+ public:
+  // A port device (`target` null) or one target's drive.
+  StorageNode(std::shared_ptr<const MachineStorage> tree, int port, const StorageTarget* target)
+      : tree_(std::move(tree)), port_(port), target_(target) {}
+
+  int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+              std::uint32_t* returned) override {
+    if (returned) *returned = 0;
+    if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
+    // The request is read whole before the answer is written: `in` and `out` may be one buffer.
+    std::vector<std::uint8_t> request(static_cast<const std::uint8_t*>(in),
+                                      static_cast<const std::uint8_t*>(in) + inSize);
+    auto* answer = static_cast<std::uint8_t*>(out);
+    if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
+      return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
+    if (!target_) return errorInvalidFunction;
+    if (code == ioctlScsiGetAddress) {
+      if (target_->type == StorageTargetType::Floppy) return errorInvalidFunction;
+      if (outSize < scsiAddressSize) return errorInsufficientBuffer;
+      writeLe32(answer, scsiAddressSize);
+      answer[4] = target_->port;
+      answer[5] = target_->bus;
+      answer[6] = target_->target;
+      answer[7] = target_->lun;
+      if (returned) *returned = scsiAddressSize;
+      return 0;
+    }
+    if (tree_->host) {
+      // Only the readiness check reaches a host device; every other control could change it.
+      if (code != ioctlStorageCheckVerify) return errorAccessDenied;
+      ScsiRequest tur;
+      tur.cdbLength = 6;
+      tur.direction = dataUnspecified;
+      tur.timeoutSeconds = 10;
+      ScsiReply reply = hostScsi(*target_, tur);
+      return reply.error ? reply.error : reply.status == statusGood ? 0 : errorNotReady;
+    }
+    return simulateControl(*target_, code, request.data(), inSize, answer, outSize, returned);
+  }
+
+  int read(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t* done) override {
+    return transfer(false, offset, static_cast<std::uint8_t*>(data), size, done);
+  }
+  int write(std::uint64_t offset, const void* data, std::uint32_t size, std::uint32_t* done) override {
+    return transfer(true, offset, static_cast<std::uint8_t*>(const_cast<void*>(data)), size, done);
+  }
+
+ private:
+  int transfer(bool write, std::uint64_t offset, std::uint8_t* data, std::uint32_t size, std::uint32_t* done) {
+    if (done) *done = 0;
+    if (!target_) return errorInvalidFunction;
+    if (!data && size) return errorInvalidParameter;
+    if (!tree_->host) return simulateTransfer(*target_, write, offset, data, size, done);
+    if (write) return errorAccessDenied;
+    const StorageTarget& t = *target_;
+    if (!t.blockSize || offset % t.blockSize || size % t.blockSize) return errorInvalidParameter;
+    ScsiRequest r;
+    r.cdb[0] = op::read16;
+    writeBe(&r.cdb[2], offset / t.blockSize, 8);
+    writeBe(&r.cdb[10], size / t.blockSize, 4);
+    r.cdbLength = 16;
+    r.direction = dataIn;
+    r.data = data;
+    r.dataLength = size;
+    r.timeoutSeconds = 30;
+    ScsiReply reply = hostScsi(t, r);
+    if (reply.error) return reply.error;
+    if (reply.status != statusGood) return errorIoDevice;
+    if (done) *done = reply.transferred;
+    return 0;
+  }
+
+  const StorageTarget* addressed(const std::vector<std::uint8_t>& request) const {
+    if (target_) return target_;
+    for (const StorageTarget& t : tree_->targets)
+      if (t.port == port_ && t.bus == request[passThroughPathId] && t.target == request[passThroughTargetId] &&
+          t.lun == request[passThroughLun] && t.type != StorageTargetType::Floppy)
+        return &t;
+    return nullptr;
+  }
+
+  int passThrough(bool direct, const std::vector<std::uint8_t>& request, std::uint8_t* out, std::uint32_t outSize,
+                  std::uint32_t* returned) {
+    std::uint32_t inSize = static_cast<std::uint32_t>(request.size());
+    if (inSize < passThroughSize || outSize < passThroughSize || readLe16(&request[0]) != passThroughSize)
+      return errorInvalidParameter;
+    ScsiRequest r;
+    r.cdbLength = request[passThroughCdbLength];
+    r.direction = request[passThroughDataIn];
+    r.dataLength = readLe32(&request[passThroughDataTransferLength]);
+    r.timeoutSeconds = readLe32(&request[passThroughTimeOutValue]);
+    std::uint64_t dataField = readLe64(&request[passThroughDataBuffer]);
+    std::uint32_t senseLength = request[passThroughSenseInfoLength];
+    std::uint64_t senseOffset = readLe32(&request[passThroughSenseInfoOffset]);
+    if (r.cdbLength == 0 || r.cdbLength > maxCdbLength || r.direction > dataUnspecified) return errorInvalidParameter;
+    if (senseLength && (senseOffset < passThroughSize || senseOffset + senseLength > outSize))
+      return errorInvalidParameter;
+    std::memcpy(r.cdb, &request[passThroughCdb], r.cdbLength);
+    std::vector<std::uint8_t> scratch;
+    if (r.dataLength) {
+      if (direct) {
+        if (!dataField) return errorInvalidParameter;
+        r.data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(dataField));
+      } else {
+        // Data out travels in the request, data in comes back in the answer.
+        std::uint64_t limit = r.direction == dataOut ? inSize : r.direction == dataIn ? outSize
+                                                                                      : std::min(inSize, outSize);
+        if (dataField < passThroughSize || dataField + r.dataLength > limit) return errorInvalidParameter;
+        scratch.assign(r.dataLength, 0);
+        if (r.direction != dataIn) std::memcpy(scratch.data(), &request[dataField], r.dataLength);
+        r.data = scratch.data();
+      }
+    }
+    const StorageTarget* target = addressed(request);
+    if (!target) return errorInvalidParameter;
+    ScsiReply reply;
+    if (tree_->host) {
+      if (!hostCommandAllowed(r.cdb, r.cdbLength, r.direction)) return errorAccessDenied;
+      reply = hostScsi(*target, r);
+    } else {
+      reply = simulateScsi(*tree_, *target, r);
+    }
+    if (reply.error) return reply.error;
+    std::memcpy(out, request.data(), passThroughSize);
+    out[passThroughScsiStatus] = reply.status;
+    std::uint32_t senseReturned = std::min<std::uint32_t>(senseLength, static_cast<std::uint32_t>(reply.sense.size()));
+    out[passThroughSenseInfoLength] = static_cast<std::uint8_t>(senseReturned);
+    if (senseReturned) std::memcpy(out + senseOffset, reply.sense.data(), senseReturned);
+    writeLe32(out + passThroughDataTransferLength, std::min(reply.transferred, r.dataLength));
+    std::uint64_t end = passThroughSize;
+    if (senseReturned) end = std::max<std::uint64_t>(end, senseOffset + senseReturned);
+    if (!direct && r.direction == dataIn && r.dataLength) {
+      std::memcpy(out + dataField, scratch.data(), std::min(reply.transferred, r.dataLength));
+      end = std::max<std::uint64_t>(end, dataField + std::min(reply.transferred, r.dataLength));
+    }
+    if (returned) *returned = static_cast<std::uint32_t>(end);
+    return 0;
+  }
+
+  std::shared_ptr<const MachineStorage> tree_;
+  int port_;
+  const StorageTarget* target_;
+};
+
+// A decimal number that makes up the rest of the text (before an optional suffix).
+bool numberAt(const std::string& text, std::size_t at, const char* suffix, unsigned& number) {
+  std::size_t end = at;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == at || end - at > 3 || text.compare(end, std::string::npos, suffix) != 0) return false;
+  number = static_cast<unsigned>(std::stoul(text.substr(at, end - at)));
+  return true;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
+  error = errorFileNotFound;
+  auto tree = machineStorage();
+  if (!tree) return nullptr;
+  std::string key = lower(name);
+  unsigned n = 0;
+  int port = -1;
+  const StorageTarget* found = nullptr;
+  auto byDrive = [&](StorageTargetType type) {
+    for (const StorageTarget& t : tree->targets)
+      if (t.type == type && t.driveNumber == static_cast<int>(n)) return &t;
+    return static_cast<const StorageTarget*>(nullptr);
+  };
+  if (startsWith(key, lower(scsiPortPrefix)) && numberAt(key, std::strlen(scsiPortPrefix), ":", n)) {
+    for (const StorageController& c : tree->controllers)
+      if (c.port == n) port = static_cast<int>(n);
+    for (const StorageTarget& t : tree->targets)
+      if (t.port == n && t.type != StorageTargetType::Floppy) port = static_cast<int>(n);
+    if (port < 0) return nullptr;
+  } else if (startsWith(key, lower(physicalDrivePrefix)) && numberAt(key, std::strlen(physicalDrivePrefix), "", n)) {
+    found = byDrive(StorageTargetType::Disk);
+  } else if (startsWith(key, lower(cdromPrefix)) && numberAt(key, std::strlen(cdromPrefix), "", n)) {
+    found = byDrive(StorageTargetType::Cdrom);
+  } else if (key.size() == 6 && startsWith(key, "\\\\.\\") && std::isalpha(static_cast<unsigned char>(key[4])) &&
+             key[5] == ':') {
+    for (const StorageTarget& t : tree->targets)
+      if (t.type == StorageTargetType::Floppy && std::tolower(static_cast<unsigned char>(t.driveLetter)) == key[4])
+        found = &t;
+  }
+  if (port < 0 && !found) return nullptr;
+  if (found) {
+    if (const StorageFault* f = findControlFault(*found, StorageFault::Kind::Open)) {
+      error = f->error;
+      return nullptr;
+    }
+  }
+  error = 0;
+  return std::make_unique<StorageNode>(tree, port, found);
+}
+
+}  // namespace sim
+}  // namespace platform

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/byte_order.h"
+#include "platform/device.h"
+#include "platform/sim/storage_fixture.h"
+#include "platform/storage_layout.h"
+#include "scsipassthrough.h"
+
+namespace {
+
+using testsupport::passThroughRequest;
+using testsupport::sendRequest;
+
+const std::vector<std::uint8_t> inquiryCdb = {0x12, 0, 0, 0, 36, 0};
+
+TEST(StorageNodes, NamesOpenTheirNodesAndNothingElse) {
+  storagetest::StorageFixture fixture;
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {
+      {"\\\\.\\SCSI2:", 0},         {"\\\\.\\scsi2:", 0},           {"\\\\.\\SCSI3:", 2},
+      {"\\\\.\\SCSI2", 2},          {"\\\\.\\PHYSICALDRIVE0", 0},   {"\\\\.\\PhysicalDrive1", 2},
+      {"\\\\.\\PHYSICALDRIVE0x", 2}, {"\\\\.\\CDROM0", 0},           {"\\\\.\\CDROM1", 2},
+      {"\\\\.\\A:", 0},             {"\\\\.\\b:", 2},               {"/dev/sda1", 2},
+      {"/dev/sda", 2},              {"\\\\.\\PHYSICALDRIVE", 2},
+  };
+  for (const auto& c : cases) {
+    int error = -1;
+    auto device = platform::openDevice(c.name, &error);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(device != nullptr, c.error == 0) << c.name;
+  }
+}
+
+TEST(StorageNodes, AnOpenFaultRefusesTheOpen) {
+  storagetest::StorageFixture fixture;
+  platform::StorageFault fault;
+  fault.kind = platform::StorageFault::Kind::Open;
+  fault.error = storage::errorSharingViolation;
+  fixture.disk().faults.push_back(fault);
+  fixture.install();
+  int error = 0;
+  EXPECT_EQ(platform::openDevice("\\\\.\\PHYSICALDRIVE0", &error), nullptr);
+  EXPECT_EQ(error, storage::errorSharingViolation);
+}
+
+// Every field of the request is checked against the buffers before anything reaches a target.
+TEST(StorageNodes, RequestFieldsOutsideTheBuffersAreInvalid) {
+  storagetest::StorageFixture fixture;
+  auto device = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(device);
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> change;
+    std::uint32_t inSize;
+    std::uint32_t outSize;
+  } cases[] = {
+      {"length not 56", [](auto& r) { r[0] = 44; }, 0, 0},
+      {"no CDB", [](auto& r) { r[storage::passThroughCdbLength] = 0; }, 0, 0},
+      {"CDB of 17", [](auto& r) { r[storage::passThroughCdbLength] = 17; }, 0, 0},
+      {"direction 3", [](auto& r) { r[storage::passThroughDataIn] = 3; }, 0, 0},
+      {"sense past the answer", [](auto& r) { platform::writeLe32(&r[storage::passThroughSenseInfoOffset], 120); },
+       0, 0},
+      {"sense inside the header", [](auto& r) { platform::writeLe32(&r[storage::passThroughSenseInfoOffset], 8); },
+       0, 0},
+      {"data past the answer", [](auto& r) { platform::writeLe32(&r[storage::passThroughDataTransferLength], 37); },
+       0, 0},
+      {"data inside the header", [](auto& r) { platform::writeLe32(&r[storage::passThroughDataBuffer], 40); }, 0, 0},
+      {"request shorter than the header", [](auto&) {}, 40, 0},
+      {"answer shorter than the header", [](auto&) {}, 0, 40},
+  };
+  for (const auto& c : cases) {
+    auto request = passThroughRequest(inquiryCdb, storage::dataIn, 36);
+    c.change(request);
+    std::uint32_t inSize = c.inSize ? c.inSize : static_cast<std::uint32_t>(request.size());
+    std::uint32_t outSize = c.outSize ? c.outSize : static_cast<std::uint32_t>(request.size());
+    std::uint32_t returned = 99;
+    EXPECT_EQ(device->control(storage::ioctlScsiPassThrough, request.data(), inSize, request.data(), outSize,
+                              &returned),
+              storage::errorInvalidParameter)
+        << c.what;
+    EXPECT_EQ(returned, 0u) << c.what;
+  }
+  // Data out must lie in the request itself.
+  auto request = passThroughRequest({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut, 512);
+  EXPECT_EQ(device->control(storage::ioctlScsiPassThrough, request.data(), 300, request.data(),
+                            static_cast<std::uint32_t>(request.size()), nullptr),
+            storage::errorInvalidParameter);
+}
+
+TEST(StorageNodes, APortPicksItsTargetByAddressADriveIgnoresIt) {
+  storagetest::StorageFixture fixture;
+  auto port = platform::openDevice("\\\\.\\SCSI2:");
+  auto cdrom = platform::openDevice("\\\\.\\CDROM0");
+  ASSERT_TRUE(port && cdrom);
+  auto type = [](platform::Device& d, std::uint8_t target) {
+    auto answer = sendRequest(d, passThroughRequest(inquiryCdb, storage::dataIn, 36, {}, 32, 0, target));
+    return answer.error ? -answer.error : answer.data.at(0) & 0x1F;
+  };
+  EXPECT_EQ(type(*port, 1), 0);
+  EXPECT_EQ(type(*port, 2), 5);
+  EXPECT_EQ(type(*port, 3), -storage::errorInvalidParameter);
+  EXPECT_EQ(type(*cdrom, 1), 5);
+  EXPECT_EQ(type(*cdrom, 7), 5);
+}
+
+TEST(StorageNodes, DirectFormUsesTheCallersBuffer) {
+  storagetest::StorageFixture fixture;
+  auto device = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  std::vector<std::uint8_t> data(512, 0xEE);
+  auto request = passThroughRequest({0x28, 0, 0, 0, 0, 3, 0, 0, 1, 0}, storage::dataIn, 0);
+  request.resize(96);
+  platform::writeLe32(&request[storage::passThroughDataTransferLength], 512);
+  std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(data.data());
+  platform::writeLe32(&request[storage::passThroughDataBuffer], static_cast<std::uint32_t>(pointer));
+  platform::writeLe32(&request[storage::passThroughDataBuffer + 4], static_cast<std::uint32_t>(pointer >> 32));
+  ASSERT_EQ(device->control(storage::ioctlScsiPassThroughDirect, request.data(), 96, request.data(), 96, nullptr), 0);
+  EXPECT_EQ(request[storage::passThroughScsiStatus], 0);
+  EXPECT_EQ(data, std::vector<std::uint8_t>(512, 4));
+  // A direct request without a buffer is refused.
+  platform::writeLe32(&request[storage::passThroughDataBuffer], 0);
+  platform::writeLe32(&request[storage::passThroughDataBuffer + 4], 0);
+  EXPECT_EQ(device->control(storage::ioctlScsiPassThroughDirect, request.data(), 96, request.data(), 96, nullptr),
+            storage::errorInvalidParameter);
+}
+
+TEST(StorageNodes, ScsiAddressOfEachDrive) {
+  storagetest::StorageFixture fixture;
+  std::uint8_t address[8] = {};
+  std::uint32_t returned = 0;
+  auto cdrom = platform::openDevice("\\\\.\\CDROM0");
+  ASSERT_EQ(cdrom->control(storage::ioctlScsiGetAddress, nullptr, 0, address, 8, &returned), 0);
+  EXPECT_EQ(returned, 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(address, address + 8), (std::vector<std::uint8_t>{8, 0, 0, 0, 2, 0, 2, 0}));
+  EXPECT_EQ(cdrom->control(storage::ioctlScsiGetAddress, nullptr, 0, address, 7, &returned),
+            storage::errorInsufficientBuffer);
+  auto floppy = platform::openDevice("\\\\.\\a:");
+  EXPECT_EQ(floppy->control(storage::ioctlScsiGetAddress, nullptr, 0, address, 8, &returned),
+            storage::errorInvalidFunction);
+}
+
+}  // namespace

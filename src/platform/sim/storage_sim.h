@@ -1,0 +1,61 @@
+// The storage tree's simulated and host targets, behind the one request decoder (storage_endpoint.cpp):
+// a request arrives here as a CDB with its direction, data and sense spans and time-out, or as one of
+// the disk controls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/machine_storage.h"
+
+namespace platform::sim {
+
+struct ScsiRequest {
+  std::uint8_t cdb[16] = {};
+  std::uint8_t cdbLength = 0;
+  // storage::dataIn, dataOut or dataUnspecified.
+  std::uint8_t direction = 0;
+  std::uint8_t* data = nullptr;
+  std::uint32_t dataLength = 0;
+  std::uint32_t timeoutSeconds = 0;
+};
+
+struct ScsiReply {
+  // A system error code when the request never completed (a hang's time-out, a refused command).
+  int error = 0;
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> sense;
+  std::uint32_t transferred = 0;
+};
+
+// The fault of that kind (and control code) the target carries, or null.
+const StorageFault* findControlFault(const StorageTarget& target, StorageFault::Kind kind, std::uint32_t control = 0);
+
+// The media blob with the overlay laid over it (storage-<key> in the machine state): false when the
+// overlay is damaged or the blob cannot be read, and nothing is moved.
+bool readStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);
+bool writeStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
+// A format: the range becomes one zero extent.
+bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count);
+
+// A simulated target's answer to one command (sim/scsi_target.cpp).
+ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);
+// A simulated target's disk and media controls: returns the system error code, fills `out`.
+int simulateControl(const StorageTarget& target, std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
+                    std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned);
+// Positioned whole-block access through the file interface.
+int simulateTransfer(const StorageTarget& target, bool write, std::uint64_t offset, std::uint8_t* data,
+                     std::uint32_t size, std::uint32_t* done);
+
+// A host target (posix/storage_host.cpp): only commands that read are sent.
+ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request);
+// Whether a command may reach a host device.
+bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction);
+
+// Opens a node of the tree by its name; null with error 2 for any other name.
+std::unique_ptr<Device> openStorageNode(const std::string& name, int& error);
+
+}  // namespace platform::sim

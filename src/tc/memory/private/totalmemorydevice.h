@@ -1,0 +1,91 @@
+// The memory component's one device, "memory": the whole system memory, its modes and protection, and
+// its DIMMs by board and card.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tc/framework/framework.h"
+
+class MemoryTestComponent;
+
+class TotalMemoryDevice : public Device {
+ public:
+  // The persistence registry's object: named "memory" (the stream then restores the name).
+  TotalMemoryDevice() : TotalMemoryDevice("memory") {}
+  explicit TotalMemoryDevice(const std::string& name);
+  TotalMemoryDevice(const TotalMemoryDevice& other) = default;
+
+  int32_t GetStreamVersion() const override { return 0; }
+  void Serialize(ptstream& stream, bool storing, int32_t version) override;
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "TotalMemoryDevice"; }
+  Persistent* Clone() const override { return new TotalMemoryDevice(*this); }
+  std::string GetDeviceClass() const override { return "memoryDevice"; }
+  void DoID(XmlObject& element, bool catalogRequested) override;
+
+  bool IsSupported() const { return true; }
+  // The component's memory devices (records in use).
+  int GetDeviceCount() const;
+  // The board number of the record at the index: 0 the system board, n memory card n; -1 for none.
+  int GetDeviceCard(int index) const;
+  std::string GetSystemKey() const;
+  bool IsCardInstalled(uint32_t card) const;
+  void ReadSystemConfiguration();
+  XmlObject& GetSysconfXml(XmlObject& database) const;
+  void DetectMemoryTechnology();
+  bool EnableDimmTempTest() const;
+
+  // Report items (the device XML or a structure of it).
+  void AddEccDualChannelAndInterleave(XmlObject& element) const;
+  void AddEnabledSystemMemory(XmlObject& element) const;
+  void AddAmpInformation(XmlObject& element) const;
+  void AddAmpConfigurationSupport(XmlObject& element) const;
+  void AddResilientMemoryInfo(XmlObject& element) const;
+  void AddDimmList(XmlObject& element);
+  void AddInstalledCards(XmlObject& element) const;
+
+  uint32_t reservedWord = 0;
+  bool smallBoardMemory = false;
+  bool fbd = false;
+  bool ddr3 = false;
+  bool ddr4 = false;
+  bool ledApparatus = false;
+  bool ampApparatus = false;
+  bool cardsInstalledApparatus = false;
+  uint32_t cardDetectionMethod = 1;
+  bool mpFound = false;
+  uint8_t mpBus = 0, mpDevice = 0, mpFunction = 0;
+  int32_t mpIoBase = 0;
+  bool mcpBusAvailable = false;
+  uint8_t mcpBus = 0, mcpDevice = 0, mcpFunction = 0;
+  int32_t mcpSmbusIoBase = 0;
+  bool eccApparatus = false;
+  uint32_t eccMethod = 1;
+  uint32_t ledMechanism = 0;
+  std::vector<bool> cardOnline;
+  std::string startText;
+  std::string lengthText;
+  std::string descriptionText;
+  std::string Size;
+  std::string SizeK;
+  uint32_t largestCacheSize = 0;
+  uint8_t firstDeviceEcc = 0;
+  bool useIpmiLocator = true;  // not streamed
+
+ private:
+  void ReadFactoryApparatus(const XmlObject& system);
+};
+
+// The model-series check of the product name (WP1nn or QY1nn series).
+bool IsModel100Series(const XmlObject& smbios);
+bool IsModel100SeriesName(const std::string& productName);
+
+// SMBIOS memory layout queries.
+std::size_t CountMemoryDevices(const XmlObject& smbios);
+std::size_t DimmSetCount(const XmlObject& smbios);
+bool IsInterleaved(const XmlObject& smbios);
+bool HasDualChannelInfo(const XmlObject& smbios);
+uint8_t GetDualChannelMode(const XmlObject& smbios);
+uint32_t ReadLargestCacheSize(const XmlObject& smbios);

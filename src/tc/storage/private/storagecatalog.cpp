@@ -1,0 +1,55 @@
+#include "tc/storage/private/storagecatalog.h"
+
+#include <memory>
+
+#include "common/debugoutput.h"
+#include "common/xmlobject.h"
+#include "tc/framework/device.h"
+#include "tc/storage/private/storageswitches.h"
+#include "tc/storage/private/storagetestcomponent.h"
+
+const std::vector<CatalogRow>& storageCatalogRows() {
+    static const std::vector<CatalogRow> rows = {
+        {"FibreChannel", nullptr, WaitingStep::CatalogFibreChannel, nullptr, nullptr},
+        {"QACI", nullptr, WaitingStep::CatalogQaci, nullptr, nullptr},
+        {"qaciBackPlane", nullptr, WaitingStep::CatalogQaciBackPlane, nullptr, nullptr},
+        {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
+        {"scsiDisk", "SATA Hard Disk", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
+        {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
+        {"scsiTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
+        {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
+        {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
+        {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
+        {"cdrom", nullptr, WaitingStep::CatalogIdeCdrom, nullptr, nullptr},
+        {"usbCdrom", nullptr, WaitingStep::CatalogScsiCdrom, nullptr, nullptr},
+        {"ideDisk", nullptr, WaitingStep::CatalogIdeDisk, nullptr, nullptr},
+        {"Diskette", "Diskette Drive", WaitingStep::CatalogIdeFloppy, nullptr, nullptr},
+        {"Diskette", "IDE Zip Drive", WaitingStep::CatalogIdeZipDrive, nullptr, nullptr},
+        {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
+        {"usbTape", nullptr, WaitingStep::CatalogUsbTape, nullptr, nullptr},
+        {"rdxTape", nullptr, WaitingStep::CatalogRdxTape, nullptr, nullptr},
+        {"picBackplane", nullptr, WaitingStep::CatalogPicBackplane, nullptr, "PendrixBackplanes"},
+    };
+    return rows;
+}
+
+std::string buildCatalog(const std::vector<CatalogRow>& rows) {
+    XmlObject catalog;
+    catalog.setName("catResult");
+    for (const CatalogRow& row : rows) {
+        if (row.unlessDisabled && isSubsystemDisabled(row.unlessDisabled)) continue;
+        if (!row.make) {
+            reportWaitingStep(row.waiting);
+            continue;
+        }
+        if (row.logCaption)
+            debugPrint("Catalog of %s-%s\n", row.logName, row.logCaption);
+        else
+            debugPrint("Catalog of %s\n", row.logName);
+        std::unique_ptr<Device> prototype(row.make());
+        catalog.addChild(XmlObject(prototype->Discover(true)));
+    }
+    return catalog.toString();
+}
+
+std::string StorageTestComponent::Catalog() { return buildCatalog(storageCatalogRows()); }

@@ -1,0 +1,107 @@
+// The steps of identification, clean-up and the catalog whose code has not landed in this build. Each
+// call site names its entry and reports it where the step would run: the entry's line goes to the debug
+// output, as a switched-off step reports itself (an entry without a line is silent). When a step's code
+// lands, its call site calls it and the entry leaves this list.
+#pragma once
+
+#include <cstddef>
+
+enum class WaitingStep {
+    AtaControllersAndDrives,
+    QaciControllers,
+    LaciControllers,
+    PciScsiControllers,
+    ScsiPortWalk,
+    UsbScsiPorts,
+    ControllerCatalog,
+    FibreChannelAdapters,
+    UsbStorageDevices,
+    MountedDisks,
+    PicBackplanes,
+    BootOrder,
+    ControllerRegistries,
+    ScsiPortDrivers,
+    QaciSenseReporting,
+    CatalogFibreChannel,
+    CatalogQaci,
+    CatalogQaciBackPlane,
+    CatalogScsiDisk,
+    CatalogScsiTape,
+    CatalogBackplane,
+    CatalogLogicalVolume,
+    CatalogIdeCdrom,
+    CatalogScsiCdrom,
+    CatalogIdeDisk,
+    CatalogIdeFloppy,
+    CatalogIdeZipDrive,
+    CatalogUsbFloppy,
+    CatalogUsbTape,
+    CatalogRdxTape,
+    CatalogPicBackplane,
+};
+
+struct WaitingStepEntry {
+    WaitingStep step;
+    const char* call;      // what the call site will call
+    const char* waitsFor;  // the code it waits for
+    const char* line;      // written where it would run; null for none
+};
+
+inline constexpr WaitingStepEntry waitingSteps[] = {
+    {WaitingStep::AtaControllersAndDrives, "identifyAtaControllersAndDrives", "SetupAPI storage enumeration",
+     "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n"},
+    {WaitingStep::QaciControllers, "identifyQaciControllers", "QACI array controllers",
+     "StorageTestComponent::ID(): skipped QACI Discovery!\n"},
+    {WaitingStep::LaciControllers, "LaciDevice::IdentifyPhysical", "LACI array controllers",
+     "StorageTestComponent::ID(): skipped LACI Discovery!\n"},
+    {WaitingStep::PciScsiControllers, "ScsiController::IdentifyAllPci", "SCSI controller objects",
+     "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"},
+    {WaitingStep::ScsiPortWalk, "ScsiIdentify::IdentifyAll", "SCSI port and CSMI discovery",
+     "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"},
+    {WaitingStep::UsbScsiPorts, "ScsiIdentify::IdentifyUSB", "SCSI port and CSMI discovery",
+     "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"},
+    {WaitingStep::ControllerCatalog, "ScsiController::DoDeviceCatalog", "SCSI controller objects",
+     "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n"},
+    {WaitingStep::FibreChannelAdapters, "identifyFibreChannelAdapters", "Fibre Channel HBA library",
+     "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"},
+    {WaitingStep::UsbStorageDevices, "identifyUsbStorageDevices", "USB disk, diskette and tape discovery",
+     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
+    {WaitingStep::MountedDisks, "identifyMountedDisks", "logical disk and volume discovery",
+     "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"},
+    {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
+     "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
+    {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
+    {WaitingStep::ControllerRegistries, "ScsiController::DeleteAllControllers and the CSMI registry",
+     "SCSI controller objects", nullptr},
+    {WaitingStep::ScsiPortDrivers, "releaseScsiDrivers", "SCSI port and CSMI discovery", nullptr},
+    {WaitingStep::QaciSenseReporting, "QaciDevice::DisableSenseReporting, EnableSenseReporting",
+     "QACI array controllers", nullptr},
+    {WaitingStep::CatalogFibreChannel, "TolmakFibreAdapter", "Fibre Channel HBA library",
+     "StorageTestComponent::Catalog(): skipped TolmakFibreAdapter\n"},
+    {WaitingStep::CatalogQaci, "QaciDevice", "QACI array controllers",
+     "StorageTestComponent::Catalog(): skipped QaciDevice\n"},
+    {WaitingStep::CatalogQaciBackPlane, "QaciBackPlane", "QACI array controllers",
+     "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"},
+    {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
+    {WaitingStep::CatalogScsiTape, "ScsiTape", "SCSI tape drives", "StorageTestComponent::Catalog(): skipped ScsiTape\n"},
+    {WaitingStep::CatalogBackplane, "Backplane", "SCSI backplanes", "StorageTestComponent::Catalog(): skipped Backplane\n"},
+    {WaitingStep::CatalogLogicalVolume, "LogicalVolume", "LACI logical volumes",
+     "StorageTestComponent::Catalog(): skipped LogicalVolume\n"},
+    {WaitingStep::CatalogIdeCdrom, "IdeCdrom", "optical drives", "StorageTestComponent::Catalog(): skipped IdeCdrom\n"},
+    {WaitingStep::CatalogScsiCdrom, "ScsiCdrom", "optical drives", "StorageTestComponent::Catalog(): skipped ScsiCdrom\n"},
+    {WaitingStep::CatalogIdeDisk, "IdeDisk", "IDE and SATA disks", "StorageTestComponent::Catalog(): skipped IdeDisk\n"},
+    {WaitingStep::CatalogIdeFloppy, "IdeFloppy", "diskette drives", "StorageTestComponent::Catalog(): skipped IdeFloppy\n"},
+    {WaitingStep::CatalogIdeZipDrive, "IdeZipDrive", "Zip drives", "StorageTestComponent::Catalog(): skipped IdeZipDrive\n"},
+    {WaitingStep::CatalogUsbFloppy, "USBFloppy", "USB disk, diskette and tape discovery",
+     "StorageTestComponent::Catalog(): skipped USBFloppy\n"},
+    {WaitingStep::CatalogUsbTape, "UsbTape", "USB disk, diskette and tape discovery",
+     "StorageTestComponent::Catalog(): skipped UsbTape\n"},
+    {WaitingStep::CatalogRdxTape, "RdxTapeDevice", "RDX tape drives", "StorageTestComponent::Catalog(): skipped RdxTapeDevice\n"},
+    {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
+     "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
+};
+
+// The entry of a step (each step has exactly one).
+const WaitingStepEntry& waitingStepEntry(WaitingStep step);
+// Writes the entry's line, if it has one.
+void reportWaitingStep(WaitingStep step);

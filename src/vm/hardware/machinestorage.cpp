@@ -1,0 +1,230 @@
+#include "vm/hardware/machinestorage.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "common/debugoutput.h"
+#include "platform/fs.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace vm {
+namespace {
+
+using platform::StorageFault;
+using platform::StorageTarget;
+using platform::StorageTargetType;
+using Bytes = std::vector<std::uint8_t>;
+
+// Page blobs are small; a larger file is no page blob.
+constexpr std::size_t maxPageBlob = 1 << 20;
+
+bool number(const xml::XmlElement& e, const char* name, std::uint64_t max, std::uint64_t& value) {
+  return parseNumber(e.getAttribute(name), value) && value <= max;
+}
+
+// The bytes of `<name>File` (a blob) or `<name>` (hexadecimal); false when given but unreadable.
+bool blobAttribute(const std::string& dir, const xml::XmlElement& e, const std::string& name, Bytes& bytes) {
+  bytes.clear();
+  std::string file = e.getAttribute(name + "File");
+  if (!file.empty()) {
+    std::string path = blobPath(dir, file);
+    std::string content;
+    platform::ReadLimits limits;
+    limits.maxBytes = maxPageBlob;
+    if (path.empty() || !platform::readFile(path, content, limits)) return false;
+    bytes.assign(content.begin(), content.end());
+    return true;
+  }
+  return !e.hasAttribute(name) || parseHexBytes(e.getAttribute(name), bytes);
+}
+
+// Pages laid end to end, each's length at `lengthAt` (`lengthWidth` bytes, big-endian) plus the header;
+// the page code in `codeAt` (low six bits where `sixBits`). One page that overruns refuses them all.
+bool splitPages(const Bytes& blob, std::size_t codeAt, bool sixBits, std::size_t lengthAt, std::size_t lengthWidth,
+                std::map<std::uint8_t, Bytes>& pages) {
+  std::size_t header = lengthAt + lengthWidth, at = 0;
+  std::map<std::uint8_t, Bytes> found;
+  while (at < blob.size()) {
+    if (blob.size() - at < header) return false;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < lengthWidth; ++i) length = length << 8 | blob[at + lengthAt + i];
+    if (length > blob.size() - at - header) return false;
+    std::uint8_t code = blob[at + codeAt];
+    if (sixBits) code &= 0x3F;
+    found[code].assign(blob.begin() + at, blob.begin() + at + header + length);
+    at += header + length;
+  }
+  pages = std::move(found);
+  return true;
+}
+
+bool readFault(const xml::XmlElement& f, StorageFault& fault) {
+  std::uint64_t v = 0;
+  if (f.hasAttribute("command")) {
+    if (!number(f, "command", 0xFF, v)) return false;
+    fault.kind = StorageFault::Kind::Command;
+    fault.opcode = static_cast<std::uint8_t>(v);
+    if (f.hasAttribute("lba") && !parseNumber(f.getAttribute("lba"), fault.lba)) return false;
+    if (f.hasAttribute("count") && !parseNumber(f.getAttribute("count"), fault.count)) return false;
+    if (f.hasAttribute("status")) {
+      if (!number(f, "status", 0xFF, v)) return false;
+      fault.status = static_cast<std::uint8_t>(v);
+    }
+    if (f.hasAttribute("sense")) {
+      unsigned key = 0, asc = 0, ascq = 0;
+      char tail = 0;
+      if (std::sscanf(f.getAttribute("sense").c_str(), "%x %x %x%c", &key, &asc, &ascq, &tail) != 3 || key > 15 ||
+          asc > 0xFF || ascq > 0xFF)
+        return false;
+      fault.senseKey = static_cast<std::uint8_t>(key);
+      fault.asc = static_cast<std::uint8_t>(asc);
+      fault.ascq = static_cast<std::uint8_t>(ascq);
+    }
+    if (f.hasAttribute("short")) {
+      if (!number(f, "short", 0xFFFFFFFFu, v)) return false;
+      fault.shortBytes = static_cast<std::int64_t>(v);
+    }
+    fault.hang = f.getAttribute("hang") == "1";
+    return true;
+  }
+  const struct {
+    const char* name;
+    StorageFault::Kind kind;
+  } others[] = {{"control", StorageFault::Kind::Control},
+                {"open", StorageFault::Kind::Open},
+                {"lock", StorageFault::Kind::Lock},
+                {"reset", StorageFault::Kind::Reset}};
+  for (const auto& o : others) {
+    if (!f.hasAttribute(o.name)) continue;
+    fault.kind = o.kind;
+    if (o.kind == StorageFault::Kind::Control) {
+      if (!number(f, "control", 0xFFFFFFFFu, v)) return false;
+      fault.control = static_cast<std::uint32_t>(v);
+      if (!number(f, "error", 0xFFFF, v) || v == 0) return false;
+    } else if (!number(f, o.name, 0xFFFF, v) || v == 0) {
+      return false;
+    }
+    fault.error = static_cast<int>(v);
+    return true;
+  }
+  return false;
+}
+
+bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
+  std::uint64_t v = 0;
+  std::string type = e.getAttribute("type", "disk");
+  t.port = port;
+  if (type == "floppy") {
+    std::string letter = e.getAttribute("letter", "a");
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return false;
+    t.type = StorageTargetType::Floppy;
+    t.driveLetter = letter[0];
+    t.removable = true;
+    t.blocks = 2880;
+  } else if (type == "disk" || type == "cdrom") {
+    t.type = type == "disk" ? StorageTargetType::Disk : StorageTargetType::Cdrom;
+    t.blockSize = type == "disk" ? 512 : 2048;
+    t.removable = type == "cdrom";
+    if (!number(e, "bus", 0xFF, v)) return false;
+    t.bus = static_cast<std::uint8_t>(v);
+    if (!number(e, "target", 0xFF, v)) return false;
+    t.target = static_cast<std::uint8_t>(v);
+    if (!parseNumber(e.getAttribute("lun", "0"), v) || v > 0xFF) return false;
+    t.lun = static_cast<std::uint8_t>(v);
+    if (e.hasAttribute("drive")) {
+      if (!number(e, "drive", 255, v)) return false;
+      t.driveNumber = static_cast<int>(v);
+    }
+  } else {
+    return false;
+  }
+  if (e.hasAttribute("blocks") && !parseNumber(e.getAttribute("blocks"), t.blocks)) return false;
+  if (e.hasAttribute("blockSize")) {
+    if (!number(e, "blockSize", 65536, v) || v < 512 || v % 512) return false;
+    t.blockSize = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";
+  t.trayOpen = e.getAttribute("tray") == "open";
+  t.mediaPresent = e.getAttribute("media", "present") != "absent";
+  t.writeProtected = e.getAttribute("writeProtect") == "1";
+  std::string media = e.getAttribute("mediaFile");
+  if (!media.empty()) {
+    t.mediaFile = blobPath(dir, media);
+    if (t.mediaFile.empty() || platform::regularFileSize(t.mediaFile) < 0) return false;
+  }
+  Bytes blob;
+  bool ok = blobAttribute(dir, e, "inquiry", t.inquiry) && blobAttribute(dir, e, "toc", t.toc) &&
+            blobAttribute(dir, e, "configuration", t.configuration) &&
+            blobAttribute(dir, e, "discInformation", t.discInformation) &&
+            blobAttribute(dir, e, "trackInformation", t.trackInformation);
+  if (!ok) return false;
+  if (!blobAttribute(dir, e, "vpd", blob) || !splitPages(blob, 1, false, 2, 2, t.vpdPages)) {
+    debugPrint("machine: storage target %s has damaged VPD pages; it answers none\n", t.key().c_str());
+    t.vpdPages.clear();
+  }
+  if (!blobAttribute(dir, e, "mode", blob) || !splitPages(blob, 0, true, 1, 1, t.modePages)) {
+    debugPrint("machine: storage target %s has damaged mode pages; it answers none\n", t.key().c_str());
+    t.modePages.clear();
+  }
+  if (!blobAttribute(dir, e, "log", blob) || !splitPages(blob, 0, true, 2, 2, t.logPages)) {
+    debugPrint("machine: storage target %s has damaged log pages; it answers none\n", t.key().c_str());
+    t.logPages.clear();
+  }
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    StorageFault fault;
+    if (readFault(*f, fault))
+      t.faults.push_back(fault);
+    else
+      debugPrint("machine: storage target %s: ignoring a fault entry that cannot be read\n", t.key().c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description) {
+  const xml::XmlElement* section = description.section("storage");
+  if (!section) return nullptr;
+  auto tree = std::make_shared<platform::MachineStorage>();
+  if (section->getAttribute("source") == "host") {
+    tree->host = true;
+    tree->sysfs = section->getAttribute("sysfs", "/sys");
+    tree->dev = section->getAttribute("dev", "/dev");
+    return tree;
+  }
+  const std::string& dir = description.directory();
+  auto addTarget = [&](const xml::XmlElement& e, std::uint8_t port) {
+    StorageTarget t;
+    if (readTarget(dir, e, port, t))
+      tree->targets.push_back(std::move(t));
+    else
+      debugPrint("machine: ignoring a storage target that cannot be read\n");
+  };
+  for (const xml::XmlElement* c : childElementsNamed(*section, "controller")) {
+    platform::StorageController controller;
+    std::uint64_t bus = 0, device = 0, function = 0, port = 0;
+    if (!number(*c, "port", 0xFF, port) || !parseNumber(c->getAttribute("bus", "0"), bus) || bus > 255 ||
+        !parseNumber(c->getAttribute("device", "0"), device) || device > 31 ||
+        !parseNumber(c->getAttribute("function", "0"), function) || function > 7) {
+      debugPrint("machine: ignoring a storage controller without a valid port and PCI function\n");
+      continue;
+    }
+    controller.kind = c->getAttribute("kind");
+    controller.pciBus = static_cast<std::uint8_t>(bus);
+    controller.pciDevice = static_cast<std::uint8_t>(device);
+    controller.pciFunction = static_cast<std::uint8_t>(function);
+    controller.port = static_cast<std::uint8_t>(port);
+    controller.description = c->getAttribute("description");
+    tree->controllers.push_back(controller);
+    for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
+  }
+  for (const xml::XmlElement* t : childElementsNamed(*section, "target"))
+    if (t->getAttribute("type") == "floppy")
+      addTarget(*t, 0);
+    else
+      debugPrint("machine: a storage target outside a controller must be a diskette\n");
+  return tree;
+}
+
+}  // namespace vm

@@ -1,0 +1,26 @@
+// The machine description's `storage` section, handed to the platform's storage tree
+// (platform/machine_storage.h). machines/default/README.md describes it:
+//   <storage>
+//     <controller kind="sas" bus="7" device="0" function="0" port="1" description="...">
+//       <target bus="0" target="0" lun="0" type="disk" drive="1" blocks="1171875000" blockSize="512"
+//               inquiryFile="storage/sas600.inq" vpdFile=".." modeFile=".." logFile=".." mediaFile="..">
+//         <fault command="0x28" lba="100" count="8" sense="3 11 0"/>
+//       </target>
+//     </controller>
+//     <target type="floppy" letter="a" blocks="2880"/>
+//   </storage>
+// or <storage source="host" sysfs="/sys" dev="/dev"/> for this host's devices.
+#pragma once
+
+#include <memory>
+
+#include "platform/machine_storage.h"
+#include "vm/hardware/machine.h"
+
+namespace vm {
+
+// The tree of the description's first `storage` section; null when it has none. Entries that cannot
+// be read are left out with a debug line; a damaged page blob leaves its target without those pages.
+std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description);
+
+}  // namespace vm

@@ -1,0 +1,123 @@
+// The memory component through the test-component host: a catalog, an identification of the default
+// machine into the state file, and a test run in a later host process that restores that state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/ptstream.h"
+#include "common/windows/ipctestsupport.h"
+#include "common/windows/windowsdiagprocesscontroller.h"
+#include "platform/child_process.h"
+#include "platform/fs.h"
+#include "tc/memory/private/memorytestcomponent.h"
+#include "tc/memory/private/totalmemorydevice.h"
+#include "testsupport.h"
+#include "xmltestsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RambenchHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipctest::testWriteDirectory();
+    root_ = ipctest::uniqueTempDirectory("rambenchhost");
+    agent_ = root_ / "agent";
+    fs::create_directories(agent_);
+    for (const char* name : {"ostreltc", "ostrelcdm", "librambench.so", "rambench.en.xml", "sysconf.dat"})
+      if (fs::exists(fs::path(OSTREL_BIN_DIR) / name)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
+    useMachine(fs::path(OSTREL_BIN_DIR) / "machine");
+  }
+  void TearDown() override {
+    const std::string path = platform::realPath((agent_ / "ostreltc").string());
+    EXPECT_TRUE(ipctest::waitFor([&] {
+      platform::reapChildren();
+      return platform::listProcessesByPath(path).empty();
+    }, 10));
+    fs::remove_all(root_);
+  }
+  // The hosts read the machine beside them.
+  void useMachine(const fs::path& directory) {
+    fs::remove_all(agent_ / "machine");
+    fs::create_directory_symlink(directory, agent_ / "machine");
+  }
+  xml::XmlDocument run(const std::string& command) {
+    DiagnosticsProcessController c(platform::realPath((agent_ / "ostreltc").string()),
+                                   testsupport::parseElement(command));
+    c.start();
+    EXPECT_TRUE(ipctest::waitFor([&] {
+      const std::string s = c.getProcessStatus().getAttribute("state");
+      return s == "completed" || s == "canceled" || s == "crashed";
+    })) << command;
+    return c.getProcessResult();
+  }
+  // The component as a state file keeps it.
+  std::unique_ptr<MemoryTestComponent> restore(const std::string& file) {
+    iptstream in((agent_ / file).string());
+    MemoryTestComponent* component = nullptr;
+    in.readPersistentPointer(component);
+    return std::unique_ptr<MemoryTestComponent>(component);
+  }
+
+  fs::path root_;
+  fs::path agent_;
+};
+
+TEST_F(RambenchHost, TheCatalogIsTheSameOnAnyMachine) {
+  auto catalogOf = [&] {
+    xml::XmlDocument result = run("<catalog component='librambench.so' language='en'/>");
+    const xml::XmlElement* catalog = result.selectFirst("catResult");
+    return catalog ? catalog->toString() : result.toString();
+  };
+  const std::string catalog = catalogOf();
+  EXPECT_NE(catalog.find("caption=\"Total memory\""), std::string::npos) << catalog;
+  testsupport::TempDir small("rambenchsmall");
+  testsupport::writeTextFile(small.path + "/machine.xml", "<machine/>");
+  useMachine(small.path);
+  EXPECT_EQ(catalogOf(), catalog);
+}
+
+TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>");
+  EXPECT_EQ(id.getValue("idResult/device/@value"), "278528 Mbytes") << id.toString();
+  EXPECT_EQ(id.getValue("idResult/device/property[@name='eccStatus']/@value"), "Yes");
+  const std::string device = id.getValue("idResult/device/@name");
+  ASSERT_FALSE(device.empty());
+  // The device offers no test of its own yet: the run fails, and the host saves the state it restored.
+  run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
+      "tcSaveFilename='after.dat' device='" + device + "' test='addressTest'/>");
+  ASSERT_TRUE(fs::exists(agent_ / "after.dat"));
+  auto component = restore("after.dat");
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(component->GetArraySize(), 18u);
+  ASSERT_EQ(component->MemDeviceCount, 18);
+  EXPECT_EQ(component->GetTotalMemoryK(), 278528u * 1024);
+  EXPECT_TRUE(component->eccInstalled);
+  for (std::size_t k = 0; k < 18; ++k) {
+    const MemDevice* record = component->GetRecord(k);
+    ASSERT_NE(record, nullptr) << k;
+    EXPECT_EQ(record->boardNumber, k < 9 ? 1 : 2) << k;
+    EXPECT_EQ(record->dimmNumber, static_cast<int>(k % 9) + 1) << k;
+    // The ninth socket of each processor is empty; processor 2's DIMM 8 holds 32 GB.
+    EXPECT_EQ(record->size, k % 9 == 8 ? 0u : k == 16 ? 33554432u : 16777216u) << k;
+  }
+  ASSERT_EQ(component->DeviceList().size(), 1u);
+  auto* memory = dynamic_cast<TotalMemoryDevice*>(component->DeviceList()[0]);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->Size, "278528 Mbytes");
+  EXPECT_EQ(memory->SizeK, "285212672");
+  EXPECT_EQ(memory->startText, "0");
+  EXPECT_EQ(memory->lengthText, "272G");
+  EXPECT_EQ(memory->firstDeviceEcc, 1);
+  EXPECT_TRUE(memory->eccApparatus);
+  ASSERT_EQ(memory->cardOnline.size(), 32u);
+  EXPECT_TRUE(memory->cardOnline[0]);
+  EXPECT_TRUE(memory->cardOnline[1]);
+  EXPECT_FALSE(memory->cardOnline[2]);
+  component->Uninitialize();
+}
+
+}  // namespace

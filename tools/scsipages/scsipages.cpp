@@ -1,0 +1,250 @@
+// ostrelscsipages SOURCE OUTDIR: writes the blobs a SOURCE describes into OUTDIR, one setting per line
+// ("#" starts a comment; numbers are hexadecimal where they are bytes, decimal otherwise):
+//   blob NAME                                 starts the blob NAME (a plain file name)
+//   inquiry TYPE RMB VENDOR PRODUCT REVISION  standard INQUIRY data (36 bytes, SPC-4); "_" is a blank
+//   vpd-serial TEXT                           Unit Serial Number page (80h)
+//   vpd-naa HEX16                             Device Identification page (83h), one binary NAA designator
+//   vpd-rotation RPM                          Block Device Characteristics page (B1h)
+//   mode CODE HEX...                          one mode page: its code and parameter bytes
+//   log CODE PARAM=HEX... ...                 one log page of binary parameters (control byte 03h)
+//   toc-track NUMBER CONTROL START            READ TOC format 0 descriptor (track AAh is the lead-out)
+//   config PROFILE                            GET CONFIGURATION header with the current profile
+//   feature CODE FLAGS HEX...                 one feature descriptor after it
+//   raw HEX...                                bytes as they stand (disc or track information)
+//   media BLOCKSIZE                           a media blob: blocks below are written where they lie
+//   mbr SLOT TYPE START COUNT                 a partition entry of the MBR in block 0 (signature added)
+//   stamp LBA TEXT                            the block at LBA begins with TEXT ("_" is a blank)
+//   cut BYTES                                 the blob is cut to BYTES (a damaged fixture)
+// Each blob is written when the next begins and at the end.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put(Bytes& b, std::size_t at, std::uint64_t value, std::size_t width) {
+  if (b.size() < at + width) b.resize(at + width, 0);
+  for (std::size_t i = 0; i < width; ++i) b[at + width - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void putLe(Bytes& b, std::size_t at, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::string blanks(std::string text) {
+  for (char& c : text)
+    if (c == '_') c = ' ';
+  return text;
+}
+
+void putText(Bytes& b, std::size_t at, std::size_t size, const std::string& text) {
+  for (std::size_t i = 0; i < size; ++i) b[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+
+Bytes hexBytes(std::istringstream& in) {
+  Bytes bytes;
+  for (std::string h; in >> h;) bytes.push_back(static_cast<std::uint8_t>(std::strtoul(h.c_str(), nullptr, 16)));
+  return bytes;
+}
+
+void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+struct Blob {
+  std::string name;
+  Bytes bytes;
+  // GET CONFIGURATION and READ TOC carry their own length fields, fixed before the blob is written.
+  enum class Kind { Plain, Config, Toc, Media } kind = Kind::Plain;
+  std::size_t blockSize = 512;
+  long cut = -1;
+};
+
+bool flush(const Blob& blob, const std::string& dir) {
+  if (blob.name.empty()) return true;
+  Bytes b = blob.bytes;
+  if (blob.kind == Blob::Kind::Config && b.size() >= 8) put(b, 0, b.size() - 4, 4);
+  if (blob.kind == Blob::Kind::Toc && b.size() >= 4) {
+    put(b, 0, b.size() - 2, 2);
+    std::uint8_t first = 0xFF, last = 0;
+    for (std::size_t at = 4; at + 8 <= b.size(); at += 8)
+      if (b[at + 2] != 0xAA) first = std::min(first, b[at + 2]), last = std::max(last, b[at + 2]);
+    b[2] = first == 0xFF ? 0 : first;
+    b[3] = last;
+  }
+  if (blob.cut >= 0 && static_cast<std::size_t>(blob.cut) < b.size()) b.resize(static_cast<std::size_t>(blob.cut));
+  std::ofstream out(dir + "/" + blob.name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: ostrelscsipages SOURCE OUTDIR\n";
+    return 2;
+  }
+  std::ifstream source(argv[1]);
+  if (!source) {
+    std::cerr << "ostrelscsipages: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  std::string dir = argv[2];
+  Blob blob;
+  int lineNumber = 0;
+  for (std::string line; std::getline(source, line);) {
+    ++lineNumber;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) continue;
+    Bytes& b = blob.bytes;
+    if (word == "blob") {
+      if (!flush(blob, dir)) return 1;
+      blob = Blob();
+      in >> blob.name;
+      if (blob.name.empty() || blob.name.find('/') != std::string::npos) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": a blob needs a plain file name\n";
+        return 1;
+      }
+    } else if (word == "inquiry") {
+      unsigned type = 0, rmb = 0;
+      std::string vendor, product, revision;
+      in >> type >> rmb >> vendor >> product >> revision;
+      Bytes q(36, 0);
+      q[0] = static_cast<std::uint8_t>(type);
+      q[1] = rmb ? 0x80 : 0;
+      q[2] = 0x06;  // SPC-4
+      q[3] = 0x02;  // response data format 2
+      q[4] = 36 - 5;
+      q[7] = 0x02;  // CMDQUE
+      putText(q, 8, 8, blanks(vendor));
+      putText(q, 16, 16, blanks(product));
+      putText(q, 32, 4, blanks(revision));
+      append(b, q);
+    } else if (word == "vpd-serial") {
+      std::string text;
+      in >> text;
+      Bytes p = {0x00, 0x80, 0x00, static_cast<std::uint8_t>(text.size())};
+      p.insert(p.end(), text.begin(), text.end());
+      append(b, p);
+    } else if (word == "vpd-naa") {
+      std::string hex;
+      in >> hex;
+      Bytes p = {0x00, 0x83, 0x00, 12, 0x01, 0x03, 0x00, 0x08};
+      for (std::size_t i = 0; i + 1 < hex.size() && p.size() < 16; i += 2)
+        p.push_back(static_cast<std::uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+      p.resize(16, 0);
+      append(b, p);
+    } else if (word == "vpd-rotation") {
+      unsigned rpm = 0;
+      in >> rpm;
+      Bytes p(64, 0);
+      p[1] = 0xB1;
+      put(p, 2, 60, 2);
+      put(p, 4, rpm, 2);
+      p[7] = 0x03;  // 2.5-inch form factor
+      append(b, p);
+    } else if (word == "mode") {
+      std::string code;
+      in >> code;
+      Bytes params = hexBytes(in);
+      Bytes p = {static_cast<std::uint8_t>(std::strtoul(code.c_str(), nullptr, 16)),
+                 static_cast<std::uint8_t>(params.size())};
+      append(p, params);
+      append(b, p);
+    } else if (word == "log") {
+      std::string code;
+      in >> code;
+      Bytes p = {static_cast<std::uint8_t>(std::strtoul(code.c_str(), nullptr, 16) & 0x3F), 0, 0, 0};
+      for (std::string param; in >> param;) {
+        auto eq = param.find('=');
+        if (eq == std::string::npos) break;
+        unsigned number = static_cast<unsigned>(std::strtoul(param.substr(0, eq).c_str(), nullptr, 16));
+        std::string value = param.substr(eq + 1);
+        Bytes v;
+        for (std::size_t i = 0; i + 1 < value.size(); i += 2)
+          v.push_back(static_cast<std::uint8_t>(std::strtoul(value.substr(i, 2).c_str(), nullptr, 16)));
+        Bytes header = {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number), 0x03,
+                        static_cast<std::uint8_t>(v.size())};
+        append(p, header);
+        append(p, v);
+      }
+      put(p, 2, p.size() - 4, 2);
+      append(b, p);
+    } else if (word == "toc-track") {
+      std::string number, control;
+      std::uint32_t start = 0;
+      in >> number >> control >> start;
+      blob.kind = Blob::Kind::Toc;
+      if (b.empty()) b.assign(4, 0);
+      Bytes d(8, 0);
+      d[1] = static_cast<std::uint8_t>(std::strtoul(control.c_str(), nullptr, 16));
+      d[2] = static_cast<std::uint8_t>(std::strtoul(number.c_str(), nullptr, 16));
+      put(d, 4, start, 4);
+      append(b, d);
+    } else if (word == "config") {
+      std::string profile;
+      in >> profile;
+      blob.kind = Blob::Kind::Config;
+      b.assign(8, 0);
+      put(b, 6, std::strtoul(profile.c_str(), nullptr, 16), 2);
+    } else if (word == "feature") {
+      std::string code, flags;
+      in >> code >> flags;
+      Bytes data = hexBytes(in);
+      Bytes f(4, 0);
+      put(f, 0, std::strtoul(code.c_str(), nullptr, 16), 2);
+      f[2] = static_cast<std::uint8_t>(std::strtoul(flags.c_str(), nullptr, 16));
+      f[3] = static_cast<std::uint8_t>(data.size());
+      append(f, data);
+      append(b, f);
+    } else if (word == "raw") {
+      append(b, hexBytes(in));
+    } else if (word == "media") {
+      blob.kind = Blob::Kind::Media;
+      in >> blob.blockSize;
+      if (blob.blockSize == 0 || blob.blockSize > 65536) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": a bad block size\n";
+        return 1;
+      }
+    } else if (word == "mbr") {
+      unsigned slot = 0;
+      std::string type;
+      std::uint32_t start = 0, count = 0;
+      in >> slot >> type >> start >> count;
+      if (slot > 3) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": an MBR has four slots\n";
+        return 1;
+      }
+      if (b.size() < blob.blockSize) b.resize(blob.blockSize, 0);
+      std::size_t at = 446 + 16 * slot;
+      b[at + 4] = static_cast<std::uint8_t>(std::strtoul(type.c_str(), nullptr, 16));
+      // Addresses past what CHS can say are given as the maximum.
+      b[at + 1] = b[at + 5] = 0xFE, b[at + 2] = b[at + 6] = 0xFF, b[at + 3] = b[at + 7] = 0xFF;
+      putLe(b, at + 8, start, 4);
+      putLe(b, at + 12, count, 4);
+      b[510] = 0x55, b[511] = 0xAA;
+    } else if (word == "stamp") {
+      std::uint64_t lba = 0;
+      std::string text;
+      in >> lba >> text;
+      text = blanks(text);
+      std::size_t at = static_cast<std::size_t>(lba) * blob.blockSize;
+      if (b.size() < at + blob.blockSize) b.resize(at + blob.blockSize, 0);
+      for (std::size_t i = 0; i < text.size() && i < blob.blockSize; ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
+    } else if (word == "cut") {
+      in >> blob.cut;
+    } else {
+      std::cerr << "ostrelscsipages: line " << lineNumber << ": unknown setting " << word << "\n";
+      return 1;
+    }
+  }
+  return flush(blob, dir) ? 0 : 1;
+}
