@@ -109,8 +109,9 @@ std::vector<WmiObject> rawSmbiosObjects() {
 }  // namespace
 
 void setSmbiosFirmware(std::shared_ptr<const SmbiosFirmware> firmware) {
-  static std::once_flag provider;
-  std::call_once(provider, [] { setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", rawSmbiosObjects); });
+  // On every install: the class answers from whatever firmware is installed, even after someone else's
+  // provider of that class was put in its place and taken away.
+  setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", rawSmbiosObjects);
   std::lock_guard<std::mutex> guard(firmwareMutex());
   installed() = std::move(firmware);
 }
