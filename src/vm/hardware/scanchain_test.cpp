@@ -53,7 +53,12 @@ struct ScanChainMachine : healthtest::Machine {
     summaryText() = "<pciSummary>" + summary + "</pciSummary>";
     vm::detail::resetHardwareSummaryLibraryForTests();
   }
-  ~ScanChainMachine() { vm::detail::resetHardwareSummaryLibraryForTests(); }
+  // The driver service goes with the machine, so later tests in the process find none.
+  ~ScanChainMachine() {
+    platform::clearPreinstalledServices();
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHardwareSummaryLibraryForTests();
+  }
 };
 
 TEST(ScanChain, EachReadAfterAResetGivesTheNextByteWithItsIndex) {
