@@ -219,7 +219,9 @@ TEST(HealthFacadeSlots, CountsFollowTheDriverVersion) {
   const std::string log = testsupport::debugOutputOf([] { EXPECT_EQ(facade().fanSlotCount(), 0); EXPECT_EQ(facade().powerSlotCount(), 0); });
   EXPECT_NE(log.find("IOCTL failed to retrieve the fan Slot Count"), std::string::npos) << log;
   EXPECT_NE(log.find("IOCTL failed to retrieve the power Slot Count"), std::string::npos) << log;
-  EXPECT_EQ(facade().getFanSlot(0), nullptr);
+  // The process's slot list never shrinks (earlier tests may have filled it up to 8), and a failed count
+  // adds none.
+  EXPECT_EQ(facade().getFanSlot(8), nullptr);
 }
 
 TEST(HealthFacadeSlots, AnUninitialisedDriverHandsOutTheSlotUnrefreshed) {
