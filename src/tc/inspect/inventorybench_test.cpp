@@ -1,4 +1,5 @@
-// The component library through its C interface, loaded as the host loads it.
+// The component library through its C interface, loaded as the host loads it (its identification runs
+// in the host: tests/e2e/host_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,16 +7,17 @@
 #include "common/xmlobject.h"
 #include "platform/library.h"
 #include "tc/inspect/inspecttestsupport.h"
-#include "wellformed.h"
 
 namespace {
+
+char* silentHost(const char*) { return nullptr; }
 
 template <class T>
 T symbol(platform::LibraryHandle handle, const char* name) {
   return reinterpret_cast<T>(platform::librarySymbol(handle, name));
 }
 
-TEST(InventoryBench, CatalogAndIdThroughTheExportedInterface) {
+TEST(InventoryBench, TheCatalogThroughTheExportedInterface) {
   testsupport::TempWriteDir writeDir("inventorybench");
   inspecttest::InDirectory cwd;
   platform::LibraryHandle handle = platform::openLibrary(INVENTORY_COMPONENT_PATH);
@@ -31,6 +33,11 @@ TEST(InventoryBench, CatalogAndIdThroughTheExportedInterface) {
   EXPECT_NE(platform::librarySymbol(handle, "dvmIsOnline"), nullptr);
   EXPECT_EQ(platform::librarySymbol(handle, "_Z14BuildInventoryRK14InventoryModes"), nullptr);
   initialize(("<init component=\"libinventorybench.so\" persistentFilename=\"" + cwd.file("state.dat") + "\"/>").c_str());
+  auto setCallback = symbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
+  auto releaseCallback = symbol<void (*)()>(handle, "FreeLastSetCallbackResult");
+  ASSERT_NE(setCallback, nullptr);
+  setCallback(&silentHost);
+  releaseCallback();
   auto run = [&](const char* command) {
     std::string reply = execute(command);
     release();
@@ -38,11 +45,6 @@ TEST(InventoryBench, CatalogAndIdThroughTheExportedInterface) {
   };
   std::string catalog = run("<catalog/>");
   EXPECT_NE(catalog.find("<catResult"), std::string::npos) << catalog;
-  std::string id = run("<id/>");
-  EXPECT_EQ(testsupport::wellFormedProblem(id), "");
-  XmlObject result(id);
-  EXPECT_NE(result.selectNode("structure[@name='systemSummary']"), nullptr) << id.substr(0, 300);
-  EXPECT_NE(result.selectNode("structure[@name='cmosDump']"), nullptr);
   uninitialize(nullptr);
 }
 
