@@ -81,9 +81,6 @@ std::string readRefusalText();
 bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);
 // The length of a regular file, or -1.
 std::int64_t regularFileSize(const std::string& path);
-// What changes whenever a file is written or replaced (device, inode, size, change time), as text;
-// empty when there is no such file. A link is not followed.
-std::string fileStamp(const std::string& path);
 
 // Opens for writing. Whoever can create a name beside the file must not steer the write: a link at the
 // last step is never followed, only a regular file is written, and a new file is created exclusively

@@ -275,17 +275,6 @@ std::int64_t regularFileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::string fileStamp(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return "";
-  char text[128];
-  std::snprintf(text, sizeof text, "%llx:%llx:%llx:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec),
-                st.st_ctim.tv_nsec);
-  return text;
-}
-
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {
   if (path.empty()) {
     errno = ENOENT;

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/file_version.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 
@@ -32,18 +33,21 @@ std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
   const std::string writeDirectory = currentWriteDirectory();
   const std::string path = joinPath(machineStateDirectory(writeDirectory), item_);
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string before = fileStamp(path);
-  if (path == path_ && before == stamp_) return lines_;
+  FileVersion before;
+  const bool exists = fileVersion(path, before);
+  if (known_ && path == path_ && exists == exists_ && (!exists || before == version_)) return lines_;
   std::string content;
   auto lines = std::make_shared<Lines>();
-  if (!before.empty()) {
+  if (exists) {
     ++fileReads_;
     if (readMachineState(writeDirectory, item_, content)) *lines = parseLines(content);
   }
   // Replaced while it was read: kept for this answer only, read again next time.
-  const bool settled = fileStamp(path) == before;
+  FileVersion after;
+  known_ = fileVersion(path, after) == exists && (!exists || after == before);
   path_ = path;
-  stamp_ = settled ? before : std::string("\n");
+  exists_ = exists;
+  version_ = before;
   lines_ = lines;
   return lines;
 }

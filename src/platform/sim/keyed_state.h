@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_version.h"
+
 namespace platform::sim {
 
 class KeyedStateItem {
@@ -28,8 +30,11 @@ class KeyedStateItem {
  private:
   std::string item_;
   mutable std::mutex mutex_;
+  // What was read last: from which file, whether it existed and its version.
+  bool known_ = false;
   std::string path_;
-  std::string stamp_;
+  bool exists_ = false;
+  FileVersion version_;
   std::shared_ptr<const Lines> lines_ = std::make_shared<Lines>();
   std::size_t fileReads_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -635,6 +636,22 @@ TEST_F(Mp, I2cRequestsCarryGuardAddressBusAndCounts) {
   EXPECT_FALSE(mp.WriteReadI2c(2, 0x50, Bytes(33, 1), value));
   EXPECT_EQ(wire.sent.size(), sent);
   EXPECT_TRUE(mp.WriteReadI2c(2, 0x50, Bytes(32, 1), value));
+}
+
+TEST_F(Mp, TenThousandBytesWrittenLeaveOneLinePerByteOfTheDevice) {
+  TamselInterface mp(1);
+  std::uint8_t value = 0;
+  for (std::size_t done = 0; done < 10000; done += 31) {
+    Bytes bytes{static_cast<std::uint8_t>(done)};
+    for (std::size_t i = 0; i < 31 && done + i < 10000; ++i) bytes.push_back(static_cast<std::uint8_t>(done + i + 1));
+    ASSERT_TRUE(mp.WriteReadI2c(2, 0x50, bytes, value));
+  }
+  std::string kept;
+  ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.i2c", kept));
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 256) << kept.size();
+  // The last write of each position stands: the transaction from 9951 wrote 9952 at 9951 % 256.
+  ASSERT_TRUE(mp.ReadI2cByte(0x50, 2, static_cast<std::uint8_t>(9951), value));
+  EXPECT_EQ(value, static_cast<std::uint8_t>(9952));
 }
 
 TEST_F(Mp, AReplyWithTwoBytesReadFailsAndLeavesTheOutputAlone) {
