@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "vm/hardware/dvm.h"
+#include "vm/hardware/machine.h"
 
 namespace {
 
@@ -212,6 +213,9 @@ int answerOneCommand() {
   if (name == "sendProcessReply") return sendProcessReplyCommand(command);
   if (name == "cancelProcess") return cancelProcessCommand(command);
   if (name == "getProcessResult") return getProcessResultCommand(command);
+  // The direct commands answer about this machine, checked or not: a description that cannot be read is
+  // an error that names the file, never an empty machine. (A job checks it in its own process.)
+  vm::MachineDescription::current();
   if (!executeDirectCommand(command)) ZUN_THROW_RUNTIME("Invalid command");
   return 0;
 }

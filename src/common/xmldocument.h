@@ -375,17 +375,20 @@ class XmlParser {
 
   XmlEventHandler* handler_;
   bool strict_ = true;
-  std::string buffer_;  // writable copy, so names and values can be terminated in place
-  char* start_ = nullptr;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
-  char* lineStart_ = nullptr;
-  char* synced_ = nullptr;  // line and lineStart are exact up to here
-  char* rootStart_ = nullptr;
-  char* endPosition_ = nullptr;
-  char* commentStart_ = nullptr;
-  char* cdataStart_ = nullptr;
-  char* pendingText_ = nullptr;
+  // The text is read where it lies; a name, value or text is copied out, terminated, only for its event.
+  const char* terminated(std::string& scratch, const char* from, const char* to);
+  std::string nameScratch_;
+  std::string valueScratch_;
+  const char* start_ = nullptr;
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  const char* lineStart_ = nullptr;
+  const char* synced_ = nullptr;  // line and lineStart are exact up to here
+  const char* rootStart_ = nullptr;
+  const char* endPosition_ = nullptr;
+  const char* commentStart_ = nullptr;
+  const char* cdataStart_ = nullptr;
+  const char* pendingText_ = nullptr;
   bool declarationSeen_ = false;
   bool inCdata_ = false;
   int commentDepth_ = 0;

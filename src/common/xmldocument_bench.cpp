@@ -1,15 +1,15 @@
 // Parsing and writing survey-shaped documents of 1 MB and 40 MB with the xml:: model, pugixml and
 // libxml2 in one run: steady-state speed, and the memory each tree holds per input byte (every block
-// counted as the allocator lays it out: its size plus the chunk header, rounded up to 16, at least 32).
+// counted as the allocator lays it out: its usable size plus the chunk header).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <new>
@@ -22,42 +22,32 @@ namespace {
 
 // ---- counting allocations
 
-// The replaced operator new hands out malloc's blocks (offset by the size header), so its delete frees
-// them with free.
+// The replaced operator new hands out malloc's blocks, so its delete frees them with free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-std::atomic<long long> liveBytes{0};
-constexpr std::size_t header = 16;
+// Counted only while a tree is measured, so the timed parses run on the plain allocator.
+bool counting = false;
+long long liveBytes = 0;
 
-std::size_t chunkBytes(std::size_t n) {
-  std::size_t chunk = (n + 8 + 15) & ~std::size_t{15};
-  return chunk < 32 ? 32 : chunk;
-}
+// What a block takes from the heap: its usable size and the chunk header.
+long long chunkBytes(void* p) { return p ? static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)) : 0; }
 
 void* countedAlloc(std::size_t n) {
-  auto* block = static_cast<unsigned char*>(std::malloc(n + header));
-  if (!block) return nullptr;
-  *reinterpret_cast<std::size_t*>(block) = n;
-  liveBytes += static_cast<long long>(chunkBytes(n));
-  return block + header;
+  void* p = std::malloc(n);
+  if (counting) liveBytes += chunkBytes(p);
+  return p;
 }
 
 void countedFree(void* p) {
-  if (!p) return;
-  auto* block = static_cast<unsigned char*>(p) - header;
-  liveBytes -= static_cast<long long>(chunkBytes(*reinterpret_cast<std::size_t*>(block)));
-  std::free(block);
+  if (counting) liveBytes -= chunkBytes(p);
+  std::free(p);
 }
 
 void* countedRealloc(void* p, std::size_t n) {
-  if (!p) return countedAlloc(n);
-  auto* block = static_cast<unsigned char*>(p) - header;
-  const std::size_t old = *reinterpret_cast<std::size_t*>(block);
-  auto* grown = static_cast<unsigned char*>(std::realloc(block, n + header));
-  if (!grown) return nullptr;
-  *reinterpret_cast<std::size_t*>(grown) = n;
-  liveBytes += static_cast<long long>(chunkBytes(n)) - static_cast<long long>(chunkBytes(old));
-  return grown + header;
+  if (counting) liveBytes -= chunkBytes(p);
+  void* grown = std::realloc(p, n);
+  if (counting) liveBytes += chunkBytes(grown ? grown : p);
+  return grown;
 }
 
 char* countedStrdup(const char* s) {
@@ -127,10 +117,12 @@ void measure(benchmark::State& state, const char* name, Parse&& parse) {
   }
   Figures& f = figures[name][megabytes];
   f.seconds = total / static_cast<double>(state.iterations());
-  const long long before = liveBytes;
   {
+    liveBytes = 0;
+    counting = true;
     auto tree = parse(text);
-    f.treePerByte = static_cast<double>(liveBytes - before) / static_cast<double>(text.size());
+    counting = false;
+    f.treePerByte = static_cast<double>(liveBytes) / static_cast<double>(text.size());
     benchmark::DoNotOptimize(tree);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -61,7 +61,7 @@ TEST(XmlObjectParse, ElementsAttributesAndTextAsTheScannerReadsThem) {
       {"<a b>t</a>", "a", "t", "", 0},
       {"<a\xE9t\xE9 v='\xE9'/>", "a\xE9t\xE9", "", "v=\xE9;", 0},
       {"<xml/>", "xml", "", "", 0},
-      {"<a x='1\x01z' y='\xFF'/>", "a", "", "x=1;y=;", 0},
+      {"<a x='1\x01z' y='\xFF'/>", "a", "", "x=1?z;y=?;", 0},
       {"<a/><b/>", "a", "", "", 0},
   };
   for (const Case& c : cases) {

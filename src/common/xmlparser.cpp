@@ -15,6 +15,7 @@ enum : unsigned char {
   kNameChar = 8,
   kText = 16,   // legal, not "<" or "&"
   kPlain = 32,  // legal, not "<": runs of character data
+  kValue = 64,  // legal, not "<", "&" or a quote: runs of an attribute value
 };
 
 struct CharClasses {
@@ -32,6 +33,7 @@ struct CharClasses {
       if (letter || digit || c == '.' || c == '-' || c == '_' || c == ':' || c == 0xB7) b |= kNameChar;
       if (legal && c != '<' && c != '&') b |= kText;
       if (legal && c != '<') b |= kPlain;
+      if (legal && c != '<' && c != '&' && c != '"' && c != '\'') b |= kValue;
       bits[c] = b;
     }
   }
@@ -41,19 +43,6 @@ const CharClasses classes;
 inline bool is(char c, unsigned char bit) { return classes.bits[static_cast<unsigned char>(c)] & bit; }
 
 inline bool startsWith(const char* p, const char* prefix, std::size_t n) { return std::memcmp(p, prefix, n) == 0; }
-
-// Puts a zero byte at a position for the length of an event and restores the byte afterwards.
-class Terminate {
- public:
-  explicit Terminate(char* at) : at_(at), saved_(*at) { *at = '\0'; }
-  ~Terminate() { *at_ = saved_; }
-  Terminate(const Terminate&) = delete;
-  Terminate& operator=(const Terminate&) = delete;
-
- private:
-  char* at_;
-  char saved_;
-};
 
 // Stops the parse when a handler's error event returns instead of throwing.
 struct ParseStopped {};
@@ -162,7 +151,6 @@ XmlEventHandler::~XmlEventHandler() = default;
 
 void XmlParser::reset() {
   strict_ = true;
-  std::string().swap(buffer_);
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
   rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
   declarationSeen_ = false;
@@ -184,7 +172,7 @@ void XmlParser::syncPosition() {
     const char* lf = static_cast<const char*>(std::memchr(synced_, '\n', static_cast<std::size_t>(cur_ - synced_)));
     if (!lf) break;
     ++line_;
-    synced_ = lineStart_ = const_cast<char*>(lf) + 1;
+    synced_ = lineStart_ = lf + 1;
   }
   synced_ = cur_;
 }
@@ -216,9 +204,8 @@ void XmlParser::fail(const char* message) {
 void XmlParser::parse(const char* text, bool strict) {
   reset();
   strict_ = strict;
-  buffer_.assign(text ? text : "");
-  start_ = cur_ = lineStart_ = synced_ = buffer_.data();
-  end_ = start_ + buffer_.size();
+  start_ = cur_ = lineStart_ = synced_ = text ? text : "";
+  end_ = start_ + std::strlen(start_);
   XmlEventHandler* saved = handler_;
   if (!handler_) handler_ = &nullHandler;
   try {
@@ -232,9 +219,17 @@ void XmlParser::parse(const char* text, bool strict) {
   // The text is not needed any more; keep only where the parse stopped.
   syncPosition();
   finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
-  std::string().swap(buffer_);
+  // A long text's copy is not kept for the next parse.
+  constexpr std::size_t keptScratch = 4096;
+  if (nameScratch_.capacity() > keptScratch) std::string().swap(nameScratch_);
+  if (valueScratch_.capacity() > keptScratch) std::string().swap(valueScratch_);
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
   rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
+}
+
+const char* XmlParser::terminated(std::string& scratch, const char* from, const char* to) {
+  scratch.assign(from, to);
+  return scratch.c_str();
 }
 
 bool XmlParser::strictReferenceAt(const char* p) const {
@@ -251,8 +246,8 @@ bool XmlParser::strictReferenceAt(const char* p) const {
 void XmlParser::step() {
   if (commentDepth_ == 0 && !inCdata_) {
     // Character data up to the next tag.
-    char* run = cur_;
-    char* p = cur_;
+    const char* run = cur_;
+    const char* p = cur_;
     while (is(*p, kSpace)) ++p;
     if (*p != '<' && *p != '\0') {
       if (!is(*p, kLegal)) {
@@ -284,8 +279,7 @@ void XmlParser::step() {
   if (!inCdata_ && commentDepth_ > 0 && left >= 3 && startsWith(cur_, "-->", 3)) {
     if (--commentDepth_ == 0) {
       syncPosition();
-      Terminate end(cur_);
-      handler_->comment(*this, commentStart_);
+      handler_->comment(*this, terminated(valueScratch_, commentStart_, cur_));
     }
     cur_ += 3;
     return;
@@ -298,10 +292,7 @@ void XmlParser::step() {
   }
   if (inCdata_ && left >= 3 && startsWith(cur_, "]]>", 3)) {
     syncPosition();
-    {
-      Terminate end(cur_);
-      handler_->cdata(*this, cdataStart_);
-    }
+    handler_->cdata(*this, terminated(valueScratch_, cdataStart_, cur_));
     cur_ += 3;
     inCdata_ = false;
     return;
@@ -309,10 +300,7 @@ void XmlParser::step() {
   if (commentDepth_ == 0 && !inCdata_) {
     if (pendingText_) {
       syncPosition();
-      {
-        Terminate end(cur_);
-        handler_->text(*this, pendingText_);
-      }
+      handler_->text(*this, terminated(valueScratch_, pendingText_, cur_));
       pendingText_ = nullptr;
     }
     if (*cur_) {
@@ -323,10 +311,10 @@ void XmlParser::step() {
   }
   // Inside a comment or CDATA section only the markers matter; move to the next place one could start
   // (a "<![CDATA[" inside a section changes nothing and holds no "]").
-  char* p = cur_ + 1;
+  const char* p = cur_ + 1;
   if (inCdata_) {
     while (p < end_) {
-      p = static_cast<char*>(std::memchr(p, ']', static_cast<std::size_t>(end_ - p)));
+      p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end_ - p)));
       if (!p) {
         p = end_;
         break;
@@ -341,7 +329,7 @@ void XmlParser::step() {
 }
 
 void XmlParser::readTag() {
-  char* tagStart = cur_;
+  const char* tagStart = cur_;
   ++cur_;
   if (is(*cur_, kSpace)) fail("Missing element tagname");
   enum { Start, End, Instruction } kind = Start;
@@ -352,7 +340,7 @@ void XmlParser::readTag() {
     kind = Instruction;
     ++cur_;
   }
-  char* nameStart = cur_;
+  const char* nameStart = cur_;
   if (!is(*cur_, kNameStart)) fail("Illegal first character in element tagname or attribute name");
   ++cur_;
   for (;;) {
@@ -361,7 +349,7 @@ void XmlParser::readTag() {
     if (c == '\0' || is(c, kSpace) || c == '>' || (c == '/' && cur_[1] == '>')) break;
     fail("Illegal character in element name or attribute name");
   }
-  char* nameEnd = cur_;
+  const char* nameEnd = cur_;
   std::size_t nameLength = static_cast<std::size_t>(nameEnd - nameStart);
   bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
   if (!isDeclaration && !rootStart_) {
@@ -380,8 +368,7 @@ void XmlParser::readTag() {
     if (tagStack_.size() >= static_cast<std::size_t>(maxElementDepth)) fail("Elements nested too deeply");
     tagStack_.emplace_back(nameStart, nameLength);
     syncPosition();
-    Terminate end(nameEnd);
-    handler_->startElement(*this, nameStart);
+    handler_->startElement(*this, terminated(nameScratch_, nameStart, nameEnd));
   } else if (kind == End) {
     if (tagStack_.empty() || tagStack_.back().size() != nameLength ||
         !startsWith(nameStart, tagStack_.back().data(), nameLength))
@@ -389,8 +376,7 @@ void XmlParser::readTag() {
     endElement();
   } else {
     syncPosition();
-    Terminate end(nameEnd);
-    handler_->processingInstruction(*this, nameStart);
+    handler_->processingInstruction(*this, terminated(nameScratch_, nameStart, nameEnd));
   }
   readAttributes();
   if (kind == Start && *cur_ == '/') {
@@ -411,14 +397,16 @@ void XmlParser::readAttributes() {
     // The end of the text stops the reading; the tag's own check reports it.
     if (c == '\0' || c == '>' || ((c == '/' || c == '?') && cur_[1] == '>')) return;
     if (!is(c, kLegal)) fail("Illegal XML character");
-    char* nameStart = cur_;
+    const char* nameStart = cur_;
+    // Name characters are legal and end nothing: skipped in one run.
+    while (is(*cur_, kNameChar)) ++cur_;
     for (;;) {
       c = *cur_;
       if (c == '\0' || c == '=' || is(c, kSpace)) break;
       if (strict_ && !is(c, kLegal)) fail("Illegal XML character");
       ++cur_;
     }
-    char* nameEnd = cur_;
+    const char* nameEnd = cur_;
     while (is(*cur_, kSpace)) ++cur_;
     if (*cur_ == '\0') return;
     if (*cur_ != '=') fail("Missing equal character ('=')");
@@ -428,16 +416,17 @@ void XmlParser::readAttributes() {
     char quote = *cur_;
     if (quote != '\'' && quote != '"') fail("Missing open quote (' or \")");
     ++cur_;
-    char* valueStart = cur_;
+    const char* valueStart = cur_;
     if (strict_) {
       for (;;) {
+        while (is(*cur_, kValue)) ++cur_;
         c = *cur_;
         if (c == quote || c == '\0') break;
         if (!is(c, kText) && (c != '&' || !strictReferenceAt(cur_))) fail("Illegal XML character");
         ++cur_;
       }
     } else {
-      char* q = static_cast<char*>(std::memchr(cur_, quote, static_cast<std::size_t>(end_ - cur_)));
+      const char* q = static_cast<const char*>(std::memchr(cur_, quote, static_cast<std::size_t>(end_ - cur_)));
       cur_ = q ? q : end_;
     }
     if (*cur_ == '\0') return;
@@ -448,11 +437,8 @@ void XmlParser::readAttributes() {
         if (!is(*p, kNameChar)) fail("Illegal character in element name or attribute name");
     }
     syncPosition();
-    {
-      Terminate endName(nameEnd);
-      Terminate endValue(cur_);
-      handler_->attribute(*this, nameStart, valueStart);
-    }
+    handler_->attribute(*this, terminated(nameScratch_, nameStart, nameEnd),
+                        terminated(valueScratch_, valueStart, cur_));
     ++cur_;
   }
 }
@@ -538,8 +524,9 @@ void XmlDocument::setReceivedAttribute(const char* name, std::string value) {
   // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap.
   constexpr std::size_t indexFrom = 16;
   if (list.size() < indexFrom) {
+    const std::size_t length = std::strlen(name);
     for (auto& attribute : list) {
-      if (attribute.name == name) {
+      if (attribute.name.size() == length && std::memcmp(attribute.name.data(), name, length) == 0) {
         attribute.value = std::move(value);
         return;
       }

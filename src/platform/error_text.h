@@ -8,5 +8,8 @@ namespace platform {
 int lastErrorCode();
 std::string lastErrorText();
 std::string errorText(int code);
+// The system's message for a system error code that the storage requests end with (storage_layout.h),
+// as the message table words it; other codes as the service manager's texts give them.
+std::string storageErrorText(int code);
 
 }  // namespace platform

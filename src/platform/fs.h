@@ -57,6 +57,23 @@ struct ReadLimits {
 // The whole of a regular file. Anything else (a FIFO, a device, a directory) is refused without
 // waiting, and so is a file longer than the limit; errno tells why (EFBIG for the limit).
 bool readFile(const std::string& path, std::string& content, const ReadLimits& limits = {});
+// A file read whole and then held open: while it is held no other file can take its identity, so
+// `sameAs` tells without reading whether a path still names the very file read (a file replaced
+// through `writeFileAtomic` is a new one).
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  // As `readFile`; on success the file is held in place of the one held before, else nothing is held.
+  bool read(const std::string& path, std::string& content, const ReadLimits& limits = {});
+  bool sameAs(const std::string& path, bool followLinks = true) const;
+  void release();
+
+ private:
+  int fd_ = -1;
+};
 // Why the last `readFile` of this thread failed, in words ("not a regular file", "larger than its size
 // limit", a link refused or the system's own text).
 std::string readRefusalText();

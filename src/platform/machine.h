@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 // The description's directory, absolute; fixed for the life of the process.
@@ -31,11 +33,22 @@ bool readMachineFile(const std::string& name, std::string& content);
 std::string currentWriteDirectory();
 // The state directory under a write directory.
 std::string machineStateDirectory(const std::string& writeDirectory);
-// One state item (a plain file name, no directory part). Reading a missing item gives false.
-bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content);
+// The largest state item read; a larger one is refused before it is read.
+inline constexpr std::size_t maxStateItemBytes = 16u << 20;
+// One state item (a plain file name, no directory part). Reading a missing item gives false with
+// `refusal` left empty; an item that is there but cannot be read (too large, a link, not a regular
+// file) gives false with `refusal` (when given) naming the file and why.
+bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content,
+                      std::string* refusal = nullptr);
+// The same for an item a process keeps once read: `held` holds the file read last, and the item is
+// read again only when it has been replaced since.
+enum class StateRead { Unchanged, Read, Missing, Refused };
+StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
+                                std::string& content, std::string* refusal = nullptr);
 // Read-modify-write of one item under the machine-state lock. `change` receives the current content
 // (empty and `exists` false for a new item) and returns false to leave the item as it is. The new
-// content replaces the file atomically. False when the lock or the write fails, or the name is refused.
+// content replaces the file atomically (a link in its place is replaced, never followed). False when the
+// lock or the write fails, the item is there but cannot be read, or the name is refused.
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
                         const std::function<bool(std::string& content, bool exists)>& change);
 

@@ -49,6 +49,7 @@ inline constexpr const char* healthImlItem = "iml";
 inline constexpr const char* healthVariablesItem = "firmware-variables";
 inline constexpr const char* healthThresholdsItem = "health-thresholds";
 inline constexpr const char* healthUidItem = "uid-light";
+inline constexpr const char* healthI2cItem = "health-i2c";
 
 // The maintenance log's entries (from the length word on) as the health driver holds them: the machine
 // state's when a request changed the log, else the description's. False when the stored log is damaged.

@@ -35,6 +35,7 @@ inline constexpr int errorFileNotFound = 2;
 inline constexpr int errorAccessDenied = 5;
 inline constexpr int errorWriteProtect = 19;
 inline constexpr int errorNotReady = 21;
+inline constexpr int errorNotEnoughMemory = 8;
 inline constexpr int errorSharingViolation = 32;
 inline constexpr int errorNotSupported = 50;
 inline constexpr int errorInvalidParameter = 87;

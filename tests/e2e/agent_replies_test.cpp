@@ -74,16 +74,21 @@ namespace {
 
 // The front end knows the direct commands' failures by one source file, whichever file holds the
 // handler.
-TEST(AgentReplies, DirectCommandFailuresCarryTheDispatchersSourcePosition) {
+TEST(AgentReplies, DirectCommandFailuresCarryThePositionOfTheirHandlersFile) {
   AgentSandbox sandbox("handlers");
-  for (const char* command : {"<makeDirectory>../escaped</makeDirectory>", "<scheduleProcess/>",
-                              "<compareSurveyFiles leftFilename=\"nothere.xml\" rightFilename=\"nothere.xml\"/>",
-                              "<imlGetLog/>"}) {
-    SCOPED_TRACE(command);
-    auto result = sandbox.run(command);
+  const struct {
+    const char* command;
+    const char* file;
+  } cases[] = {{"<makeDirectory>../escaped</makeDirectory>", "filecommands"},
+               {"<scheduleProcess/>", "schedulecommands"},
+               {"<compareSurveyFiles leftFilename=\"nothere.xml\" rightFilename=\"nothere.xml\"/>", "surveycommands"},
+               {"<imlGetLog/>", "logcommands"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto result = sandbox.run(c.command);
     EXPECT_EQ(result.exitCode, 1);
     xml::XmlElement reply = parsedReply(result);
-    EXPECT_EQ(reply.getText().rfind("src/frontend/benchagent/benchagent(line ", 0), 0u) << result.out;
+    EXPECT_EQ(reply.getText().rfind("src/frontend/benchagent/" + std::string(c.file) + "(line ", 0), 0u) << result.out;
   }
 }
 

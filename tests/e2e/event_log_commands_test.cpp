@@ -90,6 +90,27 @@ TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersTheFilteredOnesSorted) 
   EXPECT_EQ(indexes.size(), all.size());
 }
 
+// The default machine with its management controller reached only through the health driver (no IPMI
+// driver): the same log, the same clear.
+TEST(EventLogCommands, TheHealthDriversRoadToTheControllerGivesTheSameSel) {
+  AgentSandbox direct("seldirect"), viaHealth("selhealth");
+  const std::string machine = (std::filesystem::path(OSTREL_TEST_BIN_DIR) / "machine-healthipmi").string();
+  auto expected = runOnDefaultMachine(direct, "<selGetLog/>");
+  ASSERT_EQ(expected.exitCode, 0) << expected.out;
+  for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) viaHealth.linkFromBin(library);
+  auto result = viaHealth.run("<selGetLog/>", {}, {{"OSTRELMACHINE", machine}});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_FALSE(values(result.out, "sensorName").empty()) << result.out;
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(readWholeFile(viaHealth.agentDir() / "ipmisellog.xml"), readWholeFile(direct.agentDir() / "ipmisellog.xml"));
+
+  result = viaHealth.run("<selClearLog/>", {}, {{"OSTRELMACHINE", machine}});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_TRUE(values(result.out, "sensorName").empty()) << result.out;
+  result = viaHealth.run("<selGetLog/>", {}, {{"OSTRELMACHINE", machine}});
+  EXPECT_TRUE(values(result.out, "sensorName").empty()) << result.out;
+}
+
 TEST(EventLogCommands, SelClearLogAnswersTheLogAfterTheClearAndTheNextRunSeesIt) {
   AgentSandbox sandbox("selclear");
   auto result = runOnDefaultMachine(sandbox, "<selClearLog/>");
@@ -142,6 +163,36 @@ TEST(EventLogCommands, ImlGetLogAnswersInNaturalEventOrderOrByTheSortField) {
   EXPECT_NE(result.out.find("STATUS=\"0x005F\""), std::string::npos) << result.out;
 }
 
+TEST(EventLogCommands, EveryRecordShowsItsClassAndTypeAndANoteComesBackWhole) {
+  AgentSandbox sandbox("imlnames");
+  auto result = runOnDefaultMachine(sandbox, "<imlGetLog/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  xml::XmlDocument log;
+  log.parseString(result.out);
+  std::string shown;
+  for (xml::XmlElement* entry : log.selectElements("structure"))
+    shown += entry->getAttribute("class") + "/" + entry->getAttribute("code") + "/" + entry->getAttribute("caption") + "|";
+  EXPECT_EQ(shown,
+            "POST/POST Information/POST -- POST Information|System Revision/ROM Flashed/System Revision -- ROM Flashed|"
+            "Machine Environment/Fan Inserted/Machine Environment -- Fan Inserted|"
+            "Machine Environment/Fan Failed/Machine Environment -- Fan Failed|"
+            "Machine Environment/Fan Removed/Machine Environment -- Fan Removed|"
+            "Machine Environment/Fan Inserted/Machine Environment -- Fan Inserted|"
+            "Power Supply/Not Redundant/Power Supply -- Not Redundant|Power Supply/Inserted/Power Supply -- Inserted|"
+            "ASR/Reset/ASR -- Reset|Operating System/System Crash/Operating System -- System Crash|"
+            "Diags/Memory/Diags -- Memory|Maintenance/Note/Maintenance -- Note|");
+  EXPECT_EQ(values(result.out, "message").front(), "POST Information: System BIOS 2.14 started");
+  EXPECT_EQ(values(result.out, "message")[2], "Fan Inserted: System");
+
+  // A tab, a line feed, both quotes, markup and an accented letter reach the log and come back whole.
+  const std::string note = "Fan\t4 \"left\"\nbay <2> & 'x' caf\xC3\xA9";
+  result = runOnDefaultMachine(
+      sandbox, "<imlAddMaintenanceNote>Fan&#09;4 \"left\"&#10;bay &lt;2&gt; &amp; 'x' caf\xC3\xA9</imlAddMaintenanceNote>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(values(result.out, "message").back(), "Note: " + note) << result.out;
+  EXPECT_EQ(values(runOnDefaultMachine(sandbox, "<imlGetLog/>").out, "message").back(), "Note: " + note);
+}
+
 TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
   struct Case {
     const char* command;
@@ -157,9 +208,9 @@ TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
       {"<imlSetItemsToRepaired/>", 1, "Missing indexList attribute", defaultLog.c_str()},
       {"<imlSetItemsToRepaired indexList=\"  \"/>", 0, nullptr, defaultLog.c_str()},
       {"<imlSetItemsToRepaired indexList=\"3 4294967299\"/>", 1, "Invalid indexList attribute: 3 4294967299", defaultLog.c_str()},
-      // The count takes the numbers as event numbers of the driver's log, which start at 1.
+      // The count names entries by the numbers the log shows, as the repair does.
       {"<imlIncrementCount indexList=\"3 3 10\"/>", 0, nullptr,
-       "0:Info:1 1:Info:1 2:Info:3 3:Crit:1 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:2 10:Info:1 11:Info:1 "},
+       "0:Info:1 1:Info:1 2:Info:1 3:Crit:3 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:1 10:Info:2 11:Info:1 "},
       {"<imlIncrementCount/>", 1, "Missing indexList attribute", defaultLog.c_str()},
   };
   for (const Case& c : cases) {
@@ -184,12 +235,12 @@ TEST(EventLogCommands, NotesAreCutAndAClearLeavesItsOwnNote) {
   ASSERT_EQ(result.exitCode, 0) << result.out;
   std::vector<std::string> shown = values(result.out, "message");
   ASSERT_EQ(shown.size(), 13u);
-  EXPECT_EQ(shown.back(), ("O'Neil & " + note).substr(0, 192));
+  EXPECT_EQ(shown.back(), "Note: " + ("O'Neil & " + note).substr(0, 192));
 
   result = runOnDefaultMachine(sandbox, "<imlClearLog/>");
   ASSERT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_EQ(messages(result.out), "IML cleared by Pellix Diagnostics|");
-  EXPECT_EQ(messages(runOnDefaultMachine(sandbox, "<imlGetLog/>").out), "IML cleared by Pellix Diagnostics|");
+  EXPECT_EQ(messages(result.out), "Note: IML cleared by Pellix Diagnostics|");
+  EXPECT_EQ(messages(runOnDefaultMachine(sandbox, "<imlGetLog/>").out), "Note: IML cleared by Pellix Diagnostics|");
 }
 
 TEST(EventLogCommands, WithoutTheHealthDriverEachCommandStillAnswersWithTheLog) {

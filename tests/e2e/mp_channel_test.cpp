@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -21,7 +23,8 @@ class MpChannel : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"programs", "write", "machine", "slowmachine"}) fs::create_directories(root_.file(dir));
     for (auto [from, name] : {std::pair{fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", "mpchild"},
-                              std::pair{fs::path(OSTREL_BIN_DIR) / "kvnci.dll", "kvnci.dll"}}) {
+                              std::pair{fs::path(OSTREL_BIN_DIR) / "kvnci.dll", "kvnci.dll"},
+                              std::pair{fs::path(OSTREL_BIN_DIR) / "dranex_dl.dll", "dranex_dl.dll"}}) {
       std::error_code error;
       fs::create_hard_link(from, fs::path(root_.file("programs")) / name, error);
       if (error) fs::copy_file(from, fs::path(root_.file("programs")) / name);
@@ -37,10 +40,12 @@ class MpChannel : public ::testing::Test {
     for (auto pid : children_) platform::killProcess(pid);
   }
 
-  std::uint32_t start(const std::string& machine, const std::string& mode, int count) {
-    platform::setEnvironmentVariable("OSTRELMACHINE", root_.file(machine));
+  // On a machine of the fixture, or on "default": the default machine, with every I2C device and account.
+  std::uint32_t start(const std::string& machine, const std::string& mode, int count, const char* scale = "1") {
+    platform::setEnvironmentVariable(
+        "OSTRELMACHINE", machine == "default" ? (fs::path(OSTREL_BIN_DIR) / "machine").string() : root_.file(machine));
     // The channel's prescribed pauses at full length, so exchanges of two processes would overlap.
-    platform::setEnvironmentVariable("OSTRELTIMESCALE", "1");
+    platform::setEnvironmentVariable("OSTRELTIMESCALE", scale);
     platform::ChildProcessOptions options;
     options.program = root_.file("programs") + "/mpchild";
     options.arguments = {mode, std::to_string(count)};
@@ -53,6 +58,21 @@ class MpChannel : public ::testing::Test {
   }
   bool finishedWell(std::uint32_t pid, int seconds) {
     return waitFor([&] { return fs::exists(root_.file("write/mpchild." + std::to_string(pid) + ".ok")); }, seconds);
+  }
+  // The failure a child wrote, once it wrote one.
+  std::string failureOf(std::uint32_t pid, int seconds) {
+    const std::string file = root_.file("write/mpchild." + std::to_string(pid) + ".error");
+    waitFor([&] { return !platform::processExists(pid) && fs::exists(file); }, seconds);
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }
+  // A child that holds the channel's lock through one endless transaction, once it holds it.
+  std::uint32_t holder() {
+    std::uint32_t slow = start("slowmachine", "locked", 1000);
+    EXPECT_TRUE(waitFor([&] { return platform::sim::channelOwner(root_.file("write")) == slow; }, 30));
+    return slow;
   }
   template <typename Predicate>
   static bool waitFor(Predicate predicate, int seconds) {
@@ -98,6 +118,39 @@ TEST_F(MpChannel, AProcessKilledInATransactionDoesNotBlockTheNext) {
   ASSERT_TRUE(gone(slow));
   std::uint32_t next = start("machine", "locked", 3);
   EXPECT_TRUE(finishedWell(next, 20));
+  EXPECT_EQ(platform::sim::channelOverlaps(root_.file("write")), 0u);
+}
+
+// The I2C controller's operations take the same lock: each waits for the holder (it never opens the
+// channel beside it) and goes on once the holder is killed inside its transaction.
+TEST_F(MpChannel, TheControllersOperationsWaitForTheHolderAndOutliveItsDeath) {
+  for (const char* operation : {"eeprom", "fru", "xml"}) {
+    SCOPED_TRACE(operation);
+    std::uint32_t slow = holder();
+    std::uint32_t waiting = start("default", operation, 2);
+    // It runs, and is still waiting when its own start-up is long over: no result, no channel.
+    ASSERT_FALSE(finishedWell(waiting, 2));
+    EXPECT_TRUE(platform::processExists(waiting));
+    EXPECT_EQ(platform::sim::channelOwner(root_.file("write")), slow);
+    ASSERT_TRUE(platform::killProcess(slow));
+    ASSERT_TRUE(gone(slow));
+    EXPECT_TRUE(finishedWell(waiting, 60));
+    EXPECT_EQ(platform::sim::channelOverlaps(root_.file("write")), 0u);
+  }
+}
+
+TEST_F(MpChannel, ALockNotHadWithinItsTimeOutFailsTheOperation) {
+  std::uint32_t slow = holder();
+  for (const char* operation : {"eeprom", "fru", "xml"}) {
+    SCOPED_TRACE(operation);
+    // The five minutes of the lock's time-out pass in a third of a second.
+    std::uint32_t late = start("default", operation, 1, "0.001");
+    const std::string failure = failureOf(late, 60);
+    EXPECT_EQ(failure.rfind("src/common/windows/windowsnamedsemaphore(line ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("), WaitForSingleObject failed: Specified timeout expired"), std::string::npos) << failure;
+    EXPECT_FALSE(fs::exists(root_.file("write/mpchild." + std::to_string(late) + ".ok")));
+  }
+  EXPECT_EQ(platform::sim::channelOwner(root_.file("write")), slow);
   EXPECT_EQ(platform::sim::channelOverlaps(root_.file("write")), 0u);
 }
 

@@ -217,6 +217,40 @@ TEST(SurveyJob, TheMaintenanceLogJoinsTheSurveyAndThePageReachesTheBoard) {
   }
 }
 
+// A maintenance log that cannot be read costs the survey its IML category only: the files are written
+// and the error log says why.
+TEST(SurveyJob, AnUnreadableMaintenanceLogLeavesTheRestOfTheSurvey) {
+  struct Case {
+    const char* name;
+    const char* logState;  // the log's machine state; null: a machine without the channel library
+  } cases[] = {{"undecodable", "zz\n"}, {"nolibrary", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurveySandbox sandbox(std::string("surveynoiml") + c.name, std::string(surveyComponents) + "<survey includeIML=\"1\"/>");
+    sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string machine = agenttest::readWholeFile(sandbox.machineDir() / "machine.xml");
+    if (!c.logState) machine.replace(machine.find("<managementProcessor "), 21, "<managementProcessor library=\"absent\" ");
+    sandbox.setMachine(machine);
+    for (const char* library : {"kvnci.dll", "dranex_dl.dll"}) sandbox.linkFromBin(library);
+    if (c.logState) agenttest::writeWholeFile(sandbox.writeDir() / "machine-state" / "iml", c.logState);
+
+    xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+    EXPECT_TRUE(report.selectElements("category[@name='IML']").empty()) << report.toString();
+    EXPECT_NE(report.selectFirst("category[@name='overview']"), nullptr) << report.toString();
+    std::vector<std::string> files = sandbox.writeFiles();
+    for (const char* name : {"surveybase.xml", "survey.lastsession.xml", "survey.lastsession.html"})
+      EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+    xml::XmlDocument errors = sandbox.log("errorlog.xml");
+    xml::XmlElement* failure = errors.selectFirst("*[@test='IML']/error");
+    ASSERT_NE(failure, nullptr) << errors.toString();
+    EXPECT_EQ(failure->getAttribute("caption"), "Integrated Maintenance Log");
+    EXPECT_FALSE(failure->getText().empty());
+    sandbox.expectNothingLeft();
+  }
+}
+
 TEST(SurveyJob, TheTenNewestDatedSurveysAreKeptPastADamagedOne) {
   SurveySandbox sandbox("surveyten", surveyComponents);
   for (int second = 0; second < 10; ++second) {

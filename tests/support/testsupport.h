@@ -40,12 +40,18 @@ struct TempDir {
   std::string path;
 };
 
-// A temporary directory that OSTRELWRITEDIR names while it lives; the variable is unset afterwards.
+// A temporary directory that OSTRELWRITEDIR names while it lives; the variable is put back afterwards,
+// so a program's own write directory (ProcessWriteDir) stands again for the tests that follow.
 struct TempWriteDir : TempDir {
-  explicit TempWriteDir(const std::string& prefix = "ostrelwrite") : TempDir(prefix) {
+  explicit TempWriteDir(const std::string& prefix = "ostrelwrite")
+      : TempDir(prefix), previous(platform::getEnvironmentVariable("OSTRELWRITEDIR")) {
     platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
   }
-  ~TempWriteDir() { platform::unsetEnvironmentVariable("OSTRELWRITEDIR"); }
+  ~TempWriteDir() {
+    if (previous) platform::setEnvironmentVariable("OSTRELWRITEDIR", *previous);
+    else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
+  }
+  std::optional<std::string> previous;
 };
 
 // A write directory for the whole test program, for code that reads OSTRELWRITEDIR once per process:

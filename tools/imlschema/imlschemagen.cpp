@@ -1,7 +1,9 @@
-// ostrelimlschema <record types file> <output .cpp>
+// ostrelimlschema <record types file> <output .cpp> [<names .cpp>]
 //
 // Reads the maintenance log's record-type tables (the format is described at the top of the input) and
-// writes them as the constant tables of vm/iml/imlschema.h, shared layouts expanded. Any line it cannot read,
+// writes them as the constant tables of vm/iml/imlschema.h, shared layouts expanded; with a third file,
+// also the class names and record-type texts alone, for the simulated management processor
+// (platform/sim/iml_names.h). Any line it cannot read,
 // an undefined layout, a code given twice or a class whose rows do not match its count stops the build.
 #include <cstdio>
 #include <fstream>
@@ -28,6 +30,7 @@ struct RecordType {
   std::string text;
   std::string properties;  // name of the generated array, empty when none
   size_t count = 0;
+  unsigned textOffset = 0;  // of the first string property; 0 when none
 };
 
 struct Class {
@@ -36,7 +39,14 @@ struct Class {
   size_t declared = 0;
   std::vector<RecordType> recordTypes;
   std::map<std::string, std::pair<std::string, size_t>> layouts;  // letter -> array, count
+  std::map<std::string, unsigned> layoutTexts;                     // letter -> first string offset
 };
+
+unsigned firstTextOffset(const std::vector<Property>& properties) {
+  for (const Property& p : properties)
+    if (p.kind == "String") return p.offset;
+  return 0;
+}
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -88,11 +98,29 @@ void emitProperties(std::ostream& out, const std::string& array, const std::vect
   out << "};\n";
 }
 
+// Written whole or not at all, so a failed run leaves no half file for the build to compile.
+bool writeWhole(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << text;
+    if (!file) {
+      std::cerr << temporary << ": cannot write\n";
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::cerr << path << ": cannot write\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: ostrelimlschema <record types file> <output .cpp>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: ostrelimlschema <record types file> <output .cpp> [<names .cpp>]\n";
     return 2;
   }
   std::ifstream in(argv[1]);
@@ -132,6 +160,7 @@ int main(int argc, char** argv) {
         auto properties = parseEventData(m[2]);
         emitProperties(arrays, array, properties);
         c.layouts[m[1]] = {array, properties.size()};
+        c.layoutTexts[m[1]] = firstTextOffset(properties);
       } else if (std::regex_match(line, m, rowLine)) {
         RecordType r;
         r.code = static_cast<unsigned>(std::stoul(m[1]));
@@ -146,11 +175,13 @@ int main(int argc, char** argv) {
           if (it == c.layouts.end()) throw std::runtime_error("layout " + std::string(use[1]) + " not defined");
           r.properties = it->second.first;
           r.count = it->second.second;
+          r.textOffset = c.layoutTexts[use[1]];
         } else {
           r.properties = prefix + "code" + std::to_string(r.code);
           auto properties = parseEventData(data);
           emitProperties(arrays, r.properties, properties);
           r.count = properties.size();
+          r.textOffset = firstTextOffset(properties);
         }
         c.recordTypes.push_back(r);
       } else {
@@ -185,19 +216,21 @@ int main(int argc, char** argv) {
         << c.recordTypes.size() << "},\n";
   out << "};\nconst size_t imlClassRowCount = " << classes.size() << ";\n";
 
-  // Written whole or not at all, so a failed run leaves no half file for the build to compile.
-  std::string temporary = std::string(argv[2]) + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << out.str();
-    if (!file) {
-      std::cerr << temporary << ": cannot write\n";
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), argv[2]) != 0) {
-    std::cerr << argv[2] << ": cannot write\n";
-    return 1;
+  if (!writeWhole(argv[2], out.str())) return 1;
+  if (argc == 4) {
+    std::ostringstream names;
+    names << "// Made by ostrelimlschema from imlrecordtypes.txt; change that file, not this one.\n"
+          << "#include \"platform/sim/iml_names.h\"\n\nnamespace platform::sim {\n\n"
+          << "const ImlRecordName imlRecordNames[] = {\n";
+    std::size_t count = 0;
+    for (const Class& c : classes)
+      for (const RecordType& r : c.recordTypes) {
+        names << "    {" << c.number << ", " << r.code << ", " << quoted(c.name) << ", " << quoted(r.text) << ", "
+              << r.textOffset << "},\n";
+        ++count;
+      }
+    names << "};\nconst std::size_t imlRecordNameCount = " << count << ";\n\n}  // namespace platform::sim\n";
+    if (!writeWhole(argv[3], names.str())) return 1;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/fs.h"
+#include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 
@@ -154,6 +155,39 @@ void takeStale(const std::string& name, const std::string& programPath, std::uin
   memory.discard();
 }
 
+// The lock files of the program's processes that are gone and whose records are gone too: the record
+// lock "<mapping name>_semaphore" and the file record's lock, both named with the process id. A lock
+// someone still holds stays.
+void removeDeadProcessLocks(const std::string& programPath) {
+  const std::string locks = joinPath(getWriteDirectory(), "locks");
+  const std::string recordPrefix = makeValidObjectName(programPath) + "_";
+  const std::string recordSuffix = "_semaphore";
+  auto slash = programPath.rfind(platform::pathSeparator);
+  const std::string base = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+  const std::string processInfo = joinPath(getWriteDirectory(), "processinfo");
+  const std::string filePrefix = makeValidObjectName(joinPath(processInfo, base + "."));
+  const std::string fileSuffix = ".xml";
+  for (const platform::DirectoryEntry& entry : platform::listDirectory(locks)) {
+    if (entry.isDirectory) continue;
+    const std::string& name = entry.name;
+    auto idBetween = [&name](const std::string& prefix, const std::string& suffix) -> std::uint32_t {
+      if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+      return recordProcessId(name.substr(0, name.size() - suffix.size()), prefix);
+    };
+    std::uint32_t id = idBetween(recordPrefix, recordSuffix);
+    if (id == 0) id = idBetween(filePrefix, fileSuffix);
+    if (id == 0 || recordProcessRuns(id, programPath)) continue;
+    const std::string mapping = SharedMemoryIPCInterface::makeMappingName(programPath, id);
+    if (platform::SharedMemory::exists(mapping, platform::SharedMemory::Unheld::keep) ||
+        platform::entryExists(joinPath(processInfo, base + formatString(".%u.xml", id))))
+      continue;
+    platform::NamedLock lock(locks, name);
+    if (lock.ok() && lock.tryLock()) platform::removeFile(joinPath(locks, name));
+  }
+}
+
 xml::XmlElement emptyRecord(std::uint32_t processId) {
   xml::XmlElement record("processInfo");
   record.setIntAttribute("processID", processId);
@@ -206,6 +240,7 @@ void SharedMemoryIPCInterface::sweepStaleRecords(const std::string& programName,
   const std::string prefix = makeValidObjectName(path) + "_";
   for (const std::string& name : platform::SharedMemory::list(prefix))
     if (const std::uint32_t id = recordProcessId(name, prefix)) takeStale(name, path, id, keepUnfinished);
+  removeDeadProcessLocks(path);
 }
 
 void SharedMemoryIPCInterface::takeStaleRecord() { takeStale(mappingName, programPath, processId, true); }

@@ -320,11 +320,25 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
     EXPECT_NE(record.selectFirst("processCommand/diagID"), nullptr) << record.toString();
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the query's close removed the child's record";
+  // The record's lock file carries the child's id; other names of the program's locks do not.
+  const std::filesystem::path locks = std::filesystem::path(getWriteDirectory()) / "locks";
+  const std::filesystem::path lock = locks / (name + "_semaphore");
+  const std::filesystem::path other = locks / (makeValidObjectName(program) + "_shared_semaphore");
+  const std::filesystem::path fileLock =
+      locks / makeValidObjectName(getWriteDirectory() + "/processinfo/sleep." + std::to_string(child) + ".xml");
+  for (const auto& planted : {other, fileLock}) testsupport::writeTextFile(planted.string(), "");
+  EXPECT_TRUE(std::filesystem::exists(lock)) << "the record has no lock file";
+  SharedMemoryIPCInterface::sweepStaleRecords(program, false);
+  EXPECT_TRUE(std::filesystem::exists(lock)) << "the sweep took the lock of a running process";
 
   ASSERT_TRUE(platform::killProcess(child));
   ASSERT_TRUE(within20s([&] { return !processExists(child); }));
   SharedMemoryIPCInterface::sweepStaleRecords(program, false);
   EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name)) << "the record of a process that is gone stayed";
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock file of a process that is gone stayed";
+  EXPECT_FALSE(std::filesystem::exists(fileLock)) << "the file record's lock of a process that is gone stayed";
+  EXPECT_TRUE(std::filesystem::exists(other)) << "the sweep took a lock that carries no process id";
+  std::filesystem::remove(other);
 }
 
 }  // namespace

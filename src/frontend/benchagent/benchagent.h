@@ -7,12 +7,9 @@
 #include "common/sourceposition.h"
 #include "common/xmldocument.h"
 
-// Run-time errors raised by the direct commands' handlers carry the dispatcher's file in their source
-// position, as the front end knows them, whichever file holds the handler; the line is the failing
-// statement's.
-#define DIRECT_COMMAND_THROW(text)                                                                  \
-  throw std::runtime_error(::sourcePosition("src/frontend/benchagent/benchagent.cpp", __LINE__) + \
-                           std::string(text))
+// Run-time errors raised by the direct commands' handlers carry the position of the failing statement:
+// the file that holds it and its line.
+#define DIRECT_COMMAND_THROW(text) ZUN_THROW_RUNTIME(text)
 
 // The log files in the write directory, set once at start-up by initLogPaths.
 extern std::string testLogPath;

@@ -254,7 +254,14 @@ TEST_F(FileCommands, PathsOutsideTheAgentsPlacesAreRefusedBeforeAnythingRuns) {
       ADD_FAILURE() << "not refused";
     } catch (const std::runtime_error& e) {
       std::string message = e.what();
-      EXPECT_EQ(message.rfind("src/frontend/benchagent/benchagent(line ", 0), 0u) << message;
+      // The position names the file that holds the failing statement, and that line throws.
+      const std::string file = "src/frontend/benchagent/filecommands";
+      ASSERT_EQ(message.rfind(file + "(line ", 0), 0u) << message;
+      const int line = std::atoi(message.c_str() + file.size() + 6);
+      std::ifstream source(std::string(OSTREL_SOURCE_DIR) + "/" + file + ".cpp");
+      std::string text;
+      for (int i = 0; i < line && std::getline(source, text);) ++i;
+      EXPECT_NE(text.find("DIRECT_COMMAND_THROW"), std::string::npos) << message << ": " << text;
       EXPECT_NE(message.find("refused the path"), std::string::npos) << message;
       EXPECT_NE(message.find(c.why), std::string::npos) << message;
     }

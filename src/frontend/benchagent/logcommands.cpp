@@ -149,8 +149,9 @@ void imlAddMaintenanceNoteCommand(xml::XmlDocument& command) {
 }
 
 void imlClearLogCommand(xml::XmlDocument& command) {
-  // A clear that did not happen is not recorded as one.
+  // A clear that did not happen is not recorded as one, nor answered as made.
   if (dvmImlClear()) LogImlMessage("IML cleared by Pellix Diagnostics");
+  else if (dvmIsHealthAvailable()) DIRECT_COMMAND_THROW("the maintenance log could not be cleared");
   writeImlReply(command);
 }
 
@@ -167,7 +168,8 @@ void selGetLogCommand(xml::XmlDocument& command) {
 }
 
 void selClearLogCommand(xml::XmlDocument&) {
-  ClearSelLog();
+  // An erase that failed or did not end is not answered as made.
+  if (!ClearSelLog()) DIRECT_COMMAND_THROW("the system event log could not be cleared");
   xml::XmlDocument log;
   log.parseString(GetSelLogXml(true));
   addReplyHeader(log);

@@ -152,7 +152,7 @@ TEST_F(ScheduleCommands, FailuresLeaveTheScheduleAlone) {
     return "no exception";
   };
   std::string missing = message("<scheduleProcess hour=\"9\">text only</scheduleProcess>");
-  EXPECT_EQ(missing.rfind("src/frontend/benchagent/benchagent(line ", 0), 0u) << missing;
+  EXPECT_EQ(missing.rfind("src/frontend/benchagent/schedulecommands(line ", 0), 0u) << missing;
   EXPECT_NE(missing.find("), missing process command"), std::string::npos) << missing;
   EXPECT_NE(message("<getProcessSchedule/>").find("missing process command"), std::string::npos);
 

@@ -164,9 +164,14 @@ void YDIDProcess::captureSurvey() {
     xml::XmlElement category("category");
     category.setAttribute("name", "IML");
     category.setAttribute("caption", getLocalizedString("Integrated Maintenance Log"));
-    xml::XmlDocument log = buildSortedImlLog("eventNumber");
-    for (auto node = log.childBegin(); node != log.childEnd(); ++node) category.appendChild(**node);
-    if (category.childCount() > 0) result.appendChild(category);
+    try {
+      xml::XmlDocument log = buildSortedImlLog("eventNumber");
+      for (auto node = log.childBegin(); node != log.childEnd(); ++node) category.appendChild(**node);
+      if (category.childCount() > 0) result.appendChild(category);
+    } catch (const std::exception& error) {
+      // One log that cannot be read costs its own category, not the survey.
+      logJobError("IML", category.getAttribute("caption"), "", error.what());
+    }
   }
   std::string serialFile;
   if (command.getAttribute("serialNumberSurveyFile") == "1") serialFile = serialSurveyFilePath(surveySerialNumber(result));

@@ -93,20 +93,25 @@ void YDProcess::requireReadableMachine() {
   } catch (const std::exception& error) {
     // Without its description every answer about the machine would be empty, and the job would pass
     // for a machine with nothing in it: it fails, in its result and in the error log.
-    xml::XmlElement failure("error", error.what());
-    failure.setAttribute("caption", getLocalizedString("Abnormal termination"));
-    failure.setAttribute("errorCode", "903001");
-    failure.setAttribute("time", formatDateTime());
-    xml::XmlElement failed("result");
-    failed.appendElement(failure);
-    ErrorLogRecordKey key;
-    key.component = getExecutableFileName();
-    key.device = "frontEnd";
-    key.test = command.getName();
-    key.testCaption = command.getName();
-    appendErrorLog(errorLogPath, encoding, key, failed, formatDateTime());
+    logJobError(command.getName(), getLocalizedString("Abnormal termination"), "903001", error.what());
     throw;
   }
+}
+
+void YDProcess::logJobError(const std::string& test, const std::string& caption, const std::string& errorCode,
+                            const std::string& text) {
+  xml::XmlElement failure("error", text);
+  failure.setAttribute("caption", caption);
+  if (!errorCode.empty()) failure.setAttribute("errorCode", errorCode);
+  failure.setAttribute("time", formatDateTime());
+  xml::XmlElement failed("result");
+  failed.appendElement(failure);
+  ErrorLogRecordKey key;
+  key.component = getExecutableFileName();
+  key.device = "frontEnd";
+  key.test = test;
+  key.testCaption = test;
+  appendErrorLog(errorLogPath, encoding, key, failed, formatDateTime());
 }
 
 void YDProcess::run() {

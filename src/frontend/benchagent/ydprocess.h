@@ -23,6 +23,10 @@ class YDProcess {
   // Throws, after an entry in the error log, when the machine description cannot be read; each job
   // process checks it before its job runs.
   void requireReadableMachine();
+  // Files a failure of the job's own work (not a host's) in the error log: an `error` with the caption
+  // and text under the test's name.
+  void logJobError(const std::string& test, const std::string& caption, const std::string& errorCode,
+                   const std::string& text);
 
   void checkCancelRequest();
   void startQueuedProcesses();

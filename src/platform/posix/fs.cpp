@@ -165,39 +165,70 @@ std::vector<std::string> findFiles(const std::string& pattern) {
   return names;
 }
 
-bool readFile(const std::string& path, std::string& content, const ReadLimits& limits) {
-  struct stat st{};
-  int fd = openRegularForReading(path, limits.followLinks, &st);
-  if (fd < 0) return false;
-  if (static_cast<std::uint64_t>(st.st_size) > limits.maxBytes) {
-    ::close(fd);
+namespace {
+
+// The whole of an open regular file of `size` bytes (a hint) within the limit; the descriptor stays open.
+bool readOpenFile(int fd, std::uint64_t size, std::string& content, const ReadLimits& limits) {
+  if (size > limits.maxBytes) {
     errno = EFBIG;
     return false;
   }
   // The size is a hint only (files of /proc and /sys report none); the limit holds for what is read.
   std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
+  data.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
       return false;
     }
     if (n == 0) break;
     if (data.size() + static_cast<std::size_t>(n) > limits.maxBytes) {
-      ::close(fd);
       errno = EFBIG;
       return false;
     }
     data.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   content = std::move(data);
   return true;
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string& content, const ReadLimits& limits) {
+  HeldFile file;
+  return file.read(path, content, limits);
+}
+
+HeldFile::~HeldFile() { release(); }
+
+void HeldFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool HeldFile::read(const std::string& path, std::string& content, const ReadLimits& limits) {
+  release();
+  struct stat st{};
+  int fd = openRegularForReading(path, limits.followLinks, &st);
+  if (fd < 0) return false;
+  if (!readOpenFile(fd, static_cast<std::uint64_t>(st.st_size), content, limits)) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool HeldFile::sameAs(const std::string& path, bool followLinks) const {
+  struct stat held{}, now{};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0) return false;
+  if ((followLinks ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now)) != 0) return false;
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino && held.st_size == now.st_size &&
+         held.st_mtim.tv_sec == now.st_mtim.tv_sec && held.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
 }
 
 std::string readRefusalText() {

@@ -33,6 +33,8 @@ struct Installed {
   std::shared_ptr<const MachineBmc> bmc;
   // Replies each fault has touched in this process.
   std::vector<int> faultUses;
+  // Counts the descriptions installed, so what was read of the last one is not taken for this one's.
+  unsigned generation = 0;
 };
 
 Installed& installed() {
@@ -47,6 +49,7 @@ void setMachineBmc(std::shared_ptr<const MachineBmc> bmc) {
   std::lock_guard<std::mutex> guard(i.mutex);
   i.faultUses.assign(bmc ? bmc->faults.size() : 0, 0);
   i.bmc = std::move(bmc);
+  ++i.generation;
 }
 
 std::shared_ptr<const MachineBmc> machineBmc() {
@@ -109,18 +112,20 @@ Sel describedSel(const MachineBmc& bmc) {
 bool parseSel(const std::string& content, Sel& sel) {
   std::istringstream lines(content);
   std::string line;
+  sel.records.reserve(content.size() / (2 * bmc::selRecordSize + 1));
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
     unsigned value = 0;
     int polls = 0;
     Record r;
-    if (std::sscanf(line.c_str(), "reservation %u", &value) == 1 && value <= 0xFFFF) {
+    // Record lines come first in the test: they are nearly all of a long log.
+    if (line.size() == 2 * r.size() && parseHex(line, r.data(), r.size())) {
+      sel.records.push_back(r);
+    } else if (std::sscanf(line.c_str(), "reservation %u", &value) == 1 && value <= 0xFFFF) {
       sel.reservation = static_cast<std::uint16_t>(value);
     } else if (std::sscanf(line.c_str(), "erasing %d", &polls) == 1) {
       sel.erasing = true;
       sel.pollsLeft = polls;
-    } else if (parseHex(line, r.data(), r.size())) {
-      sel.records.push_back(r);
     } else {
       return false;
     }
@@ -135,40 +140,101 @@ std::string selText(const Sel& sel) {
   return text;
 }
 
-// Reads the log, lets `change` answer and alter it, and keeps the change. A damaged state item is
-// refused whole: the log is the description's again.
-template <typename Change>
-void withSel(const MachineBmc& bmc, bool writes, Change&& change) {
-  const std::string dir = currentWriteDirectory();
-  auto load = [&](const std::string& content, bool exists) {
-    Sel sel;
-    if (!exists || !parseSel(content, sel)) sel = describedSel(bmc);
-    return sel;
-  };
-  if (!writes) {
-    std::string content;
-    bool exists = readMachineState(dir, selItem, content);
-    Sel sel = load(content, exists);
-    change(sel);
-    return;
+// The log as this process last read it, with where each record id first stands. It is read again only
+// when its state item was replaced (by any process) or the description or write directory changed, so
+// a walk of the log costs one reading, not one per record.
+struct SelCache {
+  std::mutex mutex;
+  unsigned description = 0;
+  std::string dir;
+  bool loaded = false;
+  bool fromState = false;
+  HeldFile file;
+  Sel sel;
+  std::vector<std::uint32_t> positions;  // by record id; none: the record count
+};
+
+SelCache& selCache() {
+  static SelCache cache;
+  return cache;
+}
+
+unsigned descriptionGeneration() {
+  Installed& i = installed();
+  std::lock_guard<std::mutex> guard(i.mutex);
+  return i.generation;
+}
+
+// A damaged state item is refused whole: the log is the description's again.
+Sel loadedSel(const MachineBmc& bmc, const std::string& content, bool exists) {
+  Sel sel;
+  if (!exists || !parseSel(content, sel)) sel = describedSel(bmc);
+  return sel;
+}
+
+// Brings the cache up to date (its mutex held); false when the state item is there but unreadable.
+bool refreshSel(SelCache& c, const MachineBmc& bmc, const std::string& dir) {
+  const unsigned generation = descriptionGeneration();
+  if (c.description != generation || c.dir != dir) {
+    c.loaded = false;
+    c.file.release();
+    c.description = generation;
+    c.dir = dir;
   }
-  bool ran = false;
-  updateMachineState(dir, selItem, [&](std::string& content, bool exists) {
-    Sel sel = load(content, exists);
-    ran = true;
+  std::string content;
+  const StateRead read = readMachineStateAgain(dir, selItem, c.file, content);
+  if (read == StateRead::Refused) {
+    c.loaded = false;
+    return false;
+  }
+  if (read == StateRead::Unchanged && c.loaded) return true;
+  if (read == StateRead::Missing && c.loaded && !c.fromState) return true;
+  c.sel = loadedSel(bmc, content, read == StateRead::Read);
+  c.fromState = read == StateRead::Read;
+  c.positions.assign(0x10000, static_cast<std::uint32_t>(c.sel.records.size()));
+  for (std::size_t i = c.sel.records.size(); i-- > 0;)
+    c.positions[word(c.sel.records[i].data())] = static_cast<std::uint32_t>(i);
+  c.loaded = true;
+  return true;
+}
+
+// Lets `look` answer from the current log; false when the log cannot be read.
+template <typename Look>
+bool readSel(const MachineBmc& bmc, Look&& look) {
+  SelCache& c = selCache();
+  std::lock_guard<std::mutex> guard(c.mutex);
+  if (!refreshSel(c, bmc, currentWriteDirectory())) return false;
+  look(c.sel, c.positions);
+  return true;
+}
+
+// Reads the log under the machine-state lock, lets `change` answer and alter it, and keeps the change.
+// False when the lock cannot be taken or the state cannot be read or written: nothing was changed.
+template <typename Change>
+bool changeSel(const MachineBmc& bmc, Change&& change) {
+  SelCache& c = selCache();
+  std::lock_guard<std::mutex> guard(c.mutex);
+  c.loaded = false;
+  c.file.release();
+  bool answered = false;
+  const bool kept = updateMachineState(currentWriteDirectory(), selItem, [&](std::string& content, bool exists) {
+    Sel sel = loadedSel(bmc, content, exists);
+    answered = true;
     if (!change(sel)) return false;
     content = selText(sel);
     return true;
   });
-  if (!ran) {
-    // The state cannot be written: answer from the description, keeping nothing.
-    Sel sel = describedSel(bmc);
-    change(sel);
-  }
+  return answered && kept;
+}
+
+// A request that could not reach the log answers no data.
+void failed(Answer& a) {
+  a.completionCode = bmc::ccUnspecified;
+  a.data.clear();
 }
 
 void reserveSel(const MachineBmc& bmc, Answer& a) {
-  withSel(bmc, true, [&](Sel& sel) {
+  const bool done = changeSel(bmc, [&](Sel& sel) {
     if (sel.erasing) {
       a.completionCode = bmc::ccEraseInProgress;
       return false;
@@ -177,6 +243,7 @@ void reserveSel(const MachineBmc& bmc, Answer& a) {
     putWord(a.data, sel.reservation);
     return true;
   });
+  if (!done) failed(a);
 }
 
 void getSelEntry(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
@@ -186,23 +253,18 @@ void getSelEntry(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, A
   }
   const std::uint16_t id = word(in + 2);
   const std::uint8_t offset = in[4], count = in[5];
-  withSel(bmc, false, [&](Sel& sel) {
+  const bool read = readSel(bmc, [&](const Sel& sel, const std::vector<std::uint32_t>& positions) {
     std::size_t index = sel.records.size();
     if (id == bmc::selFirstRecord && !sel.records.empty()) index = 0;
     else if (id == bmc::selLastRecord && !sel.records.empty()) index = sel.records.size() - 1;
-    else
-      for (std::size_t i = 0; i < sel.records.size(); ++i)
-        if (word(sel.records[i].data()) == id) {
-          index = i;
-          break;
-        }
+    else index = positions[id];
     if (index == sel.records.size()) {
       a.completionCode = bmc::ccNotPresent;
-      return false;
+      return;
     }
     if (offset >= bmc::selRecordSize) {
       a.completionCode = bmc::ccInvalidField;
-      return false;
+      return;
     }
     const std::uint16_t next =
         index + 1 < sel.records.size() ? word(sel.records[index + 1].data()) : bmc.lastNextRecordId;
@@ -210,8 +272,8 @@ void getSelEntry(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, A
     std::size_t bytes = bmc::selRecordSize - offset;
     if (count != 0xFF && count < bytes) bytes = count;
     a.data.insert(a.data.end(), sel.records[index].begin() + offset, sel.records[index].begin() + offset + bytes);
-    return false;
   });
+  if (!read) failed(a);
 }
 
 void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
@@ -223,7 +285,7 @@ void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answ
     a.completionCode = bmc::ccInvalidField;
     return;
   }
-  withSel(bmc, true, [&](Sel& sel) {
+  const bool done = changeSel(bmc, [&](Sel& sel) {
     if (word(in) != sel.reservation || sel.reservation == 0) {
       a.completionCode = bmc::ccReservationInvalid;
       return false;
@@ -241,6 +303,7 @@ void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answ
     a.data.push_back(sel.erasing ? bmc::eraseInProgress : bmc::eraseCompleted);
     return true;
   });
+  if (!done) failed(a);
 }
 
 // ---- OEM requests ----

@@ -17,6 +17,7 @@
 #include "platform/machine_memory.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_health.h"
+#include "platform/sim/keyed_state.h"
 #include "platform/sim/sim_devices.h"
 
 namespace platform {
@@ -83,8 +84,10 @@ std::string formatLog(const std::vector<Bytes>& entries) {
 
 bool storedLog(const HealthDriverDescription& d, std::vector<Bytes>& entries) {
   entries.clear();
-  std::string content;
-  if (!readMachineState(currentWriteDirectory(), healthImlItem, content)) {
+  std::string content, refusal;
+  if (!readMachineState(currentWriteDirectory(), healthImlItem, content, &refusal)) {
+    // Only a log never written is the description's; one that cannot be read is no log.
+    if (!refusal.empty()) return false;
     entries = d.imlEntries;
     return true;
   }
@@ -226,7 +229,8 @@ class HealthDevice : public Device {
       return true;
     });
     if (result) return result;
-    if (!ok && written) return errorGeneralFailure;
+    // A refused lock or an unwritable state is a failed request, never a change that was made.
+    if (!ok) return errorGeneralFailure;
     put32(out + 8, written);
     if (written > 1) std::memcpy(out + hd::eventLogEntryOffset, request.entry, std::min(written, hd::eventLogEntrySize));
     return 0;
@@ -255,7 +259,7 @@ class HealthDevice : public Device {
     } else {
       const Bytes* bytes = table(d, packet.code, packet.bytes[0]);
       if (!bytes) return deviceErrorNotSupported;
-      std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
+      if (!bytes->empty()) std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
       if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);
     }
     count = packet.size + 2u;
@@ -305,13 +309,30 @@ class HealthDevice : public Device {
     return 0;
   }
 
+  // The engine's byte at a place: bus, selector, address and the indexes the request's flags name.
+  static std::string i2cPlace(const hd::DtPacket& packet) {
+    const std::uint8_t indexes[4] = {packet.bytes[3], packet.bytes[5], packet.bytes[6], packet.bytes[7]};
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%x %x %x", packet.bytes[1] & 0xF, packet.bytes[1] >> 4,
+                               packet.bytes[2] & 0xFE);
+    for (int i = 0; i < 4; ++i)
+      length += std::snprintf(text + length, sizeof text - length, (packet.bytes[0] >> i & 1) ? " %x" : " -", indexes[i]);
+    return text;
+  }
+
+  // A write (size 0) stores its byte at its place; a read (size 1) gives what was written there, else the
+  // description's byte, else all-ones.
   static int i2c(const HealthDriverDescription& d, const hd::DtPacket& packet, std::uint8_t* out,
                  std::uint32_t outSize, std::uint32_t& count) {
     if (packet.size > 1 || outSize < packet.size + 2u) return deviceErrorInvalidParameter;
-    if (packet.size == 1) {
+    static sim::KeyedStateItem written(healthI2cItem);
+    if (packet.size == 0) {
+      if (!written.write({{i2cPlace(packet), std::to_string(packet.bytes[4])}})) return errorGeneralFailure;
+    } else {
+      const std::string stored = written.value(i2cPlace(packet));
       auto it = d.i2c.find({static_cast<std::uint8_t>(packet.bytes[1] & 0xF), static_cast<std::uint8_t>(packet.bytes[2] & 0xFE),
                             packet.bytes[3]});
-      out[2] = it == d.i2c.end() ? 0xFF : it->second;
+      out[2] = !stored.empty() ? static_cast<std::uint8_t>(std::strtoul(stored.c_str(), nullptr, 10)) : it == d.i2c.end() ? 0xFF : it->second;
     }
     count = packet.size + 2u;
     return 0;
@@ -338,7 +359,7 @@ class HealthDevice : public Device {
     std::memset(out, 0, outSize);
     put32(out + 4, static_cast<std::uint32_t>(value.size()));
     std::uint32_t copied = std::min<std::uint32_t>(static_cast<std::uint32_t>(value.size()), outSize - hd::evReadValueOffset);
-    std::memcpy(out + hd::evReadValueOffset, value.data(), copied);
+    if (copied) std::memcpy(out + hd::evReadValueOffset, value.data(), copied);
     count = hd::evReadValueOffset + copied;
     return 0;
   }
@@ -397,7 +418,7 @@ class HealthDevice : public Device {
                    std::uint32_t& count) {
     std::memset(out, 0, outSize);
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), outSize);
-    std::memcpy(out, bytes.data(), n);
+    if (n) std::memcpy(out, bytes.data(), n);
     count = d.overstateLength ? outSize + 64 : n;
     return 0;
   }

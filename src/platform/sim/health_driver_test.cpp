@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "platform/device.h"
+#include "platform/env.h"
 #include "platform/health_driver_layout.h"
+#include "platform/machine.h"
 #include "platform/machine_hardware.h"
+#include "platform/machine_health.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -78,6 +85,41 @@ TEST(HealthDriverDevice, AnswersPortsAndSlotsFromTheMachine) {
   machine->present = false;
   EXPECT_FALSE(platform::openDevice(healthdriver::deviceName, &error));
   EXPECT_EQ(error, platform::deviceErrorFileNotFound);
+}
+
+TEST(HealthDriverDevice, AnEmptyTableAnswersZerosAndALogChangeWithoutItsLockFails) {
+  Installed installed(std::make_shared<SmallMachine>());
+  const testsupport::TempDir temp("ostrel-health");
+  testsupport::EnvVarGuard writeGuard("OSTRELWRITEDIR");
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", temp.path);
+  auto description = std::make_shared<platform::HealthDriverDescription>();
+  description->tables[{0x20, 0}] = {};
+  platform::setHealthDriverDescription(description);
+  int error = 0;
+  auto device = platform::openDevice(healthdriver::deviceName, &error);
+  ASSERT_TRUE(device) << error;
+
+  healthdriver::DtPacket packet{};
+  packet.code = 0x20;
+  packet.size = 4;
+  std::uint8_t reply[8];
+  std::memset(reply, 0xAA, sizeof reply);
+  std::uint32_t returned = 0;
+  EXPECT_EQ(device->control(healthdriver::ioctlDataTable, &packet, sizeof packet, reply, sizeof reply, &returned), 0);
+  EXPECT_EQ(returned, 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(reply[i], 0) << i;
+
+  // An append that cannot take the machine-state lock is refused, and nothing is kept.
+  std::filesystem::create_directories(std::filesystem::path(temp.path) / "locks");
+  ASSERT_EQ(::mkfifo(temp.file("locks/machine-state").c_str(), 0600), 0);
+  healthdriver::EventLogInput append{};
+  append.command = healthdriver::imlAppend;
+  append.length = 40;
+  std::uint8_t out[healthdriver::eventLogBufferSize];
+  EXPECT_NE(device->control(healthdriver::ioctlEventLog, &append, sizeof append, out, sizeof out, &returned), 0);
+  std::string content;
+  EXPECT_FALSE(platform::readMachineState(temp.path, platform::healthImlItem, content));
+  platform::setHealthDriverDescription(nullptr);
 }
 
 }  // namespace

@@ -69,14 +69,53 @@ std::string machineStateDirectory(const std::string& writeDirectory) {
   return joinPath(writeDirectory, "machine-state");
 }
 
-bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content) {
-  if (!isPlainName(item)) return false;
-  // State planted through a link (the directory or the item) is no state of this machine.
-  const std::string directory = machineStateDirectory(writeDirectory);
-  if (isSymbolicLink(directory)) return false;
+namespace {
+
+ReadLimits stateLimits() {
   ReadLimits limits;
   limits.followLinks = false;
-  return readFile(joinPath(directory, item), content, limits);
+  limits.maxBytes = maxStateItemBytes;
+  return limits;
+}
+
+// The item's path, or empty when the name is refused or the state directory is a planted link.
+std::string stateItemPath(const std::string& writeDirectory, const std::string& item) {
+  if (!isPlainName(item)) return {};
+  // State planted through a link (the directory or the item) is no state of this machine.
+  const std::string directory = machineStateDirectory(writeDirectory);
+  if (isSymbolicLink(directory)) return {};
+  return joinPath(directory, item);
+}
+
+// Why an item that is there could not be read; false (nothing to tell) when it is simply missing.
+bool stateRefused(const std::string& path, std::string* refusal) {
+  if (!path.empty() && !entryExists(path)) return false;
+  if (refusal) *refusal = "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
+                          (path.empty() ? std::string("a link, which is not followed") : readRefusalText());
+  return true;
+}
+
+}  // namespace
+
+bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content,
+                      std::string* refusal) {
+  const std::string path = stateItemPath(writeDirectory, item);
+  if (!path.empty() && readFile(path, content, stateLimits())) return true;
+  stateRefused(path, refusal);
+  return false;
+}
+
+StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
+                                std::string& content, std::string* refusal) {
+  const std::string path = stateItemPath(writeDirectory, item);
+  // Asked once per request of a long walk: a missing item costs one look.
+  if (!path.empty() && !entryExists(path)) {
+    held.release();
+    return StateRead::Missing;
+  }
+  if (!path.empty() && held.sameAs(path, false)) return StateRead::Unchanged;
+  if (!path.empty() && held.read(path, content, stateLimits())) return StateRead::Read;
+  return stateRefused(path, refusal) ? StateRead::Refused : StateRead::Missing;
 }
 
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
@@ -88,9 +127,10 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
   std::string path = joinPath(directory, item);
   std::string content;
-  ReadLimits limits;
-  limits.followLinks = false;
-  bool exists = readFile(path, content, limits);
+  bool exists = readFile(path, content, stateLimits());
+  // An item that is there but cannot be read (too large, not a regular file) is never taken for a new
+  // one and written over; a planted link is replaced, never followed.
+  if (!exists && entryExists(path) && !isSymbolicLink(path)) return false;
   if (!exists) content.clear();
   bool ok = true;
   if (change(content, exists)) ok = writeFileAtomic(path, content);

@@ -1,12 +1,14 @@
 // The DIMM store behind every SPD device of the simulated machine.
 #include "platform/machine_memory.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/sim/keyed_state.h"
 
 namespace platform {
 namespace {
@@ -21,21 +23,24 @@ Store& store() {
   return s;
 }
 
-// The written bytes of one module: address to value, the last line of an address counting.
-std::map<std::uint16_t, std::uint8_t> writtenBytes(const DimmSocket& socket) {
-  std::map<std::uint16_t, std::uint8_t> bytes;
-  std::string content;
-  if (!readMachineState(currentWriteDirectory(), dimmSpdItem, content)) return bytes;
-  std::istringstream lines(content);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    unsigned card = 0, dimm = 0, address = 0, value = 0;
-    if (!(fields >> card >> dimm >> address >> value) || value > 0xFF) continue;
-    if (card == socket.card && dimm == socket.dimm && address < socket.spd.size())
-      bytes[static_cast<std::uint16_t>(address)] = static_cast<std::uint8_t>(value);
-  }
-  return bytes;
+// The written bytes of every module: "card dimm address" and the value, one line each.
+sim::KeyedStateItem& writtenSpd() {
+  static sim::KeyedStateItem item(dimmSpdItem);
+  return item;
+}
+
+std::string spdKey(const DimmSocket& socket, std::uint16_t address) {
+  return std::to_string(socket.card) + " " + std::to_string(socket.dimm) + " " + std::to_string(address);
+}
+
+// The byte written at the address, if any.
+bool writtenByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t& value) {
+  const std::string text = writtenSpd().value(spdKey(socket, address));
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end || number > 0xFF) return false;
+  value = static_cast<std::uint8_t>(number);
+  return true;
 }
 
 }  // namespace
@@ -70,16 +75,19 @@ const DimmSocket* dimmByLocation(const MachineMemory& memory, std::uint8_t card,
 std::vector<std::uint8_t> currentSpd(const DimmSocket& socket) {
   if (!socket.present) return {};
   std::vector<std::uint8_t> spd = socket.spd;
-  for (const auto& [address, value] : writtenBytes(socket)) spd[address] = value;
+  for (const auto& [key, text] : *writtenSpd().read()) {
+    std::istringstream fields(key + " " + text);
+    unsigned card = 0, dimm = 0, address = 0, value = 0;
+    if (!(fields >> card >> dimm >> address >> value) || value > 0xFF) continue;
+    if (card == socket.card && dimm == socket.dimm && address < spd.size()) spd[address] = static_cast<std::uint8_t>(value);
+  }
   return spd;
 }
 
 SpdAccess readSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t& value) {
   if (!socket.present || address >= socket.spd.size()) return SpdAccess::NoSuchByte;
   if (socket.failingReads.count(address)) return SpdAccess::Failed;
-  auto written = writtenBytes(socket);
-  auto it = written.find(address);
-  value = it == written.end() ? socket.spd[address] : it->second;
+  if (!writtenByte(socket, address, value)) value = socket.spd[address];
   return SpdAccess::Done;
 }
 
@@ -88,12 +96,7 @@ SpdAccess writeSpdByte(const DimmSocket& socket, std::uint16_t address, std::uin
   if (socket.failingWrites.count(address)) return SpdAccess::Failed;
   // A stuck byte takes the write and keeps its value.
   if (socket.stuckBytes.count(address)) return SpdAccess::Done;
-  bool stored = updateMachineState(currentWriteDirectory(), dimmSpdItem, [&](std::string& content, bool) {
-    content += std::to_string(socket.card) + " " + std::to_string(socket.dimm) + " " + std::to_string(address) +
-               " " + std::to_string(value) + "\n";
-    return true;
-  });
-  return stored ? SpdAccess::Done : SpdAccess::Failed;
+  return writtenSpd().write({{spdKey(socket, address), std::to_string(value)}}) ? SpdAccess::Done : SpdAccess::Failed;
 }
 
 bool takeBusyReply(const DimmSocket& socket) {

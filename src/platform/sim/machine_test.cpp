@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testsupport.h"
@@ -107,4 +110,56 @@ TEST(MachineState, HexTextRoundTripsAndADamagedItemIsRefusedWhole) {
     EXPECT_FALSE(platform::parseStateHexText(damaged, kept)) << damaged;
     EXPECT_EQ(kept, std::vector<std::uint8_t>{0x42}) << damaged;
   }
+}
+
+TEST(MachineState, AnItemTooLargeOrNotAFileIsRefusedNamedAndNeverWrittenOver) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  const fs::path directory = platform::machineStateDirectory(writeDir);
+  fs::create_directories(directory);
+  {
+    std::ofstream large(directory / "large");
+  }
+  fs::resize_file(directory / "large", platform::maxStateItemBytes + 1);
+  ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
+  for (const char* item : {"large", "fifo"}) {
+    SCOPED_TRACE(item);
+    std::string content, refusal;
+    EXPECT_FALSE(platform::readMachineState(writeDir, item, content, &refusal));
+    EXPECT_NE(refusal.find((directory / item).string() + " cannot be read: "), std::string::npos) << refusal;
+    bool called = false;
+    EXPECT_FALSE(platform::updateMachineState(writeDir, item, [&](std::string&, bool) { return called = true; }));
+    EXPECT_FALSE(called);
+  }
+  EXPECT_EQ(fs::file_size(directory / "large"), platform::maxStateItemBytes + 1);
+  EXPECT_TRUE(fs::is_fifo(directory / "fifo"));
+  std::string content, refusal;
+  EXPECT_FALSE(platform::readMachineState(writeDir, "missing", content, &refusal));
+  EXPECT_EQ(refusal, "");
+}
+
+TEST(MachineState, AnItemKeptOnceReadIsReadAgainOnlyWhenReplaced) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  platform::HeldFile held;
+  std::string content;
+  EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Missing);
+  auto write = [&](const std::string& text) {
+    ASSERT_TRUE(platform::updateMachineState(writeDir, "sel", [&](std::string& current, bool) {
+      current = text;
+      return true;
+    }));
+  };
+  write("one");
+  ASSERT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Read);
+  EXPECT_EQ(content, "one");
+  content.clear();
+  EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Unchanged);
+  EXPECT_EQ(content, "");
+  // The same size and, often, the same moment: the replacement is still told apart.
+  write("two");
+  ASSERT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Read);
+  EXPECT_EQ(content, "two");
+  fs::remove(fs::path(platform::machineStateDirectory(writeDir)) / "sel");
+  EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Missing);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,8 @@
 #include "platform/machine_health.h"
 #include "platform/management_processor_layout.h"
 #include "platform/process.h"
+#include "platform/sim/iml_names.h"
+#include "platform/sim/keyed_state.h"
 #include "platform/sim/sim_devices.h"
 
 namespace platform {
@@ -46,6 +49,9 @@ const char* const accountsItem = "managementprocessor.accounts";
 const char* const i2cItem = "managementprocessor.i2c";
 const char* const channelItem = "managementprocessor.channel";
 const char* const eepromPacketItem = "managementprocessor.eeprompacket";
+const char* const loopbackItem = "managementprocessor.loopback";
+const char* const cliItem = "managementprocessor.cli";
+constexpr std::uint8_t cliHighestSpeed = 4;
 
 // The I2C statuses of the devices: a power-supply microcontroller counts its own from 100.
 constexpr std::uint32_t statusNoAcknowledge = 3;
@@ -91,8 +97,6 @@ struct Processor {
   std::uint32_t wrongSequence = 0;
   std::uint32_t withoutReplyBit = 0;
   std::map<std::uint64_t, DeviceState> devices;
-  bool loopbackRunning = false;
-  std::uint32_t loopbackPackets = 0;
   std::uint32_t scriptResends = 0;
   std::set<Channel*> channels;
 };
@@ -143,27 +147,44 @@ bool storeEeprom(const std::uint8_t* data) {
   });
 }
 
-// Byte positions and values written over a table or a device, one "key value" pair per line.
-std::map<std::uint64_t, std::uint8_t> overlay(const char* item) {
-  std::map<std::uint64_t, std::uint8_t> bytes;
-  std::string state;
-  if (!readMachineState(writeDir(), item, state)) return bytes;
-  for (const std::string& line : lines(state)) {
-    unsigned long long key = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%llx %x", &key, &value) == 2 && value <= 0xFF)
-      bytes[key] = static_cast<std::uint8_t>(value);
-  }
-  return bytes;
+// Byte positions and values written over a table or a device, one "key value" line per position (hex).
+sim::KeyedStateItem& overlayItem(const char* item) {
+  static sim::KeyedStateItem i2c(i2cItem), apml(apmlItem);
+  return std::strcmp(item, apmlItem) == 0 ? apml : i2c;
 }
 
-bool addOverlay(const char* item, std::uint64_t key, std::uint8_t value) {
-  return updateMachineState(writeDir(), item, [&](std::string& content, bool) {
-    char line[48];
-    std::snprintf(line, sizeof line, "%llx %x\n", static_cast<unsigned long long>(key), value);
-    content += line;
-    return true;
-  });
+std::string overlayKey(std::uint64_t key) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(key));
+  return text;
+}
+
+bool parseOverlayLine(const std::string& key, const std::string& value, std::uint64_t& position, std::uint8_t& byte) {
+  unsigned long long k = 0;
+  unsigned v = 0;
+  if (std::sscanf(key.c_str(), "%llx", &k) != 1 || std::sscanf(value.c_str(), "%x", &v) != 1 || v > 0xFF) return false;
+  position = k;
+  byte = static_cast<std::uint8_t>(v);
+  return true;
+}
+
+// The byte last written at the position, if any.
+std::optional<std::uint8_t> overlaid(const char* item, std::uint64_t key) {
+  const std::string text = overlayItem(item).value(overlayKey(key));
+  std::uint64_t position = 0;
+  std::uint8_t byte = 0;
+  if (text.empty() || !parseOverlayLine(overlayKey(key), text, position, byte)) return std::nullopt;
+  return byte;
+}
+
+bool addOverlay(const char* item, const std::vector<std::pair<std::uint64_t, std::uint8_t>>& bytes) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& [key, value] : bytes) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%x", value);
+    lines.emplace_back(overlayKey(key), text);
+  }
+  return overlayItem(item).write(lines);
 }
 
 struct AssetTag {
@@ -250,7 +271,29 @@ Bytes eepromCommand(const Description& d, const Request& q) {
   return r;
 }
 
-Bytes loopbackCommand(const Description& d, Processor& p, const Request& q) {
+// The loopback test's state, "running packets", kept where the next process finds it.
+struct Loopback {
+  bool running = false;
+  std::uint32_t packets = 0;
+};
+
+Loopback loopbackState() {
+  Loopback state;
+  std::string content;
+  unsigned running = 0, packets = 0;
+  if (readMachineState(writeDir(), loopbackItem, content) && std::sscanf(content.c_str(), "%u %u", &running, &packets) == 2)
+    state = {running != 0, packets};
+  return state;
+}
+
+bool storeLoopback(const Loopback& state) {
+  return updateMachineState(writeDir(), loopbackItem, [&](std::string& content, bool) {
+    content = std::to_string(state.running ? 1 : 0) + " " + std::to_string(state.packets) + "\n";
+    return true;
+  });
+}
+
+Bytes loopbackCommand(const Description& d, const Request& q) {
   using namespace dwek::loopback;
   Bytes r = replyOf(replySize);
   std::uint32_t mode = dwek::get32(q.bytes, modeOffset);
@@ -258,25 +301,47 @@ Bytes loopbackCommand(const Description& d, Processor& p, const Request& q) {
     setError(r, errorBadGuard);
     return r;
   }
+  Loopback state = loopbackState();
   if (mode == modeStart) {
-    if (p.loopbackRunning) {
+    if (state.running) {
       setError(r, errorRunning);
       return r;
     }
-    p.loopbackRunning = true;
-    p.loopbackPackets = dwek::get32(q.bytes, packetsOffset);
+    state = {true, dwek::get32(q.bytes, packetsOffset)};
   } else if (mode == modeStop) {
-    p.loopbackRunning = false;
+    state.running = false;
   } else if (mode != modePoll) {
     setError(r, errorBadMode);
     return r;
   }
-  std::uint32_t received = std::min(d.loopbackReceived, p.loopbackPackets);
-  dwek::put32(r.data(), runningOffset, p.loopbackRunning ? 1 : 0);
-  dwek::put32(r.data(), sentOffset, p.loopbackPackets);
+  if (mode != modePoll && !storeLoopback(state)) {
+    setError(r, errorNoDevice);
+    return r;
+  }
+  std::uint32_t received = std::min(d.loopbackReceived, state.packets);
+  dwek::put32(r.data(), runningOffset, state.running ? 1 : 0);
+  dwek::put32(r.data(), sentOffset, state.packets);
   dwek::put32(r.data(), receivedOffset, received);
   dwek::put32(r.data(), badOffset, d.loopbackBad);
   dwek::put32(r.data(), discardedOffset, d.loopbackDiscarded);
+  return r;
+}
+
+// The CLI configuration: four setting bytes, the third the serial speed code (0 for 9600 to 4 for 115200
+// baud); kept as hexadecimal text.
+Bytes cliCommand(const Request& q) {
+  Bytes r = replyOf(dwek::cli::replySize);
+  const std::uint8_t* settings = q.bytes + dwek::cli::settingsOffset;
+  if (settings[2] > cliHighestSpeed) {
+    setError(r, errorBadArgument);
+    return r;
+  }
+  const std::string hex = stateHexText(settings, 4);
+  if (!updateMachineState(writeDir(), cliItem, [&](std::string& content, bool) {
+        content = hex + "\n";
+        return true;
+      }))
+    setError(r, errorNoDevice);
   return r;
 }
 
@@ -334,12 +399,10 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
   // Writes are kept in the I2C overlay's key space above the bus addresses.
   std::uint64_t key = 0x100000000ull * static_cast<unsigned char>(spaceKey) + index;
   if (write) {
-    if (!addOverlay(i2cItem, key, q.bytes[valueOffset])) dwek::put32(r.data(), statusOffset, statusFailed);
+    if (!addOverlay(i2cItem, {{key, q.bytes[valueOffset]}})) dwek::put32(r.data(), statusOffset, statusFailed);
     return r;
   }
-  auto written = overlay(i2cItem);
-  auto it = written.find(key);
-  r[valueOffset] = it != written.end() ? it->second : space->at(index);
+  r[valueOffset] = overlaid(i2cItem, key).value_or(space->at(index));
   return r;
 }
 
@@ -507,16 +570,16 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   }
   // A memory behind a one-byte register pointer: the first byte written sets it, the rest are stored.
   std::uint8_t pointer = writeCount ? written[0] : 0;
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> stored;
   for (std::uint8_t i = 1; i < writeCount; ++i)
-    if (!addOverlay(i2cItem, base | static_cast<std::uint8_t>(pointer + i - 1), written[i])) {
-      setError(r, errorNoDevice);
-      return r;
-    }
-  auto overlaid = overlay(i2cItem);
+    stored.emplace_back(base | static_cast<std::uint8_t>(pointer + i - 1), written[i]);
+  if (!addOverlay(i2cItem, stored)) {
+    setError(r, errorNoDevice);
+    return r;
+  }
   for (std::uint8_t i = 0; i < readCount; ++i) {
     std::uint8_t at = static_cast<std::uint8_t>(pointer + i);
-    auto it = overlaid.find(base | at);
-    r[dataOffset + i] = it != overlaid.end() ? it->second : at < device->bytes.size() ? device->bytes[at] : 0xFF;
+    r[dataOffset + i] = overlaid(i2cItem, base | at).value_or(at < device->bytes.size() ? device->bytes[at] : 0xFF);
   }
   r[readCountOffset] = readCount;
   // An EEPROM stores what was written and does not answer meanwhile.
@@ -593,8 +656,11 @@ Bytes biosCommand(const Description& d, const Request& q) {
 
 Bytes apmlTable(const Description& d) {
   Bytes table = d.apmlTable;
-  for (auto [position, value] : overlay(apmlItem))
-    if (position < table.size()) table[position] = value;
+  for (const auto& [key, text] : *overlayItem(apmlItem).read()) {
+    std::uint64_t position = 0;
+    std::uint8_t value = 0;
+    if (parseOverlayLine(key, text, position, value) && position < table.size()) table[position] = value;
+  }
   return table;
 }
 
@@ -646,7 +712,9 @@ Bytes apmlCommand(const Description& d, const Request& q) {
   } else if (sub == subListRecords) {
     std::uint32_t start = dwek::get16(q.bytes, recordIdOffset);
     std::uint32_t n = 0;
-    for (std::uint32_t i = start; i < records.size() && n < d.apmlEntriesPerReply; ++i, ++n) {
+    // The description's count is bounded by what the reply holds.
+    const std::uint32_t perReply = std::min<std::uint32_t>(d.apmlEntriesPerReply, (replySize - dataOffset) / listEntrySize);
+    for (std::uint32_t i = start; i < records.size() && n < perReply; ++i, ++n) {
       std::uint8_t* entry = r.data() + dataOffset + n * listEntrySize;
       entry[0] = records[i].type;
       dwek::put16(entry, 2, records[i].id);
@@ -678,7 +746,7 @@ Bytes apmlCommand(const Description& d, const Request& q) {
     std::size_t position = record->offset + offset;
     std::uint8_t value = mode == patchModeWrite ? entry[4]
                                                 : static_cast<std::uint8_t>((table[position] & entry[4]) | entry[5]);
-    if (!addOverlay(apmlItem, position, value)) setError(r, errorNoDevice);
+    if (!addOverlay(apmlItem, {{position, value}})) setError(r, errorNoDevice);
   } else {
     setError(r, errorBadArgument);
   }
@@ -776,9 +844,9 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::usersReset::command: return resetUsers(q);
     case dwek::eeprom::command: return controllerEeprom ? eepromPacket(q) : eepromCommand(d, q);
     case dwek::i2c::command: return i2cCommand(d, p, q);
-    case dwek::loopback::command: return loopbackCommand(d, p, q);
+    case dwek::loopback::command: return loopbackCommand(d, q);
     case dwek::login::command: return loginCommand(d, q);
-    case dwek::cli::command: return replyOf(dwek::cli::replySize);
+    case dwek::cli::command: return cliCommand(q);
     case dwek::iobits::command: return ioBitsCommand(d, q);
     case dwek::bios::command: return biosCommand(d, q);
     case dwek::memoryModule::command: return memoryModuleCommand(q);
@@ -837,12 +905,39 @@ bool scriptLoginAccepted(const Description& d, const std::string& script) {
   return false;
 }
 
+// A text of the log as an attribute value by the XML rules: the markup characters as entities, tab,
+// line feed and carriage return as character references, a UTF-8 sequence as it stands and any other
+// 8-bit byte as the reference of its Latin-1 character. Other control characters cannot stand in XML.
+std::string eventAttribute(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    if (c >= 0x80 && length > 1 && i + length <= text.size() &&
+        std::all_of(text.begin() + static_cast<long>(i) + 1, text.begin() + static_cast<long>(i + length),
+                    [](char t) { return (static_cast<unsigned char>(t) & 0xC0) == 0x80; })) {
+      out.append(text, i, length);
+      i += length - 1;
+    } else if (c >= 0x80 || c == '\t' || c == '\n' || c == '\r') {
+      char reference[8];
+      std::snprintf(reference, sizeof reference, "&#%02u;", c);
+      out += reference;
+    } else if (c >= 0x20) {
+      out += escapedAttribute(std::string(1, static_cast<char>(c)));
+    }
+  }
+  return out;
+}
+
 // One maintenance-log entry as an EVENT of the processor's log: severity at 7, class at 8, code at 10,
 // the first and last times at 12 and 18 (century, year, month, day, hour, minute), the count at 24 and
-// the event's text from 28.
+// the event data from 28, as far as the length at 0 says. CLASS is the class's name and DESCRIPTION the
+// record type's text, a colon and the event's first text, as the log's schema names them.
 std::string eventElement(const Bytes& e) {
-  constexpr std::size_t textOffset = 28;
-  if (e.size() < textOffset) return "";
+  constexpr std::size_t dataOffset = 28;
+  // The schema counts its offsets from the start of the driver's entry buffer, 12 bytes before the entry.
+  constexpr std::size_t bufferHeader = 12;
+  if (e.size() < dataOffset) return "";
   auto severityName = [](std::uint8_t severity) {
     switch (severity) {
       case 2:
@@ -859,16 +954,26 @@ std::string eventElement(const Bytes& e) {
                   e[at + 4], e[at + 5]);
     return std::string(text);
   };
-  std::string text;
-  for (std::size_t i = textOffset; i < e.size() && e[i] >= 0x20 && e[i] < 0x7F; ++i) text += static_cast<char>(e[i]);
-  // An entry without text is described by its class and code.
-  char description[64] = "";
-  if (text.empty())
-    std::snprintf(description, sizeof description, "Event %u-%u", dwek::get16(e.data(), 8), dwek::get16(e.data(), 10));
+  const std::uint32_t cls = dwek::get16(e.data(), 8), code = dwek::get16(e.data(), 10);
+  std::string className = "Unknown", typeText = "Unknown";
+  std::size_t textAt = 0;
+  for (std::size_t i = 0; i < sim::imlRecordNameCount; ++i) {
+    const sim::ImlRecordName& name = sim::imlRecordNames[i];
+    if (name.cls != cls) continue;
+    className = name.className;
+    if (name.code != code) continue;
+    typeText = name.typeText;
+    textAt = name.textOffset > bufferHeader ? name.textOffset - bufferHeader : 0;
+    break;
+  }
+  const std::size_t end = std::min<std::size_t>(std::max<std::size_t>(dwek::get16(e.data(), 0), dataOffset), e.size());
+  std::string detail;
+  for (std::size_t i = textAt; textAt && i < end && e[i]; ++i) detail += static_cast<char>(e[i]);
   std::ostringstream out;
-  out << "<EVENT SEVERITY=\"" << severityName(e[7]) << "\" CLASS=\"Class " << dwek::get16(e.data(), 8)
+  out << "<EVENT SEVERITY=\"" << severityName(e[7]) << "\" CLASS=\"" << eventAttribute(className)
       << "\" LAST_UPDATE=\"" << time(18) << "\" INITIAL_UPDATE=\"" << time(12) << "\" COUNT=\""
-      << dwek::get32(e.data(), 24) << "\" DESCRIPTION=\"" << escapedAttribute(description + text) << "\"/>\r\n";
+      << dwek::get32(e.data(), 24) << "\" DESCRIPTION=\"" << eventAttribute(typeText + ":" + (detail.empty() ? "" : " " + detail))
+      << "\"/>\r\n";
   return out.str();
 }
 
@@ -1138,7 +1243,6 @@ void setManagementProcessor(std::shared_ptr<const ManagementProcessorDescription
   p.fifoEmpty = p.description ? p.description->fifoEmpty : 0;
   p.wrongSequence = p.description ? p.description->wrongSequence : 0;
   p.withoutReplyBit = p.description ? p.description->withoutReplyBit : 0;
-  p.loopbackRunning = false;
   p.scriptResends = p.description ? p.description->scriptResends : 0;
   bridges().clear();
 }

@@ -130,6 +130,9 @@ TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
       {"mezz-notext", 0, {{"MezzPortID0", ""}, {"MezzPortID1", ""}}, {"MezzPortID2"}},
       {"mezz-addrpast", 0, {{"MezzPortID0", "52:4f:53:00:00:00:00:01"}, {"MezzPortID1", ""}}, {}},
       {"mezz-textpast", 0, {{"MezzPortID0", ""}}, {}},
+      // The shared gate is byte 32 for every port, not the byte after each port's own.
+      {"mezz-sharedgate", 0, {{"MezzPortID0", "02:4f:53:10:20:50"}, {"MezzPortID1", "02:4f:53:10:20:51"}}, {}},
+      {"mezz-gate30", 0, {{"MezzPortID0", ""}}, {"MezzPortID1"}},
       // The list's positions wrap in one byte: the first count, 2 x 128 items, lands on byte 7.
       {"list-wrap", 0, {{"MezzPortID0", "02:4f:53:10:20:40"}, {"MezzPortID1", "02:4f:53:10:20:41"}},
        {"MezzPortID2"}},

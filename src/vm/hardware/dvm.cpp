@@ -105,3 +105,10 @@ std::int32_t dvmIsWinPE() {
 }
 
 }  // extern "C"
+
+namespace vm::detail {
+void resetDiagConfigForTests() {
+  dvmDiagConfig() = XmlObject();
+  diagConfigLoaded = false;
+}
+}  // namespace vm::detail

@@ -26,3 +26,8 @@ __attribute__((visibility("default"))) void dvmSetTaskAffinity(std::uint64_t mas
 // from the current directory and then kept for the life of the process.
 XmlObject& dvmDiagConfig();
 void dvmLoadDiagConfig();
+
+namespace vm::detail {
+// Forgets the loaded configuration, as a fresh process starts without one.
+void resetDiagConfigForTests();
+}  // namespace vm::detail

@@ -27,6 +27,8 @@ class DvmConfig : public ::testing::Test {
     pid_t child = fork();
     if (child == 0) {
       fs::current_path(dir_);
+      // What the test program loaded before stays behind: the child reads as a new process does.
+      vm::detail::resetDiagConfigForTests();
       _exit(query());
     }
     int status = 0;

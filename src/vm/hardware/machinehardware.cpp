@@ -49,6 +49,22 @@ bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+bool readBlob(const std::string& dir, const std::string& name, std::size_t maxBytes, std::string& content,
+              std::string& error) {
+  const std::string path = blobPath(dir, name);
+  if (path.empty()) {
+    error = "the blob name \"" + name + "\" leaves the description's directory";
+    return false;
+  }
+  platform::ReadLimits limits;
+  limits.maxBytes = maxBytes;
+  if (platform::readFile(path, content, limits)) return true;
+  const bool tooLarge = errno == EFBIG;
+  error = "the blob " + path + " cannot be read: " + platform::readRefusalText();
+  if (tooLarge) error += " (" + std::to_string(maxBytes) + " bytes at most)";
+  return false;
+}
+
 std::string blobPath(const std::string& dir, const std::string& name) {
   if (name.empty() || name.front() == '/') return {};
   std::size_t start = 0;
@@ -393,7 +409,8 @@ std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t numbe
   std::memcpy(&entry[12], when, 6);
   std::memcpy(&entry[18], when, 6);
   put(24, count, 4);
-  std::memcpy(&entry[28], event.data(), event.size());
+  // An empty data field has no bytes to copy (and no buffer to copy from).
+  if (!event.empty()) std::memcpy(&entry[28], event.data(), event.size());
   return entry;
 }
 

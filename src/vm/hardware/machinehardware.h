@@ -27,6 +27,12 @@ bool parseNumber(const std::string& text, std::uint64_t& value);
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
 // A blob of the description in `dir`; names that would leave the directory give an empty path.
 std::string blobPath(const std::string& dir, const std::string& name);
+// The largest blob of a kind the description says nothing more about.
+inline constexpr std::size_t maxBlobBytes = 16u << 20;
+// A whole blob of the description in `dir`, refused before it is read when it is larger than `maxBytes`
+// (what the blob's kind can be); false with `error` naming the file and why.
+bool readBlob(const std::string& dir, const std::string& name, std::size_t maxBytes, std::string& content,
+              std::string& error);
 // Makes the kernel driver's service part of a never-changed machine when the description's
 // `kernelDriver` section says it is installed (service "running", the default, or "stopped"); once per
 // process, silently.

@@ -4,6 +4,9 @@
 #include <ctime>
 
 #include "common/debugoutput.h"
+#include "common/sourceposition.h"
+#include "common/fileutils.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "vm/iml/datarepository.h"
 #include "vm/health/health.h"
 #include "vm/health/healthhelpers.h"
@@ -98,6 +101,10 @@ constexpr std::size_t longestKeptText = 193;
 constexpr std::size_t cutTextLength = 192;
 constexpr int entryHeaderLength = 30;
 constexpr std::uint8_t severityInfo = 2;
+constexpr const char* imlEntryLockName = "imlentryupdate";
+// Held only for one read and one write, and released by a holder that dies: waited for as long as it takes,
+// as the machine state's own lock is.
+constexpr unsigned imlEntryLockSeconds = 0;
 
 // Bytes 24 to 29 (or 30 to 35) as century, year in the century, month, day, hour, minute.
 void stampTime(std::uint8_t* at, const std::tm& local) {
@@ -115,6 +122,27 @@ bool readEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::vector<std
   block.assign(hd::eventLogBlockSize, 0);
   hd::writeU16(block.data() + hd::eventLogBlockEntryOffset, hd::eventLogEntrySize);
   return ReadImlEntry(facade, device, block.data(), number);
+}
+
+// Reads entry `number`, lets `change` alter it and writes it back, under one lock that every process
+// of the installation takes, so concurrent changes of one entry are never lost. Closes the device. A
+// write the driver refuses is the caller's failure.
+template <typename Change>
+void rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, Change&& change) {
+  bool refused = false;
+  try {
+    WindowsNamedSemaphore lock(imlEntryLockName, imlEntryLockSeconds, true);
+    std::vector<std::uint8_t> block;
+    // A read answers the first entry numbered at least `number`: another one means there is no such entry.
+    if (readEntry(facade, device, block, number) &&
+        hd::readU32(block.data() + hd::eventLogBlockEntryOffset + 2) == static_cast<std::uint32_t>(number) && change(block))
+      refused = !UpdateImlEntry(facade, device, block.data(), number);
+  } catch (...) {
+    facade->closeDevice(device);
+    throw;
+  }
+  facade->closeDevice(device);
+  if (refused) ZUN_THROW_RUNTIME(formatString("the maintenance log entry %u could not be written", static_cast<unsigned>(number)));
 }
 
 }  // namespace
@@ -171,25 +199,24 @@ void HealthDriverFacadeImpl::changeSeverity(int index, int severity) {
     debugPrint("HealthDriverFacadeImpl::changeSeverity unable to open device, exiting \n");
     return;
   }
-  const int number = index + static_cast<int>(firstIMLNumber());
-  std::vector<std::uint8_t> block;
-  if (readEntry(this, device, block, number) && block[19] != severityInfo) {
+  // Event numbers are 32-bit: an index beyond the last one names no entry.
+  const std::int64_t number = static_cast<std::int64_t>(index) + firstIMLNumber();
+  if (number > 0xFFFFFFFFll) return closeDevice(device);
+  rewriteEntry(this, device, static_cast<int>(static_cast<std::uint32_t>(number)), [severity](std::vector<std::uint8_t>& block) {
+    if (block[19] == severityInfo) return false;
     block[19] = static_cast<std::uint8_t>(severity);
-    UpdateImlEntry(this, device, block.data(), number);
-  }
-  closeDevice(device);
+    return true;
+  });
 }
 
 void HealthDriverFacadeImpl::incrementIMLCount(int number) {
   if (!dvmIsHealthAvailable()) return;
   OsDevice* device = openDevice(0);
   if (!device) return;
-  std::vector<std::uint8_t> block;
-  if (readEntry(this, device, block, number)) {
+  rewriteEntry(this, device, number, [](std::vector<std::uint8_t>& block) {
     hd::writeU32(block.data() + 36, hd::readU32(block.data() + 36) + 1);
-    UpdateImlEntry(this, device, block.data(), number);
-  }
-  closeDevice(device);
+    return true;
+  });
 }
 
 void HealthDriverFacadeImpl::appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) {
@@ -217,11 +244,13 @@ void HealthDriverFacadeImpl::appendIMLRecord(int cls, int code, std::string text
     std::memcpy(block.data() + 40, text.c_str(), text.size() + 1);
     if (!device->submitIoctl(block.data(), nullptr)) reason = 3;
   }
+  if (device) closeDevice(device);
   if (reason) {
     const char* what = reason == 1 ? "couldn't open /dev/cevt" : reason == 3 ? "ioctl failed" : "unknown error";
     debugPrint("%s\n", what);
+    // A note that was not kept is not answered as kept.
+    ZUN_THROW_RUNTIME(std::string("the maintenance log entry could not be appended: ") + what);
   }
-  if (device) closeDevice(device);
 }
 
 std::uint64_t HealthDriverFacadeImpl::imlRecordCount() {

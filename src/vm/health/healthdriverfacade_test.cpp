@@ -87,7 +87,31 @@ TEST(HealthFacadeLog, AppendsKeepATextOfUpTo193Characters) {
   EXPECT_EQ(entry(number)[20], 15);
 }
 
-TEST(HealthFacadeLog, SeverityByIndexFromTheFirstNumberCountByNumber) {
+// The log's schema is built once per facade: a second load finds the same class objects, and its records'
+// types belong to them.
+TEST(HealthFacadeLog, TheSchemaIsBuiltOnceOverTwoLoads) {
+  healthtest::Machine machine{logMachine()};
+  auto classCount = [] {
+    Enumeration<IMLClass*> all;
+    facade().getIMLClasses(all);
+    std::size_t n = 0;
+    while (all.HasMoreElements()) all.NextElement(), ++n;
+    return n;
+  };
+  facade().loadIMLRecords();
+  IMLClass* fans = facade().getIMLClass(2);
+  ASSERT_NE(fans, nullptr);
+  const std::size_t classes = classCount();
+  facade().loadIMLRecords();
+  EXPECT_EQ(facade().getIMLClass(2), fans);
+  EXPECT_EQ(classCount(), classes);
+  ASSERT_GT(facade().imlRecordCount(), 0u);
+  IMLRecordType* first = facade().getIMLRecord(0)->GetRecordType();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetClass(), fans);  // entry 5 is of class 2
+}
+
+TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   healthtest::Machine machine{logMachine()};
   // Index 2 from first number 5 is entry 7 (failed): repaired, with a new last-update time.
   const std::vector<std::uint8_t> before = entry(7);
@@ -103,12 +127,15 @@ TEST(HealthFacadeLog, SeverityByIndexFromTheFirstNumberCountByNumber) {
   dvmImlChangeSeverity(40, 6);
   EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
 
-  // The count takes the event number as it stands: 8 is counted, 2 names no entry and changes none.
-  dvmImlIncrementCount(8);
-  dvmImlIncrementCount(8);
+  // The count names entries the same way: index 3 is entry 8, and index 2 the entry just repaired.
+  dvmImlIncrementCount(3);
+  dvmImlIncrementCount(3);
   EXPECT_EQ(u32(entry(8), 36), 3u);
   dvmImlIncrementCount(2);
+  EXPECT_EQ(u32(entry(7), 36), 2u);
   EXPECT_EQ(u32(entry(5), 36), 1u);
+  dvmImlIncrementCount(40);
+  EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
 }
 
 TEST(HealthFacadeLog, ClearEmptiesTheLogAndSaysWhetherItHappened) {
@@ -192,7 +219,9 @@ TEST(HealthFacadeSlots, CountsFollowTheDriverVersion) {
   const std::string log = testsupport::debugOutputOf([] { EXPECT_EQ(facade().fanSlotCount(), 0); EXPECT_EQ(facade().powerSlotCount(), 0); });
   EXPECT_NE(log.find("IOCTL failed to retrieve the fan Slot Count"), std::string::npos) << log;
   EXPECT_NE(log.find("IOCTL failed to retrieve the power Slot Count"), std::string::npos) << log;
-  EXPECT_EQ(facade().getFanSlot(0), nullptr);
+  // The process's slot list never shrinks (earlier tests may have filled it up to 8), and a failed count
+  // adds none.
+  EXPECT_EQ(facade().getFanSlot(8), nullptr);
 }
 
 TEST(HealthFacadeSlots, AnUninitialisedDriverHandsOutTheSlotUnrefreshed) {

@@ -127,8 +127,11 @@ void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed) {
     facade->appendIMLRecord(15, static_cast<int>(code), text, failed == 1 ? 15 : 2);
 }
 
+// The number is the entry's place in the log document, as for a severity change; the count takes the
+// driver's event number.
 void dvmImlIncrementCount(unsigned int number) {
-  if (HealthDriverFacade* facade = GetHealthDriverFacade()) facade->incrementIMLCount(static_cast<int>(number));
+  if (HealthDriverFacadeImpl* facade = facadeImpl())
+    facade->incrementIMLCount(static_cast<int>(number + facade->firstIMLNumber()));
 }
 
 void dvmImlChangeSeverity(unsigned int index, unsigned int severity) {

@@ -81,7 +81,7 @@ bool ReadImlEntry(HealthDriverFacadeImpl* f, OsDevice* device, std::uint8_t* blo
   return ok;
 }
 
-void UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* block, int index) {
+bool UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* block, int index) {
   writeU32(block + 4, 3);
   writeU32(block + 8, static_cast<std::uint32_t>(index));
   std::time_t now = std::time(nullptr);
@@ -94,7 +94,7 @@ void UpdateImlEntry(HealthDriverFacadeImpl*, OsDevice* device, std::uint8_t* blo
   block[33] = static_cast<std::uint8_t>(local.tm_mday);
   block[34] = static_cast<std::uint8_t>(local.tm_hour);
   block[35] = static_cast<std::uint8_t>(local.tm_min);
-  device->submitIoctl(block, nullptr);
+  return device->submitIoctl(block, nullptr);
 }
 
 bool GetImlEntryCount(HealthDriverFacadeImpl*, OsDevice* device, std::uint32_t& count) {

@@ -21,7 +21,7 @@ bool submitDataTable(OsDevice* device, std::uint32_t code, std::uint32_t param1,
 
 // Log entries; `block` is a 331-byte log-entry block.
 bool ReadImlEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::uint8_t* block, int index);
-void UpdateImlEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::uint8_t* block, int index);
+bool UpdateImlEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::uint8_t* block, int index);
 bool GetImlEntryCount(HealthDriverFacadeImpl* facade, OsDevice* device, std::uint32_t& count);
 // The decoded entry `index`, or null when it cannot be read.
 IMLRecordImpl* ReadImlRecord(HealthDriverFacadeImpl* facade, OsDevice* device, int index);

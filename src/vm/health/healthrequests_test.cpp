@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "vm/ipmi/bmctestsupport.h"
 #include "platform/clock.h"
 #include "platform/dazedav_layout.h"
 #include "platform/fs.h"
+#include "platform/health_driver_layout.h"
+#include "platform/machine_health.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthev.h"
 #include "vm/health/healthsimmachine.h"
@@ -141,11 +148,18 @@ TEST_F(HealthRequests, AppendedAndUpdatedEntriesAreKeptForTheNextReader) {
   EXPECT_STREQ(reinterpret_cast<const char*>(&read[40]), text);
 
   read[19] = 6;
+  const std::time_t now = std::time(nullptr);
   UpdateImlEntry(facade, device, read.data(), 7);
   std::vector<std::uint8_t> again(331, 0);
   ASSERT_TRUE(ReadImlEntry(facade, device, again.data(), 7));
   EXPECT_EQ(again[19], 6);
-  EXPECT_EQ(again[32], read[32]);  // the month stamped by the update
+  // The update stamps the local date: century, year, month 1 to 12, day.
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_EQ(again[30], (local.tm_year + 1900) / 100);
+  EXPECT_EQ(again[31], (local.tm_year + 1900) % 100);
+  EXPECT_EQ(again[32], local.tm_mon + 1);
+  EXPECT_EQ(again[33], local.tm_mday);
 
   // A driver that answers 0x87 fails the read although the call succeeds.
   machine.describe([](platform::HealthDriverDescription& d) { d.imlRefused = true; });
@@ -176,6 +190,81 @@ TEST_F(HealthRequests, SpdBytesAreReadAndWrittenAtTheirOffset) {
   std::uint8_t status = 0;
   ASSERT_TRUE(dvmGetHealthLEDStatus(true, status));
   EXPECT_EQ(status, 0x21);
+}
+
+// The I2C engine: a write keeps its byte by bus, selector, address and indexes, for this process and
+// the next; a read of a place never written gives the description's byte, or all-ones.
+TEST(HealthDriverI2c, WritesAreReadBackByTheirPlace) {
+  healthtest::Machine machine{"<machine><healthDriver version='3.4.2'><i2c bus='2' address='0xA0' index='5' value='0x11'/>"
+                              "</healthDriver></machine>"};
+  auto transfer = [](std::int32_t direction, std::int32_t selector, std::int32_t index, std::int32_t index2,
+                     std::uint8_t data) {
+    healthdriver::I2cRequest r{};
+    r.type = 5;
+    r.direction = direction;
+    r.bus = 2;
+    r.selector = selector;
+    r.address = 0xA0;
+    r.index1 = index;
+    r.data = data;
+    r.index2 = index2;
+    r.index3 = r.index4 = -1;
+    WindowsOsDevice device;
+    EXPECT_TRUE(device.submitIoctl(&r, nullptr));
+    return r.data;
+  };
+  EXPECT_EQ(transfer(0, 0, 5, -1, 0), 0x11);
+  EXPECT_EQ(transfer(0, 0, 6, -1, 0), 0xFF);
+  transfer(1, 0, 6, -1, 0x42);
+  transfer(1, 3, 6, -1, 0x43);
+  transfer(1, 0, 6, 9, 0x44);
+  transfer(1, 0, 5, -1, 0x45);
+  EXPECT_EQ(transfer(0, 0, 6, -1, 0), 0x42);
+  EXPECT_EQ(transfer(0, 3, 6, -1, 0), 0x43);
+  EXPECT_EQ(transfer(0, 0, 6, 9, 0), 0x44);
+  EXPECT_EQ(transfer(0, 0, 5, -1, 0), 0x45);
+  EXPECT_EQ(transfer(0, 1, 5, -1, 0), 0x11);  // the description's byte has no selector
+  transfer(1, 0, 6, -1, 0x46);
+  EXPECT_EQ(transfer(0, 0, 6, -1, 0), 0x46);
+  // One line per place, the last byte standing.
+  std::string kept;
+  ASSERT_TRUE(platform::readMachineState(machine.writeDir.path, platform::healthI2cItem, kept));
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 4) << kept;
+}
+
+// Every value of a record, nested members among them, as "name=text".
+std::string recordValues(StructData* data) {
+  std::string out;
+  Enumeration<PropertyData*> all;
+  data->GetProperties(all);
+  while (all.HasMoreElements()) {
+    PropertyData* p = all.NextElement();
+    if (auto* nested = dynamic_cast<StructData*>(p->GetData())) out += recordValues(nested);
+    else out += p->GetPropertyMetaData()->GetName() + "=" + p->GetData()->GetText() + ";";
+  }
+  return out;
+}
+
+TEST(DefaultMachineLog, EveryEntryDecodesItsEventData) {
+  std::ifstream file(OSTREL_SOURCE_DIR "/machines/default/machine.xml");
+  const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  healthtest::Machine machine{xml};
+  HealthDriverFacadeImpl* facade = facadeWithSchema();
+  OsDevice* device = facade->openDevice(0);
+  ASSERT_NE(device, nullptr);
+  int records = 0;
+  for (int index = 0; index < 12; ++index) {
+    std::unique_ptr<IMLRecordImpl> record(ReadImlRecord(facade, device, index));
+    ASSERT_NE(record, nullptr) << index;
+    ++records;
+    const std::string values = recordValues(record->GetData());
+    EXPECT_EQ(values.find("ParseError"), std::string::npos) << index << ": " << values;
+    if (record->GetRecordType()->GetClass()->GetNumber() == 2) {
+      EXPECT_NE(values.find("Chassis Type=Main system or external slots;"), std::string::npos) << values;
+    }
+  }
+  facade->closeDevice(device);
+  EXPECT_EQ(records, 12);
 }
 
 TEST_F(HealthRequests, ResilientMemoryRequests) {

@@ -13,13 +13,13 @@ namespace {
 
 [[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
 
-// Fan 1 present and redundant in zone 3 (location 0x0123), fan 2 failed, fan 3 stuck in the controller's
-// initialisation; sensors 1-6 at various readings; supply 1 working and redundant, supply 2 failed.
+// Fan 1 present and redundant in zone 3 (location 0x0123), fan 2 failed in zone 19 (location 0x0013), fan
+// 3 stuck in the controller's initialisation; sensors 1-10 at various readings; supply 1 working and redundant, supply 2 failed.
 const char* const machineXml = R"(<machine><healthDriver version="3.4.1">
   <table code="353" param="1" bytes="01 00 00 00 00 00 01 00 32 00 00"/>
   <table code="353" param="2" bytes="01 00 00 00 00 00 03 00 00 00 00"/>
   <table code="356" param="1" bytes="01 05 00 00 00 07 00 23 01 00 00 00 00"/>
-  <table code="356" param="2" bytes="01 03 00 00 00 08 00 02 00 00 00 00 00"/>
+  <table code="356" param="2" bytes="01 03 00 00 00 08 00 13 00 00 00 00 00"/>
   <table code="356" param="3" bytes="01 41 00 00 00 09 00 04 00 00 00 00 00"/>
   <table code="254" param="1" bytes="01 01 46 01 4B 00 00"/>
   <table code="254" param="2" bytes="01 01 09 01 4B 00 00"/>
@@ -27,6 +27,10 @@ const char* const machineXml = R"(<machine><healthDriver version="3.4.1">
   <table code="254" param="4" bytes="01 01 FF 01 4B 00 00"/>
   <table code="254" param="5" bytes="01 01 00 01 4B 00 00"/>
   <table code="254" param="6" bytes="01 01 50 00 4B 00 00"/>
+  <table code="254" param="7" bytes="01 01 4B 01 4B 00 00"/>
+  <table code="254" param="8" bytes="01 01 41 01 4B 00 00"/>
+  <table code="254" param="9" bytes="01 01 4C 01 4B 00 00"/>
+  <table code="254" param="10" bytes="01 01 0A 01 4B 00 00"/>
   <table code="256" bytes="01 01 00 00 00 02 00 10 00 00 00 00 00"/>
   <table code="156" param="1" bytes="01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09"/>
   <table code="162" param="1" bytes="01 05 00 00 00 01 00 00 00 00 00 00 00"/>
@@ -68,6 +72,7 @@ TEST_F(HealthStructures, FanSlotsAnswerFromTheirRecords) {
   failed.update(2);
   EXPECT_TRUE(failed.isFailed());
   EXPECT_EQ(failed.getSpeed(), 3);  // "Off"
+  EXPECT_EQ(failed.getZoneNumber(), 0x13);  // five bits of the designator
 }
 
 TEST_F(HealthStructures, NestedEnumerationsOverEmptyParts) {
@@ -111,9 +116,11 @@ TEST_F(HealthStructures, TemperatureSensorsJudgeTheirReadings) {
     int check;
     bool valid;
   };
-  // 70/75, 9/75, 50/75, 255/75, 0/75, and 80 with the threshold not valid; offset 10.
+  // 70/75, 9/75, 50/75, 255/75, 0/75, and 80 with the threshold not valid; offset 10. Then the edges: 75/75
+  // is not over, 65/75 is not within the offset, 76/75 is over, 10/75 is not below 10.
   for (Case c : {Case{1, false, 2, true}, Case{2, false, 3, true}, Case{3, false, 0, true}, Case{4, false, 0, false},
-                 Case{5, false, 0, true}, Case{6, false, 0, true}}) {
+                 Case{5, false, 0, true}, Case{6, false, 0, true}, Case{7, false, 2, true}, Case{8, false, 0, true},
+                 Case{9, true, 2, true}, Case{10, false, 0, true}}) {
     SCOPED_TRACE(c.sensor);
     TempImpl t;
     t.update(c.sensor);

@@ -26,12 +26,14 @@ TEST(DataRepository, ProviderTakesOverFromTheOwnRepository) {
   EXPECT_EQ(GetDataRepository(), own);
   SetRepositoryProvider(&hostRepository);
   EXPECT_EQ(GetDataRepository(), hostRepository());
+  // A name of its own: other tests of the program register theirs in the own repository.
   int facade = 0;
-  GetDataRepository()->Register("healthDriverFacade", &facade);
-  EXPECT_EQ(hostRepository()->Find("healthDriverFacade"), &facade);
+  EXPECT_EQ(own->Find("providerTestFacade"), nullptr);
+  GetDataRepository()->Register("providerTestFacade", &facade);
+  EXPECT_EQ(hostRepository()->Find("providerTestFacade"), &facade);
   SetRepositoryProvider(nullptr);
   EXPECT_EQ(GetDataRepository(), own);
-  EXPECT_EQ(own->Find("healthDriverFacade"), nullptr);
+  EXPECT_EQ(own->Find("providerTestFacade"), nullptr);
 }
 
 }  // namespace

@@ -448,6 +448,7 @@ bool IPMISelLog::LoadIpmiSummary() {
 void IPMISelLog::clearLists() {
   entries_.clear();
   summary_.clear();
+  summaryIndex_.clear();
   raw_.clear();
 }
 
@@ -563,18 +564,19 @@ std::string IPMISelLog::DescribeEvent(std::uint8_t sensorType, std::uint8_t reco
 
 void IPMISelLog::AddToSummary(const SelEntry& entry, std::uint8_t sensorType, std::uint8_t eventType,
                               std::uint8_t offset) {
-  const std::string typeCode = formatString("%X", sensorType);
-  for (SelSummaryEntry& s : summary_) {
-    if (s.sensortypecode == typeCode && s.sensorType == entry.sensorType && s.sensorName == entry.sensorName &&
-        s.description == entry.description) {
-      // A record without a time stamp counts but moves neither time.
-      if (!entry.timeStamp.empty()) {
-        if (s.initialOccurrence.empty()) s.initialOccurrence = entry.timeStamp;
-        s.lastOccurrence = entry.timeStamp;
-      }
-      s.count = std::to_string(std::stol(s.count) + 1);
-      return;
+  // Found by its key (the sensor type code among it), so a long SEL costs no search through every entry
+  // per record.
+  auto [found, added] = summaryIndex_.try_emplace(
+      {formatString("%X", sensorType), entry.sensorType, entry.sensorName, entry.description}, summary_.size());
+  if (!added) {
+    SelSummaryEntry& s = summary_[found->second];
+    // A record without a time stamp counts but moves neither time.
+    if (!entry.timeStamp.empty()) {
+      if (s.initialOccurrence.empty()) s.initialOccurrence = entry.timeStamp;
+      s.lastOccurrence = entry.timeStamp;
     }
+    s.count = std::to_string(std::stol(s.count) + 1);
+    return;
   }
   appendSummary(entry, sensorType, eventType, offset);
 }
@@ -596,19 +598,19 @@ void IPMISelLog::appendSummary(const SelEntry& entry, std::uint8_t sensorType, s
   summary_.push_back(std::move(s));
 }
 
-void IPMISelLog::ClearSel() {
+bool IPMISelLog::ClearSel() {
   IpmiReply reply;
   if (!SendRequest(storageRequest(bmc::cmdReserveSel, nullptr, 0), reply)) {
     debugPrint("IPMI Firmware - driver not installed\n");
-    return;
+    return false;
   }
   if (reply.completionCode == bmc::ccEraseInProgress) {
     debugPrint("IPMI ReserveSEL - Clear SEL in progress\n");
-    return;
+    return false;
   }
   if (reply.completionCode != bmc::ccSuccess || reply.dataLength < 2) {
     debugPrint("IPMI ReserveSEL - SEL Reserve failed\n");
-    return;
+    return false;
   }
   std::uint8_t data[6] = {reply.data[0], reply.data[1], 'C', 'L', 'R', bmc::clearInitiate};
   const std::uint32_t start = platform::tickCountMs();
@@ -616,11 +618,11 @@ void IPMISelLog::ClearSel() {
     reply = IpmiReply();
     if (!SendRequest(storageRequest(bmc::cmdClearSel, data, sizeof data), reply)) {
       debugPrint("IPMI Firmware - driver not installed\n");
-      return;
+      return false;
     }
     if (reply.completionCode != bmc::ccSuccess || reply.dataLength < 1) {
       debugPrint("IPMI ClearSEL - Clear SEL failed - %X \n ", reply.completionCode);
-      return;
+      return false;
     }
     data[5] = bmc::clearGetStatus;
     SleepMilliseconds(500);
@@ -629,11 +631,11 @@ void IPMISelLog::ClearSel() {
     if (progress != bmc::eraseInProgress) {
       // Completed: what was read before the erase is gone, so read what is left.
       if (progress == bmc::eraseCompleted && !summary_.empty()) ReadEntries();
-      return;
+      return progress == bmc::eraseCompleted;
     }
     if (platform::tickCountMs() - start >= clearTimeoutMs) {
       debugPrint("IPMI ClearSEL - the erase did not complete within %u s\n", clearTimeoutMs / 1000);
-      return;
+      return false;
     }
   }
 }

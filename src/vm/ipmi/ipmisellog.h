@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/xmlobject.h"
@@ -38,7 +40,8 @@ class IPMISelLog {
   // Replaces the lists with the SEL's content; the records read before a failure stay.
   void ReadEntries();
   // Erases the SEL, reading it while the erase runs; gives up after clearTimeoutMs on the platform clock.
-  void ClearSel();
+  // False when the SEL was not erased (a failed request, an erase already running, or the time-out).
+  bool ClearSel();
   std::size_t GetSummaryCount() const { return summary_.size(); }
   // Null when the index is not below the count.
   const SelSummaryEntry* GetSummaryEntry(std::size_t index) const;
@@ -75,6 +78,8 @@ class IPMISelLog {
 
   std::vector<SelEntry> entries_;
   std::vector<SelSummaryEntry> summary_;
+  // Where each (sensor type code, sensor type, sensor name, description) stands in the summary.
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, std::size_t> summaryIndex_;
   std::vector<RawRecord> raw_;
   IpmiController controller_;
 };

@@ -21,20 +21,17 @@ bool byteAttribute(const xml::XmlElement& e, const std::string& name, int& value
   return true;
 }
 
-bool readBlob(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& bytes) {
-  std::string path = blobPath(dir, name), content;
-  if (path.empty() || !platform::readFile(path, content)) return false;
-  bytes.assign(content.begin(), content.end());
-  return true;
-}
+// As many records as a SEL can hold: every record id but the first and last markers.
+constexpr std::size_t maxSelBytes = 0xFFFFu * bmc::selRecordSize;
 
 void addSel(const std::string& dir, const xml::XmlElement& sel, platform::MachineBmc& bmc) {
-  std::vector<std::uint8_t> bytes;
+  std::string content, error;
   std::string file = sel.getAttribute("file");
-  if (!file.empty() && !readBlob(dir, file, bytes)) {
-    debugPrint("machine: the bmc's SEL file %s cannot be read; the SEL is empty\n", file.c_str());
-    bytes.clear();
+  if (!file.empty() && !readBlob(dir, file, maxSelBytes, content, error)) {
+    debugPrint("machine: the bmc's SEL: %s; the SEL is empty\n", error.c_str());
+    content.clear();
   }
+  std::vector<std::uint8_t> bytes(content.begin(), content.end());
   if (bytes.size() % bmc::selRecordSize) {
     debugPrint("machine: the bmc's SEL file ends in a partial record; it is left out\n");
     bytes.resize(bytes.size() - bytes.size() % bmc::selRecordSize);

@@ -135,7 +135,7 @@ void SelXmlInterface::applyFilters() {
   filteredRecords_ = std::move(kept);
 }
 
-void SelXmlInterface::ClearLog() { log_.ClearSel(); }
+bool SelXmlInterface::ClearLog() { return log_.ClearSel(); }
 
 std::string SelXmlInterface::ReadFilterText() {
   XmlObject element;
@@ -151,5 +151,5 @@ SelXmlInterface& processSelXml() {
 }  // namespace
 
 std::string GetSelLogXml(bool detailed) { return processSelXml().GetLog(detailed); }
-void ClearSelLog() { processSelXml().ClearLog(); }
+bool ClearSelLog() { return processSelXml().ClearLog(); }
 std::string GetFilteredSelLogXml() { return processSelXml().GetFilteredLog(); }

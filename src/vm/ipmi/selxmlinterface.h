@@ -23,7 +23,8 @@ class SelXmlInterface {
   std::string GetLog(bool detailed);
   // The events of the last GetLog without those the filter file names; never detailed, no file.
   std::string GetFilteredLog();
-  void ClearLog();
+  // False when the SEL was not cleared.
+  bool ClearLog();
   // The text of "selfilter.xml" in the current directory; empty when there is none.
   virtual std::string ReadFilterText();
 
@@ -39,5 +40,6 @@ class SelXmlInterface {
 };
 
 std::string GetSelLogXml(bool detailed);
-void ClearSelLog();
+// False when the SEL was not cleared.
+bool ClearSelLog();
 std::string GetFilteredSelLogXml();

@@ -4,10 +4,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "common/fileutils.h"
+#include "common/stringutils.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "platform/fs.h"
@@ -61,6 +64,27 @@ TEST_F(DimmSpd, TheGenerationDecidesTheReadRequestsLength) {
     EXPECT_EQ(dwek::get32(sentModuleRequests[0].data(), mm::operationOffset), mm::operationReadSpd);
   }
   platform::setModuleAbsent(dwek::channelLibraryName, false);
+}
+
+// The default machine's management processor is of the fourth generation, as its description says: its
+// PCI function is not the one that marks a third-generation processor behind a fourth-generation version.
+TEST_F(DimmSpd, TheDefaultMachinesProcessorReadsAsTheFourthGeneration) {
+  std::ifstream file(OSTREL_SOURCE_DIR "/machines/default/machine.xml");
+  const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::smatch function;
+  ASSERT_TRUE(std::regex_search(xml, function,
+                                std::regex("<function bus=\"1\" device=\"0\" function=\"0\"[^>]*config=\"([0-9a-f ]+)\"")));
+  std::vector<unsigned> config;
+  std::istringstream bytes(function[1].str());
+  for (unsigned byte = 0; bytes >> std::hex >> byte;) config.push_back(byte);
+  ASSERT_GE(config.size(), 48u);
+  auto word = [&](std::size_t at) { return formatString("%04x", config[at] | config[at + 1] << 8); };
+  pciSummaryText = "<pciSummary><structure name='pciDevice'><property name='vendorID' value='" + word(0) +
+                   "'/><property name='deviceID' value='" + word(2) + "'/><property name='subVendorID' value='" +
+                   word(44) + "'/><property name='subsystemID' value='" + word(46) + "'/></structure></pciSummary>";
+  processor(4);
+  vm::detail::resetChannelLibraryForTests();
+  EXPECT_EQ(GetXmcGeneration(), 4u) << pciSummaryText;
 }
 
 TEST_F(DimmSpd, BusyRepliesAreTriedFiveTimesWithFourPauses) {

@@ -57,10 +57,11 @@ bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   }
   if (temperature.size() == 2) s.temperature[0] = temperature[0], s.temperature[1] = temperature[1];
   if (!s.present) return true;
-  std::string content;
-  std::string path = blobPath(dir, e.getAttribute("spdFile"));
-  if (path.empty() || !platform::readFile(path, content) || (content.size() != 256 && content.size() != 512)) {
-    debugPrint("machine: memory/socket: ignoring the socket without a readable SPD image of 256 or 512 bytes\n");
+  std::string content, error;
+  // An SPD image is at most 1 KB; anything larger is refused before it is read.
+  if (!readBlob(dir, e.getAttribute("spdFile"), 1024, content, error) || (content.size() != 256 && content.size() != 512)) {
+    debugPrint("machine: memory/socket: ignoring the socket without a readable SPD image of 256 or 512 bytes%s%s\n",
+               error.empty() ? "" : ": ", error.c_str());
     return false;
   }
   s.spd.assign(content.begin(), content.end());

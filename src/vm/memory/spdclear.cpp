@@ -55,7 +55,7 @@ void chooseAddresses(std::int32_t dimmType, std::uint16_t (&addresses)[4]) {
 void clearByte(const std::function<bool(std::uint8_t&)>& read, const std::function<bool()>& clear,
                const std::function<bool(std::uint8_t&)>& readBack, std::uint8_t mask, int& status) {
   auto set = [&](int value) {
-    if (status == SpdNoErrors || status == SpdClearSucceeded) status = value;
+    if (status == SpdNoErrors || status == SpdClearSucceeded || status == SpdLogOutOfReach) status = value;
   };
   std::uint8_t value = 0;
   if (!read(value)) {
@@ -73,11 +73,12 @@ void clearByte(const std::function<bool(std::uint8_t&)>& read, const std::functi
   else set(after != 0 ? SpdClearFailed : SpdClearSucceeded);
 }
 
-// The 8-bit sources reach only the first 256 SPD bytes; a higher address is not sent as its low byte.
+// The 8-bit sources reach only the first 256 SPD bytes; a higher address is not sent as its low byte,
+// and the module's record says its log was out of reach (unless a byte in reach failed).
 bool reachableBy8Bits(std::uint16_t address, int& status) {
   if (address <= 0xFF) return true;
   debugPrint("SPD address 0x%X is beyond the source's 8-bit reach\n", address);
-  if (status == SpdNoErrors || status == SpdClearSucceeded) status = SpdClearFailed;
+  if (status == SpdNoErrors || status == SpdClearSucceeded) status = SpdLogOutOfReach;
   return false;
 }
 
@@ -93,15 +94,16 @@ void setSpdByteAccess(const SpdByteAccess& access) {
 }
 
 const std::string& spdClearStatusMessage(int status) {
-  static const std::string messages[5] = {
+  static const std::string messages[6] = {
       getLocalizedString("No DIMM SPD errors detected"),
       getLocalizedString("DIMM SPD error clear operation is successful."),
       getLocalizedString("DIMM SPD Read Failed"),
       getLocalizedString("DIMM SPD Write Failed"),
       getLocalizedString("DIMM SPD error clear operation is failed."),
+      getLocalizedString("error log out of this source's reach"),
   };
   static const std::string none;
-  return status >= 0 && status < 5 ? messages[status] : none;
+  return status >= 0 && status < 6 ? messages[status] : none;
 }
 
 bool ReadSpdByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address, std::uint8_t& value) {
@@ -128,10 +130,10 @@ void ClearSpdLogByteThroughIpmi(std::uint8_t card, std::uint8_t dimm, std::uint1
 void ClearSpdLogByteThroughHealthDriver(std::uint8_t card, std::uint8_t dimm, std::uint16_t address,
                                         std::uint8_t mask, int& status) {
   if (!reachableBy8Bits(address, status)) return;
-  // The check after the clear reads through IPMI, as the driver's own read may be served from its cache.
-  clearByte([&](std::uint8_t& v) { return ReadSpdByteThroughHealthDriver(card, dimm, address, v); },
-            [&] { return ClearSpdByteThroughHealthDriver(card, dimm, address); },
-            [&](std::uint8_t& v) { return ipmiRead(card, dimm, address, v); }, mask, status);
+  // The check after the clear reads back through the source it wrote through: a machine with the health
+  // driver need not have IPMI.
+  auto read = [&](std::uint8_t& v) { return ReadSpdByteThroughHealthDriver(card, dimm, address, v); };
+  clearByte(read, [&] { return ClearSpdByteThroughHealthDriver(card, dimm, address); }, read, mask, status);
 }
 
 void ClearSpdLogByteThroughDwek(std::uint32_t dimmIndex, std::uint16_t address, std::uint8_t mask, int& status) {

@@ -18,6 +18,8 @@ enum SpdClearStatus : int {
   SpdReadFailed = 2,
   SpdWriteFailed = 3,
   SpdClearFailed = 4,
+  // The module's error log lies beyond what its source reaches (DDR4's 1B4h-1B7h on the 8-bit sources).
+  SpdLogOutOfReach = 5,
 };
 const std::string& spdClearStatusMessage(int status);
 

@@ -96,12 +96,14 @@ TEST_F(SpdClear, EachDimmGetsTheStatusOfItsBytes) {
        {"ipmi read B1", "ipmi read B4", "ipmi read B2", "ipmi read B5", "ipmi clear B5"}},
       {"will not clear", 11, "ipmi", {{{1, 2, 0xDD}, 0x01}}, {}, {}, {{1, 2, 0xDD}}, true, 4,
        {"ipmi read DA", "ipmi read DC", "ipmi read DB", "ipmi read DD", "ipmi clear DD", "ipmi read DD"}},
-      {"above 8 bits", 12, "ipmi", {{{1, 2, 0xB4}, 0x01}}, {}, {}, {}, true, 4, {}},
-      {"health, checked through IPMI", 9, "health", {{{1, 2, 0xDA}, 0x02}}, {}, {}, {}, true, 1,
-       {"health read DA", "health clear DA", "ipmi read DA", "health read DC", "health read DB", "health read DD"}},
-      {"health without IPMI", 9, "health", {{{1, 2, 0xDA}, 0x02}}, {}, {}, {}, false, 2,
-       {"health read DA", "health clear DA", "health read DC", "health read DB", "health read DD"}},
-      {"health above 8 bits", 13, "health", {}, {}, {}, {}, true, 4, {}},
+      {"above 8 bits", 12, "ipmi", {{{1, 2, 0xB4}, 0x01}}, {}, {}, {}, true, 5, {}},
+      {"health, checked through the driver", 9, "health", {{{1, 2, 0xDA}, 0x02}}, {}, {}, {}, true, 1,
+       {"health read DA", "health clear DA", "health read DA", "health read DC", "health read DB", "health read DD"}},
+      {"health without IPMI", 9, "health", {{{1, 2, 0xDA}, 0x02}}, {}, {}, {}, false, 1,
+       {"health read DA", "health clear DA", "health read DA", "health read DC", "health read DB", "health read DD"}},
+      {"health, a byte that will not clear", 9, "health", {{{1, 2, 0xDC}, 0x02}}, {}, {}, {{1, 2, 0xDC}}, false, 4,
+       {"health read DA", "health read DC", "health clear DC", "health read DC", "health read DB", "health read DD"}},
+      {"health above 8 bits", 13, "health", {}, {}, {}, {}, true, 5, {}},
       {"no source", 12, "", {{{1, 2, 0xB4}, 0x01}}, {}, {}, {}, true, 4, {}},
   };
   for (const Case& c : cases) {
@@ -117,6 +119,7 @@ TEST_F(SpdClear, EachDimmGetsTheStatusOfItsBytes) {
     EXPECT_TRUE(sentModuleRequests.empty());
   }
   EXPECT_EQ(spdClearStatusMessage(4), "DIMM SPD error clear operation is failed.");
+  EXPECT_EQ(spdClearStatusMessage(5), "error log out of this source's reach");
 }
 
 TEST_F(SpdClear, TheManagementProcessorSourceClearsTheFullAddresses) {

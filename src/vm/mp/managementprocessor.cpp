@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "platform/library.h"
 #include "platform/management_processor_layout.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/memory/machinememory.h"
 
 namespace vm {
@@ -41,18 +42,18 @@ bool flag(const xml::XmlElement& e, const char* name, bool defaultValue) {
   return text.empty() ? defaultValue : text == "1" || text == "true" || text == "yes";
 }
 
-// Bytes from a blob of the description (`fileAttribute`) or from blank-separated hexadecimal digits.
+// Bytes from a blob of the description (`fileAttribute`, at most `maxBytes`) or from blank-separated
+// hexadecimal digits.
 std::vector<std::uint8_t> bytesOf(const MachineDescription& description, const xml::XmlElement& e,
-                                  const char* fileAttribute, const char* hexAttribute) {
+                                  const char* fileAttribute, const char* hexAttribute, std::size_t maxBytes) {
   std::vector<std::uint8_t> bytes;
   std::string file = e.getAttribute(fileAttribute);
   if (!file.empty()) {
-    std::string content;
-    bool contained = file.front() != '/' && ("/" + file + "/").find("/../") == std::string::npos;
-    if (contained && platform::readFile(platform::joinPath(description.directory(), file), content))
+    std::string content, error;
+    if (readBlob(description.directory(), file, maxBytes, content, error))
       bytes.assign(content.begin(), content.end());
     else
-      debugPrint("machine: managementProcessor: the blob \"%s\" cannot be read\n", file.c_str());
+      debugPrint("machine: managementProcessor: %s\n", error.c_str());
     return bytes;
   }
   std::string digits;
@@ -114,8 +115,9 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   readNumber(e, "address", device.address);
   readNumber(e, "segment", device.segment);
   device.bridge = flag(e, "bridge", false);
-  device.bytes = bytesOf(description, e, "file", "bytes");
   std::string kind = e.getAttribute("kind", "register");
+  // FRU and EEPROM images are 64 KB at most.
+  device.bytes = bytesOf(description, e, "file", "bytes", kind == "fru" || kind == "eeprom" ? 64u << 10 : maxBlobBytes);
   if (kind == "eeprom")
     device.kind = Kind::Eeprom;
   else if (kind == "powerPic")
@@ -162,8 +164,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   readFirmware(*section, *d);
   readNumber(*section, "boardClass", d->boardClass);
   readNumber(*section, "status", d->firmwareStatus);
-  d->eeprom = bytesOf(description, *section, "eepromFile", "eeprom");
-  d->apmlTable = bytesOf(description, *section, "apmlFile", "apml");
+  d->eeprom = bytesOf(description, *section, "eepromFile", "eeprom", 64u << 10);
+  d->apmlTable = bytesOf(description, *section, "apmlFile", "apml", 1u << 20);
   readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
   d->zadu = flag(*section, "zadu", true);
   d->assetTag = section->getAttribute("assetTag");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -122,7 +123,8 @@ class Mp : public ::testing::Test {
   void SetUp() override {
     std::srand(16);
     std::error_code ignored;
-    std::filesystem::remove_all(platform::machineStateDirectory(writeDir.path), ignored);
+    // The state of the write directory in use: another test of the program may have named its own.
+    std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
     auto symbols = channeltest::simulated();
     symbols["KvnCiCreate"] = reinterpret_cast<void*>(&recordCreate);
     symbols["KvnCiClose"] = reinterpret_cast<void*>(&recordClose);
@@ -351,6 +353,14 @@ TEST_F(Mp, LoopbackSendsGuardModeAndCountAndJudgesTheReply) {
   EXPECT_EQ(caption([&] { mp.TestNetworkLoopback(result, 42, 1); }), "Xmc Loopback test already running");
   EXPECT_EQ(caption([&] { mp.TestNetworkLoopback(result, 9, 1); }),
             "Xmc Bad loopback mode in Loopback test request");
+  // The test runs on in the processor, whichever process asks next: a new interface polls it, and
+  // stops it.
+  TamselInterface next(2);
+  next.TestNetworkLoopback(result, dwek::loopback::modePoll, 0);
+  EXPECT_EQ(get32(result, 12), 1u);
+  EXPECT_EQ(get32(result, 16), 100u);
+  next.TestNetworkLoopback(result, dwek::loopback::modeStop, 0);
+  EXPECT_EQ(get32(result, 12), 0u);
 
   struct Case {
     std::int32_t error;
@@ -370,6 +380,7 @@ TEST_F(Mp, LoopbackSendsGuardModeAndCountAndJudgesTheReply) {
     TamselInterface probed;
     EXPECT_EQ(caption([&] { probed.TestNetworkLoopback(result, 42, 100); }),
               hardware >= 3 ? "Bad or discarded packets found" : "no error");
+    caption([&] { probed.TestNetworkLoopback(result, dwek::loopback::modeStop, 0); });
   }
 }
 
@@ -434,10 +445,17 @@ TEST_F(Mp, EepromReadsAppendAndWritesPersist) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST_F(Mp, CliSettingsAreSentAsFourBytes) {
+TEST_F(Mp, CliSettingsAreSentAsFourBytesAndKept) {
   TamselInterface mp(1);
-  EXPECT_TRUE(mp.SetCLI_Configuration(0, 0, 7, 0));
-  EXPECT_EQ(Bytes(wire.last().begin() + 8, wire.last().end()), (Bytes{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(mp.SetCLI_Configuration(1, 2, 3, 4));
+  EXPECT_EQ(Bytes(wire.last().begin() + 8, wire.last().end()), (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
+  std::string kept;
+  ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.cli", kept));
+  EXPECT_EQ(kept, "01020304\n");
+  // A serial speed code past 115200 baud (4) is refused, and the settings stay.
+  EXPECT_FALSE(mp.SetCLI_Configuration(0, 0, 7, 0));
+  platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.cli", kept);
+  EXPECT_EQ(kept, "01020304\n");
   installWith([](Description& d) { d.errorCodes[dwek::cli::command] = 9; });
   EXPECT_FALSE(TamselInterface(1).SetCLI_Configuration(0, 0, 7, 0));
 }
@@ -620,6 +638,22 @@ TEST_F(Mp, I2cRequestsCarryGuardAddressBusAndCounts) {
   EXPECT_TRUE(mp.WriteReadI2c(2, 0x50, Bytes(32, 1), value));
 }
 
+TEST_F(Mp, TenThousandBytesWrittenLeaveOneLinePerByteOfTheDevice) {
+  TamselInterface mp(1);
+  std::uint8_t value = 0;
+  for (std::size_t done = 0; done < 10000; done += 31) {
+    Bytes bytes{static_cast<std::uint8_t>(done)};
+    for (std::size_t i = 0; i < 31 && done + i < 10000; ++i) bytes.push_back(static_cast<std::uint8_t>(done + i + 1));
+    ASSERT_TRUE(mp.WriteReadI2c(2, 0x50, bytes, value));
+  }
+  std::string kept;
+  ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.i2c", kept));
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 256) << kept.size();
+  // The last write of each position stands: the transaction from 9951 wrote 9952 at 9951 % 256.
+  ASSERT_TRUE(mp.ReadI2cByte(0x50, 2, static_cast<std::uint8_t>(9951), value));
+  EXPECT_EQ(value, static_cast<std::uint8_t>(9952));
+}
+
 TEST_F(Mp, AReplyWithTwoBytesReadFailsAndLeavesTheOutputAlone) {
   wire.tamper = [](std::uint8_t* reply, std::uint32_t) { reply[24] = 2; };
   TamselInterface mp(1);
@@ -723,6 +757,18 @@ TEST_F(Mp, TheDeviceListIsFollowedUntilItEnds) {
   EXPECT_EQ(get16(wire.sent[1].data(), 28), 2);
   EXPECT_EQ(get16(wire.sent[2].data(), 28), 4);
   EXPECT_EQ(get16(wire.sent[2].data(), 12), 7);
+
+  // A description asking for more entries per reply than a reply holds gets what fits.
+  installWith([](Description& d) {
+    std::vector<ApmlRecord> many;
+    for (std::uint16_t i = 0; i < 300; ++i) many.push_back({fanType, 1, static_cast<std::uint16_t>(0x100 + i)});
+    d.apmlTable = apmlTable(many);
+    d.apmlEntriesPerReply = 100000;
+  });
+  ASSERT_TRUE(TamselInterface(1).GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));
+  ASSERT_EQ(ids.size(), 300u);
+  EXPECT_EQ(ids.back(), 0x100 + 299);
+  EXPECT_GT(wire.sent.size(), 2u);
 
   installWith([](Description& d) { d.apmlRepeatingIndex = true; });
   EXPECT_FALSE(TamselInterface(1).GetAPMLDeviceRecordIDByTypeAlt(fanType, ids));

@@ -24,6 +24,7 @@
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselcontroller.h"
 #include "vm/fru/vkfruparser.h"
+#include "vm/health/health.h"
 #include "testsupport.h"
 
 namespace {
@@ -66,14 +67,15 @@ Bytes fileBytes(const std::string& path) {
 }
 
 // One maintenance-log entry as the health driver keeps it.
-Bytes logEntry(std::uint32_t number, std::uint8_t severity, std::uint16_t cls, const std::string& text) {
+Bytes logEntry(std::uint32_t number, std::uint8_t severity, std::uint16_t cls, std::uint16_t code,
+               const std::string& text) {
   Bytes e(28 + text.size() + 1, 0);
   std::copy(text.begin(), text.end(), e.begin() + 28);
   dwek::put16(e.data(), 0, static_cast<std::uint32_t>(e.size()));
   dwek::put32(e.data(), 2, number);
   e[7] = severity;
   dwek::put16(e.data(), 8, cls);
-  dwek::put16(e.data(), 10, 3);
+  dwek::put16(e.data(), 10, code);
   const std::uint8_t when[6] = {20, 26, 11, 2, 7, 58};
   std::memcpy(&e[12], when, 6);
   std::memcpy(&e[18], when, 6);
@@ -98,7 +100,7 @@ class Scripts : public ::testing::Test {
     platform::setModuleAbsent(dwek::channelLibraryName, false);
     vm::detail::resetControllerChannelLibraryForTests();
     auto health = std::make_shared<platform::HealthDriverDescription>();
-    health->imlEntries = {logEntry(1, 9, 2, "Fan 4 failed"), logEntry(2, 2, 32, "System ROM flashed")};
+    health->imlEntries = {logEntry(1, 9, 15, 2, "Memory test failed"), logEntry(2, 2, 32, 1, "System ROM flashed")};
     platform::setHealthDriverDescription(health);
     install(processor());
   }
@@ -241,10 +243,15 @@ TEST_F(Scripts, TheEventLogScriptIsAnsweredFromTheMaintenanceLogInParts) {
   installWith([](Description& d) { d.scriptPartSize = 2048; });
   TamselController().SendXmlPassThrough(script(), whole);
   EXPECT_NE(whole.find("<RESPONSE STATUS=\"0x0000\""), std::string::npos);
-  EXPECT_NE(whole.find("<EVENT SEVERITY=\"Caution\" CLASS=\"Class 2\" LAST_UPDATE=\"11/02/2026 07:58\""),
+  // Each event by its class's name and its record type's text, as the log's schema names them.
+  EXPECT_NE(whole.find("<EVENT SEVERITY=\"Caution\" CLASS=\"Diags\" LAST_UPDATE=\"11/02/2026 07:58\" "
+                       "INITIAL_UPDATE=\"11/02/2026 07:58\" COUNT=\"1\" DESCRIPTION=\"Memory: Memory test failed\"/>"),
             std::string::npos)
       << whole;
-  EXPECT_NE(whole.find("DESCRIPTION=\"System ROM flashed\""), std::string::npos) << whole;
+  EXPECT_NE(whole.find("CLASS=\"System Revision\" LAST_UPDATE=\"11/02/2026 07:58\" INITIAL_UPDATE=\"11/02/2026 07:58\" "
+                       "COUNT=\"1\" DESCRIPTION=\"ROM Flashed: System ROM flashed\"/>"),
+            std::string::npos)
+      << whole;
   // The four packets: header, configuration, script, end.
   ASSERT_EQ(wire.sent.size(), 4u);
   for (std::uint16_t i = 0; i < 4; ++i) {
@@ -269,6 +276,39 @@ TEST_F(Scripts, TheEventLogScriptIsAnsweredFromTheMaintenanceLogInParts) {
   TamselController().SendXmlPassThrough(script(), cleared);
   EXPECT_EQ(cleared.find("<EVENT "), std::string::npos) << cleared;
   EXPECT_NE(cleared.find("<EVENT_LOG"), std::string::npos);
+}
+
+TEST_F(Scripts, TheLogBuiltFromTheEventsNamesEachAndKeepsItsTextWhole) {
+  // A note with a tab, a line feed, quotes, markup, an accented letter in UTF-8 and a lone 8-bit byte;
+  // an entry of a class without that code; one of a class the schema does not know.
+  const std::string note = "Fan\t4 \"left\"\nbay <2> & 'x' caf\xC3\xA9 \xE9";
+  auto health = std::make_shared<platform::HealthDriverDescription>();
+  health->imlEntries = {logEntry(1, 2, 33, 2, note), logEntry(2, 15, 2, 99, "ignored"), logEntry(3, 9, 77, 1, "x")};
+  platform::setHealthDriverDescription(health);
+  XmlObject log;
+  log.parseXml(BuildImlFromEventLog(0, "", false));
+  const auto records = log.findChildren("structure");
+  ASSERT_EQ(records.size(), 3u) << log.toString();
+  struct Expected {
+    const char* cls;
+    const char* code;
+    const char* caption;
+  } expected[] = {{"Maintenance", "Note", "Maintenance -- Note"},
+                  {"Machine Environment", "Unknown", "Machine Environment -- Unknown"},
+                  {"Unknown", "Unknown", "Unknown -- Unknown"}};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i]->getAttribute("class"), expected[i].cls);
+    EXPECT_EQ(records[i]->getAttribute("code"), expected[i].code);
+    EXPECT_EQ(records[i]->getAttribute("caption"), expected[i].caption);
+  }
+  auto message = [](const XmlObject* record) {
+    for (const XmlObject* property : record->findChildren("property"))
+      if (property->getAttribute("name") == "message") return property->getAttribute("value");
+    return std::string("none");
+  };
+  EXPECT_EQ(message(records[0]), "Note: " + note);
+  EXPECT_EQ(message(records[1]), "Unknown:");
 }
 
 TEST_F(Scripts, TheProcessorsFaultsReachTheCaller) {

@@ -69,7 +69,7 @@ void XmlObject::addBiosCharacteristics(const std::uint8_t* structure) {
   }
   const std::uint32_t extension =
       static_cast<std::uint32_t>(extensionByte(structure, 0x12) | extensionByte(structure, 0x13) << 8);
-  XmlObject element;
+  SmbiosElement element;
   element.setName("structure");
   element.setStringAttribute("name", "bioscharacteristics");
   element.setStringAttribute("caption", getLocalizedString("Characteristics"));
@@ -83,7 +83,7 @@ void XmlObject::addBiosCharacteristics(const std::uint8_t* structure) {
 }
 
 void PrintBiosInformation(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("BIOS Information"), "biosInfo", 0);
   if (smbiosFieldWithin(structure, 0x09, 1))
     element.addTextProperty("size", getLocalizedString("Size"), formatString("%iK Bytes", structure[0x09] * 64 + 64));

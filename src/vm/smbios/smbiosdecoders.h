@@ -24,21 +24,28 @@ void PrintSuperIoEnableDisable(const std::uint8_t* structure, const SmbiosString
 void PrintServerSystemId(const std::uint8_t* structure, const SmbiosStrings& strings, int stringCount,
                          XmlObject& smbios);
 
-// Fields of the formatted area that read as zero when they lie past it, so a short structure never
-// reads its string set or the next structure.
+// Fields of the formatted area. A field not wholly inside it reads as zero and is noted, so the
+// structure's properties from there on are left out (SmbiosElement); a short structure never reads its
+// string set or the next structure.
+inline bool smbiosFieldInside(const std::uint8_t* structure, std::size_t offset, std::size_t width) {
+  if (smbiosFieldWithin(structure, offset, width)) return true;
+  smbiosFieldOutsideNoted() = true;
+  return false;
+}
 inline std::uint8_t smbiosByteAt(const std::uint8_t* structure, std::size_t offset) {
-  return smbiosFieldWithin(structure, offset, 1) ? structure[offset] : 0;
+  return smbiosFieldInside(structure, offset, 1) ? structure[offset] : 0;
 }
 inline std::uint16_t smbiosWordAt(const std::uint8_t* structure, std::size_t offset) {
-  return static_cast<std::uint16_t>(smbiosByteAt(structure, offset) | smbiosByteAt(structure, offset + 1) << 8);
+  return smbiosFieldInside(structure, offset, 2) ? smbiosWord(structure, offset) : 0;
 }
 inline std::uint32_t smbiosDwordAt(const std::uint8_t* structure, std::size_t offset) {
-  return static_cast<std::uint32_t>(smbiosWordAt(structure, offset)) |
-         static_cast<std::uint32_t>(smbiosWordAt(structure, offset + 2)) << 16;
+  return smbiosFieldInside(structure, offset, 4) ? smbiosDword(structure, offset) : 0;
 }
 inline std::uint64_t smbiosQwordAt(const std::uint8_t* structure, std::size_t offset) {
-  return static_cast<std::uint64_t>(smbiosDwordAt(structure, offset)) |
-         static_cast<std::uint64_t>(smbiosDwordAt(structure, offset + 4)) << 32;
+  return smbiosFieldInside(structure, offset, 8)
+             ? static_cast<std::uint64_t>(smbiosDword(structure, offset)) |
+                   static_cast<std::uint64_t>(smbiosDword(structure, offset + 4)) << 32
+             : 0;
 }
 // The string a string-number field names (empty for number 0, a number past the strings or a field past
 // the area).
@@ -57,13 +64,13 @@ std::string smbiosBitList(std::uint32_t bits, int first, int last, const std::ve
 void reportInvalidSmbiosRecord(XmlObject& smbios, const char* detailFormat, int type, unsigned code);
 
 // A string field of the formatted area as a text property; nothing when the field lies past the area.
-void addSmbiosStringProperty(XmlObject& element, const std::uint8_t* structure, const SmbiosStrings& strings,
+void addSmbiosStringProperty(SmbiosElement& element, const std::uint8_t* structure, const SmbiosStrings& strings,
                              std::size_t offset, const std::string& name, const char* caption);
 
 // The decoders of the standard structure types, one per type unless named together.
 #define OSTREL_SMBIOS_DECODER(name) \
   void name(const std::uint8_t* structure, const SmbiosStrings& strings, int stringCount, XmlObject& smbios)
-// Memory controller (5) and module (6), shown only in tables of a minor version 0.
+// Memory controller (5) and module (6), decoded only in tables of a minor version 0, else dumped raw.
 OSTREL_SMBIOS_DECODER(PrintMemoryControllerInformation);
 OSTREL_SMBIOS_DECODER(PrintMemoryModuleInformation);
 // Physical memory array (16), memory device (17), array (19) and device (20) mapped addresses.
@@ -162,5 +169,5 @@ SmbiosOemDecoder PrintTpmInfo;
 SmbiosOemDecoder PrintFactoryInformation;
 SmbiosOemDecoder PrintShaftReplacementInfo;
 // A slot or socket byte: FFh as the text `unused`, any other value as its number; nothing past the area.
-void addSmbiosDesignatorProperty(XmlObject& element, const std::uint8_t* structure, std::size_t offset,
+void addSmbiosDesignatorProperty(SmbiosElement& element, const std::uint8_t* structure, std::size_t offset,
                                  const char* name, const char* caption, const char* unused);

@@ -104,8 +104,10 @@ TEST(SmbiosBaseBoardAndChassis, TypesThroughTheirTables) {
       {2, 0x0B, "baseBoardType", "Processor/Memory Module", "11"},
       {2, 0x0E, "baseBoardType", "Undetermined", "14"},
       {3, 0x97, "type", "Rack Mount Chassis", "23"},
-      {3, 0x1E, "type", "Not available", "30"},
-      {3, 0x23, "type", "Undetermined", "35"},
+      {3, 0x1E, "type", "Tablet", "30"},
+      {3, 0x23, "type", "Mini PC", "35"},
+      {3, 0x24, "type", "Stick PC", "36"},
+      {3, 0x25, "type", "Undetermined", "37"},
       {3, 0x11, "type", "Main Server Chassis", "17"},
   };
   for (const Case& c : cases) {

@@ -18,7 +18,7 @@ void PrintBuiltInPointingDevice(const std::uint8_t* s, const SmbiosStrings&, int
   static const char* const interfaces[] = {"",     "Other",     "Unknown",   "Serial", "PS/2",
                                            "Infrared", "HIL",   "Bus Mouse", "ADB (Apple Desktop Bus)"};
   static const char* const interfacesFromA0[] = {"Bus Mouse DB-9", "Bus Mouse micro-DIN", "USB"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Built-in Pointing Device"), "builtInPointingDevice", 21);
   element.addStringTableProperty("pointingDeviceType", getLocalizedString("Pointing Device Type"), types,
                                  smbiosCountOf(types), smbiosByteAt(s, 0x04));
@@ -38,7 +38,7 @@ void PrintBuiltInPointingDevice(const std::uint8_t* s, const SmbiosStrings&, int
 void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
   static const char* const chemistries[] = {"",           "Other",    "Unknown",         "Lead Acid", "Nickel Cadmium",
                                             "Nickel Metal Hydride", "Lithium-ion", "Zinc Air", "Lithium Polymer"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Portable Battery"), "portableBattery", 22);
   const struct {
     std::size_t offset;
@@ -80,7 +80,7 @@ void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, i
 
 void PrintSystemReset(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const bootOptions[] = {"Unknown", "Operating System", "System Utilities", "Do Not Reboot"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Automatic System Reset"), "autoSystemReset", 23);
   const std::uint8_t c = smbiosByteAt(s, 0x04);
   const std::string text =
@@ -103,7 +103,7 @@ std::string FormatBcdByte(std::uint8_t byte, char separator) {
 }
 
 void PrintSystemPowerControls(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("System Power Controls"), "systemPowerControls", 25);
   std::string text;
   for (std::size_t offset = 0x04; offset <= 0x08; ++offset)
@@ -119,7 +119,7 @@ void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int
                                            "SSIF: SMBus System Interface"};
   static const char* const spacings[] = {"Successive Byte Boundaries", "32-bit Boundaries", "16-byte Boundaries",
                                          "Reserved"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("IPMI Device Information"), "SMBSTRUCT", s[0]);
   const std::uint8_t interface = smbiosByteAt(s, 0x04);
   element.addTextProperty("InterfaceType", getLocalizedString("Interface Type"),
@@ -156,7 +156,7 @@ void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int
 }
 
 void PrintSystemPowerSupply(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Power Supply Info"), "PowerSupplyInfo", 39);
   element.addNumberProperty("PowerUnitGroup", getLocalizedString("Power Unit Group"), smbiosByteAt(s, 0x04));
   addSmbiosStringProperty(element, s, strings, 0x05, "Location", "Location");
@@ -186,7 +186,7 @@ void PrintManagementDevice(const std::uint8_t* s, const SmbiosStrings& strings, 
                                         "Winbond W83781D",
                                         "Holtek HT82h791"};
   static const char* const addressTypes[] = {"", "Other", "Unknown", "I/O Port", "Memory", "SM Bus"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Management Device"), "managementDevice", 34);
   addSmbiosStringProperty(element, s, strings, 0x04, "mgmtDeviceDescription", "Management Device Description");
   std::string deviceTexts[smbiosCountOf(devices)];
@@ -203,7 +203,7 @@ void PrintManagementDevice(const std::uint8_t* s, const SmbiosStrings& strings, 
 }
 
 void PrintManagementDeviceComponent(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Management Device Component"), "mgmtDeviceComponent", 35);
   addSmbiosStringProperty(element, s, strings, 0x04, "mgmtDevComponentDescription", "Management Device Component Description");
   element.addHexWordProperty("mgmtDeviceHandle", getLocalizedString("Management Device Handle"), smbiosWordAt(s, 0x05));
@@ -233,7 +233,7 @@ void PrintMemoryErrorInformation(const std::uint8_t* s, const SmbiosStrings&, in
   static const char* const granularities[] = {"", "Other", "Unknown", "Device Level", "Memory Partition Level"};
   static const char* const operations[] = {"", "Other", "Unknown", "Read", "Write", "Partial Write"};
   const bool wide = s[0] == 33;
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString(wide ? "64-Bit Memory Error Info" : "32-Bit Memory Error Info"),
                      "memError32BitInfo", s[0]);
   element.addStringTableProperty("errorType", getLocalizedString("Error Type"), types, smbiosCountOf(types),
@@ -269,7 +269,7 @@ void PrintMemoryErrorInformation(const std::uint8_t* s, const SmbiosStrings&, in
 }
 
 void PrintOutOfBandRemoteAccess(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Out-of-band Remote Access"), "outOfBandRemoteAccess", 30);
   addSmbiosStringProperty(element, s, strings, 0x04, "remoteAccessMfg", "Remote Access Facility Manufacturer");
   const std::uint8_t connections = smbiosByteAt(s, 0x05);
@@ -283,7 +283,7 @@ void PrintOutOfBandRemoteAccess(const std::uint8_t* s, const SmbiosStrings& stri
 }
 
 void PrintBootIntegrityServices(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Boot Integrity Services"), "bootIntegrityServices", 31);
   smbios.addChild(std::move(element));
 }
@@ -333,7 +333,7 @@ void PrintPortConnector(const std::uint8_t* s, const SmbiosStrings& strings, int
     text = "8251 FIFO Compatible";
   else if (type == 0xFF)
     text = "Other";
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Port Connector Information"), "portInfo", 8);
   addSmbiosStringProperty(element, s, strings, 0x04, "internalReferenceDesignator", "Internal Reference Designator");
   addSmbiosStringProperty(element, s, strings, 0x06, "externalReferenceDesignator", "External Reference Designator");
@@ -388,7 +388,7 @@ void PrintSystemSlots(const std::uint8_t* s, const SmbiosStrings& strings, int, 
   static const char* const widths[] = {"",       "Other",  "Unknown", "8 bit", "16 bit", "32 bit", "64 bit", "128 bit",
                                        "1x",     "2x",     "4x",      "8x",    "12x",    "16x",    "32x"};
   static const char* const usages[] = {"Unknown", "Other", "Unknown", "Available", "In Use"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("System Slot"), "slotInfo", 9);
   addSmbiosStringProperty(element, s, strings, 0x04, "slotDesignation", "Slot Designation");
   const std::uint8_t type = smbiosByteAt(s, 0x05);
@@ -429,14 +429,14 @@ void PrintProductIdInformation(const std::uint8_t* s, const SmbiosStrings& strin
     DumpUnknownStructure(s, strings, stringCount, smbios);
     return;
   }
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Product ID Information"), "productID", 11);
   element.addTextProperty("productID", getLocalizedString("Product ID"), strings[1]);
   smbios.addChild(std::move(element));
 }
 
 void PrintBiosLanguageInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("BIOS Language Information"), "biosLanguage", 13);
   element.addNumberProperty("installableLanguages", getLocalizedString("Installable Languages"),
                             static_cast<std::uint32_t>(smbiosByteAt(s, 0x04)));
@@ -455,7 +455,7 @@ void PrintSystemBootInformation(const std::uint8_t* s, const SmbiosStrings&, int
                                          "Previously Requested Image",
                                          "Watchdog Expired Reboot",
                                          "Reserved"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("System Boot Information"), "SystemBootInfo", 32);
   element.addStringTableProperty("BootStatus", getLocalizedString("Boot Status"), statuses, smbiosCountOf(statuses),
                                  smbiosByteAt(s, 0x0A));

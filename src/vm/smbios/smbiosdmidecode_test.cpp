@@ -10,10 +10,13 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
+#include "platform/machine_hardware.h"
 #include "platform/smbios_firmware.h"
 #include "vm/smbios/smbiostestsupport.h"
 #include "testsupport.h"
+#include "vm/hardware/driver.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "vm/smbios/smbiosxml.h"
 
@@ -174,12 +177,20 @@ TEST_F(SmbiosAgainstDmidecode, TheReadersPathsFindTheirValuesWithXmllint) {
   testsupport::TempWriteDir writeDir("smbiosxpath");
   dmidecode::writeBytes(dir_.file("smbios.bin"), defaultDump("2.8"));
   std::ofstream(dir_.file("machine.xml")) << "<machine><smbios file='smbios.bin'/></machine>";
+  // This machine's hardware with the kernel driver running, whatever earlier tests of the program left.
   vm::installMachineHardware();
+  platform::setMachineHardware(vm::loadMachineHardware(dir_.path));
   platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir_.path));
+  InstallDriver("dazedav", "VK Pellix Diagnostics Driver");
+  vm::detail::resetPhysicalHardwareForTests();
+  vm::detail::resetHealthDriverPresenceForTests();
   vm::detail::resetSmbiosForTests();
   std::ofstream(dir_.file("smbios.xml")) << GetSmbiosXmlText();
   vm::detail::resetSmbiosForTests();
+  vm::detail::resetPhysicalHardwareForTests();
+  vm::detail::resetHealthDriverPresenceForTests();
   platform::setSmbiosFirmware(nullptr);
+  platform::setMachineHardware(nullptr);
   const char* const paths[][2] = {
       {"structure[@type='1']/property[@name='productName']/@value", "Calvorin Aster"},
       {"structure[@type='1']/property[@name='manufacturer']/@value", "Korvane"},

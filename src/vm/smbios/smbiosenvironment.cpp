@@ -53,7 +53,7 @@ const ProbeKind currentProbe = {"currentProbe",
                                  "Resolution (tenths of milliamps)", "Tolerance (plus/minus milliamps)",
                                  "Accuracy (plus/minus 1/100th of a percent)", "Nominal Value (milliamps)"}};
 
-void addUnknownOrHexWord(XmlObject& element, const char* name, const char* caption, std::uint16_t word) {
+void addUnknownOrHexWord(SmbiosElement& element, const char* name, const char* caption, std::uint16_t word) {
   if (word == 0x8000)
     element.addTextProperty(name, getLocalizedString(caption), getLocalizedString("Unknown"));
   else
@@ -62,7 +62,7 @@ void addUnknownOrHexWord(XmlObject& element, const char* name, const char* capti
 
 void printProbe(const ProbeKind& kind, const std::vector<std::string>& locations, const std::uint8_t* s,
                 const SmbiosStrings& strings, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString(kind.caption), kind.name, kind.type);
   element.addTextProperty("probeDescription", getLocalizedString("Probe Description"), smbiosStringAt(s, strings, 0x04));
   const std::uint8_t locationAndStatus = smbiosByteAt(s, 0x05);
@@ -126,7 +126,7 @@ void PrintCoolingDevice(const std::uint8_t* s, const SmbiosStrings&, int, XmlObj
       "",         "Other",       "Unknown",         "Fan", "Centrifugal Blower", "Chip Fan", "Cabinet Fan",
       "Power Supply Fan", "Heat Pipe", "Integrated Refrigeration", nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr,    "Active Cooling", "Passive Cooling"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Cooling Device"), "coolingDevice", 27);
   element.addHexWordProperty("tempProbeHandle", getLocalizedString("Temperature Probe Handle"), smbiosWordAt(s, 0x04));
   const std::uint8_t typeAndStatus = smbiosByteAt(s, 0x06);
@@ -180,7 +180,7 @@ void PrintSystemEventLog(const std::uint8_t* s, const SmbiosStrings&, int, XmlOb
                                       "Uncorrectable CPU-complex Error",
                                       "Log Area Reset/Cleared",
                                       "System Boot"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("System Event Log"), "systemEventLog", 15);
   element.addHexWordProperty("logAreaLength", getLocalizedString("Log Area Length"), smbiosWordAt(s, 0x04));
   element.addHexWordProperty("logHdrStartOffset", getLocalizedString("Log Header Start Offset"), smbiosWordAt(s, 0x06));
@@ -229,7 +229,7 @@ void PrintOnBoardDevicesInformation(const std::uint8_t* s, const SmbiosStrings& 
                                           "eMMC",
                                           "NVMe Controller",
                                           "UFS Controller"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("OnBoard Devices Information"), "onboardDevicesInfo", 10);
   const std::size_t count = s[1] < 4 ? 0 : (s[1] - 4u) / 2;
   for (std::size_t k = 0; k < count; ++k) {
@@ -249,7 +249,7 @@ void PrintOnBoardDevicesInformation(const std::uint8_t* s, const SmbiosStrings& 
 }
 
 void PrintSystemConfigurationOptions(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("System Configuration Options"), "sysConfigOptions", 12);
   const unsigned count = smbiosByteAt(s, 0x04);
   for (unsigned i = 1; i <= count; ++i)
@@ -259,7 +259,7 @@ void PrintSystemConfigurationOptions(const std::uint8_t* s, const SmbiosStrings&
 }
 
 void PrintGroupAssociations(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Group Associations"), "groupAssociations", 14);
   element.addTextProperty("associationGroupName", getLocalizedString("Association Group Name"),
                           smbiosStringAt(s, strings, 0x04));
@@ -276,7 +276,7 @@ void PrintHardwareSecurity(const std::uint8_t* s, const SmbiosStrings&, int, Xml
   static const char* const statuses[] = {"Disabled", "Enabled", "Not Implemented", "Unknown"};
   static const char* const labels[] = {"Front Panel Reset Status: ", "Administrator Password Status: ",
                                        "Keyboard Password Status: ", "Power-on Password Status: "};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Hardware Security"), "hardwareSecurity", 24);
   const std::uint8_t settings = smbiosByteAt(s, 0x04);
   std::string text;

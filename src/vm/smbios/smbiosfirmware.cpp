@@ -1,5 +1,6 @@
 #include "vm/smbios/smbiosfirmware.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,25 @@ struct Refusal {
   std::string text;
 };
 
+// The largest table the entry point lets there be: 64 KB for 2.x, the stated maximum of 3.x up to the
+// limit. Nothing larger is read.
+std::size_t statedTableLimit(const std::string& entryPoint) {
+  if (entryPoint.size() >= 0x10 && entryPoint.compare(0, 5, "_SM3_") == 0) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(entryPoint.data());
+    const std::uint32_t stated = static_cast<std::uint32_t>(p[0x0C] | p[0x0D] << 8 | p[0x0E] << 16) |
+                                 static_cast<std::uint32_t>(p[0x0F]) << 24;
+    return std::min<std::size_t>(stated, tableLimit);
+  }
+  return 64u << 10;
+}
+
+// A file refused before it is read when larger than `maxBytes`.
+bool readLimited(const std::string& path, std::size_t maxBytes, std::string& content) {
+  platform::ReadLimits limits;
+  limits.maxBytes = maxBytes;
+  return platform::readFile(path, content, limits);
+}
+
 bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::SmbiosFirmware& f) {
   std::vector<std::uint8_t> dump;
   std::string path = "the section's bytes";
@@ -41,10 +61,11 @@ bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::
       throw Refusal{"smbios: the section names no table file and holds no valid bytes"};
   } else {
     path = blobPath(dir, section.getAttribute("file"));
-    std::string content;
+    std::string content, head;
     if (path.empty()) throw Refusal{"smbios: the section names no usable table file"};
-    if (!platform::readFile(path, content) || content.size() > tableLimit)
-      throw Refusal{"smbios: cannot read the table dump " + path};
+    if (!platform::readFileRange(path, 0, dumpTableOffset, head) ||
+        !readLimited(path, dumpTableOffset + statedTableLimit(head), content))
+      throw Refusal{"smbios: cannot read the table dump " + path + ": " + platform::readRefusalText()};
     dump = bytesOf(content);
   }
   const std::size_t length = entryPointLength(dump);
@@ -57,8 +78,8 @@ bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::
 bool fromHost(const xml::XmlElement& section, platform::SmbiosFirmware& f) {
   const std::string tables = platform::joinPath(section.getAttribute("sysfs", "/sys"), "firmware/dmi/tables");
   std::string entry, table;
-  if (!platform::readFile(platform::joinPath(tables, "smbios_entry_point"), entry) ||
-      !platform::readFile(platform::joinPath(tables, "DMI"), table) || table.size() > tableLimit)
+  if (!readLimited(platform::joinPath(tables, "smbios_entry_point"), dumpTableOffset, entry) ||
+      !readLimited(platform::joinPath(tables, "DMI"), statedTableLimit(entry), table))
     throw Refusal{"smbios: this host offers no SMBIOS tables in " + tables +
                   " (they need a firmware that has them and permission to read them)"};
   f.entryPoint = bytesOf(entry);

@@ -96,7 +96,7 @@ std::string sixteenDigits(std::uint64_t value) {
 }
 
 // A byte in decimal with its description and no raw.
-void addDescribedNumber(XmlObject& element, const char* name, const char* caption, const char* description,
+void addDescribedNumber(SmbiosElement& element, const char* name, const char* caption, const char* description,
                         std::uint8_t number) {
   element.addTextProperty(name, getLocalizedString(caption), getLocalizedString(description),
                           formatString("%u", unsigned{number}), "");
@@ -143,10 +143,12 @@ std::string FormatMemoryModuleSize(std::uint8_t size) {
          FormatMemorySizeExponent(static_cast<std::uint8_t>(n));
 }
 
-void PrintMemoryControllerInformation(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
-  if (smbiosMinorVersion != 0) return;
+void PrintMemoryControllerInformation(const std::uint8_t* s, const SmbiosStrings& strings, int stringCount,
+                                      XmlObject& smbios) {
+  // Decoded only in tables of a minor version 0; elsewhere its bytes stand, so nothing is lost.
+  if (smbiosMinorVersion != 0) return DumpUnknownStructure(s, strings, stringCount, smbios);
   InitMemoryTextTables();
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Memory Controller Information"), "memCtrlrInfo", 5);
   element.addStringTableProperty("errDetectingMethod", getLocalizedString("Error Detecting Method"),
                                  errorDetectingMethods, smbiosCountOf(errorDetectingMethods), smbiosByteAt(s, 0x04));
@@ -180,10 +182,11 @@ void PrintMemoryControllerInformation(const std::uint8_t* s, const SmbiosStrings
   smbios.addChild(std::move(element));
 }
 
-void PrintMemoryModuleInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  if (smbiosMinorVersion != 0) return;
+void PrintMemoryModuleInformation(const std::uint8_t* s, const SmbiosStrings& strings, int stringCount,
+                                  XmlObject& smbios) {
+  if (smbiosMinorVersion != 0) return DumpUnknownStructure(s, strings, stringCount, smbios);
   InitMemoryTextTables();
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Memory Module Information"), "memModuleInfo", 6);
   element.addTextProperty("socketDesignation", getLocalizedString("Socket Designation"), smbiosStringAt(s, strings, 0x04));
   element.addHexWordProperty("bankConnections", getLocalizedString("Bank (RAS#) Connections"), smbiosByteAt(s, 0x05));
@@ -208,7 +211,7 @@ void PrintMemoryModuleInformation(const std::uint8_t* s, const SmbiosStrings& st
 }
 
 void PrintPhysicalMemoryArray(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Physical Memory Array"), "memArray", 16);
   std::vector<std::string> locations(0xA4);
   for (int code = 1; code < smbiosCountOf(arrayLocations); ++code)
@@ -234,7 +237,7 @@ void PrintPhysicalMemoryArray(const std::uint8_t* s, const SmbiosStrings&, int, 
 }
 
 void PrintMemoryDevice(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Memory Device"), "MEMDEVICE", 17);
   element.setStringAttribute("arrayHandle", formatString("%04Xh", unsigned{smbiosWordAt(s, 0x04)}));
   element.addHexWordProperty("memoryErrorInfoHandle", getLocalizedString("Memory Error Information Handle"),
@@ -295,7 +298,7 @@ void PrintMemoryDevice(const std::uint8_t* s, const SmbiosStrings& strings, int,
 }
 
 void PrintMemoryArrayMappedAddress(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Memory Array Mapped Address"), "MemArrayMapAddr", 19);
   const std::uint32_t start = smbiosDwordAt(s, 0x04);
   const std::uint32_t end = smbiosDwordAt(s, 0x08);
@@ -324,7 +327,7 @@ void PrintMemoryArrayMappedAddress(const std::uint8_t* s, const SmbiosStrings&, 
 }
 
 void PrintMemoryDeviceMappedAddress(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Memory Device Mapped Address"), "MemDeviceMapAddr", 20);
   element.addHexDwordProperty("StartAddr", getLocalizedString("Starting Address"), smbiosDwordAt(s, 0x04));
   element.addHexDwordProperty("EndAddr", getLocalizedString("Ending Address"), smbiosDwordAt(s, 0x08));

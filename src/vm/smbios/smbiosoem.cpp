@@ -6,7 +6,7 @@
 
 void PrintOtherRomInfo(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
   const std::uint8_t length = structure[1];
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Other ROM Info"), "OtherRomInfo", 193);
   element.addNumberProperty("Length", getLocalizedString("Length"), length);
   if (smbiosFieldWithin(structure, 0x04, 1))
@@ -42,7 +42,7 @@ void PrintSuperIoEnableDisable(const std::uint8_t* structure, const SmbiosString
                {"SerialBEnabled", "Serial Port B Enabled Flag"},
                {"ParallelEnabled", "Parallel Port Enabled Flag"},
                {"FloppyEnabled", "Floppy Port Enabled Flag"}};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Superio Enable/Disable Features"),
                      "SuperIOEnableDisable", 194);
   if (smbiosFieldWithin(structure, 0x04, 1))
@@ -53,7 +53,7 @@ void PrintSuperIoEnableDisable(const std::uint8_t* structure, const SmbiosString
 }
 
 void PrintServerSystemId(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Server System ID"), "ServerSystemID", 195);
   if (smbiosFieldWithin(structure, 0x04, 1)) {
     // The id follows a five-character prefix; a string without one has no id.

@@ -7,7 +7,7 @@
 
 namespace {
 
-void addByte(XmlObject& element, const std::uint8_t* structure, std::size_t offset, const char* name,
+void addByte(SmbiosElement& element, const std::uint8_t* structure, std::size_t offset, const char* name,
              const char* caption) {
   if (smbiosFieldWithin(structure, offset, 1))
     element.addNumberProperty(name, getLocalizedString(caption), structure[offset]);
@@ -15,7 +15,7 @@ void addByte(XmlObject& element, const std::uint8_t* structure, std::size_t offs
 
 void addMacAddresses(const std::uint8_t* structure, XmlObject& smbios, int type, const char* caption, const char* name,
                      const char* countName, const char* countCaption, const char* entryCaption) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString(caption), name, type);
   const std::uint32_t count = (structure[1] - 4u) / 8u;
   element.addNumberProperty(countName, getLocalizedString(countCaption), count);
@@ -46,7 +46,7 @@ void PrintEmbeddedIscsiMacAddresses(const std::uint8_t* structure, const SmbiosS
 }
 
 void PrintI2CSegmentMapping(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("I2C Segment Mapping"), "I2CSegmentMapping", 228);
   // Readers rely on this order, not the bytes'.
   addByte(element, structure, 0x04, "SegmentNumber", "I2C Segment Number");
@@ -58,7 +58,7 @@ void PrintI2CSegmentMapping(const std::uint8_t* structure, const SmbiosStrings&,
 }
 
 void PrintOemPowerSupply(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("OEM PowerSupply"), "OEMPowerSupply", 230);
   // The same form as a structure's handle attribute, which readers compare it with.
   if (smbiosFieldWithin(structure, 0x04, 2))
@@ -73,7 +73,7 @@ void PrintOemPowerSupply(const std::uint8_t* structure, const SmbiosStrings& str
 }
 
 void PrintBackplaneFruInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Backplane FRU Info"), "SmbiosBackplaneFRU", 236);
   addByte(element, structure, 0x04, "I2CAddress", "I2C Address");
   addByte(element, structure, 0x05, "BoxNumber", "Box Number");
@@ -83,7 +83,7 @@ void PrintBackplaneFruInfo(const std::uint8_t* structure, const SmbiosStrings&, 
 }
 
 void PrintSystemRackLocator(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("System Rack Locator"), "SystemRackLocator", 204);
   element.addNumberProperty("SystemRackLocatorHandle", getLocalizedString("System Rack Locator Handle"),
                             smbiosWord(structure, 0x02));
@@ -99,7 +99,7 @@ void PrintSystemRackLocator(const std::uint8_t* structure, const SmbiosStrings& 
 void PrintHoodSensorExtensions(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const hoodStatusNames[] = {"Disabled", "Notify User", "Reserved", "Setup Password",
                                                 "Hood Not Supported"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Hood Sensor Extensions"), "KorvaneHoodSensorExtensions207",
                      207);
   if (smbiosFieldWithin(structure, 0x04, 1))
@@ -122,20 +122,20 @@ void PrintHoodSensorExtensions(const std::uint8_t* structure, const SmbiosString
 }
 
 void PrintTpmInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("TPM Info"), "TpmInfo", 224);
   addByte(element, structure, 0x04, "TpmStatus", "TPM Status");
   smbios.addChild(std::move(element));
 }
 
 void PrintFactoryInformation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Interesting Factory Information"), "vkFactInfo222", 222);
   smbios.addChild(std::move(element));
 }
 
 void PrintShaftReplacementInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Shaft Replacement Information"),
                      "vkShaftReplacementInfo215", 215);
   addByte(element, structure, 0x05, "ECC Warranty Threshold Count for Errors L1&L2 cache",

@@ -14,7 +14,7 @@ namespace {
 
 const char* const evStorageTypeNames[] = {"TAMSEL NVRAM", "ASM NVRAM", "EV Look-Up Table"};
 
-void addHexDwordAt(XmlObject& element, const std::uint8_t* structure, std::size_t offset, const char* name,
+void addHexDwordAt(SmbiosElement& element, const std::uint8_t* structure, std::size_t offset, const char* name,
                    const char* caption) {
   if (smbiosFieldWithin(structure, offset, 4))
     element.addHexDwordProperty(name, getLocalizedString(caption), smbiosDword(structure, offset));
@@ -86,7 +86,7 @@ void PrintVersionIndicatorRecord(const std::uint8_t* structure, const SmbiosStri
                                                   "CSM",
                                                   "PlatDef",
                                                   "Brevant Battery (Zorbel) Firmware"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Version Indicator Record"), "fwVersionIndicator", 216);
   if (smbiosFieldWithin(structure, 0x04, 2))
     element.addStringTableProperty("firmwareType", getLocalizedString("Firmware Type"), firmwareTypeNames,
@@ -116,7 +116,7 @@ void PrintRomFeatureSupport(const std::uint8_t* structure, const SmbiosStrings&,
                {"oslevelpowermanagement", "OS Level Power Management", 0x04, 2},
                {"xmcPstatemonitoring", "Xmc Pstate Monitoring", 0x04, 3},
                {"oVam", "oVAM", 0x10, 0}};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Calvorin ROM Feature support"),
                      "CalvorinROMFeatureSupport219", 219);
   for (const auto& flag : flags)
@@ -136,7 +136,7 @@ void PrintRomFeatureSupport(const std::uint8_t* structure, const SmbiosStrings&,
 }
 
 void PrintBiosServiceInfo64(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("VXQ 64-bit BIOS Service info"), "VXQ 64 bit Service Info",
                      212);
   addHexDwordAt(element, structure, 0x04, "VXQ 64 bit Service Info", "VXQ 64-bit BIOS Service signature");
@@ -149,7 +149,7 @@ void PrintBiosServiceInfo64(const std::uint8_t* structure, const SmbiosStrings&,
 
 void PrintSmbiosEnvironmentSupport(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const controlNames[] = {"EV Look-Up Not Supported", "EV Look-Up Supported"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("SMBIOS Environment Support"), "SMBIOS environment support",
                      213);
   if (smbiosFieldWithin(structure, 0x04, 1))
@@ -170,7 +170,7 @@ void PrintSmbiosEnvironmentSupport(const std::uint8_t* structure, const SmbiosSt
 }
 
 void PrintImlSupportEntry(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("VXQ IML Support Entry"), "VXQIMLSupportInfo214", 214);
   if (smbiosFieldWithin(structure, 0x04, 2)) {
     // The two bytes are characters; a zero byte ends the text as it would a C string.
@@ -185,7 +185,7 @@ void PrintImlSupportEntry(const std::uint8_t* structure, const SmbiosStrings&, i
 }
 
 void PrintSmbiosInvalidationRecord(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("SMBIOS invalidation record"),
                      "VXQSMBIOSRecordInvalidation218", 218);
   smbios.addChild(std::move(element));
@@ -194,7 +194,7 @@ void PrintSmbiosInvalidationRecord(const std::uint8_t* structure, const SmbiosSt
 void PrintUpgradeMigrationPathRomInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   const std::uint8_t length = structure[1];
   if (length <= 5) return;
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Upgrade Migration Path ROM Info"),
                      "korvaneUpgradeMigrationPathRomInfo", 203);
   const unsigned families = (length - 4u) / 2u;
@@ -208,7 +208,7 @@ void PrintUpgradeMigrationPathRomInfo(const std::uint8_t* structure, const Smbio
 }
 
 void PrintEmbeddedRomVirtualDiskTable(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Embedded Rom Virtual Disk Table"),
                      "KorvaneEmbeddedROMvirtualDiskTable", 205);
   if (smbiosFieldWithin(structure, 0x05, 1)) {
@@ -230,7 +230,7 @@ void PrintEmbeddedRomVirtualDiskTable(const std::uint8_t* structure, const Smbio
 }
 
 void PrintSalAccessTable(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("SAL Access Table"), "korvaneSalAccessTable", 201);
   if (smbiosFieldWithin(structure, 0x04, 1))
     element.addNumberProperty("version", getLocalizedString("Version"), structure[0x04]);

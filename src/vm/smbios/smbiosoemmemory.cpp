@@ -6,7 +6,7 @@
 void PrintServiceRequiredDimmSpd(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   const std::uint8_t length = structure[1];
   if (length < 8) return;
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Service Required DIMM SPD Information"),
                      "serviceRequiredDimSpdInformation", 200);
   const std::uint32_t pairs = (length - 6u) / 2u;
@@ -19,7 +19,7 @@ void PrintServiceRequiredDimmSpd(const std::uint8_t* structure, const SmbiosStri
 }
 
 void PrintMemoryLocation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Memory Location"), "KorvaneMemoryLocation", 202);
   element.addNumberProperty("KorvaneMemoryLocationHandle", getLocalizedString("Memory Location Handle"),
                             smbiosWord(structure, 0x02));
@@ -38,7 +38,7 @@ void PrintHotPlugMemoryExtensions(const std::uint8_t* structure, const SmbiosStr
   static const char* const dimmStatusNames[] = {
       "No Information Available", "Not In Use",          "RAID Parity Memory",   "Hot Add In Progress",
       "Hot Upgrade In Progress",  "Online Spare Memory", "Mirrored Spare Memory"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Korvane Hot Plug Memory Extensions"),
                      "KorvaneHotPlugMemoryExtensions", 206);
   if (smbiosFieldWithin(structure, 0x06, 1))
@@ -48,7 +48,7 @@ void PrintHotPlugMemoryExtensions(const std::uint8_t* structure, const SmbiosStr
 }
 
 void PrintDualChannelMemory(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   const std::string caption = getLocalizedString("Dual Channel Memory Mode Enabled");
   setStructureHeader(element, structure, caption, "ddrDualChannelMemory", 208);
   if (smbiosFieldWithin(structure, 0x04, 1))

@@ -6,7 +6,7 @@
 #include "vm/smbios/smbiosdecoders.h"
 
 // A slot or socket byte: FFh is a text, anything else its number.
-void addSmbiosDesignatorProperty(XmlObject& element, const std::uint8_t* structure, std::size_t offset,
+void addSmbiosDesignatorProperty(SmbiosElement& element, const std::uint8_t* structure, std::size_t offset,
                                  const char* name, const char* caption, const char* unused) {
   if (!smbiosFieldWithin(structure, offset, 1)) return;
   if (structure[offset] == 0xFF)
@@ -21,7 +21,7 @@ void PrintOemSystemInformation(const std::uint8_t* structure, const SmbiosString
       "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type",
       "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type",
       "Reserved LCD type", "Reserved LCD type", "Reserved LCD type", "Reserved LCD type"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("System Information"), "KorvaneSystemInformation", 196);
   if (smbiosFieldWithin(structure, 0x04, 1)) {
     const std::uint8_t flags = structure[0x04];
@@ -39,7 +39,7 @@ void PrintOemSystemInformation(const std::uint8_t* structure, const SmbiosString
 
 void PrintOemProcessorInformation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const statusNames[] = {"Application Processor", "Bootstrap Processor"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Processor Information"), "KorvaneProcessorInformation",
                      197);
   element.addHexWordProperty("KorvaneProcessorInformationHandle", getLocalizedString("Processor Information Handle"),
@@ -61,7 +61,7 @@ void PrintOemProcessorInformation(const std::uint8_t* structure, const SmbiosStr
 }
 
 void PrintLogicalProcessorMapping(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("SMBIOS Logical Processor Mapping"),
                      "VXQSMBIOSLogicalProcessorMapping220", 220);
   if (smbiosFieldWithin(structure, 0x04, 1)) {
@@ -82,7 +82,7 @@ void PrintLogicalProcessorMapping(const std::uint8_t* structure, const SmbiosStr
 }
 
 void PrintProcessorDiodeOffset(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("VXQ Processor Diode"), "VXQProcessorDiodeOffset217", 217);
   const unsigned entries = (structure[1] - 3u) / 2u;
   for (unsigned i = 0; i < entries && smbiosFieldWithin(structure, 0x05 + 2 * i, 1); ++i) {
@@ -100,7 +100,7 @@ void PrintProcessorDiodeOffset(const std::uint8_t* structure, const SmbiosString
 
 void PrintProcessorTControl(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   static const char* const noInformation[] = {"No Information Available"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Processor TControl Information"),
                      "ProcessorTcontrolInfo211", 211);
   if (smbiosFieldWithin(structure, 0x06, 1)) {
@@ -114,7 +114,7 @@ void PrintProcessorTControl(const std::uint8_t* structure, const SmbiosStrings&,
 }
 
 void PrintMicrocodePatchSupport(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("CPU Microcode Patch Support"), "CPUMicrocodePatchSupport",
                      199);
   // The entries start at 04h: only whole entries after the header are counted.
@@ -139,7 +139,7 @@ void PrintManagementAgentInformation(const std::uint8_t* structure, const Smbios
                {"QuickBlankSupported", "Quick Blank Supported"},
                {"QuickLockSupported", "Quick Lock Supported"}};
   static const char* const systemTypeNames[] = {"Unknown", "Server", "Workstation", "Desktop", "Portable"};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Management Agent Information"),
                      "KorvaneManagementAgentInformation", 198);
   if (smbiosFieldWithin(structure, 0x04, 1))
@@ -173,7 +173,7 @@ void PrintPowerConsumption(const std::uint8_t* structure, const SmbiosStrings&, 
                  {0x06, "Power Usage Low Pstate", "Power usage low P-state"},
                  {0x08, "Power Usage High PROCHOT", "Power usage high PROCHOT P-state"},
                  {0x0A, "Power Usage Low PROCHOT", "Power usage low PROCHOT P-state"}};
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Power Consumption"), "VXQPowerConsumption210", 210);
   for (const auto& figure : figures)
     if (smbiosFieldWithin(structure, figure.offset, 2))

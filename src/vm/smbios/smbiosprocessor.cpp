@@ -150,7 +150,7 @@ std::string GetProcessorFamilyText(std::uint8_t family) {
 }
 
 void PrintProcessorInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Processor Information"), "procInfo", 4);
   element.addTextProperty("socket", getLocalizedString("Socket"), smbiosStringAt(s, strings, 0x04));
   element.addTextProperty("family", getLocalizedString("Family"), GetProcessorFamilyText(smbiosByteAt(s, 0x06)));
@@ -223,7 +223,7 @@ std::string GetSramTypeText(std::uint8_t bits) {
 }
 
 void PrintCacheInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Cache Information"), "cacheInfo", 7);
   element.addTextProperty("cpu2cachecrossreference", getLocalizedString("Cache Handle"),
                           formatString("%X", unsigned{smbiosWord(s, 0x02)}));

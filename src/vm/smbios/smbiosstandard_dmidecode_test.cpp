@@ -681,6 +681,15 @@ const LeftOut leftOut[] = {
 // The version of the table being compared (major * 10 + minor).
 int tableVersion = 0;
 
+// True when the string a string-number field names holds a byte below 20h or 7Fh.
+bool hasControlByte(const Record& r, std::size_t offset) {
+  const unsigned number = dataAt(r, offset, 1);
+  if (number == 0 || number > r.strings.size()) return false;
+  for (unsigned char c : r.strings[number - 1])
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 // Differences dmidecode and we are expected to show, each with the condition that makes it.
 struct Expected {
   int type;
@@ -723,8 +732,14 @@ const Expected expected[] = {
     {17, "bankLocator", [](const Record& r) { return dataAt(r, 0x11, 1) == 0; }, "an empty locator reads Unknown"},
     {38, "BaseAddress", [](const Record& r) { return dataAt(r, 0x04, 1) == 4; },
      "SSIF: dmidecode shows the SMBus address byte"},
-    {38, "RegisterSpacing", [](const Record& r) { return r.length < 0x12; },
-     "the 16-byte form: dmidecode stops at the base address"},
+    {4, "l1cache", [](const Record& r) { return r.length < 0x20; },
+     "dmidecode reads the cache handles only from a structure of 32 bytes or more"},
+    {38, nullptr, [](const Record& r) { return r.length < 0x10; },
+     "dmidecode reads no field of a structure shorter than 16 bytes; we read those inside it"},
+    {2, "product", [](const Record& r) { return hasControlByte(r, 0x05); },
+     "a byte XML cannot carry reads \"?\" here, \".\" in dmidecode"},
+    {3, "manufacturer", [](const Record& r) { return hasControlByte(r, 0x04); },
+     "a byte XML cannot carry reads \"?\" here, \".\" in dmidecode, which also dots 7Fh"},
     {17, nullptr, [](const Record& r) { return dataAt(r, 0x0C, 2) == 0; },
      "an empty socket: dmidecode shows its size and locators alone"},
     {4, "family", [](const Record& r) { return dataAt(r, 0x06, 1) == 0xFE; }, "FEh: dmidecode reads family 2"},
@@ -996,6 +1011,43 @@ const EdgeTable edgeTables[] = {
      "<byte offset='0x0A' value='3'/><dword offset='0x10' value='0xFFF00000'/></structure>"
      "<structure type='38' handle='0x2600' length='0x10'><byte offset='4' value='4'/><byte offset='5' value='0x15'/>"
      "<byte offset='6' value='0x20'/><byte offset='7' value='0x40'/><qword offset='8' value='0xFED40000'/></structure>"},
+    // Short forms whose last field is cut: a cache handle and a speed with only their low byte inside;
+    // a string with control bytes.
+    {"2.4",
+     "<structure type='4' handle='0x0400' length='0x1D'><string offset='4'>CPU</string><byte offset='6' value='0xB3'/>"
+     "<word offset='0x14' value='3000'/><word offset='0x16' value='2400'/><word offset='0x1A' value='0x0700'/>"
+     "<byte offset='0x1C' value='0x01'/></structure>"
+     "<structure type='17' handle='0x1100' length='0x16'><word offset='4' value='0x1000'/>"
+     "<word offset='8' value='72'/><word offset='0x0A' value='64'/><word offset='0x0C' value='0x4000'/>"
+     "<byte offset='0x0E' value='9'/><string offset='0x10'>DIMM 1</string><byte offset='0x12' value='0x1A'/>"
+     "<word offset='0x13' value='0x80'/><byte offset='0x15' value='0x60'/></structure>"
+     "<structure type='2' handle='0x0200' length='0x08'><string offset='4'>Korvane</string>"
+     "<string offset='5' hex='42 6F 01 61 72 64 1B 31'/></structure>"
+     "<structure type='38' handle='0x2600' length='0x0A'><byte offset='4' value='1'/><byte offset='5' value='0x20'/>"
+     "<byte offset='6' value='0x20'/><byte offset='7' value='0xFF'/></structure>"},
+    // A structure longer than its form, and one cut inside the 2.6 fields.
+    {"2.8",
+     "<structure type='1' handle='0x0100' length='0x20'><string offset='4'>Korvane</string>"
+     "<string offset='7'>SN0001</string>"
+     "<bytes offset='8' hex='00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF'/><byte offset='0x18' value='6'/>"
+     "<bytes offset='0x1B' hex='AA BB CC DD EE'/></structure>"
+     "<structure type='9' handle='0x0900' length='0x0E'><string offset='4'>PCIe 1</string>"
+     "<byte offset='5' value='0xA6'/><byte offset='6' value='0x0D'/><byte offset='7' value='4'/>"
+     "<byte offset='8' value='4'/><word offset='9' value='1'/><byte offset='0x0B' value='0x04'/>"
+     "<byte offset='0x0C' value='0x01'/><byte offset='0x0D' value='0x00'/></structure>"
+     "<structure type='3' handle='0x0300' length='0x0D'><byte offset='5' value='0x23'/></structure>"},
+    {"3.3",
+     "<structure type='4' handle='0x0400' length='0x2A'><string offset='4'>CPU</string><byte offset='6' value='0xB3'/>"
+     "<word offset='0x1A' value='0x0700'/><word offset='0x1C' value='0x0701'/><word offset='0x1E' value='0xFFFF'/>"
+     "<byte offset='0x23' value='8'/><byte offset='0x24' value='8'/><byte offset='0x25' value='16'/>"
+     "<word offset='0x26' value='4'/><word offset='0x28' value='0xB3'/></structure>"
+     "<structure type='17' handle='0x1100' length='0x22'><word offset='4' value='0x1000'/>"
+     "<word offset='8' value='72'/><word offset='0x0A' value='64'/><word offset='0x0C' value='0x4000'/>"
+     "<byte offset='0x0E' value='9'/><string offset='0x10'>DIMM 1</string><byte offset='0x12' value='0x1A'/>"
+     "<word offset='0x13' value='0x80'/><word offset='0x15' value='2400'/><byte offset='0x1B' value='2'/>"
+     "<word offset='0x20' value='2400'/></structure>"
+     "<structure type='3' handle='0x0300' length='0x15'><byte offset='5' value='0x24'/>"
+     "<string offset='4' hex='4B 07 6F 72 7F 76'/></structure>"},
     {"3.2",
      "<structure type='4' handle='0x0400' length='0x30'><string offset='4'>CPU</string><byte offset='6' value='0xFE'/>"
      "<word offset='0x1A' value='0xFFFF'/><word offset='0x1C' value='0xFFFF'/><word offset='0x1E' value='0xFFFF'/>"

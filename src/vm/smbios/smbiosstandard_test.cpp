@@ -110,9 +110,19 @@ TEST(SmbiosMemoryControllerAndModule, TextsAndTheVersionGate) {
       {"error status log", structure(6, 0x0C, byteAt(0x0B, 4)), "errStatus", "Obtain Errors From Event Log", "", "2.0"},
   };
   check(cases);
+  // Past minor version 0 the two are not decoded, yet their bytes stand as a raw dump.
   for (const char* version : {"2.1", "2.7", "3.1"}) {
     SCOPED_TRACE(version);
-    EXPECT_EQ(decode(structure(5, 0x14, controller) + structure(6, 0x0C, byteAt(9, 8)), version).childCount(), 0u);
+    const XmlObject smbios = decode(structure(5, 0x14, controller) + structure(6, 0x0C, byteAt(9, 8)), version);
+    ASSERT_EQ(smbios.childCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const XmlObject& dumped = smbios.getChildren()[i];
+      EXPECT_EQ(dumped.getAttribute("type"), i == 0 ? "5" : "6");
+      EXPECT_EQ(dumped.getAttribute("name").rfind("SMBSTRUCT", 0), 0u);
+      const auto rows = values(dumped, "SmbiosStructureData");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows[0].substr(0, 6), i == 0 ? "05 14 " : "06 0C ");
+    }
   }
   EXPECT_EQ(FormatMemorySizeExponent(1), "2MB");
   EXPECT_EQ(FormatMemorySizeExponent(20), "1024GB");
@@ -371,8 +381,9 @@ TEST(SmbiosIpmiAndPowerSupply, InterfaceAddressesAndInterrupts) {
       {"spacing", structure(38, 0x12, kcs), "RegisterSpacing", "Successive Byte Boundaries"},
       {"no polarity", structure(38, 0x12, kcs), "IntrPolarity", nullptr},
       {"no interrupt", structure(38, 0x12, kcs), "IntNumber", "Unspecified"},
-      {"16 bytes: the modifier and interrupt read as zero", structure(38, 0x10, kcs + byteAt(0x0F, 0)), "IntNumber",
-       "Unspecified"},
+      {"16 bytes: the modifier and interrupt are left out", structure(38, 0x10, kcs + byteAt(0x0F, 0)), "IntNumber",
+       nullptr},
+      {"16 bytes: the spacing is left out", structure(38, 0x10, kcs + byteAt(0x0F, 0)), "RegisterSpacing", nullptr},
       {"SSIF", structure(38, 0x12, byteAt(4, 4)), "InterfaceType", "SSIF: SMBus System Interface"},
       {"type 5", structure(38, 0x12, byteAt(4, 5)), "InterfaceType", "Unspecified"},
       {"memory mapped", structure(38, 0x12, qwordAt(8, 0xFED40000)), "BaseAddress", "00000000FED40000h"},
@@ -685,9 +696,19 @@ TEST(SmbiosCountsPastTheStructure, ReadNothingOutsideIt) {
        "deviceType", 2},
       {"group items with trailing bytes", structure(14, 0x0A, byteAt(5, 4)), "associatedItemType", 1},
       {"short battery", structure(22, 0x0A, ""), "designCapacity", 0},
-      {"short IPMI device", structure(38, 0x06, byteAt(4, 1)), "IntNumber", 1},
-      {"short processor", structure(4, 0x08, byteAt(6, 0xB3)), "cpuidStdLv1edx", 1},
-      {"short slot", structure(9, 0x06, byteAt(5, 0xB1)), "SlotID", 1},
+      // Fields not wholly inside the formatted area are left out, never shown as zero.
+      {"short IPMI device", structure(38, 0x06, byteAt(4, 1)), "IntNumber", 0},
+      {"short IPMI device's revision", structure(38, 0x06, byteAt(4, 1)), "IPMISpecRev", 1},
+      {"short processor", structure(4, 0x08, byteAt(6, 0xB3)), "cpuidStdLv1edx", 0},
+      {"short processor's family", structure(4, 0x08, byteAt(6, 0xB3)), "family", 1},
+      {"short slot", structure(9, 0x06, byteAt(5, 0xB1)), "SlotID", 0},
+      {"a speed with only its low byte inside", structure(17, 0x16, wordAt(0x0C, 0x4000) + byteAt(0x15, 0x60)),
+       "speed", 0},
+      {"the memory device's last whole field", structure(17, 0x16, wordAt(0x0C, 0x4000) + byteAt(0x15, 0x60)),
+       "typeDetail", 1},
+      {"an L2 handle with only its low byte inside", structure(4, 0x1D, wordAt(0x1A, 0x0700) + byteAt(0x1C, 0)),
+       "l2cache", 0},
+      {"the L1 handle inside", structure(4, 0x1D, wordAt(0x1A, 0x0700) + byteAt(0x1C, 0)), "l1cache", 1},
       {"short memory device", structure(17, 0x23, wordAt(0x0C, 0x7FFF)), "extendedSize", 1},
   };
   for (const auto& c : cases) {

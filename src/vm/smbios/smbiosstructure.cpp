@@ -14,6 +14,11 @@ void setSmbiosVersion(std::uint8_t major, std::uint8_t minor) {
   smbiosMinorVersion = minor;
 }
 
+bool& smbiosFieldOutsideNoted() {
+  thread_local bool noted = false;
+  return noted;
+}
+
 bool smbiosVersionAtLeast(std::uint8_t major, std::uint8_t minor) {
   return smbiosMajorVersion > major || (smbiosMajorVersion == major && smbiosMinorVersion >= minor);
 }
@@ -166,7 +171,9 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
     if (!ended && index < 256) strings[static_cast<std::size_t>(index)].clear();
     stringCount = index < 256 ? index : 256;
   }
+  smbiosFieldOutsideNoted() = false;
   smbiosDecoderFor(position[0])(position, strings, stringCount, smbios);
+  smbiosFieldOutsideNoted() = false;
   return next;
 }
 

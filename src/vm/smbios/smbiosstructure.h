@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "common/xmlobject.h"
 
@@ -49,6 +50,30 @@ void reverseBytes(std::uint8_t* bytes, std::size_t count);
 inline bool smbiosFieldWithin(const std::uint8_t* structure, std::size_t offset, std::size_t width) {
   return offset + width <= structure[1];
 }
+
+// Set once the decoder of the current structure read a field not wholly inside its formatted area
+// (cleared before each structure). Fields come in offset order and a short structure lacks its last
+// ones, so from then on every property the structure's element is given is left out.
+bool& smbiosFieldOutsideNoted();
+
+// The element a decoder builds: its property builders leave the property out once a field outside the
+// formatted area was read.
+class SmbiosElement : public XmlObject {
+ public:
+#define OSTREL_SMBIOS_GUARDED(builder)                                       \
+  template <typename... Arguments>                                           \
+  void builder(Arguments&&... arguments) {                                   \
+    if (!smbiosFieldOutsideNoted()) XmlObject::builder(std::forward<Arguments>(arguments)...); \
+  }
+  OSTREL_SMBIOS_GUARDED(addTextProperty)
+  OSTREL_SMBIOS_GUARDED(addDecodedProperty)
+  OSTREL_SMBIOS_GUARDED(addNumberProperty)
+  OSTREL_SMBIOS_GUARDED(addHexWordProperty)
+  OSTREL_SMBIOS_GUARDED(addHexDwordProperty)
+  OSTREL_SMBIOS_GUARDED(addHexQwordProperty)
+  OSTREL_SMBIOS_GUARDED(addStringTableProperty)
+#undef OSTREL_SMBIOS_GUARDED
+};
 // Little-endian fields of the formatted area (the caller has checked smbiosFieldWithin).
 inline std::uint16_t smbiosWord(const std::uint8_t* structure, std::size_t offset) {
   return static_cast<std::uint16_t>(structure[offset] | structure[offset + 1] << 8);

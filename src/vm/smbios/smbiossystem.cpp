@@ -54,15 +54,20 @@ const char* const chassisTypes[] = {"",
                                     "AdvancedTCA",
                                     "Blade",
                                     "Blade Enclosure",
-                                    "",
-                                    ""};
+                                    "Tablet",
+                                    "Convertible",
+                                    "Detachable",
+                                    "IoT Gateway",
+                                    "Embedded PC",
+                                    "Mini PC",
+                                    "Stick PC"};
 
 template <std::size_t N>
 constexpr int countOf(const char* const (&)[N]) {
   return static_cast<int>(N);
 }
 
-void addUuid(XmlObject& element, const std::uint8_t* structure) {
+void addUuid(SmbiosElement& element, const std::uint8_t* structure) {
   const std::string caption = getLocalizedString("Universal Unique ID - UUID");
   if (structure[8] == 0xFF) {
     element.addTextProperty("universalUniqueID", caption, getLocalizedString("UUID Not Present"));
@@ -84,14 +89,14 @@ void addUuid(XmlObject& element, const std::uint8_t* structure) {
 
 }  // namespace
 
-void addSmbiosStringProperty(XmlObject& element, const std::uint8_t* structure, const SmbiosStrings& strings,
+void addSmbiosStringProperty(SmbiosElement& element, const std::uint8_t* structure, const SmbiosStrings& strings,
                              std::size_t offset, const std::string& name, const char* caption) {
   if (!smbiosFieldWithin(structure, offset, 1)) return;
   element.addTextProperty(name, getLocalizedString(caption), strings[structure[offset]]);
 }
 
 void PrintSystemInformation(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("System Information"), "sysInfo", 1);
   addSmbiosStringProperty(element, structure, strings, 0x04, "manufacturer", "Manufacturer");
   addSmbiosStringProperty(element, structure, strings, 0x05, "productName", "Product Name");
@@ -119,7 +124,7 @@ void PrintSystemInformation(const std::uint8_t* structure, const SmbiosStrings& 
 
 void PrintBaseBoardInformation(const std::uint8_t* structure, const SmbiosStrings& strings, int,
                                XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Base Board Information"), "BOARDINFO", 2);
   addSmbiosStringProperty(element, structure, strings, 0x04, "manufacturer", "Manufacturer");
   addSmbiosStringProperty(element, structure, strings, 0x05, "product", "Product");
@@ -134,7 +139,7 @@ void PrintBaseBoardInformation(const std::uint8_t* structure, const SmbiosString
 }
 
 void PrintSystemEnclosure(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("System Enclosure or Chassis"), "chassis", 3);
   addSmbiosStringProperty(element, structure, strings, 0x04, "manufacturer", "Manufacturer");
   // Bit 7 is the chassis lock; the type is the seven bits below it.

@@ -1,0 +1,76 @@
+#include "platform/sim/keyed_state.h"
+
+#include <sstream>
+
+#include "platform/file_version.h"
+#include "platform/fs.h"
+#include "platform/machine.h"
+
+namespace platform::sim {
+namespace {
+
+KeyedStateItem::Lines parseLines(const std::string& content) {
+  KeyedStateItem::Lines lines;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.rfind(' ');
+    if (space == std::string::npos || space == 0) continue;
+    // A later line of a key stands, as in items written before they kept one line per key.
+    lines[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return lines;
+}
+
+std::string linesText(const KeyedStateItem::Lines& lines) {
+  std::string text;
+  for (const auto& [key, value] : lines) text += key + " " + value + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
+  const std::string writeDirectory = currentWriteDirectory();
+  const std::string path = joinPath(machineStateDirectory(writeDirectory), item_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  FileVersion before;
+  const bool exists = fileVersion(path, before);
+  if (known_ && path == path_ && exists == exists_ && (!exists || before == version_)) return lines_;
+  std::string content;
+  auto lines = std::make_shared<Lines>();
+  if (exists) {
+    ++fileReads_;
+    if (readMachineState(writeDirectory, item_, content)) *lines = parseLines(content);
+  }
+  // Replaced while it was read: kept for this answer only, read again next time.
+  FileVersion after;
+  known_ = fileVersion(path, after) == exists && (!exists || after == before);
+  path_ = path;
+  exists_ = exists;
+  version_ = before;
+  lines_ = lines;
+  return lines;
+}
+
+std::string KeyedStateItem::value(const std::string& key) {
+  auto lines = read();
+  auto it = lines->find(key);
+  return it == lines->end() ? std::string() : it->second;
+}
+
+bool KeyedStateItem::write(const std::vector<std::pair<std::string, std::string>>& values) {
+  if (values.empty()) return true;
+  return updateMachineState(currentWriteDirectory(), item_, [&](std::string& content, bool) {
+    Lines lines = parseLines(content);
+    for (const auto& [key, value] : values) lines[key] = value;
+    content = linesText(lines);
+    return true;
+  });
+}
+
+std::size_t KeyedStateItem::fileReads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileReads_;
+}
+
+}  // namespace platform::sim

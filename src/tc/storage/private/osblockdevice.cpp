@@ -1,0 +1,128 @@
+#include "tc/storage/private/osblockdevice.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/error_text.h"
+#include "platform/storage_layout.h"
+#include "tc/storage/private/storagedevice.h"
+
+namespace storageio {
+namespace {
+
+// The failure of one access step; the caller shapes its error.
+struct AccessFailure {
+  const char* caption;
+  int error;
+};
+
+void accessBlocks(const std::string& path, std::int32_t mode, std::uint64_t offset, std::uint32_t length,
+                  std::uint8_t* buffer) {
+  auto device = openStoragePath(path);
+  if (!device) throw AccessFailure{"Driver Open Failed in AccessDevice", lastStorageError()};
+  std::vector<std::uint8_t> transfer;
+  try {
+    transfer.assign(length, 0);
+  } catch (const std::bad_alloc&) {
+    throw AccessFailure{"Could not allocate the transfer buffer", storage::errorNotEnoughMemory};
+  }
+  std::uint32_t done = 0;
+  if (mode == 0) {
+    int error = device->read(offset, transfer.data(), length, &done);
+    // An offset the device refuses is one it cannot seek to.
+    if (error == storage::errorInvalidParameter) throw AccessFailure{"Could not seek block", error};
+    if (error || done < length) throw AccessFailure{"Could not read block", error ? error : storage::errorIoDevice};
+    if (buffer) std::memcpy(buffer, transfer.data(), length);
+  } else {
+    if (length) std::memcpy(transfer.data(), buffer, length);
+    int error = device->write(offset, transfer.data(), length, &done);
+    if (error == storage::errorInvalidParameter) throw AccessFailure{"Could not seek block", error};
+    if (error || done < length) throw AccessFailure{"Could not write block", error ? error : storage::errorIoDevice};
+  }
+}
+
+}  // namespace
+
+std::uint64_t osBlockReadCapacity(const std::string& path) {
+  auto device = openStoragePath(path);
+  if (!device) return 0;
+  std::vector<std::uint8_t> request(33120, 0);
+  std::uint8_t* b = request.data();
+  platform::writeLe16(b, storage::passThroughSize);
+  b[storage::passThroughCdbLength] = 10;
+  b[storage::passThroughSenseInfoLength] = 16;
+  b[storage::passThroughDataIn] = storage::dataIn;
+  platform::writeLe32(b + storage::passThroughDataTransferLength, 80);
+  platform::writeLe32(b + storage::passThroughTimeOutValue, 2);
+  platform::writeLe32(b + storage::passThroughDataBuffer, 92);
+  platform::writeLe32(b + storage::passThroughSenseInfoOffset, 60);
+  b[storage::passThroughCdb] = storage::op::readCapacity10;
+  if (!storageControl(*device, storage::ioctlScsiPassThrough, b, storage::passThroughSize, b, 172)) return 0;
+  // READ CAPACITY answers the last address; the block count is one more.
+  return static_cast<std::uint64_t>(storage::readBe(b + 92, 4)) + 1;
+}
+
+std::string osBlockCapacityText(std::uint64_t blockCount, std::uint32_t blockSize) {
+  if (blockCount == 0) return {};
+  double x = static_cast<double>(blockCount) * blockSize / 1073741824.0;
+  if (x >= 1) return formatString("%.1f %s", x, getLocalizedString("Gbytes").c_str());
+  return formatString("%.0f %s", x * 1000, getLocalizedString("Mbytes").c_str());
+}
+
+std::uint16_t osBlockAccess(const std::string& path, std::int32_t mode, std::uint64_t startBlock, std::uint16_t count,
+                            std::uint8_t* buffer, std::uint32_t blockSize) {
+  if (mode != 0 && mode != 1)
+    throw ZunError("Invalid Access Mode", path + formatString(": The invalid Mode=%d", mode), "");
+  std::uint64_t offset = static_cast<std::uint64_t>(blockSize) * startBlock;
+  std::uint32_t length = blockSize * count;
+  try {
+    accessBlocks(path, mode, offset, length, buffer);
+  } catch (const AccessFailure& failure) {
+    debugPrint("error caption : %s on %s (%d)\n", failure.caption, path.c_str(), failure.error);
+    debugPrint("StartBlockAddress is %d\n", static_cast<int>(startBlock));
+    debugPrint("Offset is %d\n", static_cast<int>(offset));
+    debugPrint("AccBlockCount is %d\n", count);
+    debugPrint("NumOfBytesToXfer is %d\n", static_cast<int>(length));
+    throw ZunError(failure.caption, path + ": " + std::to_string(failure.error), "");
+  }
+  return count;
+}
+
+void IdeAccessDevice(const std::string& drivePath, std::int32_t mode, std::uint64_t blockAddress,
+                     std::uint32_t byteCount, std::uint32_t blockSize, std::uint8_t* buffer) {
+  if (mode != 0 && mode != 1)
+    throw ZunError("Invalid Access Mode", drivePath + formatString(": The invalid Mode=%d", mode), "");
+  try {
+    accessBlocks(drivePath, mode, blockAddress * blockSize, byteCount, buffer);
+  } catch (const AccessFailure& failure) {
+    throw ZunError(failure.caption,
+                   " [GetLastErrText=" + platform::storageErrorText(failure.error) + "]" +
+                       " [NumBytesWanted=" + std::to_string(byteCount) + "]" + " [LBA=" + std::to_string(blockAddress) +
+                       "]",
+                   "");
+  }
+}
+
+bool osBlockReadinessCheck(const std::function<void()>& readBlockZero, std::uint32_t waitMs) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    debugPrint("trying TUR...");
+    try {
+      readBlockZero();
+      debugPrint("success\n");
+      return true;
+    } catch (...) {
+      debugPrint("failed\n");
+      platform::sleepMs(waitMs);
+    }
+  }
+  return false;
+}
+
+}  // namespace storageio

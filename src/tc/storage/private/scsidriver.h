@@ -1,0 +1,58 @@
+// The SCSI driver's device-path work: the SCSI port device name, the exclusive open, one command sent
+// with SCSI_PASS_THROUGH_DIRECT, the media eject and the device-path property. The driver object that
+// holds a path and sends for a `ScsiDevice` is built on these with the device classes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/device.h"
+
+class XmlObject;
+
+namespace storageio {
+
+// "\\.\SCSI<port>:" for ports 0 to 255.
+std::string scsiPortPath(int port);
+// The port block's numbers for a path: a SCSI port device name gives its number and not-a-port 0;
+// anything else port 0 and not-a-port 1.
+void parseScsiPortPath(const std::string& path, std::int32_t& portNumber, std::int32_t& notAPort);
+// Opens a device path for reading and writing, unshared; null (the invalid handle) with the last error.
+std::unique_ptr<platform::Device> openDeviceExclusive(const std::string& path);
+
+// Where a command for a device goes before the driver's own path.
+enum class CsmiRoute { Direct, Ssp, Stp, Refused };
+// A CSMI disk behind a CSMI controller goes as SSP (SAS) or STP (SATA); behind a CSMI controller that is
+// neither, the command is refused (it would otherwise pass as GOOD without being sent).
+CsmiRoute csmiRoute(bool csmiController, bool csmiDisk, bool sasController, bool sataController);
+
+struct ScsiAddressBytes {
+  std::uint8_t pathId = 0;
+  std::uint8_t targetId = 0;
+  std::uint8_t lun = 0;
+};
+
+// The 96-byte request: SCSI_PASS_THROUGH_DIRECT (64-bit layout), a filler and the 36-byte sense area.
+inline constexpr std::size_t directRequestSize = 96;
+inline constexpr std::size_t directSenseOffset = 60;
+inline constexpr std::size_t directSenseSize = 36;
+
+// One command on `path` (opened exclusively for the request): the data buffer is bufferLength rounded
+// up to 512 bytes, zero-filled and loaded from `buffer` for either direction, and bufferLength bytes
+// are copied back. Returns the SCSI status and fills `sense` (36 bytes). Throws ZunError "Out of
+// Memory" or "Driver reported problem" (the path, a blank and the system's message) on failure.
+std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddressBytes& address, const std::uint8_t* cdb,
+                                       std::uint32_t cdbLength, std::uint8_t* buffer, std::uint32_t bufferLength,
+                                       int direction, std::uint8_t sense[directSenseSize]);
+// The request block as sent (for callers that check it): the CDB, direction and buffer laid in.
+void buildScsiPassThroughDirect(std::uint8_t request[directRequestSize], const ScsiAddressBytes& address,
+                                const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* data,
+                                std::uint32_t dataLength, int direction);
+
+// IOCTL_STORAGE_EJECT_MEDIA on the path; debug lines on failure.
+bool ejectMedium(const std::string& path);
+// The "DevicePath" property, unless EMBERLIN is set.
+void addDevicePathProperty(XmlObject& xml, const std::string& path);
+
+}  // namespace storageio

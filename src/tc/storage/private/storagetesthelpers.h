@@ -1,0 +1,48 @@
+// Helpers of the storage tests: a body run in a new process of the test program (the switches, the
+// run-environment queries and the write directory are read once per process), in a directory of its own
+// that holds the diagconfig.xml it is given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "testsupport.h"
+
+namespace storagetest {
+
+// In the new process the current directory is a fresh one holding the configuration as diagconfig.xml
+// (no file at all unless writeConfig), OSTRELWRITEDIR names a fresh write directory in it and
+// OSTRELMACHINE the default machine. The process ends with the body; its failures fail the test.
+inline void inFreshProcess(const std::string& config, const std::function<void(const std::string& dir)>& body,
+                           bool writeConfig = true) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            {
+                testsupport::TempDir dir("storagetest");
+                if (writeConfig) {
+                    std::ofstream out(dir.file("diagconfig.xml"), std::ios::binary);
+                    out << config;
+                }
+                std::filesystem::create_directories(dir.file("write"));
+                platform::setEnvironmentVariable("OSTRELWRITEDIR", dir.file("write"));
+                platform::setEnvironmentVariable("OSTRELMACHINE", OSTREL_SOURCE_DIR "/machines/default");
+                std::filesystem::current_path(dir.path);
+                body(dir.path);
+                std::filesystem::current_path("/");
+                code = ::testing::Test::HasFailure() ? 1 : 0;
+            }
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace storagetest

@@ -1,0 +1,198 @@
+#include "vm/hardware/machinestorage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dmidecode.h"
+#include "platform/device.h"
+#include "platform/storage_layout.h"
+#include "scsipassthrough.h"
+#include "testsupport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::sendCdb;
+
+const std::string defaultMachine = std::string(OSTREL_BIN_DIR) + "/machine";
+
+struct DefaultStorage {
+  testsupport::TempWriteDir write;
+  std::shared_ptr<const platform::MachineStorage> tree;
+  DefaultStorage() {
+    vm::MachineDescription description(defaultMachine);
+    tree = vm::loadMachineStorage(description);
+    platform::setMachineStorage(tree);
+  }
+  ~DefaultStorage() { platform::setMachineStorage(nullptr); }
+  std::unique_ptr<platform::Device> open(const char* name) {
+    auto device = platform::openDevice(name);
+    if (!device) ADD_FAILURE() << name;
+    return device;
+  }
+  // The answer as a file, for the tools to read.
+  std::string file(const Bytes& bytes, const char* name) {
+    std::string path = write.file(name);
+    dmidecode::writeBytes(path, bytes);
+    return path;
+  }
+};
+
+// The value sdparm prints after a field's acronym at the start of a line.
+std::string field(const std::string& out, const std::string& name) {
+  std::size_t at = out.find("\n  " + name + " ");
+  if (at == std::string::npos) return {};
+  std::size_t value = out.find_first_not_of(' ', at + 3 + name.size());
+  return value == std::string::npos ? std::string() : out.substr(value, out.find_first_of(" \n", value) - value);
+}
+
+bool toolsInstalled() {
+  for (const char* tool : {"sg_inq", "sg_vpd", "sg_logs", "sg_decode_sense", "sdparm"})
+    if (!dmidecode::installed(tool)) return false;
+  return true;
+}
+
+TEST(MachineStorage, DefaultMachineTree) {
+  DefaultStorage s;
+  ASSERT_TRUE(s.tree);
+  ASSERT_EQ(s.tree->controllers.size(), 2u);
+  EXPECT_EQ(s.tree->controllers[1].kind, "sas");
+  EXPECT_EQ(s.tree->controllers[1].pciBus, 7);
+  ASSERT_EQ(s.tree->targets.size(), 6u);
+  for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\PHYSICALDRIVE1", "\\\\.\\PHYSICALDRIVE4",
+                           "\\\\.\\CDROM0", "\\\\.\\A:"})
+    EXPECT_TRUE(platform::openDevice(name)) << name;
+  // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
+  EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
+  auto sas = s.open("\\\\.\\PHYSICALDRIVE1");
+  EXPECT_EQ(sendCdb(*sas, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataIn, 8).data,
+            (Bytes{0x45, 0xD9, 0x64, 0xB7, 0, 0, 2, 0}));
+  // The media blob's partition table and stamps, zeros past them.
+  Bytes block(512);
+  ASSERT_EQ(sas->read(0, block.data(), 512, nullptr), 0);
+  EXPECT_EQ(block[450], 0x83);
+  EXPECT_EQ(block[510], 0x55);
+  ASSERT_EQ(sas->read(2048ull * 512, block.data(), 512, nullptr), 0);
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 22), "KORVANE SAS600 LBA 204");
+  ASSERT_EQ(sas->read(1171874999ull * 512, block.data(), 512, nullptr), 0);
+  EXPECT_EQ(block, Bytes(512, 0));
+}
+
+TEST(MachineStorage, InquiryAndVpdPagesPassTheDecoder) {
+  if (!toolsInstalled()) GTEST_SKIP() << "sg3-utils and sdparm are needed";
+  DefaultStorage s;
+  auto sas = s.open("\\\\.\\PHYSICALDRIVE1");
+  auto inquiry = sendCdb(*sas, {0x12, 0, 0, 0, 96, 0}, storage::dataIn, 96);
+  std::string text = dmidecode::runTool({"sg_inq", "--inhex=" + s.file(inquiry.data, "inq"), "--raw"});
+  EXPECT_NE(text.find("Vendor identification: KORVANE"), std::string::npos) << text;
+  EXPECT_NE(text.find("Product identification: KV0600SAS12"), std::string::npos) << text;
+  EXPECT_NE(text.find("[SPC-4]"), std::string::npos) << text;
+  const struct {
+    std::uint8_t page;
+    const char* expect;
+  } pages[] = {{0x00, "Unit serial number"}, {0x80, "S6K0A1B2C3D4"}, {0x83, "0x5000c5004a1b2c3d"},
+               {0xB1, "10000 rpm"}};
+  for (const auto& p : pages) {
+    auto vpd = sendCdb(*sas, {0x12, 1, p.page, 0, 255, 0}, storage::dataIn, 255);
+    ASSERT_EQ(vpd.status, 0) << int(p.page);
+    int status = -1;
+    std::string out = dmidecode::runTool({"sg_vpd", "--inhex=" + s.file(vpd.data, "vpd"), "--raw"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(p.expect), std::string::npos) << int(p.page) << ": " << out;
+  }
+}
+
+TEST(MachineStorage, LogAndModePagesPassTheDecoders) {
+  if (!toolsInstalled()) GTEST_SKIP() << "sg3-utils and sdparm are needed";
+  DefaultStorage s;
+  auto sas = s.open("\\\\.\\PHYSICALDRIVE1");
+  auto supported = sendCdb(*sas, {0x4D, 0, 0x00, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  std::string out = dmidecode::runTool({"sg_logs", "--in=" + s.file(supported.data, "log0"), "--raw"});
+  EXPECT_NE(out.find("Temperature"), std::string::npos) << out;
+  EXPECT_NE(out.find("Informational exceptions"), std::string::npos) << out;
+  auto temperature = sendCdb(*sas, {0x4D, 0, 0x0D, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  out = dmidecode::runTool({"sg_logs", "--in=" + s.file(temperature.data, "log0d"), "--raw"});
+  EXPECT_NE(out.find("Current temperature = 40 C"), std::string::npos) << out;
+  EXPECT_NE(out.find("Reference temperature = 65 C"), std::string::npos) << out;
+  auto caching = sendCdb(*sas, {0x5A, 0x08, 0x08, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  out = dmidecode::runTool({"sdparm", "--inhex=" + s.file(caching.data, "mode08"), "--raw"});
+  EXPECT_NE(out.find("Caching (SBC) mode page"), std::string::npos) << out;
+  EXPECT_EQ(field(out, "WCE"), "1") << out;
+  EXPECT_EQ(field(out, "RCD"), "0") << out;
+  EXPECT_EQ(field(out, "DISC"), "1") << out;
+  auto dvd = s.open("\\\\.\\CDROM0");
+  auto capabilities = sendCdb(*dvd, {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  out = dmidecode::runTool({"sdparm", "--inhex=" + s.file(capabilities.data, "mode2a"), "--raw", "--pdt=5"});
+  EXPECT_NE(out.find("CD/DVD (MM) capabilities and mechanical status (MMC) mode page"), std::string::npos) << out;
+  EXPECT_EQ(field(out, "D_ROM_R"), "1") << out;
+  EXPECT_EQ(field(out, "EJECT"), "1") << out;
+}
+
+TEST(MachineStorage, SensePassesTheDecoder) {
+  if (!toolsInstalled()) GTEST_SKIP() << "sg3-utils and sdparm are needed";
+  DefaultStorage s;
+  auto dvd = s.open("\\\\.\\CDROM0");
+  ASSERT_EQ(dvd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), 0);
+  const struct {
+    Bytes cdb;
+    std::uint8_t direction;
+    const char* expect;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0}, storage::dataUnspecified, "Medium not present - tray open"},
+      {{0xC5, 0, 0, 0, 0, 0}, storage::dataUnspecified, "Invalid command operation code"},
+  };
+  for (const auto& c : cases) {
+    auto answer = sendCdb(*dvd, c.cdb, c.direction, 0);
+    ASSERT_EQ(answer.status, 2);
+    std::string out = dmidecode::runTool({"sg_decode_sense", "--binary=" + s.file(answer.sense, "sense"), });
+    EXPECT_NE(out.find("Fixed format"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+  }
+  ASSERT_EQ(dvd->control(storage::ioctlStorageLoadMedia, nullptr, 0, nullptr, 0, nullptr), 0);
+  auto attention = sendCdb(*dvd, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
+  std::string out = dmidecode::runTool({"sg_decode_sense", "--binary=" + s.file(attention.sense, "sense"), });
+  EXPECT_NE(out.find("Sense key: Unit Attention"), std::string::npos) << out;
+  EXPECT_NE(out.find("Not ready to ready change, medium may have changed"), std::string::npos) << out;
+}
+
+TEST(MachineStorage, DamagedEntriesAreLeftOut) {
+  testsupport::TempDir dir;
+  Bytes mode = {0x08, 0x12, 0x14, 0};  // says 18 bytes, holds 2
+  dmidecode::writeBytes(dir.file("cut.mode"), mode);
+  Bytes vpd = {0, 0x80, 0, 4, 'S', 'N', '0', '1'};
+  dmidecode::writeBytes(dir.file("good.vpd"), vpd);
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage>
+    <controller kind="sas" port="1">
+      <target bus="0" target="0" type="disk" drive="0" blocks="100" modeFile="cut.mode" vpdFile="good.vpd">
+        <fault command="0x28" sense="3 11"/>
+        <fault command="0x28" sense="3 11 0" lba="5" count="1"/>
+        <fault control="0x2D4808"/>
+      </target>
+      <target bus="0" target="1" type="tape"/>
+      <target bus="0" target="2" type="disk" mediaFile="../outside.img"/>
+      <target bus="0" target="3" type="disk" inquiry="12 3"/>
+      <target bus="0" target="4" type="disk" blockSize="100"/>
+    </controller>
+    <controller kind="sas"/>
+    <target type="disk" bus="0" target="0"/>
+  </storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->controllers.size(), 1u);
+  ASSERT_EQ(tree->targets.size(), 1u);
+  const platform::StorageTarget& t = tree->targets[0];
+  EXPECT_TRUE(t.modePages.empty());
+  EXPECT_EQ(t.vpdPages.size(), 1u);
+  ASSERT_EQ(t.faults.size(), 1u);
+  EXPECT_EQ(t.faults[0].lba, 5u);
+  // Host storage takes its settings and nothing else.
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage source="host" sysfs="/x" dev="/y"/></machine>)";
+  tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(tree->host);
+  EXPECT_EQ(tree->sysfs, "/x");
+  EXPECT_EQ(tree->dev, "/y");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The storage component in a private installation: the agent's catalog and identification jobs run it
+// through the test-component host on the default machine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class StorageSandbox : public JobSandbox {
+ public:
+  explicit StorageSandbox(const std::string& name)
+      : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>")) {
+    linkFromBin("libdiskbench.so");
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // The job's final status and its result, once it ended.
+  std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
+    const std::string id = start(job);
+    xml::XmlDocument status = waitForEnd(id);
+    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+    return {status, result(id)};
+  }
+};
+
+// The catalog's names in the order of its table.
+const std::vector<std::string> catalogOrder = {
+    "FibreChannel", "QACI", "qaciBackPlane", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape", "backPlane",
+    "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive", "usbFloppy", "usbTape", "rdxTape",
+    "picBackplane"};
+
+TEST(StorageComponent, TheCatalogJobGivesTheBuiltRowsInTableOrder) {
+  StorageSandbox sandbox("storagecat");
+  auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libdiskbench.so']");
+  ASSERT_NE(catalog, nullptr) << reply.toString();
+  std::size_t next = 0;
+  for (xml::XmlElement* device : catalog->selectElements("device")) {
+    const std::string name = device->getAttribute("name");
+    while (next < catalogOrder.size() && catalogOrder[next] != name) ++next;
+    EXPECT_LT(next, catalogOrder.size()) << name << " out of order or numbered";
+  }
+  sandbox.expectNothingLeft();
+}
+
+TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTheState) {
+  StorageSandbox sandbox("storageid");
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  bool answered = false;
+  for (xml::XmlElement* host : hostStatuses(status))
+    if (host->getAttribute("component") == "libdiskbench.so") answered = host->getAttribute("state") == "completed";
+  EXPECT_TRUE(answered) << status.toString();
+  const fs::path resultFile = sandbox.root() / "scratch" / "storage-id-result.xml";
+  agenttest::writeWholeFile(resultFile, reply.toString());
+  EXPECT_EQ(std::system(("xmllint --noout " + resultFile.string()).c_str()), 0) << reply.toString();
+  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libdiskbench.so.dat"));
+  // The disk-diagnosis result starts empty with each identification.
+  xml::XmlDocument ddResult = sandbox.log("ddResult.xml");
+  EXPECT_EQ(ddResult.getName(), "DiskDiagnosisResult");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
