@@ -148,7 +148,7 @@ TEST(LogStoreFaults, TwentyAgentsCountEveryIncrement) {
 
 TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
   DefaultMachine sandbox("imlrange");
-  sandbox.editMachine("data=\"00 01 00 03 02 53 79 73 74 65 6D 00\"", "data=\"\"");
+  sandbox.editMachine("data=\"01 01 00 03 02 53 79 73 74 65 6D 00\"", "data=\"\"");
   const std::string before = imlEntries(sandbox.run("<imlGetLog/>").out);
   ASSERT_FALSE(before.empty());
   auto result = sandbox.run("<imlSetItemsToRepaired indexList=\"2147483647\"/>");
