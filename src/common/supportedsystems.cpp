@@ -55,13 +55,9 @@ bool isSupportedSystem(std::string& detail) {
     return false;
   }
 
-  // The three values come from the system information and server system id structures alone.
-  SmbiosTypeSet identity;
-  identity.set(1);
-  identity.set(195);
-  const XmlObject smbios = GetSmbiosXmlOfTypes(identity);
-  std::string productName = smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???");
-  std::string manufacturer = smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???");
+  const SmbiosIdentity identity = GetSmbiosIdentity();
+  const std::string& productName = identity.productName;
+  const std::string& manufacturer = identity.manufacturer;
   detail = getLocalizedString("Manufacturer") + ": " + manufacturer + ", " + getLocalizedString("Product Name") +
            ": " + productName;
   std::string lowerProductName = toLowerCopy(productName);
@@ -83,7 +79,7 @@ bool isSupportedSystem(std::string& detail) {
     if (subBrand->getName() != "serverSubBrand") continue;
     if (lowerProductName.find(toLowerCopy(subBrand->getText())) == std::string::npos) continue;
     // Only the first family that the product name belongs to decides.
-    std::string systemId = smbios.getValue("structure[@type='195']/property[@name='ServerSystemID']/@value", "");
+    const std::string& systemId = identity.serverSystemId;
     if (systemId.empty()) return true;
     detail += ", " + getLocalizedString("System ID") + ": " + systemId + "h";
     return listsServer(list, toLowerCopy(systemId)) || listsServer(list, toUpperCopy(systemId));

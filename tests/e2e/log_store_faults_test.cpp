@@ -141,7 +141,7 @@ TEST(LogStoreFaults, TwentyAgentsCountEveryIncrement) {
     agents.push_back(std::async(std::launch::async, [&] { return sandbox.run("<imlIncrementCount indexList=\"" + list + "\"/>"); }));
   for (auto& agent : agents) {
     auto result = agent.get();
-    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   }
   EXPECT_EQ(totalCount(sandbox.run("<imlGetLog/>").out), before + 1000);
 }
@@ -171,6 +171,69 @@ TEST(LogStoreFaults, AnUnreadableDescriptionIsAnErrorEvenWithoutTheSupportedSyst
 }
 
 // ---- size ----
+
+// A program run to its end with its peak resident size (its own or a waited-for descendant's, in KB).
+struct Measured {
+  int exitCode = -1;
+  std::string out, err;
+  long peakKb = 0;
+  double cpuSeconds = 0;  // user and system time, the process's and its waited-for descendants'
+  double wallSeconds = 0;
+};
+
+Measured runMeasured(AgentSandbox& sandbox, const std::string& input, const std::vector<std::string>& arguments) {
+  static int counter = 0;
+  const fs::path stem = sandbox.root() / ("measured" + std::to_string(++counter));
+  writeWholeFile(stem.string() + ".in", input);
+  Measured measured;
+  std::vector<std::string> text{sandbox.agentPath()};
+  text.insert(text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& t : text) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment{"OSTRELWRITEDIR=" + sandbox.writeDir().string(),
+                                       "OSTRELMACHINE=" + sandbox.machineDir().string(), "OSTRELTIMESCALE=0.05"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    if (variable.rfind("OSTRELWRITEDIR=", 0) && variable.rfind("OSTRELMACHINE=", 0) && variable.rfind("OSTRELTIMESCALE=", 0))
+      environment.push_back(variable);
+  }
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string inPath = stem.string() + ".in", outPath = stem.string() + ".out", errPath = stem.string() + ".err";
+  // posix_spawn cannot be waited for with the child's resource use; fork and exec can.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open(inPath.c_str(), O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  struct rusage usage{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) measured.exitCode = WEXITSTATUS(status);
+  measured.peakKb = usage.ru_maxrss;
+  measured.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  measured.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  measured.out = readWholeFile(outPath);
+  measured.err = readWholeFile(errPath);
+  return measured;
+}
+
 
 // 16-byte SEL records of a few kinds of sensor from the first, numbered from 0.
 std::string selRecords(std::size_t count, std::uint8_t firstSensorType = 1) {
@@ -208,75 +271,19 @@ TEST(LogStoreFaults, ALongSelReadsInLinearTimeFromTheBlobAndFromTheState) {
     SCOPED_TRACE(fromState ? "machine-state" : "blob");
     // The state's records are of other sensors than the blob's, so the log tells which was read.
     if (fromState) writeWholeFile(sandbox.writeDir() / "machine-state" / "bmc-sel", selStateText(selRecords(records, 9)));
-    const auto start = std::chrono::steady_clock::now();
-    auto result = sandbox.run("<selGetLog/>");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Measured result = runMeasured(sandbox, "<selGetLog/>", {});
     ASSERT_EQ(result.exitCode, 0) << result.out.substr(0, 400);
     const std::string saved = readWholeFile(sandbox.agentDir() / "ipmisellog.xml");
     EXPECT_EQ(totalCount(saved), static_cast<long>(records));
     const std::vector<std::string> types = propertyValues(saved, "sensorType");
     EXPECT_EQ(std::count(types.begin(), types.end(), "Temperature") > 0, !fromState);
-    std::printf("selGetLog of %zu records from the %s: %.2f s\n", records, fromState ? "machine state" : "blob", seconds);
+    std::printf("selGetLog of %zu records from the %s: %.2f s of processor time, %.2f s elapsed\n", records,
+                fromState ? "machine state" : "blob", result.cpuSeconds, result.wallSeconds);
+    // Processor time: on a shared machine the elapsed time tells the load, not the work.
     if (!sanitized) {
-      EXPECT_LE(seconds, 2.0);
+      EXPECT_LE(result.cpuSeconds, 2.0);
     }
   }
-}
-
-// A program run to its end with its peak resident size (its own or a waited-for descendant's, in KB).
-struct Measured {
-  int exitCode = -1;
-  std::string out, err;
-  long peakKb = 0;
-};
-
-Measured runMeasured(AgentSandbox& sandbox, const std::string& input, const std::vector<std::string>& arguments) {
-  static int counter = 0;
-  const fs::path stem = sandbox.root() / ("measured" + std::to_string(++counter));
-  writeWholeFile(stem.string() + ".in", input);
-  Measured measured;
-  std::vector<std::string> text{sandbox.agentPath()};
-  text.insert(text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& t : text) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment{"OSTRELWRITEDIR=" + sandbox.writeDir().string(),
-                                       "OSTRELMACHINE=" + sandbox.machineDir().string(), "OSTRELTIMESCALE=0.05"};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string variable = *entry;
-    if (variable.rfind("OSTRELWRITEDIR=", 0) && variable.rfind("OSTRELMACHINE=", 0) && variable.rfind("OSTRELTIMESCALE=", 0))
-      environment.push_back(variable);
-  }
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string inPath = stem.string() + ".in", outPath = stem.string() + ".out", errPath = stem.string() + ".err";
-  // posix_spawn cannot be waited for with the child's resource use; fork and exec can.
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open(inPath.c_str(), O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) measured.exitCode = WEXITSTATUS(status);
-  measured.peakKb = usage.ru_maxrss;
-  measured.out = readWholeFile(outPath);
-  measured.err = readWholeFile(errPath);
-  return measured;
 }
 
 // A sparse file of 1 GB: nothing is stored, but whoever reads it whole holds a gigabyte.

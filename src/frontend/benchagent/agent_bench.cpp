@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../../tests/e2e/agent_harness.h"
@@ -34,13 +33,14 @@ std::map<std::string, std::string> defaultMachine() {
 }
 
 void useConfig(bool shipped) {
+  // Copied, never linked: the other form is written over it.
   if (shipped)
-    sandbox->linkFromBin("diagconfig.xml");
+    sandbox->writeConfig(agenttest::readWholeFile(agenttest::fs::path(OSTREL_BIN_DIR) / "diagconfig.xml"));
   else
     sandbox->writeConfig("<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/></diagConfig>\n");
 }
 
-// A job that runs for the whole measurement: many real-time tests, restarted when it ends.
+// A job that runs for the whole measurement: one long real-time test, restarted should it end.
 void ensureRunningJob() {
   if (!jobId.empty()) {
     const std::string state =
@@ -48,10 +48,10 @@ void ensureRunningJob() {
     if (state == "running" || state == "started" || state == "waiting") return;
     sandbox->run("<getProcessResult processID=\"" + jobId + "\"/>", {}, defaultMachine());
   }
-  std::string tests;
-  for (int i = 0; i < 400; ++i)
-    tests += "<runTest component=\"libexamplebench.so\" device=\"exdisk0\" test=\"quickTest\"/>";
-  jobId = attribute(sandbox->run("<startProcess><diagRun>" + tests + "</diagRun></startProcess>", {}, defaultMachine()).out,
+  const std::string test =
+      "<runTest component=\"libexamplebench.so\" device=\"exdisk0\" test=\"longTest\" steps=\"100000\" "
+      "stepMs=\"100\"/>";
+  jobId = attribute(sandbox->run("<startProcess><diagRun>" + test + "</diagRun></startProcess>", {}, defaultMachine()).out,
                     "processID");
 }
 
@@ -74,8 +74,8 @@ void GetProcessStatus(benchmark::State& state) {
   useConfig(state.range(0) != 0);
   for (auto _ : state) {
     auto result = sandbox->run("<getProcessStatus/>", {}, defaultMachine());
-    if (result.exitCode != 0 || result.out != "<processStatus/>\n")
-      state.SkipWithError(("agent failed: " + result.out + result.err).c_str());
+    if (result.exitCode != 0 || result.out.rfind("<processStatus", 0) != 0)
+      state.SkipWithError(("agent failed: " + (result.out + result.err).substr(0, 300)).c_str());
   }
 }
 
@@ -85,8 +85,7 @@ void JobStatusPoll(benchmark::State& state) {
   const std::string poll = "<getProcessStatus processID=\"" + jobId + "\"/>";
   for (auto _ : state) {
     auto result = sandbox->run(poll, {}, defaultMachine());
-    if (result.exitCode != 0 || attribute(result.out, "state").empty())
-      state.SkipWithError(("agent failed: " + result.out + result.err).c_str());
+    if (result.exitCode != 0 || attribute(result.out, "state").empty()) state.SkipWithError("agent failed");
   }
 }
 
@@ -141,6 +140,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     report(reporter, "quiet machine");
   }
+  // The next pass starts with no job, as this one did.
+  if (!jobId.empty()) sandbox->run("<cancelProcess processID=\"" + jobId + "\"/>", {}, defaultMachine());
+  jobId.clear();
   {
     // 1,000 more processes, each waiting on its end of a pipe until the run is over.
     std::vector<std::uint32_t> extra;

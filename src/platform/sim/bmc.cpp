@@ -112,18 +112,20 @@ Sel describedSel(const MachineBmc& bmc) {
 bool parseSel(const std::string& content, Sel& sel) {
   std::istringstream lines(content);
   std::string line;
+  sel.records.reserve(content.size() / (2 * bmc::selRecordSize + 1));
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
     unsigned value = 0;
     int polls = 0;
     Record r;
-    if (std::sscanf(line.c_str(), "reservation %u", &value) == 1 && value <= 0xFFFF) {
+    // Record lines come first in the test: they are nearly all of a long log.
+    if (line.size() == 2 * r.size() && parseHex(line, r.data(), r.size())) {
+      sel.records.push_back(r);
+    } else if (std::sscanf(line.c_str(), "reservation %u", &value) == 1 && value <= 0xFFFF) {
       sel.reservation = static_cast<std::uint16_t>(value);
     } else if (std::sscanf(line.c_str(), "erasing %d", &polls) == 1) {
       sel.erasing = true;
       sel.pollsLeft = polls;
-    } else if (parseHex(line, r.data(), r.size())) {
-      sel.records.push_back(r);
     } else {
       return false;
     }

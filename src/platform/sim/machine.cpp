@@ -108,6 +108,11 @@ bool readMachineState(const std::string& writeDirectory, const std::string& item
 StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
                                 std::string& content, std::string* refusal) {
   const std::string path = stateItemPath(writeDirectory, item);
+  // Asked once per request of a long walk: a missing item costs one look.
+  if (!path.empty() && !entryExists(path)) {
+    held.release();
+    return StateRead::Missing;
+  }
   if (!path.empty() && held.sameAs(path, false)) return StateRead::Unchanged;
   if (!path.empty() && held.read(path, content, stateLimits())) return StateRead::Read;
   return stateRefused(path, refusal) ? StateRead::Refused : StateRead::Missing;

@@ -484,7 +484,6 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
 
 int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned) {
-  if (const StorageFault* f = findControlFault(t, StorageFault::Kind::Control, code)) return f->error;
   bool floppy = t.type == StorageTargetType::Floppy;
   MediaState m = loadMedia(t);
   switch (code) {

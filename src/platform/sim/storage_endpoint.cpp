@@ -68,6 +68,9 @@ class StorageNode : public Device {
     std::vector<std::uint8_t> request(static_cast<const std::uint8_t*>(in),
                                       static_cast<const std::uint8_t*>(in) + inSize);
     auto* answer = static_cast<std::uint8_t*>(out);
+    // The description can make any control of a drive fail, the pass-through too.
+    if (target_ && !tree_->host)
+      if (const StorageFault* f = findControlFault(*target_, StorageFault::Kind::Control, code)) return f->error;
     if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
       return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
     if (!target_) return errorInvalidFunction;

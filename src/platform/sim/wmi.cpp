@@ -174,6 +174,8 @@ std::uint32_t wmiQuery(const std::string& nameSpace, const std::string& query, s
       for (const WmiObject& o : it->second)
         if (lower(o.className) == cls) described.push_back(o);
   }
+  // root\wmi's classes are the drivers' own: one that no driver publishes does not exist there.
+  if (key == "root\\wmi" && !provider && described.empty()) return wbemInvalidClass;
   std::vector<WmiObject> all;
   if (provider) all = provider();
   all.insert(all.end(), described.begin(), described.end());

@@ -5,10 +5,7 @@
 #include <string>
 
 #include "common/fileutils.h"
-#include "platform/dazedav_layout.h"
-#include "platform/library.h"
-#include "platform/service_manager.h"
-#include "vm/hardware/driver.h"
+#include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/portio.h"
@@ -16,19 +13,8 @@
 
 namespace {
 
-std::string& summaryText() {
-  static std::string text;
-  return text;
-}
-extern "C" const char* standInSummary() { return summaryText().c_str(); }
-extern "C" void standInSummaryFree() {}
-
 std::string summaryEntry(const char* device, int bus, int dev) {
-  return formatString(
-      "<structure name='pciDevice'><property name='bus' value='%d'/><property name='device' value='%d'/>"
-      "<property name='function' value='0'/><property name='vendorID' value='0E10'/>"
-      "<property name='deviceID' value='%s'/></structure>",
-      bus, dev, device);
+  return drivertest::pciSummaryEntry("0E10", device, bus, dev, 0);
 }
 
 // A machine whose functions 0:3.0 and 0:4.0 carry scan chains, and a scan-chain port at 5B8h; the PCI
@@ -40,18 +26,8 @@ struct ScanChainMachine : healthtest::Machine {
             "<function bus='0' device='4' config='10 0E F0 A0' scanChain='07'/></pci>"
             "<ioPorts><port address='0x5B8' scanChain='01 02'/><port address='0x5C0' scanChain='zz'/></ioPorts>"
             "</machine>") {
-    platform::ServiceConfig config;
-    config.name = dazedav::serviceName;
-    config.displayName = dazedav::displayName;
-    config.type = platform::ServiceType::KernelDriver;
-    config.startType = platform::ServiceStartType::Auto;
-    platform::setPreinstalledService(config, platform::ServiceState::Running);
-    vm::detail::resetPhysicalHardwareForTests();
-    platform::registerStandInModule(hardwareSummaryLibrary,
-                                    {{"GetPCISummary", reinterpret_cast<void*>(&standInSummary)},
-                                     {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&standInSummaryFree)}});
-    summaryText() = "<pciSummary>" + summary + "</pciSummary>";
-    vm::detail::resetHardwareSummaryLibraryForTests();
+    drivertest::runKernelDriver();
+    drivertest::useStandInPciSummary(summary);
   }
   ~ScanChainMachine() { vm::detail::resetHardwareSummaryLibraryForTests(); }
 };

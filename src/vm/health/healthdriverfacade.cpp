@@ -102,7 +102,9 @@ constexpr std::size_t cutTextLength = 192;
 constexpr int entryHeaderLength = 30;
 constexpr std::uint8_t severityInfo = 2;
 constexpr const char* imlEntryLockName = "imlentryupdate";
-constexpr unsigned imlEntryLockSeconds = 60;
+// Held only for one read and one write, and released by a holder that dies: waited for as long as it takes,
+// as the machine state's own lock is.
+constexpr unsigned imlEntryLockSeconds = 0;
 
 // Bytes 24 to 29 (or 30 to 35) as century, year in the century, month, day, hour, minute.
 void stampTime(std::uint8_t* at, const std::tm& local) {

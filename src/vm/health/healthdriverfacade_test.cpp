@@ -87,6 +87,30 @@ TEST(HealthFacadeLog, AppendsKeepATextOfUpTo193Characters) {
   EXPECT_EQ(entry(number)[20], 15);
 }
 
+// The log's schema is built once per facade: a second load finds the same class objects, and its records'
+// types belong to them.
+TEST(HealthFacadeLog, TheSchemaIsBuiltOnceOverTwoLoads) {
+  healthtest::Machine machine{logMachine()};
+  auto classCount = [] {
+    Enumeration<IMLClass*> all;
+    facade().getIMLClasses(all);
+    std::size_t n = 0;
+    while (all.HasMoreElements()) all.NextElement(), ++n;
+    return n;
+  };
+  facade().loadIMLRecords();
+  IMLClass* fans = facade().getIMLClass(2);
+  ASSERT_NE(fans, nullptr);
+  const std::size_t classes = classCount();
+  facade().loadIMLRecords();
+  EXPECT_EQ(facade().getIMLClass(2), fans);
+  EXPECT_EQ(classCount(), classes);
+  ASSERT_GT(facade().imlRecordCount(), 0u);
+  IMLRecordType* first = facade().getIMLRecord(0)->GetRecordType();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetClass(), fans);  // entry 5 is of class 2
+}
+
 TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   healthtest::Machine machine{logMachine()};
   // Index 2 from first number 5 is entry 7 (failed): repaired, with a new last-update time.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -147,11 +148,18 @@ TEST_F(HealthRequests, AppendedAndUpdatedEntriesAreKeptForTheNextReader) {
   EXPECT_STREQ(reinterpret_cast<const char*>(&read[40]), text);
 
   read[19] = 6;
+  const std::time_t now = std::time(nullptr);
   UpdateImlEntry(facade, device, read.data(), 7);
   std::vector<std::uint8_t> again(331, 0);
   ASSERT_TRUE(ReadImlEntry(facade, device, again.data(), 7));
   EXPECT_EQ(again[19], 6);
-  EXPECT_EQ(again[32], read[32]);  // the month stamped by the update
+  // The update stamps the local date: century, year, month 1 to 12, day.
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_EQ(again[30], (local.tm_year + 1900) / 100);
+  EXPECT_EQ(again[31], (local.tm_year + 1900) % 100);
+  EXPECT_EQ(again[32], local.tm_mon + 1);
+  EXPECT_EQ(again[33], local.tm_mday);
 
   // A driver that answers 0x87 fails the read although the call succeeds.
   machine.describe([](platform::HealthDriverDescription& d) { d.imlRefused = true; });

@@ -108,10 +108,19 @@ TEST_F(IpmiOem, LedIsConfirmedOnlyWhenTheControllerReportsTheSetting) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(log.find("UID setting is successful") != std::string::npos, c.result);
   }
-  // The setting lasts: the next process finds the LED on.
+  // The setting lasts: the next process finds the LED on. The request is netFn 36h command 01h with the
+  // five bytes type, 2, setting, 0, 0.
   install("imb='yes'", "<led type='1' state='0'/>");
   IpmiController controller;
+  CountingDevice imb(bmc::imbDeviceName, &platform::sim::openImbDriver);
   ASSERT_TRUE(setLedThroughIpmiDriver(controller, 1, 1));
+  ASSERT_EQ(imb.count(), 1u);
+  const std::vector<std::uint8_t>& sent = imb.requests()[0];
+  ASSERT_EQ(sent.size(), bmc::imbMessageHeaderSize + 5);
+  EXPECT_EQ(sent[5], bmc::cmdLedControl);
+  EXPECT_EQ(sent[6], bmc::netFnOem);
+  EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + bmc::imbMessageHeaderSize, sent.end()),
+            (std::vector<std::uint8_t>{1, 2, 1, 0, 0}));
   std::string state;
   ASSERT_TRUE(platform::readMachineState(writeDir_.path, "bmc-leds", state));
   EXPECT_EQ(state, "1 1\n");

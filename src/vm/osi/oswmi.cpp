@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
@@ -59,7 +60,25 @@ bool parseUnsigned(const std::string& textValue, unsigned long long& value) {
   }
 }
 
+std::mutex installedMutex;
+std::shared_ptr<const MachineDescription> installedDescription;
+
+std::shared_ptr<const MachineDescription> installed() {
+  std::lock_guard<std::mutex> lock(installedMutex);
+  return installedDescription;
+}
+
 }  // namespace
+
+bool osRegistryKeyExists(const std::string& fullPath) {
+  auto description = installed();
+  return description && description->hasRegistryKey(fullPath);
+}
+
+bool osRegistryValue(const std::string& fullPath, const std::string& name, std::string& data) {
+  auto description = installed();
+  return description && description->registryValue(fullPath, name, data);
+}
 
 std::string wmiDateTime(long long seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
@@ -108,7 +127,9 @@ platform::OsVersionInfo describedOsVersion(const MachineDescription& description
 
 std::string systemDriveDirectory() {
   try {
-    const MachineDescription& description = MachineDescription::current();
+    auto installedOne = installed();
+    if (!installedOne) return "";
+    const MachineDescription& description = *installedOne;
     const xml::XmlElement* os = description.section("operatingSystem");
     if (os == nullptr) return "";
     std::string name = os->getAttribute("systemDrive");
@@ -204,6 +225,11 @@ std::vector<platform::WmiObject> systemDriverObjects() {
 }
 
 void installOperatingSystem(const MachineDescription& description) {
+  {
+    auto copy = std::make_shared<const MachineDescription>(description.directory());
+    std::lock_guard<std::mutex> lock(installedMutex);
+    installedDescription = std::move(copy);
+  }
   const xml::XmlElement& root = description.root();
   platform::OsRoots roots;
   roots.proc = root.getAttribute("proc", roots.proc);

@@ -25,6 +25,11 @@ void installOperatingSystem(const MachineDescription& description);
 // basic record, "fail" none.
 platform::OsVersionInfo describedOsVersion(const MachineDescription& description, platform::OsVersionQuery& query);
 
+// The registry as the installed description has it (its `registry` section): keys, and values of
+// keys. False before any installation.
+bool osRegistryKeyExists(const std::string& fullPath);
+bool osRegistryValue(const std::string& fullPath, const std::string& name, std::string& data);
+
 // The directory that stands for the system drive "C:\" (`<operatingSystem systemDrive="name"/>`, a
 // directory of the description); empty when the machine describes none.
 std::string systemDriveDirectory();

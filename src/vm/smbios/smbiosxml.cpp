@@ -7,17 +7,20 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/buildversion.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "platform/byte_order.h"
 #include "platform/fs.h"
+#include "platform/machine.h"
 #include "platform/named_lock.h"
 #include "platform/smbios_firmware.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/rombuffer.h"
+#include "vm/smbios/smbiosfirmware.h"
 #include "vm/smbios/smbiosstructure.h"
 #include "vm/hardware/windowsosdevice.h"
 
@@ -248,6 +251,67 @@ std::string GetSmbiosXmlText() {
   const std::string text = GetSmbiosXml().toString();
   if (isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
   return text;
+}
+
+namespace {
+
+const char* const identityItem = "smbios-identity";
+
+// The table as this process would read it, as a key: a digest of every byte and setting that decides
+// what a walk finds. Empty when the firmware has faults that make the answer depend on the way taken.
+std::string firmwareKey() {
+  std::shared_ptr<const platform::SmbiosFirmware> firmware = platform::smbiosFirmware();
+  if (!firmware) firmware = vm::loadSmbiosFirmware(platform::machineDirectory());
+  if (!firmware || !firmware->tableInMemory || !firmware->wmiAvailable || firmware->wmiSize) return "";
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  const auto mix = [&hash](const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+  };
+  mix(firmware->entryPoint.data(), firmware->entryPoint.size());
+  mix(firmware->table.data(), firmware->table.size());
+  const std::uint64_t addresses[] = {firmware->entryPointAddress, firmware->tableAddress};
+  mix(reinterpret_cast<const std::uint8_t*>(addresses), sizeof addresses);
+  // Another build may decode the same bytes differently.
+  return formatString("%zu %zu %016llx ", firmware->entryPoint.size(), firmware->table.size(),
+                      static_cast<unsigned long long>(hash)) +
+         getBuildVersionText();
+}
+
+}  // namespace
+
+SmbiosIdentity GetSmbiosIdentity() {
+  const std::string key = firmwareKey();
+  const std::string writeDirectory = platform::currentWriteDirectory();
+  std::string stored;
+  if (!key.empty() && platform::readMachineState(writeDirectory, identityItem, stored)) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < stored.size();) {
+      const std::size_t end = std::min(stored.find('\n', at), stored.size());
+      lines.push_back(platform::unescapeStateText(stored.substr(at, end - at), false));
+      at = end + 1;
+    }
+    if (lines.size() == 4 && lines[0] == key) return {lines[1], lines[2], lines[3]};
+  }
+  SmbiosTypeSet types;
+  types.set(1);
+  types.set(195);
+  const XmlObject smbios = GetSmbiosXmlOfTypes(types);
+  SmbiosIdentity identity{
+      smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???"),
+      smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???"),
+      smbios.getValue("structure[@type='195']/property[@name='ServerSystemID']/@value", "")};
+  if (!key.empty()) {
+    std::string content;
+    for (const std::string* value : std::initializer_list<const std::string*>{
+             &key, &identity.manufacturer, &identity.productName, &identity.serverSystemId})
+      content += platform::escapeStateText(*value, false) + "\n";
+    // A state that cannot be kept only costs the next process the walk.
+    platform::updateMachineState(writeDirectory, identityItem, [&](std::string& item, bool) {
+      item = content;
+      return true;
+    });
+  }
+  return identity;
 }
 
 namespace vm::detail {

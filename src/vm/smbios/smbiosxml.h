@@ -21,6 +21,16 @@ inline void GetSmbiosXml(XmlObject& document) { document = GetSmbiosXml(); }
 // The same element read afresh with only the structures of the given types decoded, for a caller that
 // needs a few values and not the whole table.
 XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types);
+// What the supported-systems check compares: the first system information structure's manufacturer
+// and product name ("???" when absent) and the server system id ("" when absent), from a walk that
+// decodes only those structures. The answer is kept in machine-state keyed by the firmware's table, so
+// a process whose table is unchanged reads one small item instead.
+struct SmbiosIdentity {
+  std::string manufacturer;
+  std::string productName;
+  std::string serverSystemId;
+};
+SmbiosIdentity GetSmbiosIdentity();
 // Chooses the source and fills the element (with `types`, only structures of those types).
 void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types = nullptr);
 // The BIOS area source: throws std::runtime_error "Failed to find the SMBIOS entry point" when the area

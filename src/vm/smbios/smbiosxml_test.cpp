@@ -14,6 +14,7 @@
 #include "common/fileutils.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/named_lock.h"
 #include "platform/smbios_firmware.h"
@@ -194,6 +195,50 @@ TEST_F(SmbiosSources, EachWayToTheTable) {
 
 void throwingDecoder(const std::uint8_t*, const SmbiosStrings&, int, XmlObject&) {
   throw std::runtime_error("decoder failed");
+}
+
+// The identity is what the whole document says, read from its two structures alone; it is kept for the
+// table it was read from, and a changed table, or a damaged or foreign item, is read afresh.
+TEST_F(SmbiosSources, TheIdentityIsReadOnceForEachTable) {
+  const std::string state = platform::joinPath(platform::machineStateDirectory(writeDir_.path), "smbios-identity");
+  machine(dump(identity));
+  const SmbiosIdentity first = GetSmbiosIdentity();
+  XmlObject whole = GetSmbiosXml();
+  EXPECT_EQ(first.manufacturer, whole.getValue("structure[@type='1']/property[@name='manufacturer']/@value"));
+  EXPECT_EQ(first.productName, "Calvorin Aster");
+  EXPECT_EQ(first.serverSystemId, whole.getValue("structure[@type='195']/property[@name='ServerSystemID']/@value"));
+  EXPECT_FALSE(first.serverSystemId.empty());
+
+  // A kept answer is taken as it stands while the table is the same.
+  std::string kept;
+  ASSERT_TRUE(platform::readFile(state, kept));
+  const std::string key = kept.substr(0, kept.find('\n') + 1);
+  testsupport::writeTextFile(state, key + "Kept\nKept product\n\n");
+  EXPECT_EQ(GetSmbiosIdentity().productName, "Kept product");
+  EXPECT_EQ(GetSmbiosIdentity().serverSystemId, "");
+
+  // Another table (the product name changed) is walked again; so is a damaged item.
+  std::string other = identity;
+  other.replace(other.find("Calvorin Aster"), 14, "Calvorin Beryl");
+  machine(dump(other));
+  EXPECT_EQ(GetSmbiosIdentity().productName, "Calvorin Beryl");
+  testsupport::writeTextFile(state, "garbage");
+  EXPECT_EQ(GetSmbiosIdentity().productName, "Calvorin Beryl");
+
+  // Without the structures the defaults stand.
+  machine(dump("<structure type='127' handle='0x7F00'/>"));
+  const SmbiosIdentity none = GetSmbiosIdentity();
+  EXPECT_EQ(none.manufacturer, "???");
+  EXPECT_EQ(none.productName, "???");
+  EXPECT_EQ(none.serverSystemId, "");
+
+  // A firmware whose ways differ (the table not in memory) is never kept.
+  std::remove(state.c_str());
+  machine(dump(identity), "tableOutsideMemory='1'");
+  vm::detail::resetSmbiosForTests();
+  EXPECT_EQ(GetSmbiosIdentity().productName,
+            GetSmbiosXml().getValue("structure[@type='1']/property[@name='productName']/@value", "???"));
+  EXPECT_FALSE(platform::fileExists(state));
 }
 
 TEST_F(SmbiosSources, AThrowInTheMemoryWalkLeavesWmiAloneInTheResult) {

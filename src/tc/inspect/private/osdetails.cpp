@@ -40,12 +40,7 @@ bool dosDeviceTarget(const std::string& name, std::string& target) {
 void SetDosDeviceSource(DosDeviceSource source) { dosDeviceSource() = std::move(source); }
 
 bool IsTpmDriverPresent() {
-  try {
-    return vm::MachineDescription::current().hasRegistryKey(tpmDriverKey);
-  } catch (const std::exception& error) {
-    debugPrint("osinfo: %s\n", error.what());
-    return false;
-  }
+  return vm::osRegistryKeyExists(tpmDriverKey);
 }
 
 void AddOsDetails(XmlObject& miscOsInfo) {

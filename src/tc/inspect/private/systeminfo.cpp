@@ -9,7 +9,7 @@
 #include "common/xmlobject.h"
 #include "platform/os_facts.h"
 #include "tc/inspect/private/inventoryxml.h"
-#include "vm/hardware/machine.h"
+#include "vm/osi/oswmi.h"
 #include "vm/hardware/wmiclass.h"
 
 namespace {
@@ -37,14 +37,8 @@ std::string versionSuffix(const platform::OsVersionInfo& version) {
 
 // The registry's product type of the basic record's fallback; false when it cannot be read.
 bool readProductType(std::string& type) {
-  try {
-    const vm::MachineDescription& machine = vm::MachineDescription::current();
-    if (!machine.hasRegistryKey(productOptionsKey)) return false;
-    if (!machine.registryValue(productOptionsKey, "ProductType", type)) return false;
-  } catch (const std::exception& error) {
-    debugPrint("sysinfo: %s\n", error.what());
-    return false;
-  }
+  if (!vm::osRegistryKeyExists(productOptionsKey)) return false;
+  if (!vm::osRegistryValue(productOptionsKey, "ProductType", type)) return false;
   return type.size() + 1 <= productTypeLimit;
 }
 

@@ -13,7 +13,7 @@ namespace {
 using ramtest::array16;
 using ramtest::device17;
 using ramtest::machineWith;
-using ramtest::pciFunction;
+using drivertest::pciSummaryEntry;
 using ramtest::Rig;
 
 const std::string twoDimms = array16() + device17(0x1100, "PROC 1 DIMM 1", 0x4000) +
@@ -113,7 +113,7 @@ TEST(MemoryReport, CardDetectionByPortLockWordScanChainAndOnlineFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(machineWith(twoDimms, c.machine), "", pciFunction("0E10", "B203", 0, 5, 0));
+    Rig rig(machineWith(twoDimms, c.machine), "", pciSummaryEntry("0E10", "B203", 0, 5, 0));
     rig.device.mpFound = c.found;
     rig.device.mpIoBase = 0x1000;
     rig.device.cardDetectionMethod = c.method;

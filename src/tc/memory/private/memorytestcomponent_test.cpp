@@ -14,35 +14,18 @@
 #include "tc/memory/private/meminventory.h"
 #include "tc/memory/private/totalmemorydevice.h"
 #include "testsupport.h"
+#include "tc/memory/private/rambenchtestsupport.h"
 #include "vm/health/healthsimmachine.h"
 #include "vm/memory/machinememory.h"
 #include "vm/smbios/smbiostestsupport.h"
 
 namespace {
 
-// A machine whose SMBIOS table holds `structures` (and the system id structure).
-std::string machineWith(const std::string& structures, const std::string& more = "") {
-  const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(
-      "<smbiosTable version='2.8'><structure type='195' handle='0xC300' length='5'><string offset='4'>KVSYS0A4B"
-      "</string></structure>" +
-      structures + "<structure type='127' handle='0x7F00'/></smbiosTable>");
-  std::string hex;
-  for (std::uint8_t byte : dump) hex += formatString("%02X", byte);
-  return "<machine><smbios bytes='" + hex + "'/>" + more + "</machine>";
-}
-
-std::string array16() {
-  return "<structure type='16' handle='0x1000' length='0x0F'><byte offset='5' value='3'/>"
-         "<word offset='0xD' value='3'/></structure>";
-}
+using ramtest::array16;
+using ramtest::machineWith;
 
 std::string device17(unsigned handle, const char* locator, unsigned size) {
-  return formatString(
-      "<structure type='17' handle='0x%04X' length='0x15'><word offset='4' value='0x1000'/>"
-      "<word offset='8' value='72'/><word offset='0xA' value='64'/><word offset='0xC' value='0x%04X'/>"
-      "<string offset='0x10'>%s</string><string offset='0x11'>CPU 1</string><byte offset='0x12' value='0x1A'/>"
-      "</structure>",
-      handle, size, locator);
+  return ramtest::device17(handle, locator, size);
 }
 
 // Three slots: two installed, the middle one empty.

@@ -9,16 +9,13 @@
 #include <string>
 
 #include "common/fileutils.h"
-#include "platform/dazedav_layout.h"
-#include "platform/library.h"
 #include "platform/machine_bmc.h"
-#include "platform/service_manager.h"
 #include "smbiostable.h"
 #include "tc/memory/private/meminventory.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/totalmemorydevice.h"
 #include "testsupport.h"
-#include "vm/hardware/driver.h"
+#include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/health/healthsimmachine.h"
@@ -55,41 +52,14 @@ inline std::string device17(unsigned handle, const char* locator, unsigned size,
       handle, size, deviceSet, locator, bank, speed);
 }
 
-extern "C" inline const char* pciSummary();
-inline std::string& pciSummaryText() {
-  static std::string text = "<pciSummary/>";
-  return text;
-}
-extern "C" inline const char* pciSummary() { return pciSummaryText().c_str(); }
-extern "C" inline void pciSummaryFree() {}
-
-// A PCI summary entry.
-inline std::string pciFunction(const char* vendor, const char* device, int bus, int dev, int function) {
-  return formatString(
-      "<structure name='pciDevice'><property name='bus' value='%d'/><property name='device' value='%d'/>"
-      "<property name='function' value='%d'/><property name='vendorID' value='%s'/>"
-      "<property name='deviceID' value='%s'/></structure>",
-      bus, dev, function, vendor, device);
-}
-
 // The machine, the configuration and the component, for one test.
 struct Rig {
   Rig(const std::string& machineXml, const std::string& systemEntries, const std::string& pci = "")
       : machine(machineXml), cwd("ramcwd") {
-    platform::ServiceConfig config;
-    config.name = dazedav::serviceName;
-    config.displayName = dazedav::displayName;
-    config.type = platform::ServiceType::KernelDriver;
-    config.startType = platform::ServiceStartType::Auto;
-    platform::setPreinstalledService(config, platform::ServiceState::Running);
-    vm::detail::resetPhysicalHardwareForTests();
+    drivertest::runKernelDriver();
     platform::setMachineBmc(vm::loadMachineBmc(machine.path));
     vm::detail::resetIpmiForTests();
-    platform::registerStandInModule(hardwareSummaryLibrary,
-                                    {{"GetPCISummary", reinterpret_cast<void*>(&pciSummary)},
-                                     {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&pciSummaryFree)}});
-    pciSummaryText() = "<pciSummary>" + pci + "</pciSummary>";
-    vm::detail::resetHardwareSummaryLibraryForTests();
+    drivertest::useStandInPciSummary(pci);
     previous = std::filesystem::current_path();
     std::filesystem::current_path(cwd.path);
     testsupport::writeTextFile("sysconf.xml", "<SYSCONF><SYSTEM key='A4B'>" + systemEntries + "</SYSTEM></SYSCONF>");

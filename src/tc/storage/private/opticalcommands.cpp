@@ -130,8 +130,10 @@ bool IdeCdromTestUnitReady(const std::string& drivePath, std::uint32_t timeout, 
 int CheckUnitReady(const std::string& caption, const std::string& drivePath) {
   setLastStorageError(0);
   if (IdeCdromTestUnitReady(drivePath, 2, nullptr)) return 1;
-  // The last error is a system code: its own text, not the C library's for the same number.
-  throw ZunError("Unit is not ready", caption + ": " + platform::storageErrorText(lastStorageError()), "");
+  // The last error is a system code: its own text, not the C library's for the same number. A command
+  // that completed with CHECK CONDITION left none: the unit is not ready.
+  int code = lastStorageError() ? lastStorageError() : storage::errorNotReady;
+  throw ZunError("Unit is not ready", caption + ": " + platform::storageErrorText(code), "");
 }
 
 bool ReadTocTrackAddress(const std::string& path, std::uint8_t track, std::uint32_t& address) {

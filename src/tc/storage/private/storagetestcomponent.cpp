@@ -108,6 +108,8 @@ std::string StorageTestComponent::ID() {
     reportWaitingStep(WaitingStep::ControllerRegistries);
     reportWaitingStep(WaitingStep::ScsiPortDrivers);
     DeleteDevices();
+    // The list points into the devices just deleted; only a QACI discovery refills it, and that may be
+    // switched off.
     m_qaciDevices.clear();
 
     XmlObject diskDiagnosis;

@@ -252,6 +252,21 @@ TEST(StorageDiagRun, BeginAndEndInFactoryAndNormalMode) {
     }
 }
 
+// With QACI discovery switched off nothing refills the list: it must not keep the controllers the
+// identification just deleted.
+TEST(StorageDiagRun, AnIdentificationWithoutQaciDiscoveryForgetsTheDeletedControllers) {
+    storagetest::inFreshProcess("<diagConfig><tc name=\"storage_qaci.so\" load=\"1\"/></diagConfig>",
+                                [](const std::string&) {
+                                    std::unique_ptr<StorageTestComponent> component(restored(withQaciController()));
+                                    ASSERT_EQ(component->QaciDevices().size(), 1u);
+                                    component->ID();
+                                    EXPECT_TRUE(component->QaciDevices().empty());
+                                    XmlObject run(std::string("<diagRun/>"));
+                                    EXPECT_EQ(testsupport::debugOutputOf([&] { component->DiagRunBegin(run); }),
+                                              "StorageTestComponent::DiagRunBegin \nDiagRunBegin is NOT dvmIsFactory\n");
+                                });
+}
+
 TEST_F(StorageState, AQaciEntryMustReferBackToADevice) {
     std::string bytes = withQaciController();
     std::unique_ptr<StorageTestComponent> back(restored(bytes));

@@ -1,0 +1,94 @@
+#include "tc/inspect/private/inspecttestcomponent.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "tc/inspect/inspecttestsupport.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/osi/private/hwresio.h"
+#include "wellformed.h"
+
+// The framework's exports are linked into this program too: they create the component as the library does.
+ZUN_DEFINE_TEST_COMPONENT(InspectTestComponent)
+
+namespace {
+
+// Each child of idResult by its name attribute, else its element name.
+std::vector<std::string> sections(const std::string& text) {
+  XmlObject root(text);
+  std::vector<std::string> all;
+  for (const XmlObject& child : root.getChildren()) {
+    std::string name = child.getAttribute("name");
+    all.push_back(name.empty() ? (child.getName().empty() ? "(empty)" : child.getName()) : name);
+  }
+  return all;
+}
+
+class Inventory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+    std::ofstream(cwd_.file("pcichipsets.xml"))
+        << "<c><Chipset VendorID='1D8A' DeviceID='2010'><Stepping RevisionID='04'>C0</Stepping></Chipset></c>";
+  }
+  void TearDown() override { vm::detail::resetHardwareSummaryLibraryForTests(); }
+  testsupport::TempWriteDir writeDir_{"inventory"};
+  inspecttest::InDirectory cwd_;
+};
+
+TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
+  const std::vector<std::string> common = {"systemSummary", "SMBIOS", "pciSummary"};
+  struct Case {
+    InventoryModes modes;
+    std::vector<std::string> after;
+  } cases[] = {
+      // On the installed system, not in the factory: everything but the chipsets (the empty performance
+      // block, no disk publishing failure prediction here, leaves no element in the text).
+      {{false, false, true}, {"cmosDump", "asrInfo", "osHWResources", "miscOSInfo"}},
+      // Factory on the installed system: chipsets, the performance block, no miscellaneous OS block.
+      {{false, true, true}, {"pciChipset0", "cmosDump", "asrInfo", "osHWResources"}},
+      // The health driver there: no chipset lookup.
+      {{true, true, true}, {"cmosDump", "asrInfo", "osHWResources"}},
+      // Outside the installed system the inventory ends with the recovery settings.
+      {{false, true, false}, {"pciChipset0", "cmosDump", "asrInfo"}},
+      {{false, false, false}, {"cmosDump", "asrInfo"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = BuildInventory(c.modes);
+    EXPECT_EQ(testsupport::wellFormedProblem(text), "");
+    std::vector<std::string> got = sections(text);
+    std::vector<std::string> want = common;
+    want.insert(want.end(), c.after.begin(), c.after.end());
+    // The PCI summary and ASR elements are named by the libraries that make them.
+    std::string listed;
+    for (const std::string& name : got) listed += name + " ";
+    ASSERT_EQ(got.size(), want.size()) << listed;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if (want[i] != "pciSummary" && want[i] != "asrInfo") {
+        EXPECT_EQ(got[i], want[i]) << i;
+      }
+  }
+}
+
+TEST_F(Inventory, TheResourceSummaryIsTheSameTextTheSecondTime) {
+  InventoryModes online{false, false, true};
+  XmlObject first(BuildInventory(online)), second(BuildInventory(online));
+  EXPECT_EQ(first.selectNode("structure[@name='osHWResources']")->toString(),
+            second.selectNode("structure[@name='osHWResources']")->toString());
+}
+
+TEST_F(Inventory, TheComponentHasAnEmptyCatalogAndPersistsOnlyTheFrameworksPart) {
+  InspectTestComponent component;
+  EXPECT_EQ(component.Catalog(), "<catResult/>");
+  EXPECT_STREQ(component.GetClassName(), "InspectTestComponent");
+  std::unique_ptr<Persistent> copy(component.Clone());
+  ASSERT_NE(dynamic_cast<InspectTestComponent*>(copy.get()), nullptr);
+  component.Assign(*copy);
+  component.Assign(component);
+}
+
+}  // namespace
