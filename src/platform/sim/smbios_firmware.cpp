@@ -101,7 +101,7 @@ std::vector<WmiObject> rawSmbiosObjects() {
   WmiValue data;
   data.type = WmiType::Array;
   data.elementType = WmiType::UInt8;
-  data.bytes = std::move(tables.data);
+  for (std::uint8_t b : tables.data) data.elements.push_back(wmiInteger(WmiType::UInt8, b));
   o.properties.emplace_back("SMBiosData", std::move(data));
   return {o};
 }
@@ -109,8 +109,7 @@ std::vector<WmiObject> rawSmbiosObjects() {
 }  // namespace
 
 void setSmbiosFirmware(std::shared_ptr<const SmbiosFirmware> firmware) {
-  // On every install: the class answers from whatever firmware is installed, even after someone else's
-  // provider of that class was put in its place and taken away.
+  // Put in place with every firmware: a test may have taken the class's provider away.
   setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", rawSmbiosObjects);
   std::lock_guard<std::mutex> guard(firmwareMutex());
   installed() = std::move(firmware);
