@@ -97,7 +97,7 @@ void AccessTest::Serialize(ptstream& stream, bool storing, int32_t version) {
             out.writeInt32(static_cast<int32_t>(field));
         for (uint64_t field : {DeviceBlocks, LastTestableBlock, StartBlock, EndBlock, BlockCount, SkipFactor})
             out.writeUInt64(field);
-        out.writeObjectPointer(TargetDevice);
+        out.writeBackReference(TargetDevice);
         out.writeInt16(hflag);
         out.writeByte(VerifyDataMode);
         out.writeByte(SelectiveActive);
@@ -112,7 +112,7 @@ void AccessTest::Serialize(ptstream& stream, bool storing, int32_t version) {
             *field = in.readUInt32();
         for (uint64_t* field : {&DeviceBlocks, &LastTestableBlock, &StartBlock, &EndBlock, &BlockCount, &SkipFactor})
             *field = in.readUInt64();
-        in.readObjectPointer(TargetDevice);
+        in.readBackReference(TargetDevice);
         hflag = in.readInt16();
         VerifyDataMode = in.readByte();
         SelectiveActive = in.readByte();

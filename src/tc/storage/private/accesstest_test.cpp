@@ -74,6 +74,8 @@ std::vector<Access> reads(std::initializer_list<std::pair<uint64_t, uint16_t>> l
 
 }  // namespace
 
+ZUN_REGISTER_PERSISTENT(FixtureDisk);
+
 TEST(AccessTestEngine, EachOrderMakesThePlannedAccessesInsideTheRange) {
     std::vector<Plan> plans = {
         {"whole strides", "SEQUENTIAL", 2000, 0, 1000, 1000, 250, 0, 0, reads({{0, 250}, {250, 250}, {500, 250}, {750, 250}})},
@@ -355,6 +357,36 @@ TEST(AccessTest, CatalogFlagsStreamingAndCopies) {
     EXPECT_EQ(copy.blockCount.GetValue(), 99u);
     EXPECT_EQ(copy.BufferSize, 0u);
     EXPECT_EQ(copy.GetClassName(), std::string("AccessTest"));
+
+    XmlObject entry(test.ToXml());
+    EXPECT_EQ(entry.getAttribute("destructive"), "1");
+    EXPECT_EQ(entry.getAttribute("quick"), "0");
+    EXPECT_EQ(entry.getAttribute("fieldtest"), "1");
+    EXPECT_EQ(XmlObject(optical.ToXml()).getAttribute("interactive"), "1");
+    EXPECT_EQ(XmlObject(optical.ToXml()).getAttribute("quick"), "1");
+
+    // Streamed with its device: the fields, the parameters and the device come back.
+    FixtureDisk owner("", 4000, 512);
+    auto* owned = new AccessTest(test);
+    owned->SetDevice(&owner);
+    owned->TargetDevice = &owner;
+    owner.AddTest(owned);
+    owned->blockCount.SetValue("77");
+    optstream out;
+    out.writeObjectPointer(&owner);
+    iptstream in(out.buffer(), iptstream::memory);
+    FixtureDisk* back = nullptr;
+    in.readObjectPointer(back);
+    ASSERT_NE(back, nullptr);
+    auto* restored = dynamic_cast<AccessTest*>(back->FindTest("SeqRwrcTest"));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->TargetDevice, back);
+    EXPECT_EQ(restored->RunCount, 3u);
+    EXPECT_EQ(restored->HardErrorLimit, 7u);
+    EXPECT_EQ(restored->StartBlock, 1ull << 40);
+    EXPECT_EQ(restored->AccessModeText, "RWRC");
+    EXPECT_EQ(restored->blockCount.GetValue(), 77u);
+    delete back;
 }
 
 TEST(AccessTest, SequentialReadOverTheSimulatedDisk) {
@@ -370,4 +402,26 @@ TEST(AccessTest, SequentialReadOverTheSimulatedDisk) {
     EXPECT_EQ(test.RunCount, 1u);
     // The last step read the blob's end and the zeros past it.
     EXPECT_EQ(test.BufferSize, 5u * 512);
+}
+
+TEST(AccessTest, CompleteRunsThreeOrdersUnderOneHeaderAndANotReadyDiskFails) {
+    FixtureDisk disk("", 2000, 512);
+    ClockedTest test("t", &disk, "complete", "READ", "", "", 0);
+    XmlObject command("<runTest BlocksPerAccess='100' blockCount='1000'/>");
+    test.Prepare(command);
+    EXPECT_TRUE(test.DoRun(command));
+    std::string text = test.Output();
+    EXPECT_EQ(text, "complete READ Access Test\nBlock: 0-2000 (1000) @ 100\nHard Errors: 0 (Max 0)\nSoft Errors: 0 (Max 0)\n");
+    // Sequential from 0, then random, then butterfly from 0 with its high half at the end.
+    // The butterfly's tail: what is left of its count, after its low half.
+    ASSERT_EQ(disk.accesses.size(), 31u);
+    EXPECT_EQ(disk.accesses.back(), (Access{0, 500, 50}));
+    EXPECT_EQ(disk.accesses[9], (Access{0, 900, 100}));
+    EXPECT_EQ(disk.accesses[20], (Access{0, 0, 100}));
+    EXPECT_EQ(disk.accesses[21], (Access{0, 1950, 50}));
+
+    disk.ready = false;
+    disk.accesses.clear();
+    EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Media not present in drive");
+    EXPECT_TRUE(disk.accesses.empty());
 }
