@@ -9,6 +9,7 @@
 #include "common/xmlobject.h"
 #include "tc/inspect/inspecttestsupport.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/health/healthhelpers.h"
 #include "vm/osi/private/hwresio.h"
 #include "wellformed.h"
 
@@ -62,7 +63,11 @@ TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
     EXPECT_EQ(testsupport::wellFormedProblem(text), "");
     std::vector<std::string> got = sections(text);
     std::vector<std::string> want = common;
-    want.insert(want.end(), c.after.begin(), c.after.end());
+    // The recovery settings are empty text without the health driver, and an empty section leaves no
+    // element in the text.
+    bool asr = !dvmGetAsrInfoXml().empty();
+    for (const std::string& name : c.after)
+      if (name != "asrInfo" || asr) want.push_back(name);
     // The PCI summary and ASR elements are named by the libraries that make them.
     std::string listed;
     for (const std::string& name : got) listed += name + " ";
