@@ -139,14 +139,18 @@ TEST(AccessTestEngine, LimitsRetryBudgetTimeAndCancel) {
         SCOPED_TRACE("two errors forgiven, the third fails");
         disk.accesses.clear();
         disk.failWhen = [](const Access& access, size_t) { return access.block % 300 == 0 && access.block > 0; };
+        disk.softErrorsPerAccess = 1;
         ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
         test.RetryBudget = 3;
-        test.HardErrors = 0;
+        test.SoftErrorLimit = 100;
         EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, plan); }), "Medium error");
         EXPECT_EQ(disk.accesses.back().block, 900u);
         EXPECT_EQ(test.RetryBudget, 1u);
         EXPECT_EQ(test.HardErrors, 0u);
+        // The forgiven passes add nothing; the totals of the passes before them stay.
+        EXPECT_EQ(test.SoftErrors, 7u);
         disk.failWhen = nullptr;
+        disk.softErrorsPerAccess = 0;
     }
     {
         SCOPED_TRACE("the time limit");
@@ -424,4 +428,25 @@ TEST(AccessTest, CompleteRunsThreeOrdersUnderOneHeaderAndANotReadyDiskFails) {
     disk.accesses.clear();
     EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Media not present in drive");
     EXPECT_TRUE(disk.accesses.empty());
+}
+
+TEST(AccessTestEngine, BlockSizesFromTheDevice) {
+    struct Case {
+        uint32_t blockSize;
+        const char* caption;
+    } cases[] = {{0, "Invalid parameter list"}, {1u << 30, "Out Of Memory"}, {520, "nothing thrown"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockSize);
+        FixtureDisk disk("", 1000, c.blockSize);
+        disk.image.assign(c.blockSize == 520 ? 1000 * 520 : 0, 0x5A);
+        ClockedTest test("t", &disk, "SEQUENTIAL", "RWRC", "", "", 0);
+        EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, {"", "SEQUENTIAL", 1000, 0, 1000, 1000, 250, 0, 0, {}}); }),
+                  c.caption);
+        if (c.blockSize == 520) {
+            EXPECT_EQ(test.BufferSize, 250u * 520);
+            EXPECT_EQ(disk.image, std::vector<uint8_t>(1000 * 520, 0x5A));
+        } else {
+            EXPECT_TRUE(disk.accesses.empty());
+        }
+    }
 }
