@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -449,4 +451,26 @@ TEST(AccessTestEngine, BlockSizesFromTheDevice) {
             EXPECT_TRUE(disk.accesses.empty());
         }
     }
+}
+
+TEST(AccessTest, SaveWriteReadCompareRestoreThroughTheSeamLeavesTheDiskAsItWas) {
+    storageiotest::IoFixture fixture;
+    auto readAll = [] {
+        std::vector<uint8_t> blocks(64 * 512);
+        storageio::osBlockAccess(storageiotest::diskPath, 0, 0, 64, blocks.data(), 512);
+        return blocks;
+    };
+    std::vector<uint8_t> before = readAll();
+    ASSERT_EQ(before[3 * 512], 4);
+    for (const char* order : {"SEQUENTIAL", "RANDOM", "BUTTERFLY"}) {
+        SCOPED_TRACE(order);
+        FixtureDisk disk(storageiotest::diskPath, 64, 512);
+        ClockedTest test("t", &disk, order, "RWRC", "", "", 0);
+        runPlanned(test, disk, {"", order, 64, 0, 64, 64, 6, 0, 0, {}});
+        EXPECT_EQ(test.HardErrors, 0u);
+        EXPECT_EQ(readAll(), before);
+    }
+    std::ifstream blob(fixture.blobs.file("disk.img"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(blob)), {});
+    EXPECT_EQ(bytes, std::string(before.begin(), before.begin() + 8 * 512));
 }
