@@ -192,8 +192,10 @@ class XmlObject : public Persistent {
                               const char* const* strings, int count, int index);
   // `handle`: the structure's handle (bytes 2-3) as "%04Xh".
   void setStructureHandle(const std::uint8_t* structure);
-  // The value in base 10 or 16.
-  void setIntAttribute(const std::string& attributeName, long value, int base);
+  // The value in base 8, 10 or 16 (any other base: 10), lower-case digits, no prefix; a minus sign only
+  // in base 10 (base 16 shows the 32-bit pattern). Adds the attribute or replaces its value.
+  XmlAttribute& setIntAttribute(const std::string& attributeName, int32_t value, unsigned base);
+  XmlAttribute& setUInt64Attribute(const std::string& attributeName, uint64_t value, unsigned base);
   // The BIOS characteristics of a BIOS information structure (its bytes; the formatted length at byte 1).
   void addBiosCharacteristics(const std::uint8_t* structure);
 

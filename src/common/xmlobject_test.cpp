@@ -246,6 +246,32 @@ TEST(XmlObjectAttributes, SettingFindingAndRemoving) {
   EXPECT_TRUE(XmlAttribute("abc", "").nameLess(XmlAttribute("ABD", "")));
 }
 
+TEST(XmlObjectAttributes, IntegerAttributesInTheirBase) {
+  struct Case {
+    int32_t value;
+    unsigned base;
+    const char* text;
+  } cases[] = {{-5, 10, "-5"}, {255, 16, "ff"}, {-1, 16, "ffffffff"}, {8, 8, "10"},
+               {-1, 8, "37777777777"}, {-42, 2, "-42"}, {INT32_MIN, 10, "-2147483648"}};
+  for (const Case& c : cases) {
+    XmlObject node;
+    node.setName("parameter");
+    XmlAttribute& set = node.setIntAttribute("n", c.value, c.base);
+    EXPECT_EQ(set.value, c.text) << c.value << " base " << c.base;
+    EXPECT_EQ(&set, node.attribute("n"));
+    EXPECT_EQ(node.getName(), "parameter");
+  }
+  XmlObject node("<a n='old'/>");
+  node.setIntAttribute("N", 7, 10);
+  EXPECT_EQ(node.getAttributes().size(), 1u);
+  EXPECT_EQ(node.getAttribute("n"), "7");
+  node.setUInt64Attribute("max", UINT64_MAX, 10);
+  EXPECT_EQ(node.getAttribute("max"), "18446744073709551615");
+  node.setUInt64Attribute("max", UINT64_MAX, 16);
+  EXPECT_EQ(node.getAttribute("max"), "ffffffffffffffff");
+  EXPECT_EQ(node.getAttributes().size(), 2u);
+}
+
 TEST(XmlObjectNode, DeclarationTextAndEmptiness) {
   XmlObject node("<?xml version='1.0' encoding='UTF-8'?><a/>");
   EXPECT_EQ(node.findDeclarationAttribute("ENCODING")->value, "UTF-8");

@@ -1,5 +1,7 @@
 // The property forms of the SMBIOS structure XML.
 #include <cinttypes>
+#include <sstream>
+#include <type_traits>
 
 #include "common/fileutils.h"
 #include "common/translator.h"
@@ -87,6 +89,29 @@ void XmlObject::setStructureHandle(const std::uint8_t* structure) {
   setStringAttribute("handle", formatString("%02X%02Xh", structure[3], structure[2]));
 }
 
-void XmlObject::setIntAttribute(const std::string& attributeName, long value, int base) {
-  setStringAttribute(attributeName, base == 16 ? formatString("%lX", value) : formatString("%ld", value));
+namespace {
+template <class Number>
+std::string numberInBase(Number value, unsigned base) {
+  std::ostringstream text;
+  if (base == 8)
+    text << std::oct;
+  else if (base == 16)
+    text << std::hex;
+  else
+    text << std::dec;
+  // The stream shows negative numbers in octal and hexadecimal as their bit pattern.
+  if (base == 8 || base == 16)
+    text << static_cast<std::make_unsigned_t<Number>>(value);
+  else
+    text << value;
+  return text.str();
+}
+}  // namespace
+
+XmlAttribute& XmlObject::setIntAttribute(const std::string& attributeName, int32_t value, unsigned base) {
+  return setStringAttribute(attributeName, numberInBase(value, base));
+}
+
+XmlAttribute& XmlObject::setUInt64Attribute(const std::string& attributeName, uint64_t value, unsigned base) {
+  return setStringAttribute(attributeName, numberInBase(value, base));
 }

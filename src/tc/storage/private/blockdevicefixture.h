@@ -1,0 +1,90 @@
+// For the tests: a disk with block access over the simulated block store (the storage fixture's disk
+// path), recording every access and failing the accesses it is told to.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/zunerror.h"
+#include "tc/framework/device.h"
+#include "tc/storage/private/blockdevice.h"
+#include "tc/storage/private/osblockdevice.h"
+
+namespace blockdevicetest {
+
+struct Access {
+    int32_t mode;
+    uint64_t block;
+    uint16_t count;
+    bool operator==(const Access&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Access& access) {
+    return out << "{mode " << access.mode << ", " << access.block << ", " << access.count << "}";
+}
+
+class FixtureDisk : public Device, public BlockDevice {
+public:
+    FixtureDisk() = default;
+    FixtureDisk(std::string path, uint64_t blocks, uint32_t blockSize, std::string deviceClass = "disk")
+        : Device("FixtureDisk", false), path(std::move(path)), blocks(blocks), blockSize(blockSize) {
+        SetDeviceClass(deviceClass);
+    }
+    FixtureDisk(const FixtureDisk&) = default;
+    void Serialize(ptstream& stream, bool storing, int32_t version) override {
+        Device::Serialize(stream, storing, version);
+    }
+    int32_t GetStreamVersion() const override { return 0; }
+    void Assign(const Persistent&) override {}
+    void Assign(const PersistentByProxy&) override {}
+    const char* GetClassName() const override { return "FixtureDisk"; }
+    FixtureDisk* Clone() const override { return new FixtureDisk(*this); }
+    void DoID(XmlObject&, bool) override {}
+
+    uint64_t QueryBlockCount() override { return blocks; }
+    uint32_t GetBlockSize() override { return blockSize; }
+    bool IsUnitReady() override { return ready; }
+    uint16_t AccessDevice(int32_t& mode, uint64_t& block, uint16_t& count, uint8_t* buffer) override {
+        HardErrorCount = 0;
+        SoftErrorCount = 0;
+        accesses.push_back({mode, block, count});
+        if (block + count > blocks) {
+            ++HardErrorCount;
+            throw ZunError("Could not read block", "past the end", "");
+        }
+        if (failWhen && failWhen(accesses.back(), accesses.size())) {
+            ++HardErrorCount;
+            throw ZunError("Medium error", "LBA " + std::to_string(block), "");
+        }
+        if (mode != 2 && !path.empty()) storageio::osBlockAccess(path, mode, block, count, buffer, blockSize);
+        if (mode != 2 && !image.empty()) {
+            uint8_t* at = image.data() + block * blockSize;
+            if (mode == 0) std::copy(at, at + count * blockSize, buffer);
+            if (mode == 1) std::copy(buffer, buffer + count * blockSize, at);
+        }
+        if (afterAccess) afterAccess(accesses.back(), buffer);
+        SoftErrorCount = softErrorsPerAccess;
+        return count;
+    }
+    int32_t GetHardErrorCount() override { return HardErrorCount; }
+    int32_t GetSoftErrorCount() override { return SoftErrorCount; }
+
+    std::string path;
+    uint64_t blocks = 0;
+    uint32_t blockSize = 512;
+    // Without a path: the blocks in memory when given, else nothing moves (accesses only recorded).
+    std::vector<uint8_t> image;
+    bool ready = true;
+    int32_t softErrorsPerAccess = 0;
+    std::vector<Access> accesses;
+    // (access, its number from 1) -> true: the access fails.
+    std::function<bool(const Access&, size_t)> failWhen;
+    // Changes the data just moved (a read gone wrong).
+    std::function<void(const Access&, uint8_t*)> afterAccess;
+};
+
+}  // namespace blockdevicetest
