@@ -7,6 +7,7 @@
 #include "common/translator.h"
 #include "memdevice.h"
 #include "vm/hardware/driver.h"
+#include "vm/health/healthrequests.h"
 
 namespace {
 
@@ -77,4 +78,31 @@ std::uint64_t GetPhysicalAddressFromVirtual(std::uint64_t address) {
 
 void ThrowCompareMismatch(const char* text, const void* word, std::uint64_t expected, std::uint64_t actual) {
   throw MemoryError(reinterpret_cast<std::uintptr_t>(word), expected, actual, text, memoryCompareMismatch);
+}
+
+bool CheckDimmSpdErrorLog(std::uint8_t slot, std::uint8_t module) {
+  // A failed read leaves the byte 0.
+  const auto read = [&](std::uint8_t offset) {
+    std::uint8_t address[4] = {0, offset, module, slot};
+    if (!HealthDriverReadSpdByte(address)) return std::uint8_t{0};
+    return address[0];
+  };
+  const auto signed_ = [&](std::uint8_t first) {
+    return read(first) == 0x24 && read(first + 1) == 0x0E && read(first + 2) == 0x11;
+  };
+  const auto faulty = [&](std::uint8_t offset) {
+    const std::uint8_t status = read(offset);
+    return (status & 7) != 7 && status != 0;
+  };
+  struct Area {
+    std::uint8_t signature, status;
+  };
+  for (const Area area : {Area{142, 177}, Area{190, 218}}) {
+    if (!signed_(area.signature)) continue;
+    bool result = false;
+    if (faulty(area.status)) result = true;
+    if (faulty(area.status + 1)) result = true;
+    return result;
+  }
+  return true;
 }

@@ -45,3 +45,6 @@ std::uint64_t GetPhysicalAddressFromVirtual(std::uint64_t address);
 // Throws the compare failure of an algorithm whose message text is `text`.
 [[noreturn]] void ThrowCompareMismatch(const char* text, const void* word, std::uint64_t expected,
                                        std::uint64_t actual);
+
+// False only for a DIMM whose own error log is present and clean in both status bytes.
+bool CheckDimmSpdErrorLog(std::uint8_t slot, std::uint8_t module);

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "memdevice.h"
+#include "common/fileutils.h"
 #include "memorytestsupport.h"
+#include "vm/health/healthsimmachine.h"
 
 namespace {
 
@@ -67,6 +69,48 @@ TEST(MemoryError, BothFormsReportTheirSeedAndLogTheirText) {
   EXPECT_EQ(testsupport::readTextFile(memoryDetailsLogName),
             "-------------------------------\nerror from March Algorithm\n\n-------------------------------\n"
             "-------------------------------\nsecond\n-------------------------------\n");
+}
+
+}  // namespace
+
+namespace {
+
+// One DIMM per case on board 1, its SPD image holding the given bytes.
+TEST(CheckDimmSpdErrorLog, OnlyAPresentCleanLogAnswersFalse) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> bytes;
+    bool result;
+  };
+  const std::vector<std::pair<int, int>> first = {{142, 0x24}, {143, 0x0E}, {144, 0x11}};
+  const std::vector<std::pair<int, int>> second = {{190, 0x24}, {191, 0x0E}, {192, 0x11}};
+  const auto with = [](std::vector<std::pair<int, int>> base, std::vector<std::pair<int, int>> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  const Case cases[] = {
+      {"no log area", {}, true},
+      {"first area clean", first, false},
+      {"first area with all low bits set", with(first, {{177, 0x07}, {178, 0x0F}}), false},
+      {"first area, first status faulty", with(first, {{177, 0x01}}), true},
+      {"first area, second status faulty", with(first, {{178, 0x02}}), true},
+      {"first area partly signed, second clean", with(second, {{142, 0x24}, {143, 0x0E}}), false},
+      {"second area faulty", with(second, {{219, 0x03}}), true},
+      {"second area ignored when the first is signed", with(with(first, second), {{219, 0x03}}), false},
+  };
+  std::string sockets;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    sockets += formatString("<socket processor='1' dimm='%zu' spdFile='spd%zu.bin'/>", k + 1, k + 1);
+  healthtest::Machine machine("<machine><healthDriver version='3.4.2'/><memory>" + sockets + "</memory></machine>");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    std::string spd(256, '\0');
+    for (const auto& [offset, value] : cases[k].bytes) spd[offset] = static_cast<char>(value);
+    machine.write(formatString("spd%zu.bin", k + 1), spd);
+  }
+  platform::setMachineMemory(vm::loadMachineMemory(machine.path));
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(CheckDimmSpdErrorLog(1, static_cast<std::uint8_t>(k + 1)), cases[k].result) << cases[k].name;
+  EXPECT_TRUE(CheckDimmSpdErrorLog(7, 7)) << "an absent DIMM";
 }
 
 }  // namespace
