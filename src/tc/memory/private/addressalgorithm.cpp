@@ -1,0 +1,3 @@
+#include "addressalgorithm.h"
+
+ZUN_REGISTER_PERSISTENT(AddressAlgorithm);

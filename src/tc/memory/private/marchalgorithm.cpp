@@ -1,0 +1,3 @@
+#include "marchalgorithm.h"
+
+ZUN_REGISTER_PERSISTENT(MarchAlgorithm);

@@ -1,0 +1,3 @@
+#include "noisealgorithm.h"
+
+ZUN_REGISTER_PERSISTENT(NoiseAlgorithm);

@@ -1,0 +1,117 @@
+#include "randomaddressalgorithm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "memorytestsupport.h"
+
+namespace {
+
+using Kind = FaultyMemoryAccess::Kind;
+
+std::uint64_t generated(std::uint32_t seed, int index) {
+  RandomNumberGenerator generator;
+  generator.Seed(seed);
+  std::uint64_t value = 0;
+  for (int i = 0; i <= index; ++i) value = generator.Next(~0ull);
+  return value;
+}
+
+TEST(RandomAddressAlgorithm, AWordAlreadySetFailsTheZeroCheckWithADumpAndTheList) {
+  InTempDirectory cwd;
+  alignas(8) std::uint64_t words[10];
+  RandomAddressAlgorithm algorithm;
+  algorithm.GetParameters();
+  // Writing word 1 sets bit 4 of word 9 before its turn comes.
+  FaultyMemoryAccess memory{Kind::coupled, &words[9], 4, &words[1]};
+  try {
+    algorithm.Check(memory, words, sizeof words);
+    FAIL() << "not found";
+  } catch (const MemoryError& error) {
+    EXPECT_EQ(error.virtualAddress, reinterpret_cast<std::uintptr_t>(&words[9]));
+    EXPECT_EQ(error.expected, generated(0, 9));
+    EXPECT_EQ(error.actual, 0x10u);
+    EXPECT_EQ(error.caption, memoryCompareMismatch);
+    EXPECT_EQ(error.seed, 0u);
+  }
+  std::string dump = "000000:\n";
+  for (int m = 0; m < 8; ++m) dump += "00000001 \n";
+  dump += "\n000008:\n00000001 \n00000010 \n";
+  EXPECT_EQ(testsupport::readTextFile(memoryDumpFileName), dump);
+  const std::string log = testsupport::readTextFile(memoryDetailsLogName);
+  EXPECT_NE(log.find("error from Random Address algorithm\n[checkfor0] index: orderArray[9]=9, Expected number: 1, "
+                     "actual number 10 start value from memory 1 physical start of chunk "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" \n Zero Check:: 9-10 \n---"), std::string::npos) << log;
+}
+
+TEST(RandomAddressAlgorithm, OnlyTheInvertedPassesFindAStuckZeroUnderALowOne) {
+  InTempDirectory cwd;
+  for (bool invert : {false, true}) {
+    SCOPED_TRACE(invert);
+    alignas(8) std::uint64_t words[8];
+    RandomAddressAlgorithm algorithm;
+    algorithm.GetParameters();
+    algorithm.seed.SetValue("33");
+    algorithm.invertData.SetValue(invert ? "1" : "0");
+    FaultyMemoryAccess memory{Kind::stuckAtZero, &words[3], 1, nullptr};
+    if (!invert) {
+      EXPECT_EQ(algorithm.Check(memory, words, sizeof words), 0u);
+      continue;
+    }
+    try {
+      algorithm.Check(memory, words, sizeof words);
+      FAIL() << "not found";
+    } catch (const MemoryError& error) {
+      EXPECT_EQ(error.expected, ~generated(33, 3));
+      EXPECT_EQ(error.actual, ~generated(33, 3) & ~2ull);
+      EXPECT_EQ(error.seed, 33u);
+      EXPECT_EQ(error.caption, "");
+    }
+  }
+  EXPECT_NE(testsupport::readTextFile(memoryDetailsLogName)
+                .find("[actvsexp] index: orderArray[3]=3, Expected number: fffffffe, actual number fffffffc\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(memoryDumpFileName));
+}
+
+TEST(RandomAddressAlgorithm, FourPassesLeaveTheWholeBlockClear) {
+  struct Case {
+    bool invert;
+    std::uint64_t length, result;
+  } cases[] = {{true, 20, 2}, {false, 20, 0}, {true, 7, 0}, {true, 64, 8}};
+  for (const Case& c : cases) {
+    std::uint8_t bytes[80];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    RandomAddressAlgorithm algorithm;
+    algorithm.GetParameters();
+    algorithm.invertData.SetValue(c.invert ? "1" : "0");
+    algorithm.stepStart.SetValue("8K");
+    EXPECT_EQ(algorithm.Run(bytes + 8, c.length), c.result) << c.length;
+    for (std::uint64_t i = 0; i < c.length; ++i) ASSERT_EQ(bytes[8 + i], 0) << i;
+    EXPECT_EQ(bytes[8 + c.length], 0xEE);
+    EXPECT_EQ(bytes[7], 0xEE);
+  }
+}
+
+TEST(RandomAddressAlgorithm, ParametersAreOfferedInOrderAndTheSeedIsRanged) {
+  RandomAddressAlgorithm algorithm;
+  const std::vector<Parameter*> parameters = algorithm.GetParameters();
+  ASSERT_EQ(parameters.size(), 5u);
+  const char* names[] = {"stepStart", "stepEnd", "skip", "seed", "invertData"};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(parameters[i]->GetName(), names[i]);
+  EXPECT_EQ(parameters[0]->GetDefaultValueString(), "4194304");
+  EXPECT_EQ(algorithm.seed.GetMaximum(), 1759);
+  EXPECT_NO_THROW(algorithm.seed.SetValue("1759"));
+  EXPECT_THROW(algorithm.seed.SetValue("1760"), FrontendError);
+  // A clone starts afresh; its parameters come back through GetParameters.
+  std::unique_ptr<Persistent> clone(algorithm.Clone());
+  auto& copy = dynamic_cast<RandomAddressAlgorithm&>(*clone);
+  EXPECT_EQ(copy.GetParameters().size(), 5u);
+  EXPECT_EQ(copy.seed.GetValue(), 0);
+}
+
+}  // namespace

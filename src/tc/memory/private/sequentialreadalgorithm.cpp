@@ -1,0 +1,3 @@
+#include "sequentialreadalgorithm.h"
+
+ZUN_REGISTER_PERSISTENT(SequentialReadAlgorithm);

@@ -1,0 +1,5 @@
+#include "testalgorithm.h"
+
+TestAlgorithm::~TestAlgorithm() = default;
+
+std::vector<Parameter*> TestAlgorithm::GetParameters() { return {}; }

@@ -1,0 +1,3 @@
+#include "walkalgorithm.h"
+
+ZUN_REGISTER_PERSISTENT(WalkAlgorithm);
