@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +23,15 @@ void install() {
   static bool done = false;
   if (done) return;
   done = true;
-  char directory[] = "/tmp/ostrelfuzz.XXXXXX";
-  if (::mkdtemp(directory)) platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
+  static char directory[] = "/tmp/ostrelfuzz.XXXXXX";
+  if (::mkdtemp(directory)) {
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
+    // The state the requests leave goes with the process.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    });
+  }
   auto tree = std::make_shared<platform::MachineStorage>();
   platform::StorageController controller;
   controller.port = 1;

@@ -195,4 +195,26 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(tree->dev, "/y");
 }
 
+// The page tool's damaged blobs: a log blob cut inside its second page, a VPD blob cut inside its header.
+TEST(MachineStorage, TheToolsDamagedBlobsAreRefusedWhole) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.file("pages.txt")) << "blob good.log\nlog 0D 0000=0028\nlog 2F 0000=00002800\n"
+                                          "blob cut.log\nlog 0D 0000=0028\nlog 2F 0000=00002800\ncut 14\n"
+                                          "blob cut.vpd\nvpd-serial ABC\ncut 3\n";
+  int status = -1;
+  std::string out = dmidecode::runTool({std::string(OSTREL_BIN_DIR) + "/../tools/ostrelscsipages",
+                                        dir.file("pages.txt"), dir.path}, &status);
+  ASSERT_EQ(status, 0) << out;
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="sas" port="0">
+    <target bus="0" target="0" type="disk" logFile="good.log"/>
+    <target bus="0" target="1" type="disk" logFile="cut.log" vpdFile="cut.vpd"/>
+  </controller></storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->targets.size(), 2u);
+  EXPECT_EQ(tree->targets[0].logPages.size(), 2u);
+  EXPECT_TRUE(tree->targets[1].logPages.empty());
+  EXPECT_TRUE(tree->targets[1].vpdPages.empty());
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "tc/memory/private/memdevice.h"
+#include "tc/memory/private/memoryreport.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memorytext.h"
 #include "vm/hardware/sysconf.h"
@@ -174,10 +175,6 @@ bool dumpByte(const std::string& line, std::size_t column, uint8_t& value) {
   if (line.size() < at + 2 || !isUpperHexDigit(line[at]) || !isUpperHexDigit(line[at + 1])) return false;
   ParseScaledNumber(line.substr(at, 2) + "h", 0, &value);
   return true;
-}
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && compareStringsNoCase(a, b, a.size()) == 0;
 }
 
 std::string mbytesText(uint64_t kilobytes) {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/management_processor.h"
 #include "tc/memory/private/rambenchtestsupport.h"
+#include "vm/mp/channeltestsupport.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace {
 
@@ -354,6 +357,40 @@ TEST(MemoryReport, DimmListByBoardAndCard) {
     EXPECT_EQ(valueOf(element, "property[@name='installedDimmSpeeds']"), factory ? "Mismatch" : "<none>");
     EXPECT_EQ(valueOf(element, "property[@name='installedDimmQty']"), factory ? "3" : "<none>");
     EXPECT_EQ(valueOf(element, "property[@name='Size']"), factory ? "32768 Mbytes" : "<none>");
+  }
+}
+
+TEST(MemoryReport, RiserTypesFromTheLastRiserEntryForTheFirstCards) {
+  const std::string dimms = array16() + device17(0x1100, "DIMM 1", 0x4000, "CART 1") +
+                            device17(0x1101, "DIMM 1", 0x4000, "CART 2") + device17(0x1102, "DIMM 1", 0x4000, "CART 3");
+  // Two riser entries: the first one's bytes move up by eight bits, so cards 1-8 read the second's.
+  const std::string risers =
+      "<APPARATUS name='MemoryRiserTypeDiscovery' enable='1'/>"
+      "<APPARATUS name='R1' type='memoryriser' method='MemID' RiserTypeByte='2' RiserInstallByte='3'/>"
+      "<APPARATUS name='R2' type='memoryriser' method='MemID' RiserTypeByte='4' RiserInstallByte='5'/>"
+      "<APPARATUS name='R3' type='memoryriser' method='GPI' RiserTypeByte='4' RiserInstallByte='5'/>";
+  platform::registerStandInModule(dwek::channelLibraryName, channeltest::simulated());
+  platform::setModuleAbsent(dwek::channelLibraryName, false);
+  vm::detail::resetChannelLibraryForTests();
+  platform::ManagementProcessorDescription processor;
+  processor.ioBits = {{2, 0xFF}, {3, 0xFF}, {4, 0x01}, {5, 0x02}};
+  platform::setManagementProcessor(std::make_shared<platform::ManagementProcessorDescription>(processor));
+  struct Restore {
+    ~Restore() {
+      platform::setManagementProcessor(nullptr);
+      vm::detail::resetChannelLibraryForTests();
+    }
+  } restore;
+  // With the third entry (not read by MemID) the bytes move up once more: every card reads zeros.
+  for (bool third : {false, true}) {
+    SCOPED_TRACE(third ? "a third entry of another method" : "two entries");
+    Rig rig(machineWith(dimms), third ? risers : risers.substr(0, risers.rfind("<APPARATUS")));
+    XmlObject element = rig.identify();
+    EXPECT_EQ(valueOf(element, "structure[@name='card1']/property[@name='cardType']"),
+              third ? "Millbrook-2" : "Millbrook-1");
+    // Card 2's installed bit is set: no card type.
+    EXPECT_EQ(valueOf(element, "structure[@name='card2']/property[@name='cardType']"), third ? "Millbrook-2" : "<none>");
+    EXPECT_EQ(valueOf(element, "structure[@name='card3']/property[@name='cardType']"), "Millbrook-2");
   }
 }
 

@@ -36,7 +36,14 @@ MemoryTestComponent::MemoryTestComponent(const MemoryTestComponent& other)
       createdFromCommand(other.createdFromCommand),
       paeEnabled(other.paeEnabled),
       MemDeviceCount(other.MemDeviceCount),
-      pMemDevices(other.pMemDevices) {}
+      pMemDevices(other.pMemDevices.size(), nullptr) {
+  for (std::size_t i = 0; i < pMemDevices.size(); ++i)
+    if (other.pMemDevices[i]) pMemDevices[i] = new MemDevice(*other.pMemDevices[i]);
+}
+
+MemoryTestComponent::~MemoryTestComponent() {
+  for (MemDevice* record : pMemDevices) delete record;
+}
 
 void MemoryTestComponent::Assign(const Persistent& other) {
   const auto* source = dynamic_cast<const MemoryTestComponent*>(&other);

@@ -14,8 +14,11 @@ class MemoryTestComponent : public TestComponent {
   MemoryTestComponent() = default;
   // Made by the library's Initialize command: marked so, and its array sized to the SMBIOS memory devices.
   explicit MemoryTestComponent(const std::string& initXml);
-  // Shares the records (only Uninitialize deletes them); the total memory text starts empty.
+  // A copy holds copies of the records at the same places, so each component owns its own; the total
+  // memory text starts empty.
   MemoryTestComponent(const MemoryTestComponent& other);
+  // Deletes the records that Uninitialize has not (a component given up half-read, for one).
+  ~MemoryTestComponent() override;
 
   int32_t GetStreamVersion() const override { return 0; }
   void Serialize(ptstream& stream, bool storing, int32_t version) override;

@@ -93,6 +93,25 @@ TEST(MemoryTestComponent, StateKeepsTheArrayTheCountAndEveryRecordInPlace) {
   component.Uninitialize();
 }
 
+TEST(MemoryTestComponent, ACopyOwnsCopiesOfTheRecordsInPlace) {
+  healthtest::Machine machine(machineWith(threeSlots));
+  MemoryTestComponent component("<initialize/>");
+  EnumerateMemoryDevices(component);
+  std::unique_ptr<Persistent> clone(component.Clone());
+  auto* copy = dynamic_cast<MemoryTestComponent*>(clone.get());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->MemDeviceCount, 3);
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_NE(copy->GetRecord(k), nullptr);
+    EXPECT_NE(copy->GetRecord(k), component.GetRecord(k));
+    EXPECT_EQ(copy->GetRecord(k)->type17_Handle, component.GetRecord(k)->type17_Handle);
+  }
+  EXPECT_TRUE(copy->GetTotalMemoryText().empty());
+  clone.reset();
+  // The original's records outlive the copy.
+  EXPECT_EQ(component.GetRecord(2)->deviceLocator, "PROC 1 DIMM 3");
+}
+
 TEST(MemoryTestComponent, InitializeKeepsRestoredRecordsOnlyWhenTheyFitTheMachine) {
   std::string state;
   {

@@ -40,6 +40,17 @@ CsmiRoute csmiRoute(bool csmiController, bool csmiDisk, bool sasController, bool
   return CsmiRoute::Refused;
 }
 
+std::uint8_t sendByRoute(CsmiRoute route, const std::string& path, const std::function<std::uint8_t()>& ssp,
+                         const std::function<std::uint8_t()>& stp, const std::function<std::uint8_t()>& direct) {
+  switch (route) {
+    case CsmiRoute::Ssp: return ssp();
+    case CsmiRoute::Stp: return stp();
+    case CsmiRoute::Direct: return direct();
+    case CsmiRoute::Refused: break;
+  }
+  throw ZunError("Driver reported problem", path + " the controller carries neither SAS nor SATA commands", "");
+}
+
 void buildScsiPassThroughDirect(std::uint8_t request[directRequestSize], const ScsiAddressBytes& address,
                                 const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* data,
                                 std::uint32_t dataLength, int direction) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ enum class CsmiRoute { Direct, Ssp, Stp, Refused };
 // A CSMI disk behind a CSMI controller goes as SSP (SAS) or STP (SATA); behind a CSMI controller that is
 // neither, the command is refused (it would otherwise pass as GOOD without being sent).
 CsmiRoute csmiRoute(bool csmiController, bool csmiDisk, bool sasController, bool sataController);
+// Sends a command the way its route says and returns the status; a refused route throws ZunError
+// "Driver reported problem" with the path, and nothing is sent.
+std::uint8_t sendByRoute(CsmiRoute route, const std::string& path, const std::function<std::uint8_t()>& ssp,
+                         const std::function<std::uint8_t()>& stp, const std::function<std::uint8_t()>& direct);
 
 struct ScsiAddressBytes {
   std::uint8_t pathId = 0;

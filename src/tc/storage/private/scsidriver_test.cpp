@@ -39,6 +39,22 @@ TEST(ScsiDriverPath, CsmiRouteRefusesAControllerNeitherSasNorSata) {
                {true, true, true, false, CsmiRoute::Ssp},      {true, true, true, true, CsmiRoute::Ssp},
                {true, true, false, true, CsmiRoute::Stp},      {true, true, false, false, CsmiRoute::Refused}};
   for (const auto& c : cases) EXPECT_EQ(csmiRoute(c.csmi, c.disk, c.sas, c.sata), c.route);
+  std::string sent;
+  auto ssp = [&] { sent += "ssp"; return std::uint8_t(0); };
+  auto stp = [&] { sent += "stp"; return std::uint8_t(2); };
+  auto direct = [&] { sent += "direct"; return std::uint8_t(8); };
+  EXPECT_EQ(sendByRoute(CsmiRoute::Ssp, "\\\\.\\SCSI1:", ssp, stp, direct), 0);
+  EXPECT_EQ(sendByRoute(CsmiRoute::Stp, "\\\\.\\SCSI1:", ssp, stp, direct), 2);
+  EXPECT_EQ(sendByRoute(CsmiRoute::Direct, "\\\\.\\SCSI1:", ssp, stp, direct), 8);
+  EXPECT_EQ(sent, "sspstpdirect");
+  try {
+    sendByRoute(CsmiRoute::Refused, "\\\\.\\SCSI1:", ssp, stp, direct);
+    FAIL();
+  } catch (const ZunError& e) {
+    EXPECT_EQ(e.caption, "Driver reported problem");
+    EXPECT_EQ(e.text.rfind("\\\\.\\SCSI1: ", 0), 0u);
+  }
+  EXPECT_EQ(sent, "sspstpdirect");
 }
 
 // The request block the driver sends, for each buffer length and direction.
