@@ -115,6 +115,19 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
   EXPECT_NE(failing.selectFirst("testResult/error"), nullptr) << failing.toString();
 }
 
+TEST_F(Host, TheInspectionComponentGathersTheInventory) {
+  link(fs::path(OSTREL_BIN_DIR) / "libinventorybench.so", agent_ / "libinventorybench.so");
+  link(fs::path(OSTREL_BIN_DIR) / "dranex_dl.dll", agent_ / "dranex_dl.dll");
+  std::string s;
+  xml::XmlDocument id = run("<id component='libinventorybench.so' language='en'/>", "ostreltc", &s);
+  EXPECT_EQ(s, "completed");
+  for (const char* section : {"systemSummary", "SMBIOS", "cmosDump", "osHWResources", "miscOSInfo"})
+    EXPECT_NE(id.selectFirst(std::string("idResult/structure[@name='") + section + "']"), nullptr) << section;
+  xml::XmlDocument catalog = run("<catalog component='libinventorybench.so' language='en'/>", "ostreltc", &s);
+  EXPECT_EQ(s, "completed");
+  EXPECT_NE(catalog.selectFirst("catResult"), nullptr) << catalog.toString();
+}
+
 TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
   std::string device = identify();
   DiagnosticsProcessController c(

@@ -148,7 +148,12 @@ TEST(LogStoreFaults, TwentyAgentsCountEveryIncrement) {
 
 TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
   DefaultMachine sandbox("imlrange");
-  sandbox.editMachine("data=\"00 01 00 03 02 53 79 73 74 65 6D 00\"", "data=\"\"");
+  // The first entry with a data field gets an empty one.
+  std::string machine = readWholeFile(sandbox.machineDir() / "machine.xml");
+  const auto data = machine.find(" data=\"");
+  ASSERT_NE(data, std::string::npos);
+  machine.replace(data, machine.find('"', data + 7) + 1 - data, " data=\"\"");
+  sandbox.setMachine(machine);
   const std::string before = imlEntries(sandbox.run("<imlGetLog/>").out);
   ASSERT_FALSE(before.empty());
   auto result = sandbox.run("<imlSetItemsToRepaired indexList=\"2147483647\"/>");

@@ -9,6 +9,7 @@
 #include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
+#include "common/zunerror.h"
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/logcommands.h"
 #include "frontend/benchagent/surveycapture.h"
@@ -171,6 +172,8 @@ void YDIDProcess::captureSurvey() {
     } catch (const std::exception& error) {
       // One log that cannot be read costs its own category, not the survey.
       logJobError("IML", category.getAttribute("caption"), "", error.what());
+    } catch (const ZunWarning& warning) {
+      logJobError("IML", category.getAttribute("caption"), "", warning.caption + (warning.text.empty() ? "" : ": " + warning.text));
     }
   }
   std::string serialFile;

@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "platform/file_version.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 
@@ -31,25 +30,19 @@ std::string linesText(const KeyedStateItem::Lines& lines) {
 
 std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
   const std::string writeDirectory = currentWriteDirectory();
-  const std::string path = joinPath(machineStateDirectory(writeDirectory), item_);
   std::lock_guard<std::mutex> lock(mutex_);
-  FileVersion before;
-  const bool exists = fileVersion(path, before);
-  if (known_ && path == path_ && exists == exists_ && (!exists || before == version_)) return lines_;
   std::string content;
-  auto lines = std::make_shared<Lines>();
-  if (exists) {
-    ++fileReads_;
-    if (readMachineState(writeDirectory, item_, content)) *lines = parseLines(content);
+  switch (readMachineStateAgain(writeDirectory, item_, held_, content)) {
+    case StateRead::Unchanged: break;
+    case StateRead::Read:
+      ++fileReads_;
+      lines_ = std::make_shared<Lines>(parseLines(content));
+      break;
+    // A missing item holds nothing; one that cannot be read is tried again next time.
+    case StateRead::Missing:
+    case StateRead::Refused: lines_ = std::make_shared<Lines>(); break;
   }
-  // Replaced while it was read: kept for this answer only, read again next time.
-  FileVersion after;
-  known_ = fileVersion(path, after) == exists && (!exists || after == before);
-  path_ = path;
-  exists_ = exists;
-  version_ = before;
-  lines_ = lines;
-  return lines;
+  return lines_;
 }
 
 std::string KeyedStateItem::value(const std::string& key) {

@@ -1,5 +1,5 @@
 // A machine-state item that holds one "key value" line per key, the value last written standing, so it
-// never grows with the write history. A process reads the item's file again only when it changed.
+// never grows with the write history. A process reads the item's file again only when it was replaced.
 #pragma once
 
 #include <map>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_version.h"
+#include "platform/fs.h"
 
 namespace platform::sim {
 
@@ -30,11 +30,8 @@ class KeyedStateItem {
  private:
   std::string item_;
   mutable std::mutex mutex_;
-  // What was read last: from which file, whether it existed and its version.
-  bool known_ = false;
-  std::string path_;
-  bool exists_ = false;
-  FileVersion version_;
+  // The file read last, kept open so that a replacement is seen.
+  HeldFile held_;
   std::shared_ptr<const Lines> lines_ = std::make_shared<Lines>();
   std::size_t fileReads_ = 0;
 };

@@ -109,8 +109,8 @@ std::vector<WmiObject> rawSmbiosObjects() {
 }  // namespace
 
 void setSmbiosFirmware(std::shared_ptr<const SmbiosFirmware> firmware) {
-  static std::once_flag provider;
-  std::call_once(provider, [] { setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", rawSmbiosObjects); });
+  // Put in place with every firmware: a test may have taken the class's provider away.
+  setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", rawSmbiosObjects);
   std::lock_guard<std::mutex> guard(firmwareMutex());
   installed() = std::move(firmware);
 }

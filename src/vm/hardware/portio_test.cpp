@@ -25,6 +25,8 @@ using testsupport::RecordingDevice;
 class PortIo : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A machine the program installed earlier may have the kernel driver preinstalled: this state has none.
+    UninstallDriver("dazedav");
     vm::detail::resetPhysicalHardwareForTests();
     vm::detail::resetHealthDriverPresenceForTests();
   }

@@ -29,7 +29,12 @@ struct ScanChainMachine : healthtest::Machine {
     drivertest::runKernelDriver();
     drivertest::useStandInPciSummary(summary);
   }
-  ~ScanChainMachine() { vm::detail::resetHardwareSummaryLibraryForTests(); }
+  // The driver service goes with the machine, so later tests in the process find none.
+  ~ScanChainMachine() {
+    platform::clearPreinstalledServices();
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHardwareSummaryLibraryForTests();
+  }
 };
 
 TEST(ScanChain, EachReadAfterAResetGivesTheNextByteWithItsIndex) {

@@ -10,6 +10,9 @@
 
 namespace {
 
+// A class of the test's own, so the firmware's classes stay as they are for the tests after it.
+constexpr const char* testClass = "OstrelTest_LongTexts";
+
 class Wmi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +42,7 @@ class Wmi : public ::testing::Test {
   }
   void TearDown() override {
     platform::setWmiObjects({});
-    platform::setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", nullptr);
+    platform::setWmiClassProvider("root\\wmi", testClass, nullptr);
   }
   testsupport::TempDir dir_{"wmitest"};
 };
@@ -145,9 +148,9 @@ TEST_F(Wmi, ArraysFillNoMoreThanTheCallersBuffer) {
 }
 
 TEST_F(Wmi, ATooLongTextReadsEmptyAndNoObjectFails) {
-  platform::setWmiClassProvider("root\\wmi", "MSSmBios_RawSMBiosTables", [] {
+  platform::setWmiClassProvider("root\\wmi", testClass, [] {
     platform::WmiObject o;
-    o.className = "MSSmBios_RawSMBiosTables";
+    o.className = testClass;
     platform::WmiValue v;
     v.type = platform::WmiType::String;
     v.text = std::string(1024, 'y');
@@ -159,7 +162,7 @@ TEST_F(Wmi, ATooLongTextReadsEmptyAndNoObjectFails) {
   WmiClass wmi("\\\\.\\root\\wmi");
   std::string text = "kept";
   EXPECT_EQ(wmi.GetProperty("Long", text), WBEM_E_FAILED);  // nothing fetched yet
-  ASSERT_EQ(wmi.ExecQuery("select * from MSSmBios_RawSMBiosTables"), 0);
+  ASSERT_EQ(wmi.ExecQuery((std::string("select * from ") + testClass).c_str()), 0);
   ASSERT_EQ(wmi.Next(), 1u);
   EXPECT_EQ(wmi.GetProperty("Long", text), 0);
   EXPECT_EQ(text, "");

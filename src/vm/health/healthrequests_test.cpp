@@ -468,6 +468,8 @@ TEST_F(HealthRequests, LightAndPhysicalMemory) {
 
 TEST(KernelDriverPae, TheBufferGoesToTheKernelDriverAndBack) {
   testsupport::TempWriteDir write("paetest");
+  // A machine the program installed earlier may have the kernel driver preinstalled: this state has none.
+  UninstallDriver("dazedav");
   vm::detail::resetPhysicalHardwareForTests();
   std::vector<std::uint8_t> buffer(dazedav::paeBufferSize, 0);
   buffer[dazedav::paeRequestTypeOffset] = dazedav::paeRequestType;

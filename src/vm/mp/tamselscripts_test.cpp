@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/xmlobject.h"
+#include "common/translator.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "platform/clock.h"
@@ -438,6 +439,48 @@ TEST_F(Scripts, ADamagedEepromIsReadNoFurtherThanItsImageAndDecodedToTheParsersE
     EXPECT_EQ(controller.reads.size() == 1 ? 8u : static_cast<std::size_t>(offset[0] << 8 | offset[1]) + count,
               c.lastEnd);
     EXPECT_FALSE(text.empty());
+  }
+}
+
+// The header read: a device that does not answer (no acknowledge, lost arbitration) gives no text; any
+// other failure passes on to the caller, the channel closed behind it.
+class FailingHeaderController : public FruController {
+ public:
+  explicit FailingHeaderController(std::string caption) : caption_(std::move(caption)) {}
+  int opens = 0, closes = 0;
+  void PowerSupplyDiagnosisChannelOpen() override { ++opens; }
+  void PowerSupplyDiagnosisChannelClose() override { ++closes; }
+  void PowerSupplyDiagnosisWriteRead(std::uint8_t, std::uint8_t, std::uint8_t*, const std::uint8_t*, std::uint8_t,
+                                     std::uint8_t) override {
+    throw ZunError(caption_, "", "");
+  }
+
+ private:
+  std::string caption_;
+};
+
+TEST_F(Scripts, AHeaderReadFailurePassesOnUnlessTheDeviceIsSimplyAbsent) {
+  const struct {
+    std::string caption;
+    std::string error;
+  } cases[] = {
+      {getLocalizedString("No ACK From I2C Device"), "no error"},
+      {getLocalizedString("Lost Arbitration"), "no error"},
+      {"I2C Error", "I2C Error"},
+      {"Bus Busy", "Bus Busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    FailingHeaderController controller(c.caption);
+    std::string text = "untouched";
+    EXPECT_EQ(failure([&] { text = controller.GetFruData(4, 0xA0, 0, "card"); }), c.error);
+    if (c.error == "no error") {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_EQ(text, "untouched");
+    }
+    EXPECT_EQ(controller.opens, 1);
+    EXPECT_EQ(controller.closes, 1);
   }
 }
 

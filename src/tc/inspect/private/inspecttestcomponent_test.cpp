@@ -8,7 +8,12 @@
 
 #include "common/xmlobject.h"
 #include "tc/inspect/inspecttestsupport.h"
+#include "platform/machine_hardware.h"
+#include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
+#include "vm/health/healthhelpers.h"
 #include "vm/osi/private/hwresio.h"
 #include "wellformed.h"
 
@@ -31,6 +36,11 @@ std::vector<std::string> sections(const std::string& text) {
 class Inventory : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The default machine, as a program that started with this test has it, whatever another test left.
+    vm::installMachineHardware();
+    platform::setMachineHardware(vm::loadMachineHardware(std::string(OSTREL_BIN_DIR) + "/machine"));
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
     vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
     std::ofstream(cwd_.file("pcichipsets.xml"))
         << "<c><Chipset VendorID='1D8A' DeviceID='2010'><Stepping RevisionID='04'>C0</Stepping></Chipset></c>";
@@ -62,7 +72,11 @@ TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
     EXPECT_EQ(testsupport::wellFormedProblem(text), "");
     std::vector<std::string> got = sections(text);
     std::vector<std::string> want = common;
-    want.insert(want.end(), c.after.begin(), c.after.end());
+    // The recovery settings are empty text without the health driver, and an empty section leaves no
+    // element in the text.
+    bool asr = !dvmGetAsrInfoXml().empty();
+    for (const std::string& name : c.after)
+      if (name != "asrInfo" || asr) want.push_back(name);
     // The PCI summary and ASR elements are named by the libraries that make them.
     std::string listed;
     for (const std::string& name : got) listed += name + " ";

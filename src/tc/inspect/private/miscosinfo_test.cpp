@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/xmlobject.h"
 #include "tc/inspect/inspecttestsupport.h"
+#include "wellformed.h"
 
 namespace {
 
@@ -121,6 +124,24 @@ TEST_F(MiscOsInfo, TheWholeBlockOnThisHostIsWellFormedAndInOrder) {
   for (const std::string& name : all) processes += name.rfind("Process", 0) == 0 ? 1 : 0;
   EXPECT_GT(processes, 0u);
   EXPECT_NE(std::find(all.begin(), all.end(), "Process0"), all.end());
+}
+
+TEST_F(MiscOsInfo, BinaryCommandsAndLongLinesStayWellFormed) {
+  std::string proc = system_.directory() + "/proc";
+  std::filesystem::create_directories(proc + "/9");
+  std::ofstream(proc + "/9/stat") << "9 (a\x01<&\xff) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 777\n";
+  std::ofstream(proc + "/9/comm") << "a\x01<&\xff\n";
+  std::filesystem::create_directories(proc + "/10");
+  std::ofstream(proc + "/10/stat") << "10 (" << std::string(5000, 'x') << ") S 1\n";
+  std::ofstream(proc + "/modules") << "odd\x02mod 1 0 - Live 0x0\n";
+  system_.install("", "proc='" + proc + "'");
+  std::string text = GetMiscOsInfo();
+  EXPECT_EQ(testsupport::wellFormedProblem(text), "");
+  XmlObject info(text);
+  ASSERT_NE(info.selectNode("structure[@name='Process0']"), nullptr);
+  EXPECT_EQ(getPropertyValue(*info.selectNode("structure[@name='Process0']"), "psSize"), "777");
+  // A text longer than WMI carries is left out rather than cut.
+  EXPECT_EQ(getPropertyValue(*info.selectNode("structure[@name='Process1']"), "psName"), "");
 }
 
 }  // namespace
