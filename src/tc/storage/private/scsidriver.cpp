@@ -15,6 +15,7 @@
 #include "platform/error_text.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/storagedevice.h"
+#include "tc/storage/private/scsidevice.h"
 
 namespace storageio {
 
@@ -113,3 +114,17 @@ void addDevicePathProperty(XmlObject& xml, const std::string& path) {
 }
 
 }  // namespace storageio
+
+std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                                    std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  std::uint8_t sense[storageio::directSenseSize] = {};
+  std::uint8_t status = storageio::sendScsiPassThroughDirect(
+      devicePath, {device.GetBusID(), device.GetDevID(), device.GetLun()}, cdb, cdbLength, buffer, bufferLength,
+      direction, sense);
+  device.StoreCommandResult(cdb, cdbLength, sense, sizeof sense);
+  return status;
+}
+
+bool ScsiDriver::Eject() { return storageio::ejectMedium(devicePath); }
+
+void ScsiDriver::AddProperties(XmlObject& element) const { storageio::addDevicePathProperty(element, devicePath); }

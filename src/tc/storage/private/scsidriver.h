@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/device.h"
 
@@ -61,3 +62,23 @@ bool ejectMedium(const std::string& path);
 void addDevicePathProperty(XmlObject& xml, const std::string& path);
 
 }  // namespace storageio
+
+class ScsiDevice;
+
+// The pass-through channel of one SCSI port: commands for a device go out on the port's path with the
+// device's bus id, target id and LUN.
+class ScsiDriver {
+ public:
+  explicit ScsiDriver(std::string path) : devicePath(std::move(path)) {}
+  virtual ~ScsiDriver() = default;
+
+  const std::string& GetDevicePath() const { return devicePath; }
+  // The command's status; the sense bytes and the CDB are left in the device.
+  virtual std::uint8_t SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                                  std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  virtual bool Eject();
+  void AddProperties(XmlObject& element) const;
+
+ private:
+  std::string devicePath;
+};

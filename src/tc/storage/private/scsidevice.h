@@ -1,0 +1,125 @@
+// The base of every storage device reached with SCSI commands: its address, the channel its commands
+// go through (a driver, else an adapter), the last command with its status and sense data, the cached
+// standard INQUIRY data and the small command set the discovery and the tests use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "tc/framework/device.h"
+#include "tc/storage/private/ascascqtable.h"
+#include "tc/storage/private/scsisense.h"
+
+class ScsiDriver;
+
+class ScsiDevice : public Device {
+ public:
+  static constexpr std::size_t addressSize = 16;
+  static constexpr std::size_t cdbSize = 16;
+  static constexpr std::size_t inquirySize = 512;
+  static constexpr std::uint8_t unknownDeviceType = 255;
+
+  ScsiDevice(const std::string& name, ScsiDevice* adapter, std::uint8_t busId, std::uint8_t targetId,
+             std::uint8_t lun, const std::uint8_t* address, bool makeUnique);
+  ScsiDevice(const std::string& name, ScsiDriver* driver, ScsiDevice* adapter, std::uint8_t busId,
+             std::uint8_t targetId, std::uint8_t lun, const std::uint8_t* address, bool makeUnique);
+  ScsiDevice(const ScsiDevice& other);
+  ~ScsiDevice() override = default;
+
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "ScsiDevice"; }
+  Persistent* Clone() const override { return new ScsiDevice(*this); }
+  std::string GetDeviceClass() const override { return "ScsiDevice"; }
+  void DoID(XmlObject& element, bool catalogOnly) override { ToXml(element, catalogOnly); }
+  virtual std::string GetCaptionName() const;
+  virtual bool IsEmulation() const { return false; }
+  // The driver's properties; the identity attributes are added by the device classes.
+  virtual void ToXml(XmlObject& element, bool catalogOnly);
+
+  ScsiDriver* GetDriver() const { return driver; }
+  void SetDriver(ScsiDriver* value) { driver = value; }
+  ScsiDevice* GetAdapter() const { return adapter; }
+  void SetAdapter(ScsiDevice* value) { adapter = value; }
+  std::uint8_t GetBusID() const { return busId; }
+  std::uint8_t GetDevID() const { return targetId; }
+  std::uint8_t GetLun() const { return lun; }
+  const std::uint8_t* GetAddress() const { return address; }
+  std::int32_t GetDriveNumber() const { return driveNumber; }
+  void SetDriveNumber(std::int32_t value) { driveNumber = value; }
+  bool IsTestDevice() const { return testDevice; }
+  void SetIsTestDevice(bool value) { testDevice = value; }
+  const std::uint8_t* GetInquiryData() const { return inquiry; }
+  bool IsInquiryCacheValid() const { return inquiryValid; }
+  std::uint8_t GetScsiStatus() const { return scsiStatus; }
+  void SetScsiStatus(std::uint8_t status) { scsiStatus = status; }
+  const std::uint8_t* GetSenseData() const { return sense; }
+  std::uint8_t GetSenseKey() const { return sense[2] & 0x0F; }
+  std::uint8_t GetAsc() const { return sense[12]; }
+  std::uint8_t GetAscq() const { return sense[13]; }
+  const std::list<ScsiDevice*>& GetChildren() const { return children; }
+  void SetInquiryData(const std::uint8_t* bytes, std::size_t length);
+  // The channel's report of a command: the CDB and the sense bytes it returned (the rest cleared).
+  void StoreCommandResult(const std::uint8_t* cdb, std::uint32_t cdbLength, const std::uint8_t* senseBytes,
+                          std::size_t senseLength);
+
+  // Direction codes of SendScsi and PassThrough.
+  enum Direction { noData = 0, dataIn = 1, dataOut = 2, parameterListOut = 3, testUnitReady = 4 };
+  virtual std::uint8_t SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* buffer,
+                                std::uint32_t bufferLength, int direction);
+  virtual std::uint8_t PassThrough(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                                   std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  virtual bool TestUnitReady();
+  virtual bool Unload();
+  virtual bool UnloadRDXMedia();
+  virtual std::uint8_t Inquiry(std::uint8_t pageCode, std::uint8_t* buffer, std::uint32_t length);
+  std::uint8_t ModeSense(std::uint8_t page, std::uint8_t* destination, std::uint16_t length);
+  std::uint8_t LogSense(std::uint8_t page, std::uint8_t* destination, std::uint16_t length,
+                        std::uint16_t parameterPointer);
+  std::uint8_t LogSelect(std::uint8_t* parameters, std::uint16_t length, std::uint8_t byte1, std::uint8_t byte2);
+  std::uint8_t SendDiagnostic(std::uint8_t byte1);
+  std::uint8_t RequestSense(std::uint8_t* destination, std::uint8_t length);
+  // The parameter after `current` (the first one for null) of a log page of which `returned` bytes came
+  // back; null past the page or past the bytes returned.
+  static const std::uint8_t* GetNextLogParm(const std::uint8_t* page, std::size_t returned,
+                                            const std::uint8_t* current);
+  bool IsExtendedOfflineSelfTestSupported();
+  std::uint32_t GetExtendedOfflineSelfTestTime();
+  void SetCommandFISData(const std::uint8_t* bytes, std::size_t length);
+  void SetStatusFIS(const std::uint8_t* bytes, std::size_t length);
+  void SetSCRData(const std::uint8_t* bytes, std::size_t length);
+  const std::uint8_t* GetCommandFIS() const { return commandFis; }
+
+  std::string GetStatusText() const { return scsiStatusText(scsiStatus, lastCdb, lastCdbLength, sense); }
+  std::string GetSenseText() const { return scsiSenseText(sense); }
+  static const AscAscqRow& LookupAscText(std::uint8_t asc, std::uint8_t ascq) { return ::LookupAscText(asc, ascq); }
+
+ protected:
+  std::uint8_t deviceTypeCache = unknownDeviceType;
+  std::uint8_t featureByteCache = 0;
+
+ private:
+  ScsiDriver* driver = nullptr;
+  ScsiDevice* adapter = nullptr;
+  std::uint8_t busId = 0;
+  std::uint8_t targetId = 0;
+  std::uint8_t lun = 0;
+  std::uint8_t address[addressSize] = {};
+  std::string text;
+  bool testDevice = false;
+  std::list<ScsiDevice*> children;
+  std::int32_t driveNumber = 0;
+  std::uint8_t lastCdb[cdbSize] = {};
+  std::uint32_t lastCdbLength = 0;
+  std::uint8_t scsiStatus = 0;
+  std::uint8_t sense[scsiSenseSize] = {};
+  std::uint8_t inquiry[inquirySize] = {};
+  bool inquiryValid = false;
+  std::uint8_t commandFis[20] = {};
+  std::uint8_t statusFis[20] = {};
+  std::uint8_t scrData[6] = {};
+  bool flags[3] = {};
+  std::uint8_t csmiRaidDriveConfig[172] = {};
+  std::uint8_t csmiDriveData[64] = {};
+};
