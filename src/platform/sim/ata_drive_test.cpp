@@ -257,4 +257,51 @@ TEST(AtaDrive, ReturnStatusReportsAnExceededPreFailThreshold) {
   }
 }
 
+// skdump reads the drive's answers as one blob of tagged sections (a big-endian tag and size, then
+// the bytes); the status section holds 1 for a drive whose thresholds hold.
+std::string skdump(AtaDrive& drive) {
+  Bytes blob;
+  auto section = [&blob](const char* tag, const Bytes& bytes) {
+    blob.insert(blob.end(), tag, tag + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) blob.push_back(static_cast<std::uint8_t>(bytes.size() >> shift));
+    blob.insert(blob.end(), bytes.begin(), bytes.end());
+  };
+  section("IDFY", identify(drive, ata::identifyDevice));
+  for (auto [tag, function] : {std::pair{"SMDT", ata::smartReadData}, {"SMTH", ata::smartReadThresholds}}) {
+    Bytes out(512);
+    AtaTaskFile tf = smartCommand(function);
+    EXPECT_EQ(drive.execute(tf, out.data(), 512), 512u);
+    section(tag, out);
+  }
+  AtaTaskFile tf = smartCommand(ata::smartReturnStatus);
+  drive.execute(tf, nullptr, 0);
+  section("SMST", {0, 0, 0, tf.lbaMid == ata::smartLbaMid ? std::uint8_t{1} : std::uint8_t{0}});
+  testsupport::TempDir dir("atadrive");
+  const std::string path = dir.path + "/drive.blob";
+  dmidecode::writeBytes(path, blob);
+  return dmidecode::runTool({"skdump", "--load=" + path});
+}
+
+TEST(AtaDrive, SmartAnswersAsSkdumpReadsThem) {
+  struct Case {
+    int reallocated;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {100,
+       {"Model: [OSTREL SATA 1TB 7200]", "SMART Disk Health Good: yes", "Extended Self-Test Polling Time: 300 min",
+        "Conveyance Self-Test Polling Time: 5 min", "Temperature: 40.0 C",
+        "Self-Test Execution Status: [The previous self-test routine completed without error",
+        "  5 reallocated-sector-count    100   100    36   0 sectors", "Overall Status: GOOD"}},
+      {30, {"SMART Disk Health Good: no", "Overall Status: BAD_STATUS", "  5 reallocated-sector-count     30   100    36"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reallocated);
+    auto blobs = atadrive::buildFromXml(drives(c.reallocated));
+    AtaDrive drive({blobs.at("disk"), blobs.at("smart"), blobs.at("thresholds")});
+    const std::string out = skdump(drive);
+    for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
 }  // namespace
