@@ -13,43 +13,17 @@
 #include "platform/byte_order.h"
 #include "recordingdevice.h"
 #include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storageio_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* portPath = "\\\\.\\SCSI9:";
+using scsiporttest::portPath;
 
-// A port that records every request and answers with the status and data the test sets.
-struct RecordedPort {
-  storageiotest::Installed installed;
-  std::uint8_t status = 0;
-  std::function<void(const Bytes& cdb, std::uint8_t* data, std::uint32_t length)> fill;
-  testsupport::RecordingDevice device{portPath, [this](std::uint32_t, const Bytes& in, std::uint8_t* out,
-                                                       std::uint32_t) {
-    out[2] = status;
-    std::uint32_t length = platform::readLe32(&in[12]);
-    std::uint64_t pointer = platform::readLe32(&in[24]) | std::uint64_t(platform::readLe32(&in[28])) << 32;
-    if (fill && length) fill(Bytes(in.begin() + 36, in.begin() + 36 + in[6]), reinterpret_cast<std::uint8_t*>(pointer), length);
-    return 0;
-  }};
-  ScsiDriver driver{portPath};
+struct RecordedPort : scsiporttest::RecordedPort {
   ScsiDevice scsi{"ScsiDevice", &driver, nullptr, 1, 4, 2, nullptr, false};
-
-  struct Sent {
-    Bytes cdb;
-    std::uint8_t dataIn;
-    std::uint32_t transfer;
-  };
-  std::vector<Sent> sent() const {
-    std::vector<Sent> all;
-    for (const auto& request : device.requests()) {
-      const Bytes& in = request.in;
-      all.push_back({Bytes(in.begin() + 36, in.begin() + 36 + in[6]), in[8], platform::readLe32(&in[12])});
-    }
-    return all;
-  }
 };
 
 TEST(ScsiDeviceCommands, EachOperationSendsItsCdbDirectionAndLength) {
