@@ -157,7 +157,10 @@ std::uint16_t ScsiBlockDevice::AccessDevice(std::int32_t& mode, std::uint64_t& b
                        GetName() + ": " + getLocalizedString("Invalid Access Mode") + formatString(": %d", mode), "");
     }
     // A rejected transfer moved no data: it is a hard error, never a pass.
-    if (status == checkCondition) throw ZunError("Check Condition", GetName() + ": " + GetStatusText(), "");
+    if (status == checkCondition) {
+      SetScsiStatus(status);
+      throw ZunError("Check Condition", GetName() + ": " + GetStatusText(), "");
+    }
   } catch (const ZunError&) {
     ++hardErrors;
     throw;

@@ -9,7 +9,10 @@
 
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
+#include "platform/machine_storage.h"
 #include "tc/storage/private/scsiport_fixture.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -226,6 +229,63 @@ TEST(ScsiBlockDevice, CopiesAndAssignmentKeepTheCapacity) {
   ScsiBlockDevice untouched{"untouched", nullptr, 0, 0, 0, nullptr, false};
   untouched.Assign(static_cast<const Persistent&>(plain));
   EXPECT_EQ(untouched.GetName(), "untouched");
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileBytes(const std::string& path) { return testsupport::readTextFile(path); }
+
+TEST(ScsiBlockDevice, TheSimulatedDiskThroughTheDriver) {
+  storageiotest::IoFixture fixture;
+  platform::StorageFault medium;
+  medium.opcode = 0x28;
+  medium.lba = 5;
+  medium.count = 1;
+  medium.senseKey = 3;
+  medium.asc = 0x11;
+  fixture.disk().faults.push_back(medium);
+  fixture.install();
+  ScsiDriver driver(storageiotest::diskPath);
+  ScsiBlockDevice disk("Disk", nullptr, 0, 1, 0, nullptr, false);
+  disk.SetDriver(&driver);
+  // 64 blocks: the last address it reports is 63, and block 63 can be reached.
+  ASSERT_EQ(disk.QueryBlockCount(), 64u);
+  ASSERT_EQ(disk.GetBlockSize(), 512u);
+  std::string blobPath = fixture.blobs.file("disk.img");
+  std::string blob = fileBytes(blobPath);
+  std::vector<std::uint8_t> block(512);
+  std::int32_t mode = 0;
+  std::uint64_t lba = 63;
+  std::uint16_t count = 1;
+  EXPECT_EQ(disk.AccessDevice(mode, lba, count, block.data()), 1);
+  EXPECT_EQ(disk.GetHardErrorCount(), 0);
+  // The last block the blob holds, as dd reads it.
+  lba = 7;
+  disk.AccessDevice(mode, lba, count, block.data());
+  std::string dd = dmidecode::runTool({"dd", "if=" + blobPath, "bs=512", "skip=7", "count=1", "status=none"});
+  EXPECT_EQ(std::string(block.begin(), block.end()), dd);
+  // A write reaches the overlay and reads back; the blob stays as it was.
+  std::fill(block.begin(), block.end(), 0xA5);
+  mode = 1;
+  lba = 2;
+  disk.AccessDevice(mode, lba, count, block.data());
+  std::vector<std::uint8_t> back(512);
+  mode = 0;
+  disk.AccessDevice(mode, lba, count, back.data());
+  EXPECT_EQ(back, block);
+  EXPECT_EQ(fileBytes(blobPath), blob);
+  // The injected medium error is a hard error with the device's sense.
+  lba = 5;
+  try {
+    disk.AccessDevice(mode, lba, count, back.data());
+    ADD_FAILURE() << "the medium error passed";
+  } catch (const ZunError& e) {
+    EXPECT_EQ(e.caption, "Check Condition");
+    EXPECT_NE(e.text.find("Medium Error"), std::string::npos) << e.text;
+  }
+  EXPECT_EQ(disk.GetHardErrorCount(), 1);
 }
 
 }  // namespace
