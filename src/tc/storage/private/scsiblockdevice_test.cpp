@@ -34,14 +34,7 @@ struct BlockPort : scsiporttest::RecordedPort {
   }
 };
 
-std::string captionOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ZunError& e) {
-    return e.caption;
-  }
-  return "no error";
-}
+using scsiporttest::captionOf;
 
 TEST(ScsiBlockDevice, EachCommandSendsItsCdb) {
   BlockPort port;

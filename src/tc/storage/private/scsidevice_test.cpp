@@ -457,14 +457,7 @@ TEST(ScsiDeviceIdentity, BusSpeedAndWidthEndInAnErrorAtTheTopOfTheChain) {
   disk.device.SetAdapter(&middle.device);
   CachedDevice array(standardInquiry(0x0C, false, "A", "B", text("1")));
   array.device.SetAdapter(&middle.device);
-  auto captionOf = [](const std::function<void()>& call) -> std::string {
-    try {
-      call();
-    } catch (const ZunError& e) {
-      return e.caption;
-    }
-    return "no error";
-  };
+  using scsiporttest::captionOf;
   std::string result;
   EXPECT_EQ(captionOf([&] { disk.device.GetBusSpeed(result, 1); }), "Cannot determine bus speed");
   EXPECT_EQ(captionOf([&] { disk.device.GetBusWidth(result, 1); }), "Cannot determine bus width");

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "common/zunerror.h"
 #include "recordingdevice.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/storageio_fixture.h"
@@ -45,5 +47,15 @@ struct RecordedPort {
     return all;
   }
 };
+
+// The caption of the ZunError a call throws, "no error" when it throws none.
+inline std::string captionOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ZunError& e) {
+    return e.caption;
+  }
+  return "no error";
+}
 
 }  // namespace scsiporttest
