@@ -8,6 +8,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/scsidriver.h"
 
 namespace {
@@ -23,7 +24,20 @@ constexpr std::size_t controlPageSize = 80;
 constexpr std::uint8_t controlPage = 0x0A;
 constexpr std::uint32_t longestSelfTestMinutes = 180;
 
+constexpr std::size_t identifySize = 512;
+constexpr std::uint8_t storageArrayController = 0x0C;
+constexpr std::uint8_t sequentialAccess = 0x01;
+
 void hello(const char* operation) { debugPrint("Hello from ScsiDevice::%s()\n", operation); }
+
+std::string strippedText(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool isPrintable(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
 void copyInto(std::uint8_t* member, std::size_t size, const std::uint8_t* bytes, std::size_t length) {
   std::memset(member, 0, size);
@@ -65,9 +79,206 @@ void ScsiDevice::Assign(const Persistent& other) {
 
 std::string ScsiDevice::GetCaptionName() const { return getLocalizedString("SCSI Device"); }
 
+std::string ScsiDevice::inquiryText() const {
+  const char* from = reinterpret_cast<const char*>(inquiry + 8);
+  return std::string(from, strnlen(from, inquirySize - 8));
+}
+
+std::string ScsiDevice::identifyField(std::size_t offset, std::size_t length) {
+  // Zeroed first, so an IDENTIFY that does not come back gives an empty text, never stale bytes.
+  std::uint8_t identify[identifySize] = {};
+  return strippedText(GetIdeString(identify + offset, length));
+}
+
+std::uint8_t ScsiDevice::GetDeviceType() {
+  if (deviceTypeCache != unknownDeviceType) {
+    debugPrint("DEVICE TYPE was already set=x%02X \n", deviceTypeCache);
+    return deviceTypeCache;
+  }
+  // A device that does not answer INQUIRY stays of unknown type (1Fh) and is asked again next time.
+  if (Inquiry(0, nullptr, 0) != 0) return 0x1F;
+  deviceTypeCache = inquiry[0] & 0x1F;
+  debugPrint("ScsiDevice::GetDeviceType() FOUND DEVICE TYPE=0x%02X \n", deviceTypeCache);
+  return deviceTypeCache;
+}
+
+std::string ScsiDevice::GetRevision() {
+  std::string revision;
+  if (Inquiry(0, nullptr, 0) == 0) {
+    const std::uint8_t* level = inquiry + 32;
+    if (std::all_of(level, level + 4, isPrintable))
+      revision.assign(reinterpret_cast<const char*>(level), 4);
+    else
+      revision = formatString("%d.%d.%d.%d", level[0], level[1], level[2], level[3]);
+  } else {
+    revision = identifyField(46, 8);
+  }
+  debugPrint("ScsiDevice::GetRevision - revStr = %s\n", revision.c_str());
+  return revision;
+}
+
+std::uint8_t ScsiDevice::GetInquiryFeatureByte() {
+  Inquiry(0, nullptr, 0);
+  featureByteCache = inquiry[56];
+  return featureByteCache;
+}
+
+std::string ScsiDevice::GetModel() {
+  if (Inquiry(0, nullptr, 0) != 0) {
+    std::string model = identifyField(54, 40);
+    debugPrint("Model = %s\n", model.c_str());
+    return model;
+  }
+  std::string vendor = TrimmedInquiryField(inquiry, 8, 8);
+  std::string product = TrimmedInquiryField(inquiry, 16, 16);
+  debugPrint("Vendor=%s, Product=%s\n", vendor.c_str(), product.c_str());
+  if (vendor == "LSILOGIC" && product == "Logical Volume") return vendor;
+  return vendor + " " + product;
+}
+
+std::string ScsiDevice::TrimmedInquiryField(const std::uint8_t* inquiryData, std::size_t offset, std::size_t length) {
+  const char* from = reinterpret_cast<const char*>(inquiryData + offset);
+  std::string field(from, strnlen(from, length));
+  field.erase(field.find_last_not_of(' ') + 1);
+  return field;
+}
+
+bool ScsiDevice::IsRemovable() {
+  Inquiry(0, nullptr, 0);
+  return (inquiry[1] & 0x80) != 0;
+}
+
+std::string ScsiDevice::GetBusSpeed(std::string& result, std::uint8_t value) {
+  if (!adapter || GetDeviceType() == storageArrayController) throw ZunError("Cannot determine bus speed", "", "");
+  return adapter->GetBusSpeed(result, value);
+}
+
+std::string ScsiDevice::GetBusWidth(std::string& result, std::uint8_t value) {
+  if (!adapter || GetDeviceType() == storageArrayController) throw ZunError("Cannot determine bus width", "", "");
+  return adapter->GetBusWidth(result, value);
+}
+
+std::string ScsiDevice::GetSerialNumber() {
+  try {
+    std::uint8_t page[256] = {};
+    if (Inquiry(0x80, page, sizeof page) != 0) return identifyField(20, 20);
+    const char* from = reinterpret_cast<const char*>(page + 4);
+    std::string serial(from, strnlen(from, std::min<std::size_t>(page[3], 63)));
+    if (serial.empty() || !isPrintable(page[4])) return "";
+    return serial;
+  } catch (const ZunError&) {
+    return "";
+  }
+}
+
+void ScsiDevice::Dump() {
+  debugPrint("\n** ScsiDevice::Dump() **\n");
+  debugPrint("       BusID = %d\n", busId);
+  debugPrint("       DevID = %d\n", targetId);
+  debugPrint("         Lun = %d\n", lun);
+  debugPrint("       IsSAS = %d\n", inquiry[56] != 0 ? 1 : 0);
+  debugPrint("  DeviceType = %d\n", GetDeviceType());
+  debugPrint("        Name = %s\n", GetName().c_str());
+  debugPrint("    Revision = %s\n", GetRevision().c_str());
+  debugPrint("       Model = %s\n", GetModel().c_str());
+  debugPrint("         S/N = %s\n", GetSerialNumber().c_str());
+  debugPrint(" CaptionName = %s\n", GetCaptionName().c_str());
+}
+
+void ScsiDevice::SetCsmiSasRaidDrvConfig(const std::uint8_t* source, std::size_t length) {
+  hello("SetCsmiSasRaidDrvConfig");
+  if (source) std::memcpy(csmiRaidDriveConfig, source, std::min(length, sizeof csmiRaidDriveConfig));
+}
+
+void ScsiDevice::GetCsmiSasRaidDrvConfig(std::uint8_t* destination, std::size_t length) const {
+  hello("GetCsmiSasRaidDrvConfig");
+  if (destination) std::memcpy(destination, csmiRaidDriveConfig, std::min(length, sizeof csmiRaidDriveConfig));
+}
+
+bool ScsiDevice::IsSataDrive() {
+  hello("IsSataDrive");
+  std::string diskType = inquiryText();
+  debugPrint("diskType = %s\n", diskType.c_str());
+  bool sata = diskType.find("ATA") != std::string::npos || IsKnownDriveModel(diskType.c_str(), nullptr);
+  debugPrint(sata ? "Is SATA \n" : "Not SATA \n");
+  return sata;
+}
+
+bool ScsiDevice::IsSASDrive() {
+  if (!driver) return false;
+  if (!adapter) {
+    debugPrint("ScsiDevice::IsSASDrive() -- Could not get the adapter\n");
+    return false;
+  }
+  if (!adapter->GetDriver()) return false;
+  debugPrint("in ScsiDevice::IsSASDrive(): GetInquiryData\n");
+  bool sas = false;
+  for (std::size_t i = 58; i <= 74 && !sas; ++i) {
+    std::uint8_t high = inquiry[i];
+    std::uint8_t low = inquiry[i + 1];
+    if (high == 0x0B && (low == 0xE0 || low == 0xE1 || (low >= 0xFA && low <= 0xFD) || low == 0xF5)) {
+      debugPrint("in ScsiDevice::IsSASDrive(): Search method 1\n");
+      sas = true;
+    } else if (high == 0x0C && (low == 0x00 || low == 0x07 || low == 0x0F || low == 0x20)) {
+      debugPrint("in ScsiDevice::IsSASDrive(): Search method 2\n");
+      sas = true;
+    }
+    if (sas) {
+      debugPrint("byte%d=%02x ", static_cast<int>(i), high);
+      debugPrint("byte%d=%02x ", static_cast<int>(i + 1), low);
+      debugPrint("Found a SAS hard drive\n");
+    }
+  }
+  std::string diskType = inquiryText();
+  debugPrint("diskType = %s\n", diskType.c_str());
+  return sas || diskType.find("SAS") != std::string::npos;
+}
+
+std::string ScsiDevice::DriveTypeString() {
+  if (IsSataDrive()) return "sataDisk";
+  if (IsSASDrive()) return "sasDisk";
+  return "scsiDisk";
+}
+
+void ScsiDevice::SwapBytePairs(std::uint8_t* buffer, std::size_t length) {
+  for (std::size_t i = 0; i + 1 < length; i += 2) std::swap(buffer[i], buffer[i + 1]);
+}
+
+std::string ScsiDevice::GetIdeString(std::uint8_t* source, std::size_t length) {
+  SwapBytePairs(source, length);
+  const char* from = reinterpret_cast<const char*>(source);
+  return std::string(from, strnlen(from, length));
+}
+
+bool ScsiDevice::IsPlainText(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length && bytes[i] != 0; ++i)
+    if (bytes[i] < 0x23 || bytes[i] > 0x7A) return false;
+  return true;
+}
+
 void ScsiDevice::ToXml(XmlObject& element, bool catalogOnly) {
-  (void)catalogOnly;
+  hello("ToXml");
+  if (IsEmulation() || catalogOnly) return;
+  std::uint8_t type = GetDeviceType();
+  debugPrint("ScsiDevicei::ToXml  device type is 0x%X \n", type);
+  std::string revision = GetRevision();
+  debugPrint("ScsiDevicei::ToXml  szRevision is %s\n", revision.c_str());
+  Inquiry(0, nullptr, 0);
+  bool tape = type == sequentialAccess && GetInquiryFeatureByte() == 0;
+  element.setStringAttribute("class", tape ? "sasTape" : GetDeviceClass());
+  std::string captionText = GetCaptionName();
+  SetCaption(captionText);
+  element.setStringAttribute("caption", captionText);
+  element.setStringAttribute("category", getLocalizedString("Storage"));
+  std::string model = getLocalizedString(GetModel());
+  addProperty(element, "Model", getLocalizedString("Model"), model);
+  SetDescription(model);
+  element.setStringAttribute("description", model);
+  if (captionText != getLocalizedString("Logical Volume"))
+    addProperty(element, "Firmware", getLocalizedString("Firmware"), GetRevision());
+  debugPrint("Final FW Revision = %s\n", revision.c_str());
   if (driver) driver->AddProperties(element);
+  debugPrint("End of ScsiDevicei::ToXml\n");
 }
 
 void ScsiDevice::SetInquiryData(const std::uint8_t* bytes, std::size_t length) {

@@ -33,10 +33,28 @@ class ScsiDevice : public Device {
   Persistent* Clone() const override { return new ScsiDevice(*this); }
   std::string GetDeviceClass() const override { return "ScsiDevice"; }
   void DoID(XmlObject& element, bool catalogOnly) override { ToXml(element, catalogOnly); }
+  virtual std::uint8_t GetDeviceType();
+  virtual std::string GetRevision();
+  virtual std::uint8_t GetInquiryFeatureByte();
+  virtual std::string GetModel();
+  virtual bool IsRemovable();
+  virtual std::string GetBusSpeed(std::string& result, std::uint8_t value);
+  virtual std::string GetBusWidth(std::string& result, std::uint8_t value);
+  virtual std::string GetSerialNumber();
   virtual std::string GetCaptionName() const;
   virtual bool IsEmulation() const { return false; }
-  // The driver's properties; the identity attributes are added by the device classes.
+  virtual void Dump();
+  virtual void SetCsmiSasRaidDrvConfig(const std::uint8_t* source, std::size_t length);
+  virtual void GetCsmiSasRaidDrvConfig(std::uint8_t* destination, std::size_t length) const;
+  virtual bool IsSataDrive();
+  virtual bool IsSASDrive();
   virtual void ToXml(XmlObject& element, bool catalogOnly);
+
+  std::string DriveTypeString();
+  static std::string GetIdeString(std::uint8_t* source, std::size_t length);
+  static void SwapBytePairs(std::uint8_t* buffer, std::size_t length);
+  static std::string TrimmedInquiryField(const std::uint8_t* inquiryData, std::size_t offset, std::size_t length);
+  static bool IsPlainText(const std::uint8_t* bytes, std::size_t length);
 
   ScsiDriver* GetDriver() const { return driver; }
   void SetDriver(ScsiDriver* value) { driver = value; }
@@ -100,6 +118,11 @@ class ScsiDevice : public Device {
   std::uint8_t featureByteCache = 0;
 
  private:
+  // A field of the ATA IDENTIFY DEVICE data, stripped; read from a zeroed buffer.
+  std::string identifyField(std::size_t offset, std::size_t length);
+  // The INQUIRY data as text from byte 8 to the first zero byte.
+  std::string inquiryText() const;
+
   ScsiDriver* driver = nullptr;
   ScsiDevice* adapter = nullptr;
   std::uint8_t busId = 0;

@@ -6,47 +6,24 @@
 #include <functional>
 #include <vector>
 
+#include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
+#include "testsupport.h"
 #include "platform/byte_order.h"
 #include "recordingdevice.h"
 #include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storageio_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* portPath = "\\\\.\\SCSI9:";
+using scsiporttest::portPath;
 
-// A port that records every request and answers with the status and data the test sets.
-struct RecordedPort {
-  storageiotest::Installed installed;
-  std::uint8_t status = 0;
-  std::function<void(const Bytes& cdb, std::uint8_t* data, std::uint32_t length)> fill;
-  testsupport::RecordingDevice device{portPath, [this](std::uint32_t, const Bytes& in, std::uint8_t* out,
-                                                       std::uint32_t) {
-    out[2] = status;
-    std::uint32_t length = platform::readLe32(&in[12]);
-    std::uint64_t pointer = platform::readLe32(&in[24]) | std::uint64_t(platform::readLe32(&in[28])) << 32;
-    if (fill && length) fill(Bytes(in.begin() + 36, in.begin() + 36 + in[6]), reinterpret_cast<std::uint8_t*>(pointer), length);
-    return 0;
-  }};
-  ScsiDriver driver{portPath};
+struct RecordedPort : scsiporttest::RecordedPort {
   ScsiDevice scsi{"ScsiDevice", &driver, nullptr, 1, 4, 2, nullptr, false};
-
-  struct Sent {
-    Bytes cdb;
-    std::uint8_t dataIn;
-    std::uint32_t transfer;
-  };
-  std::vector<Sent> sent() const {
-    std::vector<Sent> all;
-    for (const auto& request : device.requests()) {
-      const Bytes& in = request.in;
-      all.push_back({Bytes(in.begin() + 36, in.begin() + 36 + in[6]), in[8], platform::readLe32(&in[12])});
-    }
-    return all;
-  }
 };
 
 TEST(ScsiDeviceCommands, EachOperationSendsItsCdbDirectionAndLength) {
@@ -277,3 +254,226 @@ TEST(ScsiDeviceCommands, TheSimulatedDiskAnswersThroughTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard INQUIRY data: type, removable bit, the three identity fields as they stand (no padding added).
+Bytes standardInquiry(std::uint8_t type, bool removable, const std::string& vendor, const std::string& product,
+                      const Bytes& revision) {
+  Bytes data(96, 0);
+  data[0] = type;
+  data[1] = removable ? 0x80 : 0;
+  data[2] = 0x06;
+  data[3] = 0x02;
+  data[4] = 91;
+  std::memcpy(&data[8], vendor.data(), std::min<std::size_t>(vendor.size(), 8));
+  std::memcpy(&data[16], product.data(), std::min<std::size_t>(product.size(), 16));
+  std::copy(revision.begin(), revision.end(), data.begin() + 32);
+  return data;
+}
+
+Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
+
+struct CachedDevice {
+  ScsiDevice device{"disk", nullptr, 0, 0, 0, nullptr, false};
+  explicit CachedDevice(const Bytes& inquiry) { device.SetInquiryData(inquiry.data(), inquiry.size()); }
+};
+
+}  // namespace
+
+TEST(ScsiDeviceIdentity, ModelRevisionTypeAndRemovableFromTheInquiryData) {
+  const struct Case {
+    Bytes inquiry;
+    std::string model;
+    std::string revision;
+    std::uint8_t type;
+    bool removable;
+  } cases[] = {
+      {standardInquiry(0x00, false, "KORVANE ", "KV0600SAS12     ", text("B10 ")), "KORVANE KV0600SAS12", "B10 ",
+       0x00, false},
+      {standardInquiry(0x01, true, "TAPEWORX", "LTO-9 HH        ", {1, 2, 3, 4}), "TAPEWORX LTO-9 HH", "1.2.3.4",
+       0x01, true},
+      {standardInquiry(0x00, false, "        ", "BLANK VENDOR    ", text("0001")), " BLANK VENDOR", "0001", 0x00,
+       false},
+      {standardInquiry(0x00, false, "LSILOGIC", "Logical Volume  ", text("3000")), "LSILOGIC", "3000", 0x00, false},
+      // A tab is not printable: the four bytes are shown as numbers.
+      {standardInquiry(0x2C, false, "ARRAYCO", "SHORT", text("1.0\t")), "ARRAYCO SHORT", "49.46.48.9", 0x0C, false},
+  };
+  for (const Case& c : cases) {
+    CachedDevice cached(c.inquiry);
+    EXPECT_EQ(cached.device.GetModel(), c.model) << c.model;
+    EXPECT_EQ(cached.device.GetRevision(), c.revision) << c.model;
+    EXPECT_EQ(cached.device.GetDeviceType(), c.type) << c.model;
+    EXPECT_EQ(cached.device.IsRemovable(), c.removable) << c.model;
+  }
+}
+
+TEST(ScsiDeviceIdentity, AFailedInquiryCachesNothingAndTheIdentifyFallbackIsEmpty) {
+  RecordedPort port;
+  port.status = 0x02;
+  port.fill = [](const Bytes&, std::uint8_t* data, std::uint32_t) {
+    std::memset(data, 'Z', 64);  // stale bytes a failed command leaves
+  };
+  EXPECT_EQ(port.scsi.GetDeviceType(), 0x1F);
+  EXPECT_EQ(port.scsi.GetDeviceType(), 0x1F);
+  EXPECT_EQ(port.sent().size(), 2u);
+  EXPECT_EQ(port.scsi.GetModel(), "");
+  EXPECT_EQ(port.scsi.GetRevision(), "");
+  EXPECT_EQ(port.scsi.GetSerialNumber(), "");
+  // Once one passes, the type is cached and no INQUIRY goes out again.
+  port.status = 0;
+  port.fill = [](const Bytes&, std::uint8_t* data, std::uint32_t) { data[0] = 0x05; };
+  EXPECT_EQ(port.scsi.GetDeviceType(), 0x05);
+  std::size_t sent = port.sent().size();
+  EXPECT_EQ(port.scsi.GetDeviceType(), 0x05);
+  EXPECT_EQ(port.sent().size(), sent);
+  // No channel at all: the serial number's error is caught, the type's passes through.
+  ScsiDevice lone{"lone", nullptr, 0, 0, 0, nullptr, false};
+  EXPECT_EQ(lone.GetSerialNumber(), "");
+  EXPECT_THROW(lone.GetDeviceType(), ZunError);
+}
+
+TEST(ScsiDeviceIdentity, SerialNumberPageForms) {
+  const struct Case {
+    Bytes page;
+    std::string serial;
+  } cases[] = {
+      {{0x00, 0x80, 0x00, 0x04, 'S', '1', '2', '3'}, "S123"},
+      {{0x00, 0x80, 0x00, 0x00, 'S', '1'}, ""},
+      {{0x00, 0x80, 0x00, 0x03, ' ', 'A', 'B'}, " AB"},
+      {{0x00, 0x80, 0x00, 0x03, 0x7F, 'A', 'B'}, ""},
+      {{0x00, 0x80, 0x00, 0x06, 'A', 'B', 0, 'C', 'D', 'E'}, "AB"},
+  };
+  for (const Case& c : cases) {
+    RecordedPort port;
+    port.fill = [&](const Bytes&, std::uint8_t* data, std::uint32_t) { std::copy(c.page.begin(), c.page.end(), data); };
+    EXPECT_EQ(port.scsi.GetSerialNumber(), c.serial);
+  }
+  // A page length past 63 characters is cut there.
+  RecordedPort port;
+  port.fill = [](const Bytes&, std::uint8_t* data, std::uint32_t) {
+    data[3] = 0xFF;
+    std::memset(data + 4, 'X', 250);
+  };
+  EXPECT_EQ(port.scsi.GetSerialNumber(), std::string(63, 'X'));
+}
+
+TEST(ScsiDeviceIdentity, SataAndSasDrivesFromTheCachedInquiryData) {
+  ScsiDriver driver{portPath};
+  ScsiDevice adapter{"adapter", &driver, nullptr, 0, 0, 0, nullptr, false};
+  const struct Case {
+    const char* name;
+    Bytes inquiry;
+    std::size_t descriptorAt;
+    std::uint8_t high, low;
+    bool sata, sas;
+    const char* driveType;
+  } cases[] = {
+      {"ATA vendor", standardInquiry(0, false, "ATA     ", "SOMEDISK", text("1")), 0, 0, 0, true, false, "sataDisk"},
+      {"SAS product", standardInquiry(0, false, "KORVANE ", "KV0600SAS12", text("1")), 0, 0, 0, false, true, "sasDisk"},
+      {"0Ch 20h odd", standardInquiry(0, false, "PLAIN   ", "DISK", text("1")), 61, 0x0C, 0x20, false, true, "sasDisk"},
+      {"0Bh FCh even", standardInquiry(0, false, "PLAIN   ", "DISK", text("1")), 70, 0x0B, 0xFC, false, true,
+       "sasDisk"},
+      {"0Ch 01h", standardInquiry(0, false, "PLAIN   ", "DISK", text("1")), 60, 0x0C, 0x01, false, false, "scsiDisk"},
+      {"0Bh at 76", standardInquiry(0, false, "PLAIN   ", "DISK", text("1")), 76, 0x0B, 0xE0, false, false,
+       "scsiDisk"},
+  };
+  for (const Case& c : cases) {
+    Bytes inquiry = c.inquiry;
+    if (c.descriptorAt) {
+      inquiry[c.descriptorAt] = c.high;
+      inquiry[c.descriptorAt + 1] = c.low;
+    }
+    ScsiDevice disk{"disk", &driver, &adapter, 0, 1, 0, nullptr, false};
+    disk.SetInquiryData(inquiry.data(), inquiry.size());
+    EXPECT_EQ(disk.IsSataDrive(), c.sata) << c.name;
+    EXPECT_EQ(disk.IsSASDrive(), c.sas) << c.name;
+    EXPECT_EQ(disk.DriveTypeString(), c.driveType) << c.name;
+    // Without a driver, or with an adapter that has none, the drive is not SAS.
+    ScsiDevice loose{"disk", nullptr, &adapter, 0, 1, 0, nullptr, false};
+    loose.SetInquiryData(inquiry.data(), inquiry.size());
+    EXPECT_FALSE(loose.IsSASDrive()) << c.name;
+  }
+}
+
+TEST(ScsiDeviceIdentity, IdentityAgreesWithTheInquiryDecoder) {
+  if (!dmidecode::installed("sg_inq") || !dmidecode::installed("sg_vpd")) GTEST_SKIP() << "sg3-utils is needed";
+  std::string dir = testsupport::makeTempDir("scsiidentity");
+  Bytes inquiry = standardInquiry(0x01, true, "KORVANE ", "KV0600SAS12     ", text("B10A"));
+  dmidecode::writeBytes(dir + "/inq", inquiry);
+  std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + dir + "/inq", "--raw"});
+  CachedDevice cached(inquiry);
+  std::string model = cached.device.GetModel();
+  EXPECT_NE(out.find("Vendor identification: " + model.substr(0, model.find(' '))), std::string::npos) << out;
+  EXPECT_NE(out.find("Product identification: " + model.substr(model.find(' ') + 1)), std::string::npos) << out;
+  EXPECT_NE(out.find("Product revision level: " + cached.device.GetRevision()), std::string::npos) << out;
+  EXPECT_NE(out.find("RMB=1"), std::string::npos) << out;
+  EXPECT_TRUE(cached.device.IsRemovable());
+  EXPECT_NE(out.find("Peripheral device type: tape"), std::string::npos) << out;
+  EXPECT_EQ(cached.device.GetDeviceType(), 0x01);
+
+  const Bytes page = {0x00, 0x80, 0x00, 0x0C, 'S', '6', 'K', '0', 'A', '1', 'B', '2', 'C', '3', 'D', '4'};
+  dmidecode::writeBytes(dir + "/vpd", page);
+  out = dmidecode::runTool({"sg_vpd", "--inhex=" + dir + "/vpd", "--raw"});
+  RecordedPort port;
+  port.fill = [&](const Bytes&, std::uint8_t* data, std::uint32_t) { std::copy(page.begin(), page.end(), data); };
+  std::string serial = port.scsi.GetSerialNumber();
+  EXPECT_EQ(serial, "S6K0A1B2C3D4");
+  EXPECT_NE(out.find(serial), std::string::npos) << out;
+}
+
+TEST(ScsiDeviceIdentity, DiscoveryElementAndItsForms) {
+  Bytes tape = standardInquiry(0x01, true, "TAPEWORX", "LTO-9 HH", text("K5Q1"));
+  {
+    CachedDevice cached(tape);
+    XmlObject element;
+    cached.device.ToXml(element, false);
+    EXPECT_EQ(element.getAttribute("class"), "sasTape");
+    EXPECT_EQ(element.getAttribute("caption"), "SCSI Device");
+    EXPECT_EQ(element.getAttribute("category"), "Storage");
+    EXPECT_EQ(element.getAttribute("description"), "TAPEWORX LTO-9 HH");
+    EXPECT_EQ(cached.device.GetDescription(), "TAPEWORX LTO-9 HH");
+    std::string xml = element.toString();
+    EXPECT_NE(xml.find("\"Model\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("K5Q1"), std::string::npos) << xml;
+  }
+  tape[56] = 0x0E;
+  CachedDevice parallel(tape);
+  XmlObject element;
+  parallel.device.ToXml(element, false);
+  EXPECT_EQ(element.getAttribute("class"), "ScsiDevice");
+  // Catalog only: nothing written, and a device without any channel is not asked anything.
+  ScsiDevice lone{"lone", nullptr, 0, 0, 0, nullptr, false};
+  XmlObject catalog;
+  EXPECT_NO_THROW(lone.ToXml(catalog, true));
+  EXPECT_EQ(catalog.toString(), XmlObject().toString());
+}
+
+TEST(ScsiDeviceIdentity, BusSpeedAndWidthEndInAnErrorAtTheTopOfTheChain) {
+  ScsiDevice top{"top", nullptr, 0, 0, 0, nullptr, false};
+  CachedDevice middle(standardInquiry(0x00, false, "A", "B", text("1")));
+  middle.device.SetAdapter(&top);
+  CachedDevice disk(standardInquiry(0x00, false, "A", "B", text("1")));
+  disk.device.SetAdapter(&middle.device);
+  CachedDevice array(standardInquiry(0x0C, false, "A", "B", text("1")));
+  array.device.SetAdapter(&middle.device);
+  using scsiporttest::captionOf;
+  std::string result;
+  EXPECT_EQ(captionOf([&] { disk.device.GetBusSpeed(result, 1); }), "Cannot determine bus speed");
+  EXPECT_EQ(captionOf([&] { disk.device.GetBusWidth(result, 1); }), "Cannot determine bus width");
+  EXPECT_EQ(captionOf([&] { array.device.GetBusSpeed(result, 1); }), "Cannot determine bus speed");
+}
+
+TEST(ScsiDeviceIdentity, TextHelpers) {
+  std::uint8_t ide[8] = {'B', 'A', 'D', 'C', ' ', 'E', 0, 0};
+  EXPECT_EQ(ScsiDevice::GetIdeString(ide, sizeof ide), "ABCDE ");
+  const std::uint8_t field[] = {'A', 'B', ' ', ' ', 'C', ' '};
+  EXPECT_EQ(ScsiDevice::TrimmedInquiryField(field, 0, 3), "AB");
+  EXPECT_EQ(ScsiDevice::TrimmedInquiryField(field, 2, 2), "");
+  EXPECT_EQ(ScsiDevice::TrimmedInquiryField(field, 0, 6), "AB  C");
+  const std::uint8_t plain[] = {'#', 'z', 0, 0x01};
+  const std::uint8_t notPlain[] = {'#', ' ', 'z'};
+  EXPECT_TRUE(ScsiDevice::IsPlainText(plain, sizeof plain));
+  EXPECT_FALSE(ScsiDevice::IsPlainText(notPlain, sizeof notPlain));
+  EXPECT_TRUE(ScsiDevice::IsPlainText(notPlain, 1));
+}
