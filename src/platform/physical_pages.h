@@ -66,5 +66,7 @@ bool releaseWindow(void* window, std::uint64_t length);
 bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count);
 // Unmaps `count` pages from the window's start, leaving them reserved.
 bool unmapPages(void* window, std::uint64_t count);
+// The physical address behind a virtual one of a window's mapped pages; false elsewhere.
+bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,6 +21,15 @@ namespace {
 
 // 0: the system decides; 1: taken away; 2: granted.
 std::atomic<int> lockRightOverride{0};
+
+// The frames of the pages mapped into each window, by the window's start.
+std::mutex windowsMutex;
+std::map<std::uintptr_t, std::vector<std::uint64_t>> mappedWindows;
+
+void forgetWindow(const void* window) {
+  std::lock_guard<std::mutex> guard(windowsMutex);
+  mappedWindows.erase(reinterpret_cast<std::uintptr_t>(window));
+}
 
 std::mutex frameSourceMutex;
 std::vector<PhysicalRange> frameRanges;
@@ -176,21 +186,41 @@ void* reserveWindow(std::uint64_t length) {
   return window == MAP_FAILED ? nullptr : window;
 }
 
-bool releaseWindow(void* window, std::uint64_t length) { return window && ::munmap(window, length) == 0; }
+bool releaseWindow(void* window, std::uint64_t length) {
+  if (!window) return false;
+  forgetWindow(window);
+  return ::munmap(window, length) == 0;
+}
 
 bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count) {
   if (!window || pages.descriptor() < 0 || count == 0 || first + count > pages.count()) return false;
   const std::uint64_t page = pageSize();
   void* mapped = ::mmap(window, count * page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, pages.descriptor(),
                         static_cast<off_t>(first * page));
-  return mapped == window;
+  if (mapped != window) return false;
+  std::lock_guard<std::mutex> guard(windowsMutex);
+  mappedWindows[reinterpret_cast<std::uintptr_t>(window)].assign(pages.frames().begin() + first,
+                                                                 pages.frames().begin() + first + count);
+  return true;
 }
 
 bool unmapPages(void* window, std::uint64_t count) {
   if (!window) return false;
+  forgetWindow(window);
   void* reserved = ::mmap(window, count * pageSize(), PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   return reserved == window;
+}
+
+bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress) {
+  std::lock_guard<std::mutex> guard(windowsMutex);
+  auto window = mappedWindows.upper_bound(virtualAddress);
+  if (window == mappedWindows.begin()) return false;
+  --window;
+  const std::uint64_t page = pageSize(), index = (virtualAddress - window->first) / page;
+  if (index >= window->second.size()) return false;
+  physicalAddress = window->second[index] * page + (virtualAddress - window->first) % page;
+  return true;
 }
 
 }  // namespace platform

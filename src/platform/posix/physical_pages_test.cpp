@@ -55,7 +55,12 @@ TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOn
   EXPECT_EQ(second[page], 0x5A);
   EXPECT_NE(mapsLine(second).find("rw-s"), std::string::npos);
 
+  std::uint64_t physical = 0;
+  ASSERT_TRUE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first) + page + 12, physical));
+  EXPECT_EQ(physical, pages.frames()[3] * page + 12);
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first) + 4 * page, physical));
   ASSERT_TRUE(platform::unmapPages(first, 4));
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first), physical));
   EXPECT_NE(mapsLine(first).find("---p"), std::string::npos);
   EXPECT_TRUE(platform::releaseWindow(first, 4 * page));
   EXPECT_EQ(mapsLine(first), "");

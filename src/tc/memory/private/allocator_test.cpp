@@ -11,9 +11,11 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/zunerror.h"
+#include "memoryerror.h"
 #include "memorytestsupport.h"
 #include "platform/env.h"
 #include "platform/physical_pages.h"
+#include "vm/hardware/drivertestsupport.h"
 
 namespace {
 
@@ -179,6 +181,27 @@ TEST_F(UserSpaceAllocator, ThePageFrameDumpListsEightFramesALineOverTheSimulated
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str(), expected);
+  allocator.Close();
+}
+
+TEST_F(UserSpaceAllocator, AnErrorInAChunkHasThePhysicalAddressOfItsSimulatedFrame) {
+  InTempDirectory cwd;
+  drivertest::runKernelDriver();
+  platform::setPhysicalFrameSource({{0x80000000ull, 2 * page}, {0x100000000ull, 64 * page}}, false);
+  WindowsUserSpaceAllocator allocator;
+  std::uint64_t start = platform::lowestApplicationAddress(), end = start + 16 * page, chunkSize = 4 * page,
+                count = 0;
+  testing::internal::CaptureStderr();
+  allocator.Open(start, end, chunkSize, count);
+  auto* chunk = static_cast<std::uint8_t*>(allocator.AllocateChunk(start + chunkSize, chunkSize));
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(chunk, nullptr);
+  // The chunk's pages are the set's 4-7: the second range's pages 2-5.
+  const MemoryError inside(reinterpret_cast<std::uintptr_t>(chunk) + page + 8, 1, 0, "", memoryCompareMismatch);
+  EXPECT_EQ(inside.physicalAddress, 0x100000000ull + 3 * page + 8);
+  allocator.ReleaseChunk();
+  const MemoryError released(reinterpret_cast<std::uintptr_t>(chunk), 1, 0, "", memoryCompareMismatch);
+  EXPECT_EQ(released.physicalAddress, 0u);
   allocator.Close();
 }
 
