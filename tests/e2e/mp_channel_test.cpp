@@ -68,9 +68,11 @@ class MpChannel : public ::testing::Test {
     std::getline(in, text);
     return text;
   }
-  // A child that holds the channel's lock through one endless transaction, once it holds it.
+  // A child that holds the channel's lock through one endless transaction, once it holds it. Its
+  // pauses are stretched so that one transaction outlasts the test: between two transactions the lock
+  // is free for a moment, and a slow (sanitized) waiter could take it there.
   std::uint32_t holder() {
-    std::uint32_t slow = start("slowmachine", "locked", 1000);
+    std::uint32_t slow = start("slowmachine", "locked", 1000, "100");
     EXPECT_TRUE(waitFor([&] { return platform::sim::channelOwner(root_.file("write")) == slow; }, 30));
     return slow;
   }

@@ -15,7 +15,12 @@
 
 namespace {
 
-VHardwareResourceViewer* viewerHolder = nullptr;
+// Kept for the life of the process; a component library that is unloaded takes it with it.
+struct ViewerHolder {
+  VHardwareResourceViewer* viewer = nullptr;
+  ~ViewerHolder() { DestroyHardwareResourceViewer(viewer); }
+} holder;
+VHardwareResourceViewer*& viewerHolder = holder.viewer;
 std::string summaryCache;
 
 WindowsMutex captionTableMutex;
