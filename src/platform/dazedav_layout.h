@@ -18,6 +18,7 @@ inline constexpr std::uint32_t ioctlReadIoPort = 0x22000C;
 inline constexpr std::uint32_t ioctlWriteIoPort = 0x220010;
 inline constexpr std::uint32_t ioctlUnmapPhysicalMemory = 0x22001C;
 inline constexpr std::uint32_t ioctlReadCmosByte = 0x220020;
+inline constexpr std::uint32_t ioctlVirtualToPhysical = 0x220028;
 inline constexpr std::uint32_t ioctlReadPciSpace = 0x22002C;
 inline constexpr std::uint32_t ioctlWritePciSpace = 0x220030;
 inline constexpr std::uint32_t ioctlReadPhysicalMemory = 0x22003C;
@@ -53,6 +54,13 @@ struct IoPortRequest {
 
 // One byte of the clock's CMOS RAM (16 bytes, the same buffer in and out): index 0 to 7Fh, width 1;
 // the byte read comes back in the low 8 bits of the value.
+// The physical address behind a virtual one of the process (24 bytes): the address at 0, the answer at 16.
+struct VirtualToPhysicalRequest {
+  std::uint64_t virtualAddress;
+  std::uint64_t reserved;
+  std::uint64_t physicalAddress;
+};
+
 struct CmosByteRequest {
   std::uint64_t index;
   std::uint32_t width;

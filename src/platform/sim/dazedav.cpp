@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dazedav_layout.h"
+#include "platform/physical_pages.h"
 #include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/service_manager.h"
@@ -200,6 +201,7 @@ class DazedavDevice : public Device {
       case dazedav::ioctlUnmapPhysicalMemory: return unmap(in, inSize);
       case dazedav::ioctlGetPaeEnabled: return pae(in, inSize, out, outSize, returned);
       case dazedav::ioctlReadCmosByte: return cmos(in, inSize, out, outSize, returned);
+      case dazedav::ioctlVirtualToPhysical: return virtualToPhysical(in, inSize, out, outSize, returned);
       default: return deviceErrorNotSupported;
     }
   }
@@ -309,6 +311,16 @@ class DazedavDevice : public Device {
     Mappings& m = mappings();
     std::lock_guard<std::mutex> guard(m.mutex);
     return m.views.erase(r.mappedAddress) ? 0 : deviceErrorInvalidParameter;
+  }
+
+  // Only the memory tests' mapped windows have a physical address the driver can tell.
+  static int virtualToPhysical(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                               std::uint32_t* returned) {
+    if (!fits<dazedav::VirtualToPhysicalRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
+    auto r = take<dazedav::VirtualToPhysicalRequest>(in);
+    if (!physicalAddressOf(r.virtualAddress, r.physicalAddress)) return deviceErrorInvalidParameter;
+    give(out, r, returned);
+    return 0;
   }
 
   static int pae(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* returned) {

@@ -1,10 +1,13 @@
 #include "vm/memory/machinememory.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/smbios/smbiosfirmware.h"
 
 namespace vm {
 namespace {
@@ -100,6 +103,57 @@ void installMachineMemory() {
     } catch (const std::exception& error) {
       debugPrint("machine: %s; no memory modules\n", error.what());
       platform::setMachineMemory(std::make_shared<platform::MachineMemory>());
+    }
+  });
+}
+
+std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::uint8_t>& table,
+                                                         std::uint64_t testBase) {
+  auto word = [&](std::size_t at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | table[at + i];
+    return value;
+  };
+  std::vector<platform::PhysicalRange> ranges;
+  std::size_t at = 0;
+  while (at + 4 <= table.size()) {
+    const std::uint8_t type = table[at], length = table[at + 1];
+    if (length < 4 || at + length > table.size()) break;
+    if (type == 20 && length >= 0x0F) {
+      std::uint64_t start = word(at + 4, 4) * 1024, end = (word(at + 8, 4) + 1) * 1024;
+      if (word(at + 4, 4) == 0xFFFFFFFF) {
+        if (length < 0x1F) start = end = 0;
+        else start = word(at + 0x0F, 8), end = word(at + 0x17, 8) + 1;
+      }
+      start = std::max(start, testBase);
+      if (end > start) ranges.push_back({start, end - start});
+    }
+    if (type == 127) break;
+    // The strings end with two zero bytes.
+    std::size_t next = at + length;
+    while (next + 1 < table.size() && (table[next] || table[next + 1])) ++next;
+    at = next + 2;
+  }
+  return ranges;
+}
+
+void installPhysicalFrames() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      const MachineDescription& description = MachineDescription::current();
+      std::uint64_t testBase = 0;
+      if (const xml::XmlElement* memory = description.section("memory")) {
+        const std::string text = memory->getAttribute("testBase", "0");
+        testBase = std::strtoull(text.c_str(), nullptr, 0);
+      }
+      const xml::XmlElement* smbios = description.section("smbios");
+      const bool host = smbios && smbios->getAttribute("source") == "host";
+      std::vector<std::uint8_t> table;
+      if (auto firmware = loadSmbiosFirmware(description.directory())) table = firmware->table;
+      platform::setPhysicalFrameSource(describedTestRanges(table, testBase), host);
+    } catch (const std::exception& error) {
+      debugPrint("machine: %s; no simulated frames\n", error.what());
     }
   });
 }

@@ -7,9 +7,12 @@
 //   </memory>
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/machine_memory.h"
+#include "platform/physical_pages.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {
@@ -20,5 +23,13 @@ std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const std::stri
 // Installs the modules of this process's machine description, once per process and only when none are
 // installed yet (a machine without a description has none).
 void installMachineMemory();
+
+// The physical ranges the memory tests' simulated frames are laid over: the SMBIOS table's memory
+// mapped ranges (type 20) in table order, from `testBase` on.
+std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::uint8_t>& table,
+                                                         std::uint64_t testBase);
+// Installs the frame source of this process's machine (the memory section's `testBase`, default 0;
+// the host's page map when SMBIOS is this host's), once per process.
+void installPhysicalFrames();
 
 }  // namespace vm

@@ -1,0 +1,72 @@
+// Physical pages for the memory tests: a set of pages held locked in memory for a run, mapped a chunk at
+// a time into a window of the address space that is reserved (inaccessible) between chunks.
+//
+// A page set is an anonymous memory file of whole pages, locked as far as the process's lock limit
+// allows. It is granted up to the memory limit (OSTRELMEMORYLIMIT bytes; default the smaller of 256 MB
+// and a quarter of the available memory), so asking more is granted fewer pages, not refused. Each page
+// has a frame number: the host's own when its page map is readable and the machine is this host,
+// otherwise the pages laid in order over the simulated memory ranges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+std::uint64_t pageSize();
+std::uint64_t lowestApplicationAddress();
+std::uint64_t highestApplicationAddress();
+
+// The right to lock pages in memory: CAP_IPC_LOCK, or a lock limit above 0.
+bool hasLockRight();
+// Tests take the right away (false), grant it (true) or leave it to the system (nullopt).
+void setLockRightForTest(std::optional<bool> right);
+
+// The most bytes a page set is granted.
+std::uint64_t physicalMemoryLimit();
+
+// Physical memory the simulated frames are laid over, in order.
+struct PhysicalRange {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+// Installs the ranges (the machine description's) and whether the machine is this host, so that the
+// host's page map gives the frames. Thread-safe.
+void setPhysicalFrameSource(std::vector<PhysicalRange> ranges, bool hostMachine);
+
+class PhysicalPageSet {
+ public:
+  PhysicalPageSet() = default;
+  ~PhysicalPageSet();
+  PhysicalPageSet(const PhysicalPageSet&) = delete;
+  PhysicalPageSet& operator=(const PhysicalPageSet&) = delete;
+
+  // Takes up to `count` pages (fewer beyond the memory limit); false when none is granted or the lock
+  // right is missing.
+  bool allocate(std::uint64_t count);
+  // Gives the pages back; false when none are held.
+  bool release();
+  std::uint64_t count() const { return frames_.size(); }
+  // One frame number per page.
+  const std::vector<std::uint64_t>& frames() const { return frames_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  void* lockView_ = nullptr;
+  std::uint64_t lockLength_ = 0;
+  std::vector<std::uint64_t> frames_;
+};
+
+// Reserves `length` bytes of address space, inaccessible; nullptr on failure.
+void* reserveWindow(std::uint64_t length);
+bool releaseWindow(void* window, std::uint64_t length);
+// Maps `count` pages of the set from page `first` into the window's start, readable and writable.
+bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count);
+// Unmaps `count` pages from the window's start, leaving them reserved.
+bool unmapPages(void* window, std::uint64_t count);
+// The physical address behind a virtual one of a window's mapped pages; false elsewhere.
+bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress);
+
+}  // namespace platform

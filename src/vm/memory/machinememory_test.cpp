@@ -1,0 +1,61 @@
+#include "vm/memory/machinememory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A type-20 structure of the given length (0x13 or 0x1F) with its addresses in KB, or the extended
+// ones in bytes, and no strings.
+std::vector<std::uint8_t> mappedRange(std::uint64_t startK, std::uint64_t endK, std::uint64_t start = 0,
+                                      std::uint64_t end = 0, std::uint8_t length = 0x13) {
+  std::vector<std::uint8_t> s(length + 2, 0);
+  s[0] = 20;
+  s[1] = length;
+  put(s, 4, startK, 4);
+  put(s, 8, endK, 4);
+  if (length >= 0x1F) put(s, 0x0F, start, 8), put(s, 0x17, end, 8);
+  return s;
+}
+
+TEST(DescribedTestRanges, TheMappedRangesInTableOrderFromTheTestBaseOn) {
+  std::vector<std::uint8_t> table;
+  auto add = [&](const std::vector<std::uint8_t>& s) { table.insert(table.end(), s.begin(), s.end()); };
+  add(mappedRange(0, 0x3FFFFF));                                           // 0 .. 4 GB
+  add({17, 4, 0, 0, 'D', 'I', 'M', 'M', 0, 0});                             // a string, skipped over
+  add(mappedRange(0xFFFFFFFF, 0xFFFFFFFF, 0x100000000ull, 0x17FFFFFFFull, 0x1F));  // 4 .. 6 GB, extended
+  add(mappedRange(0xFFFFFFFF, 0xFFFFFFFF));                                 // extended form too short: none
+  add(mappedRange(0x100, 0xFF));                                            // empty
+  add({127, 4, 0, 0, 0, 0});
+  add(mappedRange(0x800000, 0x8003FF));                                     // after the end: not read
+
+  struct Case {
+    std::uint64_t testBase;
+    std::vector<platform::PhysicalRange> expected;
+  } cases[] = {
+      {0, {{0, 0x100000000ull}, {0x100000000ull, 0x80000000ull}}},
+      {0x40000000, {{0x40000000, 0xC0000000ull}, {0x100000000ull, 0x80000000ull}}},
+      {0x140000000ull, {{0x140000000ull, 0x40000000ull}}},
+      {0x180000000ull, {}},
+  };
+  for (const Case& k : cases) {
+    const auto ranges = vm::describedTestRanges(table, k.testBase);
+    ASSERT_EQ(ranges.size(), k.expected.size()) << std::hex << k.testBase;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].start, k.expected[i].start) << i;
+      EXPECT_EQ(ranges[i].length, k.expected[i].length) << i;
+    }
+  }
+  // A structure running past the table ends the walk.
+  std::vector<std::uint8_t> cut = mappedRange(0, 0x3FF);
+  cut.resize(10);
+  EXPECT_TRUE(vm::describedTestRanges(cut, 0).empty());
+}
+
+}  // namespace
