@@ -144,5 +144,6 @@ class ScsiDevice : public Device {
   std::uint8_t scrData[6] = {};
   bool flags[3] = {};
   std::uint8_t csmiRaidDriveConfig[172] = {};
-  std::uint8_t csmiDriveData[64] = {};
+  // Filled by the CSMI drive identification, which reads it once the ports' requests exist.
+  [[maybe_unused]] std::uint8_t csmiDriveData[64] = {};
 };
