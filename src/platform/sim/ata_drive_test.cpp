@@ -112,14 +112,19 @@ TEST(AtaDriveTool, BlocksCarryTheSignatureAndTheirChecksums) {
 }
 
 TEST(AtaDriveTool, BadDescriptionsAreRefused) {
-  for (const char* xml : {"<other/>", "<ataDrives><identify model='0123456789012345678901234567890123456789X'/>"
+  std::string entries;
+  for (int i = 0; i < 22; ++i) entries += "<entry/>";
+  for (const std::string& xml : std::vector<std::string>{"<other/>", "<ataDrives><identify model='0123456789012345678901234567890123456789X'/>"
                                       "</ataDrives>",
                           "<ataDrives><identify blob='a' udma='1' udmaMode='3'/></ataDrives>",
                           "<ataDrives><identify blob='../a'/></ataDrives>",
                           "<ataDrives><identify blob='a'/><identify blob='a'/></ataDrives>",
                           "<ataDrives><smart data='s'><attribute id='0'/></smart></ataDrives>",
                           "<ataDrives><smart data='s' extended='-1'/></ataDrives>",
-                          "<ataDrives><identify blob='a' damage='wet'/></ataDrives>"}) {
+                          "<ataDrives><identify blob='a' damage='wet'/></ataDrives>",
+                          "<ataDrives><selfTestLog blob='l'><other/></selfTestLog></ataDrives>",
+                          "<ataDrives><selfTestLog blob='l'><entry lba='0x100000000'/></selfTestLog></ataDrives>",
+                          "<ataDrives><selfTestLog blob='l'>" + entries + "</selfTestLog></ataDrives>"}) {
     SCOPED_TRACE(xml);
     EXPECT_THROW(atadrive::buildFromXml(xml), atadrive::BuildError);
   }

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "debugcapture.h"
+#include "dmidecode.h"
+#include "platform/byte_order.h"
+#include "vm/hardware/machinestorage.h"
 #include "platform/ata_layout.h"
 #include "platform/storage_layout.h"
 #include "recordingdevice.h"
@@ -278,6 +281,86 @@ TEST(AtaRequests, ExtendedSelfTestProbe) {
   EXPECT_EQ(SataExecuteOffline(0x7F, sata.device), 1);
   EXPECT_EQ(loggedStatuses(), Bytes{0x10});
   EXPECT_EQ(DoesSatahddSupportExtendedOfflineSelfTest(sata.orphan), 0);
+}
+
+// The default machine's SATA disks, read by the requests: skdump takes what they answer, both hold their
+// thresholds, and the 1 TB disk's log keeps its old failed short test.
+struct DefaultMachine {
+  testsupport::TempWriteDir write;
+  DefaultMachine() {
+    vm::MachineDescription description(std::string(OSTREL_BIN_DIR) + "/machine");
+    platform::setMachineStorage(vm::loadMachineStorage(description));
+  }
+  ~DefaultMachine() { platform::setMachineStorage(nullptr); }
+};
+
+// skdump's blob: tagged sections, each a big-endian tag and size, then the bytes.
+std::string skdumpOf(const std::string& path, testsupport::TempWriteDir& write) {
+  Bytes blob;
+  auto section = [&blob](const char* tag, const Bytes& bytes) {
+    blob.insert(blob.end(), tag, tag + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) blob.push_back(static_cast<std::uint8_t>(bytes.size() >> shift));
+    blob.insert(blob.end(), bytes.begin(), bytes.end());
+  };
+  Bytes identify(sectorSize), smart(sectorSize);
+  EXPECT_TRUE(IdeSmartIdentify(path, identify.data()));
+  EXPECT_EQ(IdeSmartReadData(path, smart.data()), 1);
+  // The thresholds have no request of their own: READ THRESHOLDS through the same control.
+  Bytes in(storage::sendCmdInSize, 0), reply(storage::sendCmdOutSize + sectorSize);
+  in[0] = 0x00;
+  in[1] = 0x02;
+  const Bytes tf = {0xD1, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0};
+  std::copy(tf.begin(), tf.end(), in.begin() + storage::sendCmdInTaskFile);
+  auto drive = platform::openDevice(path);
+  EXPECT_TRUE(drive);
+  if (drive) {
+    EXPECT_EQ(drive->control(storage::ioctlSmartRcvDriveData, in.data(), static_cast<std::uint32_t>(in.size()),
+                             reply.data(), static_cast<std::uint32_t>(reply.size()), nullptr),
+              0);
+  }
+  section("IDFY", identify);
+  section("SMDT", smart);
+  section("SMTH", Bytes(reply.begin() + storage::sendCmdOutSize, reply.end()));
+  section("SMST", {0, 0, 0, IdeSmartReturnStatus(path) == 0 ? std::uint8_t{1} : std::uint8_t{0}});
+  const std::string file = write.file("drive.blob");
+  dmidecode::writeBytes(file, blob);
+  return dmidecode::runTool({"skdump", "--load=" + file});
+}
+
+TEST(AtaRequests, DefaultMachineDisks) {
+  DefaultMachine m;
+  struct Case {
+    const char* path;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"\\\\.\\PHYSICALDRIVE3",
+       {"Model: [VK500SATA6]", "Serial: [ZB50A0000001]", "Firmware: [S0B1]",
+        "Extended Self-Test Polling Time: 90 min", "Temperature: 36.0 C", "SMART Disk Health Good: yes",
+        "Overall Status: GOOD"}},
+      {"\\\\.\\PHYSICALDRIVE4",
+       {"Model: [VK1000SATA6]", "Extended Self-Test Polling Time: 300 min", "Temperature: 39.0 C",
+        "  5 reallocated-sector-count     95    95    36   24 sectors", "SMART Disk Health Good: yes",
+        "Overall Status: BAD_SECTOR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string out = skdumpOf(c.path, m.write);
+    for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(IdeSmartReturnStatus(c.path), 0);
+  }
+  Bytes log(sectorSize);
+  ASSERT_TRUE(ReadSmartLog("\\\\.\\PHYSICALDRIVE4", 0x06, log.data()));
+  EXPECT_EQ(log[508], 2);
+  EXPECT_EQ(log[3], 0x73);
+  EXPECT_EQ(platform::readLe32(&log[7]), 0x0123ABCDu);
+  EXPECT_EQ(sectorSum(log.data()), 0);
+  // The DVD-ROM answers IDENTIFY PACKET only.
+  Bytes id(sectorSize);
+  EXPECT_FALSE(CdromIdentifyPassThrough(0, id.data()));
+  EXPECT_TRUE(CdromIdentifyPacketPassThrough(0, id.data()));
+  EXPECT_EQ(id[0], 0xC0);
+  EXPECT_EQ(id[1], 0x85);
 }
 
 }  // namespace
