@@ -90,7 +90,8 @@ int hostCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t* data
   r.cdb[1] = static_cast<std::uint8_t>((dataIn ? 4 : 3) << 1);
   r.cdb[2] = dataIn ? 0x0E : 0x20;  // T_DIR in, BYT_BLOK, length in the sector count
   r.cdb[4] = tf.features;
-  r.cdb[6] = tf.count;
+  // The transfer is counted in the sector count field, which IDENTIFY leaves at 0.
+  r.cdb[6] = dataIn ? static_cast<std::uint8_t>(length / ataSectorSize) : tf.count;
   r.cdb[8] = tf.lbaLow;
   r.cdb[10] = tf.lbaMid;
   r.cdb[12] = tf.lbaHigh;
