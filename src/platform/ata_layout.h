@@ -56,4 +56,9 @@ inline constexpr const char* smartSignature = "SCSIDISK";
 
 inline constexpr std::size_t ataSectorSize = 512;
 
+namespace op {
+// ATA PASS-THROUGH (12); the (16) form is storage::op::ataPassThrough16.
+inline constexpr std::uint8_t ataPassThrough12 = 0xA1;
+}  // namespace op
+
 }  // namespace storage

@@ -3,6 +3,8 @@
 // state kept in "ata-<key>") or, on this host, out as ATA PASS-THROUGH(16).
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/ata_layout.h"
@@ -135,7 +137,106 @@ std::uint32_t dataSectors(const AtaTaskFile& tf) {
   }
 }
 
+ScsiReply satCheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  ScsiReply reply;
+  reply.status = statusCheckCondition;
+  reply.sense.assign(fixedSenseSize, 0);
+  reply.sense[0] = 0x70;
+  reply.sense[2] = key;
+  reply.sense[7] = fixedSenseSize - 8;
+  reply.sense[12] = asc;
+  reply.sense[13] = ascq;
+  return reply;
+}
+
+// ATA PASS-THROUGH (12) or (16) on the drive: the task file from the CDB, the data in the request's
+// buffer. A failed command, or one that asks for its registers (CK_COND), ends in CHECK CONDITION with
+// the ATA Return descriptor in descriptor-format sense.
+ScsiReply satPassThrough(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
+  const bool sixteen = r.cdb[0] == op::ataPassThrough16;
+  if (r.cdbLength < (sixteen ? 16 : 12)) return satCheckCondition(senseIllegalRequest, 0x24, 0);
+  const std::uint8_t* c = r.cdb;
+  const std::uint8_t protocol = (c[1] >> 1) & 0x0F;
+  const bool checkCondition = (c[2] & 0x20) != 0;
+  AtaTaskFile tf;
+  tf.features = c[sixteen ? 4 : 3];
+  tf.count = c[sixteen ? 6 : 4];
+  tf.lbaLow = c[sixteen ? 8 : 5];
+  tf.lbaMid = c[sixteen ? 10 : 6];
+  tf.lbaHigh = c[sixteen ? 12 : 7];
+  tf.device = c[sixteen ? 13 : 8];
+  tf.command = c[sixteen ? 14 : 9];
+  // Non-data (3), PIO data-in (4) and PIO data-out (5); the data direction must agree with it.
+  const bool dataIn = protocol == 4, dataOutProtocol = protocol == 5;
+  if ((protocol != 3 && !dataIn && !dataOutProtocol) || (dataIn && r.direction != storage::dataIn) ||
+      (dataOutProtocol && r.direction != storage::dataOut))
+    return satCheckCondition(senseIllegalRequest, 0x24, 0);
+  const std::uint32_t length = protocol == 3 ? 0 : r.dataLength;
+  std::vector<std::uint8_t> data(length, 0);
+  if (dataOutProtocol && length) std::memcpy(data.data(), r.data, length);
+  std::uint32_t moved = 0;
+  ScsiReply reply;
+  if (int error = ataCommand(tree, t, tf, data.data(), length, dataOutProtocol, moved)) {
+    reply.error = error;
+    return reply;
+  }
+  if (dataIn && moved) std::memcpy(r.data, data.data(), std::min(moved, r.dataLength));
+  reply.transferred = dataIn ? std::min(moved, r.dataLength) : dataOutProtocol && !failed(tf) ? length : 0;
+  if (!failed(tf) && !checkCondition) return reply;
+  reply.status = statusCheckCondition;
+  // Sense key ABORTED COMMAND for a failure, RECOVERED ERROR for registers asked for; ASC/ASCQ 00h/1Dh.
+  reply.sense = {0x72, static_cast<std::uint8_t>(failed(tf) ? 0x0B : 0x01), 0x00, 0x1D, 0, 0, 0, 14,
+                 0x09, 0x0C, 0, tf.features, 0, tf.count, 0, tf.lbaLow, 0, tf.lbaMid, 0, tf.lbaHigh,
+                 tf.device, tf.command};
+  return reply;
+}
+
+// VPD page 89h, ATA Information: the translator's identification, the drive's signature and its
+// IDENTIFY data.
+std::vector<std::uint8_t> ataInformationPage(const StorageTarget& t) {
+  std::vector<std::uint8_t> page(572, 0);
+  page[0] = t.inquiry.empty() ? 0 : t.inquiry[0];
+  page[1] = 0x89;
+  writeBe(&page[2], page.size() - 4, 2);
+  std::memcpy(&page[8], "OSTREL  ", 8);
+  std::memcpy(&page[16], "SAT             ", 16);
+  std::memcpy(&page[32], "1.0 ", 4);
+  // The device-to-host register FIS of the drive's signature.
+  page[36] = 0x34;
+  page[38] = 0x50;
+  page[40] = 0x01;
+  page[44] = 0x01;
+  page[48] = 0x01;
+  page[56] = 0xEC;
+  std::memcpy(&page[60], t.ata->identify.data(), std::min<std::size_t>(t.ata->identify.size(), ataSectorSize));
+  return page;
+}
+
 }  // namespace
+
+std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
+  if (!t.ata || t.type != StorageTargetType::Disk) return std::nullopt;
+  if (r.cdb[0] == op::ataPassThrough16 || r.cdb[0] == op::ataPassThrough12) return satPassThrough(tree, t, r);
+  // INQUIRY of VPD page 89h, and of 00h to list it, unless the description gives them.
+  if (r.cdb[0] != op::inquiry || !(r.cdb[1] & 0x01) || r.direction != storage::dataIn) return std::nullopt;
+  std::vector<std::uint8_t> answer;
+  if (r.cdb[2] == 0x89 && !t.vpdPages.count(0x89)) {
+    answer = ataInformationPage(t);
+  } else if (r.cdb[2] == 0 && !t.vpdPages.count(0) && !t.vpdPages.count(0x89)) {
+    std::set<std::uint8_t> codes = {0, 0x89};
+    for (const auto& [code, bytes] : t.vpdPages) codes.insert(code);
+    answer = {t.inquiry.empty() ? std::uint8_t(0) : t.inquiry[0], 0, 0, 0};
+    answer.insert(answer.end(), codes.begin(), codes.end());
+    writeBe(&answer[2], answer.size() - 4, 2);
+  } else {
+    return std::nullopt;
+  }
+  ScsiReply reply;
+  const std::uint32_t n = std::min<std::uint32_t>({static_cast<std::uint32_t>(answer.size()), readBe(&r.cdb[3], 2), r.dataLength});
+  if (n) std::memcpy(r.data, answer.data(), n);
+  reply.transferred = n;
+  return reply;
+}
 
 int ataCommand(const MachineStorage& tree, const StorageTarget& target, AtaTaskFile& tf, std::uint8_t* data,
                std::uint32_t length, bool dataOut, std::uint32_t& moved) {

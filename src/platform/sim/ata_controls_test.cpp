@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/sim/storage_fixture.h"
 #include "platform/storage_layout.h"
+#include "scsipassthrough.h"
 
 namespace {
 
@@ -224,6 +225,56 @@ TEST(AtaRoads, LogsAndSmartSwitchAreMachineState) {
     return true;
   }));
   EXPECT_EQ(control(disk, ioctlSmartSendDriveCommand, smartIn(taskFile(0xB0, 0xD8), 0), 16).error, errorIoDevice);
+}
+
+// The SATA disk speaks the SCSI/ATA translation: ATA PASS-THROUGH reaches the same drive, and VPD page
+// 89h carries its IDENTIFY data.
+TEST(AtaRoads, TranslatedPassThroughAndInformationPage) {
+  AtaFixture f;
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(disk);
+  auto identify = testsupport::sendCdb(*disk, {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0},
+                                       dataIn, 512);
+  ASSERT_EQ(identify.error, 0);
+  EXPECT_EQ(identify.status, statusGood);
+  EXPECT_EQ(identify.data, f.blobs.at("disk"));
+  auto twelve = testsupport::sendCdb(*disk, {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0}, dataIn, 512);
+  EXPECT_EQ(twelve.data, f.blobs.at("disk"));
+  // CK_COND: RECOVERED ERROR, 00h/1Dh, the ATA Return descriptor with the registers.
+  auto status = testsupport::sendCdb(*disk, {0x85, 0x06, 0x20, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+                                     dataUnspecified, 0);
+  ASSERT_EQ(status.status, statusCheckCondition);
+  ASSERT_GE(status.sense.size(), 22u);
+  EXPECT_EQ(Bytes(status.sense.begin(), status.sense.begin() + 4), (Bytes{0x72, 0x01, 0x00, 0x1D}));
+  EXPECT_EQ(status.sense[8], 0x09);
+  EXPECT_EQ(status.sense[17], 0x4F);
+  EXPECT_EQ(status.sense[19], 0xC2);
+  EXPECT_EQ(status.sense[21], 0x50);
+  // A command the drive aborts: ABORTED COMMAND with the error register.
+  auto packet = testsupport::sendCdb(*disk, {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0xA1, 0}, dataIn, 512);
+  ASSERT_EQ(packet.status, statusCheckCondition);
+  EXPECT_EQ(packet.sense[1], 0x0B);
+  EXPECT_EQ(packet.sense[11], 0x04);
+  // A direction the protocol does not have is refused.
+  auto wrong = testsupport::sendCdb(*disk, {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0},
+                                    dataUnspecified, 0);
+  EXPECT_EQ(wrong.status, statusCheckCondition);
+  EXPECT_EQ(wrong.sense[2], senseIllegalRequest);
+  auto list = testsupport::sendCdb(*disk, {0x12, 0x01, 0x00, 0, 64, 0}, dataIn, 64);
+  ASSERT_EQ(list.status, statusGood);
+  EXPECT_EQ(Bytes(list.data.begin() + 4, list.data.begin() + 4 + list.data[3]), (Bytes{0x00, 0x80, 0x89}));
+  auto page = testsupport::sendCdb(*disk, {0x12, 0x01, 0x89, 0x02, 0x3C, 0}, dataIn, 572);
+  ASSERT_EQ(page.status, statusGood);
+  ASSERT_EQ(page.data.size(), 572u);
+  EXPECT_EQ(slice(page.data, 60, 512), f.blobs.at("disk"));
+  testsupport::TempDir dir("ataroads");
+  dmidecode::writeBytes(dir.path + "/89.bin", page.data);
+  const std::string out = dmidecode::runTool({"sg_vpd", "--page=ai", "--raw", "--inhex=" + dir.path + "/89.bin"});
+  EXPECT_NE(out.find("OSTREL SATA 1TB 7200"), std::string::npos) << out;
+  // The DVD-ROM (a packet device) gets no translation.
+  auto dvd = platform::openDevice("\\\\.\\CDROM0");
+  auto none = testsupport::sendCdb(*dvd, {0x12, 0x01, 0x89, 0x02, 0x3C, 0}, dataIn, 572);
+  EXPECT_EQ(none.status, statusCheckCondition);
 }
 
 }  // namespace

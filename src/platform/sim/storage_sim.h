@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
 // command never completed (a hang, a refused host command, a damaged drive state).
 int ataCommand(const MachineStorage& tree, const StorageTarget& target, AtaTaskFile& taskFile, std::uint8_t* data,
                std::uint32_t length, bool dataOut, std::uint32_t& moved);
+
+// A SATA disk's translation of the SCSI commands its ATA drive answers (ATA PASS-THROUGH, the ATA
+// Information VPD page); nothing for the rest.
+std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);
 
 // Opens a node of the tree by its name; null with error 2 for any other name.
 std::unique_ptr<Device> openStorageNode(const std::string& name, int& error);
