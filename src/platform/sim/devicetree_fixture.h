@@ -74,6 +74,9 @@ inline std::vector<std::uint8_t> inquiryOf(std::uint8_t type, const char* vendor
 }
 
 struct DeviceTreeFixture {
+  // What the process had installed, put back afterwards.
+  std::shared_ptr<const platform::MachineHardware> previousHardware = platform::machineHardware();
+  std::shared_ptr<const platform::MachineStorage> previousStorage = platform::machineStorage();
   std::shared_ptr<TreeHardware> hardware = std::make_shared<TreeHardware>();
   std::shared_ptr<platform::MachineStorage> storage = std::make_shared<platform::MachineStorage>();
 
@@ -131,8 +134,8 @@ struct DeviceTreeFixture {
   }
   ~DeviceTreeFixture() {
     platform::setDeviceTree(nullptr);
-    platform::setMachineStorage(nullptr);
-    platform::setMachineHardware(nullptr);
+    platform::setMachineStorage(previousStorage);
+    platform::setMachineHardware(previousHardware);
   }
   void install() {
     platform::setMachineHardware(hardware);

@@ -553,13 +553,14 @@ void installMachineHardware() {
       platform::setMachineBmc(loadMachineBmc(description));
       installMachineMemory();
       platform::setMachineStorage(loadMachineStorage(description));
-      platform::installStorageWmiProviders();
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();
     }
     platform::setMachineHardware(hardware);
     platform::setSmbiosFirmware(loadSmbiosFirmware(platform::machineDirectory()));
+    // The device tree's classes answer from whatever tree is installed, a test's too.
+    platform::installStorageWmiProviders();
   });
 }
 
