@@ -63,7 +63,7 @@ bool readDeviceRegistryProperty(const platform::DeviceInfoSet* set, const platfo
       return false;
     if (type) *type = valueType;
     if (required)
-      *required = isText(valueType) && needed ? static_cast<std::uint32_t>(convertedText(aside.data(), needed, valueType).size()) + 1
+      *required = isText(valueType) && needed ? static_cast<std::uint32_t>(convertedText(aside.data(), needed, valueType).size())
                                               : needed;
     return true;
   }
@@ -72,7 +72,7 @@ bool readDeviceRegistryProperty(const platform::DeviceInfoSet* set, const platfo
     std::uint32_t n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(converted.size()));
     std::memcpy(buffer, converted.data(), n);
     if (n < size) buffer[n] = 0;
-    needed = static_cast<std::uint32_t>(converted.size()) + 1;
+    needed = static_cast<std::uint32_t>(converted.size());
   }
   if (const char* line = typeLine(valueType))
     debugPrint("%s", line);
@@ -102,7 +102,8 @@ std::optional<std::string> getDeviceRegistryPropertyBuffer(const platform::Devic
         error)
       return std::nullopt;
   }
-  std::size_t length = std::min<std::size_t>(buffer.size(), required ? required - 1 : 0);
+  // A text's size counts its terminator; other values are their bytes.
+  std::size_t length = std::min<std::size_t>(buffer.size(), isText(type) ? (required ? required - 1 : 0) : required);
   std::string text(reinterpret_cast<const char*>(buffer.data()), length);
   if (type == platform::regMultiSz) {
     while (!text.empty() && text.back() == '\0') text.pop_back();

@@ -8,7 +8,8 @@
 #include "platform/setupapi.h"
 
 // One read of the property into the caller's buffer. A text (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, a
-// multi-string entry by entry) comes converted to UTF-8, and `required` is its converted length plus 1.
+// multi-string entry by entry) comes converted to UTF-8, and `required` is its converted size, terminators
+// included.
 // A missing or too small buffer is no failure: the value is read aside to learn `required`, and the
 // answer is true with `lastError` still 122 (or 234). Any other failure answers false with its error.
 bool readDeviceRegistryProperty(const platform::DeviceInfoSet* set, const platform::DeviceInfoData& data,
