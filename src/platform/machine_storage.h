@@ -120,6 +120,12 @@ struct MachineStorage {
   std::vector<StorageTarget> targets;
 };
 
+// The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,
+// 10 SAS, 11 SATA), by its controller's kind; 0 when no controller holds it.
+std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target);
+// The largest transfer an adapter takes, in bytes.
+inline constexpr std::uint32_t storageMaxTransferLength = 0x20000;
+
 // Installs the tree (null: the machine has no storage). A host tree is read from its sysfs directory
 // here. Thread-safe.
 void setMachineStorage(std::shared_ptr<const MachineStorage> storage);

@@ -38,6 +38,16 @@ enum class WaitingStep {
     CatalogUsbTape,
     CatalogRdxTape,
     CatalogPicBackplane,
+    SataControllerDiscovery,
+    IdeRaidControllerDiscovery,
+    IdeLegacyControllerDiscovery,
+    SetupApiIdentifyData,
+    SetupApiIdeFloppy,
+    SetupApiUsbFloppy,
+    SetupApiIdeDisk,
+    SetupApiIdeCdrom,
+    SetupApiZipDrive,
+    SetupApiUsbDisk,
 };
 
 struct WaitingStepEntry {
@@ -99,6 +109,20 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::CatalogRdxTape, "RdxTapeDevice", "RDX tape drives", "StorageTestComponent::Catalog(): skipped RdxTapeDevice\n"},
     {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
+    {WaitingStep::SataControllerDiscovery, "SataControllerDiscovery", "SCSI and ATA controllers",
+     "IdentifyAtaAndSetupApiDevices(): skipped SataControllerDiscovery\n"},
+    {WaitingStep::IdeRaidControllerDiscovery, "IdeRaidControllerDiscovery", "SCSI and ATA controllers",
+     "IdentifyAtaAndSetupApiDevices(): skipped IdeRaidControllerDiscovery\n"},
+    {WaitingStep::IdeLegacyControllerDiscovery, "IdeLegacyControllerDiscovery", "SCSI and ATA controllers",
+     "IdentifyAtaAndSetupApiDevices(): skipped IdeLegacyControllerDiscovery\n"},
+    {WaitingStep::SetupApiIdentifyData, "IdeDisk and IdeSmartIdentify", "IDE and SATA disks", nullptr},
+    {WaitingStep::SetupApiIdeFloppy, "IdeFloppy", "diskette drives", "SetupAPI: skipped IdeFloppy\n"},
+    {WaitingStep::SetupApiUsbFloppy, "USBFloppy", "USB disk, diskette and tape discovery",
+     "SetupAPI: skipped USBFloppy\n"},
+    {WaitingStep::SetupApiIdeDisk, "IdeDisk", "IDE and SATA disks", "SetupAPI: skipped IdeDisk\n"},
+    {WaitingStep::SetupApiIdeCdrom, "IdeCdrom", "optical drives", "SetupAPI: skipped IdeCdrom\n"},
+    {WaitingStep::SetupApiZipDrive, "IdeZipDrive", "Zip drives", "SetupAPI: skipped IdeZipDrive\n"},
+    {WaitingStep::SetupApiUsbDisk, "UsbIdeDisk", "IDE and SATA disks", "SetupAPI: skipped UsbIdeDisk\n"},
 };
 
 // The entry of a step (each step has exactly one).
