@@ -235,7 +235,7 @@ struct AccessEngine {
             } else {
                 t.RunOrder(t.AccessOrderText);
             }
-            if (t.IsCanceled()) return false;
+            if (t.StopRequested()) return false;
             t.RandomGenerator.Seed(static_cast<int32_t>(t.RunCount));
             ++t.RunCount;
             return true;
@@ -292,7 +292,7 @@ struct AccessEngine {
             int64_t limit = t.TimeLimitSeconds();
             if (limit != 0 && t.CurrentSeconds() - t.RunStartTime > limit)
                 throw ZunError("Total time allocated for this test has expired", "", "");
-            if (t.IsCanceled()) return false;
+            if (t.StopRequested()) return false;
             if (count == 0) return true;
             setCount(count);
             bool forgiven = false;
@@ -325,7 +325,7 @@ struct AccessEngine {
             // Ten regions over the testable blocks; operations past the last one are not made.
             uint64_t length = t.LastTestableBlock / 10;
             for (uint64_t k = 0; k < 10; ++k) {
-                for (uint64_t j = 0; j < passes && !t.IsCanceled(); ++j) {
+                for (uint64_t j = 0; j < passes && !t.StopRequested(); ++j) {
                     uint64_t block = k * length + j * saved;
                     if (block >= t.LastTestableBlock) break;
                     debugPrint("AccessTest region: N=%llu j=%llu block=%llu\n",

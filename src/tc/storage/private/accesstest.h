@@ -63,6 +63,8 @@ protected:
     virtual int64_t CurrentSeconds() const;
     // 0: no limit.
     int64_t TimeLimitSeconds() const;
+    // Asked before every access: the test's cancel (a test run inside another adds the outer one's).
+    virtual bool StopRequested() { return IsCanceled(); }
     BlockDevice* Blocks() const;
 
 private:

@@ -1,48 +1,11 @@
 #include "tc/storage/private/cdromaccesstest.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "tc/framework/device.h"
 #include "tc/storage/private/accesstest.h"
-
-namespace {
-
-// The temporary access test is in no test list, so a cancel of the outer test would never reach it:
-// while the inner run lasts, a cancel of the outer test is passed on.
-class CancelRelay {
-public:
-    CancelRelay(const Test& outer, Test& inner) : watcher([this, &outer, &inner] { Watch(outer, inner); }) {}
-    ~CancelRelay() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        watcher.join();
-    }
-
-private:
-    void Watch(const Test& outer, Test& inner) {
-        std::unique_lock<std::mutex> lock(mutex);
-        // The inner run clears its flag when it starts: the cancel is passed on again after that.
-        while (!wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return done; }))
-            if (outer.IsCanceled() && !inner.IsCanceled()) inner.Cancel();
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::thread watcher;
-};
-
-}  // namespace
 
 CdromAccessTest::CdromAccessTest() = default;
 
@@ -80,16 +43,30 @@ void CdromAccessTest::Serialize(ptstream& stream, bool storing, int32_t version)
 
 namespace {
 
-AccessTest innerTest(const CdromAccessTest& test) {
-    return AccessTest(test.AccessTestName, test.GetDevice(), test.AccessOrderText, test.AccessModeText,
-                      test.GetCaption(), test.GetDescription(), 2);
-}
+// The temporary access test is in no test list, so a cancel of the outer test would never reach it:
+// the outer test's cancel stops it as its own.
+class InnerAccessTest : public AccessTest {
+public:
+    InnerAccessTest(const CdromAccessTest& outer)
+        : AccessTest(outer.AccessTestName, outer.GetDevice(), outer.AccessOrderText, outer.AccessModeText,
+                     outer.GetCaption(), outer.GetDescription(), 2),
+          outer(outer) {}
+
+protected:
+    bool StopRequested() override {
+        if (outer.IsCanceled() && !IsCanceled()) Cancel();
+        return IsCanceled();
+    }
+
+private:
+    const CdromAccessTest& outer;
+};
 
 }  // namespace
 
 std::string CdromAccessTest::ToXml() {
     XmlObject entry(Test::ToXml());
-    AccessTest access = innerTest(*this);
+    InnerAccessTest access(*this);
     access.ResetParameters();
     XmlObject accessEntry(access.Test::ToXml());
     for (const XmlObject* parameter : accessEntry.selectNodes("parameter"))
@@ -99,15 +76,10 @@ std::string CdromAccessTest::ToXml() {
 
 bool CdromAccessTest::DoRun(XmlObject& command) {
     PrepareMedia();
-    AccessTest access = innerTest(*this);
+    InnerAccessTest access(*this);
     XmlObject once(command);
     once.setAttribute("retries", "0");
-    std::string resultText;
-    {
-        CancelRelay relay(*this, access);
-        resultText = access.Run(once);
-    }
-    XmlObject result(resultText);
+    XmlObject result(access.Run(once));
     PromptRemoveMedia();
     if (!result.saveToFile(joinPath(getWriteDirectory(), "result.xml")))
         debugPrint("CdromAccessTest: result.xml not written\n");

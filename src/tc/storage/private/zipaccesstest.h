@@ -40,6 +40,7 @@ protected:
     // No time limit.
     int64_t TimeLimitSeconds() const { return 0; }
     int64_t CurrentSeconds() const { return 0; }
+    bool StopRequested() const { return IsCanceled(); }
     BlockDevice* Blocks() const;
     int64_t RunStartTime = 0;
 
