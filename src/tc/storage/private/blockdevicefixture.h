@@ -109,12 +109,14 @@ public:
     FixtureDrive() = default;
     FixtureDrive(const char* className, std::string drivePath, uint64_t blocks, uint32_t blockSize,
                  std::string deviceClass)
-        : FixtureBlocks("", blocks, blockSize, std::move(deviceClass)), className(className) {
+        : FixtureBlocks("", blocks, blockSize, deviceClass), className(className), deviceClass(deviceClass) {
         SetDrivePath(drivePath);
     }
+    std::string GetDeviceClass() const override { return deviceClass; }
     const char* GetClassName() const override { return className; }
     FixtureDrive* Clone() const override { return new FixtureDrive(*this); }
     const char* className = "FixtureDrive";
+    std::string deviceClass;
 };
 
 }  // namespace blockdevicetest

@@ -81,7 +81,8 @@ bool CdromAccessTest::DoRun(XmlObject& command) {
     once.setAttribute("retries", "0");
     XmlObject result(access.Run(once));
     PromptRemoveMedia();
-    if (!result.saveToFile(joinPath(getWriteDirectory(), "result.xml")))
+    // The component's files lie in the write directory, as it stands for this run.
+    if (!result.saveToFile(joinPath(resolveWriteDirectory(), "result.xml")))
         debugPrint("CdromAccessTest: result.xml not written\n");
     std::string state = result.getAttribute("currentState");
     if (state == "failed") {

@@ -2,6 +2,8 @@
 // through a component installed as the current one for the fixture's life.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -62,12 +64,18 @@ private:
         if (self->onQuestion) self->onQuestion();
         size_t index = self->questions.size() - 1;
         int pressed = index < self->answers.size() ? self->answers[index] : 0;
+        // A test that keeps asking would never end: the last button, once too many questions came.
+        if (index >= maxQuestions) {
+            ADD_FAILURE() << "question " << index + 1 << ": " << self->questions.back();
+            pressed = static_cast<int>(labels.size()) - 1;
+        }
         std::string reply = "<reply value=\"" + std::to_string(pressed) + "\"/>";
         char* copy = static_cast<char*>(std::malloc(reply.size() + 1));
         std::memcpy(copy, reply.c_str(), reply.size() + 1);
         return copy;
     }
 
+    static constexpr size_t maxQuestions = 20;
     ScriptComponent component;
     TestComponent* previous = nullptr;
 };
