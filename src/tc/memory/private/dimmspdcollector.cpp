@@ -137,7 +137,7 @@ bool TotalMemoryDevice::ReadDimmSpdThroughTamsel(std::uint8_t* record, MemDevice
   }
   try {
     controller.PowerSupplyDiagnosisChannelOpen();
-  } catch (const std::exception& error) {
+  } catch (...) {
     debugPrint("Failed to open I2C Controller Channel\n");
     return false;
   }
@@ -170,13 +170,13 @@ bool TotalMemoryDevice::ReadDimmSpdThroughTamsel(std::uint8_t* record, MemDevice
     if (IsValidSpdImage(image))
       markRead(record, image, image[2] == 12 ? 512 : 256, static_cast<std::uint32_t>(device.boardNumber),
                static_cast<std::uint32_t>(device.dimmNumber));
-  } catch (const std::exception& error) {
+  } catch (...) {
     debugPrint("Failed to read SPD data using I2C Controller\n");
     result = false;
   }
   try {
     controller.PowerSupplyDiagnosisChannelClose();
-  } catch (const std::exception& error) {
+  } catch (...) {
     debugPrint("Failed to close I2C Controller Channel\n");
     result = false;
   }
@@ -410,7 +410,7 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
       std::string dimmSource = source;
       int dimmIndex = device->dwekModuleIndex;
       if (image[2] == 12 && dimmSource != "dwek") {
-        if (const DimmSpdImage* entry = IsXmcHardwareGen4OrLater() ? dwekEntry(device->type17_Handle) : nullptr) {
+        if (const DimmSpdImage* entry = dwekEntry(device->type17_Handle)) {
           dimmSource = "dwek";
           dimmIndex = static_cast<int>(entry->dimmIndex);
           device->dwekModuleIndex = static_cast<std::uint8_t>(entry->dimmIndex);

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/health_driver_layout.h"
+
 namespace spdrecord {
 
-inline constexpr std::size_t size = 638;
-inline constexpr std::size_t cartIdOffset = 0;
-inline constexpr std::size_t moduleOffset = 4;
-inline constexpr std::size_t presentOffset = 12;
-inline constexpr std::size_t validOffset = 122;
-inline constexpr std::size_t imageOffset = 126;
-inline constexpr std::size_t imageSize = 512;
+inline constexpr std::size_t size = healthdriver::spdInfoSize;
+inline constexpr std::size_t cartIdOffset = healthdriver::spdInfoCartOffset;
+inline constexpr std::size_t moduleOffset = healthdriver::spdInfoModuleOffset;
+inline constexpr std::size_t presentOffset = healthdriver::spdInfoPresentOffset;
+inline constexpr std::size_t validOffset = healthdriver::spdInfoValidOffset;
+inline constexpr std::size_t imageOffset = healthdriver::spdInfoImageOffset;
+inline constexpr std::size_t imageSize = healthdriver::spdInfoImageSize;
 
 inline std::uint32_t get(const std::uint8_t* record, std::size_t at) {
   return record[at] | record[at + 1] << 8 | record[at + 2] << 16 | static_cast<std::uint32_t>(record[at + 3]) << 24;

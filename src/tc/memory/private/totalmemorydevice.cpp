@@ -297,7 +297,13 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   AddDimmList(element);
   if (dvmIsFactory() && cardsInstalledApparatus && mpFound) AddInstalledCards(element);
   AddEccDualChannelAndInterleave(element);
-  const bool ipmi = IsIpmiAvailable();
+  bool ipmi = false;
+  try {
+    ipmi = IsIpmiAvailable();
+  } catch (const std::exception& error) {
+    // A hardware-summary library that does not load leaves IPMI out of this identification.
+    debugPrint("IPMI availability not known: %s\n", error.what());
+  }
   if (SysConfUseIPMIForDimmSPDCollection() && ipmi) {
     debugPrint("Health driver is not available\n");
     useIpmiLocator = true;
