@@ -38,6 +38,10 @@ enum class WaitingStep {
     CatalogUsbTape,
     CatalogRdxTape,
     CatalogPicBackplane,
+    ScsiDiskFromProbe,
+    ScsiTapeFromProbe,
+    BackplaneFromProbe,
+    AtaIdentifyDevice,
 };
 
 struct WaitingStepEntry {
@@ -99,6 +103,10 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::CatalogRdxTape, "RdxTapeDevice", "RDX tape drives", "StorageTestComponent::Catalog(): skipped RdxTapeDevice\n"},
     {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
+    {WaitingStep::ScsiDiskFromProbe, "ScsiDevice::CreateScsiDisk", "SCSI disks", nullptr},
+    {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
+    {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
+    {WaitingStep::AtaIdentifyDevice, "ScsiDriver::SendAtaCommand", "SCSI port and CSMI discovery", nullptr},
 };
 
 // The entry of a step (each step has exactly one).

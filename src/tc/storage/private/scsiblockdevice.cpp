@@ -28,6 +28,11 @@ std::uint64_t blocksFromLastAddress(std::uint64_t lastAddress) { return lastAddr
 
 }  // namespace
 
+static const bool scsiBlockDeviceRegistered = (registerPersistentClass("ScsiBlockDevice", []() -> Persistent* {
+                                                 return new ScsiBlockDevice("", nullptr, 0, 0, 0, nullptr, true);
+                                               }),
+                                               true);
+
 ScsiBlockDevice::ScsiBlockDevice(const std::string& name, ScsiDevice* adapterDevice, std::uint8_t bus,
                                  std::uint8_t target, std::uint8_t unit, const std::uint8_t* addressBytes,
                                  bool makeUnique)
