@@ -17,7 +17,10 @@
 #include "dmidecode.h"
 #include "testsupport.h"
 #include "platform/byte_order.h"
+#include "platform/machine_storage.h"
+#include "vm/hardware/machinestorage.h"
 #include "recordingdevice.h"
+#include "tc/storage/private/scsiblockdevice.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storageio_fixture.h"
@@ -757,4 +760,56 @@ TEST(ScsiDeviceStream, ACountPastItsMemberRefusesTheWholeObject) {
     }
     delete back;
   }
+}
+
+// The default machine's disks through their drive paths, held to the decoders on the bytes they answer.
+TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
+  if (!dmidecode::installed("sg_inq") || !dmidecode::installed("sg_vpd")) GTEST_SKIP() << "sg3-utils is needed";
+  storageiotest::Installed installed;
+  testsupport::TempWriteDir write;
+  platform::setMachineStorage(vm::loadMachineStorage(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")));
+  const struct Case {
+    const char* path;
+    const char* model;
+    const char* kind;
+    std::uint32_t grownDefects;
+    bool selfTestLog;
+    std::uint32_t selfTestMinutes;
+  } cases[] = {
+      {"\\\\.\\PHYSICALDRIVE1", "KORVANE KV0600SAS12", "sasDisk", 12, true, 51},
+      {"\\\\.\\PHYSICALDRIVE2", "KORVANE KV0300SAS12", "sasDisk", 0, true, 40},
+      {"\\\\.\\PHYSICALDRIVE3", "ATA VK500SATA6", "sataDisk", 0, false, 0},
+      {"\\\\.\\PHYSICALDRIVE4", "ATA VK1000SATA6", "sataDisk", 0, false, 0},
+  };
+  // The SAS test asks the drive's controller too, as the port walk links them.
+  ScsiDriver portDriver("\\\\.\\SCSI1:");
+  ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
+  for (const Case& c : cases) {
+    ScsiDriver driver(c.path);
+    ScsiBlockDevice disk("disk", &controller, 0, 0, 0, nullptr, false);
+    disk.SetDriver(&driver);
+    EXPECT_EQ(disk.GetModel(), c.model);
+    EXPECT_EQ(disk.DriveTypeString(), c.kind) << c.path;
+    EXPECT_EQ(disk.GetGrownDefectCount(), c.grownDefects) << c.path;
+    EXPECT_EQ(disk.IsExtendedOfflineSelfTestSupported(), c.selfTestLog) << c.path;
+    EXPECT_EQ(disk.GetExtendedOfflineSelfTestTime(), c.selfTestMinutes) << c.path;
+    dmidecode::writeBytes(write.file("inq"), Bytes(disk.GetInquiryData(), disk.GetInquiryData() + 96));
+    std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + write.file("inq"), "--raw", "-d"});
+    std::string model = disk.GetModel();
+    EXPECT_NE(out.find("Vendor identification: " + model.substr(0, model.find(' '))), std::string::npos) << out;
+    EXPECT_NE(out.find("Product revision level: " + disk.GetRevision()), std::string::npos) << out;
+    EXPECT_NE(out.find("Peripheral device type: disk"), std::string::npos) << out;
+    EXPECT_EQ(out.find("RMB=1"), std::string::npos) << out;
+    EXPECT_FALSE(disk.IsRemovable());
+    // The version descriptors behind the SAS test name a SAS standard for the tool as well.
+    EXPECT_EQ(disk.IsSASDrive() && !disk.IsSataDrive(), out.find("\n    SAS") != std::string::npos) << out;
+    std::uint8_t page[256] = {};
+    ASSERT_EQ(disk.Inquiry(0x80, page, sizeof page), 0);
+    dmidecode::writeBytes(write.file("vpd"), Bytes(page, page + 4 + page[3]));
+    out = dmidecode::runTool({"sg_vpd", "--inhex=" + write.file("vpd"), "--raw"});
+    std::string serial = disk.GetSerialNumber();
+    EXPECT_FALSE(serial.empty()) << c.path;
+    EXPECT_NE(out.find("Unit serial number: " + serial), std::string::npos) << out;
+  }
+  platform::setMachineStorage(nullptr);
 }
