@@ -162,10 +162,12 @@ void ScsiDevice::Serialize(ptstream& stream, bool storing, std::int32_t version)
     children.remove(nullptr);
   }
   streamCounted(stream, storing, lastCdb, sizeof lastCdb);
-  if (storing)
+  if (storing) {
     stream.output().writeUInt32(lastCdbLength);
-  else
-    lastCdbLength = std::min<std::uint32_t>(stream.input().readUInt32(), cdbSize);
+  } else {
+    lastCdbLength = stream.input().readUInt32();
+    if (lastCdbLength > cdbSize) throw std::runtime_error("stored CDB length larger than a CDB");
+  }
   streamByte(stream, storing, scsiStatus);
   streamCounted(stream, storing, sense, sizeof sense);
   streamCounted(stream, storing, inquiry, sizeof inquiry);

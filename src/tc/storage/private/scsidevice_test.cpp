@@ -329,6 +329,17 @@ TEST(ScsiDeviceIdentity, AFailedInquiryCachesNothingAndTheIdentifyFallbackIsEmpt
   EXPECT_EQ(port.scsi.GetModel(), "");
   EXPECT_EQ(port.scsi.GetRevision(), "");
   EXPECT_EQ(port.scsi.GetSerialNumber(), "");
+  // The IDENTIFY DEVICE register FIS is built; the ATA channel of the driver does not send it here, so
+  // the answer is a failure and the buffer is zeroed, with a driver or without one.
+  const Bytes fis = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ScsiDevice driverless{"driverless", nullptr, 0, 0, 0, nullptr, false};
+  for (ScsiDevice* device : {&port.scsi, &driverless}) {
+    std::uint8_t identify[512];
+    std::memset(identify, 'Z', sizeof identify);
+    EXPECT_NE(device->IdentifyAtaDevice(identify), 0);
+    EXPECT_EQ(Bytes(identify, identify + 512), Bytes(512, 0));
+    EXPECT_EQ(Bytes(device->GetCommandFIS(), device->GetCommandFIS() + 20), fis);
+  }
   // Once one passes, the type is cached and no INQUIRY goes out again.
   port.status = 0;
   port.fill = [](const Bytes&, std::uint8_t* data, std::uint32_t) { data[0] = 0x05; };
