@@ -88,6 +88,10 @@ struct StorageTarget {
   std::vector<std::uint8_t> configuration;
   std::vector<std::uint8_t> discInformation;
   std::vector<std::uint8_t> trackInformation;
+  // The grown defect list READ DEFECT DATA reports: this many descriptors in this list format (0 short
+  // block, 3 long block, 4 bytes from index, 5 physical sector), whatever format is asked for.
+  std::uint32_t grownDefects = 0;
+  std::uint8_t defectFormat = 0;
   // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
   std::string mediaFile;
   std::vector<StorageFault> faults;

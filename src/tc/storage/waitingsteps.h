@@ -48,6 +48,10 @@ enum class WaitingStep {
     SetupApiIdeCdrom,
     SetupApiZipDrive,
     SetupApiUsbDisk,
+    ScsiDiskFromProbe,
+    ScsiTapeFromProbe,
+    BackplaneFromProbe,
+    AtaIdentifyDevice,
 };
 
 struct WaitingStepEntry {
@@ -123,6 +127,10 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::SetupApiIdeCdrom, "IdeCdrom", "optical drives", "SetupAPI: skipped IdeCdrom\n"},
     {WaitingStep::SetupApiZipDrive, "IdeZipDrive", "Zip drives", "SetupAPI: skipped IdeZipDrive\n"},
     {WaitingStep::SetupApiUsbDisk, "UsbIdeDisk", "IDE and SATA disks", "SetupAPI: skipped UsbIdeDisk\n"},
+    {WaitingStep::ScsiDiskFromProbe, "ScsiDevice::CreateScsiDisk", "SCSI disks", nullptr},
+    {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
+    {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
+    {WaitingStep::AtaIdentifyDevice, "ScsiDriver::SendAtaCommand", "SCSI port and CSMI discovery", nullptr},
 };
 
 // The entry of a step (each step has exactly one).
