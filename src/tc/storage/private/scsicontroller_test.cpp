@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "common/zunerror.h"
+#include "dmidecode.h"
 #include "tc/storage/private/controllerfixture.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/storagetesthelpers.h"
@@ -468,3 +471,92 @@ TEST_F(Controller, TheCatalogWritesEveryRegisteredControllerButEmulatedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sysfs tree of functions as the lister reads it: the configuration space and the files it also
+// takes its identifiers from.
+void sysfsFunction(const std::filesystem::path& sysfs, const std::string& slot, const PciFunction& f) {
+    std::filesystem::path dir = sysfs / "bus/pci/devices" / slot;
+    std::filesystem::create_directories(dir);
+    std::string space(256, '\0');
+    auto put16 = [&](std::size_t at, std::uint16_t value) {
+        space[at] = static_cast<char>(value & 0xFF);
+        space[at + 1] = static_cast<char>(value >> 8);
+    };
+    put16(0, f.vendor);
+    put16(2, f.deviceId);
+    space[9] = static_cast<char>(f.progInterface);
+    space[10] = static_cast<char>(f.subClass);
+    space[11] = static_cast<char>(f.classCode);
+    put16(0x2C, f.subVendor);
+    put16(0x2E, f.subsystem);
+    testsupport::writeTextFile(dir / "config", space);
+    testsupport::writeTextFile(dir / "vendor", formatString("0x%04x\n", f.vendor));
+    testsupport::writeTextFile(dir / "device", formatString("0x%04x\n", f.deviceId));
+    testsupport::writeTextFile(dir / "class", formatString("0x%02x%02x%02x\n", f.classCode, f.subClass, f.progInterface));
+}
+
+// The lister's machine-readable records by slot: each field as it printed it.
+std::map<std::string, std::map<std::string, std::string>> listerRecords(const std::string& text) {
+    std::map<std::string, std::map<std::string, std::string>> records;
+    std::map<std::string, std::string> record;
+    std::istringstream lines(text + "\n\n");
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t colon = line.find(":\t");
+        if (colon != std::string::npos) {
+            record[line.substr(0, colon)] = line.substr(colon + 2);
+        } else if (!record.empty()) {
+            records[record["Slot"]] = record;
+            record.clear();
+        }
+    }
+    return records;
+}
+
+}  // namespace
+
+TEST_F(Controller, HostFunctionsGiveControllersWhoseIdsTheListerReadsAlike) {
+    if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup)";
+    storagetest::inFreshProcess("", [&](const std::string& dir) {
+        const std::filesystem::path sysfs = std::filesystem::path(dir) / "sys";
+        sysfsFunction(sysfs, "0000:05:01.0", {5, 1, 0, 0x1AB0, 0x0C13, 0x1AB1, 0x0001, 0x01, 0x00, 0x00});
+        sysfsFunction(sysfs, "0000:05:01.1", {5, 1, 1, 0x1AB0, 0x0C13, 0x1AB1, 0x0001, 0x01, 0x00, 0x00});
+        sysfsFunction(sysfs, "0000:09:00.0", {9, 0, 0, 0x1AB2, 0x0C16, 0x1AB3, 0x0002, 0x01, 0x00, 0x00});
+        sysfsFunction(sysfs, "0000:00:1f.2", {0, 31, 2, 0x1AB2, 0x2822, 0x1AB3, 0x0003, 0x01, 0x06, 0x01});
+        sysfsFunction(sysfs, "0000:0a:00.0", {10, 0, 0, 0x1AB2, 0x0C17, 0x1AB3, 0x0004, 0x01, 0x00, 0x01});
+        const std::filesystem::path machine = std::filesystem::path(dir) / "machine";
+        std::filesystem::create_directories(machine);
+        testsupport::writeTextFile(machine / "machine.xml",
+                                   "<machine><pci source=\"host\" sysfs=\"" + sysfs.string() + "\"/></machine>");
+        platform::setEnvironmentVariable("OSTRELMACHINE", machine.string());
+        vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+        g_pciSummary = XmlObject(dvmGetPCISummary());
+        ScsiController::IdentifyAllPci();
+
+        const auto records = listerRecords(dmidecode::runTool(
+            {"lspci", "-n", "-vmm", "-A", "linux-sysfs", "-O", "sysfs.path=" + (sysfs / "bus/pci").string()}));
+        ASSERT_EQ(records.size(), 5u);
+        std::vector<std::string> admitted;
+        for (ScsiController* controller : ScsiController::Controllers()) {
+            const std::string slot = formatString("%02x:%02x.%x", controller->GetPciBus(), controller->GetPciDevice(),
+                                                  controller->GetPciFunction());
+            admitted.push_back(slot);
+            ASSERT_EQ(records.count(slot), 1u) << slot;
+            const auto& theirs = records.at(slot);
+            EXPECT_EQ(theirs.at("Vendor"), formatString("%04x", controller->GetVendorId())) << slot;
+            EXPECT_EQ(theirs.at("Device"), formatString("%04x", controller->GetDeviceId())) << slot;
+            EXPECT_EQ(theirs.at("SVendor"), formatString("%04x", controller->GetSubVendorId())) << slot;
+            EXPECT_EQ(theirs.at("SDevice"), formatString("%04x", controller->GetSubsystemId())) << slot;
+            EXPECT_EQ(theirs.at("Class"),
+                      formatString("%02x%02x", controller->GetPciClassCode(), controller->GetPciSubClass()))
+                << slot;
+            EXPECT_EQ(theirs.at("ProgIf"), "00") << slot;  // a SCSI host adapter's interface
+        }
+        // One controller per adapter; the SATA function and the other programming interface are not SCSI.
+        EXPECT_EQ(admitted, (std::vector<std::string>{"05:01.0", "09:00.0"}));
+        EXPECT_EQ(ScsiController::Controllers().front()->GetChannelCount(), 2u);
+        EXPECT_EQ(records.at("0a:00.0").at("ProgIf"), "01");
+    });
+}
