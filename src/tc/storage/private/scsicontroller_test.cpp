@@ -266,6 +266,17 @@ TEST_F(Controller, PciSummariesGiveTheirControllers) {
         EXPECT_NO_THROW(ScsiController::IdentifyAllPci()) << c.what;
         expectControllers(c.controllers, c.what);
     }
+    // Class codes as the summary may write them: read with "%x", anything unreadable as 0.
+    const std::pair<const char*, bool> classTexts[] = {{"1", true}, {"0x01", true}, {"101", false}, {"zz", false},
+                                                       {"", false}, {"-1", false}};
+    for (auto [classText, admitted] : classTexts) {
+        ScsiController::DeleteAllControllers();
+        g_pciSummary = XmlObject("<pciSummary><structure name=\"pciDevice\">" + property("bus", "5") +
+                                 property("device", "1") + property("function", "0") + property("classCode", classText) +
+                                 property("subClassCode", "0") + "</structure></pciSummary>");
+        EXPECT_NO_THROW(ScsiController::IdentifyAllPci()) << classText;
+        EXPECT_EQ(ScsiController::Controllers().size(), admitted ? 1u : 0u) << classText;
+    }
     for (const char* damaged : {"<error>Failed to load GetPCISummary function in dranex_dl.dll!!!</error>", "<pciSummary/>",
                                 "<pciSummary><structure name=\"pciDevice\"/></pciSummary>"}) {
         ScsiController::DeleteAllControllers();
@@ -291,6 +302,7 @@ TEST_F(Controller, WithScsiControllersSwitchedOffOnlyTheIScsiBoardIsMade) {
                      {6, 0, 0, 0x1077, 0x4032, 0x1077, 0x0107, 0x02, 0x80, 0x00}});
             ScsiController::IdentifyAllPci();
             expectControllers({{"iSCSI0", 6, 0, 0, 1, true, "Unknown", 0x02}}, "switched off");
+            ScsiController::DeleteAllControllers();
         });
 }
 
@@ -426,6 +438,7 @@ TEST_F(Controller, SummaryValuesBecomeTechnicalDetailsButThePlaceDoesNot) {
 }
 
 TEST_F(Controller, CommandsForTheControllerFailAndThoseOfItsDevicesGoToTheDriver) {
+    std::map<const void*, int> deleted;  // outlives the controller that deletes the driver
     auto controller = plain("adapter");
     const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
     std::uint8_t buffer[36];
@@ -442,7 +455,6 @@ TEST_F(Controller, CommandsForTheControllerFailAndThoseOfItsDevicesGoToTheDriver
     ScsiDevice disk("scsiDisk", controller.get(), 0, 1, 0, nullptr, false);
     EXPECT_EQ(textOf([&] { controller->PassThrough(disk, cdb, 6, buffer, 36, ScsiDevice::dataIn); }),
               "SCSI adapter not implemented|adapter: No Driver Present|");
-    std::map<const void*, int> deleted;
     auto* driver = new CountingDriver(deleted);
     controller->SetDriver(driver);
     controller->AddDriver(driver);
@@ -558,5 +570,6 @@ TEST_F(Controller, HostFunctionsGiveControllersWhoseIdsTheListerReadsAlike) {
         EXPECT_EQ(admitted, (std::vector<std::string>{"05:01.0", "09:00.0"}));
         EXPECT_EQ(ScsiController::Controllers().front()->GetChannelCount(), 2u);
         EXPECT_EQ(records.at("0a:00.0").at("ProgIf"), "01");
+        ScsiController::DeleteAllControllers();
     });
 }
