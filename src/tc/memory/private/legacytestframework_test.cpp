@@ -423,4 +423,33 @@ TEST_F(LegacyFramework, OnLockedPagesTheErrorNamesTheDimmOfTheSimulatedFrame) {
   EXPECT_EQ(march->chunk, 2);
 }
 
+TEST_F(LegacyFramework, ACancelOnLockedPagesLeavesNoWindowBehind) {
+  struct CancellingAlgorithm : ScriptedAlgorithm {
+    std::uint64_t Run(void* block, std::uint64_t length) override {
+      last = block;
+      wasMapped = windowMapped(block);
+      return ScriptedAlgorithm::Run(block, length);
+    }
+    void* last = nullptr;
+    bool wasMapped = false;
+  };
+  auto cancelling = std::make_shared<CancellingAlgorithm>();
+  cancelling->cancelAt = 2;
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(8ull << 20));
+  device.SizeK = "16384";
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           cancelling);
+  cancelling->test = &test;
+  test.ResetParameters();
+  ParameterList(test.GetParameters()).SetValues(XmlObject("<test chunkSize='2M'/>"));
+  const std::string outcome = run(test);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(outcome, "Test canceled by user.: ");
+  EXPECT_EQ(cancelling->runs, 2);
+  EXPECT_TRUE(cancelling->wasMapped);
+  EXPECT_FALSE(windowMapped(cancelling->last));
+}
+
 }  // namespace
