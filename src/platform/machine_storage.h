@@ -88,6 +88,10 @@ struct StorageTarget {
   std::vector<std::uint8_t> configuration;
   std::vector<std::uint8_t> discInformation;
   std::vector<std::uint8_t> trackInformation;
+  // The grown defect list READ DEFECT DATA reports: this many descriptors in this list format (0 short
+  // block, 3 long block, 4 bytes from index, 5 physical sector), whatever format is asked for.
+  std::uint32_t grownDefects = 0;
+  std::uint8_t defectFormat = 0;
   // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
   std::string mediaFile;
   std::vector<StorageFault> faults;
@@ -119,6 +123,12 @@ struct MachineStorage {
   std::vector<StorageController> controllers;
   std::vector<StorageTarget> targets;
 };
+
+// The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,
+// 10 SAS, 11 SATA), by its controller's kind; 0 when no controller holds it.
+std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target);
+// The largest transfer an adapter takes, in bytes.
+inline constexpr std::uint32_t storageMaxTransferLength = 0x20000;
 
 // Installs the tree (null: the machine has no storage). A host tree is read from its sysfs directory
 // here. Thread-safe.

@@ -185,6 +185,15 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   t.trayOpen = e.getAttribute("tray") == "open";
   t.mediaPresent = e.getAttribute("media", "present") != "absent";
   t.writeProtected = e.getAttribute("writeProtect") == "1";
+  // As many grown defects as a READ DEFECT DATA(10) list can hold in the largest descriptors.
+  if (e.hasAttribute("grownDefects")) {
+    if (!number(e, "grownDefects", 0xFFFF / 8, v)) return false;
+    t.grownDefects = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("defectFormat")) {
+    if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return false;
+    t.defectFormat = static_cast<std::uint8_t>(v);
+  }
   std::string media = e.getAttribute("mediaFile");
   if (!media.empty()) {
     t.mediaFile = blobPath(dir, media);
