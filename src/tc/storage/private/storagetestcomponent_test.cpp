@@ -487,7 +487,7 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 }
 
 const char* const defaultIdLog =
-    "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n"
+    "<ATA controllers and SetupAPI drives>\n"
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
@@ -495,6 +495,15 @@ const char* const defaultIdLog =
     "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
     "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
     "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+
+// The first step's own lines (its strategies and drive passes, held to their own tests) as one line.
+std::string collapsedAtaStep(const std::string& log) {
+    std::size_t first = log.find("\n       Identifying ");
+    std::size_t last = log.rfind("Finished Identifying ");
+    if (first == std::string::npos || last == std::string::npos) return log;
+    std::size_t end = log.find('\n', last);
+    return log.substr(0, first) + "<ATA controllers and SetupAPI drives>\n" + log.substr(end + 1);
+}
 
 struct IdLogCase {
     const char* what;
@@ -526,7 +535,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
-         "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n" + controllers +
+         "<ATA controllers and SetupAPI drives>\n" + controllers +
              "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
              "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
@@ -549,7 +558,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 StorageTestComponent component;
                 std::string result;
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
-                EXPECT_EQ(log, c.log);
+                EXPECT_EQ(collapsedAtaStep(log), c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
             },
             c.config != nullptr);
