@@ -82,8 +82,8 @@ int simulatedCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t*
     return true;
   });
   if (error) return error;
-  (void)stored;
-  return 0;
+  // The drive's state could not be kept (no lock, no write): the command counts as not done.
+  return stored ? 0 : errorIoDevice;
 }
 
 // Host drives: ATA PASS-THROUGH(16) with the task file; only the commands that read reach the drive.

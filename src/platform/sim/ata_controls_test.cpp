@@ -228,6 +228,9 @@ TEST(AtaRoads, LogsAndSmartSwitchAreMachineState) {
     return true;
   }));
   EXPECT_EQ(control(disk, ioctlSmartSendDriveCommand, smartIn(taskFile(0xB0, 0xD8), 0), 16).error, errorIoDevice);
+  // A state that cannot be kept at all (a directory in its place): no command counts as done.
+  std::filesystem::create_directories(platform::machineStateDirectory(f.write.path) + "/ata-2-0-2-0");
+  EXPECT_EQ(control("\\\\.\\CDROM0", ioctlSmartRcvDriveData, smartIn(taskFile(0xA1), 512), 528).error, errorIoDevice);
 }
 
 // The SATA disk speaks the SCSI/ATA translation: ATA PASS-THROUGH reaches the same drive, and VPD page
