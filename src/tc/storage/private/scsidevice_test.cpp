@@ -804,6 +804,15 @@ TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
     EXPECT_EQ(disk.GetGrownDefectCount(), c.grownDefects) << c.path;
     EXPECT_EQ(disk.IsExtendedOfflineSelfTestSupported(), c.selfTestLog) << c.path;
     EXPECT_EQ(disk.GetExtendedOfflineSelfTestTime(), c.selfTestMinutes) << c.path;
+    if (c.selfTestLog && dmidecode::installed("sg_logs")) {
+      std::uint8_t log[404] = {};
+      disk.LogSense(0x10, log, sizeof log, 0);
+      dmidecode::writeBytes(write.file("log10"), Bytes(log, log + sizeof log));
+      std::string results = dmidecode::runTool({"sg_logs", "--in=" + write.file("log10"), "--raw"});
+      EXPECT_NE(results.find("Self-test results page"), std::string::npos) << results;
+      EXPECT_NE(results.find("self-test code: background extended [2]"), std::string::npos) << results;
+      EXPECT_EQ(results.find("short self-test results page"), std::string::npos) << results;
+    }
     dmidecode::writeBytes(write.file("inq"), Bytes(disk.GetInquiryData(), disk.GetInquiryData() + 96));
     std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + write.file("inq"), "--raw", "-d"});
     std::string model = disk.GetModel();
