@@ -509,6 +509,7 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     if (fault->status != statusCheckCondition) reply.sense.clear();
     return reply;
   }
+  if (auto translated = satCommand(tree, t, r)) return *translated;
   switch (opcode) {
     case op::testUnitReady:
       return ready(m) ? ScsiReply{} : notReady(m);
