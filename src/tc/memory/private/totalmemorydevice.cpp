@@ -21,6 +21,7 @@
 #include "vm/hardware/scanchain.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/health/health.h"
+#include "vm/ipmi/ipmi.h"
 #include "vm/smbios/smbiosxml.h"
 
 ZUN_REGISTER_PERSISTENT(TotalMemoryDevice);
@@ -300,11 +301,35 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (dvmIsFactory() && cardsInstalledApparatus && mpFound) AddInstalledCards(element);
   AddEccDualChannelAndInterleave(element);
   if (dvmIsOnline()) GetMemoryUsageInfo(element);
-  if (dvmIsHealthAvailable()) {
+  bool ipmi = false;
+  try {
+    ipmi = IsIpmiAvailable();
+  } catch (const std::exception& error) {
+    // A hardware-summary library that does not load leaves IPMI out of this identification.
+    debugPrint("IPMI availability not known: %s\n", error.what());
+  }
+  if (SysConfUseIPMIForDimmSPDCollection() && ipmi) {
+    debugPrint("Health driver is not available\n");
+    useIpmiLocator = true;
+    AddResilientMemoryInfo(element);
+    GetDimmIPMIDeviceLocatorInfo();
+    CollectDimmSpdInfo(element);
+  } else if (dvmIsHealthAvailable()) {
     debugPrint("Health driver is available\n");
     AddResilientMemoryInfo(element);
+    CollectDimmSpdInfo(element);
+  } else if (ipmi) {
+    debugPrint("Retrieving DIMM SPD through IPMI. \n");
+    useIpmiLocator = false;
+    CollectDimmSpdInfo(element);
   } else {
     debugPrint("Health driver is not available\n");
+  }
+  if (mcpBusAvailable) {
+    debugPrint("MCP Bus is available\n");
+    CollectMcpDimmSpdInfo(element);
+  } else {
+    debugPrint("MCP Bus is not available\n");
   }
   const MemoryTestComponent* component = GetMemoryTestComponent();
   int installed = 0;

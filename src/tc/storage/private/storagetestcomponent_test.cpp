@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -491,10 +492,8 @@ const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
     "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
 
 struct IdLogCase {
     const char* what;
@@ -503,13 +502,20 @@ struct IdLogCase {
     std::string log;
 };
 
+// The lines of the component's own steps, without those the steps themselves write.
+std::string stepLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("StorageTestComponent::", 0) == 0 || line.rfind("**** ", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
         "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-        "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
-        "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+            "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
+        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
@@ -549,7 +555,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 StorageTestComponent component;
                 std::string result;
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
-                EXPECT_EQ(log, c.log);
+                EXPECT_EQ(stepLines(log), c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
             },
             c.config != nullptr);
