@@ -52,6 +52,13 @@ class MachineHardware {
     (void)bytes;
     return false;
   }
+  // The configuration-space offsets of a function whose bits a write of 1 clears (status registers).
+  virtual std::vector<std::uint8_t> pciClearOnWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const {
+    (void)bus;
+    (void)device;
+    (void)function;
+    return {};
+  }
   virtual bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const {
     (void)port;
     (void)bytes;

@@ -148,6 +148,10 @@ class DescribedHardware : public platform::MachineHardware {
     bytes = it->second;
     return true;
   }
+  std::vector<std::uint8_t> pciClearOnWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const override {
+    auto it = pciClearOnWrite_.find(key(bus, device, function));
+    return it == pciClearOnWrite_.end() ? std::vector<std::uint8_t>() : it->second;
+  }
   bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const override {
     auto it = portChains_.find(port);
     if (it == portChains_.end()) return false;
@@ -252,6 +256,14 @@ class DescribedHardware : public platform::MachineHardware {
         debugPrint("machine: pci function %u:%u.%u has an unreadable scanChain; left out\n", static_cast<unsigned>(bus),
                    static_cast<unsigned>(device), static_cast<unsigned>(function));
     }
+    std::vector<std::uint8_t> clearing;
+    if (!f.getAttribute("clearOnWrite").empty()) {
+      if (parseHexBytes(f.getAttribute("clearOnWrite"), clearing))
+        pciClearOnWrite_[key(bus, device, function)] = std::move(clearing);
+      else
+        debugPrint("machine: pci function %u:%u.%u has an unreadable clearOnWrite; left out\n",
+                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+    }
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
   }
@@ -342,6 +354,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::set<std::uint32_t> latched_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> portChains_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pciClearOnWrite_;
   std::map<std::uint64_t, Region> regions_;
   std::array<std::uint8_t, 128> cmos_{};
   std::size_t cmosSize_ = 0;
