@@ -155,6 +155,52 @@ TEST(DimmSpdPaths, AnIpmiCompletionCodeOrShortReplyIsNotAnImage) {
   }
 }
 
+// The memory controller hub's SMBus host at BAR 4 (I/O E00h) of function 0:1.1, on the modules' bus.
+std::string mcpHost(const char* fault) {
+  std::string config = "86 80 00 00";
+  for (int i = 4; i < 0x20; ++i) config += " 00";
+  config += " 01 0e 00 00";
+  return "<pci><function bus='0' device='1' function='1' smbusHost='1' smbusBus='2' " + std::string(fault) +
+         " config='" + config + "'/></pci>";
+}
+
+TEST(DimmSpdCollection, TheSmbusWalkReadsBothPagesAndSkipsAddressesOutsideA0ToAF) {
+  SpdRig spd(mcpHost(""));
+  spd.rig.device.mcpSmbusIoBase = 0xE00;
+  spd.rig.component.GetRecord(0)->mcpSpdAddress = 0xA0;
+  spd.rig.component.GetRecord(1)->mcpSpdAddress = 0xA2;
+  XmlObject element;
+  spd.rig.device.CollectMcpDimmSpdInfo(element);
+  ASSERT_EQ(element.childCount(), 4u);
+  const XmlObject& first = element.getChildren()[0];
+  EXPECT_EQ(first.getAttribute("name"), "serialPresenceDetect_0_0");
+  EXPECT_EQ(first.getValue("property[@name='spdMemoryType']/@value"), "DDR4");
+  // The serial number lies in the upper page (325-328).
+  EXPECT_EQ(first.getValue("property[@name='spdDimmManufacturerSerialNo']/@value"),
+            formatString("%02x%02x%02x%02x", unsigned{ddr4[325]}, unsigned{ddr4[326]}, unsigned{ddr4[327]}, unsigned{ddr4[328]}));
+  EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_0_1");
+  EXPECT_EQ(element.getChildren()[2].getValue("property[@name='spdChecksum']/@value"), "OK");
+  EXPECT_FALSE(std::filesystem::exists("spdinfo.xml"));
+
+  for (std::uint8_t outside : {0x9F, 0xB0}) {
+    spd.rig.component.GetRecord(0)->mcpSpdAddress = outside;
+    spd.rig.component.GetRecord(1)->mcpSpdAddress = outside;
+    XmlObject none;
+    spd.rig.device.CollectMcpDimmSpdInfo(none);
+    EXPECT_EQ(none.childCount(), 0u);
+  }
+}
+
+TEST(DimmSpdCollection, AnSmbusHostThatNeverCompletesReadsNoModule) {
+  SpdRig spd(mcpHost("smbusEndless='1'"));
+  spd.rig.device.mcpSmbusIoBase = 0xE00;
+  spd.rig.component.GetRecord(0)->mcpSpdAddress = 0xA0;
+  XmlObject element;
+  const std::string log = testsupport::debugOutputOf([&] { spd.rig.device.CollectMcpDimmSpdInfo(element); });
+  EXPECT_EQ(element.childCount(), 0u);
+  EXPECT_NE(log.find("ValidSPD=0"), std::string::npos) << log;
+}
+
 TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   SpdRig spd(healthMachine);
   XmlObject element;
