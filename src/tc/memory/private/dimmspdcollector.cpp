@@ -201,7 +201,7 @@ bool TotalMemoryDevice::ReadDimmSpdThroughIpmi(int, int, std::uint8_t* record, M
   auto transfer = [&](std::uint8_t target, std::uint8_t count, const std::uint8_t* write, std::uint8_t writeCount,
                       std::uint8_t* into) {
     std::uint8_t data[8] = {busByte, target, count};
-    std::memcpy(data + 3, write, writeCount);
+    if (writeCount) std::memcpy(data + 3, write, writeCount);
     IpmiReply reply;
     const bool sent = SendIpmiRequest(makeIpmiRequest(0x06, 0x52, data, static_cast<std::uint8_t>(3 + writeCount)), reply);
     platform::sleepMs(20);

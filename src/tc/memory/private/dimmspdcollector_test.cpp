@@ -251,4 +251,37 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
             formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
 }
 
+TEST(DimmSpdSysconf, TheIpmiCollectionAndItsLocationsComeFromTheSystemsEntry) {
+  struct Case {
+    const char* apparatus;
+    bool ipmi;
+  } cases[] = {
+      {"<APPARATUS name='IPMISPD' enable='1' version='2.0'/>", true},
+      {"<APPARATUS name='IPMISPD' enable='1' version='3'/>", false},
+      {"<APPARATUS name='IPMISPD' enable='0' version='2'/>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apparatus);
+    ramtest::Rig rig(machine(""), c.apparatus);
+    EXPECT_EQ(rig.device.SysConfUseIPMIForDimmSPDCollection(), c.ipmi);
+  }
+  // DIMM0 names the first device; DIMM1 the second, whose size is 0; after the gap at DIMM2 nothing is read.
+  ramtest::Rig rig(machine(""),
+                   "<APPARATUS name='IPMISPD' enable='1' version='2'/>"
+                   "<APPARATUS name='DIMM0' type='1' locatorID='PROC 1 DIMM 1' channel='1' bus='3' address='A4'/>"
+                   "<APPARATUS name='DIMM1' type='1' locatorID='PROC 1 DIMM 2' channel='0' bus='2' address='A6'/>"
+                   "<APPARATUS name='DIMM3' type='1' locatorID='PROC 1 DIMM 1' channel='2' bus='2' address='A8'/>");
+  MemDevice* first = rig.component.GetRecord(0);
+  MemDevice* second = rig.component.GetRecord(1);
+  ASSERT_TRUE(first && second);
+  first->deviceLocator = "PROC 1 DIMM 1", first->size = 16 << 20;
+  second->deviceLocator = "PROC 1 DIMM 2", second->size = 0;
+  EXPECT_TRUE(rig.device.GetDimmIPMIDeviceLocatorInfo());
+  EXPECT_EQ(std::vector<int>({first->sysconfChannel, first->sysconfBus, first->sysconfAddress, first->sysconfLocationFound}),
+            std::vector<int>({1, 3, 0xA4, 1}));
+  EXPECT_EQ(std::vector<int>({second->sysconfChannel, second->sysconfBus, second->sysconfAddress, second->sysconfLocationFound}),
+            std::vector<int>({0, 2, 0xA6, 0}));
+}
+
 }  // namespace
