@@ -8,10 +8,12 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
+#include "tc/memory/private/frameworktestfactory.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memoryreport.h"
 #include "tc/memory/private/memorytext.h"
+#include "tc/memory/private/memoryusage.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
@@ -288,7 +290,8 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   DetectMemoryTechnology();
   const XmlObject smbios = GetSmbiosXml();
   if (!catalogRequested) largestCacheSize = ReadLargestCacheSize(smbios);
-  // The memory tests this device offers are built with the memory test frameworks; none is added here.
+  FrameworkTestFactory testFactory;
+  for (const char* name : frameworkTestNames) AddTestWithXml(testFactory.create(name, this), element);
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
     return;
@@ -297,6 +300,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   AddDimmList(element);
   if (dvmIsFactory() && cardsInstalledApparatus && mpFound) AddInstalledCards(element);
   AddEccDualChannelAndInterleave(element);
+  if (dvmIsOnline()) GetMemoryUsageInfo(element);
   bool ipmi = false;
   try {
     ipmi = IsIpmiAvailable();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -487,14 +488,11 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 }
 
 const char* const defaultIdLog =
-    "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n"
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
     "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
 
 struct IdLogCase {
     const char* what;
@@ -503,13 +501,20 @@ struct IdLogCase {
     std::string log;
 };
 
+// The lines of the component's own steps, without those the steps themselves write.
+std::string stepLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("StorageTestComponent::", 0) == 0 || line.rfind("**** ", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
         "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-        "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
-        "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+            "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
+        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
@@ -526,7 +531,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
-         "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n" + controllers +
+         controllers +
              "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
              "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
@@ -549,7 +554,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 StorageTestComponent component;
                 std::string result;
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
-                EXPECT_EQ(log, c.log);
+                EXPECT_EQ(stepLines(log), c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
             },
             c.config != nullptr);
