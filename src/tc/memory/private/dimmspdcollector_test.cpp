@@ -251,6 +251,24 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
             formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
 }
 
+// The driver reports processor-based memory (resident-memory bit, two processors): lines name the
+// processor and the DIMM's own name, and the driver path's source text is "ipmi".
+TEST(DimmSpdCollection, ProcessorBasedMemoryLabelsByProcessorAndDimmName) {
+  SpdRig spd("<healthDriver version='3.4.12'><table code='1711' bytes='00 00 00 00 00 01'/>"
+             "<table code='1700' bytes='02 00 00 00 02 00 00 00'/></healthDriver>");
+  spd.rig.component.GetRecord(0)->dimmName = "DIMM 1A ";
+  spd.rig.component.GetRecord(1)->dimmName = "";
+  XmlObject element;
+  spd.rig.device.CollectDimmSpdInfo(element);
+  EXPECT_EQ(testsupport::readTextFile("dimmConfig.log"),
+            "Proc 1,DIMM 1A,0c_01_85_00_03_09_07\nProc 1,DIMM 2,0b_02_04_02_09_14_11\n");
+  XmlObject info;
+  ASSERT_TRUE(info.loadFromFile("spdinfo.xml"));
+  const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[1]->getAttribute("sourceOfDiscovery"), "ipmi");
+}
+
 TEST(DimmSpdSysconf, TheIpmiCollectionAndItsLocationsComeFromTheSystemsEntry) {
   struct Case {
     const char* apparatus;
