@@ -178,7 +178,7 @@ TEST_F(AtaDiscovery, ControllerCaptionsAndCopies) {
                                                             {"", "Unknown ATA Controller Type"}};
     for (auto [type, caption] : captions) EXPECT_EQ(AtaController::GetTypeCaption(type), caption) << type;
 
-    PciFunctionRecord record{0x11AB0, 0x0C01, 0x1AB1, 0x0042, 4, 5, 6};
+    ata::PciFunctionRecord record{0x11AB0, 0x0C01, 0x1AB1, 0x0042, 4, 5, 6};
     AtaController original(record, "IdeRaidController");
     original.SetCaption("RAID board");
     std::unique_ptr<Persistent> copy(original.Clone());

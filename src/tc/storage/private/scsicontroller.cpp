@@ -100,17 +100,6 @@ bool isBoard(std::uint32_t vendor, std::uint32_t device, std::uint32_t subVendor
 constexpr std::uint32_t specialRaidBoard[4] = {0x9005, 0x0285, 0x103D, 0x3227};
 constexpr std::uint32_t iScsiBoard[4] = {0x1077, 0x4032, 0x1077, 0x0107};
 
-// The catalog walk of a device and the devices under it, once that walk is part of the device classes;
-// until then no device can have children, and the device's own element is the whole walk.
-template <class D>
-void catalogDeviceTree(D& device, XmlObject& element) {
-    if constexpr (requires { device.DoChildrenDeviceCatalog(element); }) {
-        device.DoChildrenDeviceCatalog(element);
-    } else {
-        if (!device.IsEmulation()) element.addChild(XmlObject(device.Discover(false)));
-    }
-}
-
 }  // namespace
 
 // ---- InterfaceDescriptor ----
@@ -379,7 +368,7 @@ void ScsiController::SetPciAddress(std::uint8_t bus, std::uint8_t device, std::u
     pciFunction = function;
     pciAddressKnown = true;
     for (const XmlObject& element : pciSummary.getChildren()) {
-        PciFunctionRecord record = PciFunctionRecord::Read(element);
+        ata::PciFunctionRecord record = ata::PciFunctionRecord::Read(element);
         if (record.bus != bus || record.device != device || record.function != function) continue;
         pciSlot = static_cast<std::uint8_t>(pciDecimalProperty(element, "slotNumber"));
         vendorId = record.vendorId;
@@ -406,7 +395,7 @@ void ScsiController::IdentifyAllPci() {
     int scsiCount = 0;
     const XmlObject& summary = g_pciSummary;
     for (const XmlObject& element : summary.getChildren()) {
-        PciFunctionRecord f = PciFunctionRecord::Read(element);
+        ata::PciFunctionRecord f = ata::PciFunctionRecord::Read(element);
         const std::uint32_t classValue = pciHexProperty(element, "classCode");
         const std::uint32_t subClassValue = pciHexProperty(element, "subClassCode");
         const std::uint32_t progInterface = pciHexProperty(element, "progInterface");
@@ -452,7 +441,7 @@ void ScsiController::IdentifyAllPci() {
 }
 
 void ScsiController::DoDeviceCatalog(XmlObject& element) {
-    for (ScsiController* controller : controllerRegistry()) catalogDeviceTree(*controller, element);
+    for (ScsiController* controller : controllerRegistry()) controller->DoChildrenDeviceCatalog(element);
 }
 
 // ---- page ----

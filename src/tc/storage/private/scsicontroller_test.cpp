@@ -232,10 +232,15 @@ TEST_F(Controller, AStateFileKeepsTheControllerButNotItsCsmiBlocksOrItsDrivers) 
     std::uint8_t firstPhyByte = 0xFF;
     restored->GetCsmiPhyInfo(&firstPhyByte, 1);
     EXPECT_EQ(firstPhyByte, 0);
-    EXPECT_TRUE(restored->GetDrivers().empty());  // this driver cannot go into a stream
+    // The driver comes back as an object of the stream's; the restored controller does not own it.
+    ASSERT_EQ(restored->GetDrivers().size(), 1u);
+    ScsiDriver* restoredDriver = restored->GetDrivers()[0];
+    EXPECT_NE(restoredDriver, driver);
+    EXPECT_EQ(restoredDriver->GetDevicePath(), driver->GetDevicePath());
     EXPECT_FALSE(restored->OwnsDrivers());
     owner.reset();
     EXPECT_TRUE(deleted.empty());
+    delete restoredDriver;
 }
 
 TEST_F(Controller, InterfaceDescriptorsWriteTheirAttributesInOrder) {

@@ -10,6 +10,7 @@
 #include "common/translator.h"
 #include "platform/byte_order.h"
 #include "platform/storage_layout.h"
+#include "tc/storage/private/atacontrollerdiscovery.h"
 #include "tc/storage/private/mediacontrols.h"
 #include "tc/storage/private/pcislotmap.h"
 #include "tc/storage/private/satamodel.h"
@@ -116,22 +117,22 @@ std::uint32_t TransferBlocks(const PseudoIdeDevice& record, std::uint32_t blockS
 void IdentifyAtaAndSetupApiDevices(XmlObject& result, TestComponent* devices) {
     struct Strategy {
         const char* key;
-        WaitingStep step;
+        void (*discover)(XmlObject& result);
         const char* before;
         const char* after;
     };
     const Strategy strategies[] = {
-        {"SATA_Controllers", WaitingStep::SataControllerDiscovery, "\n       Identifying SATA Controllers\n",
-         "Finished Identifying SATA Controllers\n"},
-        {"ATA_Raid", WaitingStep::IdeRaidControllerDiscovery, "\n       Identifying ATA Raid Controllers\n",
-         "Finished Identifying ATA Raid Controllers\n"},
-        {"IDE_ATA", WaitingStep::IdeLegacyControllerDiscovery, "\n       Identifying IDE Legacy Controllers\n",
-         "Finished Identifying IDE Legacy Controllers\n"},
+        {"SATA_Controllers", [](XmlObject& r) { SataControllerDiscovery().DiscoverAll(r); },
+         "\n       Identifying SATA Controllers\n", "Finished Identifying SATA Controllers\n"},
+        {"ATA_Raid", [](XmlObject& r) { IdeRaidControllerDiscovery().DiscoverAll(r); },
+         "\n       Identifying ATA Raid Controllers\n", "Finished Identifying ATA Raid Controllers\n"},
+        {"IDE_ATA", [](XmlObject& r) { IdeLegacyControllerDiscovery().DiscoverAll(r); },
+         "\n       Identifying IDE Legacy Controllers\n", "Finished Identifying IDE Legacy Controllers\n"},
     };
     for (const Strategy& s : strategies) {
         if (isSubsystemDisabled(s.key)) continue;
         debugPrint("%s", s.before);
-        reportWaitingStep(s.step);
+        s.discover(result);
         debugPrint("%s", s.after);
     }
     SetupAPI setupApi;
