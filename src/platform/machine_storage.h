@@ -39,6 +39,27 @@ struct StorageFault {
 
 enum class StorageTargetType { Disk, Cdrom, Floppy };
 
+// The ATA drive behind a target (an IDE or SATA disk, an ATAPI drive): its IDENTIFY data, SMART data
+// and thresholds, log sectors by address (each a whole number of 512-byte sectors) and its faults. Its
+// SMART switch, self-test runs and written logs are machine state ("ata-<key>").
+struct StorageAta {
+  std::vector<std::uint8_t> identify;
+  std::vector<std::uint8_t> smartData;
+  std::vector<std::uint8_t> thresholds;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
+  // IDENTIFY DEVICE aborted, RETURN STATUS aborted, a self test that never starts, one that ignores
+  // the abort, failing log reads and writes, a drive that never answers.
+  bool identifyAborted = false;
+  bool statusFails = false;
+  bool testNeverStarts = false;
+  bool ignoresAbort = false;
+  bool logReadFails = false;
+  bool logWriteFails = false;
+  bool hangs = false;
+  // A self test fails at this LBA; -1: the tests pass.
+  std::int64_t failLba = -1;
+};
+
 struct StorageTarget {
   // H:C:T:L; `port` is the controller's SCSI port number (the H).
   std::uint8_t port = 0;
@@ -67,11 +88,18 @@ struct StorageTarget {
   std::vector<std::uint8_t> configuration;
   std::vector<std::uint8_t> discInformation;
   std::vector<std::uint8_t> trackInformation;
+  // The grown defect list READ DEFECT DATA reports: this many descriptors in this list format (0 short
+  // block, 3 long block, 4 bytes from index, 5 physical sector), whatever format is asked for.
+  std::uint32_t grownDefects = 0;
+  std::uint8_t defectFormat = 0;
   // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
   std::string mediaFile;
   std::vector<StorageFault> faults;
   // Host targets: the generic node the requests go to ("/dev/sg0").
   std::string hostNode;
+  // The ATA drive; null for a SCSI device. A host disk reached through the SATA translation has one
+  // with no data of its own.
+  std::shared_ptr<const StorageAta> ata;
 
   // "p-b-t-l", naming the target's state items.
   std::string key() const;

@@ -87,6 +87,7 @@ inline constexpr std::uint8_t statusBusy = 0x08;
 
 // Sense keys.
 inline constexpr std::uint8_t senseNoSense = 0x0;
+inline constexpr std::uint8_t senseRecoveredError = 0x1;
 inline constexpr std::uint8_t senseNotReady = 0x2;
 inline constexpr std::uint8_t senseMediumError = 0x3;
 inline constexpr std::uint8_t senseHardwareError = 0x4;

@@ -85,6 +85,8 @@ class StorageNode : public Device {
     // The description can make any control of a drive fail, the pass-through too.
     if (target_ && !tree_->host)
       if (const StorageFault* f = findControlFault(*target_, StorageFault::Kind::Control, code)) return f->error;
+    if (target_ && isAtaControl(code))
+      return ataControl(*tree_, *target_, code, request.data(), inSize, answer, outSize, returned);
     if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
       return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
     if (!target_) return errorInvalidFunction;

@@ -111,6 +111,43 @@ bool readFault(const xml::XmlElement& f, StorageFault& fault) {
   return false;
 }
 
+// A target's `ata` child: the drive's blobs, its logs and faults. False when a blob cannot be read.
+bool readAta(const std::string& dir, const xml::XmlElement& e, platform::StorageAta& ata) {
+  if (!blobAttribute(dir, e, "identify", ata.identify) || !blobAttribute(dir, e, "smart", ata.smartData) ||
+      !blobAttribute(dir, e, "thresholds", ata.thresholds))
+    return false;
+  for (const xml::XmlElement* l : childElementsNamed(e, "log")) {
+    std::uint64_t address = 0;
+    Bytes bytes;
+    if (!number(*l, "address", 0xFF, address) || !blobAttribute(dir, *l, "data", bytes) || bytes.empty() ||
+        bytes.size() % 512)
+      return false;
+    ata.logs[static_cast<std::uint8_t>(address)] = bytes;
+  }
+  const std::map<std::string, bool platform::StorageAta::*> faults = {
+      {"identify", &platform::StorageAta::identifyAborted}, {"status", &platform::StorageAta::statusFails},
+      {"noStart", &platform::StorageAta::testNeverStarts},  {"ignoreAbort", &platform::StorageAta::ignoresAbort},
+      {"readLog", &platform::StorageAta::logReadFails},     {"writeLog", &platform::StorageAta::logWriteFails},
+      {"hang", &platform::StorageAta::hangs}};
+  std::string list = e.getAttribute("faults");
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) {
+      auto it = faults.find(list.substr(at, end - at));
+      if (it == faults.end()) return false;
+      ata.*(it->second) = true;
+    }
+    at = end + 1;
+  }
+  if (e.hasAttribute("failLba")) {
+    std::uint64_t lba = 0;
+    if (!number(e, "failLba", 0x0FFFFFFF, lba)) return false;
+    ata.failLba = static_cast<std::int64_t>(lba);
+  }
+  return true;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
@@ -148,6 +185,15 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   t.trayOpen = e.getAttribute("tray") == "open";
   t.mediaPresent = e.getAttribute("media", "present") != "absent";
   t.writeProtected = e.getAttribute("writeProtect") == "1";
+  // As many grown defects as a READ DEFECT DATA(10) list can hold in the largest descriptors.
+  if (e.hasAttribute("grownDefects")) {
+    if (!number(e, "grownDefects", 0xFFFF / 8, v)) return false;
+    t.grownDefects = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("defectFormat")) {
+    if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return false;
+    t.defectFormat = static_cast<std::uint8_t>(v);
+  }
   std::string media = e.getAttribute("mediaFile");
   if (!media.empty()) {
     t.mediaFile = blobPath(dir, media);
@@ -170,6 +216,14 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (!blobAttribute(dir, e, "log", blob) || !splitPages(blob, 0, true, 2, 2, t.logPages)) {
     debugPrint("machine: storage target %s has damaged log pages; it answers none\n", t.key().c_str());
     t.logPages.clear();
+  }
+  if (const auto ataElements = childElementsNamed(e, "ata"); !ataElements.empty()) {
+    auto ata = std::make_shared<platform::StorageAta>();
+    if (!readAta(dir, *ataElements.front(), *ata)) {
+      debugPrint("machine: storage target %s has an ATA drive that cannot be read\n", t.key().c_str());
+      return false;
+    }
+    t.ata = ata;
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     StorageFault fault;

@@ -5,6 +5,9 @@
 //       <target bus="0" target="0" lun="0" type="disk" drive="1" blocks="1171875000" blockSize="512"
 //               inquiryFile="storage/sas600.inq" vpdFile=".." modeFile=".." logFile=".." mediaFile="..">
 //         <fault command="0x28" lba="100" count="8" sense="3 11 0"/>
+//         <ata identifyFile=".." smartFile=".." thresholdsFile=".." faults="status hang" failLba="N">
+//           <log address="0x80" dataFile=".."/>
+//         </ata>
 //       </target>
 //     </controller>
 //     <target type="floppy" letter="a" blocks="2880"/>

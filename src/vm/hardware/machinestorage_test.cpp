@@ -218,4 +218,38 @@ TEST(MachineStorage, TheToolsDamagedBlobsAreRefusedWhole) {
   EXPECT_TRUE(tree->targets[1].vpdPages.empty());
 }
 
+// A target's ATA drive: its blobs, logs and faults; one that cannot be read leaves its target out.
+TEST(MachineStorage, AtaDrivesAndTheirFaults) {
+  testsupport::TempDir dir;
+  dmidecode::writeBytes(dir.file("log.bin"), Bytes(1024, 0x11));
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="sata" port="0">
+    <target bus="0" target="0" type="disk"><ata identify="40 00" smart="10 00" faults="identify status hang"
+        failLba="4096"><log address="0x80" dataFile="log.bin"/></ata></target>
+    <target bus="0" target="1" type="disk"><ata identify="40 00" faults=" noStart  ignoreAbort readLog writeLog "/></target>
+    <target bus="0" target="2" type="disk"/>
+    <target bus="0" target="3" type="disk"><ata faults="melt"/></target>
+    <target bus="0" target="4" type="disk"><ata><log address="0x80" data="00 01"/></ata></target>
+    <target bus="0" target="5" type="disk"><ata failLba="0x10000000"/></target>
+    <target bus="0" target="6" type="disk"><ata identifyFile="missing.bin"/></target>
+  </controller></storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->targets.size(), 3u);
+  const auto& first = tree->targets[0].ata;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->identify, (Bytes{0x40, 0}));
+  EXPECT_EQ(first->smartData, (Bytes{0x10, 0}));
+  EXPECT_TRUE(first->identifyAborted && first->statusFails && first->hangs);
+  EXPECT_FALSE(first->testNeverStarts || first->ignoresAbort || first->logReadFails || first->logWriteFails);
+  EXPECT_EQ(first->failLba, 4096);
+  ASSERT_EQ(first->logs.count(0x80), 1u);
+  EXPECT_EQ(first->logs.at(0x80), Bytes(1024, 0x11));
+  const auto& second = tree->targets[1].ata;
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->testNeverStarts && second->ignoresAbort && second->logReadFails && second->logWriteFails);
+  EXPECT_FALSE(second->identifyAborted || second->hangs);
+  EXPECT_EQ(second->failLba, -1);
+  EXPECT_FALSE(tree->targets[2].ata);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/deviceregistry.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
+#include "tc/storage/private/osdrivehooks.h"
 #include "tc/storage/private/wmipnpinventory.h"
 #include "vm/smbios/smbiosxml.h"
 
@@ -71,18 +72,9 @@ void copyDescription(char (&target)[1024], const std::string& text) {
 
 }  // namespace
 
-long ParseNumber(const std::string& text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    const char* start = text.c_str() + at;
-    char* end = nullptr;
-    long value = 0;
-    if (std::strncmp(start, "0x", 2) == 0 || std::strncmp(start, "0X", 2) == 0)
-        value = std::strtol(start + 2, &end, 16);
-    else
-        value = std::strtol(start, &end, 10);
-    return end == start ? 0 : value;
-}
+namespace slotmap {
+
+using ataio::ParseNumber;
 
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId) {
     bool found = false;
@@ -434,3 +426,5 @@ std::int32_t PciSlotMap::GetPciSlotNumber(std::int32_t bus, std::int32_t device,
         if (d.bus == bus && d.device == device && d.function == function) return d.slot;
     return 255;
 }
+
+}  // namespace slotmap

@@ -10,8 +10,8 @@
 #include "common/xmlobject.h"
 #include "platform/setupapi.h"
 
-// "0x" introduces hexadecimal; leading blanks are skipped; a text that is not a number gives 0.
-long ParseNumber(const std::string& text);
+// The slot map's records share their names with the controller discovery's: they live apart.
+namespace slotmap {
 
 // The instance id of the parent of the present device with exactly that instance id.
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId);
@@ -79,3 +79,5 @@ private:
     void AddSiblingDevices(platform::DevInst node, std::int32_t slot);
     void AddSlotEntryOf(platform::DevInst node, std::int32_t slot);
 };
+
+}  // namespace slotmap

@@ -9,6 +9,7 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
+#include "tc/storage/private/osdrivehooks.h"
 
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/wmi.h"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using namespace slotmap;
+using ataio::ParseNumber;
 using devicetreetest::DeviceTreeFixture;
 
 // The machine's own hardware first, so the fixture's is not installed over.
@@ -139,6 +142,8 @@ TEST(PciSlotMaps, SmbiosSlotsGiveTheirIdToTheDeviceItsSiblingsAndWhatLiesBelow) 
 
 namespace {
 
+using namespace slotmap;
+
 TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
     {
         storagetest::BuiltDefaultMachine machine;
@@ -184,6 +189,8 @@ TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
 }  // namespace
 
 namespace {
+
+using namespace slotmap;
 
 // The default machine's functions as a host would show them under sysfs: configuration space per
 // function, and a slot directory per card.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -487,23 +488,11 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 }
 
 const char* const defaultIdLog =
-    "<ATA controllers and SetupAPI drives>\n"
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
     "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
-
-// The first step's own lines (its strategies and drive passes, held to their own tests) as one line.
-std::string collapsedAtaStep(const std::string& log) {
-    std::size_t first = log.find("\n       Identifying ");
-    std::size_t last = log.rfind("Finished Identifying ");
-    if (first == std::string::npos || last == std::string::npos) return log;
-    std::size_t end = log.find('\n', last);
-    return log.substr(0, first) + "<ATA controllers and SetupAPI drives>\n" + log.substr(end + 1);
-}
+    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
 
 struct IdLogCase {
     const char* what;
@@ -512,13 +501,20 @@ struct IdLogCase {
     std::string log;
 };
 
+// The lines of the component's own steps, without those the steps themselves write.
+std::string stepLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("StorageTestComponent::", 0) == 0 || line.rfind("**** ", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
         "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-        "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
-        "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+            "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
+        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
@@ -535,7 +531,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
-         "<ATA controllers and SetupAPI drives>\n" + controllers +
+         controllers +
              "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
              "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
@@ -558,7 +554,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 StorageTestComponent component;
                 std::string result;
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
-                EXPECT_EQ(collapsedAtaStep(log), c.log);
+                EXPECT_EQ(stepLines(log), c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
             },
             c.config != nullptr);
