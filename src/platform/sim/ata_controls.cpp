@@ -283,7 +283,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
     if (write && (readLe32(in + sendCmdInBufferSize) < bytes || inSize - sendCmdInSize < bytes))
       return errorInvalidParameter;
     std::vector<std::uint8_t> data(bytes, 0);
-    if (write) std::memcpy(data.data(), in + sendCmdInSize, bytes);
+    if (write && bytes) std::memcpy(data.data(), in + sendCmdInSize, bytes);
     std::uint32_t moved = 0;
     if (int error = ataCommand(tree, target, tf, data.data(), bytes, write, moved)) return error;
     std::memset(out, 0, replySize);
@@ -298,7 +298,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
       putTaskFile(out + sendCmdOutSize, tf);
     } else if (!write) {
       writeLe32(out + sendCmdOutBufferSize, bytes);
-      std::memcpy(out + sendCmdOutSize, data.data(), bytes);
+      if (bytes) std::memcpy(out + sendCmdOutSize, data.data(), bytes);
     }
     answer(replySize);
     return 0;
@@ -317,7 +317,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
     std::memset(out, 0, idePassThroughHeader + length);
     putTaskFile(out, tf);
     writeLe32(out + idePassThroughDataLength, length);
-    if (!write) std::memcpy(out + idePassThroughHeader, data.data(), std::min(moved, length));
+    if (!write && std::min(moved, length)) std::memcpy(out + idePassThroughHeader, data.data(), std::min(moved, length));
     answer(idePassThroughHeader + length);
     return failed(tf) ? errorIoDevice : 0;
   }
@@ -336,7 +336,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
   const std::uint32_t bytes = tf.count * static_cast<std::uint32_t>(ataSectorSize);
   if ((write ? sendCmdInSize : sendCmdOutSize) + bytes > length) return errorInvalidParameter;
   std::vector<std::uint8_t> data(bytes, 0);
-  if (write) std::memcpy(data.data(), params + sendCmdInSize, bytes);
+  if (write && bytes) std::memcpy(data.data(), params + sendCmdInSize, bytes);
   std::uint32_t moved = 0;
   if (int error = ataCommand(tree, target, tf, data.data(), bytes, write, moved)) return error;
   std::vector<std::uint8_t> reply(in, in + srbIoControlSize + length);
@@ -348,7 +348,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
     r[sendCmdOutIdeError] = tf.features;
   } else if (!write) {
     writeLe32(r + sendCmdOutBufferSize, bytes);
-    std::memcpy(r + sendCmdOutSize, data.data(), bytes);
+    if (bytes) std::memcpy(r + sendCmdOutSize, data.data(), bytes);
   }
   std::memcpy(out, reply.data(), reply.size());
   answer(static_cast<std::uint32_t>(reply.size()));
