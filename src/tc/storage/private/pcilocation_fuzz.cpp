@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/stringutils.h"
-#include "tc/storage/private/osdrivehooks.h"
+#include "tc/storage/private/discoveryvalues.h"
 #include "tc/storage/private/pcislotmap.h"
 #include "tc/storage/private/wmipnpinventory.h"
 #include "vm/hardware/wmiclient.h"
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string b, d, f;
     PciSlotMap::GetBusAndDeviceNumbers(text, b, d, f);
     PciSlotMap::ParseClassCode(text);
-    ataio::ParseNumber(text);
+    ParseNumber(text);
     std::wstring wide = multiByteToWide(text, codePageUtf8);
     WbemObjectPath path(wide);
     path.GetKeyValueAt(0);

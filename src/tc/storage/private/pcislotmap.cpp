@@ -10,7 +10,6 @@
 #include "common/deviceregistry.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
-#include "tc/storage/private/osdrivehooks.h"
 #include "tc/storage/private/wmipnpinventory.h"
 #include "vm/smbios/smbiosxml.h"
 
@@ -73,8 +72,6 @@ void copyDescription(char (&target)[1024], const std::string& text) {
 }  // namespace
 
 namespace slotmap {
-
-using ataio::ParseNumber;
 
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId) {
     bool found = false;

@@ -9,6 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/setupapi.h"
+#include "tc/storage/private/discoveryvalues.h"
 
 // The slot map's records share their names with the controller discovery's: they live apart.
 namespace slotmap {

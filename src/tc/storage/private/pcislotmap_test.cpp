@@ -9,7 +9,6 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "tc/storage/private/osdrivehooks.h"
 
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/wmi.h"
@@ -20,7 +19,6 @@
 namespace {
 
 using namespace slotmap;
-using ataio::ParseNumber;
 using devicetreetest::DeviceTreeFixture;
 
 // The machine's own hardware first, so the fixture's is not installed over.

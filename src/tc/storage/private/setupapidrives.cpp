@@ -13,7 +13,7 @@
 #include "tc/storage/private/mediacontrols.h"
 #include "tc/storage/private/atacontrollerdiscovery.h"
 #include "tc/storage/private/atarequests.h"
-#include "tc/storage/private/osdrivehooks.h"
+#include "tc/storage/private/discoveryvalues.h"
 #include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageswitches.h"
@@ -110,7 +110,7 @@ void PseudoIdeDevice::Dump() const {
 
 std::uint32_t TransferBlocks(const PseudoIdeDevice& record, std::uint32_t blockSize) {
     // An adapter that states no limit leaves the device's own (0).
-    long bytes = ataio::ParseNumber(record.maxTransferLength);
+    long bytes = ParseNumber(record.maxTransferLength);
     if (bytes <= 0 || blockSize == 0) return 0;
     return static_cast<std::uint32_t>(static_cast<unsigned long>(bytes) / blockSize);
 }
