@@ -72,9 +72,40 @@ struct StorageTarget {
   std::vector<StorageFault> faults;
   // Host targets: the generic node the requests go to ("/dev/sg0").
   std::string hostNode;
+  // A class driver has claimed the unit (SCSI_GET_INQUIRY_DATA's DeviceClaimed).
+  bool claimed = true;
+  // Behind a CSMI controller: the phy it is attached at (-1: none), its SAS address (a SATA drive's is
+  // the one its controller assigns), and whether it is a SATA drive (reached by STP, by SSP through SAT).
+  int phy = -1;
+  std::uint64_t sasAddress = 0;
+  bool sata = false;
+  // An ATA drive's IDENTIFY data, SMART data and thresholds (512 bytes each), answered by STP.
+  std::vector<std::uint8_t> identify;
+  std::vector<std::uint8_t> smartData;
+  std::vector<std::uint8_t> smartThresholds;
 
   // "p-b-t-l", naming the target's state items.
   std::string key() const;
+};
+
+// A controller whose miniport answers the management interface (platform/csmi_layout.h).
+struct StorageCsmi {
+  std::uint8_t controllerClass = 5;
+  std::uint32_t flags = 1;
+  std::uint16_t slot = 0xFFFF;
+  std::uint8_t phys = 8;
+  // The controller's own SAS address; a SATA drive at phy n gets this address plus 1 + n.
+  std::uint64_t sasAddress = 0;
+  // RAID sets, each the target ids of its members on this controller's port.
+  std::vector<std::vector<std::uint8_t>> raidSets;
+  // Signatures the miniport also answers the controller functions (1 to 3) to, with the class it then
+  // reports.
+  std::map<std::string, std::uint8_t> vendorSignatures;
+  // Faults: a function answered with this ReturnCode; the miniport control failing with `controlError`;
+  // an SSP reply claiming more data than asked.
+  std::map<std::uint32_t, std::uint32_t> returnCodes;
+  int controlError = 0;
+  bool overclaim = false;
 };
 
 struct StorageController {
@@ -85,6 +116,10 @@ struct StorageController {
   std::uint8_t pciFunction = 0;
   std::uint8_t port = 0;
   std::string description;
+  bool csmi = false;
+  StorageCsmi csmiPart;
+  // Fault: SCSI_GET_INQUIRY_DATA's last record points past the answer.
+  bool damagedChain = false;
 };
 
 struct MachineStorage {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/byte_order.h"
+#include "platform/csmi_layout.h"
 #include "platform/machine_storage.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
@@ -73,6 +74,9 @@ class StorageNode : public Device {
       if (const StorageFault* f = findControlFault(*target_, StorageFault::Kind::Control, code)) return f->error;
     if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
       return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
+    if (!target_ && code == csmi::ioctlScsiMiniport)
+      return simulateMiniport(*tree_, port_, request.data(), inSize, answer, outSize, returned);
+    if (!target_ && code == csmi::ioctlScsiGetInquiryData) return portInquiryData(*tree_, port_, answer, outSize, returned);
     if (!target_) return errorInvalidFunction;
     if (code == ioctlScsiGetAddress) {
       if (target_->type == StorageTargetType::Floppy) return errorInvalidFunction;
@@ -219,6 +223,30 @@ std::string lower(std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> storageNodeNames() {
+  std::vector<std::pair<std::string, std::string>> names;
+  auto tree = machineStorage();
+  if (!tree) return names;
+  std::vector<int> ports;
+  for (const StorageController& c : tree->controllers) ports.push_back(c.port);
+  for (const StorageTarget& t : tree->targets)
+    if (t.type != StorageTargetType::Floppy) ports.push_back(t.port);
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  for (int p : ports) names.emplace_back("Scsi" + std::to_string(p) + ":", "\\Device\\Scsi\\port" + std::to_string(p));
+  for (const StorageTarget& t : tree->targets) {
+    std::string n = std::to_string(t.driveNumber);
+    if (t.type == StorageTargetType::Disk && t.driveNumber >= 0)
+      names.emplace_back("PhysicalDrive" + n, "\\Device\\Harddisk" + n + "\\DR" + n);
+    else if (t.type == StorageTargetType::Cdrom && t.driveNumber >= 0)
+      names.emplace_back("CdRom" + n, "\\Device\\CdRom" + n);
+    else if (t.type == StorageTargetType::Floppy)
+      names.emplace_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(t.driveLetter)))) + ":",
+                         "\\Device\\Floppy0");
+  }
+  return names;
+}
 
 std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
   error = errorFileNotFound;

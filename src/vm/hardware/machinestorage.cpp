@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
@@ -111,6 +112,58 @@ bool readFault(const xml::XmlElement& f, StorageFault& fault) {
   return false;
 }
 
+// A controller's management-interface part: class, flags, slot, phys, its SAS address, RAID sets of
+// member target ids, vendor signatures and faults.
+bool readCsmi(const xml::XmlElement& e, platform::StorageCsmi& csmi) {
+  std::uint64_t v = 0;
+  if (e.hasAttribute("class")) {
+    if (!number(e, "class", 0xFF, v)) return false;
+    csmi.controllerClass = static_cast<std::uint8_t>(v);
+  }
+  if (e.hasAttribute("flags")) {
+    if (!number(e, "flags", 0xFFFFFFFFu, v)) return false;
+    csmi.flags = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("slot")) {
+    if (!number(e, "slot", 0xFFFF, v)) return false;
+    csmi.slot = static_cast<std::uint16_t>(v);
+  }
+  if (e.hasAttribute("phys")) {
+    if (!number(e, "phys", 32, v)) return false;
+    csmi.phys = static_cast<std::uint8_t>(v);
+  }
+  if (e.hasAttribute("sasAddress") && !parseNumber("0x" + e.getAttribute("sasAddress"), csmi.sasAddress)) return false;
+  for (const xml::XmlElement* r : childElementsNamed(e, "raidSet")) {
+    std::vector<std::uint8_t> members;
+    std::istringstream in(r->getAttribute("members"));
+    for (std::string id; in >> id;) {
+      if (!parseNumber(id, v) || v > 0xFF) return false;
+      members.push_back(static_cast<std::uint8_t>(v));
+    }
+    csmi.raidSets.push_back(members);
+  }
+  for (const xml::XmlElement* s : childElementsNamed(e, "signature")) {
+    std::string name = s->getAttribute("name");
+    if (name.empty() || name.size() > 7 || !number(*s, "class", 0xFF, v)) return false;
+    csmi.vendorSignatures[name] = static_cast<std::uint8_t>(v);
+  }
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    std::uint64_t code = 0;
+    if (f->hasAttribute("function")) {
+      if (!number(*f, "function", 0xFFFFFFFFu, v) || !number(*f, "returnCode", 0xFFFFFFFFu, code)) return false;
+      csmi.returnCodes[static_cast<std::uint32_t>(v)] = static_cast<std::uint32_t>(code);
+    } else if (f->hasAttribute("error")) {
+      if (!number(*f, "error", 0xFFFF, v) || v == 0) return false;
+      csmi.controlError = static_cast<int>(v);
+    } else if (f->getAttribute("overclaim") == "1") {
+      csmi.overclaim = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
@@ -145,6 +198,13 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     t.blockSize = static_cast<std::uint32_t>(v);
   }
   if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";
+  t.claimed = e.getAttribute("claimed", "1") == "1";
+  t.sata = e.getAttribute("sata") == "1";
+  if (e.hasAttribute("phy")) {
+    if (!number(e, "phy", 31, v)) return false;
+    t.phy = static_cast<int>(v);
+  }
+  if (e.hasAttribute("sasAddress") && !parseNumber("0x" + e.getAttribute("sasAddress"), t.sasAddress)) return false;
   t.trayOpen = e.getAttribute("tray") == "open";
   t.mediaPresent = e.getAttribute("media", "present") != "absent";
   t.writeProtected = e.getAttribute("writeProtect") == "1";
@@ -157,7 +217,9 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   bool ok = blobAttribute(dir, e, "inquiry", t.inquiry) && blobAttribute(dir, e, "toc", t.toc) &&
             blobAttribute(dir, e, "configuration", t.configuration) &&
             blobAttribute(dir, e, "discInformation", t.discInformation) &&
-            blobAttribute(dir, e, "trackInformation", t.trackInformation);
+            blobAttribute(dir, e, "trackInformation", t.trackInformation) &&
+            blobAttribute(dir, e, "identify", t.identify) && blobAttribute(dir, e, "smart", t.smartData) &&
+            blobAttribute(dir, e, "thresholds", t.smartThresholds);
   if (!ok) return false;
   if (!blobAttribute(dir, e, "vpd", blob) || !splitPages(blob, 1, false, 2, 2, t.vpdPages)) {
     debugPrint("machine: storage target %s has damaged VPD pages; it answers none\n", t.key().c_str());
@@ -216,6 +278,11 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     controller.pciFunction = static_cast<std::uint8_t>(function);
     controller.port = static_cast<std::uint8_t>(port);
     controller.description = c->getAttribute("description");
+    controller.damagedChain = c->getAttribute("chain") == "damaged";
+    for (const xml::XmlElement* csmi : childElementsNamed(*c, "csmi")) {
+      controller.csmi = readCsmi(*csmi, controller.csmiPart);
+      if (!controller.csmi) debugPrint("machine: storage controller %u: its csmi part cannot be read\n", controller.port);
+    }
     tree->controllers.push_back(controller);
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
   }
