@@ -95,6 +95,7 @@ bool containsNoCase(const std::string& text, const char* word) {
 
 void InitClassDriverList() {
   built = true;
+  entries().clear();
   std::vector<char> names;
   std::uint32_t stored = 0;
   int error = 0;

@@ -46,9 +46,13 @@ std::uint32_t CsmiSasInterface::GetCntlrConfig(ScsiDriver& driver, void* config,
   auto* bytes = static_cast<std::uint8_t*>(config);
   if (result == csmi::statusSuccess && bytes && length >= csmi::cntlrConfigSize &&
       platform::readLe16(bytes + offsetof(csmi::CntlrConfig, slotNumber)) == 0xFFFF) {
-    std::uint32_t slot = getPciSlotNumber(bytes[offsetof(csmi::CntlrConfig, busNumber)],
-                                          bytes[offsetof(csmi::CntlrConfig, deviceNumber)],
-                                          bytes[offsetof(csmi::CntlrConfig, functionNumber)]);
+    std::uint32_t slot = 0;
+    try {
+      slot = getPciSlotNumber(bytes[offsetof(csmi::CntlrConfig, busNumber)], bytes[offsetof(csmi::CntlrConfig, deviceNumber)],
+                              bytes[offsetof(csmi::CntlrConfig, functionNumber)]);
+    } catch (...) {
+      // No summary to ask: no slot is known.
+    }
     platform::writeLe16(bytes + offsetof(csmi::CntlrConfig, slotNumber), static_cast<std::uint16_t>(slot & 0xFF));
   }
   return result;
