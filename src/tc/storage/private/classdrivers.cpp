@@ -34,7 +34,7 @@ bool parseInquiryData(const std::uint8_t* block, std::uint32_t size, std::vector
   records.clear();
   if (size < 1) return true;
   std::size_t buses = block[0];
-  if (csmi::busInfoBusData + buses * csmi::busDataSize > size) return false;
+  if (buses && csmi::busInfoBusData + buses * csmi::busDataSize > size) return false;
   std::vector<ScsiInquiryRecord> found;
   for (std::size_t bus = 0; bus < buses; ++bus) {
     std::uint32_t offset = platform::readLe32(block + csmi::busInfoBusData + bus * csmi::busDataSize +
