@@ -11,6 +11,7 @@
 #include "recordingdevice.h"
 #include "platform/csmi_layout.h"
 #include "platform/machine_storage.h"
+#include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/miniport.h"
 #include "tc/storage/private/storageio_fixture.h"
 
@@ -42,7 +43,7 @@ struct CsmiFixture : storageiotest::Installed {
   std::shared_ptr<platform::MachineStorage> tree = std::make_shared<platform::MachineStorage>();
 
   CsmiFixture() {
-    storageio::claimedPorts().clear();
+    g_claimedScsiPorts.clear();
     platform::StorageController c;
     c.kind = "sas";
     c.port = 1;

@@ -8,6 +8,7 @@
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
 #include "platform/csmi_layout.h"
+#include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/storagedevice.h"
 
@@ -90,29 +91,19 @@ bool getCsmiControllerInfo(platform::Device* handle, std::uint8_t record[control
   return true;
 }
 
-std::vector<std::uint32_t>& claimedPorts() {
-  static std::vector<std::uint32_t> ports;
-  return ports;
-}
-
-bool isPortClaimed(std::uint32_t port) {
-  const auto& ports = claimedPorts();
-  return std::find(ports.begin(), ports.end(), port) != ports.end();
-}
-
 void findScsiPortsByControllerClass(std::uint8_t kind, std::uint16_t* ports, std::size_t count,
                                     std::uint8_t controllerClass) {
   std::fill(ports, ports + count, noPort);
   std::size_t found = 0;
   for (std::uint32_t port = 0; port < 64 && found < count; ++port) {
-    if (isPortClaimed(port)) continue;
+    if (g_claimedScsiPorts.count(static_cast<std::int32_t>(port))) continue;
     auto handle = openDeviceExclusive(scsiPortPath(static_cast<int>(port)));
     if (!handle) continue;
     std::uint8_t record[controllerInfoSize];
     if (getCsmiControllerInfo(handle.get(), record, kind == 5 ? 5 : 0) &&
         record[infoControllerClass] == controllerClass) {
       ports[found++] = static_cast<std::uint16_t>(port);
-      claimedPorts().push_back(port);
+      g_claimedScsiPorts.insert(static_cast<std::int32_t>(port));
     }
   }
 }

@@ -34,10 +34,8 @@ inline constexpr std::size_t infoIoBusType = 47;
 inline constexpr std::size_t infoPciBus = 48;
 bool getCsmiControllerInfo(platform::Device* handle, std::uint8_t record[controllerInfoSize], std::uint8_t kind);
 
-// Ports that a search by controller class has assigned, for the life of the library (saved with the
-// component's state).
-std::vector<std::uint32_t>& claimedPorts();
-bool isPortClaimed(std::uint32_t port);
+// Ports that a search by controller class has assigned are claimed for the life of the library
+// (discoverystate.h's g_claimedScsiPorts, saved with the component's state).
 inline constexpr std::uint16_t noPort = 0xFFFF;
 // Fills `count` entries with the ports whose controller reports `controllerClass` (the rest 65535) and
 // claims them; a search finding more ports than entries stops at the last entry.

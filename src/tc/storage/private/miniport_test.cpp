@@ -1,3 +1,4 @@
+#include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/miniport.h"
 
 #include <gtest/gtest.h>
@@ -204,10 +205,10 @@ TEST(CsmiController, PortSearchByClassClaimsItsPorts) {
   storageio::findScsiPortsByControllerClass(5, ports, 64, 4);
   EXPECT_EQ(ports[0], 3);
   EXPECT_EQ(ports[63], 0xFFFF);
-  EXPECT_EQ(storageio::claimedPorts(), (std::vector<std::uint32_t>{1, 5, 3}));
+  EXPECT_EQ(g_claimedScsiPorts, (std::set<std::int32_t>{1, 3, 5}));
   // No ports at all.
   platform::setMachineStorage(std::make_shared<platform::MachineStorage>());
-  storageio::claimedPorts().clear();
+  g_claimedScsiPorts.clear();
   storageio::findScsiPortsByControllerClass(1, ports, 64, 1);
   EXPECT_TRUE(std::all_of(ports, ports + 64, [](std::uint16_t p) { return p == 0xFFFF; }));
 }
