@@ -39,6 +39,15 @@ struct StorageFault {
 
 enum class StorageTargetType { Disk, Cdrom, Floppy };
 
+// A fixed volume on a disk: what Win32_LogicalDisk reports of it.
+struct StorageVolume {
+  char letter = 'C';
+  std::string label;
+  std::string fileSystem;
+  std::uint64_t size = 0;
+  std::uint64_t freeSpace = 0;
+};
+
 struct StorageTarget {
   // H:C:T:L; `port` is the controller's SCSI port number (the H).
   std::uint8_t port = 0;
@@ -83,6 +92,7 @@ struct StorageTarget {
   std::vector<std::uint8_t> identify;
   std::vector<std::uint8_t> smartData;
   std::vector<std::uint8_t> smartThresholds;
+  std::vector<StorageVolume> volumes;
 
   // "p-b-t-l", naming the target's state items.
   std::string key() const;
@@ -139,5 +149,9 @@ std::shared_ptr<const MachineStorage> machineStorage();
 // The host's tree under `sysfs` (class/scsi_generic/sg*/device, H:C:T:L from its link), nodes under
 // `dev`; disks and optical drives numbered in H:C:T:L order.
 MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev);
+
+// Whether the block layer has a device of that name ("sda"): on a host tree its sysfs block directory,
+// on a simulated one the disks in H:C:T:L order named sda, sdb, ... sdz, sdaa ...
+bool blockDevicePresent(const std::string& name);
 
 }  // namespace platform

@@ -233,6 +233,20 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     debugPrint("machine: storage target %s has damaged log pages; it answers none\n", t.key().c_str());
     t.logPages.clear();
   }
+  for (const xml::XmlElement* v : childElementsNamed(e, "volume")) {
+    platform::StorageVolume volume;
+    std::string letter = v->getAttribute("letter");
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
+        !parseNumber(v->getAttribute("size", "0"), volume.size) ||
+        !parseNumber(v->getAttribute("free", "0"), volume.freeSpace)) {
+      debugPrint("machine: storage target %s: ignoring a volume that cannot be read\n", t.key().c_str());
+      continue;
+    }
+    volume.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    volume.label = v->getAttribute("label");
+    volume.fileSystem = v->getAttribute("fileSystem");
+    t.volumes.push_back(volume);
+  }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     StorageFault fault;
     if (readFault(*f, fault))
