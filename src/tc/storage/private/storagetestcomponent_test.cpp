@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -513,8 +514,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"},
+                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
@@ -529,7 +529,6 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n" + controllers +
              "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
-             "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
              "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"mounted disks switched off in manufacturing mode",
          "<diagConfig><factory/><tc name=\"libdiskbench.so\"><disabledSubsystem>MountedDisks</disabledSubsystem></tc>"
@@ -549,8 +548,17 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 StorageTestComponent component;
                 std::string result;
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
-                EXPECT_EQ(log, c.log);
+                // The machine's own load report (the logical disks ask WMI) is no step of the order.
+                std::string steps;
+                std::istringstream lines(log);
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind("machine: ", 0) != 0) steps += line + "\n";
+                EXPECT_EQ(steps, c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
+                // The logical-disk step runs outside manufacturing mode, Emberlin and the CD, unless switched off.
+                bool runs = !c.environment && c.log.find("MountedDisks") == std::string::npos &&
+                            (!c.config || std::string(c.config).find("<factory/>") == std::string::npos);
+                EXPECT_EQ(result.find("name=\"logicalDisks\"") != std::string::npos, runs);
             },
             c.config != nullptr);
     }
