@@ -14,7 +14,6 @@
 #include "platform/machine_storage.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
-#include "platform/wmi.h"
 
 namespace platform {
 namespace {
@@ -34,46 +33,7 @@ std::string StorageTarget::key() const {
   return std::to_string(port) + "-" + std::to_string(bus) + "-" + std::to_string(target) + "-" + std::to_string(lun);
 }
 
-namespace {
-
-// Win32_LogicalDisk: the fixed volumes of the tree's disks, in tree order.
-std::vector<WmiObject> logicalDisks() {
-  std::vector<WmiObject> objects;
-  auto tree = machineStorage();
-  if (!tree) return objects;
-  auto text = [](std::string value) {
-    WmiValue v;
-    v.type = WmiType::String;
-    v.text = std::move(value);
-    return v;
-  };
-  for (const StorageTarget& t : tree->targets)
-    for (const StorageVolume& volume : t.volumes) {
-      WmiObject o;
-      o.className = "Win32_LogicalDisk";
-      WmiValue type;
-      type.type = WmiType::UInt32;
-      type.integer = 3;
-      // 64-bit values travel as texts, as the service hands them over.
-      o.properties = {{"DeviceID", text(std::string(1, volume.letter) + ":")},
-                      {"DriveType", type},
-                      {"VolumeName", text(volume.label)},
-                      {"FileSystem", text(volume.fileSystem)},
-                      {"Size", text(std::to_string(volume.size))},
-                      {"FreeSpace", text(std::to_string(volume.freeSpace))}};
-      objects.push_back(std::move(o));
-    }
-  return objects;
-}
-
-}  // namespace
-
 void setMachineStorage(std::shared_ptr<const MachineStorage> storage) {
-  static const bool provided = [] {
-    setWmiClassProvider("root\\cimv2", "Win32_LogicalDisk", logicalDisks);
-    return true;
-  }();
-  (void)provided;
   if (storage && storage->host && storage->targets.empty()) {
     auto host = std::make_shared<MachineStorage>(readHostStorage(storage->sysfs, storage->dev));
     host->controllers.insert(host->controllers.end(), storage->controllers.begin(), storage->controllers.end());

@@ -308,4 +308,30 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
   return tree;
 }
 
+std::vector<platform::WmiObject> logicalDiskObjects(const platform::MachineStorage& tree) {
+  std::vector<platform::WmiObject> objects;
+  auto text = [](std::string value) {
+    platform::WmiValue v;
+    v.type = platform::WmiType::String;
+    v.text = std::move(value);
+    return v;
+  };
+  platform::WmiValue fixed;
+  fixed.type = platform::WmiType::UInt32;
+  fixed.integer = 3;
+  for (const StorageTarget& t : tree.targets)
+    for (const platform::StorageVolume& volume : t.volumes) {
+      platform::WmiObject o;
+      o.className = "Win32_LogicalDisk";
+      o.properties = {{"DeviceID", text(std::string(1, volume.letter) + ":")},
+                      {"DriveType", fixed},
+                      {"VolumeName", text(volume.label)},
+                      {"FileSystem", text(volume.fileSystem)},
+                      {"Size", text(std::to_string(volume.size))},
+                      {"FreeSpace", text(std::to_string(volume.freeSpace))}};
+      objects.push_back(std::move(o));
+    }
+  return objects;
+}
+
 }  // namespace vm

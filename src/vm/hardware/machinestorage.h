@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/machine_storage.h"
+#include "platform/wmi.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {
@@ -22,5 +23,9 @@ namespace vm {
 // The tree of the description's first `storage` section; null when it has none. Entries that cannot
 // be read are left out with a debug line; a damaged page blob leaves its target without those pages.
 std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description);
+
+// Win32_LogicalDisk: the fixed volumes of the tree's disks, in tree order (64-bit values as texts, as
+// the service hands them over).
+std::vector<platform::WmiObject> logicalDiskObjects(const platform::MachineStorage& tree);
 
 }  // namespace vm

@@ -218,3 +218,22 @@ TEST(MachineStorage, TheToolsDamagedBlobsAreRefusedWhole) {
 }
 
 }  // namespace
+
+TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
+  DefaultStorage s;
+  ASSERT_TRUE(s.tree);
+  const platform::StorageController& sas = s.tree->controllers[1];
+  ASSERT_TRUE(sas.csmi);
+  EXPECT_EQ(sas.csmiPart.phys, 8);
+  EXPECT_EQ(sas.csmiPart.flags, 1u);
+  std::vector<int> phys;
+  for (const platform::StorageTarget& t : s.tree->targets)
+    if (t.port == 1) phys.push_back(t.sata ? 100 + t.phy : t.phy);
+  EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105}));
+  std::vector<platform::WmiObject> disks = vm::logicalDiskObjects(*s.tree);
+  ASSERT_EQ(disks.size(), 2u);
+  EXPECT_EQ(disks[0].find("DeviceID")->text, "C:");
+  EXPECT_EQ(disks[1].find("DeviceID")->text, "D:");
+  EXPECT_EQ(disks[0].find("Size")->text, "214748364800");
+  EXPECT_EQ(disks[0].find("DriveType")->integer, 3);
+}

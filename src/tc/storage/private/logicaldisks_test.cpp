@@ -7,6 +7,7 @@
 
 #include "common/xmlobject.h"
 #include "tc/storage/private/csmi_fixture.h"
+#include "vm/hardware/machinestorage.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ std::string identified() {
 
 TEST(LogicalDisks, FixedVolumesOfTheTree) {
   csmitest::CsmiFixture f;
+  platform::setWmiObjects({});
   // With no fixed volume the structure is still there.
   EXPECT_NE(identified().find("<structure name=\"logicalDisks\" caption=\"Logical Disks\" description=\"Logical Disks\" "
                               "class=\"logicalDisk\""),
@@ -26,7 +28,7 @@ TEST(LogicalDisks, FixedVolumesOfTheTree) {
       << identified();
   EXPECT_EQ(identified().find("Logical Disk 1"), std::string::npos);
   f.tree->targets[0].volumes = {{'C', "System", "NTFS", 500107862016ull, 1000}, {'D', "", "FAT32", 999999, 0}};
-  f.install();
+  platform::setWmiObjects({{"root\\cimv2", vm::logicalDiskObjects(*f.tree)}});
   std::string xml = identified();
   EXPECT_NE(xml.find("<structure name=\"C:\" caption=\"C:\" description=\"Logical Disk 1 ~ 500.11GB\">"), std::string::npos)
       << xml;
@@ -36,6 +38,7 @@ TEST(LogicalDisks, FixedVolumesOfTheTree) {
   // Under a million bytes the integer division leaves nothing.
   EXPECT_NE(xml.find("description=\"Logical Disk 2 ~ 0.00GB\""), std::string::npos) << xml;
   EXPECT_LT(xml.find("Logical Disk 1"), xml.find("Logical Disk 2"));
+  platform::setWmiObjects({});
 }
 
 std::vector<std::string> devicePaths() {
