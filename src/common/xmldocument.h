@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace xml {
@@ -328,19 +329,21 @@ class XmlParsingError : public std::runtime_error {
 // echo's window and its caret keep their places and a file's bytes never come back raw in a reply.
 XmlParsingError withEscapedLine(const XmlParsingError& error);
 
-// The parser's event interface. Texts are NUL-terminated and valid only during the call.
+// The parser's event interface. Texts are given by start and length, point into the parsed text and are
+// valid only during the call.
 class XmlEventHandler {
  public:
   virtual ~XmlEventHandler();
   virtual void declaration(XmlParser& parser) = 0;
   virtual void startDocument(XmlParser& parser) = 0;
-  virtual void processingInstruction(XmlParser& parser, const char* name) = 0;
-  virtual void comment(XmlParser& parser, const char* text) = 0;
-  virtual void cdata(XmlParser& parser, const char* text) = 0;
-  virtual void startElement(XmlParser& parser, const char* name) = 0;
-  virtual void attribute(XmlParser& parser, const char* name, const char* rawValue) = 0;
-  virtual void text(XmlParser& parser, const char* rawText) = 0;
-  virtual void endElement(XmlParser& parser, const char* name) = 0;
+  virtual void processingInstruction(XmlParser& parser, const char* name, std::size_t length) = 0;
+  virtual void comment(XmlParser& parser, const char* text, std::size_t length) = 0;
+  virtual void cdata(XmlParser& parser, const char* text, std::size_t length) = 0;
+  virtual void startElement(XmlParser& parser, const char* name, std::size_t length) = 0;
+  virtual void attribute(XmlParser& parser, const char* name, std::size_t nameLength, const char* rawValue,
+                         std::size_t valueLength) = 0;
+  virtual void text(XmlParser& parser, const char* rawText, std::size_t length) = 0;
+  virtual void endElement(XmlParser& parser, const char* name, std::size_t length) = 0;
   virtual void endDocument(XmlParser& parser) = 0;
   // The parse stops after this; a handler normally throws.
   virtual void error(XmlParser& parser, const char* message) = 0;
@@ -375,10 +378,6 @@ class XmlParser {
 
   XmlEventHandler* handler_;
   bool strict_ = true;
-  // The text is read where it lies; a name, value or text is copied out, terminated, only for its event.
-  const char* terminated(std::string& scratch, const char* from, const char* to);
-  std::string nameScratch_;
-  std::string valueScratch_;
   const char* start_ = nullptr;
   const char* cur_ = nullptr;
   const char* end_ = nullptr;
@@ -394,7 +393,9 @@ class XmlParser {
   int commentDepth_ = 0;
   int line_ = 1;
   int finalColumn_ = 1;  // after the parse, when the text is gone
-  std::vector<std::string> tagStack_;
+  // Open tags as they stand in the text; the innermost is copied out when the parse ends with it open.
+  std::vector<std::pair<const char*, std::size_t>> tagStack_;
+  mutable std::string innermostOpenTag_;
 };
 
 class XmlDocument : public XmlElement, public XmlEventHandler {
@@ -453,13 +454,14 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   // Parser events.
   void declaration(XmlParser& parser) override;
   void startDocument(XmlParser& parser) override;
-  void processingInstruction(XmlParser& parser, const char* name) override;
-  void comment(XmlParser& parser, const char* text) override;
-  void cdata(XmlParser& parser, const char* text) override;
-  void startElement(XmlParser& parser, const char* name) override;
-  void attribute(XmlParser& parser, const char* name, const char* rawValue) override;
-  void text(XmlParser& parser, const char* rawText) override;
-  void endElement(XmlParser& parser, const char* name) override;
+  void processingInstruction(XmlParser& parser, const char* name, std::size_t length) override;
+  void comment(XmlParser& parser, const char* text, std::size_t length) override;
+  void cdata(XmlParser& parser, const char* text, std::size_t length) override;
+  void startElement(XmlParser& parser, const char* name, std::size_t length) override;
+  void attribute(XmlParser& parser, const char* name, std::size_t nameLength, const char* rawValue,
+                 std::size_t valueLength) override;
+  void text(XmlParser& parser, const char* rawText, std::size_t length) override;
+  void endElement(XmlParser& parser, const char* name, std::size_t length) override;
   void endDocument(XmlParser& parser) override;
   void error(XmlParser& parser, const char* message) override;
 
@@ -471,7 +473,8 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   void requireComplete();
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
-  void setReceivedAttribute(const char* name, std::string value);
+  void setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
+                            std::size_t valueLength);
   void flushAttributes();
   void resetReceiverIndex();
 

@@ -51,23 +51,28 @@ class NullHandler : public XmlEventHandler {
  public:
   void declaration(XmlParser&) override {}
   void startDocument(XmlParser&) override {}
-  void processingInstruction(XmlParser&, const char*) override {}
-  void comment(XmlParser&, const char*) override {}
-  void cdata(XmlParser&, const char*) override {}
-  void startElement(XmlParser&, const char*) override {}
-  void attribute(XmlParser&, const char*, const char*) override {}
-  void text(XmlParser&, const char*) override {}
-  void endElement(XmlParser&, const char*) override {}
+  void processingInstruction(XmlParser&, const char*, std::size_t) override {}
+  void comment(XmlParser&, const char*, std::size_t) override {}
+  void cdata(XmlParser&, const char*, std::size_t) override {}
+  void startElement(XmlParser&, const char*, std::size_t) override {}
+  void attribute(XmlParser&, const char*, std::size_t, const char*, std::size_t) override {}
+  void text(XmlParser&, const char*, std::size_t) override {}
+  void endElement(XmlParser&, const char*, std::size_t) override {}
   void endDocument(XmlParser&) override {}
   void error(XmlParser&, const char*) override {}
 };
 NullHandler nullHandler;
 
-std::string decode(const char* s, std::size_t n) {
+// Replaces `out` by the text with its references resolved.
+void decodeInto(std::string& out, const char* s, std::size_t n) {
   const char* end = s + n;
   const char* amp = static_cast<const char*>(std::memchr(s, '&', n));
-  if (!amp) return std::string(s, n);
-  std::string out;
+  if (!amp) {
+    // Built at its exact size: assigning into a short string would double its capacity.
+    out = std::string(s, n);
+    return;
+  }
+  out.clear();
   out.reserve(n);
   const char* p = s;
   while (p < end) {
@@ -110,6 +115,11 @@ std::string decode(const char* s, std::size_t n) {
       ++p;
     }
   }
+}
+
+std::string decode(const char* s, std::size_t n) {
+  std::string out;
+  decodeInto(out, s, n);
   return out;
 }
 
@@ -159,11 +169,15 @@ void XmlParser::reset() {
   line_ = 1;
   finalColumn_ = 1;
   tagStack_.clear();
+  innermostOpenTag_.clear();
 }
 
 const std::string& XmlParser::getInnermostOpenTag() const {
   static const std::string none;
-  return tagStack_.empty() ? none : tagStack_.back();
+  if (tagStack_.empty()) return none;
+  // After a parse the text is gone and the copy taken when it ended stands.
+  if (cur_) innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
+  return innermostOpenTag_;
 }
 
 void XmlParser::syncPosition() {
@@ -219,18 +233,14 @@ void XmlParser::parse(const char* text, bool strict) {
   // The text is not needed any more; keep only where the parse stopped.
   syncPosition();
   finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
-  // A long text's copy is not kept for the next parse.
-  constexpr std::size_t keptScratch = 4096;
-  if (nameScratch_.capacity() > keptScratch) std::string().swap(nameScratch_);
-  if (valueScratch_.capacity() > keptScratch) std::string().swap(valueScratch_);
+  if (!tagStack_.empty()) innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
   rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
 }
 
-const char* XmlParser::terminated(std::string& scratch, const char* from, const char* to) {
-  scratch.assign(from, to);
-  return scratch.c_str();
-}
+namespace {
+inline std::size_t span(const char* from, const char* to) { return static_cast<std::size_t>(to - from); }
+}  // namespace
 
 bool XmlParser::strictReferenceAt(const char* p) const {
   static const char* const named[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
@@ -279,7 +289,7 @@ void XmlParser::step() {
   if (!inCdata_ && commentDepth_ > 0 && left >= 3 && startsWith(cur_, "-->", 3)) {
     if (--commentDepth_ == 0) {
       syncPosition();
-      handler_->comment(*this, terminated(valueScratch_, commentStart_, cur_));
+      handler_->comment(*this, commentStart_, span(commentStart_, cur_));
     }
     cur_ += 3;
     return;
@@ -292,7 +302,7 @@ void XmlParser::step() {
   }
   if (inCdata_ && left >= 3 && startsWith(cur_, "]]>", 3)) {
     syncPosition();
-    handler_->cdata(*this, terminated(valueScratch_, cdataStart_, cur_));
+    handler_->cdata(*this, cdataStart_, span(cdataStart_, cur_));
     cur_ += 3;
     inCdata_ = false;
     return;
@@ -300,7 +310,7 @@ void XmlParser::step() {
   if (commentDepth_ == 0 && !inCdata_) {
     if (pendingText_) {
       syncPosition();
-      handler_->text(*this, terminated(valueScratch_, pendingText_, cur_));
+      handler_->text(*this, pendingText_, span(pendingText_, cur_));
       pendingText_ = nullptr;
     }
     if (*cur_) {
@@ -368,15 +378,15 @@ void XmlParser::readTag() {
     if (tagStack_.size() >= static_cast<std::size_t>(maxElementDepth)) fail("Elements nested too deeply");
     tagStack_.emplace_back(nameStart, nameLength);
     syncPosition();
-    handler_->startElement(*this, terminated(nameScratch_, nameStart, nameEnd));
+    handler_->startElement(*this, nameStart, nameLength);
   } else if (kind == End) {
-    if (tagStack_.empty() || tagStack_.back().size() != nameLength ||
-        !startsWith(nameStart, tagStack_.back().data(), nameLength))
+    if (tagStack_.empty() || tagStack_.back().second != nameLength ||
+        !startsWith(nameStart, tagStack_.back().first, nameLength))
       fail("Wrong element tagname in close tag");
     endElement();
   } else {
     syncPosition();
-    handler_->processingInstruction(*this, terminated(nameScratch_, nameStart, nameEnd));
+    handler_->processingInstruction(*this, nameStart, nameLength);
   }
   readAttributes();
   if (kind == Start && *cur_ == '/') {
@@ -437,15 +447,14 @@ void XmlParser::readAttributes() {
         if (!is(*p, kNameChar)) fail("Illegal character in element name or attribute name");
     }
     syncPosition();
-    handler_->attribute(*this, terminated(nameScratch_, nameStart, nameEnd),
-                        terminated(valueScratch_, valueStart, cur_));
+    handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, cur_));
     ++cur_;
   }
 }
 
 void XmlParser::endElement() {
   syncPosition();
-  handler_->endElement(*this, tagStack_.back().c_str());
+  handler_->endElement(*this, tagStack_.back().first, tagStack_.back().second);
   tagStack_.pop_back();
   if (tagStack_.empty()) {
     endPosition_ = cur_;
@@ -483,34 +492,34 @@ void XmlDocument::startDocument(XmlParser&) {
   resetReceiverIndex();
 }
 
-void XmlDocument::processingInstruction(XmlParser&, const char* name) {
+void XmlDocument::processingInstruction(XmlParser&, const char* name, std::size_t length) {
   flushAttributes();
-  auto* instruction = new XmlProcessingInstruction(name);
+  auto* instruction = new XmlProcessingInstruction(std::string(name, length));
   placeNode(instruction);
   receiver_ = instruction;
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
 }
 
-void XmlDocument::comment(XmlParser&, const char* text) {
+void XmlDocument::comment(XmlParser&, const char* text, std::size_t length) {
   flushAttributes();
-  placeNode(new XmlComment(text));
+  placeNode(new XmlComment(std::string(text, length)));
 }
 
-void XmlDocument::cdata(XmlParser&, const char* text) {
+void XmlDocument::cdata(XmlParser&, const char* text, std::size_t length) {
   flushAttributes();
-  placeNode(new XmlCDATA(text));
+  placeNode(new XmlCDATA(std::string(text, length)));
 }
 
-void XmlDocument::startElement(XmlParser&, const char* name) {
+void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length) {
   flushAttributes();
   XmlElement* element;
   if (openElements_.empty()) {
     XmlElement::clear();
-    getName() = name;
+    getName().assign(name, length);
     element = this;
   } else {
-    element = new XmlElement(name);
+    element = new XmlElement(std::string(name, length));
     openElements_.back()->adoptChild(element);
   }
   openElements_.push_back(element);
@@ -519,30 +528,32 @@ void XmlDocument::startElement(XmlParser&, const char* name) {
   resetReceiverIndex();
 }
 
-void XmlDocument::setReceivedAttribute(const char* name, std::string value) {
+void XmlDocument::setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
+                                       std::size_t valueLength) {
   AttributeList& list = pendingAttributes_;
   // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap.
   constexpr std::size_t indexFrom = 16;
   if (list.size() < indexFrom) {
-    const std::size_t length = std::strlen(name);
     for (auto& attribute : list) {
-      if (attribute.name.size() == length && std::memcmp(attribute.name.data(), name, length) == 0) {
-        attribute.value = std::move(value);
+      if (attribute.name.size() == nameLength && std::memcmp(attribute.name.data(), name, nameLength) == 0) {
+        decodeInto(attribute.value, rawValue, valueLength);
         return;
       }
     }
   } else {
     if (receiverIndex_.empty())
       for (std::size_t i = 0; i < list.size(); ++i) receiverIndex_.emplace(list[i].name, i);
-    auto found = receiverIndex_.find(name);
+    std::string key(name, nameLength);
+    auto found = receiverIndex_.find(key);
     if (found != receiverIndex_.end()) {
-      list[found->second].value = std::move(value);
+      decodeInto(list[found->second].value, rawValue, valueLength);
       return;
     }
-    receiverIndex_.emplace(name, list.size());
+    receiverIndex_.emplace(std::move(key), list.size());
   }
   if (list.size() == list.capacity()) list.reserve(list.empty() ? 8 : 2 * list.size());
-  list.emplace_back(name, std::move(value));
+  XmlAttribute& added = list.emplace_back(std::string(name, nameLength), std::string());
+  decodeInto(added.value, rawValue, valueLength);
 }
 
 // A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
@@ -563,27 +574,28 @@ void XmlDocument::flushAttributes() {
   resetReceiverIndex();
 }
 
-void XmlDocument::attribute(XmlParser&, const char* name, const char* rawValue) {
+void XmlDocument::attribute(XmlParser&, const char* name, std::size_t nameLength, const char* rawValue,
+                            std::size_t valueLength) {
   if (!receiver_) return;
   if (receiverIsDeclaration_) {
-    setDeclarationAttribute(name, rawValue);
+    setDeclarationAttribute(std::string(name, nameLength), std::string(rawValue, valueLength));
     return;
   }
-  setReceivedAttribute(name, decodeEntities(rawValue));
+  setReceivedAttribute(name, nameLength, rawValue, valueLength);
 }
 
-void XmlDocument::text(XmlParser&, const char* rawText) {
+void XmlDocument::text(XmlParser&, const char* rawText, std::size_t length) {
   flushAttributes();
   if (openElements_.empty()) return;
   XmlElement* element = openElements_.back();
   if (element->text_.empty()) {
-    element->text_ = decodeEntities(rawText);
+    decodeInto(element->text_, rawText, length);
   } else {
-    element->adoptChild(new XmlElement(std::string(), decodeEntities(rawText)));
+    element->adoptChild(new XmlElement(std::string(), decode(rawText, length)));
   }
 }
 
-void XmlDocument::endElement(XmlParser&, const char*) {
+void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
   flushAttributes();
   if (!openElements_.empty()) openElements_.pop_back();
   receiver_ = openElements_.empty() ? nullptr : openElements_.back();

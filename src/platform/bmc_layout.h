@@ -49,6 +49,10 @@ inline constexpr std::uint32_t imbSendMessageCode = 0x1082CC;
 inline constexpr std::size_t imbMessageHeaderSize = 12;
 
 // ---- requests of the controller ----
+inline constexpr std::uint8_t netFnApp = 0x06;
+// Master Write-Read: bus byte (channel in bits 7:4, bus in 3:1, private bus in bit 0), 8-bit slave
+// address, read count, then the bytes to write.
+inline constexpr std::uint8_t cmdMasterWriteRead = 0x52;
 inline constexpr std::uint8_t netFnStorage = 0x0A;
 inline constexpr std::uint8_t cmdReserveSel = 0x42;
 inline constexpr std::uint8_t cmdGetSelEntry = 0x43;
@@ -76,6 +80,8 @@ inline constexpr std::uint8_t spdWrite = 2;
 
 // Completion codes.
 inline constexpr std::uint8_t ccSuccess = 0x00;
+// Master Write-Read: the slave did not acknowledge.
+inline constexpr std::uint8_t ccNotAcknowledged = 0x83;
 inline constexpr std::uint8_t ccEraseInProgress = 0x81;
 inline constexpr std::uint8_t ccInvalidCommand = 0xC1;
 inline constexpr std::uint8_t ccReservationInvalid = 0xC5;

@@ -10,6 +10,9 @@ namespace platform {
 double timeScale();
 // Milliseconds since an arbitrary start, 32 bits wide like the system tick count it stands for.
 std::uint32_t tickCountMs();
+// Scaled milliseconds of the system's monotonic clock, 64 bits wide: every process of one time scale
+// reads the same count, so a device's timed state (a self test under way) is seen alike by all.
+std::uint64_t scaledCountMs();
 // Suspends the calling thread for the scaled number of milliseconds.
 void sleepMs(std::uint64_t milliseconds);
 // Seconds since 1970 (wall clock, never scaled).

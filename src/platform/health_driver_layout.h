@@ -53,6 +53,14 @@ inline constexpr std::uint16_t dtResMemStatus = 1701;
 inline constexpr std::uint16_t dtResMemFirstIndex = 1702;
 inline constexpr std::uint16_t dtCartridgeStatus = 1705;
 inline constexpr std::uint16_t dtSpdInfo = 1706;
+// The SPD configuration record of data table 1706 (little-endian).
+inline constexpr std::uint32_t spdInfoSize = 638;
+inline constexpr std::uint32_t spdInfoCartOffset = 0;
+inline constexpr std::uint32_t spdInfoModuleOffset = 4;
+inline constexpr std::uint32_t spdInfoPresentOffset = 12;
+inline constexpr std::uint32_t spdInfoValidOffset = 122;
+inline constexpr std::uint32_t spdInfoImageOffset = 126;
+inline constexpr std::uint32_t spdInfoImageSize = 512;
 inline constexpr std::uint16_t dtDimmStatus = 1707;
 inline constexpr std::uint16_t dtResidentMemory = 1711;
 inline constexpr std::uint16_t dtInitStatus = 7000;

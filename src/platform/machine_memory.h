@@ -33,6 +33,14 @@ struct DimmSocket {
   std::set<std::uint16_t> failingReads;
   std::set<std::uint16_t> failingWrites;
   std::set<std::uint16_t> stuckBytes;
+
+  // The module's SPD EEPROM on the I2C buses (the bus and the 8-bit address of the maker's DIMM mapping;
+  // address 0: on no bus). Faults there: an EEPROM that never acknowledges, one that fails every
+  // transfer after this many (0: never).
+  std::uint8_t i2cBus = 0;
+  std::uint8_t i2cAddress = 0;
+  bool i2cSilent = false;
+  std::uint32_t i2cFailAfter = 0;
 };
 
 struct MachineMemory {
@@ -57,6 +65,18 @@ SpdAccess readSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint
 SpdAccess writeSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t value);
 // True (and one used up) while the socket still has busy replies to give in this process.
 bool takeBusyReply(const DimmSocket& socket);
+
+// The SPD addresses of the I2C buses (8-bit form): a write of one byte to 6Ch selects page 0 of every
+// 512-byte EEPROM on the bus, to 6Eh page 1.
+inline constexpr std::uint8_t spdPage0Address = 0x6C;
+inline constexpr std::uint8_t spdPage1Address = 0x6E;
+enum class I2cTransfer { NoDevice, NoAcknowledge, Done };
+// One write-then-read on a bus that reaches the modules' EEPROMs: a module's first written byte sets
+// its pointer in the selected page, bytes after it are written there, and the read goes on from the
+// pointer (wrapping within the page of 256 bytes; a 256-byte module has page 0 only). The pointer and
+// the pages are this process's.
+I2cTransfer spdBusTransfer(std::uint8_t bus, std::uint8_t address, const std::uint8_t* written,
+                           std::size_t writeCount, std::uint8_t* read, std::size_t readCount);
 
 }  // namespace sim
 }  // namespace platform

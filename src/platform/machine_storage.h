@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,27 @@ struct StorageVolume {
   std::uint64_t freeSpace = 0;
 };
 
+// The ATA drive behind a target (an IDE or SATA disk, an ATAPI drive): its IDENTIFY data, SMART data
+// and thresholds, log sectors by address (each a whole number of 512-byte sectors) and its faults. Its
+// SMART switch, self-test runs and written logs are machine state ("ata-<key>").
+struct StorageAta {
+  std::vector<std::uint8_t> identify;
+  std::vector<std::uint8_t> smartData;
+  std::vector<std::uint8_t> thresholds;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
+  // IDENTIFY DEVICE aborted, RETURN STATUS aborted, a self test that never starts, one that ignores
+  // the abort, failing log reads and writes, a drive that never answers.
+  bool identifyAborted = false;
+  bool statusFails = false;
+  bool testNeverStarts = false;
+  bool ignoresAbort = false;
+  bool logReadFails = false;
+  bool logWriteFails = false;
+  bool hangs = false;
+  // A self test fails at this LBA; -1: the tests pass.
+  std::int64_t failLba = -1;
+};
+
 struct StorageTarget {
   // H:C:T:L; `port` is the controller's SCSI port number (the H).
   std::uint8_t port = 0;
@@ -76,22 +98,24 @@ struct StorageTarget {
   std::vector<std::uint8_t> configuration;
   std::vector<std::uint8_t> discInformation;
   std::vector<std::uint8_t> trackInformation;
+  // The grown defect list READ DEFECT DATA reports: this many descriptors in this list format (0 short
+  // block, 3 long block, 4 bytes from index, 5 physical sector), whatever format is asked for.
+  std::uint32_t grownDefects = 0;
+  std::uint8_t defectFormat = 0;
   // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
   std::string mediaFile;
   std::vector<StorageFault> faults;
   // Host targets: the generic node the requests go to ("/dev/sg0").
   std::string hostNode;
+  // The ATA drive; null for a SCSI device. A host disk reached through the SATA translation has one
+  // with no data of its own.
+  std::shared_ptr<const StorageAta> ata;
   // A class driver has claimed the unit (SCSI_GET_INQUIRY_DATA's DeviceClaimed).
   bool claimed = true;
-  // Behind a CSMI controller: the phy it is attached at (-1: none), its SAS address (a SATA drive's is
-  // the one its controller assigns), and whether it is a SATA drive (reached by STP, by SSP through SAT).
+  // Behind a CSMI controller: the phy it is attached at (-1: none) and a SAS drive's address (a SATA
+  // drive, one with an ATA drive, gets the one its controller assigns: STP reaches it, SSP through SAT).
   int phy = -1;
   std::uint64_t sasAddress = 0;
-  bool sata = false;
-  // An ATA drive's IDENTIFY data, SMART data and thresholds (512 bytes each), answered by STP.
-  std::vector<std::uint8_t> identify;
-  std::vector<std::uint8_t> smartData;
-  std::vector<std::uint8_t> smartThresholds;
   std::vector<StorageVolume> volumes;
 
   // "p-b-t-l", naming the target's state items.
@@ -126,10 +150,6 @@ struct StorageController {
   std::uint8_t pciFunction = 0;
   std::uint8_t port = 0;
   std::string description;
-  bool csmi = false;
-  StorageCsmi csmiPart;
-  // Fault: SCSI_GET_INQUIRY_DATA's last record points past the answer.
-  bool damagedChain = false;
 };
 
 struct MachineStorage {
@@ -139,7 +159,17 @@ struct MachineStorage {
   std::string dev = "/dev";
   std::vector<StorageController> controllers;
   std::vector<StorageTarget> targets;
+  // The controllers that answer the management interface, by port.
+  std::map<std::uint8_t, StorageCsmi> csmi;
+  // Fault: the ports whose SCSI_GET_INQUIRY_DATA has its last record point past the answer.
+  std::set<std::uint8_t> damagedChains;
 };
+
+// The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,
+// 10 SAS, 11 SATA), by its controller's kind; 0 when no controller holds it.
+std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target);
+// The largest transfer an adapter takes, in bytes.
+inline constexpr std::uint32_t storageMaxTransferLength = 0x20000;
 
 // Installs the tree (null: the machine has no storage). A host tree is read from its sysfs directory
 // here. Thread-safe.

@@ -20,6 +20,7 @@ inline constexpr std::uint32_t ioctlScsiPassThrough = 0x0004D004;
 inline constexpr std::uint32_t ioctlScsiPassThroughDirect = 0x0004D014;
 inline constexpr std::uint32_t ioctlScsiGetAddress = 0x00041018;
 inline constexpr std::uint32_t ioctlStorageCheckVerify = 0x002D4800;
+inline constexpr std::uint32_t ioctlStorageQueryProperty = 0x002D1400;
 inline constexpr std::uint32_t ioctlStorageEjectMedia = 0x002D4808;
 inline constexpr std::uint32_t ioctlStorageLoadMedia = 0x002D480C;
 inline constexpr std::uint32_t ioctlStorageResetDevice = 0x002D5004;
@@ -86,6 +87,7 @@ inline constexpr std::uint8_t statusBusy = 0x08;
 
 // Sense keys.
 inline constexpr std::uint8_t senseNoSense = 0x0;
+inline constexpr std::uint8_t senseRecoveredError = 0x1;
 inline constexpr std::uint8_t senseNotReady = 0x2;
 inline constexpr std::uint8_t senseMediumError = 0x3;
 inline constexpr std::uint8_t senseHardwareError = 0x4;

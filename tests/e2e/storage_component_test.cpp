@@ -17,6 +17,8 @@ class StorageSandbox : public JobSandbox {
   explicit StorageSandbox(const std::string& name)
       : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>")) {
     linkFromBin("libdiskbench.so");
+    // The hardware-summary library and the board tables the identification reads beside the programs.
+    for (const char* file : {"dranex_dl.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   // The job's final status and its result, once it ended.
@@ -62,6 +64,31 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
   // The disk-diagnosis result starts empty with each identification.
   xml::XmlDocument ddResult = sandbox.log("ddResult.xml");
   EXPECT_EQ(ddResult.getName(), "DiskDiagnosisResult");
+  sandbox.expectNothingLeft();
+}
+
+TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunction) {
+  StorageSandbox sandbox("storagesas");
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  // The survey files the controller under storage.
+  xml::XmlElement* controller = reply.selectFirst("diagOutput/category[@name='storage']/device[@name='SCSIPCI0']");
+  ASSERT_NE(controller, nullptr) << reply.toString();
+  EXPECT_EQ(controller->getAttribute("component"), "libdiskbench.so");
+  EXPECT_EQ(controller->getAttribute("class"), "scsiController");
+  EXPECT_EQ(controller->getAttribute("caption"), "SCSI Controller, Slot 0");
+  EXPECT_EQ(controller->getAttribute("description"), "Korvane Smart SAS Controller E208i");
+  auto value = [&](const std::string& name) {
+    xml::XmlElement* property = controller->selectFirst("property[@name='" + name + "']");
+    return property ? property->getAttribute("value") : std::string("(none)");
+  };
+  EXPECT_EQ(value("Model"), "Korvane Smart SAS Controller E208i");
+  EXPECT_EQ(value("BoardId"), "3247103Dh");
+  EXPECT_EQ(value("bus"), "7");
+  EXPECT_EQ(value("device"), "0");
+  EXPECT_EQ(value("function"), "0");
+  EXPECT_EQ(value("vendorID"), "1C5F");
+  // The only SCSI-class function of the machine: the AHCI function is no SCSI controller.
+  EXPECT_EQ(reply.selectElements("diagOutput/category/device[@class='scsiController']").size(), 1u);
   sandbox.expectNothingLeft();
 }
 

@@ -142,6 +142,30 @@ void smart(const XmlObject& node, Bytes& data, Bytes& thresholds) {
   thresholds[511] = checksumByte(thresholds);
 }
 
+// The SMART self-test log: revision 1, up to 21 descriptors (the sub-command, the status byte, the
+// power-on hours, the checkpoint, the failing LBA), the index of the latest at 508.
+Bytes selfTestLog(const XmlObject& node) {
+  Bytes b(512, 0);
+  putWord(b, 0, 0x0001);
+  std::size_t slot = 0;
+  for (const XmlObject& child : node.getChildren()) {
+    if (child.getName().empty()) continue;
+    if (child.getName() != "entry") throw BuildError("selfTestLog: unknown element <" + child.getName() + ">");
+    if (slot == 21) throw BuildError("selfTestLog: more than 21 entries");
+    const std::size_t at = 2 + 24 * slot++;
+    b[at] = static_cast<std::uint8_t>(number(child, "test", 1, 255));
+    b[at + 1] = static_cast<std::uint8_t>(number(child, "status", 0, 255));
+    const std::uint64_t hours = number(child, "hours", 0, 0xFFFF);
+    b[at + 2] = static_cast<std::uint8_t>(hours);
+    b[at + 3] = static_cast<std::uint8_t>(hours >> 8);
+    const std::uint64_t lba = number(child, "lba", 0, 0xFFFFFFFF);
+    for (std::size_t i = 0; i < 4; ++i) b[at + 5 + i] = static_cast<std::uint8_t>(lba >> (8 * i));
+  }
+  b[508] = static_cast<std::uint8_t>(slot);
+  finish(b, node);
+  return b;
+}
+
 void add(std::map<std::string, Bytes>& blobs, const XmlObject& node, const char* attribute, Bytes bytes) {
   const std::string name = node.getAttribute(attribute);
   if (name.empty()) return;
@@ -190,6 +214,8 @@ std::map<std::string, std::vector<std::uint8_t>> buildFromXml(const std::string&
       smart(child, data, thresholds);
       add(blobs, child, "data", std::move(data));
       add(blobs, child, "thresholds", std::move(thresholds));
+    } else if (child.getName() == "selfTestLog") {
+      add(blobs, child, "blob", selfTestLog(child));
     } else if (!child.getName().empty()) {
       throw BuildError("description: unknown element <" + child.getName() + ">");
     }

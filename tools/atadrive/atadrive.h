@@ -8,6 +8,9 @@
 //            capability="0x5b" short="2" extended="N" conveyance="N" damage="checksum" cut="N">
 //       <attribute id="N" flags="0xHHHH" value="N" worst="N" raw="N" threshold="N"/>
 //     </smart>
+//     <selfTestLog blob="NAME" damage="checksum" cut="N">
+//       <entry test="1" status="0x72" hours="N" lba="N"/>   oldest first
+//     </selfTestLog>
 //   </ataDrives>
 // IDENTIFY words follow the ATA command set (word 255: signature A5h and the checksum); an extended
 // self-test time past 254 minutes is FFh at byte 373 and the minutes at bytes 375-376.

@@ -2,6 +2,8 @@
 // ("#" starts a comment; numbers are hexadecimal where they are bytes, decimal otherwise):
 //   blob NAME                                 starts the blob NAME (a plain file name)
 //   inquiry TYPE RMB VENDOR PRODUCT REVISION  standard INQUIRY data (36 bytes, SPC-4); "_" is a blank
+//   inquiry-versions BYTE56 HEX4...           the INQUIRY above grows to 96 bytes: byte 56 and the version
+//                                             descriptors from byte 58 (two bytes each, at most eight)
 //   vpd-serial TEXT                           Unit Serial Number page (80h)
 //   vpd-naa HEX16                             Device Identification page (83h), one binary NAA designator
 //   vpd-rotation RPM                          Block Device Characteristics page (B1h)
@@ -128,6 +130,18 @@ int main(int argc, char** argv) {
       putText(q, 16, 16, blanks(product));
       putText(q, 32, 4, blanks(revision));
       append(b, q);
+    } else if (word == "inquiry-versions") {
+      if (b.size() < 36) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": inquiry-versions follows an inquiry\n";
+        return 1;
+      }
+      std::string feature;
+      in >> feature;
+      b.resize(std::max<std::size_t>(b.size(), 96), 0);
+      b[4] = 96 - 5;
+      b[56] = static_cast<std::uint8_t>(std::strtoul(feature.c_str(), nullptr, 16));
+      std::size_t at = 58;
+      for (std::string d; at + 2 <= 74 && in >> d; at += 2) put(b, at, std::strtoul(d.c_str(), nullptr, 16), 2);
     } else if (word == "vpd-serial") {
       std::string text;
       in >> text;

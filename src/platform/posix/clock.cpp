@@ -18,11 +18,13 @@ double timeScale() {
   return scale;
 }
 
-std::uint32_t tickCountMs() {
+std::uint64_t scaledCountMs() {
   using namespace std::chrono;
   auto real = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<double>(real) / 1000.0 / timeScale()));
+  return static_cast<std::uint64_t>(static_cast<double>(real) / 1000.0 / timeScale());
 }
+
+std::uint32_t tickCountMs() { return static_cast<std::uint32_t>(scaledCountMs()); }
 
 void sleepMs(std::uint64_t milliseconds) {
   if (milliseconds == 0) {

@@ -85,6 +85,24 @@ void setSgIoFunction(SgIoFunction function) {
 
 namespace sim {
 
+// ATA PASS-THROUGH(16): only the ATA commands that read (IDENTIFY, IDENTIFY PACKET, READ LOG EXT,
+// CHECK POWER MODE, and SMART READ DATA, READ THRESHOLDS, READ LOG, RETURN STATUS) in PIO data-in or
+// non-data, nothing multi-count outside the logs.
+static bool ataCommandReads(const std::uint8_t* cdb) {
+  const std::uint8_t protocol = (cdb[1] >> 1) & 0x0F;
+  if (protocol != 3 && protocol != 4) return false;
+  if (protocol == 4 && !(cdb[2] & 0x08)) return false;  // data must flow from the device
+  switch (cdb[14]) {
+    case 0xEC: case 0xA1: case 0x2F: case 0xE5:
+      return true;
+    case 0xB0:
+      if (cdb[10] != 0x4F || cdb[12] != 0xC2) return false;
+      return cdb[4] == 0xD0 || cdb[4] == 0xD1 || cdb[4] == 0xD5 || cdb[4] == 0xDA;
+    default:
+      return false;
+  }
+}
+
 bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction) {
   if (!cdb || cdbLength == 0 || direction == dataOut || cdbLength < groupLength(cdb[0])) return false;
   switch (cdb[0]) {
@@ -98,6 +116,8 @@ bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::ui
       return (cdb[1] & 0x01) == 0;
     case op::serviceActionIn16:
       return (cdb[1] & 0x1F) == op::readCapacity16ServiceAction;
+    case op::ataPassThrough16:
+      return ataCommandReads(cdb);
     default:
       return false;
   }
@@ -178,6 +198,8 @@ MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev)
     target.removable = type == 5;
     target.blockSize = type == 5 ? 2048 : 512;
     target.hostNode = joinPath(dev, entry.name);
+    // Any drive may be ATA behind the SCSI translation; one that is not fails the ATA commands.
+    target.ata = std::make_shared<StorageAta>();
     // The capacity as the block layer knows it (in 512-byte units); the device itself answers READ
     // CAPACITY through the node.
     for (const DirectoryEntry& block : listDirectory(joinPath(device, "block"))) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/device.h"
+#include "platform/ata_layout.h"
 #include "platform/machine_storage.h"
 #include "platform/storage_layout.h"
 #include "scsipassthrough.h"
@@ -176,6 +177,78 @@ TEST(HostStorage, TheRealSenderOpensNodesReadOnly) {
   ASSERT_TRUE(disk);
   EXPECT_EQ(testsupport::sendCdb(*disk, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0).error,
             storage::errorFileNotFound);
+}
+
+// The ATA controls of a host drive become ATA PASS-THROUGH(16); only the commands that read are sent,
+// and a status comes back through the ATA Return descriptor.
+TEST(HostStorage, AtaControlsBecomePassThroughOfReadsOnly) {
+  HostFixture f;
+  platform::setSgIoFunction([&f](const std::string& node, sg_io_hdr_t& h) {
+    SentRequest r;
+    r.node = node;
+    r.cdb.assign(h.cmdp, h.cmdp + h.cmd_len);
+    r.direction = h.dxfer_direction;
+    r.length = h.dxfer_len;
+    f.sent.push_back(r);
+    if (h.dxfer_len) std::memset(h.dxferp, 0x3C, h.dxfer_len);
+    h.status = 0;
+    h.resid = 0;
+    if (h.cmdp[2] & 0x20) {
+      // CHECK CONDITION with the output registers: lba mid F4h, lba high 2Ch, status 50h.
+      const std::uint8_t sense[22] = {0x72, 0x01, 0, 0x1D, 0, 0, 0, 14, 0x09, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0xF4, 0, 0x2C, 0xA0, 0x50};
+      std::memcpy(h.sbp, sense, sizeof sense);
+      h.sb_len_wr = sizeof sense;
+      h.status = 2;
+    }
+    return 0;
+  });
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(disk);
+  auto smartIn = [](std::uint8_t command, std::uint8_t features, std::uint32_t size) {
+    Bytes in(storage::sendCmdInSize, 0);
+    platform::writeLe32(in.data(), size);
+    const std::uint8_t mid = command == 0xB0 ? 0x4F : 0, high = command == 0xB0 ? 0xC2 : 0;
+    const Bytes tf = {features, 0, 0, mid, high, 0xA0, command};
+    std::copy(tf.begin(), tf.end(), in.begin() + storage::sendCmdInTaskFile);
+    return in;
+  };
+  Bytes out(528, 0);
+  Bytes in = smartIn(0xEC, 0, 512);
+  ASSERT_EQ(disk->control(storage::ioctlSmartRcvDriveData, in.data(), 32, out.data(), 528, nullptr), 0);
+  EXPECT_EQ(Bytes(out.begin() + 16, out.end()), Bytes(512, 0x3C));
+  in = smartIn(0xB0, 0xDA, 8);
+  ASSERT_EQ(disk->control(storage::ioctlSmartSendDriveCommand, in.data(), 32, out.data(), 24, nullptr), 0);
+  EXPECT_EQ(out[19], 0xF4);
+  EXPECT_EQ(out[20], 0x2C);
+  ASSERT_EQ(f.sent.size(), 2u);
+  EXPECT_EQ(f.sent[0].node, "/dev/sg0");
+  EXPECT_EQ(f.sent[0].cdb, (Bytes{0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0}));
+  EXPECT_EQ(f.sent[0].direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(f.sent[0].length, 512u);
+  EXPECT_EQ(f.sent[1].cdb, (Bytes{0x85, 0x06, 0x20, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}));
+  EXPECT_EQ(f.sent[1].direction, SG_DXFER_NONE);
+  // Every command that writes, starts a self test or changes a setting: refused, never sent.
+  f.sent.clear();
+  for (std::uint8_t features : {0xD4, 0xD8, 0xD9, 0xD3}) {
+    in = smartIn(0xB0, features, 0);
+    EXPECT_EQ(disk->control(storage::ioctlSmartSendDriveCommand, in.data(), 32, out.data(), 16, nullptr),
+              storage::errorAccessDenied);
+  }
+  in = smartIn(0xB0, 0xD6, 512);
+  in.resize(32 + 512, 0);
+  in[storage::sendCmdInTaskFile + storage::taskCount] = 1;
+  EXPECT_EQ(disk->control(storage::ioctlSmartSendDriveCommand, in.data(), static_cast<std::uint32_t>(in.size()),
+                          out.data(), 16, nullptr),
+            storage::errorAccessDenied);
+  Bytes pass(12, 0);
+  pass[storage::taskCommand] = 0xCA;  // WRITE DMA
+  EXPECT_EQ(disk->control(storage::ioctlIdePassThrough, pass.data(), 12, pass.data(), 12, nullptr),
+            storage::errorAccessDenied);
+  // The same CDB sent through the SCSI pass-through is held to the same list.
+  auto write = testsupport::sendCdb(*disk, {0x85, 0x06, 0x20, 0, 0xD4, 0, 0, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+                                    storage::dataUnspecified, 0);
+  EXPECT_EQ(write.error, storage::errorAccessDenied);
+  EXPECT_TRUE(f.sent.empty());
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include "atadrive.h"
 #include "dmidecode.h"
+#include "platform/byte_order.h"
 #include "testsupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using platform::sim::AtaDrive;
+using platform::sim::AtaDriveState;
 using platform::sim::AtaTaskFile;
 namespace ata = platform::sim::ata;
 
@@ -30,7 +32,8 @@ std::string drives(int reallocatedValue = 100, int temperatureValue = 60) {
          "<identify blob='dvd' model='OSTREL DVD-ROM DV-28S' serial='D0001' firmware='1.B0' packet='yes'"
          " udma='0x1f' udmaMode='2'/>"
          "<identify blob='bad' model='X' sectors='100' damage='checksum'/>"
-         "<smart data='smart' thresholds='thresholds' extended='300' conveyance='5' selfTest='0x00'>"
+         "<smart data='smart' thresholds='thresholds' short='2' extended='300' conveyance='5' selfTest='0x00'>"
+         "<attribute id='9' flags='0x0032' value='99' raw='4660' threshold='0'/>"
          "<attribute id='1' flags='0x000f' value='117' worst='99' raw='158911936' threshold='6'/>"
          "<attribute id='5' flags='0x0033' value='" + std::to_string(reallocatedValue) +
          "' worst='100' raw='0' threshold='36'/>"
@@ -38,6 +41,14 @@ std::string drives(int reallocatedValue = 100, int temperatureValue = 60) {
          "' worst='45' raw='40' threshold='60'/>"
          "<attribute id='199' flags='0x003e' value='200' raw='0' threshold='0'/>"
          "</smart></ataDrives>";
+}
+
+platform::StorageAta ataData(const Bytes& identify, const Bytes& smart, const Bytes& thresholds) {
+  platform::StorageAta data;
+  data.identify = identify;
+  data.smartData = smart;
+  data.thresholds = thresholds;
+  return data;
 }
 
 std::uint8_t sum(const Bytes& b) {
@@ -49,7 +60,7 @@ std::uint8_t sum(const Bytes& b) {
 struct Built {
   std::map<std::string, Bytes> blobs = atadrive::buildFromXml(drives());
   AtaDrive drive(const std::string& identify) {
-    return AtaDrive({blobs.at(identify), blobs.at("smart"), blobs.at("thresholds")});
+    return AtaDrive(ataData(blobs.at(identify), blobs.at("smart"), blobs.at("thresholds")));
   }
 };
 
@@ -101,14 +112,19 @@ TEST(AtaDriveTool, BlocksCarryTheSignatureAndTheirChecksums) {
 }
 
 TEST(AtaDriveTool, BadDescriptionsAreRefused) {
-  for (const char* xml : {"<other/>", "<ataDrives><identify model='0123456789012345678901234567890123456789X'/>"
+  std::string entries;
+  for (int i = 0; i < 22; ++i) entries += "<entry/>";
+  for (const std::string& xml : std::vector<std::string>{"<other/>", "<ataDrives><identify model='0123456789012345678901234567890123456789X'/>"
                                       "</ataDrives>",
                           "<ataDrives><identify blob='a' udma='1' udmaMode='3'/></ataDrives>",
                           "<ataDrives><identify blob='../a'/></ataDrives>",
                           "<ataDrives><identify blob='a'/><identify blob='a'/></ataDrives>",
                           "<ataDrives><smart data='s'><attribute id='0'/></smart></ataDrives>",
                           "<ataDrives><smart data='s' extended='-1'/></ataDrives>",
-                          "<ataDrives><identify blob='a' damage='wet'/></ataDrives>"}) {
+                          "<ataDrives><identify blob='a' damage='wet'/></ataDrives>",
+                          "<ataDrives><selfTestLog blob='l'><other/></selfTestLog></ataDrives>",
+                          "<ataDrives><selfTestLog blob='l'><entry lba='0x100000000'/></selfTestLog></ataDrives>",
+                          "<ataDrives><selfTestLog blob='l'>" + entries + "</selfTestLog></ataDrives>"}) {
     SCOPED_TRACE(xml);
     EXPECT_THROW(atadrive::buildFromXml(xml), atadrive::BuildError);
   }
@@ -247,7 +263,7 @@ TEST(AtaDrive, ReturnStatusReportsAnExceededPreFailThreshold) {
   for (const Case& c : std::vector<Case>{{100, 100, false}, {37, 60, false}, {36, 100, true}, {1, 1, true}}) {
     SCOPED_TRACE(c.reallocated);
     auto blobs = atadrive::buildFromXml(drives(c.reallocated, c.temperature));
-    AtaDrive drive({blobs.at("disk"), blobs.at("smart"), blobs.at("thresholds")});
+    AtaDrive drive(ataData(blobs.at("disk"), blobs.at("smart"), blobs.at("thresholds")));
     AtaTaskFile tf = smartCommand(ata::smartReturnStatus);
     EXPECT_EQ(drive.execute(tf, nullptr, 0), 0u);
     EXPECT_EQ(tf.command, ata::statusGood);
@@ -298,10 +314,169 @@ TEST(AtaDrive, SmartAnswersAsSkdumpReadsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reallocated);
     auto blobs = atadrive::buildFromXml(drives(c.reallocated));
-    AtaDrive drive({blobs.at("disk"), blobs.at("smart"), blobs.at("thresholds")});
+    AtaDrive drive(ataData(blobs.at("disk"), blobs.at("smart"), blobs.at("thresholds")));
     const std::string out = skdump(drive);
     for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
+}
+
+// A drive with one of its faults, on the scaled clock at `now`.
+struct Timed {
+  Built built;
+  platform::StorageAta data = ataData(built.blobs.at("disk"), built.blobs.at("smart"), built.blobs.at("thresholds"));
+  AtaDriveState state;
+
+  // One command at `now`; the drive's state carried to the next, as the seam keeps it.
+  AtaTaskFile run(std::uint64_t now, AtaTaskFile tf, Bytes* buffer = nullptr) {
+    AtaDrive drive(data, state, now);
+    drive.execute(tf, buffer ? buffer->data() : nullptr, buffer ? static_cast<std::uint32_t>(buffer->size()) : 0);
+    state = drive.state();
+    return tf;
+  }
+  std::uint8_t selfTestStatus(std::uint64_t now) {
+    Bytes out(512);
+    run(now, smartCommand(ata::smartReadData), &out);
+    EXPECT_EQ(sum(out), 0);
+    return out[363];
+  }
+  Bytes selfTestLog(std::uint64_t now) {
+    Bytes out(512);
+    AtaTaskFile tf = smartCommand(ata::smartReadLog);
+    tf.count = 1;
+    tf.lbaLow = ata::logSelfTest;
+    EXPECT_EQ(run(now, tf, &out).command, ata::statusGood);
+    EXPECT_EQ(sum(out), 0);
+    return out;
+  }
+};
+
+AtaTaskFile offline(std::uint8_t sub) {
+  AtaTaskFile tf = smartCommand(ata::smartExecuteOffline);
+  tf.lbaLow = sub;
+  return tf;
+}
+
+// Off-line self tests run on the clock: byte 363 counts down the tenths left, then holds the outcome,
+// and every end (done, aborted, failed at a block) is one entry in the self-test log.
+TEST(AtaDrive, SelfTestsRunOnTheClockAndAreLogged) {
+  struct Case {
+    const char* name;
+    std::uint8_t sub;
+    void (*fault)(platform::StorageAta&);
+    std::uint64_t abortAt;  // 0: not aborted
+    std::uint8_t midway;    // byte 363 at 50 s
+    std::uint8_t end;       // byte 363 after 2 minutes
+    std::uint32_t lba;
+  };
+  const std::vector<Case> cases = {
+      {"short", 1, [](platform::StorageAta&) {}, 0, 0xF6, 0x00, 0},
+      {"aborted", 1, [](platform::StorageAta&) {}, 70000, 0xF6, 0x10, 0},
+      {"fails", 1, [](platform::StorageAta& d) { d.failLba = 0x123456; }, 0, 0xF6, 0x70, 0x123456},
+      {"ignores abort", 1, [](platform::StorageAta& d) { d.ignoresAbort = true; }, 70000, 0xF6, 0x00, 0},
+      {"never starts", 1, [](platform::StorageAta& d) { d.testNeverStarts = true; }, 0, 0x00, 0x00, 0},
+      {"extended", 2, [](platform::StorageAta&) {}, 0, 0xF9, 0xF9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Timed t;
+    c.fault(t.data);
+    EXPECT_EQ(t.run(1000, offline(c.sub)).command, ata::statusGood);
+    // A second test is refused while one runs.
+    if (!t.data.testNeverStarts) {
+      EXPECT_EQ(t.run(2000, offline(1)).command, ata::statusError);
+    }
+    EXPECT_EQ(t.selfTestStatus(51000), c.midway);
+    if (c.abortAt) {
+      EXPECT_EQ(t.run(c.abortAt, offline(ata::abortSelfTest)).command, ata::statusGood);
+    }
+    EXPECT_EQ(t.selfTestStatus(122000), c.end);
+    const Bytes log = t.selfTestLog(122000);
+    const bool logged = !t.data.testNeverStarts && c.sub == 1;
+    EXPECT_EQ(log[508], logged ? 1 : 0);
+    if (logged) {
+      EXPECT_EQ(log[2], c.sub);
+      EXPECT_EQ(log[3], c.end);
+      EXPECT_EQ(log[4] | log[5] << 8, 4660);  // power-on hours
+      EXPECT_EQ(platform::readLe32(&log[7]), c.lba);
+    }
+  }
+}
+
+TEST(AtaDrive, CaptiveTestsEndBeforeTheCommandDoes) {
+  Timed done;
+  EXPECT_EQ(done.run(0, offline(0x81)).command, ata::statusGood);
+  EXPECT_EQ(done.selfTestStatus(1), 0x00);
+  Timed failing;
+  failing.data.failLba = 77;
+  EXPECT_EQ(failing.run(0, offline(0x82)).command, ata::statusError);
+  EXPECT_EQ(failing.selfTestStatus(1), 0x70);
+  EXPECT_EQ(platform::readLe32(&failing.selfTestLog(1)[7]), 77u);
+  // Unknown sub-commands abort.
+  EXPECT_EQ(done.run(0, offline(0x05)).command, ata::statusError);
+  EXPECT_EQ(done.run(0, offline(0x85)).command, ata::statusError);
+}
+
+TEST(AtaDrive, LogsReadAndWriteByAddress) {
+  Timed t;
+  auto log = [&](std::uint8_t function, std::uint8_t address, std::uint8_t count, Bytes& data) {
+    AtaTaskFile tf = smartCommand(function);
+    tf.lbaLow = address;
+    tf.count = count;
+    return t.run(0, tf, &data).command == ata::statusGood;
+  };
+  Bytes sector(512, 0);
+  ASSERT_TRUE(log(ata::smartReadLog, ata::logDirectory, 1, sector));
+  EXPECT_EQ(sector[0], 1);
+  EXPECT_EQ(sector[2 * 0x06], 1);
+  EXPECT_EQ(sector[2 * 0x09], 1);
+  EXPECT_EQ(sector[2 * 0x80], 16);
+  EXPECT_EQ(sector[2 * 0xA0], 0);
+  Bytes written(512);
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<std::uint8_t>(i * 7);
+  struct Case {
+    std::uint8_t function, address, count;
+    std::size_t buffer;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {ata::smartWriteLog, 0x80, 1, 512, true},   {ata::smartWriteLog, 0x09, 1, 512, true},
+      {ata::smartWriteLog, 0x06, 1, 512, false},  // the drive's own log
+      {ata::smartWriteLog, 0x01, 1, 512, false},  {ata::smartWriteLog, 0x80, 1, 511, false},
+      {ata::smartReadLog, 0x80, 17, 17 * 512, false}, {ata::smartReadLog, 0xA0, 1, 512, false},
+      {ata::smartReadLog, 0x80, 0, 512, false},   {ata::smartReadLog, 0x80, 2, 512, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.address));
+    Bytes data = written;
+    data.resize(c.buffer);
+    EXPECT_EQ(log(c.function, c.address, c.count, data), c.ok);
+  }
+  // The host log keeps its other sectors; the selective self-test log is one sector.
+  Bytes back(1024, 0);
+  ASSERT_TRUE(log(ata::smartReadLog, 0x80, 2, back));
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + 512), written);
+  EXPECT_EQ(Bytes(back.begin() + 512, back.end()), Bytes(512, 0));
+  back.assign(512, 0);
+  ASSERT_TRUE(log(ata::smartReadLog, 0x09, 1, back));
+  EXPECT_EQ(back, written);
+  // The state carries across drives as "key value" lines, and a damaged one is refused.
+  AtaDriveState copy;
+  std::map<std::string, std::string> lines;
+  for (const auto& [key, value] : t.state.lines()) lines[key] = value;
+  ASSERT_TRUE(AtaDriveState::fromLines(lines, copy));
+  EXPECT_EQ(copy.logs, t.state.logs);
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"log-128", "abc"}, {"log-128", "00"}, {"run", "1,2"}, {"smart", "2"}, {"other", "1"}, {"log-999", "00"}}) {
+    auto damaged = lines;
+    damaged[key] = value;
+    EXPECT_FALSE(AtaDriveState::fromLines(damaged, copy)) << key << " " << value;
+  }
+  // Failing log reads and writes.
+  t.data.logReadFails = true;
+  EXPECT_FALSE(log(ata::smartReadLog, 0x80, 1, sector));
+  t.data.logReadFails = false;
+  t.data.logWriteFails = true;
+  EXPECT_FALSE(log(ata::smartWriteLog, 0x81, 1, sector));
 }
 
 }  // namespace

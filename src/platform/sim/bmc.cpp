@@ -392,6 +392,23 @@ void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
   else a.data = {0, value};
 }
 
+// A Master Write-Read on the private buses, which reach the modules' SPD EEPROMs.
+void masterWriteRead(const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 3) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint8_t bus = static_cast<std::uint8_t>((in[0] >> 1) & 7), count = in[2];
+  std::vector<std::uint8_t> read(count);
+  const sim::I2cTransfer result = (in[0] & 1) ? sim::spdBusTransfer(bus, in[1], in + 3, n - 3, read.data(), count)
+                                              : sim::I2cTransfer::NoDevice;
+  if (result != sim::I2cTransfer::Done) {
+    a.completionCode = bmc::ccNotAcknowledged;
+    return;
+  }
+  a.data = read;
+}
+
 Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in,
               std::size_t n) {
   Answer a;
@@ -406,6 +423,7 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   } else if (netFn == bmc::netFnOem && command == bmc::cmdEnvironmentVariable) readVariable(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(in, n, a);
+  else if (netFn == bmc::netFnApp && command == bmc::cmdMasterWriteRead) masterWriteRead(in, n, a);
   else a.completionCode = bmc::ccInvalidCommand;
   if (a.completionCode != bmc::ccSuccess) a.data.clear();
   return a;

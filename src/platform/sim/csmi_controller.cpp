@@ -16,6 +16,11 @@ namespace {
 
 using namespace csmi;
 
+// A controller with its management part.
+struct Controller : StorageController {
+  StorageCsmi csmiPart;
+};
+
 // The signature the interface expects for a function.
 const char* expectedSignature(std::uint32_t code) {
   if (code >= 1 && code <= 4) return "CSMIALL";
@@ -31,18 +36,18 @@ void putText(char* field, std::size_t size, const std::string& text) {
 
 void putAddress(std::uint8_t* field, std::uint64_t address) { storage::writeBe(field, address, 8); }
 
-std::uint64_t addressOf(const StorageController& c, const StorageTarget& t) {
-  return t.sata ? c.csmiPart.sasAddress + 1 + static_cast<std::uint64_t>(t.phy) : t.sasAddress;
+std::uint64_t addressOf(const Controller& c, const StorageTarget& t) {
+  return t.ata ? c.csmiPart.sasAddress + 1 + static_cast<std::uint64_t>(t.phy) : t.sasAddress;
 }
 
 // The attached targets of a controller, by phy.
-const StorageTarget* targetAtPhy(const MachineStorage& tree, const StorageController& c, int phy) {
+const StorageTarget* targetAtPhy(const MachineStorage& tree, const Controller& c, int phy) {
   for (const StorageTarget& t : tree.targets)
     if (t.port == c.port && t.phy == phy && t.type != StorageTargetType::Floppy) return &t;
   return nullptr;
 }
 
-const StorageTarget* targetAtAddress(const MachineStorage& tree, const StorageController& c, const std::uint8_t* field) {
+const StorageTarget* targetAtAddress(const MachineStorage& tree, const Controller& c, const std::uint8_t* field) {
   std::uint64_t address = storage::readBe64(field);
   if (address == 0) return nullptr;
   for (const StorageTarget& t : tree.targets)
@@ -50,7 +55,7 @@ const StorageTarget* targetAtAddress(const MachineStorage& tree, const StorageCo
   return nullptr;
 }
 
-const StorageTarget* targetById(const MachineStorage& tree, const StorageController& c, std::uint8_t id) {
+const StorageTarget* targetById(const MachineStorage& tree, const Controller& c, std::uint8_t id) {
   for (const StorageTarget& t : tree.targets)
     if (t.port == c.port && t.target == id && t.lun == 0 && t.type != StorageTargetType::Floppy) return &t;
   return nullptr;
@@ -58,9 +63,10 @@ const StorageTarget* targetById(const MachineStorage& tree, const StorageControl
 
 // INQUIRY vendor and product, or the ATA model for a SATA drive.
 std::string modelOf(const StorageTarget& t) {
-  if (t.sata && t.identify.size() >= 94) {
+  if (t.ata && t.ata->identify.size() >= 94) {
+    const std::vector<std::uint8_t>& id = t.ata->identify;
     std::string model;
-    for (std::size_t i = 54; i < 94; i += 2) model += {static_cast<char>(t.identify[i + 1]), static_cast<char>(t.identify[i])};
+    for (std::size_t i = 54; i < 94; i += 2) model += {static_cast<char>(id[i + 1]), static_cast<char>(id[i])};
     while (!model.empty() && model.back() == ' ') model.pop_back();
     return model;
   }
@@ -68,7 +74,7 @@ std::string modelOf(const StorageTarget& t) {
   return std::string(t.inquiry.begin() + 8, t.inquiry.begin() + 32);
 }
 
-std::uint32_t driverInfo(const StorageController& c, std::uint8_t* payload, std::uint32_t length) {
+std::uint32_t driverInfo(const Controller& c, std::uint8_t* payload, std::uint32_t length) {
   if (length < sizeof(DriverInfo)) return statusInvalidParameter;
   DriverInfo info{};
   putText(info.name, sizeof info.name, "ostsas");
@@ -80,7 +86,7 @@ std::uint32_t driverInfo(const StorageController& c, std::uint8_t* payload, std:
   return statusSuccess;
 }
 
-std::uint32_t controllerConfig(const StorageController& c, std::uint8_t controllerClass, std::uint8_t* payload,
+std::uint32_t controllerConfig(const Controller& c, std::uint8_t controllerClass, std::uint8_t* payload,
                                std::uint32_t length) {
   if (length < cntlrConfigSize) return statusInvalidParameter;
   CntlrConfig config{};
@@ -97,7 +103,7 @@ std::uint32_t controllerConfig(const StorageController& c, std::uint8_t controll
   return statusSuccess;
 }
 
-std::uint32_t raidInfo(const StorageController& c, std::uint8_t* payload, std::uint32_t length) {
+std::uint32_t raidInfo(const Controller& c, std::uint8_t* payload, std::uint32_t length) {
   if (length < sizeof(RaidInfo)) return statusInvalidParameter;
   RaidInfo info{};
   info.numRaidSets = static_cast<std::uint32_t>(c.csmiPart.raidSets.size());
@@ -107,7 +113,7 @@ std::uint32_t raidInfo(const StorageController& c, std::uint8_t* payload, std::u
   return statusSuccess;
 }
 
-std::uint32_t raidConfig(const MachineStorage& tree, const StorageController& c, std::uint8_t* payload,
+std::uint32_t raidConfig(const MachineStorage& tree, const Controller& c, std::uint8_t* payload,
                          std::uint32_t length) {
   if (length < raidConfigHeadSize) return statusInvalidParameter;
   std::uint32_t index = readLe32(payload);
@@ -127,7 +133,7 @@ std::uint32_t raidConfig(const MachineStorage& tree, const StorageController& c,
       std::memcpy(drive.model, modelOf(*t).c_str(), std::min<std::size_t>(modelOf(*t).size(), sizeof drive.model));
       capacity = capacity ? std::min(capacity, t->blocks) : t->blocks;
       // A SATA member is known by its phy, not by an address of its own.
-      if (!t->sata) putAddress(drive.sasAddress, t->sasAddress);
+      if (!t->ata) putAddress(drive.sasAddress, t->sasAddress);
     }
     std::memcpy(payload + raidConfigHeadSize + i * raidDriveSize, &drive, sizeof drive);
   }
@@ -136,7 +142,7 @@ std::uint32_t raidConfig(const MachineStorage& tree, const StorageController& c,
   return statusSuccess;
 }
 
-std::uint32_t phyInfo(const MachineStorage& tree, const StorageController& c, std::uint8_t* payload,
+std::uint32_t phyInfo(const MachineStorage& tree, const Controller& c, std::uint8_t* payload,
                       std::uint32_t length) {
   if (length < phyInfoSize) return statusInvalidParameter;
   PhyInfo info{};
@@ -151,7 +157,7 @@ std::uint32_t phyInfo(const MachineStorage& tree, const StorageController& c, st
     phy.negotiatedLinkRate = 0x0A;
     if (const StorageTarget* t = targetAtPhy(tree, c, n)) {
       phy.attached.deviceType = endDevice;
-      phy.attached.targetPortProtocol = t->sata ? protocolSata : protocolSsp;
+      phy.attached.targetPortProtocol = t->ata ? protocolSata : protocolSsp;
       putAddress(phy.attached.sasAddress, addressOf(c, *t));
     }
   }
@@ -165,7 +171,7 @@ std::uint8_t directionOf(std::uint32_t flags) {
   return storage::dataUnspecified;
 }
 
-std::uint32_t ssp(const MachineStorage& tree, const StorageController& c, std::uint8_t* buffer, std::uint32_t size) {
+std::uint32_t ssp(const MachineStorage& tree, const Controller& c, std::uint8_t* buffer, std::uint32_t size) {
   if (size < sspDataOffset) return statusInvalidParameter;
   SspPassthruBuffer b;
   std::memcpy(&b, buffer, sspDataOffset);
@@ -198,14 +204,14 @@ std::uint32_t ssp(const MachineStorage& tree, const StorageController& c, std::u
   return statusSuccess;
 }
 
-std::uint32_t stp(const MachineStorage& tree, const StorageController& c, std::uint8_t* buffer, std::uint32_t size) {
+std::uint32_t stp(const MachineStorage& tree, const Controller& c, std::uint8_t* buffer, std::uint32_t size) {
   if (size < stpDataOffset) return statusInvalidParameter;
   StpPassthruBuffer b;
   std::memcpy(&b, buffer, stpDataOffset);
   if (b.dataLength > size - stpDataOffset) return statusInvalidParameter;
   const StorageTarget* t = targetAtAddress(tree, c, b.destinationSasAddress);
   std::memset(buffer + offsetof(StpPassthruBuffer, connectionStatus), 0, stpDataOffset - offsetof(StpPassthruBuffer, connectionStatus));
-  if (!t || !t->sata) {
+  if (!t || !t->ata) {
     buffer[offsetof(StpPassthruBuffer, connectionStatus)] = openRejectNoDestination;
     return statusFailed;
   }
@@ -220,15 +226,12 @@ std::uint32_t stp(const MachineStorage& tree, const StorageController& c, std::u
   tf.lbaHigh = fis[6];
   tf.device = fis[7];
   tf.count = fis[12];
-  AtaDrive drive({t->identify, t->smartData, t->smartThresholds});
   std::uint8_t* data = buffer + stpDataOffset;
+  bool read = b.flags & flagRead, write = b.flags & flagWrite;
+  if (read) std::memset(data, 0, b.dataLength);
   std::uint32_t moved = 0;
-  if (b.flags & flagRead) {
-    std::memset(data, 0, b.dataLength);
-    moved = drive.execute(tf, data, b.dataLength);
-  } else {
-    moved = drive.execute(tf, nullptr, 0);
-  }
+  if (ataCommand(tree, *t, tf, read || write ? data : nullptr, read || write ? b.dataLength : 0, write, moved))
+    return statusFailed;
   std::uint8_t* status = buffer + offsetof(StpPassthruBuffer, statusFis);
   status[0] = 0x34;
   status[2] = tf.command;
@@ -244,7 +247,7 @@ std::uint32_t stp(const MachineStorage& tree, const StorageController& c, std::u
   return statusSuccess;
 }
 
-std::uint32_t answer(const MachineStorage& tree, const StorageController& c, std::uint8_t* buffer, std::uint32_t size) {
+std::uint32_t answer(const MachineStorage& tree, const Controller& c, std::uint8_t* buffer, std::uint32_t size) {
   IoctlHeader header;
   std::memcpy(&header, buffer, headerSize);
   std::uint32_t code = header.controlCode;
@@ -282,11 +285,15 @@ std::uint32_t answer(const MachineStorage& tree, const StorageController& c, std
 
 int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* in, std::uint32_t inSize,
                      std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned) {
-  const StorageController* controller = nullptr;
-  for (const StorageController& c : tree.controllers)
-    if (c.port == port && c.csmi) controller = &c;
   // Linux and a controller without the interface: the miniport takes no such request.
-  if (tree.host || !controller) return storage::errorInvalidFunction;
+  auto part = tree.csmi.find(static_cast<std::uint8_t>(port));
+  if (tree.host || port < 0 || port > 255 || part == tree.csmi.end()) return storage::errorInvalidFunction;
+  Controller found;
+  found.port = static_cast<std::uint8_t>(port);
+  for (const StorageController& c : tree.controllers)
+    if (c.port == port) static_cast<StorageController&>(found) = c;
+  found.csmiPart = part->second;
+  const Controller* controller = &found;
   if (controller->csmiPart.controlError) return controller->csmiPart.controlError;
   if (inSize < headerSize || readLe32(in) != headerSize) return storage::errorInvalidParameter;
   std::uint32_t size = static_cast<std::uint32_t>(headerSize) + readLe32(in + 24);

@@ -35,7 +35,7 @@ TEST(CsmiMiniport, AnswersBySignatureAndFunction) {
   storagetest::StorageFixture f;
   // A controller without the interface takes no such request.
   EXPECT_EQ(send(request("CSMIALL", 1, 204)).first, 1);
-  f.tree->controllers[0].csmi = true;
+  f.tree->csmi[2] = {};
   f.install();
   const struct {
     const char* what;
@@ -55,7 +55,7 @@ TEST(CsmiMiniport, AnswersBySignatureAndFunction) {
   Bytes bad = request("CSMIALL", 1, 204);
   platform::writeLe32(&bad[24], 4000);
   EXPECT_EQ(send(bad).first, 87);
-  f.tree->controllers[0].csmiPart.controlError = 31;
+  f.tree->csmi[2].controlError = 31;
   f.install();
   EXPECT_EQ(send(request("CSMIALL", 1, 204)).first, 31);
   // Linux has no such interface.

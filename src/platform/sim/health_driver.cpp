@@ -242,6 +242,24 @@ class HealthDevice : public Device {
     return it == d.tables.end() ? nullptr : &it->second;
   }
 
+  // The SPD configuration record of the module at board, DIMM (parameter bytes 0 and 1) from the DIMM
+  // store: board, module, present, valid, the image.
+  static int spdInfo(const hd::DtPacket& packet, std::uint8_t* record, std::uint32_t& count) {
+    if (packet.size < hd::spdInfoSize) return deviceErrorInsufficientBuffer;
+    std::shared_ptr<const MachineMemory> memory = machineMemory();
+    const DimmSocket* socket = memory ? sim::dimmByLocation(*memory, packet.bytes[0], packet.bytes[1]) : nullptr;
+    put32(record + hd::spdInfoCartOffset, packet.bytes[0]);
+    put32(record + hd::spdInfoModuleOffset, packet.bytes[1]);
+    const std::vector<std::uint8_t> spd = socket ? sim::currentSpd(*socket) : std::vector<std::uint8_t>();
+    if (!spd.empty()) {
+      put32(record + hd::spdInfoPresentOffset, 1);
+      put32(record + hd::spdInfoValidOffset, 1);
+      std::memcpy(record + hd::spdInfoImageOffset, spd.data(), std::min<std::size_t>(spd.size(), hd::spdInfoImageSize));
+    }
+    count = packet.size + 2u;
+    return 0;
+  }
+
   static int dataTable(const HealthDriverDescription& d, const std::uint8_t* in, std::uint32_t inSize,
                        std::uint8_t* out, std::uint32_t outSize, std::uint32_t& count) {
     if (inSize < sizeof(hd::DtPacket) || outSize < 2) return deviceErrorInvalidParameter;
@@ -258,6 +276,7 @@ class HealthDevice : public Device {
       out[3] = d.initStatus == "pending" ? 0 : 1;
     } else {
       const Bytes* bytes = table(d, packet.code, packet.bytes[0]);
+      if (!bytes && packet.code == hd::dtSpdInfo) return spdInfo(packet, out + 2, count);
       if (!bytes) return deviceErrorNotSupported;
       if (!bytes->empty()) std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
       if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);

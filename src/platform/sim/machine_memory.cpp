@@ -17,6 +17,10 @@ struct Store {
   std::mutex mutex;
   std::shared_ptr<const MachineMemory> memory;
   std::map<std::uint32_t, std::uint32_t> busyUsed;
+  // The EEPROMs' bus state: the page each bus selected, each socket's pointer and transfers.
+  std::map<std::uint8_t, std::uint8_t> page;
+  std::map<std::uint32_t, std::uint8_t> pointer;
+  std::map<std::uint32_t, std::uint32_t> transfers;
 };
 Store& store() {
   static Store s;
@@ -50,6 +54,9 @@ void setMachineMemory(std::shared_ptr<const MachineMemory> memory) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.memory = std::move(memory);
   s.busyUsed.clear();
+  s.page.clear();
+  s.pointer.clear();
+  s.transfers.clear();
 }
 
 std::shared_ptr<const MachineMemory> machineMemory() {
@@ -106,6 +113,47 @@ bool takeBusyReply(const DimmSocket& socket) {
   if (used >= socket.busyReplies) return false;
   ++used;
   return true;
+}
+
+I2cTransfer spdBusTransfer(std::uint8_t bus, std::uint8_t address, const std::uint8_t* written,
+                           std::size_t writeCount, std::uint8_t* read, std::size_t readCount) {
+  std::shared_ptr<const MachineMemory> memory = machineMemory();
+  if (!memory || address == 0) return I2cTransfer::NoDevice;
+  Store& s = store();
+  if (address == spdPage0Address || address == spdPage1Address) {
+    bool any = false;
+    for (const DimmSocket& socket : memory->sockets) any = any || (socket.i2cBus == bus && socket.i2cAddress);
+    if (!any || writeCount == 0 || readCount) return any ? I2cTransfer::NoAcknowledge : I2cTransfer::NoDevice;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.page[bus] = address == spdPage1Address ? 1 : 0;
+    return I2cTransfer::Done;
+  }
+  const DimmSocket* socket = nullptr;
+  for (const DimmSocket& candidate : memory->sockets)
+    if (candidate.i2cBus == bus && candidate.i2cAddress == address) socket = &candidate;
+  if (!socket) return I2cTransfer::NoDevice;
+  if (!socket->present || socket->i2cSilent) return I2cTransfer::NoAcknowledge;
+  std::uint8_t page = 0, at = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::uint32_t& done = s.transfers[socket->index];
+    if (socket->i2cFailAfter && done >= socket->i2cFailAfter) return I2cTransfer::NoAcknowledge;
+    ++done;
+    page = socket->spd.size() > 256 ? s.page[bus] : 0;
+    if (writeCount) s.pointer[socket->index] = written[0];
+    at = s.pointer[socket->index];
+    s.pointer[socket->index] = static_cast<std::uint8_t>(at + readCount);
+  }
+  for (std::size_t i = 1; i < writeCount; ++i)
+    if (writeSpdByte(*socket, static_cast<std::uint16_t>(page * 256 + static_cast<std::uint8_t>(at + i - 1)), written[i]) !=
+        SpdAccess::Done)
+      return I2cTransfer::NoAcknowledge;
+  for (std::size_t i = 0; i < readCount; ++i) {
+    std::uint8_t value = 0xFF;
+    readSpdByte(*socket, static_cast<std::uint16_t>(page * 256 + static_cast<std::uint8_t>(at + i)), value);
+    read[i] = value;
+  }
+  return I2cTransfer::Done;
 }
 
 }  // namespace sim

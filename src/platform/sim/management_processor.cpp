@@ -529,7 +529,13 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   }
   const Description::I2cDevice* device = findI2cDevice(d, bus, address);
   if (!device) {
-    setError(r, errorNoDevice);
+    // The DIMMs' SPD EEPROMs share the engines' buses.
+    const sim::I2cTransfer spd = address > 0xFF ? sim::I2cTransfer::NoDevice
+                                                : sim::spdBusTransfer(bus, static_cast<std::uint8_t>(address),
+                                                                      q.bytes + dataOffset, writeCount,
+                                                                      r.data() + dataOffset, readCount);
+    if (spd == sim::I2cTransfer::Done) r[readCountOffset] = readCount;
+    else setError(r, spd == sim::I2cTransfer::NoAcknowledge ? static_cast<std::int32_t>(statusNoAcknowledge) : errorNoDevice);
     return r;
   }
   using Kind = Description::I2cDevice::Kind;

@@ -25,9 +25,7 @@ int portInquiryData(const MachineStorage& tree, int port, std::uint8_t* out, std
   std::sort(units.begin(), units.end(), [](const StorageTarget* a, const StorageTarget* b) {
     return std::tie(a->bus, a->target, a->lun) < std::tie(b->bus, b->target, b->lun);
   });
-  bool damaged = false;
-  for (const StorageController& c : tree.controllers)
-    if (c.port == port) damaged |= c.damagedChain;
+  bool damaged = tree.damagedChains.count(static_cast<std::uint8_t>(port)) != 0;
   std::size_t buses = units.empty() ? 1 : units.back()->bus + 1u;
   std::size_t head = (csmi::busInfoBusData + buses * csmi::busDataSize + 7) / 8 * 8;
   std::size_t size = head + units.size() * recordSize;

@@ -27,6 +27,8 @@ struct MediaState {
   bool present = true;
   std::uint32_t generation = 0;
   std::uint32_t reported = 0;
+  // A FORMAT UNIT with CMPLST discarded the grown defect list.
+  bool grownDiscarded = false;
   std::map<std::uint8_t, std::vector<std::uint8_t>> savedPages;
 };
 
@@ -48,6 +50,8 @@ bool parseMedia(const std::string& content, MediaState& m) {
       m.trayOpen = a;
     } else if (std::sscanf(line.c_str(), "present %u", &a) == 1 && a <= 1) {
       m.present = a;
+    } else if (std::sscanf(line.c_str(), "grown discarded %u", &a) == 1 && a <= 1) {
+      m.grownDiscarded = a;
     } else if (std::sscanf(line.c_str(), "generation %u reported %u", &a, &b) == 2 && b <= a) {
       m.generation = a;
       m.reported = b;
@@ -65,6 +69,7 @@ bool parseMedia(const std::string& content, MediaState& m) {
 std::string encodeMedia(const MediaState& m) {
   std::string s = "tray " + std::to_string(m.trayOpen) + "\npresent " + std::to_string(m.present) +
                   "\ngeneration " + std::to_string(m.generation) + " reported " + std::to_string(m.reported) + "\n";
+  if (m.grownDiscarded) s += "grown discarded 1\n";
   char code[8];
   for (const auto& [page, bytes] : m.savedPages) {
     std::snprintf(code, sizeof code, "%02x", page);
@@ -357,6 +362,102 @@ ScsiReply readCapacity(const StorageTarget& t, const ScsiRequest& r, const Media
   return dataReply(r, answer, 8);
 }
 
+// Short block descriptors are 4 bytes, the other formats 8.
+std::size_t defectDescriptorSize(std::uint8_t format) { return format == 0 ? 4 : 8; }
+
+// The grown defects spread evenly over the medium, in the description's list format.
+std::vector<std::uint8_t> grownDefectList(const StorageTarget& t) {
+  std::size_t size = defectDescriptorSize(t.defectFormat);
+  std::vector<std::uint8_t> list(t.grownDefects * size, 0);
+  std::uint64_t spacing = t.blocks / (t.grownDefects + 1ull);
+  for (std::uint32_t i = 0; i < t.grownDefects; ++i) {
+    std::uint64_t lba = spacing * (i + 1ull);
+    std::uint8_t* d = &list[i * size];
+    if (t.defectFormat == 0) {
+      writeBe(d, std::min<std::uint64_t>(lba, 0xFFFFFFFFu), 4);
+    } else if (t.defectFormat == 3) {
+      writeBe(d, lba, 8);
+    } else {
+      // Cylinder, head, then the sector (or bytes from index) of a 255-head, 63-sector geometry.
+      writeBe(d, lba / (255 * 63), 3);
+      d[3] = static_cast<std::uint8_t>(lba / 63 % 255);
+      writeBe(d + 4, t.defectFormat == 4 ? lba % 63 * t.blockSize : lba % 63, 4);
+    }
+  }
+  return list;
+}
+
+ScsiReply readDefectData(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
+  bool twelve = r.cdb[0] == op::readDefectData12;
+  std::uint8_t flags = r.cdb[twelve ? 1 : 2];
+  bool primary = flags & 0x10, grown = flags & 0x08;
+  std::vector<std::uint8_t> list;
+  if (grown && !m.grownDiscarded) list = grownDefectList(t);
+  std::vector<std::uint8_t> answer(twelve ? 8 : 4, 0);
+  answer[1] = static_cast<std::uint8_t>((primary ? 0x10 : 0) | (grown ? 0x08 : 0) | t.defectFormat);
+  if (twelve)
+    writeBe(&answer[4], list.size(), 4);
+  else
+    writeBe(&answer[2], std::min<std::size_t>(list.size(), 0xFFFF), 2);
+  answer.insert(answer.end(), list.begin(), list.end());
+  ScsiReply reply = dataReply(r, answer, twelve ? readBe(&r.cdb[6], 4) : readBe(&r.cdb[7], 2));
+  // Another format than the one asked for: the list goes, then RECOVERED ERROR, DEFECT LIST NOT FOUND.
+  if (reply.status == 0 && (primary || grown) && (flags & 0x07) != t.defectFormat) {
+    ScsiReply recovered = checkCondition(senseRecoveredError, 0x1C, 0x00);
+    recovered.transferred = reply.transferred;
+    return recovered;
+  }
+  return reply;
+}
+
+// The whole medium becomes a zero extent of the overlay; a parameter list is taken without a defect list.
+ScsiReply formatUnit(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
+  if (!ready(m)) return notReady(m);
+  if (t.writeProtected) return checkCondition(senseDataProtect, 0x27, 0x00);
+  bool formatData = r.cdb[1] & 0x10, complete = r.cdb[1] & 0x08, longList = r.cdb[1] & 0x20;
+  if (formatData) {
+    std::size_t header = longList ? 8 : 4;
+    if (r.direction != dataOut || r.dataLength < header) return illegalField();
+    bool pattern = r.data[1] & 0x08;
+    std::uint32_t listLength = longList ? readBe(&r.data[4], 4) : readBe(&r.data[2], 2);
+    if (pattern || listLength) return checkCondition(senseIllegalRequest, 0x26, 0x00);
+  } else if (complete || (r.cdb[1] & 0x07)) {
+    return illegalField();
+  }
+  if (!zeroStoreBlocks(t, 0, t.blocks)) return checkCondition(senseMediumError, 0x31, 0x00);
+  if (formatData && complete) {
+    changeMedia(t, [](MediaState& s) {
+      s.grownDiscarded = true;
+      return true;
+    });
+  }
+  return {};
+}
+
+// Self-tests pass at once; diagnostic pages are not kept.
+ScsiReply sendDiagnostic(const ScsiRequest& r, const MediaState& m) {
+  std::uint8_t code = r.cdb[1] >> 5;
+  bool selfTest = r.cdb[1] & 0x04;
+  std::uint32_t listLength = readBe(&r.cdb[3], 2);
+  if ((selfTest && code) || code == 3 || code == 7 || (selfTest && listLength)) return illegalField();
+  if (listLength) return checkCondition(senseIllegalRequest, 0x26, 0x00);
+  if (code != 4 && !ready(m)) return notReady(m);
+  return {};
+}
+
+// Parameters of pages the target has are taken (nothing of them is kept); a reset needs no list.
+ScsiReply logSelect(const StorageTarget& t, const ScsiRequest& r) {
+  std::uint32_t length = readBe(&r.cdb[7], 2);
+  if (length == 0) return {};
+  if (r.direction != dataOut || length > r.dataLength) return illegalField();
+  for (std::uint32_t at = 0; at < length;) {
+    if (length - at < 4 || !t.logPages.count(r.data[at] & 0x3F)) return checkCondition(senseIllegalRequest, 0x26, 0);
+    at += 4 + readBe(&r.data[at + 2], 2);
+    if (at > length) return checkCondition(senseIllegalRequest, 0x26, 0x00);
+  }
+  return {};
+}
+
 const StorageFault* commandFault(const StorageTarget& t, const ScsiRequest& r) {
   Transfer x = transferOf(r);
   for (const StorageFault& f : t.faults) {
@@ -408,6 +509,7 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     if (fault->status != statusCheckCondition) reply.sense.clear();
     return reply;
   }
+  if (auto translated = satCommand(tree, t, r)) return *translated;
   switch (opcode) {
     case op::testUnitReady:
       return ready(m) ? ScsiReply{} : notReady(m);
@@ -436,13 +538,16 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
       return ready(m) ? ScsiReply{} : notReady(m);
     case op::preventAllow:
       return {};
-    case op::readDefectData10: case op::readDefectData12: {
+    case op::readDefectData10: case op::readDefectData12:
       if (t.type != StorageTargetType::Disk) break;
-      bool twelve = opcode == op::readDefectData12;
-      std::vector<std::uint8_t> answer(twelve ? 8 : 4, 0);
-      answer[1] = r.cdb[twelve ? 1 : 2] & 0x1F;
-      return dataReply(r, answer, twelve ? readBe(&r.cdb[6], 4) : readBe(&r.cdb[7], 2));
-    }
+      return readDefectData(t, r, m);
+    case op::formatUnit:
+      if (t.type != StorageTargetType::Disk) break;
+      return formatUnit(t, r, m);
+    case op::sendDiagnostic:
+      return sendDiagnostic(r, m);
+    case op::logSelect:
+      return logSelect(t, r);
     case op::startStopUnit: {
       bool loej = r.cdb[4] & 0x02, start = r.cdb[4] & 0x01;
       if (!loej) return {};

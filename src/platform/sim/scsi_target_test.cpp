@@ -183,4 +183,82 @@ TEST(ScsiTarget, ModeSelectIsSavedForTheNextProcess) {
   EXPECT_EQ(sendCdb(*disk, sense10, storage::dataIn, 64).data[10], 0x10);
 }
 
+TEST(ScsiTarget, DefectListsFormatsDiagnosticsAndLogSelect) {
+  storagetest::StorageFixture fixture;
+  fixture.disk().grownDefects = 3;
+  fixture.disk().defectFormat = 5;
+  fixture.install();
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  auto cd = open("\\\\.\\CDROM0");
+  // Three grown defects, physical-sector descriptors at LBA 16, 32 and 48 of 64.
+  const Bytes grown = {0, 0x0D, 0, 24, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0, 48};
+  const Bytes asFormat5 = {0x37, 0, 0x0D, 0, 0, 0, 0, 0x02, 0, 0};
+  auto list = sendCdb(*disk, asFormat5, storage::dataIn, 512);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.data, grown);
+  // Asked in another format: the same list, then RECOVERED ERROR, DEFECT LIST NOT FOUND.
+  auto other = sendCdb(*disk, {0x37, 0, 0x08, 0, 0, 0, 0, 0x02, 0, 0}, storage::dataIn, 512);
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(senseTriple(other), (Bytes{1, 0x1C, 0}));
+  EXPECT_EQ(other.data, grown);
+  auto twelve = sendCdb(*disk, {0xB7, 0x0D, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}, storage::dataIn, 512);
+  ASSERT_EQ(twelve.data.size(), 32u);
+  EXPECT_EQ((Bytes(twelve.data.begin() + 4, twelve.data.begin() + 8)), (Bytes{0, 0, 0, 24}));
+  // The allocation length bounds the list, never its length field.
+  auto header = sendCdb(*disk, {0x37, 0, 0x0D, 0, 0, 0, 0, 0, 4, 0}, storage::dataIn, 512);
+  EXPECT_EQ(header.data, (Bytes{0, 0x0D, 0, 24}));
+  const struct {
+    platform::Device* device;
+    Bytes cdb;
+    std::uint8_t direction;
+    Bytes parameters;
+    Bytes sense;  // empty: GOOD
+  } cases[] = {
+      {disk.get(), {0x04, 0x18, 0, 0, 0, 0}, storage::dataOut, {0, 0x02, 0, 8}, {5, 0x26, 0}},
+      {disk.get(), {0x04, 0x18, 0, 0, 0, 0}, storage::dataOut, {0, 0x0A, 0, 0}, {5, 0x26, 0}},
+      {disk.get(), {0x04, 0x08, 0, 0, 0, 0}, storage::dataUnspecified, {}, {5, 0x24, 0}},
+      {disk.get(), {0x04, 0x10, 0, 0, 0, 0}, storage::dataIn, {}, {5, 0x24, 0}},
+      {cd.get(), {0x04, 0, 0, 0, 0, 0}, storage::dataUnspecified, {}, {5, 0x20, 0}},
+      {disk.get(), {0x1D, 0x04, 0, 0, 0, 0}, storage::dataUnspecified, {}, {}},
+      {disk.get(), {0x1D, 0x40, 0, 0, 0, 0}, storage::dataUnspecified, {}, {}},
+      {disk.get(), {0x1D, 0x44, 0, 0, 0, 0}, storage::dataUnspecified, {}, {5, 0x24, 0}},
+      {disk.get(), {0x1D, 0x60, 0, 0, 0, 0}, storage::dataUnspecified, {}, {5, 0x24, 0}},
+      {disk.get(), {0x1D, 0x10, 0, 0, 4, 0}, storage::dataOut, {0x80, 0, 0, 0}, {5, 0x26, 0}},
+      {disk.get(), {0x4C, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataUnspecified, {}, {}},
+      {disk.get(), {0x4C, 0, 0x40, 0, 0, 0, 0, 0, 10, 0}, storage::dataOut, {0x0D, 0, 0, 6, 0, 0, 3, 2, 0, 41}, {}},
+      {disk.get(), {0x4C, 0, 0x40, 0, 0, 0, 0, 0, 10, 0}, storage::dataOut, {0x33, 0, 0, 6, 0, 0, 3, 2, 0, 41},
+       {5, 0x26, 0}},
+      {disk.get(), {0x4C, 0, 0x40, 0, 0, 0, 0, 0, 10, 0}, storage::dataOut, {0x0D, 0, 0, 9, 0, 0, 3, 2, 0, 41},
+       {5, 0x26, 0}},
+  };
+  for (const auto& c : cases) {
+    auto answer = sendCdb(*c.device, c.cdb, c.direction, static_cast<std::uint32_t>(c.parameters.size()), c.parameters);
+    ASSERT_EQ(answer.error, 0) << int(c.cdb[0]);
+    EXPECT_EQ(senseTriple(answer), c.sense) << int(c.cdb[0]) << " " << int(c.cdb[1]);
+  }
+  // Nothing refused changed the medium or the list; a complete format zeroes both, and it stays so.
+  Bytes block(512);
+  ASSERT_EQ(disk->read(0, block.data(), 512, nullptr), 0);
+  EXPECT_EQ(block, Bytes(512, 1));
+  EXPECT_EQ(sendCdb(*disk, asFormat5, storage::dataIn, 512).data, grown);
+  EXPECT_EQ(sendCdb(*disk, {0x04, 0x18, 0, 0, 0, 0}, storage::dataOut, 4, {0, 0x02, 0, 0}).status, 0);
+  for (std::uint64_t lba : {0ull, 7ull, 63ull}) {
+    ASSERT_EQ(disk->read(lba * 512, block.data(), 512, nullptr), 0);
+    EXPECT_EQ(block, Bytes(512, 0)) << lba;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto again = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    auto after = sendCdb(*again, asFormat5, storage::dataIn, 512);
+    ::_exit(after.data == Bytes{0, 0x0D, 0, 0} ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Write protection refuses a format.
+  fixture.disk().writeProtected = true;
+  fixture.install();
+  EXPECT_EQ(senseTriple(sendCdb(*disk, {0x04, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0)), (Bytes{7, 0x27, 0}));
+}
+
 }  // namespace

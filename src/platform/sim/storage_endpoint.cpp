@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/csmi_layout.h"
 #include "platform/machine_storage.h"
+#include "platform/setupapi.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
@@ -28,6 +29,19 @@ std::shared_ptr<const MachineStorage>& storageProvider() {
 }
 
 }  // namespace
+
+std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target) {
+  for (const StorageController& c : tree.controllers) {
+    if (c.port != target.port || target.type == StorageTargetType::Floppy) continue;
+    if (c.kind == "sata") return 11;
+    if (c.kind == "sas") return 10;
+    if (c.kind == "raid") return 8;
+    if (c.kind == "usb") return 7;
+    if (c.kind == "ide") return target.type == StorageTargetType::Cdrom ? 2 : 3;
+    return 1;
+  }
+  return 0;
+}
 
 std::string StorageTarget::key() const {
   return std::to_string(port) + "-" + std::to_string(bus) + "-" + std::to_string(target) + "-" + std::to_string(lun);
@@ -92,12 +106,15 @@ class StorageNode : public Device {
     // The description can make any control of a drive fail, the pass-through too.
     if (target_ && !tree_->host)
       if (const StorageFault* f = findControlFault(*target_, StorageFault::Kind::Control, code)) return f->error;
+    if (target_ && isAtaControl(code))
+      return ataControl(*tree_, *target_, code, request.data(), inSize, answer, outSize, returned);
     if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
       return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
     if (!target_ && code == csmi::ioctlScsiMiniport)
       return simulateMiniport(*tree_, port_, request.data(), inSize, answer, outSize, returned);
     if (!target_ && code == csmi::ioctlScsiGetInquiryData) return portInquiryData(*tree_, port_, answer, outSize, returned);
     if (!target_) return errorInvalidFunction;
+    if (code == ioctlStorageQueryProperty) return queryProperty(request, answer, outSize, returned);
     if (code == ioctlScsiGetAddress) {
       if (target_->type == StorageTargetType::Floppy) return errorInvalidFunction;
       if (outSize < scsiAddressSize) return errorInsufficientBuffer;
@@ -151,6 +168,49 @@ class StorageNode : public Device {
     if (reply.error) return reply.error;
     if (reply.status != statusGood) return errorIoDevice;
     if (done) *done = reply.transferred;
+    return 0;
+  }
+
+  // The adapter (property 1) and device (property 0) descriptors of a drive, standard queries only.
+  int queryProperty(const std::vector<std::uint8_t>& request, std::uint8_t* out, std::uint32_t outSize,
+                    std::uint32_t* returned) {
+    if (request.size() < 8 || readLe32(&request[4]) != 0 || target_->type == StorageTargetType::Floppy)
+      return errorInvalidFunction;
+    std::uint32_t property = readLe32(&request[0]);
+    std::vector<std::uint8_t> d;
+    std::uint8_t busType = storageBusType(*tree_, *target_);
+    if (property == 1) {
+      d.assign(32, 0);
+      writeLe32(&d[0], 32);
+      writeLe32(&d[4], 32);
+      writeLe32(&d[8], storageMaxTransferLength);
+      writeLe32(&d[12], storageMaxTransferLength / 4096 + 1);
+      d[24] = busType;
+    } else if (property == 0) {
+      d.assign(40, 0);
+      const std::vector<std::uint8_t>& inq = target_->inquiry;
+      d[8] = inq.empty() ? (target_->type == StorageTargetType::Cdrom ? 5 : 0) : inq[0] & 0x1F;
+      d[10] = target_->removable || target_->type == StorageTargetType::Cdrom;
+      d[28] = busType;
+      auto field = [&](std::size_t offsetAt, std::size_t from, std::size_t length) {
+        if (inq.size() < from + length) return;
+        writeLe32(&d[offsetAt], static_cast<std::uint32_t>(d.size()));
+        d.insert(d.end(), inq.begin() + static_cast<std::ptrdiff_t>(from),
+                 inq.begin() + static_cast<std::ptrdiff_t>(from + length));
+        d.push_back(0);
+      };
+      field(12, 8, 8);
+      field(16, 16, 16);
+      field(20, 32, 4);
+      writeLe32(&d[0], 40);
+      writeLe32(&d[4], static_cast<std::uint32_t>(d.size()));
+    } else {
+      return errorInvalidFunction;
+    }
+    if (outSize < 8) return errorInsufficientBuffer;
+    std::uint32_t n = std::min<std::uint32_t>(outSize, static_cast<std::uint32_t>(d.size()));
+    std::memcpy(out, d.data(), n);
+    if (returned) *returned = n;
     return 0;
   }
 
@@ -273,6 +333,11 @@ std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
   auto tree = machineStorage();
   if (!tree) return nullptr;
   std::string key = lower(name);
+  // A device interface path opens the node of its device.
+  if (startsWith(key, "\\\\?\\")) {
+    std::string node = deviceNodeOfInterfacePath(name);
+    return node.empty() ? nullptr : openStorageNode(node, error);
+  }
   unsigned n = 0;
   int port = -1;
   const StorageTarget* found = nullptr;

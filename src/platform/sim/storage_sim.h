@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,22 @@ int simulateTransfer(const StorageTarget& target, bool write, std::uint64_t offs
 ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request);
 // Whether a command may reach a host device.
 bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction);
+
+struct AtaTaskFile;
+// The ATA drive's controls (SMART, IDE pass-through, the miniport's SMART logs) of a target that has
+// one (sim/ata_controls.cpp).
+bool isAtaControl(std::uint32_t code);
+int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uint32_t code, const std::uint8_t* in,
+               std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned);
+// One ATA command: `data` holds `length` bytes for the command's sectors (written to the drive when
+// `dataOut`). The task file is rewritten with the drive's outputs; returns a system error code when the
+// command never completed (a hang, a refused host command, a damaged drive state).
+int ataCommand(const MachineStorage& tree, const StorageTarget& target, AtaTaskFile& taskFile, std::uint8_t* data,
+               std::uint32_t length, bool dataOut, std::uint32_t& moved);
+
+// A SATA disk's translation of the SCSI commands its ATA drive answers (ATA PASS-THROUGH, the ATA
+// Information VPD page); nothing for the rest.
+std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);
 
 // A port's miniport request (sim/csmi_controller.cpp): a controller with the management interface
 // answers it; any other control fails with 1. Returns the system error code.

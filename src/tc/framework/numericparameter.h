@@ -26,6 +26,20 @@ public:
         minimumVal = minimum;
         maximumVal = maximum;
     }
+    // The unsigned 64-bit kind also starts from texts: each evaluated (the limits first, so the default
+    // may name MAX or MIN), the default text kept as written.
+    void Init(const std::string& name, const std::string& caption, const std::string& description,
+              const std::string& defaultValueText, const std::string& minimumText, const std::string& maximumText)
+        requires std::is_same_v<T, uint64_t>
+    {
+        SetText(name, caption, description);
+        minimumVal = 0;
+        maximumVal = 0;
+        minimumVal = EvaluateExpression(minimumText);
+        maximumVal = EvaluateExpression(maximumText);
+        defaultVal = EvaluateExpression(defaultValueText);
+        defaultText = defaultValueText;
+    }
     T GetValue() const { return value; }
     T GetMinimum() const { return minimumVal; }
     T GetMaximum() const { return maximumVal; }

@@ -25,6 +25,7 @@
 #include "vm/osi/oswmi.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "platform/machine.h"
+#include "platform/setupapi.h"
 
 namespace vm {
 
@@ -277,6 +278,25 @@ class DescribedHardware : public platform::MachineHardware {
       info.function = static_cast<std::uint8_t>(function);
       infos_[key(bus, device, function)] = info;
       functions_[key(bus, device, function)] = std::move(bytes);
+    }
+    addHostSlots(platform::joinPath(sysfs, "bus/pci/slots"));
+  }
+
+  // A physical slot's directory is named by its number and holds the address "DDDD:BB:DD" of the card's
+  // device; every function of that device sits in the slot.
+  void addHostSlots(const std::string& slots) {
+    for (const platform::DirectoryEntry& entry : platform::listDirectory(slots)) {
+      std::uint64_t number = 0;
+      std::string address;
+      unsigned domain = 0, bus = 0, device = 0;
+      char tail = 0;
+      if (!parseNumber(entry.name, number) || number == 0 || number > 255 ||
+          !platform::readFile(platform::joinPath(platform::joinPath(slots, entry.name), "address"), address) ||
+          std::sscanf(address.c_str(), "%x:%x:%x%c", &domain, &bus, &device, &tail) < 3 || domain != 0 ||
+          (tail && tail != '\n'))
+        continue;
+      for (auto& [k, info] : infos_)
+        if (info.bus == bus && info.device == device) info.slot = static_cast<std::uint8_t>(number);
     }
   }
 
@@ -539,6 +559,8 @@ void installMachineHardware() {
     }
     platform::setMachineHardware(hardware);
     platform::setSmbiosFirmware(loadSmbiosFirmware(platform::machineDirectory()));
+    // The device tree's classes answer from whatever tree is installed, a test's too.
+    platform::installStorageWmiProviders();
   });
 }
 

@@ -164,6 +164,43 @@ bool readCsmi(const xml::XmlElement& e, platform::StorageCsmi& csmi) {
   return true;
 }
 
+// A target's `ata` child: the drive's blobs, its logs and faults. False when a blob cannot be read.
+bool readAta(const std::string& dir, const xml::XmlElement& e, platform::StorageAta& ata) {
+  if (!blobAttribute(dir, e, "identify", ata.identify) || !blobAttribute(dir, e, "smart", ata.smartData) ||
+      !blobAttribute(dir, e, "thresholds", ata.thresholds))
+    return false;
+  for (const xml::XmlElement* l : childElementsNamed(e, "log")) {
+    std::uint64_t address = 0;
+    Bytes bytes;
+    if (!number(*l, "address", 0xFF, address) || !blobAttribute(dir, *l, "data", bytes) || bytes.empty() ||
+        bytes.size() % 512)
+      return false;
+    ata.logs[static_cast<std::uint8_t>(address)] = bytes;
+  }
+  const std::map<std::string, bool platform::StorageAta::*> faults = {
+      {"identify", &platform::StorageAta::identifyAborted}, {"status", &platform::StorageAta::statusFails},
+      {"noStart", &platform::StorageAta::testNeverStarts},  {"ignoreAbort", &platform::StorageAta::ignoresAbort},
+      {"readLog", &platform::StorageAta::logReadFails},     {"writeLog", &platform::StorageAta::logWriteFails},
+      {"hang", &platform::StorageAta::hangs}};
+  std::string list = e.getAttribute("faults");
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) {
+      auto it = faults.find(list.substr(at, end - at));
+      if (it == faults.end()) return false;
+      ata.*(it->second) = true;
+    }
+    at = end + 1;
+  }
+  if (e.hasAttribute("failLba")) {
+    std::uint64_t lba = 0;
+    if (!number(e, "failLba", 0x0FFFFFFF, lba)) return false;
+    ata.failLba = static_cast<std::int64_t>(lba);
+  }
+  return true;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
@@ -199,7 +236,6 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   }
   if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";
   t.claimed = e.getAttribute("claimed", "1") == "1";
-  t.sata = e.getAttribute("sata") == "1";
   if (e.hasAttribute("phy")) {
     if (!number(e, "phy", 31, v)) return false;
     t.phy = static_cast<int>(v);
@@ -208,6 +244,15 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   t.trayOpen = e.getAttribute("tray") == "open";
   t.mediaPresent = e.getAttribute("media", "present") != "absent";
   t.writeProtected = e.getAttribute("writeProtect") == "1";
+  // As many grown defects as a READ DEFECT DATA(10) list can hold in the largest descriptors.
+  if (e.hasAttribute("grownDefects")) {
+    if (!number(e, "grownDefects", 0xFFFF / 8, v)) return false;
+    t.grownDefects = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("defectFormat")) {
+    if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return false;
+    t.defectFormat = static_cast<std::uint8_t>(v);
+  }
   std::string media = e.getAttribute("mediaFile");
   if (!media.empty()) {
     t.mediaFile = blobPath(dir, media);
@@ -217,9 +262,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   bool ok = blobAttribute(dir, e, "inquiry", t.inquiry) && blobAttribute(dir, e, "toc", t.toc) &&
             blobAttribute(dir, e, "configuration", t.configuration) &&
             blobAttribute(dir, e, "discInformation", t.discInformation) &&
-            blobAttribute(dir, e, "trackInformation", t.trackInformation) &&
-            blobAttribute(dir, e, "identify", t.identify) && blobAttribute(dir, e, "smart", t.smartData) &&
-            blobAttribute(dir, e, "thresholds", t.smartThresholds);
+            blobAttribute(dir, e, "trackInformation", t.trackInformation);
   if (!ok) return false;
   if (!blobAttribute(dir, e, "vpd", blob) || !splitPages(blob, 1, false, 2, 2, t.vpdPages)) {
     debugPrint("machine: storage target %s has damaged VPD pages; it answers none\n", t.key().c_str());
@@ -246,6 +289,14 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     volume.label = v->getAttribute("label");
     volume.fileSystem = v->getAttribute("fileSystem");
     t.volumes.push_back(volume);
+  }
+  if (const auto ataElements = childElementsNamed(e, "ata"); !ataElements.empty()) {
+    auto ata = std::make_shared<platform::StorageAta>();
+    if (!readAta(dir, *ataElements.front(), *ata)) {
+      debugPrint("machine: storage target %s has an ATA drive that cannot be read\n", t.key().c_str());
+      return false;
+    }
+    t.ata = ata;
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     StorageFault fault;
@@ -292,10 +343,13 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     controller.pciFunction = static_cast<std::uint8_t>(function);
     controller.port = static_cast<std::uint8_t>(port);
     controller.description = c->getAttribute("description");
-    controller.damagedChain = c->getAttribute("chain") == "damaged";
+    if (c->getAttribute("chain") == "damaged") tree->damagedChains.insert(controller.port);
     for (const xml::XmlElement* csmi : childElementsNamed(*c, "csmi")) {
-      controller.csmi = readCsmi(*csmi, controller.csmiPart);
-      if (!controller.csmi) debugPrint("machine: storage controller %u: its csmi part cannot be read\n", controller.port);
+      platform::StorageCsmi part;
+      if (readCsmi(*csmi, part))
+        tree->csmi[controller.port] = part;
+      else
+        debugPrint("machine: storage controller %u: its csmi part cannot be read\n", controller.port);
     }
     tree->controllers.push_back(controller);
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
@@ -306,32 +360,6 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     else
       debugPrint("machine: a storage target outside a controller must be a diskette\n");
   return tree;
-}
-
-std::vector<platform::WmiObject> logicalDiskObjects(const platform::MachineStorage& tree) {
-  std::vector<platform::WmiObject> objects;
-  auto text = [](std::string value) {
-    platform::WmiValue v;
-    v.type = platform::WmiType::String;
-    v.text = std::move(value);
-    return v;
-  };
-  platform::WmiValue fixed;
-  fixed.type = platform::WmiType::UInt32;
-  fixed.integer = 3;
-  for (const StorageTarget& t : tree.targets)
-    for (const platform::StorageVolume& volume : t.volumes) {
-      platform::WmiObject o;
-      o.className = "Win32_LogicalDisk";
-      o.properties = {{"DeviceID", text(std::string(1, volume.letter) + ":")},
-                      {"DriveType", fixed},
-                      {"VolumeName", text(volume.label)},
-                      {"FileSystem", text(volume.fileSystem)},
-                      {"Size", text(std::to_string(volume.size))},
-                      {"FreeSpace", text(std::to_string(volume.freeSpace))}};
-      objects.push_back(std::move(o));
-    }
-  return objects;
 }
 
 }  // namespace vm

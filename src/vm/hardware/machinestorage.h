@@ -5,6 +5,9 @@
 //       <target bus="0" target="0" lun="0" type="disk" drive="1" blocks="1171875000" blockSize="512"
 //               inquiryFile="storage/sas600.inq" vpdFile=".." modeFile=".." logFile=".." mediaFile="..">
 //         <fault command="0x28" lba="100" count="8" sense="3 11 0"/>
+//         <ata identifyFile=".." smartFile=".." thresholdsFile=".." faults="status hang" failLba="N">
+//           <log address="0x80" dataFile=".."/>
+//         </ata>
 //       </target>
 //     </controller>
 //     <target type="floppy" letter="a" blocks="2880"/>
@@ -15,7 +18,6 @@
 #include <memory>
 
 #include "platform/machine_storage.h"
-#include "platform/wmi.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {
@@ -23,9 +25,5 @@ namespace vm {
 // The tree of the description's first `storage` section; null when it has none. Entries that cannot
 // be read are left out with a debug line; a damaged page blob leaves its target without those pages.
 std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description);
-
-// Win32_LogicalDisk: the fixed volumes of the tree's disks, in tree order (64-bit values as texts, as
-// the service hands them over).
-std::vector<platform::WmiObject> logicalDiskObjects(const platform::MachineStorage& tree);
 
 }  // namespace vm

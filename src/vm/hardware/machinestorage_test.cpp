@@ -217,23 +217,58 @@ TEST(MachineStorage, TheToolsDamagedBlobsAreRefusedWhole) {
   EXPECT_TRUE(tree->targets[1].vpdPages.empty());
 }
 
+// A target's ATA drive: its blobs, logs and faults; one that cannot be read leaves its target out.
+TEST(MachineStorage, AtaDrivesAndTheirFaults) {
+  testsupport::TempDir dir;
+  dmidecode::writeBytes(dir.file("log.bin"), Bytes(1024, 0x11));
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="sata" port="0">
+    <target bus="0" target="0" type="disk"><ata identify="40 00" smart="10 00" faults="identify status hang"
+        failLba="4096"><log address="0x80" dataFile="log.bin"/></ata></target>
+    <target bus="0" target="1" type="disk"><ata identify="40 00" faults=" noStart  ignoreAbort readLog writeLog "/></target>
+    <target bus="0" target="2" type="disk"/>
+    <target bus="0" target="3" type="disk"><ata faults="melt"/></target>
+    <target bus="0" target="4" type="disk"><ata><log address="0x80" data="00 01"/></ata></target>
+    <target bus="0" target="5" type="disk"><ata failLba="0x10000000"/></target>
+    <target bus="0" target="6" type="disk"><ata identifyFile="missing.bin"/></target>
+  </controller></storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->targets.size(), 3u);
+  const auto& first = tree->targets[0].ata;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->identify, (Bytes{0x40, 0}));
+  EXPECT_EQ(first->smartData, (Bytes{0x10, 0}));
+  EXPECT_TRUE(first->identifyAborted && first->statusFails && first->hangs);
+  EXPECT_FALSE(first->testNeverStarts || first->ignoresAbort || first->logReadFails || first->logWriteFails);
+  EXPECT_EQ(first->failLba, 4096);
+  ASSERT_EQ(first->logs.count(0x80), 1u);
+  EXPECT_EQ(first->logs.at(0x80), Bytes(1024, 0x11));
+  const auto& second = tree->targets[1].ata;
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->testNeverStarts && second->ignoresAbort && second->logReadFails && second->logWriteFails);
+  EXPECT_FALSE(second->identifyAborted || second->hangs);
+  EXPECT_EQ(second->failLba, -1);
+  EXPECT_FALSE(tree->targets[2].ata);
+}
+
 }  // namespace
 
 TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  const platform::StorageController& sas = s.tree->controllers[1];
-  ASSERT_TRUE(sas.csmi);
-  EXPECT_EQ(sas.csmiPart.phys, 8);
-  EXPECT_EQ(sas.csmiPart.flags, 1u);
+  ASSERT_EQ(s.tree->csmi.count(1), 1u);
+  const platform::StorageCsmi& sas = s.tree->csmi.at(1);
+  EXPECT_EQ(sas.phys, 8);
+  EXPECT_EQ(sas.flags, 1u);
+  EXPECT_EQ(sas.controllerClass, 5);
   std::vector<int> phys;
   for (const platform::StorageTarget& t : s.tree->targets)
-    if (t.port == 1) phys.push_back(t.sata ? 100 + t.phy : t.phy);
+    if (t.port == 1) phys.push_back(t.ata ? 100 + t.phy : t.phy);
   EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105}));
-  std::vector<platform::WmiObject> disks = vm::logicalDiskObjects(*s.tree);
-  ASSERT_EQ(disks.size(), 2u);
-  EXPECT_EQ(disks[0].find("DeviceID")->text, "C:");
-  EXPECT_EQ(disks[1].find("DeviceID")->text, "D:");
-  EXPECT_EQ(disks[0].find("Size")->text, "214748364800");
-  EXPECT_EQ(disks[0].find("DriveType")->integer, 3);
+  const std::vector<platform::StorageVolume>& volumes = s.tree->targets[1].volumes;
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].letter, 'C');
+  EXPECT_EQ(volumes[1].letter, 'D');
+  EXPECT_EQ(volumes[0].size, 214748364800ull);
+  EXPECT_EQ(volumes[0].fileSystem, "NTFS");
 }

@@ -7,7 +7,6 @@
 
 #include "common/debugoutput.h"
 #include "vm/hardware/machine.h"
-#include "vm/hardware/machinestorage.h"
 
 namespace vm {
 namespace {
@@ -99,11 +98,6 @@ std::vector<platform::WmiNamespaceObjects> loadWmiObjects(const MachineDescripti
       }
       all.push_back(objects);
     }
-  // The storage section's volumes are the fixed logical disks.
-  if (auto storage = loadMachineStorage(description)) {
-    std::vector<platform::WmiObject> disks = logicalDiskObjects(*storage);
-    if (!disks.empty()) all.push_back({"root\\cimv2", std::move(disks)});
-  }
   return all;
 }
 

@@ -84,7 +84,13 @@ XmlObject loadTable(BoardTable table) {
                                     platform::joinPath(".", file.name)};
   for (const std::string& path : candidates) {
     file.document.clear();
-    file.document.loadFromFile(path, false);
+    // A damaged file is read as none: no lookup may fail because a table is not well-formed.
+    try {
+      file.document.loadFromFile(path, false);
+    } catch (const std::exception& error) {
+      debugPrint("%s: %s; the table is not used\n", path.c_str(), error.what());
+      file.document.clear();
+    }
     if (file.document.getName() == "SSBoardList") break;
   }
   return file.document;

@@ -207,6 +207,10 @@ bool dvmHealthControlSet(int) {
   return sendRequest(3, request, nullptr);
 }
 
+bool healthRequest3On(int unused) { return dvmHealthControlSet(unused); }
+
+bool healthRequest3Off() { return dvmHealthControlGet(nullptr); }
+
 bool dvmSetUidLight(bool on) {
   if (!dvmIsHealthAvailable()) return false;
   hd::HealthRequest request{};

@@ -28,6 +28,10 @@ std::string dvmGetApicInfoXml();
 
 bool dvmHealthControlGet(void* unused);
 bool dvmHealthControlSet(int unused);
+// The memory tests' names of the same type-3 requests: on {3, 1}, off {3, 0}. This platform's
+// operating-system device answers both with false.
+bool healthRequest3On(int unused);
+bool healthRequest3Off();
 bool dvmSetUidLight(bool on);
 std::uint8_t dvmGetIndicatorStatus();
 std::uint8_t dvmGetHealthRecord1503();

@@ -110,3 +110,26 @@ TEST_F(HealthInfoBuilders, ApicModeIsBitsTwoAndThreeOfTheBootVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+int requestsReachingTheDriver(healthtest::Counts& counts) {
+  std::lock_guard<std::mutex> guard(counts.mutex);
+  int total = 0;
+  for (const auto& entry : counts.byCode) total += entry.second;
+  return total;
+}
+
+TEST(HealthRequest3, TheOperatingSystemDeviceAnswersFalseAndSendsNothing) {
+  healthtest::Machine machine{"<machine><healthDriver version='3.4.0'/></machine>"};
+  ASSERT_TRUE(dvmIsHealthAvailable());
+  const int before = requestsReachingTheDriver(machine.counts);
+  EXPECT_FALSE(healthRequest3Off());
+  EXPECT_FALSE(healthRequest3On(1));
+  EXPECT_EQ(requestsReachingTheDriver(machine.counts), before);
+  healthtest::Machine absent{"<machine><healthDriver present='no'/></machine>"};
+  EXPECT_FALSE(healthRequest3Off());
+  EXPECT_FALSE(healthRequest3On(0));
+}
+
+}  // namespace

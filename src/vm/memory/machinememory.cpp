@@ -40,10 +40,12 @@ bool readAddresses(const xml::XmlElement& e, const char* name, std::set<std::uin
 }
 
 bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t position, platform::DimmSocket& s) {
-  std::uint64_t index = position, card = 0, dimm = 0, handle = 0, busy = 0;
+  std::uint64_t index = position, card = 0, dimm = 0, handle = 0, busy = 0, bus = 0, address = 0, failAfter = 0;
   bool ok = readField(e, "index", 0xFF, index) && readField(e, "processor", 0xFF, card) &&
             readField(e, "dimm", 0xFF, dimm) && readField(e, "handle", 0xFFFF, handle) &&
-            readField(e, "busy", 0xFFFFFFFF, busy) && readAddresses(e, "failRead", s.failingReads) &&
+            readField(e, "busy", 0xFFFFFFFF, busy) && readField(e, "i2cBus", 0xFF, bus) &&
+            readField(e, "i2cAddress", 0xFF, address) && readField(e, "i2cFailAfter", 0xFFFFFFFF, failAfter) &&
+            readAddresses(e, "failRead", s.failingReads) &&
             readAddresses(e, "failWrite", s.failingWrites) && readAddresses(e, "stuck", s.stuckBytes);
   if (!ok) return false;
   s.index = static_cast<std::uint32_t>(index);
@@ -51,6 +53,10 @@ bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   s.dimm = static_cast<std::uint8_t>(dimm);
   s.handle = static_cast<std::uint16_t>(handle);
   s.busyReplies = static_cast<std::uint32_t>(busy);
+  s.i2cBus = static_cast<std::uint8_t>(bus);
+  s.i2cAddress = static_cast<std::uint8_t>(address);
+  s.i2cFailAfter = static_cast<std::uint32_t>(failAfter);
+  s.i2cSilent = e.getAttribute("i2cSilent") == "1";
   s.present = e.getAttribute("present") != "0";
   std::vector<std::uint8_t> temperature;
   std::string degrees = e.getAttribute("temperature");

@@ -10,6 +10,7 @@
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "platform/child_process.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/totalmemorydevice.h"
@@ -30,8 +31,11 @@ class RambenchHost : public ::testing::Test {
     for (const char* name : {"ostreltc", "ostrelcdm", "librambench.so", "rambench.en.xml", "sysconf.dat"})
       if (fs::exists(fs::path(OSTREL_BIN_DIR) / name)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
     useMachine(fs::path(OSTREL_BIN_DIR) / "machine");
+    // The hosts inherit it: the word tests get 16 MB.
+    platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(16u << 20));
   }
   void TearDown() override {
+    platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
     const std::string path = platform::realPath((agent_ / "ostreltc").string());
     EXPECT_TRUE(ipctest::waitFor([&] {
       platform::reapChildren();
@@ -86,9 +90,10 @@ TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
   EXPECT_EQ(id.getValue("idResult/device/property[@name='eccStatus']/@value"), "Yes");
   const std::string device = id.getValue("idResult/device/@name");
   ASSERT_FALSE(device.empty());
-  // The device offers no test of its own yet: the run fails, and the host saves the state it restored.
-  run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
-      "tcSaveFilename='after.dat' device='" + device + "' test='addressTest'/>");
+  // The address test over the 16 MB granted; the host saves the state it restored.
+  xml::XmlDocument result = run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
+                                "tcSaveFilename='after.dat' device='" + device + "' test='addressTest' chunkSize='2M'/>");
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
   ASSERT_TRUE(fs::exists(agent_ / "after.dat"));
   auto component = restore("after.dat");
   ASSERT_NE(component, nullptr);
@@ -118,6 +123,52 @@ TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
   EXPECT_TRUE(memory->cardOnline[1]);
   EXPECT_FALSE(memory->cardOnline[2]);
   component->Uninitialize();
+}
+
+TEST_F(RambenchHost, TheSixWordTestsAreInTheCatalogWithTheirParameters) {
+  xml::XmlDocument result = run("<catalog component='librambench.so' language='en'/>");
+  std::string tests;
+  for (const char* name : {"addressTest", "randomAddressTest", "readTest", "marchTest", "noiseTest", "walkTest"}) {
+    const std::string at = std::string("catResult/device/test[@name='") + name + "']";
+    tests += std::string(name) + " quick=" + result.getValue(at + "/@quick") + " " +
+             result.getValue(at + "/parameter[@name='chunkSize']/@defaultValue") + " " +
+             result.getValue(at + "/parameter[@name='chunkSize']/@min") + " " +
+             result.getValue(at + "/parameter[@name='chunkSize']/@max") + " " +
+             result.getValue(at + "/parameter[@name='PctTestCoverage']/@defaultValue") + "/" +
+             result.getValue(at + "/parameter[@name='PctTestCoverage']/@min") + "/" +
+             result.getValue(at + "/parameter[@name='PctTestCoverage']/@max") + "\n";
+  }
+  const std::string row = " 32M 2097152 4294967296 90/1/90\n";
+  EXPECT_EQ(tests, "addressTest quick=1" + row + "randomAddressTest quick=0" + row + "readTest quick=1" + row +
+                       "marchTest quick=1" + row + "noiseTest quick=1" + row + "walkTest quick=1" + row)
+      << result.toString();
+}
+
+TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) {
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>");
+  const std::string device = id.getValue("idResult/device/@name");
+  ASSERT_FALSE(device.empty());
+  const std::string command = "<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
+                              "device='" + device + "' test='marchTest' chunkSize='2M' retries='0'/>";
+  xml::XmlDocument passed = run(command);
+  EXPECT_EQ(passed.getValue("testResult/@currentState"), "passed") << passed.toString();
+  EXPECT_EQ(passed.getValue("testResult/@percentComplete"), "100") << passed.toString();
+
+  // 256 MB in 128 chunks: progress after every third, a cancel noticed at the next one.
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(256u << 20));
+  DiagnosticsProcessController c(platform::realPath((agent_ / "ostreltc").string()), testsupport::parseElement(command));
+  c.start();
+  ASSERT_TRUE(ipctest::waitFor([&] {
+    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
+    return !percent.empty() && percent != "0";
+  })) << c.getProcessStatus().toString();
+  c.cancelProcess(30);
+  ASSERT_TRUE(ipctest::waitFor([&] {
+    const std::string s = c.getProcessStatus().getAttribute("state");
+    return s == "completed" || s == "canceled" || s == "crashed";
+  }));
+  xml::XmlDocument canceled = c.getProcessResult();
+  EXPECT_NE(canceled.toString().find("Test canceled by user."), std::string::npos) << canceled.toString();
 }
 
 }  // namespace

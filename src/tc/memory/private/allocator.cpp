@@ -61,20 +61,21 @@ void WindowsUserSpaceAllocator::Open(std::uint64_t& start, std::uint64_t& end, s
   pageCount = rangeEnd > rangeStart ? (rangeEnd - rangeStart) / pageSize : 0;
   debugPrint("Requesting 0x%x pages of memory.\n", static_cast<unsigned>(pageCount));
   debugPrint("Requesting a PFN array of 0x%x bytes.\n", static_cast<unsigned>(pageCount * 8));
-  pageFrames.reset(new (std::nothrow) std::uint64_t[pageCount]);
-  if (!pageFrames) {
-    debugPrint("Internal Error, Failed to allocate on heap.\n");
-    throw ZunError("Internal Error, Failed to allocate on heap.", "", "");
-  }
   // Without the right nothing could be tested: a failure, never a quiet pass.
   auto pages = std::make_unique<platform::PhysicalPageSet>();
   if (!EnableLockMemoryPrivilege(true) || !pages->allocate(pageCount)) {
     debugPrint("Internal Error, Cannot allocate physical pages \n");
-    pageFrames.reset();
     throw ZunError("Cannot allocate physical pages", "", "");
   }
+  const std::uint64_t granted = pages->count();
+  // One entry per granted page: a table for the whole range asked for would cost 8 bytes a page of
+  // memory that is never mapped.
+  pageFrames.reset(new (std::nothrow) std::uint64_t[granted]);
+  if (!pageFrames) {
+    debugPrint("Internal Error, Failed to allocate on heap.\n");
+    throw ZunError("Internal Error, Failed to allocate on heap.", "", "");
+  }
   pages_ = std::move(pages);
-  const std::uint64_t granted = pages_->count();
   std::copy(pages_->frames().begin(), pages_->frames().end(), pageFrames.get());
   if (granted < pageCount) {
     debugPrint("Allocated only 0x%x pages.\n", static_cast<unsigned>(granted));

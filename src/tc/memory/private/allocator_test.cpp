@@ -40,15 +40,6 @@ class UserSpaceAllocator : public ::testing::Test {
   }
 };
 
-bool windowMapped(const void* address) {
-  std::ifstream maps("/proc/self/maps");
-  const std::string start = formatString("%lx-", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address)));
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.rfind(start, 0) == 0) return true;
-  return false;
-}
-
 TEST_F(UserSpaceAllocator, OpenRaisesTheChunkSizeAndStartAndShrinksTheRangeToTheGrantedPages) {
   const std::uint64_t lowest = platform::lowestApplicationAddress();
   struct Case {

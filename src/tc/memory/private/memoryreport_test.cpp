@@ -404,7 +404,10 @@ TEST(MemoryReport, AnSmbiosOnlyReportWithoutHealthDriverOrIpmi) {
   EXPECT_EQ(element.selectNode("structure[@name='resilientMemory']"), nullptr);
   EXPECT_EQ(valueOf(element, "property[@name='eccStatus']"), "Yes");
   EXPECT_EQ(valueOf(element, "property[@name='interleaved']"), "Yes");
-  EXPECT_EQ(element.selectNodes("test").size(), 0u);
+  // The six word tests, in their order.
+  std::string tests;
+  for (const XmlObject* test : element.selectNodes("test")) tests += test->getAttribute("name") + " ";
+  EXPECT_EQ(tests, "addressTest randomAddressTest readTest marchTest noiseTest walkTest ");
   // Same sizes and speeds: the summaries carry the first DIMM's texts.
   Rig::setFactory(true);
   XmlObject factory = rig.identify();

@@ -204,6 +204,7 @@ TEST(MemoryTestComponent, CatalogAndIdentificationWithoutMemoryDevices) {
 
 TEST(MemoryTestComponent, IdentificationTotalsAndTheDeviceTexts) {
   healthtest::Machine machine(machineWith(threeSlots));
+  ramtest::FixedProc proc;
   MemoryTestComponent component("<initialize/>");
   Current current(&component);
   component.Initialize();

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "common/fileutils.h"
 #include "testalgorithm.h"
 #include "testsupport.h"
 
@@ -41,3 +44,13 @@ struct InTempDirectory {
   testsupport::TempDir dir;
   std::filesystem::path previous;
 };
+
+// Whether a mapping of this process starts at the address.
+inline bool windowMapped(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string start = formatString("%lx-", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address)));
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.rfind(start, 0) == 0) return true;
+  return false;
+}

@@ -20,9 +20,10 @@ void store(int width, std::uint32_t value, void* out) {
 }  // namespace
 
 int ParseScaledNumber(const std::string& text, int width, void* out) {
-  // The work buffer holds 31 characters and the terminator; a longer text is cut.
-  std::string work = text.substr(0, std::min<std::size_t>(text.size(), 31));
-  work = work.substr(0, std::strlen(work.c_str()));
+  // The work buffer holds 31 characters and the terminator: a longer text would overrun it (or, cut, be
+  // read as another number), so it is refused.
+  std::string work = text.substr(0, std::strlen(text.c_str()));
+  if (work.size() > 31) return scaledNumberEmpty;
   std::uint32_t multiplier = 1;
   if (work.size() >= 2) {
     switch (work.back()) {

@@ -12,8 +12,8 @@ inline constexpr int scaledNumberEmpty = 95;
 // Reads a size text into an 8-, 16- or 32-bit result (width 0, 1 or 2): a last letter K, M or G
 // (any case, texts of two characters or more) scales the decimal number by 1024, 1048576 or 40000000h
 // (not for width 0); a last H reads the digits before it as upper-case hexadecimal. Returns 0, or
-// scaledNumberEmpty when there is nothing to read (out then unchanged). Texts of 32 characters or more
-// are cut to their first 31.
+// scaledNumberEmpty when there is nothing to read or the text has 32 characters or more (out then
+// unchanged).
 int ParseScaledNumber(const std::string& text, int width, void* out);
 // The 32-bit value of a text at width 2 (0 when it is empty).
 std::uint32_t ParseScaledNumber32(const std::string& text);

@@ -34,7 +34,7 @@ TEST(ParseScaledNumber, SuffixesWidthsAndEmptyNumbers) {
   EXPECT_NE(lower, 31u);
 }
 
-TEST(ParseScaledNumber, EmptyNumbersLeaveTheResultAndLongTextsAreCut) {
+TEST(ParseScaledNumber, EmptyNumbersAndLongTextsLeaveTheResult) {
   for (const char* text : {"", "G"}) {
     std::uint32_t out = 77;
     // "G" alone is too short to be a suffix and reads as the decimal 0; only the empty text is empty.
@@ -47,11 +47,20 @@ TEST(ParseScaledNumber, EmptyNumbersLeaveTheResultAndLongTextsAreCut) {
       EXPECT_EQ(out, 0u);
     }
   }
-  std::uint32_t out = 0;
-  // 40 digits: the first 31 are read (atoi saturates; nothing is read past the work buffer).
-  EXPECT_EQ(ParseScaledNumber(std::string(40, '1') + "K", 2, &out), 0);
-  EXPECT_EQ(ParseScaledNumber(std::string(31, '0') + "5", 2, &out), 0);
-  EXPECT_EQ(out, 0u);
+  // Texts that do not fit the 32-byte work buffer are refused, nothing stored; 31 characters fit.
+  const struct {
+    std::string text;
+    int status;
+    std::uint32_t out;
+  } lengths[] = {{std::string(40, '1') + "K", scaledNumberEmpty, 77},
+                 {std::string(31, '0') + "5", scaledNumberEmpty, 77},
+                 {std::string(30, '0') + "5", 0, 5},
+                 {std::string(28, '0') + "1FH", 0, 31}};
+  for (const auto& c : lengths) {
+    std::uint32_t out = 77;
+    EXPECT_EQ(ParseScaledNumber(c.text, 2, &out), c.status) << c.text;
+    EXPECT_EQ(out, c.out) << c.text;
+  }
 }
 
 TEST(FormatScaledKilobytes, WholeUnitsGetTheirLetter) {

@@ -10,6 +10,7 @@
 
 #include "common/fileutils.h"
 #include "platform/machine_bmc.h"
+#include "platform/os_facts.h"
 #include "smbiostable.h"
 #include "tc/memory/private/meminventory.h"
 #include "tc/memory/private/memorytestcomponent.h"
@@ -102,6 +103,26 @@ struct Rig {
   std::filesystem::path previous;
   MemoryTestComponent component;
   TotalMemoryDevice device{"memory"};
+};
+
+// A proc directory of the test's own, so the memory figures the operating system gives are fixed.
+struct FixedProc {
+  explicit FixedProc(const std::string& meminfo = "MemTotal:       8388608 kB\nMemAvailable:   6291456 kB\n",
+                     const std::string& status = "VmSize:     1048576 kB\n")
+      : saved(platform::osRoots()) {
+    std::filesystem::create_directories(dir.path + "/self");
+    testsupport::writeTextFile(dir.path + "/meminfo", meminfo);
+    testsupport::writeTextFile(dir.path + "/self/status", status);
+    platform::OsRoots roots = saved;
+    roots.proc = dir.path;
+    platform::setOsRoots(roots);
+  }
+  ~FixedProc() { platform::setOsRoots(saved); }
+  FixedProc(const FixedProc&) = delete;
+  FixedProc& operator=(const FixedProc&) = delete;
+
+  testsupport::TempDir dir{"ramproc"};
+  platform::OsRoots saved;
 };
 
 }  // namespace ramtest

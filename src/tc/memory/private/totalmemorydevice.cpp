@@ -8,10 +8,12 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
+#include "tc/memory/private/frameworktestfactory.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memoryreport.h"
 #include "tc/memory/private/memorytext.h"
+#include "tc/memory/private/memoryusage.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
@@ -19,6 +21,7 @@
 #include "vm/hardware/scanchain.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/health/health.h"
+#include "vm/ipmi/ipmi.h"
 #include "vm/smbios/smbiosxml.h"
 
 ZUN_REGISTER_PERSISTENT(TotalMemoryDevice);
@@ -287,7 +290,8 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   DetectMemoryTechnology();
   const XmlObject smbios = GetSmbiosXml();
   if (!catalogRequested) largestCacheSize = ReadLargestCacheSize(smbios);
-  // The memory tests this device offers are built with the memory test frameworks; none is added here.
+  FrameworkTestFactory testFactory;
+  for (const char* name : frameworkTestNames) AddTestWithXml(testFactory.create(name, this), element);
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
     return;
@@ -296,11 +300,36 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   AddDimmList(element);
   if (dvmIsFactory() && cardsInstalledApparatus && mpFound) AddInstalledCards(element);
   AddEccDualChannelAndInterleave(element);
-  if (dvmIsHealthAvailable()) {
+  if (dvmIsOnline()) GetMemoryUsageInfo(element);
+  bool ipmi = false;
+  try {
+    ipmi = IsIpmiAvailable();
+  } catch (const std::exception& error) {
+    // A hardware-summary library that does not load leaves IPMI out of this identification.
+    debugPrint("IPMI availability not known: %s\n", error.what());
+  }
+  if (SysConfUseIPMIForDimmSPDCollection() && ipmi) {
+    debugPrint("Health driver is not available\n");
+    useIpmiLocator = true;
+    AddResilientMemoryInfo(element);
+    GetDimmIPMIDeviceLocatorInfo();
+    CollectDimmSpdInfo(element);
+  } else if (dvmIsHealthAvailable()) {
     debugPrint("Health driver is available\n");
     AddResilientMemoryInfo(element);
+    CollectDimmSpdInfo(element);
+  } else if (ipmi) {
+    debugPrint("Retrieving DIMM SPD through IPMI. \n");
+    useIpmiLocator = false;
+    CollectDimmSpdInfo(element);
   } else {
     debugPrint("Health driver is not available\n");
+  }
+  if (mcpBusAvailable) {
+    debugPrint("MCP Bus is available\n");
+    CollectMcpDimmSpdInfo(element);
+  } else {
+    debugPrint("MCP Bus is not available\n");
   }
   const MemoryTestComponent* component = GetMemoryTestComponent();
   int installed = 0;

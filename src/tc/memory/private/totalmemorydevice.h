@@ -8,6 +8,7 @@
 
 #include "tc/framework/framework.h"
 
+class MemDevice;
 class MemoryTestComponent;
 
 class TotalMemoryDevice : public Device {
@@ -45,6 +46,20 @@ class TotalMemoryDevice : public Device {
   void AddResilientMemoryInfo(XmlObject& element) const;
   void AddDimmList(XmlObject& element);
   void AddInstalledCards(XmlObject& element) const;
+
+  // SPD collection (dimmspdcollector.cpp). `record` is the 638-byte SPD configuration record.
+  void CollectDimmSpdInfo(XmlObject& element);
+  void CollectMcpDimmSpdInfo(XmlObject& element);
+  bool ReadDimmSpd(int boardIndex, int dimm, std::uint8_t* record, MemDevice& device, std::string& source);
+  bool ReadDimmSpdThroughIpmi(int board, int dimm, std::uint8_t* record, MemDevice& device);
+  bool ReadDimmSpdThroughTamsel(std::uint8_t* record, MemDevice& device);
+  bool GetDimmIPMIDeviceLocatorInfo();
+  XmlObject LoadSparePartsXml() const;
+  bool SysConfUseIPMIForDimmSPDCollection() const;
+  XmlObject LoadVendorExcludePartsXml() const;
+  static void AddSpdDimmData(int board, int dimm, const std::string& source, int dimmIndex, int memoryType,
+                             const std::string& partNumber, XmlObject& root);
+  bool WaitMcpHostReady(std::uint32_t statusPort) const;
 
   uint32_t reservedWord = 0;
   bool smallBoardMemory = false;

@@ -9,12 +9,12 @@
 
 #include "tc/framework/numericparameter.h"
 #include "tc/framework/parameter.h"
-#include "tc/framework/randomnumber.h"
 #include "tc/framework/test.h"
+#include "tc/storage/private/accessengine.h"
 
 class BlockDevice;
 
-class AccessTest : public Test {
+class AccessTest : public Test, public AccessFields<uint64_t> {
 public:
     AccessTest();
     AccessTest(std::string name, Device* device, std::string order, std::string mode, std::string caption,
@@ -43,35 +43,11 @@ public:
     void FillRandomPattern(uint8_t* buffer, uint64_t length);
     bool IsOpticalDrive() const;
 
+    // The options of the two enumerations, in their order.
+    static void AddAccessModeOptions(EnumerationParameter& parameter);
+    static void AddAccessOrderOptions(EnumerationParameter& parameter);
+
     static std::string HexDumpDifferences(const uint8_t* first, const uint8_t* second, uint64_t length);
-
-    // The largest step the buffers may take: a device reporting a huge block size fails clearly.
-    static constexpr uint64_t maxStepBytes = 64ull << 20;
-
-    uint16_t SelectiveSize = 0;
-    uint32_t RetryBudget = 0;
-    uint64_t BlocksPerAccess = 0;
-    uint32_t HardErrorLimit = 0;
-    uint32_t SoftErrorLimit = 0;
-    uint32_t HardErrors = 0;
-    uint32_t SoftErrors = 0;
-    uint32_t RunCount = 0;
-    uint32_t BlockSize = 0;
-    uint64_t DeviceBlocks = 0;
-    uint64_t LastTestableBlock = 0;
-    uint64_t StartBlock = 0;
-    uint64_t EndBlock = 0;
-    uint64_t BlockCount = 0;
-    uint64_t SkipFactor = 0;
-    Device* TargetDevice = nullptr;
-    int16_t hflag = 0;
-    uint8_t VerifyDataMode = 0;
-    uint8_t SelectiveActive = 0;
-    std::string AccessModeText;
-    std::string AccessOrderText;
-    uint64_t BufferSize = 0;
-    cRandomNumber RandomGenerator{0};
-    std::vector<uint8_t> DataBuffer, PatternBuffer, ReadBackBuffer;
 
     NumericParameter<uint64_t> StartBlockParm, EndBlockParm, blockCount, SkipFactorParm;
     NumericParameter<int> BlocksPerAccessParm;
@@ -82,16 +58,16 @@ public:
     int64_t RunStartTime = 0;
 
 protected:
+    template <class>
+    friend struct AccessEngine;
     // Seconds on the platform clock (scaled with it); the base of the time limit.
     virtual int64_t CurrentSeconds() const;
+    // 0: no limit.
+    int64_t TimeLimitSeconds() const;
+    // Asked before every access: the test's cancel (a test run inside another adds the outer one's).
+    virtual bool StopRequested() { return IsCanceled(); }
     BlockDevice* Blocks() const;
 
 private:
     void InitFlags();
-    void GrowBuffers(uint64_t size);
-    void CheckLimits() const;
-    // Moves `count` blocks at `block` in `mode` through the device, `buffer` holding them.
-    void Transfer(int32_t mode, uint64_t block, uint16_t count, uint8_t* buffer);
-    void ReportMismatch(const std::string& what, uint64_t block, const uint8_t* expected, const uint8_t* got,
-                        uint64_t size);
 };

@@ -1,4 +1,4 @@
-// For the tests: a disk with block access over the simulated block store (the storage fixture's disk
+// For the tests: a disk or drive with block access over the simulated block store (the storage fixture's disk
 // path), recording every access and failing the accesses it is told to.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "common/zunerror.h"
 #include "tc/framework/device.h"
 #include "tc/storage/private/blockdevice.h"
+#include "tc/storage/private/idedevice.h"
 #include "tc/storage/private/osblockdevice.h"
 
 namespace blockdevicetest {
@@ -27,27 +28,30 @@ inline std::ostream& operator<<(std::ostream& out, const Access& access) {
     return out << "{mode " << access.mode << ", " << access.block << ", " << access.count << "}";
 }
 
-class FixtureDisk : public Device, public BlockDevice {
+// Block access on a device base: over a path, over memory, or recording only.
+template <class Base>
+class FixtureBlocks : public Base, public BlockDevice {
 public:
-    FixtureDisk() = default;
-    FixtureDisk(std::string path, uint64_t blocks, uint32_t blockSize, std::string deviceClass = "disk")
-        : Device("FixtureDisk", false), path(std::move(path)), blocks(blocks), blockSize(blockSize) {
-        SetDeviceClass(deviceClass);
+    FixtureBlocks() = default;
+    FixtureBlocks(std::string path, uint64_t blocks, uint32_t blockSize, std::string deviceClass)
+        : Base("FixtureDisk", false), path(std::move(path)), blocks(blocks), blockSize(blockSize) {
+        this->SetDeviceClass(deviceClass);
     }
-    FixtureDisk(const FixtureDisk&) = default;
+    FixtureBlocks(const FixtureBlocks&) = default;
     void Serialize(ptstream& stream, bool storing, int32_t version) override {
-        Device::Serialize(stream, storing, version);
+        Base::Serialize(stream, storing, version);
     }
     int32_t GetStreamVersion() const override { return 0; }
     void Assign(const Persistent&) override {}
     void Assign(const PersistentByProxy&) override {}
-    const char* GetClassName() const override { return "FixtureDisk"; }
-    FixtureDisk* Clone() const override { return new FixtureDisk(*this); }
     void DoID(XmlObject&, bool) override {}
 
     uint64_t QueryBlockCount() override { return blocks; }
-    uint32_t GetBlockSize() override { return blockSize; }
-    bool IsUnitReady() override { return ready; }
+    uint32_t GetBlockSize() override {
+        if (failSize) throw ZunError("Capacity unreadable", "", "");
+        return blockSize;
+    }
+    bool IsUnitReady() override { return readiness ? readiness() : ready; }
     uint16_t AccessDevice(int32_t& mode, uint64_t& block, uint16_t& count, uint8_t* buffer) override {
         HardErrorCount = 0;
         SoftErrorCount = 0;
@@ -74,6 +78,9 @@ public:
     int32_t GetSoftErrorCount() override { return SoftErrorCount; }
 
     std::string path;
+    bool failSize = false;
+    // Asked instead of `ready` when set (the drive's own answer).
+    std::function<bool()> readiness;
     uint64_t blocks = 0;
     uint32_t blockSize = 512;
     // Without a path: the blocks in memory when given, else nothing moves (accesses only recorded).
@@ -85,6 +92,31 @@ public:
     std::function<bool(const Access&, size_t)> failWhen;
     // Changes the data just moved (a read gone wrong).
     std::function<void(const Access&, uint8_t*)> afterAccess;
+};
+
+class FixtureDisk : public FixtureBlocks<Device> {
+public:
+    FixtureDisk() = default;
+    FixtureDisk(std::string path, uint64_t blocks, uint32_t blockSize, std::string deviceClass = "disk")
+        : FixtureBlocks(std::move(path), blocks, blockSize, std::move(deviceClass)) {}
+    const char* GetClassName() const override { return "FixtureDisk"; }
+    FixtureDisk* Clone() const override { return new FixtureDisk(*this); }
+};
+
+// An ATA drive answering to the class name the tests look for ("IdeCdrom", "IdeFloppy", "IdeZipDrive").
+class FixtureDrive : public FixtureBlocks<IdeDevice> {
+public:
+    FixtureDrive() = default;
+    FixtureDrive(const char* className, std::string drivePath, uint64_t blocks, uint32_t blockSize,
+                 std::string deviceClass)
+        : FixtureBlocks("", blocks, blockSize, deviceClass), className(className), deviceClass(deviceClass) {
+        SetDrivePath(drivePath);
+    }
+    std::string GetDeviceClass() const override { return deviceClass; }
+    const char* GetClassName() const override { return className; }
+    FixtureDrive* Clone() const override { return new FixtureDrive(*this); }
+    const char* className = "FixtureDrive";
+    std::string deviceClass;
 };
 
 }  // namespace blockdevicetest

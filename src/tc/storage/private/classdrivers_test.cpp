@@ -45,7 +45,7 @@ TEST(ScsiPortUnits, ListedBusByBusInChainOrder) {
   EXPECT_FALSE(isDeviceClaimed(*handle, 1, 5, 0));
   EXPECT_FALSE(isDeviceClaimed(*handle, 0, 9, 0));
   // A damaged chain is refused whole.
-  f.controller().damagedChain = true;
+  f.tree->damagedChains.insert(1);
   f.install();
   EXPECT_TRUE(unitsOf(csmitest::portPath).empty());
   // A drive is no port: the request fails.

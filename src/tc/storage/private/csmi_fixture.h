@@ -49,10 +49,9 @@ struct CsmiFixture : storageiotest::Installed {
     c.port = 1;
     c.pciBus = 7;
     c.description = "SAS controller";
-    c.csmi = true;
-    c.csmiPart.sasAddress = hbaAddress;
-    c.csmiPart.raidSets = {{0, 1}};
     tree->controllers.push_back(c);
+    tree->csmi[1].sasAddress = hbaAddress;
+    tree->csmi[1].raidSets = {{0, 1}};
     platform::StorageTarget sas;
     sas.port = 1;
     sas.target = 0;
@@ -75,18 +74,20 @@ struct CsmiFixture : storageiotest::Installed {
     sata.driveNumber = 2;
     sata.blocks = 976773168;
     sata.phy = 3;
-    sata.sata = true;
     sata.inquiry = standardInquiry("ATA", "OSTREL SATA500");
-    sata.identify = atadrive::buildFromXml(
+    auto ata = std::make_shared<platform::StorageAta>();
+    ata->identify = atadrive::buildFromXml(
                         "<ataDrives><identify blob='d' model='OSTREL SATA500' serial='WD-0001' firmware='01.01A01' "
                         "sectors='976773168' smart='on'/></ataDrives>")
                         .at("d");
+    sata.ata = ata;
     tree->targets.push_back(sata);
     install();
   }
   ~CsmiFixture() { platform::setMachineStorage(nullptr); }
   void install() { platform::setMachineStorage(tree); }
   platform::StorageController& controller() { return tree->controllers[0]; }
+  platform::StorageCsmi& csmi() { return tree->csmi[1]; }
 };
 
 inline constexpr const char* recordedPath = "\\\\.\\SCSI9:";

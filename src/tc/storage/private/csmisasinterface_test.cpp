@@ -49,7 +49,7 @@ TEST(CsmiSasInterface, CopiesOnSuccessOnly) {
   EXPECT_EQ(csmiSas.GetCntlrConfig(driver, config.data(), csmi::cntlrConfigSize), 0u);
   EXPECT_EQ(platform::readLe16(&config[16]), summarySlot(7, 0, 0));
   EXPECT_EQ(config[18], 5);
-  f.controller().csmiPart.slot = 0x1FF;
+  f.csmi().slot = 0x1FF;
   f.install();
   EXPECT_EQ(csmiSas.GetCntlrConfig(driver, config.data(), csmi::cntlrConfigSize), 0u);
   EXPECT_EQ(platform::readLe16(&config[16]), 0x1FF);
@@ -64,14 +64,14 @@ TEST(CsmiSasInterface, CopiesOnSuccessOnly) {
   EXPECT_EQ(csmiSas.GetRaidConfig(driver, index.data(), 100), csmi::statusInvalidParameter);
   EXPECT_EQ(index[0], 1);
   // A miniport answering 2 copies nothing.
-  f.controller().csmiPart.returnCodes[20] = 2;
+  f.csmi().returnCodes[20] = 2;
   f.install();
   Bytes phys(csmi::phyInfoSize, 0xEE);
   EXPECT_EQ(csmiSas.GetPhyInfo(driver, phys.data(), csmi::phyInfoSize), 2u);
   EXPECT_EQ(phys, Bytes(csmi::phyInfoSize, 0xEE));
   EXPECT_TRUE(csmiSas.IsDeviceCSMISASCompliant(driver));
   // A port without the interface.
-  f.controller().csmi = false;
+  f.tree->csmi.erase(1);
   f.install();
   EXPECT_FALSE(csmiSas.IsDeviceCSMISASCompliant(driver));
   EXPECT_EQ(csmiSas.GetDriverInfo(driver, info.data(), 300), 1u);
@@ -148,7 +148,7 @@ TEST(CsmiPassThrough, SspSenseReachesTheDevice) {
 TEST(CsmiPassThrough, SspCopiesWhatTheReplyToldWithinTheBuffer) {
   PassThrough p;
   // A reply claiming more than was asked copies the caller's length only.
-  p.controller().csmiPart.overclaim = true;
+  p.csmi().overclaim = true;
   p.install();
   Bytes guarded(40 + 16, 0xAB);
   ASSERT_EQ(p.port.SendSsp(p.sas, inquiryCdb.data(), 6, guarded.data(), 40, 1), 0);
@@ -163,8 +163,8 @@ TEST(CsmiPassThrough, AFailedRequestIsNoGoodStatus) {
     std::function<void(PassThrough&)> prepare;
   } cases[] = {
       {"no drive at the address", [](PassThrough& q) { q.sas.SetPhyEntity(csmitest::phyEntity(0x5000C50000000999ull).data()); }},
-      {"ReturnCode 3", [](PassThrough& q) { q.controller().csmiPart.returnCodes[24] = 3; }},
-      {"the control fails", [](PassThrough& q) { q.controller().csmiPart.controlError = 31; }},
+      {"ReturnCode 3", [](PassThrough& q) { q.csmi().returnCodes[24] = 3; }},
+      {"the control fails", [](PassThrough& q) { q.csmi().controlError = 31; }},
   };
   for (const auto& c : cases) {
     PassThrough q;
@@ -193,7 +193,7 @@ TEST(CsmiPassThrough, RaidMembersAreReachedByRecordOrPairedPhy) {
   const Bytes identifyFis = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   Bytes identify(512, 0);
   EXPECT_EQ(p.port.SendStp(p.sata, identifyFis.data(), 20, identify.data(), 512, 1), 0x50);
-  EXPECT_EQ(identify, p.tree->targets[1].identify);
+  EXPECT_EQ(identify, p.tree->targets[1].ata->identify);
   // Without a paired phy there is no address: nothing is sent.
   p.sata.SetPhyEntityValid(false);
   EXPECT_EQ(p.port.SendStp(p.sata, identifyFis.data(), 20, identify.data(), 512, 1), 255);
@@ -204,7 +204,7 @@ TEST(CsmiPassThrough, StpIdentifyPassesHdparmAndAnErrorCopiesNothing) {
   const Bytes identifyFis = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   Bytes identify(512, 0);
   ASSERT_EQ(p.port.SendStpForDisk(p.sata, identifyFis.data(), 20, identify.data(), 512, 1), 0x50);
-  EXPECT_EQ(identify, p.tree->targets[1].identify);
+  EXPECT_EQ(identify, p.tree->targets[1].ata->identify);
   // The command, status FIS and SCR stay on the device.
   EXPECT_EQ(p.sata.GetCommandFIS()[2], 0xEC);
   EXPECT_EQ(p.sata.GetStatusFIS()[0], 0x34);

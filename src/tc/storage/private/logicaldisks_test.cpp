@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "common/xmlobject.h"
+#include "platform/wmi.h"
 #include "tc/storage/private/csmi_fixture.h"
-#include "vm/hardware/machinestorage.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(LogicalDisks, FixedVolumesOfTheTree) {
       << identified();
   EXPECT_EQ(identified().find("Logical Disk 1"), std::string::npos);
   f.tree->targets[0].volumes = {{'C', "System", "NTFS", 500107862016ull, 1000}, {'D', "", "FAT32", 999999, 0}};
-  platform::setWmiObjects({{"root\\cimv2", vm::logicalDiskObjects(*f.tree)}});
+  f.install();
   std::string xml = identified();
   EXPECT_NE(xml.find("<structure name=\"C:\" caption=\"C:\" description=\"Logical Disk 1 ~ 500.11GB\">"), std::string::npos)
       << xml;

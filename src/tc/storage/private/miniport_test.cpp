@@ -144,7 +144,7 @@ TEST(MiniportRequest, FailedControlsAndOpens) {
 
 TEST(CsmiController, ControllerInformationRecord) {
   CsmiFixture f;
-  f.controller().csmiPart.vendorSignatures["DIRAVAD"] = 4;
+  f.csmi().vendorSignatures["DIRAVAD"] = 4;
   f.install();
   auto handle = storageio::openDeviceExclusive(csmitest::portPath);
   ASSERT_TRUE(handle);
@@ -164,7 +164,7 @@ TEST(CsmiController, ControllerInformationRecord) {
   EXPECT_FALSE(storageio::getCsmiControllerInfo(handle.get(), record, 2));
   EXPECT_FALSE(storageio::getCsmiControllerInfo(nullptr, record, 0));
   // The status and driver requests' failures reach the caller.
-  f.controller().csmiPart.returnCodes[3] = 7;
+  f.csmi().returnCodes[3] = 7;
   f.install();
   try {
     storageio::getCsmiControllerInfo(handle.get(), record, 0);
@@ -172,7 +172,7 @@ TEST(CsmiController, ControllerInformationRecord) {
   } catch (const ZunError& e) {
     EXPECT_EQ(e.text, "Unable to retrieve controller status");
   }
-  f.controller().csmiPart.returnCodes = {{1, 9}};
+  f.csmi().returnCodes = {{1, 9}};
   f.install();
   EXPECT_THROW(storageio::getCsmiControllerInfo(handle.get(), record, 0), ZunError);
 }
@@ -181,14 +181,14 @@ TEST(CsmiController, PortSearchByClassClaimsItsPorts) {
   CsmiFixture f;
   platform::StorageController qaci = f.controller();
   qaci.port = 3;
-  qaci.csmiPart.vendorSignatures["DIRAVAD"] = 4;
-  qaci.csmiPart.controllerClass = 9;
   f.tree->controllers.push_back(qaci);
+  f.tree->csmi[3].vendorSignatures["DIRAVAD"] = 4;
+  f.tree->csmi[3].controllerClass = 9;
   platform::StorageController second = f.controller();
   second.port = 5;
-  second.csmiPart.controllerClass = 1;
-  f.controller().csmiPart.controllerClass = 1;
   f.tree->controllers.push_back(second);
+  f.tree->csmi[5].controllerClass = 1;
+  f.csmi().controllerClass = 1;
   f.install();
   std::uint16_t ports[66];
   std::fill(ports, ports + 66, 0x1234);
@@ -219,7 +219,7 @@ TEST(CsmiController, PciAddressOfAPort) {
   // Kind 5 is not this controller's: nothing changes.
   storageio::getCsmiPciAddress(bus, device, function, 1);
   EXPECT_EQ(bus, 1);
-  f.controller().csmiPart.vendorSignatures["DIRAVAD"] = 4;
+  f.csmi().vendorSignatures["DIRAVAD"] = 4;
   f.controller().pciDevice = 4;
   f.controller().pciFunction = 1;
   f.install();

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::uint8_t checkCondition = 0x02;
+constexpr std::uint8_t recoveredError = 0x01;
+constexpr std::uint8_t defectListNotFound = 0x1C;
 
 std::uint64_t bigEndian(const std::uint8_t* bytes, std::size_t width) {
   std::uint64_t value = 0;
@@ -27,6 +29,11 @@ void putBigEndian(std::uint8_t* bytes, std::uint64_t value, std::size_t width) {
 std::uint64_t blocksFromLastAddress(std::uint64_t lastAddress) { return lastAddress ? lastAddress + 1 : 0; }
 
 }  // namespace
+
+static const bool scsiBlockDeviceRegistered = (registerPersistentClass("ScsiBlockDevice", []() -> Persistent* {
+                                                 return new ScsiBlockDevice("", nullptr, 0, 0, 0, nullptr, true);
+                                               }),
+                                               true);
 
 ScsiBlockDevice::ScsiBlockDevice(const std::string& name, ScsiDevice* adapterDevice, std::uint8_t bus,
                                  std::uint8_t target, std::uint8_t unit, const std::uint8_t* addressBytes,
@@ -127,8 +134,10 @@ std::uint8_t ScsiBlockDevice::FormatUnit(int& option) {
 std::uint32_t ScsiBlockDevice::GetGrownDefectCount() {
   const std::uint8_t cdb[10] = {0x37, 0, 0x08, 0, 0, 0, 0, 0x02, 0, 0};
   std::uint8_t reply[512] = {};
-  if (SendScsi(cdb, sizeof cdb, reply, sizeof reply, dataIn) != 0)
-    throw ZunError("SCSI command is not supported", "", "");
+  std::uint8_t status = SendScsi(cdb, sizeof cdb, reply, sizeof reply, dataIn);
+  // A list in another format than the one asked for comes with RECOVERED ERROR: the list is good.
+  bool otherFormat = status == checkCondition && GetSenseKey() == recoveredError && GetAsc() == defectListNotFound;
+  if (status != 0 && !otherFormat) throw ZunError("SCSI command is not supported", "", "");
   // Short block descriptors are 4 bytes, every other format 8.
   std::uint32_t descriptorSize = (reply[1] & 0x07) == 0 ? 4 : 8;
   return static_cast<std::uint32_t>(bigEndian(reply + 2, 2)) / descriptorSize;

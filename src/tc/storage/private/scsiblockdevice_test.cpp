@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
@@ -202,6 +203,17 @@ TEST(ScsiBlockDevice, GrownDefectsAreCountedByTheirDescriptorSize) {
   BlockPort rejected;
   rejected.status = 0x02;
   EXPECT_EQ(captionOf([&] { rejected.disk.GetGrownDefectCount(); }), "SCSI command is not supported");
+  rejected.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0};
+  EXPECT_EQ(captionOf([&] { rejected.disk.GetGrownDefectCount(); }), "SCSI command is not supported");
+  // A list in another format than the short blocks asked for comes with RECOVERED ERROR, DEFECT LIST NOT FOUND.
+  BlockPort otherFormat;
+  otherFormat.status = 0x02;
+  otherFormat.sense = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x1C, 0};
+  otherFormat.fill = [](const Bytes&, std::uint8_t* data, std::uint32_t) {
+    data[1] = 0x08 | 0x05;
+    data[3] = 40;
+  };
+  EXPECT_EQ(otherFormat.disk.GetGrownDefectCount(), 5u);
 }
 
 TEST(ScsiBlockDevice, CopiesAndAssignmentKeepTheCapacity) {
@@ -222,6 +234,39 @@ TEST(ScsiBlockDevice, CopiesAndAssignmentKeepTheCapacity) {
   ScsiBlockDevice untouched{"untouched", nullptr, 0, 0, 0, nullptr, false};
   untouched.Assign(static_cast<const Persistent&>(plain));
   EXPECT_EQ(untouched.GetName(), "untouched");
+}
+
+TEST(ScsiBlockDevice, ARoundTripKeepsBothPartsAndTheCapacity) {
+  ASSERT_NE(findPersistentClass("ScsiBlockDevice"), nullptr);
+  BlockPort port;
+  port.answerCapacity10(99, 4096);
+  port.disk.QueryBlockCount();
+  port.disk.MaxBlocksPerAccess = 64;
+  std::uint8_t inquiry[36] = {0, 0, 6};
+  std::memcpy(inquiry + 8, "ACME    DISK", 12);
+  port.disk.SetInquiryData(inquiry, sizeof inquiry);
+  port.disk.SetDriveNumber(3);
+  optstream out;
+  out.writeObjectPointer(&port.disk);
+  iptstream in(out.buffer(), iptstream::memory);
+  ScsiBlockDevice* back = nullptr;
+  in.readObjectPointer(back);
+  ASSERT_NE(back, nullptr);
+  std::size_t sent = port.sent().size();
+  EXPECT_EQ(back->QueryBlockCount(), 100u);
+  EXPECT_EQ(back->GetBlockSize(), 4096u);
+  EXPECT_EQ(back->MaxBlocksPerAccess, 64);
+  EXPECT_EQ(back->GetName(), "Disk");
+  EXPECT_EQ(back->GetDriveNumber(), 0);
+  EXPECT_EQ(back->GetModel(), "ACME DISK");
+  EXPECT_EQ(port.sent().size(), sent);
+  ASSERT_NE(back->GetDriver(), nullptr);
+  EXPECT_EQ(back->GetDriver()->GetDevicePath(), scsiporttest::portPath);
+  optstream again;
+  again.writeObjectPointer(back);
+  EXPECT_EQ(again.buffer(), out.buffer());
+  delete back->GetDriver();
+  delete back;
 }
 
 }  // namespace
@@ -279,6 +324,44 @@ TEST(ScsiBlockDevice, TheSimulatedDiskThroughTheDriver) {
     EXPECT_NE(e.text.find("Medium Error"), std::string::npos) << e.text;
   }
   EXPECT_EQ(disk.GetHardErrorCount(), 1);
+}
+
+TEST(ScsiBlockDevice, TheSimulatedDiskFormatsCountsItsDefectsAndReachesPast32Bits) {
+  storageiotest::IoFixture fixture;
+  // 4 TB of 512-byte blocks: addresses past FFFFFFFFh.
+  fixture.disk().blocks = 7812500000ull;
+  fixture.disk().grownDefects = 12;
+  fixture.disk().defectFormat = 5;
+  fixture.install();
+  ScsiDriver driver(storageiotest::diskPath);
+  ScsiBlockDevice disk("Disk", nullptr, 0, 1, 0, nullptr, false);
+  disk.SetDriver(&driver);
+  ASSERT_EQ(disk.QueryBlockCount(), 7812500000ull);
+  EXPECT_EQ(disk.GetCapacityText(), "4000.0 Gbytes");
+  // Asked as short blocks, answered in physical-sector descriptors.
+  EXPECT_EQ(disk.GetGrownDefectCount(), 12u);
+  std::vector<std::uint8_t> block(512, 0xA5), back(512);
+  std::int32_t mode = 1;
+  std::uint64_t high = 0x100000005ull, low = 5;
+  std::uint16_t count = 1;
+  disk.AccessDevice(mode, high, count, block.data());
+  EXPECT_EQ(disk.GetHardErrorCount(), 0);
+  // The write went out as WRITE(16) and did not land at the address cut to 32 bits.
+  mode = 0;
+  disk.AccessDevice(mode, low, count, back.data());
+  EXPECT_EQ(back, std::vector<std::uint8_t>(512, 6));
+  disk.AccessDevice(mode, high, count, back.data());
+  EXPECT_EQ(back, block);
+  std::uint64_t last = 7812500000ull - 1;
+  EXPECT_EQ(disk.AccessDevice(mode, last, count, back.data()), 1);
+  // A format that keeps the grown list zeroes the medium; the one that discards it empties the list.
+  int keep = 0, discard = 1;
+  EXPECT_EQ(disk.FormatUnit(keep), 0);
+  disk.AccessDevice(mode, high, count, back.data());
+  EXPECT_EQ(back, std::vector<std::uint8_t>(512, 0));
+  EXPECT_EQ(disk.GetGrownDefectCount(), 12u);
+  EXPECT_EQ(disk.FormatUnit(discard), 0);
+  EXPECT_EQ(disk.GetGrownDefectCount(), 0u);
 }
 
 }  // namespace

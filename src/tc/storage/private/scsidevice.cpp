@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <new>
+#include <stdexcept>
+#include <typeinfo>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/storageswitches.h"
+#include "tc/storage/waitingsteps.h"
 
 namespace {
 
@@ -44,7 +51,58 @@ void copyInto(std::uint8_t* member, std::size_t size, const std::uint8_t* bytes,
   if (bytes) std::memcpy(member, bytes, std::min(length, size));
 }
 
+// A member streamed as a 64-bit count and that many bytes; a count past the member refuses the stream.
+void streamCounted(ptstream& stream, bool storing, std::uint8_t* member, std::size_t size) {
+  if (storing) {
+    stream.output().writeUInt64(size);
+    for (std::size_t i = 0; i < size; ++i) stream.output().writeByte(member[i]);
+    return;
+  }
+  std::uint64_t count = stream.input().readUInt64();
+  if (count > size) throw std::runtime_error("stored byte count larger than its member");
+  for (std::uint64_t i = 0; i < count; ++i) member[i] = stream.input().readByte();
+}
+
+void streamFixed(ptstream& stream, bool storing, std::uint8_t* member, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (storing)
+      stream.output().writeByte(member[i]);
+    else
+      member[i] = stream.input().readByte();
+  }
+}
+
+void streamFlag(ptstream& stream, bool storing, bool& flag) {
+  if (storing)
+    stream.output().writeBool(flag);
+  else
+    flag = stream.input().readBool();
+}
+
+void streamByte(ptstream& stream, bool storing, std::uint8_t& value) {
+  if (storing)
+    stream.output().writeByte(value);
+  else
+    value = stream.input().readByte();
+}
+
+bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&text](const char* word) { return text.find(word) != std::string::npos; });
+}
+
 }  // namespace
+
+std::int32_t scsiDiskCaptionCounter = 0;
+std::int32_t sataDiskCaptionCounter = 0;
+std::int32_t usbFloppyCaptionCounter = 0;
+std::int32_t usbOpticalCaptionCounter = 0;
+std::int32_t tapeCaptionCounter = 0;
+
+static const bool scsiDeviceRegistered = (registerPersistentClass("ScsiDevice", []() -> Persistent* {
+                                            return new ScsiDevice("", nullptr, 0, 0, 0, nullptr, true);
+                                          }),
+                                          true);
 
 ScsiDevice::ScsiDevice(const std::string& name, ScsiDevice* adapterDevice, std::uint8_t bus, std::uint8_t target,
                        std::uint8_t unit, const std::uint8_t* addressBytes, bool makeUnique)
@@ -77,6 +135,55 @@ void ScsiDevice::Assign(const Persistent& other) {
   new (this) ScsiDevice(copy);
 }
 
+void ScsiDevice::Serialize(ptstream& stream, bool storing, std::int32_t version) {
+  Device::Serialize(stream, storing, version);
+  if (storing) {
+    optstream& out = stream.output();
+    out.writeObjectPointer(driver);
+    out.writeObjectPointer(adapter);
+  } else {
+    iptstream& in = stream.input();
+    in.readObjectPointer(driver);
+    in.readObjectPointer(adapter);
+  }
+  for (std::uint8_t* id : {&busId, &targetId, &lun}) streamByte(stream, storing, *id);
+  streamCounted(stream, storing, address, sizeof address);
+  if (storing)
+    stream.output().writeString(text);
+  else
+    stream.input().readString(text);
+  streamFlag(stream, storing, testDevice);
+  streamByte(stream, storing, deviceTypeCache);
+  if (storing) {
+    stream.output().writeObjectList(children);
+  } else {
+    children.clear();
+    stream.input().readObjectList(children);
+    children.remove(nullptr);
+  }
+  streamCounted(stream, storing, lastCdb, sizeof lastCdb);
+  if (storing) {
+    stream.output().writeUInt32(lastCdbLength);
+  } else {
+    lastCdbLength = stream.input().readUInt32();
+    if (lastCdbLength > cdbSize) throw std::runtime_error("stored CDB length larger than a CDB");
+  }
+  streamByte(stream, storing, scsiStatus);
+  streamCounted(stream, storing, sense, sizeof sense);
+  streamCounted(stream, storing, inquiry, sizeof inquiry);
+  streamFlag(stream, storing, inquiryValid);
+  streamFixed(stream, storing, csmiRaidDriveConfig, sizeof csmiRaidDriveConfig);
+  streamFixed(stream, storing, csmiDriveData, sizeof csmiDriveData);
+  streamFlag(stream, storing, flags[0]);
+  streamFlag(stream, storing, flags[1]);
+  streamCounted(stream, storing, commandFis, sizeof commandFis);
+  streamCounted(stream, storing, statusFis, sizeof statusFis);
+  streamCounted(stream, storing, scrData, sizeof scrData);
+  streamFlag(stream, storing, flags[2]);
+  // The ordinal is given anew by discovery.
+  if (!storing) driveNumber = 0;
+}
+
 std::string ScsiDevice::GetCaptionName() const { return getLocalizedString("SCSI Device"); }
 
 std::string ScsiDevice::inquiryText() const {
@@ -85,8 +192,9 @@ std::string ScsiDevice::inquiryText() const {
 }
 
 std::string ScsiDevice::identifyField(std::size_t offset, std::size_t length) {
-  // Zeroed first, so an IDENTIFY that does not come back gives an empty text, never stale bytes.
+  // Zeroed first and cleared again on failure, so a failed IDENTIFY gives an empty text, never stale bytes.
   std::uint8_t identify[identifySize] = {};
+  if (IdentifyAtaDevice(identify) != 0) std::memset(identify, 0, sizeof identify);
   return strippedText(GetIdeString(identify + offset, length));
 }
 
@@ -425,6 +533,16 @@ std::uint8_t ScsiDevice::RequestSense(std::uint8_t* destination, std::uint8_t le
   return SendScsi(cdb, sizeof cdb, destination, length, dataIn);
 }
 
+std::uint8_t ScsiDevice::IdentifyAtaDevice(std::uint8_t* destination) {
+  std::uint8_t fis[20] = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0};
+  SetCommandFISData(fis, sizeof fis);
+  if (destination) std::memset(destination, 0, identifySize);
+  // Only the device's own driver carries ATA commands; without one nothing is sent.
+  if (!driver) return checkCondition;
+  reportWaitingStep(WaitingStep::AtaIdentifyDevice);
+  return checkCondition;
+}
+
 const std::uint8_t* ScsiDevice::GetNextLogParm(const std::uint8_t* page, std::size_t returned,
                                                const std::uint8_t* current) {
   hello("GetNextLogParm");
@@ -474,4 +592,131 @@ void ScsiDevice::SetStatusFIS(const std::uint8_t* bytes, std::size_t length) {
 
 void ScsiDevice::SetSCRData(const std::uint8_t* bytes, std::size_t length) {
   copyInto(scrData, sizeof scrData, bytes, length);
+}
+
+std::int32_t ScsiDevice::KeepNewDisk(ScsiDevice*& disk, bool usbFloppy, bool opticalDrive, const std::string& model) {
+  struct Kind {
+    const char* line;
+    const char* switchName;
+    std::int32_t* counter;
+  };
+  Kind kind{" is a SCSI Disk\n", "SCSI_DiskDrives", &scsiDiskCaptionCounter};
+  if (usbFloppy) {
+    kind = {" is a USB Floppy\n", "USB_FloppyDrives", &usbFloppyCaptionCounter};
+  } else if (opticalDrive) {
+    kind = {" is a USB Optical Drive\n", "USB_OpticalDrives", &usbOpticalCaptionCounter};
+  } else if (containsAny(model, {"USB F", "USB D"})) {
+    kind = {" Remove any references to USB Floppy/Disk devices \n", nullptr, nullptr};
+  } else if (disk->IsSataDrive()) {
+    kind = {"Is a SATA drive \n", "SATA_DiskDrives", &sataDiskCaptionCounter};
+  }
+  debugPrint("%s", kind.line);
+  if (!kind.switchName || isSubsystemDisabled(kind.switchName)) {
+    delete disk;
+    disk = nullptr;
+    return 0;
+  }
+  return ++*kind.counter;
+}
+
+ScsiDevice* ScsiDevice::Create() {
+  std::uint8_t type = GetDeviceType();
+  debugPrint("\n*** Hello from ScsiDevice::Create() Going to Look for dev type 0x%02x \n", type);
+  ScsiDevice* made = nullptr;
+  std::int32_t number = 0;
+  try {
+    switch (type) {
+      case 0x00: {
+        debugPrint("Device Type is SCSI_DISK \n");
+        std::string model = GetModel();
+        debugPrint(" *** Model =  %s  *****\n", model.c_str());
+        if (inquiry[2] == 0) {
+          debugPrint("\nDOES NOT COMPLY WITH ANY SCSI SPEC!!! Assuming is NOT a SCSI DISK\n");
+          break;
+        }
+        if (containsAny(model, {"LOGICAL", "VOLUME", "Adaptec", "ADAPTEC", "LSILOGIC"}) &&
+            model.find("YBX") == std::string::npos) {
+          debugPrint("LSI Logic found , exit, no device created \n");
+          break;
+        }
+        // The disk classes make the disk (and tell a USB floppy or optical drive) for KeepNewDisk.
+        reportWaitingStep(WaitingStep::ScsiDiskFromProbe);
+        break;
+      }
+      case sequentialAccess:
+        debugPrint(" is a TAPE drive\n");
+        if (!isSubsystemDisabled("SCSI_TapeDrives")) reportWaitingStep(WaitingStep::ScsiTapeFromProbe);
+        break;
+      case 0x03:
+        debugPrint(" is a processer (backplane)\n");
+        if (!isSubsystemDisabled("SCSI_Backplanes")) reportWaitingStep(WaitingStep::BackplaneFromProbe);
+        break;
+      default:
+        debugPrint(" is a  devtype not supported by this code!!!!!!!!\n");
+        break;
+    }
+    if (made) {
+      made->SetDriveNumber(number);
+      debugPrint("Bye from ScsiDevice::Create(), setting drivenumber=%d\n", number);
+      debugPrint(" drivenumber: %d\n", made->GetDriveNumber());
+      return made;
+    }
+  } catch (const std::exception& error) {
+    debugPrint("ScsiDevice::Create() caught an error: %s\n", error.what());
+    delete made;
+  } catch (...) {
+    debugPrint("ScsiDevice::Create() caught an error\n");
+    delete made;
+  }
+  debugPrint("Bye from ScsiDevice::Create(), did not Create the class!!!!!!!\n");
+  return nullptr;
+}
+
+void ScsiDevice::SmartAddChild(ScsiDevice* child) {
+  hello("SmartAddChild");
+  if (std::find(children.begin(), children.end(), child) == children.end()) children.push_back(child);
+}
+
+void ScsiDevice::RemoveChild(ScsiDevice* child) {
+  hello("RemoveChild");
+  auto found = std::find(children.begin(), children.end(), child);
+  if (found != children.end()) children.erase(found);
+}
+
+void ScsiDevice::SmartDeleteChild(ScsiDevice*& child) {
+  hello("SmartDeleteChild");
+  auto found = std::find(children.begin(), children.end(), child);
+  if (found == children.end()) return;
+  children.erase(found);
+  delete child;
+  child = nullptr;
+}
+
+ScsiDevice* ScsiDevice::GetChild(std::size_t index) const {
+  hello("GetChild");
+  if (index >= children.size()) return nullptr;
+  return *std::next(children.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
+ScsiDevice* ScsiDevice::GetChild(std::uint8_t bus, std::uint8_t target, std::uint8_t unit) const {
+  hello("GetChild");
+  for (ScsiDevice* child : children)
+    if (child->busId == bus && child->targetId == target && child->lun == unit) return child;
+  return nullptr;
+}
+
+void ScsiDevice::DoChildrenDeviceCatalog(XmlObject& element) {
+  hello("DoChildrenDeviceCatalog");
+  if (!IsEmulation()) {
+    XmlObject discovered;
+    discovered.parseXml(Discover(false));
+    element.addChild(discovered);
+  }
+  for (ScsiDevice* child : children) child->DoChildrenDeviceCatalog(element);
+}
+
+void ScsiDevice::AddChildrenTestDevices(std::list<ScsiDevice*>& list) {
+  hello("AddChildrenTestDevices");
+  if (testDevice) list.push_back(this);
+  for (ScsiDevice* child : children) child->AddChildrenTestDevices(list);
 }

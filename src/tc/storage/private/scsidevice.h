@@ -14,6 +14,14 @@
 
 class ScsiDriver;
 
+// Ordinals for the captions of new drives, process-wide and shared by every discovery path: raised by
+// one before use, so the first drive of a kind is 1.
+extern std::int32_t scsiDiskCaptionCounter;
+extern std::int32_t sataDiskCaptionCounter;
+extern std::int32_t usbFloppyCaptionCounter;
+extern std::int32_t usbOpticalCaptionCounter;
+extern std::int32_t tapeCaptionCounter;
+
 class ScsiDevice : public Device {
  public:
   static constexpr std::size_t addressSize = 16;
@@ -28,6 +36,9 @@ class ScsiDevice : public Device {
   ScsiDevice(const ScsiDevice& other);
   ~ScsiDevice() override = default;
 
+  std::int32_t GetStreamVersion() const override { return 0; }
+  // A stored count larger than its member is refused (the stream throws), never cut.
+  void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   void Assign(const Persistent& other) override;
   const char* GetClassName() const override { return "ScsiDevice"; }
   Persistent* Clone() const override { return new ScsiDevice(*this); }
@@ -78,6 +89,20 @@ class ScsiDevice : public Device {
   std::uint8_t GetAscq() const { return sense[13]; }
   const std::list<ScsiDevice*>& GetChildren() const { return children; }
   void SetInquiryData(const std::uint8_t* bytes, std::size_t length);
+
+  // The device a port-walk probe stands for (owned by the caller), or null.
+  ScsiDevice* Create();
+  // Keeps a disk just made from a probe when its kind is switched on and returns its ordinal; a disk of
+  // a kind switched off (or a USB floppy/disk path left to the USB discovery) is deleted and `disk` null.
+  static std::int32_t KeepNewDisk(ScsiDevice*& disk, bool usbFloppy, bool opticalDrive, const std::string& model);
+  // Children are not owned.
+  void SmartAddChild(ScsiDevice* child);
+  void RemoveChild(ScsiDevice* child);
+  void SmartDeleteChild(ScsiDevice*& child);
+  ScsiDevice* GetChild(std::size_t index) const;
+  ScsiDevice* GetChild(std::uint8_t bus, std::uint8_t target, std::uint8_t unit) const;
+  void DoChildrenDeviceCatalog(XmlObject& element);
+  void AddChildrenTestDevices(std::list<ScsiDevice*>& list);
   // The channel's report of a command: the CDB and the sense bytes it returned (the rest cleared).
   void StoreCommandResult(const std::uint8_t* cdb, std::uint32_t cdbLength, const std::uint8_t* senseBytes,
                           std::size_t senseLength);
@@ -98,6 +123,8 @@ class ScsiDevice : public Device {
   std::uint8_t LogSelect(std::uint8_t* parameters, std::uint16_t length, std::uint8_t byte1, std::uint8_t byte2);
   std::uint8_t SendDiagnostic(std::uint8_t byte1);
   std::uint8_t RequestSense(std::uint8_t* destination, std::uint8_t length);
+  // ATA IDENTIFY DEVICE through the own driver's SATA pass-through into 512 bytes; non-zero when not sent.
+  std::uint8_t IdentifyAtaDevice(std::uint8_t* destination);
   // The parameter after `current` (the first one for null) of a log page of which `returned` bytes came
   // back; null past the page or past the bytes returned.
   static const std::uint8_t* GetNextLogParm(const std::uint8_t* page, std::size_t returned,

@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <list>
+#include <stdexcept>
 #include <functional>
 #include <vector>
 
+#include "common/ptstream.h"
 #include "common/xmlobject.h"
+#include "debugcapture.h"
+#include "storagetesthelpers.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "testsupport.h"
 #include "platform/byte_order.h"
+#include "platform/machine_storage.h"
+#include "vm/hardware/machinestorage.h"
 #include "recordingdevice.h"
+#include "tc/storage/private/scsiblockdevice.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storageio_fixture.h"
@@ -320,6 +329,17 @@ TEST(ScsiDeviceIdentity, AFailedInquiryCachesNothingAndTheIdentifyFallbackIsEmpt
   EXPECT_EQ(port.scsi.GetModel(), "");
   EXPECT_EQ(port.scsi.GetRevision(), "");
   EXPECT_EQ(port.scsi.GetSerialNumber(), "");
+  // The IDENTIFY DEVICE register FIS is built; the ATA channel of the driver does not send it here, so
+  // the answer is a failure and the buffer is zeroed, with a driver or without one.
+  const Bytes fis = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ScsiDevice driverless{"driverless", nullptr, 0, 0, 0, nullptr, false};
+  for (ScsiDevice* device : {&port.scsi, &driverless}) {
+    std::uint8_t identify[512];
+    std::memset(identify, 'Z', sizeof identify);
+    EXPECT_NE(device->IdentifyAtaDevice(identify), 0);
+    EXPECT_EQ(Bytes(identify, identify + 512), Bytes(512, 0));
+    EXPECT_EQ(Bytes(device->GetCommandFIS(), device->GetCommandFIS() + 20), fis);
+  }
   // Once one passes, the type is cached and no INQUIRY goes out again.
   port.status = 0;
   port.fill = [](const Bytes&, std::uint8_t* data, std::uint32_t) { data[0] = 0x05; };
@@ -476,4 +496,331 @@ TEST(ScsiDeviceIdentity, TextHelpers) {
   EXPECT_TRUE(ScsiDevice::IsPlainText(plain, sizeof plain));
   EXPECT_FALSE(ScsiDevice::IsPlainText(notPlain, sizeof notPlain));
   EXPECT_TRUE(ScsiDevice::IsPlainText(notPlain, 1));
+}
+
+// ---- the factory, the children and the stream ----
+
+// A probe as the port walk makes it: the reported INQUIRY data in its cache, so nothing is sent.
+struct Probe : ScsiDevice {
+  Probe(std::uint8_t type, std::uint8_t version, const char* vendor, const char* product)
+      : ScsiDevice("probe", nullptr, nullptr, 0, 0, 0, nullptr, false) {
+    std::uint8_t data[96] = {type, 0, version};
+    std::memset(data + 8, ' ', 24);
+    std::memcpy(data + 8, vendor, std::strlen(vendor));
+    std::memcpy(data + 16, product, std::strlen(product));
+    SetInquiryData(data, sizeof data);
+  }
+};
+
+std::string configDisabling(const std::string& key) {
+  std::string body = key.empty() ? "" : "<disabledSubsystem>" + key + "</disabledSubsystem>";
+  return "<diagConfig><tc name=\"libdiskbench.so\">" + body + "</tc></diagConfig>";
+}
+
+TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
+  const struct Case {
+    const char* what;
+    std::uint8_t type, version;
+    const char* vendor;
+    const char* product;
+    const char* line;     // the line that tells the outcome
+    const char* notLine;  // a line that must not be there, or null
+  } cases[] = {
+      {"version 0", 0x00, 0, "SEAGATE", "ST3300", "DOES NOT COMPLY WITH ANY SCSI SPEC!!!", nullptr},
+      {"array volume", 0x00, 5, "LSILOGIC", "Logical Volume", "LSI Logic found , exit, no device created",
+       nullptr},
+      {"VOLUME without YBX", 0x00, 5, "ACME", "VOLUME 12", "LSI Logic found", nullptr},
+      {"Adaptec", 0x00, 5, "Adaptec", "RAID 5", "LSI Logic found", nullptr},
+      {"VOLUME with YBX", 0x00, 5, "ACME", "VOLUME YBX", " *** Model =  ACME VOLUME YBX  *****",
+       "LSI Logic found"},
+      {"lower-case words are no volume", 0x00, 5, "ACME", "logical volume", " *** Model =  ACME logical volume",
+       "LSI Logic found"},
+      {"tape", 0x01, 5, "ACME", "TAPE", " is a TAPE drive\n", nullptr},
+      {"backplane", 0x03, 5, "ACME", "SEP", " is a processer (backplane)\n", nullptr},
+      {"optical", 0x05, 5, "ACME", "DVD", " is a  devtype not supported by this code!!!!!!!!\n", nullptr},
+      {"medium changer", 0x08, 5, "ACME", "LOADER", " is a  devtype not supported", nullptr},
+  };
+  std::int32_t tapes = tapeCaptionCounter;
+  for (const Case& c : cases) {
+    Probe probe(c.type, c.version, c.vendor, c.product);
+    ScsiDevice* made = reinterpret_cast<ScsiDevice*>(1);
+    std::string log = testsupport::debugOutputOf([&] { made = probe.Create(); });
+    EXPECT_EQ(made, nullptr) << c.what;
+    EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+    if (c.notLine) {
+      EXPECT_EQ(log.find(c.notLine), std::string::npos) << c.what << "\n" << log;
+    }
+    EXPECT_NE(log.find("Bye from ScsiDevice::Create(), did not Create the class!!!!!!!\n"), std::string::npos);
+    char typeLine[80];
+    std::snprintf(typeLine, sizeof typeLine, "Going to Look for dev type 0x%02x \n", c.type);
+    EXPECT_NE(log.find(typeLine), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(tapeCaptionCounter, tapes);
+}
+
+TEST(ScsiDeviceFactory, TapesAndBackplanesTellTheSameWithTheirSwitchOnOrOff) {
+  // Until their classes are here, a tape or backplane with its switch on acts as with it off.
+  for (const char* key : {"", "SCSI_TapeDrives", "SCSI_Backplanes"}) {
+    storagetest::inFreshProcess(configDisabling(key), [key](const std::string&) {
+      for (std::uint8_t type : {std::uint8_t{0x01}, std::uint8_t{0x03}}) {
+        Probe probe(type, 5, "ACME", "UNIT");
+        std::int32_t tapes = tapeCaptionCounter;
+        ScsiDevice* made = nullptr;
+        std::string log = testsupport::debugOutputOf([&] { made = probe.Create(); });
+        EXPECT_EQ(made, nullptr) << key;
+        EXPECT_EQ(tapeCaptionCounter, tapes) << key;
+        EXPECT_EQ(log.find("Bye from ScsiDevice::Create(), setting"), std::string::npos) << key;
+      }
+    });
+  }
+}
+
+TEST(ScsiDeviceFactory, ANewDiskIsKeptByItsKindsSwitchWithTheNextOrdinal) {
+  const struct Case {
+    const char* what;
+    bool usbFloppy, optical;
+    const char* vendor;
+    const char* product;
+    const char* line;
+    std::int32_t* counter;  // null: never kept
+    const char* switchName;
+  } cases[] = {
+      {"SCSI disk", false, false, "SEAGATE", "ST3300", " is a SCSI Disk\n", &scsiDiskCaptionCounter,
+       "SCSI_DiskDrives"},
+      {"ATA vendor", false, false, "ATA", "WDC WD5000", "Is a SATA drive \n", &sataDiskCaptionCounter,
+       "SATA_DiskDrives"},
+      {"USB floppy", true, false, "TEAC", "FD-05PUB", " is a USB Floppy\n", &usbFloppyCaptionCounter,
+       "USB_FloppyDrives"},
+      {"USB optical", false, true, "ACME", "DVD", " is a USB Optical Drive\n", &usbOpticalCaptionCounter,
+       "USB_OpticalDrives"},
+      {"USB disk path", false, false, "GENERIC", "USB DISK", " Remove any references to USB Floppy/Disk devices",
+       nullptr, nullptr},
+      {"USB flash path", false, false, "GENERIC", "USB FLASH", " Remove any references", nullptr, nullptr},
+  };
+  for (const char* off : {"", "SCSI_DiskDrives", "SATA_DiskDrives", "USB_FloppyDrives", "USB_OpticalDrives"}) {
+    storagetest::inFreshProcess(configDisabling(off), [&](const std::string&) {
+      for (const Case& c : cases) {
+        // Two in a row: the one after a deleted disk still gets the next ordinal after the last kept one.
+        for (int round = 0; round < 2; ++round) {
+          Probe probe(0, 5, c.vendor, c.product);
+          ScsiDevice* disk = new ScsiDevice(probe);
+          std::int32_t before = c.counter ? *c.counter : 0;
+          std::int32_t number = -1;
+          std::string model = probe.GetModel();
+          std::string log = testsupport::debugOutputOf(
+              [&] { number = ScsiDevice::KeepNewDisk(disk, c.usbFloppy, c.optical, model); });
+          EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+          bool kept = c.counter && std::string(off) != c.switchName;
+          EXPECT_EQ(disk != nullptr, kept) << c.what << " off: " << off;
+          EXPECT_EQ(number, kept ? before + 1 : 0) << c.what << " off: " << off;
+          if (c.counter) {
+            EXPECT_EQ(*c.counter, kept ? before + 1 : before) << c.what;
+          }
+          delete disk;
+        }
+      }
+    });
+  }
+}
+
+TEST(ScsiDeviceChildren, ListOperationsLeaveTheChildrenTheirOwn) {
+  ScsiDevice parent("parent", nullptr, 0, 0, 0, nullptr, false);
+  std::vector<ScsiDevice*> kids;
+  for (std::uint8_t i = 0; i < 5; ++i) kids.push_back(new ScsiDevice("kid", nullptr, 1, i, 0, nullptr, false));
+  for (ScsiDevice* kid : kids) parent.SmartAddChild(kid);
+  parent.SmartAddChild(kids[2]);
+  ASSERT_EQ(parent.GetChildren().size(), 5u);
+  EXPECT_EQ(parent.GetChild(std::size_t{0}), kids[0]);
+  EXPECT_EQ(parent.GetChild(std::size_t{4}), kids[4]);
+  EXPECT_EQ(parent.GetChild(std::size_t{5}), nullptr);
+  EXPECT_EQ(parent.GetChild(1, 3, 0), kids[3]);
+  EXPECT_EQ(parent.GetChild(1, 3, 1), nullptr);
+  parent.RemoveChild(kids[1]);
+  EXPECT_EQ(parent.GetChild(std::size_t{1}), kids[2]);
+  ScsiDevice* removed = kids[1];
+  parent.SmartDeleteChild(removed);  // not a child any more: left alone
+  EXPECT_EQ(removed, kids[1]);
+  delete removed;
+  ScsiDevice* gone = kids[3];
+  parent.SmartDeleteChild(gone);
+  EXPECT_EQ(gone, nullptr);
+  EXPECT_EQ(parent.GetChild(1, 3, 0), nullptr);
+  EXPECT_EQ(parent.GetChildren().size(), 3u);
+  for (ScsiDevice* kid : parent.GetChildren()) delete kid;
+}
+
+struct Emulated : ScsiDevice {
+  using ScsiDevice::ScsiDevice;
+  bool IsEmulation() const override { return true; }
+};
+
+TEST(ScsiDeviceChildren, TheTreeWalksAreDepthFirstAndSkipOnlyAnEmulationItself) {
+  Probe root(0x0C, 5, "ACME", "ROOT");
+  Emulated middle("middle", nullptr, nullptr, 0, 1, 0, nullptr, false);
+  Probe leafA(0x00, 5, "ACME", "LEAF A"), leafB(0x00, 5, "ACME", "LEAF B"), leafC(0x01, 5, "ACME", "LEAF C");
+  root.SmartAddChild(&middle);
+  root.SmartAddChild(&leafC);
+  middle.SmartAddChild(&leafA);
+  middle.SmartAddChild(&leafB);
+  XmlObject catalog;
+  catalog.setName("catalog");
+  root.DoChildrenDeviceCatalog(catalog);
+  std::vector<std::string> descriptions;
+  for (const auto& device : catalog.getChildren()) descriptions.push_back(device.getAttribute("description"));
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"ACME ROOT", "ACME LEAF A", "ACME LEAF B", "ACME LEAF C"}));
+  leafB.SetIsTestDevice(true);
+  leafC.SetIsTestDevice(true);
+  middle.SetIsTestDevice(true);
+  std::list<ScsiDevice*> tested;
+  root.AddChildrenTestDevices(tested);
+  EXPECT_EQ(tested, (std::list<ScsiDevice*>{&middle, &leafB, &leafC}));
+}
+
+// The object records a stream holds for a device and its links.
+std::string stored(const Persistent& object) {
+  optstream out;
+  out.writeObjectPointer(&object);
+  return out.buffer();
+}
+
+TEST(ScsiDeviceStream, ARoundTripRestoresTheLinksAndGivesTheOrdinalAnew) {
+  ASSERT_NE(findPersistentClass("ScsiDevice"), nullptr);
+  ASSERT_NE(findPersistentClass("ScsiDriver"), nullptr);
+  ScsiDriver driver(portPath);
+  ScsiDevice controller("controller", &driver, nullptr, 0, 7, 0, nullptr, false);
+  const std::uint8_t address[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+  Probe disk(0x00, 6, "ACME", "DISK");
+  disk.SetDriver(&driver);
+  disk.SetAdapter(&controller);
+  controller.SmartAddChild(&disk);
+  ScsiDevice addressed("addressed", &driver, &controller, 2, 3, 4, address, false);
+  controller.SmartAddChild(&addressed);
+  addressed.SetDriveNumber(7);
+  addressed.SetIsTestDevice(true);
+  std::uint8_t sense[18] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x01};
+  std::uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 9};
+  addressed.StoreCommandResult(cdb, sizeof cdb, sense, sizeof sense);
+  std::uint8_t fis[20] = {0x34, 0x50};
+  addressed.SetStatusFIS(fis, sizeof fis);
+  std::uint8_t raid[172] = {};
+  raid[171] = 0x5A;
+  addressed.SetCsmiSasRaidDrvConfig(raid, sizeof raid);
+
+  iptstream in(stored(controller), iptstream::memory);
+  ScsiDevice* back = nullptr;
+  in.readObjectPointer(back);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetChildren().size(), 2u);
+  ScsiDevice* backDisk = back->GetChild(std::size_t{0});
+  ScsiDevice* backAddressed = back->GetChild(std::size_t{1});
+  EXPECT_EQ(back->GetName(), "controller");
+  ASSERT_NE(back->GetDriver(), nullptr);
+  EXPECT_EQ(back->GetDriver()->GetDevicePath(), portPath);
+  EXPECT_EQ(back->GetDriver()->GetPortNumber(), 9);
+  // One driver and one controller, reached from every device that links them.
+  EXPECT_EQ(backDisk->GetDriver(), back->GetDriver());
+  EXPECT_EQ(backAddressed->GetAdapter(), back);
+  EXPECT_EQ(backDisk->GetAdapter(), back);
+  EXPECT_TRUE(backDisk->IsInquiryCacheValid());
+  EXPECT_EQ(backDisk->GetModel(), "ACME DISK");
+  EXPECT_EQ((Bytes{backAddressed->GetBusID(), backAddressed->GetDevID(), backAddressed->GetLun()}), (Bytes{2, 3, 4}));
+  EXPECT_EQ(std::memcmp(backAddressed->GetAddress(), address, 16), 0);
+  EXPECT_EQ(backAddressed->GetDriveNumber(), 0);
+  EXPECT_TRUE(backAddressed->IsTestDevice());
+  EXPECT_EQ(backAddressed->GetSenseKey(), 3);
+  EXPECT_EQ(backAddressed->GetAsc(), 0x11);
+  EXPECT_EQ(backAddressed->GetStatusText(), addressed.GetStatusText());
+  std::uint8_t raidBack[172] = {};
+  backAddressed->GetCsmiSasRaidDrvConfig(raidBack, sizeof raidBack);
+  EXPECT_EQ(raidBack[171], 0x5A);
+  // The stream of the restored tree is the stream it came from.
+  EXPECT_EQ(stored(*back), stored(controller));
+  delete back->GetDriver();
+  delete backDisk;
+  delete backAddressed;
+  delete back;
+}
+
+TEST(ScsiDeviceStream, ACountPastItsMemberRefusesTheWholeObject) {
+  const std::uint8_t address[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+  ScsiDevice device("device", nullptr, nullptr, 1, 2, 3, address, false);
+  const std::string good = stored(device);
+  std::size_t at = good.find(std::string(reinterpret_cast<const char*>(address), 16));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 8u);
+  for (std::uint64_t count : {std::uint64_t{16}, std::uint64_t{15}, std::uint64_t{17}, ~std::uint64_t{0}}) {
+    std::string bytes = good;
+    std::memcpy(&bytes[at - 8], &count, sizeof count);
+    iptstream in(bytes, iptstream::memory);
+    ScsiDevice* back = nullptr;
+    if (count > 16) {
+      EXPECT_THROW(in.readObjectPointer(back), std::runtime_error) << count;
+      EXPECT_EQ(back, nullptr);
+    } else if (count == 16) {
+      in.readObjectPointer(back);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(std::memcmp(back->GetAddress(), address, 16), 0);
+    } else {
+      // A shorter count is read as stored; the stream then no longer lines up and fails, never overreads.
+      try {
+        in.readObjectPointer(back);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    delete back;
+  }
+}
+
+// The default machine's disks through their drive paths, held to the decoders on the bytes they answer.
+TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
+  if (!dmidecode::installed("sg_inq") || !dmidecode::installed("sg_vpd")) GTEST_SKIP() << "sg3-utils is needed";
+  storageiotest::Installed installed;
+  testsupport::TempWriteDir write;
+  platform::setMachineStorage(vm::loadMachineStorage(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")));
+  const struct Case {
+    const char* path;
+    const char* model;
+    const char* kind;
+    std::uint32_t grownDefects;
+    bool selfTestLog;
+    std::uint32_t selfTestMinutes;
+  } cases[] = {
+      {"\\\\.\\PHYSICALDRIVE1", "KORVANE KV0600SAS12", "sasDisk", 12, true, 51},
+      {"\\\\.\\PHYSICALDRIVE2", "KORVANE KV0300SAS12", "sasDisk", 0, true, 40},
+      {"\\\\.\\PHYSICALDRIVE3", "ATA VK500SATA6", "sataDisk", 0, false, 0},
+      {"\\\\.\\PHYSICALDRIVE4", "ATA VK1000SATA6", "sataDisk", 0, false, 0},
+  };
+  // The SAS test asks the drive's controller too, as the port walk links them.
+  ScsiDriver portDriver("\\\\.\\SCSI1:");
+  ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
+  for (const Case& c : cases) {
+    ScsiDriver driver(c.path);
+    ScsiBlockDevice disk("disk", &controller, 0, 0, 0, nullptr, false);
+    disk.SetDriver(&driver);
+    EXPECT_EQ(disk.GetModel(), c.model);
+    EXPECT_EQ(disk.DriveTypeString(), c.kind) << c.path;
+    EXPECT_EQ(disk.GetGrownDefectCount(), c.grownDefects) << c.path;
+    EXPECT_EQ(disk.IsExtendedOfflineSelfTestSupported(), c.selfTestLog) << c.path;
+    EXPECT_EQ(disk.GetExtendedOfflineSelfTestTime(), c.selfTestMinutes) << c.path;
+    dmidecode::writeBytes(write.file("inq"), Bytes(disk.GetInquiryData(), disk.GetInquiryData() + 96));
+    std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + write.file("inq"), "--raw", "-d"});
+    std::string model = disk.GetModel();
+    EXPECT_NE(out.find("Vendor identification: " + model.substr(0, model.find(' '))), std::string::npos) << out;
+    EXPECT_NE(out.find("Product revision level: " + disk.GetRevision()), std::string::npos) << out;
+    EXPECT_NE(out.find("Peripheral device type: disk"), std::string::npos) << out;
+    EXPECT_EQ(out.find("RMB=1"), std::string::npos) << out;
+    EXPECT_FALSE(disk.IsRemovable());
+    // The version descriptors behind the SAS test name a SAS standard for the tool as well.
+    EXPECT_EQ(disk.IsSASDrive() && !disk.IsSataDrive(), out.find("\n    SAS") != std::string::npos) << out;
+    std::uint8_t page[256] = {};
+    ASSERT_EQ(disk.Inquiry(0x80, page, sizeof page), 0);
+    dmidecode::writeBytes(write.file("vpd"), Bytes(page, page + 4 + page[3]));
+    out = dmidecode::runTool({"sg_vpd", "--inhex=" + write.file("vpd"), "--raw"});
+    std::string serial = disk.GetSerialNumber();
+    EXPECT_FALSE(serial.empty()) << c.path;
+    EXPECT_NE(out.find("Unit serial number: " + serial), std::string::npos) << out;
+  }
+  platform::setMachineStorage(nullptr);
 }

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "common/debugoutput.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
@@ -117,6 +120,47 @@ void addDevicePathProperty(XmlObject& xml, const std::string& path) {
 }
 
 }  // namespace storageio
+
+ZUN_REGISTER_PERSISTENT(ScsiDriver);
+
+ScsiDriver::ScsiDriver(std::string path) : devicePath(std::move(path)) {
+  storageio::parseScsiPortPath(devicePath, portNumber, notAPort);
+}
+
+ScsiDriver::ScsiDriver(const ScsiDriver& other)
+    : Persistent(other), devicePath(other.devicePath), portNumber(other.portNumber), notAPort(other.notAPort) {
+  std::memcpy(reserved, other.reserved, sizeof reserved);
+}
+
+void ScsiDriver::Assign(const Persistent& other) {
+  auto* source = dynamic_cast<const ScsiDriver*>(&other);
+  if (!source || source == this || typeid(*source) != typeid(*this)) return;
+  ScsiDriver copy(*source);
+  this->~ScsiDriver();
+  new (this) ScsiDriver(copy);
+}
+
+void ScsiDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
+  if (storing) {
+    optstream& out = stream.output();
+    out.writeString(devicePath);
+    out.writeInt32(portNumber);
+    out.writeInt32(notAPort);
+    for (std::uint8_t byte : reserved) out.writeByte(byte);
+    out.writeObjectPointer(controller);
+    out.writeObjectPointer(device);
+    out.writeInt32(reservedValue);
+  } else {
+    iptstream& in = stream.input();
+    in.readString(devicePath);
+    portNumber = in.readInt32();
+    notAPort = in.readInt32();
+    for (std::uint8_t& byte : reserved) byte = in.readByte();
+    in.readObjectPointer(controller);
+    in.readObjectPointer(device);
+    reservedValue = in.readInt32();
+  }
+}
 
 std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                     std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {

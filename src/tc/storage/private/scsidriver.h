@@ -3,12 +3,14 @@
 // holds a path and sends for a `ScsiDevice` is built on these with the device classes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/persistent.h"
 #include "platform/device.h"
 
 class XmlObject;
@@ -66,13 +68,30 @@ void addDevicePathProperty(XmlObject& xml, const std::string& path);
 class ScsiDevice;
 
 // The pass-through channel of one SCSI port: commands for a device go out on the port's path with the
-// device's bus id, target id and LUN.
-class ScsiDriver {
+// device's bus id, target id and LUN. It is kept in the component's saved state with its devices.
+class ScsiDriver : public Persistent {
  public:
-  explicit ScsiDriver(std::string path) : devicePath(std::move(path)) {}
-  virtual ~ScsiDriver() = default;
+  static constexpr std::size_t reservedSize = 512;
+
+  ScsiDriver() : ScsiDriver(std::string()) {}
+  explicit ScsiDriver(std::string path);
+  // Path and port block; the controller and device links are left unset.
+  ScsiDriver(const ScsiDriver& other);
+  ~ScsiDriver() override = default;
+
+  std::int32_t GetStreamVersion() const override { return 0; }
+  void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "ScsiDriver"; }
+  Persistent* Clone() const override { return new ScsiDriver(*this); }
 
   const std::string& GetDevicePath() const { return devicePath; }
+  std::int32_t GetPortNumber() const { return portNumber; }
+  bool IsScsiPort() const { return notAPort == 0; }
+  ScsiDevice* GetController() const { return controller; }
+  void SetController(ScsiDevice* value) { controller = value; }
+  ScsiDevice* GetDevice() const { return device; }
+  void SetDevice(ScsiDevice* value) { device = value; }
   // The command's status; the sense bytes and the CDB are left in the device.
   virtual std::uint8_t SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                   std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
@@ -96,4 +115,10 @@ class ScsiDriver {
 
  private:
   std::string devicePath;
+  std::int32_t portNumber = 0;
+  std::int32_t notAPort = 1;
+  std::uint8_t reserved[reservedSize] = {};
+  ScsiDevice* controller = nullptr;
+  ScsiDevice* device = nullptr;
+  std::int32_t reservedValue = -1;
 };

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
 #include "platform/env.h"
 #include "platform/storage_layout.h"
 #include "recordingdevice.h"
+#include "tc/storage/private/scsidevice.h"
 #include "tc/storage/private/storageio_fixture.h"
 
 namespace {
@@ -29,6 +31,45 @@ TEST(ScsiDriverPath, PortNamesAndThePortBlock) {
     EXPECT_EQ(port, c.port) << c.path;
     EXPECT_EQ(flag, c.notAPort) << c.path;
   }
+}
+
+TEST(ScsiDriverPath, ACopyAndTheStreamKeepThePathAndThePortBlock) {
+  ASSERT_NE(findPersistentClass("ScsiDriver"), nullptr);
+  ScsiDriver port("\\\\.\\SCSI4:");
+  ScsiDriver copy(port);
+  EXPECT_EQ(copy.GetDevicePath(), port.GetDevicePath());
+  EXPECT_EQ(copy.GetPortNumber(), 4);
+  EXPECT_TRUE(copy.IsScsiPort());
+  ScsiDriver drive("\\\\.\\PHYSICALDRIVE2");
+  EXPECT_FALSE(drive.IsScsiPort());
+  drive.Assign(port);
+  EXPECT_EQ(drive.GetPortNumber(), 4);
+  optstream out;
+  out.writeObjectPointer(&port);
+  iptstream in(out.buffer(), iptstream::memory);
+  ScsiDriver* back = nullptr;
+  in.readObjectPointer(back);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetDevicePath(), "\\\\.\\SCSI4:");
+  EXPECT_EQ(back->GetPortNumber(), 4);
+  EXPECT_EQ(back->GetController(), nullptr);
+  EXPECT_EQ(back->GetDevice(), nullptr);
+  delete back;
+  // The device the discovery bound goes with the driver, and the copy leaves the link behind.
+  ScsiDevice bound("bound", &port, nullptr, 0, 3, 0, nullptr, false);
+  port.SetDevice(&bound);
+  EXPECT_EQ(ScsiDriver(port).GetDevice(), nullptr);
+  optstream linked;
+  linked.writeObjectPointer(&port);
+  iptstream again(linked.buffer(), iptstream::memory);
+  back = nullptr;
+  again.readObjectPointer(back);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->GetDevice(), nullptr);
+  EXPECT_EQ(back->GetDevice()->GetName(), "bound");
+  EXPECT_EQ(back->GetDevice()->GetDriver(), back);
+  delete back->GetDevice();
+  delete back;
 }
 
 TEST(ScsiDriverPath, CsmiRouteRefusesAControllerNeitherSasNorSata) {

@@ -1,6 +1,7 @@
 // A SCSI port that records every request and answers with the status and data the test sets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,8 @@ inline constexpr const char* portPath = "\\\\.\\SCSI9:";
 struct RecordedPort {
   storageiotest::Installed installed;
   std::uint8_t status = 0;
+  // Sense bytes the port returns with every answer (at most the request's 36).
+  Bytes sense;
   std::function<void(const Bytes& cdb, std::uint8_t* data, std::uint32_t length)> fill;
   testsupport::RecordingDevice device{portPath, [this](std::uint32_t, const Bytes& in, std::uint8_t* out,
                                                        std::uint32_t) {
@@ -29,6 +32,8 @@ struct RecordedPort {
     // The answer may set the status of its own command.
     if (fill) fill(Bytes(in.begin() + 36, in.begin() + 36 + in[6]), length ? reinterpret_cast<std::uint8_t*>(pointer) : nullptr, length);
     out[2] = status;
+    std::copy_n(sense.begin(), std::min<std::size_t>(sense.size(), storageio::directSenseSize),
+                out + storageio::directSenseOffset);
     return 0;
   }};
   ScsiDriver driver{portPath};

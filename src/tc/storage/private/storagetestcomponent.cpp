@@ -8,6 +8,7 @@
 #include "common/fileutils.h"
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/logicaldisks.h"
+#include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
@@ -24,7 +25,7 @@ StorageTestComponent::StorageTestComponent(const StorageTestComponent& other)
     : StorageClass<StorageTestComponent, TestComponent>(other) {}
 
 StorageTestComponent::~StorageTestComponent() {
-    reportWaitingStep(WaitingStep::ControllerRegistries);
+    ScsiController::DeleteAllControllers();
     reportWaitingStep(WaitingStep::ScsiPortDrivers);
     m_qaciDevices.clear();
 }
@@ -106,7 +107,7 @@ std::string StorageTestComponent::ID() {
         // Whatever the failure (a missing library, damaged text), the previous summary stays.
     }
     // The registries still point into the devices about to be deleted: they go first.
-    reportWaitingStep(WaitingStep::ControllerRegistries);
+    ScsiController::DeleteAllControllers();
     reportWaitingStep(WaitingStep::ScsiPortDrivers);
     DeleteDevices();
     // The list points into the devices just deleted; only a QACI discovery refills it, and that may be
@@ -143,17 +144,17 @@ std::string StorageTestComponent::ID() {
 
 void StorageTestComponent::IdentifyAtaControllers(XmlObject&) { reportWaitingStep(WaitingStep::AtaControllersAndDrives); }
 
-void StorageTestComponent::IdentifyStorageControllers(XmlObject&) {
+void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
     debugPrint("**** DISCOVERING STORAGE CONTROLLERS ***\n");
     if (!isSubsystemDisabled("QACI")) reportWaitingStep(WaitingStep::QaciControllers);
     if (!isSubsystemDisabled("LACI")) reportWaitingStep(WaitingStep::LaciControllers);
     runGuardedSteps({
         {"Caught error while running ScsiController::IdentifyAllPci()\n",
-         [] { reportWaitingStep(WaitingStep::PciScsiControllers); }},
+         [] { ScsiController::IdentifyAllPci(); }},
         {"Caught error while running ScsiIdentify::IdentifyAll()\n", [] { reportWaitingStep(WaitingStep::ScsiPortWalk); }},
         {"Caught error while running ScsiIdentify::IdentifyUSB()\n", [] { reportWaitingStep(WaitingStep::UsbScsiPorts); }},
         {"Caught error while running ScsiController::DoDeviceCatalog()\n",
-         [] { reportWaitingStep(WaitingStep::ControllerCatalog); }},
+         [&idResult] { ScsiController::DoDeviceCatalog(idResult); }},
     });
 }
 

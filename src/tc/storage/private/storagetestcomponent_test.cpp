@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -492,10 +492,8 @@ const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
     "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-    "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
 
 struct IdLogCase {
     const char* what;
@@ -504,13 +502,20 @@ struct IdLogCase {
     std::string log;
 };
 
+// The lines of the component's own steps, without those the steps themselves write.
+std::string stepLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("StorageTestComponent::", 0) == 0 || line.rfind("**** ", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
         "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-        "StorageTestComponent::ID(): skipped PciScsiControllers Discovery!\n"
-        "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"
-        "StorageTestComponent::ID(): skipped ControllerCatalog Discovery!\n";
+            "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
+        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
@@ -548,12 +553,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 StorageTestComponent component;
                 std::string result;
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
-                // The machine's own load report (the logical disks ask WMI) is no step of the order.
-                std::string steps;
-                std::istringstream lines(log);
-                for (std::string line; std::getline(lines, line);)
-                    if (line.rfind("machine: ", 0) != 0) steps += line + "\n";
-                EXPECT_EQ(steps, c.log);
+                EXPECT_EQ(stepLines(log), c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
                 // The logical-disk step runs outside manufacturing mode, Emberlin and the CD, unless switched off.
                 bool runs = !c.environment && c.log.find("MountedDisks") == std::string::npos &&

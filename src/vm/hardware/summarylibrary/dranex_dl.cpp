@@ -12,6 +12,7 @@
 #include "common/xmldocument.h"
 #include "platform/byte_order.h"
 #include "platform/machine.h"
+#include "platform/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -51,10 +52,7 @@ void addProperty(xml::XmlElement& parent, const std::string& name, const std::st
 }
 
 std::string instanceIdOf(const platform::PciFunctionInfo& f, const std::uint8_t* space) {
-  if (!f.instanceId.empty()) return f.instanceId;
-  return formatString("PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\3&2411E6FE&0&%02X", dword(space, 0) & 0xFFFF,
-                      dword(space, 0) >> 16, dword(space, 0x2C) >> 16, dword(space, 0x2C) & 0xFFFF, space[8],
-                      f.device << 3 | f.function);
+  return platform::pciInstanceId(f, space);
 }
 
 // A `structure` of that name for a function, with its description and its place.

@@ -1,0 +1,36 @@
+// What the IDE, optical, diskette and SCSI device classes ask of the operating system, as this system
+// answers it: the media and capacity queries, the disc-labelling drive check, and the hooks that
+// answer a constant or do nothing here (the constants decide which tests a device offers and whether a
+// format may run). Also the discovery's number reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Device;
+
+namespace ataio {
+
+// CHECK VERIFY on the drive path: true when a medium is present.
+bool isMediaPresent(const std::string& drivePath);
+// The number of blocks READ CAPACITY gives (its last address plus one); a "Diskette" whose request
+// fails answers its geometry (2880 when that fails too); 0 when the drive does not open.
+std::uint32_t getDriveCapacity(const std::string& drivePath, const std::string& deviceClass);
+// The disc-labelling library's number for a drive it confirms (1, 2, ... in the order confirmed), or 0.
+int findInklumeDrive(const std::string& name);
+
+bool hasFileSystem(const std::string& devicePath);
+bool canFormatDrive(const std::string& devicePath);
+int countControllerDrives(std::uint32_t first, std::uint32_t second, bool legacy);
+bool unmountDrive(Device& drive);
+void initializeDriveOs(Device& device);
+void uninitializeDriveOs(Device& device);
+void saveDmaState(Device& device);
+void enableDmaState(Device& device);
+void restoreDmaState(Device& device);
+
+// The signed 32-bit number at the start of the text, its base from the text (0x hexadecimal, a leading
+// 0 octal, else decimal), leading blanks skipped; 0 when there is none.
+std::int32_t ParseNumber(const std::string& text);
+
+}  // namespace ataio

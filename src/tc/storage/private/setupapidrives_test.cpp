@@ -1,0 +1,314 @@
+#include "tc/storage/private/setupapidrives.h"
+
+#include <gtest/gtest.h>
+
+#include "debugcapture.h"
+#include "platform/sim/devicetree_fixture.h"
+#include "platform/wmi.h"
+#include "tc/storage/private/storagetesthelpers.h"
+#include "testsupport.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace {
+
+using namespace platform;
+using devicetreetest::inquiryOf;
+
+// Which handler a record reached, with the number it was given and the record as it stood.
+struct Call {
+    std::string handler;
+    std::int32_t number;
+    PseudoIdeDevice record;
+};
+
+class RecordingSetupApi : public SetupAPI {
+public:
+    std::vector<Call> calls;
+    std::vector<std::string> handlers() const {
+        std::vector<std::string> out;
+        for (const Call& c : calls) out.push_back(c.handler + " " + c.record.friendlyName);
+        return out;
+    }
+    std::uint32_t OnFloppy(std::int32_t i, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnFloppy", i, r});
+        return SetupAPI::OnFloppy(i, r, d, x);
+    }
+    std::uint32_t OnIDEDisk(std::int32_t n, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnIDEDisk", n, r});
+        return SetupAPI::OnIDEDisk(n, r, d, x);
+    }
+    std::uint32_t OnCDROM(std::int32_t n, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnCDROM", n, r});
+        return SetupAPI::OnCDROM(n, r, d, x);
+    }
+    std::uint32_t OnScsiDisk(std::int32_t i, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnScsiDisk", i, r});
+        return SetupAPI::OnScsiDisk(i, r, d, x);
+    }
+    std::uint32_t OnZipDrive(std::int32_t i, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnZipDrive", i, r});
+        return SetupAPI::OnZipDrive(i, r, d, x);
+    }
+    std::uint32_t OnTape(std::int32_t i, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnTape", i, r});
+        return SetupAPI::OnTape(i, r, d, x);
+    }
+    std::uint32_t OnUsbDisk(std::int32_t i, PseudoIdeDevice& r, TestComponent* d, XmlObject& x) override {
+        calls.push_back({"OnUsbDisk", i, r});
+        return SetupAPI::OnUsbDisk(i, r, d, x);
+    }
+};
+
+// A machine of drives made to order: each drive a node of the disk (or optical) class whose interface
+// opens a target behind a controller of the given kind.
+struct DriveSpec {
+    const char* enumerator;
+    const char* friendly;
+    const char* description;
+    const char* kind;     // the controller's kind
+    std::uint8_t type;    // INQUIRY peripheral type
+    std::uint8_t target;
+    bool interface = true;
+    bool removable = false;
+};
+
+struct DriveMachine {
+    testsupport::TempWriteDir write;
+    // The machine's own first, so the one made here is not installed over.
+    bool installed = (vm::installMachineHardware(), true);
+    std::shared_ptr<const MachineStorage> previousStorage = machineStorage();
+    std::shared_ptr<MachineStorage> storage = std::make_shared<MachineStorage>();
+    std::shared_ptr<DeviceTree> tree = std::make_shared<DeviceTree>();
+
+    explicit DriveMachine(const std::vector<DriveSpec>& drives, const char* classGuid = guidDevclassDiskDrive,
+                          const char* interfaceGuid = guidDevinterfaceDisk) {
+        DeviceNode root;
+        root.instanceId = "HTREE\\ROOT\\0";
+        tree->nodes.push_back(root);
+        const char* kinds[] = {"ide", "scsi", "sata", "sas", "usb"};
+        for (std::uint8_t port = 0; port < 5; ++port) storage->controllers.push_back({kinds[port], 0, 0, 0, port, ""});
+        int n = 0;
+        for (const DriveSpec& d : drives) {
+            StorageTarget t;
+            for (const StorageController& c : storage->controllers)
+                if (c.kind == d.kind) t.port = c.port;
+            t.target = d.target;
+            t.driveNumber = n;
+            t.type = d.type == 5 ? StorageTargetType::Cdrom : StorageTargetType::Disk;
+            t.inquiry = inquiryOf(d.type, "QUUX", "BIGDISK", false);
+            t.blocks = 100;
+            t.removable = d.removable;
+            storage->targets.push_back(t);
+            DeviceNode node;
+            node.parent = 0;
+            node.target = n;
+            node.instanceId = std::string(d.enumerator) + "\\DRIVE\\" + std::to_string(n);
+            node.classGuid = classGuid;
+            node.setMultiText(spdrpHardwareId, {std::string(d.enumerator) + "\\Drive" + std::to_string(n), "GenDisk"});
+            node.setText(spdrpEnumeratorName, d.enumerator);
+            if (*d.friendly) node.setText(spdrpFriendlyName, d.friendly);
+            node.setText(spdrpDeviceDesc, d.description);
+            if (d.interface) {
+                node.interfaces.push_back(interfaceGuid);
+                node.interfacePath = interfacePathOf(node.instanceId, interfaceGuid);
+            }
+            node.opens = (t.type == StorageTargetType::Cdrom ? std::string("\\\\.\\CDROM") : std::string("\\\\.\\PHYSICALDRIVE")) +
+                         std::to_string(t.type == StorageTargetType::Cdrom ? n : n);
+            tree->nodes.push_back(node);
+            ++n;
+        }
+        setMachineStorage(storage);
+        setDeviceTree(tree);
+    }
+    ~DriveMachine() {
+        setDeviceTree(nullptr);
+        setMachineStorage(previousStorage);
+    }
+};
+
+std::vector<std::string> run(const std::vector<DriveSpec>& drives, RecordingSetupApi& api,
+                             const char* classGuid = guidDevclassDiskDrive, const char* interfaceGuid = guidDevinterfaceDisk) {
+    DriveMachine machine(drives, classGuid, interfaceGuid);
+    XmlObject result("<idResult/>");
+    api.Enumerate(classGuid, interfaceGuid, nullptr, result);
+    return api.handlers();
+}
+
+TEST(SetupApiEnumeration, EachRecordGoesToTheHandlerOfItsFirstMatchingRow) {
+    struct Row {
+        const char* what;
+        DriveSpec drive;
+        const char* handler;  // empty: none
+    } rows[] = {
+        {"1 FDC", {"FDC", "", "Floppy disk drive", "scsi", 0, 0}, "OnFloppy"},
+        {"1 USB diskette", {"USBSTOR", "Y-E USB Floppy", "USB Floppy Drive", "usb", 0, 0}, "OnFloppy"},
+        {"3 sequential access", {"SCSI", "QUUX Tape", "Tape drive", "scsi", 1, 0}, "OnTape"},
+        {"4 USB disk", {"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 0}, "OnUsbDisk"},
+        {"4 a removable-disk cartridge falls through", {"USBSTOR", "VK RDX USB Device", "Disk drive", "usb", 0, 0}, ""},
+        {"5 optical, not on SATA", {"SCSI", "QUUX CdRom", "CD-ROM Drive", "scsi", 5, 0}, "OnCDROM"},
+        {"5 optical on SATA is no IDE drive here", {"SCSI", "QUUX CdRom", "CD-ROM Drive", "sata", 5, 0}, ""},
+        {"6 USB optical", {"USBSTOR", "QUUX USB CdRom", "CD-ROM Drive", "usb", 5, 0}, "OnCDROM"},
+        {"7 Zip", {"SCSI", "IOMEGA ZIP 100", "Disk drive", "scsi", 0, 0}, "OnZipDrive"},
+        {"8 IDE enumerator", {"IDE", "QUUX IDE disk", "Disk drive", "ide", 0, 0}, "OnIDEDisk"},
+        {"9 SCSI adapter", {"SCSI", "QUUX SCSI Disk Device", "Disk drive", "scsi", 0, 0}, "OnScsiDisk"},
+        {"10 SCSI enumerator on ATA", {"SCSI", "QUUX ATA disk", "Disk drive", "ide", 0, 0}, "OnIDEDisk"},
+        {"11 SCSI on another bus", {"SCSI", "QUUX SAS Disk Device", "Disk drive", "sas", 0, 0}, ""},
+        {"8 by containment", {"PCIIDE", "QUUX other", "Disk drive", "scsi", 0, 0}, "OnIDEDisk"},
+        {"12 none at all", {"HDAUDIO", "QUUX other", "Disk drive", "scsi", 0, 0}, ""},
+    };
+    for (const Row& row : rows) {
+        RecordingSetupApi api;
+        // Optical drives are numbered in the optical pass.
+        bool optical = std::string(row.handler) == "OnCDROM";
+        std::vector<std::string> handlers = run({row.drive}, api, optical ? guidDevclassCdrom : guidDevclassDiskDrive,
+                                                optical ? guidDevinterfaceCdrom : guidDevinterfaceDisk);
+        std::vector<std::string> expected;
+        if (*row.handler) expected.push_back(std::string(row.handler) + " " + (*row.drive.friendly ? row.drive.friendly : row.drive.description));
+        EXPECT_EQ(handlers, expected) << row.what;
+    }
+}
+
+TEST(SetupApiEnumeration, RecordsCarryTheirOwnDevicesStorageData) {
+    RecordingSetupApi api;
+    // The first disk has no interface: it must not be handed the second one's.
+    run({{"SCSI", "QUUX first SCSI Disk Device", "Disk drive", "scsi", 0, 0, false},
+         {"SCSI", "QUUX second SCSI Disk Device", "Disk drive", "scsi", 0, 1}},
+        api);
+    ASSERT_EQ(api.calls.size(), 1u);
+    // Without its interface the first has no bus type and lands nowhere; the second keeps its own path.
+    EXPECT_EQ(api.calls[0].record.friendlyName, "QUUX second SCSI Disk Device");
+    EXPECT_EQ(api.calls[0].record.devicePath, interfacePathOf("SCSI\\DRIVE\\1", guidDevinterfaceDisk));
+    const PseudoIdeDevice& r = api.calls[0].record;
+    EXPECT_EQ(r.busType, 1u);
+    EXPECT_EQ(r.maxTransferLength, "0x20000");
+    EXPECT_EQ(r.deviceTypeName, "Direct Access Device");
+    EXPECT_EQ(r.vendorId, "QUUX    ");
+    EXPECT_EQ(r.productId, "BIGDISK         ");
+    EXPECT_EQ(r.productRevision, "1.00");
+    EXPECT_EQ(r.instanceId, "SCSI\\DRIVE\\1");
+}
+
+TEST(SetupApiEnumeration, DisksAndOpticalDrivesAreNumberedInAddressOrder) {
+    RecordingSetupApi api;
+    // Two legacy IDE disks found target 1 first; a SATA model (port + 2 x target) at port 2 target 0.
+    run({{"IDE", "QUUX slave", "Disk drive", "ide", 0, 1},
+         {"IDE", "QUUX master", "Disk drive", "ide", 0, 0},
+         {"IDE", "ST3500AS", "Disk drive", "sata", 0, 0}},
+        api);
+    ASSERT_EQ(api.calls.size(), 3u);
+    // Keys: slave 2, master 1, SATA 2 + 0 = 2 (kept in enumeration order after the slave).
+    EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnIDEDisk QUUX master", "OnIDEDisk QUUX slave",
+                                                         "OnIDEDisk ST3500AS"}));
+    EXPECT_EQ(api.calls[0].number, 1);
+    EXPECT_EQ(api.calls[1].number, 2);
+    EXPECT_EQ(api.specs[0].name, "ideDisk1");
+    EXPECT_EQ(api.specs[2].name, "sataDisk3");
+
+    RecordingSetupApi optical;
+    std::int32_t before = g_opticalDriveCount, usbBefore = g_usbOpticalDriveCount;
+    run({{"USBSTOR", "QUUX USB CdRom", "CD-ROM Drive", "usb", 5, 0}, {"SCSI", "QUUX CdRom", "CD-ROM Drive", "scsi", 5, 0}},
+        optical, guidDevclassCdrom, guidDevinterfaceCdrom);
+    ASSERT_EQ(optical.calls.size(), 2u);
+    // Both keys are 3 (another port, target 0): enumeration order stands.
+    EXPECT_EQ(optical.calls[0].number, usbBefore + 1);
+    EXPECT_EQ(optical.calls[1].number, 1);
+    EXPECT_EQ(g_opticalDriveCount, before + 1);
+    EXPECT_EQ(g_usbOpticalDriveCount, usbBefore + 1);
+    EXPECT_EQ(optical.specs[0].name, "usbCdrom" + std::to_string(usbBefore + 1));
+    EXPECT_EQ(optical.specs[1].name, "cdrom1");
+    EXPECT_EQ(optical.specs[1].maxTransferBlocks, 64u);
+}
+
+TEST(SetupApiEnumeration, EdgeCases) {
+    {
+        // An empty class: the first read fails in both sets and the pass answers 0.
+        DriveMachine machine({});
+        SetupAPI api;
+        XmlObject result("<idResult/>");
+        std::string log = testsupport::debugOutputOf([&] { EXPECT_EQ(api.Enumerate(guidDevclassDiskDrive, guidDevinterfaceDisk, nullptr, result), 0); });
+        EXPECT_NE(log.find("SetupAPI::Enumerate by interface - hardware ID failed\n"), std::string::npos);
+    }
+    {
+        // A set that does not open.
+        DriveMachine machine({});
+        machine.tree->failingSets.push_back(guidDevinterfaceDisk);
+        SetupAPI api;
+        XmlObject result("<idResult/>");
+        std::string log = testsupport::debugOutputOf([&] { EXPECT_EQ(api.Enumerate(guidDevclassDiskDrive, guidDevinterfaceDisk, nullptr, result), -1); });
+        EXPECT_NE(log.find("GetClassDeviceSet2 failed with error: "), std::string::npos);
+    }
+    {
+        // A disk without a friendly name is named by its description.
+        RecordingSetupApi api;
+        run({{"SCSI", "", "Plain disk", "scsi", 0, 0}}, api);
+        ASSERT_EQ(api.calls.size(), 1u);
+        EXPECT_EQ(api.calls[0].record.friendlyName, "Plain disk");
+    }
+    // A USB flash drive switched off is neither created nor queued; a SATA disk switched off is not made
+    // while an IDE disk in the same pass is.
+    storagetest::inFreshProcess(
+        "<diagConfig><tc name=\"libdiskbench.so\"><disabledSubsystem>USB_FlashDrives</disabledSubsystem>"
+        "<disabledSubsystem>SATA_DiskDrives</disabledSubsystem></tc></diagConfig>",
+        [](const std::string&) {
+            RecordingSetupApi api;
+            run({{"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 0},
+                 {"IDE", "ST3500AS", "Disk drive", "sata", 0, 0},
+                 {"IDE", "QUUX IDE disk", "Disk drive", "ide", 0, 0}},
+                api);
+            EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnIDEDisk QUUX IDE disk", "OnIDEDisk ST3500AS"}));
+            ASSERT_EQ(api.specs.size(), 1u);
+            EXPECT_EQ(api.specs[0].name, "ideDisk1");
+        });
+    EXPECT_STREQ(DeviceTypeName(20), "Unknown Device");
+    EXPECT_STREQ(DeviceTypeName(5), "CDROM Device");
+}
+
+TEST(SetupApiHandlers, NamesCaptionsAndPathsOfTheDevicesMade) {
+    {
+        RecordingSetupApi api;
+        run({{"FDC", "", "Floppy disk drive", "scsi", 0, 0}, {"FDC", "", "Floppy disk drive", "scsi", 0, 1}}, api,
+            guidDevclassFloppyDisk, guidDevinterfaceFloppy);
+        ASSERT_EQ(api.specs.size(), 2u);
+        EXPECT_EQ(api.specs[0].name, "Diskette1");
+        EXPECT_EQ(api.specs[0].caption, "Diskette Drive 1");
+        EXPECT_EQ(api.specs[0].path, "\\\\.\\a:");
+        EXPECT_EQ(api.specs[1].caption, "Diskette Drive 2");
+        EXPECT_EQ(api.specs[1].path, "\\\\.\\b:");
+    }
+    {
+        // Two USB disks of one model each get their own path; the removable one is a drive key.
+        std::int32_t keys = g_usbFlashDriveCount, drives = g_usbDriveCount;
+        RecordingSetupApi api;
+        run({{"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 0, true, true},
+             {"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 1, true, false},
+             {"SCSI", "IOMEGA ZIP 100", "Disk drive", "scsi", 0, 0}},
+            api);
+        ASSERT_EQ(api.specs.size(), 3u);
+        EXPECT_EQ(api.specs[0].path, "\\\\.\\PHYSICALDRIVE0");
+        EXPECT_EQ(api.specs[0].caption, "USB Drive Key " + std::to_string(keys + 1));
+        EXPECT_EQ(api.specs[0].name, "usbDisk1");
+        EXPECT_EQ(api.specs[1].path, "\\\\.\\PHYSICALDRIVE1");
+        EXPECT_EQ(api.specs[1].caption, "USB Drive " + std::to_string(drives + 1));
+        EXPECT_EQ(api.specs[0].maxTransferBlocks, 256u);
+        EXPECT_EQ(api.specs[2].caption, "IDE Zip Drive3");
+        EXPECT_EQ(api.specs[2].path, "\\\\.\\PHYSICALDRIVE2");
+    }
+    {
+        // A USB disk WMI knows nothing of: no path, and a caption of a blank and its index + 1.
+        DriveMachine machine({{"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 0}});
+        machine.tree->nodes[1].target = -1;
+        RecordingSetupApi api;
+        XmlObject result("<idResult/>");
+        api.Enumerate(guidDevclassDiskDrive, guidDevinterfaceDisk, nullptr, result);
+        ASSERT_EQ(api.specs.size(), 1u);
+        EXPECT_EQ(api.specs[0].path, "");
+        EXPECT_EQ(api.specs[0].caption, " 1");
+    }
+    PseudoIdeDevice record;
+    for (auto [text, blocks] : std::vector<std::pair<const char*, std::uint32_t>>{{"0x20000", 256}, {"", 0}, {"junk", 0}, {"4096", 8}}) {
+        record.maxTransferLength = text;
+        EXPECT_EQ(TransferBlocks(record, 512), blocks) << text;
+    }
+}
+
+}  // namespace
