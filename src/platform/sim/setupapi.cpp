@@ -71,9 +71,11 @@ std::string setupClassOfPci(const std::uint8_t* space) {
   return "{4D36E97D-E325-11CE-BFC1-08002BE10318}";
 }
 
+// The enumerator of a controller's drives: the legacy IDE driver's own, the USB storage driver's, and
+// the SCSI port's for every miniport (AHCI's included).
 const char* enumeratorOf(const std::string& kind) {
   if (kind == "usb") return "USBSTOR";
-  if (kind == "ide" || kind == "sata") return "IDE";
+  if (kind == "ide") return "IDE";
   return "SCSI";
 }
 

@@ -62,7 +62,7 @@ TEST(DeviceTree, FunctionsSitUnderTheBridgeOfTheirBusAndDrivesUnderTheirControll
     const char* opens;
   } drives[] = {
       {"SCSI\\DISK&VEN_TESTCO&PROD_SAS_DISK", card, "SCSI", "TESTCO SAS DISK SCSI Disk Device", "\\\\.\\PHYSICALDRIVE0"},
-      {"IDE\\CdRomDVD_DRIVE", sata, "IDE", "DVD DRIVE", "\\\\.\\CDROM0"},
+      {"SCSI\\CDROM&VEN_TESTCO&PROD_DVD_DRIVE", sata, "SCSI", "TESTCO DVD DRIVE SCSI CdRom Device", "\\\\.\\CDROM0"},
       {"USBSTOR\\DISK&VEN_GENERIC", nodeIndex(*tree, "PCI\\VEN_1F0A&DEV_0005"), "USBSTOR",
        "Generic Flash Disk USB Device", "\\\\.\\PHYSICALDRIVE1"},
       {"FDC\\GENERIC_FLOPPY_DRIVE", lpc, "FDC", "", "\\\\.\\a:"},

@@ -7,7 +7,6 @@
 #include <cstddef>
 
 enum class WaitingStep {
-    AtaControllersAndDrives,
     QaciControllers,
     LaciControllers,
     ScsiPortWalk,
@@ -58,8 +57,6 @@ struct WaitingStepEntry {
 };
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
-    {WaitingStep::AtaControllersAndDrives, "identifyAtaControllersAndDrives", "SetupAPI storage enumeration",
-     "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n"},
     {WaitingStep::QaciControllers, "identifyQaciControllers", "QACI array controllers",
      "StorageTestComponent::ID(): skipped QACI Discovery!\n"},
     {WaitingStep::LaciControllers, "LaciDevice::IdentifyPhysical", "LACI array controllers",

@@ -56,12 +56,13 @@ bool toolsInstalled() {
 TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  ASSERT_EQ(s.tree->controllers.size(), 2u);
+  ASSERT_EQ(s.tree->controllers.size(), 3u);
   EXPECT_EQ(s.tree->controllers[1].kind, "sas");
   EXPECT_EQ(s.tree->controllers[1].pciBus, 7);
-  ASSERT_EQ(s.tree->targets.size(), 6u);
+  EXPECT_EQ(s.tree->controllers[2].kind, "usb");
+  ASSERT_EQ(s.tree->targets.size(), 7u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\PHYSICALDRIVE1", "\\\\.\\PHYSICALDRIVE4",
-                           "\\\\.\\CDROM0", "\\\\.\\A:"})
+                           "\\\\.\\PHYSICALDRIVE5", "\\\\.\\CDROM0", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
   // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));

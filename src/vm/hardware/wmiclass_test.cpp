@@ -21,7 +21,7 @@ class Wmi : public ::testing::Test {
     testsupport::writeTextFile(
         dir_.file("machine.xml"),
         "<machine><wmi><namespace name='root\\cimv2'>"
-        "<object class='Win32_DiskDrive'>"
+        "<object class='Win32_PhysicalMedia'>"
         "<property name='Model' type='string' value='Lagerstr\xC3\xB6m \xE2\x82\xAC drive'/>"
         "<property name='Index' type='uint32' value='0'/>"
         "<property name='Size' type='uint64' value='599932581888'/>"
@@ -34,7 +34,7 @@ class Wmi : public ::testing::Test {
         "<property name='Raw' type='uint8[]' value='1 2 3 4 5'/>"
         "<property name='Names' type='string[]'><item value='a'/><item value='b'/></property>"
         "</object>"
-        "<object class='Win32_DiskDrive'><property name='Model' type='string' value='second'/>"
+        "<object class='Win32_PhysicalMedia'><property name='Model' type='string' value='second'/>"
         "<property name='Index' type='uint32' value='1'/></object>"
         "</namespace></wmi></machine>");
     vm::MachineDescription description(dir_.path);
@@ -50,7 +50,7 @@ class Wmi : public ::testing::Test {
 TEST_F(Wmi, AnUnknownNamespaceNeverConnects) {
   WmiClass wmi("\\\\.\\root\\nosuch");
   EXPECT_FALSE(wmi.isConnected());
-  EXPECT_EQ(wmi.ExecQuery("select * from Win32_DiskDrive"), 1);
+  EXPECT_EQ(wmi.ExecQuery("select * from Win32_PhysicalMedia"), 1);
   EXPECT_EQ(wmi.Next(), 0u);
 }
 
@@ -60,9 +60,9 @@ TEST_F(Wmi, QueriesStepThroughTheMatchingObjects) {
     std::int32_t result;
     std::vector<std::string> models;
   } cases[] = {
-      {"select * from Win32_DiskDrive", 0, {"Lagerstr\xC3\xB6m \xE2\x82\xAC drive", "second"}},
-      {"SELECT Model FROM win32_diskdrive WHERE Index = 1", 0, {"second"}},
-      {"select * from Win32_DiskDrive where Model = 'SECOND'", 0, {"second"}},
+      {"select * from Win32_PhysicalMedia", 0, {"Lagerstr\xC3\xB6m \xE2\x82\xAC drive", "second"}},
+      {"SELECT Model FROM win32_physicalmedia WHERE Index = 1", 0, {"second"}},
+      {"select * from Win32_PhysicalMedia where Model = 'SECOND'", 0, {"second"}},
       {"select * from Win32_Processor", 0, {}},
       {"select from", static_cast<std::int32_t>(platform::wbemInvalidQuery), {}},
   };
@@ -82,7 +82,7 @@ TEST_F(Wmi, QueriesStepThroughTheMatchingObjects) {
 
 TEST_F(Wmi, PropertiesConvertByTheirOwnType) {
   WmiClass wmi("\\\\.\\root\\cimv2");
-  ASSERT_EQ(wmi.ExecQuery("select * from Win32_DiskDrive"), 0);
+  ASSERT_EQ(wmi.ExecQuery("select * from Win32_PhysicalMedia"), 0);
   ASSERT_EQ(wmi.Next(), 1u);
   std::uint64_t size = 0;
   EXPECT_EQ(wmi.GetProperty("size", size), 0);
@@ -122,7 +122,7 @@ TEST_F(Wmi, PropertiesConvertByTheirOwnType) {
 
 TEST_F(Wmi, ArraysFillNoMoreThanTheCallersBuffer) {
   WmiClass wmi("root\\cimv2");
-  ASSERT_EQ(wmi.ExecQuery("select * from Win32_DiskDrive"), 0);
+  ASSERT_EQ(wmi.ExecQuery("select * from Win32_PhysicalMedia"), 0);
   ASSERT_EQ(wmi.Next(), 1u);
   std::uint16_t values[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
   EXPECT_EQ(wmi.GetPropertyArray("Capabilities", values, 4), 0);

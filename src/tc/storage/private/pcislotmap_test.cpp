@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/fileutils.h"
+#include "dmidecode.h"
+
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/wmi.h"
+#include "tc/storage/private/builtmachine_fixture.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -124,6 +133,124 @@ TEST(PciSlotMaps, SmbiosSlotsGiveTheirIdToTheDeviceItsSiblingsAndWhatLiesBelow) 
     EXPECT_EQ(onBoard.getChildren()[0].getChildren()[0].getAttribute("caption"), "Device 0, Function 0");
     EXPECT_EQ(report.getChildren()[1].getChildren()[0].getAttribute("caption"), "Bus 3 Device 0 Function 0");
     EXPECT_EQ(report.getChildren()[1].getChildren()[0].getAttribute("value"), "SAS card");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
+    {
+        storagetest::BuiltDefaultMachine machine;
+        PciSlotMap map;
+        map.smbiosSource = &storagetest::BuiltDefaultMachine::smbios;
+        map.FindPciDevices();
+        struct Case {
+            int bus, device, function, slot;
+        } cases[] = {{3, 0, 0, 1}, {4, 0, 0, 2}, {5, 0, 0, 0}, {7, 0, 0, 0}, {0, 31, 2, 0}, {2, 0, 1, 0}, {9, 0, 0, 255}};
+        for (const Case& c : cases)
+            EXPECT_EQ(map.GetPciSlotNumber(c.bus, c.device, c.function), c.slot) << c.bus << ":" << c.device;
+        std::string text;
+        map.BuildSlotReport(text);
+        XmlObject report(text);
+        std::vector<std::string> slots;
+        for (const XmlObject& c : report.getChildren())
+            if (c.getAttribute("name") != "integratedPciDevices")
+                slots.push_back(c.getAttribute("caption") + "=" +
+                                (c.childCount() ? c.getChildren()[0].getAttribute("value") : c.getAttribute("value")));
+        EXPECT_EQ(slots, (std::vector<std::string>{"PCIe Slot 1=Array controller",
+                                                   "PCIe Slot 2=Dual-port 10GbE fibre adapter", "PCIe Slot 3=Empty"}));
+        // The same slots as dmidecode reads them from the table: in use with a card, available and empty.
+        if (dmidecode::installed("dmidecode")) {
+            dmidecode::Output table = dmidecode::decodeDump(std::string(storagetest::BuiltDefaultMachine::directory) +
+                                                            "/smbios.bin");
+            std::vector<std::string> expected;
+            for (const dmidecode::Record& r : table.records) {
+                if (r.type != 9 || r.fields.at("Type").find("PCI") == std::string::npos) continue;
+                std::string designation = r.fields.at("Designation");
+                bool inUse = r.fields.at("Current Usage") == "In Use";
+                std::string card;
+                if (inUse)
+                    for (const std::string& s : slots)
+                        if (s.rfind(designation + "=", 0) == 0) card = s.substr(designation.size() + 1);
+                EXPECT_EQ(inUse, !card.empty() && card != "Empty") << designation;
+                expected.push_back(designation + "=" + (inUse ? card : "Empty"));
+            }
+            EXPECT_EQ(slots, expected);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The default machine's functions as a host would show them under sysfs: configuration space per
+// function, and a slot directory per card.
+TEST(PciSlotMaps, HostSlotsAgreeWithLspciOnAFixtureSysfsTree) {
+    if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
+    testsupport::TempWriteDir write;
+    vm::installMachineHardware();
+    testsupport::TempDir tree("ostrelsysfs");
+    auto described = vm::loadMachineHardware(OSTREL_SOURCE_DIR "/machines/default");
+    std::set<int> slots;
+    for (const platform::PciFunctionInfo& f : described->pciFunctions()) {
+        std::uint8_t space[256];
+        ASSERT_TRUE(described->readPciConfig(f.bus, f.device, f.function, space));
+        std::string name = formatString("0000:%02x:%02x.%x", f.bus, f.device, f.function);
+        std::filesystem::create_directories(tree.file("bus/pci/devices/" + name));
+        std::string dir = tree.file("bus/pci/devices/" + name + "/");
+        testsupport::writeTextFile(dir + "config", std::string(reinterpret_cast<const char*>(space), 256));
+        // What the kernel's attribute files say of the same bytes.
+        auto word = [&](int at) { return space[at] | space[at + 1] << 8; };
+        testsupport::writeTextFile(dir + "vendor", formatString("0x%04x\n", word(0)));
+        testsupport::writeTextFile(dir + "device", formatString("0x%04x\n", word(2)));
+        testsupport::writeTextFile(dir + "class", formatString("0x%02x%02x%02x\n", space[11], space[10], space[9]));
+        testsupport::writeTextFile(dir + "subsystem_vendor", formatString("0x%04x\n", word(0x2C)));
+        testsupport::writeTextFile(dir + "subsystem_device", formatString("0x%04x\n", word(0x2E)));
+        testsupport::writeTextFile(dir + "irq", formatString("%d\n", space[0x3C]));
+        testsupport::writeTextFile(dir + "resource", "0x0000000000000000 0x0000000000000000 0x0000000000000000\n");
+        if (f.slot) {
+            std::filesystem::create_directories(tree.file("bus/pci/slots/" + std::to_string(f.slot)));
+            testsupport::writeTextFile(tree.file("bus/pci/slots/" + std::to_string(f.slot) + "/address"),
+                                       formatString("0000:%02x:%02x\n", f.bus, f.device));
+            slots.insert(f.slot);
+        }
+    }
+    ASSERT_EQ(slots, (std::set<int>{1, 2}));
+    testsupport::TempDir machine("ostrelhostmachine");
+    testsupport::writeTextFile(machine.file("machine.xml"),
+                               "<machine><pci source=\"host\" sysfs=\"" + tree.path + "\"/></machine>");
+    auto host = vm::loadMachineHardware(machine.path);
+
+    int status = -1;
+    std::string out = dmidecode::runTool(
+        {"lspci", "-n", "-vmm", "-A", "linux-sysfs", "-O", "sysfs.path=" + tree.file("bus/pci")}, &status);
+    ASSERT_EQ(status, 0) << out;
+    std::map<std::string, int> physSlots;
+    std::string current;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Slot:\t", 0) == 0) current = line.substr(6);
+        if (line.rfind("PhySlot:\t", 0) == 0) physSlots[current] = std::atoi(line.substr(9).c_str());
+    }
+    std::shared_ptr<const platform::MachineHardware> previous = platform::machineHardware();
+    platform::setMachineHardware(host);
+    PciSlotMap map;
+    // Without slot addresses the slot is the bus driver's number, which is the host's slot.
+    map.smbiosSource = [] { return smbiosOf(2, 5, ""); };
+    map.FindPciDevices();
+    std::size_t seen = 0;
+    for (const platform::PciFunctionInfo& f : host->pciFunctions()) {
+        std::string address = formatString("%02x:%02x.%x", f.bus, f.device, f.function);
+        int expected = physSlots.count(address) ? physSlots[address] : 0;
+        EXPECT_EQ(f.slot, expected) << address;
+        EXPECT_EQ(map.GetPciSlotNumber(f.bus, f.device, f.function), expected) << address;
+        ++seen;
+    }
+    platform::setMachineHardware(previous);
+    EXPECT_EQ(seen, described->pciFunctions().size());
+    EXPECT_EQ(physSlots.size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "debugcapture.h"
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/wmi.h"
+#include "tc/storage/private/builtmachine_fixture.h"
 #include "tc/storage/private/storagetesthelpers.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
@@ -308,6 +309,32 @@ TEST(SetupApiHandlers, NamesCaptionsAndPathsOfTheDevicesMade) {
     for (auto [text, blocks] : std::vector<std::pair<const char*, std::uint32_t>>{{"0x20000", 256}, {"", 0}, {"junk", 0}, {"4096", 8}}) {
         record.maxTransferLength = text;
         EXPECT_EQ(TransferBlocks(record, 512), blocks) << text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SetupApiOnTheDefaultMachine, TheDisketteAndTheUsbKeyAreFoundAndTheRestFallsThrough) {
+    {
+        storagetest::BuiltDefaultMachine machine;
+        std::int32_t keys = g_usbFlashDriveCount;
+        RecordingSetupApi api;
+        XmlObject result("<idResult/>");
+        std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(nullptr, result); });
+        EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnFloppy Floppy disk drive",
+                                                             "OnUsbDisk KORVANE KVFLASH8G USB Device"}));
+        ASSERT_EQ(api.specs.size(), 2u);
+        EXPECT_EQ(api.specs[0].name, "Diskette1");
+        EXPECT_EQ(api.specs[0].path, "\\\\.\\a:");
+        // Its index in the disk class is 4: the device set's unique-name rule makes it usbDisk0.
+        EXPECT_EQ(api.specs[1].name, "usbDisk5");
+        EXPECT_EQ(api.specs[1].caption, "USB Drive Key " + std::to_string(keys + 1));
+        EXPECT_EQ(api.specs[1].path, "\\\\.\\PHYSICALDRIVE5");
+        // The SAS controller's disks and the SATA DVD drive are left to the later steps.
+        EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);
+        EXPECT_NE(log.find("Finished Identifying Optical Drives\n"), std::string::npos);
     }
 }
 

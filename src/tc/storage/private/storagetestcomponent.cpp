@@ -10,6 +10,7 @@
 #include "tc/storage/private/logicaldisks.h"
 #include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/storageswitches.h"
+#include "tc/storage/private/setupapidrives.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -142,7 +143,7 @@ std::string StorageTestComponent::ID() {
     return idResult.toString();
 }
 
-void StorageTestComponent::IdentifyAtaControllers(XmlObject&) { reportWaitingStep(WaitingStep::AtaControllersAndDrives); }
+void StorageTestComponent::IdentifyAtaControllers(XmlObject& idResult) { IdentifyAtaAndSetupApiDevices(idResult, this); }
 
 void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
     debugPrint("**** DISCOVERING STORAGE CONTROLLERS ***\n");

@@ -488,7 +488,6 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 }
 
 const char* const defaultIdLog =
-    "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n"
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
@@ -531,7 +530,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
-         "StorageTestComponent::ID(): skipped AtaControllers Discovery!\n" + controllers +
+         controllers +
              "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
              "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
