@@ -9,6 +9,8 @@
 //   vpd-rotation RPM                          Block Device Characteristics page (B1h)
 //   mode CODE HEX...                          one mode page: its code and parameter bytes
 //   log CODE PARAM=HEX... ...                 one log page of binary parameters (control byte 03h)
+//   selftest-log HEX32...                     the Self-Test Results log page (10h): its twenty parameters,
+//                                             the given 16-byte results first, the rest zero
 //   toc-track NUMBER CONTROL START            READ TOC format 0 descriptor (track AAh is the lead-out)
 //   config PROFILE                            GET CONFIGURATION header with the current profile
 //   feature CODE FLAGS HEX...                 one feature descriptor after it
@@ -191,6 +193,20 @@ int main(int argc, char** argv) {
         append(p, v);
       }
       put(p, 2, p.size() - 4, 2);
+      append(b, p);
+    } else if (word == "selftest-log") {
+      Bytes p = {0x10, 0, 0x01, 0x90};
+      std::vector<std::string> results;
+      for (std::string r; in >> r;) results.push_back(r);
+      for (unsigned number = 1; number <= 20; ++number) {
+        Bytes header = {0, static_cast<std::uint8_t>(number), 0x03, 0x10};
+        append(p, header);
+        Bytes v(16, 0);
+        if (number <= results.size())
+          for (std::size_t i = 0; i < 16 && 2 * i + 1 < results[number - 1].size(); ++i)
+            v[i] = static_cast<std::uint8_t>(std::strtoul(results[number - 1].substr(2 * i, 2).c_str(), nullptr, 16));
+        append(p, v);
+      }
       append(b, p);
     } else if (word == "toc-track") {
       std::string number, control;

@@ -45,6 +45,11 @@ void putTaskFile(std::uint8_t* p, const AtaTaskFile& tf) {
 
 bool failed(const AtaTaskFile& tf) { return (tf.command & 0x01) != 0; }
 
+// A copy of `n` bytes that may be none (an empty buffer has no address).
+void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n) std::memcpy(to, from, n);
+}
+
 std::map<std::string, std::string> stateLines(const std::string& content) {
   std::map<std::string, std::string> lines;
   std::istringstream in(content);
@@ -77,8 +82,8 @@ int simulatedCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t*
     return true;
   });
   if (error) return error;
-  (void)stored;
-  return 0;
+  // The drive's state could not be kept (no lock, no write): the command counts as not done.
+  return stored ? 0 : errorIoDevice;
 }
 
 // Host drives: ATA PASS-THROUGH(16) with the task file; only the commands that read reach the drive.
@@ -173,14 +178,14 @@ ScsiReply satPassThrough(const MachineStorage& tree, const StorageTarget& t, con
     return satCheckCondition(senseIllegalRequest, 0x24, 0);
   const std::uint32_t length = protocol == 3 ? 0 : r.dataLength;
   std::vector<std::uint8_t> data(length, 0);
-  if (dataOutProtocol && length) std::memcpy(data.data(), r.data, length);
+  if (dataOutProtocol && length) copyBytes(data.data(), r.data, length);
   std::uint32_t moved = 0;
   ScsiReply reply;
   if (int error = ataCommand(tree, t, tf, data.data(), length, dataOutProtocol, moved)) {
     reply.error = error;
     return reply;
   }
-  if (dataIn && moved) std::memcpy(r.data, data.data(), std::min(moved, r.dataLength));
+  if (dataIn && moved) copyBytes(r.data, data.data(), std::min(moved, r.dataLength));
   reply.transferred = dataIn ? std::min(moved, r.dataLength) : dataOutProtocol && !failed(tf) ? length : 0;
   if (!failed(tf) && !checkCondition) return reply;
   reply.status = statusCheckCondition;
@@ -208,7 +213,7 @@ std::vector<std::uint8_t> ataInformationPage(const StorageTarget& t) {
   page[44] = 0x01;
   page[48] = 0x01;
   page[56] = 0xEC;
-  std::memcpy(&page[60], t.ata->identify.data(), std::min<std::size_t>(t.ata->identify.size(), ataSectorSize));
+  copyBytes(&page[60], t.ata->identify.data(), std::min<std::size_t>(t.ata->identify.size(), ataSectorSize));
   return page;
 }
 
@@ -233,7 +238,7 @@ std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTar
   }
   ScsiReply reply;
   const std::uint32_t n = std::min<std::uint32_t>({static_cast<std::uint32_t>(answer.size()), readBe(&r.cdb[3], 2), r.dataLength});
-  if (n) std::memcpy(r.data, answer.data(), n);
+  copyBytes(r.data, answer.data(), n);
   reply.transferred = n;
   return reply;
 }
@@ -283,7 +288,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
     if (write && (readLe32(in + sendCmdInBufferSize) < bytes || inSize - sendCmdInSize < bytes))
       return errorInvalidParameter;
     std::vector<std::uint8_t> data(bytes, 0);
-    if (write) std::memcpy(data.data(), in + sendCmdInSize, bytes);
+    if (write) copyBytes(data.data(), in + sendCmdInSize, bytes);
     std::uint32_t moved = 0;
     if (int error = ataCommand(tree, target, tf, data.data(), bytes, write, moved)) return error;
     std::memset(out, 0, replySize);
@@ -298,7 +303,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
       putTaskFile(out + sendCmdOutSize, tf);
     } else if (!write) {
       writeLe32(out + sendCmdOutBufferSize, bytes);
-      std::memcpy(out + sendCmdOutSize, data.data(), bytes);
+      copyBytes(out + sendCmdOutSize, data.data(), bytes);
     }
     answer(replySize);
     return 0;
@@ -317,7 +322,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
     std::memset(out, 0, idePassThroughHeader + length);
     putTaskFile(out, tf);
     writeLe32(out + idePassThroughDataLength, length);
-    if (!write) std::memcpy(out + idePassThroughHeader, data.data(), std::min(moved, length));
+    if (!write) copyBytes(out + idePassThroughHeader, data.data(), std::min(moved, length));
     answer(idePassThroughHeader + length);
     return failed(tf) ? errorIoDevice : 0;
   }
@@ -336,7 +341,7 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
   const std::uint32_t bytes = tf.count * static_cast<std::uint32_t>(ataSectorSize);
   if ((write ? sendCmdInSize : sendCmdOutSize) + bytes > length) return errorInvalidParameter;
   std::vector<std::uint8_t> data(bytes, 0);
-  if (write) std::memcpy(data.data(), params + sendCmdInSize, bytes);
+  if (write) copyBytes(data.data(), params + sendCmdInSize, bytes);
   std::uint32_t moved = 0;
   if (int error = ataCommand(tree, target, tf, data.data(), bytes, write, moved)) return error;
   std::vector<std::uint8_t> reply(in, in + srbIoControlSize + length);
@@ -348,9 +353,9 @@ int ataControl(const MachineStorage& tree, const StorageTarget& target, std::uin
     r[sendCmdOutIdeError] = tf.features;
   } else if (!write) {
     writeLe32(r + sendCmdOutBufferSize, bytes);
-    std::memcpy(r + sendCmdOutSize, data.data(), bytes);
+    copyBytes(r + sendCmdOutSize, data.data(), bytes);
   }
-  std::memcpy(out, reply.data(), reply.size());
+  copyBytes(out, reply.data(), reply.size());
   answer(static_cast<std::uint32_t>(reply.size()));
   return failed(tf) ? errorIoDevice : 0;
 }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "atadrive.h"
 #include "dmidecode.h"
 #include "platform/ata_layout.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/machine.h"
 #include "platform/sim/storage_fixture.h"
@@ -225,6 +228,9 @@ TEST(AtaRoads, LogsAndSmartSwitchAreMachineState) {
     return true;
   }));
   EXPECT_EQ(control(disk, ioctlSmartSendDriveCommand, smartIn(taskFile(0xB0, 0xD8), 0), 16).error, errorIoDevice);
+  // A state that cannot be kept at all (a directory in its place): no command counts as done.
+  std::filesystem::create_directories(platform::machineStateDirectory(f.write.path) + "/ata-2-0-2-0");
+  EXPECT_EQ(control("\\\\.\\CDROM0", ioctlSmartRcvDriveData, smartIn(taskFile(0xA1), 512), 528).error, errorIoDevice);
 }
 
 // The SATA disk speaks the SCSI/ATA translation: ATA PASS-THROUGH reaches the same drive, and VPD page
@@ -275,6 +281,77 @@ TEST(AtaRoads, TranslatedPassThroughAndInformationPage) {
   auto dvd = platform::openDevice("\\\\.\\CDROM0");
   auto none = testsupport::sendCdb(*dvd, {0x12, 0x01, 0x89, 0x02, 0x3C, 0}, dataIn, 572);
   EXPECT_EQ(none.status, statusCheckCondition);
+}
+
+// The child processes of the next test: the fixture's disk alone, in the write directory and on the
+// time scale the parent hands down.
+struct ChildTree {
+  std::map<std::string, Bytes> blobs = atadrive::buildFromXml(drives);
+  ChildTree() {
+    auto tree = std::make_shared<platform::MachineStorage>();
+    platform::StorageTarget disk;
+    disk.port = 2;
+    disk.target = 1;
+    disk.driveNumber = 0;
+    disk.blocks = 64;
+    auto ata = std::make_shared<platform::StorageAta>();
+    ata->identify = blobs.at("disk");
+    ata->smartData = blobs.at("smart");
+    ata->thresholds = blobs.at("thresholds");
+    disk.ata = ata;
+    tree->targets.push_back(disk);
+    platform::setMachineStorage(tree);
+  }
+  ~ChildTree() { platform::setMachineStorage(nullptr); }
+};
+
+std::uint8_t selfTestStatus() {
+  Answer a = control("\\\\.\\PHYSICALDRIVE0", ioctlSmartRcvDriveData, smartIn(taskFile(0xB0, 0xD0, 1, 1), 512), 528);
+  EXPECT_EQ(a.error, 0);
+  return a.out[sendCmdOutSize + 363];
+}
+
+TEST(AtaRoadsChild, DISABLED_StartShortTest) {
+  ChildTree t;
+  EXPECT_EQ(control("\\\\.\\PHYSICALDRIVE0", ioctlSmartSendDriveCommand, smartIn(taskFile(0xB0, 0xD4, 0, 1), 0), 16).error, 0);
+  EXPECT_EQ(selfTestStatus() >> 4, 0xF);
+}
+
+// Watches the run count down to its end; fails when it has not ended by the deadline.
+TEST(AtaRoadsChild, DISABLED_WatchToTheEnd) {
+  ChildTree t;
+  std::vector<std::uint8_t> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (std::uint8_t status = selfTestStatus(); std::chrono::steady_clock::now() < deadline; status = selfTestStatus()) {
+    if (seen.empty() || seen.back() != status) seen.push_back(status);
+    if (status >> 4 != 0xF) break;
+    platform::sleepMs(1000);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 0x00);
+  EXPECT_GE(seen.size(), 2u);
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_LT(seen[i], seen[i - 1]);
+}
+
+// A short self test started by one process counts down and ends, on the scaled clock, in another;
+// the parent then finds its entry in the log.
+TEST(AtaRoads, SelfTestsRunAcrossProcessesOnTheScaledClock) {
+  AtaFixture f;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const char* child : {"AtaRoadsChild.DISABLED_StartShortTest", "AtaRoadsChild.DISABLED_WatchToTheEnd"}) {
+    int status = -1;
+    const std::string out = dmidecode::runTool({"env", "OSTRELTIMESCALE=0.01", self, std::string("--gtest_filter=") + child,
+                                                "--gtest_also_run_disabled_tests"},
+                                               &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  }
+  Answer log = control("\\\\.\\PHYSICALDRIVE0", ioctlScsiMiniport, miniportIn(ioctlScsiMiniportReadSmartLog, 0xD5, 0x06), 4096);
+  ASSERT_EQ(log.error, 0);
+  const Bytes sector = slice(log.out, srbIoControlSize + sendCmdOutSize, 512);
+  EXPECT_EQ(sector[508], 1);
+  EXPECT_EQ(sector[2], 0x01);
+  EXPECT_EQ(sector[3], 0x00);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ std::uint32_t AtaDrive::send(AtaTaskFile& tf, const std::vector<std::uint8_t>& b
   }
   // A short (damaged) blob reads as zeros past its end.
   std::memset(data, 0, size);
-  std::memcpy(data, block.data(), std::min(block.size(), size));
+  if (!block.empty()) std::memcpy(data, block.data(), std::min(block.size(), size));
   good(tf);
   return static_cast<std::uint32_t>(size);
 }

@@ -392,9 +392,9 @@ std::vector<WmiObject> instancesOf(const std::string& key, const std::string& cl
 bool samePath(const WmiPath& a, const WmiPath& b) {
   if (!equalNoCase(a.className, b.className) || a.keys.size() != b.keys.size() || a.singleton != b.singleton)
     return false;
-  for (const auto& [name, value] : a.keys) {
-    auto it = std::find_if(b.keys.begin(), b.keys.end(), [&](const auto& k) { return equalNoCase(k.first, name); });
-    if (it == b.keys.end() || lower(it->second) != lower(value)) return false;
+  for (const auto& key : a.keys) {
+    auto it = std::find_if(b.keys.begin(), b.keys.end(), [&](const auto& k) { return equalNoCase(k.first, key.first); });
+    if (it == b.keys.end() || lower(it->second) != lower(key.second)) return false;
   }
   return true;
 }

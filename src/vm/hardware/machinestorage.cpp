@@ -297,6 +297,14 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
       return false;
     }
     t.ata = ata;
+    // A SATA disk described by its drive alone has the capacity its IDENTIFY gives (48-bit, else 28-bit).
+    const Bytes& id = ata->identify;
+    if (!e.hasAttribute("blocks") && t.type == StorageTargetType::Disk && id.size() >= 208 && (id[1] & 0x80) == 0) {
+      std::uint64_t lba48 = 0;
+      for (int i = 3; i >= 0; --i) lba48 = lba48 << 16 | (id[200 + 2 * i] | id[201 + 2 * i] << 8);
+      const std::uint64_t lba28 = static_cast<std::uint64_t>(id[120] | id[121] << 8 | id[122] << 16 | id[123] << 24);
+      t.blocks = (id[167] & 0x04) && lba48 ? lba48 : lba28;
+    }
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     StorageFault fault;

@@ -252,6 +252,32 @@ TEST(MachineStorage, AtaDrivesAndTheirFaults) {
   EXPECT_FALSE(tree->targets[2].ata);
 }
 
+// A SATA disk without `blocks` takes its capacity from IDENTIFY: the 48-bit count when the drive has
+// the feature set, else the 28-bit one.
+TEST(MachineStorage, AtaDiskCapacityFromIdentify) {
+  testsupport::TempDir dir;
+  // The small drive has no 48-bit feature set, and a 48-bit count that must not be taken.
+  std::ofstream(dir.file("drives.xml")) << "<ataDrives><identify blob='big.id' sectors='3907029168'/>"
+                                           "<identify blob='small.id' sectors='1000000'>"
+                                           "<word index='83' value='0x4000'/><word index='101' value='0x0100'/>"
+                                           "</identify></ataDrives>";
+  int status = -1;
+  std::string out = dmidecode::runTool({std::string(OSTREL_BIN_DIR) + "/../tools/ostrelatadrive", dir.file("drives.xml"),
+                                        dir.path}, &status);
+  ASSERT_EQ(status, 0) << out;
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="sata" port="0">
+    <target bus="0" target="0" type="disk"><ata identifyFile="big.id"/></target>
+    <target bus="0" target="1" type="disk"><ata identifyFile="small.id"/></target>
+    <target bus="0" target="2" type="disk" blocks="77"><ata identifyFile="big.id"/></target>
+  </controller></storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->targets.size(), 3u);
+  EXPECT_EQ(tree->targets[0].blocks, 3907029168u);
+  EXPECT_EQ(tree->targets[1].blocks, 1000000u);
+  EXPECT_EQ(tree->targets[2].blocks, 77u);
+}
+
 }  // namespace
 
 TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <sstream>
 
 #include "platform/byte_order.h"
 #include "platform/library.h"
@@ -116,13 +115,5 @@ void uninitializeDriveOs(Device&) {}
 void saveDmaState(Device&) {}
 void enableDmaState(Device&) {}
 void restoreDmaState(Device&) {}
-
-std::int32_t ParseNumber(const std::string& text) {
-  std::istringstream in(text);
-  in.unsetf(std::ios::basefield);
-  std::int32_t value = 0;
-  if (!(in >> value)) return 0;
-  return value;
-}
 
 }  // namespace ataio

@@ -1,7 +1,7 @@
 // What the IDE, optical, diskette and SCSI device classes ask of the operating system, as this system
 // answers it: the media and capacity queries, the disc-labelling drive check, and the hooks that
 // answer a constant or do nothing here (the constants decide which tests a device offers and whether a
-// format may run). Also the discovery's number reading.
+// format may run).
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,5 @@ void uninitializeDriveOs(Device& device);
 void saveDmaState(Device& device);
 void enableDmaState(Device& device);
 void restoreDmaState(Device& device);
-
-// The signed 32-bit number at the start of the text, its base from the text (0x hexadecimal, a leading
-// 0 octal, else decimal), leading blanks skipped; 0 when there is none.
-std::int32_t ParseNumber(const std::string& text);
 
 }  // namespace ataio

@@ -71,19 +71,6 @@ void copyDescription(char (&target)[1024], const std::string& text) {
 
 }  // namespace
 
-long ParseNumber(const std::string& text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    const char* start = text.c_str() + at;
-    char* end = nullptr;
-    long value = 0;
-    if (std::strncmp(start, "0x", 2) == 0 || std::strncmp(start, "0X", 2) == 0)
-        value = std::strtol(start + 2, &end, 16);
-    else
-        value = std::strtol(start, &end, 10);
-    return end == start ? 0 : value;
-}
-
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId) {
     bool found = false;
     forEachPresentDevice(platform::digcfPresent | platform::digcfAllClasses,

@@ -9,9 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/setupapi.h"
-
-// "0x" introduces hexadecimal; leading blanks are skipped; a text that is not a number gives 0.
-long ParseNumber(const std::string& text);
+#include "tc/storage/private/discoveryvalues.h"
 
 // The instance id of the parent of the present device with exactly that instance id.
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId);

@@ -526,7 +526,7 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
     const char* line;     // the line that tells the outcome
     const char* notLine;  // a line that must not be there, or null
   } cases[] = {
-      {"version 0", 0x00, 0, "SEAGATE", "ST3300", "DOES NOT COMPLY WITH ANY SCSI SPEC!!!", nullptr},
+      {"version 0", 0x00, 0, "KORVANE", "KV0300SAS12", "DOES NOT COMPLY WITH ANY SCSI SPEC!!!", nullptr},
       {"array volume", 0x00, 5, "LSILOGIC", "Logical Volume", "LSI Logic found , exit, no device created",
        nullptr},
       {"VOLUME without YBX", 0x00, 5, "ACME", "VOLUME 12", "LSI Logic found", nullptr},
@@ -585,11 +585,11 @@ TEST(ScsiDeviceFactory, ANewDiskIsKeptByItsKindsSwitchWithTheNextOrdinal) {
     std::int32_t* counter;  // null: never kept
     const char* switchName;
   } cases[] = {
-      {"SCSI disk", false, false, "SEAGATE", "ST3300", " is a SCSI Disk\n", &scsiDiskCaptionCounter,
+      {"SCSI disk", false, false, "KORVANE", "KV0300SAS12", " is a SCSI Disk\n", &scsiDiskCaptionCounter,
        "SCSI_DiskDrives"},
-      {"ATA vendor", false, false, "ATA", "WDC WD5000", "Is a SATA drive \n", &sataDiskCaptionCounter,
+      {"ATA vendor", false, false, "ATA", "VK500SATA6", "Is a SATA drive \n", &sataDiskCaptionCounter,
        "SATA_DiskDrives"},
-      {"USB floppy", true, false, "TEAC", "FD-05PUB", " is a USB Floppy\n", &usbFloppyCaptionCounter,
+      {"USB floppy", true, false, "KORVANE", "FD-USB2", " is a USB Floppy\n", &usbFloppyCaptionCounter,
        "USB_FloppyDrives"},
       {"USB optical", false, true, "ACME", "DVD", " is a USB Optical Drive\n", &usbOpticalCaptionCounter,
        "USB_OpticalDrives"},
@@ -804,6 +804,15 @@ TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
     EXPECT_EQ(disk.GetGrownDefectCount(), c.grownDefects) << c.path;
     EXPECT_EQ(disk.IsExtendedOfflineSelfTestSupported(), c.selfTestLog) << c.path;
     EXPECT_EQ(disk.GetExtendedOfflineSelfTestTime(), c.selfTestMinutes) << c.path;
+    if (c.selfTestLog && dmidecode::installed("sg_logs")) {
+      std::uint8_t log[404] = {};
+      disk.LogSense(0x10, log, sizeof log, 0);
+      dmidecode::writeBytes(write.file("log10"), Bytes(log, log + sizeof log));
+      std::string results = dmidecode::runTool({"sg_logs", "--in=" + write.file("log10"), "--raw"});
+      EXPECT_NE(results.find("Self-test results page"), std::string::npos) << results;
+      EXPECT_NE(results.find("self-test code: background extended [2]"), std::string::npos) << results;
+      EXPECT_EQ(results.find("short self-test results page"), std::string::npos) << results;
+    }
     dmidecode::writeBytes(write.file("inq"), Bytes(disk.GetInquiryData(), disk.GetInquiryData() + 96));
     std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + write.file("inq"), "--raw", "-d"});
     std::string model = disk.GetModel();
