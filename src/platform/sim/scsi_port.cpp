@@ -50,7 +50,8 @@ int portInquiryData(const MachineStorage& tree, int port, std::uint8_t* out, std
       record[csmi::inquiryRecordLun] = t->lun;
       record[csmi::inquiryRecordClaimed] = t->claimed ? 1 : 0;
       writeLe32(record + csmi::inquiryRecordLength, inquiryLength);
-      std::memcpy(record + csmi::inquiryRecordData, t->inquiry.data(), std::min<std::size_t>(t->inquiry.size(), inquiryLength));
+      if (!t->inquiry.empty())
+        std::memcpy(record + csmi::inquiryRecordData, t->inquiry.data(), std::min<std::size_t>(t->inquiry.size(), inquiryLength));
       previous = record;
       at += recordSize;
     }
