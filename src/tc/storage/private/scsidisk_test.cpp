@@ -324,7 +324,7 @@ TEST(ScsiDiskPage, TheDefaultMachinesDisks) {
       std::string rd = dmidecode::runTool({"sdparm", "--inhex=" + write.file("rd.hex"), "--page=rd"});
       EXPECT_NE(rd.find(formatString("MRR           %d", disk.GetRotationRate())), std::string::npos) << rd;
       std::uint8_t log[512] = {};
-      if (disk.LogSense(0x0D, log, sizeof log, 0) == 0 && log[0] == 0x0D) {
+      if (disk.GetTemperature() > 0 && disk.LogSense(0x0D, log, sizeof log, 0) == 0) {
         dmidecode::writeBytes(write.file("log0d"), Bytes(log, log + 4 + (log[2] << 8 | log[3])));
         std::string t = dmidecode::runTool({"sg_logs", "--in=" + write.file("log0d"), "--raw"});
         EXPECT_NE(t.find(formatString("Current temperature = %d C", disk.GetTemperature())), std::string::npos) << t;
