@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "common/fileutils.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
+#include "rambenchtestsupport.h"
+#include "smbiostable.h"
 #include "tc/memory/private/totalmemorydevice.h"
+#include "testsupport.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 
@@ -121,6 +128,74 @@ TEST(MemSizeTest, OneTryWhateverTheCommandAndTheCatalogEntryOffersTheLoss) {
   for (const auto& c : counts) {
     test.SetRetries(c[0]);
     EXPECT_EQ(test.GetRetries(), c[1]) << c[0];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ramtest;
+
+// A mapped range of the array, in kilobytes (end inclusive).
+std::string range19(unsigned handle, std::uint32_t startKb, std::uint32_t endKb) {
+  return formatString(
+      "<structure type='19' handle='0x%04X' length='0x0F'><dword offset='4' value='0x%08X'/>"
+      "<dword offset='8' value='0x%08X'/><word offset='0xC' value='0x1000'/><byte offset='0xE' value='1'/>"
+      "</structure>",
+      handle, startKb, endKb);
+}
+
+// Gigabytes dmidecode shows for "Size" (type 17) or "Range Size" (type 19), summed.
+double dmidecodeGigabytes(const dmidecode::Output& output, int type, const std::string& field) {
+  double sum = 0;
+  for (const dmidecode::Record& record : output.records) {
+    if (record.type != type) continue;
+    auto at = record.fields.find(field);
+    if (at == record.fields.end()) continue;
+    double number = std::atof(at->second.c_str());
+    if (at->second.find(" MB") != std::string::npos) number /= 1024;
+    sum += number;
+  }
+  return sum;
+}
+
+// Over a table our own tool builds: the sums agree with dmidecode's reading of the same bytes.
+TEST(MemSizeTest, TheSumsOfABuiltTableAgreeWithDmidecodeAndDecideTheRun) {
+  const std::string structures = array16() + device17(0x1100, "PROC 1 DIMM 1", 0x4000) +
+                                 device17(0x1101, "PROC 2 DIMM 1", 0x4000, "CPU 2") + range19(0x1300, 0, 0x00FFFFFF) +
+                                 range19(0x1301, 0x01000000, 0x01F7FFFF);
+  Rig rig(machineWith(structures), "");
+  rig.component.SetCallback([](const char*) -> char* { return nullptr; });
+  const XmlObject smbios = GetSmbiosXml();
+  EXPECT_EQ(MemSizeTest::GetInstalledMemoryGB(smbios), 32u);
+  EXPECT_FLOAT_EQ(MemSizeTest::GetMappedMemoryGB(smbios), 31.5f);
+  if (dmidecode::installed("dmidecode")) {
+    testsupport::TempDir dir("memsizedump");
+    const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(
+        "<smbiosTable version='2.8'>" + structures + "<structure type='127' handle='0x7F00'/></smbiosTable>");
+    dmidecode::writeBytes(dir.file("table.bin"), dump);
+    const dmidecode::Output output = dmidecode::decodeDump(dir.file("table.bin"));
+    EXPECT_DOUBLE_EQ(dmidecodeGigabytes(output, 17, "Size"), 32.0);
+    EXPECT_DOUBLE_EQ(dmidecodeGigabytes(output, 19, "Range Size"), 31.5);
+  }
+  const struct {
+    int loss;
+    std::string outcome;
+  } cases[] = {{1, "passed"}, {0, lessThanExpected + "Expected: 32GB Actual: 31.5GB"}};
+  for (const auto& c : cases) {
+    MemSizeTest test(&rig.device);
+    test.ResetParameters();
+    ParameterList(test.GetParameters())
+        .SetValues(XmlObject(formatString("<test VerifyMaxMemorySizeLoss='%d'/>", c.loss)));
+    XmlObject command("<test/>");
+    std::string outcome = "passed";
+    try {
+      test.DoRun(command);
+    } catch (const ZunError& error) {
+      outcome = error.caption + " | " + error.text;
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.loss;
   }
 }
 
