@@ -1,5 +1,6 @@
 #include "tc/memory/private/eccerrorcontext.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,21 @@ constexpr EccKind eccKinds[] = {
 
 }  // namespace
 
-ECC_ErrorContext::ECC_ErrorContext() : m_IpmiAvailable(IsIpmiAvailable()) {
+namespace {
+
+// A hardware-summary library that does not load leaves IPMI out of the run, as it does of identification.
+bool ipmiReachable() {
+  try {
+    return IsIpmiAvailable();
+  } catch (const std::exception& error) {
+    debugPrint("[ECC_ErrorContext::ECC_ErrorContext] IPMI availability not known: %s\n", error.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+ECC_ErrorContext::ECC_ErrorContext() : m_IpmiAvailable(ipmiReachable()) {
   debugPrint(m_IpmiAvailable ? "[ECC_ErrorContext::ECC_ErrorContext] IPMI is available.\n"
                              : "[ECC_ErrorContext::ECC_ErrorContext] IPMI is not available.\n");
   if (m_IpmiAvailable) m_StartTime = m_SelLog.GetTime();

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "common/persistent.h"
 #include "common/zunerror.h"
 #include "memorytestsupport.h"
 #include "tc/memory/private/totalmemorydevice.h"
@@ -141,6 +143,20 @@ TEST_F(PartNumberWrite, AShortPartNumberIsPaddedWithBlanks) {
   PartNumberWriteTest test(&device);
   EXPECT_EQ(run(test), "passed");
   EXPECT_EQ(spdText(0, 402, 10), "EF12     .");
+}
+
+}  // namespace
+
+namespace {
+
+// The state stream makes both tests again by their class names.
+TEST(MemoryHardwareTests, TheRegistryMakesEachTestByItsClassName) {
+  for (const char* name : {"MemSizeTest", "PartNumberWriteTest"}) {
+    PersistentFactory factory = findPersistentClass(name);
+    ASSERT_NE(factory, nullptr) << name;
+    std::unique_ptr<Persistent> made(factory());
+    EXPECT_STREQ(made->GetClassName(), name);
+  }
 }
 
 }  // namespace
