@@ -142,6 +142,8 @@ TEST(IdeDisk, TemperatureFromTheSmartPage) {
     auto disk = diskOnFixture();
     std::string lines = testsupport::debugOutputOf([&] { EXPECT_EQ(disk->GetTemperature(), 40); });
     EXPECT_NE(lines.find("Temperature of drive is 40 celsius\n\n"), std::string::npos);
+    // The greeting is debug output, not the process's standard output.
+    EXPECT_EQ(lines.find("Hello from IdeDisk::GetTemperature( )\n"), 0u);
 
     Bytes page = f.ataDisk->smartData;
     auto entry = [&](int n) { return page.data() + 2 + 12 * n; };

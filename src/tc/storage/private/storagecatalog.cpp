@@ -4,9 +4,21 @@
 
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
+#include "common/translator.h"
 #include "tc/framework/device.h"
+#include "tc/storage/private/idedisk.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/storagetestcomponent.h"
+
+namespace {
+
+Device* makeIdeDiskPrototype() {
+    auto* disk = new IdeDisk("ideDisk", false);
+    disk->SetCaption(getLocalizedString("IDE Hard Disk"));
+    return disk;
+}
+
+}  // namespace
 
 const std::vector<CatalogRow>& storageCatalogRows() {
     static const std::vector<CatalogRow> rows = {
@@ -22,7 +34,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
         {"cdrom", nullptr, WaitingStep::CatalogIdeCdrom, nullptr, nullptr},
         {"usbCdrom", nullptr, WaitingStep::CatalogScsiCdrom, nullptr, nullptr},
-        {"ideDisk", nullptr, WaitingStep::CatalogIdeDisk, nullptr, nullptr},
+        {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
         {"Diskette", "Diskette Drive", WaitingStep::CatalogIdeFloppy, nullptr, nullptr},
         {"Diskette", "IDE Zip Drive", WaitingStep::CatalogIdeZipDrive, nullptr, nullptr},
         {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
@@ -39,7 +51,7 @@ std::string buildCatalog(const std::vector<CatalogRow>& rows) {
     for (const CatalogRow& row : rows) {
         if (row.unlessDisabled && isSubsystemDisabled(row.unlessDisabled)) continue;
         if (!row.make) {
-            reportWaitingStep(row.waiting);
+            if (row.waiting) reportWaitingStep(*row.waiting);
             continue;
         }
         if (row.logCaption)

@@ -609,7 +609,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
         });
 }
 
-TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
+TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
     const std::string waiting =
         "StorageTestComponent::Catalog(): skipped TolmakFibreAdapter\n"
         "StorageTestComponent::Catalog(): skipped QaciDevice\n"
@@ -622,8 +622,9 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         "StorageTestComponent::Catalog(): skipped Backplane\n"
         "StorageTestComponent::Catalog(): skipped LogicalVolume\n"
         "StorageTestComponent::Catalog(): skipped IdeCdrom\n"
-        "StorageTestComponent::Catalog(): skipped ScsiCdrom\n"
-        "StorageTestComponent::Catalog(): skipped IdeDisk\n"
+        "StorageTestComponent::Catalog(): skipped ScsiCdrom\n";
+    // The IDE disk prototype's own lines come between.
+    const std::string waitingAfter =
         "StorageTestComponent::Catalog(): skipped IdeFloppy\n"
         "StorageTestComponent::Catalog(): skipped IdeZipDrive\n"
         "StorageTestComponent::Catalog(): skipped USBFloppy\n"
@@ -634,18 +635,24 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         std::string log;
     };
     const CatalogCase cases[] = {
-        {"<diagConfig/>", waiting + "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
-        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", waiting},
+        {"<diagConfig/>", waitingAfter + "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
+        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", waitingAfter},
     };
     for (const CatalogCase& c : cases) {
         SCOPED_TRACE(c.config);
         storagetest::inFreshProcess(c.config, [&](const std::string&) {
             StorageTestComponent component;
             std::string result;
-            EXPECT_EQ(testsupport::debugOutputOf([&] { result = component.Catalog(); }), c.log);
+            const std::string log = testsupport::debugOutputOf([&] { result = component.Catalog(); });
+            const std::string before = waiting + "Catalog of ideDisk\n";
+            EXPECT_EQ(log.substr(0, before.size()), before);
+            ASSERT_GE(log.size(), c.log.size());
+            EXPECT_EQ(log.substr(log.size() - c.log.size()), c.log);
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
-            EXPECT_EQ(catalog.childCount(), 0u);
+            ASSERT_EQ(catalog.childCount(), 1u);
+            EXPECT_EQ(catalog.getChildren()[0].getAttribute("class"), "ideDisk");
+            EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "IDE Hard Disk");
         });
     }
 }
