@@ -12,6 +12,7 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "tc/storage/private/blockdevicefixture.h"
+#include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/storageio_fixture.h"
 
 using blockdevicetest::Access;
@@ -430,6 +431,30 @@ TEST(AccessTest, CompleteRunsThreeOrdersUnderOneHeaderAndANotReadyDiskFails) {
     disk.accesses.clear();
     EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Media not present in drive");
     EXPECT_TRUE(disk.accesses.empty());
+}
+
+// An optical drive without a disc asks once; OK with a disc inserted runs, Cancel fails.
+TEST(AccessTest, AnOpticalDriveAsksForADisc) {
+    for (int pressed : {0, 1}) {
+        SCOPED_TRACE(pressed);
+        FixtureDisk drive("", 300000, 2048, "cdrom");
+        drive.ready = false;
+        ClockedTest test("SeqReadTest", &drive, "SEQUENTIAL", "READ", "", "", 2);
+        operatorscript::Operator op;
+        op.answers = {pressed};
+        op.onQuestion = [&] { drive.ready = true; };
+        XmlObject command("<runTest blockCount='256' SkipFactor='0'/>");
+        test.Prepare(command);
+        if (pressed == 0) {
+            EXPECT_TRUE(test.DoRun(command));
+            EXPECT_EQ(drive.accesses.size(), 2u);
+        } else {
+            EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Media not present in drive");
+            EXPECT_TRUE(drive.accesses.empty());
+        }
+        ASSERT_EQ(op.questions.size(), 1u);
+        EXPECT_EQ(op.questions[0].substr(0, 34), "Insert non-blank media in the driv");
+    }
 }
 
 TEST(AccessTestEngine, BlockSizesFromTheDevice) {

@@ -9,11 +9,15 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
+#include "testsupport.h"
 #include "tc/storage/private/accesstest.h"
+#include "tc/storage/private/idefloppyaccesstest.h"
 #include "tc/storage/private/blockdevicefixture.h"
 #include "tc/storage/private/opticalcommands.h"
 #include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/storageio_fixture.h"
+#include "tc/storage/private/zipaccesstest.h"
 
 using blockdevicetest::Access;
 using blockdevicetest::FixtureDrive;
@@ -162,4 +166,34 @@ TEST(CdromAccessTest, StreamKeepsOrderAndModeButNotTheName) {
     EXPECT_EQ(restored->AccessTestName, "");
     std::unique_ptr<CdromAccessTest> copy(static_cast<CdromAccessTest*>(test->Clone()));
     EXPECT_EQ(copy->AccessTestName, "RandReadTest");
+}
+
+// The catalog entry of each drive kind, as xmllint reads it: well-formed, with the parameters we wrote.
+TEST(AccessCatalogs, EachDriveKindsEntryIsWellFormed) {
+    if (!dmidecode::installed("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    OpticalDrive optical;
+    blockdevicetest::FixtureDisk disk("", 4000000, 512);
+    FixtureDrive floppy("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
+    FixtureDrive zip("IdeZipDrive", "", 196608, 512, "IdeZipDrive");
+    std::vector<std::unique_ptr<::Test>> tests;
+    tests.emplace_back(new AccessTest("RgnRWRCTest", &disk, "REGION", "RWRC", "Region RWRC Test", "", 0));
+    tests.emplace_back(new AccessTest("SeqReadTest", &disk, "SEQUENTIAL", "READ", "", "", 0));
+    tests.emplace_back(new AccessTest("AccessTest", &disk, "", "", "", "", 3));
+    tests.emplace_back(new AccessTest("RandReadTest", optical.drive, "RANDOM", "READ", "", "", 2));
+    tests.emplace_back(new CdromAccessTest("SeqReadTest", optical.drive, "SEQUENTIAL", "READ", "", ""));
+    tests.emplace_back(new IdeFloppyAccessTest("BflyRwrcTest", &floppy, "BUTTERFLY", "RWRC", "", ""));
+    tests.emplace_back(new ZipAccessTest("SeqRwrcTest", &zip, "SEQUENTIAL", "RWRC", "", "", 1));
+    tests.emplace_back(new ZipAccessTest("ZipTest", &zip, "", "", "<Zip & \"quotes\">", "", 1));
+    testsupport::TempDir dir("accesscatalogs");
+    int n = 0;
+    for (auto& test : tests) {
+        test->ResetParameters();
+        std::string text = test->ToXml();
+        std::string file = dir.file("entry" + std::to_string(n++) + ".xml");
+        std::ofstream(file) << text;
+        int status = -1;
+        std::string count = dmidecode::runTool({"xmllint", "--xpath", "count(/test/parameter)", file}, &status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(count, std::to_string(XmlObject(text).selectNodes("parameter").size())) << text;
+    }
 }
