@@ -39,7 +39,7 @@ void accessBlocks(const std::string& path, std::int32_t mode, std::uint64_t offs
     // An offset the device refuses is one it cannot seek to.
     if (error == storage::errorInvalidParameter) throw AccessFailure{"Could not seek block", error};
     if (error || done < length) throw AccessFailure{"Could not read block", error ? error : storage::errorIoDevice};
-    if (buffer) std::memcpy(buffer, transfer.data(), length);
+    if (buffer && length) std::memcpy(buffer, transfer.data(), length);
   } else {
     if (length) std::memcpy(transfer.data(), buffer, length);
     int error = device->write(offset, transfer.data(), length, &done);

@@ -17,6 +17,8 @@
 #include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageswitches.h"
+#include "tc/framework/testcomponent.h"
+#include "tc/storage/private/idedisk.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
@@ -465,7 +467,27 @@ bool SetupAPI::GetIdentifyData(std::int32_t, PseudoIdeDevice& record, std::uint8
     return true;
 }
 
-std::uint32_t SetupAPI::OnIDEDisk(std::int32_t number, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
+namespace {
+
+// The disk of a spec in the component's set, identified, its element appended to the result.
+void addIdeDisk(const SetupApiDeviceSpec& spec, TestComponent* devices, XmlObject& result) {
+    if (!devices) return;
+    IdeDisk* disk = std::string(spec.deviceClass) == "UsbIdeDisk" ? new UsbIdeDisk(spec.name, true)
+                                                                  : new IdeDisk(spec.name, true);
+    disk->SetCaption(spec.caption);
+    disk->SetDescription(spec.description);
+    disk->SetDrivePath(spec.path);
+    disk->SetBlockSize(spec.blockSize);
+    disk->SetMaxBlocksPerAccess(static_cast<std::int32_t>(spec.maxTransferBlocks));
+    if (!spec.classWord.empty()) disk->SetDeviceClassWord(spec.classWord);
+    if (!devices->AddDevice(disk)) return;
+    result.addChild(XmlObject(disk->Discover(false)));
+}
+
+}  // namespace
+
+std::uint32_t SetupAPI::OnIDEDisk(std::int32_t number, PseudoIdeDevice& record, TestComponent* devices,
+                                  XmlObject& result) {
     std::uint8_t identify[512] = {};
     bool read = GetIdentifyData(number, record, identify);
     SetupApiDeviceSpec spec = blockSpec("IdeDisk", record, 512, record.devicePath);
@@ -485,7 +507,7 @@ std::uint32_t SetupAPI::OnIDEDisk(std::int32_t number, PseudoIdeDevice& record, 
     GetDeviceIdFromWMI(record, wmiId, nullptr);
     debugPrint("!!!!!!!!!!!!!!!!Hello from OnIDEDisk, Device Path=(%s)\n", wmiId.c_str());
     deviceMade(spec, record);
-    reportWaitingStep(WaitingStep::SetupApiIdeDisk);
+    addIdeDisk(spec, devices, result);
     return 1;
 }
 
@@ -506,7 +528,8 @@ std::uint32_t SetupAPI::OnCDROM(std::int32_t number, PseudoIdeDevice& record, Te
     return 1;
 }
 
-std::uint32_t SetupAPI::OnScsiDisk(std::int32_t index, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
+std::uint32_t SetupAPI::OnScsiDisk(std::int32_t index, PseudoIdeDevice& record, TestComponent* devices,
+                                   XmlObject& result) {
     std::string caption;
     if (isSataDrive(record.friendlyName, nullptr)) {
         if (isSubsystemDisabled("SATA_DiskDrives")) return 0;
@@ -521,7 +544,7 @@ std::uint32_t SetupAPI::OnScsiDisk(std::int32_t index, PseudoIdeDevice& record, 
     spec.caption = spaced(getLocalizedString(caption), index + 1);
     spec.classWord = "ideDisk";
     deviceMade(spec, record);
-    reportWaitingStep(WaitingStep::SetupApiIdeDisk);
+    addIdeDisk(spec, devices, result);
     return 1;
 }
 
@@ -539,7 +562,8 @@ std::uint32_t SetupAPI::OnZipDrive(std::int32_t index, PseudoIdeDevice& record, 
 
 std::uint32_t SetupAPI::OnTape(std::int32_t, PseudoIdeDevice&, TestComponent*, XmlObject&) { return 1; }
 
-std::uint32_t SetupAPI::OnUsbDisk(std::int32_t index, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
+std::uint32_t SetupAPI::OnUsbDisk(std::int32_t index, PseudoIdeDevice& record, TestComponent* devices,
+                                  XmlObject& result) {
     std::string kind, path;
     GetDeviceIdFromWMI(record, path, &kind);
     SetupApiDeviceSpec spec = blockSpec("UsbIdeDisk", record, 512, path);
@@ -554,7 +578,7 @@ std::uint32_t SetupAPI::OnUsbDisk(std::int32_t index, PseudoIdeDevice& record, T
     spec.name = numbered("usbDisk", index + 1);
     spec.caption = spaced(getLocalizedString(kind), n);
     deviceMade(spec, record);
-    reportWaitingStep(WaitingStep::SetupApiUsbDisk);
+    addIdeDisk(spec, devices, result);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
 #include "tc/storage/private/scsidisk.h"
+#include "tc/storage/private/idedisk.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/storagetestcomponent.h"
 
@@ -22,6 +23,12 @@ Device* diskPrototype() {
 constexpr char scsiDiskName[] = "scsiDisk", sataDiskName[] = "sataDisk", sasDiskName[] = "sasDisk";
 constexpr char scsiDiskCaption[] = "SCSI Hard Drive", sataDiskCaption[] = "SATA Hard Disk",
                sasDiskCaption[] = "SAS Hard Drive";
+
+Device* makeIdeDiskPrototype() {
+    auto* disk = new IdeDisk("ideDisk", false);
+    disk->SetCaption(getLocalizedString("IDE Hard Disk"));
+    return disk;
+}
 
 }  // namespace
 
@@ -42,7 +49,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
         {"cdrom", nullptr, WaitingStep::CatalogIdeCdrom, nullptr, nullptr},
         {"usbCdrom", nullptr, WaitingStep::CatalogScsiCdrom, nullptr, nullptr},
-        {"ideDisk", nullptr, WaitingStep::CatalogIdeDisk, nullptr, nullptr},
+        {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
         {"Diskette", "Diskette Drive", WaitingStep::CatalogIdeFloppy, nullptr, nullptr},
         {"Diskette", "IDE Zip Drive", WaitingStep::CatalogIdeZipDrive, nullptr, nullptr},
         {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
@@ -59,7 +66,7 @@ std::string buildCatalog(const std::vector<CatalogRow>& rows) {
     for (const CatalogRow& row : rows) {
         if (row.unlessDisabled && isSubsystemDisabled(row.unlessDisabled)) continue;
         if (!row.make) {
-            reportWaitingStep(row.waiting);
+            if (row.waiting) reportWaitingStep(*row.waiting);
             continue;
         }
         if (row.logCaption)

@@ -2,6 +2,7 @@
 // touching hardware, under one "catResult" element.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ class Device;
 struct CatalogRow {
     const char* logName;     // the log line's first value
     const char* logCaption;  // its second value; null for the one-value line
-    WaitingStep waiting;     // what the row waits for while it has no prototype
+    std::optional<WaitingStep> waiting;  // what the row waits for while it has no prototype
     Device* (*make)();       // the prototype with its caption set; null while its class waits
     const char* unlessDisabled;  // a switch that leaves the row out while it is off; null for none
 };

@@ -611,7 +611,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
         });
 }
 
-TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
+TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
     const std::string waiting =
         "StorageTestComponent::Catalog(): skipped TolmakFibreAdapter\n"
         "StorageTestComponent::Catalog(): skipped QaciDevice\n"
@@ -621,8 +621,8 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         "StorageTestComponent::Catalog(): skipped Backplane\n"
         "StorageTestComponent::Catalog(): skipped LogicalVolume\n"
         "StorageTestComponent::Catalog(): skipped IdeCdrom\n"
-        "StorageTestComponent::Catalog(): skipped ScsiCdrom\n"
-        "StorageTestComponent::Catalog(): skipped IdeDisk\n"
+        "StorageTestComponent::Catalog(): skipped ScsiCdrom\n";
+    const std::string waitingAfter =
         "StorageTestComponent::Catalog(): skipped IdeFloppy\n"
         "StorageTestComponent::Catalog(): skipped IdeZipDrive\n"
         "StorageTestComponent::Catalog(): skipped USBFloppy\n"
@@ -633,8 +633,8 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         std::string log;
     };
     const CatalogCase cases[] = {
-        {"<diagConfig/>", waiting + "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
-        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", waiting},
+        {"<diagConfig/>", waitingAfter + "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
+        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", waitingAfter},
     };
     for (const CatalogCase& c : cases) {
         SCOPED_TRACE(c.config);
@@ -649,15 +649,15 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
                 if (line.rfind("StorageTestComponent::Catalog(): skipped", 0) == 0) skipped += line + "\n";
                 if (line.rfind("Catalog of ", 0) == 0) built += line + "\n";
             }
-            EXPECT_EQ(skipped, c.log);
+            EXPECT_EQ(skipped, waiting + c.log);
             EXPECT_EQ(built,
                       "Catalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
-                      "Catalog of scsiDisk-SAS Hard Drive\n");
+                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of ideDisk\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"scsiDisk", "sataDisk", "sasDisk"}));
+            EXPECT_EQ(names, (std::vector<std::string>{"scsiDisk", "sataDisk", "sasDisk", "ideDisk"}));
         });
     }
 }
