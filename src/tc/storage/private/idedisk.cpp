@@ -289,7 +289,7 @@ void IdeDisk::addTests(bool catalogOnly, bool inUse) {
     }
     for (const StorageTestSpec* row : {&smartEnabledRow, &shortRow}) {
         if (extended) {
-            addingLine(catalogOnly, row->className, row->name);
+            addingLine(catalogOnly, row->className.c_str(), row->name.c_str());
             addTest(*this, *row);
         } else {
             debugPrint("IdeDisk::DoID-catalogRequested := false, EOSTTime := 0\n");

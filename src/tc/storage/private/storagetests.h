@@ -15,8 +15,8 @@ struct StorageTestSpec {
     std::string caption;
     std::string description;
     // Given to access tests only.
-    std::string order;
-    std::string mode;
+    std::string order = std::string();
+    std::string mode = std::string();
     std::int32_t flag = 0;
 };
 
