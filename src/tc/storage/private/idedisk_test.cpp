@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atadrive.h"
+#include "common/persistent.h"
 #include "common/ptstream.h"
 #include "tc/storage/private/idestream_fixture.h"
 #include "common/stringutils.h"
@@ -47,8 +48,24 @@ std::string property(XmlObject& element, const std::string& name) {
     return "<none>";
 }
 
-const std::vector<std::string> accessRows = {"RgnRWRCTest", "SeqReadTest",  "RandReadTest", "BflyReadTest",
-                                             "SeqRwrcTest", "RandRwrcTest", "BflyRwrcTest"};
+// The disk's rows in order, by class and name: a row is offered once its class is in this build.
+const std::pair<const char*, const char*> diskRows[] = {
+    {"IdeHddLedBlinkTest", "ideledblinkTest"}, {"AccessTest", "RgnRWRCTest"},      {"AccessTest", "SeqReadTest"},
+    {"AccessTest", "RandReadTest"},            {"AccessTest", "BflyReadTest"},     {"AccessTest", "SeqRwrcTest"},
+    {"AccessTest", "RandRwrcTest"},            {"AccessTest", "BflyRwrcTest"},     {"PerformanceTest", "PerformanceTest"},
+    {"DMA_Test", "dmaTest"},                   {"IDETemperatureTest", "IDETemperatureTest"},
+    {"UDMATest", "udmaTest"},                  {"IdeSmartErrTest", "idesmarterrtest"},
+    {"SmartEnabledTest", "ideSMARTEnabled"},   {"ShortSelfTest", "ideSOST"},        {"ideCOSTTest", "ideCOST"},
+    {"SelfTest", "ideEOST"},                   {"DRSTest", "ideDRS"},               {"CheckDRSLogTest", "CheckDRSLogTest"},
+    {"IdeFormatTest", "IdeFormatTest"}};
+
+std::vector<std::string> offeredRows() {
+    std::vector<std::string> names;
+    for (const auto& [className, name] : diskRows)
+        if (findPersistentClass(className)) names.push_back(name);
+    return names;
+}
+
 
 // The SATA disk of the small tree: a word 76 that says serial ATA, and a SMART page of its own.
 std::string sataDrives(const std::string& smart) {
@@ -173,10 +190,10 @@ TEST(IdeDisk, CatalogListsTheRowsInOrder) {
     EXPECT_EQ(element.getAttribute("category"), "Storage|Hard Drive(s)");
     EXPECT_EQ(element.getAttribute("caption"), "IDE Hard Disk");
     EXPECT_TRUE(element.findChildren("property").empty());
-    EXPECT_EQ(testNames(prototype), accessRows);
+    EXPECT_EQ(testNames(prototype), offeredRows());
     std::vector<std::string> listed;
     for (const XmlObject& child : element.getChildren()) listed.push_back(child.getAttribute("name"));
-    EXPECT_EQ(listed, accessRows);
+    EXPECT_EQ(listed, offeredRows());
 }
 
 // Identification of the SATA disk: identity, temperature, size, capacity, connector, self-test time.
@@ -210,7 +227,7 @@ TEST(IdeDisk, IdentificationPageOfASataDisk) {
     EXPECT_NE(lines.find("EOST time is 30 minutes\n"), std::string::npos);
     EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, adding ShortSelfTest(storagexml::ideEOST)\n"),
               std::string::npos);
-    EXPECT_EQ(testNames(*disk), accessRows);
+    EXPECT_EQ(testNames(*disk), offeredRows());
 }
 
 // Test decisions: in use, no write test; capacity 0, no test at all; self-test times 0, the lines say so.
@@ -264,7 +281,7 @@ TEST(UsbIdeDisk, ABridgeWithoutIdentifyKeepsItsCaptionAndGetsTests) {
     EXPECT_EQ(property(element, "eightypincable"), "80 pin");
     EXPECT_EQ(property(element, "hddposition"), "Secondary/Slave");
     EXPECT_EQ(disk.GetDescription(), " at Secondary/Slave");
-    EXPECT_EQ(testNames(disk), accessRows);
+    EXPECT_EQ(testNames(disk), offeredRows());
 }
 
 // Every member streams and copies; the class comes back as itself; a count other than 512 is refused.
@@ -289,7 +306,7 @@ TEST(IdeDisk, CopiesAndStreamsEveryMember) {
         EXPECT_TRUE(std::equal(restored->IdentifyData(), restored->IdentifyData() + 512, disk->IdentifyData()));
         EXPECT_EQ(restored->GetExtendedSelfTestTime(), 30u);
         EXPECT_EQ(restored->GetConveyanceSelfTestTime(), 5u);
-        EXPECT_EQ(restored->GetTests().size(), accessRows.size());
+        EXPECT_EQ(restored->GetTests().size(), offeredRows().size());
     }
     IdeDisk disk("ideDisk1", false);
     optstream out;
