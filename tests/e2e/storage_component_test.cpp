@@ -74,8 +74,9 @@ TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunc
   xml::XmlElement* controller = reply.selectFirst("diagOutput/category[@name='storage']/device[@name='SCSIPCI0']");
   ASSERT_NE(controller, nullptr) << reply.toString();
   EXPECT_EQ(controller->getAttribute("component"), "libdiskbench.so");
-  EXPECT_EQ(controller->getAttribute("class"), "scsiController");
-  EXPECT_EQ(controller->getAttribute("caption"), "SCSI Controller, Slot 0");
+  // Its port answers CSMI as a SAS HBA, so its flags make it a SAS controller.
+  EXPECT_EQ(controller->getAttribute("class"), "sasController");
+  EXPECT_EQ(controller->getAttribute("caption"), "SAS Controller, Slot 0");
   EXPECT_EQ(controller->getAttribute("description"), "Korvane Smart SAS Controller E208i");
   auto value = [&](const std::string& name) {
     xml::XmlElement* property = controller->selectFirst("property[@name='" + name + "']");
@@ -87,8 +88,8 @@ TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunc
   EXPECT_EQ(value("device"), "0");
   EXPECT_EQ(value("function"), "0");
   EXPECT_EQ(value("vendorID"), "1C5F");
-  // The only SCSI-class function of the machine: the AHCI function is no SCSI controller.
-  EXPECT_EQ(reply.selectElements("diagOutput/category/device[@class='scsiController']").size(), 1u);
+  // The only SAS controller of the machine: the AHCI function is none.
+  EXPECT_EQ(reply.selectElements("diagOutput/category/device[@class='sasController']").size(), 1u);
   // The AHCI function is the board table's SATA controller.
   xml::XmlElement* ahci = reply.selectFirst("diagOutput/category/device[@class='sataController']");
   ASSERT_NE(ahci, nullptr) << reply.toString();

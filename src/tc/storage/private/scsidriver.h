@@ -65,6 +65,7 @@ void addDevicePathProperty(XmlObject& xml, const std::string& path);
 
 }  // namespace storageio
 
+class ScsiController;
 class ScsiDevice;
 
 // The pass-through channel of one SCSI port: commands for a device go out on the port's path with the
@@ -97,6 +98,11 @@ class ScsiDriver : public Persistent {
                                   std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
   virtual bool Eject();
   void AddProperties(XmlObject& element) const;
+  // The controller of a port without CSMI: the registered one at its PCI address, else an emulated one
+  // (not yet registered); false when the port is left to the ATA discovery. Makes the port driver when
+  // `driver` is null (kept in the walk's port list).
+  static bool IdentifyAll(ScsiDriver*& driver, ScsiController*& controller, int port, std::uint8_t pathId,
+                          std::uint8_t targetId);
 
   // One CSMI function to the driver's path with the signature of its code; the header's ReturnCode is 1
   // before the request. True for ReturnCode 0, false above 4; throws ZunError "Driver reported problem"

@@ -9,6 +9,7 @@
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/logicaldisks.h"
 #include "tc/storage/private/scsicontroller.h"
+#include "tc/storage/private/scsiportwalk.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/setupapidrives.h"
 #include "tc/storage/waitingsteps.h"
@@ -27,7 +28,7 @@ StorageTestComponent::StorageTestComponent(const StorageTestComponent& other)
 
 StorageTestComponent::~StorageTestComponent() {
     ScsiController::DeleteAllControllers();
-    reportWaitingStep(WaitingStep::ScsiPortDrivers);
+    releaseScsiDrivers();
     m_qaciDevices.clear();
 }
 
@@ -109,7 +110,7 @@ std::string StorageTestComponent::ID() {
     }
     // The registries still point into the devices about to be deleted: they go first.
     ScsiController::DeleteAllControllers();
-    reportWaitingStep(WaitingStep::ScsiPortDrivers);
+    releaseScsiDrivers();
     DeleteDevices();
     // The list points into the devices just deleted; only a QACI discovery refills it, and that may be
     // switched off.
@@ -152,7 +153,7 @@ void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
     runGuardedSteps({
         {"Caught error while running ScsiController::IdentifyAllPci()\n",
          [] { ScsiController::IdentifyAllPci(); }},
-        {"Caught error while running ScsiIdentify::IdentifyAll()\n", [] { reportWaitingStep(WaitingStep::ScsiPortWalk); }},
+        {"Caught error while running ScsiIdentify::IdentifyAll()\n", [this] { identifyScsiControllers([this](Device* device) { return AddDevice(device); }); }},
         {"Caught error while running ScsiIdentify::IdentifyUSB()\n", [] { reportWaitingStep(WaitingStep::UsbScsiPorts); }},
         {"Caught error while running ScsiController::DoDeviceCatalog()\n",
          [&idResult] { ScsiController::DoDeviceCatalog(idResult); }},

@@ -491,7 +491,6 @@ const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
     "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
 
 struct IdLogCase {
@@ -513,7 +512,6 @@ std::string stepLines(const std::string& log) {
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
         "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-            "StorageTestComponent::ID(): skipped ScsiPorts Discovery!\n"
         "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
