@@ -532,7 +532,6 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
          controllers +
-             "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
              "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
              "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
@@ -611,7 +610,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
 
 TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
     const std::string waiting =
-        "StorageTestComponent::Catalog(): skipped TolmakFibreAdapter\n"
+        "Catalog of FibreChannel\n"
         "StorageTestComponent::Catalog(): skipped QaciDevice\n"
         "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"
         "StorageTestComponent::Catalog(): skipped ScsiDisk\n"
@@ -645,7 +644,9 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
             EXPECT_EQ(testsupport::debugOutputOf([&] { result = component.Catalog(); }), c.log);
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
-            EXPECT_EQ(catalog.childCount(), 0u);
+            ASSERT_EQ(catalog.childCount(), 1u);
+            EXPECT_EQ(catalog.getChildren()[0].getAttribute("class"), "FibreChannel");
+            EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Adapter");
         });
     }
 }
