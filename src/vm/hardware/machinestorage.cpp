@@ -278,6 +278,8 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     controller.pciFunction = static_cast<std::uint8_t>(function);
     controller.port = static_cast<std::uint8_t>(port);
     controller.description = c->getAttribute("description");
+    if (c->hasAttribute("driver"))
+      tree->controllerDrivers[static_cast<std::uint16_t>(bus << 8 | device << 3 | function)] = c->getAttribute("driver");
     tree->controllers.push_back(controller);
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
   }
