@@ -52,6 +52,21 @@ class MachineHardware {
     (void)bytes;
     return false;
   }
+  // An SMBus host controller's I/O range: the base (BAR 4 of the function that the description marks),
+  // the bus its transfers reach in the DIMM store, and whether it never completes (a fault).
+  struct SmbusHost {
+    std::uint32_t base = 0;
+    std::uint8_t bus = 0;
+    bool endless = false;
+  };
+  virtual std::vector<SmbusHost> smbusHosts() const { return {}; }
+  // The configuration-space offsets of a function whose bits a write of 1 clears (status registers).
+  virtual std::vector<std::uint8_t> pciClearOnWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const {
+    (void)bus;
+    (void)device;
+    (void)function;
+    return {};
+  }
   virtual bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const {
     (void)port;
     (void)bytes;
@@ -89,6 +104,14 @@ std::shared_ptr<const MachineHardware> machineHardware();
 // the machine says nothing about the port. Writes to other ports change nothing.
 bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value);
 void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value);
+
+// An SMBus host's byte registers from its base: protocol (a write of 6 runs a byte-data write, 7 a
+// byte-data read), status (80h when the transfer is done, 84h when the device did not acknowledge, 0 while
+// an endless host works), slave address (8-bit), command (the byte's offset), data, and block count at
+// 24h. The transfers reach the DIMM store's EEPROMs on the host's bus.
+inline constexpr std::uint32_t smbusHostRange = 0x25;
+inline constexpr std::uint8_t smbusProtocolWriteByteData = 6;
+inline constexpr std::uint8_t smbusProtocolReadByteData = 7;
 
 // A scan-chain register's index lives in the process that reads it (key: the register's place). A read
 // answers byte `index` (0 past the last byte) with the index in bits 8-15 and moves on.

@@ -39,6 +39,8 @@ struct DimmSocket {
   // transfer after this many (0: never).
   std::uint8_t i2cBus = 0;
   std::uint8_t i2cAddress = 0;
+  // A module of this host (its eeprom node): read only, every write refused.
+  bool hostSourced = false;
   bool i2cSilent = false;
   std::uint32_t i2cFailAfter = 0;
 };

@@ -4,6 +4,7 @@
 // and to physical memory go to the machine state, so the next process reads back what one wrote; writes
 // to ports change nothing that is read, except on ports the machine marks latched. The description can
 // make it refuse a request.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -151,10 +152,24 @@ bool writePci(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std:
     if (bytes[at] == 0 && bytes[at + 1] == 0) resetScanChain(pciScanChainKey(bus, device, function));
     if (length == 2) return true;
   }
+  auto hardware = machineHardware();
+  const std::vector<std::uint8_t> clearing =
+      hardware ? hardware->pciClearOnWrite(bus, device, function) : std::vector<std::uint8_t>();
+  std::uint8_t space[256] = {};
+  if (!clearing.empty() && hardware) hardware->readPciConfig(bus, device, function, space);
   return updateMachineState(currentWriteDirectory(), pciItem, [&](std::string& content, bool) {
     PciWrites written = parsePci(content);
     auto& cells = written[pciKey(bus, device, function)];
-    for (std::uint16_t i = 0; i < length; ++i) cells[static_cast<std::uint8_t>(offset + i)] = bytes[i];
+    for (std::uint16_t i = 0; i < length; ++i) {
+      const std::uint8_t at = static_cast<std::uint8_t>(offset + i);
+      // A status byte's bits written as 1 clear; those written as 0 keep their value.
+      if (std::find(clearing.begin(), clearing.end(), at) != clearing.end()) {
+        const std::uint8_t current = cells.count(at) ? cells[at] : space[at];
+        cells[at] = static_cast<std::uint8_t>(current & ~bytes[i]);
+      } else {
+        cells[at] = bytes[i];
+      }
+    }
     content.clear();
     char line[64];
     for (const auto& [key, values] : written)

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/machine.h"
+#include "platform/machine_memory.h"
 
 namespace platform {
 namespace {
@@ -70,9 +71,63 @@ void resetScanChain(std::uint64_t key) {
   scanChainIndexes()[key] = 0;
 }
 
+namespace {
+
+// The SMBus hosts' registers, per process; a transfer runs when its protocol is written.
+struct SmbusRegisters {
+  std::uint8_t bytes[smbusHostRange] = {};
+};
+std::mutex& smbusMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::uint32_t, SmbusRegisters>& smbusState() {
+  static std::map<std::uint32_t, SmbusRegisters> state;
+  return state;
+}
+
+const MachineHardware::SmbusHost* smbusHostAt(const MachineHardware& hardware, std::uint32_t port,
+                                              std::vector<MachineHardware::SmbusHost>& hosts) {
+  hosts = hardware.smbusHosts();
+  for (const auto& host : hosts)
+    if (port >= host.base && port < host.base + smbusHostRange) return &host;
+  return nullptr;
+}
+
+void smbusWrite(const MachineHardware::SmbusHost& host, std::uint32_t offset, std::uint8_t value) {
+  std::uint8_t command = 0, address = 0, data = 0;
+  {
+    std::lock_guard<std::mutex> guard(smbusMutex());
+    SmbusRegisters& r = smbusState()[host.base];
+    r.bytes[offset] = value;
+    if (offset != 0 || (value != smbusProtocolReadByteData && value != smbusProtocolWriteByteData)) return;
+    r.bytes[1] = 0;
+    if (host.endless) return;
+    address = static_cast<std::uint8_t>(r.bytes[2] & 0xFE), command = r.bytes[3], data = r.bytes[4];
+  }
+  std::uint8_t written[2] = {command, data}, read = 0;
+  // A byte-data write to a page-select address carries no offset: its one byte selects the page.
+  const bool select = address == sim::spdPage0Address || address == sim::spdPage1Address;
+  sim::I2cTransfer result = value == smbusProtocolReadByteData
+                                ? sim::spdBusTransfer(host.bus, address, written, 1, &read, 1)
+                                : sim::spdBusTransfer(host.bus, address, select ? written + 1 : written, select ? 1 : 2, &read, 0);
+  std::lock_guard<std::mutex> guard(smbusMutex());
+  SmbusRegisters& r = smbusState()[host.base];
+  r.bytes[1] = result == sim::I2cTransfer::Done ? 0x80 : 0x84;
+  if (result == sim::I2cTransfer::Done && value == smbusProtocolReadByteData) r.bytes[4] = read;
+}
+
+}  // namespace
+
 bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value) {
   auto hardware = machineHardware();
   if (!hardware) return false;
+  std::vector<MachineHardware::SmbusHost> hosts;
+  if (const MachineHardware::SmbusHost* host = smbusHostAt(*hardware, port, hosts)) {
+    std::lock_guard<std::mutex> guard(smbusMutex());
+    value = smbusState()[host->base].bytes[port - host->base];
+    return true;
+  }
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
     value = readScanChain(portKeyBit | port, chain);
@@ -92,6 +147,11 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
 void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value) {
   auto hardware = machineHardware();
   if (!hardware) return;
+  std::vector<MachineHardware::SmbusHost> hosts;
+  if (const MachineHardware::SmbusHost* host = smbusHostAt(*hardware, port, hosts)) {
+    smbusWrite(*host, port - host->base, static_cast<std::uint8_t>(value));
+    return;
+  }
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
     if (value == 0) resetScanChain(portKeyBit | port);

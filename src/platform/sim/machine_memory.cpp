@@ -100,7 +100,7 @@ SpdAccess readSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint
 
 SpdAccess writeSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t value) {
   if (!socket.present || address >= socket.spd.size()) return SpdAccess::NoSuchByte;
-  if (socket.failingWrites.count(address)) return SpdAccess::Failed;
+  if (socket.hostSourced || socket.failingWrites.count(address)) return SpdAccess::Failed;
   // A stuck byte takes the write and keeps its value.
   if (socket.stuckBytes.count(address)) return SpdAccess::Done;
   return writtenSpd().write({{spdKey(socket, address), std::to_string(value)}}) ? SpdAccess::Done : SpdAccess::Failed;

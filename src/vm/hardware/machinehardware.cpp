@@ -150,6 +150,11 @@ class DescribedHardware : public platform::MachineHardware {
     bytes = it->second;
     return true;
   }
+  std::vector<SmbusHost> smbusHosts() const override { return smbusHosts_; }
+  std::vector<std::uint8_t> pciClearOnWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const override {
+    auto it = pciClearOnWrite_.find(key(bus, device, function));
+    return it == pciClearOnWrite_.end() ? std::vector<std::uint8_t>() : it->second;
+  }
   bool portScanChain(std::uint32_t port, std::vector<std::uint8_t>& bytes) const override {
     auto it = portChains_.find(port);
     if (it == portChains_.end()) return false;
@@ -253,6 +258,25 @@ class DescribedHardware : public platform::MachineHardware {
       else
         debugPrint("machine: pci function %u:%u.%u has an unreadable scanChain; left out\n", static_cast<unsigned>(bus),
                    static_cast<unsigned>(device), static_cast<unsigned>(function));
+    }
+    // An SMBus host controller at the I/O range of BAR 4 (offset 20h).
+    if (f.getAttribute("smbusHost") == "1") {
+      const std::uint32_t bar = static_cast<std::uint32_t>(bytes[0x20] | bytes[0x21] << 8 | bytes[0x22] << 16 |
+                                                           static_cast<std::uint32_t>(bytes[0x23]) << 24);
+      std::uint64_t smbusBus = 0;
+      if ((bar & 1) && parseNumber(f.getAttribute("smbusBus", "0"), smbusBus) && smbusBus <= 255)
+        smbusHosts_.push_back({bar & 0xFFFCu, static_cast<std::uint8_t>(smbusBus), f.getAttribute("smbusEndless") == "1"});
+      else
+        debugPrint("machine: pci function %u:%u.%u has no I/O BAR 4 for its SMBus host; left out\n",
+                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+    }
+    std::vector<std::uint8_t> clearing;
+    if (!f.getAttribute("clearOnWrite").empty()) {
+      if (parseHexBytes(f.getAttribute("clearOnWrite"), clearing))
+        pciClearOnWrite_[key(bus, device, function)] = std::move(clearing);
+      else
+        debugPrint("machine: pci function %u:%u.%u has an unreadable clearOnWrite; left out\n",
+                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
     }
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
@@ -363,6 +387,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::set<std::uint32_t> latched_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> portChains_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pciClearOnWrite_;
+  std::vector<SmbusHost> smbusHosts_;
   std::map<std::uint64_t, Region> regions_;
   std::array<std::uint8_t, 128> cmos_{};
   std::size_t cmosSize_ = 0;

@@ -1,6 +1,7 @@
 #include "vm/memory/machinememory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -77,17 +78,51 @@ bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   return true;
 }
 
+// This host's SPD EEPROMs, read-only: the eeprom nodes of the ee1004 (512 bytes) and at24 "spd" (256
+// bytes) drivers under bus/i2c/devices (named bus-address) below the sysfs directory, one socket each.
+void addHostModules(const std::string& sysfs, std::uint32_t& position, platform::MachineMemory& memory) {
+  const std::string devices = platform::joinPath(sysfs, "bus/i2c/devices");
+  std::vector<platform::DirectoryEntry> entries = platform::listDirectory(devices);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (const platform::DirectoryEntry& entry : entries) {
+    unsigned bus = 0, address = 0;
+    char tail = 0;
+    if (std::sscanf(entry.name.c_str(), "%u-%x%c", &bus, &address, &tail) != 2 || bus > 255 || address > 0x7F) continue;
+    const std::string node = platform::joinPath(devices, entry.name);
+    std::string name, image;
+    if (!platform::readFile(platform::joinPath(node, "name"), name, {64, true})) continue;
+    name = name.substr(0, name.find('\n'));
+    const std::size_t size = name == "ee1004" ? 512 : name == "spd" ? 256 : 0;
+    if (size == 0) continue;
+    if (!platform::readFile(platform::joinPath(node, "eeprom"), image, {1024, true}) || image.size() < size) {
+      debugPrint("machine: memory: %s gives no %zu-byte image; left out\n", node.c_str(), size);
+      continue;
+    }
+    platform::DimmSocket s;
+    s.index = position++;
+    s.card = 0;
+    s.dimm = static_cast<std::uint8_t>(s.index + 1);
+    s.i2cBus = static_cast<std::uint8_t>(bus);
+    s.i2cAddress = static_cast<std::uint8_t>(address << 1);
+    s.hostSourced = true;
+    s.spd.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size));
+    memory.sockets.push_back(std::move(s));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDescription& description) {
   auto memory = std::make_shared<platform::MachineMemory>();
   std::uint32_t position = 0;
-  for (const xml::XmlElement* section : description.sections("memory"))
+  for (const xml::XmlElement* section : description.sections("memory")) {
+    if (section->getAttribute("source") == "host") addHostModules(section->getAttribute("sysfs", "/sys"), position, *memory);
     for (const xml::XmlElement* e : childElementsNamed(*section, "socket")) {
       platform::DimmSocket socket;
       if (readSocket(description.directory(), *e, position, socket)) memory->sockets.push_back(std::move(socket));
       ++position;
     }
+  }
   return memory;
 }
 

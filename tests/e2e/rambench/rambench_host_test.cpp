@@ -154,10 +154,17 @@ TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) 
   EXPECT_EQ(passed.getValue("testResult/@currentState"), "passed") << passed.toString();
   EXPECT_EQ(passed.getValue("testResult/@percentComplete"), "100") << passed.toString();
 
-  // 256 MB in 128 chunks: progress after every third, a cancel noticed at the next one.
+  // 256 MB in 128 chunks: progress after every third, a cancel noticed at the next one. This host runs in
+  // real time: letting go of 256 MB can take longer than a shrunk grace after the cancel.
   platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(256u << 20));
+  const std::string scale = platform::getEnvironmentVariable("OSTRELTIMESCALE").value_or("");
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "1");
   DiagnosticsProcessController c(platform::realPath((agent_ / "ostreltc").string()), testsupport::parseElement(command));
   c.start();
+  if (scale.empty())
+    platform::unsetEnvironmentVariable("OSTRELTIMESCALE");
+  else
+    platform::setEnvironmentVariable("OSTRELTIMESCALE", scale);
   ASSERT_TRUE(ipctest::waitFor([&] {
     const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
     return !percent.empty() && percent != "0";
@@ -168,7 +175,8 @@ TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) 
     return s == "completed" || s == "canceled" || s == "crashed";
   }));
   xml::XmlDocument canceled = c.getProcessResult();
-  EXPECT_NE(canceled.toString().find("Test canceled by user."), std::string::npos) << canceled.toString();
+  EXPECT_NE(canceled.toString().find("Test canceled by user."), std::string::npos)
+      << canceled.toString() << c.getProcessStatus().toString();
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ bool TotalMemoryDevice::ReadDimmSpdThroughIpmi(int, int, std::uint8_t* record, M
   auto transfer = [&](std::uint8_t target, std::uint8_t count, const std::uint8_t* write, std::uint8_t writeCount,
                       std::uint8_t* into) {
     std::uint8_t data[8] = {busByte, target, count};
-    std::memcpy(data + 3, write, writeCount);
+    if (writeCount) std::memcpy(data + 3, write, writeCount);
     IpmiReply reply;
     const bool sent = SendIpmiRequest(makeIpmiRequest(0x06, 0x52, data, static_cast<std::uint8_t>(3 + writeCount)), reply);
     platform::sleepMs(20);
@@ -484,11 +484,27 @@ void TotalMemoryDevice::CollectMcpDimmSpdInfo(XmlObject& element) {
     IoportOutByte(base + 0, 7);
     const bool valid = WaitMcpHostReady(base + 1);
     std::uint8_t image[SpdInfo::imageSize] = {};
-    if (valid) {
+    auto readPage = [&](std::uint8_t* into) {
+      IoportOutByte(base + 2, device->mcpSpdAddress);
       for (unsigned offset = 0; offset < 256; ++offset) {
         IoportOutByte(base + 3, static_cast<std::uint8_t>(offset));
         IoportOutByte(base + 0, 7);
-        if (WaitMcpHostReady(base + 1)) image[offset] = IoportInByte(base + 4);
+        if (WaitMcpHostReady(base + 1)) into[offset] = IoportInByte(base + 4);
+      }
+    };
+    // A byte-data write (protocol 6) to a page-select address sets the bus's page of 512-byte modules.
+    auto selectPage = [&](std::uint8_t selector) {
+      IoportOutByte(base + 2, selector);
+      IoportOutByte(base + 3, 0);
+      IoportOutByte(base + 4, 0);
+      IoportOutByte(base + 0, 6);
+      return WaitMcpHostReady(base + 1);
+    };
+    if (valid) {
+      readPage(image);
+      if (image[2] == 12) {
+        if (selectPage(selectPage1)) readPage(image + 256);
+        selectPage(selectPage0);
       }
     }
     debugPrint("ValidSPD=%d\n", valid ? 1 : 0);

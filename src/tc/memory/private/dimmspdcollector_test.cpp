@@ -155,6 +155,52 @@ TEST(DimmSpdPaths, AnIpmiCompletionCodeOrShortReplyIsNotAnImage) {
   }
 }
 
+// The memory controller hub's SMBus host at BAR 4 (I/O E00h) of function 0:1.1, on the modules' bus.
+std::string mcpHost(const char* fault) {
+  std::string config = "86 80 00 00";
+  for (int i = 4; i < 0x20; ++i) config += " 00";
+  config += " 01 0e 00 00";
+  return "<pci><function bus='0' device='1' function='1' smbusHost='1' smbusBus='2' " + std::string(fault) +
+         " config='" + config + "'/></pci>";
+}
+
+TEST(DimmSpdCollection, TheSmbusWalkReadsBothPagesAndSkipsAddressesOutsideA0ToAF) {
+  SpdRig spd(mcpHost(""));
+  spd.rig.device.mcpSmbusIoBase = 0xE00;
+  spd.rig.component.GetRecord(0)->mcpSpdAddress = 0xA0;
+  spd.rig.component.GetRecord(1)->mcpSpdAddress = 0xA2;
+  XmlObject element;
+  spd.rig.device.CollectMcpDimmSpdInfo(element);
+  ASSERT_EQ(element.childCount(), 4u);
+  const XmlObject& first = element.getChildren()[0];
+  EXPECT_EQ(first.getAttribute("name"), "serialPresenceDetect_0_0");
+  EXPECT_EQ(first.getValue("property[@name='spdMemoryType']/@value"), "DDR4");
+  // The serial number lies in the upper page (325-328).
+  EXPECT_EQ(first.getValue("property[@name='spdDimmManufacturerSerialNo']/@value"),
+            formatString("%02x%02x%02x%02x", unsigned{ddr4[325]}, unsigned{ddr4[326]}, unsigned{ddr4[327]}, unsigned{ddr4[328]}));
+  EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_0_1");
+  EXPECT_EQ(element.getChildren()[2].getValue("property[@name='spdChecksum']/@value"), "OK");
+  EXPECT_FALSE(std::filesystem::exists("spdinfo.xml"));
+
+  for (std::uint8_t outside : {0x9F, 0xB0}) {
+    spd.rig.component.GetRecord(0)->mcpSpdAddress = outside;
+    spd.rig.component.GetRecord(1)->mcpSpdAddress = outside;
+    XmlObject none;
+    spd.rig.device.CollectMcpDimmSpdInfo(none);
+    EXPECT_EQ(none.childCount(), 0u);
+  }
+}
+
+TEST(DimmSpdCollection, AnSmbusHostThatNeverCompletesReadsNoModule) {
+  SpdRig spd(mcpHost("smbusEndless='1'"));
+  spd.rig.device.mcpSmbusIoBase = 0xE00;
+  spd.rig.component.GetRecord(0)->mcpSpdAddress = 0xA0;
+  XmlObject element;
+  const std::string log = testsupport::debugOutputOf([&] { spd.rig.device.CollectMcpDimmSpdInfo(element); });
+  EXPECT_EQ(element.childCount(), 0u);
+  EXPECT_NE(log.find("ValidSPD=0"), std::string::npos) << log;
+}
+
 TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   SpdRig spd(healthMachine);
   XmlObject element;
@@ -203,6 +249,57 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   EXPECT_EQ(third.childCount(), 4u);
   EXPECT_EQ(testsupport::readTextFile(dimmExcludeLogName),
             formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
+}
+
+// The driver reports processor-based memory (resident-memory bit, two processors): lines name the
+// processor and the DIMM's own name, and the driver path's source text is "ipmi".
+TEST(DimmSpdCollection, ProcessorBasedMemoryLabelsByProcessorAndDimmName) {
+  SpdRig spd("<healthDriver version='3.4.12'><table code='1711' bytes='00 00 00 00 00 01'/>"
+             "<table code='1700' bytes='02 00 00 00 02 00 00 00'/></healthDriver>");
+  spd.rig.component.GetRecord(0)->dimmName = "DIMM 1A ";
+  spd.rig.component.GetRecord(1)->dimmName = "";
+  XmlObject element;
+  spd.rig.device.CollectDimmSpdInfo(element);
+  EXPECT_EQ(testsupport::readTextFile("dimmConfig.log"),
+            "Proc 1,DIMM 1A,0c_01_85_00_03_09_07\nProc 1,DIMM 2,0b_02_04_02_09_14_11\n");
+  XmlObject info;
+  ASSERT_TRUE(info.loadFromFile("spdinfo.xml"));
+  const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[1]->getAttribute("sourceOfDiscovery"), "ipmi");
+}
+
+TEST(DimmSpdSysconf, TheIpmiCollectionAndItsLocationsComeFromTheSystemsEntry) {
+  struct Case {
+    const char* apparatus;
+    bool ipmi;
+  } cases[] = {
+      {"<APPARATUS name='IPMISPD' enable='1' version='2.0'/>", true},
+      {"<APPARATUS name='IPMISPD' enable='1' version='3'/>", false},
+      {"<APPARATUS name='IPMISPD' enable='0' version='2'/>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apparatus);
+    ramtest::Rig rig(machine(""), c.apparatus);
+    EXPECT_EQ(rig.device.SysConfUseIPMIForDimmSPDCollection(), c.ipmi);
+  }
+  // DIMM0 names the first device; DIMM1 the second, whose size is 0; after the gap at DIMM2 nothing is read.
+  ramtest::Rig rig(machine(""),
+                   "<APPARATUS name='IPMISPD' enable='1' version='2'/>"
+                   "<APPARATUS name='DIMM0' type='1' locatorID='PROC 1 DIMM 1' channel='1' bus='3' address='A4'/>"
+                   "<APPARATUS name='DIMM1' type='1' locatorID='PROC 1 DIMM 2' channel='0' bus='2' address='A6'/>"
+                   "<APPARATUS name='DIMM3' type='1' locatorID='PROC 1 DIMM 1' channel='2' bus='2' address='A8'/>");
+  MemDevice* first = rig.component.GetRecord(0);
+  MemDevice* second = rig.component.GetRecord(1);
+  ASSERT_TRUE(first && second);
+  first->deviceLocator = "PROC 1 DIMM 1", first->size = 16 << 20;
+  second->deviceLocator = "PROC 1 DIMM 2", second->size = 0;
+  EXPECT_TRUE(rig.device.GetDimmIPMIDeviceLocatorInfo());
+  EXPECT_EQ(std::vector<int>({first->sysconfChannel, first->sysconfBus, first->sysconfAddress, first->sysconfLocationFound}),
+            std::vector<int>({1, 3, 0xA4, 1}));
+  EXPECT_EQ(std::vector<int>({second->sysconfChannel, second->sysconfBus, second->sysconfAddress, second->sysconfLocationFound}),
+            std::vector<int>({0, 2, 0xA6, 0}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/clock.h"
+#include "platform/physical_pages.h"
 #include "tc/memory/private/memoryerror.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/totalmemorydevice.h"
@@ -165,7 +166,9 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
   // A framework never restored has nothing to test with.
   if (!allocator || !algorithm) throw ZunError("Internal Error, Test not created", "", "");
   debugPrint("LegacyTestFramework::DoRun - Start \n");
-  std::uint64_t chunk = chunkSize.GetValue();
+  // Whole pages only: the allocator maps whole pages, and a chunk's tail beyond the last one would be
+  // inaccessible to the algorithm.
+  std::uint64_t chunk = chunkSize.GetValue() / platform::pageSize() * platform::pageSize();
   percentDone = 0;
   std::uint64_t position = 0;
   std::uint64_t end = ((totalMemory >> 10) * static_cast<std::uint64_t>(coverage.GetValue()) / 100) << 10;

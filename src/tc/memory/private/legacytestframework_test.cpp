@@ -423,6 +423,24 @@ TEST_F(LegacyFramework, OnLockedPagesTheErrorNamesTheDimmOfTheSimulatedFrame) {
   EXPECT_EQ(march->chunk, 2);
 }
 
+TEST_F(LegacyFramework, AChunkSizeBetweenPagesIsTakenInWholePages) {
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(8ull << 20));
+  device.SizeK = "16384";
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           std::make_shared<MarchAlgorithm>());
+  test.ResetParameters();
+  // 2 MB and 1 byte: the byte past the last page would be outside the mapped window.
+  ParameterList(test.GetParameters()).SetValues(XmlObject("<test chunkSize='2M+1'/>"));
+  std::string log;
+  setDebugOutputEnabled(true);
+  const std::string outcome = run(test, &log);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(outcome, "passed");
+  EXPECT_NE(log.find("chunkSize = 0x00200000, number of chunks = 4l\n"), std::string::npos) << log;
+}
+
 TEST_F(LegacyFramework, ACancelOnLockedPagesLeavesNoWindowBehind) {
   struct CancellingAlgorithm : ScriptedAlgorithm {
     std::uint64_t Run(void* block, std::uint64_t length) override {

@@ -29,6 +29,7 @@ public:
     const char* GetClassName() const override { return "AccessTest"; }
     Persistent* Clone() const override { return new AccessTest(*this); }
     bool LocksDevice() const override { return true; }
+    void SetRequiresMedia(bool value) { requiresMedia = value; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;
     // Prepares the run fields from the parameters and the command; throws "Invalid parameter list".
