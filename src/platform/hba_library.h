@@ -45,6 +45,14 @@ std::shared_ptr<const HbaLibraryDescription> hbaLibrary();
 // proc_name and the vendor and device ids from its PCI parent. Read only.
 HbaLibraryDescription readHostHbaLibrary(const std::string& sysfs);
 
+// A library's ten entry points by the names it exports them under.
+StandInSymbols hbaEntryPoints(hba::GetVersionFn* getVersion, hba::LoadLibraryFn* loadLibrary,
+                              hba::FreeLibraryFn* freeLibrary, hba::GetNumberOfAdaptersFn* numberOfAdapters,
+                              hba::GetAdapterNameFn* adapterName, hba::OpenAdapterFn* openAdapter,
+                              hba::CloseAdapterFn* closeAdapter, hba::GetAdapterAttributesFn* adapterAttributes,
+                              hba::GetAdapterPortAttributesFn* portAttributes,
+                              hba::GetDiscoveredPortAttributesFn* discoveredPortAttributes);
+
 namespace sim {
 // The library's entry points, as it exports them, answered from the installed description; the hidden
 // ones are left out.

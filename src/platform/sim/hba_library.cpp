@@ -242,20 +242,30 @@ HbaLibraryDescription readHostHbaLibrary(const std::string& sysfs) {
   return library;
 }
 
+StandInSymbols hbaEntryPoints(hba::GetVersionFn* getVersion, hba::LoadLibraryFn* loadLibrary,
+                              hba::FreeLibraryFn* freeLibrary, hba::GetNumberOfAdaptersFn* numberOfAdapters,
+                              hba::GetAdapterNameFn* adapterName, hba::OpenAdapterFn* openAdapter,
+                              hba::CloseAdapterFn* closeAdapter, hba::GetAdapterAttributesFn* adapterAttributes,
+                              hba::GetAdapterPortAttributesFn* portAttributes,
+                              hba::GetDiscoveredPortAttributesFn* discoveredPortAttributes) {
+  return {{"HBA_GetVersion", reinterpret_cast<void*>(getVersion)},
+          {"HBA_LoadLibrary", reinterpret_cast<void*>(loadLibrary)},
+          {"HBA_FreeLibrary", reinterpret_cast<void*>(freeLibrary)},
+          {"HBA_GetNumberOfAdapters", reinterpret_cast<void*>(numberOfAdapters)},
+          {"HBA_GetAdapterName", reinterpret_cast<void*>(adapterName)},
+          {"HBA_OpenAdapter", reinterpret_cast<void*>(openAdapter)},
+          {"HBA_CloseAdapter", reinterpret_cast<void*>(closeAdapter)},
+          {"HBA_GetAdapterAttributes", reinterpret_cast<void*>(adapterAttributes)},
+          {"HBA_GetAdapterPortAttributes", reinterpret_cast<void*>(portAttributes)},
+          {"HBA_GetDiscoveredPortAttributes", reinterpret_cast<void*>(discoveredPortAttributes)}};
+}
+
 namespace sim {
 
 StandInSymbols hbaLibrarySymbols() {
-  StandInSymbols symbols = {
-      {"HBA_GetVersion", reinterpret_cast<void*>(&getVersion)},
-      {"HBA_LoadLibrary", reinterpret_cast<void*>(&loadLibrary)},
-      {"HBA_FreeLibrary", reinterpret_cast<void*>(&freeLibrary)},
-      {"HBA_GetNumberOfAdapters", reinterpret_cast<void*>(&numberOfAdapters)},
-      {"HBA_GetAdapterName", reinterpret_cast<void*>(&adapterName)},
-      {"HBA_OpenAdapter", reinterpret_cast<void*>(&openAdapter)},
-      {"HBA_CloseAdapter", reinterpret_cast<void*>(&closeAdapter)},
-      {"HBA_GetAdapterAttributes", reinterpret_cast<void*>(&adapterAttributes)},
-      {"HBA_GetAdapterPortAttributes", reinterpret_cast<void*>(&portAttributes)},
-      {"HBA_GetDiscoveredPortAttributes", reinterpret_cast<void*>(&discoveredPortAttributes)}};
+  StandInSymbols symbols =
+      hbaEntryPoints(&getVersion, &loadLibrary, &freeLibrary, &numberOfAdapters, &adapterName, &openAdapter,
+                     &closeAdapter, &adapterAttributes, &portAttributes, &discoveredPortAttributes);
   if (auto library = hbaLibrary())
     for (const auto& name : library->hiddenEntries) symbols.erase(name);
   return symbols;

@@ -108,7 +108,7 @@ bool findHbaAdapterPciLocation(const std::string& vendorSpecificId, const std::s
             continue;
         if (findPciLocationByDeviceId(id, found, location)) return true;
         std::string parent;
-        if (GetParentDeviceId(id, parent) && findPciLocationByDeviceId(parent, found, location)) return true;
+        if (slotmap::GetParentDeviceId(id, parent) && findPciLocationByDeviceId(parent, found, location)) return true;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include "common/ptstream.h"
 #include "common/zunerror.h"
+#include "platform/hba_library.h"
 #include "platform/library.h"
 
 namespace {
@@ -49,16 +50,9 @@ hba::HBA_STATUS discoveredAttributes(hba::HBA_HANDLE, hba::HBA_UINT32 port, hba:
 }
 
 platform::StandInSymbols recordingSymbols() {
-    return {{"HBA_GetVersion", reinterpret_cast<void*>(&getVersion)},
-            {"HBA_LoadLibrary", reinterpret_cast<void*>(&loadLibrary)},
-            {"HBA_FreeLibrary", reinterpret_cast<void*>(&freeLibrary)},
-            {"HBA_GetNumberOfAdapters", reinterpret_cast<void*>(&numberOfAdapters)},
-            {"HBA_GetAdapterName", reinterpret_cast<void*>(&adapterName)},
-            {"HBA_OpenAdapter", reinterpret_cast<void*>(&openAdapter)},
-            {"HBA_CloseAdapter", reinterpret_cast<void*>(&closeAdapter)},
-            {"HBA_GetAdapterAttributes", reinterpret_cast<void*>(&adapterAttributes)},
-            {"HBA_GetAdapterPortAttributes", reinterpret_cast<void*>(&portAttributes)},
-            {"HBA_GetDiscoveredPortAttributes", reinterpret_cast<void*>(&discoveredAttributes)}};
+    return platform::hbaEntryPoints(&getVersion, &loadLibrary, &freeLibrary, &numberOfAdapters, &adapterName,
+                                    &openAdapter, &closeAdapter, &adapterAttributes, &portAttributes,
+                                    &discoveredAttributes);
 }
 
 class TolmakProxyTest : public ::testing::Test {
