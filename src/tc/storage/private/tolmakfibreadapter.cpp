@@ -27,7 +27,7 @@ void addTranslated(XmlObject& element, const char* name, const char* caption, co
 }  // namespace
 
 TolmakFibreAdapter::OpenAdapter::~OpenAdapter() {
-    if (proxy && handle) proxy->CloseAdapter(handle);
+    if (close && handle) close(handle);
 }
 
 TolmakFibreAdapter::TolmakFibreAdapter() : StorageClass(std::string(), nullptr, 0, 0, 0, nullptr, true) {}
@@ -39,14 +39,15 @@ TolmakFibreAdapter::TolmakFibreAdapter(const std::string& name, TolmakProxy* lib
                                        std::uint32_t index)
     : StorageClass(name, nullptr, 0, 0, 0, nullptr, true), proxy(libraryProxy), adapterIndex(index) {
     if (!proxy) return;
-    if (libraryName) std::memcpy(adapterName, libraryName, sizeof adapterName);
+    // The name up to its NUL, never past the field.
+    if (libraryName) std::memcpy(adapterName, libraryName, ::strnlen(libraryName, sizeof adapterName));
     handle = proxy->OpenAdapter(adapterName);
     if (handle == 0) {
         debugPrint("No venda specific library\n");
         return;
     }
     open = std::make_shared<OpenAdapter>();
-    open->proxy = proxy;
+    open->close = proxy->GetTable()->closeAdapter;
     open->handle = handle;
     open->hold = proxy->Hold();
     if (proxy->GetAdapterAttributes(handle, &attributes) != hba::HBA_STATUS_OK)

@@ -55,9 +55,10 @@ private:
     // Copies the entries of the PCI summary at the adapter's place, and takes its slot number.
     void AddPciProperties(XmlObject& element);
 
-    // The open library adapter, closed with the last adapter sharing it.
+    // The open library adapter, closed with the last adapter sharing it through the library's own entry,
+    // which the claim keeps loaded, so that it never calls through a proxy that is gone.
     struct OpenAdapter {
-        TolmakProxy* proxy = nullptr;
+        hba::CloseAdapterFn* close = nullptr;
         hba::HBA_HANDLE handle = 0;
         HbaLibraryHold hold;
         ~OpenAdapter();
