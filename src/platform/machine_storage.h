@@ -158,6 +158,8 @@ struct MachineStorage {
   std::string sysfs = "/sys";
   std::string dev = "/dev";
   std::vector<StorageController> controllers;
+  // The driver a controller's WMI object names, by PCI bus << 8 | device << 3 | function.
+  std::map<std::uint16_t, std::string> controllerDrivers;
   std::vector<StorageTarget> targets;
   // The controllers that answer the management interface, by port.
   std::map<std::uint8_t, StorageCsmi> csmi;

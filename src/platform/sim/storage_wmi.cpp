@@ -337,6 +337,8 @@ std::vector<WmiObject> controllers(bool ide) {
     o.properties.emplace_back("Name", text(nameOf(*n)));
     o.properties.emplace_back("Description", text(propertyText(*n, spdrpDeviceDesc)));
     o.properties.emplace_back("Manufacturer", text(propertyText(*n, spdrpMfg)));
+    auto driver = v.storage->controllerDrivers.find(static_cast<std::uint16_t>(n->pciAddress));
+    if (driver != v.storage->controllerDrivers.end()) o.properties.emplace_back("DriverName", text(driver->second));
     out.push_back(std::move(o));
   }
   return out;

@@ -20,6 +20,7 @@
 #include "vm/hardware/machine.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
+#include "vm/hardware/machinehba.h"
 #include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
 #include "vm/osi/oswmi.h"
@@ -579,6 +580,9 @@ void installMachineHardware() {
       platform::setMachineBmc(loadMachineBmc(description));
       installMachineMemory();
       platform::setMachineStorage(loadMachineStorage(description));
+      auto hbaLibrary = loadMachineHbaLibrary(description, *hardware);
+      platform::setModuleAbsent(hba::libraryName, !hbaLibrary);
+      platform::setHbaLibrary(std::move(hbaLibrary));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

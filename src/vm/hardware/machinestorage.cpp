@@ -351,6 +351,8 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     controller.pciFunction = static_cast<std::uint8_t>(function);
     controller.port = static_cast<std::uint8_t>(port);
     controller.description = c->getAttribute("description");
+    if (c->hasAttribute("driver"))
+      tree->controllerDrivers[static_cast<std::uint16_t>(bus << 8 | device << 3 | function)] = c->getAttribute("driver");
     if (c->getAttribute("chain") == "damaged") tree->damagedChains.insert(controller.port);
     for (const xml::XmlElement* csmi : childElementsNamed(*c, "csmi")) {
       platform::StorageCsmi part;

@@ -8,6 +8,7 @@
 #include "tc/framework/device.h"
 #include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/idedisk.h"
+#include "tc/storage/private/tolmakfibreadapter.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/storagetestcomponent.h"
 
@@ -30,11 +31,17 @@ Device* makeIdeDiskPrototype() {
     return disk;
 }
 
+Device* makeFibreChannelTemplate() {
+    auto* adapter = new TolmakFibreAdapter("FibreChannel");
+    adapter->SetCaption(getLocalizedString("Fibre Channel Adapter"));
+    return adapter;
+}
+
 }  // namespace
 
 const std::vector<CatalogRow>& storageCatalogRows() {
     static const std::vector<CatalogRow> rows = {
-        {"FibreChannel", nullptr, WaitingStep::CatalogFibreChannel, nullptr, nullptr},
+        {"FibreChannel", nullptr, WaitingStep{}, &makeFibreChannelTemplate, nullptr},
         {"QACI", nullptr, WaitingStep::CatalogQaci, nullptr, nullptr},
         {"qaciBackPlane", nullptr, WaitingStep::CatalogQaciBackPlane, nullptr, nullptr},
         {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<scsiDiskName, scsiDiskCaption>,

@@ -7,6 +7,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "tc/storage/private/discoverystate.h"
+#include "tc/storage/private/fibrediscovery.h"
 #include "tc/storage/private/logicaldisks.h"
 #include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/scsiportwalk.h"
@@ -160,7 +161,7 @@ void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
     });
 }
 
-void StorageTestComponent::IdentifyFibreChannel(XmlObject&) { reportWaitingStep(WaitingStep::FibreChannelAdapters); }
+void StorageTestComponent::IdentifyFibreChannel(XmlObject& idResult) { discoverFibreChannel(idResult, *this); }
 
 void StorageTestComponent::IdentifyUsbStorage(XmlObject&) { reportWaitingStep(WaitingStep::UsbStorageDevices); }
 

@@ -529,7 +529,6 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
          controllers +
-             "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
              "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"mounted disks switched off in manufacturing mode",
@@ -611,7 +610,6 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
 
 TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
     const std::string waiting =
-        "StorageTestComponent::Catalog(): skipped TolmakFibreAdapter\n"
         "StorageTestComponent::Catalog(): skipped QaciDevice\n"
         "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
@@ -649,13 +647,14 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             }
             EXPECT_EQ(skipped, waiting + c.log);
             EXPECT_EQ(built,
-                      "Catalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
+                      "Catalog of FibreChannel\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
                       "Catalog of scsiDisk-SAS Hard Drive\nCatalog of ideDisk\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"scsiDisk", "sataDisk", "sasDisk", "ideDisk"}));
+            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "ideDisk"}));
+            EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Adapter");
         });
     }
 }
