@@ -9,7 +9,10 @@
 #include "common/translator.h"
 #include "tc/framework/device.h"
 #include "tc/framework/test.h"
+#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/idedisk.h"
+#include "tc/storage/private/idefloppy.h"
+#include "tc/storage/private/idezipdrive.h"
 #include "tc/storage/private/storagetestfactory.h"
 
 namespace removabledrive {
@@ -45,5 +48,9 @@ void addWithXml(Device& drive, Test* test, XmlObject& element) {
 std::string identifyText(const std::uint8_t* identify, int first, int words) {
     return identifyfacts::Text(identify, first, words);
 }
+
+Device* cdromPrototype() { return new IdeCdrom("cdrom"); }
+Device* floppyPrototype() { return new IdeFloppy("Diskette"); }
+Device* zipPrototype() { return new IdeZipDrive("IdeZipDrive"); }
 
 }  // namespace removabledrive

@@ -25,6 +25,10 @@ std::string capacityText(std::uint64_t bytes);
 Test* makeTest(const StorageTestSpec& row, Device& drive);
 // Adds the test and its catalog entry; a test whose class is missing is skipped.
 void addWithXml(Device& drive, Test* test, XmlObject& element);
+// The catalog's prototypes: "cdrom", "Diskette" and "IdeZipDrive".
+Device* cdromPrototype();
+Device* floppyPrototype();
+Device* zipPrototype();
 // The identify string of `words` words from word `first`.
 std::string identifyText(const std::uint8_t* identify, int first, int words);
 

@@ -620,11 +620,8 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped Backplane\n"
         "StorageTestComponent::Catalog(): skipped LogicalVolume\n"
-        "StorageTestComponent::Catalog(): skipped IdeCdrom\n"
         "StorageTestComponent::Catalog(): skipped ScsiCdrom\n"
         "StorageTestComponent::Catalog(): skipped IdeDisk\n"
-        "StorageTestComponent::Catalog(): skipped IdeFloppy\n"
-        "StorageTestComponent::Catalog(): skipped IdeZipDrive\n"
         "StorageTestComponent::Catalog(): skipped USBFloppy\n"
         "StorageTestComponent::Catalog(): skipped UsbTape\n"
         "StorageTestComponent::Catalog(): skipped RdxTapeDevice\n";
@@ -652,12 +649,13 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
             EXPECT_EQ(skipped, c.log);
             EXPECT_EQ(built,
                       "Catalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
-                      "Catalog of scsiDisk-SAS Hard Drive\n");
+                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of cdrom\nCatalog of Diskette-Diskette Drive\n"
+                      "Catalog of Diskette-IDE Zip Drive\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"scsiDisk", "sataDisk", "sasDisk"}));
+            EXPECT_EQ(names, (std::vector<std::string>{"scsiDisk", "sataDisk", "sasDisk", "cdrom", "Diskette", "IdeZipDrive"}));
         });
     }
 }
