@@ -6,6 +6,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
+#include "tc/storage/private/removabledrive.h"
 #include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/idedisk.h"
 #include "tc/storage/private/tolmakfibreadapter.h"
@@ -54,11 +55,11 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
         {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
-        {"cdrom", nullptr, WaitingStep::CatalogIdeCdrom, nullptr, nullptr},
+        {"cdrom", nullptr, WaitingStep::CatalogIdeCdrom, &removabledrive::cdromPrototype, nullptr},
         {"usbCdrom", nullptr, WaitingStep::CatalogScsiCdrom, nullptr, nullptr},
         {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
-        {"Diskette", "Diskette Drive", WaitingStep::CatalogIdeFloppy, nullptr, nullptr},
-        {"Diskette", "IDE Zip Drive", WaitingStep::CatalogIdeZipDrive, nullptr, nullptr},
+        {"Diskette", "Diskette Drive", WaitingStep::CatalogIdeFloppy, &removabledrive::floppyPrototype, nullptr},
+        {"Diskette", "IDE Zip Drive", WaitingStep::CatalogIdeZipDrive, &removabledrive::zipPrototype, nullptr},
         {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
         {"usbTape", nullptr, WaitingStep::CatalogUsbTape, nullptr, nullptr},
         {"rdxTape", nullptr, WaitingStep::CatalogRdxTape, nullptr, nullptr},

@@ -1,0 +1,261 @@
+#include "tc/storage/private/idecdrom.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/persistent.h"
+#include "common/ptstream.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/framework/test.h"
+#include "tc/storage/private/atafixture.h"
+#include "tc/storage/private/idestream_fixture.h"
+#include "tc/storage/private/opticaldrivetype.h"
+#include "tc/storage/private/setupapidrives.h"
+#include "testsupport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A feature list: the header with the current profile, the Profile List (or another first feature).
+Bytes configuration(std::vector<std::uint16_t> profiles, std::uint16_t current = 0, std::uint16_t firstFeature = 0) {
+    Bytes c(8, 0);
+    c[6] = static_cast<std::uint8_t>(current >> 8);
+    c[7] = static_cast<std::uint8_t>(current);
+    Bytes feature = {static_cast<std::uint8_t>(firstFeature >> 8), static_cast<std::uint8_t>(firstFeature), 0x03,
+                     static_cast<std::uint8_t>(4 * profiles.size())};
+    for (std::uint16_t p : profiles)
+        feature.insert(feature.end(), {static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p),
+                                       static_cast<std::uint8_t>(p == current), 0});
+    c.insert(c.end(), feature.begin(), feature.end());
+    return c;
+}
+
+std::unique_ptr<IdeCdrom> driveOnFixture(const char* path = storageiotest::cdromPath) {
+    auto drive = std::make_unique<IdeCdrom>("cdrom1");
+    drive->SetDrivePath(path);
+    drive->SetBlockSize(2048);
+    drive->SetDescription("OSTREL DVD-ROM DV-28S");
+    return drive;
+}
+
+std::string property(XmlObject& element, const std::string& name) {
+    for (XmlObject* child : element.findChildren("property"))
+        if (child->getAttribute("name") == name) return child->getAttribute("value");
+    return "<none>";
+}
+
+std::vector<std::string> testNames(const Device& device) {
+    std::vector<std::string> names;
+    for (const Test* test : device.GetTests()) names.push_back(test->GetName());
+    return names;
+}
+
+// The tests in list order whose classes this build holds.
+std::vector<std::string> builtOf(std::initializer_list<std::pair<const char*, const char*>> rows) {
+    std::vector<std::string> names;
+    for (auto [className, name] : rows)
+        if (findPersistentClass(className)) names.push_back(name);
+    return names;
+}
+
+// Runs a body in a directory of its own, back in the previous one on every way out.
+struct InDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+    ~InDirectory() { std::filesystem::current_path(previous); }
+};
+
+}  // namespace
+
+TEST(IdeCdromFacts, DmaCapacityTexts) {
+    struct Case {
+        std::uint16_t word63;
+        std::string supported, selected;
+    } cases[] = {
+        {0x0003, "Multiword DMA mode 1 and below are supported", "Multiword DMA is not enabled"},
+        {0x0409, "Unknown and below are supported", "Enabled, Multiword DMA mode 2"},
+        {0x0101, "Multiword DMA mode 0 and below are supported", "Enabled, Multiword DMA mode 0"},
+        {0x0307, "Multiword DMA mode 2 and below are supported", "Enabled, Unknown"},
+        {0x0000, "Not Supported", "Multiword DMA is not enabled"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(multiwordDmaSupportedText(c.word63), c.supported) << c.word63;
+        EXPECT_EQ(multiwordDmaSelectedText(c.word63), c.selected) << c.word63;
+    }
+    EXPECT_EQ(removabledrive::capacityText(333000ull * 2048), "681.98 Mbytes");
+    EXPECT_EQ(removabledrive::capacityText(2295104ull * 2048), "4.70 Gbytes");
+    EXPECT_EQ(removabledrive::capacityText(0), "Media Not Installed");
+}
+
+TEST(IdeCdrom, CatalogListsClassCategoryAndTests) {
+    storageiotest::AtaIoFixture f;
+    IdeCdrom prototype("cdrom");
+    XmlObject element("<device/>");
+    prototype.DoID(element, true);
+    EXPECT_EQ(element.getAttribute("class"), "cdrom");
+    EXPECT_EQ(element.getAttribute("category"), "Storage|CD-ROM Drive(s)");
+    EXPECT_TRUE(element.findChildren("property").empty());
+    const std::vector<std::string> expected = builtOf(
+        {{"CdLedTest", "CdLedTest"}, {"CdIntTest", "CdIntTest"}, {"CdromAccessTest", "SeqReadTest"},
+         {"CdromAccessTest", "RandReadTest"}, {"CdromTURTest", "testUnitReadyTest"},
+         {"CdWRCTest", "cdWriteReadCompareTest"}, {"TrayTest", "trayTest"},
+         {"CDRemoveVerificationTest", "cdRemoveTest"}, {"CdNoMediaTest", "cdNoMediaPresentTest"},
+         {"InklumeMediaTest", "InklumeMediaTest"}});
+    ASSERT_GE(expected.size(), 2u);
+    EXPECT_EQ(testNames(prototype), expected);
+    EXPECT_EQ(element.findChildren("test").size(), expected.size());
+    prototype.DoID(element, true);
+    EXPECT_EQ(prototype.GetTests().size(), expected.size());
+}
+
+TEST(IdeCdrom, IdentificationPageWithAndWithoutIdentify) {
+    storageiotest::AtaIoFixture f;
+    g_opticalDriveCount = 0;
+    auto drive = driveOnFixture();
+    drive->SetOpticalDriveType("DVD-ROM");
+    XmlObject element("<device/>");
+    drive->DoID(element, false);
+    EXPECT_EQ(property(element, "Type"), "DVD-ROM");
+    EXPECT_EQ(property(element, "Firmware"), "1.B0");
+    EXPECT_EQ(property(element, "Model"), "OSTREL DVD-ROM DV-28S");
+    EXPECT_EQ(property(element, "capacity"), "738.20 Mbytes");
+    EXPECT_NE(property(element, "udmasuprtd"), "Unknown");
+    EXPECT_TRUE(std::find(testNames(*drive).begin(), testNames(*drive).end(), "SeqReadTest") != testNames(*drive).end());
+
+    f.dvd().ata = nullptr;
+    f.dvd().mediaPresent = false;
+    auto blind = driveOnFixture();
+    blind->SetDescription("");
+    XmlObject none("<device/>");
+    blind->DoID(none, false);
+    EXPECT_EQ(property(none, "Model"), "Optical Drive");
+    EXPECT_EQ(property(none, "Firmware"), "Unknown");
+    EXPECT_EQ(property(none, "dmasuprtd"), "Unknown");
+    EXPECT_EQ(property(none, "udmasuprtd"), "Unknown");
+    EXPECT_EQ(property(none, "dmaenable"), "<none>");
+    EXPECT_EQ(property(none, "udmaenable"), "<none>");
+    EXPECT_EQ(property(none, "capacity"), "Media Not Installed");
+    const std::vector<std::string> names = testNames(*blind);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CdIntTest"), 0);
+}
+
+TEST(IdeCdrom, NumberedRequestsFollowTheCounter) {
+    // The drive path opens nothing: only the requests on "\\.\CDROMn" can read the identify data.
+    storageiotest::AtaIoFixture f;
+    for (auto [counter, identified] : {std::pair{0, true}, {1, false}, {256, true}}) {
+        g_opticalDriveCount = counter;
+        auto drive = driveOnFixture(storageiotest::missingPath);
+        XmlObject element("<device/>");
+        // The drive path's own requests fail; the first one that raises ends the identification.
+        EXPECT_THROW(drive->DoID(element, false), ZunError);
+        EXPECT_EQ(drive->GetFirmware(), identified ? "1.B0" : "Unknown") << counter;
+    }
+    g_opticalDriveCount = 0;
+}
+
+TEST(IdeCdrom, MediaTypeAndCdRwAbility) {
+    storageiotest::AtaIoFixture f;
+    auto drive = driveOnFixture();
+    struct Case {
+        bool medium;
+        Bytes config;
+        std::uint16_t media;
+        bool cdRw;
+    } cases[] = {
+        {true, configuration({0x10, 0x08}, 0x10), 0x10, false},
+        {true, configuration({0x08, 0x09, 0x0A}, 0), 8, true},
+        {true, {}, 8, false},
+        {true, configuration({0x0A}, 0x0A, 0x0001), 0x0A, false},
+    };
+    for (const Case& c : cases) {
+        f.dvd().mediaPresent = c.medium;
+        f.dvd().configuration = c.config;
+        EXPECT_EQ(drive->GetMediaType(), c.media) << c.config.size();
+        EXPECT_EQ(drive->IsCdRwCapable(), c.cdRw) << c.config.size();
+    }
+    {
+        storageiotest::AtaIoFixture empty;
+        empty.dvd().mediaPresent = false;
+        empty.dvd().configuration = configuration({0x10, 0x0A}, 0x10);
+        auto drive = driveOnFixture();
+        EXPECT_EQ(drive->GetMediaType(), IdeCdrom::noMedium);
+        EXPECT_TRUE(drive->IsCdRwCapable());
+    }
+    auto missing = driveOnFixture(storageiotest::missingPath);
+    EXPECT_THROW(missing->IsCdRwCapable(), ZunError);
+}
+
+TEST(IdeCdrom, TypeFromProfilesAndTheDefinitionFile) {
+    storageiotest::AtaIoFixture f;
+    testsupport::TempDir dir;
+    InDirectory here(dir.path);
+    auto drive = driveOnFixture();
+    struct Case {
+        Bytes config;
+        std::string type;
+    } cases[] = {
+        {{}, "CDROM"},
+        {configuration({0x08}, 0, 0x0001), "DVD-ROM"},
+        {configuration({0x08, 0x09, 0x0A}), "CD-RW"},
+        {configuration({0x10, 0x11, 0x13, 0x14, 0x1A, 0x1B}), "DVD+R"},
+        {configuration({0x40}), "Reserved"},
+        {configuration({0xFFFF, 0x08}), "CDROM"},
+    };
+    for (const Case& c : cases) {
+        f.dvd().configuration = c.config;
+        drive->UpdateOpticalDriveType();
+        EXPECT_EQ(drive->GetOpticalDriveType(), c.type);
+    }
+    f.dvd().configuration = configuration({0x10, 0x11});
+    std::ofstream(opticalDefinitionFile) << "DVD Writer=0x10 0x11\n";
+    drive->UpdateOpticalDriveType();
+    EXPECT_EQ(drive->GetOpticalDriveType(), "DVD Writer");
+    // Edited between two calls: the next call reads the new file; a damaged one keeps the type.
+    std::ofstream(opticalDefinitionFile) << "Recorder=17\n";
+    drive->UpdateOpticalDriveType();
+    EXPECT_EQ(drive->GetOpticalDriveType(), "Recorder");
+    std::ofstream(opticalDefinitionFile) << "Recorder 17\n";
+    EXPECT_THROW(drive->UpdateOpticalDriveType(), ZunError);
+    EXPECT_EQ(drive->GetOpticalDriveType(), "Recorder");
+}
+
+TEST(IdeCdrom, ReadinessAndStreams) {
+    storageiotest::AtaIoFixture f;
+    auto drive = driveOnFixture();
+    EXPECT_TRUE(drive->IsUnitReady());
+    f.dvd().mediaPresent = false;
+    EXPECT_FALSE(drive->IsUnitReady());
+
+    f.dvd().mediaPresent = true;
+    drive->SetOpticalDriveType("DVD-ROM");
+    XmlObject element("<device/>");
+    drive->DoID(element, false);
+    std::unique_ptr<IdeDevice> owned = idestreamtest::streamedBack(*drive);
+    auto* restored = dynamic_cast<IdeCdrom*>(owned.get());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetModel(), drive->GetModel());
+    EXPECT_EQ(restored->GetFirmware(), "");
+    EXPECT_EQ(restored->GetOpticalDriveType(), "");
+    EXPECT_TRUE(std::equal(restored->IdentifyData(), restored->IdentifyData() + 512, drive->IdentifyData()));
+    std::unique_ptr<IdeCdrom> copy(drive->Clone());
+    EXPECT_EQ(copy->GetModel(), "");
+
+    optstream out;
+    drive->Serialize(out, true, 0);
+    std::string bytes = out.buffer();
+    optstream head;
+    drive->IdeBlockDevice::Serialize(head, true, 0);
+    const std::size_t countAt = head.buffer().size();
+    ASSERT_EQ(static_cast<std::uint8_t>(bytes[countAt + 1]), 0x02);
+    bytes[countAt] = 0x01;  // 513 bytes
+    iptstream in(bytes, iptstream::memory);
+    IdeCdrom target;
+    EXPECT_THROW(target.Serialize(in, false, 0), std::exception);
+}

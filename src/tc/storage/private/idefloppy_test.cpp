@@ -1,0 +1,87 @@
+#include "tc/storage/private/idefloppy.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/persistent.h"
+#include "common/xmlobject.h"
+#include "tc/framework/test.h"
+#include "tc/storage/private/idestream_fixture.h"
+#include "tc/storage/private/storageio_fixture.h"
+
+namespace {
+
+std::vector<std::string> testNames(const Device& device) {
+    std::vector<std::string> names;
+    for (const Test* test : device.GetTests()) names.push_back(test->GetName());
+    return names;
+}
+
+const std::vector<std::pair<const char*, const char*>> rows = {
+    {"IdeFloppyAccessTest", "SeqReadTest"},      {"IdeFloppyAccessTest", "BflyReadTest"},
+    {"IdeFloppyAccessTest", "RandReadTest"},     {"IdeFloppyAccessTest", "SeqRwrcTest"},
+    {"IdeFloppyAccessTest", "BflyRwrcTest"},     {"IdeFloppyAccessTest", "RandRwrcTest"},
+    {"FloppyUWPTest", "floppyUWriteProtectTest"}, {"FloppyUWPTest", "floppyWriteProtectTest"},
+    {"FloppyRMTest", "floppyRemoveTest"},        {"FloppyWRCTest", "floppyWRCTest"},
+    {"FloppyVerifyTest", "FloppyVerifyTest"},    {"FloppySoftErrorTest", "FloppySoftErrorTest"},
+    {"FloppyResetTest", "FloppyResetTest"},      {"FloppyFormatTest", "FloppyFormatTest"},
+    {"FloppyLedTest", "floppyLEDTest"}};
+
+std::vector<std::string> built() {
+    std::vector<std::string> names;
+    for (auto [className, name] : rows)
+        if (findPersistentClass(className)) names.push_back(name);
+    return names;
+}
+
+}  // namespace
+
+TEST(IdeFloppy, CaptionsCountConstructionsByName) {
+    const int before = disketteDriveCounter;
+    IdeFloppy first("Diskette"), second("Diskette");
+    EXPECT_EQ(first.GetCaption(), "Diskette Drive " + std::to_string(before + 1));
+    EXPECT_EQ(second.GetCaption(), "Diskette Drive " + std::to_string(before + 2));
+    IdeFloppy registry;
+    EXPECT_EQ(disketteDriveCounter, before + 2);
+}
+
+TEST(IdeFloppy, PageAndTestsInBothModes) {
+    storageiotest::IoFixture f;
+    for (bool catalog : {true, false}) {
+        IdeFloppy drive("Diskette1");
+        drive.SetCaption("Diskette Drive 1 (A:)");
+        drive.SetDrivePath(storageiotest::floppyPath);
+        drive.SetBlockSize(512);
+        XmlObject element("<device/>");
+        drive.DoID(element, catalog);
+        EXPECT_EQ(element.getAttribute("class"), "Diskette");
+        EXPECT_EQ(element.getAttribute("category"), "Storage|Diskette Drive(s)");
+        EXPECT_EQ(element.getAttribute("caption"), catalog ? "Diskette Drive" : "Diskette Drive 1 (A:)");
+        ASSERT_EQ(element.findChildren("property").size(), 1u);
+        EXPECT_EQ(element.findChildren("property")[0]->getAttribute("value"), "1.44 Mbytes");
+        EXPECT_EQ(testNames(drive), built());
+        EXPECT_EQ(element.findChildren("test").size(), built().size());
+        drive.DoID(element, catalog);
+        EXPECT_EQ(drive.GetTests().size(), built().size());
+    }
+}
+
+TEST(IdeFloppy, ReadinessFollowsTheDiskette) {
+    storageiotest::IoFixture f;
+    IdeFloppy drive("Diskette1");
+    drive.SetDrivePath(storageiotest::floppyPath);
+    drive.SetBlockSize(512);
+    EXPECT_TRUE(drive.IsUnitReady());
+    f.floppy().mediaPresent = false;
+    EXPECT_FALSE(drive.IsUnitReady());
+    EXPECT_EQ(drive.GetBlockCount(), 2880u);
+
+    std::unique_ptr<IdeDevice> owned = idestreamtest::streamedBack(drive);
+    auto* restored = dynamic_cast<IdeFloppy*>(owned.get());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetDrivePath(), storageiotest::floppyPath);
+    EXPECT_EQ(restored->GetBlockSize(), 512u);
+}
