@@ -59,10 +59,12 @@ const std::pair<const char*, const char*> diskRows[] = {
     {"SelfTest", "ideEOST"},                   {"DRSTest", "ideDRS"},               {"CheckDRSLogTest", "CheckDRSLogTest"},
     {"IdeFormatTest", "IdeFormatTest"}};
 
-std::vector<std::string> offeredRows() {
+// `without`: rows the disk at hand does not qualify for.
+std::vector<std::string> offeredRows(const std::vector<std::string>& without = {}) {
     std::vector<std::string> names;
     for (const auto& [className, name] : diskRows)
-        if (findPersistentClass(className)) names.push_back(name);
+        if (findPersistentClass(className) && std::find(without.begin(), without.end(), name) == without.end())
+            names.push_back(name);
     return names;
 }
 
@@ -281,7 +283,8 @@ TEST(UsbIdeDisk, ABridgeWithoutIdentifyKeepsItsCaptionAndGetsTests) {
     EXPECT_EQ(property(element, "eightypincable"), "80 pin");
     EXPECT_EQ(property(element, "hddposition"), "Secondary/Slave");
     EXPECT_EQ(disk.GetDescription(), " at Secondary/Slave");
-    EXPECT_EQ(testNames(disk), offeredRows());
+    // No self-test times without IDENTIFY: no SMART or self-test rows.
+    EXPECT_EQ(testNames(disk), offeredRows({"idesmarterrtest", "ideSMARTEnabled", "ideSOST", "ideCOST", "ideEOST", "ideDRS"}));
 }
 
 // Every member streams and copies; the class comes back as itself; a count other than 512 is refused.
