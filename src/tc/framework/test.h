@@ -51,6 +51,11 @@ public:
     const std::string& GetDescription() const { return description; }
     Device* GetDevice() const { return device; }
     void SetDevice(Device* newDevice) { device = newDevice; }
+    // The identity a test made by class name is given by the device that offers it.
+    void SetName(const std::string& text) { name = text; }
+    void SetCaption(const std::string& text) { caption = text; }
+    void SetDescription(const std::string& text) { description = text; }
+    void SetRequiresMedia(bool value) { requiresMedia = value; }
     // The device as another of its interfaces (for example the block-device interface), or null.
     template <class T>
     T* GetDeviceAs() const { return dynamic_cast<T*>(device); }

@@ -31,13 +31,18 @@ AccessTest::AccessTest() = default;
 AccessTest::AccessTest(std::string testName, Device* device, std::string order, std::string mode,
                        std::string testCaption, std::string testDescription, int32_t kind)
     : Test(testName, device) {
-    TargetDevice = device;
-    hflag = static_cast<int16_t>(kind);
-    AccessModeText = std::move(mode);
-    AccessOrderText = std::move(order);
+    SetAccess(device, std::move(order), std::move(mode), kind);
     caption = testCaption.empty() ? getLocalizedString("Access Test") : testCaption;
     description =
         testDescription.empty() ? getLocalizedString("Exercises the I/O capability of a block device") : testDescription;
+}
+
+void AccessTest::SetAccess(Device* target, std::string order, std::string mode, int32_t kind) {
+    SetDevice(target);
+    TargetDevice = target;
+    hflag = static_cast<int16_t>(kind);
+    AccessModeText = std::move(mode);
+    AccessOrderText = std::move(order);
     InitFlags();
 }
 

@@ -31,6 +31,8 @@ public:
     bool LocksDevice() const override { return true; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;
+    // The target, order, mode and kind of a test made by class name; the flags follow them.
+    void SetAccess(Device* device, std::string order, std::string mode, int32_t kind);
     // Prepares the run fields from the parameters and the command; throws "Invalid parameter list".
     virtual void ApplyParameters(XmlObject& command);
 

@@ -1,0 +1,25 @@
+// Tests a storage device offers are made by class name through the persistent-class registry, the
+// same entries that restore them from a state file, so a device lists a test as soon as its class lands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Device;
+class Test;
+
+struct StorageTestSpec {
+    std::string className;
+    // Empty name, caption or description: the class's own.
+    std::string name;
+    std::string caption;
+    std::string description;
+    // Given to access tests only.
+    std::string order;
+    std::string mode;
+    std::int32_t flag = 0;
+};
+
+// A new test of the class, for the device (the caller owns it); null, with a debug line, when the class
+// is not registered or is not a test.
+Test* createStorageTest(const StorageTestSpec& spec, Device* device);
