@@ -5,6 +5,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/library.h"
+#include "platform/machine_storage.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/storagedevice.h"
 
@@ -108,6 +109,12 @@ int findInklumeDrive(const std::string& name) {
 
 bool hasFileSystem(const std::string&) { return false; }
 bool canFormatDrive(const std::string&) { return true; }
+
+bool isDriveInUse(const std::string& drivePath) {
+  auto storage = platform::machineStorage();
+  if (!storage || storage->host) return true;
+  return storageio::openStoragePath(drivePath) == nullptr;
+}
 int countControllerDrives(std::uint32_t, std::uint32_t, bool) { return 0; }
 bool unmountDrive(Device&) { return true; }
 void initializeDriveOs(Device&) {}

@@ -21,6 +21,9 @@ int findInklumeDrive(const std::string& name);
 
 bool hasFileSystem(const std::string& devicePath);
 bool canFormatDrive(const std::string& devicePath);
+// True for a drive that may hold a system in use: every host drive, and any path this machine's
+// storage does not open (its own device names only, never a file-system path).
+bool isDriveInUse(const std::string& drivePath);
 int countControllerDrives(std::uint32_t first, std::uint32_t second, bool legacy);
 bool unmountDrive(Device& drive);
 void initializeDriveOs(Device& device);
