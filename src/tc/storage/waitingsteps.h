@@ -44,10 +44,11 @@ enum class WaitingStep {
     SetupApiIdeCdrom,
     SetupApiZipDrive,
     SetupApiUsbDisk,
-    ScsiDiskFromProbe,
     ScsiTapeFromProbe,
     BackplaneFromProbe,
     AtaIdentifyDevice,
+    ScsiSmartSupportQuery,
+    DriveInUseQuery,
 };
 
 struct WaitingStepEntry {
@@ -115,10 +116,11 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::SetupApiIdeCdrom, "IdeCdrom", "optical drives", "SetupAPI: skipped IdeCdrom\n"},
     {WaitingStep::SetupApiZipDrive, "IdeZipDrive", "Zip drives", "SetupAPI: skipped IdeZipDrive\n"},
     {WaitingStep::SetupApiUsbDisk, "UsbIdeDisk", "IDE and SATA disks", "SetupAPI: skipped UsbIdeDisk\n"},
-    {WaitingStep::ScsiDiskFromProbe, "ScsiDevice::CreateScsiDisk", "SCSI disks", nullptr},
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
     {WaitingStep::AtaIdentifyDevice, "ScsiDriver::SendAtaCommand", "SCSI port and CSMI discovery", nullptr},
+    {WaitingStep::ScsiSmartSupportQuery, "SmartErrorTest support query", "SMART status and defect tests", nullptr},
+    {WaitingStep::DriveInUseQuery, "IsDeviceInUse", "the platform's in-use query", nullptr},
 };
 
 // The entry of a step (each step has exactly one).

@@ -103,6 +103,9 @@ void AccessTest::SetParameters() {
             BlockSize = blocks->GetBlockSize();
         } catch (const std::exception& error) {
             debugPrint("AccessTest::SetParameters: %s\n", error.what());
+        } catch (const ZunError& error) {
+            // A catalog prototype has no path to a medium: its ranges stay 0.
+            debugPrint("AccessTest::SetParameters: %s\n", error.toString().c_str());
         }
     }
     bool optical = IsOpticalDrive();

@@ -14,6 +14,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/private/satamodel.h"
+#include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/waitingsteps.h"
@@ -624,8 +625,11 @@ ScsiDevice* ScsiDevice::Create() {
           debugPrint("LSI Logic found , exit, no device created \n");
           break;
         }
-        // The disk classes make the disk (and tell a USB floppy or optical drive) for KeepNewDisk.
-        reportWaitingStep(WaitingStep::ScsiDiskFromProbe);
+        ScsiDisk* disk = CreateScsiDisk();
+        made = disk;
+        bool usbFloppy = disk->IsUsbFloppy();
+        bool optical = disk->IsOpticalDrive();
+        number = KeepNewDisk(made, usbFloppy, optical, model);
         break;
       }
       case sequentialAccess:

@@ -13,6 +13,7 @@
 #include "tc/storage/private/scsisense.h"
 
 class ScsiDriver;
+class ScsiDisk;
 
 // Ordinals for the captions of new drives, process-wide and shared by every discovery path: raised by
 // one before use, so the first drive of a kind is 1.
@@ -94,6 +95,8 @@ class ScsiDevice : public Device {
   ScsiDevice* Create();
   // Keeps a disk just made from a probe when its kind is switched on and returns its ordinal; a disk of
   // a kind switched off (or a USB floppy/disk path left to the USB discovery) is deleted and `disk` null.
+  // The disk of a direct-access probe, with the probe's driver and INQUIRY data (the caller owns it).
+  ScsiDisk* CreateScsiDisk();
   static std::int32_t KeepNewDisk(ScsiDevice*& disk, bool usbFloppy, bool opticalDrive, const std::string& model);
   // Children are not owned.
   void SmartAddChild(ScsiDevice* child);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -12,6 +14,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "debugcapture.h"
+#include "tc/storage/private/scsidisk.h"
 #include "storagetesthelpers.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
@@ -525,6 +528,7 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
     const char* product;
     const char* line;     // the line that tells the outcome
     const char* notLine;  // a line that must not be there, or null
+    bool disk = false;    // a disk is made
   } cases[] = {
       {"version 0", 0x00, 0, "KORVANE", "KV0300SAS12", "DOES NOT COMPLY WITH ANY SCSI SPEC!!!", nullptr},
       {"array volume", 0x00, 5, "LSILOGIC", "Logical Volume", "LSI Logic found , exit, no device created",
@@ -532,9 +536,9 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
       {"VOLUME without YBX", 0x00, 5, "ACME", "VOLUME 12", "LSI Logic found", nullptr},
       {"Adaptec", 0x00, 5, "Adaptec", "RAID 5", "LSI Logic found", nullptr},
       {"VOLUME with YBX", 0x00, 5, "ACME", "VOLUME YBX", " *** Model =  ACME VOLUME YBX  *****",
-       "LSI Logic found"},
+       "LSI Logic found", true},
       {"lower-case words are no volume", 0x00, 5, "ACME", "logical volume", " *** Model =  ACME logical volume",
-       "LSI Logic found"},
+       "LSI Logic found", true},
       {"tape", 0x01, 5, "ACME", "TAPE", " is a TAPE drive\n", nullptr},
       {"backplane", 0x03, 5, "ACME", "SEP", " is a processer (backplane)\n", nullptr},
       {"optical", 0x05, 5, "ACME", "DVD", " is a  devtype not supported by this code!!!!!!!!\n", nullptr},
@@ -545,12 +549,21 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
     Probe probe(c.type, c.version, c.vendor, c.product);
     ScsiDevice* made = reinterpret_cast<ScsiDevice*>(1);
     std::string log = testsupport::debugOutputOf([&] { made = probe.Create(); });
-    EXPECT_EQ(made, nullptr) << c.what;
+    std::unique_ptr<ScsiDevice> owned(c.disk ? made : nullptr);
+    if (c.disk) {
+      auto* disk = dynamic_cast<ScsiDisk*>(made);
+      ASSERT_NE(disk, nullptr) << c.what;
+      EXPECT_EQ(std::memcmp(disk->GetInquiryData(), probe.GetInquiryData(), 96), 0) << c.what;
+      EXPECT_NE(log.find("\nAfter SetDriver() \n"), std::string::npos) << c.what;
+      EXPECT_NE(log.find("Bye from ScsiDevice::Create(), setting drivenumber="), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(made, nullptr) << c.what;
+      EXPECT_NE(log.find("Bye from ScsiDevice::Create(), did not Create the class!!!!!!!\n"), std::string::npos);
+    }
     EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
     if (c.notLine) {
       EXPECT_EQ(log.find(c.notLine), std::string::npos) << c.what << "\n" << log;
     }
-    EXPECT_NE(log.find("Bye from ScsiDevice::Create(), did not Create the class!!!!!!!\n"), std::string::npos);
     char typeLine[80];
     std::snprintf(typeLine, sizeof typeLine, "Going to Look for dev type 0x%02x \n", c.type);
     EXPECT_NE(log.find(typeLine), std::string::npos) << c.what;

@@ -3,19 +3,39 @@
 #include <memory>
 
 #include "common/debugoutput.h"
+#include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
+#include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/storagetestcomponent.h"
+
+namespace {
+
+template <const char* name, const char* caption>
+Device* diskPrototype() {
+    auto* disk = new ScsiDisk(name, nullptr, 0, 0, 0, nullptr, true);
+    disk->SetCaption(getLocalizedString(caption));
+    return disk;
+}
+
+constexpr char scsiDiskName[] = "scsiDisk", sataDiskName[] = "sataDisk", sasDiskName[] = "sasDisk";
+constexpr char scsiDiskCaption[] = "SCSI Hard Drive", sataDiskCaption[] = "SATA Hard Disk",
+               sasDiskCaption[] = "SAS Hard Drive";
+
+}  // namespace
 
 const std::vector<CatalogRow>& storageCatalogRows() {
     static const std::vector<CatalogRow> rows = {
         {"FibreChannel", nullptr, WaitingStep::CatalogFibreChannel, nullptr, nullptr},
         {"QACI", nullptr, WaitingStep::CatalogQaci, nullptr, nullptr},
         {"qaciBackPlane", nullptr, WaitingStep::CatalogQaciBackPlane, nullptr, nullptr},
-        {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
-        {"scsiDisk", "SATA Hard Disk", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
-        {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
+        {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<scsiDiskName, scsiDiskCaption>,
+         nullptr},
+        {"scsiDisk", "SATA Hard Disk", WaitingStep::CatalogScsiDisk, &diskPrototype<sataDiskName, sataDiskCaption>,
+         nullptr},
+        {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<sasDiskName, sasDiskCaption>,
+         nullptr},
         {"scsiTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},

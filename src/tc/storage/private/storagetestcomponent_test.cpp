@@ -614,9 +614,6 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         "StorageTestComponent::Catalog(): skipped TolmakFibreAdapter\n"
         "StorageTestComponent::Catalog(): skipped QaciDevice\n"
         "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"
-        "StorageTestComponent::Catalog(): skipped ScsiDisk\n"
-        "StorageTestComponent::Catalog(): skipped ScsiDisk\n"
-        "StorageTestComponent::Catalog(): skipped ScsiDisk\n"
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped Backplane\n"
@@ -642,10 +639,23 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClasses) {
         storagetest::inFreshProcess(c.config, [&](const std::string&) {
             StorageTestComponent component;
             std::string result;
-            EXPECT_EQ(testsupport::debugOutputOf([&] { result = component.Catalog(); }), c.log);
+            std::string log = testsupport::debugOutputOf([&] { result = component.Catalog(); });
+            // The rows that wait, and the built ones in table order.
+            std::string skipped, built;
+            std::istringstream lines(log);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("StorageTestComponent::Catalog(): skipped", 0) == 0) skipped += line + "\n";
+                if (line.rfind("Catalog of ", 0) == 0) built += line + "\n";
+            }
+            EXPECT_EQ(skipped, c.log);
+            EXPECT_EQ(built,
+                      "Catalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
+                      "Catalog of scsiDisk-SAS Hard Drive\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
-            EXPECT_EQ(catalog.childCount(), 0u);
+            std::vector<std::string> names;
+            for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
+            EXPECT_EQ(names, (std::vector<std::string>{"scsiDisk", "sataDisk", "sasDisk"}));
         });
     }
 }
