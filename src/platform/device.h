@@ -55,4 +55,10 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error = nullptr
 // the built-in simulated devices of the same name. Tests use it to put a device of their own in place.
 void registerDevice(const std::string& name, DeviceOpener opener);
 
+// QueryDosDevice. With no name: every device name the system has (without the "\\.\" prefix), each
+// ending in a NUL, the list ending in one more; with a name: its target, the same way. Returns the
+// characters stored, or 0 with `error` set: 122 when the buffer is too small (nothing is stored then),
+// 2 for an unknown name.
+std::uint32_t queryDosDevice(const char* name, char* buffer, std::uint32_t size, int& error);
+
 }  // namespace platform

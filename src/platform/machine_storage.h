@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct StorageFault {
 };
 
 enum class StorageTargetType { Disk, Cdrom, Floppy };
+
+// A fixed volume on a disk: what Win32_LogicalDisk reports of it.
+struct StorageVolume {
+  char letter = 'C';
+  std::string label;
+  std::string fileSystem;
+  std::uint64_t size = 0;
+  std::uint64_t freeSpace = 0;
+};
 
 // The ATA drive behind a target (an IDE or SATA disk, an ATAPI drive): its IDENTIFY data, SMART data
 // and thresholds, log sectors by address (each a whole number of 512-byte sectors) and its faults. Its
@@ -100,9 +110,36 @@ struct StorageTarget {
   // The ATA drive; null for a SCSI device. A host disk reached through the SATA translation has one
   // with no data of its own.
   std::shared_ptr<const StorageAta> ata;
+  // A class driver has claimed the unit (SCSI_GET_INQUIRY_DATA's DeviceClaimed).
+  bool claimed = true;
+  // Behind a CSMI controller: the phy it is attached at (-1: none) and a SAS drive's address (a SATA
+  // drive, one with an ATA drive, gets the one its controller assigns: STP reaches it, SSP through SAT).
+  int phy = -1;
+  std::uint64_t sasAddress = 0;
+  std::vector<StorageVolume> volumes;
 
   // "p-b-t-l", naming the target's state items.
   std::string key() const;
+};
+
+// A controller whose miniport answers the management interface (platform/csmi_layout.h).
+struct StorageCsmi {
+  std::uint8_t controllerClass = 5;
+  std::uint32_t flags = 1;
+  std::uint16_t slot = 0xFFFF;
+  std::uint8_t phys = 8;
+  // The controller's own SAS address; a SATA drive at phy n gets this address plus 1 + n.
+  std::uint64_t sasAddress = 0;
+  // RAID sets, each the target ids of its members on this controller's port.
+  std::vector<std::vector<std::uint8_t>> raidSets;
+  // Signatures the miniport also answers the controller functions (1 to 3) to, with the class it then
+  // reports.
+  std::map<std::string, std::uint8_t> vendorSignatures;
+  // Faults: a function answered with this ReturnCode; the miniport control failing with `controlError`;
+  // an SSP reply claiming more data than asked.
+  std::map<std::uint32_t, std::uint32_t> returnCodes;
+  int controlError = 0;
+  bool overclaim = false;
 };
 
 struct StorageController {
@@ -122,6 +159,10 @@ struct MachineStorage {
   std::string dev = "/dev";
   std::vector<StorageController> controllers;
   std::vector<StorageTarget> targets;
+  // The controllers that answer the management interface, by port.
+  std::map<std::uint8_t, StorageCsmi> csmi;
+  // Fault: the ports whose SCSI_GET_INQUIRY_DATA has its last record point past the answer.
+  std::set<std::uint8_t> damagedChains;
 };
 
 // The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,
@@ -138,5 +179,9 @@ std::shared_ptr<const MachineStorage> machineStorage();
 // The host's tree under `sysfs` (class/scsi_generic/sg*/device, H:C:T:L from its link), nodes under
 // `dev`; disks and optical drives numbered in H:C:T:L order.
 MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev);
+
+// Whether the block layer has a device of that name ("sda"): on a host tree its sysfs block directory,
+// on a simulated one the disks in H:C:T:L order named sda, sdb, ... sdz, sdaa ...
+bool blockDevicePresent(const std::string& name);
 
 }  // namespace platform

@@ -89,6 +89,14 @@ TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunc
   EXPECT_EQ(value("vendorID"), "1C5F");
   // The only SCSI-class function of the machine: the AHCI function is no SCSI controller.
   EXPECT_EQ(reply.selectElements("diagOutput/category/device[@class='scsiController']").size(), 1u);
+  // The AHCI function is the board table's SATA controller.
+  xml::XmlElement* ahci = reply.selectFirst("diagOutput/category/device[@class='sataController']");
+  ASSERT_NE(ahci, nullptr) << reply.toString();
+  EXPECT_EQ(ahci->getAttribute("caption"), "SATA Controller");
+  EXPECT_EQ(ahci->getAttribute("description"), "Vantlow SATA AHCI Controller");
+  xml::XmlElement* type = ahci->selectFirst("property[@name='TypeCntlr']");
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->getAttribute("value"), "SATA Controller");
   sandbox.expectNothingLeft();
 }
 

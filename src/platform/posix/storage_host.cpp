@@ -198,6 +198,12 @@ MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev)
     target.removable = type == 5;
     target.blockSize = type == 5 ? 2048 : 512;
     target.hostNode = joinPath(dev, entry.name);
+    // The unit's standard INQUIRY data as the kernel keeps it, and whether a driver has bound it.
+    std::string inquiry;
+    ReadLimits inquiryLimits;
+    inquiryLimits.maxBytes = 256;
+    if (readFile(joinPath(device, "inquiry"), inquiry, inquiryLimits)) target.inquiry.assign(inquiry.begin(), inquiry.end());
+    target.claimed = entryExists(joinPath(device, "driver"));
     // Any drive may be ATA behind the SCSI translation; one that is not fails the ATA commands.
     target.ata = std::make_shared<StorageAta>();
     // The capacity as the block layer knows it (in 512-byte units); the device itself answers READ

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/device.h"
 #include "platform/ata_layout.h"
+#include "platform/byte_order.h"
+#include "platform/device.h"
 #include "platform/machine_storage.h"
 #include "platform/storage_layout.h"
 #include "scsipassthrough.h"
@@ -98,6 +99,41 @@ TEST(HostStorage, TheTreeComesFromSysfs) {
     EXPECT_FALSE(platform::openDevice(name, &error)) << name;
     EXPECT_EQ(error, 2) << name;
   }
+  EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(HostStorage, APortListsItsUnitsAndHasNoCsmi) {
+  HostFixture f;
+  fs::path disk = fs::path(f.sysfs.path) / "devices/pci0000:00/0000:00:1f.2/host2/target2:0:0/2:0:0:0";
+  std::string inquiry(36, ' ');
+  inquiry[0] = 0;
+  inquiry[4] = 31;
+  inquiry.replace(8, 7, "KORVANE");
+  std::ofstream(disk / "inquiry", std::ios::binary) << inquiry;
+  fs::create_directories(fs::path(f.sysfs.path) / "bus/scsi/drivers/sd");
+  fs::create_directory_symlink(fs::path(f.sysfs.path) / "bus/scsi/drivers/sd", disk / "driver");
+  auto tree = std::make_shared<platform::MachineStorage>();
+  tree->host = true;
+  tree->sysfs = f.sysfs.path;
+  platform::setMachineStorage(tree);
+  auto port = platform::openDevice("\\\\.\\SCSI2:");
+  ASSERT_TRUE(port);
+  std::vector<std::uint8_t> answer(2048, 0);
+  ASSERT_EQ(port->control(0x4100C, nullptr, 0, answer.data(), 2048, nullptr), 0);
+  ASSERT_EQ(answer[0], 1);
+  std::uint32_t first = platform::readLe32(&answer[8]);
+  ASSERT_LT(first, 2048u - 48u);
+  EXPECT_EQ(answer[first + 1], 0);  // target 0: the disk
+  EXPECT_EQ(answer[first + 3], 1);  // claimed by its driver
+  EXPECT_EQ(std::string(answer.begin() + first + 12 + 8, answer.begin() + first + 12 + 15), "KORVANE");
+  std::uint32_t second = platform::readLe32(&answer[first + 8]);
+  ASSERT_LT(second, 2048u - 48u);
+  EXPECT_EQ(answer[second + 1], 1);  // the optical drive, no driver bound
+  EXPECT_EQ(answer[second + 3], 0);
+  // Linux has no CSMI: the miniport control fails.
+  std::vector<std::uint8_t> request(204, 0);
+  request[0] = 28;
+  EXPECT_EQ(port->control(0x4D008, request.data(), 204, request.data(), 204, nullptr), 1);
   EXPECT_TRUE(f.sent.empty());
 }
 

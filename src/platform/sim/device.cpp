@@ -1,6 +1,8 @@
 #include "platform/device.h"
 
+#include <cstring>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "platform/sim/sim_devices.h"
@@ -72,6 +74,37 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error) {
   if (device) code = 0;
   if (error) *error = code;
   return device;
+}
+
+std::uint32_t queryDosDevice(const char* name, char* buffer, std::uint32_t size, int& error) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& builtIn : builtInDevices) names.emplace_back(builtIn.name + 4, std::string("\\Device\\") + (builtIn.name + 4));
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    for (const auto& entry : registry())
+      if (entry.first.rfind("\\\\.\\", 0) == 0) names.emplace_back(entry.first.substr(4), "\\Device\\" + entry.first.substr(4));
+  }
+  for (const auto& node : sim::storageNodeNames()) names.push_back(node);
+  std::string list;
+  if (!name) {
+    for (const auto& n : names) list += n.first + '\0';
+  } else {
+    std::string key = lowerCase(name);
+    for (const auto& n : names)
+      if (lowerCase(n.first) == key) list = n.second + '\0';
+    if (list.empty()) {
+      error = deviceErrorFileNotFound;
+      return 0;
+    }
+  }
+  list += '\0';
+  if (!buffer || list.size() > size) {
+    error = deviceErrorInsufficientBuffer;
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), list.size());
+  error = 0;
+  return static_cast<std::uint32_t>(list.size());
 }
 
 }  // namespace platform

@@ -6,8 +6,11 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "platform/byte_order.h"
+#include "platform/fs.h"
+#include "platform/csmi_layout.h"
 #include "platform/machine_storage.h"
 #include "platform/setupapi.h"
 #include "platform/sim/storage_sim.h"
@@ -54,6 +57,24 @@ void setMachineStorage(std::shared_ptr<const MachineStorage> storage) {
   storageProvider() = std::move(storage);
 }
 
+bool blockDevicePresent(const std::string& name) {
+  auto tree = machineStorage();
+  if (!tree || name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return false;
+  if (tree->host) return directoryExists(joinPath(joinPath(tree->sysfs, "block"), name));
+  std::vector<const StorageTarget*> disks;
+  for (const StorageTarget& t : tree->targets)
+    if (t.type == StorageTargetType::Disk) disks.push_back(&t);
+  std::sort(disks.begin(), disks.end(), [](const StorageTarget* a, const StorageTarget* b) {
+    return std::tie(a->port, a->bus, a->target, a->lun) < std::tie(b->port, b->bus, b->target, b->lun);
+  });
+  for (std::size_t n = 0; n < disks.size(); ++n) {
+    std::string letters = n < 26 ? std::string(1, static_cast<char>('a' + n))
+                                 : std::string{static_cast<char>('a' + n / 26 - 1), static_cast<char>('a' + n % 26)};
+    if (name == "sd" + letters) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<const MachineStorage> machineStorage() {
   std::lock_guard<std::mutex> guard(storageMutex());
   return storageProvider();
@@ -89,6 +110,9 @@ class StorageNode : public Device {
       return ataControl(*tree_, *target_, code, request.data(), inSize, answer, outSize, returned);
     if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
       return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
+    if (!target_ && code == csmi::ioctlScsiMiniport)
+      return simulateMiniport(*tree_, port_, request.data(), inSize, answer, outSize, returned);
+    if (!target_ && code == csmi::ioctlScsiGetInquiryData) return portInquiryData(*tree_, port_, answer, outSize, returned);
     if (!target_) return errorInvalidFunction;
     if (code == ioctlStorageQueryProperty) return queryProperty(request, answer, outSize, returned);
     if (code == ioctlScsiGetAddress) {
@@ -279,6 +303,30 @@ std::string lower(std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> storageNodeNames() {
+  std::vector<std::pair<std::string, std::string>> names;
+  auto tree = machineStorage();
+  if (!tree) return names;
+  std::vector<int> ports;
+  for (const StorageController& c : tree->controllers) ports.push_back(c.port);
+  for (const StorageTarget& t : tree->targets)
+    if (t.type != StorageTargetType::Floppy) ports.push_back(t.port);
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  for (int p : ports) names.emplace_back("Scsi" + std::to_string(p) + ":", "\\Device\\Scsi\\port" + std::to_string(p));
+  for (const StorageTarget& t : tree->targets) {
+    std::string n = std::to_string(t.driveNumber);
+    if (t.type == StorageTargetType::Disk && t.driveNumber >= 0)
+      names.emplace_back("PhysicalDrive" + n, "\\Device\\Harddisk" + n + "\\DR" + n);
+    else if (t.type == StorageTargetType::Cdrom && t.driveNumber >= 0)
+      names.emplace_back("CdRom" + n, "\\Device\\CdRom" + n);
+    else if (t.type == StorageTargetType::Floppy)
+      names.emplace_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(t.driveLetter)))) + ":",
+                         "\\Device\\Floppy0");
+  }
+  return names;
+}
 
 std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
   error = errorFileNotFound;

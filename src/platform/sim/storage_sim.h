@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device.h"
@@ -71,6 +72,18 @@ int ataCommand(const MachineStorage& tree, const StorageTarget& target, AtaTaskF
 // A SATA disk's translation of the SCSI commands its ATA drive answers (ATA PASS-THROUGH, the ATA
 // Information VPD page); nothing for the rest.
 std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);
+
+// A port's miniport request (sim/csmi_controller.cpp): a controller with the management interface
+// answers it; any other control fails with 1. Returns the system error code.
+int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* in, std::uint32_t inSize,
+                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned);
+// A port's SCSI_GET_INQUIRY_DATA answer (sim/scsi_port.cpp), for simulated and host trees alike.
+int portInquiryData(const MachineStorage& tree, int port, std::uint8_t* out, std::uint32_t outSize,
+                    std::uint32_t* returned);
+
+// The names of the tree's nodes for QueryDosDevice, each with its target ("PhysicalDrive1",
+// "\\Device\\Harddisk1\\DR1").
+std::vector<std::pair<std::string, std::string>> storageNodeNames();
 
 // Opens a node of the tree by its name; null with error 2 for any other name.
 std::unique_ptr<Device> openStorageNode(const std::string& name, int& error);

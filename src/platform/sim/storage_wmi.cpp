@@ -399,6 +399,17 @@ std::vector<WmiObject> logicalDisks() {
       o.properties.emplace_back("DriveType", number(WmiType::UInt32, 5));
       o.properties.emplace_back("Description", text("CD-ROM Disc"));
     } else {
+      // A disk's fixed volumes; 64-bit values travel as texts, as the service hands them over.
+      for (const StorageVolume& volume : t.volumes) {
+        WmiObject fixed = object("Win32_LogicalDisk");
+        fixed.properties.emplace_back("DeviceID", text(std::string(1, volume.letter) + ":"));
+        fixed.properties.emplace_back("DriveType", number(WmiType::UInt32, 3));
+        fixed.properties.emplace_back("VolumeName", text(volume.label));
+        fixed.properties.emplace_back("FileSystem", text(volume.fileSystem));
+        fixed.properties.emplace_back("Size", text(std::to_string(volume.size)));
+        fixed.properties.emplace_back("FreeSpace", text(std::to_string(volume.freeSpace)));
+        out.push_back(std::move(fixed));
+      }
       continue;
     }
     o.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(t.blocks * t.blockSize)));
@@ -474,7 +485,7 @@ void installStorageWmiProviders() {
       {"Win32_LogicalDisk", logicalDisks},
       {"Win32_SystemSlot", systemSlots},
   };
-  // Volumes are not part of the storage tree: a description that lists them says what is mounted.
+  // A description that lists logical disks says what is mounted; else the tree's volumes and drives.
   for (const Entry& e : entries)
     setWmiClassProvider(cimv2, e.cls, e.provider,
                         std::strcmp(e.cls, "Win32_LogicalDisk") == 0 ? WmiProviderPlace::UnlessDescribed

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
@@ -111,6 +112,58 @@ bool readFault(const xml::XmlElement& f, StorageFault& fault) {
   return false;
 }
 
+// A controller's management-interface part: class, flags, slot, phys, its SAS address, RAID sets of
+// member target ids, vendor signatures and faults.
+bool readCsmi(const xml::XmlElement& e, platform::StorageCsmi& csmi) {
+  std::uint64_t v = 0;
+  if (e.hasAttribute("class")) {
+    if (!number(e, "class", 0xFF, v)) return false;
+    csmi.controllerClass = static_cast<std::uint8_t>(v);
+  }
+  if (e.hasAttribute("flags")) {
+    if (!number(e, "flags", 0xFFFFFFFFu, v)) return false;
+    csmi.flags = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("slot")) {
+    if (!number(e, "slot", 0xFFFF, v)) return false;
+    csmi.slot = static_cast<std::uint16_t>(v);
+  }
+  if (e.hasAttribute("phys")) {
+    if (!number(e, "phys", 32, v)) return false;
+    csmi.phys = static_cast<std::uint8_t>(v);
+  }
+  if (e.hasAttribute("sasAddress") && !parseNumber("0x" + e.getAttribute("sasAddress"), csmi.sasAddress)) return false;
+  for (const xml::XmlElement* r : childElementsNamed(e, "raidSet")) {
+    std::vector<std::uint8_t> members;
+    std::istringstream in(r->getAttribute("members"));
+    for (std::string id; in >> id;) {
+      if (!parseNumber(id, v) || v > 0xFF) return false;
+      members.push_back(static_cast<std::uint8_t>(v));
+    }
+    csmi.raidSets.push_back(members);
+  }
+  for (const xml::XmlElement* s : childElementsNamed(e, "signature")) {
+    std::string name = s->getAttribute("name");
+    if (name.empty() || name.size() > 7 || !number(*s, "class", 0xFF, v)) return false;
+    csmi.vendorSignatures[name] = static_cast<std::uint8_t>(v);
+  }
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    std::uint64_t code = 0;
+    if (f->hasAttribute("function")) {
+      if (!number(*f, "function", 0xFFFFFFFFu, v) || !number(*f, "returnCode", 0xFFFFFFFFu, code)) return false;
+      csmi.returnCodes[static_cast<std::uint32_t>(v)] = static_cast<std::uint32_t>(code);
+    } else if (f->hasAttribute("error")) {
+      if (!number(*f, "error", 0xFFFF, v) || v == 0) return false;
+      csmi.controlError = static_cast<int>(v);
+    } else if (f->getAttribute("overclaim") == "1") {
+      csmi.overclaim = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A target's `ata` child: the drive's blobs, its logs and faults. False when a blob cannot be read.
 bool readAta(const std::string& dir, const xml::XmlElement& e, platform::StorageAta& ata) {
   if (!blobAttribute(dir, e, "identify", ata.identify) || !blobAttribute(dir, e, "smart", ata.smartData) ||
@@ -182,6 +235,12 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     t.blockSize = static_cast<std::uint32_t>(v);
   }
   if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";
+  t.claimed = e.getAttribute("claimed", "1") == "1";
+  if (e.hasAttribute("phy")) {
+    if (!number(e, "phy", 31, v)) return false;
+    t.phy = static_cast<int>(v);
+  }
+  if (e.hasAttribute("sasAddress") && !parseNumber("0x" + e.getAttribute("sasAddress"), t.sasAddress)) return false;
   t.trayOpen = e.getAttribute("tray") == "open";
   t.mediaPresent = e.getAttribute("media", "present") != "absent";
   t.writeProtected = e.getAttribute("writeProtect") == "1";
@@ -216,6 +275,20 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (!blobAttribute(dir, e, "log", blob) || !splitPages(blob, 0, true, 2, 2, t.logPages)) {
     debugPrint("machine: storage target %s has damaged log pages; it answers none\n", t.key().c_str());
     t.logPages.clear();
+  }
+  for (const xml::XmlElement* v : childElementsNamed(e, "volume")) {
+    platform::StorageVolume volume;
+    std::string letter = v->getAttribute("letter");
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
+        !parseNumber(v->getAttribute("size", "0"), volume.size) ||
+        !parseNumber(v->getAttribute("free", "0"), volume.freeSpace)) {
+      debugPrint("machine: storage target %s: ignoring a volume that cannot be read\n", t.key().c_str());
+      continue;
+    }
+    volume.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    volume.label = v->getAttribute("label");
+    volume.fileSystem = v->getAttribute("fileSystem");
+    t.volumes.push_back(volume);
   }
   if (const auto ataElements = childElementsNamed(e, "ata"); !ataElements.empty()) {
     auto ata = std::make_shared<platform::StorageAta>();
@@ -278,6 +351,14 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     controller.pciFunction = static_cast<std::uint8_t>(function);
     controller.port = static_cast<std::uint8_t>(port);
     controller.description = c->getAttribute("description");
+    if (c->getAttribute("chain") == "damaged") tree->damagedChains.insert(controller.port);
+    for (const xml::XmlElement* csmi : childElementsNamed(*c, "csmi")) {
+      platform::StorageCsmi part;
+      if (readCsmi(*csmi, part))
+        tree->csmi[controller.port] = part;
+      else
+        debugPrint("machine: storage controller %u: its csmi part cannot be read\n", controller.port);
+    }
     tree->controllers.push_back(controller);
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
   }

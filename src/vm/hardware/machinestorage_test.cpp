@@ -279,3 +279,23 @@ TEST(MachineStorage, AtaDiskCapacityFromIdentify) {
 }
 
 }  // namespace
+
+TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
+  DefaultStorage s;
+  ASSERT_TRUE(s.tree);
+  ASSERT_EQ(s.tree->csmi.count(1), 1u);
+  const platform::StorageCsmi& sas = s.tree->csmi.at(1);
+  EXPECT_EQ(sas.phys, 8);
+  EXPECT_EQ(sas.flags, 1u);
+  EXPECT_EQ(sas.controllerClass, 5);
+  std::vector<int> phys;
+  for (const platform::StorageTarget& t : s.tree->targets)
+    if (t.port == 1) phys.push_back(t.ata ? 100 + t.phy : t.phy);
+  EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105}));
+  const std::vector<platform::StorageVolume>& volumes = s.tree->targets[1].volumes;
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].letter, 'C');
+  EXPECT_EQ(volumes[1].letter, 'D');
+  EXPECT_EQ(volumes[0].size, 214748364800ull);
+  EXPECT_EQ(volumes[0].fileSystem, "NTFS");
+}

@@ -46,3 +46,7 @@ bool dvmIsNewerKernel();
 bool dvmIsNewerKernelVersion(const std::string& version);
 
 std::uint32_t dvmGetSlotNumber(std::uint32_t bus, std::uint32_t device, std::uint32_t function);
+// The storage component's name for the same look-up.
+inline std::uint32_t getPciSlotNumber(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
+  return dvmGetSlotNumber(bus, device, function);
+}

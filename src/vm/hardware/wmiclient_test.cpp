@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "common/stringutils.h"
+#include "platform/setupapi.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 
@@ -21,8 +23,11 @@ WmiValue value(WmiType type, std::int64_t integer, const std::string& text = "")
 
 struct DescribedObjects : ::testing::Test {
   DescribedObjects() {
+    // The machine's own classes first; the association is served by the objects here alone.
+    vm::installMachineHardware();
+    platform::setWmiClassProvider("root\\cimv2", "Win32_DeviceBus", nullptr);
     platform::WmiObject o;
-    o.className = "Win32_Bus";
+    o.className = "Win32_TapeDrive";
     o.properties = {{"DeviceID", value(WmiType::String, 0, "PCI_BUS_0")},
                     {"Wide", value(WmiType::Int32, 0x12345)},
                     {"Small", value(WmiType::Int16, -1)},
@@ -46,7 +51,10 @@ struct DescribedObjects : ::testing::Test {
                        {"Dependent", value(WmiType::String, 0, "Win32_PnPEntity.DeviceID=\"PCI\\\\VEN_1F0A\"")}};
     platform::setWmiObjects({{"root\\cimv2", {o, link}}});
   }
-  ~DescribedObjects() override { platform::setWmiObjects({}); }
+  ~DescribedObjects() override {
+    platform::setWmiObjects({});
+    platform::installStorageWmiProviders();
+  }
 };
 
 TEST_F(DescribedObjects, ValuesAreTypedAsWmiDeliversThem) {
@@ -54,7 +62,7 @@ TEST_F(DescribedObjects, ValuesAreTypedAsWmiDeliversThem) {
   ASSERT_EQ(connection.Connect(L"\\\\.\\root\\CIMV2"), 0);
   EXPECT_FALSE(connection.serverName().empty());
   WmiQuery query(connection);
-  ASSERT_EQ(query.EnumerateInstances(L"Win32_Bus"), 0);
+  ASSERT_EQ(query.EnumerateInstances(L"Win32_TapeDrive"), 0);
   WmiObject* bus = query.Next();
   ASSERT_TRUE(bus);
   EXPECT_EQ(bus->GetPropertyUShort(L"Wide"), 0x2345);
@@ -68,10 +76,10 @@ TEST_F(DescribedObjects, ValuesAreTypedAsWmiDeliversThem) {
   EXPECT_EQ(bus->GetPropertyText(L"Missing"), L"");
   EXPECT_EQ(bus->GetPropertyUShortArray(L"Caps"), (std::vector<std::uint16_t>{3, 7}));
   EXPECT_EQ(bus->GetPropertyTextArray(L"Names", codePageUtf8), (std::vector<std::string>{"a", "\xC3\xA9"}));
-  EXPECT_EQ(bus->GetPropertyText(L"__CLASS"), L"Win32_Bus");
+  EXPECT_EQ(bus->GetPropertyText(L"__CLASS"), L"Win32_TapeDrive");
   EXPECT_TRUE(bus->HasKeyProperties());
   EXPECT_TRUE(bus->InheritsFrom(L"CIM_LogicalDevice"));
-  EXPECT_FALSE(bus->InheritsFrom(L"Win32_Bus"));
+  EXPECT_FALSE(bus->InheritsFrom(L"Win32_TapeDrive"));
   EXPECT_EQ(WbemObjectPath(*bus).GetKeyValue(L"DeviceID"), L"PCI_BUS_0");
   EXPECT_EQ(query.Next(), nullptr);
 }
@@ -84,7 +92,7 @@ TEST_F(DescribedObjects, ConnectFailuresLeaveNothingBehind) {
   EXPECT_FALSE(connection.comInitialized());
   // Not connected: enumerations enumerate nothing, the rest give their empty results.
   WmiQuery query(connection);
-  EXPECT_EQ(query.ExecQuery(L"select * from Win32_Bus"), 0);
+  EXPECT_EQ(query.ExecQuery(L"select * from Win32_TapeDrive"), 0);
   EXPECT_EQ(query.Next(), nullptr);
   EXPECT_EQ(connection.GetObject(L"Win32_Bus.DeviceID=\"PCI_BUS_0\""), nullptr);
   EXPECT_EQ(connection.PutInstance(nullptr), wbemEFailed);

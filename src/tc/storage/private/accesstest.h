@@ -29,6 +29,7 @@ public:
     const char* GetClassName() const override { return "AccessTest"; }
     Persistent* Clone() const override { return new AccessTest(*this); }
     bool LocksDevice() const override { return true; }
+    void SetRequiresMedia(bool value) { requiresMedia = value; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;
     // The target, order, mode and kind of a test made by class name; the flags follow them.

@@ -8,7 +8,7 @@ ZUN_REGISTER_PERSISTENT(AtaController);
 
 AtaController::AtaController() : StorageClass(std::string("ataController"), true) {}
 
-AtaController::AtaController(const PciFunctionRecord& record, const std::string& type)
+AtaController::AtaController(const ata::PciFunctionRecord& record, const std::string& type)
     : StorageClass(type, true), vendorId(static_cast<std::uint16_t>(record.vendorId)),
       deviceId(static_cast<std::uint16_t>(record.deviceId)), subVendorId(static_cast<std::uint16_t>(record.subVendorId)),
       subsystemId(static_cast<std::uint16_t>(record.subsystemId)), pciBus(static_cast<std::int32_t>(record.bus)),

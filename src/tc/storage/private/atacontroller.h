@@ -15,7 +15,7 @@ public:
     static constexpr const char* className = "AtaController";
 
     AtaController();
-    AtaController(const PciFunctionRecord& record, const std::string& typeName);
+    AtaController(const ata::PciFunctionRecord& record, const std::string& typeName);
     // The array list stays behind.
     AtaController(const AtaController& other);
 

@@ -62,8 +62,8 @@ std::uint32_t pciDecimalProperty(const XmlObject& function, const std::string& n
     return scanProperty(function, name, "%u");
 }
 
-PciFunctionRecord PciFunctionRecord::Read(const XmlObject& function) {
-    PciFunctionRecord record;
+ata::PciFunctionRecord ata::PciFunctionRecord::Read(const XmlObject& function) {
+    ata::PciFunctionRecord record;
     record.vendorId = pciHexProperty(function, "vendorID");
     record.deviceId = pciHexProperty(function, "deviceID");
     record.subVendorId = pciHexProperty(function, "subVendorID");
@@ -141,7 +141,7 @@ bool AtaControllerDiscovery::IsControllerAt(const XmlObject& pciSummary, std::ui
     debugPrint("Checking if this is %s \n", kindCaption.c_str());
     bool answer = false;
     for (const XmlObject& element : pciSummary.getChildren()) {
-        PciFunctionRecord record = PciFunctionRecord::Read(element);
+        ata::PciFunctionRecord record = ata::PciFunctionRecord::Read(element);
         if (record.bus != bus || record.device != device || record.function != function) continue;
         answer = IdentifyBoard(record.vendorId, record.deviceId, record.subVendorId, record.subsystemId, kindCaption,
                                allowVendorDeviceMatch);
@@ -159,7 +159,7 @@ void AtaControllerDiscovery::Discover(XmlObject& element, const std::string& kin
     debugPrint("Looking for %s\n", kindCaption.c_str());
     const XmlObject summary = g_pciSummary;
     for (const XmlObject& function : summary.getChildren()) {
-        PciFunctionRecord record = PciFunctionRecord::Read(function);
+        ata::PciFunctionRecord record = ata::PciFunctionRecord::Read(function);
         if (!IdentifyBoard(record.vendorId, record.deviceId, record.subVendorId, record.subsystemId, kindCaption,
                            allowVendorDeviceMatch))
             continue;

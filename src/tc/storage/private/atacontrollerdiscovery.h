@@ -12,6 +12,8 @@
 std::uint32_t pciHexProperty(const XmlObject& function, const std::string& name);
 std::uint32_t pciDecimalProperty(const XmlObject& function, const std::string& name);
 
+// The PCI slot identification has a record of the same name: this one is the board tables'.
+namespace ata {
 struct PciFunctionRecord {
     std::uint32_t vendorId = 0;
     std::uint32_t deviceId = 0;
@@ -23,6 +25,7 @@ struct PciFunctionRecord {
 
     static PciFunctionRecord Read(const XmlObject& function);
 };
+}  // namespace ata
 
 // "%04X%04X%04X%04X" when both subsystem ids are non-zero, else "%04X%04X".
 std::string BoardKey(std::uint32_t vendor, std::uint32_t device, std::uint32_t subsystemVendor,

@@ -7,6 +7,7 @@
 #include "debugcapture.h"
 #include "tc/storage/private/atacontroller.h"
 #include "tc/storage/private/controllerfixture.h"
+#include "tc/storage/private/storagetesthelpers.h"
 #include "vm/hardware/pciboards.h"
 #include "vm/hardware/sysconf.h"
 
@@ -177,7 +178,7 @@ TEST_F(AtaDiscovery, ControllerCaptionsAndCopies) {
                                                             {"", "Unknown ATA Controller Type"}};
     for (auto [type, caption] : captions) EXPECT_EQ(AtaController::GetTypeCaption(type), caption) << type;
 
-    PciFunctionRecord record{0x11AB0, 0x0C01, 0x1AB1, 0x0042, 4, 5, 6};
+    ata::PciFunctionRecord record{0x11AB0, 0x0C01, 0x1AB1, 0x0042, 4, 5, 6};
     AtaController original(record, "IdeRaidController");
     original.SetCaption("RAID board");
     std::unique_ptr<Persistent> copy(original.Clone());
@@ -190,6 +191,34 @@ TEST_F(AtaDiscovery, ControllerCaptionsAndCopies) {
     EXPECT_EQ(controller->GetPciBus(), 4);
     EXPECT_EQ(controller->GetPciFunction(), 6);
     EXPECT_EQ(controller->GetTypeName(), "IdeRaidController");
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped tables on the default machine: its AHCI function is the one SATA controller.
+TEST(AtaDiscoveryDefaultMachine, TheAhciFunctionIsASataControllerByTheShippedTable) {
+    storagetest::inFreshProcess("", [](const std::string&) {
+        platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR);
+        vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+        g_pciSummary = XmlObject(dvmGetPCISummary());
+        ASSERT_GT(g_pciSummary.childCount(), 1u);
+        XmlObject found;
+        found.setName("idResult");
+        SataControllerDiscovery().DiscoverAll(found);
+        IdeRaidControllerDiscovery().DiscoverAll(found);
+        IdeLegacyControllerDiscovery().DiscoverAll(found);
+        ASSERT_EQ(found.childCount(), 1u) << found.toString();
+        const XmlObject& ahci = found.getChildren()[0];
+        EXPECT_EQ(ahci.getAttribute("class"), "sataController");
+        EXPECT_EQ(ahci.getAttribute("description"), "Vantlow SATA AHCI Controller");
+        EXPECT_EQ(getPropertyValue(ahci, "TypeCntlr"), "SATA Controller");
+        EXPECT_EQ(getPropertyValue(ahci, "device"), "31");
+        EXPECT_EQ(getPropertyValue(ahci, "function"), "2");
+        EXPECT_TRUE(SataControllerDiscovery().IsController(g_pciSummary, 0, 31, 2));
+        EXPECT_FALSE(SataControllerDiscovery().IsController(g_pciSummary, 7, 0, 0));
+    });
 }
 
 }  // namespace

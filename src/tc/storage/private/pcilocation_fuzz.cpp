@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/stringutils.h"
+#include "tc/storage/private/discoveryvalues.h"
 #include "tc/storage/private/pcislotmap.h"
 #include "tc/storage/private/wmipnpinventory.h"
 #include "vm/hardware/wmiclient.h"
@@ -12,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::int32_t bus = 0, device = 0, function = 0;
+    using slotmap::PciSlotMap;
     PciSlotMap::ParsePciLocation(text, bus, device, function);
     std::string b, d, f;
     PciSlotMap::GetBusAndDeviceNumbers(text, b, d, f);

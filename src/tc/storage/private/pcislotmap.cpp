@@ -71,6 +71,8 @@ void copyDescription(char (&target)[1024], const std::string& text) {
 
 }  // namespace
 
+namespace slotmap {
+
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId) {
     bool found = false;
     forEachPresentDevice(platform::digcfPresent | platform::digcfAllClasses,
@@ -421,3 +423,5 @@ std::int32_t PciSlotMap::GetPciSlotNumber(std::int32_t bus, std::int32_t device,
         if (d.bus == bus && d.device == device && d.function == function) return d.slot;
     return 255;
 }
+
+}  // namespace slotmap

@@ -11,6 +11,9 @@
 #include "platform/setupapi.h"
 #include "tc/storage/private/discoveryvalues.h"
 
+// The slot map's records share their names with the controller discovery's: they live apart.
+namespace slotmap {
+
 // The instance id of the parent of the present device with exactly that instance id.
 bool GetParentDeviceId(const std::string& deviceId, std::string& parentId);
 
@@ -77,3 +80,5 @@ private:
     void AddSiblingDevices(platform::DevInst node, std::int32_t slot);
     void AddSlotEntryOf(platform::DevInst node, std::int32_t slot);
 };
+
+}  // namespace slotmap

@@ -18,6 +18,7 @@
 
 namespace {
 
+using namespace slotmap;
 using devicetreetest::DeviceTreeFixture;
 
 // The machine's own hardware first, so the fixture's is not installed over.
@@ -139,6 +140,8 @@ TEST(PciSlotMaps, SmbiosSlotsGiveTheirIdToTheDeviceItsSiblingsAndWhatLiesBelow) 
 
 namespace {
 
+using namespace slotmap;
+
 TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
     {
         storagetest::BuiltDefaultMachine machine;
@@ -184,6 +187,8 @@ TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
 }  // namespace
 
 namespace {
+
+using namespace slotmap;
 
 // The default machine's functions as a host would show them under sysfs: configuration space per
 // function, and a slot directory per card.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/framework/parameter.h"
@@ -98,17 +100,6 @@ bool isBoard(std::uint32_t vendor, std::uint32_t device, std::uint32_t subVendor
 constexpr std::uint32_t specialRaidBoard[4] = {0x9005, 0x0285, 0x103D, 0x3227};
 constexpr std::uint32_t iScsiBoard[4] = {0x1077, 0x4032, 0x1077, 0x0107};
 
-// The catalog walk of a device and the devices under it, once that walk is part of the device classes;
-// until then no device can have children, and the device's own element is the whole walk.
-template <class D>
-void catalogDeviceTree(D& device, XmlObject& element) {
-    if constexpr (requires { device.DoChildrenDeviceCatalog(element); }) {
-        device.DoChildrenDeviceCatalog(element);
-    } else {
-        if (!device.IsEmulation()) element.addChild(XmlObject(device.Discover(false)));
-    }
-}
-
 }  // namespace
 
 // ---- InterfaceDescriptor ----
@@ -139,6 +130,10 @@ std::string GetKnownBoardName(std::uint16_t vendor, std::uint16_t device) {
 }
 
 // ---- construction ----
+
+ZUN_REGISTER_PERSISTENT(ScsiController);
+
+ScsiController::ScsiController() : ScsiController("", nullptr, nullptr, 0, 7, 0, nullptr) {}
 
 ScsiController::ScsiController(const std::string& name, ScsiDriver* driver, ScsiDevice* adapter, std::uint8_t bus,
                                std::uint8_t target, std::uint8_t lun, const std::uint8_t* address)
@@ -172,6 +167,64 @@ ScsiController* ScsiController::CreateFromDevice(const ScsiDevice& device) {
 }
 
 void ScsiController::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void ScsiController::Serialize(ptstream& stream, bool storing, int32_t version) {
+    ScsiDevice::Serialize(stream, storing, version);
+    if (storing) {
+        optstream& out = stream.output();
+        out.writeString(devicePath);
+        out.writeString(model);
+        out.writeString(worldWideName);
+        for (std::uint8_t byte : {pciBus, pciDevice, pciFunction, pciSlot, classCode, subClass}) out.writeByte(byte);
+        out.writeByte(pciAddressKnown ? 1 : 0);
+        out.writeByte(genericBoard ? 1 : 0);
+        for (std::uint32_t id : {vendorId, deviceId, subVendorId, subsystemId, channelCount}) out.writeUInt32(id);
+        out.writeObjectPointer(objectReference);
+        // A driver the stream cannot keep goes as a null pointer.
+        std::vector<const Persistent*> streamed;
+        for (const ScsiDriver* driver : drivers) streamed.push_back(dynamic_cast<const Persistent*>(driver));
+        out.writeObjectList(streamed);
+        out.writeInt32(identifier);
+        out.writeObject(pciElement);
+        out.writeString(controllerType);
+        out.writeByte(csmi ? 1 : 0);
+        out.writeUInt32(m_dwControllerFlags);
+        for (std::uint8_t byte : controllerConfig) out.writeByte(byte);
+        out.writeByte(unusedFlag ? 1 : 0);
+        out.writeUInt64(physicalDrives.size());
+        for (std::int32_t drive : physicalDrives) out.writeInt32(drive);
+        return;
+    }
+    iptstream& in = stream.input();
+    in.readString(devicePath);
+    in.readString(model);
+    in.readString(worldWideName);
+    for (std::uint8_t* byte : {&pciBus, &pciDevice, &pciFunction, &pciSlot, &classCode, &subClass}) *byte = in.readByte();
+    pciAddressKnown = in.readByte() != 0;
+    genericBoard = in.readByte() != 0;
+    for (std::uint32_t* id : {&vendorId, &deviceId, &subVendorId, &subsystemId, &channelCount}) *id = in.readUInt32();
+    in.readBackReference(objectReference);
+    // The stream may point these variables elsewhere while it lasts: they live as long as the controller.
+    driverRecords.clear();
+    in.readObjectList(driverRecords);
+    drivers.clear();
+    ownsDrivers = false;
+    for (Persistent* object : driverRecords) {
+        if (!object) continue;
+        auto* driver = dynamic_cast<ScsiDriver*>(object);
+        if (!driver) throw std::runtime_error("Stream damaged: a SCSI controller's driver that is not a driver");
+        AddDriver(driver);
+    }
+    identifier = in.readInt32();
+    in.readObject(pciElement);
+    in.readString(controllerType);
+    csmi = in.readByte() != 0;
+    m_dwControllerFlags = in.readUInt32();
+    for (std::uint8_t& byte : controllerConfig) byte = in.readByte();
+    unusedFlag = in.readByte() != 0;
+    physicalDrives.clear();
+    for (std::uint64_t n = readBoundedCount(in, 4); n > 0; --n) physicalDrives.push_back(in.readInt32());
+}
 
 void ScsiController::AddDriver(ScsiDriver* driver) {
     if (driver && std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) drivers.push_back(driver);
@@ -315,7 +368,7 @@ void ScsiController::SetPciAddress(std::uint8_t bus, std::uint8_t device, std::u
     pciFunction = function;
     pciAddressKnown = true;
     for (const XmlObject& element : pciSummary.getChildren()) {
-        PciFunctionRecord record = PciFunctionRecord::Read(element);
+        ata::PciFunctionRecord record = ata::PciFunctionRecord::Read(element);
         if (record.bus != bus || record.device != device || record.function != function) continue;
         pciSlot = static_cast<std::uint8_t>(pciDecimalProperty(element, "slotNumber"));
         vendorId = record.vendorId;
@@ -342,7 +395,7 @@ void ScsiController::IdentifyAllPci() {
     int scsiCount = 0;
     const XmlObject& summary = g_pciSummary;
     for (const XmlObject& element : summary.getChildren()) {
-        PciFunctionRecord f = PciFunctionRecord::Read(element);
+        ata::PciFunctionRecord f = ata::PciFunctionRecord::Read(element);
         const std::uint32_t classValue = pciHexProperty(element, "classCode");
         const std::uint32_t subClassValue = pciHexProperty(element, "subClassCode");
         const std::uint32_t progInterface = pciHexProperty(element, "progInterface");
@@ -388,7 +441,7 @@ void ScsiController::IdentifyAllPci() {
 }
 
 void ScsiController::DoDeviceCatalog(XmlObject& element) {
-    for (ScsiController* controller : controllerRegistry()) catalogDeviceTree(*controller, element);
+    for (ScsiController* controller : controllerRegistry()) controller->DoChildrenDeviceCatalog(element);
 }
 
 // ---- page ----

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     static constexpr std::uint32_t sataHba = 0x4;
     static constexpr std::uint32_t sataRaid = 0x8;
 
+    // The registry's prototype: no name, no driver, target 7.
+    ScsiController();
     ScsiController(const std::string& name, ScsiDriver* driver, ScsiDevice* adapter, std::uint8_t bus,
                    std::uint8_t target, std::uint8_t lun, const std::uint8_t* address);
     ScsiController(const std::string& name, std::uint8_t bus, std::uint8_t device, std::uint8_t function,
@@ -56,6 +59,8 @@ public:
 
     static ScsiController* CreateFromDevice(const ScsiDevice& device);
 
+    // A restored controller refers to its drivers without owning them.
+    void Serialize(ptstream& stream, bool storing, int32_t version) override;
     void Assign(const Persistent& other) override;
     const char* GetClassName() const override { return "ScsiController"; }
     Persistent* Clone() const override { return new ScsiController(*this); }
@@ -159,16 +164,17 @@ private:
     std::uint32_t subVendorId = 0;
     std::uint32_t subsystemId = 0;
     std::uint32_t channelCount = 1;
-    [[maybe_unused]] Persistent* objectReference = nullptr;
+    Persistent* objectReference = nullptr;
     std::vector<ScsiDriver*> drivers;
     bool ownsDrivers = true;
-    [[maybe_unused]] std::int32_t identifier = -1;
+    std::list<Persistent*> driverRecords;  // the drivers' pointer records of a restored controller
+    std::int32_t identifier = -1;
     XmlObject pciElement;
     std::string controllerType;
     std::vector<std::int32_t> physicalDrives;
     bool csmi = false;
     std::uint32_t m_dwControllerFlags = 0;
-    [[maybe_unused]] bool unusedFlag = true;
+    bool unusedFlag = true;
     std::uint8_t phyInfo[phyInfoSize] = {};
     std::uint8_t raidInfo[raidInfoSize] = {};
     std::uint8_t controllerConfig[controllerConfigSize] = {};

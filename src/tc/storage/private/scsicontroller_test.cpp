@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "tc/storage/private/controllerfixture.h"
@@ -181,6 +182,65 @@ TEST_F(Controller, ACopyKeepsIdentityButNoCsmiData) {
     std::uint8_t first = 0xFF;
     copy.GetCsmiPhyInfo(&first, 1);
     EXPECT_EQ(first, 0);
+}
+
+TEST_F(Controller, AStateFileKeepsTheControllerButNotItsCsmiBlocksOrItsDrivers) {
+    summary({{7, 0, 0, 0x1AB0, 0x0C20, 0x1AB1, 0x0007, 0x01, 0x00, 0x00, 4}});
+    std::map<const void*, int> deleted;
+    ScsiController original("SCSIPCI0", 7, 0, 0, g_pciSummary);
+    auto* driver = new CountingDriver(deleted);
+    original.AddDriver(driver);
+    original.SetControllerType("Emulation");
+    original.SetModel("Stored Board");
+    original.SetWorldWideName("5001438012345678");
+    original.SetCsmi(true);
+    original.SetControllerFlags(0x9);
+    original.SetPciClassCode(0x01);
+    original.SetPciSubClass(0x00);
+    original.SetGenericBoard(false);
+    original.AddChannel();
+    original.AddPhysicalDrive(3);
+    original.AddPhysicalDrive(-1);
+    std::uint8_t config[180];
+    for (std::size_t i = 0; i < sizeof config; ++i) config[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    original.SetCsmiControllerConfig(config, sizeof config);
+    const std::uint8_t phys[1] = {8};
+    original.SetCsmiPhyInfo(phys, 1);
+    optstream out;
+    out.writeObjectPointer(&original);
+    ASSERT_TRUE(out.good());
+    iptstream in(out.buffer(), iptstream::memory);
+    Persistent* object = nullptr;
+    in.readObjectPointer(object);
+    std::unique_ptr<Persistent> owner(object);
+    auto* restored = dynamic_cast<ScsiController*>(object);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetName(), "SCSIPCI0");
+    EXPECT_EQ(restored->GetModel(), "Stored Board");
+    EXPECT_EQ(restored->GetControllerType(), "Emulation");
+    EXPECT_TRUE(restored->IsCsmi());
+    EXPECT_EQ(restored->GetControllerFlags(), 0x9u);
+    EXPECT_FALSE(restored->IsGenericBoard());
+    EXPECT_TRUE(restored->IsPciAddressKnown());
+    EXPECT_EQ(restored->GetChannelCount(), 2u);
+    EXPECT_EQ(restored->GetPciSlot(), 4);
+    EXPECT_EQ(restored->GetSubsystemId(), 0x0007u);
+    EXPECT_EQ(restored->GetPciElement().toString(), original.GetPciElement().toString());
+    std::uint8_t back[180] = {};
+    restored->GetCsmiControllerConfig(back, sizeof back);
+    EXPECT_EQ(std::memcmp(back, config, sizeof config), 0);
+    std::uint8_t firstPhyByte = 0xFF;
+    restored->GetCsmiPhyInfo(&firstPhyByte, 1);
+    EXPECT_EQ(firstPhyByte, 0);
+    // The driver comes back as an object of the stream's; the restored controller does not own it.
+    ASSERT_EQ(restored->GetDrivers().size(), 1u);
+    ScsiDriver* restoredDriver = restored->GetDrivers()[0];
+    EXPECT_NE(restoredDriver, driver);
+    EXPECT_EQ(restoredDriver->GetDevicePath(), driver->GetDevicePath());
+    EXPECT_FALSE(restored->OwnsDrivers());
+    owner.reset();
+    EXPECT_TRUE(deleted.empty());
+    delete restoredDriver;
 }
 
 TEST_F(Controller, InterfaceDescriptorsWriteTheirAttributesInOrder) {

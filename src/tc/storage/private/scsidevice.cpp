@@ -402,6 +402,21 @@ void ScsiDevice::StoreCommandResult(const std::uint8_t* cdb, std::uint32_t cdbLe
   copyInto(sense, sizeof sense, senseBytes, senseLength);
 }
 
+void ScsiDevice::SetLastCdb(const std::uint8_t* cdb, std::uint32_t length) {
+  copyInto(lastCdb, sizeof lastCdb, cdb, length);
+  lastCdbLength = std::min<std::uint32_t>(length, cdbSize);
+}
+
+void ScsiDevice::SetSenseData(const std::uint8_t* bytes, std::size_t length) { copyInto(sense, sizeof sense, bytes, length); }
+
+void ScsiDevice::SetRaidDriveRecord(const std::uint8_t* record) {
+  copyInto(raidDriveRecord, sizeof raidDriveRecord, record, sizeof raidDriveRecord);
+}
+
+void ScsiDevice::SetPhyEntity(const std::uint8_t* entity) {
+  copyInto(csmiDriveData, sizeof csmiDriveData, entity, sizeof csmiDriveData);
+}
+
 std::uint8_t ScsiDevice::SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* buffer,
                                   std::uint32_t bufferLength, int direction) {
   copyInto(lastCdb, sizeof lastCdb, cdb, cdbLength);

@@ -138,6 +138,20 @@ class ScsiDevice : public Device {
   void SetStatusFIS(const std::uint8_t* bytes, std::size_t length);
   void SetSCRData(const std::uint8_t* bytes, std::size_t length);
   const std::uint8_t* GetCommandFIS() const { return commandFis; }
+  const std::uint8_t* GetStatusFIS() const { return statusFis; }
+  const std::uint8_t* GetSCRData() const { return scrData; }
+  // What the CSMI pass-through leaves on a device: the CDB, the sense bytes (256, zero-filled first),
+  // the RAID drive record and phy entity it was discovered with, and its RAID membership.
+  void SetLastCdb(const std::uint8_t* cdb, std::uint32_t length);
+  void SetSenseData(const std::uint8_t* bytes, std::size_t length);
+  void SetRaidDriveRecord(const std::uint8_t* record);
+  const std::uint8_t* GetRaidDriveRecord() const { return raidDriveRecord; }
+  void SetPhyEntity(const std::uint8_t* entity);
+  const std::uint8_t* GetPhyEntity() const { return csmiDriveData; }
+  void SetPhyEntityValid(bool valid) { flags[1] = valid; }
+  bool IsPhyEntityValid() const { return flags[1]; }
+  void SetRaidMember(bool member) { flags[0] = member; }
+  bool IsRaidMember() const { return flags[0]; }
 
   std::string GetStatusText() const { return scsiStatusText(scsiStatus, lastCdb, lastCdbLength, sense); }
   std::string GetSenseText() const { return scsiSenseText(sense); }
@@ -174,6 +188,7 @@ class ScsiDevice : public Device {
   std::uint8_t scrData[6] = {};
   bool flags[3] = {};
   std::uint8_t csmiRaidDriveConfig[172] = {};
-  // Filled by the CSMI drive identification; this class only keeps it.
+  // The phy entity of a CSMI drive.
   std::uint8_t csmiDriveData[64] = {};
+  std::uint8_t raidDriveRecord[136] = {};
 };

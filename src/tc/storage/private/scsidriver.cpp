@@ -14,9 +14,12 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
+#include "platform/csmi_layout.h"
 #include "platform/env.h"
 #include "platform/error_text.h"
 #include "platform/storage_layout.h"
+#include "tc/storage/private/csmisasinterface.h"
+#include "tc/storage/private/miniport.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/scsidevice.h"
 
@@ -172,3 +175,162 @@ std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb,
 bool ScsiDriver::Eject() { return storageio::ejectMedium(devicePath); }
 
 void ScsiDriver::AddProperties(XmlObject& element) const { storageio::addDevicePathProperty(element, devicePath); }
+
+bool ScsiDriver::SendCsmi(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t bufferSize) {
+  if (bufferSize < csmi::headerSize) throw ZunError("Driver reported problem", getLocalizedString("Invalid CSMI parameter"), "");
+  const char* signature = storageio::csmiSignature(controlCode);
+  std::memset(buffer, 0, csmi::headerSize);
+  platform::writeLe32(buffer, csmi::headerSize);
+  std::memcpy(buffer + offsetof(csmi::IoctlHeader, signature), signature, std::strlen(signature));
+  platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, timeout), 60);
+  platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, controlCode), controlCode);
+  platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, returnCode), csmi::statusFailed);
+  platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, length), bufferSize - static_cast<std::uint32_t>(csmi::headerSize));
+  auto device = storageio::openStoragePath(devicePath);
+  if (!device)
+    throw ZunError("Driver reported problem", devicePath + " : " + getLocalizedString("Cannot open driver"), "");
+  bool ok = storageio::storageControl(*device, csmi::ioctlScsiMiniport, buffer, bufferSize, buffer, bufferSize);
+  device.reset();
+  if (!ok) storageio::throwControlFailure(storageio::lastStorageError());
+  std::uint32_t code = platform::readLe32(buffer + offsetof(csmi::IoctlHeader, returnCode));
+  if (code == csmi::statusSuccess) return true;
+  if (code <= csmi::statusWriteAttempted) storageio::throwMiniportReturnCode(code, controlCode, true);
+  return false;
+}
+
+namespace {
+
+// The driver that carries a device's CSMI pass-through: its adapter's (the controller's), else its own.
+ScsiDriver& passThroughDriver(ScsiDevice& device, ScsiDriver& fallback) {
+  if (ScsiDevice* adapter = device.GetAdapter())
+    if (adapter->GetDriver()) return *adapter->GetDriver();
+  return device.GetDriver() ? *device.GetDriver() : fallback;
+}
+
+bool allZero(const std::uint8_t* bytes, std::size_t length) {
+  return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
+}
+
+void printAddress(const char* format, const std::uint8_t* address) {
+  for (int i = 0; i < 8; ++i) debugPrint(format, i, address[i]);
+}
+
+std::uint32_t csmiFlags(int direction) {
+  return direction == 1 ? csmi::flagRead : direction == 2 ? csmi::flagWrite : csmi::flagUnspecified;
+}
+
+constexpr std::size_t raidAddress = offsetof(csmi::RaidDrive, sasAddress);
+constexpr std::size_t raidLun = offsetof(csmi::RaidDrive, sasLun);
+constexpr std::size_t phyPort = offsetof(csmi::PhyEntity, portIdentifier);
+constexpr std::size_t phyAttachedAddress = offsetof(csmi::PhyEntity, attached) + offsetof(csmi::Identify, sasAddress);
+constexpr std::size_t phyAttachedPhy = offsetof(csmi::PhyEntity, attached) + offsetof(csmi::Identify, phyIdentifier);
+
+// The STP request up to the send: a buffer with the FIS, flags, length and data laid in.
+bool stpBuffer(std::vector<std::uint8_t>& request, const std::uint8_t* fis, std::uint32_t fisLength,
+               const std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  try {
+    request.assign(csmi::stpBufferSize + bufferLength, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  request[offsetof(csmi::StpPassthruBuffer, phyIdentifier)] = 255;
+  request[offsetof(csmi::StpPassthruBuffer, portIdentifier)] = 255;
+  std::memcpy(&request[offsetof(csmi::StpPassthruBuffer, commandFis)], fis, std::min<std::uint32_t>(fisLength, 20));
+  platform::writeLe32(&request[offsetof(csmi::StpPassthruBuffer, flags)], csmi::flagPio | csmiFlags(direction));
+  platform::writeLe32(&request[offsetof(csmi::StpPassthruBuffer, dataLength)], bufferLength);
+  if (bufferLength && buffer) std::memcpy(&request[csmi::stpDataOffset], buffer, bufferLength);
+  return true;
+}
+
+// Sends a prepared STP request and takes its reply: the status register, or 255 for a request that failed
+// (nothing copied then).
+std::uint8_t stpExchange(ScsiDriver& driver, ScsiDevice& device, std::vector<std::uint8_t>& request,
+                         std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  device.SetCommandFISData(&request[offsetof(csmi::StpPassthruBuffer, commandFis)], 20);
+  std::uint32_t code = CsmiSasInterface().StpPassthru(driver, request.data(), static_cast<std::uint32_t>(request.size()));
+  device.SetSCRData(&request[offsetof(csmi::StpPassthruBuffer, scr)], 6);
+  device.SetStatusFIS(&request[offsetof(csmi::StpPassthruBuffer, statusFis)], 20);
+  if (code != csmi::statusSuccess) return 255;
+  std::uint8_t status = request[offsetof(csmi::StpPassthruBuffer, statusFis) + 2];
+  if (!(status & 1) && direction == 1 && buffer) {
+    std::uint32_t bytes = platform::readLe32(&request[offsetof(csmi::StpPassthruBuffer, dataBytes)]);
+    std::memcpy(buffer, &request[csmi::stpDataOffset], std::min(bytes, bufferLength));
+  }
+  return status;
+}
+
+}  // namespace
+
+std::uint8_t ScsiDriver::SendSsp(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                                 std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  std::vector<std::uint8_t> request;
+  try {
+    request.assign(csmi::sspBufferSize + bufferLength, 0);
+  } catch (const std::bad_alloc&) {
+    return 255;
+  }
+  ScsiDriver& driver = passThroughDriver(device, *this);
+  std::uint8_t* r = request.data();
+  r[offsetof(csmi::SspPassthruBuffer, phyIdentifier)] = 255;
+  r[offsetof(csmi::SspPassthruBuffer, portIdentifier)] = 255;
+  const std::uint8_t* phy = device.GetPhyEntity();
+  std::uint8_t* destination = r + offsetof(csmi::SspPassthruBuffer, destinationSasAddress);
+  if (device.IsRaidMember()) {
+    const std::uint8_t* record = device.GetRaidDriveRecord();
+    printAddress(" oRaidDriveInfo.bSASAddress[%d] = %d\n", record + raidAddress);
+    printAddress(" oPhyEntity.Attached.bSASAddress[%d]=%d\n", phy + phyAttachedAddress);
+    std::memcpy(destination, allZero(record + raidAddress, 8) ? phy + phyAttachedAddress : record + raidAddress, 8);
+    std::memcpy(r + offsetof(csmi::SspPassthruBuffer, lun), record + raidLun, 8);
+  } else {
+    std::memcpy(destination, phy + phyAttachedAddress, 8);
+  }
+  r[offsetof(csmi::SspPassthruBuffer, phyIdentifier)] = phy[phyAttachedPhy];
+  std::uint32_t length = std::min<std::uint32_t>(cdbLength, 16);
+  r[offsetof(csmi::SspPassthruBuffer, cdbLength)] = static_cast<std::uint8_t>(length);
+  if (cdb) std::memcpy(r + offsetof(csmi::SspPassthruBuffer, cdb), cdb, length);
+  platform::writeLe32(r + offsetof(csmi::SspPassthruBuffer, flags), csmiFlags(direction));
+  platform::writeLe32(r + offsetof(csmi::SspPassthruBuffer, dataLength), bufferLength);
+  if (bufferLength && buffer) std::memcpy(r + csmi::sspDataOffset, buffer, bufferLength);
+  device.SetLastCdb(cdb, length);
+  std::uint32_t code = CsmiSasInterface().SspPassthru(driver, r, static_cast<std::uint32_t>(request.size()));
+  // A request that failed carries no status of the drive: the cleared reply's 0 would read as GOOD.
+  if (code != csmi::statusSuccess) return 255;
+  std::uint8_t status = r[offsetof(csmi::SspPassthruBuffer, status)];
+  if (r[offsetof(csmi::SspPassthruBuffer, dataPresent)] == csmi::senseData)
+    device.SetSenseData(r + offsetof(csmi::SspPassthruBuffer, response), 256);
+  if (status == 0 && direction == 1 && buffer) {
+    std::uint32_t bytes = platform::readLe32(r + offsetof(csmi::SspPassthruBuffer, dataBytes));
+    std::memcpy(buffer, r + csmi::sspDataOffset, std::min(bytes, bufferLength));
+  }
+  return status;
+}
+
+std::uint8_t ScsiDriver::SendStp(ScsiDevice& device, const std::uint8_t* fis, std::uint32_t fisLength,
+                                 std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  std::vector<std::uint8_t> request;
+  if (!stpBuffer(request, fis, fisLength, buffer, bufferLength, direction)) return 255;
+  ScsiDriver& driver = passThroughDriver(device, *this);
+  const std::uint8_t* phy = device.GetPhyEntity();
+  std::uint8_t* destination = &request[offsetof(csmi::StpPassthruBuffer, destinationSasAddress)];
+  if (device.IsRaidMember()) {
+    // A SATA member's record has no address of its own: the phy it was paired with has it.
+    const std::uint8_t* record = device.GetRaidDriveRecord() + raidAddress;
+    const std::uint8_t* address = !allZero(record, 8) ? record : device.IsPhyEntityValid() ? phy + phyAttachedAddress : nullptr;
+    if (!address || allZero(address, 8)) return 255;
+    std::memcpy(destination, address, 8);
+  } else {
+    request[offsetof(csmi::StpPassthruBuffer, phyIdentifier)] = phy[phyAttachedPhy];
+    std::memcpy(destination, phy + phyAttachedAddress, 8);
+  }
+  return stpExchange(driver, device, request, buffer, bufferLength, direction);
+}
+
+std::uint8_t ScsiDriver::SendStpForDisk(ScsiDevice& disk, const std::uint8_t* fis, std::uint32_t fisLength,
+                                        std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  std::vector<std::uint8_t> request;
+  if (!stpBuffer(request, fis, fisLength, buffer, bufferLength, direction)) return 255;
+  const std::uint8_t* phy = disk.GetPhyEntity();
+  request[offsetof(csmi::StpPassthruBuffer, portIdentifier)] = phy[phyPort];
+  std::memcpy(&request[offsetof(csmi::StpPassthruBuffer, destinationSasAddress)], phy + phyAttachedAddress, 8);
+  return stpExchange(*this, disk, request, buffer, bufferLength, direction);
+}

@@ -98,6 +98,21 @@ class ScsiDriver : public Persistent {
   virtual bool Eject();
   void AddProperties(XmlObject& element) const;
 
+  // One CSMI function to the driver's path with the signature of its code; the header's ReturnCode is 1
+  // before the request. True for ReturnCode 0, false above 4; throws ZunError "Driver reported problem"
+  // for ReturnCodes 1 to 4, a failed open and a failed control.
+  virtual bool SendCsmi(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t bufferSize);
+  // A SCSI command to a SAS (or SATA, through SAT) drive behind a CSMI controller, and an ATA command
+  // (a register FIS) to a SATA drive: the SCSI status or the ATA status register; 255 when the request
+  // could not be made or did not complete, and then nothing is copied back.
+  virtual std::uint8_t SendSsp(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                               std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  virtual std::uint8_t SendStp(ScsiDevice& device, const std::uint8_t* fis, std::uint32_t fisLength,
+                               std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  // STP through this driver to a disk that keeps its own phy entity: its port and attached address.
+  virtual std::uint8_t SendStpForDisk(ScsiDevice& disk, const std::uint8_t* fis, std::uint32_t fisLength,
+                                      std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+
  private:
   std::string devicePath;
   std::int32_t portNumber = 0;

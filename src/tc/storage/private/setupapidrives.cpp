@@ -11,7 +11,9 @@
 #include "platform/byte_order.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/mediacontrols.h"
-#include "tc/storage/private/pcislotmap.h"
+#include "tc/storage/private/atacontrollerdiscovery.h"
+#include "tc/storage/private/atarequests.h"
+#include "tc/storage/private/discoveryvalues.h"
 #include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageswitches.h"
@@ -116,22 +118,23 @@ std::uint32_t TransferBlocks(const PseudoIdeDevice& record, std::uint32_t blockS
 void IdentifyAtaAndSetupApiDevices(XmlObject& result, TestComponent* devices) {
     struct Strategy {
         const char* key;
-        WaitingStep step;
+        AtaControllerDiscovery* discovery;
         const char* before;
         const char* after;
     };
+    SataControllerDiscovery sata;
+    IdeRaidControllerDiscovery raid;
+    IdeLegacyControllerDiscovery legacy;
     const Strategy strategies[] = {
-        {"SATA_Controllers", WaitingStep::SataControllerDiscovery, "\n       Identifying SATA Controllers\n",
-         "Finished Identifying SATA Controllers\n"},
-        {"ATA_Raid", WaitingStep::IdeRaidControllerDiscovery, "\n       Identifying ATA Raid Controllers\n",
-         "Finished Identifying ATA Raid Controllers\n"},
-        {"IDE_ATA", WaitingStep::IdeLegacyControllerDiscovery, "\n       Identifying IDE Legacy Controllers\n",
+        {"SATA_Controllers", &sata, "\n       Identifying SATA Controllers\n", "Finished Identifying SATA Controllers\n"},
+        {"ATA_Raid", &raid, "\n       Identifying ATA Raid Controllers\n", "Finished Identifying ATA Raid Controllers\n"},
+        {"IDE_ATA", &legacy, "\n       Identifying IDE Legacy Controllers\n",
          "Finished Identifying IDE Legacy Controllers\n"},
     };
     for (const Strategy& s : strategies) {
         if (isSubsystemDisabled(s.key)) continue;
         debugPrint("%s", s.before);
-        reportWaitingStep(s.step);
+        s.discovery->DiscoverAll(result);
         debugPrint("%s", s.after);
     }
     SetupAPI setupApi;
@@ -456,10 +459,10 @@ std::uint32_t SetupAPI::OnFloppy(std::int32_t index, PseudoIdeDevice& record, Te
     return 1;
 }
 
-bool SetupAPI::GetIdentifyData(std::int32_t, PseudoIdeDevice&, std::uint8_t*) {
-    // The temporary disk that reads the identify data is not in this build: it cannot be made.
-    reportWaitingStep(WaitingStep::SetupApiIdentifyData);
-    return false;
+bool SetupAPI::GetIdentifyData(std::int32_t, PseudoIdeDevice& record, std::uint8_t* buffer) {
+    // The identify data of the record's drive path, as a disk of that path reads it.
+    ataio::IdeSmartIdentify(record.devicePath, buffer);
+    return true;
 }
 
 std::uint32_t SetupAPI::OnIDEDisk(std::int32_t number, PseudoIdeDevice& record, TestComponent*, XmlObject&) {

@@ -7,6 +7,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "tc/storage/private/discoverystate.h"
+#include "tc/storage/private/logicaldisks.h"
 #include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/setupapidrives.h"
@@ -162,9 +163,9 @@ void StorageTestComponent::IdentifyFibreChannel(XmlObject&) { reportWaitingStep(
 
 void StorageTestComponent::IdentifyUsbStorage(XmlObject&) { reportWaitingStep(WaitingStep::UsbStorageDevices); }
 
-void StorageTestComponent::IdentifyMountedDisks(XmlObject&) {
+void StorageTestComponent::IdentifyMountedDisks(XmlObject& idResult) {
     if (dvmIsFactory() || dvmIsEmberlin() || dvmIsDiagsCD()) return;
-    reportWaitingStep(WaitingStep::MountedDisks);
+    identifyLogicalDisks(idResult);
 }
 
 void StorageTestComponent::IdentifyPicBackplanes(XmlObject&) {

@@ -518,8 +518,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"},
+                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
@@ -534,7 +533,6 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          controllers +
              "StorageTestComponent::ID(): skipped FibreChannelAdapters Discovery!\n"
              "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
-             "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
              "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"mounted disks switched off in manufacturing mode",
          "<diagConfig><factory/><tc name=\"libdiskbench.so\"><disabledSubsystem>MountedDisks</disabledSubsystem></tc>"
@@ -556,6 +554,10 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
                 std::string log = testsupport::debugOutputOf([&] { result = component.ID(); });
                 EXPECT_EQ(stepLines(log), c.log);
                 EXPECT_EQ(XmlObject(result).getName(), "idResult");
+                // The logical-disk step runs outside manufacturing mode, Emberlin and the CD, unless switched off.
+                bool runs = !c.environment && c.log.find("MountedDisks") == std::string::npos &&
+                            (!c.config || std::string(c.config).find("<factory/>") == std::string::npos);
+                EXPECT_EQ(result.find("name=\"logicalDisks\"") != std::string::npos, runs);
             },
             c.config != nullptr);
     }
