@@ -49,6 +49,15 @@ std::string property(XmlObject& element, const std::string& name) {
 
 const std::vector<std::string> accessRows = {"RgnRWRCTest", "SeqReadTest",  "RandReadTest", "BflyReadTest",
                                              "SeqRwrcTest", "RandRwrcTest", "BflyRwrcTest"};
+// Every row of a drive with self tests whose class this build holds, in row order.
+std::vector<std::string> withRows(const std::vector<std::string>& tail) {
+    std::vector<std::string> rows{"ideledblinkTest"};
+    rows.insert(rows.end(), accessRows.begin(), accessRows.end());
+    rows.insert(rows.end(), tail.begin(), tail.end());
+    return rows;
+}
+const std::vector<std::string> allRows =
+    withRows({"dmaTest", "udmaTest", "idesmarterrtest", "ideSOST", "ideCOST", "ideEOST", "IdeFormatTest"});
 
 // The SATA disk of the small tree: a word 76 that says serial ATA, and a SMART page of its own.
 std::string sataDrives(const std::string& smart) {
@@ -171,10 +180,10 @@ TEST(IdeDisk, CatalogListsTheRowsInOrder) {
     EXPECT_EQ(element.getAttribute("category"), "Storage|Hard Drive(s)");
     EXPECT_EQ(element.getAttribute("caption"), "IDE Hard Disk");
     EXPECT_TRUE(element.findChildren("property").empty());
-    EXPECT_EQ(testNames(prototype), accessRows);
+    EXPECT_EQ(testNames(prototype), allRows);
     std::vector<std::string> listed;
     for (const XmlObject& child : element.getChildren()) listed.push_back(child.getAttribute("name"));
-    EXPECT_EQ(listed, accessRows);
+    EXPECT_EQ(listed, allRows);
 }
 
 // Identification of the SATA disk: identity, temperature, size, capacity, connector, self-test time.
@@ -208,7 +217,7 @@ TEST(IdeDisk, IdentificationPageOfASataDisk) {
     EXPECT_NE(lines.find("EOST time is 30 minutes\n"), std::string::npos);
     EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, adding ShortSelfTest(storagexml::ideEOST)\n"),
               std::string::npos);
-    EXPECT_EQ(testNames(*disk), accessRows);
+    EXPECT_EQ(testNames(*disk), allRows);
 }
 
 // Test decisions: in use, no write test; capacity 0, no test at all; self-test times 0, the lines say so.
@@ -221,7 +230,8 @@ TEST(IdeDisk, TestDecisions) {
         disk.SetCaption("IDE Hard Disk 9");
         XmlObject element("<device/>");
         const std::string lines = testsupport::debugOutputOf([&] { disk.DoID(element, false); });
-        EXPECT_EQ(testNames(disk), (std::vector<std::string>{"SeqReadTest", "RandReadTest", "BflyReadTest"}));
+        EXPECT_EQ(testNames(disk), (std::vector<std::string>{"ideledblinkTest", "SeqReadTest", "RandReadTest",
+                                                             "BflyReadTest", "dmaTest", "udmaTest"}));
         EXPECT_EQ(property(element, "EOSTinfo"), "Not Supported");
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, EOSTTime := 0\n"), std::string::npos);
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, COSTTime := 0\n"), std::string::npos);
@@ -262,7 +272,7 @@ TEST(UsbIdeDisk, ABridgeWithoutIdentifyKeepsItsCaptionAndGetsTests) {
     EXPECT_EQ(property(element, "eightypincable"), "80 pin");
     EXPECT_EQ(property(element, "hddposition"), "Secondary/Slave");
     EXPECT_EQ(disk.GetDescription(), " at Secondary/Slave");
-    EXPECT_EQ(testNames(disk), accessRows);
+    EXPECT_EQ(testNames(disk), withRows({"dmaTest", "IdeFormatTest"}));
 }
 
 // Every member streams and copies; the class comes back as itself; a count other than 512 is refused.
@@ -287,7 +297,7 @@ TEST(IdeDisk, CopiesAndStreamsEveryMember) {
         EXPECT_TRUE(std::equal(restored->IdentifyData(), restored->IdentifyData() + 512, disk->IdentifyData()));
         EXPECT_EQ(restored->GetExtendedSelfTestTime(), 30u);
         EXPECT_EQ(restored->GetConveyanceSelfTestTime(), 5u);
-        EXPECT_EQ(restored->GetTests().size(), accessRows.size());
+        EXPECT_EQ(restored->GetTests().size(), allRows.size());
     }
     IdeDisk disk("ideDisk1", false);
     optstream out;
