@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,30 @@ TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
         XmlObject command("<runTest retries='0'/>");
         EXPECT_EQ(stateOf(test.Run(command)), "canceled");
         EXPECT_TRUE(port.reads().empty());
+    }
+    {
+        // Super LED, canceled after the first burst while the selection is still open: the run ends
+        // canceled instead of blinking until someone answers.
+        ReadPort port;
+        ScsiHddLedBlinkTest test("scsiledblinkTest", &port.disk);
+        operatorscript::Operator op;
+        op.answers = {1};
+        std::atomic<bool> released{false};
+        op.onQuestion = [&] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!released && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        port.fill = [&, inner = port.fill](const Bytes& cdb, std::uint8_t* data, std::uint32_t length) {
+            inner(cdb, data, length);
+            if (cdb[0] == 0x28 && port.reads().size() == 256) {
+                test.Cancel();
+                released = true;
+            }
+        };
+        XmlObject command("<runTest retries='0' superLedTest='1'/>");
+        EXPECT_EQ(stateOf(test.Run(command)), "canceled");
+        EXPECT_EQ(port.reads().size(), 256u);
     }
     // Super LED: the named kind decides; "Hard Drive" is the table's second entry.
     for (auto [answer, state] : {std::pair{1, "passed"}, {2, "failed"}}) {
