@@ -36,6 +36,14 @@ struct BmcLed {
   bool stuck = false;
 };
 
+// A record the controller logs once it has answered the `afterSelTimes`-th Get SEL Time of the process,
+// its time stamp that answer plus `stampOffset` seconds.
+struct BmcEvent {
+  int afterSelTimes = 1;
+  std::int64_t stampOffset = 0;
+  std::vector<std::uint8_t> record;
+};
+
 struct MachineBmc {
   // "\\.\Imb" opens.
   bool imbDriver = false;
@@ -48,6 +56,7 @@ struct MachineBmc {
   std::vector<BmcVariable> variables;
   std::vector<BmcLed> leds;
   std::vector<BmcFault> faults;
+  std::vector<BmcEvent> events;
 };
 
 // Installs the controller (null: the machine has none). Thread-safe. Installing one starts its fault

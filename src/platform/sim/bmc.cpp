@@ -33,6 +33,8 @@ struct Installed {
   std::shared_ptr<const MachineBmc> bmc;
   // Replies each fault has touched in this process.
   std::vector<int> faultUses;
+  // Get SEL Time answers given in this process (the described events follow them).
+  int selTimeAnswers = 0;
   // Counts the descriptions installed, so what was read of the last one is not taken for this one's.
   unsigned generation = 0;
 };
@@ -48,6 +50,7 @@ void setMachineBmc(std::shared_ptr<const MachineBmc> bmc) {
   Installed& i = installed();
   std::lock_guard<std::mutex> guard(i.mutex);
   i.faultUses.assign(bmc ? bmc->faults.size() : 0, 0);
+  i.selTimeAnswers = 0;
   i.bmc = std::move(bmc);
   ++i.generation;
 }
@@ -392,6 +395,33 @@ void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
   else a.data = {0, value};
 }
 
+// The clock; the described events due after this answer join the log, stamped from it.
+void getSelTime(const MachineBmc& bmc, Answer& a) {
+  const std::uint32_t now = static_cast<std::uint32_t>(secondsSinceEpoch());
+  putWord(a.data, now & 0xFFFF);
+  putWord(a.data, now >> 16);
+  int answers = 0;
+  {
+    Installed& i = installed();
+    std::lock_guard<std::mutex> guard(i.mutex);
+    answers = ++i.selTimeAnswers;
+  }
+  std::vector<Record> due;
+  for (const BmcEvent& event : bmc.events) {
+    if (event.afterSelTimes != answers || event.record.size() != bmc::selRecordSize) continue;
+    Record r;
+    std::copy(event.record.begin(), event.record.end(), r.begin());
+    const std::uint32_t stamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(now) + event.stampOffset);
+    for (int k = 0; k < 4; ++k) r[3 + k] = static_cast<std::uint8_t>(stamp >> (8 * k));
+    due.push_back(r);
+  }
+  if (!due.empty())
+    changeSel(bmc, [&](Sel& sel) {
+      sel.records.insert(sel.records.end(), due.begin(), due.end());
+      return true;
+    });
+}
+
 // A Master Write-Read on the private buses, which reach the modules' SPD EEPROMs.
 void masterWriteRead(const std::uint8_t* in, std::size_t n, Answer& a) {
   if (n < 3) {
@@ -416,11 +446,8 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   if (netFn == bmc::netFnStorage && command == bmc::cmdReserveSel) reserveSel(bmc, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelEntry) getSelEntry(bmc, in, n, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdClearSel) clearSel(bmc, in, n, a);
-  else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelTime) {
-    std::uint32_t now = static_cast<std::uint32_t>(secondsSinceEpoch());
-    putWord(a.data, now & 0xFFFF);
-    putWord(a.data, now >> 16);
-  } else if (netFn == bmc::netFnOem && command == bmc::cmdEnvironmentVariable) readVariable(bmc, in, n, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelTime) getSelTime(bmc, a);
+  else if (netFn == bmc::netFnOem && command == bmc::cmdEnvironmentVariable) readVariable(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(in, n, a);
   else if (netFn == bmc::netFnApp && command == bmc::cmdMasterWriteRead) masterWriteRead(in, n, a);

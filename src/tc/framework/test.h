@@ -63,6 +63,8 @@ public:
     int32_t GetLoop() const { return loop.load(); }
     int32_t GetRecordNum() const { return recordNum.load(); }
     int32_t GetRetries() const { return retries; }
+    // Clamped to 0-5; a test that must run one try sets 0 after the framework took the command's count.
+    void SetRetries(int32_t count) { retries = count < 0 ? 0 : (count > 5 ? 5 : count); }
     uint32_t GetCurrentCpu() const { return currentCpu; }
     std::string GetState() const;
     uint32_t GetPercentComplete() const { return percentComplete.load(); }

@@ -93,7 +93,7 @@ TEST(MachineStorage, InquiryAndVpdPagesPassTheDecoder) {
     std::uint8_t page;
     const char* expect;
   } pages[] = {{0x00, "Unit serial number"}, {0x80, "S6K0A1B2C3D4"}, {0x83, "0x5000c5004a1b2c3d"},
-               {0xB1, "10000 rpm"}};
+               {0xB1, "15000 rpm"}};
   for (const auto& p : pages) {
     auto vpd = sendCdb(*sas, {0x12, 1, p.page, 0, 255, 0}, storage::dataIn, 255);
     ASSERT_EQ(vpd.status, 0) << int(p.page);
@@ -114,7 +114,7 @@ TEST(MachineStorage, LogAndModePagesPassTheDecoders) {
   EXPECT_NE(out.find("Informational exceptions"), std::string::npos) << out;
   auto temperature = sendCdb(*sas, {0x4D, 0, 0x0D, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
   out = dmidecode::runTool({"sg_logs", "--in=" + s.file(temperature.data, "log0d"), "--raw"});
-  EXPECT_NE(out.find("Current temperature = 40 C"), std::string::npos) << out;
+  EXPECT_NE(out.find("Current temperature = 34 C"), std::string::npos) << out;
   EXPECT_NE(out.find("Reference temperature = 65 C"), std::string::npos) << out;
   auto caching = sendCdb(*sas, {0x5A, 0x08, 0x08, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
   out = dmidecode::runTool({"sdparm", "--inhex=" + s.file(caching.data, "mode08"), "--raw"});

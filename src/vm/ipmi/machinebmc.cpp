@@ -1,5 +1,7 @@
 #include "vm/ipmi/machinebmc.h"
 
+#include <cstdlib>
+
 #include "common/debugoutput.h"
 #include "platform/bmc_layout.h"
 #include "platform/fs.h"
@@ -102,6 +104,29 @@ void addFault(const xml::XmlElement& f, platform::MachineBmc& bmc) {
   bmc.faults.push_back(fault);
 }
 
+void addEvent(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+  platform::BmcEvent event;
+  std::uint64_t number = 0;
+  std::int64_t offset = 0;
+  bool ok = parseHexBytes(e.getAttribute("bytes"), event.record) && event.record.size() == bmc::selRecordSize;
+  std::string after = e.getAttribute("afterSelTime"), stamp = e.getAttribute("stampOffset");
+  if (!after.empty()) {
+    ok = ok && parseNumber(after, number) && number >= 1 && number < 1000000;
+    event.afterSelTimes = static_cast<int>(number);
+  }
+  if (!stamp.empty()) {
+    char* end = nullptr;
+    offset = std::strtoll(stamp.c_str(), &end, 10);
+    ok = ok && *end == 0 && offset > -100000 && offset < 100000;
+    event.stampOffset = offset;
+  }
+  if (!ok) {
+    debugPrint("machine: ignoring a bmc/event without 16 record bytes or with an unreadable attribute\n");
+    return;
+  }
+  bmc.events.push_back(std::move(event));
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description) {
@@ -114,6 +139,7 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* v : childElementsNamed(*section, "variable")) addVariable(*v, *bmc);
   for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) addFault(*f, *bmc);
+  for (const xml::XmlElement* e : childElementsNamed(*section, "event")) addEvent(*e, *bmc);
   return bmc;
 }
 

@@ -10,6 +10,7 @@
 #include "common/zunerror.h"
 #include "platform/clock.h"
 #include "platform/physical_pages.h"
+#include "tc/memory/private/eccerrorcontext.h"
 #include "tc/memory/private/memoryerror.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/totalmemorydevice.h"
@@ -187,8 +188,7 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
   if (chunkCount == 0) throw nothingTested();
   const std::uint64_t progressStep = chunkCount / 100;
   std::uint64_t counter = 0;
-  // The SEL context (ECC_ErrorContext) is taken here, noting the time of the IPMI system event log, once
-  // the memory hardware tests provide it.
+  ECC_ErrorContext eccErrorContext;
   std::uint64_t i = 0;
   for (; i < chunkCount; ++i) {
     const std::uint64_t length = std::min(chunk, end - position);
@@ -223,6 +223,6 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
   checkEccErrors();
   restoreRun();
   debugPrint("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n");
-  // The SEL context's checkContext goes here: it throws for ECC records logged since the loop began.
+  eccErrorContext.checkContext();
   return true;
 }

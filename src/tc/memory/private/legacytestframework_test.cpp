@@ -25,6 +25,10 @@
 #include "totalmemorydevice.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/health/healthsimmachine.h"
+#include "vm/ipmi/bmctestsupport.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/machinebmc.h"
+#include "platform/machine_bmc.h"
 #include "vm/memory/machinememory.h"
 
 namespace {
@@ -313,6 +317,42 @@ TEST_F(LegacyFramework, AnImlMemoryErrorAfterACleanLoopNamesBoardAndDimm) {
   auto test = framework();
   EXPECT_EQ(run(*test), "Error correction code: Board 1 - DIMM 4");
   EXPECT_EQ(algorithm->runs, 5);
+}
+
+// The controller logs an uncorrectable ECC event for DIMM 12 after the run's first look at the SEL clock.
+TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
+  testsupport::TempWriteDir writeDir("legacyecc");
+  testsupport::TempDir bmcMachine("legacyeccbmc");
+  std::ofstream(bmcMachine.file("sel.bin"), std::ios::binary).flush();
+  testsupport::writeTextFile(bmcMachine.file("machine.xml"),
+                              "<machine><bmc imb='yes'><sel file='sel.bin'/><event afterSelTime='1' "
+                              "bytes='01 00 02 00 00 00 00 20 00 04 0C 10 6F A1 FF 0C'/></bmc></machine>");
+  // The log is read only where the hardware summary lists the controller's sensors: a summary library of
+  // the test's own, given up at the end.
+  platform::registerStandInModule(
+      "legacyecc-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&bmctest::standInPciSummary)},
+                                {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)},
+                                {"GetIPMISummary", reinterpret_cast<void*>(&bmctest::standInIpmiSummary)},
+                                {"FreeLastIPMISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)}});
+  vm::detail::resetHardwareSummaryLibraryForTests("legacyecc-summary.dll");
+  vm::detail::resetIpmiForTests();
+  bmctest::ipmiSummaryText() = "<ipmiSummary><property name='sensor' sensortypecode='12' sensornumber='16' "
+                               "value='Memory' analogsensor='0'/></ipmiSummary>";
+  platform::setMachineBmc(vm::loadMachineBmc(bmcMachine.path));
+  auto test = framework();
+  std::string log;
+  EXPECT_EQ(run(*test, &log),
+            "The IPMI system event log contains records of uncorrectable ECC errors having occurred on one or more "
+            "DIMMs since the last time the log was cleared.: DIMM 12");
+  EXPECT_EQ(algorithm->runs, 5);
+  EXPECT_NE(log.find("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n"), std::string::npos);
+  platform::setMachineBmc(nullptr);
+  // Without a controller the same run passes.
+  vm::detail::resetIpmiForTests();
+  EXPECT_EQ(run(*framework()), "passed");
+  bmctest::ipmiSummaryText() = "<ipmiSummary/>";
+  vm::detail::resetHardwareSummaryLibraryForTests();
+  vm::detail::resetIpmiForTests();
 }
 
 TEST_F(LegacyFramework, WithoutAllocatorOrAlgorithmNothingIsTouched) {

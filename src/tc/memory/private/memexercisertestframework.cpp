@@ -8,6 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/memory/private/eccerrorcontext.h"
 #include "tc/memory/private/frameworktestfactory.h"
 #include "tc/memory/private/totalmemorydevice.h"
 #include "vm/health/healthhelpers.h"
@@ -39,7 +40,7 @@ void MemExerciserTestFramework::SetParameters() {
 }
 
 bool MemExerciserTestFramework::DoRun(XmlObject&) {
-  // The SEL context (ECC_ErrorContext) of the run is taken here once the memory hardware tests provide it.
+  ECC_ErrorContext eccErrorContext;
   bool result = false;
   try {
     std::uint64_t size = getAvailableMemory() * static_cast<std::uint64_t>(coverage.GetValue()) / 100;
@@ -54,7 +55,7 @@ bool MemExerciserTestFramework::DoRun(XmlObject&) {
     throw ZunError("Unable to perform the requested action due to an unexpected internal software error.", "", "");
   }
   debugPrint("MemExerciserTestFramework::DoRun: about to check error context. ");
-  // The context's checkContext goes here: it throws for memory errors logged during the run.
+  eccErrorContext.checkContext();
   debugPrint("MemExerciserTestFramework::DoRun: exiting, result = %d. ", result ? 1 : 0);
   return result;
 }

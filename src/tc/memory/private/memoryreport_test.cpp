@@ -411,6 +411,9 @@ TEST(MemoryReport, AnSmbiosOnlyReportWithoutHealthDriverOrIpmi) {
   // Same sizes and speeds: the summaries carry the first DIMM's texts.
   Rig::setFactory(true);
   XmlObject factory = rig.identify();
+  std::string factoryTests;
+  for (const XmlObject* test : factory.selectNodes("test")) factoryTests += test->getAttribute("name") + " ";
+  EXPECT_EQ(factoryTests, tests + "MemSizeTest ");
   EXPECT_EQ(valueOf(factory, "property[@name='installedDimmSizes']"), "16384 Mbytes");
   EXPECT_EQ(valueOf(factory, "property[@name='installedDimmSpeeds']"), "2400 MHz");
 }

@@ -11,6 +11,8 @@
 #include "tc/memory/private/frameworktestfactory.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/memorytestcomponent.h"
+#include "tc/memory/private/memsizetest.h"
+#include "tc/memory/private/partnumberwritetest.h"
 #include "tc/memory/private/memoryreport.h"
 #include "tc/memory/private/memorytext.h"
 #include "tc/memory/private/memoryusage.h"
@@ -294,6 +296,8 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   for (const char* name : frameworkTestNames) AddTestWithXml(testFactory.create(name, this), element);
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
+    AddTestWithXml(new MemSizeTest(this), element);
+    if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
     return;
   }
   element.setStringAttribute("caption", GetCaption());
@@ -352,5 +356,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (factory) {
     if (ampApparatus) AddAmpInformation(element);
     if (dvmIsHealthAvailable()) AddAmpConfigurationSupport(element);
+    AddTestWithXml(new MemSizeTest(this), element);
+    if (ddr4) AddTestWithXml(new PartNumberWriteTest(this), element);
   }
 }

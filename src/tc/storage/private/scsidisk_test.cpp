@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
@@ -315,6 +316,22 @@ TEST(ScsiDiskPage, TheDefaultMachinesDisks) {
     std::vector<std::string> names = testNames(element);
     for (const std::string& name : c.tests)
       EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << "\n" << log;
+    if (!disk.IsSataDrive() && dmidecode::installed("sdparm") && dmidecode::installed("sg_logs")) {
+      // The rate as the mode page decoder reads page 04h behind a MODE SENSE(10) header.
+      std::uint8_t page[512] = {};
+      disk.ModeSense(0x04, page, sizeof page);
+      std::string hex = formatString("00 %02X 00 00 00 00 00 00", 6 + 2 + page[1]);
+      for (std::size_t i = 0; i < 2u + page[1]; ++i) hex += formatString(" %02X", page[i]);
+      testsupport::writeTextFile(write.file("rd.hex"), hex + "\n");
+      std::string rd = dmidecode::runTool({"sdparm", "--inhex=" + write.file("rd.hex"), "--page=rd"});
+      EXPECT_NE(rd.find(formatString("MRR           %d", disk.GetRotationRate())), std::string::npos) << rd;
+      std::uint8_t log[512] = {};
+      if (disk.GetTemperature() > 0 && disk.LogSense(0x0D, log, sizeof log, 0) == 0) {
+        dmidecode::writeBytes(write.file("log0d"), Bytes(log, log + 4 + (log[2] << 8 | log[3])));
+        std::string t = dmidecode::runTool({"sg_logs", "--in=" + write.file("log0d"), "--raw"});
+        EXPECT_NE(t.find(formatString("Current temperature = %d C", disk.GetTemperature())), std::string::npos) << t;
+      }
+    }
     // No write test while the platform cannot tell a disk the system uses.
     for (const char* writing : {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"})
       EXPECT_EQ(std::find(names.begin(), names.end(), writing), names.end()) << writing;
@@ -341,10 +358,14 @@ TEST(DriveSelfTests, NamesBasesLockingAndClones) {
     ASSERT_NE(test, nullptr);
     EXPECT_STREQ(test->GetClassName(), c.className);
     EXPECT_TRUE(test->LocksDevice());
-    if (c.base) {
-      std::unique_ptr<Persistent> base(findPersistentClass(c.base)());
-      EXPECT_NE(typeid(*made), typeid(*base));
-    }
+    // The base is the SATA form's IDE form; the IDE forms are none of each other.
+    bool self = dynamic_cast<SelfTest*>(made.get()), shortSelf = dynamic_cast<ShortSelfTest*>(made.get()),
+         conveyance = dynamic_cast<ideCOSTTest*>(made.get()), smart = dynamic_cast<IdeSmartErrTest*>(made.get());
+    std::string base = c.base ? c.base : c.className;
+    EXPECT_EQ(self, base == "SelfTest");
+    EXPECT_EQ(shortSelf, base == "ShortSelfTest");
+    EXPECT_EQ(conveyance, base == "ideCOSTTest");
+    EXPECT_EQ(smart, base == "IdeSmartErrTest");
   }
   SataShortSelfTest shortTest("ideSOST", &disk, "Short Offline SelfTest", "Executes the SMART");
   EXPECT_NE(dynamic_cast<ShortSelfTest*>(&shortTest), nullptr);
