@@ -7,6 +7,8 @@
 #include <string>
 
 #include "tc/framework/test.h"
+// The SMART status forms.
+#include "tc/storage/private/smarttests.h"
 
 class Device;
 
@@ -51,11 +53,9 @@ class Device;
 ZUN_IDE_DRIVE_TEST(SelfTest, "SelfTest")
 ZUN_IDE_DRIVE_TEST(ShortSelfTest, "ShortSelfTest")
 ZUN_IDE_DRIVE_TEST(ideCOSTTest, "ideCOSTTest")
-ZUN_IDE_DRIVE_TEST(IdeSmartErrTest, "IdeSmartErrTest")
 ZUN_SATA_DRIVE_TEST(SataSelfTest, SelfTest, "SataSelfTest")
 ZUN_SATA_DRIVE_TEST(SataShortSelfTest, ShortSelfTest, "SataShortSelfTest")
 ZUN_SATA_DRIVE_TEST(sataCOSTTest, ideCOSTTest, "sataCOSTTest")
-ZUN_SATA_DRIVE_TEST(SataSmartErrTest, IdeSmartErrTest, "SataSmartErrTest")
 
 #undef ZUN_IDE_DRIVE_TEST
 #undef ZUN_SATA_DRIVE_TEST

@@ -242,7 +242,8 @@ TEST(IdeDisk, TestDecisions) {
         disk.SetCaption("IDE Hard Disk 9");
         XmlObject element("<device/>");
         const std::string lines = testsupport::debugOutputOf([&] { disk.DoID(element, false); });
-        EXPECT_EQ(testNames(disk), (std::vector<std::string>{"SeqReadTest", "RandReadTest", "BflyReadTest"}));
+        EXPECT_EQ(testNames(disk), (std::vector<std::string>{"ideledblinkTest", "SeqReadTest", "RandReadTest",
+                                                             "BflyReadTest", "dmaTest", "udmaTest"}));
         EXPECT_EQ(property(element, "EOSTinfo"), "Not Supported");
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, EOSTTime := 0\n"), std::string::npos);
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, COSTTime := 0\n"), std::string::npos);
@@ -283,8 +284,9 @@ TEST(UsbIdeDisk, ABridgeWithoutIdentifyKeepsItsCaptionAndGetsTests) {
     EXPECT_EQ(property(element, "eightypincable"), "80 pin");
     EXPECT_EQ(property(element, "hddposition"), "Secondary/Slave");
     EXPECT_EQ(disk.GetDescription(), " at Secondary/Slave");
-    // No self-test times without IDENTIFY: no SMART or self-test rows.
-    EXPECT_EQ(testNames(disk), offeredRows({"idesmarterrtest", "ideSMARTEnabled", "ideSOST", "ideCOST", "ideEOST", "ideDRS"}));
+    // No IDENTIFY: no Ultra DMA, no self-test times, so no SMART or self-test rows.
+    EXPECT_EQ(testNames(disk), offeredRows({"udmaTest", "idesmarterrtest", "ideSMARTEnabled", "ideSOST", "ideCOST",
+                                            "ideEOST", "ideDRS"}));
 }
 
 // Every member streams and copies; the class comes back as itself; a count other than 512 is refused.

@@ -266,9 +266,11 @@ TEST(ScsiDiskPage, CatalogOfAPrototypeListsTheRegisteredRowsInTableOrder) {
   EXPECT_EQ(element.getAttribute("category"), "Storage|Hard Drive(s)");
   EXPECT_TRUE(propertyNames(element).empty());
   // Row 7a is never in a catalog; classes that have not landed are skipped with a line.
-  EXPECT_EQ(testNames(element), (std::vector<std::string>{"SeqReadTest", "RandReadTest", "BflyReadTest", "ideSOST",
-                                                          "ideCOST", "ideEOST", "SeqRwrcTest", "RandRwrcTest"}));
-  EXPECT_NE(log.find("createStorageTest: test class ScsiHddLedBlinkTest is not available"), std::string::npos);
+  EXPECT_EQ(testNames(element),
+            (std::vector<std::string>{"scsiledblinkTest", "SeqReadTest", "RandReadTest", "BflyReadTest",
+                                      "GrownDefectsTest", "scsismarterrtest", "ideSOST", "ideCOST", "ideEOST",
+                                      "SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"}));
+  EXPECT_NE(log.find("createStorageTest: test class ScsiDfltSelfTest is not available"), std::string::npos);
   EXPECT_EQ(log.find("idesmarterrtest"), std::string::npos);
   // The catalog asks the hardware nothing.
   EXPECT_EQ(log.find("TestUnitReady"), std::string::npos);

@@ -1,0 +1,202 @@
+#include "tc/storage/private/smarttests.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tc/storage/private/atafixture.h"
+#include "tc/storage/private/atarequests.h"
+#include "tc/storage/private/blockdevicefixture.h"
+#include "tc/storage/private/scsiblockdevice.h"
+#include "tc/storage/private/scsidriver.h"
+
+using blockdevicetest::FixtureDrive;
+
+namespace {
+
+struct Outcome {
+    std::string state, caption;
+};
+
+Outcome run(Test& test, const char* attributes = "") {
+    XmlObject command(std::string("<runTest retries='0' ") + attributes + "/>");
+    XmlObject result(test.Run(command));
+    const XmlObject* error = result.selectNode("error");
+    return {result.getAttribute("currentState"), error ? error->getAttribute("caption") : ""};
+}
+
+// A SCSI disk over the storage fixture's simulated target.
+struct ScsiDiskOnTarget {
+    ScsiDriver driver{storageiotest::diskPath};
+    ScsiBlockDevice disk{"Disk", nullptr, 0, 1, 0, nullptr, false};
+    ScsiDiskOnTarget() { disk.SetDriver(&driver); }
+};
+
+bool smartEnabledNow() {
+    std::vector<std::uint8_t> identify(ataio::sectorSize);
+    EXPECT_TRUE(ataio::IdeSmartIdentify(storageiotest::diskPath, identify.data()));
+    return identify[170] & 1;
+}
+
+}  // namespace
+
+// Through the IDE path and the SATA one: the verdict, and the SMART setting the drive is left with.
+TEST(IdeSmartErrTest, StatusAndTheSettingLeftBehind) {
+    struct Case {
+        const char* what;
+        bool sata, enabled, exceeded, statusFails, identifyFails;
+        const char* state;
+        const char* caption;
+        bool enabledAfter;
+    } cases[] = {
+        {"healthy", false, true, false, false, false, "passed", "", true},
+        {"threshold exceeded", false, true, true, false, false, "failed", "Firmware predicts imminent drive failure",
+         true},
+        {"status fails", false, true, false, true, false, "failed", "Device driver will not start test.", true},
+        {"disabled", false, false, false, false, false, "failed", "Drive S.M.A.R.T. is disabled.", false},
+        // Nothing is sent: the drive keeps SMART off rather than being switched on and left so.
+        {"no identify data", false, false, false, false, true, "failed", "Device driver will not start test.", false},
+        {"SATA healthy", true, true, false, false, false, "passed", "", true},
+        {"SATA threshold exceeded", true, true, true, false, false, "failed",
+         "Firmware predicts imminent drive failure", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::AtaIoFixture fixture;
+        auto& ata = *fixture.ataDisk;
+        ata.identify[170] = static_cast<std::uint8_t>((ata.identify[170] & 0xFE) | (c.enabled ? 1 : 0));
+        if (c.exceeded) ata.smartData[5] = 30;  // attribute 5 below its threshold of 36
+        ata.statusFails = c.statusFails;
+        ata.identifyAborted = c.identifyFails;
+        FixtureDrive drive("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+        ScsiDiskOnTarget sata;
+        std::unique_ptr<IdeSmartErrTest> test(c.sata ? new SataSmartErrTest("idesmarterrtest", &sata.disk, "", "")
+                                                     : new IdeSmartErrTest("idesmarterrtest", &drive, "", ""));
+        Outcome outcome = run(*test);
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.caption, c.caption);
+        ata.identifyAborted = false;
+        EXPECT_EQ(smartEnabledNow(), c.enabledAfter);
+    }
+}
+
+TEST(SmartErrorTest, InformationalExceptionsPage) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> page;  // empty: the drive has no page 2Fh
+        const char* state;
+        const char* caption;
+        bool reported;
+    } cases[] = {
+        {"no exception", {0x2F, 0, 0, 8, 0, 0, 0x03, 4, 0, 0, 40, 0}, "passed", "", true},
+        {"failure predicted", {0x2F, 0, 0, 8, 0, 0, 0x03, 4, 0x5D, 0x10, 40, 0}, "failed",
+         "Firmware predicts imminent drive failure", true},
+        // The qualifier is not judged: FFh (a test trigger) fails as well.
+        {"test trigger", {0x2F, 0, 0, 8, 0, 0, 0x03, 4, 0x5D, 0xFF, 40, 0}, "failed",
+         "Firmware predicts imminent drive failure", true},
+        {"an empty page", {0x2F, 0, 0, 0}, "passed", "", false},
+        // A page that cannot be read is no verdict.
+        {"no page", {}, "failed", "SCSI command is not supported", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::IoFixture fixture;
+        if (!c.page.empty()) fixture.disk().logPages[0x2F] = c.page;
+        fixture.install();
+        ScsiDiskOnTarget scsi;
+        SmartErrorTest test(&scsi.disk);
+        Outcome outcome = run(test);
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.caption, c.caption);
+        EXPECT_EQ(test.IsSmartPageReported(), c.reported);
+    }
+}
+
+TEST(GrownDefectsTest, CountAgainstTheLimit) {
+    struct Case {
+        std::uint32_t defects;
+        const char* attributes;
+        const char* state;
+    } cases[] = {
+        {2, "", "passed"},   {3, "", "failed"},   {9, "GrownDefects='10'", "passed"},
+        {10, "GrownDefects='10'", "failed"}, {0, "GrownDefects='-1'", "failed"}, {2, "GrownDefects='x'", "passed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.defects) + " " + c.attributes);
+        storageiotest::IoFixture fixture;
+        fixture.disk().grownDefects = c.defects;
+        fixture.install();
+        ScsiDiskOnTarget scsi;
+        GrownDefectsTest test("GrownDefectsTest", &scsi.disk);
+        Outcome outcome = run(test, c.attributes);
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.caption, std::string(c.state) == "failed" ? "Drive has more grown defects than allowed." : "");
+    }
+    // A list that cannot be read fails the run instead of counting as none.
+    storageiotest::IoFixture fixture;
+    ScsiDriver elsewhere("\\\\.\\SCSI7:");
+    ScsiBlockDevice disk("Disk", nullptr, 0, 1, 0, nullptr, false);
+    disk.SetDriver(&elsewhere);
+    GrownDefectsTest test("GrownDefectsTest", &disk);
+    EXPECT_EQ(run(test).state, "failed");
+}
+
+TEST(SMARTCheckTest, SupportAndAReadableSmartPage) {
+    struct Case {
+        const char* what;
+        bool supported, badSum, noExtendedTime;
+        const char* state;
+    } cases[] = {
+        {"supported", true, false, false, "passed"},
+        {"not supported", false, false, false, "failed"},
+        {"bad checksum", true, true, false, "failed"},
+        {"no extended self test", true, false, true, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::AtaIoFixture fixture;
+        auto& ata = *fixture.ataDisk;
+        if (!c.supported) ata.identify[ataio::identifySmartSupport] &= 0xFE;
+        if (c.noExtendedTime) {
+            ata.smartData[ataio::smartExtendedTime] = 0;
+            ata.smartData[511] = 0;
+            ata.smartData[511] = static_cast<std::uint8_t>(0x100 - ataio::sectorSum(ata.smartData.data()));
+        }
+        if (c.badSum) ata.smartData[511] ^= 0x5A;
+        FixtureDrive drive("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+        SMARTCheckTest test("SMARTCheckTest", &drive, "", "");
+        Outcome outcome = run(test);
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.caption, *c.state == 'f' ? "Drive SMART Feature is not supported" : "");
+    }
+}
+
+TEST(SmartErrorTest, CatalogEntriesAndRegistration) {
+    struct Case {
+        const char* className;
+        const char* caption;
+        const char* retries;
+    } cases[] = {
+        {"IdeSmartErrTest", "IDE SMART Status Check", "0"}, {"SataSmartErrTest", "IDE SMART Status Check", "0"},
+        {"SmartErrorTest", "SCSI SMART Status Check", "0"}, {"GrownDefectsTest", "Grown Defects Test", "1"},
+        {"SMARTCheckTest", "SMART Check Test", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        PersistentFactory factory = findPersistentClass(c.className);
+        ASSERT_NE(factory, nullptr);
+        std::unique_ptr<Persistent> made(factory());
+        auto* test = dynamic_cast<::Test*>(made.get());
+        ASSERT_NE(test, nullptr);
+        test->ResetParameters();
+        XmlObject entry(test->ToXml());
+        EXPECT_EQ(entry.getAttribute("caption"), c.caption);
+        const XmlObject* retries = entry.selectNode("parameter", "@name='retries'");
+        ASSERT_NE(retries, nullptr);
+        EXPECT_EQ(retries->getAttribute("defaultValue"), c.retries);
+        EXPECT_EQ(entry.selectNode("parameter", "@name='GrownDefects'") != nullptr,
+                  std::string(c.className) == "GrownDefectsTest");
+    }
+}
