@@ -61,9 +61,10 @@ public:
 private:
     TolmakProxy* proxy = nullptr;
     HbaLibraryHold hold;
-    hba::HBA_HANDLE handle = 0;
+    // The port's address at the library, kept with the records it was read from.
+    [[maybe_unused]] hba::HBA_HANDLE handle = 0;
     std::vector<hba::HBA_PORTATTRIBUTES> records;
-    hba::HBA_UINT32 portIndex = 0;
+    [[maybe_unused]] hba::HBA_UINT32 portIndex = 0;
 };
 
 class HBAPortHelper : public StorageClass<HBAPortHelper, Persistent> {

@@ -165,9 +165,12 @@ TEST(ScsiDiskObject, StreamRoundTripKeepsTheMembersAndACopyStartsItsFlagsAfresh)
   EXPECT_FALSE(copy.GetArrayFlag());
   EXPECT_EQ(copy.GetDriveIndex(), 9);
 
-  // Cut anywhere inside the disk's own members, the stream is refused.
-  for (std::size_t cut : {bytes.size() - 1, bytes.size() - 5, bytes.size() - 12}) {
-    iptstream shortIn(bytes.substr(0, cut), iptstream::memory);
+  // Cut anywhere inside the disk's own members, the stream is refused. (Without a driver: a driver read
+  // before the cut belongs to no object the refused stream leaves.)
+  disk.SetDriver(nullptr);
+  const std::string alone = stored(disk);
+  for (std::size_t cut : {alone.size() - 1, alone.size() - 5, alone.size() - 12}) {
+    iptstream shortIn(alone.substr(0, cut), iptstream::memory);
     ScsiDisk* partial = nullptr;
     EXPECT_ANY_THROW(shortIn.readObjectPointer(partial)) << cut;
   }

@@ -41,7 +41,7 @@ public:
     std::uint32_t GetVendorSpecificId() const { return vendorSpecificId; }
     std::uint32_t GetNumberOfPorts() const { return numberOfPorts; }
     std::string GetManufacturer() const { return manufacturer; }
-    std::string GetSerialNumber() const { return serialNumber; }
+    std::string GetSerialNumber() override { return serialNumber; }
     std::string GetModel() override { return model; }
     std::string GetModelDescription() const { return modelDescription; }
     std::string GetDriverName() const { return driverName; }
