@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -121,8 +122,9 @@ struct VendorRecord {
 };
 
 std::mutex vendorMutex;
-PtrArray* vendorTable = new PtrArray();
-std::deque<VendorRecord>* vendorRecords = new std::deque<VendorRecord>();
+// Freed with the library that holds them: a component that loads this code is unloaded by its host.
+std::unique_ptr<PtrArray> vendorTable = std::make_unique<PtrArray>();
+std::unique_ptr<std::deque<VendorRecord>> vendorRecords = std::make_unique<std::deque<VendorRecord>>();
 
 // Caller holds vendorMutex.
 void loadVendorsLocked() {
@@ -253,8 +255,7 @@ bool dvmGetBoardName(std::uint16_t vendor, std::uint16_t device, std::uint16_t s
 namespace vm::detail {
 void resetPciVendorsForTests() {
   std::lock_guard<std::mutex> guard(vendorMutex);
-  delete vendorTable;
-  vendorTable = new PtrArray();
+  vendorTable = std::make_unique<PtrArray>();
   vendorRecords->clear();
 }
 }  // namespace vm::detail
