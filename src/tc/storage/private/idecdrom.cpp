@@ -26,15 +26,15 @@ namespace {
 using removabledrive::addWithXml;
 using removabledrive::makeTest;
 
-const StorageTestSpec ledRow{"CdLedTest", "CdLedTest", "", ""};
-const StorageTestSpec intRow{"CdIntTest", "CdIntTest", "", ""};
-const StorageTestSpec turRow{"CdromTURTest", "testUnitReadyTest", "", ""};
-const StorageTestSpec wrcRow{"CdWRCTest", "cdWriteReadCompareTest", "", ""};
-const StorageTestSpec trayRow{"TrayTest", "trayTest", "", ""};
-const StorageTestSpec removeRow{"CDRemoveVerificationTest", "cdRemoveTest", "", ""};
-const StorageTestSpec noMediaRow{"CdNoMediaTest", "cdNoMediaPresentTest", "", ""};
-const StorageTestSpec labelRow{"InklumeMediaTest", "InklumeMediaTest", "", ""};
-const StorageTestSpec accessRows[] = {
+const StorageTestRow ledRow{"CdLedTest", "CdLedTest", "", ""};
+const StorageTestRow intRow{"CdIntTest", "CdIntTest", "", ""};
+const StorageTestRow turRow{"CdromTURTest", "testUnitReadyTest", "", ""};
+const StorageTestRow wrcRow{"CdWRCTest", "cdWriteReadCompareTest", "", ""};
+const StorageTestRow trayRow{"TrayTest", "trayTest", "", ""};
+const StorageTestRow removeRow{"CDRemoveVerificationTest", "cdRemoveTest", "", ""};
+const StorageTestRow noMediaRow{"CdNoMediaTest", "cdNoMediaPresentTest", "", ""};
+const StorageTestRow labelRow{"InklumeMediaTest", "InklumeMediaTest", "", ""};
+const StorageTestRow accessRows[] = {
     {"CdromAccessTest", "SeqReadTest", "Sequential Read Test",
      "Read each block in the requested range in sequential order", "SEQUENTIAL", "READ"},
     {"CdromAccessTest", "RandReadTest", "Random Read Test", "Read random blocks from the requested range", "RANDOM",
@@ -231,7 +231,7 @@ void IdeCdrom::DoID(XmlObject& element, bool catalogOnly) {
     const char* emberlin = std::getenv("EMBERLIN");
     debugPrint("Adding access test %s %s\n", GetDeviceClass().c_str(), emberlin ? emberlin : "(unset)");
     std::vector<Test*> access;
-    for (const StorageTestSpec& row : accessRows)
+    for (const StorageTestRow& row : accessRows)
         access.push_back(new CdromAccessTest(row.name, this, row.order, row.mode, getLocalizedString(row.caption),
                                              getLocalizedString(row.description)));
     for (Test* test : access) {

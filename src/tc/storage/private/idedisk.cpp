@@ -110,9 +110,9 @@ namespace {
 using namespace identifyfacts;
 
 // The disk's test rows in list order; the rows between them are the self-test times' and the DRS.
-const StorageTestSpec ledRow{"IdeHddLedBlinkTest", "ideledblinkTest", "Hard Drive LED Blink Test",
+const StorageTestRow ledRow{"IdeHddLedBlinkTest", "ideledblinkTest", "Hard Drive LED Blink Test",
                              "Checks device LED Activity indicator."};
-const StorageTestSpec accessRows[] = {
+const StorageTestRow accessRows[] = {
     {"AccessTest", "RgnRWRCTest", "Region RWRC Test",
      "Perform Save-Write-Read-Compare-Restore test to regions of the hard drive", "REGION", "RWRC"},
     {"AccessTest", "SeqReadTest", "Sequential Read Test", "Read each block in the requested range in sequential order",
@@ -129,45 +129,45 @@ const StorageTestSpec accessRows[] = {
     {"AccessTest", "BflyRwrcTest", "Butterfly Save-WRC-Restore Test",
      "Perform a Save-Write-Read-Compare-Restore test, alternating between high and low blocks", "BUTTERFLY", "RWRC"},
 };
-const StorageTestSpec performanceRow{
+const StorageTestRow performanceRow{
     "PerformanceTest", "PerformanceTest", "System Access Performance Test",
     "Determines the data transfer rate, the sequential seek time, and the random seek time based on transfer size, "
     "seek count, and data transferred."};
-const StorageTestSpec dmaRow{"DMA_Test", "dmaTest", "Hard Drive DMA Test", "Checks Hard Drive DMA Mode is correct"};
-const StorageTestSpec temperatureRow{"IDETemperatureTest", "IDETemperatureTest", "", ""};
-const StorageTestSpec udmaRow{"UDMATest", "udmaTest", "Hard Drive UDMA Test", "Checks Hard Drive UDMA Mode is correct"};
-const StorageTestSpec smartErrRow{"IdeSmartErrTest", "idesmarterrtest", "IDE SMART Status Check",
+const StorageTestRow dmaRow{"DMA_Test", "dmaTest", "Hard Drive DMA Test", "Checks Hard Drive DMA Mode is correct"};
+const StorageTestRow temperatureRow{"IDETemperatureTest", "IDETemperatureTest", "", ""};
+const StorageTestRow udmaRow{"UDMATest", "udmaTest", "Hard Drive UDMA Test", "Checks Hard Drive UDMA Mode is correct"};
+const StorageTestRow smartErrRow{"IdeSmartErrTest", "idesmarterrtest", "IDE SMART Status Check",
                                   "Checks the SMART status of hard drives"};
-const StorageTestSpec smartEnabledRow{"SmartEnabledTest", "ideSMARTEnabled", "Ensure SMART turned on",
+const StorageTestRow smartEnabledRow{"SmartEnabledTest", "ideSMARTEnabled", "Ensure SMART turned on",
                                       "Ensure drive S.M.A.R.T. predictive failure mode is enabled"};
-const StorageTestSpec shortRow{
+const StorageTestRow shortRow{
     "ShortSelfTest", "ideSOST", "Hard Drive Short Offline SelfTest",
     "Executes the SMART (Self-Monitoring, Analysis, and Reporting Technique) drive self-test routine. This test runs "
     "only on IDE and SCSI drives that support off-line data collection or self-test."};
-const StorageTestSpec conveyanceRow{
+const StorageTestRow conveyanceRow{
     "ideCOSTTest", "ideCOST", "Hard Drive Conveyance Offline SelfTest",
     "This self-test routine is intended to identify damage incurred during transporting of the device"};
-const StorageTestSpec extendedRow{
+const StorageTestRow extendedRow{
     "SelfTest", "ideEOST", "Hard Drive Extended Offline SelfTest",
     "For hard disk drives that support SMART technology, this test runs the drive's SMART extended self-test."};
-const StorageTestSpec drsRow{"DRSTest", "ideDRS", "Hard Drive DRS Test/Selftest", "Hard Drive DRS Test/Selftest"};
-const StorageTestSpec checkDrsRow{"CheckDRSLogTest", "CheckDRSLogTest", "Check DRS Log Test", "Check DRS Log Test"};
-const StorageTestSpec formatRow{"IdeFormatTest", "IdeFormatTest", "HDD Format Test",
+const StorageTestRow drsRow{"DRSTest", "ideDRS", "Hard Drive DRS Test/Selftest", "Hard Drive DRS Test/Selftest"};
+const StorageTestRow checkDrsRow{"CheckDRSLogTest", "CheckDRSLogTest", "Check DRS Log Test", "Check DRS Log Test"};
+const StorageTestRow formatRow{"IdeFormatTest", "IdeFormatTest", "HDD Format Test",
                                 "Clears sectors to zeroes at start and end of Hard Drive"};
 
-void addTest(Device& device, const StorageTestSpec& row) {
-    StorageTestSpec spec = row;
-    spec.caption = getLocalizedString(row.caption);
-    spec.description = getLocalizedString(row.description);
-    device.AddTest(createStorageTest(spec, &device));
+void addTest(Device& device, const StorageTestRow& row) {
+    StorageTestRow testRow = row;
+    testRow.caption = getLocalizedString(row.caption);
+    testRow.description = getLocalizedString(row.description);
+    device.AddTest(createStorageTest(testRow, &device));
 }
 
 // The test's own caption and description stand when the row gives none.
-void addOwnCaptionTest(Device& device, const StorageTestSpec& row) {
-    StorageTestSpec spec = row;
-    spec.caption.clear();
-    spec.description.clear();
-    device.AddTest(createStorageTest(spec, &device));
+void addOwnCaptionTest(Device& device, const StorageTestRow& row) {
+    StorageTestRow testRow = row;
+    testRow.caption.clear();
+    testRow.description.clear();
+    device.AddTest(createStorageTest(testRow, &device));
 }
 
 void addingLine(bool catalogOnly, const char* classWord, const char* name) {
@@ -256,7 +256,7 @@ void IdeDisk::addTests(bool catalogOnly, bool inUse) {
     // A disk in use (the system disk, a host disk) offers no test that writes to it.
     const bool writes = catalogOnly || !inUse;
     addTest(*this, ledRow);
-    for (const StorageTestSpec& row : accessRows)
+    for (const StorageTestRow& row : accessRows)
         if (writes || row.mode != "RWRC") addTest(*this, row);
     addTest(*this, performanceRow);
     addTest(*this, dmaRow);
@@ -287,7 +287,7 @@ void IdeDisk::addTests(bool catalogOnly, bool inUse) {
         addingLine(catalogOnly, "IdeSmartErrTest", "idesmarterrtest");
         addTest(*this, smartErrRow);
     }
-    for (const StorageTestSpec* row : {&smartEnabledRow, &shortRow}) {
+    for (const StorageTestRow* row : {&smartEnabledRow, &shortRow}) {
         if (extended) {
             addingLine(catalogOnly, row->className.c_str(), row->name.c_str());
             addTest(*this, *row);

@@ -19,7 +19,7 @@ std::int32_t disketteDriveCounter = 0;
 
 namespace {
 
-const StorageTestSpec accessRows[] = {
+const StorageTestRow accessRows[] = {
     {"IdeFloppyAccessTest", "SeqReadTest", "Sequential Read Test",
      "Read each block in the requested range in sequential order", "SEQUENTIAL", "READ"},
     {"IdeFloppyAccessTest", "BflyReadTest", "Butterfly Read Test",
@@ -35,7 +35,7 @@ const StorageTestSpec accessRows[] = {
      "Perform a Save-Write-Read-Compare-Restore test on random block addresses in the requested range", "RANDOM",
      "RWRC"},
 };
-const StorageTestSpec disketteRows[] = {
+const StorageTestRow disketteRows[] = {
     {"FloppyUWPTest", "floppyUWriteProtectTest", "", ""}, {"FloppyUWPTest", "floppyWriteProtectTest", "", ""},
     {"FloppyRMTest", "floppyRemoveTest", "", ""},         {"FloppyWRCTest", "floppyWRCTest", "", ""},
     {"FloppyVerifyTest", "FloppyVerifyTest", "", ""},     {"FloppySoftErrorTest", "FloppySoftErrorTest", "", ""},
@@ -85,7 +85,7 @@ void IdeFloppy::DoID(XmlObject& element, bool catalogOnly) {
     const char* emberlin = std::getenv("EMBERLIN");
     debugPrint("Adding access test %s %s\n", GetDeviceClass().c_str(), emberlin ? emberlin : "(unset)");
     std::vector<Test*> access;
-    for (const StorageTestSpec& row : accessRows)
+    for (const StorageTestRow& row : accessRows)
         access.push_back(new IdeFloppyAccessTest(row.name, this, row.order, row.mode, getLocalizedString(row.caption),
                                                  getLocalizedString(row.description)));
     for (Test* test : access) {
@@ -93,7 +93,7 @@ void IdeFloppy::DoID(XmlObject& element, bool catalogOnly) {
         AddTest(test);
         element.addChild(XmlObject(test->ToXml()));
     }
-    for (const StorageTestSpec& row : disketteRows) {
+    for (const StorageTestRow& row : disketteRows) {
         if (Test* test = removabledrive::makeTest(row, *this)) {
             AddTest(test);
             element.addChild(XmlObject(test->ToXml()));

@@ -13,14 +13,14 @@
 
 namespace {
 
-const StorageTestSpec accessRows[] = {
+const StorageTestRow accessRows[] = {
     {"ZipAccessTest", "SeqReadTest", "Sequential Read Test",
      "Read each block in the requested range in sequential order", "SEQUENTIAL", "READ"},
     {"ZipAccessTest", "SeqRwrcTest", "Sequential Save-WRC-Restore Test",
      "Perform a Save-Write-Read-Compare-Restore test sequentially on the requested blocks of media", "SEQUENTIAL",
      "RWRC"},
 };
-const StorageTestSpec ejectRow{"ZipEjectTest", "ZipEjectTest", "", ""};
+const StorageTestRow ejectRow{"ZipEjectTest", "ZipEjectTest", "", ""};
 
 void addListed(Device& drive, Test* test, XmlObject& element) {
     if (!test) return;
@@ -84,7 +84,7 @@ void IdeZipDrive::DoID(XmlObject& element, bool catalogOnly) {
                    static_cast<unsigned>(count >> 32), static_cast<unsigned>(count & 0xFFFFFFFFu));
         addProperty(element, "capacity", getLocalizedString("Capacity"), removabledrive::capacityText(count * size), 0);
     }
-    for (const StorageTestSpec& row : accessRows)
+    for (const StorageTestRow& row : accessRows)
         addListed(*this,
                   new ZipAccessTest(row.name, this, row.order, row.mode, getLocalizedString(row.caption),
                                     getLocalizedString(row.description), 1),

@@ -36,11 +36,11 @@ std::string capacityText(std::uint64_t bytes) {
     return ideCapacityText(bytes);
 }
 
-Test* makeTest(const StorageTestSpec& row, Device& drive) {
-    StorageTestSpec spec = row;
-    if (!spec.caption.empty()) spec.caption = getLocalizedString(spec.caption);
-    if (!spec.description.empty()) spec.description = getLocalizedString(spec.description);
-    return createStorageTest(spec, &drive);
+Test* makeTest(const StorageTestRow& row, Device& drive) {
+    StorageTestRow testRow = row;
+    if (!testRow.caption.empty()) testRow.caption = getLocalizedString(testRow.caption);
+    if (!testRow.description.empty()) testRow.description = getLocalizedString(testRow.description);
+    return createStorageTest(testRow, &drive);
 }
 
 void addWithXml(Device& drive, Test* test, XmlObject& element) {

@@ -10,7 +10,7 @@ class Device;
 class Test;
 class XmlObject;
 class ptstream;
-struct StorageTestSpec;
+struct StorageTestRow;
 
 namespace removabledrive {
 
@@ -22,7 +22,7 @@ void serializeIdentify(ptstream& stream, bool storing, std::uint8_t* identify);
 std::string capacityText(std::uint64_t bytes);
 // The row's test for the drive, translated captions (empty keeps the test's own); null when the class
 // is not in this build.
-Test* makeTest(const StorageTestSpec& row, Device& drive);
+Test* makeTest(const StorageTestRow& row, Device& drive);
 // Adds the test and its catalog entry; a test whose class is missing is skipped.
 void addWithXml(Device& drive, Test* test, XmlObject& element);
 // The catalog's prototypes: "cdrom", "Diskette" and "IdeZipDrive".

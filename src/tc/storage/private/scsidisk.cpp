@@ -262,12 +262,12 @@ const char* const selfTestDescription =
     "Executes the SMART (Self-Monitoring, Analysis, and Reporting Technique) drive self-test routine. This test "
     "runs only on IDE and SCSI drives that support off-line data collection or self-test.";
 
-StorageTestSpec accessSpec(const char* name, const char* order, const char* mode, const char* caption,
+StorageTestRow accessRow(const char* name, const char* order, const char* mode, const char* caption,
                            const char* description) {
   return {"AccessTest", name, tr(caption), tr(description), order, mode, 0};
 }
 
-StorageTestSpec namedSpec(const char* className, const char* name, const char* caption = nullptr,
+StorageTestRow namedRow(const char* className, const char* name, const char* caption = nullptr,
                           const char* description = nullptr) {
   return {className, name, caption ? tr(caption) : "", description ? tr(description) : "", "", "", 0};
 }
@@ -356,21 +356,21 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
   }
   const bool id = !catalogRequested;
   const bool factory = dvmIsFactory() != 0;
-  std::vector<StorageTestSpec> specs;
-  auto offer = [&](bool when, StorageTestSpec spec) {
-    if (when) specs.push_back(std::move(spec));
+  std::vector<StorageTestRow> testRows;
+  auto offer = [&](bool when, StorageTestRow testRow) {
+    if (when) testRows.push_back(std::move(testRow));
   };
-  offer(true, namedSpec("ScsiHddLedBlinkTest", "scsiledblinkTest"));
-  offer(true, accessSpec("SeqReadTest", "SEQUENTIAL", "READ", "Sequential Read Test",
+  offer(true, namedRow("ScsiHddLedBlinkTest", "scsiledblinkTest"));
+  offer(true, accessRow("SeqReadTest", "SEQUENTIAL", "READ", "Sequential Read Test",
                          "Read each block in the requested range in sequential order"));
-  offer(true, accessSpec("RandReadTest", "RANDOM", "READ", "Random Read Test",
+  offer(true, accessRow("RandReadTest", "RANDOM", "READ", "Random Read Test",
                          "Read random blocks from the requested range"));
-  offer(true, accessSpec("BflyReadTest", "BUTTERFLY", "READ", "Butterfly Read Test",
+  offer(true, accessRow("BflyReadTest", "BUTTERFLY", "READ", "Butterfly Read Test",
                          "Read each block in the requested range, alternating between high and low block addresses"));
-  offer(!id || (factory && !d.removable), namedSpec("GrownDefectsTest", "GrownDefectsTest"));
-  offer(!id || (!d.removable && !ataDrive && d.extendedTime), namedSpec("ScsiDfltSelfTest", ""));
-  offer(!id || d.scsiSmart, namedSpec("SmartErrorTest", ""));
-  offer(id && d.sata && d.ataSelfTest, namedSpec("SataSmartErrTest", "idesmarterrtest", "IDE SMART Status Check",
+  offer(!id || (factory && !d.removable), namedRow("GrownDefectsTest", "GrownDefectsTest"));
+  offer(!id || (!d.removable && !ataDrive && d.extendedTime), namedRow("ScsiDfltSelfTest", ""));
+  offer(!id || d.scsiSmart, namedRow("SmartErrorTest", ""));
+  offer(id && d.sata && d.ataSelfTest, namedRow("SataSmartErrTest", "idesmarterrtest", "IDE SMART Status Check",
                                                  "Checks the SMART status of hard drives"));
   if (factory)
     addProperty(element, "scsismartsuprtd", tr("SCSI SMART Status Log"),
@@ -382,28 +382,28 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
     bool scsiSelf = !id || (!ataSelf && d.scsiSmart);
     bool ataRows = !id || ataSelf;
     if (scsiSelf) debugPrint("Adding scsiSOSTTest (%s) and scsiEOSTTest (%s)\n", "SOST", "EOST");
-    offer(scsiSelf, namedSpec("scsiSOSTTest", "SOST"));
-    offer(scsiSelf, namedSpec("scsiEOSTTest", "EOST"));
+    offer(scsiSelf, namedRow("scsiSOSTTest", "SOST"));
+    offer(scsiSelf, namedRow("scsiEOSTTest", "EOST"));
     if (ataRows) debugPrint("Adding SataShortSelfTest (%s)\n", "ideSOST");
-    offer(ataRows, namedSpec("SataShortSelfTest", "ideSOST", "Short Offline SelfTest", selfTestDescription));
+    offer(ataRows, namedRow("SataShortSelfTest", "ideSOST", "Short Offline SelfTest", selfTestDescription));
     if (ataRows && (!id || d.conveyanceTime)) debugPrint("Adding sataCOSTTest (%s)\n", "ideCOST");
     offer(ataRows && (!id || d.conveyanceTime),
-          namedSpec("sataCOSTTest", "ideCOST", "Conveyance Offline SelfTest",
+          namedRow("sataCOSTTest", "ideCOST", "Conveyance Offline SelfTest",
                     "This self-test routine is intended to identify damage incurred during transporting of the device"));
     if (ataRows) debugPrint("Adding SataSelfTest (%s)\n", "ideEOST");
-    offer(ataRows, namedSpec("SataSelfTest", "ideEOST", "Extended Offline SelfTest", selfTestDescription));
+    offer(ataRows, namedRow("SataSelfTest", "ideEOST", "Extended Offline SelfTest", selfTestDescription));
   }
-  offer(!id || d.temperature, namedSpec("SCSITemperatureTest", "SCSITemperatureTest"));
-  offer(!id || !d.inUse, accessSpec("SeqRwrcTest", "SEQUENTIAL", "RWRC", "Sequential Save-WRC-Restore Test",
+  offer(!id || d.temperature, namedRow("SCSITemperatureTest", "SCSITemperatureTest"));
+  offer(!id || !d.inUse, accessRow("SeqRwrcTest", "SEQUENTIAL", "RWRC", "Sequential Save-WRC-Restore Test",
                                     "Perform a Save-Write-Read-Compare-Restore test sequentially on the requested "
                                     "blocks of media"));
-  offer(!id || !d.inUse, accessSpec("RandRwrcTest", "RANDOM", "RWRC", "Random Save-WRC-Restore Test",
+  offer(!id || !d.inUse, accessRow("RandRwrcTest", "RANDOM", "RWRC", "Random Save-WRC-Restore Test",
                                     "Perform a Save-Write-Read-Compare-Restore test on random block addresses in the "
                                     "requested range"));
-  offer(!id || !d.inUse, namedSpec("ScsiFormatTest", ""));
-  offer(true, namedSpec("BusSpeedTest", "BusSpeedTest"));
-  for (const StorageTestSpec& spec : specs) {
-    Test* test = createStorageTest(spec, this);
+  offer(!id || !d.inUse, namedRow("ScsiFormatTest", ""));
+  offer(true, namedRow("BusSpeedTest", "BusSpeedTest"));
+  for (const StorageTestRow& testRow : testRows) {
+    Test* test = createStorageTest(testRow, this);
     if (!test) continue;
     debugPrint("Add test for [%s]: [%s]\n", GetName().c_str(), test->GetName().c_str());
     if (id && d.removable) test->SetRequiresMedia(true);

@@ -419,44 +419,44 @@ std::int32_t SetupAPI::OnCdromPosition(std::int32_t index, PseudoIdeDevice& reco
 namespace {
 
 // A block device of the record: its description, path, block size and transfer limit.
-SetupApiDeviceSpec blockSpec(const char* deviceClass, const PseudoIdeDevice& record, std::uint32_t blockSize,
+SetupApiDevicePlan blockPlan(const char* deviceClass, const PseudoIdeDevice& record, std::uint32_t blockSize,
                              const std::string& path) {
-    SetupApiDeviceSpec spec;
-    spec.deviceClass = deviceClass;
-    spec.description = record.friendlyName;
-    spec.path = path;
-    spec.blockSize = blockSize;
-    spec.maxTransferBlocks = TransferBlocks(record, blockSize);
-    return spec;
+    SetupApiDevicePlan plan;
+    plan.deviceClass = deviceClass;
+    plan.description = record.friendlyName;
+    plan.path = path;
+    plan.blockSize = blockSize;
+    plan.maxTransferBlocks = TransferBlocks(record, blockSize);
+    return plan;
 }
 
 }  // namespace
 
-void SetupAPI::deviceMade(SetupApiDeviceSpec spec, const PseudoIdeDevice&) {
-    lastSpec = spec;
-    specs.push_back(std::move(spec));
+void SetupAPI::deviceMade(SetupApiDevicePlan plan, const PseudoIdeDevice&) {
+    lastPlan = plan;
+    plans.push_back(std::move(plan));
 }
 
 std::uint32_t SetupAPI::OnFloppy(std::int32_t index, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
-    SetupApiDeviceSpec spec;
+    SetupApiDevicePlan plan;
     if (record.deviceName == "USBSTOR") {
         ++g_usbFloppyCount;
-        spec.deviceClass = "USBFloppy";
-        spec.name = numbered("usbFloppy", g_usbFloppyCount);
-        spec.caption = spaced("Diskette Drive", g_usbFloppyCount);
-        spec.description = record.friendlyName;
+        plan.deviceClass = "USBFloppy";
+        plan.name = numbered("usbFloppy", g_usbFloppyCount);
+        plan.caption = spaced("Diskette Drive", g_usbFloppyCount);
+        plan.description = record.friendlyName;
         record.Dump();
-        deviceMade(spec, record);
+        deviceMade(plan, record);
         reportWaitingStep(WaitingStep::SetupApiUsbFloppy);
         return 1;
     }
-    spec.deviceClass = "IdeFloppy";
-    spec.name = numbered("Diskette", index + 1);
-    spec.caption = spaced("Diskette Drive", index + 1);
-    spec.description = "HighDensity 1.44";
-    spec.path = std::string("\\\\.\\") + static_cast<char>('a' + index) + ":";
-    spec.blockSize = 512;
-    deviceMade(spec, record);
+    plan.deviceClass = "IdeFloppy";
+    plan.name = numbered("Diskette", index + 1);
+    plan.caption = spaced("Diskette Drive", index + 1);
+    plan.description = "HighDensity 1.44";
+    plan.path = std::string("\\\\.\\") + static_cast<char>('a' + index) + ":";
+    plan.blockSize = 512;
+    deviceMade(plan, record);
     reportWaitingStep(WaitingStep::SetupApiIdeFloppy);
     return 1;
 }
@@ -469,17 +469,17 @@ bool SetupAPI::GetIdentifyData(std::int32_t, PseudoIdeDevice& record, std::uint8
 
 namespace {
 
-// The disk of a spec in the component's set, identified, its element appended to the result.
-void addIdeDisk(const SetupApiDeviceSpec& spec, TestComponent* devices, XmlObject& result) {
+// The disk of a plan in the component's set, identified, its element appended to the result.
+void addIdeDisk(const SetupApiDevicePlan& plan, TestComponent* devices, XmlObject& result) {
     if (!devices) return;
-    IdeDisk* disk = std::string(spec.deviceClass) == "UsbIdeDisk" ? new UsbIdeDisk(spec.name, true)
-                                                                  : new IdeDisk(spec.name, true);
-    disk->SetCaption(spec.caption);
-    disk->SetDescription(spec.description);
-    disk->SetDrivePath(spec.path);
-    disk->SetBlockSize(spec.blockSize);
-    disk->SetMaxBlocksPerAccess(static_cast<std::int32_t>(spec.maxTransferBlocks));
-    if (!spec.classWord.empty()) disk->SetDeviceClassWord(spec.classWord);
+    IdeDisk* disk = std::string(plan.deviceClass) == "UsbIdeDisk" ? new UsbIdeDisk(plan.name, true)
+                                                                  : new IdeDisk(plan.name, true);
+    disk->SetCaption(plan.caption);
+    disk->SetDescription(plan.description);
+    disk->SetDrivePath(plan.path);
+    disk->SetBlockSize(plan.blockSize);
+    disk->SetMaxBlocksPerAccess(static_cast<std::int32_t>(plan.maxTransferBlocks));
+    if (!plan.classWord.empty()) disk->SetDeviceClassWord(plan.classWord);
     if (!devices->AddDevice(disk)) return;
     result.addChild(XmlObject(disk->Discover(false)));
 }
@@ -490,40 +490,40 @@ std::uint32_t SetupAPI::OnIDEDisk(std::int32_t number, PseudoIdeDevice& record, 
                                   XmlObject& result) {
     std::uint8_t identify[512] = {};
     bool read = GetIdentifyData(number, record, identify);
-    SetupApiDeviceSpec spec = blockSpec("IdeDisk", record, 512, record.devicePath);
+    SetupApiDevicePlan plan = blockPlan("IdeDisk", record, 512, record.devicePath);
     if (isSataDrive(record.friendlyName, read ? identify : nullptr)) {
         if (isSubsystemDisabled("SATA_DiskDrives")) return 0;
         debugPrint("is sataDisk\n");
-        spec.name = numbered("sataDisk", number);
-        spec.caption = spaced(getLocalizedString("SATA Hard Disk"), number);
-        spec.classWord = "sataDisk";
+        plan.name = numbered("sataDisk", number);
+        plan.caption = spaced(getLocalizedString("SATA Hard Disk"), number);
+        plan.classWord = "sataDisk";
     } else {
         debugPrint("is ideDisk\n");
-        spec.name = numbered("ideDisk", number);
-        spec.caption = spaced(getLocalizedString("IDE Hard Disk"), number);
-        spec.classWord = "ideDisk";
+        plan.name = numbered("ideDisk", number);
+        plan.caption = spaced(getLocalizedString("IDE Hard Disk"), number);
+        plan.classWord = "ideDisk";
     }
     std::string wmiId;
     GetDeviceIdFromWMI(record, wmiId, nullptr);
     debugPrint("!!!!!!!!!!!!!!!!Hello from OnIDEDisk, Device Path=(%s)\n", wmiId.c_str());
-    deviceMade(spec, record);
-    addIdeDisk(spec, devices, result);
+    deviceMade(plan, record);
+    addIdeDisk(plan, devices, result);
     return 1;
 }
 
 std::uint32_t SetupAPI::OnCDROM(std::int32_t number, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
-    SetupApiDeviceSpec spec = blockSpec("IdeCdrom", record, 2048, record.devicePath);
+    SetupApiDevicePlan plan = blockPlan("IdeCdrom", record, 2048, record.devicePath);
     if (record.deviceName == "USBSTOR") {
         debugPrint("SetupAPI::OnCDROM - USBCDROM%d Detected with %s\n", g_usbOpticalDriveCount, record.deviceName.c_str());
-        spec.name = numbered("usbCdrom", number);
-        spec.caption = spaced(getLocalizedString("USB Optical Drive"), number);
+        plan.name = numbered("usbCdrom", number);
+        plan.caption = spaced(getLocalizedString("USB Optical Drive"), number);
     } else {
         debugPrint("SetupAPI::OnCDROM - CDROM%d Detected with %s\n", g_opticalDriveCount, record.deviceName.c_str());
-        spec.name = numbered("cdrom", number);
-        spec.caption = spaced(getLocalizedString("Optical Drive"), number);
+        plan.name = numbered("cdrom", number);
+        plan.caption = spaced(getLocalizedString("Optical Drive"), number);
     }
     record.Dump();
-    deviceMade(spec, record);
+    deviceMade(plan, record);
     reportWaitingStep(WaitingStep::SetupApiIdeCdrom);
     return 1;
 }
@@ -539,12 +539,12 @@ std::uint32_t SetupAPI::OnScsiDisk(std::int32_t index, PseudoIdeDevice& record, 
     } else {
         return 1;
     }
-    SetupApiDeviceSpec spec = blockSpec("IdeDisk", record, 512, record.devicePath);
-    spec.name = numbered("disk", index + 1);
-    spec.caption = spaced(getLocalizedString(caption), index + 1);
-    spec.classWord = "ideDisk";
-    deviceMade(spec, record);
-    addIdeDisk(spec, devices, result);
+    SetupApiDevicePlan plan = blockPlan("IdeDisk", record, 512, record.devicePath);
+    plan.name = numbered("disk", index + 1);
+    plan.caption = spaced(getLocalizedString(caption), index + 1);
+    plan.classWord = "ideDisk";
+    deviceMade(plan, record);
+    addIdeDisk(plan, devices, result);
     return 1;
 }
 
@@ -552,10 +552,10 @@ std::uint32_t SetupAPI::OnZipDrive(std::int32_t index, PseudoIdeDevice& record, 
     debugPrint("Hello from OnZipDrive,  ZIP DRIVE DETECTED.\n");
     std::string path;
     GetDeviceIdFromWMI(record, path, nullptr);
-    SetupApiDeviceSpec spec = blockSpec("IdeZipDrive", record, 512, path);
-    spec.name = numbered("IdeZipDrive", index + 1);
-    spec.caption = numbered("IDE Zip Drive", index + 1);
-    deviceMade(spec, record);
+    SetupApiDevicePlan plan = blockPlan("IdeZipDrive", record, 512, path);
+    plan.name = numbered("IdeZipDrive", index + 1);
+    plan.caption = numbered("IDE Zip Drive", index + 1);
+    deviceMade(plan, record);
     reportWaitingStep(WaitingStep::SetupApiZipDrive);
     return 1;
 }
@@ -566,7 +566,7 @@ std::uint32_t SetupAPI::OnUsbDisk(std::int32_t index, PseudoIdeDevice& record, T
                                   XmlObject& result) {
     std::string kind, path;
     GetDeviceIdFromWMI(record, path, &kind);
-    SetupApiDeviceSpec spec = blockSpec("UsbIdeDisk", record, 512, path);
+    SetupApiDevicePlan plan = blockPlan("UsbIdeDisk", record, 512, path);
     kind = kind.substr(0, 255);
     std::int32_t n = index + 1;
     if (contains(kind, "USB Optical Drive"))
@@ -575,10 +575,10 @@ std::uint32_t SetupAPI::OnUsbDisk(std::int32_t index, PseudoIdeDevice& record, T
         n = ++g_usbFlashDriveCount;
     else if (contains(kind, "USB Drive"))
         n = ++g_usbDriveCount;
-    spec.name = numbered("usbDisk", index + 1);
-    spec.caption = spaced(getLocalizedString(kind), n);
-    deviceMade(spec, record);
-    addIdeDisk(spec, devices, result);
+    plan.name = numbered("usbDisk", index + 1);
+    plan.caption = spaced(getLocalizedString(kind), n);
+    deviceMade(plan, record);
+    addIdeDisk(plan, devices, result);
     return 1;
 }
 

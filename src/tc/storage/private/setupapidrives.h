@@ -62,7 +62,7 @@ extern std::int32_t g_usbDriveCount;
 
 // What a handler makes of a record: the device's given name, caption, description, path, block size
 // and transfer limit in blocks.
-struct SetupApiDeviceSpec {
+struct SetupApiDevicePlan {
     const char* deviceClass = "";
     std::string name, caption, description, path, classWord;
     std::uint32_t blockSize = 0;
@@ -103,13 +103,13 @@ public:
     void GetFloppyInfoWMI(std::int32_t index, PseudoIdeDevice& record, TestComponent* devices, XmlObject& result);
 
     // The device the handler would make (the device classes are not in this build: see the call point).
-    SetupApiDeviceSpec lastSpec;
-    std::vector<SetupApiDeviceSpec> specs;
+    SetupApiDevicePlan lastPlan;
+    std::vector<SetupApiDevicePlan> plans;
 
 private:
     // -1 when the four properties were read, else the index of the one that could not be.
     int readRecord(std::int32_t index, PseudoIdeDevice& record, bool report);
-    void deviceMade(SetupApiDeviceSpec spec, const PseudoIdeDevice& record);
+    void deviceMade(SetupApiDevicePlan plan, const PseudoIdeDevice& record);
 
     platform::DeviceInfoSet* classSet_ = nullptr;
     platform::DeviceInfoSet* interfaceSet_ = nullptr;

@@ -62,7 +62,7 @@ public:
 
 // A machine of drives made to order: each drive a node of the disk (or optical) class whose interface
 // opens a target behind a controller of the given kind.
-struct DriveSpec {
+struct DriveEntry {
     const char* enumerator;
     const char* friendly;
     const char* description;
@@ -81,7 +81,7 @@ struct DriveMachine {
     std::shared_ptr<MachineStorage> storage = std::make_shared<MachineStorage>();
     std::shared_ptr<DeviceTree> tree = std::make_shared<DeviceTree>();
 
-    explicit DriveMachine(const std::vector<DriveSpec>& drives, const char* classGuid = guidDevclassDiskDrive,
+    explicit DriveMachine(const std::vector<DriveEntry>& drives, const char* classGuid = guidDevclassDiskDrive,
                           const char* interfaceGuid = guidDevinterfaceDisk) {
         DeviceNode root;
         root.instanceId = "HTREE\\ROOT\\0";
@@ -89,7 +89,7 @@ struct DriveMachine {
         const char* kinds[] = {"ide", "scsi", "sata", "sas", "usb"};
         for (std::uint8_t port = 0; port < 5; ++port) storage->controllers.push_back({kinds[port], 0, 0, 0, port, ""});
         int n = 0;
-        for (const DriveSpec& d : drives) {
+        for (const DriveEntry& d : drives) {
             StorageTarget t;
             for (const StorageController& c : storage->controllers)
                 if (c.kind == d.kind) t.port = c.port;
@@ -127,7 +127,7 @@ struct DriveMachine {
     }
 };
 
-std::vector<std::string> run(const std::vector<DriveSpec>& drives, RecordingSetupApi& api,
+std::vector<std::string> run(const std::vector<DriveEntry>& drives, RecordingSetupApi& api,
                              const char* classGuid = guidDevclassDiskDrive, const char* interfaceGuid = guidDevinterfaceDisk) {
     DriveMachine machine(drives, classGuid, interfaceGuid);
     XmlObject result("<idResult/>");
@@ -138,7 +138,7 @@ std::vector<std::string> run(const std::vector<DriveSpec>& drives, RecordingSetu
 TEST(SetupApiEnumeration, EachRecordGoesToTheHandlerOfItsFirstMatchingRow) {
     struct Row {
         const char* what;
-        DriveSpec drive;
+        DriveEntry drive;
         const char* handler;  // empty: none
     } rows[] = {
         {"1 FDC", {"FDC", "", "Floppy disk drive", "scsi", 0, 0}, "OnFloppy"},
@@ -202,8 +202,8 @@ TEST(SetupApiEnumeration, DisksAndOpticalDrivesAreNumberedInAddressOrder) {
                                                          "OnIDEDisk ST3500AS"}));
     EXPECT_EQ(api.calls[0].number, 1);
     EXPECT_EQ(api.calls[1].number, 2);
-    EXPECT_EQ(api.specs[0].name, "ideDisk1");
-    EXPECT_EQ(api.specs[2].name, "sataDisk3");
+    EXPECT_EQ(api.plans[0].name, "ideDisk1");
+    EXPECT_EQ(api.plans[2].name, "sataDisk3");
 
     RecordingSetupApi optical;
     std::int32_t before = g_opticalDriveCount, usbBefore = g_usbOpticalDriveCount;
@@ -215,9 +215,9 @@ TEST(SetupApiEnumeration, DisksAndOpticalDrivesAreNumberedInAddressOrder) {
     EXPECT_EQ(optical.calls[1].number, 1);
     EXPECT_EQ(g_opticalDriveCount, before + 1);
     EXPECT_EQ(g_usbOpticalDriveCount, usbBefore + 1);
-    EXPECT_EQ(optical.specs[0].name, "usbCdrom" + std::to_string(usbBefore + 1));
-    EXPECT_EQ(optical.specs[1].name, "cdrom1");
-    EXPECT_EQ(optical.specs[1].maxTransferBlocks, 64u);
+    EXPECT_EQ(optical.plans[0].name, "usbCdrom" + std::to_string(usbBefore + 1));
+    EXPECT_EQ(optical.plans[1].name, "cdrom1");
+    EXPECT_EQ(optical.plans[1].maxTransferBlocks, 64u);
 }
 
 TEST(SetupApiEnumeration, EdgeCases) {
@@ -257,8 +257,8 @@ TEST(SetupApiEnumeration, EdgeCases) {
                  {"IDE", "QUUX IDE disk", "Disk drive", "ide", 0, 0}},
                 api);
             EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnIDEDisk QUUX IDE disk", "OnIDEDisk ST3500AS"}));
-            ASSERT_EQ(api.specs.size(), 1u);
-            EXPECT_EQ(api.specs[0].name, "ideDisk1");
+            ASSERT_EQ(api.plans.size(), 1u);
+            EXPECT_EQ(api.plans[0].name, "ideDisk1");
         });
     EXPECT_STREQ(DeviceTypeName(20), "Unknown Device");
     EXPECT_STREQ(DeviceTypeName(5), "CDROM Device");
@@ -269,12 +269,12 @@ TEST(SetupApiHandlers, NamesCaptionsAndPathsOfTheDevicesMade) {
         RecordingSetupApi api;
         run({{"FDC", "", "Floppy disk drive", "scsi", 0, 0}, {"FDC", "", "Floppy disk drive", "scsi", 0, 1}}, api,
             guidDevclassFloppyDisk, guidDevinterfaceFloppy);
-        ASSERT_EQ(api.specs.size(), 2u);
-        EXPECT_EQ(api.specs[0].name, "Diskette1");
-        EXPECT_EQ(api.specs[0].caption, "Diskette Drive 1");
-        EXPECT_EQ(api.specs[0].path, "\\\\.\\a:");
-        EXPECT_EQ(api.specs[1].caption, "Diskette Drive 2");
-        EXPECT_EQ(api.specs[1].path, "\\\\.\\b:");
+        ASSERT_EQ(api.plans.size(), 2u);
+        EXPECT_EQ(api.plans[0].name, "Diskette1");
+        EXPECT_EQ(api.plans[0].caption, "Diskette Drive 1");
+        EXPECT_EQ(api.plans[0].path, "\\\\.\\a:");
+        EXPECT_EQ(api.plans[1].caption, "Diskette Drive 2");
+        EXPECT_EQ(api.plans[1].path, "\\\\.\\b:");
     }
     {
         // Two USB disks of one model each get their own path; the removable one is a drive key.
@@ -284,15 +284,15 @@ TEST(SetupApiHandlers, NamesCaptionsAndPathsOfTheDevicesMade) {
              {"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 1, true, false},
              {"SCSI", "IOMEGA ZIP 100", "Disk drive", "scsi", 0, 0}},
             api);
-        ASSERT_EQ(api.specs.size(), 3u);
-        EXPECT_EQ(api.specs[0].path, "\\\\.\\PHYSICALDRIVE0");
-        EXPECT_EQ(api.specs[0].caption, "USB Drive Key " + std::to_string(keys + 1));
-        EXPECT_EQ(api.specs[0].name, "usbDisk1");
-        EXPECT_EQ(api.specs[1].path, "\\\\.\\PHYSICALDRIVE1");
-        EXPECT_EQ(api.specs[1].caption, "USB Drive " + std::to_string(drives + 1));
-        EXPECT_EQ(api.specs[0].maxTransferBlocks, 256u);
-        EXPECT_EQ(api.specs[2].caption, "IDE Zip Drive3");
-        EXPECT_EQ(api.specs[2].path, "\\\\.\\PHYSICALDRIVE2");
+        ASSERT_EQ(api.plans.size(), 3u);
+        EXPECT_EQ(api.plans[0].path, "\\\\.\\PHYSICALDRIVE0");
+        EXPECT_EQ(api.plans[0].caption, "USB Drive Key " + std::to_string(keys + 1));
+        EXPECT_EQ(api.plans[0].name, "usbDisk1");
+        EXPECT_EQ(api.plans[1].path, "\\\\.\\PHYSICALDRIVE1");
+        EXPECT_EQ(api.plans[1].caption, "USB Drive " + std::to_string(drives + 1));
+        EXPECT_EQ(api.plans[0].maxTransferBlocks, 256u);
+        EXPECT_EQ(api.plans[2].caption, "IDE Zip Drive3");
+        EXPECT_EQ(api.plans[2].path, "\\\\.\\PHYSICALDRIVE2");
     }
     {
         // A USB disk WMI knows nothing of: no path, and a caption of a blank and its index + 1.
@@ -301,9 +301,9 @@ TEST(SetupApiHandlers, NamesCaptionsAndPathsOfTheDevicesMade) {
         RecordingSetupApi api;
         XmlObject result("<idResult/>");
         api.Enumerate(guidDevclassDiskDrive, guidDevinterfaceDisk, nullptr, result);
-        ASSERT_EQ(api.specs.size(), 1u);
-        EXPECT_EQ(api.specs[0].path, "");
-        EXPECT_EQ(api.specs[0].caption, " 1");
+        ASSERT_EQ(api.plans.size(), 1u);
+        EXPECT_EQ(api.plans[0].path, "");
+        EXPECT_EQ(api.plans[0].caption, " 1");
     }
     PseudoIdeDevice record;
     for (auto [text, blocks] : std::vector<std::pair<const char*, std::uint32_t>>{{"0x20000", 256}, {"", 0}, {"junk", 0}, {"4096", 8}}) {
@@ -325,13 +325,13 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteAndTheUsbKeyAreFoundAndTheRestFalls
         std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(nullptr, result); });
         EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnFloppy Floppy disk drive",
                                                              "OnUsbDisk KORVANE KVFLASH8G USB Device"}));
-        ASSERT_EQ(api.specs.size(), 2u);
-        EXPECT_EQ(api.specs[0].name, "Diskette1");
-        EXPECT_EQ(api.specs[0].path, "\\\\.\\a:");
+        ASSERT_EQ(api.plans.size(), 2u);
+        EXPECT_EQ(api.plans[0].name, "Diskette1");
+        EXPECT_EQ(api.plans[0].path, "\\\\.\\a:");
         // Its index in the disk class is 4: the device set's unique-name rule makes it usbDisk0.
-        EXPECT_EQ(api.specs[1].name, "usbDisk5");
-        EXPECT_EQ(api.specs[1].caption, "USB Drive Key " + std::to_string(keys + 1));
-        EXPECT_EQ(api.specs[1].path, "\\\\.\\PHYSICALDRIVE5");
+        EXPECT_EQ(api.plans[1].name, "usbDisk5");
+        EXPECT_EQ(api.plans[1].caption, "USB Drive Key " + std::to_string(keys + 1));
+        EXPECT_EQ(api.plans[1].path, "\\\\.\\PHYSICALDRIVE5");
         // The SAS controller's disks and the SATA DVD drive are left to the later steps.
         EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);
         EXPECT_NE(log.find("Finished Identifying Optical Drives\n"), std::string::npos);

@@ -8,7 +8,7 @@
 class Device;
 class Test;
 
-struct StorageTestSpec {
+struct StorageTestRow {
     std::string className;
     // Empty name, caption or description: the class's own.
     std::string name;
@@ -22,4 +22,4 @@ struct StorageTestSpec {
 
 // A new test of the class, for the device (the caller owns it); null, with a debug line, when the class
 // is not registered or is not a test.
-Test* createStorageTest(const StorageTestSpec& spec, Device* device);
+Test* createStorageTest(const StorageTestRow& testRow, Device* device);

@@ -11,7 +11,7 @@
 namespace {
 
 struct CreateCase {
-    StorageTestSpec spec;
+    StorageTestRow testRow;
     bool quick;
     bool destructive;
 };
@@ -25,17 +25,17 @@ TEST(StorageTests, AnAccessTestMadeByNameCarriesItsIdentityAndTheFlagsOfItsKind)
         {{"AccessTest", "BflyReadTest", "Butterfly Read Test", "Both ends", "BUTTERFLY", "READ", 0}, false, true},
     };
     for (const CreateCase& c : cases) {
-        SCOPED_TRACE(c.spec.name);
-        std::unique_ptr<::Test> test(createStorageTest(c.spec, &device));
+        SCOPED_TRACE(c.testRow.name);
+        std::unique_ptr<::Test> test(createStorageTest(c.testRow, &device));
         auto* access = dynamic_cast<AccessTest*>(test.get());
         ASSERT_NE(access, nullptr);
-        EXPECT_EQ(access->GetName(), c.spec.name);
-        EXPECT_EQ(access->GetCaption(), c.spec.caption);
-        EXPECT_EQ(access->GetDescription(), c.spec.description);
+        EXPECT_EQ(access->GetName(), c.testRow.name);
+        EXPECT_EQ(access->GetCaption(), c.testRow.caption);
+        EXPECT_EQ(access->GetDescription(), c.testRow.description);
         EXPECT_EQ(access->GetDevice(), &device);
         EXPECT_EQ(access->TargetDevice, &device);
-        EXPECT_EQ(access->AccessOrderText, c.spec.order);
-        EXPECT_EQ(access->AccessModeText, c.spec.mode);
+        EXPECT_EQ(access->AccessOrderText, c.testRow.order);
+        EXPECT_EQ(access->AccessModeText, c.testRow.mode);
         XmlObject entry(access->ToXml());
         EXPECT_EQ(entry.getAttribute("quick") == "1", c.quick) << access->ToXml();
         EXPECT_EQ(entry.getAttribute("destructive") == "1", c.destructive) << access->ToXml();
