@@ -14,6 +14,7 @@
 #include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/scsiblockdevice.h"
 #include "tc/storage/private/scsiport_fixture.h"
+#include "tc/storage/private/storagetesthelpers.h"
 
 namespace {
 
@@ -78,17 +79,6 @@ Outcome outcomeOf(const std::string& resultText, const Device& device) {
     return {result.getAttribute("currentState"), error ? error->getAttribute("caption") : "", text};
 }
 
-// The polls wait 5 s each: runs the named disabled test in a child on a fast clock.
-void runOnFastClock(const char* child) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    int status = -1;
-    const std::string out =
-        dmidecode::runTool({"env", "OSTRELTIMESCALE=0.001", self, std::string("--gtest_filter=") + child,
-                            "--gtest_also_run_disabled_tests"},
-                           &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
 
 }  // namespace
 
@@ -155,7 +145,7 @@ TEST(ScsiFormatTest, ARefusedFormatOrAnUnopenablePortIsNotAPass) {
     }
 }
 
-TEST(ScsiFormatTest, ProgressAndSensesWhileFormatting) { runOnFastClock("ScsiFormatChild.DISABLED_Polls"); }
+TEST(ScsiFormatTest, ProgressAndSensesWhileFormatting) { storagetest::runOnFastClock("ScsiFormatChild.DISABLED_Polls"); }
 
 TEST(ScsiFormatChild, DISABLED_Polls) {
     ASSERT_LT(platform::timeScale(), 1.0);

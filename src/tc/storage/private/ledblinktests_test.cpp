@@ -15,6 +15,7 @@
 #include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/scsiblockdevice.h"
 #include "tc/storage/private/scsiport_fixture.h"
+#include "tc/storage/private/storagetesthelpers.h"
 
 namespace {
 
@@ -43,21 +44,10 @@ struct ReadPort : scsiporttest::RecordedPort {
 
 std::string stateOf(const std::string& resultText) { return XmlObject(resultText).getAttribute("currentState"); }
 
-// The bursts wait seconds apart: the named disabled test runs in a child on a fast clock.
-void runOnFastClock(const char* child) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    int status = -1;
-    const std::string out =
-        dmidecode::runTool({"env", "OSTRELTIMESCALE=0.001", self, std::string("--gtest_filter=") + child,
-                            "--gtest_also_run_disabled_tests"},
-                           &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
 
 }  // namespace
 
-TEST(ScsiHddLedBlinkTest, TheOperatorCountsTheBursts) { runOnFastClock("LedBlinkChild.DISABLED_Scsi"); }
+TEST(ScsiHddLedBlinkTest, TheOperatorCountsTheBursts) { storagetest::runOnFastClock("LedBlinkChild.DISABLED_Scsi"); }
 
 // The operator counts the bursts from the reads the disk saw: the right count passes, any other fails.
 TEST(LedBlinkChild, DISABLED_Scsi) {
@@ -90,7 +80,7 @@ TEST(LedBlinkChild, DISABLED_Scsi) {
     }
 }
 
-TEST(ScsiHddLedBlinkTest, CancelAndSuperLed) { runOnFastClock("LedBlinkChild.DISABLED_CancelAndSuperLed"); }
+TEST(ScsiHddLedBlinkTest, CancelAndSuperLed) { storagetest::runOnFastClock("LedBlinkChild.DISABLED_CancelAndSuperLed"); }
 
 TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
     ASSERT_LT(platform::timeScale(), 1.0);
@@ -142,7 +132,7 @@ TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
     }
 }
 
-TEST(IdeHddLedBlinkTest, TheCountIsAskedEvenWhenReadsFail) { runOnFastClock("LedBlinkChild.DISABLED_Ide"); }
+TEST(IdeHddLedBlinkTest, TheCountIsAskedEvenWhenReadsFail) { storagetest::runOnFastClock("LedBlinkChild.DISABLED_Ide"); }
 
 TEST(LedBlinkChild, DISABLED_Ide) {
     ASSERT_LT(platform::timeScale(), 1.0);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "dmidecode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "testsupport.h"
@@ -43,6 +44,19 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Runs the named disabled test of this program in a child on a fast clock, for tests whose waits are
+// seconds long; the child must pass.
+inline void runOnFastClock(const char* child) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int status = -1;
+    const std::string out =
+        dmidecode::runTool({"env", "OSTRELTIMESCALE=0.001", self, std::string("--gtest_filter=") + child,
+                            "--gtest_also_run_disabled_tests"},
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 }  // namespace storagetest
