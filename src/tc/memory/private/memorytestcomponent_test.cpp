@@ -226,7 +226,14 @@ TEST(MemoryTestComponent, IdentificationTotalsAndTheDeviceTexts) {
   // A second identification rebuilds from the first slot on.
   XmlObject again{component.ID()};
   EXPECT_EQ(component.MemDeviceCount, 3);
-  EXPECT_EQ(again.toString(), id.toString());
+  // The error's time stamp may fall in the next second.
+  auto untimed = [](const XmlObject& result) {
+    std::string text = result.toString();
+    for (std::size_t at = text.find(" time=\""); at != std::string::npos; at = text.find(" time=\"", at))
+      text.erase(at, text.find('"', at + 7) + 1 - at);
+    return text;
+  };
+  EXPECT_EQ(untimed(again), untimed(id));
   component.Uninitialize();
 }
 
