@@ -8,6 +8,7 @@
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "tc/storage/private/blockdevicefixture.h"
+#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/storageio_fixture.h"
 #include "tc/storage/private/storagetesthelpers.h"
@@ -29,6 +30,14 @@ public:
 };
 
 FixtureDrive opticalDrive() { return FixtureDrive("IdeCdrom", storageiotest::cdromPath, 0x58000, 2048, "cdrom"); }
+
+// The disc type is the optical drive's own answer: the test asks a drive of that class.
+std::unique_ptr<IdeCdrom> cdromDrive() {
+    auto drive = std::make_unique<IdeCdrom>("cdrom");
+    drive->SetDrivePath(storageiotest::cdromPath);
+    drive->SetBlockSize(2048);
+    return drive;
+}
 
 const std::string insertText =
     "Insert non-blank media in the drive, allow the drive to settle, and press OK. \nPress cancel button to fail this "
@@ -94,8 +103,8 @@ TEST(RemovableMediaTest, OutsideTheFactoryOnlyTheDriveAndTheOperatorDecide) {
 TEST(RemovableMediaTest, InTheFactoryTheDiscTypeAndItsRemoval) {
     auto body = [](const std::string&) {
         storageiotest::IoFixture fixture;
-        FixtureDrive drive = opticalDrive();
-        MediaTest test(&drive);
+        auto drive = cdromDrive();
+        MediaTest test(drive.get());
         operatorscript::Operator op;
         EXPECT_EQ(test.ParameterNames(),
                   (std::vector<std::string>{"VerifyMediaType", "TypeOfMedia", "RemoveMedia", "manfprmt", "SecondsToWait"}));
