@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "debugcapture.h"
 #include "platform/sim/devicetree_fixture.h"
@@ -421,18 +422,19 @@ TEST(SetupApiHandlers, OpticalDisketteAndZipDrivesAreMadeIdentifiedAndListed) {
 
 namespace {
 
-TEST(SetupApiOnTheDefaultMachine, TheDisketteAndTheUsbKeyAreFoundAndTheRestFallsThrough) {
+TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAndTheRestFallsThrough) {
     {
         storagetest::BuiltDefaultMachine machine;
-        std::int32_t keys = g_usbFlashDriveCount;
+        std::int32_t keys = g_usbFlashDriveCount, usbOptical = g_usbOpticalDriveCount;
         RecordingSetupApi api;
         CurrentComponent current;
         StorageTestComponent& component = current.component;
         XmlObject result("<idResult/>");
         std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(&component, result); });
         EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnFloppy Floppy disk drive",
-                                                             "OnUsbDisk KORVANE KVFLASH8G USB Device"}));
-        ASSERT_EQ(api.plans.size(), 2u);
+                                                             "OnUsbDisk KORVANE KVFLASH8G USB Device",
+                                                             "OnCDROM KORVANE Virtual DVD-ROM USB Device"}));
+        ASSERT_EQ(api.plans.size(), 3u);
         EXPECT_EQ(api.plans[0].name, "Diskette1");
         EXPECT_EQ(api.plans[0].path, "\\\\.\\a:");
         // Its index in the disk class is 4: the device set's unique-name rule makes it usbDisk0.
@@ -444,7 +446,16 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteAndTheUsbKeyAreFoundAndTheRestFalls
         EXPECT_EQ(elementOf(result, "Diskette0")->getAttribute("caption"), "Diskette Drive 1");
         ASSERT_NE(elementOf(result, "usbDisk0"), nullptr);
         EXPECT_EQ(elementOf(result, "usbDisk0")->getAttribute("caption"), "USB Drive Key " + std::to_string(keys + 1));
-        EXPECT_EQ(component.GetDevices().size(), 2u);
+        // The management processor's DVD-ROM drive: no disc, and no identify data through USB.
+        const XmlObject* dvd = elementOf(result, "usbCdrom0");
+        ASSERT_NE(dvd, nullptr);
+        EXPECT_EQ(dvd->getAttribute("caption"), "USB Optical Drive " + std::to_string(usbOptical + 1));
+        EXPECT_EQ(dvd->getAttribute("category"), "Storage|CD-ROM Drive(s)");
+        std::map<std::string, std::string> properties;
+        for (const XmlObject* p : dvd->findChildren("property")) properties[p->getAttribute("name")] = p->getAttribute("value");
+        EXPECT_EQ(properties["capacity"], "Media Not Installed");
+        EXPECT_EQ(properties["Model"], "KORVANE Virtual DVD-ROM USB Device");
+        EXPECT_EQ(component.GetDevices().size(), 3u);
         // The SAS controller's disks and the SATA DVD drive are left to the later steps.
         EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);
         EXPECT_NE(log.find("Finished Identifying Optical Drives\n"), std::string::npos);
