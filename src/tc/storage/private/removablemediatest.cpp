@@ -91,7 +91,7 @@ void RemovableMediaTest::SetParameters() {
 
 bool RemovableMediaTest::DoRun(XmlObject&) { throw ZunError("This test should not be called directly", "", ""); }
 
-IdeDevice* RemovableMediaTest::GetCdromDevice() const { return ideDriveOfClass(GetDevice(), "IdeCdrom"); }
+IdeCdrom* RemovableMediaTest::GetCdromDevice() const { return dynamic_cast<IdeCdrom*>(GetDevice()); }
 
 namespace {
 
@@ -113,7 +113,7 @@ bool RemovableMediaTest::PrepareMedia() {
 
 uint32_t RemovableMediaTest::GetMediaType() {
     // The drive's own answer; a device that is no optical drive holds no medium to test.
-    auto* drive = dynamic_cast<IdeCdrom*>(GetDevice());
+    IdeCdrom* drive = GetCdromDevice();
     return drive ? drive->GetMediaType() : IdeCdrom::noMedium;
 }
 

@@ -8,11 +8,11 @@
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "tc/storage/private/blockdevicefixture.h"
-#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/storageio_fixture.h"
 #include "tc/storage/private/storagetesthelpers.h"
 
+using blockdevicetest::FixtureCdrom;
 using blockdevicetest::FixtureDrive;
 
 namespace {
@@ -29,15 +29,7 @@ public:
     }
 };
 
-FixtureDrive opticalDrive() { return FixtureDrive("IdeCdrom", storageiotest::cdromPath, 0x58000, 2048, "cdrom"); }
-
-// The disc type is the optical drive's own answer: the test asks a drive of that class.
-std::unique_ptr<IdeCdrom> cdromDrive() {
-    auto drive = std::make_unique<IdeCdrom>("cdrom");
-    drive->SetDrivePath(storageiotest::cdromPath);
-    drive->SetBlockSize(2048);
-    return drive;
-}
+FixtureCdrom opticalDrive() { return FixtureCdrom(storageiotest::cdromPath, 0x58000); }
 
 const std::string insertText =
     "Insert non-blank media in the drive, allow the drive to settle, and press OK. \nPress cancel button to fail this "
@@ -68,7 +60,7 @@ TEST(RemovableMediaTest, MediaCodesAcceptTheirProfileGroups) {
 
 TEST(RemovableMediaTest, OutsideTheFactoryOnlyTheDriveAndTheOperatorDecide) {
     storageiotest::IoFixture fixture;
-    FixtureDrive drive = opticalDrive();
+    FixtureCdrom drive = opticalDrive();
     MediaTest test(&drive);
     operatorscript::Operator op;
     EXPECT_TRUE(test.ParameterNames().empty());
@@ -103,8 +95,8 @@ TEST(RemovableMediaTest, OutsideTheFactoryOnlyTheDriveAndTheOperatorDecide) {
 TEST(RemovableMediaTest, InTheFactoryTheDiscTypeAndItsRemoval) {
     auto body = [](const std::string&) {
         storageiotest::IoFixture fixture;
-        auto drive = cdromDrive();
-        MediaTest test(drive.get());
+        FixtureCdrom drive = opticalDrive();
+        MediaTest test(&drive);
         operatorscript::Operator op;
         EXPECT_EQ(test.ParameterNames(),
                   (std::vector<std::string>{"VerifyMediaType", "TypeOfMedia", "RemoveMedia", "manfprmt", "SecondsToWait"}));
