@@ -229,7 +229,7 @@ TEST_F(DimmSpd, AddressesPastTheDataBytesAreRefusedUnsent) {
 }
 
 TEST_F(DimmSpd, CheckedWritesNeedTheRomSignatureInEveryReadableDimm) {
-  const std::uint8_t bytes[] = {0x4B, 0x56, 0x4E, 0x01};
+  const std::uint8_t bytes[] = {dimmSpdRomSignature[0], dimmSpdRomSignature[1], dimmSpdRomSignature[2], 0x01};
   memory.sockets[2].spd = image(512, 9);
   installMemory();
   EXPECT_TRUE(WriteSpdBytesChecked(3, 0x180, 4, bytes));
