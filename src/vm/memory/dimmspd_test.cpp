@@ -244,7 +244,7 @@ TEST_F(DimmSpd, CheckedWritesNeedTheRomSignatureInEveryReadableDimm) {
     ADD_FAILURE() << "no error";
   } catch (const ZunError& e) {
     EXPECT_EQ(e.caption, "Invalid ROM Signature in DIMM SPD");
-    EXPECT_NE(e.text.find("ROM signature in the SPD: 4b 0 4e, DIMM Location: SMBIOS Handle: 1102, PROC: 2, DIMM: 1"),
+    EXPECT_NE(e.text.find("ROM signature in the SPD: 24 0 11, DIMM Location: SMBIOS Handle: 1102, PROC: 2, DIMM: 1"),
               std::string::npos)
         << e.text;
   }

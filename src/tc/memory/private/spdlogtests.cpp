@@ -191,15 +191,22 @@ bool SpdByteLoggingTest::DoRun(XmlObject&) {
   return result;
 }
 
+namespace {
+
+void noteDdr4(const Device* device) {
+  const auto* memory = dynamic_cast<const TotalMemoryDevice*>(device);
+  if (!memory || !memory->ddr4) return;
+  std::lock_guard<std::mutex> lock(defaultOffsetMutex);
+  defaultOffset = "0x18E";
+}
+
+}  // namespace
+
 SpdWriteTest::SpdWriteTest(Device* device) : Test("spdWriteTest", device) {
   caption = getLocalizedString("SPD Write Test");
   description = getLocalizedString("This test writes the bytes to DIMM SPD ROM signature.");
   setFlags();
-  const auto* memory = dynamic_cast<TotalMemoryDevice*>(device);
-  if (memory && memory->ddr4) {
-    std::lock_guard<std::mutex> lock(defaultOffsetMutex);
-    defaultOffset = "0x18E";
-  }
+  noteDdr4(device);
 }
 
 void SpdWriteTest::setFlags() {
@@ -239,6 +246,8 @@ std::string SpdWriteTest::ToXml() {
 bool SpdWriteTest::DoRun(XmlObject& command) {
   SetRetries(0);
   MemoryTestComponent* component = componentOrThrow();
+  // A test restored from the component's state never met its device's constructor call.
+  noteDdr4(GetDevice());
   const std::string offsetText = command.getAttribute("offset", DefaultOffset());
   const std::int32_t offset = parselong(offsetText, 16);
   const bool isHex = std::regex_match(offsetText, std::regex("^0x[A-Fa-f0-9]+$"));
