@@ -97,6 +97,17 @@ TEST(SetDimmSpdInfo, BoardsInOrderUpTo32AndFbdimmMemoryUsesTheSecondSet) {
             std::string(compareFailed) + " |" + compareFailed + "(Card=01, DIMM=02, offset=DC, actual=03)");
 }
 
+TEST(SetDimmSpdInfo, ProgressGrowsTwoPercentPerDimmUpTo98) {
+  std::vector<Dimm> dimms;
+  for (std::uint8_t d = 1; d <= 50; ++d) dimms.push_back({1, d, clean});
+  Rig rig(dimms, spdlogtest::healthMachine);
+  EXPECT_EQ(runOn<SetDimmSPDInfoTest>(rig, "<test/>"), "passed");
+  std::string percents;
+  for (const std::string& report : spdlogtest::reports) percents += XmlObject(report).getAttribute("percentComplete") + " ";
+  EXPECT_EQ(percents.substr(0, 9), "2 4 6 8 1");
+  EXPECT_EQ(percents.substr(percents.size() - 14), " 94 96 98 100 ") << percents;
+}
+
 TEST(SetDimmSpdInfoIpmi, ComparesStatusLowBitsAndChoosesTheSetByMemoryType) {
   const struct {
     const char* what;
