@@ -56,7 +56,7 @@ TEST(SetDimmSpdInfo, VerifiesOrClearsTheChosenBytesThroughTheHealthDriver) {
   }
 }
 
-TEST(SetDimmSpdInfo, FaultyBytesFailOrAreReportedOnlyAsThePartSays) {
+TEST(SetDimmSpdInfo, FaultyBytesFailAndRefusedWritesAreOnlyReported) {
   const std::string reset = "<test VerifyDimmSpdValue='0' SetDimmSpdSBE='1'/>";
   const struct {
     const char* what;
