@@ -1071,6 +1071,10 @@ const EdgeTable edgeTables[] = {
      "<structure type='9' handle='0x0900' length='0x11'><string offset='4'>Slot 9</string>"
      "<byte offset='5' value='0xB8'/><byte offset='6' value='0x0D'/><byte offset='7' value='4'/>"
      "<word offset='9' value='9'/><byte offset='0x0F' value='0x20'/><byte offset='0x10' value='0x0A'/></structure>"
+     // An empty slot: no PCI address, bus and device FFh.
+     "<structure type='9' handle='0x0901' length='0x11'><string offset='4'>Slot 10</string>"
+     "<byte offset='5' value='0xB8'/><byte offset='6' value='0x0D'/><byte offset='7' value='3'/>"
+     "<word offset='9' value='10'/><byte offset='0x0F' value='0xFF'/><byte offset='0x10' value='0xFF'/></structure>"
      "<structure type='11' handle='0x0B00' length='5'><byte offset='4' value='2'/><string>one</string>"
      "<string>two</string></structure>"
      "<structure type='36' handle='0x2400' length='0x10'><word offset='4' value='1'/></structure>"
