@@ -34,7 +34,6 @@ enum class WaitingStep {
     SetupApiZipDrive,
     ScsiTapeFromProbe,
     BackplaneFromProbe,
-    AtaIdentifyDevice,
     ScsiSmartSupportQuery,
     DriveInUseQuery,
 };
@@ -87,7 +86,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::SetupApiZipDrive, "IdeZipDrive", "Zip drives", "SetupAPI: skipped IdeZipDrive\n"},
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
-    {WaitingStep::AtaIdentifyDevice, "ScsiDriver::SendAtaCommand", "SCSI port and CSMI discovery", nullptr},
     {WaitingStep::ScsiSmartSupportQuery, "SmartErrorTest support query", "SMART status and defect tests", nullptr},
     {WaitingStep::DriveInUseQuery, "IsDeviceInUse", "the platform's in-use query", nullptr},
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "dmidecode.h"
@@ -17,6 +18,16 @@
 #include "testsupport.h"
 
 namespace storagetest {
+
+// A child's failures are written to its standard output, which its parent does not show: they go to
+// its error output too, which the parent reports with the failed exit.
+struct ChildFailureEcho : ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed())
+            std::cerr << (result.file_name() ? result.file_name() : "") << ":" << result.line_number() << ": "
+                      << result.message() << "\n";
+    }
+};
 
 // In the new process the current directory is a fresh one holding the configuration as diagconfig.xml
 // (no file at all unless writeConfig), OSTRELWRITEDIR names a fresh write directory in it and
@@ -27,6 +38,7 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
     EXPECT_EXIT(
         {
             int code = 0;
+            ::testing::UnitTest::GetInstance()->listeners().Append(new ChildFailureEcho);
             {
                 testsupport::TempDir dir("storagetest");
                 if (writeConfig) {
