@@ -3,6 +3,7 @@
 // that holds the diagconfig.xml it is given.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,16 +20,6 @@
 
 namespace storagetest {
 
-// A child's failures are written to its standard output, which its parent does not show: they go to
-// its error output too, which the parent reports with the failed exit.
-struct ChildFailureEcho : ::testing::EmptyTestEventListener {
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (result.failed())
-            std::cerr << (result.file_name() ? result.file_name() : "") << ":" << result.line_number() << ": "
-                      << result.message() << "\n";
-    }
-};
-
 // In the new process the current directory is a fresh one holding the configuration as diagconfig.xml
 // (no file at all unless writeConfig), OSTRELWRITEDIR names a fresh write directory in it and
 // OSTRELMACHINE the default machine. The process ends with the body; its failures fail the test.
@@ -38,8 +29,12 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
     EXPECT_EXIT(
         {
             int code = 0;
-            ::testing::UnitTest::GetInstance()->listeners().Append(new ChildFailureEcho);
+            // A child reports nothing of its own; its failures are kept here and written to its error
+            // output, which the parent shows with the failed exit.
+            ::testing::TestPartResultArray failures;
             {
+                ::testing::ScopedFakeTestPartResultReporter keep(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
                 testsupport::TempDir dir("storagetest");
                 if (writeConfig) {
                     std::ofstream out(dir.file("diagconfig.xml"), std::ios::binary);
@@ -51,8 +46,15 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
                 std::filesystem::current_path(dir.path);
                 body(dir.path);
                 std::filesystem::current_path("/");
-                code = ::testing::Test::HasFailure() ? 1 : 0;
             }
+            for (int i = 0; i < failures.size(); ++i) {
+                const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+                if (!failure.failed()) continue;
+                std::cerr << (failure.file_name() ? failure.file_name() : "") << ":" << failure.line_number()
+                          << ": " << failure.message() << "\n";
+                code = 1;
+            }
+            if (::testing::Test::HasFailure()) code = 1;
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "");
