@@ -165,4 +165,28 @@ TEST(ScsiPortWalk, TheDrivesOfACsmiRaidSetAndHowTheyAreReached) {
   }
 }
 
+// The walk's first query names the controller's class: a port whose controller reports class 4 to it
+// belongs to the array-controller discovery and is skipped whole; class 5 is walked (its disks have no
+// registered controller here, so they come without one).
+TEST(ScsiPortWalk, APortWhoseControllerReportsClassFourIsLeftToTheArrayDiscovery) {
+  const struct Case {
+    const char* what;
+    std::uint8_t reportedClass;
+    std::size_t devices;
+  } cases[] = {
+      {"class 4", 4, 0},
+      {"class 5", 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    csmitest::CsmiFixture fixture;
+    fixture.csmi().vendorSignatures["DIRAVAD"] = c.reportedClass;
+    fixture.install();
+    Walked walked;
+    identifyScsiControllers(walked.add());
+    EXPECT_EQ(walked.devices.size(), c.devices);
+    EXPECT_TRUE(ScsiController::Controllers().empty());
+  }
+}
+
 }  // namespace
