@@ -26,7 +26,6 @@ enum class WaitingStep {
     CatalogPicBackplane,
     ScsiTapeFromProbe,
     BackplaneFromProbe,
-    AtaIdentifyDevice,
     ScsiSmartSupportQuery,
     DriveInUseQuery,
 };
@@ -70,7 +69,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
-    {WaitingStep::AtaIdentifyDevice, "ScsiDriver::SendAtaCommand", "SCSI port and CSMI discovery", nullptr},
     {WaitingStep::ScsiSmartSupportQuery, "SmartErrorTest support query", "SMART status and defect tests", nullptr},
     {WaitingStep::DriveInUseQuery, "IsDeviceInUse", "the platform's in-use query", nullptr},
 };

@@ -10,7 +10,9 @@
 #include "platform/byte_order.h"
 #include "platform/csmi_layout.h"
 #include "platform/storage_layout.h"
+#include "common/zunerror.h"
 #include "tc/storage/private/csmi_fixture.h"
+#include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/scsidevice.h"
 #include "tc/storage/private/scsidriver.h"
 #include "vm/hardware/unprobeddevices.h"
@@ -225,6 +227,57 @@ TEST(CsmiPassThrough, StpIdentifyPassesHdparmAndAnErrorCopiesNothing) {
   EXPECT_NE(out.find("Model Number:       OSTREL SATA500"), std::string::npos) << out;
   EXPECT_NE(out.find("Serial Number:      WD-0001"), std::string::npos) << out;
   EXPECT_NE(out.find("Checksum: correct"), std::string::npos) << out;
+}
+
+// A driver with a controller sends its CSMI requests to the controller's path; the pass-through takes a
+// controller's driver, while a plain device adapter's driver is not the channel.
+TEST(CsmiPassThrough, RequestsFollowTheControllerTheDriverOrDeviceHas) {
+  PassThrough p;
+  const char* unreached = "\\\\.\\SCSI7:";
+  ScsiController controller("controller", &p.port, nullptr, 0, 7, 0, nullptr);
+  ScsiController driverless("driverless", nullptr, nullptr, 0, 7, 0, nullptr);
+  EXPECT_EQ(controller.GetCsmiPath(), csmitest::portPath);
+  const struct Case {
+    const char* what;
+    ScsiController* set;
+    const char* error;  // the thrown text, or null when the request reaches the controller
+  } routes[] = {
+      {"no controller", nullptr, "\\\\.\\SCSI7: : Cannot open driver"},
+      {"the controller's path", &controller, nullptr},
+      {"a controller that reaches nothing", &driverless, " : Cannot open driver"},
+  };
+  for (const auto& c : routes) {
+    SCOPED_TRACE(c.what);
+    ScsiDriver driver(unreached);
+    driver.SetController(c.set);
+    std::uint8_t info[csmi::headerSize + sizeof(csmi::DriverInfo)] = {};
+    std::string thrown;
+    try {
+      EXPECT_TRUE(driver.SendCsmi(1, info, sizeof info));
+    } catch (const ZunError& e) {
+      thrown = e.text;
+    }
+    EXPECT_EQ(thrown, c.error ? c.error : "");
+  }
+  const Bytes identifyFis = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ScsiDriver own(unreached);
+  ScsiDevice plainAdapter("adapter", &p.port, nullptr, 0, 7, 0, nullptr, false);
+  const struct {
+    const char* what;
+    ScsiDevice* adapter;
+    std::uint8_t status;
+  } channels[] = {
+      {"a controller with a driver", &controller, 0x50},
+      {"a controller without one: the device's own", &driverless, 255},
+      {"a plain device adapter: the device's own", &plainAdapter, 255},
+  };
+  for (const auto& c : channels) {
+    ScsiDevice sata("sataDisk", &own, c.adapter, 0, 1, 0, nullptr, false);
+    sata.SetPhyEntity(p.sata.GetPhyEntity());
+    Bytes identify(512, 0);
+    EXPECT_EQ(own.SendAtaCommand(sata, identifyFis.data(), 8, identify.data(), 512, 1), c.status) << c.what;
+    EXPECT_EQ(identify == p.tree->targets[1].ata->identify, c.status == 0x50) << c.what;
+  }
 }
 
 }  // namespace

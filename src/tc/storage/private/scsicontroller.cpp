@@ -272,6 +272,11 @@ std::string ScsiController::GetControllerClass() const {
     return "scsiController";
 }
 
+std::string ScsiController::GetCsmiPath() const {
+    if (!devicePath.empty()) return devicePath;
+    return GetDriver() ? GetDriver()->GetDevicePath() : std::string();
+}
+
 std::string ScsiController::GetCaptionName() const {
     const char* caption = "SCSI Controller";
     switch (GetKind()) {

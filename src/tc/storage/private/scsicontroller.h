@@ -95,6 +95,9 @@ public:
     virtual void SetCsmiExtraData(const std::uint8_t* source, std::size_t length);
     virtual void GetCsmiExtraData(std::uint8_t* target, std::size_t length) const;
     virtual std::string GetDevicePath() const { return devicePath; }
+    // Where CSMI requests reach the controller: its device path, else its driver's path (nothing sets the
+    // device path, and an empty one would reach nothing).
+    std::string GetCsmiPath() const;
     virtual void SetCsmiControllerConfig(const std::uint8_t* source, std::size_t length);
     virtual void GetCsmiControllerConfig(std::uint8_t* target, std::size_t length) const;
 

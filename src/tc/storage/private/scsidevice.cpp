@@ -13,6 +13,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/storage/private/csmisasinterface.h"
 #include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/scsidriver.h"
@@ -33,6 +34,8 @@ constexpr std::uint8_t controlPage = 0x0A;
 constexpr std::uint32_t longestSelfTestMinutes = 180;
 
 constexpr std::size_t identifySize = 512;
+constexpr std::uint8_t noAtaRequest = 0xFF;
+constexpr std::uint8_t ataStatusError = 0x01;
 constexpr std::uint8_t storageArrayController = 0x0C;
 constexpr std::uint8_t sequentialAccess = 0x01;
 
@@ -195,7 +198,10 @@ std::string ScsiDevice::inquiryText() const {
 std::string ScsiDevice::identifyField(std::size_t offset, std::size_t length) {
   // Zeroed first and cleared again on failure, so a failed IDENTIFY gives an empty text, never stale bytes.
   std::uint8_t identify[identifySize] = {};
-  if (IdentifyAtaDevice(identify) != 0) std::memset(identify, 0, sizeof identify);
+  // The answer is the ATA status register: its error bit, or 255 for a request that was never made or
+  // never completed, is a failure.
+  std::uint8_t status = IdentifyAtaDevice(identify);
+  if (status == noAtaRequest || (status & ataStatusError)) std::memset(identify, 0, sizeof identify);
   return strippedText(GetIdeString(identify + offset, length));
 }
 
@@ -315,11 +321,20 @@ bool ScsiDevice::IsSataDrive() {
 
 bool ScsiDevice::IsSASDrive() {
   if (!driver) return false;
+  CsmiSasInterface csmi;
+  if (csmi.IsDeviceCSMISASCompliant(*driver)) {
+    debugPrint("in ScsiDevice::IsSASDrive(): pDriver IsDeviceCSMISASCompliant\n");
+    return true;
+  }
   if (!adapter) {
     debugPrint("ScsiDevice::IsSASDrive() -- Could not get the adapter\n");
     return false;
   }
   if (!adapter->GetDriver()) return false;
+  if (csmi.IsDeviceCSMISASCompliant(*adapter->GetDriver())) {
+    debugPrint("in ScsiDevice::IsSASDrive(): pAdapterDriver IsDeviceCSMISASCompliant\n");
+    return true;
+  }
   debugPrint("in ScsiDevice::IsSASDrive(): GetInquiryData\n");
   bool sas = false;
   for (std::size_t i = 58; i <= 74 && !sas; ++i) {
@@ -537,11 +552,11 @@ std::uint8_t ScsiDevice::RequestSense(std::uint8_t* destination, std::uint8_t le
 std::uint8_t ScsiDevice::IdentifyAtaDevice(std::uint8_t* destination) {
   std::uint8_t fis[20] = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0};
   SetCommandFISData(fis, sizeof fis);
+  // Zeroed first: a failed command leaves nothing a caller could read as identity.
   if (destination) std::memset(destination, 0, identifySize);
   // Only the device's own driver carries ATA commands; without one nothing is sent.
-  if (!driver) return checkCondition;
-  reportWaitingStep(WaitingStep::AtaIdentifyDevice);
-  return checkCondition;
+  if (!driver || !destination) return noAtaRequest;
+  return driver->SendAtaCommand(*this, fis, 8, destination, identifySize, dataIn);
 }
 
 const std::uint8_t* ScsiDevice::GetNextLogParm(const std::uint8_t* page, std::size_t returned,

@@ -23,7 +23,10 @@
 #include "platform/machine_storage.h"
 #include "vm/hardware/machinestorage.h"
 #include "recordingdevice.h"
+#include "platform/csmi_layout.h"
+#include "tc/storage/private/csmisasinterface.h"
 #include "tc/storage/private/scsiblockdevice.h"
+#include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storageio_fixture.h"
@@ -332,8 +335,8 @@ TEST(ScsiDeviceIdentity, AFailedInquiryCachesNothingAndTheIdentifyFallbackIsEmpt
   EXPECT_EQ(port.scsi.GetModel(), "");
   EXPECT_EQ(port.scsi.GetRevision(), "");
   EXPECT_EQ(port.scsi.GetSerialNumber(), "");
-  // The IDENTIFY DEVICE register FIS is built; the ATA channel of the driver does not send it here, so
-  // the answer is a failure and the buffer is zeroed, with a driver or without one.
+  // The IDENTIFY DEVICE register FIS is built; this port answers no CSMI request (and a driverless device
+  // sends nothing), so the answer is a failure and the buffer is zeroed, with a driver or without one.
   const Bytes fis = {0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   ScsiDevice driverless{"driverless", nullptr, 0, 0, 0, nullptr, false};
   for (ScsiDevice* device : {&port.scsi, &driverless}) {
@@ -845,4 +848,115 @@ TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
     EXPECT_NE(out.find("Unit serial number: " + serial), std::string::npos) << out;
   }
   platform::setMachineStorage(nullptr);
+}
+
+namespace {
+
+// The default machine as built, with INQUIRY refused by every target when `refuseInquiry` is set.
+struct DefaultStorage {
+  storageiotest::Installed installed;
+  testsupport::TempWriteDir write;
+  std::string directory = std::string(OSTREL_BIN_DIR) + "/machine";
+  explicit DefaultStorage(bool refuseInquiry) {
+    auto tree = std::make_shared<platform::MachineStorage>(*vm::loadMachineStorage(vm::MachineDescription(directory)));
+    for (platform::StorageTarget& target : tree->targets) {
+      platform::StorageFault refused;
+      refused.opcode = 0x12;
+      refused.senseKey = 5;
+      refused.asc = 0x20;
+      if (refuseInquiry) target.faults.push_back(refused);
+    }
+    platform::setMachineStorage(tree);
+  }
+  ~DefaultStorage() { platform::setMachineStorage(nullptr); }
+};
+
+constexpr const char* csmiPortPath = "\\\\.\\SCSI1:";
+
+}  // namespace
+
+// A SATA disk behind the CSMI HBA that answers no INQUIRY is identified by IDENTIFY DEVICE, sent by STP
+// to the drive its phy entity names; a phy without an ATA drive, or none, leaves zeroed data and no text.
+TEST(ScsiDeviceIdentity, TheAtaFallbackReachesTheSataDisksBehindTheCsmiHba) {
+  DefaultStorage machine(true);
+  ScsiDriver port(csmiPortPath);
+  std::uint8_t phys[ScsiController::phyInfoSize] = {};
+  ASSERT_EQ(CsmiSasInterface().GetPhyInfo(port, phys, sizeof phys), 0u);
+  const struct Case {
+    const char* what;
+    int phy;
+    const char* blob;  // the IDENTIFY data the description gives the drive, or none
+    const char* model;
+    const char* revision;
+    const char* serial;
+  } cases[] = {
+      {"500 GB SATA disk", 4, "sata500.id", "VK500SATA6", "S0B1", "ZB50A0000001"},
+      {"1 TB SATA disk", 5, "sata1t.id", "VK1000SATA6", "S0B1", "ZB1T0000002"},
+      {"SAS disk", 0, nullptr, "", "", ""},
+      {"no phy entity", -1, nullptr, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScsiDevice disk("disk", &port, nullptr, 0, 0, 0, nullptr, false);
+    if (c.phy >= 0) {
+      disk.SetPhyEntity(phys + offsetof(csmi::PhyInfo, phy) + c.phy * sizeof(csmi::PhyEntity));
+      disk.SetPhyEntityValid(true);
+    }
+    EXPECT_EQ(disk.GetModel(), c.model);
+    EXPECT_EQ(disk.GetRevision(), c.revision);
+    EXPECT_EQ(disk.GetSerialNumber(), c.serial);
+    EXPECT_FALSE(disk.IsInquiryCacheValid());
+    std::uint8_t identify[512];
+    std::memset(identify, 'Z', sizeof identify);
+    std::uint8_t status = disk.IdentifyAtaDevice(identify);
+    const Bytes sentFis(disk.GetCommandFIS(), disk.GetCommandFIS() + 8);
+    EXPECT_EQ(sentFis, (Bytes{0x27, 0x80, 0xEC, 0, 0, 0, 0, 0xE0}));
+    if (c.blob) {
+      EXPECT_EQ(status & 0x01, 0);
+      std::string blob = testsupport::readTextFile(machine.directory + "/storage/" + c.blob);
+      EXPECT_EQ(Bytes(identify, identify + 512), Bytes(blob.begin(), blob.end()));
+      // The reply's device-to-host register FIS is kept with the device.
+      EXPECT_EQ(disk.GetStatusFIS()[0], 0x34);
+      EXPECT_EQ(disk.GetStatusFIS()[2], status);
+    } else {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(Bytes(identify, identify + 512), Bytes(512, 0));
+    }
+  }
+}
+
+// A drive is SAS when its driver, or its adapter's, answers the CSMI driver request, before any look at
+// the INQUIRY data; otherwise the INQUIRY data decide.
+TEST(ScsiDeviceIdentity, ADriverOrAnAdapterDriverThatAnswersCsmiMakesTheDriveSas) {
+  DefaultStorage machine(false);
+  const struct Case {
+    const char* what;
+    const char* driverPath;
+    const char* adapterDriverPath;  // null: no adapter
+    bool sas;
+    bool scanned;  // the INQUIRY data were looked at
+    const char* line;
+  } cases[] = {
+      {"its own driver", csmiPortPath, nullptr, true, false,
+       "in ScsiDevice::IsSASDrive(): pDriver IsDeviceCSMISASCompliant\n"},
+      {"its adapter's driver", "\\\\.\\PHYSICALDRIVE3", csmiPortPath, true, false,
+       "in ScsiDevice::IsSASDrive(): pAdapterDriver IsDeviceCSMISASCompliant\n"},
+      {"neither, no adapter", "\\\\.\\PHYSICALDRIVE3", nullptr, false, false,
+       "ScsiDevice::IsSASDrive() -- Could not get the adapter\n"},
+      {"neither: the INQUIRY data", "\\\\.\\PHYSICALDRIVE3", "\\\\.\\SCSI0:", false, true, "diskType = ATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScsiDriver driver(c.driverPath);
+    std::unique_ptr<ScsiDriver> adapterDriver(c.adapterDriverPath ? new ScsiDriver(c.adapterDriverPath) : nullptr);
+    ScsiDevice adapter("adapter", adapterDriver.get(), nullptr, 0, 0, 0, nullptr, false);
+    ScsiDevice disk("disk", &driver, c.adapterDriverPath ? &adapter : nullptr, 0, 2, 0, nullptr, false);
+    const Bytes inquiry = standardInquiry(0, false, "ATA     ", "VK500SATA6", text("S0B1"));
+    disk.SetInquiryData(inquiry.data(), inquiry.size());
+    bool sas = false;
+    std::string log = testsupport::debugOutputOf([&] { sas = disk.IsSASDrive(); });
+    EXPECT_EQ(sas, c.sas);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("GetInquiryData") != std::string::npos, c.scanned) << log;
+  }
 }

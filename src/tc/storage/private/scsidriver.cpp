@@ -20,6 +20,8 @@
 #include "platform/storage_layout.h"
 #include "tc/storage/private/csmisasinterface.h"
 #include "tc/storage/private/miniport.h"
+#include "tc/storage/private/scsicontroller.h"
+#include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/scsidevice.h"
 
@@ -164,12 +166,23 @@ void ScsiDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
 
 std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                     std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
-  std::uint8_t sense[storageio::directSenseSize] = {};
-  std::uint8_t status = storageio::sendScsiPassThroughDirect(
-      devicePath, {device.GetBusID(), device.GetDevID(), device.GetLun()}, cdb, cdbLength, buffer, bufferLength,
-      direction, sense);
-  device.StoreCommandResult(cdb, cdbLength, sense, sizeof sense);
-  return status;
+  // A CSMI disk behind a CSMI controller has no address of its own on the port: it is reached by SSP or STP.
+  auto* controller = dynamic_cast<ScsiController*>(device.GetAdapter());
+  auto* disk = dynamic_cast<ScsiDisk*>(&device);
+  bool csmi = controller && controller->IsCsmi();
+  storageio::CsmiRoute route = storageio::csmiRoute(csmi, disk && disk->IsCsmiDrive(), csmi && controller->IsSasController(),
+                                                    csmi && controller->IsSataController());
+  return storageio::sendByRoute(
+      route, devicePath, [&] { return SendSsp(device, cdb, cdbLength, buffer, bufferLength, direction); },
+      [&] { return SendStp(device, cdb, cdbLength, buffer, bufferLength, direction); },
+      [&] {
+        std::uint8_t sense[storageio::directSenseSize] = {};
+        std::uint8_t status = storageio::sendScsiPassThroughDirect(
+            devicePath, {device.GetBusID(), device.GetDevID(), device.GetLun()}, cdb, cdbLength, buffer,
+            bufferLength, direction, sense);
+        device.StoreCommandResult(cdb, cdbLength, sense, sizeof sense);
+        return status;
+      });
 }
 
 bool ScsiDriver::Eject() { return storageio::ejectMedium(devicePath); }
@@ -186,9 +199,10 @@ bool ScsiDriver::SendCsmi(std::uint32_t controlCode, std::uint8_t* buffer, std::
   platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, controlCode), controlCode);
   platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, returnCode), csmi::statusFailed);
   platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, length), bufferSize - static_cast<std::uint32_t>(csmi::headerSize));
-  auto device = storageio::openStoragePath(devicePath);
+  const std::string target = controller ? controller->GetCsmiPath() : devicePath;
+  auto device = storageio::openStoragePath(target);
   if (!device)
-    throw ZunError("Driver reported problem", devicePath + " : " + getLocalizedString("Cannot open driver"), "");
+    throw ZunError("Driver reported problem", target + " : " + getLocalizedString("Cannot open driver"), "");
   bool ok = storageio::storageControl(*device, csmi::ioctlScsiMiniport, buffer, bufferSize, buffer, bufferSize);
   device.reset();
   if (!ok) storageio::throwControlFailure(storageio::lastStorageError());
@@ -200,10 +214,10 @@ bool ScsiDriver::SendCsmi(std::uint32_t controlCode, std::uint8_t* buffer, std::
 
 namespace {
 
-// The driver that carries a device's CSMI pass-through: its adapter's (the controller's), else its own.
+// The driver that carries a device's CSMI pass-through: its controller's, else its own.
 ScsiDriver& passThroughDriver(ScsiDevice& device, ScsiDriver& fallback) {
-  if (ScsiDevice* adapter = device.GetAdapter())
-    if (adapter->GetDriver()) return *adapter->GetDriver();
+  if (auto* controller = dynamic_cast<ScsiController*>(device.GetAdapter()))
+    if (controller->GetDriver()) return *controller->GetDriver();
   return device.GetDriver() ? *device.GetDriver() : fallback;
 }
 

@@ -89,8 +89,9 @@ class ScsiDriver : public Persistent {
   const std::string& GetDevicePath() const { return devicePath; }
   std::int32_t GetPortNumber() const { return portNumber; }
   bool IsScsiPort() const { return notAPort == 0; }
-  ScsiDevice* GetController() const { return controller; }
-  void SetController(ScsiDevice* value) { controller = value; }
+  ScsiController* GetController() const { return controller; }
+  // With a controller set, CSMI requests go to the path the controller reports instead of this one.
+  void SetController(ScsiController* value) { controller = value; }
   ScsiDevice* GetDevice() const { return device; }
   void SetDevice(ScsiDevice* value) { device = value; }
   // The command's status; the sense bytes and the CDB are left in the device.
@@ -104,8 +105,8 @@ class ScsiDriver : public Persistent {
   static bool IdentifyAll(ScsiDriver*& driver, ScsiController*& controller, int port, std::uint8_t pathId,
                           std::uint8_t targetId);
 
-  // One CSMI function to the driver's path with the signature of its code; the header's ReturnCode is 1
-  // before the request. True for ReturnCode 0, false above 4; throws ZunError "Driver reported problem"
+  // One CSMI function to the driver's path (or its controller's CSMI path) with the signature of its code;
+  // the header's ReturnCode is 1 before the request. True for ReturnCode 0, false above 4; throws ZunError "Driver reported problem"
   // for ReturnCodes 1 to 4, a failed open and a failed control.
   virtual bool SendCsmi(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t bufferSize);
   // A SCSI command to a SAS (or SATA, through SAT) drive behind a CSMI controller, and an ATA command
@@ -115,6 +116,12 @@ class ScsiDriver : public Persistent {
                                std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
   virtual std::uint8_t SendStp(ScsiDevice& device, const std::uint8_t* fis, std::uint32_t fisLength,
                                std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  // The driver's SATA pass-through: an ATA command as a register FIS, by STP, to the drive the device's
+  // RAID drive record (a RAID member) or its phy entity names.
+  std::uint8_t SendAtaCommand(ScsiDevice& device, const std::uint8_t* fis, std::uint32_t fisLength,
+                              std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+    return SendStp(device, fis, fisLength, buffer, bufferLength, direction);
+  }
   // STP through this driver to a disk that keeps its own phy entity: its port and attached address.
   virtual std::uint8_t SendStpForDisk(ScsiDevice& disk, const std::uint8_t* fis, std::uint32_t fisLength,
                                       std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
@@ -124,7 +131,7 @@ class ScsiDriver : public Persistent {
   std::int32_t portNumber = 0;
   std::int32_t notAPort = 1;
   std::uint8_t reserved[reservedSize] = {};
-  ScsiDevice* controller = nullptr;
+  ScsiController* controller = nullptr;
   ScsiDevice* device = nullptr;
   std::int32_t reservedValue = -1;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/storage_layout.h"
 #include "common/zunerror.h"
 #include "recordingdevice.h"
 #include "tc/storage/private/scsidriver.h"
@@ -25,8 +26,10 @@ struct RecordedPort {
   // Sense bytes the port returns with every answer (at most the request's 36).
   Bytes sense;
   std::function<void(const Bytes& cdb, std::uint8_t* data, std::uint32_t length)> fill;
-  testsupport::RecordingDevice device{portPath, [this](std::uint32_t, const Bytes& in, std::uint8_t* out,
+  // Only SCSI commands are answered; any other control (a CSMI request) fails as a plain port's does.
+  testsupport::RecordingDevice device{portPath, [this](std::uint32_t code, const Bytes& in, std::uint8_t* out,
                                                        std::uint32_t) {
+    if (code != storage::ioctlScsiPassThroughDirect) return 1;
     std::uint32_t length = platform::readLe32(&in[12]);
     std::uint64_t pointer = platform::readLe32(&in[24]) | std::uint64_t(platform::readLe32(&in[28])) << 32;
     // The answer may set the status of its own command.
@@ -46,6 +49,7 @@ struct RecordedPort {
   std::vector<Sent> sent() const {
     std::vector<Sent> all;
     for (const auto& request : device.requests()) {
+      if (request.code != storage::ioctlScsiPassThroughDirect) continue;
       const Bytes& in = request.in;
       all.push_back({Bytes(in.begin() + 36, in.begin() + 36 + in[6]), in[8], platform::readLe32(&in[12])});
     }

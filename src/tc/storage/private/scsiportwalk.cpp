@@ -33,6 +33,8 @@ constexpr std::size_t raidDriveSize = sizeof(csmi::RaidDrive);
 constexpr std::size_t raidHeadSize = sizeof(csmi::RaidConfigHead);
 constexpr std::size_t phyEntitySize = sizeof(csmi::PhyEntity);
 constexpr std::size_t attachedOffset = offsetof(csmi::PhyEntity, attached);
+// The most blocks one access may move on a drive behind a CSMI RAID controller.
+constexpr std::int32_t raidDriveTransferBlocks = 250;
 
 // Drivers of the ports that no controller took; the controllers own theirs.
 std::vector<std::unique_ptr<ScsiDriver>>& portDrivers() {
@@ -317,6 +319,7 @@ void IDPhysicallDrivesOfCsmiRaid(const AddToDeviceSet& deviceSet) {
       std::int32_t number = sas ? ++scsiDiskCaptionCounter : ++sataDiskCaptionCounter;
       disk->SetDriver(driver);
       disk->SetDriveNumber(number);
+      disk->SetMaxBlocksPerAccess(raidDriveTransferBlocks);
       disk->SetCsmiSasRaidDrvConfig(drives[n].data(), drives[n].size());
       disk->SetCsmiDrive(true);
       disk->SetRaidMember(true);

@@ -3,12 +3,14 @@
 // that holds the diagconfig.xml it is given.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "dmidecode.h"
@@ -27,7 +29,12 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
     EXPECT_EXIT(
         {
             int code = 0;
+            // A child reports nothing of its own; its failures are kept here and written to its error
+            // output, which the parent shows with the failed exit.
+            ::testing::TestPartResultArray failures;
             {
+                ::testing::ScopedFakeTestPartResultReporter keep(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
                 testsupport::TempDir dir("storagetest");
                 if (writeConfig) {
                     std::ofstream out(dir.file("diagconfig.xml"), std::ios::binary);
@@ -39,8 +46,15 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
                 std::filesystem::current_path(dir.path);
                 body(dir.path);
                 std::filesystem::current_path("/");
-                code = ::testing::Test::HasFailure() ? 1 : 0;
             }
+            for (int i = 0; i < failures.size(); ++i) {
+                const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+                if (!failure.failed()) continue;
+                std::cerr << (failure.file_name() ? failure.file_name() : "") << ":" << failure.line_number()
+                          << ": " << failure.message() << "\n";
+                code = 1;
+            }
+            if (::testing::Test::HasFailure()) code = 1;
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "");
