@@ -35,8 +35,6 @@ enum class WaitingStep {
     ScsiTapeFromProbe,
     BackplaneFromProbe,
     AtaIdentifyDevice,
-    ScsiSmartSupportQuery,
-    DriveInUseQuery,
 };
 
 struct WaitingStepEntry {
@@ -88,8 +86,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
     {WaitingStep::AtaIdentifyDevice, "ScsiDriver::SendAtaCommand", "SCSI port and CSMI discovery", nullptr},
-    {WaitingStep::ScsiSmartSupportQuery, "SmartErrorTest support query", "SMART status and defect tests", nullptr},
-    {WaitingStep::DriveInUseQuery, "IsDeviceInUse", "the platform's in-use query", nullptr},
 };
 
 // The entry of a step (each step has exactly one).
