@@ -68,12 +68,14 @@ struct DefaultDisk {
   const char* target;
   const char* className;
   bool inUse;
+  const char* rotation;     // null: not checked
+  const char* temperature;  // null: not checked
 };
 const DefaultDisk defaultDisks[] = {
-    {"0", "sasDisk", true},
-    {"1", "sasDisk", false},
-    {"2", "sataDisk", false},
-    {"3", "sataDisk", false},
+    {"0", "sasDisk", true, "15K RPM", "34 Degrees Celsius"},
+    {"1", "sasDisk", false, "10K RPM", "Not available"},
+    {"2", "sataDisk", false, nullptr, nullptr},
+    {"3", "sataDisk", false, nullptr, nullptr},
 };
 
 // The identified disk at a target id of the SAS port.
@@ -119,6 +121,13 @@ TEST(StorageAccess, TheIdentificationOffersWritingTestsOnlyOnFreeDisks) {
     xml::XmlElement* disk = diskAt(devices, d.target);
     ASSERT_NE(disk, nullptr) << reply.toString();
     EXPECT_EQ(disk->getAttribute("class"), d.className);
+    if (d.rotation) {
+      EXPECT_EQ(propertyOf(disk, "rotationRate"), d.rotation);
+    }
+    if (d.temperature) {
+      EXPECT_EQ(propertyOf(disk, "temperature"), d.temperature);
+    }
+    EXPECT_NE(propertyOf(disk, "EOSTinfo"), "(none)");
     std::vector<std::string> tests = testsOf(disk);
     for (const std::string& name : readTests) EXPECT_TRUE(has(tests, name)) << name;
     for (const std::string& name : writingTests) EXPECT_EQ(has(tests, name), !d.inUse) << name;
