@@ -255,8 +255,7 @@ struct DiskDecisions {
   bool sata = false;
   bool scsiSmart = false;
   bool ataSelfTest = false;
-  // Until the platform shows the disk free, as after an early failure: no destructive test.
-  bool inUse = true;
+  bool inUse = false;
   bool temperature = false;
   std::uint32_t extendedTime = 0;
   std::uint32_t conveyanceTime = 0;
@@ -286,6 +285,8 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
   if (!catalogRequested) {
     std::string model = GetModel();
     element.setStringAttribute("caption", tr("SCSI Hard Drive"));
+    // Until the platform shows the disk free, as after an early failure: no destructive test.
+    d.inUse = true;
     try {
       ScsiBlockDevice::ToXml(element, false);
       d.sata = IsSataDrive();
