@@ -112,6 +112,8 @@ struct StorageTarget {
   std::shared_ptr<const StorageAta> ata;
   // A class driver has claimed the unit (SCSI_GET_INQUIRY_DATA's DeviceClaimed).
   bool claimed = true;
+  // The system holds the unit (its volumes are mounted, it pages or boots): no destructive test.
+  bool inUse = false;
   // Behind a CSMI controller: the phy it is attached at (-1: none) and a SAS drive's address (a SATA
   // drive, one with an ATA drive, gets the one its controller assigns: STP reaches it, SSP through SAT).
   int phy = -1;
@@ -185,5 +187,18 @@ MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev)
 // Whether the block layer has a device of that name ("sda"): on a host tree its sysfs block directory,
 // on a simulated one the disks in H:C:T:L order named sda, sdb, ... sdz, sdaa ...
 bool blockDevicePresent(const std::string& name);
+
+// A target's address behind its port.
+struct StorageAddress {
+  std::uint8_t bus = 0;
+  std::uint8_t target = 0;
+  std::uint8_t lun = 0;
+};
+
+// Whether the system holds the device a storage name opens ("\\.\PHYSICALDRIVE1", "\\.\SCSI1:"),
+// so that nothing may be written to it: true for every device of a host tree (read-only), any name the
+// tree does not know, a target marked in use, and a port when any target behind it is. With `at`, a port
+// name asks for the one target at that address behind it (unknown there: in use).
+bool storageInUse(const std::string& name, const StorageAddress* at = nullptr);
 
 }  // namespace platform

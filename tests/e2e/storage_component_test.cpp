@@ -5,31 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "job_harness.h"
+#include "storage_sandbox.h"
 
 namespace {
 
 using namespace jobtest;
 namespace fs = agenttest::fs;
-
-class StorageSandbox : public JobSandbox {
- public:
-  explicit StorageSandbox(const std::string& name, const std::string& moreConfig = "")
-      : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>" + moreConfig)) {
-    linkFromBin("libdiskbench.so");
-    // The hardware-summary library, the HBA library and the board tables the identification reads
-    // beside the programs.
-    for (const char* file : {"dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
-    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
-  }
-  // The job's final status and its result, once it ended.
-  std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
-    const std::string id = start(job);
-    xml::XmlDocument status = waitForEnd(id);
-    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
-    return {status, result(id)};
-  }
-};
 
 // The catalog's names in the order of its table.
 const std::vector<std::string> catalogOrder = {

@@ -328,41 +328,51 @@ std::vector<std::pair<std::string, std::string>> storageNodeNames() {
   return names;
 }
 
-std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
-  error = errorFileNotFound;
-  auto tree = machineStorage();
-  if (!tree) return nullptr;
+namespace {
+
+// The node a name opens: a port (`port` its number) or one target (`found`); false for a name the tree
+// does not know. A device interface path names the node of its device.
+bool findStorageNode(const MachineStorage& tree, const std::string& name, int& port, const StorageTarget*& found) {
+  port = -1;
+  found = nullptr;
   std::string key = lower(name);
-  // A device interface path opens the node of its device.
   if (startsWith(key, "\\\\?\\")) {
     std::string node = deviceNodeOfInterfacePath(name);
-    return node.empty() ? nullptr : openStorageNode(node, error);
+    return !node.empty() && !startsWith(lower(node), "\\\\?\\") && findStorageNode(tree, node, port, found);
   }
   unsigned n = 0;
-  int port = -1;
-  const StorageTarget* found = nullptr;
   auto byDrive = [&](StorageTargetType type) {
-    for (const StorageTarget& t : tree->targets)
+    for (const StorageTarget& t : tree.targets)
       if (t.type == type && t.driveNumber == static_cast<int>(n)) return &t;
     return static_cast<const StorageTarget*>(nullptr);
   };
   if (startsWith(key, lower(scsiPortPrefix)) && numberAt(key, std::strlen(scsiPortPrefix), ":", n)) {
-    for (const StorageController& c : tree->controllers)
+    for (const StorageController& c : tree.controllers)
       if (c.port == n) port = static_cast<int>(n);
-    for (const StorageTarget& t : tree->targets)
+    for (const StorageTarget& t : tree.targets)
       if (t.port == n && t.type != StorageTargetType::Floppy) port = static_cast<int>(n);
-    if (port < 0) return nullptr;
   } else if (startsWith(key, lower(physicalDrivePrefix)) && numberAt(key, std::strlen(physicalDrivePrefix), "", n)) {
     found = byDrive(StorageTargetType::Disk);
   } else if (startsWith(key, lower(cdromPrefix)) && numberAt(key, std::strlen(cdromPrefix), "", n)) {
     found = byDrive(StorageTargetType::Cdrom);
   } else if (key.size() == 6 && startsWith(key, "\\\\.\\") && std::isalpha(static_cast<unsigned char>(key[4])) &&
              key[5] == ':') {
-    for (const StorageTarget& t : tree->targets)
+    for (const StorageTarget& t : tree.targets)
       if (t.type == StorageTargetType::Floppy && std::tolower(static_cast<unsigned char>(t.driveLetter)) == key[4])
         found = &t;
   }
-  if (port < 0 && !found) return nullptr;
+  return port >= 0 || found;
+}
+
+}  // namespace
+
+std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
+  error = errorFileNotFound;
+  auto tree = machineStorage();
+  if (!tree) return nullptr;
+  int port = -1;
+  const StorageTarget* found = nullptr;
+  if (!findStorageNode(*tree, name, port, found)) return nullptr;
   if (found) {
     if (const StorageFault* f = findControlFault(*found, StorageFault::Kind::Open)) {
       error = f->error;
@@ -374,4 +384,23 @@ std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
 }
 
 }  // namespace sim
+
+bool storageInUse(const std::string& name, const StorageAddress* at) {
+  auto tree = machineStorage();
+  // A host's devices are read-only whatever they hold.
+  if (!tree || tree->host) return true;
+  int port = -1;
+  const StorageTarget* found = nullptr;
+  if (!sim::findStorageNode(*tree, name, port, found)) return true;
+  if (found) return found->inUse;
+  bool known = false;
+  for (const StorageTarget& t : tree->targets) {
+    if (t.port != port || t.type == StorageTargetType::Floppy) continue;
+    if (at && (t.bus != at->bus || t.target != at->target || t.lun != at->lun)) continue;
+    if (t.inUse) return true;
+    known = true;
+  }
+  return at && !known;
+}
+
 }  // namespace platform

@@ -47,6 +47,38 @@ TEST(StorageNodes, AnOpenFaultRefusesTheOpen) {
   EXPECT_EQ(error, storage::errorSharingViolation);
 }
 
+// Only the machine's own names can show a device free: a marked disk, its port (as a whole or at the
+// disk's address), an address with no target, unknown names and every node of a host tree are in use.
+TEST(StorageNodes, InUseByMarkPortAndAddress) {
+  storagetest::StorageFixture fixture;
+  const platform::StorageAddress diskAt{0, 1, 0}, dvdAt{0, 2, 0}, emptyAt{0, 5, 0};
+  const struct {
+    const char* name;
+    const platform::StorageAddress* at;
+    bool unmarked;  // the answer with no target marked
+    bool marked;    // with the disk marked in use
+  } cases[] = {
+      {"\\\\.\\PHYSICALDRIVE0", nullptr, false, true}, {"\\\\.\\CDROM0", nullptr, false, false},
+      {"\\\\.\\A:", nullptr, false, false},            {"\\\\.\\SCSI2:", nullptr, false, true},
+      {"\\\\.\\SCSI2:", &diskAt, false, true},         {"\\\\.\\SCSI2:", &dvdAt, false, false},
+      {"\\\\.\\SCSI2:", &emptyAt, true, true},         {"\\\\.\\PHYSICALDRIVE0", &emptyAt, false, true},
+      {"\\\\.\\SCSI3:", nullptr, true, true},          {"\\\\.\\PHYSICALDRIVE1", nullptr, true, true},
+      {"/dev/sda", nullptr, true, true},               {"", nullptr, true, true},
+  };
+  for (bool marked : {false, true}) {
+    fixture.disk().inUse = marked;
+    fixture.install();
+    for (const auto& c : cases)
+      EXPECT_EQ(platform::storageInUse(c.name, c.at), marked ? c.marked : c.unmarked) << c.name << " " << marked;
+  }
+  fixture.disk().inUse = false;
+  fixture.tree->host = true;
+  fixture.install();
+  for (const auto& c : cases) EXPECT_TRUE(platform::storageInUse(c.name, c.at)) << c.name;
+  platform::setMachineStorage(nullptr);
+  EXPECT_TRUE(platform::storageInUse("\\\\.\\PHYSICALDRIVE0"));
+}
+
 // Every field of the request is checked against the buffers before anything reaches a target.
 TEST(StorageNodes, RequestFieldsOutsideTheBuffersAreInvalid) {
   storagetest::StorageFixture fixture;

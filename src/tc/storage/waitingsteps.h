@@ -26,8 +26,6 @@ enum class WaitingStep {
     CatalogPicBackplane,
     ScsiTapeFromProbe,
     BackplaneFromProbe,
-    ScsiSmartSupportQuery,
-    DriveInUseQuery,
 };
 
 struct WaitingStepEntry {
@@ -69,8 +67,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
-    {WaitingStep::ScsiSmartSupportQuery, "SmartErrorTest support query", "SMART status and defect tests", nullptr},
-    {WaitingStep::DriveInUseQuery, "IsDeviceInUse", "the platform's in-use query", nullptr},
 };
 
 // The entry of a step (each step has exactly one).

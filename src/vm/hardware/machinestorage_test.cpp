@@ -300,4 +300,8 @@ TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   EXPECT_EQ(volumes[1].letter, 'D');
   EXPECT_EQ(volumes[0].size, 214748364800ull);
   EXPECT_EQ(volumes[0].fileSystem, "NTFS");
+  // Only the disk holding the system's volumes is held by it; every other target is free.
+  for (const platform::StorageTarget& t : s.tree->targets) EXPECT_EQ(t.inUse, !t.volumes.empty()) << t.key();
+  EXPECT_TRUE(platform::storageInUse("\\\\.\\PHYSICALDRIVE1"));
+  EXPECT_FALSE(platform::storageInUse("\\\\.\\PHYSICALDRIVE2"));
 }

@@ -7,6 +7,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/machine_storage.h"
 #include "tc/storage/private/catalogentry.h"
 #include "tc/storage/private/idedevice.h"
 #include "tc/storage/private/opticalcommands.h"
@@ -76,7 +77,8 @@ bool ScsiFormatTest::DoRun(XmlObject& command) {
                    "partition table");
     // A disk without a pass-through driver of its own cannot be shown free: it is not formatted.
     ScsiDriver* driver = disk->GetDriver();
-    if (!driver || ataio::isDriveInUse(driver->GetDevicePath()))
+    const platform::StorageAddress at{disk->GetBusID(), disk->GetDevID(), disk->GetLun()};
+    if (!driver || ataio::isDriveInUse(driver->GetDevicePath(), &at))
         throw ZunError("SCSI Low-Level Format", tr(inUseText), "");
     int discard = FormatType == "DGL" ? 1 : 0;
     std::uint8_t status = disk->FormatUnit(discard);

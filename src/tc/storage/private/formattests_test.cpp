@@ -44,6 +44,12 @@ struct ScriptedDisk : scsiporttest::RecordedPort {
     Bytes formatSense;
     std::vector<std::uint32_t> percents;
     ScriptedDisk() {
+        // The recorded port answers as port 9 of the machine, whose disk at 0:1:0 the system leaves free.
+        platform::StorageTarget free;
+        free.port = 9;
+        free.target = 1;
+        io.tree->targets.push_back(free);
+        io.install();
         disk.SetDriver(&driver);
         fill = [this](const Bytes& cdb, std::uint8_t*, std::uint32_t) {
             status = 0;

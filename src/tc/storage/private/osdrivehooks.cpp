@@ -8,6 +8,7 @@
 #include "platform/machine_storage.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/storagedevice.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace ataio {
 namespace {
@@ -110,10 +111,9 @@ int findInklumeDrive(const std::string& name) {
 bool hasFileSystem(const std::string&) { return false; }
 bool canFormatDrive(const std::string&) { return true; }
 
-bool isDriveInUse(const std::string& drivePath) {
-  auto storage = platform::machineStorage();
-  if (!storage || storage->host) return true;
-  return storageio::openStoragePath(drivePath) == nullptr;
+bool isDriveInUse(const std::string& drivePath, const platform::StorageAddress* at) {
+  vm::installMachineHardware();
+  return platform::storageInUse(drivePath, at);
 }
 int countControllerDrives(std::uint32_t, std::uint32_t, bool) { return 0; }
 bool unmountDrive(Device&) { return true; }

@@ -8,6 +8,9 @@
 #include <string>
 
 class Device;
+namespace platform {
+struct StorageAddress;
+}
 
 namespace ataio {
 
@@ -21,9 +24,10 @@ int findInklumeDrive(const std::string& name);
 
 bool hasFileSystem(const std::string& devicePath);
 bool canFormatDrive(const std::string& devicePath);
-// True for a drive that may hold a system in use: every host drive, and any path this machine's
-// storage does not open (its own device names only, never a file-system path).
-bool isDriveInUse(const std::string& drivePath);
+// True for a drive that may hold a system in use: every host drive, a drive the machine marks in use,
+// and any path this machine's storage does not open (its own device names only, never a file-system
+// path). A port path with `at` asks for the one target there, without it for any behind the port.
+bool isDriveInUse(const std::string& drivePath, const platform::StorageAddress* at = nullptr);
 int countControllerDrives(std::uint32_t first, std::uint32_t second, bool legacy);
 bool unmountDrive(Device& drive);
 void initializeDriveOs(Device& device);

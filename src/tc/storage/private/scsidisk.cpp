@@ -11,13 +11,16 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/machine_storage.h"
 #include "tc/framework/test.h"
 #include "tc/storage/private/atacontrollerdiscovery.h"
 #include "tc/storage/private/atarequests.h"
 #include "tc/storage/private/discoverystate.h"
+#include "tc/storage/private/osdrivehooks.h"
 #include "tc/storage/private/scsicontroller.h"
+#include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/smarttests.h"
 #include "tc/storage/private/storagetests.h"
-#include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 
 ZUN_REGISTER_PERSISTENT(ScsiDisk);
@@ -282,6 +285,8 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
   if (!catalogRequested) {
     std::string model = GetModel();
     element.setStringAttribute("caption", tr("SCSI Hard Drive"));
+    // Until the platform shows the disk free, as after an early failure: no destructive test.
+    d.inUse = true;
     try {
       ScsiBlockDevice::ToXml(element, false);
       d.sata = IsSataDrive();
@@ -329,8 +334,10 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
         } else if (IsExtendedOfflineSelfTestSupported()) {
           debugPrint("\nHello from ScsiDisk::ToXml::GetExtendedOfflineSelfTestTime()\n");
           d.extendedTime = GetExtendedOfflineSelfTestTime();
-          // The SMART status test's own support query answers once its class lands.
-          if (d.extendedTime) reportWaitingStep(WaitingStep::ScsiSmartSupportQuery);
+          if (d.extendedTime) {
+            SmartErrorTest probe(this);
+            d.scsiSmart = probe.IsSmartPageReported();
+          }
         }
         std::string eost = d.extendedTime
                                ? tr("expected test time in minutes:") + formatString(" %u", d.extendedTime)
@@ -338,10 +345,11 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
         debugPrint("ScsiDisk::ToXml-Adding EOSTInfo property (%s)\n", eost.c_str());
         addProperty(element, "EOSTinfo", tr("Extended Offline SelfTest"), eost, 3);
       }
-      // Until the platform can tell which disks the system uses, every disk counts as in use, so no
-      // destructive test is offered on a disk that may hold the running system.
-      d.inUse = true;
-      if (GetDriver()) reportWaitingStep(WaitingStep::DriveInUseQuery);
+      // A disk without a driver of its own has no name to be shown free by.
+      if (ScsiDriver* driver = GetDriver()) {
+        const platform::StorageAddress at{GetBusID(), GetDevID(), GetLun()};
+        d.inUse = ataio::isDriveInUse(driver->GetDevicePath(), &at);
+      }
       if (interfaceIndex >= 0) {
         InterfaceDescriptor link(interfaceName, interfaceIndex, "child", "Physical Drive", "Single Physical Disk Drive");
         element.addChild(link.ToXml());

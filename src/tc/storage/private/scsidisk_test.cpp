@@ -284,27 +284,30 @@ TEST(ScsiDiskPage, TheDefaultMachinesDisks) {
   storageiotest::Installed installed;
   testsupport::TempWriteDir write;
   platform::setMachineStorage(vm::loadMachineStorage(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")));
+  // The disks as the port walk makes them: behind the SAS port's driver, at their own addresses. Only
+  // the 600 GB disk carries the system; the others are free for writing tests.
+  const std::vector<std::string> writes = {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"};
   const struct Case {
-    const char* path;
+    std::uint8_t target;
     const char* caption;
     const char* rotation;
     const char* temperature;
     const char* eost;
     std::vector<std::string> tests;
+    bool inUse;
   } cases[] = {
-      {"\\\\.\\PHYSICALDRIVE1", "SAS Hard Drive 1, Controller Slot 0", "15K RPM", "34 Degrees Celsius",
-       "expected test time in minutes: 51", {"SeqReadTest", "RandReadTest", "BflyReadTest"}},
-      {"\\\\.\\PHYSICALDRIVE2", "SAS Hard Drive 1, Controller Slot 0", "10K RPM", "Not available",
-       "expected test time in minutes: 40", {"SeqReadTest", "RandReadTest", "BflyReadTest"}},
-      {"\\\\.\\PHYSICALDRIVE3", "SATA Hard Disk 1, Controller Slot 0", "<none>", nullptr, nullptr, {}},
+      {0, "SAS Hard Drive 1, Controller Slot 0", "15K RPM", "34 Degrees Celsius", "expected test time in minutes: 51",
+       {"SeqReadTest", "RandReadTest", "BflyReadTest", "scsismarterrtest"}, true},
+      {1, "SAS Hard Drive 1, Controller Slot 0", "10K RPM", "Not available", "expected test time in minutes: 40",
+       {"SeqReadTest", "RandReadTest", "BflyReadTest", "scsismarterrtest"}, false},
+      {2, "SATA Hard Disk 1, Controller Slot 0", "<none>", nullptr, nullptr, {}, false},
   };
   ScsiDriver portDriver("\\\\.\\SCSI1:");
   ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    ScsiDriver driver(c.path);
-    ScsiDisk disk("disk", &controller, 0, 0, 0, nullptr, false);
-    disk.SetDriver(&driver);
+    SCOPED_TRACE(static_cast<int>(c.target));
+    ScsiDisk disk("disk", &controller, 0, c.target, 0, nullptr, false);
+    disk.SetDriver(&portDriver);
     XmlObject element;
     element.setName("device");
     std::string log = testsupport::debugOutputOf([&] { disk.ToXml(element, false); });
@@ -335,9 +338,47 @@ TEST(ScsiDiskPage, TheDefaultMachinesDisks) {
         EXPECT_NE(t.find(formatString("Current temperature = %d C", disk.GetTemperature())), std::string::npos) << t;
       }
     }
-    // No write test while the platform cannot tell a disk the system uses.
+    for (const std::string& writing : writes)
+      EXPECT_EQ(std::find(names.begin(), names.end(), writing) == names.end(), c.inUse) << writing << "\n" << log;
+  }
+  platform::setMachineStorage(nullptr);
+}
+
+// The free 300 GB disk changed one way at a time: what its SMART page and the system's mark decide about
+// the SMART row and the writing rows.
+TEST(ScsiDiskPage, SmartPageAndInUseDecideTheirRows) {
+  storageiotest::Installed installed;
+  testsupport::TempWriteDir write;
+  auto machine = vm::loadMachineStorage(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
+  const struct Case {
+    const char* what;
+    std::function<void(platform::StorageTarget&)> change;
+    bool smart;
+    bool writes;
+  } cases[] = {
+      {"as described", [](platform::StorageTarget&) {}, true, true},
+      {"no SMART page", [](platform::StorageTarget& t) { t.logPages.erase(0x2F); }, false, true},
+      {"an empty SMART page", [](platform::StorageTarget& t) { t.logPages[0x2F] = {0x2F, 0, 0, 0}; }, false, true},
+      {"marked in use", [](platform::StorageTarget& t) { t.inUse = true; }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tree = std::make_shared<platform::MachineStorage>(*machine);
+    for (platform::StorageTarget& t : tree->targets)
+      if (t.port == 1 && t.target == 1) c.change(t);
+    platform::setMachineStorage(tree);
+    ScsiDriver portDriver("\\\\.\\SCSI1:");
+    ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
+    ScsiDisk disk("disk", &controller, 0, 1, 0, nullptr, false);
+    disk.SetDriver(&portDriver);
+    XmlObject element;
+    element.setName("device");
+    std::string log = testsupport::debugOutputOf([&] { disk.ToXml(element, false); });
+    std::vector<std::string> names = testNames(element);
+    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_EQ(has("scsismarterrtest"), c.smart) << log;
     for (const char* writing : {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"})
-      EXPECT_EQ(std::find(names.begin(), names.end(), writing), names.end()) << writing;
+      EXPECT_EQ(has(writing), c.writes) << writing << "\n" << log;
   }
   platform::setMachineStorage(nullptr);
 }

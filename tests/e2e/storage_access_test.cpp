@@ -1,0 +1,257 @@
+// The access tests of the default machine's disks through the agent: what the identification and the
+// catalog offer, read runs on a SAS and a SATA disk, and a save-write-read-compare-restore run on a free
+// simulated disk, whose blocks another process then reads back unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/env.h"
+#include "platform/machine.h"
+#include "scsipassthrough.h"
+#include "storage_sandbox.h"
+#include "vm/hardware/machinestorage.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+using Bytes = std::vector<std::uint8_t>;
+
+// Every device element at any depth.
+void collectDevices(xml::XmlElement* element, std::vector<xml::XmlElement*>& devices) {
+  for (xml::XmlElement* device : element->selectElements("device")) {
+    devices.push_back(device);
+    collectDevices(device, devices);
+  }
+  for (xml::XmlElement* category : element->selectElements("category")) collectDevices(category, devices);
+}
+
+std::vector<xml::XmlElement*> devicesOf(xml::XmlDocument& reply, const std::string& path) {
+  std::vector<xml::XmlElement*> devices;
+  if (xml::XmlElement* top = reply.selectFirst(path)) collectDevices(top, devices);
+  return devices;
+}
+
+std::string propertyOf(xml::XmlElement* device, const std::string& name) {
+  xml::XmlElement* property = device->selectFirst("property[@name='" + name + "']");
+  return property ? property->getAttribute("value") : std::string("(none)");
+}
+
+std::vector<std::string> testsOf(xml::XmlElement* device) {
+  std::vector<std::string> names;
+  for (xml::XmlElement* test : device->selectElements("test")) names.push_back(test->getAttribute("name"));
+  return names;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The reply is well-formed to libxml2's own reader.
+void expectWellFormed(StorageSandbox& sandbox, xml::XmlDocument& reply, const std::string& file) {
+  const fs::path path = sandbox.root() / "scratch" / file;
+  agenttest::writeWholeFile(path, reply.toString());
+  EXPECT_EQ(std::system(("xmllint --noout " + path.string()).c_str()), 0) << reply.toString();
+}
+
+const std::vector<std::string> readTests = {"SeqReadTest", "RandReadTest", "BflyReadTest"};
+const std::vector<std::string> writingTests = {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"};
+
+// The default machine's SAS disks by target id: the system disk and a free one; then the SATA disks.
+struct DefaultDisk {
+  const char* target;
+  const char* className;
+  bool inUse;
+  const char* rotation;     // null: not checked
+  const char* temperature;  // null: not checked
+};
+const DefaultDisk defaultDisks[] = {
+    {"0", "sasDisk", true, "15K RPM", "34 Degrees Celsius"},
+    {"1", "sasDisk", false, "10K RPM", "Not available"},
+    {"2", "sataDisk", false, nullptr, nullptr},
+    {"3", "sataDisk", false, nullptr, nullptr},
+};
+
+// The identified disk at a target id of the SAS port.
+xml::XmlElement* diskAt(std::vector<xml::XmlElement*>& devices, const std::string& target) {
+  for (xml::XmlElement* device : devices)
+    if (propertyOf(device, "ScsiDeviceId") == target && propertyOf(device, "ScsiController").find("SAS") !=
+                                                            std::string::npos)
+      return device;
+  return nullptr;
+}
+
+TEST(StorageAccess, TheDiskCatalogsAreWellFormedAndOfferTheAccessTests) {
+  StorageSandbox sandbox("storageaccesscat");
+  auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  expectWellFormed(sandbox, reply, "catalog.xml");
+  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput/catResult[@component='libdiskbench.so']");
+  for (const char* kind : {"scsiDisk", "sataDisk", "sasDisk"}) {
+    SCOPED_TRACE(kind);
+    auto disk = std::find_if(devices.begin(), devices.end(),
+                             [&](xml::XmlElement* device) { return device->getAttribute("name") == kind; });
+    ASSERT_NE(disk, devices.end()) << reply.toString();
+    // The catalog offers every access test, the writing ones too, each with its range.
+    for (const std::vector<std::string>* names : {&readTests, &writingTests})
+      for (const std::string& name : *names) {
+        if (name == "scsiFormatTest") continue;
+        xml::XmlElement* test = (*disk)->selectFirst("test[@name='" + name + "']");
+        ASSERT_NE(test, nullptr) << name;
+        for (const char* parameter : {"StartBlock", "blockCount"})
+          EXPECT_NE(test->selectFirst(std::string("parameter[@name='") + parameter + "']"), nullptr)
+              << name << " " << parameter;
+      }
+  }
+  sandbox.expectNothingLeft();
+}
+
+TEST(StorageAccess, TheIdentificationOffersWritingTestsOnlyOnFreeDisks) {
+  StorageSandbox sandbox("storageaccessid");
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  expectWellFormed(sandbox, reply, "id.xml");
+  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
+  for (const DefaultDisk& d : defaultDisks) {
+    SCOPED_TRACE(d.target);
+    xml::XmlElement* disk = diskAt(devices, d.target);
+    ASSERT_NE(disk, nullptr) << reply.toString();
+    EXPECT_EQ(disk->getAttribute("class"), d.className);
+    if (d.rotation) {
+      EXPECT_EQ(propertyOf(disk, "rotationRate"), d.rotation);
+    }
+    if (d.temperature) {
+      EXPECT_EQ(propertyOf(disk, "temperature"), d.temperature);
+    }
+    EXPECT_NE(propertyOf(disk, "EOSTinfo"), "(none)");
+    std::vector<std::string> tests = testsOf(disk);
+    for (const std::string& name : readTests) EXPECT_TRUE(has(tests, name)) << name;
+    for (const std::string& name : writingTests) EXPECT_EQ(has(tests, name), !d.inUse) << name;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// The device names the identification gave the disks, by target id.
+std::vector<std::string> identifiedDiskNames(StorageSandbox& sandbox) {
+  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument reply = sandbox.result(id);
+  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
+  std::vector<std::string> names;
+  for (const DefaultDisk& d : defaultDisks) {
+    xml::XmlElement* disk = diskAt(devices, d.target);
+    names.push_back(disk ? disk->getAttribute("name") : std::string());
+  }
+  return names;
+}
+
+// One run of the given tests; the states of their results in order.
+std::vector<std::string> runTests(StorageSandbox& sandbox, const std::vector<std::string>& runTests,
+                                  xml::XmlDocument& result) {
+  std::string job = "<diagRun language=\"en\">";
+  for (const std::string& test : runTests) job += "<runTest component=\"libdiskbench.so\" " + test + "/>";
+  const std::string id = sandbox.start(job + "</diagRun>");
+  xml::XmlDocument status = sandbox.waitForEnd(id, std::chrono::seconds(120));
+  EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+  result = sandbox.result(id);
+  std::vector<std::string> states;
+  for (xml::XmlElement* test : result.selectElements("diagOutput/testResult"))
+    states.push_back(test->getAttribute("currentState"));
+  return states;
+}
+
+TEST(StorageAccess, ReadTestsPassOnASasAndASataDisk) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Open fault: a test run restores the identified disks, and the SCSI controller and drivers the
+  // restored disks point to belong to nothing, so the host leaks them; until they have an owner these
+  // runs go in the normal build only.
+  GTEST_SKIP() << "the restored SCSI controller's leak is open";
+#endif
+  StorageSandbox sandbox("storageaccessread");
+  std::vector<std::string> names = identifiedDiskNames(sandbox);
+  ASSERT_FALSE(names[0].empty());
+  ASSERT_FALSE(names[2].empty());
+  std::vector<std::string> tests;
+  for (const std::string& disk : {names[0], names[2]})
+    for (const std::string& test : readTests)
+      tests.push_back("device=\"" + disk + "\" test=\"" + test + "\" retries=\"0\" StartBlock=\"0\" EndBlock=\"2000\" "
+                      "blockCount=\"2000\"");
+  xml::XmlDocument result;
+  std::vector<std::string> states = runTests(sandbox, tests, result);
+  EXPECT_EQ(states, std::vector<std::string>(tests.size(), "passed")) << result.toString();
+  // Each run reports its header, its range and its error summary.
+  for (xml::XmlElement* test : result.selectElements("diagOutput/testResult")) {
+    const std::string output = test->getValue("output");
+    EXPECT_NE(output.find(" READ Access Test\nBlock: 0-"), std::string::npos) << output;
+    EXPECT_NE(output.find("(2000) @ 250\nHard Errors: 0 (Max 0)\nSoft Errors: 0 (Max 0)"), std::string::npos) << output;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// The blob's bytes of blocks [first, first + count), zeros past its end.
+Bytes blobBlocks(const std::string& blob, std::uint64_t first, std::uint32_t count) {
+  Bytes bytes(static_cast<std::size_t>(count) * 512, 0);
+  std::ifstream in(blob, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(first * 512));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// In this process, with the agent's machine and write directory: the disk's blocks read through the
+// seam, 100 at a time, are the blob's.
+bool readsAsTheBlob(const std::string& writeDir, const std::string& blob, std::uint64_t first, std::uint32_t count) {
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", writeDir);
+  platform::setMachineStorage(
+      vm::loadMachineStorage(vm::MachineDescription((fs::path(OSTREL_BIN_DIR) / "machine").string())));
+  int error = 0;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE3", &error);
+  if (!drive) return false;
+  for (std::uint32_t at = 0; at < count; at += 100) {
+    const std::uint64_t lba = first + at;
+    const Bytes cdb = {0x28, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
+                       static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0, 0, 100, 0};
+    testsupport::ScsiAnswer answer =
+        testsupport::sendRequest(*drive, testsupport::passThroughRequest(cdb, storage::dataIn, 100 * 512));
+    if (answer.error != 0 || answer.status != 0 || answer.data != blobBlocks(blob, lba, 100)) return false;
+  }
+  return true;
+}
+
+TEST(StorageAccess, SaveWriteReadCompareRestoreLeavesTheFreeDiskAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Open fault: a test run restores the identified disks, and the SCSI controller and drivers the
+  // restored disks point to belong to nothing, so the host leaks them; until they have an owner these
+  // runs go in the normal build only.
+  GTEST_SKIP() << "the restored SCSI controller's leak is open";
+#endif
+  StorageSandbox sandbox("storageaccessrwrc");
+  std::vector<std::string> names = identifiedDiskNames(sandbox);
+  ASSERT_FALSE(names[2].empty());
+  const std::string blob = (fs::path(OSTREL_BIN_DIR) / "machine" / "storage" / "sata500.img").string();
+  constexpr std::uint64_t first = 0;
+  // The blob's stamped blocks (0 and 2048) and some past its end.
+  constexpr std::uint32_t count = 2100;
+  const Bytes before = blobBlocks(blob, first, count);
+  std::vector<std::string> tests;
+  for (const char* test : {"SeqRwrcTest", "RandRwrcTest"})
+    tests.push_back("device=\"" + names[2] + "\" test=\"" + test + "\" retries=\"0\" StartBlock=\"0\" EndBlock=\"" +
+                    std::to_string(count) + "\" blockCount=\"" + std::to_string(count) + "\"");
+  xml::XmlDocument result;
+  std::vector<std::string> states = runTests(sandbox, tests, result);
+  EXPECT_EQ(states, std::vector<std::string>(tests.size(), "passed")) << result.toString();
+  // The blob itself is never written: the writes went to the disk's state in the write directory.
+  EXPECT_EQ(blobBlocks(blob, first, count), before);
+  std::string overlay;
+  EXPECT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "storage-1-0-2-0", overlay));
+  // Another process reads the range back through the seam.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string writeDir = sandbox.writeDir().string();
+  EXPECT_EXIT(std::exit(readsAsTheBlob(writeDir, blob, first, count) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
