@@ -43,6 +43,14 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
   agenttest::writeWholeFile(resultFile, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + resultFile.string()).c_str()), 0) << reply.toString();
   EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libdiskbench.so.dat"));
+  // The SetupAPI step's removable drives.
+  std::vector<std::string> removable;
+  for (const char* name : {"Diskette0", "usbDisk0", "usbCdrom0"}) {
+    xml::XmlElement* device = reply.selectFirst(std::string("diagOutput/category/device[@name='") + name + "']");
+    removable.push_back(device ? device->getAttribute("caption") : std::string("(none)"));
+  }
+  EXPECT_EQ(removable, (std::vector<std::string>{"Diskette Drive 1", "USB Drive Key 1", "USB Optical Drive 1"}))
+      << reply.toString();
   // The disk-diagnosis result starts empty with each identification.
   xml::XmlDocument ddResult = sandbox.log("ddResult.xml");
   EXPECT_EQ(ddResult.getName(), "DiskDiagnosisResult");
