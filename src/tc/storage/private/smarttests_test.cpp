@@ -11,6 +11,7 @@
 #include "tc/storage/private/blockdevicefixture.h"
 #include "tc/storage/private/scsiblockdevice.h"
 #include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/storagetesthelpers.h"
 
 using blockdevicetest::FixtureDrive;
 
@@ -185,10 +186,7 @@ TEST(SmartErrorTest, CatalogEntriesAndRegistration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.className);
-        PersistentFactory factory = findPersistentClass(c.className);
-        ASSERT_NE(factory, nullptr);
-        std::unique_ptr<Persistent> made(factory());
-        auto* test = dynamic_cast<::Test*>(made.get());
+        std::unique_ptr<::Test> test = storagetest::makeTestOfClass(c.className);
         ASSERT_NE(test, nullptr);
         test->ResetParameters();
         XmlObject entry(test->ToXml());
