@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dmidecode.h"
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/atarequests.h"
 #include "tc/storage/private/blockdevicefixture.h"
@@ -112,6 +113,13 @@ TEST(SmartErrorTest, InformationalExceptionsPage) {
         EXPECT_EQ(outcome.state, c.state);
         EXPECT_EQ(outcome.caption, c.caption);
         EXPECT_EQ(test.IsSmartPageReported(), c.reported);
+        // sg_logs reads the same exception in the page as the test does.
+        if (c.page.size() >= 12) {
+            dmidecode::writeBytes(fixture.write.file("page2f"), c.page);
+            std::string decoded = dmidecode::runTool({"sg_logs", "--in=" + fixture.write.file("page2f"), "--raw"});
+            EXPECT_NE(decoded.find("Informational Exceptions page"), std::string::npos) << decoded;
+            EXPECT_EQ(decoded.find("IE asc = 0x5d") != std::string::npos, outcome.state == "failed") << decoded;
+        }
     }
 }
 
