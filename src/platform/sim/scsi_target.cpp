@@ -37,7 +37,13 @@ struct MediaState {
   std::uint64_t selfTestStart = 0;
   std::uint64_t selfTestLength = 0;
   std::vector<std::uint8_t> selfTestResults;
+  // A FORMAT UNIT with IMMED: its start and length on the scaled clock (0: none under way).
+  std::uint64_t formatStart = 0;
+  std::uint64_t formatLength = 0;
 };
+
+// An immediate format reports its progress for ten minutes after the medium was zeroed.
+constexpr std::uint64_t immediateFormatMs = 600000;
 
 constexpr std::size_t selfTestParameters = 20;
 constexpr std::size_t selfTestParameterSize = 20;
@@ -67,6 +73,10 @@ bool parseMedia(const std::string& content, MediaState& m) {
       m.selfTest = static_cast<std::uint8_t>(a);
       m.selfTestStart = start;
       m.selfTestLength = length;
+    } else if (unsigned long long start = 0, length = 0;
+               std::sscanf(line.c_str(), "format %llu %llu", &start, &length) == 2 && length > 0) {
+      m.formatStart = start;
+      m.formatLength = length;
     } else if (line.size() < sizeof hex && std::sscanf(line.c_str(), "results %1099s", hex) == 1) {
       if (!parseStateHexText(hex, m.selfTestResults) || m.selfTestResults.size() > selfTestParameters) return false;
     } else if (std::sscanf(line.c_str(), "generation %u reported %u", &a, &b) == 2 && b <= a) {
@@ -90,6 +100,7 @@ std::string encodeMedia(const MediaState& m) {
   if (m.selfTest)
     s += "selftest " + std::to_string(m.selfTest) + " " + std::to_string(m.selfTestStart) + " " +
          std::to_string(m.selfTestLength) + "\n";
+  if (m.formatLength) s += "format " + std::to_string(m.formatStart) + " " + std::to_string(m.formatLength) + "\n";
   if (!m.selfTestResults.empty())
     s += "results " + stateHexText(m.selfTestResults.data(), m.selfTestResults.size()) + "\n";
   char code[8];
@@ -137,15 +148,21 @@ ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) 
 
 ScsiReply illegalField() { return checkCondition(senseIllegalRequest, 0x24, 0x00); }
 
-// The self test's work done in 65536ths (SKSV set); one that never ends stays short of its end.
-ScsiReply selfTestInProgress(const MediaState& m, std::uint64_t now) {
-  ScsiReply r = checkCondition(senseNotReady, 0x04, 0x09);
-  std::uint64_t done = now > m.selfTestStart ? now - m.selfTestStart : 0;
-  std::uint64_t progress = m.selfTestLength ? std::min<std::uint64_t>(done * 65536 / m.selfTestLength, 65535) : 0;
+// NOT READY with the work done in 65536ths (SKSV set); work that never ends stays short of its end.
+ScsiReply inProgress(std::uint8_t ascq, std::uint64_t start, std::uint64_t length, std::uint64_t now) {
+  ScsiReply r = checkCondition(senseNotReady, 0x04, ascq);
+  std::uint64_t done = now > start ? now - start : 0;
+  std::uint64_t progress = length ? std::min<std::uint64_t>(done * 65536 / length, 65535) : 0;
   r.sense[15] = 0x80;
   writeBe(&r.sense[16], progress, 2);
   return r;
 }
+
+ScsiReply selfTestInProgress(const MediaState& m, std::uint64_t now) {
+  return inProgress(0x09, m.selfTestStart, m.selfTestLength, now);
+}
+
+bool formatting(const MediaState& m, std::uint64_t now) { return m.formatLength && now < m.formatStart + m.formatLength; }
 
 void recordSelfTest(MediaState& m, std::uint8_t code, std::uint8_t result) {
   m.selfTestResults.insert(m.selfTestResults.begin(), static_cast<std::uint8_t>(code << 5 | (result & 0x0F)));
@@ -505,12 +522,15 @@ ScsiReply formatUnit(const StorageTarget& t, const ScsiRequest& r, const MediaSt
     return illegalField();
   }
   if (!zeroStoreBlocks(t, 0, t.blocks)) return checkCondition(senseMediumError, 0x31, 0x00);
-  if (formatData && complete) {
-    changeMedia(t, [](MediaState& s) {
-      s.grownDiscarded = true;
-      return true;
-    });
-  }
+  // IMMED returns at once; TEST UNIT READY then tells the progress until the format's time is up.
+  bool immediate = formatData && (r.data[1] & 0x02);
+  std::uint64_t now = scaledCountMs();
+  changeMedia(t, [&](MediaState& s) {
+    if (formatData && complete) s.grownDiscarded = true;
+    s.formatStart = immediate ? now : 0;
+    s.formatLength = immediate ? immediateFormatMs : 0;
+    return true;
+  });
   return {};
 }
 
@@ -626,11 +646,15 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
   if (auto translated = satCommand(tree, t, r)) return *translated;
   switch (opcode) {
     case op::testUnitReady:
+      if (std::uint64_t now = scaledCountMs(); ready(m) && formatting(m, now))
+        return inProgress(0x04, m.formatStart, m.formatLength, now);
       return ready(m) ? ScsiReply{} : notReady(m);
     case op::requestSense: {
-      std::vector<std::uint8_t> sense = !ready(m)    ? notReady(m).sense
-                                        : m.selfTest ? selfTestInProgress(m, scaledCountMs()).sense
-                                                     : checkCondition(0, 0, 0).sense;
+      std::uint64_t now = scaledCountMs();
+      std::vector<std::uint8_t> sense = !ready(m)             ? notReady(m).sense
+                                        : formatting(m, now)  ? inProgress(0x04, m.formatStart, m.formatLength, now).sense
+                                        : m.selfTest          ? selfTestInProgress(m, now).sense
+                                                              : checkCondition(0, 0, 0).sense;
       return dataReply(r, sense, r.cdb[4]);
     }
     case op::inquiry:
