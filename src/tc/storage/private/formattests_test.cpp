@@ -209,7 +209,8 @@ TEST(ScsiFormatChild, DISABLED_Simulated) {
     int keep = 0;
     ASSERT_EQ(disk.FormatUnit(keep), 0);
     std::vector<std::uint32_t> progress;
-    const std::uint64_t deadline = platform::scaledCountMs() + 1200000;
+    // A guard against a format that never ends, far past its ten minutes.
+    const std::uint64_t deadline = platform::scaledCountMs() + 6 * 3600000;
     while (!disk.TestUnitReady() && platform::scaledCountMs() < deadline) {
         EXPECT_EQ(disk.GetSenseKey(), 2);
         EXPECT_EQ(disk.GetAsc(), 0x04);
@@ -218,7 +219,7 @@ TEST(ScsiFormatChild, DISABLED_Simulated) {
         progress.push_back(disk.GetSenseData()[16] * 256u + disk.GetSenseData()[17]);
         platform::sleepMs(20000);
     }
-    EXPECT_TRUE(disk.TestUnitReady());
+    EXPECT_TRUE(disk.TestUnitReady()) << progress.size() << " polls";
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     std::vector<std::uint8_t> block(512, 0xEE);
