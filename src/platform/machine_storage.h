@@ -68,6 +68,9 @@ struct StorageAta {
   bool hangs = false;
   // A self test fails at this LBA; -1: the tests pass.
   std::int64_t failLba = -1;
+  // The execution status (0-15, byte 363's high nibble) every self test ends with; 15: it never ends.
+  // -1: as `failLba` says.
+  int selfTestOutcome = -1;
 };
 
 struct StorageTarget {
@@ -102,6 +105,8 @@ struct StorageTarget {
   // block, 3 long block, 4 bytes from index, 5 physical sector), whatever format is asked for.
   std::uint32_t grownDefects = 0;
   std::uint8_t defectFormat = 0;
+  // The self-test results value (0-15) a background self test ends with; 15: it never ends.
+  std::uint8_t selfTestResult = 0;
   // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
   std::string mediaFile;
   std::vector<StorageFault> faults;

@@ -264,7 +264,11 @@ void AtaDrive::offline(AtaTaskFile& tf) {
   if (sub == 0 || data_.testNeverStarts) return;
   if (sub & 0x80) {
     // A captive test runs to its end before the command completes.
-    if (data_.failLba >= 0) {
+    if (data_.selfTestOutcome >= 0) {
+      const auto status = static_cast<std::uint8_t>(data_.selfTestOutcome << 4);
+      finish(sub, status, 0);
+      if (status != ata::selfTestDone) abort(tf);
+    } else if (data_.failLba >= 0) {
       finish(sub, ata::selfTestReadFailure, static_cast<std::uint32_t>(data_.failLba));
       abort(tf);
     } else {
@@ -280,6 +284,12 @@ void AtaDrive::offline(AtaTaskFile& tf) {
 void AtaDrive::settle() {
   if (!state_.running || !state_.length) {
     state_.running = 0;
+    return;
+  }
+  if (data_.selfTestOutcome >= 0) {
+    // An outcome of 15 keeps the test running for good.
+    if (data_.selfTestOutcome < 15 && now_ >= state_.start + state_.length)
+      finish(state_.running, static_cast<std::uint8_t>(data_.selfTestOutcome << 4), 0);
     return;
   }
   // A failing test stops halfway, at the bad block.

@@ -30,7 +30,23 @@ struct MediaState {
   // A FORMAT UNIT with CMPLST discarded the grown defect list.
   bool grownDiscarded = false;
   std::map<std::uint8_t, std::vector<std::uint8_t>> savedPages;
+  // The background self test under way (self-test code 1 short, 2 extended; 0 none), its start and
+  // length on the scaled clock, and the results of the tests that ended, newest first (code << 5 |
+  // results value).
+  std::uint8_t selfTest = 0;
+  std::uint64_t selfTestStart = 0;
+  std::uint64_t selfTestLength = 0;
+  std::vector<std::uint8_t> selfTestResults;
+  // A FORMAT UNIT with IMMED: its start and length on the scaled clock (0: none under way).
+  std::uint64_t formatStart = 0;
+  std::uint64_t formatLength = 0;
 };
+
+// An immediate format reports its progress for ten minutes after the medium was zeroed.
+constexpr std::uint64_t immediateFormatMs = 600000;
+
+constexpr std::size_t selfTestParameters = 20;
+constexpr std::size_t selfTestParameterSize = 20;
 
 std::string mediaItem(const StorageTarget& t) { return "storage-" + t.key() + "-media"; }
 
@@ -52,6 +68,17 @@ bool parseMedia(const std::string& content, MediaState& m) {
       m.present = a;
     } else if (std::sscanf(line.c_str(), "grown discarded %u", &a) == 1 && a <= 1) {
       m.grownDiscarded = a;
+    } else if (unsigned long long start = 0, length = 0;
+               std::sscanf(line.c_str(), "selftest %u %llu %llu", &a, &start, &length) == 3 && a >= 1 && a <= 2) {
+      m.selfTest = static_cast<std::uint8_t>(a);
+      m.selfTestStart = start;
+      m.selfTestLength = length;
+    } else if (unsigned long long start = 0, length = 0;
+               std::sscanf(line.c_str(), "format %llu %llu", &start, &length) == 2 && length > 0) {
+      m.formatStart = start;
+      m.formatLength = length;
+    } else if (line.size() < sizeof hex && std::sscanf(line.c_str(), "results %1099s", hex) == 1) {
+      if (!parseStateHexText(hex, m.selfTestResults) || m.selfTestResults.size() > selfTestParameters) return false;
     } else if (std::sscanf(line.c_str(), "generation %u reported %u", &a, &b) == 2 && b <= a) {
       m.generation = a;
       m.reported = b;
@@ -70,6 +97,12 @@ std::string encodeMedia(const MediaState& m) {
   std::string s = "tray " + std::to_string(m.trayOpen) + "\npresent " + std::to_string(m.present) +
                   "\ngeneration " + std::to_string(m.generation) + " reported " + std::to_string(m.reported) + "\n";
   if (m.grownDiscarded) s += "grown discarded 1\n";
+  if (m.selfTest)
+    s += "selftest " + std::to_string(m.selfTest) + " " + std::to_string(m.selfTestStart) + " " +
+         std::to_string(m.selfTestLength) + "\n";
+  if (m.formatLength) s += "format " + std::to_string(m.formatStart) + " " + std::to_string(m.formatLength) + "\n";
+  if (!m.selfTestResults.empty())
+    s += "results " + stateHexText(m.selfTestResults.data(), m.selfTestResults.size()) + "\n";
   char code[8];
   for (const auto& [page, bytes] : m.savedPages) {
     std::snprintf(code, sizeof code, "%02x", page);
@@ -114,6 +147,69 @@ ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) 
 }
 
 ScsiReply illegalField() { return checkCondition(senseIllegalRequest, 0x24, 0x00); }
+
+// NOT READY with the work done in 65536ths (SKSV set); work that never ends stays short of its end.
+ScsiReply inProgress(std::uint8_t ascq, std::uint64_t start, std::uint64_t length, std::uint64_t now) {
+  ScsiReply r = checkCondition(senseNotReady, 0x04, ascq);
+  std::uint64_t done = now > start ? now - start : 0;
+  std::uint64_t progress = length ? std::min<std::uint64_t>(done * 65536 / length, 65535) : 0;
+  r.sense[15] = 0x80;
+  writeBe(&r.sense[16], progress, 2);
+  return r;
+}
+
+ScsiReply selfTestInProgress(const MediaState& m, std::uint64_t now) {
+  return inProgress(0x09, m.selfTestStart, m.selfTestLength, now);
+}
+
+bool formatting(const MediaState& m, std::uint64_t now) { return m.formatLength && now < m.formatStart + m.formatLength; }
+
+void recordSelfTest(MediaState& m, std::uint8_t code, std::uint8_t result) {
+  m.selfTestResults.insert(m.selfTestResults.begin(), static_cast<std::uint8_t>(code << 5 | (result & 0x0F)));
+  if (m.selfTestResults.size() > selfTestParameters) m.selfTestResults.resize(selfTestParameters);
+  m.selfTest = 0;
+  m.selfTestStart = m.selfTestLength = 0;
+}
+
+// A background self test whose time is up ends with the disk's results value.
+bool endSelfTest(const StorageTarget& t, MediaState& m, std::uint64_t now) {
+  if (!m.selfTest || t.selfTestResult >= 0x0F || now < m.selfTestStart + m.selfTestLength) return false;
+  recordSelfTest(m, m.selfTest, t.selfTestResult);
+  return true;
+}
+
+// Page 10h: the tests run here, newest first, then the description's own entries, twenty in all.
+std::vector<std::uint8_t> selfTestResultsPage(const StorageTarget& t, const MediaState& m) {
+  auto described = t.logPages.find(0x10);
+  if (!m.selfTest && m.selfTestResults.empty() && described != t.logPages.end()) return described->second;
+  std::vector<std::vector<std::uint8_t>> entries;
+  auto entry = [](std::uint8_t codeAndResult) {
+    std::vector<std::uint8_t> p(selfTestParameterSize, 0);
+    p[4] = codeAndResult;
+    // No failing block known.
+    std::fill(p.begin() + 8, p.begin() + 16, 0xFF);
+    return p;
+  };
+  if (m.selfTest) entries.push_back(entry(static_cast<std::uint8_t>(m.selfTest << 5 | 0x0F)));
+  for (std::uint8_t r : m.selfTestResults) entries.push_back(entry(r));
+  if (described != t.logPages.end() && described->second.size() >= 4) {
+    const std::vector<std::uint8_t>& page = described->second;
+    std::size_t end = std::min<std::size_t>(page.size(), 4 + readBe(&page[2], 2));
+    for (std::size_t at = 4; at + selfTestParameterSize <= end; at += selfTestParameterSize)
+      if (std::any_of(page.begin() + at + 4, page.begin() + at + selfTestParameterSize, [](std::uint8_t b) { return b; }))
+        entries.emplace_back(page.begin() + at, page.begin() + at + selfTestParameterSize);
+  }
+  entries.resize(selfTestParameters, std::vector<std::uint8_t>(selfTestParameterSize, 0));
+  std::vector<std::uint8_t> answer = {0x10, 0x00, 0x00, 0x00};
+  writeBe(&answer[2], selfTestParameters * selfTestParameterSize, 2);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    writeBe(&entries[i][0], i + 1, 2);
+    entries[i][2] = 0x03;
+    entries[i][3] = 0x10;
+    answer.insert(answer.end(), entries[i].begin(), entries[i].end());
+  }
+  return answer;
+}
 ScsiReply notReady(const MediaState& m) { return checkCondition(senseNotReady, 0x3A, m.trayOpen ? 0x02 : 0x01); }
 
 // Moves an answer into the data-in buffer: at most the allocation length and the buffer.
@@ -206,7 +302,7 @@ ScsiReply modeSelect(const StorageTarget& t, const ScsiRequest& r) {
   return {};
 }
 
-ScsiReply logSense(const StorageTarget& t, const ScsiRequest& r) {
+ScsiReply logSense(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
   if (r.cdb[1] & 0x01) return illegalField();
   std::uint8_t page = r.cdb[2] & 0x3F;
   std::uint32_t allocation = readBe(&r.cdb[7], 2);
@@ -218,8 +314,9 @@ ScsiReply logSense(const StorageTarget& t, const ScsiRequest& r) {
     writeBe(&answer[2], answer.size() - 4, 2);
   } else {
     auto it = t.logPages.find(page);
-    if (it == t.logPages.end()) return illegalField();
-    answer = it->second;
+    bool selfTests = page == 0x10 && (m.selfTest || !m.selfTestResults.empty());
+    if (it == t.logPages.end() && !selfTests) return illegalField();
+    answer = page == 0x10 ? selfTestResultsPage(t, m) : it->second;
   }
   return dataReply(r, answer, allocation);
 }
@@ -425,23 +522,58 @@ ScsiReply formatUnit(const StorageTarget& t, const ScsiRequest& r, const MediaSt
     return illegalField();
   }
   if (!zeroStoreBlocks(t, 0, t.blocks)) return checkCondition(senseMediumError, 0x31, 0x00);
-  if (formatData && complete) {
-    changeMedia(t, [](MediaState& s) {
-      s.grownDiscarded = true;
-      return true;
-    });
-  }
+  // IMMED returns at once; TEST UNIT READY then tells the progress until the format's time is up.
+  bool immediate = formatData && (r.data[1] & 0x02);
+  std::uint64_t now = scaledCountMs();
+  changeMedia(t, [&](MediaState& s) {
+    if (formatData && complete) s.grownDiscarded = true;
+    s.formatStart = immediate ? now : 0;
+    s.formatLength = immediate ? immediateFormatMs : 0;
+    return true;
+  });
   return {};
 }
 
-// Self-tests pass at once; diagnostic pages are not kept.
-ScsiReply sendDiagnostic(const ScsiRequest& r, const MediaState& m) {
+// Background self tests (codes 1 and 2) run on the clock until code 4 aborts them; the default and the
+// foreground ones run within the command. Each ends with the disk's results value; diagnostic pages
+// are not kept.
+ScsiReply sendDiagnostic(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
   std::uint8_t code = r.cdb[1] >> 5;
   bool selfTest = r.cdb[1] & 0x04;
   std::uint32_t listLength = readBe(&r.cdb[3], 2);
   if ((selfTest && code) || code == 3 || code == 7 || (selfTest && listLength)) return illegalField();
   if (listLength) return checkCondition(senseIllegalRequest, 0x26, 0x00);
-  if (code != 4 && !ready(m)) return notReady(m);
+  if (code == 4) {
+    if (!m.selfTest) return illegalField();
+    changeMedia(t, [](MediaState& s) {
+      if (s.selfTest) recordSelfTest(s, s.selfTest, 1);
+      return true;
+    });
+    return {};
+  }
+  if (!ready(m)) return notReady(m);
+  std::uint64_t now = scaledCountMs();
+  if (m.selfTest) return selfTestInProgress(m, now);
+  if (code == 1 || code == 2) {
+    std::uint64_t seconds = 90;
+    auto control = t.modePages.find(0x0A);
+    if (code == 2) seconds = control != t.modePages.end() && control->second.size() >= 12 ? readBe(&control->second[10], 2) : 600;
+    changeMedia(t, [&](MediaState& s) {
+      s.selfTest = code;
+      s.selfTestStart = now;
+      s.selfTestLength = std::max<std::uint64_t>(seconds, 1) * 1000;
+      return true;
+    });
+    return {};
+  }
+  if (code == 5 || code == 6) {
+    changeMedia(t, [&](MediaState& s) {
+      recordSelfTest(s, code & 0x03, t.selfTestResult);
+      return true;
+    });
+  }
+  // LOGICAL UNIT FAILED SELF-TEST.
+  if ((selfTest || code) && t.selfTestResult >= 3 && t.selfTestResult <= 7) return checkCondition(senseHardwareError, 0x3E, 0x03);
   return {};
 }
 
@@ -489,6 +621,8 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
   }
   std::uint8_t opcode = r.cdb[0];
   MediaState m = loadMedia(t);
+  if (std::uint64_t now = scaledCountMs(); endSelfTest(t, m, now))
+    changeMedia(t, [&](MediaState& s) { return endSelfTest(t, s, now); });
   if (m.reported < m.generation && reportsAttention(opcode)) {
     changeMedia(t, [](MediaState& s) {
       s.reported = s.generation;
@@ -512,9 +646,15 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
   if (auto translated = satCommand(tree, t, r)) return *translated;
   switch (opcode) {
     case op::testUnitReady:
+      if (std::uint64_t now = scaledCountMs(); ready(m) && formatting(m, now))
+        return inProgress(0x04, m.formatStart, m.formatLength, now);
       return ready(m) ? ScsiReply{} : notReady(m);
     case op::requestSense: {
-      std::vector<std::uint8_t> sense = ready(m) ? checkCondition(0, 0, 0).sense : notReady(m).sense;
+      std::uint64_t now = scaledCountMs();
+      std::vector<std::uint8_t> sense = !ready(m)             ? notReady(m).sense
+                                        : formatting(m, now)  ? inProgress(0x04, m.formatStart, m.formatLength, now).sense
+                                        : m.selfTest          ? selfTestInProgress(m, now).sense
+                                                              : checkCondition(0, 0, 0).sense;
       return dataReply(r, sense, r.cdb[4]);
     }
     case op::inquiry:
@@ -524,7 +664,7 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     case op::modeSelect6: case op::modeSelect10:
       return modeSelect(t, r);
     case op::logSense:
-      return logSense(t, r);
+      return logSense(t, r, m);
     case op::reportLuns:
       return reportLuns(tree, t, r);
     case op::readCapacity10:
@@ -545,7 +685,7 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
       if (t.type != StorageTargetType::Disk) break;
       return formatUnit(t, r, m);
     case op::sendDiagnostic:
-      return sendDiagnostic(r, m);
+      return sendDiagnostic(t, r, m);
     case op::logSelect:
       return logSelect(t, r);
     case op::startStopUnit: {

@@ -198,6 +198,11 @@ bool readAta(const std::string& dir, const xml::XmlElement& e, platform::Storage
     if (!number(e, "failLba", 0x0FFFFFFF, lba)) return false;
     ata.failLba = static_cast<std::int64_t>(lba);
   }
+  if (e.hasAttribute("outcome")) {
+    std::uint64_t outcome = 0;
+    if (!number(e, "outcome", 15, outcome)) return false;
+    ata.selfTestOutcome = static_cast<int>(outcome);
+  }
   return true;
 }
 
@@ -249,6 +254,10 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (e.hasAttribute("grownDefects")) {
     if (!number(e, "grownDefects", 0xFFFF / 8, v)) return false;
     t.grownDefects = static_cast<std::uint32_t>(v);
+  }
+  if (e.hasAttribute("selfTestResult")) {
+    if (!number(e, "selfTestResult", 15, v)) return false;
+    t.selfTestResult = static_cast<std::uint8_t>(v);
   }
   if (e.hasAttribute("defectFormat")) {
     if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return false;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "dmidecode.h"
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/blockdevicefixture.h"
 
@@ -114,4 +118,33 @@ TEST(DMA_Test, CatalogOptionsAndStreamedValue) {
     ASSERT_NE(factory, nullptr);
     std::unique_ptr<Persistent> made(factory());
     EXPECT_NE(dynamic_cast<DMA_Test*>(made.get()), nullptr);
+}
+
+// The mode each test takes as selected is the one hdparm marks in the same IDENTIFY bytes.
+TEST(DMA_Test, SelectedModesAgreeWithHdparm) {
+    const struct Case {
+        std::size_t at;       // supported byte; the selected one follows
+        std::uint8_t supported;
+        int mode;
+        const char* marked;   // hdparm's word
+        const char* value;    // the parameter that expects it
+    } cases[] = {
+        {176, 0x7f, 0, "*udma0", "S16"}, {176, 0x7f, 2, "*udma2", "S33"},  {176, 0x7f, 4, "*udma4", "S66"},
+        {176, 0x7f, 5, "*udma5", "S100"}, {176, 0x7f, 6, "*udma6", "S133"}, {126, 0x07, 0, "*mdma0", "M0"},
+        {126, 0x07, 1, "*mdma1", "M1"},   {126, 0x07, 2, "*mdma2", "M2"},
+    };
+    testsupport::TempDir dir("dmamodes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marked);
+        auto blobs = atadrive::buildFromXml(storageiotest::ataDrives());
+        std::vector<std::uint8_t> id = blobs.at("disk");
+        id[c.at] = c.supported;
+        id[c.at + 1] = static_cast<std::uint8_t>(1u << c.mode);
+        std::ofstream(dir.path + "/id.txt") << atadrive::hdparmText(id);
+        const std::string out = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < '" + dir.path + "/id.txt'"});
+        EXPECT_NE(out.find(std::string(" ") + c.marked), std::string::npos) << out;
+        Outcome outcome = c.at == 176 ? runOn<UDMATest>("UDMASpeed", c.value, c.at, c.supported, id[c.at + 1])
+                                      : runOn<DMA_Test>("DMAmode", c.value, c.at, c.supported, id[c.at + 1]);
+        EXPECT_EQ(outcome.state, "passed") << outcome.text;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "tc/storage/private/blockdevicefixture.h"
 #include "tc/storage/private/operatorscript.h"
 #include "tc/storage/private/scsiblockdevice.h"
+#include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storagetesthelpers.h"
 
@@ -198,6 +200,49 @@ TEST(ScsiFormatChild, DISABLED_Polls) {
             EXPECT_EQ(percents, c.percents);
         }
     }
+}
+
+// The simulated disk zeroes the medium at once; after IMMED, TEST UNIT READY tells the progress
+// (NOT READY 04h/04h with SKSV) until the format's time is up, and the format test waits that out.
+TEST(ScsiFormatTest, ImmediateFormatOfTheSimulatedDisk) { storagetest::runOnFastClock("ScsiFormatChild.DISABLED_Simulated"); }
+
+TEST(ScsiFormatChild, DISABLED_Simulated) {
+    ASSERT_LT(platform::timeScale(), 1.0);
+    storageiotest::IoFixture fixture;
+    ScsiDriver driver{storageiotest::diskPath};
+    ScsiBlockDevice disk{"Disk", nullptr, 0, 1, 0, nullptr, false};
+    disk.SetDriver(&driver);
+    int keep = 0;
+    ASSERT_EQ(disk.FormatUnit(keep), 0);
+    std::vector<std::uint32_t> progress;
+    // A guard against a format that never ends, far past its ten minutes.
+    const std::uint64_t deadline = platform::scaledCountMs() + 6 * 3600000;
+    while (!disk.TestUnitReady() && platform::scaledCountMs() < deadline) {
+        EXPECT_EQ(disk.GetSenseKey(), 2);
+        EXPECT_EQ(disk.GetAsc(), 0x04);
+        EXPECT_EQ(disk.GetAscq(), 0x04);
+        EXPECT_EQ(disk.GetSenseData()[15], 0x80);
+        progress.push_back(disk.GetSenseData()[16] * 256u + disk.GetSenseData()[17]);
+        platform::sleepMs(20000);
+    }
+    EXPECT_TRUE(disk.TestUnitReady()) << progress.size() << " polls";
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    std::vector<std::uint8_t> block(512, 0xEE);
+    std::int32_t mode = 0;
+    std::uint16_t count = 1;
+    std::uint64_t last = 7;
+    disk.AccessDevice(mode, last, count, block.data());
+    EXPECT_EQ(block, std::vector<std::uint8_t>(512, 0));
+    // Without IMMED the command holds until the end: ready at once.
+    const std::uint8_t held[6] = {0x04, 0, 0, 0, 0, 0};
+    EXPECT_EQ(disk.SendScsi(held, sizeof held, nullptr, 0, ScsiDevice::noData), 0);
+    EXPECT_TRUE(disk.TestUnitReady());
+    ScsiFormatTest test(&disk);
+    operatorscript::Operator op;
+    XmlObject command("<runTest retries='0' FormatType='DGL'/>");
+    EXPECT_EQ(outcomeOf(test.Run(command), disk).state, "passed");
+    EXPECT_TRUE(disk.TestUnitReady());
 }
 
 TEST(IdeFormatTest, StampsTheFirst1001SectorsOnlyWhenFree) {

@@ -271,9 +271,9 @@ TEST(ScsiDiskPage, CatalogOfAPrototypeListsTheRegisteredRowsInTableOrder) {
   // Row 7a is never in a catalog; classes that have not landed are skipped with a line.
   EXPECT_EQ(testNames(element),
             (std::vector<std::string>{"scsiledblinkTest", "SeqReadTest", "RandReadTest", "BflyReadTest",
-                                      "GrownDefectsTest", "scsismarterrtest", "ideSOST", "ideCOST", "ideEOST",
-                                      "SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"}));
-  EXPECT_NE(log.find("createStorageTest: test class ScsiDfltSelfTest is not available"), std::string::npos);
+                                      "GrownDefectsTest", "scsidfltselftest", "scsismarterrtest", "SOST", "EOST",
+                                      "ideSOST", "ideCOST", "ideEOST", "SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"}));
+  EXPECT_NE(log.find("createStorageTest: test class SCSITemperatureTest is not available"), std::string::npos);
   EXPECT_EQ(log.find("idesmarterrtest"), std::string::npos);
   // The catalog asks the hardware nothing.
   EXPECT_EQ(log.find("TestUnitReady"), std::string::npos);

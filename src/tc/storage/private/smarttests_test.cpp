@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dmidecode.h"
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/atarequests.h"
 #include "tc/storage/private/blockdevicefixture.h"
 #include "tc/storage/private/scsiblockdevice.h"
 #include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/storagetesthelpers.h"
 
 using blockdevicetest::FixtureDrive;
 
@@ -111,6 +113,13 @@ TEST(SmartErrorTest, InformationalExceptionsPage) {
         EXPECT_EQ(outcome.state, c.state);
         EXPECT_EQ(outcome.caption, c.caption);
         EXPECT_EQ(test.IsSmartPageReported(), c.reported);
+        // sg_logs reads the same exception in the page as the test does.
+        if (c.page.size() >= 12) {
+            dmidecode::writeBytes(fixture.write.file("page2f"), c.page);
+            std::string decoded = dmidecode::runTool({"sg_logs", "--in=" + fixture.write.file("page2f"), "--raw"});
+            EXPECT_NE(decoded.find("Informational Exceptions page"), std::string::npos) << decoded;
+            EXPECT_EQ(decoded.find("IE asc = 0x5d") != std::string::npos, outcome.state == "failed") << decoded;
+        }
     }
 }
 
@@ -185,10 +194,7 @@ TEST(SmartErrorTest, CatalogEntriesAndRegistration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.className);
-        PersistentFactory factory = findPersistentClass(c.className);
-        ASSERT_NE(factory, nullptr);
-        std::unique_ptr<Persistent> made(factory());
-        auto* test = dynamic_cast<::Test*>(made.get());
+        std::unique_ptr<::Test> test = storagetest::makeTestOfClass(c.className);
         ASSERT_NE(test, nullptr);
         test->ResetParameters();
         XmlObject entry(test->ToXml());

@@ -11,11 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "common/persistent.h"
 #include "dmidecode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tc/framework/test.h"
 #include "testsupport.h"
 
 namespace storagetest {
@@ -60,17 +63,26 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
         ::testing::ExitedWithCode(0), "");
 }
 
-// Runs the named disabled test of this program in a child on a fast clock, for tests whose waits are
-// seconds long; the child must pass.
-inline void runOnFastClock(const char* child) {
+// Runs the named disabled test of this program in a child on a fast clock (`scale` times real time), for
+// tests whose waits are seconds long; the child must pass.
+inline void runOnFastClock(const char* child, const char* scale = "0.001") {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = -1;
     const std::string out =
-        dmidecode::runTool({"env", "OSTRELTIMESCALE=0.001", self, std::string("--gtest_filter=") + child,
+        dmidecode::runTool({"env", std::string("OSTRELTIMESCALE=") + scale, self, std::string("--gtest_filter=") + child,
                             "--gtest_also_run_disabled_tests"},
                            &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// A test made by class name through the persistence registry, as the disks make theirs; null when the
+// class is not registered or is no test.
+inline std::unique_ptr<::Test> makeTestOfClass(const char* className) {
+    PersistentFactory factory = findPersistentClass(className);
+    std::unique_ptr<Persistent> made(factory ? factory() : nullptr);
+    if (!dynamic_cast<::Test*>(made.get())) return nullptr;
+    return std::unique_ptr<::Test>(static_cast<::Test*>(made.release()));
 }
 
 }  // namespace storagetest
