@@ -10,10 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "common/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tc/framework/device.h"
+#include "tc/framework/test.h"
 #include "testsupport.h"
 
 namespace storagetest {
@@ -57,6 +61,20 @@ inline void runOnFastClock(const char* child) {
                            &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The names of a device's tests in list order.
+inline std::vector<std::string> testNames(const Device& device) {
+    std::vector<std::string> names;
+    for (const Test* test : device.GetTests()) names.push_back(test->GetName());
+    return names;
+}
+
+// The value of the element's property of that name, "<none>" when it has none.
+inline std::string propertyValueOf(XmlObject& element, const std::string& name) {
+    for (XmlObject* child : element.findChildren("property"))
+        if (child->getAttribute("name") == name) return child->getAttribute("value");
+    return "<none>";
 }
 
 }  // namespace storagetest
