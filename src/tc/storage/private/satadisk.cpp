@@ -152,13 +152,17 @@ void SataDisk::Serialize(ptstream& stream, bool storing, int32_t version) {
     streamCounted(stream, storing, scrData);
 }
 
+void SataDisk::saveAndEnableDmaState() {
+    debugPrint("Saving DMAState\n");
+    ataio::saveDmaState(*this);
+    debugPrint("Enabling DMAState\n");
+    ataio::enableDmaState(*this);
+}
+
 void SataDisk::Initialize() {
     IdeDevice::Initialize();
     try {
-        debugPrint("Saving DMAState\n");
-        ataio::saveDmaState(*this);
-        debugPrint("Enabling DMAState\n");
-        ataio::enableDmaState(*this);
+        saveAndEnableDmaState();
     } catch (...) {
         debugPrint("No device found\n");
     }
@@ -198,10 +202,7 @@ void SataDisk::choosePath() {
         SetDrivePath(path);
         IdeDevice::Initialize();
         try {
-            debugPrint("Saving DMAState\n");
-            ataio::saveDmaState(*this);
-            debugPrint("Enabling DMAState\n");
-            ataio::enableDmaState(*this);
+            saveAndEnableDmaState();
             ++sataDrivePathCounter;
             debugPrint("Using drive path %s.....\n", path.c_str());
             return;

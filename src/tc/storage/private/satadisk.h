@@ -78,6 +78,7 @@ public:
     std::uint32_t SataExtendedSelfTestTime() const { return extendedTime; }
 
 private:
+    void saveAndEnableDmaState();
     void choosePath();
     void identifyFromRecord(XmlObject& element);
     void identifyFromDrive(XmlObject& element);
