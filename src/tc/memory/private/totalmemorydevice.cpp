@@ -13,6 +13,8 @@
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memsizetest.h"
 #include "tc/memory/private/partnumberwritetest.h"
+#include "tc/memory/private/dimmtemperaturetest.h"
+#include "tc/memory/private/spdlogtests.h"
 #include "tc/memory/private/memoryreport.h"
 #include "tc/memory/private/memorytext.h"
 #include "tc/memory/private/memoryusage.h"
@@ -297,6 +299,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
     AddTestWithXml(new MemSizeTest(this), element);
+    AddSpdErrorLogTests(*this, element, true);
     if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
     return;
   }
@@ -322,6 +325,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     debugPrint("Health driver is available\n");
     AddResilientMemoryInfo(element);
     CollectDimmSpdInfo(element);
+    AddSpdErrorLogTests(*this, element, false);
   } else if (ipmi) {
     debugPrint("Retrieving DIMM SPD through IPMI. \n");
     useIpmiLocator = false;
@@ -329,6 +333,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   } else {
     debugPrint("Health driver is not available\n");
   }
+  AddDimmTemperatureTest(*this, element);
   if (mcpBusAvailable) {
     debugPrint("MCP Bus is available\n");
     CollectMcpDimmSpdInfo(element);
