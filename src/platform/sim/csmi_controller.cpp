@@ -74,6 +74,19 @@ std::string modelOf(const StorageTarget& t) {
   return std::string(t.inquiry.begin() + 8, t.inquiry.begin() + 32);
 }
 
+// The ATA firmware revision, or the INQUIRY product revision.
+std::string firmwareOf(const StorageTarget& t) {
+  std::string firmware;
+  if (t.ata && t.ata->identify.size() >= 54) {
+    for (std::size_t i = 46; i < 54; i += 2)
+      firmware += {static_cast<char>(t.ata->identify[i + 1]), static_cast<char>(t.ata->identify[i])};
+  } else if (t.inquiry.size() >= 36) {
+    firmware.assign(t.inquiry.begin() + 32, t.inquiry.begin() + 36);
+  }
+  while (!firmware.empty() && firmware.back() == ' ') firmware.pop_back();
+  return firmware;
+}
+
 std::uint32_t driverInfo(const Controller& c, std::uint8_t* payload, std::uint32_t length) {
   if (length < sizeof(DriverInfo)) return statusInvalidParameter;
   DriverInfo info{};
@@ -131,6 +144,8 @@ std::uint32_t raidConfig(const MachineStorage& tree, const Controller& c, std::u
     RaidDrive drive{};
     if (const StorageTarget* t = targetById(tree, c, members[i])) {
       std::memcpy(drive.model, modelOf(*t).c_str(), std::min<std::size_t>(modelOf(*t).size(), sizeof drive.model));
+      const std::string firmware = firmwareOf(*t);
+      std::memcpy(drive.firmware, firmware.data(), std::min(firmware.size(), sizeof drive.firmware));
       capacity = capacity ? std::min(capacity, t->blocks) : t->blocks;
       // A SATA member is known by its phy, not by an address of its own.
       if (!t->ata) putAddress(drive.sasAddress, t->sasAddress);

@@ -10,10 +10,15 @@
 #include "platform/byte_order.h"
 #include "recordingdevice.h"
 #include "platform/csmi_layout.h"
+#include "platform/library.h"
 #include "platform/machine_storage.h"
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/miniport.h"
+#include "tc/storage/private/scsicontroller.h"
+#include "tc/storage/private/scsidriver.h"
+#include "tc/storage/private/scsiportwalk.h"
 #include "tc/storage/private/storageio_fixture.h"
+#include "vm/hardware/hardwaresummary.h"
 
 namespace csmitest {
 
@@ -88,6 +93,90 @@ struct CsmiFixture : storageiotest::Installed {
   void install() { platform::setMachineStorage(tree); }
   platform::StorageController& controller() { return tree->controllers[0]; }
   platform::StorageCsmi& csmi() { return tree->csmi[1]; }
+};
+
+// A RAID controller on port 1 (PCI 7:0.0) with six phys, drives attached at phys 0, 2, 3 and 5 and a
+// fifth drive at none: set 0 holds a SATA and a SAS drive (targets 0-1, 1 TB each), set 1 three SATA
+// drives (targets 2-4, the smallest 500 GB).
+struct CsmiRaidFixture : storageiotest::Installed {
+  testsupport::TempWriteDir write;
+  std::shared_ptr<platform::MachineStorage> tree = std::make_shared<platform::MachineStorage>();
+
+  CsmiRaidFixture() {
+    g_claimedScsiPorts.clear();
+    ScsiController::DeleteAllControllers();
+    platform::StorageController c;
+    c.kind = "sas";
+    c.port = 1;
+    c.pciBus = 7;
+    c.description = "SAS RAID controller";
+    tree->controllers.push_back(c);
+    platform::StorageCsmi& part = tree->csmi[1];
+    part.flags = csmi::cntlrSasRaid;
+    part.phys = 6;
+    part.sasAddress = hbaAddress;
+    part.raidSets = {{0, 1}, {2, 3, 4}};
+    const struct {
+      int phy;
+      std::uint64_t blocks;
+      const char* model;  // a SAS drive's INQUIRY product; a SATA drive's IDENTIFY model
+    } drives[] = {{0, 1953525168, "OSTREL SATA1T"},
+                  {2, 1953525168, nullptr},
+                  {3, 976773168, "OSTREL SATA500"},
+                  {5, 1953525168, "OSTREL SATA1T"},
+                  {-1, 976773168, "OSTREL SATA500"}};
+    for (std::uint8_t id = 0; id < 5; ++id) {
+      platform::StorageTarget t;
+      t.port = 1;
+      t.target = id;
+      t.blocks = drives[id].blocks;
+      t.phy = drives[id].phy;
+      if (drives[id].model) {
+        t.inquiry = standardInquiry("ATA", drives[id].model);
+        auto ata = std::make_shared<platform::StorageAta>();
+        ata->identify = atadrive::buildFromXml(std::string("<ataDrives><identify blob='d' model='") + drives[id].model +
+                                               "' serial='S" + std::to_string(id) + "' firmware='FW0" +
+                                               std::to_string(id) + "' sectors='" + std::to_string(t.blocks) +
+                                               "'/></ataDrives>")
+                            .at("d");
+        t.ata = ata;
+      } else {
+        t.inquiry = standardInquiry("KORVANE", "KV1000SAS12");
+        t.sasAddress = sasDiskAddress;
+      }
+      tree->targets.push_back(t);
+    }
+    install();
+  }
+  ~CsmiRaidFixture() {
+    ScsiController::DeleteAllControllers();
+    platform::setMachineStorage(nullptr);
+  }
+  void install() { platform::setMachineStorage(tree); }
+  platform::StorageCsmi& csmi() { return tree->csmi[1]; }
+  static const char* emptySummary() { return "<pciSummary/>"; }
+
+  // The controller as the port walk leaves it: registered, in `slot`, with the port's driver and the
+  // CSMI blocks its miniport answers.
+  ScsiController& registerController(unsigned slot = 3) {
+    XmlObject summary("<pciSummary><structure name=\"pciDevice\"><property name=\"bus\" value=\"7\"/>"
+                      "<property name=\"device\" value=\"0\"/><property name=\"function\" value=\"0\"/>"
+                      "<property name=\"slotNumber\" value=\"" + std::to_string(slot) +
+                      "\"/></structure></pciSummary>");
+    // The board-name lookup reads the summary library: one that lists nothing.
+    platform::registerStandInModule("csmi-raid-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&emptySummary)}});
+    vm::detail::resetHardwareSummaryLibraryForTests("csmi-raid-summary.dll");
+    auto* controller = new ScsiController("SCTRL1", 7, 0, 0, summary);
+    vm::detail::resetHardwareSummaryLibraryForTests();
+    ScsiController::AddController(controller);
+    auto* driver = new ScsiDriver(portPath);
+    controller->AddDriver(driver);
+    controller->SetDriver(driver);
+    std::uint8_t raidInfo[ScsiController::raidInfoSize] = {};
+    std::uint8_t phyInfo[ScsiController::phyInfoSize] = {};
+    addCsmiSasData(*driver, *controller, phyInfo, raidInfo);
+    return *controller;
+  }
 };
 
 inline constexpr const char* recordedPath = "\\\\.\\SCSI9:";

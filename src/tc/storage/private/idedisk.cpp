@@ -105,14 +105,14 @@ std::string sataConnectorText(uint8_t port, uint8_t target) {
            getLocalizedString("on embedded SATA controller");
 }
 
-namespace {
-
 using namespace identifyfacts;
+
+namespace atadiskrows {
 
 // The disk's test rows in list order; the rows between them are the self-test times' and the DRS.
 const StorageTestRow ledRow{"IdeHddLedBlinkTest", "ideledblinkTest", "Hard Drive LED Blink Test",
                              "Checks device LED Activity indicator."};
-const StorageTestRow accessRows[] = {
+const StorageTestRow accessRows[7] = {
     {"AccessTest", "RgnRWRCTest", "Region RWRC Test",
      "Perform Save-Write-Read-Compare-Restore test to regions of the hard drive", "REGION", "RWRC"},
     {"AccessTest", "SeqReadTest", "Sequential Read Test", "Read each block in the requested range in sequential order",
@@ -169,6 +169,12 @@ void addOwnCaptionTest(Device& device, const StorageTestRow& row) {
     testRow.description.clear();
     device.AddTest(createStorageTest(testRow, &device));
 }
+
+}  // namespace atadiskrows
+
+namespace {
+
+using namespace atadiskrows;
 
 void addingLine(bool catalogOnly, const char* classWord, const char* name) {
     debugPrint("IdeDisk::DoID-catalogRequested := %s, adding %s(storagexml::%s)\n", catalogOnly ? "true" : "false",

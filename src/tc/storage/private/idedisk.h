@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tc/storage/private/ideblockdevice.h"
+#include "tc/storage/private/storagetests.h"
 
 inline constexpr std::size_t identifySize = 512;
 
@@ -93,3 +94,15 @@ std::string UltraDmaSelectedText(const uint8_t* identify);
 std::string ideCapacityText(uint64_t bytes);
 // "n-th connector on embedded SATA controller" from n = port + 2 x target.
 std::string sataConnectorText(uint8_t port, uint8_t target);
+
+// The ATA disks' test rows (captions and descriptions untranslated) and their creation.
+namespace atadiskrows {
+extern const StorageTestRow ledRow;
+// The region test first, then the sequential, random and butterfly reads and Save-WRC-Restores.
+extern const StorageTestRow accessRows[7];
+extern const StorageTestRow performanceRow, dmaRow, temperatureRow, udmaRow, smartErrRow, smartEnabledRow, shortRow,
+    conveyanceRow, extendedRow, drsRow, checkDrsRow, formatRow;
+// Created by class name with the row's caption and description translated; added when the class is there.
+void addTest(Device& device, const StorageTestRow& row);
+void addOwnCaptionTest(Device& device, const StorageTestRow& row);
+}  // namespace atadiskrows

@@ -21,10 +21,13 @@
 #include "tc/storage/private/osdrivehooks.h"
 #include "tc/storage/private/satamodel.h"
 #include "tc/storage/private/scsidevice.h"
+#include "tc/storage/private/storagetesthelpers.h"
 #include "testsupport.h"
 
 namespace {
 
+using storagetest::propertyValueOf;
+using storagetest::testNames;
 using Bytes = std::vector<uint8_t>;
 
 Bytes identifyWith(std::initializer_list<std::pair<int, uint16_t>> words) {
@@ -34,18 +37,6 @@ Bytes identifyWith(std::initializer_list<std::pair<int, uint16_t>> words) {
         identify[2 * word + 1] = static_cast<uint8_t>(value >> 8);
     }
     return identify;
-}
-
-std::vector<std::string> testNames(const Device& device) {
-    std::vector<std::string> names;
-    for (const Test* test : device.GetTests()) names.push_back(test->GetName());
-    return names;
-}
-
-std::string property(XmlObject& element, const std::string& name) {
-    for (XmlObject* child : element.findChildren("property"))
-        if (child->getAttribute("name") == name) return child->getAttribute("value");
-    return "<none>";
 }
 
 // The disk's rows in order, by class and name: a row is offered once its class is in this build.
@@ -207,20 +198,20 @@ TEST(IdeDisk, IdentificationPageOfASataDisk) {
     XmlObject element("<device/>");
     const std::string lines = testsupport::debugOutputOf([&] { disk->DoID(element, false); });
     EXPECT_EQ(element.getAttribute("class"), "sataDisk");
-    EXPECT_EQ(property(element, "Model"), "OSTREL SATA 1TB 7200");
-    EXPECT_EQ(property(element, "SerialNumber"), "OS1T01");
-    EXPECT_EQ(property(element, "Firmware"), "OS04");
-    EXPECT_EQ(property(element, "temperature"), "40 Degrees Celsius");
-    EXPECT_EQ(property(element, "DCO_size"), "0x0000000074706db0");
-    EXPECT_EQ(property(element, "DevicePath"), storageiotest::diskPath);
-    EXPECT_EQ(property(element, "capacity"), "0.03 Mbytes");
-    EXPECT_EQ(property(element, "EOSTinfo"), "expected test time in minutes: 30");
-    EXPECT_EQ(property(element, "udmasuprtd"), "UDMA mode 6 and below are supported");
-    EXPECT_EQ(property(element, "udmaenable"), "Enabled, UDMA mode 6, Speed 133MHZ");
-    EXPECT_EQ(property(element, "smartsuprtd"), "Supported");
-    EXPECT_EQ(property(element, "smartenable"), "Enabled");
+    EXPECT_EQ(propertyValueOf(element, "Model"), "OSTREL SATA 1TB 7200");
+    EXPECT_EQ(propertyValueOf(element, "SerialNumber"), "OS1T01");
+    EXPECT_EQ(propertyValueOf(element, "Firmware"), "OS04");
+    EXPECT_EQ(propertyValueOf(element, "temperature"), "40 Degrees Celsius");
+    EXPECT_EQ(propertyValueOf(element, "DCO_size"), "0x0000000074706db0");
+    EXPECT_EQ(propertyValueOf(element, "DevicePath"), storageiotest::diskPath);
+    EXPECT_EQ(propertyValueOf(element, "capacity"), "0.03 Mbytes");
+    EXPECT_EQ(propertyValueOf(element, "EOSTinfo"), "expected test time in minutes: 30");
+    EXPECT_EQ(propertyValueOf(element, "udmasuprtd"), "UDMA mode 6 and below are supported");
+    EXPECT_EQ(propertyValueOf(element, "udmaenable"), "Enabled, UDMA mode 6, Speed 133MHZ");
+    EXPECT_EQ(propertyValueOf(element, "smartsuprtd"), "Supported");
+    EXPECT_EQ(propertyValueOf(element, "smartenable"), "Enabled");
     // Port 2, target 1 of the tree.
-    EXPECT_EQ(property(element, "hddposition"), "4th connector on embedded SATA controller");
+    EXPECT_EQ(propertyValueOf(element, "hddposition"), "4th connector on embedded SATA controller");
     EXPECT_EQ(disk->GetDescription(), "OSTREL SATA 1TB 7200 at 4th connector on embedded SATA controller");
     EXPECT_EQ(sataDiskCaptionCounter, before + 1);
     EXPECT_EQ(disk->GetCaption(), "SATA Hard Disk " + std::to_string(before + 1));
@@ -244,7 +235,7 @@ TEST(IdeDisk, TestDecisions) {
         const std::string lines = testsupport::debugOutputOf([&] { disk.DoID(element, false); });
         EXPECT_EQ(testNames(disk), (std::vector<std::string>{"ideledblinkTest", "SeqReadTest", "RandReadTest",
                                                              "BflyReadTest", "dmaTest", "udmaTest"}));
-        EXPECT_EQ(property(element, "EOSTinfo"), "Not Supported");
+        EXPECT_EQ(propertyValueOf(element, "EOSTinfo"), "Not Supported");
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, EOSTTime := 0\n"), std::string::npos);
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, COSTTime := 0\n"), std::string::npos);
         EXPECT_EQ(disk.GetCaption(), "IDE Hard Disk 9");
@@ -254,7 +245,7 @@ TEST(IdeDisk, TestDecisions) {
         disk->SetBlockSize(0);
         XmlObject element("<device/>");
         disk->DoID(element, false);
-        EXPECT_EQ(property(element, "capacity"), "0.00 Mbytes");
+        EXPECT_EQ(propertyValueOf(element, "capacity"), "0.00 Mbytes");
         EXPECT_TRUE(disk->GetTests().empty());
     }
 }
@@ -275,14 +266,14 @@ TEST(UsbIdeDisk, ABridgeWithoutIdentifyKeepsItsCaptionAndGetsTests) {
     disk.DoID(element, false);
     EXPECT_EQ(element.getAttribute("class"), "usbDisk");
     for (const char* name : {"Model", "SerialNumber", "Firmware", "temperature", "DCO_size"})
-        EXPECT_EQ(property(element, name), "<none>") << name;
-    EXPECT_EQ(property(element, "udmasuprtd"), "Not Supported");
-    EXPECT_EQ(property(element, "udmaenable"), "<none>");
+        EXPECT_EQ(propertyValueOf(element, name), "<none>") << name;
+    EXPECT_EQ(propertyValueOf(element, "udmasuprtd"), "Not Supported");
+    EXPECT_EQ(propertyValueOf(element, "udmaenable"), "<none>");
     EXPECT_EQ(disk.GetCaption(), "USB Drive 1");
     EXPECT_EQ(ideDiskCaptionCounter, before + 1);
     // Not serial ATA: port 2, target 1 of the tree read as the parallel bus's names.
-    EXPECT_EQ(property(element, "eightypincable"), "80 pin");
-    EXPECT_EQ(property(element, "hddposition"), "Secondary/Slave");
+    EXPECT_EQ(propertyValueOf(element, "eightypincable"), "80 pin");
+    EXPECT_EQ(propertyValueOf(element, "hddposition"), "Secondary/Slave");
     EXPECT_EQ(disk.GetDescription(), " at Secondary/Slave");
     // No IDENTIFY: no Ultra DMA, no self-test times, so no SMART or self-test rows.
     EXPECT_EQ(testNames(disk), offeredRows({"udmaTest", "idesmarterrtest", "ideSMARTEnabled", "ideSOST", "ideCOST",

@@ -6,6 +6,7 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "tc/storage/private/csmisatadrives.h"
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/fibrediscovery.h"
 #include "tc/storage/private/logicaldisks.h"
@@ -168,6 +169,12 @@ void StorageTestComponent::IdentifyUsbStorage(XmlObject&) { reportWaitingStep(Wa
 void StorageTestComponent::IdentifyMountedDisks(XmlObject& idResult) {
     if (dvmIsFactory() || dvmIsEmberlin() || dvmIsDiagsCD()) return;
     identifyLogicalDisks(idResult);
+}
+
+void StorageTestComponent::IdentifySataDrives(XmlObject& idResult) {
+    debugPrint("\n       Identifying SATA Hard Drives\n");
+    IdentifyCsmiSataDrives([this](Device* device) { return AddDevice(device); }, idResult);
+    debugPrint("Finished Identifying SATA Hard Drives\n");
 }
 
 void StorageTestComponent::IdentifyPicBackplanes(XmlObject&) {

@@ -37,6 +37,8 @@ public:
     virtual void IdentifyFibreChannel(XmlObject& idResult);
     virtual void IdentifyMountedDisks(XmlObject& idResult);
     virtual void IdentifyPicBackplanes(XmlObject& idResult);
+    // The drives of the CSMI controllers' RAID sets as SATA disks; not a step of ID.
+    virtual void IdentifySataDrives(XmlObject& idResult);
 
     // The QACI array controllers of the last discovery; owned by the device list.
     const std::vector<Device*>& QaciDevices() const { return m_qaciDevices; }

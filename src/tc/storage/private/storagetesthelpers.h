@@ -13,11 +13,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/persistent.h"
+#include "common/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tc/framework/device.h"
 #include "tc/framework/test.h"
 #include "testsupport.h"
 
@@ -83,6 +86,20 @@ inline std::unique_ptr<::Test> makeTestOfClass(const char* className) {
     std::unique_ptr<Persistent> made(factory ? factory() : nullptr);
     if (!dynamic_cast<::Test*>(made.get())) return nullptr;
     return std::unique_ptr<::Test>(static_cast<::Test*>(made.release()));
+}
+
+// The names of a device's tests in list order.
+inline std::vector<std::string> testNames(const Device& device) {
+    std::vector<std::string> names;
+    for (const Test* test : device.GetTests()) names.push_back(test->GetName());
+    return names;
+}
+
+// The value of the element's property of that name, "<none>" when it has none.
+inline std::string propertyValueOf(XmlObject& element, const std::string& name) {
+    for (XmlObject* child : element.findChildren("property"))
+        if (child->getAttribute("name") == name) return child->getAttribute("value");
+    return "<none>";
 }
 
 }  // namespace storagetest
