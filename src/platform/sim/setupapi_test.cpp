@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
+#include "dmidecode.h"
 #include "platform/device.h"
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/storage_layout.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -163,6 +169,67 @@ TEST(DeviceTree, DescribedFaultsFailTheirCalls) {
   char id[256];
   EXPECT_EQ(cmGetDeviceId(data.devInst, id, sizeof id), crFailure);
   setupDiDestroyDeviceInfoList(disks);
+}
+
+// The bridges and root buses of the fixture's functions as lspci draws them from a dump of their
+// configuration spaces, against the parents the tree gives them.
+TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
+  DeviceTreeFixture machine;
+  testsupport::TempDir dir("ostrelpcidump");
+  {
+    std::ofstream dump(dir.file("dump.txt"));
+    for (const auto& f : machine.hardware->functions) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%02x:%02x.%x Device\n", f.info.bus, f.info.device, f.info.function);
+      dump << line;
+      for (int row = 0; row < 256; row += 16) {
+        std::snprintf(line, sizeof line, "%02x:", row);
+        dump << line;
+        for (int i = row; i < row + 16; ++i) {
+          std::snprintf(line, sizeof line, " %02x", f.space[i]);
+          dump << line;
+        }
+        dump << "\n";
+      }
+      dump << "\n";
+    }
+  }
+  int status = -1;
+  const std::string drawn = dmidecode::runTool({"lspci", "-t", "-F", dir.file("dump.txt")}, &status);
+  ASSERT_EQ(status, 0) << drawn;
+  // "bus:device.function>secondary bus" for each bridge on a root bus, and each root bus.
+  std::set<std::string> lspciBridges, lspciRoots;
+  std::istringstream lines(drawn);
+  std::string line, root;
+  const std::regex rootBus(R"(\[0000:([0-9a-f]{2})\])"), bridge(R"(([0-9a-f]{2}\.[0-9a-f])-\[([0-9a-f]{2})[\]-])");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, rootBus)) {
+      root = m[1];
+      lspciRoots.insert(root);
+    }
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), bridge); it != std::sregex_iterator(); ++it)
+      lspciBridges.insert(root + ":" + (*it)[1].str() + ">" + (*it)[2].str());
+  }
+  auto tree = machine.derived();
+  std::set<std::string> ourBridges, ourRoots;
+  for (const DeviceNode& n : tree->nodes) {
+    if (n.pciAddress < 0) continue;
+    char bus[8];
+    std::snprintf(bus, sizeof bus, "%02x", n.pciAddress >> 8 & 0xFF);
+    const DeviceNode* parent = n.parent >= 0 ? &tree->nodes[static_cast<std::size_t>(n.parent)] : nullptr;
+    if (parent && parent->pciAddress >= 0) {
+      char address[32];
+      std::snprintf(address, sizeof address, "%02x:%02x.%x>", parent->pciAddress >> 8 & 0xFF, parent->pciAddress >> 3 & 31,
+                    parent->pciAddress & 7);
+      ourBridges.insert(address + std::string(bus));
+    } else {
+      ourRoots.insert(bus);
+    }
+  }
+  EXPECT_EQ(ourBridges, lspciBridges) << drawn;
+  EXPECT_EQ(ourRoots, lspciRoots) << drawn;
 }
 
 }  // namespace
