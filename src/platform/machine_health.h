@@ -59,5 +59,8 @@ bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries);
 // The value last written to a firmware variable (through the health driver), from the machine state;
 // false when none was written. The management controller reads the same store.
 bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value);
+// Makes `value` the variable's value, as a write through the health driver does; false when the state
+// cannot be stored.
+bool storeFirmwareVariable(const std::string& name, const std::vector<std::uint8_t>& value);
 
 }  // namespace platform

@@ -390,11 +390,7 @@ class HealthDevice : public Device {
     std::string name = nameIn(in + 4, hd::evValueOffset - 4);
     if (name.empty() || length > inSize - hd::evValueOffset) return deviceErrorInvalidParameter;
     Bytes value(in + hd::evValueOffset, in + hd::evValueOffset + length);
-    if (!updateMachineState(currentWriteDirectory(), healthVariablesItem, [&](std::string& content, bool) {
-          content += escapeStateText(name, true) + "\t" + toHex(value) + "\n";
-          return true;
-        }))
-      return errorGeneralFailure;
+    if (!storeFirmwareVariable(name, value)) return errorGeneralFailure;
     if (outSize) std::memset(out, 0, outSize);
     count = outSize;
     return 0;
@@ -468,6 +464,13 @@ std::unique_ptr<Device> openHealthDriver(int& error) {
 }  // namespace platform::sim
 
 namespace platform {
+
+bool storeFirmwareVariable(const std::string& name, const std::vector<std::uint8_t>& value) {
+  return updateMachineState(currentWriteDirectory(), healthVariablesItem, [&](std::string& content, bool) {
+    content += escapeStateText(name, true) + "\t" + stateHexText(value.data(), value.size()) + "\n";
+    return true;
+  });
+}
 
 bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value) {
   std::string content;

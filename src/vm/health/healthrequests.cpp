@@ -265,6 +265,10 @@ bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std
   return result;
 }
 
+bool dvmGetResMemCartridgeRange(std::int32_t& boards, std::int32_t& dimmsPerBoard, std::int32_t& firstBoard) {
+  return dvmGetResMemDimmStatus(boards, dimmsPerBoard, firstBoard);
+}
+
 bool dvmIsResidentMemoryAvailable() {
   if (!dvmIsHealthAvailable()) {
     debugPrint("dvmIsResidentMemoryAvailable: the health driver is not available\n");

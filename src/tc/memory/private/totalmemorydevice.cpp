@@ -9,6 +9,7 @@
 #include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "tc/memory/private/frameworktestfactory.h"
+#include "tc/memory/private/membisttest.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memsizetest.h"
@@ -296,6 +297,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   for (const char* name : frameworkTestNames) AddTestWithXml(testFactory.create(name, this), element);
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
+    AddTestWithXml(new MemBistTest(this), element);
     AddTestWithXml(new MemSizeTest(this), element);
     if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
     return;
@@ -356,6 +358,9 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (factory) {
     if (ampApparatus) AddAmpInformation(element);
     if (dvmIsHealthAvailable()) AddAmpConfigurationSupport(element);
+  }
+  if (!dvmIsSurveyOnly() && MemBistTest::EnabledByFirmware()) AddTestWithXml(new MemBistTest(this), element);
+  if (factory) {
     AddTestWithXml(new MemSizeTest(this), element);
     if (ddr4) AddTestWithXml(new PartNumberWriteTest(this), element);
   }
