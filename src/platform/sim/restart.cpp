@@ -50,14 +50,6 @@ bool requestRestart(std::uint32_t flags, std::uint32_t reason) {
   return recorded;
 }
 
-std::vector<std::string> restartRequests() {
-  std::string content;
-  std::vector<std::string> requests;
-  if (!readMachineState(currentWriteDirectory(), restartItem, content)) return requests;
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) requests.push_back(line);
-  return requests;
-}
+std::vector<std::string> restartRequests() { return machineStateLines(restartItem); }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 // An operator for the interactive memory tests: each question is answered with the next scripted
-// button (0 = the first), and the questions and their buttons are kept for the test to look at. A
-// question past the script is answered -1, which names no button.
+// button (0 = the first), then by the answerer when there is one, and the questions and their buttons
+// are kept for the test to look at. A question past both is answered -1, which names no button.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct Question {
 
 class ScriptedOperator {
  public:
-  explicit ScriptedOperator(std::vector<int> answers) : previous_(currentTestComponent) {
-    script() = {std::move(answers), {}, 0};
+  using Answerer = std::function<int(const Question&)>;
+  explicit ScriptedOperator(std::vector<int> answers, Answerer answerer = {}) : previous_(currentTestComponent) {
+    script() = {std::move(answers), {}, 0, std::move(answerer)};
     component_.SetCallback(&reply);
     currentTestComponent = &component_;
   }
@@ -40,6 +42,8 @@ class ScriptedOperator {
     std::vector<int> answers;
     std::vector<Question> asked;
     std::size_t next = 0;
+    // Answers the questions past the fixed answers, when set.
+    Answerer answerer;
   };
   static Script& script() {
     static Script s;
@@ -54,7 +58,7 @@ class ScriptedOperator {
     for (const XmlObject* option : prompt.selectNodes("option", "")) question.buttons.push_back(option->getAttribute("caption", ""));
     Script& s = script();
     s.asked.push_back(question);
-    const int button = s.next < s.answers.size() ? s.answers[s.next++] : -1;
+    const int button = s.next < s.answers.size() ? s.answers[s.next++] : s.answerer ? s.answerer(question) : -1;
     const std::string answer = "<diagPromptReply value='" + std::to_string(button) + "'/>";
     char* copy = static_cast<char*>(std::malloc(answer.size() + 1));
     std::memcpy(copy, answer.c_str(), answer.size() + 1);

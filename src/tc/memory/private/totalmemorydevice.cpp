@@ -10,6 +10,7 @@
 #include "common/stringutils.h"
 #include "tc/memory/private/frameworktestfactory.h"
 #include "tc/memory/private/membisttest.h"
+#include "tc/memory/private/memledpaneltest.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memsizetest.h"
@@ -297,6 +298,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   for (const char* name : frameworkTestNames) AddTestWithXml(testFactory.create(name, this), element);
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
+    if (dvmIsFactory()) AddTestWithXml(new MemoryLedPanelTest(this), element);
     AddTestWithXml(new MemBistTest(this), element);
     AddTestWithXml(new MemSizeTest(this), element);
     if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
@@ -358,6 +360,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (factory) {
     if (ampApparatus) AddAmpInformation(element);
     if (dvmIsHealthAvailable()) AddAmpConfigurationSupport(element);
+    if (!CreateMemoryLedPanels().empty()) AddTestWithXml(new MemoryLedPanelTest(this), element);
   }
   if (!dvmIsSurveyOnly() && MemBistTest::EnabledByFirmware()) AddTestWithXml(new MemBistTest(this), element);
   if (factory) {
