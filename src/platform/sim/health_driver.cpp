@@ -239,7 +239,10 @@ class HealthDevice : public Device {
   static const Bytes* table(const HealthDriverDescription& d, std::uint16_t code, std::uint8_t param) {
     auto it = d.tables.find({code, param});
     if (it == d.tables.end()) it = d.tables.find({code, 0});
-    return it == d.tables.end() ? nullptr : &it->second;
+    if (it == d.tables.end()) return nullptr;
+    auto switched = d.switchedTables.find(it->first);
+    if (switched == d.switchedTables.end()) return &it->second;
+    return (*switched->second.asked)++ < switched->second.after ? &it->second : &switched->second.bytes;
   }
 
   // The SPD configuration record of the module at board, DIMM (parameter bytes 0 and 1) from the DIMM

@@ -503,7 +503,14 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
       for (const xml::XmlElement* t : childElementsNamed(*health, "table")) {
         std::uint64_t code = 0;
         if (!parseNumber(t->getAttribute("code"), code) || code > 0xFFFF) continue;
-        d->tables[{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")}] = hexAttribute(*t, "table");
+        const std::pair<std::uint16_t, std::uint8_t> row{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")};
+        d->tables[row] = hexAttribute(*t, "table");
+        std::uint64_t after = 0;
+        if (t->hasAttribute("after") && parseNumber(t->getAttribute("after"), after) && after < 1000000) {
+          std::vector<std::uint8_t> then;
+          if (parseHexBytes(t->getAttribute("then"), then)) d->switchedTables[row] = {static_cast<int>(after), then, std::make_shared<std::atomic<int>>(0)};
+          else debugPrint("machine: healthDriver/table: ignoring unreadable \"then\" bytes\n");
+        }
       }
       std::uint32_t number = 1;
       for (const xml::XmlElement* e : childElementsNamed(*health, "iml")) {
