@@ -72,11 +72,15 @@ bool takeBusyReply(const DimmSocket& socket);
 // 512-byte EEPROM on the bus, to 6Eh page 1.
 inline constexpr std::uint8_t spdPage0Address = 0x6C;
 inline constexpr std::uint8_t spdPage1Address = 0x6E;
+// A module's temperature sensor answers on the same bus this far below its EEPROM's address; its
+// register 5 holds the temperature.
+inline constexpr std::uint8_t dimmSensorDistance = 0x70;
+inline constexpr std::uint8_t dimmSensorTemperatureRegister = 5;
 enum class I2cTransfer { NoDevice, NoAcknowledge, Done };
 // One write-then-read on a bus that reaches the modules' EEPROMs: a module's first written byte sets
 // its pointer in the selected page, bytes after it are written there, and the read goes on from the
 // pointer (wrapping within the page of 256 bytes; a 256-byte module has page 0 only). The pointer and
-// the pages are this process's.
+// the pages are this process's. The module's temperature sensor answers at its address less 70h.
 I2cTransfer spdBusTransfer(std::uint8_t bus, std::uint8_t address, const std::uint8_t* written,
                            std::size_t writeCount, std::uint8_t* read, std::size_t readCount);
 

@@ -20,11 +20,6 @@ std::size_t countOf(const std::string& text, const std::regex& pattern) {
 }
 
 TEST(SpdCollection, AClearWithoutSpdInfoIdentifiesTheModulesFirst) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Open fault: the agent leaves 40 bytes reachable only from a component it has unloaded (none with
-  // the library kept loaded); until that is found, this road runs in the normal build only.
-  GTEST_SKIP() << "an unloaded component's 40-byte leak is open";
-#endif
   AgentSandbox sandbox("spdcollect");
   for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
     const std::string name = entry.path().filename().string();

@@ -14,11 +14,12 @@ namespace fs = agenttest::fs;
 
 class StorageSandbox : public JobSandbox {
  public:
-  explicit StorageSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>")) {
+  explicit StorageSandbox(const std::string& name, const std::string& moreConfig = "")
+      : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>" + moreConfig)) {
     linkFromBin("libdiskbench.so");
-    // The hardware-summary library and the board tables the identification reads beside the programs.
-    for (const char* file : {"dranex_dl.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
+    // The hardware-summary library, the HBA library and the board tables the identification reads
+    // beside the programs.
+    for (const char* file : {"dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   // The job's final status and its result, once it ended.
@@ -98,6 +99,39 @@ TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunc
   xml::XmlElement* type = ahci->selectFirst("property[@name='TypeCntlr']");
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->getAttribute("value"), "SATA Controller");
+  sandbox.expectNothingLeft();
+}
+
+// The entry that turns Fibre Channel discovery on (and the other storage subsystems off).
+TEST(StorageComponent, WithFibreChannelOnTheSlot3AdapterIsOneDeviceWithItsPorts) {
+  StorageSandbox sandbox("storagefc", "<tc name=\"libstorage.so\" load=\"1\"/>");
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  std::vector<xml::XmlElement*> adapters = reply.selectElements("diagOutput/category/device[@class='FibreChannel']");
+  ASSERT_EQ(adapters.size(), 1u) << "one device for both functions: " << reply.toString();
+  xml::XmlElement* adapter = adapters[0];
+  EXPECT_EQ(adapter->getAttribute("name"), "FibreChannel0");
+  EXPECT_EQ(adapter->getAttribute("caption"), "Fibre Channel Adapter, Slot 3");
+  EXPECT_EQ(adapter->getAttribute("description"), "Dual-port 8 Gbit Fibre Channel adapter");
+  std::vector<std::string> names;
+  for (xml::XmlElement* p : adapter->selectElements("property"))
+    if (p->getAttribute("techDetail") != "1") names.push_back(p->getAttribute("name"));
+  EXPECT_EQ(names.size(), 12u) << "eleven adapter properties and WWNofPorts: " << adapter->toString();
+  auto value = [&](const std::string& name) {
+    xml::XmlElement* property = adapter->selectFirst("property[@name='" + name + "']");
+    return property ? property->getAttribute("value") : std::string("(none)");
+  };
+  EXPECT_EQ(value("vendorName"), "Quillon Fabric Systems");
+  EXPECT_EQ(value("WWNofPorts"), "{21 00 00 1b 3f 5c 04 a0}{21 01 00 1b 3f 5c 04 a0}");
+  // The PCI summary's entry of its first function, as technical details.
+  xml::XmlElement* bus = adapter->selectFirst("property[@name='bus']");
+  ASSERT_NE(bus, nullptr) << adapter->toString();
+  EXPECT_EQ(bus->getAttribute("value"), "6");
+  EXPECT_EQ(bus->getAttribute("techDetail"), "1");
+  std::vector<std::string> ports;
+  for (xml::XmlElement* port : adapter->selectElements("structure")) ports.push_back(port->getAttribute("name"));
+  EXPECT_EQ(ports, (std::vector<std::string>{"Device Port0", "Device Port1"})) << adapter->toString();
+  // The rule switched the SCSI controllers' discovery off.
+  EXPECT_EQ(reply.selectFirst("diagOutput/category/device[@name='SCSIPCI0']"), nullptr);
   sandbox.expectNothingLeft();
 }
 

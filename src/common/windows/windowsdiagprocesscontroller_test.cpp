@@ -324,6 +324,10 @@ TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttache
     return std::find(ids.begin(), ids.end(), loner) != ids.end();
   }));
 
+  // Each lists the others only once both have written their records.
+  auto initialized = [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; };
+  ASSERT_TRUE(statusMatches(first, initialized));
+  ASSERT_TRUE(statusMatches(second, initialized));
   raise(go);
   auto hasOthers = [](const xml::XmlElement& s) { return s.hasAttribute("others"); };
   ASSERT_TRUE(statusMatches(first, hasOthers));

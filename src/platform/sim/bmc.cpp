@@ -372,7 +372,8 @@ void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, An
 
 // SPD bytes from the machine's DIMM store; the request reaches the first 256 bytes of a module.
 void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
-  if (n < 6) {
+  // A read carries no value byte.
+  if (n < 5 || (in[0] == bmc::spdWrite && n < 6)) {
     a.completionCode = bmc::ccRequestLengthInvalid;
     return;
   }
@@ -387,7 +388,7 @@ void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
     a.completionCode = bmc::ccInvalidField;
     return;
   }
-  std::uint8_t value = in[5];
+  std::uint8_t value = n > 5 ? in[5] : 0;
   const sim::SpdAccess access =
       op == bmc::spdRead ? sim::readSpdByte(*socket, address, value) : sim::writeSpdByte(*socket, address, value);
   if (access == sim::SpdAccess::NoSuchByte) a.completionCode = bmc::ccInvalidField;

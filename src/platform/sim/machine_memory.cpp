@@ -21,6 +21,8 @@ struct Store {
   std::map<std::uint8_t, std::uint8_t> page;
   std::map<std::uint32_t, std::uint8_t> pointer;
   std::map<std::uint32_t, std::uint32_t> transfers;
+  // The temperature sensors' register pointers (absent: the temperature register).
+  std::map<std::uint32_t, std::uint8_t> sensorRegister;
 };
 Store& store() {
   static Store s;
@@ -57,6 +59,7 @@ void setMachineMemory(std::shared_ptr<const MachineMemory> memory) {
   s.page.clear();
   s.pointer.clear();
   s.transfers.clear();
+  s.sensorRegister.clear();
 }
 
 std::shared_ptr<const MachineMemory> machineMemory() {
@@ -115,6 +118,27 @@ bool takeBusyReply(const DimmSocket& socket) {
   return true;
 }
 
+namespace {
+
+// The module's temperature sensor: a written byte selects its register; register 5 (the temperature)
+// answers the socket's two bytes, high first, the others 0.
+I2cTransfer sensorTransfer(const DimmSocket& socket, const std::uint8_t* written, std::size_t writeCount,
+                           std::uint8_t* read, std::size_t readCount) {
+  if (!socket.present || socket.i2cSilent) return I2cTransfer::NoAcknowledge;
+  std::uint8_t reg = dimmSensorTemperatureRegister;
+  {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (writeCount) s.sensorRegister[socket.index] = written[0];
+    if (auto found = s.sensorRegister.find(socket.index); found != s.sensorRegister.end()) reg = found->second;
+  }
+  for (std::size_t i = 0; i < readCount; ++i)
+    read[i] = reg == dimmSensorTemperatureRegister && i < 2 ? socket.temperature[i] : 0;
+  return I2cTransfer::Done;
+}
+
+}  // namespace
+
 I2cTransfer spdBusTransfer(std::uint8_t bus, std::uint8_t address, const std::uint8_t* written,
                            std::size_t writeCount, std::uint8_t* read, std::size_t readCount) {
   std::shared_ptr<const MachineMemory> memory = machineMemory();
@@ -131,7 +155,13 @@ I2cTransfer spdBusTransfer(std::uint8_t bus, std::uint8_t address, const std::ui
   const DimmSocket* socket = nullptr;
   for (const DimmSocket& candidate : memory->sockets)
     if (candidate.i2cBus == bus && candidate.i2cAddress == address) socket = &candidate;
-  if (!socket) return I2cTransfer::NoDevice;
+  if (!socket) {
+    for (const DimmSocket& candidate : memory->sockets)
+      if (candidate.i2cBus == bus && candidate.i2cAddress >= dimmSensorDistance &&
+          candidate.i2cAddress - dimmSensorDistance == address)
+        return sensorTransfer(candidate, written, writeCount, read, readCount);
+    return I2cTransfer::NoDevice;
+  }
   if (!socket->present || socket->i2cSilent) return I2cTransfer::NoAcknowledge;
   std::uint8_t page = 0, at = 0;
   {

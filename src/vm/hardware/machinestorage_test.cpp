@@ -56,13 +56,15 @@ bool toolsInstalled() {
 TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  ASSERT_EQ(s.tree->controllers.size(), 3u);
+  ASSERT_EQ(s.tree->controllers.size(), 5u);
   EXPECT_EQ(s.tree->controllers[1].kind, "sas");
   EXPECT_EQ(s.tree->controllers[1].pciBus, 7);
-  EXPECT_EQ(s.tree->controllers[2].kind, "usb");
-  ASSERT_EQ(s.tree->targets.size(), 7u);
+  EXPECT_EQ(s.tree->controllers[2].kind, "fibreChannel");
+  EXPECT_EQ(s.tree->controllers[3].pciFunction, 1);
+  EXPECT_EQ(s.tree->controllers[4].kind, "usb");
+  ASSERT_EQ(s.tree->targets.size(), 8u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\PHYSICALDRIVE1", "\\\\.\\PHYSICALDRIVE4",
-                           "\\\\.\\PHYSICALDRIVE5", "\\\\.\\CDROM0", "\\\\.\\A:"})
+                           "\\\\.\\PHYSICALDRIVE5", "\\\\.\\CDROM0", "\\\\.\\CDROM1", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
   // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));

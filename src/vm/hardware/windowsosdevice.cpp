@@ -38,10 +38,11 @@ void setData(void* request, const void* data, std::uint32_t size) {
   putU32(request, offsetof(hd::HealthRequest, size), size);
 }
 
-// One request of the process at a time reaches the driver.
+// One request of the process at a time reaches the driver. Not on the heap: a component that holds
+// this code is unloaded by its host, and the lock goes with it.
 WindowsMutex& requestLock() {
-  static WindowsMutex* lock = new WindowsMutex;
-  return *lock;
+  static WindowsMutex lock;
+  return lock;
 }
 constexpr unsigned long requestLockWaitMs = 99999;
 

@@ -225,10 +225,15 @@ bool dvmGetResMemDimmStatus(std::uint8_t* buffer, std::uint8_t cartridge, std::u
   });
 }
 
-bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std::int32_t& firstIndex) {
+namespace {
+
+// The memory layout from the resilient-memory records; `flag` the bit of the availability record's sixth
+// byte that says the layout comes from the management controller.
+bool resMemLayout(const char* name, std::uint8_t flag, std::int32_t& cartridges, std::int32_t& modules,
+                  std::int32_t& firstIndex) {
   if (!dvmIsHealthAvailable()) return false;
   if (!facade()) {
-    debugPrint("Unable to open driver...dvmGetResMemDimmStatus\n");
+    debugPrint("Unable to open driver...%s\n", name);
     return false;
   }
   bool result = false;
@@ -236,23 +241,23 @@ bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std
     std::uint8_t availability[6] = {};
     bool resident = false;
     if (!submitDataTable(device, hd::dtResidentMemory, 0, 0, availability, sizeof availability)) {
-      failedAt("dvmGetResMemDimmStatus", __LINE__);
-    } else if (availability[5] & 1) {
+      failedAt(name, __LINE__);
+    } else if (availability[5] & flag) {
       firstIndex = 0;
       resident = true;
     }
     result = resident;
     std::uint8_t configuration[116] = {};
     if (!submitDataTable(device, hd::dtAmpConfiguration, 0, 0, configuration, sizeof configuration)) {
-      failedAt("dvmGetResMemDimmStatus", __LINE__);
+      failedAt(name, __LINE__);
     } else if (readU32(configuration) != 0) {
       modules = static_cast<std::int32_t>(readU32(configuration));
       cartridges = static_cast<std::int32_t>(readU32(configuration + 4));
     }
-    if (!(availability[5] & 1)) {
+    if (!(availability[5] & flag)) {
       std::uint8_t status[152] = {};
       if (!submitDataTable(device, hd::dtResMemFirstIndex, 0xFFFFFFFFu, 0, status, sizeof status)) {
-        failedAt("dvmGetResMemDimmStatus", __LINE__);
+        failedAt(name, __LINE__);
       } else if (readU32(status) != 0 || readU32(status + 4) == 0) {
         firstIndex = 0;
       } else {
@@ -265,8 +270,14 @@ bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std
   return result;
 }
 
-bool dvmGetResMemCartridgeRange(std::int32_t& boards, std::int32_t& dimmsPerBoard, std::int32_t& firstBoard) {
-  return dvmGetResMemDimmStatus(boards, dimmsPerBoard, firstBoard);
+}  // namespace
+
+bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std::int32_t& firstIndex) {
+  return resMemLayout("dvmGetResMemDimmStatus", 1, cartridges, modules, firstIndex);
+}
+
+bool dvmGetResMemCartridgeRange(std::int32_t& cartridges, std::int32_t& modules, std::int32_t& firstIndex) {
+  return resMemLayout("dvmGetResMemCartridgeRange", 2, cartridges, modules, firstIndex);
 }
 
 bool dvmIsResidentMemoryAvailable() {

@@ -39,8 +39,8 @@ bool dvmGetResMemCartStatus(std::uint8_t* buffer, std::uint8_t cartridge);
 bool dvmGetResMemDimmStatus(std::uint8_t* buffer, std::uint8_t cartridge, std::uint8_t dimm);
 // True when the memory layout is to be taken from the management controller.
 bool dvmGetResMemDimmStatus(std::int32_t& cartridges, std::int32_t& modules, std::int32_t& firstIndex);
-// The same layout under the name the memory tests use: boards, DIMMs per board and the first board.
-bool dvmGetResMemCartridgeRange(std::int32_t& boards, std::int32_t& dimmsPerBoard, std::int32_t& firstBoard);
+// The same layout, true when the DIMMs' temperature sensors are on the management processor's I2C.
+bool dvmGetResMemCartridgeRange(std::int32_t& cartridges, std::int32_t& modules, std::int32_t& firstIndex);
 bool dvmIsResidentMemoryAvailable();
 // True once the driver reports its initialisation complete or does not know the request; false after
 // 8 attempts without completion.

@@ -19,8 +19,8 @@ struct DimmSpdImage {
   std::uint32_t dimmIndex = 0;
 };
 
-// The three bytes at the checked address that every module of the maker carries.
-inline constexpr std::uint8_t dimmSpdRomSignature[3] = {0x4B, 0x56, 0x4E};
+// The three bytes at the checked address that mark an SPD keeping the error log.
+inline constexpr std::uint8_t dimmSpdRomSignature[3] = {0x24, 0x0E, 0x11};
 
 std::uint32_t GetXmcGeneration();
 bool IsXmcGeneration4();

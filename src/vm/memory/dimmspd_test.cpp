@@ -229,7 +229,7 @@ TEST_F(DimmSpd, AddressesPastTheDataBytesAreRefusedUnsent) {
 }
 
 TEST_F(DimmSpd, CheckedWritesNeedTheRomSignatureInEveryReadableDimm) {
-  const std::uint8_t bytes[] = {0x4B, 0x56, 0x4E, 0x01};
+  const std::uint8_t bytes[] = {dimmSpdRomSignature[0], dimmSpdRomSignature[1], dimmSpdRomSignature[2], 0x01};
   memory.sockets[2].spd = image(512, 9);
   installMemory();
   EXPECT_TRUE(WriteSpdBytesChecked(3, 0x180, 4, bytes));
@@ -244,7 +244,7 @@ TEST_F(DimmSpd, CheckedWritesNeedTheRomSignatureInEveryReadableDimm) {
     ADD_FAILURE() << "no error";
   } catch (const ZunError& e) {
     EXPECT_EQ(e.caption, "Invalid ROM Signature in DIMM SPD");
-    EXPECT_NE(e.text.find("ROM signature in the SPD: 4b 0 4e, DIMM Location: SMBIOS Handle: 1102, PROC: 2, DIMM: 1"),
+    EXPECT_NE(e.text.find("ROM signature in the SPD: 24 0 11, DIMM Location: SMBIOS Handle: 1102, PROC: 2, DIMM: 1"),
               std::string::npos)
         << e.text;
   }

@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/machine.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/totalmemorydevice.h"
 #include "testsupport.h"
@@ -226,6 +227,37 @@ TEST_F(RambenchHost, DISABLED_TheFirmwaresMemoryTestSpansARestart) {
   EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
   id = run(idCommand, deadline);
   EXPECT_EQ(id.getValue(membist + "/@runMeNow"), "");
+}
+
+TEST_F(RambenchHost, TheDefaultMachinesSpdErrorLogsAndTheirSignature) {
+  // The modules' bytes as the description has them; the management processor's channel library and the
+  // hardware summary beside the host, so the processor's memory-module command reaches them.
+  std::error_code ignored;
+  fs::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+  for (const char* name : {"kvnci.dll", "dranex_dl.dll"}) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>");
+  const std::string device = id.getValue("idResult/device/@name");
+  ASSERT_FALSE(device.empty());
+  const auto runTest = [&](const std::string& test) {
+    xml::XmlDocument result = run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
+                                  "device='" + device + "' test='" + test + "' retries='0'/>");
+    return result.getValue("testResult/@currentState") + " " + result.toString();
+  };
+  // Processor 1 DIMM 3 and processor 2 DIMM 6 have both kinds of error logged.
+  const std::string bitErrors = runTest("BitErrorTest");
+  EXPECT_EQ(bitErrors.rfind("failed ", 0), 0u) << bitErrors;
+  for (const char* part : {"Uncorrectable Error Detected", "2 DIMMs failed for Uncorrectable Error, 2 DIMMs failed for "
+                           "Correctable Error", " Card 1 Dimm 3, Error - ", " Card 2 Dimm 6, Error - "})
+    EXPECT_NE(bitErrors.find(part), std::string::npos) << part << bitErrors;
+  // The signature at 18Eh is cleared once; a second clear finds it gone; the write test's defaults restore it.
+  const std::string cleared = runTest("spdByteLoggingTest");
+  EXPECT_EQ(cleared.rfind("passed ", 0), 0u) << cleared;
+  const std::string again = runTest("spdByteLoggingTest");
+  EXPECT_NE(again.find("Invalid ROM Signature in DIMM SPD"), std::string::npos) << again;
+  const std::string written = runTest("spdWriteTest");
+  EXPECT_EQ(written.rfind("passed ", 0), 0u) << written;
+  const std::string clearedAgain = runTest("spdByteLoggingTest");
+  EXPECT_EQ(clearedAgain.rfind("passed ", 0), 0u) << clearedAgain;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/management_processor.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/rambenchtestsupport.h"
+#include "spdlogtestsupport.h"
 #include "debugcapture.h"
 #include "testsupport.h"
 #include "vm/memory/dimmspd.h"
@@ -46,14 +47,7 @@ std::string machine(const std::string& more) {
 // description offers; the component's records name them.
 struct SpdRig {
   explicit SpdRig(const std::string& more, std::uint32_t processorHardware = 3) : rig(machine(more), "") {
-    auto processor = std::make_shared<platform::ManagementProcessorDescription>();
-    processor->hardwareVersion = processorHardware;
-    platform::setManagementProcessor(processor);
-    static const platform::StandInSymbols channel = platform::sim::channelLibrarySymbols();
-    platform::registerStandInModule(dwek::channelLibraryName, channel);
-    platform::setModuleAbsent(dwek::channelLibraryName, false);
-    vm::detail::resetChannelLibraryForTests();
-    rambench::detail::resetDwekSpdForTests();
+    spdlogtest::simulateProcessor(processorHardware);
     socket(0, 1, 0x1100, ddr4, 0xA0);
     socket(1, 2, 0x1101, ddr3, 0xA2);
     install();

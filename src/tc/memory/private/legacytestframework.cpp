@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -63,13 +64,17 @@ LegacyTestFramework::LegacyTestFramework(const std::string& testName, const std:
     : MemoryFrameworkTest(testName, testCaption, testDescription, testDevice),
       allocator(std::move(testAllocator)),
       algorithm(std::move(testAlgorithm)) {
-  // With a device of the memory component, the chipset ECC checker is made here from the component's
-  // memory devices (MemEcc of pMemDevices, MemDeviceCount and the device), once that class exists.
+  MemoryTestComponent* component = GetMemoryTestComponent();
+  if (testDevice && component)
+    eccChecker = std::make_unique<MemEcc>(component->pMemDevices.data(), component->MemDeviceCount,
+                                          dynamic_cast<TotalMemoryDevice*>(testDevice));
 }
 
+// A copy checks with a checker of its own over the same records, so none is freed twice.
 LegacyTestFramework::LegacyTestFramework(const LegacyTestFramework& other)
     : MemoryFrameworkTest(other), allocator(freshCopy(other.allocator)), algorithm(freshCopy(other.algorithm)),
-      totalMemory(other.totalMemory) {}
+      totalMemory(other.totalMemory),
+      eccChecker(other.eccChecker ? std::make_unique<MemEcc>(*other.eccChecker) : nullptr) {}
 
 LegacyTestFramework::~LegacyTestFramework() = default;
 
@@ -145,9 +150,18 @@ void LegacyTestFramework::checkEccErrors() {
     slot = imlSlot;
     module = imlModule;
   }
-  // Next the chipset: when the slot is still -1 and the ECC checker (MemEcc) reports an error, its
-  // board number becomes the slot and its DIMM number the module. No checker is made yet (see the
-  // constructor).
+  if (slot == -1 && eccChecker) {
+    // A chipset whose configuration space cannot be read cannot be checked: the memory's own result
+    // stands.
+    try {
+      if (eccChecker->CheckEccStatus()) {
+        slot = eccChecker->board();
+        module = eccChecker->dimm();
+      }
+    } catch (const std::domain_error& error) {
+      debugPrint("[LegacyTestFramework::checkEccErrors] Chipset ECC status not checked: %s\n", error.what());
+    }
+  }
   if (slot != -1)
     throw ZunError("Error correction code",
                    getLocalizedString("Board") + " " + std::to_string(slot) + " - " + getLocalizedString("DIMM") + " " +

@@ -11,6 +11,7 @@
 #include "tc/framework/numericparameter.h"
 #include "tc/memory/private/memoryframeworktest.h"
 #include "tc/memory/private/allocator.h"
+#include "tc/memory/private/memecc.h"
 #include "tc/memory/private/testalgorithm.h"
 
 class LegacyTestFramework : public MemoryFrameworkTest {
@@ -57,7 +58,8 @@ class LegacyTestFramework : public MemoryFrameworkTest {
   NumericParameter<int> coverage;
   std::uint64_t totalMemory = 0;
   std::int32_t percentDone = 0;
-  // The chipset ECC checker (MemEcc, from the component's memory devices) is made here once the
-  // memory component's ECC status class exists; until then there is none, as for a test without a device.
+  // The chipset's ECC checker over the memory component's records; none without a device of that
+  // component (and in an object the registry made).
+  std::unique_ptr<MemEcc> eccChecker;
   bool stateSaved = false;
 };

@@ -21,9 +21,11 @@
 #include "memorytestsupport.h"
 #include "platform/env.h"
 #include "platform/physical_pages.h"
+#include "rambenchtestsupport.h"
 #include "testsupport.h"
 #include "totalmemorydevice.h"
 #include "vm/hardware/drivertestsupport.h"
+#include "vm/hardware/pciaccess.h"
 #include "vm/health/healthsimmachine.h"
 #include "vm/ipmi/bmctestsupport.h"
 #include "vm/ipmi/ipmi.h"
@@ -353,6 +355,66 @@ TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
   bmctest::ipmiSummaryText() = "<ipmiSummary/>";
   vm::detail::resetHardwareSummaryLibraryForTests();
   vm::detail::resetIpmiForTests();
+}
+
+// After a clean loop the chipset is asked when the maintenance log names no DIMM: its ECC error names
+// the record that holds the error address; a configuration space the driver cannot read leaves the run
+// to the memory's own result.
+TEST_F(LegacyFramework, TheChipsetNamesTheDimmOfItsEccErrorUnlessItCannotBeRead) {
+  const std::string notChecked =
+      "[LegacyTestFramework::checkEccErrors] Chipset ECC status not checked: PCI config space access via driver "
+      "failed\n";
+  const struct {
+    const char* what;
+    bool driver;
+    std::uint32_t id;
+    std::uint16_t status;
+    const char* iml;
+    const char* outcome;
+    std::uint16_t statusAfter;
+  } cases[] = {
+      {"error in the second record's range", true, 0x25788086, 0x0080, "", "Error correction code: Board 0 - DIMM 2", 0},
+      {"no error bits", true, 0x25788086, 0x7E7E, "", "passed", 0x7E7E},
+      {"a chipset the checker does not know", true, 0x20001D8A, 0x0080, "", "passed", 0x0080},
+      {"the maintenance log names a DIMM first", true, 0x25788086, 0x0080,
+       "<iml class='3' code='1' severity='9' data='01 04'/>", "Error correction code: Board 1 - DIMM 4", 0x0080},
+      {"no driver", false, 0x25788086, 0x0080, "", "passed", 0},
+  };
+  const struct {
+    std::int32_t board, dimm;
+    std::uint64_t start, end;
+  } records[] = {{0, 1, 0, 0x100000}, {0, 2, 0x100000, 0x200000}};
+  component.ResizeArray(std::size(records));
+  for (std::size_t i = 0; i < std::size(records); ++i) {
+    auto* record = new MemDevice();
+    record->boardNumber = records[i].board, record->dimmNumber = records[i].dimm;
+    record->firstRangeStart = records[i].start, record->firstRangeEnd = records[i].end;
+    component.pMemDevices[i] = record;
+  }
+  component.MemDeviceCount = static_cast<std::uint16_t>(std::size(records));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    healthtest::Machine chipset("<machine><healthDriver version='3.4.0'>" + std::string(c.iml) + "</healthDriver>" +
+                                ramtest::pciSection({{0, 0, {{0, c.id}, {0x58, 0x100000u * 1024 + 0x123}},
+                                                      {{0xC8, c.status}}, {}, "C8 C9"}}) +
+                                "</machine>");
+    if (c.driver) {
+      drivertest::runKernelDriver();
+    } else {
+      platform::clearPreinstalledServices();
+      vm::detail::resetPhysicalHardwareForTests();
+    }
+    auto test = framework();
+    std::string log;
+    setDebugOutputEnabled(true);
+    EXPECT_EQ(run(*test, &log), c.outcome);
+    EXPECT_EQ(log.find(notChecked) != std::string::npos, !c.driver) << log;
+    if (c.driver) {
+      EXPECT_EQ(dvmGetPciConfigWORD(0, 0, 0, 0xC8 / 2), c.statusAfter);
+    }
+  }
+  platform::clearPreinstalledServices();
+  vm::detail::resetPhysicalHardwareForTests();
 }
 
 TEST_F(LegacyFramework, WithoutAllocatorOrAlgorithmNothingIsTouched) {

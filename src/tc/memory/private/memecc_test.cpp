@@ -16,33 +16,10 @@
 
 namespace {
 
+using ramtest::Function;
+using ramtest::pciSection;
+
 testsupport::ProcessWriteDir writeDir("memecctest");
-
-// One PCI function's configuration space: little-endian values at their offsets.
-struct Function {
-  unsigned device, function;
-  std::map<unsigned, std::uint32_t> dwords;
-  std::map<unsigned, std::uint16_t> words;
-  std::map<unsigned, std::uint8_t> bytes;
-  std::string clearOnWrite;
-};
-
-std::string pciSection(const std::vector<Function>& functions) {
-  std::string xml = "<pci>";
-  for (const Function& f : functions) {
-    std::uint8_t space[256] = {};
-    for (auto [at, v] : f.dwords)
-      for (int i = 0; i < 4; ++i) space[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    for (auto [at, v] : f.words) space[at] = static_cast<std::uint8_t>(v), space[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    for (auto [at, v] : f.bytes) space[at] = v;
-    std::string hex;
-    for (std::uint8_t b : space) hex += formatString("%02x ", unsigned{b});
-    xml += formatString("<function bus='0' device='%u' function='%u' config='%s'", f.device, f.function, hex.c_str());
-    if (!f.clearOnWrite.empty()) xml += " clearOnWrite='" + f.clearOnWrite + "'";
-    xml += "/>";
-  }
-  return xml + "</pci>";
-}
 
 // Records of board, DIMM and first range (kilobytes).
 struct Record {

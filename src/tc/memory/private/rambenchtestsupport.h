@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/fileutils.h"
 #include "platform/machine_bmc.h"
@@ -51,6 +53,32 @@ inline std::string device17(unsigned handle, const char* locator, unsigned size,
       "<byte offset='0xF' value='%u'/><string offset='0x10'>%s</string><string offset='0x11'>%s</string>"
       "<byte offset='0x12' value='0x1A'/><word offset='0x15' value='%u'/></structure>",
       handle, size, deviceSet, locator, bank, speed);
+}
+
+// One PCI function's configuration space: little-endian values at their offsets.
+struct Function {
+  unsigned device, function;
+  std::map<unsigned, std::uint32_t> dwords;
+  std::map<unsigned, std::uint16_t> words;
+  std::map<unsigned, std::uint8_t> bytes;
+  std::string clearOnWrite;
+};
+
+inline std::string pciSection(const std::vector<Function>& functions) {
+  std::string xml = "<pci>";
+  for (const Function& f : functions) {
+    std::uint8_t space[256] = {};
+    for (auto [at, v] : f.dwords)
+      for (int i = 0; i < 4; ++i) space[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (auto [at, v] : f.words) space[at] = static_cast<std::uint8_t>(v), space[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    for (auto [at, v] : f.bytes) space[at] = v;
+    std::string hex;
+    for (std::uint8_t b : space) hex += formatString("%02x ", unsigned{b});
+    xml += formatString("<function bus='0' device='%u' function='%u' config='%s'", f.device, f.function, hex.c_str());
+    if (!f.clearOnWrite.empty()) xml += " clearOnWrite='" + f.clearOnWrite + "'";
+    xml += "/>";
+  }
+  return xml + "</pci>";
 }
 
 // The machine, the configuration and the component, for one test.

@@ -16,6 +16,8 @@
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memsizetest.h"
 #include "tc/memory/private/partnumberwritetest.h"
+#include "tc/memory/private/dimmtemperaturetest.h"
+#include "tc/memory/private/spdlogtests.h"
 #include "tc/memory/private/memoryreport.h"
 #include "tc/memory/private/memorytext.h"
 #include "tc/memory/private/memoryusage.h"
@@ -309,6 +311,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     if (dvmIsFactory()) AddTestWithXml(new MemoryLedPanelTest(this), element);
     AddTestWithXml(new MemBistTest(this), element);
     AddTestWithXml(new MemSizeTest(this), element);
+    AddSpdErrorLogTests(*this, element, true);
     if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
     return;
   }
@@ -334,6 +337,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     debugPrint("Health driver is available\n");
     AddResilientMemoryInfo(element);
     CollectDimmSpdInfo(element);
+    AddSpdErrorLogTests(*this, element, false);
   } else if (ipmi) {
     debugPrint("Retrieving DIMM SPD through IPMI. \n");
     useIpmiLocator = false;
@@ -341,6 +345,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   } else {
     debugPrint("Health driver is not available\n");
   }
+  AddDimmTemperatureTest(*this, element);
   if (mcpBusAvailable) {
     debugPrint("MCP Bus is available\n");
     CollectMcpDimmSpdInfo(element);

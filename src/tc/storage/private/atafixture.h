@@ -2,6 +2,7 @@
 // ATAPI drive; each test reshapes the blobs or faults it needs.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,14 @@ struct AtaIoFixture : IoFixture {
     dvd().ata = ataDvd;
     install();
   }
+};
+
+// Runs a body in a directory of its own (where the drive-type file is read), back in the previous one on
+// every way out.
+struct InDirectory {
+  std::filesystem::path previous = std::filesystem::current_path();
+  explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+  ~InDirectory() { std::filesystem::current_path(previous); }
 };
 
 }  // namespace storageiotest

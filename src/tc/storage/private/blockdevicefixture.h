@@ -7,11 +7,13 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/zunerror.h"
 #include "tc/framework/device.h"
 #include "tc/storage/private/blockdevice.h"
+#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/idedevice.h"
 #include "tc/storage/private/osblockdevice.h"
 
@@ -28,9 +30,14 @@ inline std::ostream& operator<<(std::ostream& out, const Access& access) {
     return out << "{mode " << access.mode << ", " << access.block << ", " << access.count << "}";
 }
 
+// The block interface a fixture adds: none for a device class that has one already.
+struct NoAddedBlocks {};
+template <class Base>
+using AddedBlocks = std::conditional_t<std::is_base_of_v<BlockDevice, Base>, NoAddedBlocks, BlockDevice>;
+
 // Block access on a device base: over a path, over memory, or recording only.
 template <class Base>
-class FixtureBlocks : public Base, public BlockDevice {
+class FixtureBlocks : public Base, public AddedBlocks<Base> {
 public:
     FixtureBlocks() = default;
     FixtureBlocks(std::string path, uint64_t blocks, uint32_t blockSize, std::string deviceClass)
@@ -53,15 +60,15 @@ public:
     }
     bool IsUnitReady() override { return readiness ? readiness() : ready; }
     uint16_t AccessDevice(int32_t& mode, uint64_t& block, uint16_t& count, uint8_t* buffer) override {
-        HardErrorCount = 0;
-        SoftErrorCount = 0;
+        this->HardErrorCount = 0;
+        this->SoftErrorCount = 0;
         accesses.push_back({mode, block, count});
         if (block + count > blocks) {
-            ++HardErrorCount;
+            ++this->HardErrorCount;
             throw ZunError("Could not read block", "past the end", "");
         }
         if (failWhen && failWhen(accesses.back(), accesses.size())) {
-            ++HardErrorCount;
+            ++this->HardErrorCount;
             throw ZunError("Medium error", "LBA " + std::to_string(block), "");
         }
         if (mode != 2 && !path.empty()) storageio::osBlockAccess(path, mode, block, count, buffer, blockSize);
@@ -71,11 +78,11 @@ public:
             if (mode == 1) std::copy(buffer, buffer + count * blockSize, at);
         }
         if (afterAccess) afterAccess(accesses.back(), buffer);
-        SoftErrorCount = softErrorsPerAccess;
+        this->SoftErrorCount = softErrorsPerAccess;
         return count;
     }
-    int32_t GetHardErrorCount() override { return HardErrorCount; }
-    int32_t GetSoftErrorCount() override { return SoftErrorCount; }
+    int32_t GetHardErrorCount() override { return this->HardErrorCount; }
+    int32_t GetSoftErrorCount() override { return this->SoftErrorCount; }
 
     std::string path;
     bool failSize = false;
@@ -103,7 +110,18 @@ public:
     FixtureDisk* Clone() const override { return new FixtureDisk(*this); }
 };
 
-// An ATA drive answering to the class name the tests look for ("IdeCdrom", "IdeFloppy", "IdeZipDrive").
+// An optical drive whose blocks the fixture moves and records; its media requests go to its path.
+class FixtureCdrom : public FixtureBlocks<IdeCdrom> {
+public:
+    FixtureCdrom(std::string drivePath, uint64_t blocks)
+        : FixtureBlocks(drivePath, blocks, 2048, "cdrom") {
+        SetDrivePath(drivePath);
+    }
+    std::string GetDeviceClass() const override { return "cdrom"; }
+    FixtureCdrom* Clone() const override { return new FixtureCdrom(*this); }
+};
+
+// An ATA drive answering to the class name the tests look for ("IdeFloppy", "IdeZipDrive").
 class FixtureDrive : public FixtureBlocks<IdeDevice> {
 public:
     FixtureDrive() = default;

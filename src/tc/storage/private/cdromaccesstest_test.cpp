@@ -20,6 +20,7 @@
 #include "tc/storage/private/zipaccesstest.h"
 
 using blockdevicetest::Access;
+using blockdevicetest::FixtureCdrom;
 using blockdevicetest::FixtureDrive;
 
 namespace {
@@ -27,11 +28,10 @@ namespace {
 // The simulated DVD drive as an ATA optical drive: its readiness is the drive's own answer.
 struct OpticalDrive {
     storageiotest::IoFixture fixture;
-    FixtureDrive* drive = nullptr;
+    FixtureCdrom* drive = nullptr;
     std::unique_ptr<Device> owner;
     OpticalDrive() {
-        auto* made = new FixtureDrive("IdeCdrom", storageiotest::cdromPath, 0x58000, 2048, "cdrom");
-        made->path = storageiotest::cdromPath;
+        auto* made = new FixtureCdrom(storageiotest::cdromPath, 0x58000);
         made->readiness = [] { return storageio::IdeCdromTestUnitReady(storageiotest::cdromPath, 3, nullptr); };
         drive = made;
         owner.reset(made);
@@ -148,12 +148,13 @@ TEST(CdromAccessTest, ABlockedInnerRunFailsAndACancelStopsIt) {
 }
 
 TEST(CdromAccessTest, StreamKeepsOrderAndModeButNotTheName) {
-    OpticalDrive optical;
-    optical.drive->className = "FixtureDrive";
-    auto* test = new CdromAccessTest("RandReadTest", optical.drive, "RANDOM", "READ", "Random Read Test", "");
-    optical.drive->AddTest(test);
+    storageiotest::IoFixture fixture;
+    auto* drive = new FixtureDrive("FixtureDrive", storageiotest::cdromPath, 0x58000, 2048, "cdrom");
+    std::unique_ptr<Device> original(drive);
+    auto* test = new CdromAccessTest("RandReadTest", drive, "RANDOM", "READ", "Random Read Test", "");
+    drive->AddTest(test);
     optstream out;
-    out.writeObjectPointer(optical.drive);
+    out.writeObjectPointer(drive);
     iptstream in(out.buffer(), iptstream::memory);
     FixtureDrive* back = nullptr;
     in.readObjectPointer(back);

@@ -13,7 +13,7 @@ public:
     static constexpr std::uint16_t noMedium = 0xEEEE;
 
     IdeCdrom() = default;
-    explicit IdeCdrom(const std::string& name) : IdeBlockDevice(name, true) {}
+    explicit IdeCdrom(const std::string& name, bool makeUnique = true) : IdeBlockDevice(name, makeUnique) {}
     // The block part only: type, model, firmware and the identify block start empty.
     IdeCdrom(const IdeCdrom& other) : IdeBlockDevice(other) {}
     ~IdeCdrom() override = default;

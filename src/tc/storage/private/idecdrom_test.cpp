@@ -65,12 +65,7 @@ std::vector<std::string> builtOf(std::initializer_list<std::pair<const char*, co
     return names;
 }
 
-// Runs a body in a directory of its own, back in the previous one on every way out.
-struct InDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
-    ~InDirectory() { std::filesystem::current_path(previous); }
-};
+using storageiotest::InDirectory;
 
 }  // namespace
 

@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
+#include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -126,3 +129,76 @@ bool osBlockReadinessCheck(const std::function<void()>& readBlockZero, std::uint
 }
 
 }  // namespace storageio
+
+OsBlockDevice::OsBlockDevice(const std::string& name, const std::string& path)
+    : ScsiDevice(name, nullptr, 0, 0, 0, nullptr, true), devicePath(path) {}
+
+void OsBlockDevice::Serialize(ptstream& stream, bool storing, std::int32_t version) {
+  ScsiDevice::Serialize(stream, storing, version);
+  BlockDevice::Serialize(stream, storing, version);
+  if (storing) {
+    stream.output() << blockCount << blockSize << hardErrors << softErrors << devicePath;
+  } else {
+    stream.input() >> blockCount >> blockSize >> hardErrors >> softErrors >> devicePath;
+  }
+}
+
+void OsBlockDevice::Assign(const Persistent& other) {
+  auto* source = dynamic_cast<const OsBlockDevice*>(&other);
+  if (!source || source == this || typeid(*source) != typeid(*this)) return;
+  OsBlockDevice copy(*source);
+  this->~OsBlockDevice();
+  new (this) OsBlockDevice(copy);
+}
+
+void OsBlockDevice::Assign(const PersistentByProxy& other) {
+  if (auto* source = dynamic_cast<const OsBlockDevice*>(&other)) Assign(static_cast<const Persistent&>(*source));
+}
+
+void OsBlockDevice::ToXml(XmlObject& element, bool) {
+  if (!GetCapacityText().empty())
+    addProperty(element, "capacity", getLocalizedString("Capacity"), GetCapacityText(), 0);
+}
+
+std::uint64_t OsBlockDevice::QueryBlockCount() { return storageio::osBlockReadCapacity(devicePath); }
+
+std::string OsBlockDevice::GetCapacityText() {
+  return storageio::osBlockCapacityText(QueryBlockCount(), GetBlockSize());
+}
+
+std::uint16_t OsBlockDevice::AccessDevice(std::int32_t& mode, std::uint64_t& block, std::uint16_t& count,
+                                          std::uint8_t* buffer) {
+  return storageio::osBlockAccess(devicePath, mode, block, count, buffer, GetBlockSize());
+}
+
+std::uint16_t OsBlockDevice::ReadBlocks(std::uint32_t& startBlock, std::uint16_t& count, std::uint8_t* buffer) {
+  debugPrint("reading ...");
+  std::int32_t mode = 0;
+  std::uint64_t block = startBlock;
+  std::uint16_t done = AccessDevice(mode, block, count, buffer);
+  debugPrint("done \n");
+  return done;
+}
+
+std::uint16_t OsBlockDevice::WriteBlocks(std::uint32_t& startBlock, std::uint16_t& count, std::uint8_t* buffer) {
+  std::int32_t mode = 1;
+  std::uint64_t block = startBlock;
+  return AccessDevice(mode, block, count, buffer);
+}
+
+bool OsBlockDevice::readinessCheck(std::uint32_t waitMs) {
+  return storageio::osBlockReadinessCheck(
+      [this] {
+        std::vector<std::uint8_t> one(GetBlockSize());
+        std::uint32_t start = 0;
+        std::uint16_t count = 1;
+        ReadBlocks(start, count, one.data());
+      },
+      waitMs);
+}
+
+bool OsBlockDevice::TestUnitReady() { return readinessCheck(2500); }
+
+bool OsBlockDevice::WaitUnitReady(std::uint32_t timeoutSeconds) { return readinessCheck(timeoutSeconds / 2 * 1000); }
+
+ZUN_REGISTER_PERSISTENT(OsBlockDevice);

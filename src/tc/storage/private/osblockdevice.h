@@ -1,12 +1,15 @@
 // Block access through the operating system's file interface on a device path, as the OS block device
 // (the optical drive's base) and the IDE block devices use it: READ CAPACITY through the buffered
 // pass-through, whole-block reads and writes at an offset, the readiness check and the capacity text.
-// The device object that carries a path and counts errors is built on these with the device classes.
+// `OsBlockDevice` is the device object built on them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "tc/storage/private/blockdevice.h"
+#include "tc/storage/private/scsidevice.h"
 
 namespace storageio {
 
@@ -32,3 +35,50 @@ void IdeAccessDevice(const std::string& drivePath, std::int32_t mode, std::uint6
 bool osBlockReadinessCheck(const std::function<void()>& readBlockZero, std::uint32_t waitMs);
 
 }  // namespace storageio
+
+// A SCSI device whose blocks go through the operating system's file interface on its device path
+// ("\\.\CDROM<n>"): 2048-byte blocks, the capacity from READ CAPACITY, readiness as a read of block 0.
+class OsBlockDevice : public ScsiDevice, public BlockDevice {
+ public:
+  OsBlockDevice() : OsBlockDevice("", "") {}
+  OsBlockDevice(const std::string& name, const std::string& path);
+  OsBlockDevice(const OsBlockDevice& other) = default;
+  ~OsBlockDevice() override = default;
+
+  std::int32_t GetStreamVersion() const override { return 0; }
+  // The device part, the block part, the four numbers and the path.
+  void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
+  void Assign(const Persistent& other) override;
+  void Assign(const PersistentByProxy& other) override;
+  const char* GetClassName() const override { return "OsBlockDevice"; }
+  OsBlockDevice* Clone() const override { return new OsBlockDevice(*this); }
+  // The capacity property only.
+  void ToXml(XmlObject& element, bool catalogOnly) override;
+  bool TestUnitReady() override;
+
+  // Two tries of a read of block 0, half the time-out (whole seconds) between them.
+  virtual bool WaitUnitReady(std::uint32_t timeoutSeconds);
+  virtual std::string GetCapacityText();
+  virtual std::uint16_t ReadBlocks(std::uint32_t& startBlock, std::uint16_t& count, std::uint8_t* buffer);
+  virtual std::uint16_t WriteBlocks(std::uint32_t& startBlock, std::uint16_t& count, std::uint8_t* buffer);
+
+  // Asked of the drive every time; 0 when it cannot be read.
+  std::uint64_t QueryBlockCount() override;
+  std::uint32_t GetBlockSize() override { return storageio::osBlockSize; }
+  bool IsUnitReady() override { return TestUnitReady(); }
+  std::uint16_t AccessDevice(std::int32_t& mode, std::uint64_t& block, std::uint16_t& count,
+                             std::uint8_t* buffer) override;
+  std::int32_t GetHardErrorCount() override { return hardErrors; }
+  std::int32_t GetSoftErrorCount() override { return softErrors; }
+
+  const std::string& GetDevicePath() const { return devicePath; }
+
+ private:
+  bool readinessCheck(std::uint32_t waitMs);
+
+  std::uint64_t blockCount = 0;
+  std::uint32_t blockSize = 0;
+  std::int32_t hardErrors = 0;
+  std::int32_t softErrors = 0;
+  std::string devicePath;
+};

@@ -7,6 +7,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/idedevice.h"
 #include "tc/storage/private/opticalcommands.h"
 #include "vm/hardware/dvm.h"
@@ -45,9 +46,6 @@ bool oneOf(uint32_t profile, std::initializer_list<uint32_t> profiles) {
         if (p == profile) return true;
     return false;
 }
-
-constexpr uint32_t noMedia = 0xEEEE;
-constexpr uint8_t senseNotReady = 2;
 
 std::string tr(const char* text) { return getLocalizedString(text); }
 
@@ -93,7 +91,7 @@ void RemovableMediaTest::SetParameters() {
 
 bool RemovableMediaTest::DoRun(XmlObject&) { throw ZunError("This test should not be called directly", "", ""); }
 
-IdeDevice* RemovableMediaTest::GetCdromDevice() const { return ideDriveOfClass(GetDevice(), "IdeCdrom"); }
+IdeCdrom* RemovableMediaTest::GetCdromDevice() const { return dynamic_cast<IdeCdrom*>(GetDevice()); }
 
 namespace {
 
@@ -114,13 +112,9 @@ bool RemovableMediaTest::PrepareMedia() {
 }
 
 uint32_t RemovableMediaTest::GetMediaType() {
-    std::string path = drivePathOf(GetCdromDevice());
-    uint8_t summary[6] = {};
-    if (!storageio::IdeCdromTestUnitReady(path, 3, summary) && (summary[0] & 0x0F) == senseNotReady) return noMedia;
-    uint8_t header[8] = {};
-    if (!storageio::GetConfiguration(path, header, sizeof header, 1, 0)) return 8;
-    uint32_t profile = static_cast<uint32_t>(header[6]) << 8 | header[7];
-    return profile == 0 ? 8 : profile;
+    // The drive's own answer; a device that is no optical drive holds no medium to test.
+    IdeCdrom* drive = GetCdromDevice();
+    return drive ? drive->GetMediaType() : IdeCdrom::noMedium;
 }
 
 bool RemovableMediaTest::VerifyTypeOfMedia() {

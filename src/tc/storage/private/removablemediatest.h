@@ -9,6 +9,7 @@
 #include "tc/framework/parameter.h"
 #include "tc/framework/test.h"
 
+class IdeCdrom;
 class IdeDevice;
 
 class RemovableMediaTest : public Test {
@@ -39,7 +40,7 @@ public:
     // When RemoveMedia is set: asks until Cancel or the drive no longer reports ready.
     void PromptRemoveMedia();
     // The optical drive the media steps address, or null for a device of another class.
-    IdeDevice* GetCdromDevice() const;
+    IdeCdrom* GetCdromDevice() const;
 
     BooleanParameter VerifyMediaType;
     EnumerationParameter TypeOfMedia;

@@ -12,6 +12,7 @@
 #include "tc/storage/private/storageio_fixture.h"
 #include "tc/storage/private/storagetesthelpers.h"
 
+using blockdevicetest::FixtureCdrom;
 using blockdevicetest::FixtureDrive;
 
 namespace {
@@ -28,7 +29,7 @@ public:
     }
 };
 
-FixtureDrive opticalDrive() { return FixtureDrive("IdeCdrom", storageiotest::cdromPath, 0x58000, 2048, "cdrom"); }
+FixtureCdrom opticalDrive() { return FixtureCdrom(storageiotest::cdromPath, 0x58000); }
 
 const std::string insertText =
     "Insert non-blank media in the drive, allow the drive to settle, and press OK. \nPress cancel button to fail this "
@@ -59,7 +60,7 @@ TEST(RemovableMediaTest, MediaCodesAcceptTheirProfileGroups) {
 
 TEST(RemovableMediaTest, OutsideTheFactoryOnlyTheDriveAndTheOperatorDecide) {
     storageiotest::IoFixture fixture;
-    FixtureDrive drive = opticalDrive();
+    FixtureCdrom drive = opticalDrive();
     MediaTest test(&drive);
     operatorscript::Operator op;
     EXPECT_TRUE(test.ParameterNames().empty());
@@ -94,7 +95,7 @@ TEST(RemovableMediaTest, OutsideTheFactoryOnlyTheDriveAndTheOperatorDecide) {
 TEST(RemovableMediaTest, InTheFactoryTheDiscTypeAndItsRemoval) {
     auto body = [](const std::string&) {
         storageiotest::IoFixture fixture;
-        FixtureDrive drive = opticalDrive();
+        FixtureCdrom drive = opticalDrive();
         MediaTest test(&drive);
         operatorscript::Operator op;
         EXPECT_EQ(test.ParameterNames(),

@@ -18,8 +18,12 @@
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/framework/testcomponent.h"
+#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/idedisk.h"
-#include "tc/storage/waitingsteps.h"
+#include "tc/storage/private/idefloppy.h"
+#include "tc/storage/private/idezipdrive.h"
+#include "tc/storage/private/usbdevices.h"
+#include "common/zunerror.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/wmiclass.h"
@@ -430,6 +434,25 @@ SetupApiDevicePlan blockPlan(const char* deviceClass, const PseudoIdeDevice& rec
     return plan;
 }
 
+// The plan's caption, description, path, block size and transfer limit on its drive; an adapter that
+// states no limit leaves the drive's own.
+template <class Drive>
+Drive* planned(Drive* drive, const SetupApiDevicePlan& plan) {
+    drive->SetCaption(plan.caption);
+    drive->SetDescription(plan.description);
+    drive->SetDrivePath(plan.path);
+    drive->SetBlockSize(plan.blockSize);
+    if (plan.maxTransferBlocks) drive->SetMaxBlocksPerAccess(static_cast<std::int32_t>(plan.maxTransferBlocks));
+    return drive;
+}
+
+// The common ending: the device joins the component's set, runs its discovery and its element joins the
+// result.
+void addDiscovered(Device* device, TestComponent* devices, XmlObject& result, bool catalogOnly) {
+    if (!devices->AddDevice(device)) return;
+    result.addChild(XmlObject(device->Discover(catalogOnly)));
+}
+
 }  // namespace
 
 void SetupAPI::deviceMade(SetupApiDevicePlan plan, const PseudoIdeDevice&) {
@@ -437,7 +460,8 @@ void SetupAPI::deviceMade(SetupApiDevicePlan plan, const PseudoIdeDevice&) {
     plans.push_back(std::move(plan));
 }
 
-std::uint32_t SetupAPI::OnFloppy(std::int32_t index, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
+std::uint32_t SetupAPI::OnFloppy(std::int32_t index, PseudoIdeDevice& record, TestComponent* devices,
+                                 XmlObject& result) {
     SetupApiDevicePlan plan;
     if (record.deviceName == "USBSTOR") {
         ++g_usbFloppyCount;
@@ -447,7 +471,15 @@ std::uint32_t SetupAPI::OnFloppy(std::int32_t index, PseudoIdeDevice& record, Te
         plan.description = record.friendlyName;
         record.Dump();
         deviceMade(plan, record);
-        reportWaitingStep(WaitingStep::SetupApiUsbFloppy);
+        if (!devices) return 1;
+        auto* drive = new USBFloppy(plan.name);
+        drive->SetCaption(plan.caption);
+        drive->SetDescription(plan.description);
+        drive->SetFloppyNumber(static_cast<std::uint32_t>(g_usbFloppyCount));
+        drive->SetModel(record.friendlyName);
+        drive->SetVendor(record.usbFloppyVendor);
+        // Identified without being opened: no Initialize or Uninitialize.
+        addDiscovered(drive, devices, result, true);
         return 1;
     }
     plan.deviceClass = "IdeFloppy";
@@ -457,7 +489,7 @@ std::uint32_t SetupAPI::OnFloppy(std::int32_t index, PseudoIdeDevice& record, Te
     plan.path = std::string("\\\\.\\") + static_cast<char>('a' + index) + ":";
     plan.blockSize = 512;
     deviceMade(plan, record);
-    reportWaitingStep(WaitingStep::SetupApiIdeFloppy);
+    if (devices) addDiscovered(planned(new IdeFloppy(plan.name), plan), devices, result, false);
     return 1;
 }
 
@@ -474,14 +506,9 @@ void addIdeDisk(const SetupApiDevicePlan& plan, TestComponent* devices, XmlObjec
     if (!devices) return;
     IdeDisk* disk = std::string(plan.deviceClass) == "UsbIdeDisk" ? new UsbIdeDisk(plan.name, true)
                                                                   : new IdeDisk(plan.name, true);
-    disk->SetCaption(plan.caption);
-    disk->SetDescription(plan.description);
-    disk->SetDrivePath(plan.path);
-    disk->SetBlockSize(plan.blockSize);
-    disk->SetMaxBlocksPerAccess(static_cast<std::int32_t>(plan.maxTransferBlocks));
+    planned(disk, plan);
     if (!plan.classWord.empty()) disk->SetDeviceClassWord(plan.classWord);
-    if (!devices->AddDevice(disk)) return;
-    result.addChild(XmlObject(disk->Discover(false)));
+    addDiscovered(disk, devices, result, false);
 }
 
 }  // namespace
@@ -511,7 +538,8 @@ std::uint32_t SetupAPI::OnIDEDisk(std::int32_t number, PseudoIdeDevice& record, 
     return 1;
 }
 
-std::uint32_t SetupAPI::OnCDROM(std::int32_t number, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
+std::uint32_t SetupAPI::OnCDROM(std::int32_t number, PseudoIdeDevice& record, TestComponent* devices,
+                                XmlObject& result) {
     SetupApiDevicePlan plan = blockPlan("IdeCdrom", record, 2048, record.devicePath);
     if (record.deviceName == "USBSTOR") {
         debugPrint("SetupAPI::OnCDROM - USBCDROM%d Detected with %s\n", g_usbOpticalDriveCount, record.deviceName.c_str());
@@ -524,7 +552,20 @@ std::uint32_t SetupAPI::OnCDROM(std::int32_t number, PseudoIdeDevice& record, Te
     }
     record.Dump();
     deviceMade(plan, record);
-    reportWaitingStep(WaitingStep::SetupApiIdeCdrom);
+    if (!devices) return 1;
+    auto* drive = planned(new IdeCdrom(plan.name), plan);
+    drive->SetModel(record.friendlyName);
+    drive->SetFirmware(record.productRevision);
+    try {
+        drive->UpdateOpticalDriveType();
+    } catch (const ZunError& error) {
+        // A damaged definition file or a drive that cannot be asked leaves the type unknown, not the
+        // identification ended.
+        debugPrint("SetupAPI::OnCDROM - no drive type for %s: %s %s\n", plan.name.c_str(), error.caption.c_str(),
+                   error.text.c_str());
+        drive->SetOpticalDriveType("");
+    }
+    addDiscovered(drive, devices, result, false);
     return 1;
 }
 
@@ -548,7 +589,8 @@ std::uint32_t SetupAPI::OnScsiDisk(std::int32_t index, PseudoIdeDevice& record, 
     return 1;
 }
 
-std::uint32_t SetupAPI::OnZipDrive(std::int32_t index, PseudoIdeDevice& record, TestComponent*, XmlObject&) {
+std::uint32_t SetupAPI::OnZipDrive(std::int32_t index, PseudoIdeDevice& record, TestComponent* devices,
+                                   XmlObject& result) {
     debugPrint("Hello from OnZipDrive,  ZIP DRIVE DETECTED.\n");
     std::string path;
     GetDeviceIdFromWMI(record, path, nullptr);
@@ -556,7 +598,8 @@ std::uint32_t SetupAPI::OnZipDrive(std::int32_t index, PseudoIdeDevice& record, 
     plan.name = numbered("IdeZipDrive", index + 1);
     plan.caption = numbered("IDE Zip Drive", index + 1);
     deviceMade(plan, record);
-    reportWaitingStep(WaitingStep::SetupApiZipDrive);
+    if (!devices) return 1;
+    addDiscovered(planned(new IdeZipDrive(plan.name), plan), devices, result, false);
     return 1;
 }
 

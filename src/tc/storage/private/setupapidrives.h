@@ -102,7 +102,7 @@ public:
     static void LookUpUsbFloppyVendor(PseudoIdeDevice& record);
     void GetFloppyInfoWMI(std::int32_t index, PseudoIdeDevice& record, TestComponent* devices, XmlObject& result);
 
-    // The device the handler would make (the device classes are not in this build: see the call point).
+    // What each handler made (or, without a device set, would make).
     SetupApiDevicePlan lastPlan;
     std::vector<SetupApiDevicePlan> plans;
 

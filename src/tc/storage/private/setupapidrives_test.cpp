@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "debugcapture.h"
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/wmi.h"
+#include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/builtmachine_fixture.h"
+#include "tc/storage/private/idecdrom.h"
+#include "tc/storage/private/idefloppy.h"
+#include "tc/storage/private/idezipdrive.h"
+#include "tc/storage/private/opticaldrivetype.h"
+#include "tc/storage/private/storagetestcomponent.h"
+#include "tc/storage/private/usbdevices.h"
 #include "tc/storage/private/storagetesthelpers.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
@@ -316,22 +326,136 @@ TEST(SetupApiHandlers, NamesCaptionsAndPathsOfTheDevicesMade) {
 
 namespace {
 
-TEST(SetupApiOnTheDefaultMachine, TheDisketteAndTheUsbKeyAreFoundAndTheRestFallsThrough) {
+// The storage component as the one whose devices are named, for one test.
+struct CurrentComponent {
+    StorageTestComponent component;
+    TestComponent* previous = currentTestComponent;
+    CurrentComponent() { currentTestComponent = &component; }
+    ~CurrentComponent() { currentTestComponent = previous; }
+};
+
+// The element of the named device among the result's children.
+const XmlObject* elementOf(const XmlObject& result, const std::string& name) {
+    for (const XmlObject* device : result.findChildren("device"))
+        if (device->getAttribute("name") == name) return device;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SetupApiHandlers, OpticalDisketteAndZipDrivesAreMadeIdentifiedAndListed) {
+    storageiotest::AtaIoFixture fixture;
+    // A DVD-ROM drive's profile list (10h), for the drive-type file to name.
+    fixture.dvd().configuration = {0, 0, 0, 12, 0, 0, 0, 0x10, 0, 0, 0x03, 4, 0, 0x10, 1, 0};
+    fixture.install();
+    testsupport::TempDir dir;
+    storageiotest::InDirectory here(dir.path);
+    CurrentComponent current;
+    StorageTestComponent& component = current.component;
+    XmlObject result("<idResult/>");
+    SetupAPI api;
+    PseudoIdeDevice optical;
+    optical.deviceName = "IDE";
+    optical.friendlyName = "OSTREL DVD-ROM DV-28S";
+    optical.productRevision = "1.B0";
+    optical.devicePath = storageiotest::cdromPath;
+    optical.maxTransferLength = "0x20000";
+
+    // A damaged drive-type file is logged; the drive is kept, its type empty.
+    std::ofstream(opticalDefinitionFile) << "Recorder 16\n";
+    std::string log = testsupport::debugOutputOf([&] { EXPECT_EQ(api.OnCDROM(1, optical, &component, result), 1u); });
+    EXPECT_NE(log.find("error Parsing optical drive definition file"), std::string::npos) << log;
+    auto* first = dynamic_cast<IdeCdrom*>(component.FindDevice("cdrom0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetOpticalDriveType(), "");
+    EXPECT_EQ(first->GetModel(), optical.friendlyName);
+    EXPECT_EQ(first->GetFirmware(), "1.B0");
+    EXPECT_EQ(first->GetDrivePath(), storageiotest::cdromPath);
+    EXPECT_EQ(first->GetMaxBlocksPerAccess(), 64);
+    ASSERT_NE(elementOf(result, "cdrom0"), nullptr);
+    EXPECT_EQ(elementOf(result, "cdrom0")->getAttribute("caption"), "Optical Drive 1");
+
+    // A sound file names the next drive; a USB one is a USB optical drive.
+    std::ofstream(opticalDefinitionFile) << "DVD Reader=0x10\n";
+    optical.deviceName = "USBSTOR";
+    optical.maxTransferLength = "";
+    api.OnCDROM(1, optical, &component, result);
+    auto* usb = dynamic_cast<IdeCdrom*>(component.FindDevice("usbCdrom0"));
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->GetOpticalDriveType(), "DVD Reader");
+    EXPECT_EQ(usb->GetCaption(), "USB Optical Drive 1");
+    // No stated limit: the drive keeps its own.
+    EXPECT_EQ(usb->GetMaxBlocksPerAccess(), 250);
+
+    PseudoIdeDevice floppy;
+    floppy.deviceName = "FDC";
+    api.OnFloppy(0, floppy, &component, result);
+    auto* diskette = dynamic_cast<IdeFloppy*>(component.FindDevice("Diskette0"));
+    ASSERT_NE(diskette, nullptr);
+    EXPECT_EQ(diskette->GetCaption(), "Diskette Drive 1");
+    EXPECT_EQ(diskette->GetDrivePath(), "\\\\.\\a:");
+    EXPECT_EQ(elementOf(result, "Diskette0")->getAttribute("class"), "Diskette");
+
+    // A USB diskette drive: its identification gives the caption of its number.
+    floppy.deviceName = "USBSTOR";
+    floppy.friendlyName = "QUUX USB Floppy";
+    floppy.usbFloppyVendor = "QUUX";
+    api.OnFloppy(0, floppy, &component, result);
+    auto* usbFloppy = dynamic_cast<USBFloppy*>(component.FindDevice("usbFloppy0"));
+    ASSERT_NE(usbFloppy, nullptr);
+    const std::string usbCaption = "USB Diskette " + std::to_string(g_usbFloppyCount);
+    EXPECT_EQ(usbFloppy->GetCaption(), usbCaption);
+    EXPECT_EQ(usbFloppy->GetVendor(), "QUUX");
+    EXPECT_EQ(elementOf(result, "usbFloppy0")->getAttribute("caption"), usbCaption);
+
+    // A Zip drive WMI knows nothing of: made without a path.
+    PseudoIdeDevice zip;
+    zip.deviceName = "SCSI";
+    zip.friendlyName = "IOMEGA ZIP 100";
+    api.OnZipDrive(0, zip, &component, result);
+    auto* zipDrive = dynamic_cast<IdeZipDrive*>(component.FindDevice("IdeZipDrive0"));
+    ASSERT_NE(zipDrive, nullptr);
+    EXPECT_EQ(zipDrive->GetCaption(), "IDE Zip Drive1");
+    EXPECT_EQ(zipDrive->GetDrivePath(), "");
+    EXPECT_EQ(result.findChildren("device").size(), 5u);
+}
+
+namespace {
+
+TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAndTheRestFallsThrough) {
     {
         storagetest::BuiltDefaultMachine machine;
-        std::int32_t keys = g_usbFlashDriveCount;
+        std::int32_t keys = g_usbFlashDriveCount, usbOptical = g_usbOpticalDriveCount;
         RecordingSetupApi api;
+        CurrentComponent current;
+        StorageTestComponent& component = current.component;
         XmlObject result("<idResult/>");
-        std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(nullptr, result); });
+        std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(&component, result); });
         EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnFloppy Floppy disk drive",
-                                                             "OnUsbDisk KORVANE KVFLASH8G USB Device"}));
-        ASSERT_EQ(api.plans.size(), 2u);
+                                                             "OnUsbDisk KORVANE KVFLASH8G USB Device",
+                                                             "OnCDROM KORVANE Virtual DVD-ROM USB Device"}));
+        ASSERT_EQ(api.plans.size(), 3u);
         EXPECT_EQ(api.plans[0].name, "Diskette1");
         EXPECT_EQ(api.plans[0].path, "\\\\.\\a:");
         // Its index in the disk class is 4: the device set's unique-name rule makes it usbDisk0.
         EXPECT_EQ(api.plans[1].name, "usbDisk5");
         EXPECT_EQ(api.plans[1].caption, "USB Drive Key " + std::to_string(keys + 1));
         EXPECT_EQ(api.plans[1].path, "\\\\.\\PHYSICALDRIVE5");
+        // Made, identified and listed under the names of the device set.
+        ASSERT_NE(elementOf(result, "Diskette0"), nullptr);
+        EXPECT_EQ(elementOf(result, "Diskette0")->getAttribute("caption"), "Diskette Drive 1");
+        ASSERT_NE(elementOf(result, "usbDisk0"), nullptr);
+        EXPECT_EQ(elementOf(result, "usbDisk0")->getAttribute("caption"), "USB Drive Key " + std::to_string(keys + 1));
+        // The management processor's DVD-ROM drive: no disc, and no identify data through USB.
+        const XmlObject* dvd = elementOf(result, "usbCdrom0");
+        ASSERT_NE(dvd, nullptr);
+        EXPECT_EQ(dvd->getAttribute("caption"), "USB Optical Drive " + std::to_string(usbOptical + 1));
+        EXPECT_EQ(dvd->getAttribute("category"), "Storage|CD-ROM Drive(s)");
+        std::map<std::string, std::string> properties;
+        for (const XmlObject* p : dvd->findChildren("property")) properties[p->getAttribute("name")] = p->getAttribute("value");
+        EXPECT_EQ(properties["capacity"], "Media Not Installed");
+        EXPECT_EQ(properties["Model"], "KORVANE Virtual DVD-ROM USB Device");
+        EXPECT_EQ(component.GetDevices().size(), 3u);
         // The SAS controller's disks and the SATA DVD drive are left to the later steps.
         EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);
         EXPECT_NE(log.find("Finished Identifying Optical Drives\n"), std::string::npos);

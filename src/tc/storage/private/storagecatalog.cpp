@@ -7,6 +7,7 @@
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
 #include "tc/storage/private/removabledrive.h"
+#include "tc/storage/private/scsicdrom.h"
 #include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/idedisk.h"
 #include "tc/storage/private/tolmakfibreadapter.h"
@@ -32,6 +33,8 @@ Device* makeIdeDiskPrototype() {
     return disk;
 }
 
+Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
+
 Device* makeFibreChannelTemplate() {
     auto* adapter = new TolmakFibreAdapter("FibreChannel");
     adapter->SetCaption(getLocalizedString("Fibre Channel Adapter"));
@@ -55,11 +58,11 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
         {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
-        {"cdrom", nullptr, WaitingStep::CatalogIdeCdrom, &removabledrive::cdromPrototype, nullptr},
-        {"usbCdrom", nullptr, WaitingStep::CatalogScsiCdrom, nullptr, nullptr},
+        {"cdrom", nullptr, std::nullopt, &removabledrive::cdromPrototype, nullptr},
+        {"usbCdrom", nullptr, std::nullopt, &makeUsbCdromPrototype, nullptr},
         {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
-        {"Diskette", "Diskette Drive", WaitingStep::CatalogIdeFloppy, &removabledrive::floppyPrototype, nullptr},
-        {"Diskette", "IDE Zip Drive", WaitingStep::CatalogIdeZipDrive, &removabledrive::zipPrototype, nullptr},
+        {"Diskette", "Diskette Drive", std::nullopt, &removabledrive::floppyPrototype, nullptr},
+        {"Diskette", "IDE Zip Drive", std::nullopt, &removabledrive::zipPrototype, nullptr},
         {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
         {"usbTape", nullptr, WaitingStep::CatalogUsbTape, nullptr, nullptr},
         {"rdxTape", nullptr, WaitingStep::CatalogRdxTape, nullptr, nullptr},

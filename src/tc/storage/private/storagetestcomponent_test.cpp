@@ -615,8 +615,7 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped Backplane\n"
-        "StorageTestComponent::Catalog(): skipped LogicalVolume\n"
-        "StorageTestComponent::Catalog(): skipped ScsiCdrom\n";
+        "StorageTestComponent::Catalog(): skipped LogicalVolume\n";
     const std::string waitingAfter =
         "StorageTestComponent::Catalog(): skipped USBFloppy\n"
         "StorageTestComponent::Catalog(): skipped UsbTape\n"
@@ -645,14 +644,14 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(skipped, waiting + c.log);
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
-                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of cdrom\nCatalog of ideDisk\n"
+                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
                       "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "cdrom", "ideDisk",
-                                                       "Diskette", "IdeZipDrive"}));
+            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "cdrom", "usbCdrom",
+                                                       "ideDisk", "Diskette", "IdeZipDrive"}));
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Adapter");
         });
     }

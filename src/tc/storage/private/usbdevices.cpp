@@ -198,3 +198,8 @@ void UsbTape::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("caption", captionText);
   element.setStringAttribute("description", getLocalizedString("USB Tape Drive"));
 }
+
+// Registered, so that a component's device set takes them and a saved state restores them.
+ZUN_REGISTER_PERSISTENT(USBDisk);
+ZUN_REGISTER_PERSISTENT(USBFloppy);
+ZUN_REGISTER_PERSISTENT(UsbTape);
