@@ -184,19 +184,14 @@ TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) 
 
 // The firmware's memory test across processes: identification offers it, the request run asks for the
 // restart (the operator answers OK), the firmware's pass raises runMeNow at the next identification, the
-// result run passes and leaves nothing pending. Disabled: with the channel and summary libraries beside
-// it, the identifying host crashes now and then (state "crashed", about one run in six here); run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RambenchHost, DISABLED_TheFirmwaresMemoryTestSpansARestart) {
+// result run passes and leaves nothing pending.
+TEST_F(RambenchHost, TheFirmwaresMemoryTestSpansARestart) {
   for (const char* library : {"dranex_dl.dll", "kvnci.dll"})
     if (fs::exists(fs::path(OSTREL_BIN_DIR) / library)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / library, agent_ / library);
-  // A write directory of its own, so the firmware variables start empty.
-  struct Restore {
-    std::string saved = platform::getEnvironmentVariable("OSTRELWRITEDIR").value_or("");
-    ~Restore() { platform::setEnvironmentVariable("OSTRELWRITEDIR", saved); }
-  } restore;
-  fs::create_directories(root_ / "write");
-  platform::setEnvironmentVariable("OSTRELWRITEDIR", (root_ / "write").string());
+  // The machine state starts afresh, so the firmware variables hold nothing yet.
+  const std::string state = platform::machineStateDirectory(platform::currentWriteDirectory());
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
   const std::string idCommand = "<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>";
   const std::string membist = "idResult/device/test[@name='membistTest']";
   // Identification collects every DIMM's SPD through the management processor: slow on a loaded machine.
@@ -218,7 +213,7 @@ TEST_F(RambenchHost, DISABLED_TheFirmwaresMemoryTestSpansARestart) {
   ASSERT_TRUE(ipctest::waitFor([&] { return request.getProcessStatus().getAttribute("state") == "completed"; }, deadline));
   EXPECT_EQ(request.getProcessResult().getValue("testResult/@currentState"), "passed");
   std::string restarts;
-  ASSERT_TRUE(platform::readFile((root_ / "write" / "machine-state" / "restart-requests").string(), restarts));
+  ASSERT_TRUE(platform::readFile((fs::path(state) / "restart-requests").string(), restarts));
   EXPECT_EQ(restarts, "2 40001\n");
 
   id = run(idCommand, deadline);
