@@ -45,6 +45,8 @@ bool readMachineState(const std::string& writeDirectory, const std::string& item
 enum class StateRead { Unchanged, Read, Missing, Refused };
 StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
                                 std::string& content, std::string* refusal = nullptr);
+// The non-empty lines of an item of the current write directory; none when it is missing or unreadable.
+std::vector<std::string> machineStateLines(const std::string& item);
 // Read-modify-write of one item under the machine-state lock. `change` receives the current content
 // (empty and `exists` false for a new item) and returns false to leave the item as it is. The new
 // content replaces the file atomically (a link in its place is replaced, never followed). False when the

@@ -44,6 +44,13 @@ struct BmcEvent {
   std::vector<std::uint8_t> record;
 };
 
+// What the firmware's own memory test leaves after a restart that JXTDIAG 1 asked it for: the mask of
+// the tests it ran (JXTMTF; -1: every test JXTMTC selected) and its results (JXTMTR).
+struct BmcMembist {
+  int ranTests = -1;
+  std::vector<std::uint8_t> results{0};
+};
+
 struct MachineBmc {
   // "\\.\Imb" opens.
   bool imbDriver = false;
@@ -57,6 +64,7 @@ struct MachineBmc {
   std::vector<BmcLed> leds;
   std::vector<BmcFault> faults;
   std::vector<BmcEvent> events;
+  BmcMembist membist;
 };
 
 // Installs the controller (null: the machine has none). Thread-safe. Installing one starts its fault

@@ -80,6 +80,8 @@ class MachineHardware {
   }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
+  // Whether the kernel driver logs the port and configuration-space writes it does (driverWritesItem).
+  virtual bool recordsDriverWrites() const { return false; }
   // Whether the older remote management board's device exists.
   virtual bool qrbBoardPresent() const { return false; }
   // Whether the board refuses the page chunk of that index.
@@ -104,6 +106,11 @@ std::shared_ptr<const MachineHardware> machineHardware();
 // the machine says nothing about the port. Writes to other ports change nothing.
 bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value);
 void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value);
+
+// The kernel driver's write log, one line per write in hexadecimal, oldest first: "port PORT VALUE" and
+// "pci BUS DEVICE FUNCTION OFFSET BYTES" (the bytes written, two digits each).
+inline constexpr const char* driverWritesItem = "driver-writes";
+std::vector<std::string> recordedDriverWrites();
 
 // An SMBus host's byte registers from its base: protocol (a write of 6 runs a byte-data write, 7 a
 // byte-data read), status (80h when the transfer is done, 84h when the device did not acknowledge, 0 while

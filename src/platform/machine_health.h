@@ -5,6 +5,7 @@
 // change (log, variables, SPD bytes, thresholds, the identification light) in the machine state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,14 @@ struct HealthDriverDescription {
   // Data-table replies by code and the low byte of the first parameter: the bytes behind the status
   // word. A table asked for with a parameter it does not list answers from parameter 0's bytes.
   std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<std::uint8_t>> tables;
+  // The injection switch: a row that answers other bytes once it was asked `after` times since the
+  // description was installed.
+  struct SwitchedRow {
+    int after = 0;
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+  };
+  std::map<std::pair<std::uint16_t, std::uint8_t>, SwitchedRow> switchedTables;
   // Entry bytes (from the length word on) of the log the machine starts with.
   std::vector<std::vector<std::uint8_t>> imlEntries;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> variables;
@@ -59,5 +68,8 @@ bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries);
 // The value last written to a firmware variable (through the health driver), from the machine state;
 // false when none was written. The management controller reads the same store.
 bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value);
+// Makes `value` the variable's value, as a write through the health driver does; false when the state
+// cannot be stored.
+bool storeFirmwareVariable(const std::string& name, const std::vector<std::uint8_t>& value);
 
 }  // namespace platform

@@ -33,6 +33,16 @@ constexpr std::uint64_t maxMapLength = 256ull << 20;
 constexpr const char* physicalItem = "physical-memory";
 constexpr const char* pciItem = "pci-config";
 
+// A write the driver did, for a machine that logs them.
+void recordWrite(const std::string& line) {
+  auto hardware = machineHardware();
+  if (!hardware || !hardware->recordsDriverWrites()) return;
+  updateMachineState(currentWriteDirectory(), driverWritesItem, [&](std::string& content, bool) {
+    content += line + "\n";
+    return true;
+  });
+}
+
 using PhysicalWrites = std::map<std::uint64_t, std::uint8_t>;
 // Keyed by bus << 16 | device << 8 | function.
 using PciWrites = std::map<std::uint32_t, std::map<std::uint8_t, std::uint8_t>>;
@@ -234,6 +244,9 @@ class DazedavDevice : public Device {
       r.value = value;
     } else {
       writeMachinePort(static_cast<std::uint32_t>(r.port), r.size, r.value);
+      char line[40];
+      std::snprintf(line, sizeof line, "port %x %x", static_cast<unsigned>(r.port), static_cast<unsigned>(r.value));
+      recordWrite(line);
     }
     give(out, r, returned);
     return 0;
@@ -299,6 +312,10 @@ class DazedavDevice : public Device {
       if (present) std::memcpy(r.data, space + r.offset, r.length);
     } else if (present && r.length > 0) {
       if (!writePci(r.bus, r.device, r.function, r.offset, r.data, r.length)) return deviceErrorNotEnoughMemory;
+      char line[40];
+      std::snprintf(line, sizeof line, "pci %x %x %x %x ", static_cast<unsigned>(r.bus), static_cast<unsigned>(r.device),
+                    static_cast<unsigned>(r.function), static_cast<unsigned>(r.offset));
+      recordWrite(line + stateHexText(r.data, r.length));
     }
     give(out, r, returned);
     return 0;
@@ -365,3 +382,9 @@ std::unique_ptr<Device> openDazedav(int& error) {
 }
 
 }  // namespace platform::sim
+
+namespace platform {
+
+std::vector<std::string> recordedDriverWrites() { return machineStateLines(driverWritesItem); }
+
+}  // namespace platform

@@ -239,7 +239,10 @@ class HealthDevice : public Device {
   static const Bytes* table(const HealthDriverDescription& d, std::uint16_t code, std::uint8_t param) {
     auto it = d.tables.find({code, param});
     if (it == d.tables.end()) it = d.tables.find({code, 0});
-    return it == d.tables.end() ? nullptr : &it->second;
+    if (it == d.tables.end()) return nullptr;
+    auto switched = d.switchedTables.find(it->first);
+    if (switched == d.switchedTables.end()) return &it->second;
+    return (*switched->second.asked)++ < switched->second.after ? &it->second : &switched->second.bytes;
   }
 
   // The SPD configuration record of the module at board, DIMM (parameter bytes 0 and 1) from the DIMM
@@ -390,11 +393,7 @@ class HealthDevice : public Device {
     std::string name = nameIn(in + 4, hd::evValueOffset - 4);
     if (name.empty() || length > inSize - hd::evValueOffset) return deviceErrorInvalidParameter;
     Bytes value(in + hd::evValueOffset, in + hd::evValueOffset + length);
-    if (!updateMachineState(currentWriteDirectory(), healthVariablesItem, [&](std::string& content, bool) {
-          content += escapeStateText(name, true) + "\t" + toHex(value) + "\n";
-          return true;
-        }))
-      return errorGeneralFailure;
+    if (!storeFirmwareVariable(name, value)) return errorGeneralFailure;
     if (outSize) std::memset(out, 0, outSize);
     count = outSize;
     return 0;
@@ -468,6 +467,13 @@ std::unique_ptr<Device> openHealthDriver(int& error) {
 }  // namespace platform::sim
 
 namespace platform {
+
+bool storeFirmwareVariable(const std::string& name, const std::vector<std::uint8_t>& value) {
+  return updateMachineState(currentWriteDirectory(), healthVariablesItem, [&](std::string& content, bool) {
+    content += escapeStateText(name, true) + "\t" + stateHexText(value.data(), value.size()) + "\n";
+    return true;
+  });
+}
 
 bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>& value) {
   std::string content;

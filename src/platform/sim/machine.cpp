@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include <sstream>
+
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/named_lock.h"
@@ -189,6 +191,16 @@ std::string unescapeStateText(const std::string& text, bool tabs) {
     }
   }
   return out;
+}
+
+std::vector<std::string> machineStateLines(const std::string& item) {
+  std::string content;
+  std::vector<std::string> lines;
+  if (!readMachineState(currentWriteDirectory(), item, content)) return lines;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace platform

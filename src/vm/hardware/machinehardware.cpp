@@ -89,8 +89,10 @@ class DescribedHardware : public platform::MachineHardware {
       if (pci->getAttribute("source") == "host") addHostFunctions(pci->getAttribute("sysfs", "/sys"));
       for (const xml::XmlElement* f : childElementsNamed(*pci, "function")) addFunction(dir, *f);
     }
-    if (const xml::XmlElement* kernel = description.section("kernelDriver"))
+    if (const xml::XmlElement* kernel = description.section("kernelDriver")) {
       addRefusals("dazedav", kernel->getAttribute("refuse"));
+      recordWrites_ = kernel->getAttribute("recordWrites") == "1";
+    }
     if (const xml::XmlElement* health = description.section("healthDriver")) {
       healthPresent_ = health->getAttribute("present", "yes") != "no";
       addRefusals("kvnhlth", health->getAttribute("refuse"));
@@ -196,6 +198,7 @@ class DescribedHardware : public platform::MachineHardware {
     return all;
   }
   bool healthDriverPresent() const override { return healthPresent_; }
+  bool recordsDriverWrites() const override { return recordWrites_; }
   bool qrbBoardPresent() const override { return qrbPresent_; }
   bool qrbRefusesChunk(std::uint32_t index) const override { return qrbRefusedChunks_.count(index) != 0; }
   int refusedRequest(const std::string& device, std::uint32_t code) const override {
@@ -380,6 +383,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
   bool healthPresent_ = false;
+  bool recordWrites_ = false;
   bool qrbPresent_ = false;
   std::set<std::uint32_t> qrbRefusedChunks_;
   std::set<std::pair<std::string, std::uint32_t>> refused_;
@@ -499,7 +503,14 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
       for (const xml::XmlElement* t : childElementsNamed(*health, "table")) {
         std::uint64_t code = 0;
         if (!parseNumber(t->getAttribute("code"), code) || code > 0xFFFF) continue;
-        d->tables[{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")}] = hexAttribute(*t, "table");
+        const std::pair<std::uint16_t, std::uint8_t> row{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")};
+        d->tables[row] = hexAttribute(*t, "table");
+        std::uint64_t after = 0;
+        if (t->hasAttribute("after") && parseNumber(t->getAttribute("after"), after) && after < 1000000) {
+          std::vector<std::uint8_t> then;
+          if (parseHexBytes(t->getAttribute("then"), then)) d->switchedTables[row] = {static_cast<int>(after), then, std::make_shared<std::atomic<int>>(0)};
+          else debugPrint("machine: healthDriver/table: ignoring unreadable \"then\" bytes\n");
+        }
       }
       std::uint32_t number = 1;
       for (const xml::XmlElement* e : childElementsNamed(*health, "iml")) {

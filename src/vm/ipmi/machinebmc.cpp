@@ -127,6 +127,26 @@ void addEvent(const xml::XmlElement& e, platform::MachineBmc& bmc) {
   bmc.events.push_back(std::move(event));
 }
 
+void setMembist(const xml::XmlElement& m, platform::MachineBmc& bmc) {
+  platform::BmcMembist membist;
+  std::uint64_t number = 0;
+  const std::string ran = m.getAttribute("ran");
+  bool ok = true;
+  if (!ran.empty()) {
+    ok = parseNumber(ran, number) && number <= 0xFFFF;
+    membist.ranTests = static_cast<int>(number);
+  }
+  if (m.hasAttribute("results")) {
+    membist.results.clear();
+    ok = ok && parseHexBytes(m.getAttribute("results"), membist.results);
+  }
+  if (!ok) {
+    debugPrint("machine: ignoring a bmc/membist with an unreadable attribute\n");
+    return;
+  }
+  bmc.membist = std::move(membist);
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description) {
@@ -140,6 +160,7 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) addFault(*f, *bmc);
   for (const xml::XmlElement* e : childElementsNamed(*section, "event")) addEvent(*e, *bmc);
+  for (const xml::XmlElement* m : childElementsNamed(*section, "membist")) setMembist(*m, *bmc);
   return bmc;
 }
 

@@ -49,14 +49,15 @@ class RambenchHost : public ::testing::Test {
     fs::remove_all(agent_ / "machine");
     fs::create_directory_symlink(directory, agent_ / "machine");
   }
-  xml::XmlDocument run(const std::string& command) {
+  xml::XmlDocument run(const std::string& command, int seconds = 30) {
     DiagnosticsProcessController c(platform::realPath((agent_ / "ostreltc").string()),
                                    testsupport::parseElement(command));
     c.start();
     EXPECT_TRUE(ipctest::waitFor([&] {
       const std::string s = c.getProcessStatus().getAttribute("state");
       return s == "completed" || s == "canceled" || s == "crashed";
-    })) << command;
+    }, seconds)) << command;
+    lastStatus_ = c.getProcessStatus().toString();
     return c.getProcessResult();
   }
   // The component as a state file keeps it.
@@ -69,6 +70,7 @@ class RambenchHost : public ::testing::Test {
 
   fs::path root_;
   fs::path agent_;
+  std::string lastStatus_;
 };
 
 TEST_F(RambenchHost, TheCatalogIsTheSameOnAnyMachine) {
@@ -178,6 +180,48 @@ TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) 
   xml::XmlDocument canceled = c.getProcessResult();
   EXPECT_NE(canceled.toString().find("Test canceled by user."), std::string::npos)
       << canceled.toString() << c.getProcessStatus().toString();
+}
+
+// The firmware's memory test across processes: identification offers it, the request run asks for the
+// restart (the operator answers OK), the firmware's pass raises runMeNow at the next identification, the
+// result run passes and leaves nothing pending.
+TEST_F(RambenchHost, TheFirmwaresMemoryTestSpansARestart) {
+  for (const char* library : {"dranex_dl.dll", "kvnci.dll"})
+    if (fs::exists(fs::path(OSTREL_BIN_DIR) / library)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / library, agent_ / library);
+  // The machine state starts afresh, so the firmware variables hold nothing yet.
+  const std::string state = platform::machineStateDirectory(platform::currentWriteDirectory());
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
+  const std::string idCommand = "<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>";
+  const std::string membist = "idResult/device/test[@name='membistTest']";
+  // Identification collects every DIMM's SPD through the management processor: slow on a loaded machine.
+  const int deadline = 180;
+  xml::XmlDocument id = run(idCommand, deadline);
+  ASSERT_EQ(id.getValue(membist + "/@romTest"), "1") << id.toString() << lastStatus_;
+  EXPECT_EQ(id.getValue(membist + "/@runMeNow"), "");
+  const std::string runCommand = "<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
+                                 "device='" + id.getValue("idResult/device/@name") + "' test='membistTest'/>";
+  DiagnosticsProcessController request(platform::realPath((agent_ / "ostreltc").string()),
+                                       testsupport::parseElement(runCommand));
+  request.start();
+  std::string promptId;
+  ASSERT_TRUE(ipctest::waitFor([&] {
+    promptId = request.getProcessStatus().getValue("diagPrompt/@promptID");
+    return !promptId.empty();
+  }, deadline)) << request.getProcessStatus().toString();
+  request.sendPromptResponse("0", promptId);
+  ASSERT_TRUE(ipctest::waitFor([&] { return request.getProcessStatus().getAttribute("state") == "completed"; }, deadline));
+  EXPECT_EQ(request.getProcessResult().getValue("testResult/@currentState"), "passed");
+  std::string restarts;
+  ASSERT_TRUE(platform::readFile((fs::path(state) / "restart-requests").string(), restarts));
+  EXPECT_EQ(restarts, "2 40001\n");
+
+  id = run(idCommand, deadline);
+  EXPECT_EQ(id.getValue(membist + "/@runMeNow"), "1") << id.toString();
+  xml::XmlDocument result = run(runCommand, deadline);
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
+  id = run(idCommand, deadline);
+  EXPECT_EQ(id.getValue(membist + "/@runMeNow"), "");
 }
 
 TEST_F(RambenchHost, TheDefaultMachinesSpdErrorLogsAndTheirSignature) {

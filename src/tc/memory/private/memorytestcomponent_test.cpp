@@ -186,13 +186,14 @@ TEST(MemoryTestComponent, CatalogAndIdentificationWithoutMemoryDevices) {
   EXPECT_EQ(catalog.getName(), "catResult");
   ASSERT_EQ(catalog.childCount(), 1u);
   EXPECT_EQ(catalog.getValue("device/@caption", ""), "Total memory");
-  // The six word tests, the memory size test, the SPD error log and temperature tests (the part number
-  // test only in factory mode).
+  // The six word tests, the AMP tests, the firmware's test, the memory size test, the SPD error log and
+  // temperature tests (the LED panel and part number tests only in factory mode).
   std::string tests;
   for (const XmlObject* test : catalog.selectNode("device")->selectNodes("test")) tests += test->getAttribute("name") + " ";
   EXPECT_EQ(tests,
-            "addressTest randomAddressTest readTest marchTest noiseTest walkTest MemSizeTest SetdimmspdinfoTest "
-            "BitErrorTest DimmTemperatureTest spdByteLoggingTest spdWriteTest ");
+            "addressTest randomAddressTest readTest marchTest noiseTest walkTest ampolsTest ampmirrorTest ampraidTest "
+            "membistTest MemSizeTest SetdimmspdinfoTest BitErrorTest DimmTemperatureTest spdByteLoggingTest "
+            "spdWriteTest ");
   XmlObject id{component.ID()};
   EXPECT_EQ(id.getName(), "idResult");
   ASSERT_EQ(id.selectNodes("device").size(), 1u);

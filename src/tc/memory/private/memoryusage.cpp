@@ -77,6 +77,8 @@ std::uint32_t OutputDebugLastError(const char* text) {
   return static_cast<std::uint32_t>(error);
 }
 
+void setAmpDevice(platform::Device* device) { ampDevice = device; }
+
 std::uint32_t AmpDeviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                                  std::uint32_t outputSize, std::uint32_t* bytesReturned, void*,
                                  const char* failureText) {

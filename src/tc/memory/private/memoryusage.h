@@ -3,6 +3,10 @@
 // maintenance-log event search whose reader has no records. So these give no data, always the same way.
 #pragma once
 
+namespace platform {
+class Device;
+}
+
 #include <cstdint>
 
 class XmlObject;
@@ -24,6 +28,8 @@ inline constexpr std::uint16_t ampResMemCartStatus = 1705;
 inline constexpr std::uint16_t ampResMemDimmStatus = 1707;
 inline constexpr std::uint32_t ampIoctlCode = 0x721E0;
 
+// The resilient-memory device the requests go to: none opens on this platform; tests put one in place.
+void setAmpDevice(platform::Device* device);
 // 0 done, 1 the handle is not open, else the reported error code.
 std::uint32_t AmpDeviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                                  std::uint32_t outputSize, std::uint32_t* bytesReturned, void* overlapped,

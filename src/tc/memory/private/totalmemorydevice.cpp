@@ -8,7 +8,10 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
+#include "tc/memory/private/amptests.h"
 #include "tc/memory/private/frameworktestfactory.h"
+#include "tc/memory/private/membisttest.h"
+#include "tc/memory/private/memledpaneltest.h"
 #include "tc/memory/private/memdevice.h"
 #include "tc/memory/private/memorytestcomponent.h"
 #include "tc/memory/private/memsizetest.h"
@@ -286,6 +289,12 @@ bool TotalMemoryDevice::EnableDimmTempTest() const {
   return enabled;
 }
 
+void TotalMemoryDevice::AddAmpTests(XmlObject& element) {
+  AddTestWithXml(new AmpOlsTest(this), element);
+  AddTestWithXml(new AmpMirrorTest(this), element);
+  AddTestWithXml(new AmpRaidTest(this), element);
+}
+
 void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   debugPrint("TotalMemoryDevice::DoID running... catalogRequested=%d\n", catalogRequested ? 1 : 0);
   ReadSystemConfiguration();
@@ -298,6 +307,9 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   for (const char* name : frameworkTestNames) AddTestWithXml(testFactory.create(name, this), element);
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
+    AddAmpTests(element);
+    if (dvmIsFactory()) AddTestWithXml(new MemoryLedPanelTest(this), element);
+    AddTestWithXml(new MemBistTest(this), element);
     AddTestWithXml(new MemSizeTest(this), element);
     AddSpdErrorLogTests(*this, element, true);
     if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
@@ -361,6 +373,11 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (factory) {
     if (ampApparatus) AddAmpInformation(element);
     if (dvmIsHealthAvailable()) AddAmpConfigurationSupport(element);
+    if (ampApparatus) AddAmpTests(element);
+    if (!CreateMemoryLedPanels().empty()) AddTestWithXml(new MemoryLedPanelTest(this), element);
+  }
+  if (!dvmIsSurveyOnly() && MemBistTest::EnabledByFirmware()) AddTestWithXml(new MemBistTest(this), element);
+  if (factory) {
     AddTestWithXml(new MemSizeTest(this), element);
     if (ddr4) AddTestWithXml(new PartNumberWriteTest(this), element);
   }

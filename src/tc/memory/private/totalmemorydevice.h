@@ -42,6 +42,8 @@ class TotalMemoryDevice : public Device {
   void AddEccDualChannelAndInterleave(XmlObject& element) const;
   void AddEnabledSystemMemory(XmlObject& element) const;
   void AddAmpInformation(XmlObject& element) const;
+  // The online-spare, mirrored and RAID tests, in this order.
+  void AddAmpTests(XmlObject& element);
   void AddAmpConfigurationSupport(XmlObject& element) const;
   void AddResilientMemoryInfo(XmlObject& element) const;
   void AddDimmList(XmlObject& element);

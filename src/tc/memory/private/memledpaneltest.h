@@ -1,0 +1,88 @@
+// The factory's memory LED panel check: each colour's LEDs flash (or run in sequence) a random number of
+// times and the operator says how many times they lit. The panels differ by server family: the system
+// configuration names the kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tc/framework/framework.h"
+#include "tc/framework/numericparameter.h"
+
+class MemoryLedPanel {
+ public:
+  virtual ~MemoryLedPanel() = default;
+  virtual void SaveState() = 0;
+  virtual void RestoreState() = 0;
+  virtual void TurnOn(const std::string& colour) = 0;
+  virtual void TurnOff() = 0;
+  virtual void PlaySequence(std::uint16_t milliseconds, const std::string& colour) = 0;
+  virtual std::vector<std::string> GetColors() = 0;
+};
+
+// One panel whose LEDs are the bits of the I/O ports C00h-C03h.
+class KelbricLedPanel : public MemoryLedPanel {
+ public:
+  static constexpr std::uint32_t firstPort = 0xC00;
+  void SaveState() override;
+  void RestoreState() override;
+  void TurnOn(const std::string& colour) override;
+  void TurnOff() override;
+  void PlaySequence(std::uint16_t milliseconds, const std::string& colour) override;
+  std::vector<std::string> GetColors() override { return {"Amber"}; }
+
+ private:
+  void writeAll(std::uint8_t value);
+  std::uint8_t m_SavedValues[4] = {};
+};
+
+// A panel that is one register (offset 8Ah of function 1 of a bus-0 device); each write is strobed.
+class TesmoraLedPanel : public MemoryLedPanel {
+ public:
+  static constexpr std::uint8_t registerOffset = 0x8A;
+  static constexpr std::uint8_t candidates[] = {9, 11, 13, 15};
+  explicit TesmoraLedPanel(std::uint8_t device) : m_Device(device) {}
+  static std::vector<std::unique_ptr<MemoryLedPanel>> FindPanels();
+  std::uint8_t ReadRegister();
+  void WriteRegister(std::uint8_t value);
+  void Pulse(std::uint16_t milliseconds, std::uint8_t on, std::uint8_t off);
+  void SaveState() override;
+  void RestoreState() override;
+  void TurnOn(const std::string& colour) override;
+  void TurnOff() override;
+  void PlaySequence(std::uint16_t milliseconds, const std::string& colour) override;
+  std::vector<std::string> GetColors() override { return {"Green", "Amber"}; }
+
+ private:
+  std::uint8_t m_Device;
+  std::uint8_t m_SavedValue = 0;
+};
+
+// The machine's panels, as its system configuration entry names their kind; empty when it names none.
+std::vector<std::unique_ptr<MemoryLedPanel>> CreateMemoryLedPanels();
+
+class MemoryLedPanelTest : public Test {
+ public:
+  static constexpr const char* className = "MemoryLedPanelTest";
+  MemoryLedPanelTest() = default;
+  explicit MemoryLedPanelTest(Device* device) : Test("ledPanelTest", device) {}
+  MemoryLedPanelTest(const MemoryLedPanelTest& other) : Test(other) {}
+
+  void Serialize(ptstream& stream, bool storing, int32_t version) override;
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return className; }
+  Persistent* Clone() const override { return new MemoryLedPanelTest(*this); }
+  bool LocksDevice() const override { return false; }
+  void SetParameters() override;
+  bool DoRun(XmlObject& command) override;
+
+ private:
+  void showColour(std::vector<std::unique_ptr<MemoryLedPanel>>& panels, const std::string& colour, std::uint32_t count,
+                  const std::vector<std::string>& answers);
+
+  EnumerationParameter ledPattern;
+  NumericParameter<uint64_t> maxCycles;
+  NumericParameter<uint64_t> onDuration;
+};
