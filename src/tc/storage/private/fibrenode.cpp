@@ -41,6 +41,18 @@ const char* formatFcAddress(const std::uint8_t* address) {
     return text;
 }
 
+std::array<std::uint8_t, 16> laciRequestCdb(std::uint8_t command, std::uint16_t length, std::uint32_t parameter,
+                                            std::uint8_t unit) {
+    std::array<std::uint8_t, 16> cdb{};
+    cdb[0] = command == 0xA0 || command == 0x17 ? 0x26 : 0x27;
+    cdb[1] = unit;
+    for (int i = 0; i < 4; ++i) cdb[2 + i] = static_cast<std::uint8_t>(parameter >> (8 * i));
+    cdb[6] = command;
+    cdb[7] = static_cast<std::uint8_t>(length >> 8);
+    cdb[8] = static_cast<std::uint8_t>(length);
+    return cdb;
+}
+
 FibrePort::FibrePort(const std::uint8_t* wwnBytes, const std::uint8_t* addressBytes, std::uint32_t portIndex)
     : index(portIndex) {
     std::memcpy(wwn, wwnBytes, sizeof wwn);

@@ -2,6 +2,7 @@
 // discovery makes them; they come back from state files and identify themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -15,6 +16,12 @@ class FibreAdapter;
 // "5000-1fe1-5000-1234" and "0102ef". Each text lives in a buffer of its own until the next call.
 const char* formatWwnDashed(const std::uint8_t* wwn);
 const char* formatFcAddress(const std::uint8_t* address);
+
+// The 16-byte CDB that carries a LACI command to an array controller behind a Fibre Channel node:
+// 26h for commands A0h and 17h, else 27h; the unit, the parameter (least significant byte first), the
+// command and the length (high byte first).
+std::array<std::uint8_t, 16> laciRequestCdb(std::uint8_t command, std::uint16_t length, std::uint32_t parameter,
+                                            std::uint8_t unit);
 
 class FibrePort : public StorageClass<FibrePort, Persistent> {
 public:

@@ -16,6 +16,23 @@ const std::uint8_t targetAddress[3] = {0x01, 0x02, 0xef};
 
 using hbatest::propertyValue;
 
+TEST(LaciRequestCdb, ReadsAndWritesByCommand) {
+    using Cdb = std::array<std::uint8_t, 16>;
+    const struct {
+        std::uint8_t command;
+        std::uint16_t length;
+        std::uint32_t parameter;
+        std::uint8_t unit;
+        Cdb cdb;
+    } cases[] = {
+        {0x11, 4096, 0, 0, {0x27, 0, 0, 0, 0, 0, 0x11, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0xA0, 512, 0, 0, {0x26, 0, 0, 0, 0, 0, 0xA0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x17, 0x1234, 0x0A0B0C0D, 3, {0x26, 3, 0x0D, 0x0C, 0x0B, 0x0A, 0x17, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(laciRequestCdb(c.command, c.length, c.parameter, c.unit), c.cdb) << int(c.command);
+}
+
 TEST(FibrePort, StructureByFunction) {
     struct Case {
         bool initiator, target;
