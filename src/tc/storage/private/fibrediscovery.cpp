@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/debugoutput.h"
@@ -121,20 +122,21 @@ void addHbaAdapterDevice(TolmakFibreAdapter* adapter, XmlObject& result, TestCom
 }
 
 void discoverHbaAdapters(XmlObject& result, TestComponent& devices, std::vector<PciLocation>& found) {
-    // Kept for the life of the process: the adapters made from it call the library through it.
-    // The previous run's proxy goes only once this one holds the library, so it is not reloaded.
+    // Kept while the library is loaded: the adapters made from it call the HBA library through it. An
+    // owning static, so a host that unloads this library frees it too. The previous run's proxy goes
+    // only once this one holds the HBA library, so that is not reloaded.
     static HbaApiTable table;
-    static TolmakProxy* proxy = nullptr;
-    TolmakProxy* previous = proxy;
-    proxy = nullptr;
+    static std::unique_ptr<TolmakProxy> current;
+    std::unique_ptr<TolmakProxy> previous = std::move(current);
     try {
-        proxy = new TolmakProxy(&table);
+        current = std::make_unique<TolmakProxy>(&table);
     } catch (const ZunError&) {
-        delete previous;
+        previous.reset();
         debugPrint("Failed to get HBAAPI info\n");
         return;
     }
-    delete previous;
+    previous.reset();
+    TolmakProxy* proxy = current.get();
     hba::HBA_UINT32 count = proxy->GetNumberOfAdapters();
     for (hba::HBA_UINT32 i = 0; i < count; ++i) {
         char name[hba::adapterNameSize + 1] = {};
