@@ -16,6 +16,8 @@
 #include "tc/storage/private/hbaport.h"
 #include "tc/storage/private/pcislotmap.h"
 #include "tc/storage/private/tolmakfibreadapter.h"
+#include "tc/storage/private/miniport.h"
+#include "tc/storage/private/scsidriver.h"
 #include "vm/hardware/wmiclass.h"
 
 ZUN_REGISTER_PERSISTENT(WinFibreAdapter);
@@ -57,9 +59,25 @@ WinFibreAdapter::WinFibreAdapter(const std::string& name, const XmlObject& entry
                 byteValue(entry, "slotNumber"));
 }
 
+WinFibreAdapter::WinFibreAdapter(const std::string& name, std::uint8_t bus, std::uint8_t device,
+                                 std::uint8_t function, std::uint8_t slot, std::uint8_t port)
+    : StorageClass(name), portPath(storageio::scsiPortPath(port)), scsiPort(port) {
+    SetLocation(bus, device, function, slot);
+    if (std::unique_ptr<platform::Device> opened = storageio::openDeviceExclusive(portPath))
+        infoValid = storageio::getCsmiControllerInfo(opened.get(), controllerInfo, 0);
+}
+
 WinFibreAdapter::WinFibreAdapter(const WinFibreAdapter& other)
     : StorageClass(other), portPath(other.portPath), infoValid(other.infoValid), scsiPort(other.scsiPort) {
     std::memcpy(controllerInfo, other.controllerInfo, sizeof controllerInfo);
+}
+
+platform::Device* WinFibreAdapter::GetHandle() {
+    if (!portPath.empty() && !handle) {
+        handle = storageio::openDeviceExclusive(portPath);
+        if (!handle) portPath.clear();
+    }
+    return handle.get();
 }
 
 void WinFibreAdapter::Serialize(ptstream& stream, bool storing, std::int32_t version) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/device.h"
 #include "tc/storage/private/fibreadapter.h"
 
 class TestComponent;
@@ -39,7 +41,18 @@ public:
     WinFibreAdapter() = default;
     // The place from the summary entry's "bus", "device", "function" and "slotNumber".
     WinFibreAdapter(const std::string& name, const XmlObject& summaryEntry);
+    // At that place, behind that SCSI port: its path is opened once to read the controller record.
+    WinFibreAdapter(const std::string& name, std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                    std::uint8_t slot, std::uint8_t port);
+    // A copy takes no open handle of the original.
     WinFibreAdapter(const WinFibreAdapter& other);
+
+    // The port's handle, opened on first use; null when there is no path or it does not open, and a path
+    // that failed once is cleared so it is not tried again.
+    platform::Device* GetHandle();
+    bool HasControllerInfo() const { return infoValid; }
+    const std::uint8_t* ControllerInfo() const { return controllerInfo; }
+    const std::string& PortPath() const { return portPath; }
 
     void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
     void DoID(XmlObject& element, bool catalogOnly) override { AddAdapterProperties(element, catalogOnly); }
@@ -49,6 +62,7 @@ private:
     bool infoValid = false;
     std::uint8_t scsiPort = 0;
     std::uint8_t controllerInfo[controllerInfoSize] = {};
+    std::unique_ptr<platform::Device> handle;
 };
 
 class FibreChannelFactory {

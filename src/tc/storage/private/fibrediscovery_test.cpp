@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/fileutils.h"
 #include "debugcapture.h"
 #include "platform/sim/devicetree_fixture.h"
 #include "vm/hardware/machinehardware.h"
 #include "tc/framework/testcomponent.h"
+#include "tc/storage/private/builtmachine_fixture.h"
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/hbafixture.h"
 #include "tc/storage/private/storagetesthelpers.h"
@@ -121,6 +124,27 @@ TEST(FibreChannelDiscovery, ADeviceIdTakenAlreadyEndsTheSearch) {
     EXPECT_FALSE(findPciLocationByDeviceId(port0Id, {PciLocation{6, 0, 0}}, location));
     EXPECT_FALSE(findPciLocationByDeviceId("PCI\\other", {}, location));
     g_pciSummary = saved;
+}
+
+// Behind a SCSI port: the record is read through a port that answers CSMI; a port that does not open
+// gives no record and no handle, and is not tried again.
+TEST(WinFibreAdapter, BehindAPortItReadsTheControllerRecordAndOpensOnFirstUse) {
+    storagetest::BuiltDefaultMachine machine;
+    WinFibreAdapter sas("FibreChannel", 7, 0, 0, 0, 1);
+    EXPECT_EQ(sas.PortPath(), "\\\\.\\SCSI1:");
+    EXPECT_TRUE(sas.HasControllerInfo());
+    EXPECT_NE(std::vector<std::uint8_t>(sas.ControllerInfo(), sas.ControllerInfo() + WinFibreAdapter::controllerInfoSize),
+              std::vector<std::uint8_t>(WinFibreAdapter::controllerInfoSize, 0));
+    platform::Device* handle = sas.GetHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(sas.GetHandle(), handle) << "opened once";
+    const WinFibreAdapter copy(sas);
+    EXPECT_TRUE(copy.HasControllerInfo());
+
+    WinFibreAdapter none("FibreChannel", 9, 0, 0, 4, 42);
+    EXPECT_FALSE(none.HasControllerInfo());
+    EXPECT_EQ(none.GetHandle(), nullptr);
+    EXPECT_EQ(none.PortPath(), "") << "cleared after the failed open";
 }
 
 TEST(FibreChannelDiscovery, TheControllerListIsReadFromWmiOnce) {
