@@ -165,12 +165,6 @@ std::vector<std::string> runTests(StorageSandbox& sandbox, const std::vector<std
 }
 
 TEST(StorageAccess, ReadTestsPassOnASasAndASataDisk) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Open fault: a test run restores the identified disks, and the SCSI controller and drivers the
-  // restored disks point to belong to nothing, so the host leaks them; until they have an owner these
-  // runs go in the normal build only.
-  GTEST_SKIP() << "the restored SCSI controller's leak is open";
-#endif
   StorageSandbox sandbox("storageaccessread");
   std::vector<std::string> names = identifiedDiskNames(sandbox);
   ASSERT_FALSE(names[0].empty());
@@ -222,12 +216,6 @@ bool readsAsTheBlob(const std::string& writeDir, const std::string& blob, std::u
 }
 
 TEST(StorageAccess, SaveWriteReadCompareRestoreLeavesTheFreeDiskAsItWas) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Open fault: a test run restores the identified disks, and the SCSI controller and drivers the
-  // restored disks point to belong to nothing, so the host leaks them; until they have an owner these
-  // runs go in the normal build only.
-  GTEST_SKIP() << "the restored SCSI controller's leak is open";
-#endif
   StorageSandbox sandbox("storageaccessrwrc");
   std::vector<std::string> names = identifiedDiskNames(sandbox);
   ASSERT_FALSE(names[2].empty());

@@ -339,3 +339,10 @@ void IDPhysicallDrivesOfCsmiRaid(const AddToDeviceSet& deviceSet) {
 }
 
 void releaseScsiDrivers() { portDrivers().clear(); }
+
+void adoptRestoredScsiDriver(ScsiDriver* driver) {
+  if (!driver) return;
+  for (const auto& held : portDrivers())
+    if (held.get() == driver) return;
+  portDrivers().emplace_back(driver);
+}

@@ -26,3 +26,5 @@ void getScsiControllerPciAddress(int port, std::uint8_t pathId, std::uint8_t tar
                                  std::uint8_t& device, std::uint8_t& function);
 // Deletes the port drivers no controller took.
 void releaseScsiDrivers();
+// A driver read back from a state file, which nothing else owns, goes with the port drivers (once).
+void adoptRestoredScsiDriver(ScsiDriver* driver);

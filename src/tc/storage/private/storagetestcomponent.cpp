@@ -13,6 +13,7 @@
 #include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/scsiportwalk.h"
 #include "tc/storage/private/storageswitches.h"
+#include "tc/storage/private/usbdevices.h"
 #include "tc/storage/private/setupapidrives.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
@@ -34,6 +35,23 @@ StorageTestComponent::~StorageTestComponent() {
     m_qaciDevices.clear();
 }
 
+// The restored devices point to controllers the device list does not hold and to drivers: those
+// belong to nobody once read, so the controller registry and the port drivers take them, and this
+// component's end frees them as it frees those of an identification.
+void StorageTestComponent::adoptRestoredControllersAndDrivers() {
+    for (Device* device : devices) {
+        for (auto* scsi = dynamic_cast<ScsiDevice*>(device); scsi; scsi = scsi->GetAdapter()) {
+            // A USB tape deletes the driver it holds.
+            if (!dynamic_cast<UsbTape*>(scsi)) adoptRestoredScsiDriver(scsi->GetDriver());
+            auto* controller = dynamic_cast<ScsiController*>(scsi);
+            if (!controller) continue;
+            for (ScsiDriver* driver : controller->GetDrivers()) adoptRestoredScsiDriver(driver);
+            if (std::find(devices.begin(), devices.end(), static_cast<Device*>(controller)) == devices.end())
+                ScsiController::AddController(controller);
+        }
+    }
+}
+
 void StorageTestComponent::Serialize(ptstream& stream, bool storing, int32_t version) {
     TestComponent::Serialize(stream, storing, version);
     if (storing) {
@@ -43,6 +61,7 @@ void StorageTestComponent::Serialize(ptstream& stream, bool storing, int32_t ver
         writeReservedAndPortState(out);
         return;
     }
+    adoptRestoredControllersAndDrivers();
     iptstream& in = stream.input();
     XmlObject pciSummary;
     in.readObject(pciSummary);

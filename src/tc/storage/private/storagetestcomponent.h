@@ -44,6 +44,8 @@ public:
     const std::vector<Device*>& QaciDevices() const { return m_qaciDevices; }
 
 private:
+    // After a restore: the controllers and drivers the devices point to go to the registries.
+    void adoptRestoredControllersAndDrivers();
     std::vector<Device*> m_qaciDevices;
 };
 
