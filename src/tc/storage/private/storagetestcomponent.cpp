@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <stdexcept>
 
 #include "common/debugoutput.h"
@@ -39,8 +40,11 @@ StorageTestComponent::~StorageTestComponent() {
 // belong to nobody once read, so the controller registry and the port drivers take them, and this
 // component's end frees them as it frees those of an identification.
 void StorageTestComponent::adoptRestoredControllersAndDrivers() {
+    std::set<const ScsiDevice*> seen;
     for (Device* device : devices) {
-        for (auto* scsi = dynamic_cast<ScsiDevice*>(device); scsi; scsi = scsi->GetAdapter()) {
+        // A damaged stream may chain adapters in a ring: each is visited once.
+        for (auto* scsi = dynamic_cast<ScsiDevice*>(device); scsi && seen.insert(scsi).second;
+             scsi = scsi->GetAdapter()) {
             // A USB tape deletes the driver it holds.
             if (!dynamic_cast<UsbTape*>(scsi)) adoptRestoredScsiDriver(scsi->GetDriver());
             auto* controller = dynamic_cast<ScsiController*>(scsi);
