@@ -85,10 +85,16 @@ TEST_F(ChildProcessTest, ChildInheritsOnlyTheStandardDescriptorsAndMayLeadItsOwn
       fds.insert(entry.path().filename().string());
     return fds;
   };
-  // The new program's loader briefly holds descriptors of its own after the exec, so wait for them to go.
-  const std::set<std::string> standard{"0", "1", "2"};
-  waitFor([&] { return descriptors() == standard; });
-  EXPECT_EQ(descriptors(), standard);
+  // The new program's loader opens and closes descriptors of its own after the exec, with gaps between
+  // them, so look only once the program has gone to sleep: by then the loader is done.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  ASSERT_TRUE(waitFor([&] {
+    std::istringstream syscall(readAll(proc + "/syscall"));
+    long number = -1;
+    syscall >> number;
+    return readAll(proc + "/wchan").find("nanosleep") != std::string::npos || number == 35 || number == 230;
+  })) << "sleep never went to sleep";
+  EXPECT_EQ(descriptors(), (std::set<std::string>{"0", "1", "2"}));
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
   EXPECT_EQ(::getpgid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
 }
