@@ -176,8 +176,8 @@ std::vector<WmiObject> entities() {
     ids.elementType = WmiType::String;
     for (const std::string& id : multiText(n, spdrpHardwareId)) ids.elements.push_back(text(id));
     o.properties.emplace_back("HardwareID", ids);
-    o.properties.emplace_back("ConfigManagerErrorCode", number(WmiType::UInt32, 0));
-    o.properties.emplace_back("Status", text("OK"));
+    o.properties.emplace_back("ConfigManagerErrorCode", number(WmiType::UInt32, n.problem));
+    o.properties.emplace_back("Status", text(n.problem ? "Error" : "OK"));
     out.push_back(std::move(o));
   }
   return out;
@@ -249,6 +249,8 @@ struct Resource {
   const char* cls;
   std::uint64_t start;
   std::uint64_t end;
+  // A PCI function's interrupt is level-triggered, a legacy device's edge-triggered.
+  bool level = true;
 };
 
 const char* wmiClassOf(DeviceResourceKind kind) {
@@ -265,6 +267,8 @@ WmiObject resourceObject(const Resource& r) {
   if (std::strcmp(r.cls, "Win32_IRQResource") == 0) {
     o.properties.emplace_back("IRQNumber", number(WmiType::UInt32, static_cast<std::int64_t>(r.start)));
     o.properties.emplace_back("Caption", text("IRQ " + std::to_string(r.start)));
+    o.properties.emplace_back("Description", text("IRQ " + std::to_string(r.start)));
+    o.properties.emplace_back("TriggerType", number(WmiType::UInt16, r.level ? 3 : 4));
   } else {
     // 64-bit values travel as texts.
     o.properties.emplace_back("StartingAddress", number(WmiType::UInt64, static_cast<std::int64_t>(r.start)));
@@ -273,15 +277,15 @@ WmiObject resourceObject(const Resource& r) {
   return o;
 }
 
-// The PCI functions' allocated interrupts, ports and memory.
+// The devices' allocated interrupts, ports and memory (a device with a problem has none allocated).
 template <typename Visit>
 void forEachResource(Visit&& visit) {
   View v;
   for (const DeviceNode& n : v.tree->nodes) {
     auto allocated = n.configurations.find(allocLogConf);
-    if (n.pciAddress < 0 || allocated == n.configurations.end()) continue;
+    if (n.problem || allocated == n.configurations.end()) continue;
     for (const DeviceResource& r : allocated->second)
-      if (r.kind != DeviceResourceKind::Dma) visit(n, Resource{wmiClassOf(r.kind), r.start, r.end});
+      if (r.kind != DeviceResourceKind::Dma) visit(n, Resource{wmiClassOf(r.kind), r.start, r.end, n.pciAddress >= 0});
   }
 }
 
