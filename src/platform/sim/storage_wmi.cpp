@@ -321,9 +321,11 @@ std::vector<WmiObject> controllers(bool ide) {
   View v;
   std::vector<WmiObject> out;
   if (!v.storage) return out;
+  // A function with two ports (an AHCI port and a legacy channel) is one controller.
+  std::set<const DeviceNode*> seen;
   for (const StorageController& c : v.storage->controllers) {
     const DeviceNode* n = controllerNode(v, c);
-    if (!n || ideKind(c.kind) != ide) continue;
+    if (!n || ideKind(c.kind) != ide || !seen.insert(n).second) continue;
     WmiObject o = object(ide ? "Win32_IDEController" : "Win32_SCSIController");
     o.properties.emplace_back("DeviceID", text(n->instanceId));
     o.properties.emplace_back("PNPDeviceID", text(n->instanceId));
