@@ -4,6 +4,7 @@
 //   inquiry TYPE RMB VENDOR PRODUCT REVISION  standard INQUIRY data (36 bytes, SPC-4); "_" is a blank
 //   inquiry-versions BYTE56 HEX4...           the INQUIRY above grows to 96 bytes: byte 56 and the version
 //                                             descriptors from byte 58 (two bytes each, at most eight)
+//   inquiry-version HEX                       the version the INQUIRY above claims (byte 2; 06h by default)
 //   vpd-serial TEXT                           Unit Serial Number page (80h)
 //   vpd-naa HEX16                             Device Identification page (83h), one binary NAA designator
 //   vpd-rotation RPM                          Block Device Characteristics page (B1h)
@@ -132,6 +133,14 @@ int main(int argc, char** argv) {
       putText(q, 16, 16, blanks(product));
       putText(q, 32, 4, blanks(revision));
       append(b, q);
+    } else if (word == "inquiry-version") {
+      std::string version;
+      in >> version;
+      if (b.size() < 36 || version.empty()) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": inquiry-version follows an inquiry and names a byte\n";
+        return 1;
+      }
+      b[2] = static_cast<std::uint8_t>(std::strtoul(version.c_str(), nullptr, 16));
     } else if (word == "inquiry-versions") {
       if (b.size() < 36) {
         std::cerr << "ostrelscsipages: line " << lineNumber << ": inquiry-versions follows an inquiry\n";
