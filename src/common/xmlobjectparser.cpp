@@ -35,6 +35,18 @@ inline bool isBadNameStart(char c) {
 // character reference, which the readers of both parsers turn back into the same byte.
 void appendEscapedText(std::string& out, const std::string& text, bool attributeValue) {
   for (std::size_t i = 0; i < text.size();) {
+    // A run of bytes that stand for themselves goes out in one piece.
+    std::size_t plain = i;
+    while (plain < text.size()) {
+      const auto u = static_cast<unsigned char>(text[plain]);
+      if (u < 0x20 || u >= 0x80 || u == '&' || u == '<' || u == '>' || (u == '"' && attributeValue)) break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text, i, plain - i);
+      i = plain;
+      continue;
+    }
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte >= 0x80) {
