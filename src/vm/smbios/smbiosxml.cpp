@@ -42,6 +42,11 @@ bool textBuilt = false;
 // While the text is written: where each structure's element goes once decoded.
 std::string* streamedText = nullptr;
 
+// Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte.
+void reserveStreamedText(std::size_t bytes) {
+  if (streamedText) streamedText->reserve(streamedText->size() + bytes * 28);
+}
+
 // Writes the children the element was given so far to the text being streamed, and drops them.
 void streamChildren(XmlObject& element) {
   if (!streamedText) return;
@@ -134,6 +139,7 @@ void SmbiosEntryPoint::addProperties(XmlObject& element) const {
 void SmbiosEntryPoint::decodeTable(XmlObject& element, const SmbiosTypeSet* types) const {
   addProperties(element);
   streamChildren(element);
+  reserveStreamedText(tableLength());
   if (const std::uint8_t* inImage = biosBuffer().PhysicalToImage(tableAddress(), tableLength())) {
     walkStructures(inImage, element, types);
     return;
@@ -193,6 +199,7 @@ void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types) 
   versions.addNumberProperty("minorVersion", getLocalizedString("Minor Version"), minor);
   setSmbiosVersion(major, minor);
   if (!table) return;
+  reserveStreamedText(size);
   debugPrint("\n PrintSmbiosStruct() \n");
   const std::uint8_t* end = table.get() + size;
   for (const std::uint8_t* position = table.get(); position < end;) {
@@ -309,8 +316,8 @@ std::string streamSmbiosText() {
   } else {
     text += "</structure>\n";
   }
-  // Kept for the process: no room beyond the text.
-  text.shrink_to_fit();
+  // Kept for the process: little room beyond the text.
+  if (text.capacity() > text.size() + text.size() / 8) text.shrink_to_fit();
   return text;
 }
 
