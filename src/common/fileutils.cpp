@@ -120,10 +120,14 @@ std::string formatString(const char* format, ...) {
   va_start(args, format);
   va_list copy;
   va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
+  // Most texts are short: formatted once into a buffer on the stack, twice only when longer.
+  char small[256];
+  int length = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   std::string result;
-  if (length > 0) {
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof small) {
+    result.assign(small, static_cast<std::size_t>(length));
+  } else if (length > 0) {
     result.assign(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(result.data(), result.size(), format, args);
     result.resize(static_cast<std::size_t>(length));

@@ -140,6 +140,14 @@ int naturalCompare(const std::string& a, const std::string& b) {
 
 bool isValidXmlChar(unsigned char c) { return charClasses.table[c] & 1; }
 bool isXmlWhitespace(unsigned char c) { return charClasses.table[c] & 2; }
+std::string xmlSafeText(const char* text) {
+  if (!text) return {};
+  std::string safe(text);
+  for (char& c : safe)
+    if (!(charClasses.table[static_cast<unsigned char>(c)] & 1)) c = '?';
+  return safe;
+}
+
 bool isXmlSpace(unsigned char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 std::string trimString(const std::string& text, std::size_t count) {

@@ -29,6 +29,8 @@ int naturalCompare(const std::string& a, const std::string& b);
 bool isValidXmlChar(unsigned char c);
 bool isXmlWhitespace(unsigned char c);
 bool isXmlSpace(unsigned char c);
+// The text up to its first NUL, each byte XML cannot carry as "?" (null: empty).
+std::string xmlSafeText(const char* text);
 
 std::string trimString(const std::string& text, std::size_t count = 0);
 std::string concatString(const char* prefix, const std::string& text);

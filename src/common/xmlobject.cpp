@@ -17,15 +17,6 @@ namespace {
 
 bool sameName(const std::string& a, const std::string& b) { return compareStringsNoCase(a, b, 0) == 0; }
 
-// A byte XML cannot carry becomes "?"; the rest of the text is kept.
-std::string replaceInvalidXmlChars(const char* value) {
-  if (!value) return {};
-  std::string text(value);
-  for (char& c : text)
-    if (!isValidXmlChar(static_cast<unsigned char>(c))) c = '?';
-  return text;
-}
-
 std::string lowerCase(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -468,7 +459,7 @@ bool XmlObject::nameLess(const XmlObject& other) const { return compareName(othe
 // ---- attributes ----
 
 XmlAttribute& XmlObject::setAttribute(const std::string& attributeName, const char* value) {
-  std::string cut = replaceInvalidXmlChars(value);
+  std::string cut = xmlSafeText(value);
   if (XmlAttribute* existing = attribute(attributeName)) {
     existing->value = std::move(cut);
     return *existing;

@@ -91,6 +91,8 @@ class XmlObject : public Persistent {
 
   // ---- writing and files ----
   std::string toString() const;
+  // Appends what toString returns.
+  void appendTo(std::string& out) const { writeNode(out); }
   void write(std::ostream& stream) const;
   // False for a missing, unreadable or empty file and for one that begins with a zero byte; the node is
   // then left as it was. Parse errors are thrown.

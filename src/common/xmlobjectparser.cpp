@@ -33,8 +33,27 @@ inline bool isBadNameStart(char c) {
 
 // The XML writer of these trees keeps UTF-8 text as it is; any other byte from 0x80 up goes out as a
 // character reference, which the readers of both parsers turn back into the same byte.
+// The bytes that stand for themselves in a text ([0]) and in an attribute value ([1]).
+struct PlainBytes {
+  bool table[2][256] = {};
+  PlainBytes() {
+    for (unsigned u = 0x20; u < 0x80; ++u) table[0][u] = table[1][u] = u != '&' && u != '<' && u != '>';
+    table[1][static_cast<unsigned char>('"')] = false;
+  }
+};
+const PlainBytes plainBytes;
+
 void appendEscapedText(std::string& out, const std::string& text, bool attributeValue) {
+  const bool* plainByte = plainBytes.table[attributeValue ? 1 : 0];
   for (std::size_t i = 0; i < text.size();) {
+    // A run of bytes that stand for themselves goes out in one piece.
+    std::size_t plain = i;
+    while (plain < text.size() && plainByte[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain > i) {
+      out.append(text, i, plain - i);
+      i = plain;
+      continue;
+    }
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte >= 0x80) {

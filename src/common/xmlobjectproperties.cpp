@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "common/fileutils.h"
+#include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
 
@@ -13,8 +14,11 @@ bool isBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-std::string orNotAvailable(const std::string& text) {
-  return isBlank(text) ? getLocalizedString("Not available") : text;
+// What setAttribute keeps of a value.
+std::string xmlSafeValue(const std::string& value) { return xmlSafeText(value.c_str()); }
+
+std::string safeOrNotAvailable(const std::string& text) {
+  return isBlank(text) ? xmlSafeValue(getLocalizedString("Not available")) : xmlSafeValue(text);
 }
 
 }  // namespace
@@ -26,20 +30,23 @@ void XmlObject::addTextProperty(const std::string& propertyName, const std::stri
 
 void XmlObject::addTextProperty(const std::string& propertyName, const std::string& caption,
                                 const std::string& description, const std::string& value, const std::string& raw) {
-  XmlObject property;
-  property.setName("property");
-  property.attributes.reserve(5);
-  property.setStringAttribute("name", propertyName);
-  property.setStringAttribute("caption", caption);
-  property.setStringAttribute("value", orNotAvailable(value));
-  if (!description.empty()) property.setStringAttribute("description", description);
-  property.setStringAttribute("raw", orNotAvailable(raw));
-  addChild(std::move(property));
+  // A new node's attributes, each name once: placed as they are, with no search for one to replace.
+  AttributeList list;
+  list.reserve(description.empty() ? 4 : 5);
+  list.emplace_back("name", xmlSafeValue(propertyName));
+  list.emplace_back("caption", xmlSafeValue(caption));
+  list.emplace_back("value", safeOrNotAvailable(value));
+  if (!description.empty()) list.emplace_back("description", xmlSafeValue(description));
+  list.emplace_back("raw", safeOrNotAvailable(raw));
+  XmlObject& property = children.emplace_back();
+  property.name = "property";
+  property.attributes = std::move(list);
+  adopt(property);
 }
 
 void XmlObject::addDecodedProperty(const std::string& propertyName, const std::string& caption,
                                    const std::string& value, std::uint32_t code) {
-  addTextProperty(propertyName, caption, value, formatString("%" PRIu32, code));
+  addTextProperty(propertyName, caption, value, std::to_string(code));
 }
 
 void XmlObject::addNumberProperty(const std::string& propertyName, const std::string& caption, std::uint8_t number,
@@ -54,7 +61,7 @@ void XmlObject::addNumberProperty(const std::string& propertyName, const std::st
 
 void XmlObject::addNumberProperty(const std::string& propertyName, const std::string& caption, std::uint32_t number,
                                   const std::string& raw) {
-  addTextProperty(propertyName, caption, formatString("%" PRIu32, number), raw);
+  addTextProperty(propertyName, caption, std::to_string(number), raw);
 }
 
 void XmlObject::addHexWordProperty(const std::string& propertyName, const std::string& caption,
@@ -75,14 +82,14 @@ void XmlObject::addHexQwordProperty(const std::string& propertyName, const std::
 void XmlObject::addStringTableProperty(const std::string& propertyName, const std::string& caption,
                                        const std::string* strings, int count, int index) {
   const std::string value = index >= 0 && index < count ? strings[index] : getLocalizedString("Undetermined");
-  addTextProperty(propertyName, caption, value, formatString("%d", index));
+  addTextProperty(propertyName, caption, value, std::to_string(index));
 }
 
 void XmlObject::addStringTableProperty(const std::string& propertyName, const std::string& caption,
                                        const char* const* strings, int count, int index) {
   std::string value = getLocalizedString("Undetermined");
   if (index >= 0 && index < count) value = *strings[index] ? getLocalizedString(strings[index]) : "";
-  addTextProperty(propertyName, caption, value, formatString("%d", index));
+  addTextProperty(propertyName, caption, value, std::to_string(index));
 }
 
 void XmlObject::setStructureHandle(const std::uint8_t* structure) {
@@ -92,18 +99,11 @@ void XmlObject::setStructureHandle(const std::uint8_t* structure) {
 namespace {
 template <class Number>
 std::string numberInBase(Number value, unsigned base) {
+  if (base != 8 && base != 16) return std::to_string(value);
   std::ostringstream text;
-  if (base == 8)
-    text << std::oct;
-  else if (base == 16)
-    text << std::hex;
-  else
-    text << std::dec;
+  text << (base == 8 ? std::oct : std::hex);
   // The stream shows negative numbers in octal and hexadecimal as their bit pattern.
-  if (base == 8 || base == 16)
-    text << static_cast<std::make_unsigned_t<Number>>(value);
-  else
-    text << value;
+  text << static_cast<std::make_unsigned_t<Number>>(value);
   return text.str();
 }
 }  // namespace

@@ -101,7 +101,7 @@ std::vector<WmiObject> rawSmbiosObjects() {
   WmiValue data;
   data.type = WmiType::Array;
   data.elementType = WmiType::UInt8;
-  for (std::uint8_t b : tables.data) data.elements.push_back(wmiInteger(WmiType::UInt8, b));
+  data.bytes = std::move(tables.data);
   o.properties.emplace_back("SMBiosData", std::move(data));
   return {o};
 }

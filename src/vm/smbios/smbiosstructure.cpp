@@ -157,7 +157,13 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
     bool ended = false;
     for (; p + 1 < tableEnd && !ended; ++p) {
       if (*p != 0) {
-        if (index < 256) strings[static_cast<std::size_t>(index)] += static_cast<char>(*p);
+        // The string's bytes up to its NUL (or the last byte looked at), taken at once.
+        const std::uint8_t* run = p;
+        while (run + 1 < tableEnd && *run != 0) ++run;
+        if (index < 256)
+          strings[static_cast<std::size_t>(index)].append(reinterpret_cast<const char*>(p),
+                                                         static_cast<std::size_t>(run - p));
+        p = run - 1;
         continue;
       }
       if (index < 256) trimTrailingBlanks(strings[static_cast<std::size_t>(index)]);
@@ -178,7 +184,8 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
 }
 
 std::string formatStructureHandle(const std::uint8_t* structure) {
-  return formatString("%02X%02X", structure[3], structure[2]);
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[structure[3] >> 4], digits[structure[3] & 15], digits[structure[2] >> 4], digits[structure[2] & 15]};
 }
 
 void setStructureHeader(XmlObject& element, const std::uint8_t* structure, const std::string& caption,
@@ -188,8 +195,8 @@ void setStructureHeader(XmlObject& element, const std::uint8_t* structure, const
   element.setStringAttribute("refnum", handle);
   element.setStringAttribute("name", name + handle);
   element.setIntAttribute("type", type, 10);
-  element.setStringAttribute("caption", caption + " - " + getLocalizedString("Type") + " " + formatString("%d", type));
-  element.setStructureHandle(structure);
+  element.setStringAttribute("caption", caption + " - " + getLocalizedString("Type") + " " + std::to_string(type));
+  element.setStringAttribute("handle", handle + "h");
 }
 
 std::string textOrNotAvailable(const std::string& text) {

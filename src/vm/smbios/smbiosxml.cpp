@@ -35,6 +35,24 @@ const char* const smbiosLockName = "legacy_smbios_mutex";
 std::mutex cacheMutex;
 XmlObject cachedSmbios;
 bool cacheBuilt = false;
+// The element as text when it was asked for as text first: written structure by structure while the
+// table is walked, so no tree of the whole table is ever held.
+std::string cachedText;
+bool textBuilt = false;
+// While the text is written: where each structure's element goes once decoded.
+std::string* streamedText = nullptr;
+
+// Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte.
+void reserveStreamedText(std::size_t bytes) {
+  if (streamedText) streamedText->reserve(streamedText->size() + bytes * 28);
+}
+
+// Writes the children the element was given so far to the text being streamed, and drops them.
+void streamChildren(XmlObject& element) {
+  if (!streamedText) return;
+  for (const XmlObject& child : element.getChildren()) child.appendTo(*streamedText);
+  element.removeAllChildren();
+}
 
 std::uint16_t word(const std::uint8_t* p) { return platform::readLe16(p); }
 
@@ -120,6 +138,8 @@ void SmbiosEntryPoint::addProperties(XmlObject& element) const {
 
 void SmbiosEntryPoint::decodeTable(XmlObject& element, const SmbiosTypeSet* types) const {
   addProperties(element);
+  streamChildren(element);
+  reserveStreamedText(tableLength());
   if (const std::uint8_t* inImage = biosBuffer().PhysicalToImage(tableAddress(), tableLength())) {
     walkStructures(inImage, element, types);
     return;
@@ -133,8 +153,10 @@ void SmbiosEntryPoint::walkStructures(const std::uint8_t* table, XmlObject& elem
                                       const SmbiosTypeSet* types) const {
   const std::uint8_t* end = table + tableLength();
   const std::uint8_t* position = table;
-  for (std::uint32_t decoded = 0; decoded < structureCount() && position < end; ++decoded)
+  for (std::uint32_t decoded = 0; decoded < structureCount() && position < end; ++decoded) {
     position = DecodeSmbiosStructure(position, end, element, types);
+    streamChildren(element);
+  }
 }
 
 void PrintSmbios(XmlObject& element, const SmbiosTypeSet* types) {
@@ -177,11 +199,15 @@ void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types) 
   versions.addNumberProperty("minorVersion", getLocalizedString("Minor Version"), minor);
   setSmbiosVersion(major, minor);
   if (!table) return;
+  reserveStreamedText(size);
   debugPrint("\n PrintSmbiosStruct() \n");
   const std::uint8_t* end = table.get() + size;
-  for (const std::uint8_t* position = table.get(); position < end;)
+  for (const std::uint8_t* position = table.get(); position < end;) {
     position = DecodeSmbiosStructure(position, end, element, types);
+    streamChildren(element);
+  }
   element.addChild(std::move(versions));
+  streamChildren(element);
 }
 
 void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
@@ -190,6 +216,7 @@ void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
     return;
   }
   const XmlObject before = element;
+  const std::size_t streamedBefore = streamedText ? streamedText->size() : 0;
   try {
     PrintSmbios(element, types);
     return;
@@ -200,6 +227,7 @@ void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
   }
   // WMI decodes the whole table again: what the memory walk had added would come twice.
   element = before;
+  if (streamedText) streamedText->resize(streamedBefore);
   GetSmbiosTableBytesFromWmi(element, types);
 }
 
@@ -213,11 +241,15 @@ void takeSmbiosLock(platform::NamedLock& lock) {
     throw std::runtime_error("cannot take the lock " + std::string(smbiosLockName));
 }
 
-XmlObject readSmbiosElement(const SmbiosTypeSet* types) {
-  // Without firmware, a description that cannot be read is the caller's error, not a machine
-  // without SMBIOS.
+// Without firmware, a description that cannot be read is the caller's error, not a machine without
+// SMBIOS.
+void prepareSmbiosSources() {
   vm::installMachineHardware();
   if (!platform::smbiosFirmware()) vm::MachineDescription::current();
+}
+
+XmlObject readSmbiosElement(const SmbiosTypeSet* types) {
+  prepareSmbiosSources();
   XmlObject element = newSmbiosElement();
   FillSmbiosXml(element, types);
   return element;
@@ -234,6 +266,8 @@ auto withSmbiosElement(Use&& use) {
   takeSmbiosLock(lock);
   std::lock_guard<std::mutex> guard(cacheMutex);
   if (!cacheBuilt) {
+    // A process that had the text first walks the table again: reading the text back would lose its
+    // unnamed nodes.
     cachedSmbios = readSmbiosElement(nullptr);
     cacheBuilt = true;
   }
@@ -257,9 +291,56 @@ XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
   return element;
 }
 
+namespace {
+
+// The element as text, each structure written as soon as it is decoded.
+std::string streamSmbiosText() {
+  prepareSmbiosSources();
+  XmlObject element = newSmbiosElement();
+  std::string text = element.toString();
+  // "<structure .../>\n" opened for children; closed again when there are none.
+  text.resize(text.size() - 3);
+  const std::size_t opened = text.size();
+  text += ">\n";
+  streamedText = &text;
+  try {
+    FillSmbiosXml(element, nullptr);
+  } catch (...) {
+    streamedText = nullptr;
+    throw;
+  }
+  streamedText = nullptr;
+  if (text.size() == opened + 2) {
+    text.resize(opened);
+    text += "/>\n";
+  } else {
+    text += "</structure>\n";
+  }
+  // Kept for the process: little room beyond the text.
+  if (text.capacity() > text.size() + text.size() / 8) text.shrink_to_fit();
+  return text;
+}
+
+}  // namespace
+
 std::string GetSmbiosXmlText() {
-  // Written from the element itself: no copy of the tree.
-  const std::string text = withSmbiosElement([](const XmlObject& element) { return element.toString(); });
+  std::string text;
+  {
+    platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
+    takeSmbiosLock(lock);
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    // Written from the element when there is one (no copy of the tree), else straight from the walk.
+    if (!textBuilt && cacheBuilt) {
+      text = cachedSmbios.toString();
+    } else {
+      if (!textBuilt) {
+        cachedText = streamSmbiosText();
+        textBuilt = true;
+      }
+      text = cachedText;
+    }
+    lock.unlock();
+  }
   if (isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
   return text;
 }
@@ -330,5 +411,8 @@ void resetSmbiosForTests() {
   std::lock_guard<std::mutex> guard(cacheMutex);
   cachedSmbios = XmlObject();
   cacheBuilt = false;
+  cachedText.clear();
+  cachedText.shrink_to_fit();
+  textBuilt = false;
 }
 }  // namespace vm::detail

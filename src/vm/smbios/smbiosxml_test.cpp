@@ -273,6 +273,87 @@ TEST_F(SmbiosSources, TheTableIsReadOncePerProcess) {
   platform::changeDirectory("/");
 }
 
+// The text asked for first is written structure by structure as the table is walked; it must be what
+// the whole element writes, on either road, and the element asked for after it must be that element.
+TEST_F(SmbiosSources, TheTextWrittenWhileWalkingIsTheElementsText) {
+  std::string defaultTable;
+  {
+    std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
+    defaultTable = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The default table's structures over and over, past what a 2.x entry point can state.
+  XmlObject description(defaultTable);
+  std::string repeated;
+  int handle = 1;
+  while (handle < 2000)
+    for (const XmlObject& s : description.getChildren()) {
+      if (s.getName() != "structure" || s.getAttribute("type") == "127" || handle >= 2000) continue;
+      XmlObject copy(s);
+      copy.setIntAttribute("handle", handle++, 10);
+      repeated += copy.toString();
+    }
+  const std::vector<std::uint8_t> large =
+      dump(repeated + "<structure type='127' handle='2000'/>", "", "version='3.0' anchor='_SM3_'");
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string attributes;
+    bool driver;
+  };
+  const Case cases[] = {
+      {"default table, BIOS area", smbiostable::buildFromXml(defaultTable), "", true},
+      {"default table, WMI", smbiostable::buildFromXml(defaultTable), "", false},
+      {"2,000 structures, WMI", large, "", true},
+      {"the count stops the walk", [] {
+         std::vector<std::uint8_t> d = dump(identity);
+         patchEntryPoint(d, 0x1C, 2);
+         return d;
+       }(), "", true},
+      {"WMI off and no driver: an empty element", dump(identity), "wmi='off'", false},
+  };
+  const auto fresh = [](bool driver) {
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
+    vm::detail::resetSmbiosForTests();
+    if (!driver) UninstallDriver("dazedav");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.driver);
+    machine(c.bytes, c.attributes, c.driver);
+    const std::string element = GetSmbiosXml().toString();
+    EXPECT_EQ(GetSmbiosXmlText(), element);
+    fresh(c.driver);
+    machine(c.bytes, c.attributes, c.driver);
+    EXPECT_EQ(GetSmbiosXmlText(), element);
+    EXPECT_EQ(GetSmbiosXml().toString(), element);
+    EXPECT_EQ(GetSmbiosXmlText(), element);
+  }
+  // The last element has no children: written closed in its start tag.
+  EXPECT_EQ(GetSmbiosXmlText().find("</structure>"), std::string::npos);
+
+  // A memory walk that fails part way leaves only WMI's structures in the text, as in the element.
+  fresh(true);
+  machine(dump(identity));
+  static int calls;
+  calls = 0;
+  vm::detail::overrideSmbiosDecoderForTests(3, [](const std::uint8_t* s, const SmbiosStrings& t, int n, XmlObject& e) {
+    if (calls++ == 0) throw std::runtime_error("decoder failed");
+    PrintSystemEnclosure(s, t, n, e);
+  });
+  const std::string element = GetSmbiosXml().toString();
+  fresh(true);
+  calls = 0;
+  const std::string text = GetSmbiosXmlText();
+  EXPECT_EQ(text, element);
+  // A walk that fails on both roads caches nothing: the next call walks again.
+  fresh(true);
+  vm::detail::overrideSmbiosDecoderForTests(3, throwingDecoder);
+  EXPECT_THROW(GetSmbiosXmlText(), std::runtime_error);
+  vm::detail::overrideSmbiosDecoderForTests(3, nullptr);
+  EXPECT_EQ(GetSmbiosXmlText(), GetSmbiosXml().toString());
+}
+
 TEST_F(SmbiosSources, AHolderKilledWithTheLockBlocksNobody) {
   machine(dump(identity));
   const std::string marker = dir_.file("held");
