@@ -31,7 +31,7 @@ struct Input {
 template <class Base>
 class AtaDriveOfInput : public Base {
  public:
-  explicit AtaDriveOfInput(Input& bytes) : Base("selftest", nullptr, "", ""), input(bytes) {}
+  AtaDriveOfInput(Input& bytes, Device* device) : Base("selftest", device, "", ""), input(bytes) {}
   bool IdentifyBuffer(std::uint8_t* out) override {
     std::uint8_t smart = 0;
     if (!input.take(smart)) return false;
@@ -64,29 +64,29 @@ std::string stateOf(::Test& test) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The runs' waits (seconds to hours) pass at once.
-  setenv("OSTRELTIMESCALE", "0.000000001", 1);
-  return 0;
-}
+// The runs' waits (seconds to hours) pass at once. The scale is read once, by the first clock reading,
+// which static initializers may make: it is set before any of them runs.
+__attribute__((constructor(101))) static void fastClock() { setenv("OSTRELTIMESCALE", "0.000000001", 1); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   Input input{data + 1, size - 1};
+  // The ATA drive is the input; the device only carries the run.
+  ScsiBlockDevice carrier("disk", nullptr, 0, 1, 0, nullptr, false);
   std::string state;
   switch (data[0] % 5) {
     case 0: {
-      AtaDriveOfInput<SelfTest> test(input);
+      AtaDriveOfInput<SelfTest> test(input, &carrier);
       state = stateOf(test);
       break;
     }
     case 1: {
-      AtaDriveOfInput<ShortSelfTest> test(input);
+      AtaDriveOfInput<ShortSelfTest> test(input, &carrier);
       state = stateOf(test);
       break;
     }
     case 2: {
-      AtaDriveOfInput<ideCOSTTest> test(input);
+      AtaDriveOfInput<ideCOSTTest> test(input, &carrier);
       state = stateOf(test);
       break;
     }
