@@ -319,7 +319,7 @@ TEST(StorageSelfTests, TheOutcomesOfAFailingDriveFailWithTheirMessages) {
 }
 
 // The component host run by itself, as the agent runs it: a short routine passes with its progress; a
-// cancel of the SAS disk's short routine ends the host canceled with the routine aborted on the disk.
+// cancel of the SAS disk's extended routine ends the host canceled with the routine aborted on the disk.
 TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
   SelfTestSandbox sandbox("selftesthost");
   ASSERT_FALSE(HasFatalFailure());
@@ -356,7 +356,7 @@ TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
     EXPECT_TRUE(std::any_of(percentages.begin(), percentages.end(), [](int p) { return p >= 1 && p <= 3; }));
   }
   {
-    DiagnosticsProcessController c(host, command(sas, "SOST"));
+    DiagnosticsProcessController c(host, command(sas, "EOST"));
     c.start();
     ASSERT_TRUE(agenttest::eventually([&] { return percentOf(c) > 3 || ended(c); }, std::chrono::seconds(60)));
     // A grace of 3000 s on the fast clock (6 s): time enough to send the abort on a loaded machine.
@@ -364,7 +364,7 @@ TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
     EXPECT_TRUE(agenttest::eventually([&] { return ended(c); }, std::chrono::seconds(60)));
     EXPECT_EQ(c.getProcessStatus().getAttribute("state"), "canceled");
     EXPECT_EQ(c.getProcessResult().getValue("testResult/@currentState"), "canceled");
-    expectStatusNow(sandbox, sas, false, 0x21);
+    expectStatusNow(sandbox, sas, false, 0x41);
   }
   sandbox.expectNothingLeft();
 }
