@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,7 +125,7 @@ std::unique_ptr<::Test> scriptedAta(Kind kind, AtaScript& script, Device* device
 struct ScsiScript : scsiporttest::RecordedPort {
     ScsiBlockDevice disk{"Disk", nullptr, 0, 1, 0, nullptr, false};
     std::uint16_t seconds = 1800;
-    std::uint8_t atStart = 0, startStatus = 0, logStatus = 0;
+    std::uint8_t atStart = 0, startStatus = 0, logStatus = 0, sksv = 0x80;
     std::vector<std::uint8_t> results;
     std::vector<std::uint16_t> progress;
     std::function<void()> onProgress;
@@ -162,7 +163,7 @@ struct ScsiScript : scsiporttest::RecordedPort {
                 data[7] = 10;
                 data[12] = 0x04;
                 data[13] = 0x09;
-                data[15] = 0x80;
+                data[15] = sksv;
                 data[16] = static_cast<std::uint8_t>(value >> 8);
                 data[17] = static_cast<std::uint8_t>(value);
                 if (onProgress) onProgress();
@@ -524,4 +525,108 @@ TEST(DriveSelfTests, SimulatedBackgroundSelfTest) {
     EXPECT_EQ(sense[2], 0x00);
     // Nothing to abort now.
     EXPECT_NE(scsi.disk.SendDiagnostic(0x80), 0);
+}
+
+// The percentage the background runs take from REQUEST SENSE is the progress indication
+// sg_decode_sense shows, truncated (100 from 99.5 on); the run reads bytes 16-17 whatever the SKSV bit
+// says, so a sense without one still gives a percentage (the known difference).
+TEST(DriveSelfTests, ProgressAsTheSenseDecoderShowsIt) {
+    if (!dmidecode::installed("sg_decode_sense")) GTEST_SKIP() << "sg3-utils is needed";
+    testsupport::TempWriteDir write;
+    auto expectAgreement = [&](const Bytes& sense, std::uint32_t ours, const char* known) {
+        const storagetest::DecodedSense decoded = storagetest::decodeSense(sense, write.file("sense"));
+        EXPECT_EQ(decoded.additional, "Logical unit not ready, self-test in progress");
+        if (known) {
+            EXPECT_EQ(decoded.progress, "");
+            EXPECT_EQ(std::to_string(ours), known);
+            return;
+        }
+        ASSERT_FALSE(decoded.progress.empty());
+        const double shown = std::stod(decoded.progress);
+        EXPECT_EQ(ours, shown >= 99.5 ? 100u : static_cast<std::uint32_t>(shown)) << decoded.progress;
+    };
+    const struct {
+        std::uint16_t value;
+        std::uint8_t sksv;
+        const char* known;  // our percentage where the decoder shows no progress
+    } cases[] = {{1, 0x80, nullptr},     {655, 0x80, nullptr},   {32768, 0x80, nullptr}, {65208, 0x80, nullptr},
+                 {65209, 0x80, nullptr}, {65535, 0x80, nullptr}, {32768, 0x00, "50"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScsiScript port;
+        port.progress = {c.value};
+        port.sksv = c.sksv;
+        Bytes sense(18, 0);
+        port.disk.RequestSense(sense.data(), static_cast<std::uint8_t>(sense.size()));
+        scsiSOSTTest test("SOST", &port.disk);
+        std::uint32_t percent = 1234;
+        test.GetSelfTestProgress(percent);
+        expectAgreement(sense, percent, c.known);
+    }
+    // The simulated disk's own sense while its short self test runs.
+    storageiotest::IoFixture fixture;
+    fixture.disk().logPages[0x10] = Bytes{0x10, 0, 0, 0};
+    fixture.install();
+    DiskOnTarget scsi;
+    ASSERT_EQ(scsi.disk.SendDiagnostic(0x20), 0);
+    Bytes sense(18, 0);
+    scsi.disk.RequestSense(sense.data(), static_cast<std::uint8_t>(sense.size()));
+    scsiSOSTTest test("SOST", &scsi.disk);
+    std::uint32_t percent = 1234;
+    test.GetSelfTestProgress(percent);
+    expectAgreement(sense, percent, nullptr);
+}
+
+// The default self test on the simulated disk: it fails exactly where sg_decode_sense names the sense
+// key a medium or a hardware error, and the additional sense our table gives is the decoder's (letter
+// case aside) but for the listed differences.
+TEST(ScsiDfltSelfTest, FailsOnTheSenseKeysTheDecoderNamesErrors) {
+    if (!dmidecode::installed("sg_decode_sense")) GTEST_SKIP() << "sg3-utils is needed";
+    const struct {
+        const char* what;
+        std::uint8_t result;  // the disk's self-test results value
+        const char* sense;    // a fault on SEND DIAGNOSTIC, "key asc ascq"; null: none
+        const char* ours;     // our additional sense where it differs from the decoder's
+    } cases[] = {
+        {"results value 3", 3, nullptr, nullptr},
+        {"results value 7", 7, nullptr, nullptr},
+        {"medium error", 0, "3 0x31 0", nullptr},
+        {"diagnostic failure on a component", 0, "4 0x40 0x80", "DIAGNOSTIC FAILURE ON COMPONENT 80h"},
+        {"internal target failure", 0, "4 0x44 0", nullptr},
+        {"illegal request", 0, "5 0x24 0", nullptr},
+        {"unit attention", 0, "6 0x29 0", nullptr},
+        {"recovered error, failure predicted", 0, "1 0x5D 0", nullptr},
+        {"not ready", 0, "2 0x04 0x09", nullptr},
+        {"aborted command", 0, "0xB 0x47 0", nullptr},
+    };
+    auto upper = [](std::string text) {
+        for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    testsupport::TempWriteDir write;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::IoFixture fixture;
+        fixture.disk().selfTestResult = c.result;
+        if (c.sense) fixture.disk().faults.push_back(storagetest::commandFault(0x1D, c.sense));
+        fixture.install();
+        DiskOnTarget scsi;
+        ScsiDfltSelfTest test(&scsi.disk);
+        const std::string state = run(test).state;
+        const Bytes sense(scsi.disk.GetSenseData(), scsi.disk.GetSenseData() + 18);
+        const storagetest::DecodedSense decoded = storagetest::decodeSense(sense, write.file("sense"));
+        ASSERT_FALSE(decoded.key.empty());
+        EXPECT_EQ(state, decoded.key == "Medium Error" || decoded.key == "Hardware Error" ? "failed" : "passed")
+            << decoded.key;
+        std::string text = scsi.disk.GetSenseText();
+        // Our text ends with the additional sense.
+        text = text.substr(text.rfind(": ") + 2);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (c.ours) {
+            EXPECT_EQ(text, c.ours);
+            EXPECT_NE(upper(decoded.additional), text) << decoded.additional;
+        } else {
+            EXPECT_EQ(text, upper(decoded.additional));
+        }
+    }
 }

@@ -152,6 +152,43 @@ TEST(GrownDefectsTest, CountAgainstTheLimit) {
     EXPECT_EQ(run(test).state, "failed");
 }
 
+// READ DEFECT DATA's sense on the simulated disk, as GrownDefectsTest judges it: the list is counted
+// exactly where sg_decode_sense reads RECOVERED ERROR with a defect list not found (a list in another
+// format than asked for); any other error fails the run.
+TEST(GrownDefectsTest, JudgesTheSenseAsTheDecoderReadsIt) {
+    if (!dmidecode::installed("sg_decode_sense")) GTEST_SKIP() << "sg3-utils is needed";
+    const struct {
+        const char* what;
+        std::uint8_t format;  // the disk's list format (0 is the one asked for)
+        const char* sense;    // a fault on READ DEFECT DATA; null: none
+    } cases[] = {
+        {"another format", 5, nullptr},
+        {"refused", 0, "5 0x20 0"},
+        {"defect list error", 0, "3 0x19 0"},
+        {"grown list not found", 0, "1 0x1C 0x02"},
+        {"recovered, another reason", 0, "1 0x17 0x01"},
+        {"hardware error", 0, "4 0x44 0"},
+    };
+    testsupport::TempWriteDir write;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::IoFixture fixture;
+        fixture.disk().grownDefects = 2;
+        fixture.disk().defectFormat = c.format;
+        if (c.sense) fixture.disk().faults.push_back(storagetest::commandFault(0x37, c.sense));
+        fixture.install();
+        ScsiDiskOnTarget scsi;
+        GrownDefectsTest test("GrownDefectsTest", &scsi.disk);
+        const std::string state = run(test).state;
+        ASSERT_NE(scsi.disk.GetSenseKey(), 0) << "no sense to decode";
+        const std::vector<std::uint8_t> sense(scsi.disk.GetSenseData(), scsi.disk.GetSenseData() + 18);
+        const storagetest::DecodedSense decoded = storagetest::decodeSense(sense, write.file("sense"));
+        const bool listGiven = decoded.key == "Recovered Error" &&
+                               decoded.additional.find("efect list not found") != std::string::npos;
+        EXPECT_EQ(state, listGiven ? "passed" : "failed") << decoded.key << ": " << decoded.additional;
+    }
+}
+
 TEST(SMARTCheckTest, SupportAndAReadableSmartPage) {
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "dmidecode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/machine_storage.h"
 #include "tc/framework/device.h"
 #include "tc/framework/test.h"
 #include "testsupport.h"
@@ -86,6 +88,36 @@ inline std::unique_ptr<::Test> makeTestOfClass(const char* className) {
     std::unique_ptr<Persistent> made(factory ? factory() : nullptr);
     if (!dynamic_cast<::Test*>(made.get())) return nullptr;
     return std::unique_ptr<::Test>(static_cast<::Test*>(made.release()));
+}
+
+// What sg_decode_sense makes of sense bytes: the sense key's name, the additional sense and the
+// progress indication ("" where it shows none).
+struct DecodedSense {
+    std::string key, additional, progress;
+};
+
+inline DecodedSense decodeSense(const std::vector<std::uint8_t>& sense, const std::string& file) {
+    dmidecode::writeBytes(file, sense);
+    const std::string out = dmidecode::runTool({"sg_decode_sense", "--binary=" + file});
+    auto after = [&](const std::string& label, const std::string& end) {
+        const std::size_t at = out.find(label);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + label.size();
+        return out.substr(from, out.find(end, from) - from);
+    };
+    return {after("Sense key: ", "\n"), after("Additional sense: ", "\n"), after("Progress indication: ", "%")};
+}
+
+// A CHECK CONDITION of the command with the sense "key asc ascq" (numbers as C reads them).
+inline platform::StorageFault commandFault(std::uint8_t opcode, const char* sense) {
+    platform::StorageFault fault;
+    fault.opcode = opcode;
+    unsigned key = 0, asc = 0, ascq = 0;
+    EXPECT_EQ(std::sscanf(sense, "%i %i %i", &key, &asc, &ascq), 3) << sense;
+    fault.senseKey = static_cast<std::uint8_t>(key);
+    fault.asc = static_cast<std::uint8_t>(asc);
+    fault.ascq = static_cast<std::uint8_t>(ascq);
+    return fault;
 }
 
 // The names of a device's tests in list order.
