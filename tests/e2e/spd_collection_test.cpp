@@ -49,7 +49,7 @@ TEST(SpdCollection, AClearWithoutSpdInfoIdentifiesTheModulesFirst) {
   ASSERT_EQ(::stat(info.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & S_IWOTH, 0u);
   const std::string config = readWholeFile(sandbox.agentDir() / "dimmConfig.log");
-  EXPECT_EQ(countOf(config, std::regex("Card [12],DIMM [1-8],0c_01_8[56]_00_03_09_07\n")), 16u) << config;
+  EXPECT_EQ(countOf(config, std::regex("Proc [12],DIMM [1-8],0c_01_8[56]_00_03_09_07\n")), 16u) << config;
 
   // The errors are gone: a second clear finds none.
   auto second = sandbox.run("<clearSpdErrors/>", {}, defaultMachine);

@@ -207,7 +207,7 @@ TEST(StorageAccess, SaveWriteReadCompareRestoreLeavesTheFreeDiskAsItWas) {
   // The blob itself is never written: the writes went to the disk's state in the write directory.
   EXPECT_EQ(blobBlocks(blob, first, count), before);
   std::string overlay;
-  EXPECT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "storage-1-0-2-0", overlay));
+  EXPECT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "storage-5-0-2-0", overlay));
   // Another process reads the range back through the seam.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string writeDir = sandbox.writeDir().string();

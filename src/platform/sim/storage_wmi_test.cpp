@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "dmidecode.h"
@@ -96,6 +97,28 @@ TEST_F(StorageWmi, AssociationsLinkBusesDevicesAndResources) {
   ASSERT_EQ(drives.size(), 1u);
   EXPECT_EQ(textOf(drives[0], "DeviceID").substr(0, 5), "SCSI\\");
   EXPECT_EQ(query("select * from Win32_IDEController").size(), 1u);
+}
+
+// A SATA function whose second port is a legacy IDE channel is still one controller, over the drives
+// of both its ports.
+TEST_F(StorageWmi, AFunctionWithALegacyChannelIsOneIdeController) {
+  machine.storage->controllers.push_back({"ide", 0, 31, 2, 3, "SATA controller"});
+  platform::StorageTarget disk;
+  disk.port = 3;
+  disk.driveNumber = 2;
+  disk.blocks = 1000;
+  disk.inquiry = devicetreetest::inquiryOf(0, "ATA", "IDE DISK", false);
+  machine.storage->targets.push_back(disk);
+  machine.install();
+  auto controllers = query("select * from Win32_IDEController");
+  ASSERT_EQ(controllers.size(), 1u);
+  std::vector<std::string> drives;
+  for (const WmiObject& o :
+       query("associators of {" + textOf(controllers[0], "__PATH") + "} where ResultClass = Win32_PnPEntity"))
+    drives.push_back(textOf(o, "DeviceID").substr(0, textOf(o, "DeviceID").find('\\')));
+  // The enumerators: the legacy channel's disk and the AHCI port's DVD drive.
+  std::sort(drives.begin(), drives.end());
+  EXPECT_EQ(drives, (std::vector<std::string>{"IDE", "SCSI"}));
 }
 
 TEST_F(StorageWmi, PathsParseAndNameTheirObjects) {

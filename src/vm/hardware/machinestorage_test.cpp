@@ -56,15 +56,21 @@ bool toolsInstalled() {
 TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  ASSERT_EQ(s.tree->controllers.size(), 5u);
-  EXPECT_EQ(s.tree->controllers[1].kind, "sas");
-  EXPECT_EQ(s.tree->controllers[1].pciBus, 7);
-  EXPECT_EQ(s.tree->controllers[2].kind, "fibreChannel");
-  EXPECT_EQ(s.tree->controllers[3].pciFunction, 1);
-  EXPECT_EQ(s.tree->controllers[4].kind, "usb");
-  ASSERT_EQ(s.tree->targets.size(), 8u);
-  for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\PHYSICALDRIVE1", "\\\\.\\PHYSICALDRIVE4",
-                           "\\\\.\\PHYSICALDRIVE5", "\\\\.\\CDROM0", "\\\\.\\CDROM1", "\\\\.\\A:"})
+  ASSERT_EQ(s.tree->controllers.size(), 6u);
+  // The board's SATA function holds two ports: the AHCI one and a legacy IDE channel.
+  EXPECT_EQ(s.tree->controllers[1].kind, "ide");
+  EXPECT_EQ(s.tree->controllers[1].pciDevice, 31);
+  EXPECT_EQ(s.tree->controllers[1].port, 1);
+  EXPECT_EQ(s.tree->controllers[2].kind, "sas");
+  EXPECT_EQ(s.tree->controllers[2].pciBus, 7);
+  EXPECT_EQ(s.tree->controllers[2].port, 5);
+  EXPECT_EQ(s.tree->controllers[3].kind, "fibreChannel");
+  EXPECT_EQ(s.tree->controllers[4].pciFunction, 1);
+  EXPECT_EQ(s.tree->controllers[5].kind, "usb");
+  ASSERT_EQ(s.tree->targets.size(), 9u);
+  for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
+                           "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6", "\\\\.\\CDROM0",
+                           "\\\\.\\CDROM1", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
   // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
@@ -285,16 +291,16 @@ TEST(MachineStorage, AtaDiskCapacityFromIdentify) {
 TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  ASSERT_EQ(s.tree->csmi.count(1), 1u);
-  const platform::StorageCsmi& sas = s.tree->csmi.at(1);
+  ASSERT_EQ(s.tree->csmi.count(5), 1u);
+  const platform::StorageCsmi& sas = s.tree->csmi.at(5);
   EXPECT_EQ(sas.phys, 8);
   EXPECT_EQ(sas.flags, 1u);
   EXPECT_EQ(sas.controllerClass, 5);
   std::vector<int> phys;
   for (const platform::StorageTarget& t : s.tree->targets)
-    if (t.port == 1) phys.push_back(t.ata ? 100 + t.phy : t.phy);
+    if (t.port == 5) phys.push_back(t.ata ? 100 + t.phy : t.phy);
   EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105}));
-  const std::vector<platform::StorageVolume>& volumes = s.tree->targets[1].volumes;
+  const std::vector<platform::StorageVolume>& volumes = s.tree->targets[2].volumes;
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(volumes[0].letter, 'C');
   EXPECT_EQ(volumes[1].letter, 'D');

@@ -9,6 +9,7 @@
 #include "common/ptstream.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
+#include "dimmtemperaturelog.h"
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -253,6 +254,66 @@ TEST_F(RambenchHost, TheDefaultMachinesSpdErrorLogsAndTheirSignature) {
   EXPECT_EQ(written.rfind("passed ", 0), 0u) << written;
   const std::string clearedAgain = runTest("spdByteLoggingTest");
   EXPECT_EQ(clearedAgain.rfind("passed ", 0), 0u) << clearedAgain;
+}
+
+// The default machine offers the DIMM temperature test (its memory is processor-based) and reads every
+// installed module's sensor by the management processor's memory-module request, as its sockets
+// describe them; a maximum below one of them fails naming that module.
+TEST_F(RambenchHost, TheDefaultMachinesDimmTemperaturesComeByTheMemoryModuleRequest) {
+  std::error_code ignored;
+  fs::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+  for (const char* name : {"kvnci.dll", "dranex_dl.dll"}) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
+  ASSERT_NE(id.selectFirst("idResult/device/test[@name='DimmTemperatureTest']"), nullptr) << id.toString() << lastStatus_;
+  const std::string debugLog = (fs::path(platform::currentWriteDirectory()) / "ostreltc.debug.log").string();
+  const auto runTest = [&](const std::string& attributes) {
+    fs::remove(debugLog, ignored);
+    xml::XmlDocument result =
+        run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' device='" +
+            id.getValue("idResult/device/@name") + "' test='DimmTemperatureTest' debugging='1' " + attributes + "/>");
+    std::string log;
+    platform::readFile(debugLog, log);
+    return std::make_pair(result, dimmtemperature::roadOf(log));
+  };
+  const std::vector<std::string> described =
+      dimmtemperature::describedReadings((fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml").string());
+  ASSERT_EQ(described.size(), 16u);
+
+  auto [passed, road] = runTest("");
+  EXPECT_EQ(passed.getValue("testResult/@currentState"), "passed") << passed.toString();
+  EXPECT_EQ(road.moduleCommand, 16);
+  EXPECT_EQ(road.i2c, 0);
+  EXPECT_EQ(road.ipmi, 0);
+  EXPECT_EQ(road.readings, described);
+
+  // Processor 1 DIMM 7 is the first at 24 degrees: the run ends there.
+  auto [failed, cut] = runTest("VerifyDimmTempMax='23'");
+  const std::string text = failed.toString();
+  EXPECT_EQ(failed.getValue("testResult/@currentState"), "failed") << text;
+  for (const char* part : {"Error DIMM Temperature out of range",
+                           ": DIMM = PROC 1 DIMM 7, expected temperature range 20 - 23, actual temperature 24"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_EQ(cut.readings, std::vector<std::string>(described.begin(), described.begin() + 7));
+}
+
+// In factory mode identification offers the size test; the default machine's 272 GB installed are all
+// mapped, so it passes with no loss allowed.
+TEST_F(RambenchHost, TheFactorySizeTestFindsTheDefaultMachinesMemoryAllMapped) {
+  testsupport::writeTextFile((agent_ / "diagconfig.xml").string(), "<diagConfig><factory/></diagConfig>");
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
+  ASSERT_NE(id.selectFirst("idResult/device/test[@name='MemSizeTest']"), nullptr) << id.toString() << lastStatus_;
+  const std::string debugLog = (fs::path(platform::currentWriteDirectory()) / "ostreltc.debug.log").string();
+  std::error_code ignored;
+  fs::remove(debugLog, ignored);
+  xml::XmlDocument result =
+      run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' device='" +
+          id.getValue("idResult/device/@name") + "' test='MemSizeTest' debugging='1' VerifyMaxMemorySizeLoss='0'/>");
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
+  std::string log;
+  platform::readFile(debugLog, log);
+  EXPECT_NE(log.find("totalMemorySize = 272, expectedMemorySize = 272.000000, actualMemorySize = 272.000000"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ TEST(FibreChannelDiscovery, ADeviceIdTakenAlreadyEndsTheSearch) {
 // gives no record and no handle, and is not tried again.
 TEST(WinFibreAdapter, BehindAPortItReadsTheControllerRecordAndOpensOnFirstUse) {
     storagetest::BuiltDefaultMachine machine;
-    WinFibreAdapter sas("FibreChannel", 7, 0, 0, 0, 1);
-    EXPECT_EQ(sas.PortPath(), "\\\\.\\SCSI1:");
+    WinFibreAdapter sas("FibreChannel", 7, 0, 0, 0, 5);
+    EXPECT_EQ(sas.PortPath(), "\\\\.\\SCSI5:");
     EXPECT_TRUE(sas.HasControllerInfo());
     EXPECT_NE(std::vector<std::uint8_t>(sas.ControllerInfo(), sas.ControllerInfo() + WinFibreAdapter::controllerInfoSize),
               std::vector<std::uint8_t>(WinFibreAdapter::controllerInfoSize, 0));

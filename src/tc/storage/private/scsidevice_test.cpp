@@ -809,7 +809,7 @@ TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
       {"\\\\.\\PHYSICALDRIVE4", "ATA VK1000SATA6", "sataDisk", 0, false, 0},
   };
   // The SAS test asks the drive's controller too, as the port walk links them.
-  ScsiDriver portDriver("\\\\.\\SCSI1:");
+  ScsiDriver portDriver("\\\\.\\SCSI5:");
   ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
   for (const Case& c : cases) {
     ScsiDriver driver(c.path);
@@ -871,7 +871,7 @@ struct DefaultStorage {
   ~DefaultStorage() { platform::setMachineStorage(nullptr); }
 };
 
-constexpr const char* csmiPortPath = "\\\\.\\SCSI1:";
+constexpr const char* csmiPortPath = "\\\\.\\SCSI5:";
 
 }  // namespace
 

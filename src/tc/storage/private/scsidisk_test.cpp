@@ -302,7 +302,7 @@ TEST(ScsiDiskPage, TheDefaultMachinesDisks) {
        {"SeqReadTest", "RandReadTest", "BflyReadTest", "scsismarterrtest"}, false},
       {2, "SATA Hard Disk 1, Controller Slot 0", "<none>", nullptr, nullptr, {}, false},
   };
-  ScsiDriver portDriver("\\\\.\\SCSI1:");
+  ScsiDriver portDriver("\\\\.\\SCSI5:");
   ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.target));
@@ -365,9 +365,9 @@ TEST(ScsiDiskPage, SmartPageAndInUseDecideTheirRows) {
     SCOPED_TRACE(c.what);
     auto tree = std::make_shared<platform::MachineStorage>(*machine);
     for (platform::StorageTarget& t : tree->targets)
-      if (t.port == 1 && t.target == 1) c.change(t);
+      if (t.port == 5 && t.target == 1) c.change(t);
     platform::setMachineStorage(tree);
-    ScsiDriver portDriver("\\\\.\\SCSI1:");
+    ScsiDriver portDriver("\\\\.\\SCSI5:");
     ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
     ScsiDisk disk("disk", &controller, 0, 1, 0, nullptr, false);
     disk.SetDriver(&portDriver);

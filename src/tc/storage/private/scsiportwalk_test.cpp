@@ -55,14 +55,15 @@ struct WalkCase {
   std::size_t loose;                   // devices made without a controller
 };
 
-// The default machine: the on-board SAS controller answers CSMI and keeps its four disks; a port whose
-// controller is not registered gets an emulated one; every driver belongs to one owner. Its controller
+// The default machine: the on-board SAS controller answers CSMI and keeps its four disks; each port whose
+// controller is not registered (the board's legacy IDE channel, the USB port) gets an emulated one with
+// its disk; every driver belongs to one owner. Its controller
 // answers only the standard CSMI signature, not the walk's first query: with "CSMI" off its port is
 // still walked, and its disks are made without a controller; with "SCSI_Controllers" off no port is.
 TEST(ScsiPortWalk, TheDefaultMachinesPortsBySwitch) {
   const WalkCase cases[] = {
-      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk"}, 2, true, 0},
-      {"CSMI off", disabling("CSMI"), {}, 2, true, 4},
+      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk"}, 3, true, 0},
+      {"CSMI off", disabling("CSMI"), {}, 3, true, 4},
       {"SCSI_Controllers off", disabling("SCSI_Controllers"), {}, 0, false, 0},
   };
   for (const WalkCase& c : cases) {

@@ -433,12 +433,13 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
         std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(&component, result); });
         EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnFloppy Floppy disk drive",
                                                              "OnUsbDisk KORVANE KVFLASH8G USB Device",
+                                                             "OnIDEDisk VK500SATA6",
                                                              "OnCDROM KORVANE Virtual DVD-ROM USB Device"}));
-        ASSERT_EQ(api.plans.size(), 3u);
+        ASSERT_EQ(api.plans.size(), 4u);
         EXPECT_EQ(api.plans[0].name, "Diskette1");
         EXPECT_EQ(api.plans[0].path, "\\\\.\\a:");
-        // Its index in the disk class is 4: the device set's unique-name rule makes it usbDisk0.
-        EXPECT_EQ(api.plans[1].name, "usbDisk5");
+        // Its index in the disk class is 5: the device set's unique-name rule makes it usbDisk0.
+        EXPECT_EQ(api.plans[1].name, "usbDisk6");
         EXPECT_EQ(api.plans[1].caption, "USB Drive Key " + std::to_string(keys + 1));
         EXPECT_EQ(api.plans[1].path, "\\\\.\\PHYSICALDRIVE5");
         // Made, identified and listed under the names of the device set.
@@ -446,6 +447,13 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
         EXPECT_EQ(elementOf(result, "Diskette0")->getAttribute("caption"), "Diskette Drive 1");
         ASSERT_NE(elementOf(result, "usbDisk0"), nullptr);
         EXPECT_EQ(elementOf(result, "usbDisk0")->getAttribute("caption"), "USB Drive Key " + std::to_string(keys + 1));
+        // The board's SATA disk on the legacy IDE channel (port 1, target 0): the first of the ordered disks.
+        EXPECT_EQ(api.plans[2].name, "sataDisk1");
+        EXPECT_EQ(api.plans[2].caption, "SATA Hard Disk 1");
+        const XmlObject* board = elementOf(result, "sataDisk0");
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->getAttribute("class"), "sataDisk");
+        EXPECT_EQ(board->getAttribute("description"), "VK500SATA6 at 1st connector on embedded SATA controller");
         // The management processor's DVD-ROM drive: no disc, and no identify data through USB.
         const XmlObject* dvd = elementOf(result, "usbCdrom0");
         ASSERT_NE(dvd, nullptr);
@@ -455,7 +463,7 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
         for (const XmlObject* p : dvd->findChildren("property")) properties[p->getAttribute("name")] = p->getAttribute("value");
         EXPECT_EQ(properties["capacity"], "Media Not Installed");
         EXPECT_EQ(properties["Model"], "KORVANE Virtual DVD-ROM USB Device");
-        EXPECT_EQ(component.GetDevices().size(), 3u);
+        EXPECT_EQ(component.GetDevices().size(), 4u);
         // The SAS controller's disks and the SATA DVD drive are left to the later steps.
         EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);
         EXPECT_NE(log.find("Finished Identifying Optical Drives\n"), std::string::npos);
