@@ -1,6 +1,7 @@
 // The access tests of the default machine's disks through the agent: what the identification and the
-// catalog offer, read runs on a SAS and a SATA disk, and a save-write-read-compare-restore run on a free
-// simulated disk, whose blocks another process then reads back unchanged.
+// catalog offer, read runs on a SAS and a SATA disk, a save-write-read-compare-restore run on a free
+// simulated disk, whose blocks another process then reads back unchanged, a canceled whole-disk read and
+// a medium error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,44 +15,16 @@
 #include "platform/env.h"
 #include "platform/machine.h"
 #include "scsipassthrough.h"
+#include "storage_disks.h"
 #include "storage_sandbox.h"
 #include "vm/hardware/machinestorage.h"
 
 namespace {
 
 using namespace jobtest;
+using namespace storagedisks;
 namespace fs = agenttest::fs;
 using Bytes = std::vector<std::uint8_t>;
-
-// Every device element at any depth.
-void collectDevices(xml::XmlElement* element, std::vector<xml::XmlElement*>& devices) {
-  for (xml::XmlElement* device : element->selectElements("device")) {
-    devices.push_back(device);
-    collectDevices(device, devices);
-  }
-  for (xml::XmlElement* category : element->selectElements("category")) collectDevices(category, devices);
-}
-
-std::vector<xml::XmlElement*> devicesOf(xml::XmlDocument& reply, const std::string& path) {
-  std::vector<xml::XmlElement*> devices;
-  if (xml::XmlElement* top = reply.selectFirst(path)) collectDevices(top, devices);
-  return devices;
-}
-
-std::string propertyOf(xml::XmlElement* device, const std::string& name) {
-  xml::XmlElement* property = device->selectFirst("property[@name='" + name + "']");
-  return property ? property->getAttribute("value") : std::string("(none)");
-}
-
-std::vector<std::string> testsOf(xml::XmlElement* device) {
-  std::vector<std::string> names;
-  for (xml::XmlElement* test : device->selectElements("test")) names.push_back(test->getAttribute("name"));
-  return names;
-}
-
-bool has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // The reply is well-formed to libxml2's own reader.
 void expectWellFormed(StorageSandbox& sandbox, xml::XmlDocument& reply, const std::string& file) {
@@ -77,15 +50,6 @@ const DefaultDisk defaultDisks[] = {
     {"2", "sataDisk", false, nullptr, nullptr},
     {"3", "sataDisk", false, nullptr, nullptr},
 };
-
-// The identified disk at a target id of the SAS port.
-xml::XmlElement* diskAt(std::vector<xml::XmlElement*>& devices, const std::string& target) {
-  for (xml::XmlElement* device : devices)
-    if (propertyOf(device, "ScsiDeviceId") == target && propertyOf(device, "ScsiController").find("SAS") !=
-                                                            std::string::npos)
-      return device;
-  return nullptr;
-}
 
 TEST(StorageAccess, TheDiskCatalogsAreWellFormedAndOfferTheAccessTests) {
   StorageSandbox sandbox("storageaccesscat");
@@ -135,11 +99,16 @@ TEST(StorageAccess, TheIdentificationOffersWritingTestsOnlyOnFreeDisks) {
   sandbox.expectNothingLeft();
 }
 
-// The device names the identification gave the disks, by target id.
-std::vector<std::string> identifiedDiskNames(StorageSandbox& sandbox) {
+// An identification whose state the test runs then load.
+xml::XmlDocument savedIdentification(StorageSandbox& sandbox) {
   const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
-  xml::XmlDocument reply = sandbox.result(id);
+  return sandbox.result(id);
+}
+
+// The device names the identification gave the disks, by target id.
+std::vector<std::string> identifiedDiskNames(StorageSandbox& sandbox) {
+  xml::XmlDocument reply = savedIdentification(sandbox);
   std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
   std::vector<std::string> names;
   for (const DefaultDisk& d : defaultDisks) {
@@ -199,10 +168,14 @@ Bytes blobBlocks(const std::string& blob, std::uint64_t first, std::uint32_t cou
 // seam, 100 at a time, are the blob's.
 bool readsAsTheBlob(const std::string& writeDir, const std::string& blob, std::uint64_t first, std::uint32_t count) {
   platform::setEnvironmentVariable("OSTRELWRITEDIR", writeDir);
-  platform::setMachineStorage(
-      vm::loadMachineStorage(vm::MachineDescription((fs::path(OSTREL_BIN_DIR) / "machine").string())));
+  auto storage = vm::loadMachineStorage(vm::MachineDescription((fs::path(OSTREL_BIN_DIR) / "machine").string()));
+  // The disk by its medium, whatever number the machine gives it.
+  int number = -1;
+  for (const platform::StorageTarget& target : storage->targets)
+    if (fs::path(target.mediaFile).filename() == fs::path(blob).filename()) number = target.driveNumber;
+  platform::setMachineStorage(storage);
   int error = 0;
-  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE3", &error);
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE" + std::to_string(number), &error);
   if (!drive) return false;
   for (std::uint32_t at = 0; at < count; at += 100) {
     const std::uint64_t lba = first + at;
@@ -239,6 +212,71 @@ TEST(StorageAccess, SaveWriteReadCompareRestoreLeavesTheFreeDiskAsItWas) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string writeDir = sandbox.writeDir().string();
   EXPECT_EXIT(std::exit(readsAsTheBlob(writeDir, blob, first, count) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  sandbox.expectNothingLeft();
+}
+
+// The name the identification gave the free SAS disk.
+std::string freeSasDiskName(StorageSandbox& sandbox) {
+  xml::XmlDocument reply = savedIdentification(sandbox);
+  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
+  xml::XmlElement* disk = sasDiskWithSerial(devices, freeSasDiskSerial);
+  EXPECT_NE(disk, nullptr) << reply.toString();
+  return disk ? disk->getAttribute("name") : std::string();
+}
+
+std::string readRange(const std::string& disk, std::uint64_t start, std::uint64_t count) {
+  return "device=\"" + disk + "\" test=\"SeqReadTest\" retries=\"0\" StartBlock=\"" + std::to_string(start) +
+         "\" EndBlock=\"" + std::to_string(start + count) + "\" blockCount=\"" + std::to_string(count) + "\"";
+}
+
+// A read of the whole disk, canceled once it shows progress, ends canceled; the disk is not left held:
+// the next run on it starts and passes.
+TEST(StorageAccess, AWholeDiskReadCanceledMidwayEndsCanceledAndFreesTheDisk) {
+  StorageSandbox sandbox("storageaccesscancel");
+  const std::string disk = freeSasDiskName(sandbox);
+  ASSERT_FALSE(disk.empty());
+  const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                       disk + "\" test=\"SeqReadTest\" retries=\"0\"/></diagRun>");
+  xml::XmlDocument status;
+  ASSERT_TRUE(agenttest::eventually(
+      [&] {
+        status = sandbox.status(id);
+        const std::string percent = status.getValue("processStatus[@state='running']/diagUpdate/@percentComplete");
+        return !percent.empty() && percent != "0";
+      },
+      std::chrono::seconds(120)))
+      << status.toString();
+  sandbox.cancel(id);
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(60));
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  EXPECT_EQ(last.getValue("processStatus/@state"), "canceled") << last.toString();
+  EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult[@currentState='passed']").empty());
+  xml::XmlDocument result;
+  EXPECT_EQ(runTests(sandbox, {readRange(disk, 0, 2000)}, result), std::vector<std::string>{"passed"})
+      << result.toString();
+  sandbox.expectNothingLeft();
+}
+
+// The machine's disk answers READ of block 1234567 with a medium error: a read across it fails with the
+// device's sense and names the block; one that ends just before it passes.
+TEST(StorageAccess, AMediumErrorFailsTheReadAndNamesItsBlock) {
+  StorageSandbox sandbox("storageaccessmedium");
+  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / "machine-mediumerror").string());
+  const std::string disk = freeSasDiskName(sandbox);
+  ASSERT_FALSE(disk.empty());
+  xml::XmlDocument result;
+  EXPECT_EQ(runTests(sandbox, {readRange(disk, 1232567, 2000), readRange(disk, 1234000, 2000)}, result),
+            (std::vector<std::string>{"passed", "failed"}))
+      << result.toString();
+  xml::ElementList results = result.selectElements("diagOutput/testResult");
+  ASSERT_EQ(results.size(), 2u);
+  xml::XmlElement* error = results[1]->selectFirst("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Check Condition");
+  const std::string text = results[1]->getValue("error");
+  EXPECT_NE(text.find("Medium Error"), std::string::npos) << text;
+  EXPECT_NE(text.find("UNRECOVERED READ ERROR"), std::string::npos) << text;
+  EXPECT_NE(text.find(disk + " [LBA=1234567]: Check Condition: "), std::string::npos) << text;
   sandbox.expectNothingLeft();
 }
 

@@ -146,6 +146,13 @@ ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) 
   return r;
 }
 
+// A transfer's sense names the first block it failed at (VALID set) when the fixed format can hold it.
+void setInformation(ScsiReply& reply, std::uint64_t lba) {
+  if (lba > 0xFFFFFFFFu) return;
+  reply.sense[0] |= 0x80;
+  writeBe(&reply.sense[3], lba, 4);
+}
+
 ScsiReply illegalField() { return checkCondition(senseIllegalRequest, 0x24, 0x00); }
 
 // NOT READY with the work done in 65536ths (SKSV set); work that never ends stays short of its end.
@@ -641,6 +648,7 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     ScsiReply reply = checkCondition(fault->senseKey, fault->asc, fault->ascq);
     reply.status = fault->status;
     if (fault->status != statusCheckCondition) reply.sense.clear();
+    else if (fault->count && isTransfer(opcode)) setInformation(reply, std::max(transferOf(r).lba, fault->lba));
     return reply;
   }
   if (auto translated = satCommand(tree, t, r)) return *translated;

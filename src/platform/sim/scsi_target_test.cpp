@@ -141,6 +141,13 @@ TEST(ScsiTarget, FaultsFromTheDescription) {
   EXPECT_EQ(sendCdb(*disk, {0x28, 0, 0, 0, 0, 8, 0, 0, 2, 0}, storage::dataIn, 1024).status, 0);
   EXPECT_EQ(senseTriple(sendCdb(*disk, {0x28, 0, 0, 0, 0, 9, 0, 0, 2, 0}, storage::dataIn, 1024)),
             (Bytes{3, 0x11, 0}));
+  // INFORMATION (VALID set) is the first faulty block the transfer touches, not where it starts.
+  for (std::uint8_t start : {9, 11}) {
+    auto failed = sendCdb(*disk, {0x28, 0, 0, 0, 0, start, 0, 0, 4, 0}, storage::dataIn, 2048);
+    ASSERT_GE(failed.sense.size(), 7u);
+    EXPECT_EQ(failed.sense[0], 0xF0) << int(start);
+    EXPECT_EQ(storage::readBe(&failed.sense[3], 4), std::max<std::uint64_t>(start, 10)) << int(start);
+  }
   auto busyAnswer = sendCdb(*disk, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
   EXPECT_EQ(busyAnswer.status, 8);
   EXPECT_TRUE(busyAnswer.sense.empty());

@@ -168,7 +168,10 @@ std::uint16_t ScsiBlockDevice::AccessDevice(std::int32_t& mode, std::uint64_t& b
     // A rejected transfer moved no data: it is a hard error, never a pass.
     if (status == checkCondition) {
       SetScsiStatus(status);
-      throw ZunError("Check Condition", GetName() + ": " + GetStatusText(), "");
+      // The block the device failed at, when its sense names one.
+      std::string where;
+      if (std::uint64_t lba = 0; readSenseInformation(GetSenseData(), lba)) where = " [LBA=" + std::to_string(lba) + "]";
+      throw ZunError("Check Condition", GetName() + where + ": " + GetStatusText(), "");
     }
   } catch (const ZunError&) {
     ++hardErrors;

@@ -322,6 +322,7 @@ TEST(ScsiBlockDevice, TheSimulatedDiskThroughTheDriver) {
   } catch (const ZunError& e) {
     EXPECT_EQ(e.caption, "Check Condition");
     EXPECT_NE(e.text.find("Medium Error"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.rfind("Disk [LBA=5]: Check Condition: Medium Error", 0), 0u) << e.text;
   }
   EXPECT_EQ(disk.GetHardErrorCount(), 1);
 }

@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)disk.IsSASDrive();
     (void)disk.GetSenseText();
     (void)disk.GetStatusText();
+    std::uint64_t information = 0;
+    (void)readSenseInformation(disk.GetSenseData(), information);
     std::uint8_t mode[80];
     disk.ModeSense(0x0A, mode, sizeof mode);
     (void)disk.GetExtendedOfflineSelfTestTime();

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint8_t descriptorCurrent = 0x72;
 constexpr std::uint8_t descriptorDeferred = 0x73;
+constexpr std::uint8_t informationDescriptor = 0x00;
 constexpr std::uint8_t senseKeySpecificDescriptor = 0x02;
 constexpr std::size_t descriptorHeader = 8;
 constexpr std::size_t dumpedSenseBytes = 18;
@@ -47,6 +48,24 @@ SenseFields readSenseFields(const std::uint8_t* sense) {
     fields.sksv = (sense[15] & 0x80) != 0;
     fields.field = static_cast<std::uint16_t>(sense[16] << 8 | sense[17]);
     return fields;
+}
+
+bool readSenseInformation(const std::uint8_t* sense, std::uint64_t& information) {
+    std::uint8_t response = sense[0] & 0x7F;
+    if (response != descriptorCurrent && response != descriptorDeferred) {
+        if ((sense[0] & 0x80) == 0) return false;
+        information = static_cast<std::uint64_t>(sense[3]) << 24 | sense[4] << 16 | sense[5] << 8 | sense[6];
+        return true;
+    }
+    std::size_t end = std::min(descriptorHeader + sense[7], scsiSenseSize);
+    for (std::size_t at = descriptorHeader; at + 2 <= end; at += 2 + static_cast<std::size_t>(sense[at + 1])) {
+        if (sense[at] != informationDescriptor) continue;
+        if (at + 12 > end || (sense[at + 2] & 0x80) == 0) return false;
+        information = 0;
+        for (std::size_t i = 4; i < 12; ++i) information = information << 8 | sense[at + i];
+        return true;
+    }
+    return false;
 }
 
 std::string scsiSenseText(const std::uint8_t* sense) {

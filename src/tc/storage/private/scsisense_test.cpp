@@ -292,4 +292,44 @@ TEST(ScsiSense, DescriptorLengthsPastTheBufferStayInside) {
     EXPECT_EQ(scsiSenseText(sense.data()), "Hardware Error: Retry Count = 65535: INTERNAL TARGET FAILURE\n");
 }
 
+// INFORMATION is only taken when the device marked it valid, and never read past the descriptors.
+TEST(ScsiSense, TheInformationFieldIsReadOnlyWhenValid) {
+    Sense fixed = fixedSense(3, 0x11, 0);
+    fixed[3] = 0x00, fixed[4] = 0x12, fixed[5] = 0xD6, fixed[6] = 0x87;
+    Sense fixedValid = fixed;
+    fixedValid[0] = 0xF0;
+    // Descriptor sense with an information descriptor (type 0, 10 bytes, VALID in its third byte).
+    Sense descriptor{};
+    descriptor[0] = 0x72;
+    descriptor[1] = 3;
+    descriptor[7] = 20;
+    const std::uint8_t keySpecific[] = {0x02, 0x06, 0, 0, 0x80, 0, 2, 0};
+    std::copy(std::begin(keySpecific), std::end(keySpecific), descriptor.begin() + 8);
+    const std::uint8_t information[] = {0x00, 0x0A, 0x80, 0, 0x00, 0x00, 0x00, 0x01, 0xD1, 0xA9, 0x4A, 0x20};
+    std::copy(std::begin(information), std::end(information), descriptor.begin() + 16);
+    Sense descriptorInvalid = descriptor;
+    descriptorInvalid[18] = 0;
+    Sense descriptorCut = descriptor;
+    descriptorCut[7] = 16;  // the additional length ends inside the information descriptor
+    const struct {
+        const char* name;
+        const Sense* sense;
+        bool valid;
+        std::uint64_t value;
+    } cases[] = {
+        {"fixed, VALID clear", &fixed, false, 0},
+        {"fixed, VALID set", &fixedValid, true, 1234567},
+        {"descriptor", &descriptor, true, 7812500000ull},
+        {"descriptor, VALID clear", &descriptorInvalid, false, 0},
+        {"descriptor cut short", &descriptorCut, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t value = 0;
+        EXPECT_EQ(readSenseInformation(c.sense->data(), value), c.valid) << c.name;
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << c.name;
+        }
+    }
+}
+
 }  // namespace
