@@ -297,6 +297,8 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   pciText = "<pciSummary/>";
   platform::registerStandInModule("uid-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&pciSummaryOfTest)}});
   vm::detail::resetHardwareSummaryLibraryForTests("uid-summary.dll");
+  // IPMI's presence is decided once per process: an earlier test's summary must not decide it here.
+  vm::detail::resetIpmiForTests();
   const std::string saved = platform::currentDirectory();
   testsupport::TempDir dir("ipmiuid");
   ASSERT_TRUE(platform::changeDirectory(dir.path));
@@ -307,12 +309,14 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
   // Without the database's light it is the LED's state, but only where IPMI is reached: here it is not.
   testsupport::writeTextFile(dir.file("sysconf.xml"), "<SYSCONF/>");
-  ASSERT_FALSE(IsIpmiAvailable());
+  // Not ASSERT: leaving here would keep this test's directory, about to be removed, as the current one.
+  EXPECT_FALSE(IsIpmiAvailable());
   EXPECT_FALSE(dvmDoesIpmiUidExist(7));
   EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
   EXPECT_TRUE(dvmGetSdrExtensionStatus(7, 5));
   platform::changeDirectory(saved);
   vm::detail::resetHardwareSummaryLibraryForTests();
+  vm::detail::resetIpmiForTests();
 }
 
 // The BIOS information structure's first extension byte: bit 0 is ACPI support.
