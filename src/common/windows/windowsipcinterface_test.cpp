@@ -341,4 +341,40 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
   std::filesystem::remove(other);
 }
 
+// A child that finished and let go of its record while its parent still held it, and whose process has
+// not left yet: the parent, the last holder, removes the record instead of leaving it for that child.
+TEST(IpcRecordLifetime, AFinishedChildsRecordGoesWithItsParentThoughTheChildsProcessStillRuns) {
+  const std::string program = platform::realPath("/bin/sleep");
+  ASSERT_FALSE(program.empty());
+  platform::ChildProcessOptions options;
+  options.program = program;
+  options.arguments = {"30"};
+  std::string error;
+  const std::uint32_t child = platform::spawnSuspended(options, error);
+  ASSERT_NE(child, 0u) << error;
+  ASSERT_TRUE(platform::resumeChildProcess(child));
+  ASSERT_TRUE(within20s([&] { return findProcessImagePath(child) == program; }));
+  const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
+  {
+    SharedMemoryIPCInterface parent(program, 0);
+    parent.initRecord(xml::XmlElement("diagID"), child);
+    {
+      // The child's side: its record as its finish leaves it, then let go.
+      SharedMemoryIPCInterface own(program, child);
+      ASSERT_TRUE(own.isOpen());
+      xml::XmlElement record;
+      own.readRecord(record);
+      ASSERT_NE(record.selectFirst("processStatus"), nullptr) << record.toString();
+      record.selectFirst("processStatus")->setAttribute("state", "completed");
+      record.setAttribute("resultAcknowledgmentRequested", "1");
+      own.writeRecord(record);
+    }
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the child's close removed a record its parent holds";
+  }
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name)) << "the record of a finished child stayed";
+  ASSERT_TRUE(platform::killProcess(child));
+  ASSERT_TRUE(within20s([&] { return !processExists(child); }));
+  SharedMemoryIPCInterface::sweepStaleRecords(program, false);
+}
+
 }  // namespace
