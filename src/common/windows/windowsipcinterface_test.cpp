@@ -286,20 +286,26 @@ bool within20s(Condition condition) {
   return true;
 }
 
-// A job whose start outlasts its parent's wait: the parent lets go of the record before the child has
-// opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
-// the child is gone the sweep takes it.
-TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
-  const std::string program = platform::realPath("/bin/sleep");
+// A process of the program that never opens a record: it stands for a child that runs.
+void startSleeper(const std::string& program, std::uint32_t& child) {
   ASSERT_FALSE(program.empty());
   platform::ChildProcessOptions options;
   options.program = program;
   options.arguments = {"30"};
   std::string error;
-  const std::uint32_t child = platform::spawnSuspended(options, error);
+  child = platform::spawnSuspended(options, error);
   ASSERT_NE(child, 0u) << error;
   ASSERT_TRUE(platform::resumeChildProcess(child));
   ASSERT_TRUE(within20s([&] { return findProcessImagePath(child) == program; }));
+}
+
+// A job whose start outlasts its parent's wait: the parent lets go of the record before the child has
+// opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
+// the child is gone the sweep takes it.
+TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
+  const std::string program = platform::realPath("/bin/sleep");
+  std::uint32_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(startSleeper(program, child));
   const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
   {
     SharedMemoryIPCInterface parent(program, 0);
@@ -345,15 +351,8 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
 // not left yet: the parent, the last holder, removes the record instead of leaving it for that child.
 TEST(IpcRecordLifetime, AFinishedChildsRecordGoesWithItsParentThoughTheChildsProcessStillRuns) {
   const std::string program = platform::realPath("/bin/sleep");
-  ASSERT_FALSE(program.empty());
-  platform::ChildProcessOptions options;
-  options.program = program;
-  options.arguments = {"30"};
-  std::string error;
-  const std::uint32_t child = platform::spawnSuspended(options, error);
-  ASSERT_NE(child, 0u) << error;
-  ASSERT_TRUE(platform::resumeChildProcess(child));
-  ASSERT_TRUE(within20s([&] { return findProcessImagePath(child) == program; }));
+  std::uint32_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(startSleeper(program, child));
   const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
   {
     SharedMemoryIPCInterface parent(program, 0);
