@@ -297,10 +297,14 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   pciText = "<pciSummary/>";
   platform::registerStandInModule("uid-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&pciSummaryOfTest)}});
   vm::detail::resetHardwareSummaryLibraryForTests("uid-summary.dll");
-  // IPMI's presence is decided once per process: an earlier test's summary must not decide it here.
+  // What an earlier test found of IPMI is not this machine's.
   vm::detail::resetIpmiForTests();
-  const std::string saved = platform::currentDirectory();
   testsupport::TempDir dir("ipmiuid");
+  // Back in the first directory however the test ends: the temporary one goes with it.
+  struct Back {
+    std::string saved = platform::currentDirectory();
+    ~Back() { platform::changeDirectory(saved); }
+  } back;
   ASSERT_TRUE(platform::changeDirectory(dir.path));
   testsupport::writeTextFile(dir.file("sysconf.xml"), std::string("<SYSCONF><SYSTEM key='") +
                                                           dvmGetMachineOrProductId() +
@@ -309,12 +313,10 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
   // Without the database's light it is the LED's state, but only where IPMI is reached: here it is not.
   testsupport::writeTextFile(dir.file("sysconf.xml"), "<SYSCONF/>");
-  // Not ASSERT: leaving here would keep this test's directory, about to be removed, as the current one.
-  EXPECT_FALSE(IsIpmiAvailable());
+  ASSERT_FALSE(IsIpmiAvailable());
   EXPECT_FALSE(dvmDoesIpmiUidExist(7));
   EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
   EXPECT_TRUE(dvmGetSdrExtensionStatus(7, 5));
-  platform::changeDirectory(saved);
   vm::detail::resetHardwareSummaryLibraryForTests();
   vm::detail::resetIpmiForTests();
 }
