@@ -302,13 +302,15 @@ void SharedMemoryIPCInterface::createRecord() {
 void SharedMemoryIPCInterface::closeRecord() {
   if (mapping) {
     // A child that runs but has not taken up its record yet (a slow start) still needs it, so its parent
-    // lets go without removing it; otherwise the last holder removes the record.
+    // lets go without removing it; otherwise the last holder removes the record. A child whose record
+    // shows it finished has had it and may already have let go: it awaits nothing more.
     bool awaited = false;
     if (processId != platform::currentProcessId() && recordProcessRuns(processId, programPath)) {
       try {
         xml::XmlElement record;
         readRecord(record);
-        awaited = record.getValue("processStatus/@childInitialized") != "1";
+        awaited = record.getValue("processStatus/@childInitialized") != "1" &&
+                  !isFinalState(record.getValue("processStatus/@state"));
       } catch (const std::exception&) {
       }
     }

@@ -286,20 +286,26 @@ bool within20s(Condition condition) {
   return true;
 }
 
-// A job whose start outlasts its parent's wait: the parent lets go of the record before the child has
-// opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
-// the child is gone the sweep takes it.
-TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
-  const std::string program = platform::realPath("/bin/sleep");
+// A process of the program that never opens a record: it stands for a child that runs.
+void startSleeper(const std::string& program, std::uint32_t& child) {
   ASSERT_FALSE(program.empty());
   platform::ChildProcessOptions options;
   options.program = program;
   options.arguments = {"30"};
   std::string error;
-  const std::uint32_t child = platform::spawnSuspended(options, error);
+  child = platform::spawnSuspended(options, error);
   ASSERT_NE(child, 0u) << error;
   ASSERT_TRUE(platform::resumeChildProcess(child));
   ASSERT_TRUE(within20s([&] { return findProcessImagePath(child) == program; }));
+}
+
+// A job whose start outlasts its parent's wait: the parent lets go of the record before the child has
+// opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
+// the child is gone the sweep takes it.
+TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
+  const std::string program = platform::realPath("/bin/sleep");
+  std::uint32_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(startSleeper(program, child));
   const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
   {
     SharedMemoryIPCInterface parent(program, 0);
@@ -339,6 +345,35 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
   EXPECT_FALSE(std::filesystem::exists(fileLock)) << "the file record's lock of a process that is gone stayed";
   EXPECT_TRUE(std::filesystem::exists(other)) << "the sweep took a lock that carries no process id";
   std::filesystem::remove(other);
+}
+
+// A child that finished and let go of its record while its parent still held it, and whose process has
+// not left yet: the parent, the last holder, removes the record instead of leaving it for that child.
+TEST(IpcRecordLifetime, AFinishedChildsRecordGoesWithItsParentThoughTheChildsProcessStillRuns) {
+  const std::string program = platform::realPath("/bin/sleep");
+  std::uint32_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(startSleeper(program, child));
+  const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
+  {
+    SharedMemoryIPCInterface parent(program, 0);
+    parent.initRecord(xml::XmlElement("diagID"), child);
+    {
+      // The child's side: its record as its finish leaves it, then let go.
+      SharedMemoryIPCInterface own(program, child);
+      ASSERT_TRUE(own.isOpen());
+      xml::XmlElement record;
+      own.readRecord(record);
+      ASSERT_NE(record.selectFirst("processStatus"), nullptr) << record.toString();
+      record.selectFirst("processStatus")->setAttribute("state", "completed");
+      record.setAttribute("resultAcknowledgmentRequested", "1");
+      own.writeRecord(record);
+    }
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << "the child's close removed a record its parent holds";
+  }
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name)) << "the record of a finished child stayed";
+  ASSERT_TRUE(platform::killProcess(child));
+  ASSERT_TRUE(within20s([&] { return !processExists(child); }));
+  SharedMemoryIPCInterface::sweepStaleRecords(program, false);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/library.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -141,8 +143,25 @@ protected:
     Component c{};
 };
 
-// First in the file: the run environment is read once per process, from this test's directory.
+// The component reads its configuration once per process, from the directory of the test that asks
+// first, so the factory's runs are a process of their own: this program again, with this test alone.
+bool runsAlone() { return platform::getEnvironmentVariable("OSTREL_EXAMPLE_ALONE").has_value(); }
+
+void expectToPassAlone() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string command = "OSTREL_EXAMPLE_ALONE=1 '" + platform::currentExecutablePath() +
+                                "' --gtest_filter=ExampleComponentTest." + name + " 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
 TEST_F(ExampleComponentTest, FailedRunsLeaveAFailureMarkerOnTheFactoryDisc) {
+    if (!runsAlone()) return expectToPassAlone();
     writeFile(directory / "diagconfig.xml", "<diagconfig><factory/></diagconfig>");
     platform::setEnvironmentVariable("OSTREL_CD", "1");
     start();
