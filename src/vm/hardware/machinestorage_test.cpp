@@ -62,10 +62,12 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->controllers[2].kind, "fibreChannel");
   EXPECT_EQ(s.tree->controllers[3].pciFunction, 1);
   EXPECT_EQ(s.tree->controllers[4].kind, "usb");
-  ASSERT_EQ(s.tree->targets.size(), 8u);
+  ASSERT_EQ(s.tree->targets.size(), 9u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\PHYSICALDRIVE1", "\\\\.\\PHYSICALDRIVE4",
-                           "\\\\.\\PHYSICALDRIVE5", "\\\\.\\CDROM0", "\\\\.\\CDROM1", "\\\\.\\A:"})
+                           "\\\\.\\PHYSICALDRIVE5", "\\\\.\\CDROM0", "\\\\.\\CDROM1", "\\\\.\\TAPE0", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
+  // The USB tape drive answers as a sequential-access device.
+  EXPECT_EQ(sendCdb(*s.open("\\\\.\\TAPE0"), {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).data.at(0), 1);
   // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
   auto sas = s.open("\\\\.\\PHYSICALDRIVE1");

@@ -13,10 +13,14 @@
 #include "tc/framework/testcomponent.h"
 #include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/scsicdrom.h"
+#include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/setupapidrives.h"
+#include "tc/storage/private/storagecounters.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageswitches.h"
+#include "tc/storage/private/usbdevices.h"
 #include "tc/storage/waitingsteps.h"
+#include "vm/hardware/wmiclass.h"
 
 namespace {
 
@@ -67,7 +71,23 @@ void identifyRemovableDrives(XmlObject& xml, TestComponent& devices) {
   identifyOpticalDrives(xml, devices);
 }
 
-void identifyUsbTapesAndRdx(XmlObject&, TestComponent&) { reportWaitingStep(WaitingStep::UsbStorageDevices); }
+void identifyUsbTapesAndRdx(XmlObject& xml, TestComponent& devices) {
+  WmiClass wmi("\\\\.\\root\\cimv2");
+  if (wmi.isConnected() &&
+      wmi.ExecQuery("SELECT * FROM CIM_MediaAccessDevice WHERE DeviceID LIKE \"USBSTOR%\"") == WBEM_S_NO_ERROR) {
+    while (wmi.Next()) {
+      std::string creationClass;
+      if (wmi.GetProperty("CreationClassName", creationClass) != WBEM_S_NO_ERROR || creationClass != "Win32_TapeDrive")
+        continue;
+      if (isSubsystemDisabled("USB_TapeDrives")) continue;
+      // The number the tape's own identification is about to take.
+      auto* tape = new UsbTape("usbTape");
+      tape->SetDriver(new ScsiDriver(formatString("\\\\.\\tape%u", tapeDriveCounter)));
+      addIdentified(tape, devices, xml);
+    }
+  }
+  if (!isSubsystemDisabled("RDX_TapeDrives")) reportWaitingStep(WaitingStep::RdxTapeDrives);
+}
 
 void identifyOpticalDrives(XmlObject& xml, TestComponent& devices) {
   if (isSubsystemDisabled("USB_OpticalDrives")) return;

@@ -12,12 +12,16 @@
 #include "debugcapture.h"
 #include "platform/byte_order.h"
 #include "platform/device.h"
+#include "platform/sim/devicetree_fixture.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/scsicdrom.h"
+#include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/setupapidrives.h"
+#include "tc/storage/private/storagecounters.h"
 #include "tc/storage/private/storagetestcomponent.h"
 #include "tc/storage/private/storagetesthelpers.h"
+#include "tc/storage/private/usbdevices.h"
 #include "testsupport.h"
 
 namespace {
@@ -244,14 +248,78 @@ TEST(OpticalDriveWalk, ADamagedDescriptorGivesTextsBoundedByTheReply) {
   EXPECT_NE(log.find("product=[" + std::string(20, 'P') + "]\n"), std::string::npos) << log;
 }
 
-TEST(OpticalDriveWalk, SwitchedOffItOpensNoDrive) {
+// USB tape drives, from WMI's media access devices: the device tree's tape drives behind the USB
+// controller and the SAS card.
+struct TapeTree : storageiotest::Installed, devicetreetest::DeviceTreeFixture {
+  testsupport::TempWriteDir write;
+  // Tapes numbered from the count the next one will be opened by.
+  TapeTree(int usbTapes, int sasTapes) {
+    int number = static_cast<int>(tapeDriveCounter);
+    for (int i = 0; i < usbTapes + sasTapes; ++i) {
+      platform::StorageTarget tape;
+      tape.type = platform::StorageTargetType::Tape;
+      tape.port = i < usbTapes ? 2 : 1;
+      tape.target = static_cast<std::uint8_t>(4 + i);
+      tape.driveNumber = number++;
+      tape.removable = true;
+      tape.inquiry = devicetreetest::inquiryOf(1, "TESTCO", "DAT TAPE", true);
+      storage->targets.push_back(tape);
+    }
+    install();
+  }
+};
+
+TEST(UsbTapeWalk, TheUsbTapeDrivesOfWmiEachOnTheTapePathOfTheCount) {
+  struct Case {
+    const char* what;
+    int usbTapes, sasTapes;
+    std::size_t made;
+  };
+  const Case cases[] = {
+      {"one USB tape", 1, 0, 1},
+      {"two USB tapes", 2, 0, 2},
+      {"a tape behind the SAS card is the port walk's", 0, 1, 0},
+      {"a USB disk, an optical drive and a diskette, no tape", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TapeTree tree(c.usbTapes, c.sasTapes);
+    CurrentComponent current;
+    XmlObject result("<idResult/>");
+    const std::uint32_t before = tapeDriveCounter;
+    identifyUsbTapesAndRdx(result, current.component);
+    const auto elements = result.findChildren("device");
+    ASSERT_EQ(elements.size(), c.made) << result.toString();
+    EXPECT_EQ(current.component.GetDevices().size(), c.made);
+    EXPECT_EQ(tapeDriveCounter, before + c.made);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      auto* tape = dynamic_cast<UsbTape*>(current.component.FindDevice(elements[i]->getAttribute("name")));
+      ASSERT_NE(tape, nullptr);
+      ASSERT_NE(tape->GetDriver(), nullptr);
+      EXPECT_EQ(tape->GetDriver()->GetDevicePath(), "\\\\.\\tape" + std::to_string(before + i));
+      EXPECT_EQ(elements[i]->getAttribute("class"), "usbTape");
+      // The drive answered INQUIRY on that path: its model names it.
+      EXPECT_EQ(elements[i]->getAttribute("caption"),
+                "Tape Drive " + std::to_string(before + 1 + i) + " - TESTCO DAT TAPE");
+    }
+  }
+}
+
+TEST(RemovableDriveStep, SwitchedOffTheWalksMakeNoDrive) {
   storagetest::inFreshProcess(
-      "<diagConfig><tc name=\"libdiskbench.so\"><disabledSubsystem>USB_OpticalDrives</disabledSubsystem></tc>"
-      "</diagConfig>",
+      "<diagConfig><tc name=\"libdiskbench.so\"><disabledSubsystem>USB_OpticalDrives</disabledSubsystem>"
+      "<disabledSubsystem>USB_TapeDrives</disabledSubsystem></tc></diagConfig>",
       [](const std::string&) {
-        OpticalTree tree({{"sata", 0}});
+        {
+          OpticalTree tree({{"sata", 0}});
+          XmlObject result("<idResult/>");
+          EXPECT_TRUE(walk(result).empty());
+        }
+        TapeTree tree(1, 0);
+        CurrentComponent current;
         XmlObject result("<idResult/>");
-        EXPECT_TRUE(walk(result).empty());
+        identifyUsbTapesAndRdx(result, current.component);
+        EXPECT_TRUE(result.findChildren("device").empty()) << result.toString();
       });
 }
 
