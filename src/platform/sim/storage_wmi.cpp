@@ -256,34 +256,20 @@ std::vector<WmiObject> pnpDevices() {
   return out;
 }
 
-// The resources a function's configuration space allocates: memory and I/O ranges of its base address
-// registers, and its interrupt line.
+// A function's allocated resources, as WMI classes them.
 struct Resource {
   const char* cls;
   std::uint64_t start;
   std::uint64_t end;
 };
 
-std::vector<Resource> resourcesOf(const std::uint8_t* space) {
-  std::vector<Resource> out;
-  bool headerZero = (space[14] & 0x7F) == 0;
-  for (int bar = 0; bar < (headerZero ? 6 : 2); ++bar) {
-    std::uint32_t value = readLe32(space + 0x10 + 4 * bar);
-    if (value == 0) continue;
-    if (value & 1) {
-      if ((value & ~3u) == 0) continue;
-      out.push_back({"Win32_PortResource", value & ~3u, (value & ~3u) + 0x1F});
-    } else {
-      std::uint64_t start = value & ~0xFu;
-      if ((value & 6) == 4 && bar < 5) {
-        start |= static_cast<std::uint64_t>(readLe32(space + 0x14 + 4 * bar)) << 32;
-        ++bar;
-      }
-      if (start) out.push_back({"Win32_DeviceMemoryAddress", start, start + 0xFFF});
-    }
+const char* wmiClassOf(DeviceResourceKind kind) {
+  switch (kind) {
+    case DeviceResourceKind::Io: return "Win32_PortResource";
+    case DeviceResourceKind::Memory: return "Win32_DeviceMemoryAddress";
+    case DeviceResourceKind::Dma: return "Win32_DMAChannel";
+    default: return "Win32_IRQResource";
   }
-  if (space[0x3D] && space[0x3C] && space[0x3C] != 0xFF) out.push_back({"Win32_IRQResource", space[0x3C], space[0x3C]});
-  return out;
 }
 
 WmiObject resourceObject(const Resource& r) {
@@ -299,13 +285,15 @@ WmiObject resourceObject(const Resource& r) {
   return o;
 }
 
+// The PCI functions' allocated interrupts, ports and memory.
 template <typename Visit>
 void forEachResource(Visit&& visit) {
   View v;
   for (const DeviceNode& n : v.tree->nodes) {
-    std::uint8_t space[256];
-    if (!v.config(n, space)) continue;
-    for (const Resource& r : resourcesOf(space)) visit(n, r);
+    auto allocated = n.configurations.find(allocLogConf);
+    if (n.pciAddress < 0 || allocated == n.configurations.end()) continue;
+    for (const DeviceResource& r : allocated->second)
+      if (r.kind != DeviceResourceKind::Dma) visit(n, Resource{wmiClassOf(r.kind), r.start, r.end});
   }
 }
 
