@@ -60,10 +60,12 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
 TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveAndTheUsbTapeDrive) {
   StorageSandbox sandbox("storagedvd");
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  // The USB one is the SetupAPI step's "usbCdrom0"; the walk ends there.
   std::vector<xml::XmlElement*> drives = reply.selectElements("diagOutput/category/device[@class='cdrom']");
-  ASSERT_EQ(drives.size(), 1u) << reply.toString();
-  xml::XmlElement* dvd = drives[0];
-  EXPECT_EQ(dvd->getAttribute("name"), "cdrom0");
+  EXPECT_EQ(drives.size(), 2u) << reply.toString();
+  xml::XmlElement* dvd = reply.selectFirst("diagOutput/category/device[@name='cdrom0']");
+  ASSERT_NE(dvd, nullptr) << reply.toString();
+  EXPECT_EQ(dvd->getAttribute("class"), "cdrom");
   EXPECT_EQ(dvd->getAttribute("component"), "libdiskbench.so");
   EXPECT_EQ(dvd->getAttribute("caption"), "Optical Drive 1");
   auto value = [&](const std::string& name) {

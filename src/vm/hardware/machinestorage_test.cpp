@@ -174,7 +174,7 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
         <fault command="0x28" sense="3 11 0" lba="5" count="1"/>
         <fault control="0x2D4808"/>
       </target>
-      <target bus="0" target="1" type="tape"/>
+      <target bus="0" target="1" type="printer"/>
       <target bus="0" target="2" type="disk" mediaFile="../outside.img"/>
       <target bus="0" target="3" type="disk" inquiry="12 3"/>
       <target bus="0" target="4" type="disk" blockSize="100"/>
