@@ -89,4 +89,36 @@ bool MachineDescription::registryValue(const std::string& fullPath, const std::s
   return false;
 }
 
+bool MachineDescription::registrySubkeys(const std::string& fullPath, std::vector<std::string>& names) const {
+  names.clear();
+  bool found = false;
+  const std::string prefix = fullPath + "\\";
+  for (const xml::XmlElement* registry : sections("registry"))
+    for (const xml::XmlElement* key : childElementsNamed(*registry, "key")) {
+      const std::string& path = key->getAttribute("path");
+      if (equalNoCase(path, fullPath)) found = true;
+      if (path.size() <= prefix.size() || !equalNoCase(path.substr(0, prefix.size()), prefix)) continue;
+      found = true;
+      std::string name = path.substr(prefix.size(), path.find('\\', prefix.size()) - prefix.size());
+      if (name.empty()) continue;
+      bool known = false;
+      for (const std::string& n : names) known = known || equalNoCase(n, name);
+      if (!known) names.push_back(name);
+    }
+  return found;
+}
+
+bool MachineDescription::registryValues(const std::string& fullPath,
+                                        std::vector<std::pair<std::string, std::string>>& values) const {
+  values.clear();
+  std::vector<std::string> unused;
+  if (!registrySubkeys(fullPath, unused)) return false;
+  for (const xml::XmlElement* registry : sections("registry"))
+    for (const xml::XmlElement* key : childElementsNamed(*registry, "key"))
+      if (equalNoCase(key->getAttribute("path"), fullPath))
+        for (const xml::XmlElement* value : childElementsNamed(*key, "value"))
+          values.emplace_back(value->getAttribute("name"), value->getAttribute("data"));
+  return true;
+}
+
 }  // namespace vm

@@ -32,6 +32,10 @@ class MachineDescription {
   // A value of a described key (`<value name="..." data="..."/>`, names without regard to case); false
   // when the key or the value is not there.
   bool registryValue(const std::string& fullPath, const std::string& name, std::string& data) const;
+  // The names of a key's direct subkeys, once each in description order (a key listed deeper down makes
+  // its missing parents), and its values as (name, data); false when no listed key is it or lies below it.
+  bool registrySubkeys(const std::string& fullPath, std::vector<std::string>& names) const;
+  bool registryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values) const;
 
  private:
   std::string directory_;

@@ -7,11 +7,13 @@
 
 #include "common/debugoutput.h"
 #include "common/deviceregistry.h"
+#include "common/stringutils.h"
 #include "platform/device_resources.h"
 #include "platform/os_facts.h"
 #include "platform/os_version.h"
 #include "platform/setupapi.h"
 #include "vm/hardware/machine.h"
+#include "vm/osi/oswmi.h"
 
 namespace {
 
@@ -160,6 +162,33 @@ void VWinHardwareResourceViewer::InterpretValue(const std::string&, const std::s
                                                 std::uint32_t, std::uint32_t) {}
 void VWinHardwareResourceViewer::BeginKey() {}
 void VWinHardwareResourceViewer::EndKey() {}
+
+void VWinHardwareResourceViewer::WalkRegistry(const std::string& rootKey, const std::string& path) {
+  std::vector<std::string> subkeys;
+  if (!vm::osRegistrySubkeys(path.empty() ? rootKey : rootKey + "\\" + path, subkeys)) return;
+  for (const std::string& name : subkeys) {
+    // The enumerator's name buffer holds 80 characters.
+    if (name.size() > 80) continue;
+    const std::string subkey = path.empty() ? name : path + "\\" + name;
+    if (keyFilter.empty() || (keyFilter.size() == name.size() && compareStringsNoCase(keyFilter, name, name.size()) == 0))
+      ReadKeyValues(rootKey, name, subkey);
+    WalkRegistry(rootKey, subkey);
+  }
+}
+
+void VWinHardwareResourceViewer::ReadKeyValues(const std::string& rootKey, const std::string&,
+                                               const std::string& keyPath) {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (!vm::osRegistryValues(rootKey + "\\" + keyPath, values)) return;
+  BeginKey();
+  for (const auto& [name, data] : values) {
+    std::uint8_t buffer[4096] = {};
+    // A text value with its terminator, as much as the buffer holds.
+    std::memcpy(buffer, data.data(), std::min<std::size_t>(data.size(), sizeof buffer - 1));
+    InterpretValue(keyPath, name.substr(0, 255), buffer, sizeof buffer, 1);
+  }
+  EndKey();
+}
 
 CM32HardwareResourceViewer::CM32HardwareResourceViewer() {
   std::string sysfs = hostPciSysfs();

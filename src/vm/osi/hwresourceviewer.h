@@ -86,6 +86,10 @@ class VWinHardwareResourceViewer : public VHardwareResourceViewer {
                               std::uint32_t size, std::uint32_t type);
   virtual void BeginKey();
   virtual void EndKey();
+  // The registry reader: every subkey below the root key's path, depth first; the values of each subkey
+  // the key filter lets through (empty: all; else its name, without regard to case) go to the hooks.
+  void WalkRegistry(const std::string& rootKey, const std::string& path);
+  void ReadKeyValues(const std::string& rootKey, const std::string& keyName, const std::string& keyPath);
 
  protected:
   std::string keyFilter;

@@ -14,7 +14,9 @@
 #include "dmidecode.h"
 #include "platform/device_resources.h"
 #include "platform/setupapi.h"
+#include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/osi/oswmi.h"
 #include "testsupport.h"
 
 namespace {
@@ -344,6 +346,61 @@ TEST(DeviceTreeResourceViewer, DescribedBarSizesAndLegacyDevices) {
   EXPECT_EQ(listed(viewer), (std::vector<std::string>{"UNKNOWN:", "PCI bus:", "Sized: MEM f7e00000-f7e03fff I/O 3000-30ff",
                                                        "Badly sized: I/O 4000-401f", "Communications Port (COM2):",
                                                        "Floppy controller: I/O 3f0-3f5 DMA 2"}));
+}
+
+// A viewer that records what its registry reader hands the hooks.
+class RecordingViewer : public VWinHardwareResourceViewer {
+ public:
+  explicit RecordingViewer(const std::string& filter) { keyFilter = filter; }
+  void InterpretValue(const std::string& keyPath, const std::string& valueName, const std::uint8_t* data,
+                      std::uint32_t size, std::uint32_t type) override {
+    calls.push_back(keyPath + " " + valueName + "=" + reinterpret_cast<const char*>(data) + " (" +
+                    std::to_string(size) + ", " + std::to_string(type) + ")");
+  }
+  void BeginKey() override { calls.push_back("begin"); }
+  void EndKey() override { calls.push_back("end"); }
+  std::vector<std::string> calls;
+};
+
+// Depth first below the path; the filter names the subkeys whose values are read, without regard to case;
+// a key missing in between still leads to what lies below it.
+TEST(HardwareResourceViewerRegistry, TheReaderWalksSubkeysAndHandsTheirValuesToTheHooks) {
+  testsupport::TempDir dir{"hwregistry"};
+  testsupport::writeTextFile(dir.file("machine.xml"), R"xml(<machine><registry>
+    <key path="HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP"/>
+    <key path="HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM"><value name="Serial0" data="COM1"/></key>
+    <key path="HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\Scsi\Port 0"><value name="Driver" data="storahci"/>
+      <value name="Irq" data="11"/></key>
+    <key path="HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\serialcomm\Extra"><value name="X" data="y"/></key>
+  </registry></machine>)xml");
+  vm::MachineDescription description(dir.path);
+  vm::installOperatingSystem(description);
+  struct Case {
+    std::string filter;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"",
+       {"begin", "HARDWARE\\DEVICEMAP\\SERIALCOMM Serial0=COM1 (4096, 1)", "end", "begin",
+        "HARDWARE\\DEVICEMAP\\SERIALCOMM\\Extra X=y (4096, 1)", "end", "begin", "end", "begin",
+        "HARDWARE\\DEVICEMAP\\Scsi\\Port 0 Driver=storahci (4096, 1)",
+        "HARDWARE\\DEVICEMAP\\Scsi\\Port 0 Irq=11 (4096, 1)", "end"}},
+      {"serialcomm", {"begin", "HARDWARE\\DEVICEMAP\\SERIALCOMM Serial0=COM1 (4096, 1)", "end"}},
+      {"Port 0",
+       {"begin", "HARDWARE\\DEVICEMAP\\Scsi\\Port 0 Driver=storahci (4096, 1)",
+        "HARDWARE\\DEVICEMAP\\Scsi\\Port 0 Irq=11 (4096, 1)", "end"}},
+      {"nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    RecordingViewer viewer(c.filter);
+    viewer.WalkRegistry("HKEY_LOCAL_MACHINE", "HARDWARE\\DEVICEMAP");
+    EXPECT_EQ(viewer.calls, c.calls);
+  }
+  RecordingViewer missing("");
+  missing.WalkRegistry("HKEY_LOCAL_MACHINE", "SOFTWARE");
+  missing.ReadKeyValues("HKEY_LOCAL_MACHINE", "None", "SOFTWARE\\None");
+  EXPECT_TRUE(missing.calls.empty());
+  vm::installOperatingSystem(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
 }
 
 }  // namespace

@@ -80,6 +80,16 @@ bool osRegistryValue(const std::string& fullPath, const std::string& name, std::
   return description && description->registryValue(fullPath, name, data);
 }
 
+bool osRegistrySubkeys(const std::string& fullPath, std::vector<std::string>& names) {
+  auto description = installed();
+  return description && description->registrySubkeys(fullPath, names);
+}
+
+bool osRegistryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values) {
+  auto description = installed();
+  return description && description->registryValues(fullPath, values);
+}
+
 std::string wmiDateTime(long long seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm parts{};

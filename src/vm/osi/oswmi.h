@@ -29,6 +29,9 @@ platform::OsVersionInfo describedOsVersion(const MachineDescription& description
 // keys. False before any installation.
 bool osRegistryKeyExists(const std::string& fullPath);
 bool osRegistryValue(const std::string& fullPath, const std::string& name, std::string& data);
+// A key's direct subkey names and its values; false when the key does not open.
+bool osRegistrySubkeys(const std::string& fullPath, std::vector<std::string>& names);
+bool osRegistryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values);
 
 // The directory that stands for the system drive "C:\" (`<operatingSystem systemDrive="name"/>`, a
 // directory of the description); empty when the machine describes none.

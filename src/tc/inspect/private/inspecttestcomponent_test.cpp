@@ -56,13 +56,13 @@ TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
     InventoryModes modes;
     std::vector<std::string> after;
   } cases[] = {
-      // On the installed system, not in the factory: everything but the chipsets (the empty performance
-      // block, no disk publishing failure prediction here, leaves no element in the text).
-      {{false, false, true}, {"cmosDump", "asrInfo", "osHWResources", "miscOSInfo"}},
+      // On the installed system, not in the factory: everything but the chipsets (the ATA disks publish
+      // failure prediction).
+      {{false, false, true}, {"cmosDump", "asrInfo", "osHWResources", "OsPerfInfo", "miscOSInfo"}},
       // Factory on the installed system: chipsets, the performance block, no miscellaneous OS block.
-      {{false, true, true}, {"pciChipset0", "cmosDump", "asrInfo", "osHWResources"}},
+      {{false, true, true}, {"pciChipset0", "cmosDump", "asrInfo", "osHWResources", "OsPerfInfo"}},
       // The health driver there: no chipset lookup.
-      {{true, true, true}, {"cmosDump", "asrInfo", "osHWResources"}},
+      {{true, true, true}, {"cmosDump", "asrInfo", "osHWResources", "OsPerfInfo"}},
       // Outside the installed system the inventory ends with the recovery settings.
       {{false, true, false}, {"pciChipset0", "cmosDump", "asrInfo"}},
       {{false, false, false}, {"cmosDump", "asrInfo"}},
