@@ -38,7 +38,7 @@ struct StorageFault {
   int error = 0;
 };
 
-enum class StorageTargetType { Disk, Cdrom, Floppy };
+enum class StorageTargetType { Disk, Cdrom, Floppy, Tape };
 
 // A fixed volume on a disk: what Win32_LogicalDisk reports of it.
 struct StorageVolume {
@@ -80,7 +80,7 @@ struct StorageTarget {
   std::uint8_t target = 0;
   std::uint8_t lun = 0;
   StorageTargetType type = StorageTargetType::Disk;
-  // PHYSICALDRIVE or CDROM number; -1 for none. A diskette has its drive letter instead.
+  // PHYSICALDRIVE, CDROM or TAPE number; -1 for none. A diskette has its drive letter instead.
   int driveNumber = -1;
   char driveLetter = 0;
   std::uint64_t blocks = 0;

@@ -10,10 +10,12 @@
 namespace storage {
 
 // Names of the tree's nodes (decimal numbers): "\\.\SCSI<port>:" is a controller's port device,
-// "\\.\PHYSICALDRIVE<n>" a disk, "\\.\CDROM<n>" an optical drive, "\\.\<letter>:" a diskette.
+// "\\.\PHYSICALDRIVE<n>" a disk, "\\.\CDROM<n>" an optical drive, "\\.\TAPE<n>" a tape drive,
+// "\\.\<letter>:" a diskette.
 inline constexpr const char* scsiPortPrefix = "\\\\.\\SCSI";
 inline constexpr const char* physicalDrivePrefix = "\\\\.\\PHYSICALDRIVE";
 inline constexpr const char* cdromPrefix = "\\\\.\\CDROM";
+inline constexpr const char* tapePrefix = "\\\\.\\TAPE";
 
 // Control codes.
 inline constexpr std::uint32_t ioctlScsiPassThrough = 0x0004D004;

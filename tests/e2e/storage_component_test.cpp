@@ -57,6 +57,36 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
   sandbox.expectNothingLeft();
 }
 
+TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveAndTheUsbTapeDrive) {
+  StorageSandbox sandbox("storagedvd");
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  // The USB one is the SetupAPI step's "usbCdrom0"; the walk ends there.
+  std::vector<xml::XmlElement*> drives = reply.selectElements("diagOutput/category/device[@class='cdrom']");
+  EXPECT_EQ(drives.size(), 2u) << reply.toString();
+  xml::XmlElement* dvd = reply.selectFirst("diagOutput/category/device[@name='cdrom0']");
+  ASSERT_NE(dvd, nullptr) << reply.toString();
+  EXPECT_EQ(dvd->getAttribute("class"), "cdrom");
+  EXPECT_EQ(dvd->getAttribute("component"), "libdiskbench.so");
+  EXPECT_EQ(dvd->getAttribute("caption"), "Optical Drive 1");
+  auto value = [&](const std::string& name) {
+    xml::XmlElement* property = dvd->selectFirst("property[@name='" + name + "']");
+    return property ? property->getAttribute("value") : std::string("(none)");
+  };
+  // The descriptor's vendor and product texts as the drive's INQUIRY data pads them.
+  EXPECT_EQ(value("Model"), "KORVANE  DV-16S DVD-ROM  ");
+  EXPECT_EQ(value("Firmware"), "D104");
+  EXPECT_EQ(value("Type"), "DVD-ROM");
+  // 333,000 blocks of 2048 bytes.
+  EXPECT_EQ(value("capacity"), "635 Mbytes");
+  // The USB tape drive that WMI lists, reached on the first tape path.
+  std::vector<xml::XmlElement*> tapes = reply.selectElements("diagOutput/category/device[@class='usbTape']");
+  ASSERT_EQ(tapes.size(), 1u) << reply.toString();
+  EXPECT_EQ(tapes[0]->getAttribute("name"), "usbTape0");
+  EXPECT_EQ(tapes[0]->getAttribute("caption"), "Tape Drive 1 - KORVANE KVDAT160 USB");
+  EXPECT_EQ(tapes[0]->getAttribute("description"), "USB Tape Drive");
+  sandbox.expectNothingLeft();
+}
+
 TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunction) {
   StorageSandbox sandbox("storagesas");
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");

@@ -115,6 +115,13 @@ void addStorageTarget(DeviceTree& tree, int parent, const StorageTarget& t, int 
       description = "Floppy disk drive";
       opens = std::string("\\\\.\\") + static_cast<char>(std::tolower(static_cast<unsigned char>(t.driveLetter))) + ":";
       break;
+    case StorageTargetType::Tape:
+      typeWord = "Sequential";
+      classGuid = guidDevclassTapeDrive;
+      interfaceGuid = guidDevinterfaceTape;
+      description = "Tape drive";
+      if (t.driveNumber >= 0) opens = storage::tapePrefix + std::to_string(t.driveNumber);
+      break;
   }
   std::string model = vendor.empty() ? product : vendor + " " + product;
   if (enumerator == "FDC") {
@@ -133,8 +140,7 @@ void addStorageTarget(DeviceTree& tree, int parent, const StorageTarget& t, int 
     node.instanceId = enumerator + "\\" + upper(id) + formatText("\\4&%X&0&", hash, 0, 0) + place;
     node.setMultiText(spdrpHardwareId, {enumerator + "\\" + typeWord + idText(vendor) + idText(product) + idText(revision),
                                         enumerator + "\\" + typeWord + idText(vendor), "Gen" + typeWord});
-    friendly = model + (enumerator == "USBSTOR" ? " USB Device" : typeWord == "Disk" ? " SCSI Disk Device"
-                                                                                      : " SCSI CdRom Device");
+    friendly = model + (enumerator == "USBSTOR" ? " USB Device" : " SCSI " + typeWord + " Device");
   }
   node.classGuid = classGuid;
   node.interfaces.push_back(interfaceGuid);

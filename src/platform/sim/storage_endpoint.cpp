@@ -321,6 +321,8 @@ std::vector<std::pair<std::string, std::string>> storageNodeNames() {
       names.emplace_back("PhysicalDrive" + n, "\\Device\\Harddisk" + n + "\\DR" + n);
     else if (t.type == StorageTargetType::Cdrom && t.driveNumber >= 0)
       names.emplace_back("CdRom" + n, "\\Device\\CdRom" + n);
+    else if (t.type == StorageTargetType::Tape && t.driveNumber >= 0)
+      names.emplace_back("Tape" + n, "\\Device\\Tape" + n);
     else if (t.type == StorageTargetType::Floppy)
       names.emplace_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(t.driveLetter)))) + ":",
                          "\\Device\\Floppy0");
@@ -355,6 +357,8 @@ bool findStorageNode(const MachineStorage& tree, const std::string& name, int& p
     found = byDrive(StorageTargetType::Disk);
   } else if (startsWith(key, lower(cdromPrefix)) && numberAt(key, std::strlen(cdromPrefix), "", n)) {
     found = byDrive(StorageTargetType::Cdrom);
+  } else if (startsWith(key, lower(tapePrefix)) && numberAt(key, std::strlen(tapePrefix), "", n)) {
+    found = byDrive(StorageTargetType::Tape);
   } else if (key.size() == 6 && startsWith(key, "\\\\.\\") && std::isalpha(static_cast<unsigned char>(key[4])) &&
              key[5] == ':') {
     for (const StorageTarget& t : tree.targets)

@@ -112,6 +112,20 @@ void addScsiAddress(WmiObject& o, const StorageTarget& t) {
   o.properties.emplace_back("SCSILogicalUnit", number(WmiType::UInt16, t.lun));
 }
 
+const char* driveClassOf(StorageTargetType type) {
+  switch (type) {
+    case StorageTargetType::Disk:
+      return "Win32_DiskDrive";
+    case StorageTargetType::Cdrom:
+      return "Win32_CDROMDrive";
+    case StorageTargetType::Tape:
+      return "Win32_TapeDrive";
+    case StorageTargetType::Floppy:
+      break;
+  }
+  return "Win32_FloppyDrive";
+}
+
 std::vector<WmiObject> drives(StorageTargetType type) {
   View v;
   std::vector<WmiObject> out;
@@ -146,7 +160,7 @@ std::vector<WmiObject> drives(StorageTargetType type) {
       o.properties.emplace_back("MediaLoaded", boolean(t->mediaPresent && !t->trayOpen));
       addScsiAddress(o, *t);
     } else {
-      o = object("Win32_FloppyDrive");
+      o = object(driveClassOf(type));
       o.properties.emplace_back("Caption", text(nameOf(n)));
       o.properties.emplace_back("Name", text(nameOf(n)));
       o.properties.emplace_back("DeviceID", text(n.instanceId));
@@ -154,6 +168,7 @@ std::vector<WmiObject> drives(StorageTargetType type) {
     o.properties.emplace_back("Description", text(propertyText(n, spdrpDeviceDesc)));
     o.properties.emplace_back("PNPDeviceID", text(n.instanceId));
     o.properties.emplace_back("Status", text("OK"));
+    o.properties.emplace_back("CreationClassName", text(o.className));
     out.push_back(std::move(o));
   }
   return out;
@@ -236,8 +251,7 @@ std::vector<WmiObject> pnpDevices() {
                                 pathOf(entityPathObject(n))));
     const StorageTarget* t = v.targetOf(n);
     if (!t) continue;
-    WmiObject drive = object(t->type == StorageTargetType::Disk ? "Win32_DiskDrive"
-                             : t->type == StorageTargetType::Cdrom ? "Win32_CDROMDrive" : "Win32_FloppyDrive");
+    WmiObject drive = object(driveClassOf(t->type));
     drive.properties.emplace_back("DeviceID", text(t->type == StorageTargetType::Disk ? n.opens : n.instanceId));
     out.push_back(association("Win32_PnPDevice", "SameElement", pathOf(drive), "SystemElement", pathOf(entityPathObject(n))));
   }
@@ -541,6 +555,7 @@ void installStorageWmiProviders() {
       {"Win32_DiskDrive", [] { return drives(StorageTargetType::Disk); }},
       {"Win32_CDROMDrive", [] { return drives(StorageTargetType::Cdrom); }},
       {"Win32_FloppyDrive", [] { return drives(StorageTargetType::Floppy); }},
+      {"Win32_TapeDrive", [] { return drives(StorageTargetType::Tape); }},
       {"Win32_PnPEntity", entities},
       {"Win32_Bus", buses},
       {"Win32_DeviceBus", deviceBuses},

@@ -217,10 +217,10 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     t.driveLetter = letter[0];
     t.removable = true;
     t.blocks = 2880;
-  } else if (type == "disk" || type == "cdrom") {
-    t.type = type == "disk" ? StorageTargetType::Disk : StorageTargetType::Cdrom;
-    t.blockSize = type == "disk" ? 512 : 2048;
-    t.removable = type == "cdrom";
+  } else if (type == "disk" || type == "cdrom" || type == "tape") {
+    t.type = type == "disk" ? StorageTargetType::Disk : type == "cdrom" ? StorageTargetType::Cdrom : StorageTargetType::Tape;
+    t.blockSize = type == "cdrom" ? 2048 : 512;
+    t.removable = type != "disk";
     if (!number(e, "bus", 0xFF, v)) return false;
     t.bus = static_cast<std::uint8_t>(v);
     if (!number(e, "target", 0xFF, v)) return false;

@@ -67,11 +67,13 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->controllers[3].kind, "fibreChannel");
   EXPECT_EQ(s.tree->controllers[4].pciFunction, 1);
   EXPECT_EQ(s.tree->controllers[5].kind, "usb");
-  ASSERT_EQ(s.tree->targets.size(), 9u);
+  ASSERT_EQ(s.tree->targets.size(), 10u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6", "\\\\.\\CDROM0",
-                           "\\\\.\\CDROM1", "\\\\.\\A:"})
+                           "\\\\.\\CDROM1", "\\\\.\\TAPE0", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
+  // The USB tape drive answers as a sequential-access device.
+  EXPECT_EQ(sendCdb(*s.open("\\\\.\\TAPE0"), {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).data.at(0), 1);
   // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
   auto sas = s.open("\\\\.\\PHYSICALDRIVE1");
@@ -178,7 +180,7 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
         <fault command="0x28" sense="3 11 0" lba="5" count="1"/>
         <fault control="0x2D4808"/>
       </target>
-      <target bus="0" target="1" type="tape"/>
+      <target bus="0" target="1" type="printer"/>
       <target bus="0" target="2" type="disk" mediaFile="../outside.img"/>
       <target bus="0" target="3" type="disk" inquiry="12 3"/>
       <target bus="0" target="4" type="disk" blockSize="100"/>

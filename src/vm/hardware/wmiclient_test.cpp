@@ -27,7 +27,8 @@ struct DescribedObjects : ::testing::Test {
     vm::installMachineHardware();
     platform::setWmiClassProvider("root\\cimv2", "Win32_DeviceBus", nullptr);
     platform::WmiObject o;
-    o.className = "Win32_TapeDrive";
+    // A class whose described objects take the place of those the machine serves.
+    o.className = "Win32_LogicalDisk";
     o.properties = {{"DeviceID", value(WmiType::String, 0, "PCI_BUS_0")},
                     {"Wide", value(WmiType::Int32, 0x12345)},
                     {"Small", value(WmiType::Int16, -1)},
@@ -62,7 +63,7 @@ TEST_F(DescribedObjects, ValuesAreTypedAsWmiDeliversThem) {
   ASSERT_EQ(connection.Connect(L"\\\\.\\root\\CIMV2"), 0);
   EXPECT_FALSE(connection.serverName().empty());
   WmiQuery query(connection);
-  ASSERT_EQ(query.EnumerateInstances(L"Win32_TapeDrive"), 0);
+  ASSERT_EQ(query.EnumerateInstances(L"Win32_LogicalDisk"), 0);
   WmiObject* bus = query.Next();
   ASSERT_TRUE(bus);
   EXPECT_EQ(bus->GetPropertyUShort(L"Wide"), 0x2345);
@@ -76,10 +77,10 @@ TEST_F(DescribedObjects, ValuesAreTypedAsWmiDeliversThem) {
   EXPECT_EQ(bus->GetPropertyText(L"Missing"), L"");
   EXPECT_EQ(bus->GetPropertyUShortArray(L"Caps"), (std::vector<std::uint16_t>{3, 7}));
   EXPECT_EQ(bus->GetPropertyTextArray(L"Names", codePageUtf8), (std::vector<std::string>{"a", "\xC3\xA9"}));
-  EXPECT_EQ(bus->GetPropertyText(L"__CLASS"), L"Win32_TapeDrive");
+  EXPECT_EQ(bus->GetPropertyText(L"__CLASS"), L"Win32_LogicalDisk");
   EXPECT_TRUE(bus->HasKeyProperties());
   EXPECT_TRUE(bus->InheritsFrom(L"CIM_LogicalDevice"));
-  EXPECT_FALSE(bus->InheritsFrom(L"Win32_TapeDrive"));
+  EXPECT_FALSE(bus->InheritsFrom(L"Win32_LogicalDisk"));
   EXPECT_EQ(WbemObjectPath(*bus).GetKeyValue(L"DeviceID"), L"PCI_BUS_0");
   EXPECT_EQ(query.Next(), nullptr);
 }

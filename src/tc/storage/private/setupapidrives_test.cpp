@@ -431,7 +431,9 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
         StorageTestComponent& component = current.component;
         XmlObject result("<idResult/>");
         std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(&component, result); });
-        EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnFloppy Floppy disk drive",
+        // The USB tape drive reaches the tape handler, which makes nothing: WMI's tape walk makes it.
+        EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnTape KORVANE KVDAT160 USB USB Device",
+                                                             "OnFloppy Floppy disk drive",
                                                              "OnUsbDisk KORVANE KVFLASH8G USB Device",
                                                              "OnIDEDisk VK500SATA6",
                                                              "OnCDROM KORVANE Virtual DVD-ROM USB Device"}));

@@ -11,6 +11,7 @@
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/fibrediscovery.h"
 #include "tc/storage/private/logicaldisks.h"
+#include "tc/storage/private/removablediscovery.h"
 #include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/scsiportwalk.h"
 #include "tc/storage/private/storageswitches.h"
@@ -154,7 +155,7 @@ std::string StorageTestComponent::ID() {
         IdentifyFibreChannel(idResult);
     else
         debugPrint("StorageTestComponent::ID(): skipped FibreChannel Discovery!\n");
-    IdentifyUsbStorage(idResult);
+    IdentifyRemovableDrives(idResult);
     if (!isSubsystemDisabled("MountedDisks"))
         IdentifyMountedDisks(idResult);
     else
@@ -187,7 +188,7 @@ void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
 
 void StorageTestComponent::IdentifyFibreChannel(XmlObject& idResult) { discoverFibreChannel(idResult, *this); }
 
-void StorageTestComponent::IdentifyUsbStorage(XmlObject&) { reportWaitingStep(WaitingStep::UsbStorageDevices); }
+void StorageTestComponent::IdentifyRemovableDrives(XmlObject& idResult) { identifyRemovableDrives(idResult, *this); }
 
 void StorageTestComponent::IdentifyMountedDisks(XmlObject& idResult) {
     if (dvmIsFactory() || dvmIsEmberlin() || dvmIsDiagsCD()) return;

@@ -31,7 +31,7 @@ public:
 
     virtual void RemoveDuplicateControllers(XmlObject& idResult);
     virtual void RemoveDuplicateEnclosureElements(XmlObject& idResult);
-    virtual void IdentifyUsbStorage(XmlObject& idResult);
+    virtual void IdentifyRemovableDrives(XmlObject& idResult);
     virtual void IdentifyAtaControllers(XmlObject& idResult);
     virtual void IdentifyStorageControllers(XmlObject& idResult);
     virtual void IdentifyFibreChannel(XmlObject& idResult);

@@ -516,27 +516,25 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
+                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
+                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"
                                      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"the Emberlin environment", "<diagConfig/>", "EMBERLIN",
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
+                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
         {"the diagnostics CD", "<diagConfig/>", "OSTREL_CD",
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"},
+                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
-         controllers +
-             "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
-             "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
+         controllers + "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"mounted disks switched off in manufacturing mode",
          "<diagConfig><factory/><tc name=\"libdiskbench.so\"><disabledSubsystem>MountedDisks</disabledSubsystem></tc>"
          "</diagConfig>",
          nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped UsbStorage Discovery!\n"
+                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"
                                      "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
                                      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
     };
