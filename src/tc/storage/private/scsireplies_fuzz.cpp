@@ -1,51 +1,14 @@
 // A SCSI device's readers on arbitrary replies: the INQUIRY data and its pages, the mode, log, capacity
 // and defect answers and the sense bytes, each with whatever lengths they claim, read within the bytes
 // that came back and the buffers they came into.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
+#include "tc/storage/private/replyingadapter_fuzz.h"
 #include "tc/storage/private/scsiblockdevice.h"
 
-namespace {
-
-// Answers every command with the next piece of the input, status and sense bytes first.
-struct ReplyingAdapter : ScsiDevice {
-  const std::uint8_t* data;
-  std::size_t size;
-  ReplyingAdapter(const std::uint8_t* bytes, std::size_t length)
-      : ScsiDevice("adapter", nullptr, 0, 0, 0, nullptr, false), data(bytes), size(length) {}
-  std::uint8_t take() {
-    if (!size) return 0;
-    --size;
-    return *data++;
-  }
-  std::uint8_t PassThrough(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* buffer,
-                           std::uint32_t bufferLength, int direction) override {
-    std::uint8_t status = take() & 0x0F ? 0 : 0x02;
-    std::uint8_t sense[256] = {};
-    std::size_t senseLength = std::min<std::size_t>(take(), sizeof sense);
-    senseLength = std::min(senseLength, size);
-    std::memcpy(sense, data, senseLength);
-    data += senseLength;
-    size -= senseLength;
-    device.StoreCommandResult(cdb, cdbLength, sense, senseLength);
-    if (direction == dataIn && buffer) {
-      std::size_t n = std::min<std::size_t>(bufferLength, size);
-      std::memcpy(buffer, data, n);
-      data += n;
-      size -= n;
-    }
-    return status;
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ReplyingAdapter adapter(data, size);
+  fuzzreplies::ReplyingAdapter adapter(data, size);
   ScsiBlockDevice disk("disk", &adapter, 0, 1, 0, nullptr, false);
   try {
     (void)disk.GetDeviceType();
