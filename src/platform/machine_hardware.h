@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/device_resources.h"
 
 namespace platform {
 
@@ -22,6 +25,19 @@ struct PciFunctionInfo {
   std::string vendorName;
   // The operating system's device instance id; empty to have one made from the identifiers.
   std::string instanceId;
+  // The sizes of the ranges its base address registers decode, in register order; 0 or none for the
+  // usual 20h of I/O or 1000h of memory.
+  std::vector<std::uint64_t> barSizes;
+};
+
+// A device the operating system knows that is no PCI function (a serial port, a keyboard controller):
+// its node in the device tree, its problem code (0 for none) and its logical configurations by kind.
+struct LegacyDeviceInfo {
+  std::string instanceId;
+  std::string description;
+  std::string classGuid;
+  std::uint32_t problem = 0;
+  std::map<std::uint32_t, std::vector<DeviceResource>> configurations;
 };
 
 class MachineHardware {
@@ -37,6 +53,7 @@ class MachineHardware {
                              std::uint8_t space[256]) const = 0;
   // Every PCI function in bus, device, function order.
   virtual std::vector<PciFunctionInfo> pciFunctions() const { return {}; }
+  virtual std::vector<LegacyDeviceInfo> legacyDevices() const { return {}; }
   // Whether writes to the port are kept and read back (a device's register, like a bus-select register).
   virtual bool portLatched(std::uint32_t port) const {
     (void)port;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_resources.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_storage.h"
 
@@ -53,7 +54,19 @@ inline constexpr std::uint32_t crSuccess = 0;
 inline constexpr std::uint32_t crInvalidDevnode = 0x05;
 inline constexpr std::uint32_t crNoSuchDevnode = 0x0D;
 inline constexpr std::uint32_t crFailure = 0x13;
+inline constexpr std::uint32_t crNoMoreLogConf = 0x0E;
 inline constexpr std::uint32_t crBufferSmall = 0x1A;
+
+// A device node's status bits and the problem code of a device the hardware has switched off.
+inline constexpr std::uint32_t dnDriverLoaded = 0x2;
+inline constexpr std::uint32_t dnStarted = 0x8;
+inline constexpr std::uint32_t dnHasProblem = 0x400;
+inline constexpr std::uint32_t cmProbHardwareDisabled = 29;
+
+// Kinds of logical configuration.
+inline constexpr std::uint32_t allocLogConf = 2;
+inline constexpr std::uint32_t bootLogConf = 3;
+inline constexpr std::uint32_t forcedLogConf = 4;
 
 // Setup classes and device interfaces the storage tree's drives have.
 inline constexpr const char* guidDevclassDiskDrive = "{4D36E967-E325-11CE-BFC1-08002BE10318}";
@@ -89,6 +102,9 @@ struct DeviceNode {
   // What the machine makes fail: reading these properties, and every Configuration Manager call.
   std::vector<std::uint32_t> failingProperties;
   bool failsConfigurationManager = false;
+  // Its problem code (0 for none) and logical configurations by kind, each its resources in order.
+  std::uint32_t problem = 0;
+  std::map<std::uint32_t, std::vector<DeviceResource>> configurations;
 
   // A text or multi-string (entries joined by NULs) property.
   void setText(std::uint32_t code, const std::string& text, std::uint32_t type = regSz);
@@ -108,7 +124,12 @@ struct DeviceTree {
 std::string pciInstanceId(const PciFunctionInfo& function, const std::uint8_t space[256]);
 // "\\?\" and the instance id with "#" for "\", a "#" and the interface GUID, in lower case.
 std::string interfacePathOf(const std::string& instanceId, const std::string& interfaceGuid);
-// The tree of the machine's PCI functions (with their configuration space) and storage.
+// The ranges and interrupt line a function's configuration space allocates: the memory and I/O ranges of
+// its base address registers in register order (of the sizes given, else the usual ones), then its
+// interrupt.
+std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256], const std::vector<std::uint64_t>& barSizes);
+// The tree of the machine's PCI functions (with their configuration space and allocated resources), its
+// legacy devices and storage.
 DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage);
 
 // Serves the WMI classes of the tree (disk, optical and diskette drives, Plug and Play entities, buses,
@@ -164,5 +185,10 @@ std::uint32_t cmGetParent(DevInst& parent, DevInst devInst);
 std::uint32_t cmGetChild(DevInst& child, DevInst devInst);
 std::uint32_t cmGetSibling(DevInst& sibling, DevInst devInst);
 std::uint32_t cmLocateDevNode(DevInst& devInst, const std::string& instanceId);
+// The node's status bits (dnHasProblem when it has a problem) and problem code.
+std::uint32_t cmGetDevNodeStatus(std::uint32_t& status, std::uint32_t& problem, DevInst devInst);
+// The resources of the node's logical configuration of one kind, in order; crNoMoreLogConf when it has
+// none of that kind.
+std::uint32_t cmGetLogConf(DevInst devInst, std::uint32_t kind, std::vector<DeviceResource>& resources);
 
 }  // namespace platform

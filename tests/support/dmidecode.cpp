@@ -163,4 +163,26 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string skdumpLoad(const std::vector<std::uint8_t>& identify, const std::vector<std::uint8_t>& smartData,
+                       const std::vector<std::uint8_t>& thresholds, bool thresholdsHold) {
+  std::vector<std::uint8_t> blob;
+  auto section = [&blob](const char* tag, const std::vector<std::uint8_t>& bytes) {
+    blob.insert(blob.end(), tag, tag + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) blob.push_back(static_cast<std::uint8_t>(bytes.size() >> shift));
+    blob.insert(blob.end(), bytes.begin(), bytes.end());
+  };
+  section("IDFY", identify);
+  section("SMDT", smartData);
+  section("SMTH", thresholds);
+  section("SMST", {0, 0, 0, static_cast<std::uint8_t>(thresholdsHold ? 1 : 0)});
+  char dir[] = "/tmp/skdumpXXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error("cannot make a directory for skdump");
+  const std::string path = std::string(dir) + "/drive.blob";
+  writeBytes(path, blob);
+  std::string out = runTool({"skdump", "--load=" + path});
+  std::remove(path.c_str());
+  rmdir(dir);
+  return out;
+}
+
 }  // namespace dmidecode

@@ -45,5 +45,10 @@ Output parse(const std::string& text);
 Output decodeDump(const std::string& dumpFile, bool raw = false);
 // Writes the bytes to a file.
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// skdump --load of a drive's answers: IDENTIFY DEVICE, SMART READ DATA and READ THRESHOLDS (512 bytes
+// each) and whether RETURN STATUS said the thresholds hold, as one blob of tagged sections (a tag, a
+// big-endian size, the bytes).
+std::string skdumpLoad(const std::vector<std::uint8_t>& identify, const std::vector<std::uint8_t>& smartData,
+                       const std::vector<std::uint8_t>& thresholds, bool thresholdsHold);
 
 }  // namespace dmidecode

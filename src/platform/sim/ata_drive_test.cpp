@@ -273,29 +273,18 @@ TEST(AtaDrive, ReturnStatusReportsAnExceededPreFailThreshold) {
   }
 }
 
-// skdump reads the drive's answers as one blob of tagged sections (a big-endian tag and size, then
-// the bytes); the status section holds 1 for a drive whose thresholds hold.
+// skdump reads the drive's answers; the status holds for a drive whose thresholds hold.
 std::string skdump(AtaDrive& drive) {
-  Bytes blob;
-  auto section = [&blob](const char* tag, const Bytes& bytes) {
-    blob.insert(blob.end(), tag, tag + 4);
-    for (int shift = 24; shift >= 0; shift -= 8) blob.push_back(static_cast<std::uint8_t>(bytes.size() >> shift));
-    blob.insert(blob.end(), bytes.begin(), bytes.end());
-  };
-  section("IDFY", identify(drive, ata::identifyDevice));
-  for (auto [tag, function] : {std::pair{"SMDT", ata::smartReadData}, {"SMTH", ata::smartReadThresholds}}) {
-    Bytes out(512);
-    AtaTaskFile tf = smartCommand(function);
-    EXPECT_EQ(drive.execute(tf, out.data(), 512), 512u);
-    section(tag, out);
+  Bytes answers[2];
+  for (int i = 0; i < 2; ++i) {
+    answers[i].resize(512);
+    AtaTaskFile tf = smartCommand(i == 0 ? ata::smartReadData : ata::smartReadThresholds);
+    EXPECT_EQ(drive.execute(tf, answers[i].data(), 512), 512u);
   }
   AtaTaskFile tf = smartCommand(ata::smartReturnStatus);
   drive.execute(tf, nullptr, 0);
-  section("SMST", {0, 0, 0, tf.lbaMid == ata::smartLbaMid ? std::uint8_t{1} : std::uint8_t{0}});
-  testsupport::TempDir dir("atadrive");
-  const std::string path = dir.path + "/drive.blob";
-  dmidecode::writeBytes(path, blob);
-  return dmidecode::runTool({"skdump", "--load=" + path});
+  return dmidecode::skdumpLoad(identify(drive, ata::identifyDevice), answers[0], answers[1],
+                               tf.lbaMid == ata::smartLbaMid);
 }
 
 TEST(AtaDrive, SmartAnswersAsSkdumpReadsThem) {

@@ -205,6 +205,34 @@ std::string interfacePathOf(const std::string& instanceId, const std::string& in
   return lower(path);
 }
 
+std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256], const std::vector<std::uint64_t>& barSizes) {
+  std::vector<DeviceResource> out;
+  auto sizeOf = [&](int bar, std::uint64_t usual) {
+    std::size_t at = static_cast<std::size_t>(bar);
+    return at < barSizes.size() && barSizes[at] ? barSizes[at] : usual;
+  };
+  bool headerZero = (space[14] & 0x7F) == 0;
+  for (int bar = 0; bar < (headerZero ? 6 : 2); ++bar) {
+    std::uint32_t value = readLe32(space + 0x10 + 4 * bar);
+    if (value == 0) continue;
+    if (value & 1) {
+      if ((value & ~3u) == 0) continue;
+      out.push_back({DeviceResourceKind::Io, value & ~3u, (value & ~3u) + sizeOf(bar, 0x20) - 1});
+    } else {
+      std::uint64_t start = value & ~0xFu;
+      int first = bar;
+      if ((value & 6) == 4 && bar < 5) {
+        start |= static_cast<std::uint64_t>(readLe32(space + 0x14 + 4 * bar)) << 32;
+        ++bar;
+      }
+      if (start) out.push_back({DeviceResourceKind::Memory, start, start + sizeOf(first, 0x1000) - 1});
+    }
+  }
+  if (space[0x3D] && space[0x3C] && space[0x3C] != 0xFF)
+    out.push_back({DeviceResourceKind::Irq, space[0x3C], space[0x3C]});
+  return out;
+}
+
 DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage) {
   DeviceTree tree;
   DeviceNode root;
@@ -269,18 +297,33 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
       node.setDword(spdrpUiNumber, f.slot);
     }
     node.setText(spdrpLocationInformation, location);
+    std::vector<DeviceResource> allocated = pciAllocatedResources(p.space, f.barSizes);
+    if (!allocated.empty()) node.configurations[allocLogConf] = std::move(allocated);
     int index = static_cast<int>(tree.nodes.size());
     tree.nodes.push_back(std::move(node));
     nodeOfFunction[static_cast<std::uint32_t>(f.bus << 8 | f.device << 3 | f.function)] = index;
     if ((p.space[14] & 0x7F) == 1) bridges.push_back({index, p.space[0x19], p.space[0x1A]});
   }
-  if (!storage) return tree;
-  // Drives go under their controller's function; a drive of no controller (a diskette) under the LPC
-  // bridge when there is one, else the root bus.
+  // Legacy devices and drives of no controller (a diskette) go under the LPC bridge when there is one,
+  // else the root bus; other drives under their controller's function.
   int legacy = 1;
   for (const PciPlaced& p : functions)
     if (p.space[11] == 0x06 && p.space[10] == 0x01)
       legacy = nodeOfFunction[static_cast<std::uint32_t>(p.info.bus << 8 | p.info.device << 3 | p.info.function)];
+  if (hardware)
+    for (const LegacyDeviceInfo& d : hardware->legacyDevices()) {
+      DeviceNode node;
+      node.parent = legacy;
+      node.instanceId = d.instanceId;
+      node.classGuid = d.classGuid;
+      node.setText(spdrpDeviceDesc, d.description);
+      std::size_t slash = d.instanceId.find('\\');
+      node.setText(spdrpEnumeratorName, d.instanceId.substr(0, slash));
+      node.problem = d.problem;
+      node.configurations = d.configurations;
+      tree.nodes.push_back(std::move(node));
+    }
+  if (!storage) return tree;
   for (std::size_t index = 0; index < storage->targets.size(); ++index) {
     const StorageTarget& t = storage->targets[index];
     int parent = legacy;
@@ -484,6 +527,25 @@ std::uint32_t cmLocateDevNode(DevInst& devInst, const std::string& instanceId) {
       return crSuccess;
     }
   return crNoSuchDevnode;
+}
+
+std::uint32_t cmGetDevNodeStatus(std::uint32_t& status, std::uint32_t& problem, DevInst devInst) {
+  auto tree = currentDeviceTree();
+  const DeviceNode* node = nullptr;
+  if (std::uint32_t r = cmNode(devInst, *tree, node)) return r;
+  problem = node->problem;
+  status = node->problem ? dnHasProblem : dnDriverLoaded | dnStarted;
+  return crSuccess;
+}
+
+std::uint32_t cmGetLogConf(DevInst devInst, std::uint32_t kind, std::vector<DeviceResource>& resources) {
+  auto tree = currentDeviceTree();
+  const DeviceNode* node = nullptr;
+  if (std::uint32_t r = cmNode(devInst, *tree, node)) return r;
+  auto it = node->configurations.find(kind);
+  if (it == node->configurations.end()) return crNoMoreLogConf;
+  resources = it->second;
+  return crSuccess;
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include "platform/machine_storage.h"
 #include "platform/os_facts.h"
 #include "platform/setupapi.h"
+#include "platform/sim/ata_drive.h"
+#include "platform/sim/storage_sim.h"
 #include "platform/smbios_firmware.h"
 #include "platform/storage_layout.h"
 #include "platform/wmi.h"
@@ -174,8 +176,8 @@ std::vector<WmiObject> entities() {
     ids.elementType = WmiType::String;
     for (const std::string& id : multiText(n, spdrpHardwareId)) ids.elements.push_back(text(id));
     o.properties.emplace_back("HardwareID", ids);
-    o.properties.emplace_back("ConfigManagerErrorCode", number(WmiType::UInt32, 0));
-    o.properties.emplace_back("Status", text("OK"));
+    o.properties.emplace_back("ConfigManagerErrorCode", number(WmiType::UInt32, n.problem));
+    o.properties.emplace_back("Status", text(n.problem ? "Error" : "OK"));
     out.push_back(std::move(o));
   }
   return out;
@@ -242,34 +244,22 @@ std::vector<WmiObject> pnpDevices() {
   return out;
 }
 
-// The resources a function's configuration space allocates: memory and I/O ranges of its base address
-// registers, and its interrupt line.
+// A function's allocated resources, as WMI classes them.
 struct Resource {
   const char* cls;
   std::uint64_t start;
   std::uint64_t end;
+  // A PCI function's interrupt is level-triggered, a legacy device's edge-triggered.
+  bool level = true;
 };
 
-std::vector<Resource> resourcesOf(const std::uint8_t* space) {
-  std::vector<Resource> out;
-  bool headerZero = (space[14] & 0x7F) == 0;
-  for (int bar = 0; bar < (headerZero ? 6 : 2); ++bar) {
-    std::uint32_t value = readLe32(space + 0x10 + 4 * bar);
-    if (value == 0) continue;
-    if (value & 1) {
-      if ((value & ~3u) == 0) continue;
-      out.push_back({"Win32_PortResource", value & ~3u, (value & ~3u) + 0x1F});
-    } else {
-      std::uint64_t start = value & ~0xFu;
-      if ((value & 6) == 4 && bar < 5) {
-        start |= static_cast<std::uint64_t>(readLe32(space + 0x14 + 4 * bar)) << 32;
-        ++bar;
-      }
-      if (start) out.push_back({"Win32_DeviceMemoryAddress", start, start + 0xFFF});
-    }
+const char* wmiClassOf(DeviceResourceKind kind) {
+  switch (kind) {
+    case DeviceResourceKind::Io: return "Win32_PortResource";
+    case DeviceResourceKind::Memory: return "Win32_DeviceMemoryAddress";
+    case DeviceResourceKind::Dma: return "Win32_DMAChannel";
+    default: return "Win32_IRQResource";
   }
-  if (space[0x3D] && space[0x3C] && space[0x3C] != 0xFF) out.push_back({"Win32_IRQResource", space[0x3C], space[0x3C]});
-  return out;
 }
 
 WmiObject resourceObject(const Resource& r) {
@@ -277,6 +267,8 @@ WmiObject resourceObject(const Resource& r) {
   if (std::strcmp(r.cls, "Win32_IRQResource") == 0) {
     o.properties.emplace_back("IRQNumber", number(WmiType::UInt32, static_cast<std::int64_t>(r.start)));
     o.properties.emplace_back("Caption", text("IRQ " + std::to_string(r.start)));
+    o.properties.emplace_back("Description", text("IRQ " + std::to_string(r.start)));
+    o.properties.emplace_back("TriggerType", number(WmiType::UInt16, r.level ? 3 : 4));
   } else {
     // 64-bit values travel as texts.
     o.properties.emplace_back("StartingAddress", number(WmiType::UInt64, static_cast<std::int64_t>(r.start)));
@@ -285,13 +277,15 @@ WmiObject resourceObject(const Resource& r) {
   return o;
 }
 
+// The devices' allocated interrupts, ports and memory (a device with a problem has none allocated).
 template <typename Visit>
 void forEachResource(Visit&& visit) {
   View v;
   for (const DeviceNode& n : v.tree->nodes) {
-    std::uint8_t space[256];
-    if (!v.config(n, space)) continue;
-    for (const Resource& r : resourcesOf(space)) visit(n, r);
+    auto allocated = n.configurations.find(allocLogConf);
+    if (n.problem || allocated == n.configurations.end()) continue;
+    for (const DeviceResource& r : allocated->second)
+      if (r.kind != DeviceResourceKind::Dma) visit(n, Resource{wmiClassOf(r.kind), r.start, r.end, n.pciAddress >= 0});
   }
 }
 
@@ -461,6 +455,79 @@ std::vector<WmiObject> systemSlots() {
   return out;
 }
 
+// What the disk drivers publish of SMART failure prediction, per ATA disk of the tree: RETURN STATUS and
+// READ DATA asked of the drive through the seam (which lets only reads reach a host drive). A drive that
+// answers neither publishes nothing.
+struct Prediction {
+  std::string instanceName;
+  bool statusRead = false;
+  bool failing = false;
+  std::vector<std::uint8_t> data;
+};
+
+std::vector<Prediction> predictions() {
+  std::vector<Prediction> out;
+  View v;
+  if (!v.storage) return out;
+  for (const DeviceNode& n : v.tree->nodes) {
+    const StorageTarget* t = v.targetOf(n);
+    if (!t || t->type != StorageTargetType::Disk || !t->ata) continue;
+    auto smart = [&](std::uint8_t feature, std::uint8_t* data, std::uint32_t length, sim::AtaTaskFile& tf) {
+      tf.features = feature;
+      tf.count = length ? 1 : 0;
+      tf.lbaLow = length ? 1 : 0;
+      tf.lbaMid = sim::ata::smartLbaMid;
+      tf.lbaHigh = sim::ata::smartLbaHigh;
+      tf.command = sim::ata::smart;
+      std::uint32_t moved = 0;
+      return sim::ataCommand(*v.storage, *t, tf, data, length, false, moved) == 0 && !(tf.command & 0x01) &&
+             moved == length;
+    };
+    Prediction p;
+    p.instanceName = n.instanceId + "_0";
+    sim::AtaTaskFile status;
+    p.statusRead = smart(sim::ata::smartReturnStatus, nullptr, 0, status);
+    p.failing = p.statusRead && status.lbaMid == sim::ata::exceededLbaMid && status.lbaHigh == sim::ata::exceededLbaHigh;
+    std::vector<std::uint8_t> data(512);
+    sim::AtaTaskFile read;
+    if (smart(sim::ata::smartReadData, data.data(), 512, read)) p.data = std::move(data);
+    if (p.statusRead || !p.data.empty()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<WmiObject> failurePredictStatus() {
+  std::vector<WmiObject> out;
+  for (const Prediction& p : predictions()) {
+    if (!p.statusRead) continue;
+    WmiObject o = object("MSStorageDriver_FailurePredictStatus");
+    o.properties.emplace_back("InstanceName", text(p.instanceName));
+    o.properties.emplace_back("Active", boolean(true));
+    o.properties.emplace_back("PredictFailure", boolean(p.failing));
+    o.properties.emplace_back("Reason", number(WmiType::UInt32, 0));
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<WmiObject> failurePredictData() {
+  std::vector<WmiObject> out;
+  for (const Prediction& p : predictions()) {
+    if (p.data.empty()) continue;
+    WmiObject o = object("MSStorageDriver_FailurePredictData");
+    o.properties.emplace_back("InstanceName", text(p.instanceName));
+    o.properties.emplace_back("Active", boolean(true));
+    o.properties.emplace_back("Length", number(WmiType::UInt32, static_cast<std::int64_t>(p.data.size())));
+    WmiValue bytes;
+    bytes.type = WmiType::Array;
+    bytes.elementType = WmiType::UInt8;
+    for (std::uint8_t b : p.data) bytes.elements.push_back(number(WmiType::UInt8, b));
+    o.properties.emplace_back("VendorSpecific", bytes);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
 }  // namespace
 
 void installStorageWmiProviders() {
@@ -487,6 +554,11 @@ void installStorageWmiProviders() {
       {"Win32_LogicalDisk", logicalDisks},
       {"Win32_SystemSlot", systemSlots},
   };
+  // Described failure-prediction objects say what the drivers publish; else the tree's ATA disks do.
+  setWmiClassProvider("root\\wmi", "MSStorageDriver_FailurePredictStatus", failurePredictStatus,
+                      WmiProviderPlace::UnlessDescribed);
+  setWmiClassProvider("root\\wmi", "MSStorageDriver_FailurePredictData", failurePredictData,
+                      WmiProviderPlace::UnlessDescribed);
   // A description that lists logical disks says what is mounted; else the tree's volumes and drives.
   for (const Entry& e : entries)
     setWmiClassProvider(cimv2, e.cls, e.provider,

@@ -656,12 +656,8 @@ std::uint32_t wmiQuery(const std::string& nameSpace, const std::string& query, s
   }
   bool known = false;
   std::vector<WmiObject> all = instancesOf(key, q->className, known);
-  // root\wmi's classes are the drivers' own: one that no driver publishes does not exist there.
-  if (key == "root\\wmi" && all.empty() && !schemaClass(q->className)) {
-    Service& s = service();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    if (!s.providers.count({key, lower(q->className)})) return wbemInvalidClass;
-  }
+  // root\wmi's classes are the drivers' own: one that no driver publishes (no objects) does not exist.
+  if (key == "root\\wmi" && all.empty() && !schemaClass(q->className)) return wbemInvalidClass;
   for (WmiObject& o : all) {
     if (!matches(o, *q)) continue;
     if (!q->columns.empty()) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <mutex>
 #include <vector>
 
@@ -89,6 +90,8 @@ class DescribedHardware : public platform::MachineHardware {
       if (pci->getAttribute("source") == "host") addHostFunctions(pci->getAttribute("sysfs", "/sys"));
       for (const xml::XmlElement* f : childElementsNamed(*pci, "function")) addFunction(dir, *f);
     }
+    for (const xml::XmlElement* devices : description.sections("legacyDevices"))
+      for (const xml::XmlElement* d : childElementsNamed(*devices, "device")) addLegacyDevice(*d);
     if (const xml::XmlElement* kernel = description.section("kernelDriver")) {
       addRefusals("dazedav", kernel->getAttribute("refuse"));
       recordWrites_ = kernel->getAttribute("recordWrites") == "1";
@@ -197,6 +200,7 @@ class DescribedHardware : public platform::MachineHardware {
     for (const auto& [k, info] : infos_) all.push_back(info);
     return all;
   }
+  std::vector<platform::LegacyDeviceInfo> legacyDevices() const override { return legacy_; }
   bool healthDriverPresent() const override { return healthPresent_; }
   bool recordsDriverWrites() const override { return recordWrites_; }
   bool qrbBoardPresent() const override { return qrbPresent_; }
@@ -254,6 +258,11 @@ class DescribedHardware : public platform::MachineHardware {
     info.description = f.getAttribute("description");
     info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
+    if (!f.getAttribute("barSizes").empty() && !parseSizes(f.getAttribute("barSizes"), info.barSizes)) {
+      debugPrint("machine: pci function %u:%u.%u has unreadable barSizes; the usual sizes are taken\n",
+                 static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      info.barSizes.clear();
+    }
     std::vector<std::uint8_t> chain;
     if (!f.getAttribute("scanChain").empty()) {
       if (parseHexBytes(f.getAttribute("scanChain"), chain))
@@ -335,6 +344,59 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   // A blank- or comma-separated list of 32-bit numbers; pieces that are not one are skipped.
+  // Up to six sizes, each 0 (the usual) or a power of two.
+  static bool parseSizes(const std::string& list, std::vector<std::uint64_t>& sizes) {
+    std::istringstream words(list);
+    for (std::string word; words >> word;) {
+      std::uint64_t size = 0;
+      if (!parseNumber(word, size) || (size & (size - 1)) != 0 || sizes.size() == 6) return false;
+      sizes.push_back(size);
+    }
+    return true;
+  }
+
+  // A legacy device's configurations: each `configuration` of kind allocated, boot or forced, holding
+  // `io` and `memory` ranges (start, end), `irq` numbers and `dma` channels.
+  void addLegacyDevice(const xml::XmlElement& d) {
+    platform::LegacyDeviceInfo info;
+    info.instanceId = d.getAttribute("instanceId");
+    info.description = d.getAttribute("description");
+    info.classGuid = d.getAttribute("classGuid");
+    std::uint64_t problem = 0;
+    if (info.instanceId.empty() || (!d.getAttribute("problem").empty() &&
+                                    (!parseNumber(d.getAttribute("problem"), problem) || problem > 0xFFFFFFFFu))) {
+      debugPrint("machine: ignoring a legacy device without an instance id or with an unreadable problem code\n");
+      return;
+    }
+    info.problem = static_cast<std::uint32_t>(problem);
+    static const std::map<std::string, std::uint32_t> kinds{
+        {"allocated", platform::allocLogConf}, {"boot", platform::bootLogConf}, {"forced", platform::forcedLogConf}};
+    for (const xml::XmlElement* c : childElementsNamed(d, "configuration")) {
+      auto kind = kinds.find(c->getAttribute("kind"));
+      if (kind == kinds.end()) {
+        debugPrint("machine: legacy device %s has a configuration of no known kind; left out\n", info.instanceId.c_str());
+        continue;
+      }
+      std::vector<platform::DeviceResource>& resources = info.configurations[kind->second];
+      for (const xml::XmlElement* r : c->childElements()) {
+        std::uint64_t start = 0, end = 0;
+        const std::string& name = r->getName();
+        bool range = name == "io" || name == "memory";
+        bool ok = range ? parseNumber(r->getAttribute("start"), start) && parseNumber(r->getAttribute("end"), end) && end >= start
+                        : parseNumber(r->getAttribute(name == "irq" ? "number" : "channel"), start) && start <= 255;
+        if (!ok || (name != "io" && name != "memory" && name != "irq" && name != "dma")) {
+          debugPrint("machine: legacy device %s has an unreadable %s resource; left out\n", info.instanceId.c_str(),
+                     name.c_str());
+          continue;
+        }
+        using K = platform::DeviceResourceKind;
+        K k = name == "io" ? K::Io : name == "memory" ? K::Memory : name == "irq" ? K::Irq : K::Dma;
+        resources.push_back({k, start, range ? end : start});
+      }
+    }
+    legacy_.push_back(std::move(info));
+  }
+
   static void addNumbers(const std::string& list, std::set<std::uint32_t>& numbers) {
     std::size_t start = 0;
     while (start < list.size()) {
@@ -382,6 +444,7 @@ class DescribedHardware : public platform::MachineHardware {
 
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
+  std::vector<platform::LegacyDeviceInfo> legacy_;
   bool healthPresent_ = false;
   bool recordWrites_ = false;
   bool qrbPresent_ = false;

@@ -297,8 +297,14 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   pciText = "<pciSummary/>";
   platform::registerStandInModule("uid-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&pciSummaryOfTest)}});
   vm::detail::resetHardwareSummaryLibraryForTests("uid-summary.dll");
-  const std::string saved = platform::currentDirectory();
+  // What an earlier test found of IPMI is not this machine's.
+  vm::detail::resetIpmiForTests();
   testsupport::TempDir dir("ipmiuid");
+  // Back in the first directory however the test ends: the temporary one goes with it.
+  struct Back {
+    std::string saved = platform::currentDirectory();
+    ~Back() { platform::changeDirectory(saved); }
+  } back;
   ASSERT_TRUE(platform::changeDirectory(dir.path));
   testsupport::writeTextFile(dir.file("sysconf.xml"), std::string("<SYSCONF><SYSTEM key='") +
                                                           dvmGetMachineOrProductId() +
@@ -311,8 +317,8 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   EXPECT_FALSE(dvmDoesIpmiUidExist(7));
   EXPECT_EQ(machine.counts.of(healthdriver::ioctlSdrExtension), 0);
   EXPECT_TRUE(dvmGetSdrExtensionStatus(7, 5));
-  platform::changeDirectory(saved);
   vm::detail::resetHardwareSummaryLibraryForTests();
+  vm::detail::resetIpmiForTests();
 }
 
 // The BIOS information structure's first extension byte: bit 0 is ACPI support.

@@ -1,12 +1,16 @@
 #include "vm/osi/hwresourceviewer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "common/debugoutput.h"
+#include "common/deviceregistry.h"
 #include "platform/device_resources.h"
 #include "platform/os_facts.h"
 #include "platform/os_version.h"
+#include "platform/setupapi.h"
 #include "vm/hardware/machine.h"
 
 namespace {
@@ -30,6 +34,69 @@ std::string hostPciSysfs() {
     debugPrint("hwresources: %s\n", error.what());
   }
   return "";
+}
+
+// One resource record appended to a device; a range of zero length (the whole 64-bit space wrapped) is
+// not recorded.
+void appendResource(HardwareResourceDevice& record, const platform::DeviceResource& source) {
+  auto* resource = new HardwareResource();
+  resource->kind = static_cast<std::uint32_t>(source.kind);
+  if (resource->kind == resourceKindIrq || resource->kind == resourceKindDma) {
+    resource->number = static_cast<std::uint32_t>(source.start);
+  } else {
+    if (source.end - source.start + 1 == 0) {
+      delete resource;
+      return;
+    }
+    resource->start = source.start;
+    resource->end = source.end;
+  }
+  try {
+    record.resources.append(resource);
+  } catch (...) {
+    delete resource;
+    throw;
+  }
+}
+
+// A text property of a device, grown once when the first buffer is too small for a text.
+std::string readDeviceTextProperty(const platform::DeviceInfoSet* set, const platform::DeviceInfoData& data,
+                                   std::uint32_t code) {
+  std::vector<std::uint8_t> buffer(1025);
+  std::uint32_t type = 0, required = 0;
+  int error = 0;
+  bool read = readDeviceRegistryProperty(set, data, code, &type, buffer.data(), 1024, &required, &error);
+  if (read && error == platform::setupErrorInsufficientBuffer && type == platform::regSz) {
+    buffer.assign(required + 1, 0);
+    read = readDeviceRegistryProperty(set, data, code, &type, buffer.data(), required, &required, &error);
+  }
+  if (!read || error != 0) return "";
+  std::size_t length = std::min<std::size_t>(required, buffer.size() - 1);
+  return std::string(reinterpret_cast<const char*>(buffer.data()), strnlen(reinterpret_cast<const char*>(buffer.data()), length));
+}
+
+std::string deviceDisplayName(const platform::DeviceInfoSet* set, const platform::DeviceInfoData& data) {
+  std::string name = readDeviceTextProperty(set, data, platform::spdrpFriendlyName);
+  if (name.empty()) name = readDeviceTextProperty(set, data, platform::spdrpDeviceDesc);
+  return name.empty() ? "UNKNOWN" : name;
+}
+
+// The allocated configuration of a working device, else the forced one, else the boot one unless the
+// hardware has switched the device off; memory, I/O, DMA and interrupts in that order.
+void collectDeviceResources(platform::DevInst node, HardwareResourceDevice& record) {
+  std::uint32_t status = 0, problem = 0;
+  if (platform::cmGetDevNodeStatus(status, problem, node) != platform::crSuccess) return;
+  const bool hasProblem = (status & platform::dnHasProblem) != 0;
+  std::vector<platform::DeviceResource> chosen;
+  bool found = (!hasProblem && platform::cmGetLogConf(node, platform::allocLogConf, chosen) == platform::crSuccess) ||
+               platform::cmGetLogConf(node, platform::forcedLogConf, chosen) == platform::crSuccess ||
+               (!(hasProblem && problem == platform::cmProbHardwareDisabled) &&
+                platform::cmGetLogConf(node, platform::bootLogConf, chosen) == platform::crSuccess);
+  if (!found) return;
+  using K = platform::DeviceResourceKind;
+  for (K kind : {K::Memory, K::Io, K::Dma, K::Irq})
+    for (const platform::DeviceResource& resource : chosen)
+      if (resource.kind == kind) appendResource(record, resource);
 }
 
 }  // namespace
@@ -96,31 +163,28 @@ void VWinHardwareResourceViewer::EndKey() {}
 
 CM32HardwareResourceViewer::CM32HardwareResourceViewer() {
   std::string sysfs = hostPciSysfs();
-  if (sysfs.empty()) return;
-  for (const platform::DeviceResourceSet& set : platform::hostDeviceResources(sysfs, platform::osRoots().proc)) {
-    HardwareResourceDevice* record = FindOrAddDevice(set.name);
-    for (const platform::DeviceResource& source : set.resources) {
-      auto* resource = new HardwareResource();
-      resource->kind = static_cast<std::uint32_t>(source.kind);
-      if (resource->kind == resourceKindIrq || resource->kind == resourceKindDma) {
-        resource->number = static_cast<std::uint32_t>(source.start);
-      } else {
-        // A range of zero length (the whole 64-bit space wrapped) is not recorded.
-        if (source.end - source.start + 1 == 0) {
-          delete resource;
-          continue;
-        }
-        resource->start = source.start;
-        resource->end = source.end;
-      }
-      try {
-        record->resources.append(resource);
-      } catch (...) {
-        delete resource;
-        throw;
-      }
+  if (!sysfs.empty()) {
+    for (const platform::DeviceResourceSet& set : platform::hostDeviceResources(sysfs, platform::osRoots().proc)) {
+      HardwareResourceDevice* record = FindOrAddDevice(set.name);
+      for (const platform::DeviceResource& source : set.resources) appendResource(*record, source);
     }
+    return;
   }
+  platform::DeviceInfoSet* set = platform::setupDiGetClassDevs("", platform::digcfAllClasses | platform::digcfPresent);
+  if (!set) return;
+  try {
+    platform::DeviceInfoData data;
+    for (std::uint32_t index = 0; platform::setupDiEnumDeviceInfo(set, index, data); ++index) {
+      char instanceId[200];
+      if (platform::cmGetDeviceId(data.devInst, instanceId, sizeof instanceId) != platform::crSuccess) continue;
+      // Devices of one display name share a record, and their resources gather in it.
+      collectDeviceResources(data.devInst, *FindOrAddDevice(deviceDisplayName(set, data)));
+    }
+  } catch (...) {
+    platform::setupDiDestroyDeviceInfoList(set);
+    throw;
+  }
+  platform::setupDiDestroyDeviceInfoList(set);
 }
 
 CM32HardwareResourceViewer::~CM32HardwareResourceViewer() = default;

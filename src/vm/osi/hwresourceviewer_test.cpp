@@ -13,6 +13,8 @@
 
 #include "dmidecode.h"
 #include "platform/device_resources.h"
+#include "platform/setupapi.h"
+#include "vm/hardware/machinehardware.h"
 #include "testsupport.h"
 
 namespace {
@@ -198,6 +200,150 @@ TEST(HostDeviceResources, AgreeWithLspciOnTheSameTree) {
     EXPECT_EQ(ours[i].start, fromLspci[i].start) << i << "\n" << out;
     EXPECT_EQ(ours[i].end, fromLspci[i].end) << i << "\n" << out;
   }
+}
+
+using K = platform::DeviceResourceKind;
+using Resources = std::vector<platform::DeviceResource>;
+
+// What a viewer holds, one line per device: "name: KIND start-end ..." (a number for IRQ and DMA).
+std::vector<std::string> listed(const VHardwareResourceViewer& viewer) {
+  std::vector<std::string> lines;
+  for (std::size_t d = 0; d < viewer.deviceCount(); ++d) {
+    const HardwareResourceDevice* device = viewer.device(d);
+    std::ostringstream line;
+    line << device->name << ":" << std::hex;
+    for (std::size_t r = 0; r < device->resources.count(); ++r) {
+      const HardwareResource* resource = device->resource(r);
+      line << " " << GetResourceKindName(resource->kind) << " ";
+      if (resource->kind == resourceKindIrq || resource->kind == resourceKindDma)
+        line << resource->number;
+      else
+        line << resource->start << "-" << resource->end;
+    }
+    lines.push_back(line.str());
+  }
+  return lines;
+}
+
+struct InstalledTree {
+  explicit InstalledTree(const platform::DeviceTree& tree) {
+    platform::setDeviceTree(std::make_shared<const platform::DeviceTree>(tree));
+  }
+  ~InstalledTree() { platform::setDeviceTree(nullptr); }
+};
+
+platform::DeviceNode node(const std::string& id, const std::string& description) {
+  platform::DeviceNode n;
+  n.instanceId = id;
+  n.parent = 0;
+  if (!description.empty()) n.setText(platform::spdrpDeviceDesc, description);
+  return n;
+}
+
+// Which logical configuration a device's resources come from: the allocated one of a working device,
+// else the forced one, else the boot one unless the hardware switched the device off (problem 29).
+TEST(DeviceTreeResourceViewer, TheConfigurationChosenByStatusAndProblem) {
+  const Resources allocated{{K::Io, 0x3f8, 0x3ff}, {K::Irq, 4, 4}};
+  const Resources boot{{K::Io, 0x2f8, 0x2ff}, {K::Irq, 3, 3}};
+  const Resources forced{{K::Io, 0x3e8, 0x3ef}, {K::Irq, 5, 5}};
+  struct Case {
+    const char* what;
+    std::uint32_t problem;
+    bool hasAllocated, hasBoot, hasForced;
+    std::string expected;
+  } cases[] = {
+      {"working, all three", 0, true, true, true, "COM: I/O 3f8-3ff IRQ 4"},
+      {"working, forced and boot", 0, false, true, true, "COM: I/O 3e8-3ef IRQ 5"},
+      {"working, boot alone", 0, false, true, false, "COM: I/O 2f8-2ff IRQ 3"},
+      {"a problem passes the allocated one by", 10, true, true, false, "COM: I/O 2f8-2ff IRQ 3"},
+      {"switched off: no boot configuration", 29, true, true, false, "COM:"},
+      {"switched off, forced", 29, true, true, true, "COM: I/O 3e8-3ef IRQ 5"},
+      {"none at all", 0, false, false, false, "COM:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::DeviceTree tree;
+    tree.nodes.push_back(node("HTREE\\ROOT\\0", ""));
+    tree.nodes[0].parent = -1;
+    platform::DeviceNode com = node("ACPI\\PNP0501\\1", "COM");
+    com.problem = c.problem;
+    if (c.hasAllocated) com.configurations[platform::allocLogConf] = allocated;
+    if (c.hasBoot) com.configurations[platform::bootLogConf] = boot;
+    if (c.hasForced) com.configurations[platform::forcedLogConf] = forced;
+    tree.nodes.push_back(com);
+    InstalledTree installed(tree);
+    CM32HardwareResourceViewer viewer;
+    EXPECT_EQ(listed(viewer), (std::vector<std::string>{"UNKNOWN:", c.expected}));
+  }
+}
+
+// Names by friendly name, else description, else "UNKNOWN"; nodes of one name share a record; memory,
+// I/O, DMA, interrupts in that order; a wrapped range and a node the Configuration Manager fails on
+// add nothing.
+TEST(DeviceTreeResourceViewer, NamesOrderAndSharedRecords) {
+  platform::DeviceTree tree;
+  tree.nodes.push_back(node("HTREE\\ROOT\\0", ""));
+  tree.nodes[0].parent = -1;
+  platform::DeviceNode a = node("PCI\\A\\1", "Bridge");
+  a.setText(platform::spdrpFriendlyName, "Twin");
+  a.configurations[platform::allocLogConf] = {
+      {K::Irq, 9, 9}, {K::Dma, 2, 2}, {K::Io, 0x60, 0x60}, {K::Memory, 0xfed00000, 0xfed003ff}, {K::Memory, 0, ~0ull}};
+  platform::DeviceNode b = node("PCI\\B\\1", "Twin");
+  b.configurations[platform::allocLogConf] = {{K::Io, 0x64, 0x64}};
+  platform::DeviceNode failing = node("PCI\\C\\1", "Failing");
+  failing.failsConfigurationManager = true;
+  failing.configurations[platform::allocLogConf] = {{K::Io, 0x70, 0x71}};
+  platform::DeviceNode longName = node("PCI\\D\\1", std::string(1500, 'd'));
+  tree.nodes = {tree.nodes[0], a, b, failing, longName};
+  InstalledTree installed(tree);
+  CM32HardwareResourceViewer viewer;
+  EXPECT_EQ(listed(viewer), (std::vector<std::string>{"UNKNOWN:", "Twin: MEM fed00000-fed003ff I/O 60-60 DMA 2 IRQ 9 I/O 64-64",
+                                                       std::string(255, 'd') + ":"}));
+}
+
+// The default machine: every PCI function with its BARs and interrupt line, and COM1.
+TEST(DeviceTreeResourceViewer, TheDefaultMachinesFunctionsAndSerialPort) {
+  std::shared_ptr<const platform::MachineHardware> hardware =
+      vm::loadMachineHardware(std::string(OSTREL_BIN_DIR) + "/machine");
+  InstalledTree installed(platform::deriveDeviceTree(hardware.get(), nullptr));
+  CM32HardwareResourceViewer viewer;
+  std::vector<std::string> lines = listed(viewer);
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_TRUE(has("Communications Port (COM1): I/O 3f8-3ff IRQ 4")) << all;
+  EXPECT_TRUE(has("SATA AHCI controller: I/O 2000-201f IRQ b")) << all;
+  EXPECT_TRUE(has("USB enhanced host controller: MEM f7700000-f7700fff IRQ b")) << all;
+}
+
+// The description's sizes for base address registers, and legacy devices with what is unreadable
+// in them left out.
+TEST(DeviceTreeResourceViewer, DescribedBarSizesAndLegacyDevices) {
+  testsupport::TempDir dir{"legacydev"};
+  testsupport::writeTextFile(dir.file("machine.xml"), R"xml(<machine><pci>
+    <function bus="0" device="2" function="0" description="Sized" barSizes="0x100 0x4000"
+              config="8a 1d 00 20 07 00 00 00 00 00 00 ff 00 00 00 00 01 30 00 00 00 00 e0 f7"/>
+    <function bus="0" device="3" function="0" description="Badly sized" barSizes="0x300"
+              config="8a 1d 00 20 07 00 00 00 00 00 00 ff 00 00 00 00 01 40 00 00"/>
+  </pci><legacyDevices>
+    <device instanceId="ACPI\PNP0501\2" description="Communications Port (COM2)" problem="29">
+      <configuration kind="boot"><io start="0x2F8" end="0x2FF"/><irq number="3"/></configuration>
+    </device>
+    <device instanceId="ACPI\PNP0700\0" description="Floppy controller">
+      <configuration kind="allocated"><dma channel="2"/><io start="0x3F7" end="0x3F0"/><irq number="300"/>
+        <io start="0x3F0" end="0x3F5"/><port start="1" end="2"/></configuration>
+      <configuration kind="spare"><io start="0x100" end="0x101"/></configuration>
+    </device>
+    <device description="No instance id"/>
+    <device instanceId="ACPI\X\0" problem="many"/>
+  </legacyDevices></machine>)xml");
+  std::shared_ptr<const platform::MachineHardware> hardware = vm::loadMachineHardware(dir.path);
+  platform::DeviceTree tree = platform::deriveDeviceTree(hardware.get(), nullptr);
+  InstalledTree installed(tree);
+  CM32HardwareResourceViewer viewer;
+  EXPECT_EQ(listed(viewer), (std::vector<std::string>{"UNKNOWN:", "PCI bus:", "Sized: MEM f7e00000-f7e03fff I/O 3000-30ff",
+                                                       "Badly sized: I/O 4000-401f", "Communications Port (COM2):",
+                                                       "Floppy controller: I/O 3f0-3f5 DMA 2"}));
 }
 
 }  // namespace

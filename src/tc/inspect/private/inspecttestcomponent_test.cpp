@@ -56,13 +56,13 @@ TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
     InventoryModes modes;
     std::vector<std::string> after;
   } cases[] = {
-      // On the installed system, not in the factory: everything but the chipsets (the empty performance
-      // block, no disk publishing failure prediction here, leaves no element in the text).
-      {{false, false, true}, {"cmosDump", "asrInfo", "osHWResources", "miscOSInfo"}},
+      // On the installed system, not in the factory: everything but the chipsets (the ATA disks publish
+      // failure prediction).
+      {{false, false, true}, {"cmosDump", "asrInfo", "osHWResources", "OsPerfInfo", "miscOSInfo"}},
       // Factory on the installed system: chipsets, the performance block, no miscellaneous OS block.
-      {{false, true, true}, {"pciChipset0", "cmosDump", "asrInfo", "osHWResources"}},
+      {{false, true, true}, {"pciChipset0", "cmosDump", "asrInfo", "osHWResources", "OsPerfInfo"}},
       // The health driver there: no chipset lookup.
-      {{true, true, true}, {"cmosDump", "asrInfo", "osHWResources"}},
+      {{true, true, true}, {"cmosDump", "asrInfo", "osHWResources", "OsPerfInfo"}},
       // Outside the installed system the inventory ends with the recovery settings.
       {{false, true, false}, {"pciChipset0", "cmosDump", "asrInfo"}},
       {{false, false, false}, {"cmosDump", "asrInfo"}},
@@ -88,11 +88,20 @@ TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
   }
 }
 
+// The default machine's resources come from its device tree: its serial port and the PCI functions.
 TEST_F(Inventory, TheResourceSummaryIsTheSameTextTheSecondTime) {
   InventoryModes online{false, false, true};
   XmlObject first(BuildInventory(online)), second(BuildInventory(online));
-  EXPECT_EQ(first.selectNode("structure[@name='osHWResources']")->toString(),
-            second.selectNode("structure[@name='osHWResources']")->toString());
+  const XmlObject* resources = first.selectNode("structure[@name='osHWResources']");
+  ASSERT_NE(resources, nullptr);
+  EXPECT_EQ(resources->toString(), second.selectNode("structure[@name='osHWResources']")->toString());
+  const XmlObject* serial = resources->selectNode("structure[@caption='Communications Port (COM1)']");
+  ASSERT_NE(serial, nullptr) << resources->toString();
+  EXPECT_EQ(getPropertyValue(*serial, "IO03f8h03ffh"), "03f8h-03ffh");
+  EXPECT_EQ(getPropertyValue(*serial, "IRQ4"), "4");
+  const XmlObject* sata = resources->selectNode("structure[@caption='SATA AHCI controller']");
+  ASSERT_NE(sata, nullptr);
+  EXPECT_EQ(getPropertyValue(*sata, "IO2000h201fh"), "2000h-201fh");
 }
 
 TEST_F(Inventory, TheComponentHasAnEmptyCatalogAndPersistsOnlyTheFrameworksPart) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/machine_hardware.h"
+#include "platform/setupapi.h"
+#include "platform/wmi.h"
 #include "tc/inspect/inspecttestsupport.h"
+#include "vm/hardware/machinehardware.h"
 #include "wellformed.h"
 
 namespace {
@@ -105,10 +110,46 @@ TEST_F(MiscOsInfo, GroupedInventoriesHoldOnePropertyPerObject) {
 }
 
 TEST_F(MiscOsInfo, InterruptsWithoutAssociatedDevicesLeaveTheStructureEmpty) {
-  system_.wmi(object("Win32_IRQResource", {{"Description", "IRQ 16"}, {"__RELPATH", "Win32_IRQResource.IRQNumber=16"}}));
+  // An interrupt allocated to the tree's root, which is no Plug and Play entity.
+  platform::DeviceTree tree;
+  platform::DeviceNode root;
+  root.instanceId = "HTREE\\ROOT\\0";
+  root.configurations[platform::allocLogConf] = {{platform::DeviceResourceKind::Irq, 16, 16}};
+  tree.nodes.push_back(root);
+  platform::setDeviceTree(std::make_shared<const platform::DeviceTree>(tree));
+  struct Restore {
+    ~Restore() { platform::setDeviceTree(nullptr); }
+  } restore;
+  std::vector<platform::WmiObject> interrupts;
+  ASSERT_EQ(platform::wmiQuery("root\\cimv2", "select * from Win32_IRQResource", interrupts), 0u);
+  ASSERT_EQ(interrupts.size(), 1u);
   XmlObject irq = run(AddIrqSettings);
   ASSERT_EQ(names(irq), std::vector<std::string>{"IRQ"});
   EXPECT_EQ(irq.getChildren()[0].childCount(), 0u);
+}
+
+// The default machine's interrupts, from its devices' allocated resources: a legacy device's line is
+// edge-triggered, the PCI functions' shared line level-triggered; shorter numbers first.
+TEST_F(MiscOsInfo, TheDefaultMachinesInterruptsAndWhoHoldsThem) {
+  system_.install("");
+  // The default machine's devices, whatever an earlier test installed.
+  platform::setMachineHardware(vm::loadMachineHardware(std::string(OSTREL_BIN_DIR) + "/machine"));
+  platform::setDeviceTree(nullptr);
+  XmlObject irq = run(AddIrqSettings).getChildren()[0];
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const XmlObject& p : irq.getChildren()) lines.emplace_back(p.getAttribute("name"), p.getAttribute("value"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"IRQ 4, Edge Triggered, Not Shared", "Communications Port (COM1)"}));
+  std::size_t shared = 0;
+  for (const auto& [name, device] : lines) {
+    if (name != "IRQ 11, Level Triggered, Shared") continue;
+    ++shared;
+    EXPECT_NE(device, "Communications Port (COM1)");
+  }
+  EXPECT_GT(shared, 1u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      std::pair<std::string, std::string>{"IRQ 11, Level Triggered, Shared", "SATA AHCI controller"}),
+            lines.end());
 }
 
 TEST_F(MiscOsInfo, TheWholeBlockOnThisHostIsWellFormedAndInOrder) {

@@ -1,5 +1,6 @@
 #include "tc/inspect/private/osdetails.h"
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "platform/device.h"
 #include "platform/error_text.h"
 #include "platform/fs.h"
 #include "tc/inspect/private/inventoryxml.h"
@@ -17,22 +19,46 @@
 namespace {
 
 constexpr const char* tpmDriverKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\IFXTPM\\Enum";
-// ERROR_FILE_NOT_FOUND: the device-name service this machine has none of.
-constexpr int noDosDeviceService = 2;
+constexpr std::uint32_t deviceListBytes = 65280;
+constexpr std::uint32_t deviceTargetBytes = 512;
 
 DosDeviceSource& dosDeviceSource() {
   static DosDeviceSource source;
   return source;
 }
 
+// The platform's device names: one call into a buffer of fixed size, so a longer list fails (122).
+bool platformDosDevices(std::vector<std::string>& names, int& error) {
+  std::vector<char> buffer(deviceListBytes);
+  std::uint32_t stored = platform::queryDosDevice(nullptr, buffer.data(), deviceListBytes, error);
+  if (stored == 0) return false;
+  for (std::size_t at = 0; at < stored && buffer[at] != '\0';) {
+    std::size_t end = at;
+    while (end < stored && buffer[end] != '\0') ++end;
+    names.emplace_back(buffer.data() + at, end - at);
+    at = end + 1;
+  }
+  return true;
+}
+
+bool platformDosDeviceTarget(const std::string& name, std::string& target) {
+  char buffer[deviceTargetBytes];
+  int error = 0;
+  std::uint32_t stored = platform::queryDosDevice(name.c_str(), buffer, sizeof buffer, error);
+  if (stored == 0) return false;
+  // The first of the targets, as the fixed buffer holds it.
+  target.assign(buffer, strnlen(buffer, stored));
+  return true;
+}
+
 bool listDosDevices(std::vector<std::string>& names, int& error) {
   if (dosDeviceSource().list) return dosDeviceSource().list(names, error);
-  error = noDosDeviceService;
-  return false;
+  return platformDosDevices(names, error);
 }
 
 bool dosDeviceTarget(const std::string& name, std::string& target) {
-  return dosDeviceSource().target && dosDeviceSource().target(name, target);
+  if (dosDeviceSource().target) return dosDeviceSource().target(name, target);
+  return !dosDeviceSource().list && platformDosDeviceTarget(name, target);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/xmlobject.h"
 #include "debugcapture.h"
+#include "platform/device.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {
@@ -78,6 +80,11 @@ TEST_F(OsDetails, BootIniOncePerMatchingEntryOfTheSystemDrive) {
 }
 
 TEST_F(OsDetails, DosDevicesFailWithDebugLinesNeverAMessageBox) {
+  SetDosDeviceSource({[](std::vector<std::string>&, int& error) {
+                        error = 2;
+                        return false;
+                      },
+                      nullptr});
   std::string log = testsupport::debugOutputOf([] {
     XmlObject devices = run(AddDosDevices);
     ASSERT_EQ(devices.childCount(), 1u);
@@ -103,6 +110,36 @@ TEST_F(OsDetails, DosDevicesFailWithDebugLinesNeverAMessageBox) {
   EXPECT_EQ(devices.getChildren()[0].getAttribute("caption"), "C:");
   EXPECT_EQ(devices.getChildren()[0].getAttribute("value"), "\\Device\\HarddiskVolume1");
   EXPECT_EQ(devices.getChildren()[2].getAttribute("caption"), "}{reversed");
+}
+
+// The platform's own names: the machine's storage nodes with their targets, and a list longer than the
+// fixed buffer fails whole, as the service does.
+TEST_F(OsDetails, DosDevicesOfTheMachineAndAListPastTheBuffer) {
+  XmlObject devices = run(AddDosDevices).getChildren()[0];
+  std::map<std::string, std::string> targets;
+  for (const XmlObject& device : devices.getChildren()) {
+    EXPECT_EQ(device.getAttribute("name"), "device");
+    targets[device.getAttribute("caption")] = device.getAttribute("value");
+  }
+  EXPECT_EQ(targets["PhysicalDrive1"], "\\Device\\Harddisk1\\DR1");
+  EXPECT_EQ(targets["CdRom0"], "\\Device\\CdRom0");
+  EXPECT_EQ(targets["A:"], "\\Device\\Floppy0");
+
+  std::vector<std::string> added;
+  for (int i = 0; i < 300; ++i) {
+    added.push_back("\\\\.\\Long" + std::to_string(i) + std::string(240, 'x'));
+    platform::registerDevice(added.back(), [](int& error) -> std::unique_ptr<platform::Device> {
+      error = 2;
+      return nullptr;
+    });
+  }
+  std::string log = testsupport::debugOutputOf([] {
+    XmlObject node = run(AddDosDevices);
+    ASSERT_EQ(node.childCount(), 1u);
+    EXPECT_EQ(node.getChildren()[0].childCount(), 0u);
+  });
+  for (const std::string& name : added) platform::registerDevice(name, nullptr);
+  EXPECT_NE(log.find("Teste failed with error 122: "), std::string::npos) << log;
 }
 
 }  // namespace
