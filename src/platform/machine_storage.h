@@ -206,4 +206,8 @@ struct StorageAddress {
 // name asks for the one target at that address behind it (unknown there: in use).
 bool storageInUse(const std::string& name, const StorageAddress* at = nullptr);
 
+// Whether a storage name opens a device of this host (a host tree's node): it is only ever read, and
+// nothing is started on it.
+bool storageHostSourced(const std::string& name);
+
 }  // namespace platform

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <tuple>
 
 #include "platform/fs.h"
 #include "platform/machine_storage.h"
 #include "platform/sim/storage_sim.h"
+#include "platform/storage_host_seam.h"
 #include "platform/storage_layout.h"
 
 namespace platform {
@@ -83,6 +85,35 @@ void setSgIoFunction(SgIoFunction function) {
   sgFunction() = function ? std::move(function) : SgIoFunction(realSgIo);
 }
 
+void setHostScsiResponder(HostScsiResponder responder) {
+  if (!responder) {
+    setSgIoFunction(nullptr);
+    return;
+  }
+  setSgIoFunction([responder = std::move(responder)](const std::string& node, sg_io_hdr_t& header) {
+    HostScsiCommand command;
+    command.node = node;
+    command.cdb.assign(header.cmdp, header.cmdp + header.cmd_len);
+    command.dataIn = header.dxfer_direction == SG_DXFER_FROM_DEV;
+    command.dataLength = header.dxfer_len;
+    command.timeoutMs = header.timeout;
+    HostScsiAnswer answer = responder(command);
+    if (answer.error) return answer.error;
+    // As the sg driver fills the header: at most the buffers' lengths, the rest as the residue.
+    std::size_t moved = command.dataIn && header.dxferp ? std::min<std::size_t>(answer.data.size(), header.dxfer_len) : 0;
+    if (moved) std::memcpy(header.dxferp, answer.data.data(), moved);
+    header.resid = static_cast<int>(header.dxfer_len - moved);
+    std::size_t senseLength = std::min<std::size_t>(answer.sense.size(), header.mx_sb_len);
+    if (senseLength) std::memcpy(header.sbp, answer.sense.data(), senseLength);
+    header.sb_len_wr = static_cast<unsigned char>(senseLength);
+    header.status = answer.status;
+    header.masked_status = static_cast<unsigned char>(answer.status >> 1);
+    header.host_status = answer.timedOut ? 0x03 : 0;
+    header.driver_status = senseLength ? 0x08 : 0;
+    return 0;
+  });
+}
+
 namespace sim {
 
 // ATA PASS-THROUGH(16): only the ATA commands that read (IDENTIFY, IDENTIFY PACKET, READ LOG EXT,
@@ -104,6 +135,8 @@ static bool ataCommandReads(const std::uint8_t* cdb) {
 }
 
 bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction) {
+  // TEST UNIT READY has no data phase: whatever direction the caller marks, nothing is moved.
+  if (cdb && cdbLength >= 6 && cdb[0] == op::testUnitReady) return true;
   if (!cdb || cdbLength == 0 || direction == dataOut || cdbLength < groupLength(cdb[0])) return false;
   switch (cdb[0]) {
     case op::testUnitReady: case op::requestSense: case op::inquiry: case op::modeSense6: case op::modeSense10:
@@ -132,13 +165,14 @@ ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request) {
   std::uint8_t cdb[16] = {};
   std::copy(request.cdb, request.cdb + request.cdbLength, cdb);
   std::uint8_t sense[32] = {};
+  const std::uint32_t length = cdb[0] == op::testUnitReady ? 0 : request.dataLength;
   sg_io_hdr_t header{};
   header.interface_id = 'S';
-  header.dxfer_direction = request.dataLength ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+  header.dxfer_direction = length ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
   header.cmd_len = request.cdbLength;
   header.mx_sb_len = sizeof sense;
-  header.dxfer_len = request.dataLength;
-  header.dxferp = request.dataLength ? request.data : nullptr;
+  header.dxfer_len = length;
+  header.dxferp = length ? request.data : nullptr;
   header.cmdp = cdb;
   header.sbp = sense;
   header.timeout = std::min<std::uint32_t>(request.timeoutSeconds, 3600) * 1000;
@@ -163,8 +197,8 @@ ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request) {
   reply.status = header.status;
   std::uint8_t senseLength = std::min<std::uint8_t>(header.sb_len_wr, sizeof sense);
   reply.sense.assign(sense, sense + senseLength);
-  int resid = std::clamp(header.resid, 0, static_cast<int>(request.dataLength));
-  reply.transferred = request.dataLength - static_cast<std::uint32_t>(resid);
+  int resid = std::clamp(header.resid, 0, static_cast<int>(length));
+  reply.transferred = length - static_cast<std::uint32_t>(resid);
   return reply;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/byte_order.h"
 #include "platform/device.h"
 #include "platform/machine_storage.h"
+#include "platform/storage_host_seam.h"
 #include "platform/storage_layout.h"
 #include "scsipassthrough.h"
 #include "testsupport.h"
@@ -284,6 +285,73 @@ TEST(HostStorage, AtaControlsBecomePassThroughOfReadsOnly) {
   auto write = testsupport::sendCdb(*disk, {0x85, 0x06, 0x20, 0, 0xD4, 0, 0, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
                                     storage::dataUnspecified, 0);
   EXPECT_EQ(write.error, storage::errorAccessDenied);
+  EXPECT_TRUE(f.sent.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A responder stands in for the ioctl: it sees the request as it would leave, and its answer reaches the
+// caller as the sg driver's would, cut to the buffers the request gave.
+TEST(HostStorage, AResponderAnswersInPlaceOfTheIoctl) {
+  HostFixture f;
+  std::vector<platform::HostScsiCommand> seen;
+  platform::HostScsiAnswer next;
+  platform::setHostScsiResponder([&](const platform::HostScsiCommand& command) {
+    seen.push_back(command);
+    return next;
+  });
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(disk);
+  Bytes senseBytes(40, 0);
+  senseBytes[0] = 0x70;
+  senseBytes[2] = 0x05;
+  senseBytes[12] = 0x24;
+  const struct Case {
+    const char* what;
+    platform::HostScsiAnswer answer;
+    int error;
+    std::uint8_t status;
+    std::size_t data;
+    std::size_t sense;
+  } cases[] = {
+      {"more data than asked", {0, false, 0, Bytes(100, 0x5A), {}}, 0, 0, 36, 0},
+      {"less data than asked", {0, false, 0, Bytes(5, 0x5A), {}}, 0, 0, 5, 0},
+      {"check condition, long sense", {0, false, 2, {}, senseBytes}, 0, 2, 0, 32},
+      {"the adapter's time-out", {0, true, 0, Bytes(36, 0x5A), {}}, storage::errorSemTimeout, 0xFF, 0, 0},
+      {"the node cannot be opened", {storage::errorAccessDenied, false, 0, {}, {}}, storage::errorAccessDenied, 0xFF, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    next = c.answer;
+    seen.clear();
+    auto answer = testsupport::sendCdb(*disk, {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36);
+    EXPECT_EQ(answer.error, c.error);
+    if (c.error) continue;
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.data, Bytes(c.data, 0x5A));
+    EXPECT_EQ(answer.sense, Bytes(senseBytes.begin(), senseBytes.begin() + static_cast<std::ptrdiff_t>(c.sense)));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].node, "/dev/sg0");
+    EXPECT_EQ(seen[0].cdb, (Bytes{0x12, 0, 0, 0, 36, 0}));
+    EXPECT_TRUE(seen[0].dataIn);
+    EXPECT_EQ(seen[0].dataLength, 36u);
+    EXPECT_EQ(seen[0].timeoutMs, 5000u);
+  }
+  // TEST UNIT READY has no data phase: marked data-out with a buffer, as a driver may send it, it goes
+  // without data.
+  seen.clear();
+  next = {};
+  EXPECT_EQ(testsupport::sendCdb(*disk, {0, 0, 0, 0, 0, 0}, storage::dataOut, 512).error, 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].dataIn);
+  EXPECT_EQ(seen[0].dataLength, 0u);
+  // A refused command never reaches it.
+  seen.clear();
+  EXPECT_EQ(testsupport::sendCdb(*disk, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut, 512).error,
+            storage::errorAccessDenied);
+  EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(f.sent.empty());
 }
 

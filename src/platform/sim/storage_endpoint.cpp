@@ -407,4 +407,11 @@ bool storageInUse(const std::string& name, const StorageAddress* at) {
   return at && !known;
 }
 
+bool storageHostSourced(const std::string& name) {
+  auto tree = machineStorage();
+  int port = -1;
+  const StorageTarget* found = nullptr;
+  return tree && tree->host && sim::findStorageNode(*tree, name, port, found);
+}
+
 }  // namespace platform

@@ -75,8 +75,17 @@ TEST(StorageNodes, InUseByMarkPortAndAddress) {
   fixture.tree->host = true;
   fixture.install();
   for (const auto& c : cases) EXPECT_TRUE(platform::storageInUse(c.name, c.at)) << c.name;
+  // Of those, only the names that open a node of the host tree are the host's own devices.
+  for (const char* name : {"\\\\.\\PHYSICALDRIVE0", "\\\\.\\CDROM0", "\\\\.\\SCSI2:"})
+    EXPECT_TRUE(platform::storageHostSourced(name)) << name;
+  for (const char* name : {"\\\\.\\PHYSICALDRIVE1", "\\\\.\\SCSI3:", "/dev/sda", ""})
+    EXPECT_FALSE(platform::storageHostSourced(name)) << name;
+  fixture.tree->host = false;
+  fixture.install();
+  EXPECT_FALSE(platform::storageHostSourced("\\\\.\\PHYSICALDRIVE0"));
   platform::setMachineStorage(nullptr);
   EXPECT_TRUE(platform::storageInUse("\\\\.\\PHYSICALDRIVE0"));
+  EXPECT_FALSE(platform::storageHostSourced("\\\\.\\PHYSICALDRIVE0"));
 }
 
 // Every field of the request is checked against the buffers before anything reaches a target.

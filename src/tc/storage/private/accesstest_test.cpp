@@ -12,7 +12,9 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "tc/storage/private/blockdevicefixture.h"
+#include "tc/storage/private/hostdisk_fixture.h"
 #include "tc/storage/private/operatorscript.h"
+#include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageio_fixture.h"
 
 using blockdevicetest::Access;
@@ -499,3 +501,48 @@ TEST(AccessTest, SaveWriteReadCompareRestoreThroughTheSeamLeavesTheDiskAsItWas) 
     std::string bytes((std::istreambuf_iterator<char>(blob)), {});
     EXPECT_EQ(bytes, std::string(before.begin(), before.begin() + 8 * 512));
 }
+
+namespace {
+
+// READ(10)s and WRITE(10)s as the blocks they name: {mode, LBA, count}.
+std::vector<Access> blockCommands(const std::vector<platform::HostScsiCommand>& sent) {
+    std::vector<Access> out;
+    for (const platform::HostScsiCommand& command : sent) {
+        if (command.cdb.size() != 10 || (command.cdb[0] != 0x28 && command.cdb[0] != 0x2A)) continue;
+        uint64_t lba = uint64_t{command.cdb[2]} << 24 | uint64_t{command.cdb[3]} << 16 | command.cdb[4] << 8 | command.cdb[5];
+        out.push_back({command.cdb[0] == 0x2A ? 1 : 0, lba, static_cast<uint16_t>(command.cdb[7] << 8 | command.cdb[8])});
+    }
+    return out;
+}
+
+// A host's disk (the free 300 GB SAS disk as this host's unit): a read test runs over it, every block
+// read reaching the device; a Save-Write-Read-Compare-Restore run fails at its first write, which the
+// seam refuses and never sends, so nothing is written to the disk.
+TEST(AccessTestHost, ReadsRunAndTheFirstWriteIsRefusedUnsent) {
+    hostdisktest::HostSasPort port;
+    auto disk = port.disk(1);
+    ASSERT_EQ(disk->QueryBlockCount(), 585937500u);
+    {
+        ClockedTest test("SeqReadTest", disk.get(), "SEQUENTIAL", "READ", "Sequential Read Test", "", 0);
+        XmlObject command("<runTest blockCount='1000' BlocksPerAccess='250' SkipFactor='0'/>");
+        test.Prepare(command);
+        port.host.clearSent();
+        EXPECT_TRUE(test.DoRun(command));
+        EXPECT_NE(test.Output().find("Hard Errors: 0 (Max 0)\n"), std::string::npos) << test.Output();
+        EXPECT_EQ(blockCommands(port.host.sent()), reads({{0, 250}, {250, 250}, {500, 250}, {750, 250}}));
+    }
+    {
+        ClockedTest test("SeqRwrcTest", disk.get(), "SEQUENTIAL", "RWRC", "", "", 0);
+        XmlObject command("<runTest blockCount='1000' BlocksPerAccess='250' SkipFactor='0'/>");
+        test.Prepare(command);
+        port.host.clearSent();
+        EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Driver reported problem");
+        // The step's blocks were saved; the pattern write and the restore never left.
+        EXPECT_EQ(blockCommands(port.host.sent()), reads({{0, 250}}));
+        for (const platform::HostScsiCommand& command : port.host.sent()) EXPECT_TRUE(command.dataIn || command.dataLength == 0);
+        EXPECT_NE(test.Output().find("Save-Write-Read-Compare-Restore Error: Block 0\n"), std::string::npos) << test.Output();
+        EXPECT_EQ(storageio::lastStorageError(), 5);
+    }
+}
+
+}  // namespace

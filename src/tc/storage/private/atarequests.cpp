@@ -7,6 +7,7 @@
 #include "platform/ata_layout.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/machine_storage.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/scsidevice.h"
 #include "tc/storage/private/scsidriver.h"
@@ -354,6 +355,11 @@ int SataGetTemperature(const ScsiDevice& device) {
 
 int DoesSatahddSupportExtendedOfflineSelfTest(const ScsiDevice& device) {
   debugPrint("Hello from DoesSatahddSupportExtendedOfflineSelfTest()\n");
+  // A host's drive is only ever read: the probe would start a self test on it.
+  if (platform::storageHostSourced(sataDrivePath(device))) {
+    debugPrint("A host drive: no self test is started on it\n");
+    return 0;
+  }
   std::uint8_t smart[sectorSize];
   if (!sataSmartSupported(device)) return 0;
   SataSmartReadData(device, smart);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,9 +18,12 @@
 #include "dmidecode.h"
 #include "platform/machine_storage.h"
 #include "testsupport.h"
+#include "tc/storage/private/atarequests.h"
 #include "tc/storage/private/driveselftests.h"
+#include "tc/storage/private/hostdisk_fixture.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/scsiport_fixture.h"
+#include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageio_fixture.h"
 #include "vm/hardware/machinestorage.h"
 
@@ -426,4 +431,137 @@ TEST(DriveSelfTests, NamesBasesLockingAndClones) {
   EXPECT_EQ(dynamic_cast<SataSelfTest*>(static_cast<::Test*>(&smart)), nullptr);
 }
 
+// The page of a host's disk: the same disks, now this host's units. Only reads reach them, the
+// writing tests are not offered, and what the seam refuses (a removable disk's LOAD) is never sent.
+TEST(ScsiDiskHost, APageReadsTheDiskAndOffersNoWritingTest) {
+  const struct Case {
+    const char* what;
+    bool removable;
+    const char* rotation;
+    std::vector<std::string> tests;
+  } cases[] = {
+      {"the free 300 GB disk", false, "10K RPM", {"SeqReadTest", "RandReadTest", "BflyReadTest", "scsismarterrtest"}},
+      {"the same disk removable", true, "10K RPM", {"SeqReadTest", "RandReadTest", "BflyReadTest"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostdisktest::HostSasPort port([&](platform::MachineStorage& tree) {
+      for (platform::StorageTarget& t : tree.targets)
+        if (t.port == 1 && t.target == 1 && c.removable) t.inquiry[1] |= 0x80;
+    });
+    auto disk = port.disk(1);
+    XmlObject element;
+    element.setName("device");
+    std::string log = testsupport::debugOutputOf([&] { disk->ToXml(element, false); });
+    EXPECT_EQ(propertyValue(element, "rotationRate"), c.rotation);
+    EXPECT_EQ(propertyValue(element, "temperature"), "Not available");
+    std::vector<std::string> names = testNames(element);
+    for (const std::string& name : c.tests)
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << "\n" << log;
+    for (const char* writing : {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"})
+      EXPECT_EQ(std::find(names.begin(), names.end(), writing), names.end()) << writing << "\n" << log;
+    if (c.removable) {
+      EXPECT_TRUE(disk->IsUnitReady());
+    }
+    std::vector<std::uint8_t> opcodes = port.host.sentOpcodes();
+    for (std::uint8_t opcode : {0x12, 0x1A, 0x4D, 0x00})
+      EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), opcode), opcodes.end()) << int(opcode);
+    EXPECT_EQ(std::find(opcodes.begin(), opcodes.end(), 0xA6), opcodes.end()) << "LOAD was sent";
+    for (const platform::HostScsiCommand& command : port.host.sent()) {
+      EXPECT_EQ(command.node, "/dev/sg1");
+      EXPECT_TRUE(platform::sim::hostCommandAllowed(command.cdb.data(), static_cast<std::uint8_t>(command.cdb.size()),
+                                                    command.dataIn ? storage::dataIn : storage::dataUnspecified))
+          << int(command.cdb[0]);
+    }
+  }
+}
+
+// A host's SATA disk: the identification's probe starts no self test on it; it sends nothing at all
+// and answers 0, so no ATA self test is offered. (Simulated drives still run it: AtaRequests.)
+TEST(ScsiDiskHost, TheSelfTestProbeLeavesAHostDriveAlone) {
+  hostdisktest::HostSasPort port;
+  auto disk = port.disk(2);
+  int answer = -1;
+  std::string log = testsupport::debugOutputOf([&] { answer = ataio::DoesSatahddSupportExtendedOfflineSelfTest(*disk); });
+  EXPECT_EQ(answer, 0);
+  EXPECT_NE(log.find("A host drive: no self test is started on it\n"), std::string::npos) << log;
+  EXPECT_TRUE(port.host.sent().empty());
+}
+
+// A host disk whose TEST UNIT READY never answers: the adapter gives up at the request's time-out
+// (error 121), the disk counts as not ready, and the page holds what was read, without the tests.
+TEST(ScsiDiskHost, ATestUnitReadyThatNeverAnswersEndsAtItsTimeOut) {
+  hostdisktest::HostSasPort port;
+  std::uint32_t turTimeout = 0;
+  port.host.script = [&](const platform::HostScsiCommand& command) -> std::optional<platform::HostScsiAnswer> {
+    if (command.cdb[0] != 0x00) return std::nullopt;
+    turTimeout = command.timeoutMs;
+    platform::HostScsiAnswer hung;
+    hung.timedOut = true;
+    return hung;
+  };
+  auto disk = port.disk(1);
+  XmlObject element;
+  element.setName("device");
+  auto start = std::chrono::steady_clock::now();
+  std::string log = testsupport::debugOutputOf([&] { disk->ToXml(element, false); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(storageio::lastStorageError(), 121);
+  EXPECT_GT(turTimeout, 0u) << "a request without a time-out would wait for ever";
+  EXPECT_EQ(propertyValue(element, "rotationRate"), "10K RPM");
+  EXPECT_EQ(propertyValue(element, "EOSTinfo"), "expected test time in minutes: 40");
+  EXPECT_TRUE(testNames(element).empty()) << log;
+  EXPECT_NE(log.find("Bye from ScsiDisk::ToXml()"), std::string::npos);
+}
+
+// Damaged replies from a host disk (the 600 GB one, 15K RPM, 34 degrees), each cut short of what it
+// claims: the page is still written, from the bytes that came back only (the sanitizer build shows no
+// read past them).
+TEST(ScsiDiskHost, DamagedPagesAreReadOnlyAsFarAsTheyCame) {
+  using Answer = platform::HostScsiAnswer;
+  auto data = [](Bytes bytes) {
+    Answer answer;
+    answer.data = std::move(bytes);
+    return answer;
+  };
+  const struct Case {
+    const char* what;
+    std::uint8_t opcode;
+    int page;  // -1: any
+    Answer answer;
+    const char* property;
+    const char* value;
+  } cases[] = {
+      {"as it is", 0xFF, -1, data({}), "temperature", "34 Degrees Celsius"},
+      {"log list claiming FFFFh bytes", 0x4D, 0x00, data({0, 0, 0xFF, 0xFF, 0x00, 0x10}), "temperature", "Not available"},
+      {"temperature page of its header", 0x4D, 0x0D, data({0x0D, 0, 0x01, 0xFF}), "temperature", "Not available"},
+      {"no mode page after the header", 0x1A, 0x04, data({0x03, 0, 0, 0}), "rotationRate", "<none>"},
+      {"block descriptors past the reply", 0x1A, 0x04, data({0xFF, 0, 0, 0xFF, 0x84, 0x16}), "rotationRate", "<none>"},
+      {"control page cut in its header", 0x1A, 0x0A, data({0x0B, 0, 0, 0, 0x0A}), "EOSTinfo", "Not Supported"},
+      {"self-test page of one byte", 0x4D, 0x10, data({0x10}), "EOSTinfo", "expected test time in minutes: 51"},
+      {"serial page claiming 255 bytes", 0x12, 0x80, data({0, 0x80, 0, 0xFF, 'Z', 'K'}), "SerialNumber", "ZK"},
+      {"SMART page claiming FFFFh bytes", 0x4D, 0x2F, data({0x2F, 0, 0xFF, 0xFF}), "temperature", "34 Degrees Celsius"},
+      {"nothing at all", 0x4D, -1, data({}), "EOSTinfo", "Not Supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostdisktest::HostSasPort port;
+    port.host.script = [&](const platform::HostScsiCommand& command) -> std::optional<Answer> {
+      if (command.cdb[0] != c.opcode) return std::nullopt;
+      const bool vpd = c.opcode == 0x12;
+      if (vpd && !(command.cdb[1] & 1)) return std::nullopt;
+      if (c.page >= 0 && (command.cdb[2] & (vpd ? 0xFF : 0x3F)) != c.page) return std::nullopt;
+      return c.answer;
+    };
+    auto disk = port.disk(0);
+    XmlObject element;
+    element.setName("device");
+    std::string log = testsupport::debugOutputOf([&] { disk->ToXml(element, false); });
+    EXPECT_EQ(propertyValue(element, c.property), c.value) << log;
+    EXPECT_NE(propertyValue(element, "temperature"), "<none>") << "the page was not written whole\n" << log;
+    EXPECT_NE(element.findChildren("test").size(), 0u) << log;
+  }
+}
+
 }  // namespace
+

@@ -1,11 +1,8 @@
 // A SCSI device's readers on arbitrary replies: the INQUIRY data and its pages, the mode, log, capacity
 // and defect answers and the sense bytes, each with whatever lengths they claim, read within the bytes
 // that came back and the buffers they came into.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "tc/storage/private/replyingadapter.h"
 #include "tc/storage/private/scsiblockdevice.h"
