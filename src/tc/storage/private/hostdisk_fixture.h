@@ -20,16 +20,24 @@ inline std::shared_ptr<platform::MachineStorage> defaultMachineStorage() {
   return std::make_shared<platform::MachineStorage>(*tree);
 }
 
+// The SCSI port of the default machine's SAS controller.
+inline int defaultSasPort() {
+  for (const platform::StorageController& c : defaultMachineStorage()->controllers)
+    if (c.kind == "sas") return c.port;
+  return -1;
+}
+
 struct HostSasPort {
   storageiotest::Installed installed;
   storagetest::HostStorageFixture host;
-  ScsiDriver portDriver{"\\\\.\\SCSI1:"};
+  int port = defaultSasPort();
+  ScsiDriver portDriver{"\\\\.\\SCSI" + std::to_string(port) + ":"};
   ScsiDevice controller{"controller", &portDriver, nullptr, 0, 0, 0, nullptr, false};
 
   // `change` edits the simulated disks before they become the host's.
   explicit HostSasPort(const std::function<void(platform::MachineStorage&)>& change = {})
       : host(changed(change)) {
-    for (std::uint8_t target : {0, 1, 2}) host.unit(1, 0, target, 0);
+    for (std::uint8_t target : {0, 1, 2}) host.unit(static_cast<std::uint8_t>(port), 0, target, 0);
     host.install();
   }
   std::unique_ptr<ScsiDisk> disk(std::uint8_t target) {
