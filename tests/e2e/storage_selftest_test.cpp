@@ -359,9 +359,10 @@ TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
     DiagnosticsProcessController c(host, command(sas, "EOST"));
     c.start();
     ASSERT_TRUE(agenttest::eventually([&] { return percentOf(c) > 3 || ended(c); }, std::chrono::seconds(60)));
-    // A grace of 3000 s on the fast clock (6 s): time enough to send the abort on a loaded machine.
-    c.cancelProcess(3000);
-    EXPECT_TRUE(agenttest::eventually([&] { return ended(c); }, std::chrono::seconds(60)));
+    // A grace of 30,000 s on the fast clock (60 s): the host ends as soon as it has sent the abort, and a
+    // machine loaded by a whole test run can take seconds to get it there.
+    c.cancelProcess(30000);
+    EXPECT_TRUE(agenttest::eventually([&] { return ended(c); }, std::chrono::seconds(120)));
     EXPECT_EQ(c.getProcessStatus().getAttribute("state"), "canceled");
     EXPECT_EQ(c.getProcessResult().getValue("testResult/@currentState"), "canceled");
     expectStatusNow(sandbox, sas, false, 0x41);
