@@ -22,7 +22,8 @@ inline std::shared_ptr<platform::MachineStorage> defaultMachineStorage() {
 
 // The SCSI port of the default machine's SAS controller.
 inline int defaultSasPort() {
-  for (const platform::StorageController& c : defaultMachineStorage()->controllers)
+  const auto tree = defaultMachineStorage();
+  for (const platform::StorageController& c : tree->controllers)
     if (c.kind == "sas") return c.port;
   return -1;
 }
