@@ -104,7 +104,7 @@ TEST_F(Inventory, TheResourceSummaryIsTheSameTextTheSecondTime) {
   EXPECT_EQ(getPropertyValue(*sata, "IO2000h201fh"), "2000h-201fh");
 }
 
-TEST_F(Inventory, TheComponentHasAnEmptyCatalogAndPersistsOnlyTheFrameworksPart) {
+TEST_F(Inventory, TheComponentHasAnEmptyCatalogAndPersistsOnlyWhatTheFrameworkKeeps) {
   InspectTestComponent component;
   EXPECT_EQ(component.Catalog(), "<catResult/>");
   EXPECT_STREQ(component.GetClassName(), "InspectTestComponent");

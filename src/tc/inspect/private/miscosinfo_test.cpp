@@ -93,7 +93,7 @@ TEST_F(MiscOsInfo, GroupedInventoriesHoldOnePropertyPerObject) {
   ASSERT_EQ(names(drives), std::vector<std::string>{"logicalDrives0"});
   const XmlObject& group = drives.getChildren()[0];
   ASSERT_EQ(group.childCount(), 2u);
-  // WMI gives a 64-bit size as text; a described number is no text, so its size part is "size N/A".
+  // WMI gives a 64-bit size as text; a described number is no text, so its size reads "size N/A".
   EXPECT_EQ(group.getChildren()[0].getAttribute("caption"), "C:");
   EXPECT_EQ(group.getChildren()[0].getAttribute("value"), "NTFS:   size N/A");
   EXPECT_EQ(group.getChildren()[1].getAttribute("value"), "size N/A");
