@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "common/debugoutput.h"
@@ -61,26 +62,13 @@ void appendResource(HardwareResourceDevice& record, const platform::DeviceResour
   }
 }
 
-// A text property of a device, grown once when the first buffer is too small for a text.
-std::string readDeviceTextProperty(const platform::DeviceInfoSet* set, const platform::DeviceInfoData& data,
-                                   std::uint32_t code) {
-  std::vector<std::uint8_t> buffer(1025);
-  std::uint32_t type = 0, required = 0;
-  int error = 0;
-  bool read = readDeviceRegistryProperty(set, data, code, &type, buffer.data(), 1024, &required, &error);
-  if (read && error == platform::setupErrorInsufficientBuffer && type == platform::regSz) {
-    buffer.assign(required + 1, 0);
-    read = readDeviceRegistryProperty(set, data, code, &type, buffer.data(), required, &required, &error);
-  }
-  if (!read || error != 0) return "";
-  std::size_t length = std::min<std::size_t>(required, buffer.size() - 1);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), strnlen(reinterpret_cast<const char*>(buffer.data()), length));
-}
-
+// The friendly name, else the description, each read as the framework reads a text property.
 std::string deviceDisplayName(const platform::DeviceInfoSet* set, const platform::DeviceInfoData& data) {
-  std::string name = readDeviceTextProperty(set, data, platform::spdrpFriendlyName);
-  if (name.empty()) name = readDeviceTextProperty(set, data, platform::spdrpDeviceDesc);
-  return name.empty() ? "UNKNOWN" : name;
+  for (std::uint32_t code : {platform::spdrpFriendlyName, platform::spdrpDeviceDesc}) {
+    std::optional<std::string> text = getDeviceRegistryPropertyBuffer(set, data, code);
+    if (text && !text->empty()) return *text;
+  }
+  return "UNKNOWN";
 }
 
 // The allocated configuration of a working device, else the forced one, else the boot one unless the

@@ -32,12 +32,8 @@ bool platformDosDevices(std::vector<std::string>& names, int& error) {
   std::vector<char> buffer(deviceListBytes);
   std::uint32_t stored = platform::queryDosDevice(nullptr, buffer.data(), deviceListBytes, error);
   if (stored == 0) return false;
-  for (std::size_t at = 0; at < stored && buffer[at] != '\0';) {
-    std::size_t end = at;
-    while (end < stored && buffer[end] != '\0') ++end;
-    names.emplace_back(buffer.data() + at, end - at);
-    at = end + 1;
-  }
+  for (std::size_t at = 0; at < stored && buffer[at] != '\0'; at += names.back().size() + 1)
+    names.emplace_back(buffer.data() + at, strnlen(buffer.data() + at, stored - at));
   return true;
 }
 
