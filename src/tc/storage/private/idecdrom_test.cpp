@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/fileutils.h"
 #include "common/persistent.h"
 #include "common/ptstream.h"
+#include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
 #include "tc/framework/test.h"
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/idestream_fixture.h"
@@ -87,6 +94,113 @@ TEST(IdeCdromFacts, DmaCapacityTexts) {
     EXPECT_EQ(removabledrive::capacityText(333000ull * 2048), "681.98 Mbytes");
     EXPECT_EQ(removabledrive::capacityText(2295104ull * 2048), "4.70 Gbytes");
     EXPECT_EQ(removabledrive::capacityText(0), "Media Not Installed");
+}
+
+namespace {
+
+// The modes hdparm lists on its "DMA:" line: the highest supported and the selected (starred) ones.
+struct HdparmDma {
+    int mdmaTop = -1, udmaTop = -1;
+    std::vector<int> mdmaSelected, udmaSelected;
+};
+
+HdparmDma hdparmDma(const std::string& out) {
+    HdparmDma dma;
+    const size_t at = out.find("DMA:");
+    if (at == std::string::npos) return dma;
+    std::istringstream line(out.substr(at + 4, out.find('\n', at) - at - 4));
+    for (std::string word; line >> word;) {
+        const bool selected = word[0] == '*';
+        if (selected) word.erase(0, 1);
+        for (auto [prefix, top, chosen] : {std::tuple{"mdma", &dma.mdmaTop, &dma.mdmaSelected},
+                                           std::tuple{"udma", &dma.udmaTop, &dma.udmaSelected}}) {
+            if (word.rfind(prefix, 0) != 0) continue;
+            const int mode = std::stoi(word.substr(4));
+            *top = std::max(*top, mode);
+            if (selected) chosen->push_back(mode);
+        }
+    }
+    return dma;
+}
+
+// What the drive's page should say when it reads the bytes as hdparm does.
+std::map<std::string, std::string> textsAsHdparmReads(const std::string& out) {
+    const HdparmDma dma = hdparmDma(out);
+    auto supported = [](int top, const char* mode) {
+        return top < 0 ? std::string("Not Supported") : mode + std::to_string(top) + " and below are supported";
+    };
+    std::map<std::string, std::string> texts = {{"dmasuprtd", supported(dma.mdmaTop, "Multiword DMA mode ")},
+                                                {"udmasuprtd", supported(dma.udmaTop, "UDMA mode ")}};
+    if (dma.mdmaTop >= 0)
+        texts["dmaenable"] = dma.mdmaSelected.empty() ? "Multiword DMA is not enabled"
+                                                      : "Enabled, Multiword DMA mode " + std::to_string(dma.mdmaSelected[0]);
+    // The speed that follows a single selected mode is this system's own text: only the mode is compared.
+    if (dma.udmaTop >= 0)
+        texts["udmaenable"] = dma.udmaSelected.empty() ? "Not Enabled"
+                                                       : "Enabled, UDMA mode " + std::to_string(dma.udmaSelected[0]);
+    return texts;
+}
+
+}  // namespace
+
+// Firmware and the DMA texts of the IDENTIFY PACKET bytes agree with hdparm's reading of the same bytes.
+TEST(IdeCdrom, IdentifyPacketFactsAgreeWithHdparm) {
+    if (!dmidecode::installed("hdparm")) GTEST_SKIP() << "hdparm is needed";
+    struct Case {
+        const char* firmware;
+        std::uint16_t word63, word88;
+        // Where this system reads the bytes otherwise than hdparm: the property and its own text.
+        std::map<std::string, std::string> differs;
+    } cases[] = {
+        {"1.B0", 0x0407, 0x407F, {}},
+        {"QS05", 0x0003, 0x013F, {}},
+        {"A", 0x0101, 0x203F, {}},
+        {"9.99", 0x0207, 0x0000, {}},
+        {"1.B0", 0x0000, 0x0007, {}},
+        {"XY12", 0x0005, 0x0407, {}},
+        // A reserved supported bit, or more than one mode marked, is "Unknown" here; hdparm lists the bits.
+        {"1.B0", 0x0009, 0x0000, {{"dmasuprtd", "Unknown and below are supported"}}},
+        {"1.B0", 0x0307, 0x0000, {{"dmaenable", "Enabled, Unknown"}}},
+        {"1.B0", 0x0007, 0x303F, {{"udmaenable", "Enabled, "}}},
+        // A selected mode above the supported ones: hdparm lists it, the supported text keeps to the bits.
+        {"1.B0", 0x0007, 0x0807, {{"udmasuprtd", "UDMA mode 2 and below are supported"}}},
+    };
+    storageiotest::AtaIoFixture f;
+    g_opticalDriveCount = 0;
+    testsupport::TempDir dir("idecdrom");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(formatString("firmware %s, word 63 %04x, word 88 %04x", c.firmware, c.word63, c.word88));
+        const Bytes id = atadrive::buildFromXml(formatString(
+            "<ataDrives><identify blob='dvd' model='OSTREL DVD-RW DW-16' serial='D0002' firmware='%s' packet='yes'>"
+            "<word index='63' value='%u'/><word index='88' value='%u'/></identify></ataDrives>",
+            c.firmware, c.word63, c.word88)).at("dvd");
+        f.ataDvd->identify = id;
+        std::ofstream(dir.path + "/id.txt") << atadrive::hdparmText(id);
+        const std::string out = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < '" + dir.path + "/id.txt'"});
+        ASSERT_NE(out.find("ATAPI"), std::string::npos) << out;
+        auto drive = driveOnFixture();
+        XmlObject element("<device/>");
+        drive->DoID(element, false);
+
+        const size_t at = out.find("Firmware Revision:");
+        ASSERT_NE(at, std::string::npos) << out;
+        const size_t from = at + sizeof "Firmware Revision:" - 1;
+        EXPECT_EQ(property(element, "Firmware"), trimString(out.substr(from, out.find('\n', at) - from)));
+        std::map<std::string, std::string> expected = textsAsHdparmReads(out);
+        for (const auto& [name, text] : c.differs) {
+            ASSERT_TRUE(expected.count(name)) << name << "\n" << out;
+            expected[name] = text;
+        }
+        for (const char* name : {"dmasuprtd", "dmaenable", "udmasuprtd", "udmaenable"}) {
+            const std::string ours = property(element, name);
+            if (!expected.count(name))
+                EXPECT_EQ(ours, "<none>") << name << "\n" << out;
+            else if (std::string(name) == "udmaenable" && !c.differs.count(name) && expected[name].rfind("Enabled, ", 0) == 0)
+                EXPECT_EQ(ours.substr(0, expected[name].size() + 2), expected[name] + ", ") << out;
+            else
+                EXPECT_EQ(ours, expected[name]) << name << "\n" << out;
+        }
+    }
 }
 
 TEST(IdeCdrom, CatalogListsClassCategoryAndTests) {
