@@ -92,6 +92,11 @@ PersistentByProxyFactory findPersistentByProxyClass(const std::string& name) {
   return entry ? entry->byProxyFactory : nullptr;
 }
 
+bool unregisterPersistentClass(const std::string& name) {
+  Registry* registry = registryPointer();
+  return registry && registry->erase(name) != 0;
+}
+
 bool lookupPersistentClass(const std::string& name, PersistentClassEntry& entry) {
   const PersistentClassEntry* found = findEntry(name);
   if (!found) return false;

@@ -80,6 +80,8 @@ void registerPersistentClass(const char* name, PersistentByProxyFactory factory)
 // The factory registered for the name, or null (also while nothing is registered at all).
 PersistentFactory findPersistentClass(const std::string& name);
 PersistentByProxyFactory findPersistentByProxyClass(const std::string& name);
+// Removes the name's entry (a test's stand-in for a class that is not built yet); false when absent.
+bool unregisterPersistentClass(const std::string& name);
 // Both factories of the entry; false when the name is not registered.
 bool lookupPersistentClass(const std::string& name, PersistentClassEntry& entry);
 

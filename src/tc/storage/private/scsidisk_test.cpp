@@ -25,6 +25,7 @@
 #include "tc/storage/private/scsiport_fixture.h"
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageio_fixture.h"
+#include "vm/hardware/dvm.h"
 #include "vm/hardware/machinestorage.h"
 
 namespace {
@@ -385,6 +386,151 @@ TEST(ScsiDiskPage, SmartPageAndInUseDecideTheirRows) {
     for (const char* writing : {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"})
       EXPECT_EQ(has(writing), c.writes) << writing << "\n" << log;
   }
+  platform::setMachineStorage(nullptr);
+}
+
+// Stand-ins under the names of test classes that are not built yet, registered only while a table runs,
+// so that every row of the disk's test table is decided and checked.
+template <const char* Name>
+class LaterTestClass : public ::Test {
+ public:
+  const char* GetClassName() const override { return Name; }
+  void Assign(const Persistent&) override {}
+  Persistent* Clone() const override { return new LaterTestClass(*this); }
+  bool DoRun(XmlObject&) override { return true; }
+};
+constexpr char temperatureClass[] = "SCSITemperatureTest";
+constexpr char busSpeedClass[] = "BusSpeedTest";
+
+struct LaterTestClasses {
+  LaterTestClasses() {
+    registerPersistentClass(temperatureClass, &persistent_detail::createPersistent<LaterTestClass<temperatureClass>>);
+    registerPersistentClass(busSpeedClass, &persistent_detail::createPersistent<LaterTestClass<busSpeedClass>>);
+  }
+  ~LaterTestClasses() {
+    unregisterPersistentClass(temperatureClass);
+    unregisterPersistentClass(busSpeedClass);
+  }
+};
+
+// Every input of the page's decisions, changed one or two at a time from a free SAS disk (target 1) or
+// a SATA disk (target 2): the properties they decide, the offered tests in order, and whether those
+// tests need a medium.
+TEST(ScsiDiskPage, EveryDecisionInputAgainstPropertiesAndTests) {
+  storageiotest::Installed installed;
+  testsupport::TempWriteDir write;
+  LaterTestClasses later;
+  auto machine = vm::loadMachineStorage(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
+  std::vector<std::uint8_t> temperaturePage;
+  for (const platform::StorageTarget& t : machine->targets)
+    if (t.port == 5 && t.target == 0) temperaturePage = t.logPages.at(0x0D);
+  using Change = std::function<void(platform::StorageTarget&)>;
+  const Change asDescribed = [](platform::StorageTarget&) {};
+  const Change removable = [](platform::StorageTarget& t) {
+    t.removable = true;
+    t.inquiry[1] |= 0x80;
+  };
+  const Change noSelfTestTime = [](platform::StorageTarget& t) { t.modePages[0x0A][10] = t.modePages[0x0A][11] = 0; };
+  const Change noSmartPage = [](platform::StorageTarget& t) { t.logPages.erase(0x2F); };
+  const Change notReady = [](platform::StorageTarget& t) {
+    platform::StorageFault fault;
+    fault.opcode = 0x00;
+    fault.senseKey = 0x02;
+    fault.asc = 0x04;
+    t.faults.push_back(fault);
+  };
+  const std::vector<std::string> reads = {"scsiledblinkTest", "SeqReadTest", "RandReadTest", "BflyReadTest"};
+  const std::vector<std::string> writes = {"SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"};
+  const std::vector<std::string> scsiSelf = {"scsidfltselftest", "scsismarterrtest", "SOST", "EOST"};
+  const std::vector<std::string> ataSelf = {"idesmarterrtest", "ideSOST", "ideCOST", "ideEOST"};
+  auto list = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::vector<std::string> bus = {"BusSpeedTest"}, temperature = {"SCSITemperatureTest"},
+                                 grown = {"GrownDefectsTest"}, dflt = {"scsidfltselftest"};
+  const char* none = "<none>";
+  const char* notAvailable = "Not available";
+  const char* eost40 = "expected test time in minutes: 40";
+  // The SATA disk's own SMART data: its extended self-test time and temperature attribute.
+  const char* ataTime = "expected test time in minutes: 90";
+  const char* ataTemperature = "36 Degrees Celsius";
+  const struct Case {
+    const char* what;
+    std::uint8_t target;
+    std::vector<Change> changes;
+    bool factory;
+    const char* temperature;
+    const char* eost;
+    const char* smartSupport;  // scsismartsuprtd
+    std::vector<std::string> tests;
+    bool requiresMedia;
+  } cases[] = {
+      {"a SAS disk as described", 1, {asDescribed}, false, notAvailable, eost40, none,
+       list({reads, scsiSelf, writes, bus}), false},
+      {"with a temperature page", 1, {[&](platform::StorageTarget& t) { t.logPages[0x0D] = temperaturePage; }}, false,
+       "34 Degrees Celsius", eost40, none, list({reads, scsiSelf, temperature, writes, bus}), false},
+      {"self-test time 0", 1, {noSelfTestTime}, false, notAvailable, "Not Supported", none,
+       list({reads, writes, bus}), false},
+      {"no SMART page", 1, {noSmartPage}, false, notAvailable, eost40, none, list({reads, dflt, writes, bus}), false},
+      {"in use", 1, {[](platform::StorageTarget& t) { t.inUse = true; }}, false, notAvailable, eost40, none,
+       list({reads, scsiSelf, bus}), false},
+      {"not ready: the page without tests", 1, {notReady}, false, notAvailable, eost40, none, {}, false},
+      {"removable: no self test, every test needs a medium", 1, {removable}, false, notAvailable, none, none,
+       list({reads, writes, bus}), true},
+      {"removable is not asked whether it is ready", 1, {removable, notReady}, false, notAvailable, none, none,
+       list({reads, writes, bus}), true},
+      {"factory", 1, {asDescribed}, true, notAvailable, eost40, "Supported",
+       list({reads, grown, scsiSelf, writes, bus}), false},
+      {"factory without SMART page", 1, {noSmartPage}, true, notAvailable, eost40, "Not Supported",
+       list({reads, grown, dflt, writes, bus}), false},
+      {"factory, removable", 1, {removable}, true, notAvailable, none, "Not Supported",
+       list({reads, writes, bus}), true},
+      {"factory, not ready", 1, {notReady}, true, notAvailable, eost40, none, {}, false},
+      {"a SATA disk", 2, {asDescribed}, false, ataTemperature, ataTime, none,
+       list({reads, ataSelf, temperature, writes, bus}), false},
+      {"a SATA disk never counts as removable", 2, {removable}, false, ataTemperature,
+       ataTime, none, list({reads, ataSelf, temperature, writes, bus}), false},
+      {"a SATA disk whose self test never starts", 2,
+       {[](platform::StorageTarget& t) {
+          auto ata = std::make_shared<platform::StorageAta>(*t.ata);
+          ata->testNeverStarts = true;
+          t.ata = ata;
+        }},
+       false, ataTemperature, "Not Supported", none, list({reads, {"idesmarterrtest"}, temperature, writes, bus}), false},
+      {"a SATA disk in use", 2, {[](platform::StorageTarget& t) { t.inUse = true; }}, false, ataTemperature,
+       ataTime, none, list({reads, ataSelf, temperature, bus}), false},
+  };
+  const XmlObject previousConfig = (dvmLoadDiagConfig(), dvmDiagConfig());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tree = std::make_shared<platform::MachineStorage>(*machine);
+    for (platform::StorageTarget& t : tree->targets)
+      if (t.port == 5 && t.target == c.target)
+        for (const Change& change : c.changes) change(t);
+    platform::setMachineStorage(tree);
+    dvmDiagConfig().parseXml(c.factory ? "<diagConfig><factory/></diagConfig>" : "<diagConfig/>");
+    ScsiDriver portDriver("\\\\.\\SCSI5:");
+    ScsiDevice controller("controller", &portDriver, nullptr, 0, 0, 0, nullptr, false);
+    // The SATA disk answers its SMART commands through its own drive.
+    ScsiDriver sataDriver("\\\\.\\PhysicalDrive3");
+    ScsiDisk disk("disk", &controller, 0, c.target, 0, nullptr, false);
+    disk.SetDriver(c.target == 2 ? &sataDriver : &portDriver);
+    XmlObject element;
+    element.setName("device");
+    std::string log = testsupport::debugOutputOf([&] { disk.ToXml(element, false); });
+    EXPECT_EQ(disk.IsSataDrive(), c.target == 2);
+    EXPECT_EQ(propertyValue(element, "temperature"), c.temperature);
+    EXPECT_EQ(propertyValue(element, "EOSTinfo"), c.eost);
+    EXPECT_EQ(propertyValue(element, "scsismartsuprtd"), c.smartSupport);
+    EXPECT_EQ(propertyValue(element, "ModelFirmware"),
+              c.factory ? disk.GetModel() + "/" + disk.GetRevision() : std::string(none));
+    EXPECT_EQ(testNames(element), c.tests) << log;
+    for (const XmlObject* test : element.findChildren("test"))
+      EXPECT_EQ(test->getAttribute("requiresMedia"), c.requiresMedia ? "1" : "0") << test->getAttribute("name");
+  }
+  dvmDiagConfig() = previousConfig;
   platform::setMachineStorage(nullptr);
 }
 
