@@ -17,6 +17,7 @@
 #include "storagetesthelpers.h"
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/storagecatalog.h"
+#include "tc/storage/private/usbdevices.h"
 #include "vm/hardware/hardwaresummary.h"
 
 namespace vm::detail {
@@ -293,6 +294,9 @@ struct IdentityCase {
 TEST(StorageClassIdentity, NameRegistrationCloneAndAssign) {
     const IdentityCase cases[] = {
         {"StorageTestComponent", [] { return static_cast<Persistent*>(new StorageTestComponent()); }},
+        {"USBDisk", [] { return static_cast<Persistent*>(new USBDisk()); }},
+        {"USBFloppy", [] { return static_cast<Persistent*>(new USBFloppy()); }},
+        {"UsbTape", [] { return static_cast<Persistent*>(new UsbTape()); }},
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.literal);
