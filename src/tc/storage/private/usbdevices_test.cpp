@@ -125,7 +125,8 @@ TEST(UsbDisk, CapacityFromTheDriveAndNotRestored) {
 TEST(UsbDisk, MadeFromAnIdentifiedScsiDevice) {
   ScsiDriver driver("\\\\.\\PhysicalDrive5");
   ScsiDevice adapter("adapter", nullptr, nullptr, 0, 7, 0, nullptr, false);
-  const std::uint8_t address[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::uint8_t address[ScsiDevice::addressSize];
+  for (std::size_t n = 0; n < sizeof address; ++n) address[n] = static_cast<std::uint8_t>(n + 1);
   ScsiDevice identifiedDevice("usbKey", &driver, &adapter, 1, 2, 3, address, false);
   identifiedDevice.SetIsTestDevice(true);
   std::unique_ptr<USBDisk> disk(USBDisk::CreateFromScsiDevice(identifiedDevice));
@@ -133,8 +134,8 @@ TEST(UsbDisk, MadeFromAnIdentifiedScsiDevice) {
   EXPECT_EQ(disk->GetAdapter(), &adapter);
   EXPECT_EQ(std::vector<int>({disk->GetBusID(), disk->GetDevID(), disk->GetLun()}), std::vector<int>({1, 2, 3}));
   ASSERT_NE(disk->GetAddress(), nullptr);
-  EXPECT_EQ(std::vector<std::uint8_t>(disk->GetAddress(), disk->GetAddress() + 8),
-            std::vector<std::uint8_t>(address, address + 8));
+  EXPECT_EQ(std::vector<std::uint8_t>(disk->GetAddress(), disk->GetAddress() + sizeof address),
+            std::vector<std::uint8_t>(address, address + sizeof address));
   EXPECT_FALSE(disk->IsTestDevice());
 }
 
