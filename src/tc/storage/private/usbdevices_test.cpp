@@ -113,6 +113,8 @@ TEST(UsbDisk, CapacityFromTheDriveAndNotRestored) {
   const std::string capacity = getPropertyValue(element, "capacity");
   EXPECT_EQ(capacity, disk.GetCapacityText());
   EXPECT_FALSE(capacity.empty());
+  // A restored driver would be the restorer's to free: the record is saved without one.
+  disk.SetDriver(nullptr);
   USBDisk restored = roundTrip(disk);
   XmlObject again;
   again.setName("device");
