@@ -564,3 +564,20 @@ TEST(IdeCdromOnTheLegacyChannel, ReadinessCapsTheOneBlockCount) {
         EXPECT_EQ(cachedBlockCount(*writer), blocks);
     }
 }
+
+// A drive that answers no identify on its own path: the numbered path is asked only when it is this drive.
+// Here "\\.\CDROM1" is the CD-RW drive, whose modes must not appear on the writer's page.
+TEST(IdeCdromOnTheLegacyChannel, TheNumberedRequestsReadNoOtherDrive) {
+    const std::vector<removabletest::Edit> refusing = {{"<ata identifyFile=\"writer.id\"/>", "<ata faults=\"identify\"/>"}};
+    RemovableMachine machine(refusing);
+    for (int counter : {0, 1, 257}) {
+        SCOPED_TRACE(counter);
+        g_opticalDriveCount = counter;
+        auto writer = driveOnFixture(storageiotest::cdromPath);
+        XmlObject element("<device/>");
+        writer->DoID(element, false);
+        EXPECT_EQ(property(element, "udmasuprtd"), "Unknown");
+        EXPECT_EQ(property(element, "dmaenable"), "<none>");
+        EXPECT_EQ(writer->GetFirmware(), "Unknown");
+    }
+}
