@@ -581,3 +581,35 @@ TEST(IdeCdromOnTheLegacyChannel, TheNumberedRequestsReadNoOtherDrive) {
         EXPECT_EQ(writer->GetFirmware(), "Unknown");
     }
 }
+
+// The connector from the drive's address: the channel (port 0 the primary) and the place on it. A drive
+// that answers no address gets neither the property nor a new description.
+TEST(IdeCdromOnTheLegacyChannel, TheConnectorNamesTheChannelAndThePlace) {
+    const std::string ata = "<ata identifyFile=\"writer.id\"/>";
+    const struct Case {
+        const char* what;
+        std::vector<removabletest::Edit> edits;
+        const char* writer;
+        const char* cdRw;
+    } cases[] = {
+        {"primary channel", {}, "Primary/Master", "Primary/Slave"},
+        {"secondary channel",
+         {{"kind=\"ide\" port=\"1\"", "kind=\"ide\" port=\"2\""}, {"kind=\"ide\" port=\"0\"", "kind=\"ide\" port=\"1\""}},
+         "Secondary/Master", "Secondary/Slave"},
+        {"no address from the writer", {{ata, ata + "<fault control=\"0x41018\" error=\"1\"/>"}}, nullptr,
+         "Primary/Slave"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemovableMachine machine(c.edits);
+        for (auto [path, position] : {std::pair{"\\\\.\\CDROM0", c.writer}, {"\\\\.\\CDROM1", c.cdRw}}) {
+            auto drive = driveOnFixture(path);
+            XmlObject element("<device/>");
+            drive->DoID(element, false);
+            const std::string model = drive->GetModel();
+            EXPECT_EQ(property(element, "oddposition"), position ? position : "<none>") << path;
+            EXPECT_EQ(element.getAttribute("description"), position ? model + " at " + position : "") << path;
+            EXPECT_EQ(drive->GetDescription(), position ? model + " at " + position : model) << path;
+        }
+    }
+}
