@@ -5,8 +5,6 @@
 // fault by editing the description before it is read; discovery finds the drives as it finds a machine's.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <fstream>
 #include <map>
