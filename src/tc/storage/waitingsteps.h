@@ -9,7 +9,6 @@
 enum class WaitingStep {
     QaciControllers,
     LaciControllers,
-    UsbScsiPorts,
     PicBackplanes,
     BootOrder,
     QaciSenseReporting,
@@ -36,8 +35,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "StorageTestComponent::ID(): skipped QACI Discovery!\n"},
     {WaitingStep::LaciControllers, "LaciDevice::IdentifyPhysical", "LACI array controllers",
      "StorageTestComponent::ID(): skipped LACI Discovery!\n"},
-    {WaitingStep::UsbScsiPorts, "ScsiIdentify::IdentifyUSB", "SCSI port and CSMI discovery",
-     "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n"},
     {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
     {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},

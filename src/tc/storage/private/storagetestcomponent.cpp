@@ -182,7 +182,7 @@ void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
         {"Caught error while running ScsiController::IdentifyAllPci()\n",
          [] { ScsiController::IdentifyAllPci(); }},
         {"Caught error while running ScsiIdentify::IdentifyAll()\n", [this] { identifyScsiControllers([this](Device* device) { return AddDevice(device); }); }},
-        {"Caught error while running ScsiIdentify::IdentifyUSB()\n", [] { reportWaitingStep(WaitingStep::UsbScsiPorts); }},
+        {"Caught error while running ScsiIdentify::IdentifyUSB()\n", [this] { identifyUsbScsiPorts([this](Device* device) { return AddDevice(device); }); }},
         {"Caught error while running ScsiController::DoDeviceCatalog()\n",
          [&idResult] { ScsiController::DoDeviceCatalog(idResult); }},
     });

@@ -494,8 +494,7 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
+    "StorageTestComponent::ID(): skipped LACI Discovery!\n";
 
 struct IdLogCase {
     const char* what;
@@ -515,8 +514,7 @@ std::string stepLines(const std::string& log) {
 
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
-        "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
+        "**** DISCOVERING STORAGE CONTROLLERS ***\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
