@@ -63,13 +63,21 @@ class NullHandler : public XmlEventHandler {
 };
 NullHandler nullHandler;
 
+// Replaces `out` by the bytes: in place when they fit, else built at their exact size (assigning into a
+// short string would double its capacity).
+inline void assignExact(std::string& out, const char* s, std::size_t n) {
+  if (n <= out.capacity())
+    out.assign(s, n);
+  else
+    out = std::string(s, n);
+}
+
 // Replaces `out` by the text with its references resolved.
 void decodeInto(std::string& out, const char* s, std::size_t n) {
   const char* end = s + n;
   const char* amp = static_cast<const char*>(std::memchr(s, '&', n));
   if (!amp) {
-    // Built at its exact size: assigning into a short string would double its capacity.
-    out = std::string(s, n);
+    assignExact(out, s, n);
     return;
   }
   out.clear();
@@ -180,6 +188,8 @@ const std::string& XmlParser::getInnermostOpenTag() const {
   return innermostOpenTag_;
 }
 
+// Line and column are counted only when asked for (an error, a handler that wants them), over the text
+// read since the last time.
 void XmlParser::syncPosition() {
   if (!cur_) return;
   while (synced_ < cur_) {
@@ -288,7 +298,6 @@ void XmlParser::step() {
   }
   if (!inCdata_ && commentDepth_ > 0 && left >= 3 && startsWith(cur_, "-->", 3)) {
     if (--commentDepth_ == 0) {
-      syncPosition();
       handler_->comment(*this, commentStart_, span(commentStart_, cur_));
     }
     cur_ += 3;
@@ -301,7 +310,6 @@ void XmlParser::step() {
     return;
   }
   if (inCdata_ && left >= 3 && startsWith(cur_, "]]>", 3)) {
-    syncPosition();
     handler_->cdata(*this, cdataStart_, span(cdataStart_, cur_));
     cur_ += 3;
     inCdata_ = false;
@@ -309,7 +317,6 @@ void XmlParser::step() {
   }
   if (commentDepth_ == 0 && !inCdata_) {
     if (pendingText_) {
-      syncPosition();
       handler_->text(*this, pendingText_, span(pendingText_, cur_));
       pendingText_ = nullptr;
     }
@@ -364,7 +371,6 @@ void XmlParser::readTag() {
   bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
   if (!isDeclaration && !rootStart_) {
     rootStart_ = tagStart;
-    syncPosition();
     handler_->startDocument(*this);
   }
   if (kind == End && *cur_ != '>') fail("Missing right bracket character ('>')");
@@ -372,12 +378,10 @@ void XmlParser::readTag() {
     if (declarationSeen_) fail("Multiple XML declarations");
     if (rootStart_) fail("XML declaration not at the beginning of document");
     declarationSeen_ = true;
-    syncPosition();
     handler_->declaration(*this);
   } else if (kind == Start) {
     if (tagStack_.size() >= static_cast<std::size_t>(maxElementDepth)) fail("Elements nested too deeply");
     tagStack_.emplace_back(nameStart, nameLength);
-    syncPosition();
     handler_->startElement(*this, nameStart, nameLength);
   } else if (kind == End) {
     if (tagStack_.empty() || tagStack_.back().second != nameLength ||
@@ -385,7 +389,6 @@ void XmlParser::readTag() {
       fail("Wrong element tagname in close tag");
     endElement();
   } else {
-    syncPosition();
     handler_->processingInstruction(*this, nameStart, nameLength);
   }
   readAttributes();
@@ -446,14 +449,12 @@ void XmlParser::readAttributes() {
       for (const char* p = nameStart + 1; p < nameEnd; ++p)
         if (!is(*p, kNameChar)) fail("Illegal character in element name or attribute name");
     }
-    syncPosition();
     handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, cur_));
     ++cur_;
   }
 }
 
 void XmlParser::endElement() {
-  syncPosition();
   handler_->endElement(*this, tagStack_.back().first, tagStack_.back().second);
   tagStack_.pop_back();
   if (tagStack_.empty()) {
@@ -468,7 +469,37 @@ void XmlDocument::placeNode(XmlObject* node) {
   if (openElements_.empty()) {
     topLevelNodes_.push_back(node);
   } else {
-    openElements_.back()->adoptChild(node);
+    pendingChildren_.push_back(node);
+    node->parent_ = openElements_.back();
+  }
+}
+
+// An element's children are handed over in one exactly sized list when it closes, so a tree of many
+// small elements carries no spare child slots and its lists are never grown and copied.
+void XmlDocument::closeOpenElement() {
+  XmlElement* element = openElements_.back();
+  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
+  if (first != pendingChildren_.end()) {
+    if (element->children_.empty())
+      element->children_.assign(first, pendingChildren_.end());
+    else
+      element->children_.insert(element->children_.end(), first, pendingChildren_.end());
+    pendingChildren_.erase(first, pendingChildren_.end());
+  }
+  openElements_.pop_back();
+  childMarks_.pop_back();
+}
+
+// Whatever was read stays in the tree, also when the parse stops early.
+void XmlDocument::closeAllOpenElements() {
+  try {
+    while (!openElements_.empty()) closeOpenElement();
+  } catch (...) {
+    for (XmlObject* node : pendingChildren_) delete node;
+    pendingChildren_.clear();
+    openElements_.clear();
+    childMarks_.clear();
+    throw;
   }
 }
 
@@ -486,7 +517,7 @@ void XmlDocument::declaration(XmlParser&) {
 
 void XmlDocument::startDocument(XmlParser&) {
   flushAttributes();
-  openElements_.clear();
+  closeAllOpenElements();
   receiver_ = nullptr;
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
@@ -519,10 +550,11 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
     getName().assign(name, length);
     element = this;
   } else {
-    element = new XmlElement(std::string(name, length));
-    openElements_.back()->adoptChild(element);
+    element = newParsedElement(std::string(name, length), std::string());
+    placeNode(element);
   }
   openElements_.push_back(element);
+  childMarks_.push_back(pendingChildren_.size());
   receiver_ = element;
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
@@ -530,30 +562,32 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
 
 void XmlDocument::setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
                                        std::size_t valueLength) {
-  AttributeList& list = pendingAttributes_;
-  // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap.
+  auto& list = pendingAttributes_;
+  // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap. A repeat keeps
+  // the first one's place and takes the last one's value.
   constexpr std::size_t indexFrom = 16;
   if (list.size() < indexFrom) {
     for (auto& attribute : list) {
-      if (attribute.name.size() == nameLength && std::memcmp(attribute.name.data(), name, nameLength) == 0) {
-        decodeInto(attribute.value, rawValue, valueLength);
+      if (attribute.nameLength == nameLength && std::memcmp(attribute.name, name, nameLength) == 0) {
+        attribute.value = rawValue;
+        attribute.valueLength = valueLength;
         return;
       }
     }
   } else {
     if (receiverIndex_.empty())
-      for (std::size_t i = 0; i < list.size(); ++i) receiverIndex_.emplace(list[i].name, i);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        receiverIndex_.emplace(std::string(list[i].name, list[i].nameLength), i);
     std::string key(name, nameLength);
     auto found = receiverIndex_.find(key);
     if (found != receiverIndex_.end()) {
-      decodeInto(list[found->second].value, rawValue, valueLength);
+      list[found->second].value = rawValue;
+      list[found->second].valueLength = valueLength;
       return;
     }
     receiverIndex_.emplace(std::move(key), list.size());
   }
-  if (list.size() == list.capacity()) list.reserve(list.empty() ? 8 : 2 * list.size());
-  XmlAttribute& added = list.emplace_back(std::string(name, nameLength), std::string());
-  decodeInto(added.value, rawValue, valueLength);
+  list.push_back({name, nameLength, rawValue, valueLength});
 }
 
 // A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
@@ -564,10 +598,16 @@ void XmlDocument::flushAttributes() {
     AttributeList& list = receiver_->attributes_;
     if (list.empty()) {
       list.reserve(pendingAttributes_.size());
-      for (XmlAttribute& attribute : pendingAttributes_) list.push_back(std::move(attribute));
-      for (XmlAttribute& attribute : list) attribute.owner = receiver_;
+      for (const PendingAttribute& pending : pendingAttributes_) {
+        XmlAttribute& added = list.emplace_back();
+        assignExact(added.name, pending.name, pending.nameLength);
+        decodeInto(added.value, pending.value, pending.valueLength);
+        added.owner = receiver_;
+      }
     } else {
-      for (XmlAttribute& attribute : pendingAttributes_) receiver_->setAttribute(attribute.name, attribute.value);
+      for (const PendingAttribute& pending : pendingAttributes_)
+        receiver_->setAttribute(std::string(pending.name, pending.nameLength),
+                                decode(pending.value, pending.valueLength));
     }
   }
   pendingAttributes_.clear();
@@ -591,13 +631,13 @@ void XmlDocument::text(XmlParser&, const char* rawText, std::size_t length) {
   if (element->text_.empty()) {
     decodeInto(element->text_, rawText, length);
   } else {
-    element->adoptChild(new XmlElement(std::string(), decode(rawText, length)));
+    placeNode(newParsedElement(std::string(), decode(rawText, length)));
   }
 }
 
 void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
   flushAttributes();
-  if (!openElements_.empty()) openElements_.pop_back();
+  if (!openElements_.empty()) closeOpenElement();
   receiver_ = openElements_.empty() ? nullptr : openElements_.back();
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
@@ -605,7 +645,7 @@ void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
 
 void XmlDocument::endDocument(XmlParser&) {
   flushAttributes();
-  openElements_.clear();
+  closeAllOpenElements();
   receiver_ = nullptr;
 }
 
