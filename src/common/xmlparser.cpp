@@ -63,21 +63,13 @@ class NullHandler : public XmlEventHandler {
 };
 NullHandler nullHandler;
 
-// Replaces `out` by the bytes: in place when they fit, else built at their exact size (assigning into a
-// short string would double its capacity).
-inline void assignExact(std::string& out, const char* s, std::size_t n) {
-  if (n <= out.capacity())
-    out.assign(s, n);
-  else
-    out = std::string(s, n);
-}
-
 // Replaces `out` by the text with its references resolved.
 void decodeInto(std::string& out, const char* s, std::size_t n) {
   const char* end = s + n;
   const char* amp = static_cast<const char*>(std::memchr(s, '&', n));
   if (!amp) {
-    assignExact(out, s, n);
+    // Built at its exact size: assigning into a short string would double its capacity.
+    out = std::string(s, n);
     return;
   }
   out.clear();
@@ -126,6 +118,7 @@ void decodeInto(std::string& out, const char* s, std::size_t n) {
 }
 
 std::string decode(const char* s, std::size_t n) {
+  if (!std::memchr(s, '&', n)) return std::string(s, n);
   std::string out;
   decodeInto(out, s, n);
   return out;
@@ -359,13 +352,14 @@ void XmlParser::readTag() {
   }
   const char* nameStart = cur_;
   if (!is(*cur_, kNameStart)) fail("Illegal first character in element tagname or attribute name");
-  ++cur_;
-  for (;;) {
-    while (is(*cur_, kNameChar)) ++cur_;
-    char c = *cur_;
-    if (c == '\0' || is(c, kSpace) || c == '>' || (c == '/' && cur_[1] == '>')) break;
+  // The runs use a local pointer: a byte read through the member could alias it, and the member would
+  // be written back on every step.
+  const char* p = cur_ + 1;
+  while (is(*p, kNameChar)) ++p;
+  cur_ = p;
+  char c = *p;
+  if (c != '\0' && !is(c, kSpace) && c != '>' && !(c == '/' && p[1] == '>'))
     fail("Illegal character in element name or attribute name");
-  }
   const char* nameEnd = cur_;
   std::size_t nameLength = static_cast<std::size_t>(nameEnd - nameStart);
   bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
@@ -404,54 +398,61 @@ void XmlParser::readTag() {
 }
 
 void XmlParser::readAttributes() {
+  const char* p = cur_;
+  auto failAt = [this](const char* at, const char* message) {
+    cur_ = at;
+    fail(message);
+  };
   for (;;) {
-    while (is(*cur_, kSpace)) ++cur_;
-    char c = *cur_;
+    while (is(*p, kSpace)) ++p;
+    char c = *p;
     // The end of the text stops the reading; the tag's own check reports it.
-    if (c == '\0' || c == '>' || ((c == '/' || c == '?') && cur_[1] == '>')) return;
-    if (!is(c, kLegal)) fail("Illegal XML character");
-    const char* nameStart = cur_;
+    if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>')) break;
+    if (!is(c, kLegal)) failAt(p, "Illegal XML character");
+    const char* nameStart = p;
     // Name characters are legal and end nothing: skipped in one run.
-    while (is(*cur_, kNameChar)) ++cur_;
+    while (is(*p, kNameChar)) ++p;
     for (;;) {
-      c = *cur_;
+      c = *p;
       if (c == '\0' || c == '=' || is(c, kSpace)) break;
-      if (strict_ && !is(c, kLegal)) fail("Illegal XML character");
-      ++cur_;
+      if (strict_ && !is(c, kLegal)) failAt(p, "Illegal XML character");
+      ++p;
     }
-    const char* nameEnd = cur_;
-    while (is(*cur_, kSpace)) ++cur_;
-    if (*cur_ == '\0') return;
-    if (*cur_ != '=') fail("Missing equal character ('=')");
-    ++cur_;
-    while (is(*cur_, kSpace)) ++cur_;
-    if (*cur_ == '\0') return;
-    char quote = *cur_;
-    if (quote != '\'' && quote != '"') fail("Missing open quote (' or \")");
-    ++cur_;
-    const char* valueStart = cur_;
+    const char* nameEnd = p;
+    while (is(*p, kSpace)) ++p;
+    if (*p == '\0') break;
+    if (*p != '=') failAt(p, "Missing equal character ('=')");
+    ++p;
+    while (is(*p, kSpace)) ++p;
+    if (*p == '\0') break;
+    char quote = *p;
+    if (quote != '\'' && quote != '"') failAt(p, "Missing open quote (' or \")");
+    ++p;
+    const char* valueStart = p;
     if (strict_) {
       for (;;) {
-        while (is(*cur_, kValue)) ++cur_;
-        c = *cur_;
+        while (is(*p, kValue)) ++p;
+        c = *p;
         if (c == quote || c == '\0') break;
-        if (!is(c, kText) && (c != '&' || !strictReferenceAt(cur_))) fail("Illegal XML character");
-        ++cur_;
+        if (!is(c, kText) && (c != '&' || !strictReferenceAt(p))) failAt(p, "Illegal XML character");
+        ++p;
       }
     } else {
-      const char* q = static_cast<const char*>(std::memchr(cur_, quote, static_cast<std::size_t>(end_ - cur_)));
-      cur_ = q ? q : end_;
+      const char* q = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end_ - p)));
+      p = q ? q : end_;
     }
-    if (*cur_ == '\0') return;
+    if (*p == '\0') break;
     if (strict_) {
       if (nameStart == nameEnd || !is(*nameStart, kNameStart))
-        fail("Illegal first character in element tagname or attribute name");
-      for (const char* p = nameStart + 1; p < nameEnd; ++p)
-        if (!is(*p, kNameChar)) fail("Illegal character in element name or attribute name");
+        failAt(p, "Illegal first character in element tagname or attribute name");
+      for (const char* n = nameStart + 1; n < nameEnd; ++n)
+        if (!is(*n, kNameChar)) failAt(p, "Illegal character in element name or attribute name");
     }
-    handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, cur_));
-    ++cur_;
+    cur_ = p;
+    handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, p));
+    ++p;
   }
+  cur_ = p;
 }
 
 void XmlParser::endElement() {
@@ -599,9 +600,8 @@ void XmlDocument::flushAttributes() {
     if (list.empty()) {
       list.reserve(pendingAttributes_.size());
       for (const PendingAttribute& pending : pendingAttributes_) {
-        XmlAttribute& added = list.emplace_back();
-        assignExact(added.name, pending.name, pending.nameLength);
-        decodeInto(added.value, pending.value, pending.valueLength);
+        XmlAttribute& added = list.emplace_back(std::string(pending.name, pending.nameLength),
+                                                decode(pending.value, pending.valueLength));
         added.owner = receiver_;
       }
     } else {
