@@ -328,14 +328,14 @@ thread_local DyingNode dying;
 
 void* XmlElement::operator new(std::size_t size) { return ::operator new(size); }
 
-void XmlElement::operator delete(void* p, std::size_t size) noexcept {
+void XmlElement::operator delete(void* p, std::size_t) noexcept {
   if (p && dying.node == p && dying.chunk) {
     NodeArena* arena = NodeArena::ofChunk(dying.chunk);
     dying = DyingNode();
     arena->release();
     return;
   }
-  ::operator delete(p, size);
+  ::operator delete(p);
 }
 
 XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
