@@ -928,8 +928,10 @@ std::string eventAttribute(const std::string& text) {
       char reference[8];
       std::snprintf(reference, sizeof reference, "&#%02u;", c);
       out += reference;
-    } else if (c >= 0x20) {
+    } else if (c == '&' || c == '<' || c == '>' || c == '"' || c == 0x7F) {
       out += escapedAttribute(std::string(1, static_cast<char>(c)));
+    } else if (c >= 0x20) {
+      out += static_cast<char>(c);
     }
   }
   return out;
@@ -975,12 +977,20 @@ std::string eventElement(const Bytes& e) {
   const std::size_t end = std::min<std::size_t>(std::max<std::size_t>(dwek::get16(e.data(), 0), dataOffset), e.size());
   std::string detail;
   for (std::size_t i = textAt; textAt && i < end && e[i]; ++i) detail += static_cast<char>(e[i]);
-  std::ostringstream out;
-  out << "<EVENT SEVERITY=\"" << severityName(e[7]) << "\" CLASS=\"" << eventAttribute(className)
-      << "\" LAST_UPDATE=\"" << time(18) << "\" INITIAL_UPDATE=\"" << time(12) << "\" COUNT=\""
-      << dwek::get32(e.data(), 24) << "\" DESCRIPTION=\"" << eventAttribute(typeText + ":" + (detail.empty() ? "" : " " + detail))
-      << "\"/>\r\n";
-  return out.str();
+  std::string out = "<EVENT SEVERITY=\"";
+  out += severityName(e[7]);
+  out += "\" CLASS=\"";
+  out += eventAttribute(className);
+  out += "\" LAST_UPDATE=\"";
+  out += time(18);
+  out += "\" INITIAL_UPDATE=\"";
+  out += time(12);
+  out += "\" COUNT=\"";
+  out += std::to_string(dwek::get32(e.data(), 24));
+  out += "\" DESCRIPTION=\"";
+  out += eventAttribute(typeText + ":" + (detail.empty() ? "" : " " + detail));
+  out += "\"/>\r\n";
+  return out;
 }
 
 // The whole answer to a script: its login checked against the accounts, the event log read from the

@@ -539,7 +539,8 @@ class EmptyHardware : public platform::MachineHardware {
 
 std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory) {
   try {
-    MachineDescription description(directory);
+    const auto loaded = MachineDescription::load(directory);
+    const MachineDescription& description = *loaded;
     return std::make_shared<DescribedHardware>(description);
   } catch (const std::exception& error) {
     debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
@@ -550,7 +551,8 @@ std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::
 std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescription(const std::string& directory) {
   auto d = std::make_shared<platform::HealthDriverDescription>();
   try {
-    MachineDescription description(directory);
+    const auto loaded = MachineDescription::load(directory);
+    const MachineDescription& description = *loaded;
     if (const xml::XmlElement* health = description.section("healthDriver")) {
       unsigned major = 0, minor = 0, build = 0;
       std::sscanf(health->getAttribute("version").c_str(), "%u.%u.%u", &major, &minor, &build);
