@@ -955,11 +955,22 @@ void appendEventElement(std::string& out, const Bytes& e) {
       default: return "Unknown";
     }
   };
+  // As "%02u/%02u/%04u %02u:%02u" writes them, without printf for every entry.
+  auto number = [&](unsigned value, std::size_t width) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() < width) out.append(width - digits.size(), '0');
+    out += digits;
+  };
   auto time = [&](std::size_t at) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u", e[at + 2], e[at + 3], e[at] * 100u + e[at + 1],
-                  e[at + 4], e[at + 5]);
-    out += text;
+    number(e[at + 2], 2);
+    out += '/';
+    number(e[at + 3], 2);
+    out += '/';
+    number(e[at] * 100u + e[at + 1], 4);
+    out += ' ';
+    number(e[at + 4], 2);
+    out += ':';
+    number(e[at + 5], 2);
   };
   const std::uint32_t cls = dwek::get16(e.data(), 8), code = dwek::get16(e.data(), 10);
   std::string className = "Unknown", typeText = "Unknown";

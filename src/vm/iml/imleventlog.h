@@ -51,3 +51,9 @@ ImlRecords imlRecordsFromEventLogReply(const std::string& reply, std::uint32_t c
 XmlObject imlLogElementFromRecords(const ImlRecords& log);
 // The debug output's line of the whole document (nothing is built while debug output is off).
 void debugPrintImlLog(const ImlRecords& log);
+
+namespace vm::detail {
+// The records read through the whole tree, as every reply not in the processor's plain form is read.
+ImlRecords imlRecordsThroughTheTree(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
+                                    bool filterOn);
+}  // namespace vm::detail
