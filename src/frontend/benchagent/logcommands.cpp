@@ -138,13 +138,19 @@ xml::XmlDocument sortedImlLog(ImlRecords log, const std::string& sortField) {
   const std::string ImlRecord::*member = nullptr;
   for (const ImlKeyRow& row : imlKeys)
     if (sortField == row.field) member = row.member;
-  std::vector<std::string> keys;
-  keys.reserve(log.records.size());
-  for (const ImlRecord& r : log.records) keys.push_back(member ? r.*member : std::to_string(r.number));
   std::vector<std::size_t> order(log.records.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return naturalCompare(keys[a], keys[b]) < 0; });
+  // Records read from the processor are numbered in rising order: by number they stand sorted already.
+  const bool numbered = !member && (log.records.empty() || log.records.front().number >= 0) &&
+                        std::is_sorted(log.records.begin(), log.records.end(),
+                                       [](const ImlRecord& a, const ImlRecord& b) { return a.number < b.number; });
+  if (!numbered) {
+    std::vector<std::string> keys;
+    keys.reserve(log.records.size());
+    for (const ImlRecord& r : log.records) keys.push_back(member ? r.*member : std::to_string(r.number));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return naturalCompare(keys[a], keys[b]) < 0; });
+  }
   xml::XmlDocument document;
   document.setName("structure");
   document.setAttribute("name", "imlLog");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ TEST(ImlLogSort, TheLogBuiltFromTheRecordsIsTheTextReadBackAndSorted) {
       EXPECT_EQ(built.toString(), read.toString());
       EXPECT_EQ(built.childCount(), f.on ? 3u : 6u);
     }
+  // Records that do not come in rising numbers are put in their order.
+  ImlRecords reversed = imlRecordsFromEventLogReply(reply, 0, "", false);
+  std::reverse(reversed.records.begin(), reversed.records.end());
+  EXPECT_EQ(sortedImlLog(reversed, "index").toString(),
+            sortedImlLog(imlRecordsFromEventLogReply(reply, 0, "", false), "index").toString());
 }
 
 TEST(SelLogSort, SortsACopyByTheAskedColumn) {

@@ -117,7 +117,14 @@ bool eventsInPlainForm(const std::string& text, std::vector<EventFields>& events
       // Another name, or one read twice, is left to the tree reader's rules.
       if (index == std::size(names) || (seen & (1u << index))) return false;
       seen |= 1u << index;
-      fields->*names[index].second = xmlSafeText(decodeXmlEntities(std::string(value, end)).c_str());
+      std::string& field = fields->*names[index].second;
+      // A value without references or bytes to cut stands as it is.
+      const char* plainEnd = value;
+      while (plainEnd != end && *plainEnd != '&' && isValidXmlChar(static_cast<unsigned char>(*plainEnd))) ++plainEnd;
+      if (plainEnd == end)
+        field.assign(value, end);
+      else
+        field = xmlSafeText(decodeXmlEntities(std::string(value, end)).c_str());
     }
   };
   bool closed = false;
