@@ -6,6 +6,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
+#include "tc/storage/private/rdxtapedevice.h"
 #include "tc/storage/private/removabledrive.h"
 #include "tc/storage/private/scsicdrom.h"
 #include "tc/storage/private/scsidisk.h"
@@ -34,6 +35,12 @@ Device* makeIdeDiskPrototype() {
 }
 
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
+
+Device* makeRdxTapePrototype() {
+    auto* drive = new RdxTapeDevice("rdxTape");
+    drive->SetCaption(getLocalizedString("RDX Tape Drive"));
+    return drive;
+}
 
 Device* makeFibreChannelTemplate() {
     auto* adapter = new TolmakFibreAdapter("FibreChannel");
@@ -65,7 +72,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"Diskette", "IDE Zip Drive", std::nullopt, &removabledrive::zipPrototype, nullptr},
         {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
         {"usbTape", nullptr, WaitingStep::CatalogUsbTape, nullptr, nullptr},
-        {"rdxTape", nullptr, WaitingStep::CatalogRdxTape, nullptr, nullptr},
+        {"rdxTape", nullptr, std::nullopt, &makeRdxTapePrototype, nullptr},
         {"picBackplane", nullptr, WaitingStep::CatalogPicBackplane, nullptr, "PendrixBackplanes"},
     };
     return rows;

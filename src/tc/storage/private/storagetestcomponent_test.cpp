@@ -515,18 +515,14 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
         "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"
                                      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"the Emberlin environment", "<diagConfig/>", "EMBERLIN",
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"the diagnostics CD", "<diagConfig/>", "OSTREL_CD",
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
          controllers + "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"mounted disks switched off in manufacturing mode",
@@ -534,7 +530,6 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          "</diagConfig>",
          nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"
                                      "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
                                      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
     };
@@ -616,8 +611,7 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
         "StorageTestComponent::Catalog(): skipped LogicalVolume\n";
     const std::string waitingAfter =
         "StorageTestComponent::Catalog(): skipped USBFloppy\n"
-        "StorageTestComponent::Catalog(): skipped UsbTape\n"
-        "StorageTestComponent::Catalog(): skipped RdxTapeDevice\n";
+        "StorageTestComponent::Catalog(): skipped UsbTape\n";
     struct CatalogCase {
         const char* config;
         std::string log;
@@ -643,14 +637,17 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
                       "Catalog of scsiDisk-SAS Hard Drive\nCatalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
-                      "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\n");
+                      "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of rdxTape\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
             EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "cdrom", "usbCdrom",
-                                                       "ideDisk", "Diskette", "IdeZipDrive"}));
+                                                       "ideDisk", "Diskette", "IdeZipDrive", "rdxTape"}));
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Adapter");
+            const XmlObject* rdx = catalog.selectNode("device", "@name='rdxTape'");
+            ASSERT_NE(rdx, nullptr) << result;
+            EXPECT_EQ(rdx->getAttribute("caption"), "RDX Tape Drive");
         });
     }
 }
