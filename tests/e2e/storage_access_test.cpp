@@ -192,7 +192,7 @@ TEST(StorageAccess, SaveWriteReadCompareRestoreLeavesTheFreeDiskAsItWas) {
   StorageSandbox sandbox("storageaccessrwrc");
   std::vector<std::string> names = identifiedDiskNames(sandbox);
   ASSERT_FALSE(names[2].empty());
-  const std::string blob = (fs::path(OSTREL_BIN_DIR) / "machine" / "storage" / "sata500.img").string();
+  const std::string blob = (fs::path(OSTREL_BIN_DIR) / "machine" / "storage" / "sata1t.img").string();
   constexpr std::uint64_t first = 0;
   // The blob's stamped blocks (0 and 2048) and some past its end.
   constexpr std::uint32_t count = 2100;

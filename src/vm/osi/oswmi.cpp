@@ -135,6 +135,24 @@ platform::OsVersionInfo describedOsVersion(const MachineDescription& description
   return version;
 }
 
+std::vector<platform::MixerDevice> describedMixers(const MachineDescription& description) {
+  std::vector<platform::MixerDevice> devices;
+  const xml::XmlElement* sound = description.section("sound");
+  if (sound == nullptr) return devices;
+  for (const xml::XmlElement* mixer : sound->childElements()) {
+    if (mixer->getName() != "mixer") continue;
+    platform::MixerDevice device;
+    unsigned long long value = 0;
+    std::string given = mixer->getAttribute("destinations", "1");
+    if (parseUnsigned(given, value) && value <= 0xFFFFFFFFull)
+      device.destinations = static_cast<std::uint32_t>(value);
+    else
+      debugPrint("machine: sound: mixer destinations '%s' is not a count; the mixer reports none\n", given.c_str());
+    devices.push_back(device);
+  }
+  return devices;
+}
+
 std::string systemDriveDirectory() {
   try {
     auto installedOne = installed();
@@ -249,6 +267,7 @@ void installOperatingSystem(const MachineDescription& description) {
   platform::OsVersionQuery query = platform::OsVersionQuery::Answers;
   platform::OsVersionInfo version = describedOsVersion(description, query);
   platform::setOsVersion(version, query);
+  platform::setMixerDevices(describedMixers(description));
 
   // The described operating-system object is folded into the one the facts make, so one object comes.
   std::vector<platform::WmiNamespaceObjects> objects = loadWmiObjects(description);

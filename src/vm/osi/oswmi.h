@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "platform/os_version.h"
+#include "platform/sound_mixer.h"
 #include "platform/wmi.h"
 
 namespace vm {
 
 class MachineDescription;
 
-// Installs the roots, the version record, the described WMI objects and the classes above.
+// Installs the roots, the version record, the mixer devices, the described WMI objects and the classes
+// above.
 void installOperatingSystem(const MachineDescription& description);
 
 // The version record the description gives: `<operatingSystem version="5.2.3790" servicePack=""
@@ -24,6 +26,11 @@ void installOperatingSystem(const MachineDescription& description);
 // attribute optional (NT 5.2, build 3790, a server, by default); `versionQuery` "basic" gives only the
 // basic record, "fail" none.
 platform::OsVersionInfo describedOsVersion(const MachineDescription& description, platform::OsVersionQuery& query);
+
+// The mixer devices the description's `sound` section gives, in order: `<sound><mixer destinations="2"/>
+// </sound>` (destinations 1 when not given; one that does not read gives none); no devices without the
+// section.
+std::vector<platform::MixerDevice> describedMixers(const MachineDescription& description);
 
 // The registry as the installed description has it (its `registry` section): keys, and values of
 // keys. False before any installation.

@@ -10,6 +10,7 @@
 
 #include "dmidecode.h"
 #include "platform/os_facts.h"
+#include "platform/sound_mixer.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
@@ -45,6 +46,7 @@ class OsWmi : public ::testing::Test {
   void TearDown() override {
     platform::setOsRoots(saved_);
     platform::setOsVersion({});
+    platform::setMixerDevices({});
     platform::setWmiObjects({});
     for (const char* cls : {"Win32_OperatingSystem", "Win32_Process", "Win32_Service", "Win32_SystemDriver"})
       platform::setWmiClassProvider("root\\cimv2", cls, nullptr);
@@ -128,6 +130,17 @@ TEST_F(OsWmi, VersionQueriesAsTheDescriptionSays) {
       EXPECT_EQ(version.build, c.build) << c.section;
     }
   }
+}
+
+// The installation puts the described mixers in place of those of the machine before.
+TEST_F(OsWmi, MixerDevicesAsTheDescriptionSays) {
+  install("", "<sound><mixer destinations='3'/><mixer/></sound>");
+  std::vector<platform::MixerDevice> mixers = platform::mixerDevices();
+  ASSERT_EQ(mixers.size(), 2u);
+  EXPECT_EQ(mixers[0].destinations, 3u);
+  EXPECT_EQ(mixers[1].destinations, 1u);
+  install("", "");
+  EXPECT_TRUE(platform::mixerDevices().empty());
 }
 
 TEST_F(OsWmi, OnThisHostTheNamesReleaseAndModulesAgreeWithTheSystemsTools) {

@@ -284,7 +284,7 @@ TEST(AtaRequests, ExtendedSelfTestProbe) {
 }
 
 // The default machine's SATA disks, read by the requests: skdump takes what they answer, both hold their
-// thresholds, and the 1 TB disk's log keeps its old failed short test.
+// thresholds, and the 2 TB disk's log keeps its old failed short test.
 struct DefaultMachine {
   testsupport::TempWriteDir write;
   DefaultMachine() {
@@ -335,11 +335,11 @@ TEST(AtaRequests, DefaultMachineDisks) {
   };
   const std::vector<Case> cases = {
       {"\\\\.\\PHYSICALDRIVE3",
-       {"Model: [VK500SATA6]", "Serial: [ZB50A0000001]", "Firmware: [S0B1]",
+       {"Model: [VK1000SATA6]", "Serial: [ZB1T0000001]", "Firmware: [S0B1]",
         "Extended Self-Test Polling Time: 90 min", "Temperature: 36.0 C", "SMART Disk Health Good: yes",
         "Overall Status: GOOD"}},
       {"\\\\.\\PHYSICALDRIVE4",
-       {"Model: [VK1000SATA6]", "Extended Self-Test Polling Time: 300 min", "Temperature: 39.0 C",
+       {"Model: [VK2000SATA6]", "Extended Self-Test Polling Time: 330 min", "Temperature: 39.0 C",
         "  5 reallocated-sector-count     95    95    36   24 sectors", "SMART Disk Health Good: yes",
         "Overall Status: BAD_SECTOR"}},
   };

@@ -33,6 +33,7 @@ const StorageTestRow wrcRow{"CdWRCTest", "cdWriteReadCompareTest", "", ""};
 const StorageTestRow trayRow{"TrayTest", "trayTest", "", ""};
 const StorageTestRow removeRow{"CDRemoveVerificationTest", "cdRemoveTest", "", ""};
 const StorageTestRow noMediaRow{"CdNoMediaTest", "cdNoMediaPresentTest", "", ""};
+const StorageTestRow audioCableRow{"CdAudioCableTest", "", "", ""};
 const StorageTestRow labelRow{"InklumeMediaTest", "InklumeMediaTest", "", ""};
 const StorageTestRow accessRows[] = {
     {"CdromAccessTest", "SeqReadTest", "Sequential Read Test",
@@ -264,7 +265,7 @@ void IdeCdrom::DoID(XmlObject& element, bool catalogOnly) {
 }
 
 void IdeCdrom::AddAudioAndLabelTests(XmlObject& element, bool catalogOnly) {
-    // This system has no sound mixer: the audio-cable test is never offered.
+    if (ataio::hasSoundMixer()) addWithXml(*this, makeTest(audioCableRow, *this), element);
     if (catalogOnly || ataio::findInklumeDrive(model) != 0) addWithXml(*this, makeTest(labelRow, *this), element);
 }
 

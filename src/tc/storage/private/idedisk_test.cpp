@@ -290,6 +290,8 @@ TEST(IdeDisk, CopiesAndStreamsEveryMember) {
         disk->SetDeviceClassWord("sataDisk");
         XmlObject element("<device/>");
         disk->DoID(element, false);
+        // The USB disk keeps its own class in the discovery XML whatever word discovery set.
+        EXPECT_EQ(element.getAttribute("class"), usb ? "usbDisk" : "sataDisk");
         std::unique_ptr<IdeDisk> copy(disk->Clone());
         EXPECT_TRUE(std::equal(copy->IdentifyData(), copy->IdentifyData() + 512, disk->IdentifyData()));
         EXPECT_EQ(copy->GetExtendedSelfTestTime(), 30u);

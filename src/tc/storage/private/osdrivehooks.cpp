@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/library.h"
 #include "platform/machine_storage.h"
+#include "platform/sound_mixer.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/storagedevice.h"
 #include "vm/hardware/machinehardware.h"
@@ -106,6 +108,12 @@ int findInklumeDrive(const std::string& name) {
   remove();
   platform::closeLibrary(library);
   return answer;
+}
+
+bool hasSoundMixer() {
+  vm::installMachineHardware();
+  std::vector<platform::MixerDevice> mixers = platform::mixerDevices();
+  return !mixers.empty() && mixers.front().destinations >= 1;
 }
 
 bool hasFileSystem(const std::string&) { return false; }

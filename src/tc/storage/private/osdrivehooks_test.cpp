@@ -4,11 +4,20 @@
 
 #include <cstring>
 
+#include "common/xmlobject.h"
+#include "debugcapture.h"
 #include "platform/byte_order.h"
 #include "platform/library.h"
+#include "platform/sound_mixer.h"
 #include "platform/storage_layout.h"
 #include "recordingdevice.h"
+#include "tc/framework/test.h"
+#include "tc/storage/private/idecdrom.h"
 #include "tc/storage/private/storageio_fixture.h"
+#include "testsupport.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/osi/oswmi.h"
 
 namespace {
 
@@ -144,6 +153,40 @@ TEST(OsDriveHooks, LabellingDrives) {
   EXPECT_EQ(findInklumeDrive("\\\\.\\CDROM0"), 0);
   LabelLibrary without({"\\\\.\\CDROM0"}, false);
   EXPECT_EQ(findInklumeDrive("\\\\.\\CDROM0"), 0);
+}
+
+// The mixer devices the description gives; the first must report a destination, and only then does an
+// optical drive ask for its audio-cable test.
+TEST(OsDriveHooks, SoundMixerFromTheMachineDescription) {
+  vm::installMachineHardware();
+  struct Case {
+    const char* sound;
+    bool mixer;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {"<sound/>", false},
+      {"<sound><mixer/></sound>", true},
+      {"<sound><mixer destinations='2'/></sound>", true},
+      {"<sound><mixer destinations='0'/><mixer destinations='2'/></sound>", false},
+      {"<sound><mixer destinations='two'/></sound>", false},
+  };
+  testsupport::TempDir dir("soundmixer");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sound);
+    testsupport::writeTextFile(dir.file("machine.xml"), std::string("<machine>") + c.sound + "</machine>");
+    platform::setMixerDevices(vm::describedMixers(vm::MachineDescription(dir.path)));
+    EXPECT_EQ(hasSoundMixer(), c.mixer);
+    IdeCdrom drive("cdrom");
+    XmlObject element("<device/>");
+    const std::string log = testsupport::debugOutputOf([&] { drive.DoID(element, true); });
+    bool asked = log.find("test class CdAudioCableTest is not available") != std::string::npos;
+    for (const ::Test* test : drive.GetTests()) asked = asked || std::string(test->GetClassName()) == "CdAudioCableTest";
+    EXPECT_EQ(asked, c.mixer) << log;
+  }
+  // The default machine has no sound.
+  EXPECT_TRUE(vm::describedMixers(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")).empty());
+  platform::setMixerDevices({});
 }
 
 }  // namespace

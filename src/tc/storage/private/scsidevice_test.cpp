@@ -806,8 +806,8 @@ TEST(ScsiDeviceIdentity, TheDefaultMachinesDisksAsTheDecodersSeeThem) {
   } cases[] = {
       {"\\\\.\\PHYSICALDRIVE1", "KORVANE KV0600SAS12", "sasDisk", 12, true, 51},
       {"\\\\.\\PHYSICALDRIVE2", "KORVANE KV0300SAS12", "sasDisk", 0, true, 40},
-      {"\\\\.\\PHYSICALDRIVE3", "ATA VK500SATA6", "sataDisk", 0, false, 0},
-      {"\\\\.\\PHYSICALDRIVE4", "ATA VK1000SATA6", "sataDisk", 0, false, 0},
+      {"\\\\.\\PHYSICALDRIVE3", "ATA VK1000SATA6", "sataDisk", 0, false, 0},
+      {"\\\\.\\PHYSICALDRIVE4", "ATA VK2000SATA6", "sataDisk", 0, false, 0},
   };
   // The SAS test asks the drive's controller too, as the port walk links them.
   ScsiDriver portDriver("\\\\.\\SCSI5:");
@@ -891,8 +891,8 @@ TEST(ScsiDeviceIdentity, TheAtaFallbackReachesTheSataDisksBehindTheCsmiHba) {
     const char* revision;
     const char* serial;
   } cases[] = {
-      {"500 GB SATA disk", 4, "sata500.id", "VK500SATA6", "S0B1", "ZB50A0000001"},
-      {"1 TB SATA disk", 5, "sata1t.id", "VK1000SATA6", "S0B1", "ZB1T0000002"},
+      {"1 TB SATA disk", 4, "sata1t.id", "VK1000SATA6", "S0B1", "ZB1T0000001"},
+      {"2 TB SATA disk", 5, "sata2t.id", "VK2000SATA6", "S0B1", "ZB2T0000002"},
       {"SAS disk", 0, nullptr, "", "", ""},
       {"no phy entity", -1, nullptr, "", "", ""},
   };

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 
+#include "dmidecode.h"
 #include "platform/ata_layout.h"
+#include "platform/env.h"
 #include "platform/os_version.h"
 #include "recordingdevice.h"
 #include "tc/storage/private/atafixture.h"
@@ -68,7 +73,8 @@ TEST(SmartLog, RequestsAsTheMiniportTakesThem) {
   EXPECT_EQ(sentSector(sent[1]), selective);
 }
 
-TEST(SmartLog, DrsRecordOfItsTime) {
+// The record of a test of type 2 that ended at 2011-03-07 14:05 with status 7.
+void recordOf2011(std::uint8_t record[drsRecordSize]) {
   std::tm local{};
   local.tm_year = 111;
   local.tm_mon = 2;
@@ -77,12 +83,34 @@ TEST(SmartLog, DrsRecordOfItsTime) {
   local.tm_min = 5;
   Bytes smart(512, 0);
   smart[363] = 0x79;
-  std::uint8_t record[drsRecordSize];
   buildDrsRecord(local, 2, smart.data(), record);
+}
+
+// The child process of the next test: the fixture's drive in the parent's write directory (the test
+// program gives each process its own, so the parent names it in OSTRELDRSPARENT), whose log must hold
+// the parent's record.
+TEST(SmartLogChild, DISABLED_ReadsTheRecordBack) {
+  AtaIoFixture f;
+  const std::optional<std::string> parent = platform::getEnvironmentVariable("OSTRELDRSPARENT");
+  ASSERT_TRUE(parent);
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", *parent);
+  std::uint8_t record[drsRecordSize];
+  recordOf2011(record);
+  Bytes back(512, 0xDD);
+  ASSERT_TRUE(ReadSmartLog(diskPath, drsLogAddress, back.data()));
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + drsRecordSize), Bytes(record, record + drsRecordSize));
+  EXPECT_EQ(sectorSum(back.data()), 0);
+  EXPECT_EQ(CheckDrsLog(diskPath), 1);
+}
+
+TEST(SmartLog, DrsRecordOfItsTime) {
+  std::uint8_t record[drsRecordSize];
+  recordOf2011(record);
   EXPECT_EQ(Bytes(record, record + 19),
             (Bytes{0x01, 0, 0x5A, 0x03, 0, 0x07, 0, 0xDB, 0x07, 0, 0, 0x0E, 0, 0x05, 0, 0, 0, 0x02, 0x07}));
   EXPECT_EQ(Bytes(record + 19, record + drsRecordSize), Bytes(drsRecordSize - 19, 0));
-  // Written to the simulated drive, the record reads back with its checksum through a fresh open.
+  // Written to the simulated drive, the record reads back with its checksum through a fresh open, and
+  // in another process.
   AtaIoFixture f;
   Bytes data(500, 0);
   std::memcpy(data.data(), record, drsRecordSize);
@@ -91,6 +119,14 @@ TEST(SmartLog, DrsRecordOfItsTime) {
   ASSERT_TRUE(ReadSmartLog(diskPath, drsLogAddress, back.data()));
   EXPECT_EQ(Bytes(back.begin(), back.begin() + 50), Bytes(record, record + 50));
   EXPECT_EQ(sectorSum(back.data()), 0);
+  int status = -1;
+  const std::string out = dmidecode::runTool({"env", "OSTRELDRSPARENT=" + f.write.path,
+                                              std::filesystem::read_symlink("/proc/self/exe").string(),
+                                              "--gtest_filter=SmartLogChild.DISABLED_ReadsTheRecordBack",
+                                              "--gtest_also_run_disabled_tests"},
+                                             &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   EXPECT_EQ(CheckDrsLog(diskPath), 1);
   ASSERT_TRUE(ClearDrsLog(diskPath));
   EXPECT_EQ(CheckDrsLog(diskPath), 0);
