@@ -28,6 +28,10 @@ namespace fs = agenttest::fs;
 
 // The clock of these runs: an extended ATA routine of 90 minutes takes some 10 s.
 const char* const fastClock = "0.002";
+// A canceled host gives its component 30 s on the clock to return, then ends the run without it: the
+// runs that cancel keep that grace at 1.5 s of real time, longer than a loaded machine takes to get the
+// cancel through.
+const char* const cancelClock = "0.05";
 
 std::string propertyOf(xml::XmlElement* device, const std::string& name) {
   xml::XmlElement* property = device->selectFirst("property[@name='" + name + "']");
@@ -255,9 +259,7 @@ TEST(StorageSelfTests, ShortAndExtendedRoutinesPassWithProgressAndCaptions) {
 // aborted by the host (status 1), not running on.
 TEST(StorageSelfTests, ACancelMidwayAbortsTheRoutineOnTheDrive) {
   SelfTestSandbox sandbox("selftestcancel");
-  // A canceled host is given 30 s on the job's clock to end its test: a slower clock than the other
-  // runs' keeps that grace longer than a loaded machine takes to send the abort.
-  sandbox.setEnvironment("OSTRELTIMESCALE", "0.02");
+  sandbox.setEnvironment("OSTRELTIMESCALE", cancelClock);
   ASSERT_FALSE(HasFatalFailure());
   const Disk &sata = sandbox.sata, &sas = sandbox.sas;
   const struct {
@@ -356,11 +358,12 @@ TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
     EXPECT_TRUE(std::any_of(percentages.begin(), percentages.end(), [](int p) { return p >= 1 && p <= 3; }));
   }
   {
+    platform::setEnvironmentVariable("OSTRELTIMESCALE", cancelClock);
     DiagnosticsProcessController c(host, command(sas, "EOST"));
     c.start();
     ASSERT_TRUE(agenttest::eventually([&] { return percentOf(c) > 3 || ended(c); }, std::chrono::seconds(60)));
-    // A grace of 30,000 s on the fast clock (60 s): the host ends as soon as it has sent the abort, and a
-    // machine loaded by a whole test run can take seconds to get it there.
+    // A grace of 30,000 s on this process's clock (60 s at the least): the host ends as soon as it has
+    // sent the abort, and a machine loaded by a whole test run can take seconds to get it there.
     c.cancelProcess(30000);
     EXPECT_TRUE(agenttest::eventually([&] { return ended(c); }, std::chrono::seconds(120)));
     EXPECT_EQ(c.getProcessStatus().getAttribute("state"), "canceled");
