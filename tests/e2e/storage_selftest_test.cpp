@@ -28,10 +28,10 @@ namespace fs = agenttest::fs;
 
 // The clock of these runs: an extended ATA routine of 90 minutes takes some 10 s.
 const char* const fastClock = "0.002";
-// A canceled host gives its component 30 s on the clock to return, then ends the run without it: the
-// runs that cancel keep that grace at 1.5 s of real time, longer than a loaded machine takes to get the
+// A canceled host gives its component 10 s on the clock to return, then ends the run without it: the
+// runs that cancel keep that grace at 1 s of real time, longer than a loaded machine takes to get the
 // cancel through.
-const char* const cancelClock = "0.05";
+const char* const cancelClock = "0.1";
 
 std::string propertyOf(xml::XmlElement* device, const std::string& name) {
   xml::XmlElement* property = device->selectFirst("property[@name='" + name + "']");
