@@ -39,18 +39,16 @@ bool cacheBuilt = false;
 // table is walked, so no tree of the whole table is ever held.
 std::string cachedText;
 bool textBuilt = false;
-// While the text is written: where each structure's element goes once decoded.
-std::string* streamedText = nullptr;
-
 // Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte.
 void reserveStreamedText(std::size_t bytes) {
-  if (streamedText) streamedText->reserve(streamedText->size() + bytes * 28);
+  if (SmbiosTextSink* sink = smbiosTextSink()) sink->text->reserve(sink->text->size() + bytes * 28);
 }
 
 // Writes the children the element was given so far to the text being streamed, and drops them.
 void streamChildren(XmlObject& element) {
-  if (!streamedText) return;
-  for (const XmlObject& child : element.getChildren()) child.appendTo(*streamedText);
+  SmbiosTextSink* sink = smbiosTextSink();
+  if (!sink) return;
+  for (const XmlObject& child : element.getChildren()) child.appendTo(*sink->text);
   element.removeAllChildren();
 }
 
@@ -216,7 +214,8 @@ void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
     return;
   }
   const XmlObject before = element;
-  const std::size_t streamedBefore = streamedText ? streamedText->size() : 0;
+  SmbiosTextSink* const sink = smbiosTextSink();
+  const std::size_t streamedBefore = sink ? sink->text->size() : 0;
   try {
     PrintSmbios(element, types);
     return;
@@ -227,7 +226,7 @@ void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
   }
   // WMI decodes the whole table again: what the memory walk had added would come twice.
   element = before;
-  if (streamedText) streamedText->resize(streamedBefore);
+  if (sink) sink->text->resize(streamedBefore);
   GetSmbiosTableBytesFromWmi(element, types);
 }
 
@@ -302,14 +301,15 @@ std::string streamSmbiosText() {
   text.resize(text.size() - 3);
   const std::size_t opened = text.size();
   text += ">\n";
-  streamedText = &text;
+  SmbiosTextSink sink{&text, &element};
+  smbiosTextSink() = &sink;
   try {
     FillSmbiosXml(element, nullptr);
   } catch (...) {
-    streamedText = nullptr;
+    smbiosTextSink() = nullptr;
     throw;
   }
-  streamedText = nullptr;
+  smbiosTextSink() = nullptr;
   if (text.size() == opened + 2) {
     text.resize(opened);
     text += "/>\n";
