@@ -41,6 +41,13 @@ SmbiosElement::~SmbiosElement() {
   }
 }
 
+void writeChildrenToSmbiosTextSink(XmlObject& element) {
+  SmbiosTextSink* sink = smbiosTextSink();
+  if (!sink) return;
+  for (const XmlObject& child : element.getChildren()) child.appendTo(*sink->text);
+  element.removeAllChildren();
+}
+
 void SmbiosElement::placeProperty(const std::string& propertyName, const std::string& caption,
                                   const std::string& description, const std::string& value, const std::string& raw) {
   if (!written_) {
@@ -87,8 +94,7 @@ void addSmbiosElement(XmlObject& smbios, SmbiosElement&& element) {
     return;
   }
   // What the document was given before this structure goes first.
-  for (const XmlObject& child : smbios.getChildren()) child.appendTo(*sink->text);
-  smbios.removeAllChildren();
+  writeChildrenToSmbiosTextSink(smbios);
   element.appendTextTo(*sink->text);
 }
 

@@ -64,6 +64,9 @@ struct SmbiosTextSink {
   XmlObject* top = nullptr;
 };
 SmbiosTextSink*& smbiosTextSink();
+// Writes the children the element was given so far to the sink's text and drops them (nothing without
+// a sink).
+void writeChildrenToSmbiosTextSink(XmlObject& element);
 
 // The element a decoder builds: its property builders leave the property out once a field outside the
 // formatted area was read. While a text sink is set, the element keeps only its own name and

@@ -55,13 +55,7 @@ void reserveStreamedText(std::size_t bytes) {
   if (SmbiosTextSink* sink = smbiosTextSink()) sink->text->reserve(sink->text->size() + bytes * 28);
 }
 
-// Writes the children the element was given so far to the text being streamed, and drops them.
-void streamChildren(XmlObject& element) {
-  SmbiosTextSink* sink = smbiosTextSink();
-  if (!sink) return;
-  for (const XmlObject& child : element.getChildren()) child.appendTo(*sink->text);
-  element.removeAllChildren();
-}
+void streamChildren(XmlObject& element) { writeChildrenToSmbiosTextSink(element); }
 
 std::uint16_t word(const std::uint8_t* p) { return platform::readLe16(p); }
 
