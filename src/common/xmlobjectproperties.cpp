@@ -1,6 +1,7 @@
 // The property forms of the SMBIOS structure XML.
 #include <cinttypes>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "common/fileutils.h"
@@ -78,12 +79,17 @@ bool allPlain(const std::string& value) {
 void XmlObject::appendPropertyText(std::string& out, int32_t level, const std::string& propertyName,
                                    const std::string& caption, const std::string& description,
                                    const std::string& value, const std::string& raw) {
-  const auto attribute = [&out](const char* name, const std::string& text, bool blankIsNotAvailable) {
-    out += name;
-    if (blankIsNotAvailable && isBlank(text)) {
-      appendEscaped(out, xmlSafeValue(getLocalizedString("Not available")), true);
-    } else if (allPlain(text)) {
-      out += text;
+  static const std::string notAvailable = "Not available";
+  const auto attribute = [&out](std::string_view name, const std::string& text, bool blankIsNotAvailable) {
+    out.append(name.data(), name.size());
+    const bool shownAsNotAvailable = blankIsNotAvailable && isBlank(text);
+    // The text of "Not available" as getLocalizedString gives it, read where it lies when it needs no change.
+    const LocalizedEntry* entry = shownAsNotAvailable ? findStringEntry(notAvailable) : nullptr;
+    const std::string& shown = !shownAsNotAvailable ? text : entry ? entry->second : notAvailable;
+    if (allPlain(shown) && (!shownAsNotAvailable || shown.find('\'') == std::string::npos)) {
+      out += shown;
+    } else if (shownAsNotAvailable) {
+      appendEscaped(out, xmlSafeValue(getLocalizedString(notAvailable)), true);
     } else if (keptAsItIs(text)) {
       appendEscaped(out, text, true);
     } else {
@@ -91,12 +97,13 @@ void XmlObject::appendPropertyText(std::string& out, int32_t level, const std::s
     }
     out += '"';
   };
+  using namespace std::string_view_literals;
   out.append(level > 0 ? 2 * static_cast<std::size_t>(level) : 0, ' ');
-  attribute("<property name=\"", propertyName, false);
-  attribute(" caption=\"", caption, false);
-  attribute(" value=\"", value, true);
-  if (!description.empty()) attribute(" description=\"", description, false);
-  attribute(" raw=\"", raw, true);
+  attribute("<property name=\""sv, propertyName, false);
+  attribute(" caption=\""sv, caption, false);
+  attribute(" value=\""sv, value, true);
+  if (!description.empty()) attribute(" description=\""sv, description, false);
+  attribute(" raw=\""sv, raw, true);
   out += "/>\n";
 }
 
