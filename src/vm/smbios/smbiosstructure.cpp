@@ -203,9 +203,14 @@ void overrideSmbiosDecoderForTests(std::uint8_t type, SmbiosDecoder decoder) {
 
 SmbiosDecoder smbiosDecoderFor(std::uint8_t type) {
   if (overridingDecoder && type == overriddenType) return overridingDecoder;
-  for (const DecoderEntry& entry : decoders)
-    if (entry.type == type) return entry.decoder;
-  return DumpUnknownStructure;
+  static const auto byType = [] {
+    std::array<SmbiosDecoder, 256> table;
+    table.fill(DumpUnknownStructure);
+    // The first entry of a type counts, as when the list is searched.
+    for (auto entry = std::rbegin(decoders); entry != std::rend(decoders); ++entry) table[entry->type] = entry->decoder;
+    return table;
+  }();
+  return byType[type];
 }
 
 const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
@@ -233,16 +238,19 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
   SmbiosStrings& strings = inUse ? *(own = std::make_unique<SmbiosStrings>()) : reused;
   const bool reusing = !inUse;
   inUse = true;
+  // Entries from 1 to `filled` may hold text.
+  std::size_t filled = 0;
   struct Release {
     SmbiosStrings& strings;
     bool reusing;
     bool& inUse;
+    const std::size_t& filled;
     ~Release() {
       if (!reusing) return;
-      for (std::string& text : strings) text.clear();
+      for (std::size_t i = 1; i <= filled && i < strings.size(); ++i) strings[i].clear();
       inUse = false;
     }
-  } release{strings, reusing, inUse};
+  } release{strings, reusing, inUse, filled};
   int stringCount = 1;
   const std::uint8_t* next = tableEnd;
   const std::uint8_t* p = position + length;
@@ -256,9 +264,11 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
         // The string's bytes up to its NUL (or the last byte looked at), taken at once.
         const std::uint8_t* run = p;
         while (run + 1 < tableEnd && *run != 0) ++run;
-        if (index < 256)
+        if (index < 256) {
           strings[static_cast<std::size_t>(index)].append(reinterpret_cast<const char*>(p),
                                                          static_cast<std::size_t>(run - p));
+          filled = static_cast<std::size_t>(index);
+        }
         p = run - 1;
         continue;
       }
