@@ -82,7 +82,7 @@ void addSmbiosElement(SmbiosElement& parent, SmbiosElement&& element) {
 
 void addSmbiosElement(XmlObject& smbios, SmbiosElement&& element) {
   if (!element.writesText()) {
-    addSmbiosElement(smbios, std::move(element));
+    smbios.addChild(std::move(element));
     return;
   }
   SmbiosTextSink* sink = smbiosTextSink();
