@@ -29,8 +29,19 @@ inline XmlObject walk(const std::vector<std::uint8_t>& bytes, std::uint8_t major
   return smbios;
 }
 
+// The text with the clock time an error element carries left out (two walks may fall in different
+// seconds).
+inline std::string withoutTimes(std::string text) {
+  for (std::size_t at = text.find(" time=\""); at != std::string::npos; at = text.find(" time=\"", at + 1)) {
+    const std::size_t end = text.find('"', at + 7);
+    if (end == std::string::npos) break;
+    text.erase(at + 7, end - (at + 7));
+  }
+  return text;
+}
+
 // The same walk with the decoders writing straight to text: what the element's children write, the
-// error elements ahead of their structures included.
+// error elements ahead of their structures included (their times left out, as by childrenText).
 inline std::string writtenWalk(const std::vector<std::uint8_t>& bytes, std::uint8_t major = 2,
                                std::uint8_t minor = 8) {
   setSmbiosVersion(major, minor);
@@ -50,14 +61,14 @@ inline std::string writtenWalk(const std::vector<std::uint8_t>& bytes, std::uint
     throw;
   }
   smbiosTextSink() = nullptr;
-  return text;
+  return withoutTimes(text);
 }
 
-// What the element's children write, in order.
+// What the element's children write, in order, their times left out.
 inline std::string childrenText(const XmlObject& smbios) {
   std::string text;
   for (const XmlObject& child : smbios.getChildren()) child.appendTo(text);
-  return text;
+  return withoutTimes(text);
 }
 
 // The value of a property of the first structure of a type ("" when absent).

@@ -34,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       smbiosTextSink() = nullptr;
       for (const XmlObject& child : smbios.getChildren()) child.appendTo(texts[written]);
     }
+    // An error element's clock time may differ between the two walks.
+    for (std::string& text : texts)
+      for (std::size_t at = text.find(" time=\""); at != std::string::npos; at = text.find(" time=\"", at + 1)) {
+        const std::size_t end = text.find('"', at + 7);
+        if (end == std::string::npos) break;
+        text.erase(at + 7, end - (at + 7));
+      }
     if (texts[0] != texts[1]) std::abort();
   }
   return 0;
