@@ -1,11 +1,13 @@
 // The node classes, the writer and document files.
 #include "common/xmldocument.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 #include "common/fileutils.h"
@@ -199,9 +201,154 @@ std::string XmlAttribute::getNamespaceUri() const {
   return prefix.empty() ? owner->getDefaultNamespaceUri() : owner->lookupNamespaceUri(prefix);
 }
 
+// ---- node blocks
+
+namespace {
+// Full-sized node blocks given back, kept for the next parse: handing them to the heap only has it give
+// the pages back to the system and fault them in again for the next document.
+class BlockCache {
+ public:
+  static constexpr std::size_t maxBytes = 64u << 20;
+
+  void* take(std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!first_) return nullptr;
+    Free* block = first_;
+    first_ = block->next;
+    bytes_ -= size;
+    return block;
+  }
+
+  bool keep(void* memory, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ + size > maxBytes) return false;
+    first_ = ::new (memory) Free{first_};
+    bytes_ += size;
+    return true;
+  }
+
+  void drain() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (first_) {
+      Free* next = first_->next;
+      ::operator delete(static_cast<void*>(first_));
+      first_ = next;
+    }
+    bytes_ = 0;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  std::mutex mutex_;
+  Free* first_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+// Never destroyed: documents in static storage may still give blocks back during exit.
+BlockCache& blockCache() {
+  static BlockCache* const cache = new BlockCache;
+  return *cache;
+}
+}  // namespace
+
+void releaseCachedNodeBlocks() { blockCache().drain(); }
+
+// Parsed elements are laid out one after another in blocks that belong to one parse. Every node in a
+// block counts as a reference, and so does the document while it may still place nodes, so a node that
+// is moved to another tree or deleted on its own stays sound: the blocks go when the last reference does.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  XmlElement* makeElement(std::string name, std::string text) {
+    if (static_cast<std::size_t>(end_ - next_) < sizeof(XmlElement)) grow();
+    char* place = next_;
+    auto* element = ::new (place) XmlElement(std::move(name), std::move(text));
+    next_ += (sizeof(XmlElement) + 15) & ~std::size_t{15};
+    element->arenaOffset_ = static_cast<std::uint32_t>(place - reinterpret_cast<char*>(current_));
+    refs_.fetch_add(1, std::memory_order_relaxed);
+    return element;
+  }
+
+  void release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  static NodeArena* ofChunk(void* chunk) { return static_cast<Chunk*>(chunk)->arena; }
+
+ private:
+  struct alignas(16) Chunk {
+    NodeArena* arena;
+    Chunk* next;
+    std::size_t size;
+  };
+  // Blocks grow from small (a command's few nodes) to what the allocator still takes from its heap.
+  static constexpr std::size_t minChunk = 2048;
+  static constexpr std::size_t maxChunk = 64 * 1024;
+
+  ~NodeArena() {
+    for (Chunk* chunk = first_; chunk;) {
+      Chunk* next = chunk->next;
+      if (chunk->size != maxChunk || !blockCache().keep(chunk, chunk->size))
+        ::operator delete(static_cast<void*>(chunk));
+      chunk = next;
+    }
+  }
+
+  void grow() {
+    void* memory = chunkSize_ == maxChunk ? blockCache().take(chunkSize_) : nullptr;
+    if (!memory) memory = ::operator new(chunkSize_);
+    auto* chunk = ::new (memory) Chunk{this, nullptr, chunkSize_};
+    (current_ ? current_->next : first_) = chunk;
+    current_ = chunk;
+    next_ = reinterpret_cast<char*>(chunk) + sizeof(Chunk);
+    end_ = reinterpret_cast<char*>(chunk) + chunkSize_;
+    if (chunkSize_ < maxChunk) chunkSize_ *= 2;
+  }
+
+  std::atomic<std::size_t> refs_{1};
+  Chunk* first_ = nullptr;
+  Chunk* current_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t chunkSize_ = minChunk;
+};
+
+namespace {
+// The node whose destructors have just run, and its block: what the class's operator delete needs next.
+struct DyingNode {
+  const void* node = nullptr;
+  void* chunk = nullptr;
+};
+thread_local DyingNode dying;
+}  // namespace
+
+void* XmlElement::operator new(std::size_t size) { return ::operator new(size); }
+
+void XmlElement::operator delete(void* p, std::size_t) noexcept {
+  if (p && dying.node == p && dying.chunk) {
+    NodeArena* arena = NodeArena::ofChunk(dying.chunk);
+    dying = DyingNode();
+    arena->release();
+    return;
+  }
+  ::operator delete(p);
+}
+
+XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
+  if (!arena_) arena_ = new NodeArena;
+  return arena_->makeElement(std::move(name), std::move(text));
+}
+
 // ---- XmlObject
 
-XmlObject::~XmlObject() = default;
+XmlObject::~XmlObject() {
+  dying.node = this;
+  dying.chunk = arenaOffset_ ? reinterpret_cast<char*>(this) - arenaOffset_ : nullptr;
+}
 
 void XmlObject::clear() { parent_ = nullptr; }
 
@@ -679,7 +826,10 @@ XmlDocument& XmlDocument::operator=(const XmlElement& root) {
 
 XmlDocument* XmlDocument::clone() const { return new XmlDocument(*this); }
 
-XmlDocument::~XmlDocument() { clearTopLevelNodes(); }
+XmlDocument::~XmlDocument() {
+  clearTopLevelNodes();
+  if (arena_) arena_->release();
+}
 
 void XmlDocument::clearTopLevelNodes() {
   NodeList doomed;
@@ -688,7 +838,10 @@ void XmlDocument::clearTopLevelNodes() {
 }
 
 void XmlDocument::clear() {
+  closeAllOpenElements();
   XmlElement::clear();
+  if (arena_) arena_->release();
+  arena_ = nullptr;
   fileName_.clear();
   declaration_.clear();
   declaration_.setName("xml");
@@ -756,11 +909,12 @@ void XmlDocument::parseText(const char* text, bool strict) {
     parser_.parse(text ? text : "", strict);
   } catch (...) {
     pendingAttributes_.clear();
+    closeAllOpenElements();
     throw;
   }
   // A text that ends inside a start tag leaves its attributes gathered.
   flushAttributes();
-  openElements_.clear();
+  closeAllOpenElements();
   receiver_ = nullptr;
   resetReceiverIndex();
 }

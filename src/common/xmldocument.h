@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,7 @@ class XmlTagObject;
 class XmlElement;
 class XmlDocument;
 class XmlParser;
+class NodeArena;
 
 // Deepest element nesting the parser accepts. Everything that walks a tree recurses, so this bounds the
 // stack that a hostile text can make us use.
@@ -114,7 +116,10 @@ class XmlObject {
  private:
   friend class XmlElement;
   friend class XmlDocument;
+  friend class NodeArena;
   NodeKind kind_;
+  // Where the node lies in its document's node block (0: on its own on the heap); a copy never shares it.
+  std::uint32_t arenaOffset_ = 0;
   XmlElement* parent_ = nullptr;
 };
 
@@ -245,6 +250,12 @@ class XmlElement : public XmlTagObject {
   XmlElement& operator=(const XmlElement& other);
   XmlElement* clone() const override;
   ~XmlElement() override;
+  // Parsed elements lie in their document's node blocks; one deleted on its own gives its place back to
+  // the block, and the block goes when the last of its nodes does.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void*, void*) noexcept {}
   void clear() override;
   void write(std::ostream& out) const override;
   bool isEmpty() const override;
@@ -477,6 +488,9 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
                             std::size_t valueLength);
   void flushAttributes();
   void resetReceiverIndex();
+  XmlElement* newParsedElement(std::string name, std::string text);
+  void closeOpenElement();
+  void closeAllOpenElements();
 
   std::string fileName_;
   XmlProcessingInstruction declaration_{"xml"};
@@ -489,7 +503,18 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   // Attribute positions of the receiving node once it holds many, so a tag with thousands of attributes
   // is not checked for repeats quadratically.
   std::unordered_map<std::string, std::size_t> receiverIndex_;
-  AttributeList pendingAttributes_;
+  // A tag's attributes as they stand in the text, until the tag has been read.
+  struct PendingAttribute {
+    const char* name;
+    std::size_t nameLength;
+    const char* value;
+    std::size_t valueLength;
+  };
+  std::vector<PendingAttribute> pendingAttributes_;
+  // The children of every open element, gathered until the element closes, and where each one's start.
+  NodeList pendingChildren_;
+  std::vector<std::size_t> childMarks_;
+  NodeArena* arena_ = nullptr;
 };
 
 // Escaping for attribute values and element text; `utf8` also turns bytes that are not UTF-8 into
@@ -517,6 +542,10 @@ std::ostream& writeNode(std::ostream& out, const XmlObject& node);
 std::ostream& operator<<(std::ostream& out, const XmlObject& node);
 // Five lines: message, file, line and column, the line text and a caret.
 std::ostream& printParsingError(std::ostream& out, const XmlParsingError& error);
+
+// Parsed elements live in blocks that are kept for the next parse once their nodes are gone (up to a
+// bound); this gives the kept ones back to the heap.
+void releaseCachedNodeBlocks();
 
 // True when the file starts with the little-endian UTF-16 byte-order mark.
 bool isUnicodeFile(const std::string& path);

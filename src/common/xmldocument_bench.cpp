@@ -118,6 +118,8 @@ void measure(benchmark::State& state, const char* name, Parse&& parse) {
   Figures& f = figures[name][megabytes];
   f.seconds = total / static_cast<double>(state.iterations());
   {
+    // Node blocks kept from the timed parses would not be counted.
+    xml::releaseCachedNodeBlocks();
     liveBytes = 0;
     counting = true;
     auto tree = parse(text);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "common/scrambler.h"
@@ -109,6 +110,48 @@ TEST(XmlModel, AssignmentDropsTheParentLink) {
   EXPECT_EQ(root.getDocument(), nullptr);
   root = *root.childElements()[0];
   EXPECT_EQ(root.toString(), "<b k=\"1\">\n  <c/>\n</b>\n");
+}
+
+// Parsed nodes share their document's memory; each must stay usable wherever it goes, for as long as it
+// lives, and a document parsed again must not reuse what an earlier parse's nodes still hold.
+TEST(XmlModel, ParsedNodesOutliveTheirDocumentAndGoOnTheirOwn) {
+  std::string big = "<r>";
+  for (int i = 0; i < 3000; ++i) big += "<e i='" + std::to_string(i) + "'><f>t" + std::to_string(i) + "</f></e>";
+  big += "</r>";
+  xml::NodeList kept;
+  std::unique_ptr<XmlElement> taken(new XmlElement);
+  {
+    auto document = std::make_unique<XmlDocument>();
+    document->parseString(big);
+    kept = document->detachChildren();
+    document->parseString("<s><g a='1'/><g a='2'/>text</s>");  // the kept nodes' memory stays theirs
+    XmlElement* second = document->childElements()[1];
+    document->eraseChild(document->childBegin());  // one deleted alone
+    EXPECT_EQ(document->toString(), "<s>text<g a=\"2\"/>\n</s>\n");
+    taken->appendElement(*second);
+    document.reset();
+  }
+  ASSERT_EQ(kept.size(), 3000u);
+  for (std::size_t i = 0; i < kept.size(); i += 7) {
+    auto* e = kept[i]->asElement();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getParent(), nullptr);
+    EXPECT_EQ(e->getAttribute("i"), std::to_string(i));
+    EXPECT_EQ(e->getValue("f"), "t" + std::to_string(i));
+  }
+  // Deleted one by one in any order, after their document is gone; the sanitizer build sees any misuse.
+  for (std::size_t i = 0; i < kept.size(); i += 2) delete kept[i];
+  for (std::size_t i = kept.size() - 1; i < kept.size(); i -= 2) delete kept[i];
+  EXPECT_EQ(taken->getValue("g/@a"), "2");
+
+  // An element that parses takes the nodes over from its passing document.
+  XmlElement element;
+  element.parseString("<p><q>1</q><q>2</q></p>");
+  XmlDocument again = parsed("<z/>");
+  EXPECT_EQ(element.getValue("q"), "1");
+  EXPECT_EQ(element.childCount(), 2u);
+  element.removeElements("q");
+  EXPECT_EQ(element.toString(), "<p/>\n");
 }
 
 TEST(XmlModel, EmptinessAndDocumentCopies) {

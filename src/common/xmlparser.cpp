@@ -118,6 +118,7 @@ void decodeInto(std::string& out, const char* s, std::size_t n) {
 }
 
 std::string decode(const char* s, std::size_t n) {
+  if (!std::memchr(s, '&', n)) return std::string(s, n);
   std::string out;
   decodeInto(out, s, n);
   return out;
@@ -180,6 +181,8 @@ const std::string& XmlParser::getInnermostOpenTag() const {
   return innermostOpenTag_;
 }
 
+// Line and column are counted only when asked for (an error, a handler that wants them), over the text
+// read since the last time.
 void XmlParser::syncPosition() {
   if (!cur_) return;
   while (synced_ < cur_) {
@@ -288,7 +291,6 @@ void XmlParser::step() {
   }
   if (!inCdata_ && commentDepth_ > 0 && left >= 3 && startsWith(cur_, "-->", 3)) {
     if (--commentDepth_ == 0) {
-      syncPosition();
       handler_->comment(*this, commentStart_, span(commentStart_, cur_));
     }
     cur_ += 3;
@@ -301,7 +303,6 @@ void XmlParser::step() {
     return;
   }
   if (inCdata_ && left >= 3 && startsWith(cur_, "]]>", 3)) {
-    syncPosition();
     handler_->cdata(*this, cdataStart_, span(cdataStart_, cur_));
     cur_ += 3;
     inCdata_ = false;
@@ -309,7 +310,6 @@ void XmlParser::step() {
   }
   if (commentDepth_ == 0 && !inCdata_) {
     if (pendingText_) {
-      syncPosition();
       handler_->text(*this, pendingText_, span(pendingText_, cur_));
       pendingText_ = nullptr;
     }
@@ -352,19 +352,19 @@ void XmlParser::readTag() {
   }
   const char* nameStart = cur_;
   if (!is(*cur_, kNameStart)) fail("Illegal first character in element tagname or attribute name");
-  ++cur_;
-  for (;;) {
-    while (is(*cur_, kNameChar)) ++cur_;
-    char c = *cur_;
-    if (c == '\0' || is(c, kSpace) || c == '>' || (c == '/' && cur_[1] == '>')) break;
+  // The runs use a local pointer: a byte read through the member could alias it, and the member would
+  // be written back on every step.
+  const char* p = cur_ + 1;
+  while (is(*p, kNameChar)) ++p;
+  cur_ = p;
+  char c = *p;
+  if (c != '\0' && !is(c, kSpace) && c != '>' && !(c == '/' && p[1] == '>'))
     fail("Illegal character in element name or attribute name");
-  }
   const char* nameEnd = cur_;
   std::size_t nameLength = static_cast<std::size_t>(nameEnd - nameStart);
   bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
   if (!isDeclaration && !rootStart_) {
     rootStart_ = tagStart;
-    syncPosition();
     handler_->startDocument(*this);
   }
   if (kind == End && *cur_ != '>') fail("Missing right bracket character ('>')");
@@ -372,12 +372,10 @@ void XmlParser::readTag() {
     if (declarationSeen_) fail("Multiple XML declarations");
     if (rootStart_) fail("XML declaration not at the beginning of document");
     declarationSeen_ = true;
-    syncPosition();
     handler_->declaration(*this);
   } else if (kind == Start) {
     if (tagStack_.size() >= static_cast<std::size_t>(maxElementDepth)) fail("Elements nested too deeply");
     tagStack_.emplace_back(nameStart, nameLength);
-    syncPosition();
     handler_->startElement(*this, nameStart, nameLength);
   } else if (kind == End) {
     if (tagStack_.empty() || tagStack_.back().second != nameLength ||
@@ -385,7 +383,6 @@ void XmlParser::readTag() {
       fail("Wrong element tagname in close tag");
     endElement();
   } else {
-    syncPosition();
     handler_->processingInstruction(*this, nameStart, nameLength);
   }
   readAttributes();
@@ -401,59 +398,64 @@ void XmlParser::readTag() {
 }
 
 void XmlParser::readAttributes() {
+  const char* p = cur_;
+  auto failAt = [this](const char* at, const char* message) {
+    cur_ = at;
+    fail(message);
+  };
   for (;;) {
-    while (is(*cur_, kSpace)) ++cur_;
-    char c = *cur_;
+    while (is(*p, kSpace)) ++p;
+    char c = *p;
     // The end of the text stops the reading; the tag's own check reports it.
-    if (c == '\0' || c == '>' || ((c == '/' || c == '?') && cur_[1] == '>')) return;
-    if (!is(c, kLegal)) fail("Illegal XML character");
-    const char* nameStart = cur_;
+    if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>')) break;
+    if (!is(c, kLegal)) failAt(p, "Illegal XML character");
+    const char* nameStart = p;
     // Name characters are legal and end nothing: skipped in one run.
-    while (is(*cur_, kNameChar)) ++cur_;
+    while (is(*p, kNameChar)) ++p;
     for (;;) {
-      c = *cur_;
+      c = *p;
       if (c == '\0' || c == '=' || is(c, kSpace)) break;
-      if (strict_ && !is(c, kLegal)) fail("Illegal XML character");
-      ++cur_;
+      if (strict_ && !is(c, kLegal)) failAt(p, "Illegal XML character");
+      ++p;
     }
-    const char* nameEnd = cur_;
-    while (is(*cur_, kSpace)) ++cur_;
-    if (*cur_ == '\0') return;
-    if (*cur_ != '=') fail("Missing equal character ('=')");
-    ++cur_;
-    while (is(*cur_, kSpace)) ++cur_;
-    if (*cur_ == '\0') return;
-    char quote = *cur_;
-    if (quote != '\'' && quote != '"') fail("Missing open quote (' or \")");
-    ++cur_;
-    const char* valueStart = cur_;
+    const char* nameEnd = p;
+    while (is(*p, kSpace)) ++p;
+    if (*p == '\0') break;
+    if (*p != '=') failAt(p, "Missing equal character ('=')");
+    ++p;
+    while (is(*p, kSpace)) ++p;
+    if (*p == '\0') break;
+    char quote = *p;
+    if (quote != '\'' && quote != '"') failAt(p, "Missing open quote (' or \")");
+    ++p;
+    const char* valueStart = p;
     if (strict_) {
       for (;;) {
-        while (is(*cur_, kValue)) ++cur_;
-        c = *cur_;
+        while (is(*p, kValue)) ++p;
+        c = *p;
         if (c == quote || c == '\0') break;
-        if (!is(c, kText) && (c != '&' || !strictReferenceAt(cur_))) fail("Illegal XML character");
-        ++cur_;
+        if (!is(c, kText) && (c != '&' || !strictReferenceAt(p))) failAt(p, "Illegal XML character");
+        ++p;
       }
     } else {
-      const char* q = static_cast<const char*>(std::memchr(cur_, quote, static_cast<std::size_t>(end_ - cur_)));
-      cur_ = q ? q : end_;
+      const char* q = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end_ - p)));
+      p = q ? q : end_;
     }
-    if (*cur_ == '\0') return;
+    if (*p == '\0') break;
     if (strict_) {
       if (nameStart == nameEnd || !is(*nameStart, kNameStart))
-        fail("Illegal first character in element tagname or attribute name");
-      for (const char* p = nameStart + 1; p < nameEnd; ++p)
-        if (!is(*p, kNameChar)) fail("Illegal character in element name or attribute name");
+        failAt(p, "Illegal first character in element tagname or attribute name");
+      for (const char* n = nameStart + 1; n < nameEnd; ++n)
+        if (!is(*n, kNameChar)) failAt(p, "Illegal character in element name or attribute name");
     }
-    syncPosition();
-    handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, cur_));
-    ++cur_;
+    cur_ = p;
+    handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, p));
+    ++p;
   }
+  cur_ = p;
 }
 
 void XmlParser::endElement() {
-  syncPosition();
   handler_->endElement(*this, tagStack_.back().first, tagStack_.back().second);
   tagStack_.pop_back();
   if (tagStack_.empty()) {
@@ -468,7 +470,37 @@ void XmlDocument::placeNode(XmlObject* node) {
   if (openElements_.empty()) {
     topLevelNodes_.push_back(node);
   } else {
-    openElements_.back()->adoptChild(node);
+    pendingChildren_.push_back(node);
+    node->parent_ = openElements_.back();
+  }
+}
+
+// An element's children are handed over in one exactly sized list when it closes, so a tree of many
+// small elements carries no spare child slots and its lists are never grown and copied.
+void XmlDocument::closeOpenElement() {
+  XmlElement* element = openElements_.back();
+  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
+  if (first != pendingChildren_.end()) {
+    if (element->children_.empty())
+      element->children_.assign(first, pendingChildren_.end());
+    else
+      element->children_.insert(element->children_.end(), first, pendingChildren_.end());
+    pendingChildren_.erase(first, pendingChildren_.end());
+  }
+  openElements_.pop_back();
+  childMarks_.pop_back();
+}
+
+// Whatever was read stays in the tree, also when the parse stops early.
+void XmlDocument::closeAllOpenElements() {
+  try {
+    while (!openElements_.empty()) closeOpenElement();
+  } catch (...) {
+    for (XmlObject* node : pendingChildren_) delete node;
+    pendingChildren_.clear();
+    openElements_.clear();
+    childMarks_.clear();
+    throw;
   }
 }
 
@@ -486,7 +518,7 @@ void XmlDocument::declaration(XmlParser&) {
 
 void XmlDocument::startDocument(XmlParser&) {
   flushAttributes();
-  openElements_.clear();
+  closeAllOpenElements();
   receiver_ = nullptr;
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
@@ -519,10 +551,11 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
     getName().assign(name, length);
     element = this;
   } else {
-    element = new XmlElement(std::string(name, length));
-    openElements_.back()->adoptChild(element);
+    element = newParsedElement(std::string(name, length), std::string());
+    placeNode(element);
   }
   openElements_.push_back(element);
+  childMarks_.push_back(pendingChildren_.size());
   receiver_ = element;
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
@@ -530,30 +563,32 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
 
 void XmlDocument::setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
                                        std::size_t valueLength) {
-  AttributeList& list = pendingAttributes_;
-  // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap.
+  auto& list = pendingAttributes_;
+  // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap. A repeat keeps
+  // the first one's place and takes the last one's value.
   constexpr std::size_t indexFrom = 16;
   if (list.size() < indexFrom) {
     for (auto& attribute : list) {
-      if (attribute.name.size() == nameLength && std::memcmp(attribute.name.data(), name, nameLength) == 0) {
-        decodeInto(attribute.value, rawValue, valueLength);
+      if (attribute.nameLength == nameLength && std::memcmp(attribute.name, name, nameLength) == 0) {
+        attribute.value = rawValue;
+        attribute.valueLength = valueLength;
         return;
       }
     }
   } else {
     if (receiverIndex_.empty())
-      for (std::size_t i = 0; i < list.size(); ++i) receiverIndex_.emplace(list[i].name, i);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        receiverIndex_.emplace(std::string(list[i].name, list[i].nameLength), i);
     std::string key(name, nameLength);
     auto found = receiverIndex_.find(key);
     if (found != receiverIndex_.end()) {
-      decodeInto(list[found->second].value, rawValue, valueLength);
+      list[found->second].value = rawValue;
+      list[found->second].valueLength = valueLength;
       return;
     }
     receiverIndex_.emplace(std::move(key), list.size());
   }
-  if (list.size() == list.capacity()) list.reserve(list.empty() ? 8 : 2 * list.size());
-  XmlAttribute& added = list.emplace_back(std::string(name, nameLength), std::string());
-  decodeInto(added.value, rawValue, valueLength);
+  list.push_back({name, nameLength, rawValue, valueLength});
 }
 
 // A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
@@ -564,10 +599,15 @@ void XmlDocument::flushAttributes() {
     AttributeList& list = receiver_->attributes_;
     if (list.empty()) {
       list.reserve(pendingAttributes_.size());
-      for (XmlAttribute& attribute : pendingAttributes_) list.push_back(std::move(attribute));
-      for (XmlAttribute& attribute : list) attribute.owner = receiver_;
+      for (const PendingAttribute& pending : pendingAttributes_) {
+        XmlAttribute& added = list.emplace_back(std::string(pending.name, pending.nameLength),
+                                                decode(pending.value, pending.valueLength));
+        added.owner = receiver_;
+      }
     } else {
-      for (XmlAttribute& attribute : pendingAttributes_) receiver_->setAttribute(attribute.name, attribute.value);
+      for (const PendingAttribute& pending : pendingAttributes_)
+        receiver_->setAttribute(std::string(pending.name, pending.nameLength),
+                                decode(pending.value, pending.valueLength));
     }
   }
   pendingAttributes_.clear();
@@ -591,13 +631,13 @@ void XmlDocument::text(XmlParser&, const char* rawText, std::size_t length) {
   if (element->text_.empty()) {
     decodeInto(element->text_, rawText, length);
   } else {
-    element->adoptChild(new XmlElement(std::string(), decode(rawText, length)));
+    placeNode(newParsedElement(std::string(), decode(rawText, length)));
   }
 }
 
 void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
   flushAttributes();
-  if (!openElements_.empty()) openElements_.pop_back();
+  if (!openElements_.empty()) closeOpenElement();
   receiver_ = openElements_.empty() ? nullptr : openElements_.back();
   receiverIsDeclaration_ = false;
   resetReceiverIndex();
@@ -605,7 +645,7 @@ void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
 
 void XmlDocument::endDocument(XmlParser&) {
   flushAttributes();
-  openElements_.clear();
+  closeAllOpenElements();
   receiver_ = nullptr;
 }
 

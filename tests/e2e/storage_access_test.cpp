@@ -209,7 +209,7 @@ TEST(StorageAccess, SaveWriteReadCompareRestoreLeavesTheFreeDiskAsItWas) {
   std::string overlay;
   EXPECT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "storage-5-0-2-0", overlay));
   // Another process reads the range back through the seam.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   const std::string writeDir = sandbox.writeDir().string();
   EXPECT_EXIT(std::exit(readsAsTheBlob(writeDir, blob, first, count) ? 0 : 1), ::testing::ExitedWithCode(0), "");
   sandbox.expectNothingLeft();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "storage_disks.h"
 #include "storage_sandbox.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
   sandbox.expectNothingLeft();
 }
 
-TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveAndTheUsbTapeDrive) {
+TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveTheUsbTapeAndTheCartridgeDrive) {
   StorageSandbox sandbox("storagedvd");
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   // The USB one is the SetupAPI step's "usbCdrom0"; the walk ends there.
@@ -84,6 +85,18 @@ TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveAndTheUsbT
   EXPECT_EQ(tapes[0]->getAttribute("name"), "usbTape0");
   EXPECT_EQ(tapes[0]->getAttribute("caption"), "Tape Drive 1 - KORVANE KVDAT160 USB");
   EXPECT_EQ(tapes[0]->getAttribute("description"), "USB Tape Drive");
+  // The cartridge drive among the disk drives, with its 500 GB cartridge and its eject test.
+  std::vector<xml::XmlElement*> cartridges = reply.selectElements("diagOutput/category/device[@class='rdxTape']");
+  ASSERT_EQ(cartridges.size(), 1u) << reply.toString();
+  xml::XmlElement* rdx = cartridges[0];
+  EXPECT_EQ(rdx->getAttribute("name"), "rdxTape0");
+  EXPECT_EQ(rdx->getAttribute("caption"), "RDX Tape Drive 1");
+  EXPECT_EQ(rdx->getAttribute("description"), "VK RDX USB Device");
+  EXPECT_EQ(storagedisks::propertyOf(rdx, "Model"), "VK RDX USB Device");
+  EXPECT_EQ(storagedisks::propertyOf(rdx, "DevicePath"), "\\\\.\\PHYSICALDRIVE7");
+  EXPECT_EQ(storagedisks::propertyOf(rdx, "Firmware"), "0260");
+  EXPECT_EQ(storagedisks::propertyOf(rdx, "capacity"), "500.11 Gbytes");
+  EXPECT_NE(rdx->selectFirst("test[@name='rdxEjectTest']"), nullptr) << reply.toString();
   sandbox.expectNothingLeft();
 }
 

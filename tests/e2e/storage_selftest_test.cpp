@@ -183,7 +183,7 @@ int selfTestStatusNow(const std::string& machine, const std::string& writeDir, i
 }
 
 void expectStatusNow(SelfTestSandbox& sandbox, const Disk& disk, bool ata, int expected) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   const std::string machine = sandbox.machine(), writeDir = sandbox.writeDir().string();
   EXPECT_EXIT(std::exit(selfTestStatusNow(machine, writeDir, disk.target, ata)), ::testing::ExitedWithCode(expected),
               "")

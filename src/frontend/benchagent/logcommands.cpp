@@ -23,14 +23,21 @@ struct KeyRow {
   const char* path;
 };
 
+struct ImlKeyRow {
+  const char* field;
+  const char* path;
+  // The same value in a record not yet in a document.
+  const std::string ImlRecord::*member;
+};
+
 // What each sort field compares; a field that is not listed compares the entry's number attribute.
-const KeyRow imlKeys[] = {
-    {"class", "@class"},
-    {"severity", "property[@name='severity']/@value"},
-    {"initialUpdate", "property[@name='initialUpdate']/@value"},
-    {"lastUpdate", "property[@name='lastUpdate']/@value"},
-    {"count", "property[@name='count']/@value"},
-    {"description", "property[@name='message']/@value"},
+const ImlKeyRow imlKeys[] = {
+    {"class", "@class", &ImlRecord::cls},
+    {"severity", "property[@name='severity']/@value", &ImlRecord::severity},
+    {"initialUpdate", "property[@name='initialUpdate']/@value", &ImlRecord::initialUpdate},
+    {"lastUpdate", "property[@name='lastUpdate']/@value", &ImlRecord::lastUpdate},
+    {"count", "property[@name='count']/@value", &ImlRecord::count},
+    {"description", "property[@name='message']/@value", &ImlRecord::message},
 };
 const KeyRow selKeys[] = {
     {"sensorName", "property[@name='sensorName']/@value"},
@@ -41,9 +48,9 @@ const KeyRow selKeys[] = {
     {"description", "property[@name='description']/@value"},
 };
 
-template <std::size_t N>
-std::string entryKey(xml::XmlElement& entry, const KeyRow (&keys)[N], const char* numberAttribute) {
-  for (const KeyRow& row : keys) {
+template <typename Row, std::size_t N>
+std::string entryKey(xml::XmlElement& entry, const Row (&keys)[N], const char* numberAttribute) {
+  for (const Row& row : keys) {
     if (sortKey != row.field) continue;
     if (row.path[0] == '@') return entry.getAttribute(row.path + 1);
     return entry.getValue(row.path);
@@ -53,8 +60,8 @@ std::string entryKey(xml::XmlElement& entry, const KeyRow (&keys)[N], const char
 
 // Puts the root's `structure` children back in stable order of their keys (each read once); every
 // other child is dropped and the root's own attributes stay. The entries are moved, never copied.
-template <std::size_t N>
-void sortEntries(xml::XmlDocument& log, const KeyRow (&keys)[N], const char* numberAttribute) {
+template <typename Row, std::size_t N>
+void sortEntries(xml::XmlDocument& log, const Row (&keys)[N], const char* numberAttribute) {
   const xml::ElementList selected = log.selectElements("structure");
   const std::set<const xml::XmlObject*> kept(selected.begin(), selected.end());
   struct Keyed {
@@ -71,16 +78,38 @@ void sortEntries(xml::XmlDocument& log, const KeyRow (&keys)[N], const char* num
   for (const Keyed& keyed : order) log.adoptChild(keyed.entry);
 }
 
-// The log's element into the reply's model: names, attributes, text and children.
-void copyTree(const XmlObject& from, xml::XmlElement& to) {
-  to.setName(from.getName());
-  to.setText(from.getText());
-  for (const XmlAttribute& attribute : from.attributeList()) to.setAttribute(attribute.name, attribute.value);
-  for (const XmlObject& child : from.getChildren()) {
-    auto* element = new xml::XmlElement();
-    to.adoptChild(element);
-    copyTree(child, *element);
-  }
+// An element built in place: its attributes put into a list sized once, in the order given.
+class BuiltElement : public xml::XmlElement {
+ public:
+  BuiltElement(const char* name, std::size_t attributes) : xml::XmlElement(name) { attributes_.reserve(attributes); }
+  void add(const char* name, std::string value) { attributes_.emplace_back(name, std::move(value)); }
+  void seal() { relinkAttributes(); }
+};
+
+xml::XmlElement* property(const char* name, const std::string& caption, std::string value) {
+  auto* element = new BuiltElement("property", 3);
+  element->add("name", name);
+  element->add("caption", caption);
+  element->add("value", std::move(value));
+  element->seal();
+  return element;
+}
+
+// The record's element with its five properties, as the log's tree holds it.
+xml::XmlElement* recordElement(const ImlRecords& log, ImlRecord& r) {
+  auto* element = new BuiltElement("structure", 5);
+  element->add("name", "imlRecord" + std::to_string(static_cast<unsigned>(r.number)));
+  element->add("eventNumber", std::to_string(r.number));
+  element->add("code", std::move(r.code));
+  element->add("class", std::move(r.cls));
+  element->add("caption", std::move(r.caption));
+  element->seal();
+  element->adoptChild(property("severity", log.severityCaption, std::move(r.severity)));
+  element->adoptChild(property("initialUpdate", log.initialUpdateCaption, std::move(r.initialUpdate)));
+  element->adoptChild(property("lastUpdate", log.lastUpdateCaption, std::move(r.lastUpdate)));
+  element->adoptChild(property("count", log.countCaption, std::move(r.count)));
+  element->adoptChild(property("message", log.messageCaption, std::move(r.message)));
+  return element;
 }
 
 void writeImlReply(xml::XmlDocument& command) {
@@ -104,19 +133,42 @@ void sortImlLog(const std::string& sortField, xml::XmlDocument& log) {
   sortEntries(log, imlKeys, "eventNumber");
 }
 
+xml::XmlDocument sortedImlLog(ImlRecords log, const std::string& sortField) {
+  // The key of each record, read once.
+  const std::string ImlRecord::*member = nullptr;
+  for (const ImlKeyRow& row : imlKeys)
+    if (sortField == row.field) member = row.member;
+  std::vector<std::size_t> order(log.records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Records read from the processor are numbered in rising order: by number they stand sorted already.
+  const bool numbered = !member && (log.records.empty() || log.records.front().number >= 0) &&
+                        std::is_sorted(log.records.begin(), log.records.end(),
+                                       [](const ImlRecord& a, const ImlRecord& b) { return a.number < b.number; });
+  if (!numbered) {
+    std::vector<std::string> keys;
+    keys.reserve(log.records.size());
+    for (const ImlRecord& r : log.records) keys.push_back(member ? r.*member : std::to_string(r.number));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return naturalCompare(keys[a], keys[b]) < 0; });
+  }
+  xml::XmlDocument document;
+  document.setName("structure");
+  document.setAttribute("name", "imlLog");
+  if (log.captioned) document.setAttribute("caption", log.caption);
+  for (std::size_t i : order) document.adoptChild(recordElement(log, log.records[i]));
+  return document;
+}
+
 xml::XmlDocument buildSortedImlLog(const std::string& sortField) {
-  XmlObject built;
+  ImlRecords log;
   try {
-    built = BuildImlElementFromEventLog(0, "", false);
+    log = BuildImlRecordsFromEventLog(0, "", false);
   } catch (const ZunError& error) {
     // The processor's refusal travels as the command's error.
     DIRECT_COMMAND_THROW(error.caption + (error.text.empty() ? "" : ": " + error.text));
   }
-  // Taken over node by node, not written and read again.
-  xml::XmlDocument log;
-  copyTree(built, log);
-  sortImlLog(sortField, log);
-  return log;
+  debugPrintImlLog(log);
+  return sortedImlLog(std::move(log), sortField);
 }
 
 xml::XmlDocument sortSelLog(const std::string& sortField, xml::XmlDocument& log) {

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "common/xmldocument.h"
+#include "vm/iml/imleventlog.h"
 
 // The maintenance log with its entries sorted stably by the field (any unknown field, "index" included,
 // is the event number). The survey capture uses it too.
 xml::XmlDocument buildSortedImlLog(const std::string& sortField);
+// The log's document of the records, sorted as above.
+xml::XmlDocument sortedImlLog(ImlRecords log, const std::string& sortField);
 // Sorts the entries of a maintenance log in place, as above.
 void sortImlLog(const std::string& sortField, xml::XmlDocument& log);
 // A copy of the system event log with its entries sorted stably by the field.

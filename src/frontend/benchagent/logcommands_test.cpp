@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,46 @@ TEST(ImlLogSort, OrdersByTheAskedColumnNaturallyAndStably) {
     EXPECT_EQ(log.getAttribute("caption"), "n Recent Critical Events");
     EXPECT_EQ(log.childCount(), entries.size());
   }
+}
+
+// The log built straight from the processor's records is, byte for byte, the log's text read into the
+// reply's model and sorted there, for every sort field, with and without the filter.
+TEST(ImlLogSort, TheLogBuiltFromTheRecordsIsTheTextReadBackAndSorted) {
+  auto event = [](const char* severity, const char* cls, const char* last, const char* count, const char* description) {
+    return std::string("<EVENT SEVERITY=\"") + severity + "\" CLASS=\"" + cls + "\" LAST_UPDATE=\"" + last +
+           "\" INITIAL_UPDATE=\"11/01/2026 07:00\" COUNT=\"" + count + "\" DESCRIPTION=\"" + description + "\"/>\r\n";
+  };
+  const std::string reply =
+      "<?xml version=\"1.0\"?>\r\n<QRBCL VERSION=\"2.0\">\r\n<RESPONSE STATUS=\"0x0000\" MESSAGE='No error'/>\r\n"
+      "<EVENT_LOG DESCRIPTION=\"Event Log\">\r\n" +
+      event("Caution", "System Fans", "11/02/2026 08:15", "10", "Fan: failed &amp; &lt;removed&gt; &quot;2&quot;") +
+      event("Critical", "POST", "11/02/2026 08:14", "9", "POST Error: 1785-Drive Array not Configured") +
+      event("", "Main Memory", "11/03/2026 01:00", "2", "Non-Corrected: byte &#233; tab&#09;x ctl &#01; raw \x01 \xff.") +
+      event("Repaired", "Cache &amp; Memory", "11/02/2026 08:15", "10", "no colon here") +
+      event("Informational", "\xc3\xa9t\xc3\xa9", "", "1", "Note: 9 apples") +
+      event("Caution", "System Fans", "11/02/2026 08:15", "1", "Note: 10 apples") +
+      "</EVENT_LOG>\r\n</QRBCL>\r\n";
+  struct Filter {
+    std::uint32_t count;
+    const char* severities;
+    bool on;
+  } filters[] = {{0, "", false}, {3, "Caution Critical", true}};
+  for (const Filter& f : filters)
+    for (const char* field : {"index", "eventNumber", "class", "severity", "initialUpdate", "lastUpdate", "count",
+                              "description", "message", "CLASS", ""}) {
+      SCOPED_TRACE(std::string(field) + (f.on ? " filtered" : ""));
+      xml::XmlDocument read;
+      read.parseString(imlLogFromEventLogReply(reply, f.count, f.severities, f.on));
+      sortImlLog(field, read);
+      const xml::XmlDocument built = sortedImlLog(imlRecordsFromEventLogReply(reply, f.count, f.severities, f.on), field);
+      EXPECT_EQ(built.toString(), read.toString());
+      EXPECT_EQ(built.childCount(), f.on ? 3u : 6u);
+    }
+  // Records that do not come in rising numbers are put in their order.
+  ImlRecords reversed = imlRecordsFromEventLogReply(reply, 0, "", false);
+  std::reverse(reversed.records.begin(), reversed.records.end());
+  EXPECT_EQ(sortedImlLog(reversed, "index").toString(),
+            sortedImlLog(imlRecordsFromEventLogReply(reply, 0, "", false), "index").toString());
 }
 
 TEST(SelLogSort, SortsACopyByTheAskedColumn) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -261,7 +262,13 @@ MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev)
     for (const StorageController& controller : tree.controllers) known |= controller.port == target.port;
     if (!known) {
       StorageController controller;
-      controller.kind = "scsi";
+      // A USB mass-storage host, like the system's USB storage, has no port device.
+      std::string driver;
+      ReadLimits nameLimits;
+      nameLimits.maxBytes = 64;
+      readFile(joinPath(sysfs, "class/scsi_host/host" + std::to_string(target.port) + "/proc_name"), driver, nameLimits);
+      while (!driver.empty() && std::isspace(static_cast<unsigned char>(driver.back()))) driver.pop_back();
+      controller.kind = driver == "usb-storage" || driver == "uas" ? "usb" : "scsi";
       controller.port = target.port;
       tree.controllers.push_back(controller);
     }

@@ -79,6 +79,31 @@ struct HostFixture {
   }
 };
 
+// A host whose driver is USB storage has no port device; its drives open by their names.
+TEST(HostStorage, AUsbStorageHostHasNoPortDevice) {
+  const struct {
+    const char* driver;  // null: no proc_name
+    bool port;
+  } cases[] = {{nullptr, true}, {"mpt3sas", true}, {"usb-storage", false}, {"uas", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver ? c.driver : "none");
+    HostFixture f;
+    if (c.driver) {
+      fs::path host = fs::path(f.sysfs.path) / "class/scsi_host/host2";
+      fs::create_directories(host);
+      std::ofstream(host / "proc_name") << c.driver << "\n";
+    }
+    platform::setMachineStorage(nullptr);
+    auto tree = std::make_shared<platform::MachineStorage>();
+    tree->host = true;
+    tree->sysfs = f.sysfs.path;
+    tree->dev = "/dev";
+    platform::setMachineStorage(tree);
+    EXPECT_EQ(platform::openDevice("\\\\.\\SCSI2:") != nullptr, c.port);
+    EXPECT_TRUE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
+  }
+}
+
 TEST(HostStorage, TheTreeComesFromSysfs) {
   HostFixture f;
   auto tree = platform::machineStorage();

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/child_process.h"
 #include "platform/clock.h"
@@ -914,8 +915,7 @@ bool scriptLoginAccepted(const Description& d, const std::string& script) {
 // A text of the log as an attribute value by the XML rules: the markup characters as entities, tab,
 // line feed and carriage return as character references, a UTF-8 sequence as it stands and any other
 // 8-bit byte as the reference of its Latin-1 character. Other control characters cannot stand in XML.
-std::string eventAttribute(const std::string& text) {
-  std::string out;
+void appendEventAttribute(std::string& out, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
@@ -928,22 +928,23 @@ std::string eventAttribute(const std::string& text) {
       char reference[8];
       std::snprintf(reference, sizeof reference, "&#%02u;", c);
       out += reference;
-    } else if (c >= 0x20) {
+    } else if (c == '&' || c == '<' || c == '>' || c == '"' || c == 0x7F) {
       out += escapedAttribute(std::string(1, static_cast<char>(c)));
+    } else if (c >= 0x20) {
+      out += static_cast<char>(c);
     }
   }
-  return out;
 }
 
 // One maintenance-log entry as an EVENT of the processor's log: severity at 7, class at 8, code at 10,
 // the first and last times at 12 and 18 (century, year, month, day, hour, minute), the count at 24 and
 // the event data from 28, as far as the length at 0 says. CLASS is the class's name and DESCRIPTION the
 // record type's text, a colon and the event's first text, as the log's schema names them.
-std::string eventElement(const Bytes& e) {
+void appendEventElement(std::string& out, const Bytes& e) {
   constexpr std::size_t dataOffset = 28;
   // The schema counts its offsets from the start of the driver's entry buffer, 12 bytes before the entry.
   constexpr std::size_t bufferHeader = 12;
-  if (e.size() < dataOffset) return "";
+  if (e.size() < dataOffset) return;
   auto severityName = [](std::uint8_t severity) {
     switch (severity) {
       case 2:
@@ -954,11 +955,22 @@ std::string eventElement(const Bytes& e) {
       default: return "Unknown";
     }
   };
+  // As "%02u/%02u/%04u %02u:%02u" writes them, without printf for every entry.
+  auto number = [&](unsigned value, std::size_t width) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() < width) out.append(width - digits.size(), '0');
+    out += digits;
+  };
   auto time = [&](std::size_t at) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u", e[at + 2], e[at + 3], e[at] * 100u + e[at + 1],
-                  e[at + 4], e[at + 5]);
-    return std::string(text);
+    number(e[at + 2], 2);
+    out += '/';
+    number(e[at + 3], 2);
+    out += '/';
+    number(e[at] * 100u + e[at + 1], 4);
+    out += ' ';
+    number(e[at + 4], 2);
+    out += ':';
+    number(e[at + 5], 2);
   };
   const std::uint32_t cls = dwek::get16(e.data(), 8), code = dwek::get16(e.data(), 10);
   std::string className = "Unknown", typeText = "Unknown";
@@ -975,12 +987,19 @@ std::string eventElement(const Bytes& e) {
   const std::size_t end = std::min<std::size_t>(std::max<std::size_t>(dwek::get16(e.data(), 0), dataOffset), e.size());
   std::string detail;
   for (std::size_t i = textAt; textAt && i < end && e[i]; ++i) detail += static_cast<char>(e[i]);
-  std::ostringstream out;
-  out << "<EVENT SEVERITY=\"" << severityName(e[7]) << "\" CLASS=\"" << eventAttribute(className)
-      << "\" LAST_UPDATE=\"" << time(18) << "\" INITIAL_UPDATE=\"" << time(12) << "\" COUNT=\""
-      << dwek::get32(e.data(), 24) << "\" DESCRIPTION=\"" << eventAttribute(typeText + ":" + (detail.empty() ? "" : " " + detail))
-      << "\"/>\r\n";
-  return out.str();
+  out += "<EVENT SEVERITY=\"";
+  out += severityName(e[7]);
+  out += "\" CLASS=\"";
+  appendEventAttribute(out, className);
+  out += "\" LAST_UPDATE=\"";
+  time(18);
+  out += "\" INITIAL_UPDATE=\"";
+  time(12);
+  out += "\" COUNT=\"";
+  out += std::to_string(dwek::get32(e.data(), 24));
+  out += "\" DESCRIPTION=\"";
+  appendEventAttribute(out, typeText + ":" + (detail.empty() ? "" : " " + detail));
+  out += "\"/>\r\n";
 }
 
 // The whole answer to a script: its login checked against the accounts, the event log read from the
@@ -989,26 +1008,27 @@ std::string scriptAnswer(const Description& d, const std::string& script) {
   auto response = [](const char* status, const char* message) {
     return std::string("<RESPONSE STATUS=\"") + status + "\" MESSAGE='" + message + "'/>\r\n";
   };
-  std::string body;
+  std::string body = "<?xml version=\"1.0\"?>\r\n<QRBCL VERSION=\"2.0\">\r\n";
   if (!scriptLoginAccepted(d, script)) {
-    body = response("0x005F", "Login credentials rejected.");
+    body += response("0x005F", "Login credentials rejected.");
   } else if (!d.scriptStatus.empty()) {
-    body = response(escapedAttribute(d.scriptStatus).c_str(), "The script failed.");
+    body += response(escapedAttribute(d.scriptStatus).c_str(), "The script failed.");
   } else {
-    body = response("0x0000", "No error");
+    body += response("0x0000", "No error");
     if (script.find("<GET_EVENT_LOG") != std::string::npos) {
       std::vector<Bytes> entries;
       if (!maintenanceLogEntries(entries)) return "<QRBCL VERSION=\"2.0\">\r\n" +
                                                    response("0x0001", "The event log cannot be read.") + "</QRBCL>\r\n";
       body += "<EVENT_LOG DESCRIPTION=\"Event Log\">\r\n";
-      for (const Bytes& entry : entries) body += eventElement(entry);
+      body.reserve(body.size() + 256 * entries.size());
+      for (const Bytes& entry : entries) appendEventElement(body, entry);
       body += "</EVENT_LOG>\r\n";
     }
   }
-  return "<?xml version=\"1.0\"?>\r\n<QRBCL VERSION=\"2.0\">\r\n" + body + "</QRBCL>\r\n";
+  return body + "</QRBCL>\r\n";
 }
 
-Bytes scriptReply(std::uint32_t code, const std::string& text) {
+Bytes scriptReply(std::uint32_t code, std::string_view text) {
   Bytes r = replyOf(dwek::xml::replyTextOffset + text.size());
   dwek::put32(r.data(), dwek::errorCodeOffset, code);
   std::memcpy(r.data() + dwek::xml::replyTextOffset, text.data(), text.size());
@@ -1033,7 +1053,7 @@ std::vector<Bytes> scriptReplies(const Description& d, Processor& p, Channel& ch
   std::size_t part = std::clamp<std::size_t>(d.scriptPartSize, 1, dwek::xml::textCapacity);
   std::vector<Bytes> replies;
   for (std::size_t at = 0; at < answer.size(); at += part)
-    replies.push_back(scriptReply(dwek::xml::moreFollows, answer.substr(at, part)));
+    replies.push_back(scriptReply(dwek::xml::moreFollows, std::string_view(answer).substr(at, part)));
   if (d.scriptEndless)
     channel.endless = true;
   else

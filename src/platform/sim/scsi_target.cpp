@@ -378,10 +378,11 @@ ScsiReply getConfiguration(const ScsiRequest& r, const StorageTarget& t) {
   for (std::size_t at = 8; at + 4 <= t.configuration.size();) {
     std::uint32_t code = readBe(&t.configuration[at], 2);
     std::size_t size = 4u + t.configuration[at + 3];
-    if (size > t.configuration.size() - at) break;
     bool current = t.configuration[at + 2] & 0x01;
-    if ((type == 2 && code == start) || (type == 1 && code >= start && current) || (type == 0 && code >= start))
-      answer.insert(answer.end(), t.configuration.begin() + at, t.configuration.begin() + at + size);
+    bool wanted = (type == 2 && code == start) || (type == 1 && code >= start && current) || (type == 0 && code >= start);
+    // A damaged list: the feature whose length runs past the data goes out as the drive holds it.
+    size = std::min(size, t.configuration.size() - at);
+    if (wanted) answer.insert(answer.end(), t.configuration.begin() + at, t.configuration.begin() + at + size);
     at += size;
   }
   writeBe(&answer[0], answer.size() - 4, 4);

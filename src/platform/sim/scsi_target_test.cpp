@@ -162,6 +162,47 @@ TEST(ScsiTarget, FaultsFromTheDescription) {
   EXPECT_EQ(cd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), storage::errorIoDevice);
 }
 
+// GET CONFIGURATION: all features from the starting one (type 0), the current ones (1), the one named
+// (2); a feature whose length runs past the description's data goes out as it stands.
+TEST(ScsiTarget, GetConfigurationSelectsFeaturesAndPassesADamagedOneOn) {
+  storagetest::StorageFixture fixture;
+  const Bytes header = {0, 0, 0, 0, 0, 0, 0, 0x10};
+  const Bytes profiles = {0, 0, 0x03, 8, 0, 0x10, 1, 0, 0, 0x08, 0, 0};
+  const Bytes core = {0, 0x01, 0x0A, 4, 0, 0, 0, 7};
+  const Bytes morphing = {0, 0x02, 0x04, 4, 0, 0, 0, 0};
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  // The length byte of the last feature claims eight bytes more than the data holds.
+  Bytes damaged = {0, 0x03, 0x01, 12, 0, 0, 0, 0};
+  fixture.dvd().configuration = join({header, profiles, core, morphing, damaged});
+  fixture.install();
+  auto cd = open("\\\\.\\CDROM0");
+  const struct {
+    std::uint8_t type;
+    std::uint8_t start;
+    Bytes features;
+  } cases[] = {
+      {0, 0, join({profiles, core, morphing, damaged})},
+      {0, 2, join({morphing, damaged})},
+      {1, 0, join({profiles, damaged})},
+      {2, 1, core},
+      {2, 9, {}},
+  };
+  for (const auto& c : cases) {
+    auto answer = sendCdb(*cd, {0x46, c.type, 0, c.start, 0, 0, 0, 0x10, 0, 0}, storage::dataIn, 4096);
+    ASSERT_EQ(answer.status, 0) << int(c.type) << " " << int(c.start);
+    Bytes expected = join({header, c.features});
+    storage::writeBe(&expected[0], expected.size() - 4, 4);
+    EXPECT_EQ(answer.data, expected) << int(c.type) << " " << int(c.start);
+  }
+  fixture.dvd().configuration = {0, 0, 0, 4};
+  fixture.install();
+  EXPECT_EQ(senseTriple(sendCdb(*cd, {0x46, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, storage::dataIn, 4096)), (Bytes{5, 0x20, 0}));
+}
+
 TEST(ScsiTarget, ModeSelectIsSavedForTheNextProcess) {
   storagetest::StorageFixture fixture;
   auto disk = open("\\\\.\\PHYSICALDRIVE0");

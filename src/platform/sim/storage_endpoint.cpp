@@ -302,6 +302,13 @@ std::string lower(std::string text) {
   return text;
 }
 
+// USB mass storage has no SCSI port of its own: its units are reached by their drive names only.
+bool usbPort(const MachineStorage& tree, int port) {
+  for (const StorageController& c : tree.controllers)
+    if (c.port == port) return c.kind == "usb";
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> storageNodeNames() {
@@ -314,6 +321,7 @@ std::vector<std::pair<std::string, std::string>> storageNodeNames() {
     if (t.type != StorageTargetType::Floppy) ports.push_back(t.port);
   std::sort(ports.begin(), ports.end());
   ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  std::erase_if(ports, [&](int p) { return usbPort(*tree, p); });
   for (int p : ports) names.emplace_back("Scsi" + std::to_string(p) + ":", "\\Device\\Scsi\\port" + std::to_string(p));
   for (const StorageTarget& t : tree->targets) {
     std::string n = std::to_string(t.driveNumber);
@@ -353,6 +361,7 @@ bool findStorageNode(const MachineStorage& tree, const std::string& name, int& p
       if (c.port == n) port = static_cast<int>(n);
     for (const StorageTarget& t : tree.targets)
       if (t.port == n && t.type != StorageTargetType::Floppy) port = static_cast<int>(n);
+    if (port >= 0 && usbPort(tree, port)) port = -1;
   } else if (startsWith(key, lower(physicalDrivePrefix)) && numberAt(key, std::strlen(physicalDrivePrefix), "", n)) {
     found = byDrive(StorageTargetType::Disk);
   } else if (startsWith(key, lower(cdromPrefix)) && numberAt(key, std::strlen(cdromPrefix), "", n)) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/device.h"
@@ -32,6 +35,31 @@ TEST(StorageNodes, NamesOpenTheirNodesAndNothingElse) {
     auto device = platform::openDevice(c.name, &error);
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_EQ(device != nullptr, c.error == 0) << c.name;
+  }
+}
+
+// USB mass storage has no port device: its units open by their drive names and are listed by them only.
+TEST(StorageNodes, AUsbControllersUnitsHaveNoPortDevice) {
+  const struct {
+    const char* kind;
+    bool port;
+  } cases[] = {{"sas", true}, {"usb", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    storagetest::StorageFixture fixture;
+    fixture.tree->controllers[0].kind = c.kind;
+    fixture.install();
+    EXPECT_EQ(platform::openDevice("\\\\.\\SCSI2:") != nullptr, c.port);
+    for (const char* drive : {"\\\\.\\PHYSICALDRIVE0", "\\\\.\\CDROM0"}) EXPECT_NE(platform::openDevice(drive), nullptr) << drive;
+    std::vector<char> buffer(8192);
+    int error = 0;
+    std::uint32_t stored = platform::queryDosDevice(nullptr, buffer.data(), 8192, error);
+    ASSERT_GT(stored, 0u);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < stored && buffer[at]; at += names.back().size() + 1) names.emplace_back(&buffer[at]);
+    auto listed = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_EQ(listed("Scsi2:"), c.port);
+    EXPECT_TRUE(listed("PhysicalDrive0") && listed("CdRom0"));
   }
 }
 

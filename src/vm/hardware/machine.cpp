@@ -30,13 +30,26 @@ std::vector<const xml::XmlElement*> childElementsNamed(const xml::XmlElement& pa
   return found;
 }
 
-MachineDescription::MachineDescription(const std::string& directory) : directory_(directory) {
-  std::string path = platform::joinPath(directory, "machine.xml");
+namespace {
+
+std::string descriptionPath(const std::string& directory) { return platform::joinPath(directory, "machine.xml"); }
+
+std::string readDescription(const std::string& path) {
   std::string text;
   platform::ReadLimits limits;
   limits.maxBytes = platform::maxDocumentBytes;
   if (!platform::readFile(path, text, limits))
     ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read: " + platform::readRefusalText());
+  return text;
+}
+
+}  // namespace
+
+MachineDescription::MachineDescription(const std::string& directory)
+    : MachineDescription(directory, descriptionPath(directory), readDescription(descriptionPath(directory))) {}
+
+MachineDescription::MachineDescription(const std::string& directory, const std::string& path, const std::string& text)
+    : directory_(directory) {
   try {
     document_.parseString(text, false);
   } catch (const xml::XmlParsingError& error) {
@@ -48,11 +61,27 @@ MachineDescription::MachineDescription(const std::string& directory) : directory
     ZUN_THROW_RUNTIME("the machine description " + path + " has no root element machine");
 }
 
+std::shared_ptr<const MachineDescription> MachineDescription::load(const std::string& directory) {
+  static std::mutex guard;
+  static std::string lastDirectory, lastText;
+  static std::shared_ptr<const MachineDescription> last;
+  const std::string path = descriptionPath(directory);
+  std::string text = readDescription(path);
+  std::lock_guard<std::mutex> hold(guard);
+  if (!last || lastDirectory != directory || lastText != text) {
+    last.reset();
+    last = std::shared_ptr<const MachineDescription>(new MachineDescription(directory, path, text));
+    lastDirectory = directory;
+    lastText = std::move(text);
+  }
+  return last;
+}
+
 const MachineDescription& MachineDescription::current() {
   static std::mutex guard;
-  static std::unique_ptr<MachineDescription> loaded;
+  static std::shared_ptr<const MachineDescription> loaded;
   std::lock_guard<std::mutex> hold(guard);
-  if (!loaded) loaded = std::make_unique<MachineDescription>(platform::machineDirectory());
+  if (!loaded) loaded = load(platform::machineDirectory());
   return *loaded;
 }
 

@@ -3,6 +3,7 @@
 // their section here; machines/default/README.md describes the format.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class MachineDescription {
   // The description of this process's machine, loaded on first use. A failed load is raised to the
   // caller and tried again by the next one.
   static const MachineDescription& current();
+  // <directory>/machine.xml as above, parsed again only when the directory or the file's text changed
+  // since the last load: the devices of one process read one description many times.
+  static std::shared_ptr<const MachineDescription> load(const std::string& directory);
 
   const std::string& directory() const { return directory_; }
   // The root element, `machine`.
@@ -38,6 +42,8 @@ class MachineDescription {
   bool registryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values) const;
 
  private:
+  MachineDescription(const std::string& directory, const std::string& path, const std::string& text);
+
   std::string directory_;
   xml::XmlDocument document_;
 };

@@ -489,6 +489,26 @@ std::uint8_t byteAttribute(const xml::XmlElement& e, const char* name, std::uint
   return parseNumber(e.getAttribute(name), n) && n <= 0xFF ? static_cast<std::uint8_t>(n) : fallback;
 }
 
+// "year-month-day hour:minute" in plain digits (at most nine each), read as the scanf form reads it;
+// false for any other text, which is left to scanf.
+bool plainTime(const std::string& text, unsigned& year, unsigned& month, unsigned& day, unsigned& hour,
+               unsigned& minute) {
+  unsigned* fields[] = {&year, &month, &day, &hour, &minute};
+  const char separators[] = {'-', '-', ' ', ':', '\0'};
+  unsigned values[5] = {};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t start = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+      values[i] = values[i] * 10 + static_cast<unsigned>(text[at] - '0');
+    if (at == start || at - start > 9) return false;
+    if (i < 4 && (at == text.size() || text[at++] != separators[i])) return false;
+  }
+  if (at != text.size()) return false;
+  for (std::size_t i = 0; i < 5; ++i) *fields[i] = values[i];
+  return true;
+}
+
 // One log entry as the driver keeps it: length, number, severity, class, code, two times, count, text.
 std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t number) {
   // The event data from entry offset 28: a text (its length plus 30 makes the entry's, as the log's
@@ -516,7 +536,9 @@ std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t numbe
   put(8, cls, 2);
   put(10, code, 2);
   unsigned year = 2026, month = 1, day = 1, hour = 0, minute = 0;
-  std::sscanf(e.getAttribute("time").c_str(), "%u-%u-%u %u:%u", &year, &month, &day, &hour, &minute);
+  const std::string time = e.getAttribute("time");
+  if (!plainTime(time, year, month, day, hour, minute))
+    std::sscanf(time.c_str(), "%u-%u-%u %u:%u", &year, &month, &day, &hour, &minute);
   const std::uint8_t when[6] = {static_cast<std::uint8_t>(year / 100), static_cast<std::uint8_t>(year % 100),
                                 static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
                                 static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute)};
@@ -539,7 +561,8 @@ class EmptyHardware : public platform::MachineHardware {
 
 std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::string& directory) {
   try {
-    MachineDescription description(directory);
+    const auto loaded = MachineDescription::load(directory);
+    const MachineDescription& description = *loaded;
     return std::make_shared<DescribedHardware>(description);
   } catch (const std::exception& error) {
     debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
@@ -550,7 +573,8 @@ std::shared_ptr<const platform::MachineHardware> loadMachineHardware(const std::
 std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescription(const std::string& directory) {
   auto d = std::make_shared<platform::HealthDriverDescription>();
   try {
-    MachineDescription description(directory);
+    const auto loaded = MachineDescription::load(directory);
+    const MachineDescription& description = *loaded;
     if (const xml::XmlElement* health = description.section("healthDriver")) {
       unsigned major = 0, minor = 0, build = 0;
       std::sscanf(health->getAttribute("version").c_str(), "%u.%u.%u", &major, &minor, &build);

@@ -67,13 +67,24 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->controllers[3].kind, "fibreChannel");
   EXPECT_EQ(s.tree->controllers[4].pciFunction, 1);
   EXPECT_EQ(s.tree->controllers[5].kind, "usb");
-  ASSERT_EQ(s.tree->targets.size(), 10u);
+  ASSERT_EQ(s.tree->targets.size(), 11u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
-                           "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6", "\\\\.\\CDROM0",
+                           "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",
+                           "\\\\.\\PHYSICALDRIVE7", "\\\\.\\CDROM0",
                            "\\\\.\\CDROM1", "\\\\.\\TAPE0", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
   // The USB tape drive answers as a sequential-access device.
   EXPECT_EQ(sendCdb(*s.open("\\\\.\\TAPE0"), {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).data.at(0), 1);
+  // The cartridge drive holds its 500 GB cartridge until an eject takes it out, for later opens too.
+  const Bytes readCapacity = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE7"), readCapacity, storage::dataIn, 8).data,
+            (Bytes{0x3A, 0x38, 0x60, 0x2F, 0, 0, 2, 0}));
+  {
+    auto rdx = s.open("\\\\.\\PHYSICALDRIVE7");
+    EXPECT_EQ(sendCdb(*rdx, {0x1E, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0).status, 0);
+    EXPECT_EQ(sendCdb(*rdx, {0x1B, 0, 0, 0, 0x02, 0}, storage::dataUnspecified, 0).status, 0);
+  }
+  EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE7"), readCapacity, storage::dataIn, 8).status, 2);
   // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
   auto sas = s.open("\\\\.\\PHYSICALDRIVE1");

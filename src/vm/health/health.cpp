@@ -55,12 +55,24 @@ std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterTe
   return BuildImlElementFromEventLog(limit, filterText, filterOn).toString();
 }
 
-XmlObject BuildImlElementFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
+namespace {
+
+std::string readEventLogReply() {
   std::string reply;
   {
     TamselController controller;
     controller.SendXmlPassThrough(buildEventLogScript(getEventLogAccount()), reply);
   }
   debugPrint("\nSendXmlPassThrough GET_EVENT_LOG returnXML: %s", reply.c_str());
-  return imlLogElementFromEventLogReply(reply, limit, filterText, filterOn);
+  return reply;
+}
+
+}  // namespace
+
+XmlObject BuildImlElementFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
+  return imlLogElementFromEventLogReply(readEventLogReply(), limit, filterText, filterOn);
+}
+
+ImlRecords BuildImlRecordsFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn) {
+  return imlRecordsFromEventLogReply(readEventLogReply(), limit, filterText, filterOn);
 }

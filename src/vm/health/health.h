@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
+#include "vm/iml/imleventlog.h"
 
 // Whether the health driver may be used: the configuration allows it, the system's entry does not
 // forbid it and the device opens. Decided on the first call and kept for the life of the process;
@@ -22,3 +23,5 @@ void resetHealthAvailabilityForTests();
 std::string BuildImlFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);
 // The same as a tree.
 XmlObject BuildImlElementFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);
+// The same as plain records, for a caller that builds its own document.
+ImlRecords BuildImlRecordsFromEventLog(unsigned int limit, const std::string& filterText, bool filterOn);

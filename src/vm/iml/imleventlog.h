@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/xmlobject.h"
 
@@ -29,3 +30,30 @@ std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t coun
 // The same document as a tree, for a caller that goes on working on it.
 XmlObject imlLogElementFromEventLogReply(const std::string& reply, std::uint32_t count,
                                          const std::string& severityFilter, bool filterOn);
+
+// One record of that document as plain values, each already as the document holds it (a byte XML
+// cannot carry is "?").
+struct ImlRecord {
+  std::int32_t number = 0;
+  std::string code, cls, caption, severity, initialUpdate, lastUpdate, count, message;
+};
+// The document's records, the properties' captions and, without filterOn, the root's caption.
+struct ImlRecords {
+  std::vector<ImlRecord> records;
+  std::string severityCaption, initialUpdateCaption, lastUpdateCaption, countCaption, messageCaption;
+  bool captioned = false;
+  std::string caption;
+};
+// The records imlLogFromEventLogReply writes, for a caller that builds its own document from them.
+ImlRecords imlRecordsFromEventLogReply(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
+                                       bool filterOn);
+// The "imlLog" tree of the records.
+XmlObject imlLogElementFromRecords(const ImlRecords& log);
+// The debug output's line of the whole document (nothing is built while debug output is off).
+void debugPrintImlLog(const ImlRecords& log);
+
+namespace vm::detail {
+// The records read through the whole tree, as every reply not in the processor's plain form is read.
+ImlRecords imlRecordsThroughTheTree(const std::string& reply, std::uint32_t count, const std::string& severityFilter,
+                                    bool filterOn);
+}  // namespace vm::detail

@@ -104,6 +104,57 @@ TEST(ImlFromEventLog, TheReplyIsCutAtTheEventLog) {
   EXPECT_THROW(imlLogFromEventLogReply("<QRBCL><EVENT_LOG><EVENT", 0, "", false), std::runtime_error);
 }
 
+// The processor's plain replies are read in one pass, everything else through the tree; both give the
+// same records, or the same failure, on each of these.
+TEST(ImlFromEventLog, ThePlainFormReadsAsTheTreeReadsIt) {
+  const std::string plain = event("Caution", "Fan: failed &amp; &lt;cut&gt; &quot;q&quot; &#233; \xc3\xa9 \xff tab&#09;") +
+                            "\r\n" + event("Critical", "POST Error: 1785-Drive Array", "POST") + "\r\n" +
+                            event("", "no colon", "") + "\r\n";
+  const std::string log = "<EVENT_LOG DESCRIPTION=\"Event Log\">\r\n";
+  const char* tail = "</EVENT_LOG>\r\n</QRBCL>";
+  const std::string replies[] = {
+      "<QRBCL>\r\n" + log + plain + tail,
+      "<QRBCL>" + log + "</EVENT_LOG></QRBCL>",
+      "<QRBCL>" + log + "<!-- a comment -->" + plain + tail,
+      "<QRBCL>" + log + event("Caution", "a > b") + tail,
+      "<QRBCL>" + log + "<EVENT severity=\"Caution\" CLASS=\"Fans\" DESCRIPTION=\"x: y\"/>" + tail,
+      "<QRBCL>" + log + "<EVENT SEVERITY=\"Caution\" SEVERITY=\"Critical\" DESCRIPTION=\"x: y\"/>" + tail,
+      "<QRBCL>" + log + "<EVENT SEVERITY='Caution' CLASS='it \"is\"' DESCRIPTION='x: y'/>" + tail,
+      "<QRBCL>" + log + "<EVENT SEVERITY = \"Caution\" DESCRIPTION=\"x: y\"/>" + tail,
+      "<QRBCL>" + log + plain + "text between" + plain + tail,
+      "<QRBCL>" + log + "<EVENT SEVERITY=\"Caution\">inside</EVENT>" + plain + tail,
+      "<QRBCL>" + log + "<EVENT SEVERITY=\"Caution\"/ CLASS=\"Fans\"/>" + tail,
+      "<QRBCL>" + log + "<EVENT FOO=\"1\" SEVERITY=\"Caution\"/>" + tail,
+      "<QRBCL>" + log + "<EVENT SEVERITY=\"\" CLASS=\"\" DESCRIPTION=\"\"/><EVENT\tCOUNT=\"3\"/>" + tail,
+      "<QRBCL>" + log + "<EVENTS SEVERITY=\"Caution\"/>" + plain + tail,
+      "<QRBCL><EVENT_LOG/>" + plain + "</QRBCL>",
+      "<QRBCL>" + log + plain + "</EVENT_LOG> and after",
+      "<QRBCL>" + log + plain + std::string("<EVENT SEVERITY=\"a\0b\"/>", 24) + tail,
+      "<RESPONSE>" + plain + "</RESPONSE>",
+      "<QRBCL><EVENT_LOG><EVENT",
+      "<QRBCL>" + log + "<EVENT SEVERITY=\"Caution",
+  };
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply);
+    for (bool filterOn : {false, true}) {
+      std::string direct, tree;
+      try {
+        const ImlRecords records = imlRecordsFromEventLogReply(reply, 2, "Caution Critical", filterOn);
+        direct = imlLogElementFromRecords(records).toString();
+      } catch (const std::exception& error) {
+        direct = std::string("error: ") + error.what();
+      }
+      try {
+        const ImlRecords records = vm::detail::imlRecordsThroughTheTree(reply, 2, "Caution Critical", filterOn);
+        tree = imlLogElementFromRecords(records).toString();
+      } catch (const std::exception& error) {
+        tree = std::string("error: ") + error.what();
+      }
+      EXPECT_EQ(direct, tree);
+    }
+  }
+}
+
 TEST(ImlFromEventLog, TheScriptEscapesTheAccount) {
   EXPECT_EQ(buildEventLogScript(EventLogAccount{}),
             "<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='admin' PASSWORD='quelt905'><SERVER_INFO MODE='read'>"

@@ -166,7 +166,7 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
 
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const std::string& directory) {
   try {
-    return loadMachineBmc(MachineDescription(directory));
+    return loadMachineBmc(*MachineDescription::load(directory));
   } catch (const std::exception& error) {
     debugPrint("machine: %s; no management controller\n", error.what());
     return nullptr;

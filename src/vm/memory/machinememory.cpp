@@ -128,7 +128,7 @@ std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDe
 
 std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const std::string& directory) {
   try {
-    return loadMachineMemory(MachineDescription(directory));
+    return loadMachineMemory(*MachineDescription::load(directory));
   } catch (const std::exception& error) {
     debugPrint("machine: %s; no memory modules\n", error.what());
     return std::make_shared<platform::MachineMemory>();

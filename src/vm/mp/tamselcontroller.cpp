@@ -1135,7 +1135,8 @@ void TamselController::SendXmlPacket(const std::string& text, std::string& outpu
         const char* start = reinterpret_cast<const char*>(reply) + dwek::xml::replyTextOffset;
         part.assign(start, strnlen(start, size - dwek::xml::replyTextOffset));
       }
-      const std::string shown = tamsel::maskedPasswords(part);
+      // Only the debug output shows the part; masking a long answer part by part is not free.
+      const std::string shown = isDebugOutputEnabled() ? tamsel::maskedPasswords(part) : std::string();
       debugPrint("\nRESPONSE DATA:\n ");
       debugPrint("  packet_size : %d\n", static_cast<int>(size));
       debugPrint("  errorCode : 0x%08x\n", errorCode);

@@ -236,7 +236,7 @@ std::vector<platform::WmiObject> systemDriverObjects() {
 
 void installOperatingSystem(const MachineDescription& description) {
   {
-    auto copy = std::make_shared<const MachineDescription>(description.directory());
+    auto copy = MachineDescription::load(description.directory());
     std::lock_guard<std::mutex> lock(installedMutex);
     installedDescription = std::move(copy);
   }

@@ -105,7 +105,8 @@ std::uint64_t addressAttribute(const xml::XmlElement& section, const char* name,
 std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::string& directory,
                                                                    std::string* problem) {
   try {
-    MachineDescription description(directory);
+    const auto loaded = MachineDescription::load(directory);
+    const MachineDescription& description = *loaded;
     const xml::XmlElement* section = description.section("smbios");
     if (!section) throw Refusal{"smbios: the machine has no smbios section"};
     auto f = std::make_shared<platform::SmbiosFirmware>();

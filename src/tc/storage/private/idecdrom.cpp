@@ -167,9 +167,21 @@ void IdeCdrom::UpdateOpticalDriveType() {
 bool IdeCdrom::readIdentify(int number) {
     std::memset(identify, 0, sizeof identify);
     const std::string& path = GetDrivePath();
-    return ataio::IdeIdentifyPassThrough(path, identify) || ataio::IdeIdentifyPacketPassThrough(path, identify) ||
-           ataio::IdeSmartIdentify(path, identify) || ataio::CdromIdentifyPassThrough(number, identify) ||
-           ataio::CdromIdentifyPacketPassThrough(number, identify) || ataio::CdromSmartIdentify(number, identify);
+    if (ataio::IdeIdentifyPassThrough(path, identify) || ataio::IdeIdentifyPacketPassThrough(path, identify) ||
+        ataio::IdeSmartIdentify(path, identify))
+        return true;
+    // The number counts only the drives that are not on USB, so its path may be another drive: that drive's
+    // data would be shown as this one's. It is asked unless the two addresses say they differ.
+    std::uint8_t own[4] = {}, numbered[4] = {};
+    if (storageio::GetScsiAddrInfo(path, &own[0], &own[1], &own[2], &own[3]) == 0 &&
+        storageio::GetScsiAddrInfo(formatString("\\\\.\\CDROM%d", number), &numbered[0], &numbered[1], &numbered[2],
+                                   &numbered[3]) == 0 &&
+        std::memcmp(own, numbered, sizeof own) != 0) {
+        debugPrint("CDROM%d is another drive: its IDENTIFY data are not asked for\n", number);
+        return false;
+    }
+    return ataio::CdromIdentifyPassThrough(number, identify) || ataio::CdromIdentifyPacketPassThrough(number, identify) ||
+           ataio::CdromSmartIdentify(number, identify);
 }
 
 void IdeCdrom::addDmaProperties(XmlObject& element, bool identified) {

@@ -23,6 +23,7 @@
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/idestream_fixture.h"
 #include "tc/storage/private/opticaldrivetype.h"
+#include "tc/storage/private/removablemachine_fixture.h"
 #include "tc/storage/private/setupapidrives.h"
 #include "testsupport.h"
 
@@ -367,4 +368,248 @@ TEST(IdeCdrom, ReadinessAndStreams) {
     iptstream in(bytes, iptstream::memory);
     IdeCdrom target;
     EXPECT_THROW(target.Serialize(in, false, 0), std::exception);
+}
+
+namespace {
+
+using removabletest::RemovableMachine;
+
+// The block count the drive keeps (the last that it read or set), as its stream holds it.
+std::uint64_t cachedBlockCount(IdeBlockDevice& drive) {
+    optstream out;
+    drive.IdeBlockDevice::Serialize(out, true, 0);
+    // The count is followed only by the 32-bit block size.
+    iptstream in(out.buffer().substr(out.buffer().size() - 12), iptstream::memory);
+    return in.readUInt64();
+}
+
+// The machine's optical drives as discovery makes them, the DVD writer first; the drive-type file beside
+// the program names the writer.
+struct FoundOptical {
+    testsupport::TempDir dir;
+    InDirectory here{dir.path};
+    bool named = static_cast<bool>(std::ofstream(opticalDefinitionFile) << "DVD Writer=0x11 0x1B\n");
+    removabletest::CurrentComponent current;
+    std::map<std::string, XmlObject> elements;
+    std::vector<IdeCdrom*> drives;
+    FoundOptical() {
+        elements = RemovableMachine::discover(current.component, platform::guidDevclassCdrom,
+                                              platform::guidDevinterfaceCdrom);
+        drives = removabletest::drivesOf<IdeCdrom>(current.component);
+        std::sort(drives.begin(), drives.end(),
+                  [](IdeCdrom* a, IdeCdrom* b) { return a->GetCaption() < b->GetCaption(); });
+    }
+    XmlObject& element(IdeCdrom* drive) { return elements.at(drive->GetName()); }
+};
+
+}  // namespace
+
+// Discovery finds the two drives of the legacy channel and identifies each from its own answers.
+TEST(IdeCdromOnTheLegacyChannel, TheWriterAndTheCdRwDriveAreFoundIdentifiedAndTested) {
+    RemovableMachine machine;
+    FoundOptical found;
+    ASSERT_EQ(found.drives.size(), 2u);
+    const struct Row {
+        const char* model;  // the name the IDE enumerator gives the drive: its INQUIRY product
+        const char* type;
+        const char* firmware;
+        const char* capacity;
+        const char* position;
+        const char* dmaSelected;
+        const char* udmaSupported;
+        const char* udmaSelected;
+        std::uint16_t media;
+        bool ready;
+    } rows[] = {
+        {"DVD-RW DW-16", "DVD Writer", "1.B0", "4.70 Gbytes", "Primary/Master", "Enabled, Multiword DMA mode 2",
+         "UDMA mode 5 and below are supported", "Enabled, UDMA mode 5, Speed 100MHZ", 0x10, true},
+        {"CD-RW CW-52", "CD-RW", "2.10", "Media Not Installed", "Primary/Slave", "Multiword DMA is not enabled",
+         "UDMA mode 2 and below are supported", "Not Enabled", IdeCdrom::noMedium, false},
+    };
+    const std::vector<std::string> tests =
+        builtOf({{"CdLedTest", "CdLedTest"}, {"CdIntTest", "CdIntTest"}, {"CdromAccessTest", "SeqReadTest"},
+                 {"CdromAccessTest", "RandReadTest"}, {"CdromTURTest", "testUnitReadyTest"},
+                 {"TrayTest", "trayTest"}, {"CDRemoveVerificationTest", "cdRemoveTest"},
+                 {"CdNoMediaTest", "cdNoMediaPresentTest"}});
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Row& row = rows[i];
+        IdeCdrom* drive = found.drives[i];
+        XmlObject& element = found.element(drive);
+        SCOPED_TRACE(drive->GetName() + " " + row.position);
+        EXPECT_EQ(element.getAttribute("category"), "Storage|CD-ROM Drive(s)");
+        EXPECT_EQ(element.getAttribute("caption"), "Optical Drive " + std::to_string(i + 1));
+        EXPECT_EQ(property(element, "Type"), row.type);
+        EXPECT_EQ(property(element, "Model"), row.model);
+        EXPECT_EQ(property(element, "Firmware"), row.firmware);
+        EXPECT_EQ(property(element, "capacity"), row.capacity);
+        EXPECT_EQ(property(element, "oddposition"), row.position);
+        EXPECT_EQ(element.getAttribute("description"), std::string(row.model) + " at " + row.position);
+        EXPECT_EQ(property(element, "dmasuprtd"), "Multiword DMA mode 2 and below are supported");
+        EXPECT_EQ(property(element, "dmaenable"), row.dmaSelected);
+        EXPECT_EQ(property(element, "udmasuprtd"), row.udmaSupported);
+        EXPECT_EQ(property(element, "udmaenable"), row.udmaSelected);
+        EXPECT_EQ(testNames(*drive), tests);
+        for (const XmlObject* test : element.findChildren("test")) {
+            const std::string name = test->getAttribute("name");
+            if (name == "SeqReadTest" || name == "RandReadTest") {
+                EXPECT_EQ(test->getAttribute("requiresMedia"), "1");
+            } else if (name == "cdNoMediaPresentTest") {
+                EXPECT_EQ(test->getAttribute("requiresMedia"), "0");
+            }
+        }
+        EXPECT_EQ(drive->GetMediaType(), row.media);
+        EXPECT_TRUE(drive->IsCdRwCapable());
+        EXPECT_EQ(drive->IsUnitReady(), row.ready);
+    }
+}
+
+// Damaged or refused answers of the writer: each gives a clear outcome, and the rest of the page stands.
+TEST(IdeCdromOnTheLegacyChannel, RefusedAndDamagedAnswersGiveClearOutcomes) {
+    using removabletest::Edit;
+    const Edit writerAta = {"<ata identifyFile=\"writer.id\"/>", ""};
+    const Edit writerConfig = {"configurationFile=\"writer.config\"", ""};
+    const struct Case {
+        const char* what;
+        std::vector<Edit> edits, pageEdits;
+        const char* type;
+        std::uint16_t media;
+        bool cdRw;
+        bool identified;
+        const char* capacity;
+        bool ready;
+    } cases[] = {
+        {"every identify refused", {{writerAta.first, "<ata faults=\"identify\"/>"}}, {}, "DVD Writer", 0x10, true,
+         false, "4.70 Gbytes", true},
+        {"no ATA drive behind the target", {writerAta}, {}, "DVD Writer", 0x10, true, false, "4.70 Gbytes", true},
+        {"GET CONFIGURATION refused",
+         {{writerAta.first, writerAta.first + "<fault command=\"0x46\" sense=\"5 20 0\"/>"}}, {}, "CDROM", 8, false,
+         true, "4.70 Gbytes", true},
+        {"first feature not the profile list", {{writerConfig.first, "configurationFile=\"writer-nolist.config\""}}, {},
+         "DVD-ROM", 0x10, false, true, "4.70 Gbytes", true},
+        // Eight of the 36 bytes the profile list claims: CD-ROM and CD-R; the zeros after them name nothing.
+        {"profile list length past the data", {}, {{"blob writer-nolist.config", "cut 20\nblob writer-nolist.config"}},
+         "CD-R", 0x10, false, true, "4.70 Gbytes", true},
+        {"READ CAPACITY refused with the DVD in",
+         {{writerAta.first, writerAta.first + "<fault command=\"0x25\" sense=\"2 4 1\"/>"}}, {}, "DVD Writer", 0x10,
+         true, true, "Media Not Installed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemovableMachine machine(c.edits, c.pageEdits);
+        FoundOptical found;
+        ASSERT_EQ(found.drives.size(), 2u);
+        IdeCdrom* writer = found.drives[0];
+        XmlObject& element = found.element(writer);
+        EXPECT_EQ(writer->GetOpticalDriveType(), c.type);
+        EXPECT_EQ(property(element, "Type"), c.type);
+        EXPECT_EQ(writer->GetMediaType(), c.media);
+        EXPECT_EQ(writer->IsCdRwCapable(), c.cdRw);
+        EXPECT_EQ(property(element, "capacity"), c.capacity);
+        EXPECT_EQ(writer->IsUnitReady(), c.ready);
+        // Discovery named the drive: its model and firmware stay whether the drive identifies itself or not.
+        EXPECT_EQ(property(element, "Firmware"), "1.B0");
+        EXPECT_EQ(property(element, "oddposition"), "Primary/Master");
+        EXPECT_EQ(property(element, "udmasuprtd"), c.identified ? "UDMA mode 5 and below are supported" : "Unknown");
+        EXPECT_EQ(property(element, "udmaenable"), c.identified ? "Enabled, UDMA mode 5, Speed 100MHZ" : "<none>");
+        EXPECT_EQ(property(element, "dmaenable"), c.identified ? "Enabled, Multiword DMA mode 2" : "<none>");
+        const std::vector<std::string> names = testNames(*writer);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "CdIntTest"), c.identified && findPersistentClass("CdIntTest") ? 1 : 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "SeqReadTest"), 1);
+        // The slave drive is untouched by the master's faults.
+        EXPECT_EQ(property(found.element(found.drives[1]), "udmaenable"), "Not Enabled");
+    }
+}
+
+// The medium question after a failed TEST UNIT READY: the sense words of an empty or settling drive
+// answer "no medium" at once; any other goes on to ask the drive for its current profile.
+TEST(IdeCdromOnTheLegacyChannel, MediaTypeFollowsTheTestUnitReadySense) {
+    const struct Case {
+        const char* fault;
+        std::uint16_t media;
+    } cases[] = {
+        {"", 0x10},
+        {"sense=\"2 3A 0\"", IdeCdrom::noMedium},
+        {"sense=\"2 3A 1\"", IdeCdrom::noMedium},
+        {"sense=\"2 3A 2\"", IdeCdrom::noMedium},
+        {"sense=\"2 AA 0\"", IdeCdrom::noMedium},
+        {"sense=\"2 4 1\"", IdeCdrom::noMedium},
+        // BUSY carries no sense: the word is 0000h.
+        {"status=\"8\"", IdeCdrom::noMedium},
+        {"sense=\"2 4 2\"", 0x10},
+        {"sense=\"6 28 0\"", 0x10},
+        {"sense=\"3 3A 3\"", 0x10},
+    };
+    const std::string ata = "<ata identifyFile=\"writer.id\"/>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<removabletest::Edit> edits;
+        if (*c.fault) edits.push_back({ata, ata + "<fault command=\"0x00\" " + c.fault + "/>"});
+        RemovableMachine machine(edits);
+        auto writer = driveOnFixture(storageiotest::cdromPath);
+        EXPECT_EQ(writer->GetMediaType(), c.media);
+    }
+}
+
+// The readiness check caps one block count (a last address of FDC00h) and keeps every other as read.
+TEST(IdeCdromOnTheLegacyChannel, ReadinessCapsTheOneBlockCount) {
+    for (auto [blocks, kept] : {std::pair<std::uint64_t, std::uint64_t>{1039361, 975000}, {1039360, 1039360},
+                                {1039362, 1039362}, {2295104, 2295104}}) {
+        SCOPED_TRACE(blocks);
+        RemovableMachine machine({{"blocks=\"2295104\"", "blocks=\"" + std::to_string(blocks) + "\""}});
+        auto writer = driveOnFixture(storageiotest::cdromPath);
+        ASSERT_TRUE(writer->IsUnitReady());
+        EXPECT_EQ(cachedBlockCount(*writer), kept);
+        // The next reading of the capacity takes the drive's own count again.
+        EXPECT_EQ(writer->ReadCapacity(), blocks);
+        EXPECT_EQ(cachedBlockCount(*writer), blocks);
+    }
+}
+
+// A drive that answers no identify on its own path: the numbered path is asked only when it is this drive.
+// Here "\\.\CDROM1" is the CD-RW drive, whose modes must not appear on the writer's page.
+TEST(IdeCdromOnTheLegacyChannel, TheNumberedRequestsReadNoOtherDrive) {
+    const std::vector<removabletest::Edit> refusing = {{"<ata identifyFile=\"writer.id\"/>", "<ata faults=\"identify\"/>"}};
+    RemovableMachine machine(refusing);
+    for (int counter : {0, 1, 257}) {
+        SCOPED_TRACE(counter);
+        g_opticalDriveCount = counter;
+        auto writer = driveOnFixture(storageiotest::cdromPath);
+        XmlObject element("<device/>");
+        writer->DoID(element, false);
+        EXPECT_EQ(property(element, "udmasuprtd"), "Unknown");
+        EXPECT_EQ(property(element, "dmaenable"), "<none>");
+        EXPECT_EQ(writer->GetFirmware(), "Unknown");
+    }
+}
+
+// The connector from the drive's address: the channel (port 0 the primary) and the place on it. A drive
+// that answers no address gets neither the property nor a new description.
+TEST(IdeCdromOnTheLegacyChannel, TheConnectorNamesTheChannelAndThePlace) {
+    const std::string ata = "<ata identifyFile=\"writer.id\"/>";
+    const struct Case {
+        const char* what;
+        std::vector<removabletest::Edit> edits;
+        const char* writer;
+        const char* cdRw;
+    } cases[] = {
+        {"primary channel", {}, "Primary/Master", "Primary/Slave"},
+        {"secondary channel",
+         {{"kind=\"ide\" port=\"1\"", "kind=\"ide\" port=\"2\""}, {"kind=\"ide\" port=\"0\"", "kind=\"ide\" port=\"1\""}},
+         "Secondary/Master", "Secondary/Slave"},
+        {"no address from the writer", {{ata, ata + "<fault control=\"0x41018\" error=\"1\"/>"}}, nullptr,
+         "Primary/Slave"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemovableMachine machine(c.edits);
+        for (auto [path, position] : {std::pair{"\\\\.\\CDROM0", c.writer}, {"\\\\.\\CDROM1", c.cdRw}}) {
+            auto drive = driveOnFixture(path);
+            XmlObject element("<device/>");
+            drive->DoID(element, false);
+            const std::string model = drive->GetModel();
+            EXPECT_EQ(property(element, "oddposition"), position ? position : "<none>") << path;
+            EXPECT_EQ(element.getAttribute("description"), position ? model + " at " + position : "") << path;
+            EXPECT_EQ(drive->GetDescription(), position ? model + " at " + position : model) << path;
+        }
+    }
 }

@@ -10,6 +10,7 @@
 #include "common/xmlobject.h"
 #include "tc/framework/test.h"
 #include "tc/storage/private/idestream_fixture.h"
+#include "tc/storage/private/removablemachine_fixture.h"
 #include "tc/storage/private/storageio_fixture.h"
 
 namespace {
@@ -84,4 +85,34 @@ TEST(IdeFloppy, ReadinessFollowsTheDiskette) {
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->GetDrivePath(), storageiotest::floppyPath);
     EXPECT_EQ(restored->GetBlockSize(), 512u);
+}
+
+// The diskette drive of a described machine, found by discovery: listed with its tests whether a
+// diskette is in or not, ready only with one.
+TEST(IdeFloppy, TheDescribedDriveIsFoundListedAndReadyOnlyWithADiskette) {
+    for (bool diskette : {false, true}) {
+        SCOPED_TRACE(diskette ? "with a diskette" : "without a diskette");
+        std::vector<removabletest::Edit> edits;
+        if (diskette) edits.push_back({"blocks=\"2880\" media=\"absent\"", "blocks=\"2880\""});
+        removabletest::RemovableMachine machine(edits);
+        removabletest::CurrentComponent current;
+        auto elements = removabletest::RemovableMachine::discover(current.component, platform::guidDevclassFloppyDisk,
+                                                                  platform::guidDevinterfaceFloppy);
+        const std::vector<IdeFloppy*> drives = removabletest::drivesOf<IdeFloppy>(current.component);
+        ASSERT_EQ(drives.size(), 1u);
+        IdeFloppy& drive = *drives[0];
+        EXPECT_EQ(drive.GetDrivePath(), storageiotest::floppyPath);
+        ASSERT_EQ(elements.count(drive.GetName()), 1u);
+        const XmlObject& element = elements.at(drive.GetName());
+        EXPECT_EQ(element.getAttribute("class"), "Diskette");
+        // Named by its place in the class, "\\.\a:" the first.
+        EXPECT_EQ(element.getAttribute("caption"), "Diskette Drive 1");
+        ASSERT_EQ(element.findChildren("property").size(), 1u);
+        EXPECT_EQ(element.findChildren("property")[0]->getAttribute("value"), "1.44 Mbytes");
+        EXPECT_EQ(testNames(drive), built());
+        const std::vector<const XmlObject*> tests = element.findChildren("test");
+        ASSERT_GE(tests.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(tests[i]->getAttribute("requiresMedia"), "1") << i;
+        EXPECT_EQ(drive.IsUnitReady(), diskette);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "tc/framework/test.h"
 #include "tc/storage/private/atafixture.h"
 #include "tc/storage/private/idestream_fixture.h"
+#include "tc/storage/private/removablemachine_fixture.h"
 
 namespace {
 
@@ -84,4 +86,61 @@ TEST(IdeZipDrive, IdentifyOnceCapacityAndRestore) {
     zip->DoID(empty, false);
     EXPECT_EQ(property(empty, "capacity"), "Media Not Installed");
     EXPECT_FALSE(zip->IsUnitReady());
+}
+
+namespace {
+
+// The Zip drive of the described machine as discovery makes it, with its element.
+struct FoundZip {
+    removabletest::CurrentComponent current;
+    std::map<std::string, XmlObject> elements;
+    IdeZipDrive* drive = nullptr;
+    FoundZip() {
+        elements = removabletest::RemovableMachine::discover(current.component, platform::guidDevclassDiskDrive,
+                                                             platform::guidDevinterfaceDisk);
+        const std::vector<IdeZipDrive*> drives = removabletest::drivesOf<IdeZipDrive>(current.component);
+        if (drives.size() == 1) drive = drives[0];
+    }
+};
+
+}  // namespace
+
+// Discovery finds the Zip drive on the secondary channel; its own answers name and size it, and a
+// refused identify or capacity gives the placeholders and no readiness.
+TEST(IdeZipDrive, TheDescribedDriveIsFoundIdentifiedAndSized) {
+    const std::string ata = "<ata identifyFile=\"zip.id\"/>";
+    const struct Case {
+        const char* what;
+        std::vector<removabletest::Edit> edits;
+        const char* model;
+        const char* firmware;
+        const char* capacity;
+        bool ready;
+    } cases[] = {
+        {"a 100 MB disk in", {}, "IOMEGA ZIP 100", "14.A", "100.66 Mbytes", true},
+        {"identify refused", {{ata, "<ata faults=\"identify\"/>"}}, "Zip Drive", "Unknown", "100.66 Mbytes", true},
+        {"READ CAPACITY refused", {{ata, ata + "<fault command=\"0x25\" sense=\"2 3A 0\"/>"}}, "IOMEGA ZIP 100",
+         "14.A", "Media Not Installed", false},
+        {"no disk", {{"blocks=\"196608\"", "blocks=\"196608\" media=\"absent\""}}, "IOMEGA ZIP 100", "14.A",
+         "Media Not Installed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removabletest::RemovableMachine machine(c.edits);
+        FoundZip found;
+        ASSERT_NE(found.drive, nullptr);
+        EXPECT_EQ(found.drive->GetDrivePath(), "\\\\.\\PHYSICALDRIVE0");
+        ASSERT_EQ(found.elements.count(found.drive->GetName()), 1u);
+        XmlObject& element = found.elements.at(found.drive->GetName());
+        EXPECT_EQ(element.getAttribute("class"), "IdeZipDrive");
+        EXPECT_EQ(property(element, "Model"), c.model);
+        EXPECT_EQ(property(element, "Firmware"), c.firmware);
+        EXPECT_EQ(property(element, "capacity"), c.capacity);
+        std::vector<std::string> names;
+        for (const ::Test* test : found.drive->GetTests()) names.push_back(test->GetName());
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[0], "SeqReadTest");
+        EXPECT_EQ(names[1], "SeqRwrcTest");
+        EXPECT_EQ(found.drive->IsUnitReady(), c.ready);
+    }
 }

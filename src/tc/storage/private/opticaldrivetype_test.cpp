@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/stringutils.h"
 #include "common/zunerror.h"
+#include "dmidecode.h"
 #include "testsupport.h"
 
 namespace {
@@ -86,4 +91,37 @@ TEST(OpticalDriveDefinition, BuiltInNamesBesideTheProfileList) {
                  {0x1A, "DVD+RW"},   {0x1B, "DVD+R"},              {0x20, "DDCD-ROM"},       {0x21, "DDCD-R"},
                  {0x22, "DDCD-RW"},  {0x23, "Reserved"}};
     for (const Case& c : cases) EXPECT_STREQ(opticalProfileNames[c.profile], c.name) << c.profile;
+}
+
+// All 36 built-in names beside the profile names sg_get_config lists: where the tool names a number below
+// 24h the texts agree but for the differences kept here; a number it does not name is "Reserved" here.
+TEST(OpticalDriveDefinition, TheThirtySixNamesBesideTheToolsProfileList) {
+    if (!dmidecode::installed("sg_get_config")) GTEST_SKIP() << "sg_get_config is needed";
+    const std::string out = dmidecode::runTool({"sg_get_config", "--list"});
+    const std::size_t from = out.find("Known profiles:");
+    ASSERT_NE(from, std::string::npos) << out;
+    std::map<int, std::string> tool;
+    std::istringstream lines(out.substr(from));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.rfind(" [0x");
+        if (open == std::string::npos || line.back() != ']') continue;
+        const long number = std::strtol(line.c_str() + open + 2, nullptr, 16);
+        if (number < 36) tool[static_cast<int>(number)] = trimString(line.substr(0, open));
+    }
+    ASSERT_GE(tool.size(), 20u) << out;
+    // This system's own spellings, and the dual-layer and download profiles it does not name.
+    const std::map<int, std::string> differences = {
+        {0x00, "Reserved"},          {0x01, "Non-removable disk"}, {0x03, "MO erasable"},
+        {0x08, "CDROM"},             {0x11, "DVD-R"},              {0x13, "DVD-RW Restricted"},
+        {0x14, "DVD-RW Sequential"}, {0x15, "Reserved"},           {0x16, "Reserved"},
+        {0x17, "Reserved"},          {0x18, "Reserved"}};
+    for (int profile = 0; profile < 36; ++profile) {
+        SCOPED_TRACE(profile);
+        std::string expected = tool.count(profile) ? tool[profile] : "Reserved";
+        if (auto d = differences.find(profile); d != differences.end()) {
+            EXPECT_TRUE(tool.count(profile)) << "the tool no longer names it";
+            expected = d->second;
+        }
+        EXPECT_EQ(opticalProfileNames[profile], expected) << (tool.count(profile) ? tool[profile] : "");
+    }
 }

@@ -6,12 +6,14 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
 #include "platform/storage_layout.h"
 #include "tc/framework/testcomponent.h"
 #include "tc/storage/private/idecdrom.h"
+#include "tc/storage/private/rdxtapedevice.h"
 #include "tc/storage/private/scsicdrom.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/setupapidrives.h"
@@ -19,7 +21,6 @@
 #include "tc/storage/private/storagedevice.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/usbdevices.h"
-#include "tc/storage/waitingsteps.h"
 #include "vm/hardware/wmiclass.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace {
 constexpr std::uint32_t descriptorBufferSize = 551;
 constexpr std::uint32_t busTypeUsb = 7;
 constexpr std::uint32_t busTypeSata = 11;
+constexpr char rdxModelPrefix[] = "VK RDX USB";
 
 // The device joins the set, is identified, and its element joins the result.
 void addIdentified(Device* device, TestComponent& devices, XmlObject& xml) {
@@ -86,7 +88,25 @@ void identifyUsbTapesAndRdx(XmlObject& xml, TestComponent& devices) {
       addIdentified(tape, devices, xml);
     }
   }
-  if (!isSubsystemDisabled("RDX_TapeDrives")) reportWaitingStep(WaitingStep::RdxTapeDrives);
+  // Cartridge drives are disks to the system: known by the model text their family begins with.
+  if (wmi.isConnected() && wmi.ExecQuery("SELECT * FROM Win32_DiskDrive") == WBEM_S_NO_ERROR) {
+    std::int32_t count = 0;
+    while (wmi.Next()) {
+      std::string model;
+      if (wmi.GetProperty("Model", model) != WBEM_S_NO_ERROR || model.compare(0, 10, rdxModelPrefix) != 0) continue;
+      if (isSubsystemDisabled("RDX_TapeDrives")) continue;
+      auto* drive = new RdxTapeDevice("rdxTape");
+      drive->SetCaption(formatString("%s %d", getLocalizedString("RDX Tape Drive").c_str(), ++count));
+      drive->SetDescription(model);
+      drive->SetModel(model);
+      std::string deviceId;
+      if (wmi.GetProperty("DeviceID", deviceId) == WBEM_S_NO_ERROR) {
+        drive->SetDriver(new ScsiDriver(deviceId));
+        drive->SetDevicePath(deviceId);
+      }
+      addIdentified(drive, devices, xml);
+    }
+  }
 }
 
 void identifyOpticalDrives(XmlObject& xml, TestComponent& devices) {

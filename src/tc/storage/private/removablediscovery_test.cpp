@@ -15,6 +15,7 @@
 #include "platform/sim/devicetree_fixture.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/private/atafixture.h"
+#include "tc/storage/private/rdxtapedevice.h"
 #include "tc/storage/private/scsicdrom.h"
 #include "tc/storage/private/scsidriver.h"
 #include "tc/storage/private/setupapidrives.h"
@@ -305,10 +306,82 @@ TEST(UsbTapeWalk, TheUsbTapeDrivesOfWmiEachOnTheTapePathOfTheCount) {
   }
 }
 
+// Cartridge drives among the disk drives: the fixture's SAS disk and USB key, and these disks after them.
+struct CartridgeWalkTree : storageiotest::Installed, devicetreetest::DeviceTreeFixture {
+  testsupport::TempWriteDir write;
+  struct Disk {
+    std::uint8_t port;  // 2 the USB controller, 1 the SAS card
+    const char* product;
+  };
+  explicit CartridgeWalkTree(const std::vector<Disk>& disks) {
+    int number = 2;
+    for (const Disk& d : disks) {
+      platform::StorageTarget disk;
+      disk.port = d.port;
+      disk.target = static_cast<std::uint8_t>(4 + number);
+      disk.driveNumber = number++;
+      disk.blocks = 2000000;
+      disk.removable = true;
+      disk.inquiry = devicetreetest::inquiryOf(0, "VK", d.product, true);
+      storage->targets.push_back(disk);
+    }
+    install();
+  }
+};
+
+std::string physicalDrive(int n) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(n); }
+
+TEST(RdxDriveWalk, TheDiskDrivesWhoseModelBeginsWithTheCartridgePrefix) {
+  struct Case {
+    const char* what;
+    std::vector<CartridgeWalkTree::Disk> disks;
+    std::vector<std::string> paths;  // of the drives made, in order
+  };
+  const Case cases[] = {
+      {"no cartridge drive among the SAS disk and the USB key", {}, {}},
+      {"one cartridge drive", {{2, "RDX"}}, {physicalDrive(2)}},
+      {"two, among other disks", {{2, "FLASH"}, {2, "RDX"}, {2, "RDX"}}, {physicalDrive(3), physicalDrive(4)}},
+      {"the first seven characters alike, then others", {{2, "RDX 2"}}, {}},
+      {"behind the SAS card the model says SCSI", {{1, "RDX"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CartridgeWalkTree tree(c.disks);
+    // The count starts again in every call.
+    for (int call = 0; call < 2; ++call) {
+      CurrentComponent current;
+      XmlObject result("<idResult/>");
+      identifyUsbTapesAndRdx(result, current.component);
+      const auto elements = result.findChildren("device");
+      ASSERT_EQ(elements.size(), c.paths.size()) << result.toString();
+      EXPECT_EQ(current.component.GetDevices().size(), c.paths.size());
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        const XmlObject& element = *elements[i];
+        auto* rdx = dynamic_cast<RdxTapeDevice*>(current.component.FindDevice(element.getAttribute("name")));
+        ASSERT_NE(rdx, nullptr) << element.toString();
+        ASSERT_NE(rdx->GetDriver(), nullptr);
+        EXPECT_EQ(rdx->GetDriver()->GetDevicePath(), c.paths[i]);
+        EXPECT_EQ(element.getAttribute("name"), "rdxTape" + std::to_string(i));
+        EXPECT_EQ(element.getAttribute("class"), "rdxTape");
+        EXPECT_EQ(element.getAttribute("caption"), "RDX Tape Drive " + std::to_string(i + 1));
+        EXPECT_EQ(element.getAttribute("description"), "VK RDX USB Device");
+        auto properties = propertiesOf(element);
+        EXPECT_EQ(properties["Model"], "VK RDX USB Device");
+        EXPECT_EQ(properties["DevicePath"], c.paths[i]);
+        // Answered by the drive on that path.
+        EXPECT_EQ(properties["Firmware"], "1.00");
+        EXPECT_EQ(properties["capacity"], "1.02 Gbytes");
+        EXPECT_EQ(element.findChildren("test").size(), 1u);
+      }
+    }
+  }
+}
+
 TEST(RemovableDriveStep, SwitchedOffTheWalksMakeNoDrive) {
   storagetest::inFreshProcess(
       "<diagConfig><tc name=\"libdiskbench.so\"><disabledSubsystem>USB_OpticalDrives</disabledSubsystem>"
-      "<disabledSubsystem>USB_TapeDrives</disabledSubsystem></tc></diagConfig>",
+      "<disabledSubsystem>USB_TapeDrives</disabledSubsystem><disabledSubsystem>RDX_TapeDrives</disabledSubsystem>"
+      "</tc></diagConfig>",
       [](const std::string&) {
         {
           OpticalTree tree({{"sata", 0}});
@@ -316,6 +389,15 @@ TEST(RemovableDriveStep, SwitchedOffTheWalksMakeNoDrive) {
           EXPECT_TRUE(walk(result).empty());
         }
         TapeTree tree(1, 0);
+        platform::StorageTarget cartridge;
+        cartridge.port = 2;
+        cartridge.target = 9;
+        cartridge.driveNumber = 2;
+        cartridge.blocks = 2000000;
+        cartridge.removable = true;
+        cartridge.inquiry = devicetreetest::inquiryOf(0, "VK", "RDX", true);
+        tree.storage->targets.push_back(cartridge);
+        tree.install();
         CurrentComponent current;
         XmlObject result("<idResult/>");
         identifyUsbTapesAndRdx(result, current.component);

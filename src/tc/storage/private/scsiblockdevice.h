@@ -46,6 +46,13 @@ class ScsiBlockDevice : public ScsiDevice, public BlockDevice {
   std::int32_t GetHardErrorCount() override { return hardErrors; }
   std::int32_t GetSoftErrorCount() override { return softErrors; }
 
+ protected:
+  // The medium changed: the capacity is read from the drive again when next asked for.
+  void ForgetCapacity() {
+    blockCount = 0;
+    blockSize = 0;
+  }
+
  private:
   // READ CAPACITY whose reply holds the last address in `addressWidth` bytes, then the block size.
   void readCapacity(const std::uint8_t* cdb, std::uint32_t cdbLength, std::size_t addressWidth);

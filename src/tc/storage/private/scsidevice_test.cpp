@@ -424,7 +424,8 @@ TEST(ScsiDeviceIdentity, SataAndSasDrivesFromTheCachedInquiryData) {
 
 TEST(ScsiDeviceIdentity, IdentityAgreesWithTheInquiryDecoder) {
   if (!dmidecode::installed("sg_inq") || !dmidecode::installed("sg_vpd")) GTEST_SKIP() << "sg3-utils is needed";
-  std::string dir = testsupport::makeTempDir("scsiidentity");
+  const testsupport::TempDir temp("scsiidentity");
+  const std::string& dir = temp.path;
   Bytes inquiry = standardInquiry(0x01, true, "KORVANE ", "KV0600SAS12     ", text("B10A"));
   dmidecode::writeBytes(dir + "/inq", inquiry);
   std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + dir + "/inq", "--raw"});

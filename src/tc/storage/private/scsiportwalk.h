@@ -17,6 +17,8 @@ class ScsiDriver;
 using AddToDeviceSet = std::function<bool(Device*)>;
 
 void identifyScsiControllers(const AddToDeviceSet& deviceSet);
+// USB storage sits on no SCSI port of its own: the removable-drive step finds it, so this step adds nothing.
+inline void identifyUsbScsiPorts(const AddToDeviceSet&) {}
 void identifyScsiPort(const AddToDeviceSet& deviceSet, platform::Device& portHandle, std::uint8_t* raidInfo,
                       std::uint8_t* phyInfo, int port);
 void addCsmiSasData(ScsiDriver& driver, ScsiController& controller, std::uint8_t* phyInfo, std::uint8_t* raidInfo);

@@ -465,6 +465,22 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
         for (const XmlObject* p : dvd->findChildren("property")) properties[p->getAttribute("name")] = p->getAttribute("value");
         EXPECT_EQ(properties["capacity"], "Media Not Installed");
         EXPECT_EQ(properties["Model"], "KORVANE Virtual DVD-ROM USB Device");
+        // Nothing identifies it: both DMA features unknown, no current settings.
+        EXPECT_EQ(properties["dmasuprtd"], "Unknown");
+        EXPECT_EQ(properties["udmasuprtd"], "Unknown");
+        EXPECT_EQ(properties.count("dmaenable") + properties.count("udmaenable"), 0u);
+        // The diskette drive: its fixed capacity, and access tests that ask for a diskette.
+        const XmlObject* diskette = elementOf(result, "Diskette0");
+        ASSERT_EQ(diskette->findChildren("property").size(), 1u);
+        EXPECT_EQ(diskette->findChildren("property")[0]->getAttribute("value"), "1.44 Mbytes");
+        int access = 0;
+        for (const XmlObject* test : diskette->findChildren("test"))
+            if (test->getAttribute("name").find("Read") != std::string::npos ||
+                test->getAttribute("name").find("Rwrc") != std::string::npos) {
+                EXPECT_EQ(test->getAttribute("requiresMedia"), "1") << test->getAttribute("name");
+                ++access;
+            }
+        EXPECT_EQ(access, 6);
         EXPECT_EQ(component.GetDevices().size(), 4u);
         // The SAS controller's disks and the SATA DVD drive are left to the later steps.
         EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);

@@ -6,10 +6,12 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
+#include "tc/storage/private/rdxtapedevice.h"
 #include "tc/storage/private/removabledrive.h"
 #include "tc/storage/private/scsicdrom.h"
 #include "tc/storage/private/scsidisk.h"
 #include "tc/storage/private/idedisk.h"
+#include "tc/storage/private/usbdevices.h"
 #include "tc/storage/private/tolmakfibreadapter.h"
 #include "tc/storage/private/storageswitches.h"
 #include "tc/storage/private/storagetestcomponent.h"
@@ -34,6 +36,24 @@ Device* makeIdeDiskPrototype() {
 }
 
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
+
+Device* makeUsbFloppyPrototype() {
+    auto* floppy = new USBFloppy("usbFloppy");
+    floppy->SetCaption(getLocalizedString("Diskette Drive"));
+    return floppy;
+}
+
+Device* makeUsbTapePrototype() {
+    auto* tape = new UsbTape("usbTape");
+    tape->SetCaption(getLocalizedString("USB Tape Drive"));
+    return tape;
+}
+
+Device* makeRdxTapePrototype() {
+    auto* drive = new RdxTapeDevice("rdxTape");
+    drive->SetCaption(getLocalizedString("RDX Tape Drive"));
+    return drive;
+}
 
 Device* makeFibreChannelTemplate() {
     auto* adapter = new TolmakFibreAdapter("FibreChannel");
@@ -63,9 +83,9 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
         {"Diskette", "Diskette Drive", std::nullopt, &removabledrive::floppyPrototype, nullptr},
         {"Diskette", "IDE Zip Drive", std::nullopt, &removabledrive::zipPrototype, nullptr},
-        {"usbFloppy", nullptr, WaitingStep::CatalogUsbFloppy, nullptr, nullptr},
-        {"usbTape", nullptr, WaitingStep::CatalogUsbTape, nullptr, nullptr},
-        {"rdxTape", nullptr, WaitingStep::CatalogRdxTape, nullptr, nullptr},
+        {"usbFloppy", nullptr, std::nullopt, &makeUsbFloppyPrototype, nullptr},
+        {"usbTape", nullptr, std::nullopt, &makeUsbTapePrototype, nullptr},
+        {"rdxTape", nullptr, std::nullopt, &makeRdxTapePrototype, nullptr},
         {"picBackplane", nullptr, WaitingStep::CatalogPicBackplane, nullptr, "PendrixBackplanes"},
     };
     return rows;

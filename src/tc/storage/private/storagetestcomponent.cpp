@@ -11,6 +11,7 @@
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/fibrediscovery.h"
 #include "tc/storage/private/logicaldisks.h"
+#include "tc/storage/private/rdxtapedevice.h"
 #include "tc/storage/private/removablediscovery.h"
 #include "tc/storage/private/scsicontroller.h"
 #include "tc/storage/private/scsiportwalk.h"
@@ -46,8 +47,9 @@ void StorageTestComponent::adoptRestoredControllersAndDrivers() {
         // A damaged stream may chain adapters in a ring: each is visited once.
         for (auto* scsi = dynamic_cast<ScsiDevice*>(device); scsi && seen.insert(scsi).second;
              scsi = scsi->GetAdapter()) {
-            // A USB tape deletes the driver it holds.
-            if (!dynamic_cast<UsbTape*>(scsi)) adoptRestoredScsiDriver(scsi->GetDriver());
+            // A USB tape and a cartridge drive delete the driver they hold.
+            if (!dynamic_cast<UsbTape*>(scsi) && !dynamic_cast<RdxTapeDevice*>(scsi))
+                adoptRestoredScsiDriver(scsi->GetDriver());
             auto* controller = dynamic_cast<ScsiController*>(scsi);
             if (!controller) continue;
             for (ScsiDriver* driver : controller->GetDrivers()) adoptRestoredScsiDriver(driver);
@@ -180,7 +182,7 @@ void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
         {"Caught error while running ScsiController::IdentifyAllPci()\n",
          [] { ScsiController::IdentifyAllPci(); }},
         {"Caught error while running ScsiIdentify::IdentifyAll()\n", [this] { identifyScsiControllers([this](Device* device) { return AddDevice(device); }); }},
-        {"Caught error while running ScsiIdentify::IdentifyUSB()\n", [] { reportWaitingStep(WaitingStep::UsbScsiPorts); }},
+        {"Caught error while running ScsiIdentify::IdentifyUSB()\n", [this] { identifyUsbScsiPorts([this](Device* device) { return AddDevice(device); }); }},
         {"Caught error while running ScsiController::DoDeviceCatalog()\n",
          [&idResult] { ScsiController::DoDeviceCatalog(idResult); }},
     });

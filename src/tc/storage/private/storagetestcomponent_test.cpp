@@ -17,6 +17,7 @@
 #include "storagetesthelpers.h"
 #include "tc/storage/private/discoverystate.h"
 #include "tc/storage/private/storagecatalog.h"
+#include "tc/storage/private/usbdevices.h"
 #include "vm/hardware/hardwaresummary.h"
 
 namespace vm::detail {
@@ -293,6 +294,9 @@ struct IdentityCase {
 TEST(StorageClassIdentity, NameRegistrationCloneAndAssign) {
     const IdentityCase cases[] = {
         {"StorageTestComponent", [] { return static_cast<Persistent*>(new StorageTestComponent()); }},
+        {"USBDisk", [] { return static_cast<Persistent*>(new USBDisk()); }},
+        {"USBFloppy", [] { return static_cast<Persistent*>(new USBFloppy()); }},
+        {"UsbTape", [] { return static_cast<Persistent*>(new UsbTape()); }},
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.literal);
@@ -490,8 +494,7 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
     "StorageTestComponent::ID(): skipped QACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped LACI Discovery!\n"
-    "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
+    "StorageTestComponent::ID(): skipped LACI Discovery!\n";
 
 struct IdLogCase {
     const char* what;
@@ -511,22 +514,17 @@ std::string stepLines(const std::string& log) {
 
 TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const std::string controllers =
-        "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-        "StorageTestComponent::ID(): skipped UsbScsiPorts Discovery!\n";
+        "**** DISCOVERING STORAGE CONTROLLERS ***\n";
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"
                                      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"the Emberlin environment", "<diagConfig/>", "EMBERLIN",
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"the diagnostics CD", "<diagConfig/>", "OSTREL_CD",
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"another storage component loads", "<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", nullptr,
          controllers + "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
         {"mounted disks switched off in manufacturing mode",
@@ -534,7 +532,6 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          "</diagConfig>",
          nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped RdxTape Discovery!\n"
                                      "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
                                      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
     };
@@ -578,7 +575,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
         [](const std::string&) {
             CatalogProbe component({
                 {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &probePrototype, nullptr},
-                {"usbTape", nullptr, WaitingStep::CatalogUsbTape, nullptr, nullptr},
+                {"scsiTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
                 {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, &probePrototype, "MountedDisks"},
                 {"picBackplane", nullptr, WaitingStep::CatalogScsiDisk, &probePrototype, "SCSI_DiskDrives"},
             });
@@ -590,7 +587,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
             std::string log = testsupport::debugOutputOf([&] { result = component.ExecuteXMLCommand("<catalog/>"); });
             EXPECT_EQ(log,
                       "Catalog of scsiDisk-SCSI Hard Drive\n"
-                      "StorageTestComponent::Catalog(): skipped UsbTape\n"
+                      "StorageTestComponent::Catalog(): skipped ScsiTape\n"
                       "Catalog of picBackplane\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
@@ -614,17 +611,13 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped Backplane\n"
         "StorageTestComponent::Catalog(): skipped LogicalVolume\n";
-    const std::string waitingAfter =
-        "StorageTestComponent::Catalog(): skipped USBFloppy\n"
-        "StorageTestComponent::Catalog(): skipped UsbTape\n"
-        "StorageTestComponent::Catalog(): skipped RdxTapeDevice\n";
     struct CatalogCase {
         const char* config;
         std::string log;
     };
     const CatalogCase cases[] = {
-        {"<diagConfig/>", waitingAfter + "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
-        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", waitingAfter},
+        {"<diagConfig/>", "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
+        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", ""},
     };
     for (const CatalogCase& c : cases) {
         SCOPED_TRACE(c.config);
@@ -643,14 +636,29 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
                       "Catalog of scsiDisk-SAS Hard Drive\nCatalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
-                      "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\n");
+                      "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of usbFloppy\n"
+                      "Catalog of usbTape\nCatalog of rdxTape\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
             EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "cdrom", "usbCdrom",
-                                                       "ideDisk", "Diskette", "IdeZipDrive"}));
+                                                       "ideDisk", "Diskette", "IdeZipDrive", "usbFloppy", "usbTape", "rdxTape"}));
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Adapter");
+            // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
+            const auto devices = catalog.findChildren("device");
+            ASSERT_EQ(devices.size(), 12u);
+            const XmlObject& floppy = *devices[9];
+            EXPECT_EQ(floppy.getAttribute("class"), "Diskette");
+            EXPECT_EQ(floppy.getAttribute("caption"), "USB Diskette 0");
+            EXPECT_EQ(getPropertyValue(floppy, "capacity"), "1.44 Mbytes");
+            std::size_t mediaTests = 0;
+            for (const XmlObject* test : floppy.findChildren("test")) mediaTests += test->getAttribute("requiresMedia") == "1";
+            EXPECT_EQ(mediaTests, 6u);
+            EXPECT_EQ(devices[10]->getAttribute("class"), "usbTape");
+            EXPECT_EQ(devices[10]->getAttribute("caption"), "USB Tape Drive");
+            EXPECT_EQ(devices[11]->getAttribute("name"), "rdxTape");
+            EXPECT_EQ(devices[11]->getAttribute("caption"), "RDX Tape Drive");
         });
     }
 }

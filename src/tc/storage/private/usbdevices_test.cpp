@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "common/xmlobject.h"
@@ -95,6 +98,47 @@ TEST(UsbDisk, DiscoveryElement) {
   EXPECT_EQ(names, (std::vector<std::string>{"Vendor", "ScsiLun", "capacity"}));
   EXPECT_EQ(getPropertyValue(element, "ScsiLun"), "3");
   EXPECT_EQ(std::string(disk.GetClassName()), "USBDisk");
+}
+
+// The capacity is the one text a USB disk fills; a saved disk comes back with its block record only.
+TEST(UsbDisk, CapacityFromTheDriveAndNotRestored) {
+  csmitest::CsmiFixture f;
+  ScsiDriver port(csmitest::portPath);
+  USBDisk disk("usbDisk", nullptr, 0, 0, 0, nullptr);
+  disk.SetDriver(&port);
+  EXPECT_EQ(disk.UpdateCapacity(), 1000u * 512u);
+  XmlObject element;
+  element.setName("device");
+  disk.ToXml(element, false);
+  const std::string capacity = getPropertyValue(element, "capacity");
+  EXPECT_EQ(capacity, disk.GetCapacityText());
+  EXPECT_FALSE(capacity.empty());
+  // A restored driver would be the restorer's to free: the record is saved without one.
+  disk.SetDriver(nullptr);
+  USBDisk restored = roundTrip(disk);
+  XmlObject again;
+  again.setName("device");
+  restored.ToXml(again, false);
+  EXPECT_EQ(getPropertyValue(again, "capacity"), "");
+  EXPECT_EQ(getPropertyValue(again, "Vendor"), "");
+  EXPECT_EQ(again.getAttribute("description"), "USB Disk On Key");
+}
+
+TEST(UsbDisk, MadeFromAnIdentifiedScsiDevice) {
+  ScsiDriver driver("\\\\.\\PhysicalDrive5");
+  ScsiDevice adapter("adapter", nullptr, nullptr, 0, 7, 0, nullptr, false);
+  std::uint8_t address[ScsiDevice::addressSize];
+  for (std::size_t n = 0; n < sizeof address; ++n) address[n] = static_cast<std::uint8_t>(n + 1);
+  ScsiDevice identifiedDevice("usbKey", &driver, &adapter, 1, 2, 3, address, false);
+  identifiedDevice.SetIsTestDevice(true);
+  std::unique_ptr<USBDisk> disk(USBDisk::CreateFromScsiDevice(identifiedDevice));
+  EXPECT_EQ(disk->GetDriver(), &driver);
+  EXPECT_EQ(disk->GetAdapter(), &adapter);
+  EXPECT_EQ(std::vector<int>({disk->GetBusID(), disk->GetDevID(), disk->GetLun()}), std::vector<int>({1, 2, 3}));
+  ASSERT_NE(disk->GetAddress(), nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(disk->GetAddress(), disk->GetAddress() + sizeof address),
+            std::vector<std::uint8_t>(address, address + sizeof address));
+  EXPECT_FALSE(disk->IsTestDevice());
 }
 
 TEST(UsbTape, EveryIdentificationTakesTheNextTapeNumber) {
