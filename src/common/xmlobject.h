@@ -115,6 +115,8 @@ class XmlObject : public Persistent {
   void removeAttribute(const std::string& attributeName);
   attribute_iterator eraseAttribute(attribute_iterator position);
   void removeAllAttributes();
+  // Room for `count` attributes, for a node about to be given them.
+  void reserveAttributes(std::size_t count) { attributes.reserve(count); }
   AttributeList getAttributes() const { return attributes; }
   const AttributeList& attributeList() const { return attributes; }
   attribute_iterator attributeBegin() { return attributes.begin(); }
@@ -192,6 +194,10 @@ class XmlObject : public Persistent {
                               const std::string* strings, int count, int index);
   void addStringTableProperty(const std::string& propertyName, const std::string& caption,
                               const char* const* strings, int count, int index);
+  // What the node addTextProperty appends writes at `level`, appended to `out` without building it.
+  static void appendPropertyText(std::string& out, int32_t level, const std::string& propertyName,
+                                 const std::string& caption, const std::string& description,
+                                 const std::string& value, const std::string& raw);
   // `handle`: the structure's handle (bytes 2-3) as "%04Xh".
   void setStructureHandle(const std::uint8_t* structure);
   // The value in base 8, 10 or 16 (any other base: 10), lower-case digits, no prefix; a minus sign only
@@ -200,6 +206,14 @@ class XmlObject : public Persistent {
   XmlAttribute& setUInt64Attribute(const std::string& attributeName, uint64_t value, unsigned base);
   // The BIOS characteristics of a BIOS information structure (its bytes; the formatted length at byte 1).
   void addBiosCharacteristics(const std::uint8_t* structure);
+
+ protected:
+  // Where every SMBIOS property form ends: appends the property node. A node class that writes its
+  // properties elsewhere (as text) puts them there instead.
+  virtual void placeProperty(const std::string& propertyName, const std::string& caption,
+                             const std::string& description, const std::string& value, const std::string& raw);
+  // The writer's escaping of a text (attributeValue false) or an attribute value.
+  static void appendEscaped(std::string& out, const std::string& text, bool attributeValue);
 
  private:
   friend struct XmlObjectParser;

@@ -411,6 +411,10 @@ void escapeXmlAttribute(std::ostream& stream, const XmlAttribute& attribute) {
 
 // ---- writer ----
 
+void XmlObject::appendEscaped(std::string& out, const std::string& text, bool attributeValue) {
+  appendEscapedText(out, text, attributeValue);
+}
+
 void XmlObject::writeNode(std::string& out) const {
   if (!parent && !declarationAttributes.empty()) {
     if (declarationAttributes.front().name != "version") {

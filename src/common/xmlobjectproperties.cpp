@@ -1,6 +1,7 @@
 // The property forms of the SMBIOS structure XML.
 #include <cinttypes>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "common/fileutils.h"
@@ -11,7 +12,9 @@
 namespace {
 
 bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
 }
 
 // What setAttribute keeps of a value.
@@ -30,6 +33,11 @@ void XmlObject::addTextProperty(const std::string& propertyName, const std::stri
 
 void XmlObject::addTextProperty(const std::string& propertyName, const std::string& caption,
                                 const std::string& description, const std::string& value, const std::string& raw) {
+  placeProperty(propertyName, caption, description, value, raw);
+}
+
+void XmlObject::placeProperty(const std::string& propertyName, const std::string& caption,
+                              const std::string& description, const std::string& value, const std::string& raw) {
   // A new node's attributes, each name once: placed as they are, with no search for one to replace.
   AttributeList list;
   list.reserve(description.empty() ? 4 : 5);
@@ -42,6 +50,63 @@ void XmlObject::addTextProperty(const std::string& propertyName, const std::stri
   property.name = "property";
   property.attributes = std::move(list);
   adopt(property);
+}
+
+namespace {
+
+// A value as setAttribute keeps it: cut at its first NUL, each byte XML cannot carry made "?".
+bool keptAsItIs(const std::string& value) {
+  for (const char c : value)
+    if (!isValidXmlChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The bytes an attribute value carries as they are (printable ASCII but & < > ").
+struct PlainValueBytes {
+  bool table[256] = {};
+  PlainValueBytes() {
+    for (unsigned u = 0x20; u < 0x7F; ++u) table[u] = u != '&' && u != '<' && u != '>' && u != '"';
+  }
+};
+const PlainValueBytes plainValueBytes;
+
+bool allPlain(const std::string& value) {
+  for (const char c : value)
+    if (!plainValueBytes.table[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+}  // namespace
+
+void XmlObject::appendPropertyText(std::string& out, int32_t level, const std::string& propertyName,
+                                   const std::string& caption, const std::string& description,
+                                   const std::string& value, const std::string& raw) {
+  static const std::string notAvailable = "Not available";
+  const auto attribute = [&out](std::string_view name, const std::string& text, bool blankIsNotAvailable) {
+    out.append(name.data(), name.size());
+    const bool shownAsNotAvailable = blankIsNotAvailable && isBlank(text);
+    // The text of "Not available" as getLocalizedString gives it, read where it lies when it needs no change.
+    const LocalizedEntry* entry = shownAsNotAvailable ? findStringEntry(notAvailable) : nullptr;
+    const std::string& shown = !shownAsNotAvailable ? text : entry ? entry->second : notAvailable;
+    if (allPlain(shown) && (!shownAsNotAvailable || shown.find('\'') == std::string::npos)) {
+      out += shown;
+    } else if (shownAsNotAvailable) {
+      appendEscaped(out, xmlSafeValue(getLocalizedString(notAvailable)), true);
+    } else if (keptAsItIs(text)) {
+      appendEscaped(out, text, true);
+    } else {
+      appendEscaped(out, xmlSafeValue(text), true);
+    }
+    out += '"';
+  };
+  using namespace std::string_view_literals;
+  out.append(level > 0 ? 2 * static_cast<std::size_t>(level) : 0, ' ');
+  attribute("<property name=\""sv, propertyName, false);
+  attribute(" caption=\""sv, caption, false);
+  attribute(" value=\""sv, value, true);
+  if (!description.empty()) attribute(" description=\""sv, description, false);
+  attribute(" raw=\""sv, raw, true);
+  out += "/>\n";
 }
 
 void XmlObject::addDecodedProperty(const std::string& propertyName, const std::string& caption,
@@ -64,19 +129,29 @@ void XmlObject::addNumberProperty(const std::string& propertyName, const std::st
   addTextProperty(propertyName, caption, std::to_string(number), raw);
 }
 
+namespace {
+// The number as `digits` upper-case hex digits and "h".
+std::string hexWithSuffix(std::uint64_t number, int digits) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text(static_cast<std::size_t>(digits) + 1, 'h');
+  for (int i = digits - 1; i >= 0; --i, number >>= 4) text[static_cast<std::size_t>(i)] = hex[number & 15];
+  return text;
+}
+}  // namespace
+
 void XmlObject::addHexWordProperty(const std::string& propertyName, const std::string& caption,
                                    std::uint16_t number) {
-  addTextProperty(propertyName, caption, formatString("%04Xh", static_cast<unsigned>(number)));
+  addTextProperty(propertyName, caption, hexWithSuffix(number, 4));
 }
 
 void XmlObject::addHexDwordProperty(const std::string& propertyName, const std::string& caption,
                                     std::uint32_t number) {
-  addTextProperty(propertyName, caption, formatString("%08" PRIX32 "h", number));
+  addTextProperty(propertyName, caption, hexWithSuffix(number, 8));
 }
 
 void XmlObject::addHexQwordProperty(const std::string& propertyName, const std::string& caption,
                                     std::uint64_t number) {
-  addTextProperty(propertyName, caption, formatString("%016" PRIX64 "h", number));
+  addTextProperty(propertyName, caption, hexWithSuffix(number, 16));
 }
 
 void XmlObject::addStringTableProperty(const std::string& propertyName, const std::string& caption,

@@ -69,7 +69,9 @@ void XmlObject::addBiosCharacteristics(const std::uint8_t* structure) {
   }
   const std::uint32_t extension =
       static_cast<std::uint32_t>(extensionByte(structure, 0x12) | extensionByte(structure, 0x13) << 8);
-  SmbiosElement element;
+  // Inside a decoder's element, written the way that element is.
+  auto* const decoded = dynamic_cast<SmbiosElement*>(this);
+  SmbiosElement element = decoded ? decoded->nested() : SmbiosElement(level + 1, false);
   element.setName("structure");
   element.setStringAttribute("name", "bioscharacteristics");
   element.setStringAttribute("caption", getLocalizedString("Characteristics"));
@@ -79,7 +81,10 @@ void XmlObject::addBiosCharacteristics(const std::uint8_t* structure) {
     const char* text = shadowing ? (set ? "Allowed" : "Not Allowed") : (set ? "Yes" : "No");
     element.addTextProperty(entry.name, getLocalizedString(entry.caption), getLocalizedString(text));
   }
-  addChild(std::move(element));
+  if (decoded)
+    addSmbiosElement(*decoded, std::move(element));
+  else
+    addChild(std::move(element));
 }
 
 void PrintBiosInformation(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -103,5 +108,5 @@ void PrintBiosInformation(const std::uint8_t* structure, const SmbiosStrings& st
   addSmbiosStringProperty(element, structure, strings, 0x04, "vendor", "Vendor");
   addSmbiosStringProperty(element, structure, strings, 0x05, "biosVersion", "BIOS Version");
   addSmbiosStringProperty(element, structure, strings, 0x08, "biosReleaseDate", "BIOS Release Date");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

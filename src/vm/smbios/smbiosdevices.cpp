@@ -32,7 +32,7 @@ void PrintBuiltInPointingDevice(const std::uint8_t* s, const SmbiosStrings&, int
                              interface);
   element.addHexWordProperty("pointingDeviceButtons", getLocalizedString("Pointing Device Button Count"),
                              smbiosByteAt(s, 0x06));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -75,7 +75,7 @@ void PrintPortableBattery(const std::uint8_t* s, const SmbiosStrings& strings, i
     element.addHexWordProperty("designCapacityMultiplier", getLocalizedString("Design Capacity Multiplier"), s[0x15]);
   if (smbiosFieldWithin(s, 0x16, 4))
     element.addHexDwordProperty("oemSpecific", getLocalizedString("OEM Specific Information"), smbiosDword(s, 0x16));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemReset(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -93,7 +93,7 @@ void PrintSystemReset(const std::uint8_t* s, const SmbiosStrings&, int, XmlObjec
   element.addHexWordProperty("resetLimit", getLocalizedString("Reset Limit"), smbiosWordAt(s, 0x07));
   element.addHexWordProperty("resetTimerInterval", getLocalizedString("Reset Timer Interval"), smbiosWordAt(s, 0x09));
   element.addHexWordProperty("resetTimeout", getLocalizedString("Reset Timeout"), smbiosWordAt(s, 0x0B));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 std::string FormatBcdByte(std::uint8_t byte, char separator) {
@@ -110,7 +110,7 @@ void PrintSystemPowerControls(const std::uint8_t* s, const SmbiosStrings&, int, 
     text += FormatBcdByte(smbiosByteAt(s, offset), offset < 0x08 ? '/' : '\0');
   element.addTextProperty("nextScheduledPowerOn",
                           getLocalizedString("Next Scheduled Power-on Month, Day, Hour, Minute, Second"), text);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -152,7 +152,7 @@ void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int
     element.addNumberProperty("IntNumber", getLocalizedString("Interrupt Number"), interrupt);
   else
     element.addTextProperty("IntNumber", getLocalizedString("Interrupt Number"), getLocalizedString("Unspecified"));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemPowerSupply(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -166,7 +166,7 @@ void PrintSystemPowerSupply(const std::uint8_t* s, const SmbiosStrings& strings,
   addSmbiosStringProperty(element, s, strings, 0x09, "AssetTagNumber", "Asset Tag Number");
   addSmbiosStringProperty(element, s, strings, 0x0A, "ModelPartNumber", "Model Part Number");
   addSmbiosStringProperty(element, s, strings, 0x0B, "RevisionLevel", "Revision Level");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintManagementDevice(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -199,7 +199,7 @@ void PrintManagementDevice(const std::uint8_t* s, const SmbiosStrings& strings, 
                               smbiosDwordAt(s, 0x06));
   element.addStringTableProperty("mgmtDeviceAddressType", getLocalizedString("Management Device Address Type"),
                                  addressTypes, smbiosCountOf(addressTypes), smbiosByteAt(s, 0x0A));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintManagementDeviceComponent(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -211,7 +211,7 @@ void PrintManagementDeviceComponent(const std::uint8_t* s, const SmbiosStrings& 
                              smbiosWordAt(s, 0x07));
   element.addHexWordProperty("mgmtDevThresholdHandle", getLocalizedString("Management Device Threshold Handle"),
                              smbiosWordAt(s, 0x09));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMemoryErrorInformation(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -265,7 +265,7 @@ void PrintMemoryErrorInformation(const std::uint8_t* s, const SmbiosStrings&, in
     element.addTextProperty("errorResolution", getLocalizedString("Error Resolution"), getLocalizedString("Unknown"));
   else
     element.addHexDwordProperty("errorResolution", getLocalizedString("Error Resolution"), resolution);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintOutOfBandRemoteAccess(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -279,13 +279,13 @@ void PrintOutOfBandRemoteAccess(const std::uint8_t* s, const SmbiosStrings& stri
                            getLocalizedString(connections & 2 ? "Enabled" : "Disabled");
   element.addDecodedProperty("remoteAccessConnections", getLocalizedString("Remote Access Connections"), text,
                              connections);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintBootIntegrityServices(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
   SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Boot Integrity Services"), "bootIntegrityServices", 31);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintPortConnector(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -338,7 +338,7 @@ void PrintPortConnector(const std::uint8_t* s, const SmbiosStrings& strings, int
   addSmbiosStringProperty(element, s, strings, 0x04, "internalReferenceDesignator", "Internal Reference Designator");
   addSmbiosStringProperty(element, s, strings, 0x06, "externalReferenceDesignator", "External Reference Designator");
   element.addTextProperty("portType", getLocalizedString("Port Type"), localized(text));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemSlots(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -419,7 +419,7 @@ void PrintSystemSlots(const std::uint8_t* s, const SmbiosStrings& strings, int, 
       element.addTextProperty("PCIFun", getLocalizedString("PCI Function"), formatString("%d", deviceFunction & 7));
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintProductIdInformation(const std::uint8_t* s, const SmbiosStrings& strings, int stringCount,
@@ -432,7 +432,7 @@ void PrintProductIdInformation(const std::uint8_t* s, const SmbiosStrings& strin
   SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Product ID Information"), "productID", 11);
   element.addTextProperty("productID", getLocalizedString("Product ID"), strings[1]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintBiosLanguageInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -441,7 +441,7 @@ void PrintBiosLanguageInformation(const std::uint8_t* s, const SmbiosStrings& st
   element.addNumberProperty("installableLanguages", getLocalizedString("Installable Languages"),
                             static_cast<std::uint32_t>(smbiosByteAt(s, 0x04)));
   addSmbiosStringProperty(element, s, strings, 0x15, "currentLanguage", "Current Language");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemBootInformation(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -459,5 +459,5 @@ void PrintSystemBootInformation(const std::uint8_t* s, const SmbiosStrings&, int
   setStructureHeader(element, s, getLocalizedString("System Boot Information"), "SystemBootInfo", 32);
   element.addStringTableProperty("BootStatus", getLocalizedString("Boot Status"), statuses, smbiosCountOf(statuses),
                                  smbiosByteAt(s, 0x0A));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

@@ -77,7 +77,7 @@ void printProbe(const ProbeKind& kind, const std::vector<std::string>& locations
     addUnknownOrHexWord(element, names[i], kind.captions[i], smbiosWordAt(s, 0x06 + 2u * static_cast<unsigned>(i)));
   element.addHexDwordProperty("oemSpecific", getLocalizedString("OEM Specific Information"), smbiosDwordAt(s, 0x10));
   if (s[1] > 20) addUnknownOrHexWord(element, "probeNominalValue", kind.captions[5], smbiosWordAt(s, 0x14));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 // The "invalid (xxh)" text of a code.
@@ -152,7 +152,7 @@ void PrintCoolingDevice(const std::uint8_t* s, const SmbiosStrings&, int, XmlObj
   element.addHexDwordProperty("oemSpecific", getLocalizedString("OEM Specific Information"), smbiosDwordAt(s, 0x08));
   if (s[1] > 12)
     addUnknownOrHexWord(element, "coolingNominalSpeed", "Cooling Device Nominal Speed (RPM)", smbiosWordAt(s, 0x0C));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemEventLog(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -207,7 +207,7 @@ void PrintSystemEventLog(const std::uint8_t* s, const SmbiosStrings&, int, XmlOb
       element.addHexWordProperty("logDataFormatType", getLocalizedString("Log Variable Data Format Type"), s[p + 1]);
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintOnBoardDevicesInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -245,7 +245,7 @@ void PrintOnBoardDevicesInformation(const std::uint8_t* s, const SmbiosStrings& 
     element.addDecodedProperty("deviceType", getLocalizedString("Device Type"), text, entry);
     element.addTextProperty("deviceDescription", getLocalizedString("Device Description"), strings[s[5 + 2 * k]]);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemConfigurationOptions(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -255,7 +255,7 @@ void PrintSystemConfigurationOptions(const std::uint8_t* s, const SmbiosStrings&
   for (unsigned i = 1; i <= count; ++i)
     element.addTextProperty("sysConfigOptionStrings", getLocalizedString("System Configuration Option Strings"),
                             strings[i]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintGroupAssociations(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -269,7 +269,7 @@ void PrintGroupAssociations(const std::uint8_t* s, const SmbiosStrings& strings,
     element.addHexWordProperty("associatedItemHandle", getLocalizedString("Associated Item Handle"),
                                smbiosWord(s, 6 + 3 * k));
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintHardwareSecurity(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -286,5 +286,5 @@ void PrintHardwareSecurity(const std::uint8_t* s, const SmbiosStrings&, int, Xml
   }
   element.addDecodedProperty("hardwareSecuritySettings", getLocalizedString("Hardware Security Settings"), text,
                              settings);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

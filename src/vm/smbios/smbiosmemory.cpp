@@ -179,7 +179,7 @@ void PrintMemoryControllerInformation(const std::uint8_t* s, const SmbiosStrings
     element.addDecodedProperty("enabledErrCorrectingCapabilities",
                                getLocalizedString("Enabled Error Correcting Capabilities"),
                                smbiosBitList(enabled, 0, 5, corrections), enabled);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMemoryModuleInformation(const std::uint8_t* s, const SmbiosStrings& strings, int stringCount,
@@ -207,7 +207,7 @@ void PrintMemoryModuleInformation(const std::uint8_t* s, const SmbiosStrings& st
                       translatedList({"", "Uncorrectable Errors Received", "Correctable Errors Received",
                                       "Obtain Errors From Event Log"})),
         status);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintPhysicalMemoryArray(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -233,7 +233,7 @@ void PrintPhysicalMemoryArray(const std::uint8_t* s, const SmbiosStrings&, int, 
                              smbiosWordAt(s, 0x0B));
   element.addNumberProperty("numberOfMemoryDevices", getLocalizedString("Number of Memory Devices"),
                             smbiosWordAt(s, 0x0D));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMemoryDevice(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -294,7 +294,7 @@ void PrintMemoryDevice(const std::uint8_t* s, const SmbiosStrings& strings, int,
       element.addDecodedProperty(v.name, getLocalizedString(v.caption), unknownOr(millivolts, "%d mV"), millivolts);
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMemoryArrayMappedAddress(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -323,7 +323,7 @@ void PrintMemoryArrayMappedAddress(const std::uint8_t* s, const SmbiosStrings&, 
   element.addTextProperty("memoryRange", getLocalizedString("Mapped memory size"),
                           formatString("%f %s", static_cast<double>(gigabytes), getLocalizedString("Gbytes").c_str()),
                           formatString("%f", static_cast<double>(gigabytes)));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMemoryDeviceMappedAddress(const std::uint8_t* s, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -350,5 +350,5 @@ void PrintMemoryDeviceMappedAddress(const std::uint8_t* s, const SmbiosStrings&,
   };
   for (const auto& p : positions)
     addDescribedNumber(element, p.name, p.caption, p.description, smbiosByteAt(s, p.offset));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

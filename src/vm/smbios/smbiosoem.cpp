@@ -31,7 +31,7 @@ void PrintOtherRomInfo(const std::uint8_t* structure, const SmbiosStrings& strin
       }
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSuperIoEnableDisable(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -49,7 +49,7 @@ void PrintSuperIoEnableDisable(const std::uint8_t* structure, const SmbiosString
     for (int bit = 0; bit < 4; ++bit)
       element.addTextProperty(ports[bit].name, getLocalizedString(ports[bit].caption),
                               getLocalizedString((structure[0x04] >> bit) & 1 ? "Enabled" : "Disabled"));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintServerSystemId(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -61,5 +61,5 @@ void PrintServerSystemId(const std::uint8_t* structure, const SmbiosStrings& str
     element.addTextProperty("ServerSystemID", getLocalizedString("Server System ID"),
                             text.size() > 5 ? text.substr(5, 11) : std::string());
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

@@ -30,7 +30,7 @@ void addMacAddresses(const std::uint8_t* structure, XmlObject& smbios, int type,
         "macMacAdr", getLocalizedString("MAC Address"),
         formatString("%02X-%02X-%02X-%02X-%02X-%02X", entry[2], entry[3], entry[4], entry[5], entry[6], entry[7]));
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void PrintI2CSegmentMapping(const std::uint8_t* structure, const SmbiosStrings&,
   addByte(element, structure, 0x06, "I2CMuxAddress", "I2C Segment Mux Address");
   addByte(element, structure, 0x0B, "ParentSegment", "I2C Parent Segment");
   addByte(element, structure, 0x05, "I2CMuxType", "I2C Segment Mux Type");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintOemPowerSupply(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -69,7 +69,7 @@ void PrintOemPowerSupply(const std::uint8_t* structure, const SmbiosStrings& str
   addByte(element, structure, 0x08, "FRUAccessMethod", "FRU Access Method");
   addByte(element, structure, 0x09, "FRUI2CBus", "FRU I2C Bus");
   addByte(element, structure, 0x0A, "FRUI2CAddress", "FRU I2C Address");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintBackplaneFruInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -79,7 +79,7 @@ void PrintBackplaneFruInfo(const std::uint8_t* structure, const SmbiosStrings&, 
   addByte(element, structure, 0x05, "BoxNumber", "Box Number");
   addByte(element, structure, 0x07, "NvramId", "Nvram Id");
   addByte(element, structure, 0x09, "ExpanderWWID", "Expander WWID");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemRackLocator(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -93,7 +93,7 @@ void PrintSystemRackLocator(const std::uint8_t* structure, const SmbiosStrings& 
   addSmbiosStringProperty(element, structure, strings, 0x07, "EnclosureSystemBay", "Enclosure System Bay");
   addByte(element, structure, 0x08, "EnclosureSystemBayQuantity", "Enclosure System Bay Quantity");
   addByte(element, structure, 0x09, "EnclosureSystemBaysConsumedBySystem", "Enclosure System Bays Consumed By System");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintHoodSensorExtensions(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -118,20 +118,20 @@ void PrintHoodSensorExtensions(const std::uint8_t* structure, const SmbiosString
     for (const auto& field : fields)
       element.addNumberProperty(field.name, getLocalizedString(field.caption), field.value);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintTpmInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("TPM Info"), "TpmInfo", 224);
   addByte(element, structure, 0x04, "TpmStatus", "TPM Status");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintFactoryInformation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("Interesting Factory Information"), "vkFactInfo222", 222);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintShaftReplacementInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -140,5 +140,5 @@ void PrintShaftReplacementInfo(const std::uint8_t* structure, const SmbiosString
                      "vkShaftReplacementInfo215", 215);
   addByte(element, structure, 0x05, "ECC Warranty Threshold Count for Errors L1&L2 cache",
           "ECC Warranty Threshold for Errors in L1/L2 cache per hr.");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

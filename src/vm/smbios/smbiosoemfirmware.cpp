@@ -102,7 +102,7 @@ void PrintVersionIndicatorRecord(const std::uint8_t* structure, const SmbiosStri
       element.addTextProperty("additionalFirmwareVersion", getLocalizedString("Additional Firmware Version"),
                               additional);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintRomFeatureSupport(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -132,7 +132,7 @@ void PrintRomFeatureSupport(const std::uint8_t* structure, const SmbiosStrings&,
       element.addTextProperty("bothUEFILegacyBoot", getLocalizedString("Both UEFI and Legacy boot"),
                               getLocalizedString("Supported"));
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintBiosServiceInfo64(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -144,7 +144,7 @@ void PrintBiosServiceInfo64(const std::uint8_t* structure, const SmbiosStrings&,
   addHexDwordAt(element, structure, 0x0C, "VXQ 64 bit Service Addr. Lo", "VXQ 64-bit BIOS service address lo");
   addHexDwordAt(element, structure, 0x10, "VXQ 64 bit length", "VXQ 64-bit BIOS service len(bytes)");
   addHexDwordAt(element, structure, 0x14, "VXQ 64 bit code entry offset", "VXQ 64-bit BIOS entry offset");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSmbiosEnvironmentSupport(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -166,7 +166,7 @@ void PrintSmbiosEnvironmentSupport(const std::uint8_t* structure, const SmbiosSt
     addHexDwordAt(element, structure, 0x16, "EV Lookup Table Address High", "EV Look-Up Table Address High");
     addHexDwordAt(element, structure, 0x1A, "EV Lookup Table Length", "EV Look-Up Table Length");
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintImlSupportEntry(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -181,14 +181,14 @@ void PrintImlSupportEntry(const std::uint8_t* structure, const SmbiosStrings&, i
   if (smbiosFieldWithin(structure, 0x06, 1))
     element.addStringTableProperty("SMBIOS214StorageType", getLocalizedString("Storage Type"), evStorageTypeNames, 2,
                                    structure[0x06]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSmbiosInvalidationRecord(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   SmbiosElement element;
   setStructureHeader(element, structure, getLocalizedString("SMBIOS invalidation record"),
                      "VXQSMBIOSRecordInvalidation218", 218);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintUpgradeMigrationPathRomInfo(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -204,7 +204,7 @@ void PrintUpgradeMigrationPathRomInfo(const std::uint8_t* structure, const Smbio
     element.addNumberProperty("majorVersion", getLocalizedString("Major Version"), structure[0x04 + 2 * i]);
     element.addNumberProperty("minorVersion", getLocalizedString("Minor Version"), structure[0x05 + 2 * i]);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintEmbeddedRomVirtualDiskTable(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -226,7 +226,7 @@ void PrintEmbeddedRomVirtualDiskTable(const std::uint8_t* structure, const Smbio
       element.addHexDwordProperty("Length", getLocalizedString("Length"), smbiosDword(structure, entry + 12));
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSalAccessTable(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -236,5 +236,5 @@ void PrintSalAccessTable(const std::uint8_t* structure, const SmbiosStrings&, in
     element.addNumberProperty("version", getLocalizedString("Version"), structure[0x04]);
   addHexDwordAt(element, structure, 0x05, "AddressHigh", "Address High");
   addHexDwordAt(element, structure, 0x09, "AddressLow", "Address Low");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

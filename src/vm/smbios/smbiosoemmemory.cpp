@@ -15,7 +15,7 @@ void PrintServiceRequiredDimmSpd(const std::uint8_t* structure, const SmbiosStri
     element.addNumberProperty("SpdByteOffset", getLocalizedString("SPD Byte Offset"), structure[0x06 + 2 * i]);
     element.addNumberProperty("SpdByteData", getLocalizedString("SPD Data Offset"), structure[0x07 + 2 * i]);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMemoryLocation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -31,7 +31,7 @@ void PrintMemoryLocation(const std::uint8_t* structure, const SmbiosStrings&, in
   if (smbiosFieldWithin(structure, 0x07, 1))
     element.addNumberProperty("KorvaneMemoryLocationPhysicalSocketDesignator",
                               getLocalizedString("Memory DIMM Socket Number"), structure[0x07]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintHotPlugMemoryExtensions(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -44,7 +44,7 @@ void PrintHotPlugMemoryExtensions(const std::uint8_t* structure, const SmbiosStr
   if (smbiosFieldWithin(structure, 0x06, 1))
     element.addStringTableProperty("DIMMstatus", getLocalizedString("DIMM Status"), dimmStatusNames, 7,
                                    structure[0x06]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintDualChannelMemory(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -53,5 +53,5 @@ void PrintDualChannelMemory(const std::uint8_t* structure, const SmbiosStrings&,
   setStructureHeader(element, structure, caption, "ddrDualChannelMemory", 208);
   if (smbiosFieldWithin(structure, 0x04, 1))
     element.addNumberProperty("ddrDualChannelMemory", caption, structure[0x04]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

@@ -34,7 +34,7 @@ void PrintOemSystemInformation(const std::uint8_t* structure, const SmbiosString
         "LcdAlertSuppression", getLocalizedString("LCD Alert Suppression"),
         getLocalizedString(flags & 0x80 ? "LCD Alert Suppression support" : "LCD Suppression not supported"));
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintOemProcessorInformation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -57,7 +57,7 @@ void PrintOemProcessorInformation(const std::uint8_t* structure, const SmbiosStr
                               "Processor Information Physical Slot Designator", "Not Used");
   addSmbiosDesignatorProperty(element, structure, 0x09, "KorvaneProcessorPhysicalSocketDesignator",
                               "Processor Information Physical Socket Designator", "Not Used");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintLogicalProcessorMapping(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -78,7 +78,7 @@ void PrintLogicalProcessorMapping(const std::uint8_t* structure, const SmbiosStr
       element.addNumberProperty("SMBIOS220thread", getLocalizedString("Logical Thread Number"), structure[entry + 4]);
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintProcessorDiodeOffset(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -95,7 +95,7 @@ void PrintProcessorDiodeOffset(const std::uint8_t* structure, const SmbiosString
     element.addNumberProperty(
         "diodeoffset", getLocalizedString(b & 0x80 ? "Subtract Diode Offset Value" : "Add Diode Offset Value"), offset);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintProcessorTControl(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -110,7 +110,7 @@ void PrintProcessorTControl(const std::uint8_t* structure, const SmbiosStrings&,
       element.addStringTableProperty("tcontrolvalue", getLocalizedString("Processor TControl Value"), noInformation, 1,
                                      0);
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintMicrocodePatchSupport(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -126,7 +126,7 @@ void PrintMicrocodePatchSupport(const std::uint8_t* structure, const SmbiosStrin
     element.addHexDwordProperty("PatchDate", getLocalizedString("Patch Date"), smbiosDword(structure, entry + 4));
     element.addHexDwordProperty("PatchCPUID", getLocalizedString("Patch CPUID"), smbiosDword(structure, entry + 8));
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintManagementAgentInformation(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -161,7 +161,7 @@ void PrintManagementAgentInformation(const std::uint8_t* structure, const Smbios
     element.addStringTableProperty("SystemType", systemType, systemTypeNames, 5, structure[0x0A]);
   else
     element.addTextProperty("SystemType", systemType, getLocalizedString("Reserved"));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintPowerConsumption(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
@@ -178,5 +178,5 @@ void PrintPowerConsumption(const std::uint8_t* structure, const SmbiosStrings&, 
   for (const auto& figure : figures)
     if (smbiosFieldWithin(structure, figure.offset, 2))
       element.addHexWordProperty(figure.name, getLocalizedString(figure.caption), smbiosWord(structure, figure.offset));
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

@@ -192,7 +192,7 @@ void PrintProcessorInformation(const std::uint8_t* s, const SmbiosStrings& strin
                               getLocalizedString(smbiosWordAt(s, 0x26) & 0x0004 ? "Yes" : "No"));
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 std::string FormatCacheSize(std::uint8_t low, std::uint8_t high) {
@@ -261,5 +261,5 @@ void PrintCacheInformation(const std::uint8_t* s, const SmbiosStrings& strings, 
     element.addStringTableProperty("cacheAssociativity", getLocalizedString("Associativity"), associativities,
                                    smbiosCountOf(associativities), smbiosByteAt(s, 0x12));
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

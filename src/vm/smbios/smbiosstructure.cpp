@@ -1,6 +1,7 @@
 #include "vm/smbios/smbiosstructure.h"
 
 #include <cctype>
+#include <memory>
 
 #include "common/fileutils.h"
 #include "common/translator.h"
@@ -17,6 +18,84 @@ void setSmbiosVersion(std::uint8_t major, std::uint8_t minor) {
 bool& smbiosFieldOutsideNoted() {
   thread_local bool noted = false;
   return noted;
+}
+
+SmbiosTextSink*& smbiosTextSink() {
+  thread_local SmbiosTextSink* sink = nullptr;
+  return sink;
+}
+
+namespace {
+// The room of the last written element's text, handed to the next (one structure at a time).
+std::string& spareElementText() {
+  thread_local std::string spare;
+  return spare;
+}
+}  // namespace
+
+SmbiosElement::~SmbiosElement() {
+  std::string& spare = spareElementText();
+  if (body_.capacity() > spare.capacity()) {
+    body_.clear();
+    spare.swap(body_);
+  }
+}
+
+void writeChildrenToSmbiosTextSink(XmlObject& element) {
+  SmbiosTextSink* sink = smbiosTextSink();
+  if (!sink) return;
+  for (const XmlObject& child : element.getChildren()) child.appendTo(*sink->text);
+  element.removeAllChildren();
+}
+
+void SmbiosElement::placeProperty(const std::string& propertyName, const std::string& caption,
+                                  const std::string& description, const std::string& value, const std::string& raw) {
+  if (!written_) {
+    XmlObject::placeProperty(propertyName, caption, description, value, raw);
+    return;
+  }
+  if (body_.empty() && body_.capacity() < spareElementText().capacity()) body_.swap(spareElementText());
+  appendPropertyText(body_, depth_ + 1, propertyName, caption, description, value, raw);
+}
+
+void SmbiosElement::appendTextTo(std::string& out) {
+  // The start tag as the writer makes it for a node without children, opened again for the body.
+  setLevel(depth_);
+  appendTo(out);
+  if (body_.empty()) return;
+  out.resize(out.size() - 3);
+  out += ">\n";
+  out += body_;
+  out.append(2 * static_cast<std::size_t>(depth_), ' ');
+  out += "</";
+  out += getName();
+  out += ">\n";
+}
+
+void addSmbiosElement(SmbiosElement& parent, SmbiosElement&& element) {
+  if (parent.written_ && element.written_) {
+    element.appendTextTo(parent.body_);
+    return;
+  }
+  addSmbiosElement(static_cast<XmlObject&>(parent), std::move(element));
+}
+
+void addSmbiosElement(XmlObject& smbios, SmbiosElement&& element) {
+  if (!element.writesText()) {
+    smbios.addChild(std::move(element));
+    return;
+  }
+  SmbiosTextSink* sink = smbiosTextSink();
+  if (!sink || sink->top != &smbios) {
+    // An element written as text for another parent: read back into a node there.
+    std::string text;
+    element.appendTextTo(text);
+    smbios.addChild(XmlObject(text));
+    return;
+  }
+  // What the document was given before this structure goes first.
+  writeChildrenToSmbiosTextSink(smbios);
+  element.appendTextTo(*sink->text);
 }
 
 bool smbiosVersionAtLeast(std::uint8_t major, std::uint8_t minor) {
@@ -124,9 +203,14 @@ void overrideSmbiosDecoderForTests(std::uint8_t type, SmbiosDecoder decoder) {
 
 SmbiosDecoder smbiosDecoderFor(std::uint8_t type) {
   if (overridingDecoder && type == overriddenType) return overridingDecoder;
-  for (const DecoderEntry& entry : decoders)
-    if (entry.type == type) return entry.decoder;
-  return DumpUnknownStructure;
+  static const auto byType = [] {
+    std::array<SmbiosDecoder, 256> table;
+    table.fill(DumpUnknownStructure);
+    // The first entry of a type counts, as when the list is searched.
+    for (auto entry = std::rbegin(decoders); entry != std::rend(decoders); ++entry) table[entry->type] = entry->decoder;
+    return table;
+  }();
+  return byType[type];
 }
 
 const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const std::uint8_t* tableEnd,
@@ -146,7 +230,27 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
     return tableEnd;
   }
 
-  SmbiosStrings strings;
+  // One set of strings per thread, emptied again after each structure (their room kept); a decoder
+  // that decodes a structure itself gets a set of its own.
+  thread_local SmbiosStrings reused;
+  thread_local bool inUse = false;
+  std::unique_ptr<SmbiosStrings> own;
+  SmbiosStrings& strings = inUse ? *(own = std::make_unique<SmbiosStrings>()) : reused;
+  const bool reusing = !inUse;
+  inUse = true;
+  // Entries from 1 to `filled` may hold text.
+  std::size_t filled = 0;
+  struct Release {
+    SmbiosStrings& strings;
+    bool reusing;
+    bool& inUse;
+    const std::size_t& filled;
+    ~Release() {
+      if (!reusing) return;
+      for (std::size_t i = 1; i <= filled && i < strings.size(); ++i) strings[i].clear();
+      inUse = false;
+    }
+  } release{strings, reusing, inUse, filled};
   int stringCount = 1;
   const std::uint8_t* next = tableEnd;
   const std::uint8_t* p = position + length;
@@ -160,9 +264,11 @@ const std::uint8_t* DecodeSmbiosStructure(const std::uint8_t* position, const st
         // The string's bytes up to its NUL (or the last byte looked at), taken at once.
         const std::uint8_t* run = p;
         while (run + 1 < tableEnd && *run != 0) ++run;
-        if (index < 256)
+        if (index < 256) {
           strings[static_cast<std::size_t>(index)].append(reinterpret_cast<const char*>(p),
                                                          static_cast<std::size_t>(run - p));
+          filled = static_cast<std::size_t>(index);
+        }
         p = run - 1;
         continue;
       }
@@ -192,10 +298,16 @@ void setStructureHeader(XmlObject& element, const std::uint8_t* structure, const
                         const std::string& name, int type) {
   const std::string handle = formatStructureHandle(structure);
   element.setName("structure");
+  element.reserveAttributes(6);
   element.setStringAttribute("refnum", handle);
   element.setStringAttribute("name", name + handle);
   element.setIntAttribute("type", type, 10);
-  element.setStringAttribute("caption", caption + " - " + getLocalizedString("Type") + " " + std::to_string(type));
+  const std::string typeText = std::to_string(type);
+  std::string fullCaption;
+  const std::string typeWord = getLocalizedString("Type");
+  fullCaption.reserve(caption.size() + typeWord.size() + typeText.size() + 4);
+  fullCaption.append(caption).append(" - ").append(typeWord).append(" ").append(typeText);
+  element.setStringAttribute("caption", fullCaption);
   element.setStringAttribute("handle", handle + "h");
 }
 
@@ -214,20 +326,23 @@ void reverseBytes(std::uint8_t* bytes, std::size_t count) {
 }
 
 void DumpUnknownStructure(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
-  XmlObject element;
+  SmbiosElement element;
   setStructureHeader(element, structure, "", "SMBSTRUCT", structure[0]);
   element.setStringAttribute("caption", formatString(getLocalizedString("SMBIOS Structure Type %d").c_str(),
                                                      static_cast<int>(structure[0])));
   const std::string description = getLocalizedString("Raw hex dump of unrecognized SMBIOS entry");
   const std::string captionFormat = getLocalizedString("SMBIOS Structure Data at offset 0x%X:");
   const std::size_t length = structure[1];
+  static const char hex[] = "0123456789ABCDEF";
   for (std::size_t line = 0; line * 8 < length; ++line) {
-    std::string text;
-    for (std::size_t i = line * 8; i < line * 8 + 8; ++i)
-      text += i < length ? formatString("%02X ", structure[i]) : std::string("-- ");
+    std::string text(24, ' ');
+    for (std::size_t i = line * 8, at = 0; i < line * 8 + 8; ++i, at += 3) {
+      text[at] = i < length ? hex[structure[i] >> 4] : '-';
+      text[at + 1] = i < length ? hex[structure[i] & 15] : '-';
+    }
     element.addTextProperty("SmbiosStructureData",
                             formatString(captionFormat.c_str(), static_cast<unsigned>(line * 8)), description, text,
                             "");
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

@@ -56,10 +56,35 @@ inline bool smbiosFieldWithin(const std::uint8_t* structure, std::size_t offset,
 // ones, so from then on every property the structure's element is given is left out.
 bool& smbiosFieldOutsideNoted();
 
+// While the document is written as text: where each structure's text goes, and the element the
+// decoders are handed as the document's top (its own children, such as error elements, go to the text
+// ahead of the next structure).
+struct SmbiosTextSink {
+  std::string* text = nullptr;
+  XmlObject* top = nullptr;
+};
+SmbiosTextSink*& smbiosTextSink();
+// Writes the children the element was given so far to the sink's text and drops them (nothing without
+// a sink).
+void writeChildrenToSmbiosTextSink(XmlObject& element);
+
 // The element a decoder builds: its property builders leave the property out once a field outside the
-// formatted area was read.
+// formatted area was read. While a text sink is set, the element keeps only its own name and
+// attributes and writes its properties straight to text, as the element's writer would write them.
 class SmbiosElement : public XmlObject {
  public:
+  // `depth`: the element's level in the document (1 for a structure under the top).
+  explicit SmbiosElement(int depth = 1) : depth_(depth), written_(smbiosTextSink() != nullptr) {}
+  SmbiosElement(int depth, bool writesText) : depth_(depth), written_(writesText) {}
+  SmbiosElement(SmbiosElement&&) noexcept = default;
+  SmbiosElement& operator=(SmbiosElement&&) noexcept = default;
+  ~SmbiosElement() override;
+  // A child element of this one, written the same way.
+  SmbiosElement nested() const { return SmbiosElement(depth_ + 1, written_); }
+  bool writesText() const { return written_; }
+  // The element's text at its depth (written mode).
+  void appendTextTo(std::string& out);
+
 #define OSTREL_SMBIOS_GUARDED(builder)                                       \
   template <typename... Arguments>                                           \
   void builder(Arguments&&... arguments) {                                   \
@@ -73,7 +98,21 @@ class SmbiosElement : public XmlObject {
   OSTREL_SMBIOS_GUARDED(addHexQwordProperty)
   OSTREL_SMBIOS_GUARDED(addStringTableProperty)
 #undef OSTREL_SMBIOS_GUARDED
+
+ protected:
+  void placeProperty(const std::string& propertyName, const std::string& caption, const std::string& description,
+                     const std::string& value, const std::string& raw) override;
+
+ private:
+  friend void addSmbiosElement(SmbiosElement& parent, SmbiosElement&& element);
+  int depth_;
+  bool written_;
+  // The properties and child elements as text (written mode).
+  std::string body_;
 };
+// Adds a decoded element to the document (or to another element): as a child, or as text to the sink.
+void addSmbiosElement(XmlObject& smbios, SmbiosElement&& element);
+void addSmbiosElement(SmbiosElement& parent, SmbiosElement&& element);
 // Little-endian fields of the formatted area (the caller has checked smbiosFieldWithin).
 inline std::uint16_t smbiosWord(const std::uint8_t* structure, std::size_t offset) {
   return static_cast<std::uint16_t>(structure[offset] | structure[offset + 1] << 8);

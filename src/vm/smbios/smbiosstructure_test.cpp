@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "vm/smbios/smbiostestsupport.h"
 
 namespace {
 
+using smbiostest::childrenText;
 using smbiostest::table;
 using smbiostest::walk;
+using smbiostest::writtenWalk;
 
 const char* const endOfTable = "<structure type='127' handle='0x7F00'/>";
 
@@ -178,6 +183,105 @@ TEST(SmbiosStructure, MoreThan255StringsKeepTheFirstAndTheWalkGoesOn) {
   bytes.insert(bytes.end() - 7, {'x', 0});
   XmlObject smbios = walk(bytes);
   EXPECT_NE(smbios.selectNode("structure[@type='127']"), nullptr);
+}
+
+// Where the document is written as text the decoders write their properties straight to it; that text
+// must be what the elements they build on the other road write, byte for byte, whatever the table holds.
+TEST(SmbiosStructure, TheTextRoadWritesWhatTheElementRoadWrites) {
+  const std::vector<std::uint8_t> defaultTable = smbiostable::tableOf(smbiostest::defaultDump("2.8"));
+  // Where each structure of the default table starts.
+  std::vector<std::size_t> starts;
+  XmlObject scratch;
+  for (const std::uint8_t* p = defaultTable.data(); p < defaultTable.data() + defaultTable.size();) {
+    starts.push_back(static_cast<std::size_t>(p - defaultTable.data()));
+    p = DecodeSmbiosStructure(p, defaultTable.data() + defaultTable.size(), scratch);
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t major;
+    std::uint8_t minor;
+  };
+  std::vector<Case> cases = {
+      {"default table at 2.8", defaultTable, 2, 8},
+      {"default table at 3.2", smbiostable::tableOf(smbiostest::defaultDump("3.2")), 3, 2},
+      {"default table at 2.0 (memory controller and module decoded)", defaultTable, 2, 0},
+      {"BIOS characteristics not supported, markup, blanks and odd bytes in strings",
+       [] {
+         std::vector<std::uint8_t> bytes = table(
+             "<structure type='0' handle='0x0000' length='0x18'><string offset='4'>A&amp;B &lt;c&gt; \"q\" 'x'</string>"
+             "<dword offset='0x0A' value='0x08'/></structure>"
+             "<structure type='1' handle='0x0100' length='0x1B'><string offset='4'>Blnk</string>"
+             "<string offset='5'>Name</string></structure>" +
+             std::string(endOfTable));
+         // A blank manufacturer; the product name a tab, a byte past ASCII, an invalid one and a control byte.
+         const auto patch = [&bytes](const char* marker, std::initializer_list<std::uint8_t> with) {
+           const auto at = std::search(bytes.begin(), bytes.end(), marker, marker + 4);
+           std::copy(with.begin(), with.end(), at);
+         };
+         patch("Blnk", {' ', ' ', '\t', ' '});
+         patch("Name", {'\t', 0xE9, 0xFF, 0x01});
+         return bytes;
+       }(),
+       2, 8},
+  };
+  // Short structures of several types, each with a code the decoders report as invalid or a field past
+  // its area, one after another.
+  cases.push_back({"short structures with codes out of range",
+                   {
+        0x05, 0x0F, 0x00, 0x05, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00,
+        0x00, 0x0F, 0x17, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x0A, 0x09, 0x00, 0x0A, 0x91, 0x01,
+        0x00, 0x00, 0x00, 0x78, 0x00, 0x00, 0x0E, 0x0A, 0x00, 0x0E, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00,
+        0x67, 0x00, 0x00, 0x16, 0x0A, 0x00, 0x16, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x62, 0xA3, 0x00,
+        0x00, 0x1B, 0x07, 0x00, 0x1B, 0x00, 0x00, 0xEA, 0x00, 0x00, 0x26, 0x06, 0x00, 0x26, 0x01, 0x00,
+        0x00, 0x00, 0x0B, 0x05, 0x00, 0x0B, 0x03, 0x61, 0x00, 0x00, 0x0C, 0x05, 0x00, 0x0C, 0xFF, 0x61,
+        0x00, 0x00
+                   },
+                   2, 0});
+  // Each structure's formatted area cut short, so its last fields fall away and what followed reads as
+  // its strings.
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const std::uint8_t length = defaultTable[starts[i] + 1];
+    for (const std::uint8_t cut : {std::uint8_t{4}, std::uint8_t{5}, static_cast<std::uint8_t>(length / 2),
+                                   static_cast<std::uint8_t>(length - 1)}) {
+      if (cut < 4 || cut >= length) continue;
+      std::vector<std::uint8_t> bytes = defaultTable;
+      bytes[starts[i] + 1] = cut;
+      cases.push_back({"structure " + std::to_string(i) + " cut to " + std::to_string(cut), bytes, 2, 8});
+    }
+  }
+  // The table cut inside a structure, and bytes changed at random (seeded) all over it.
+  cases.push_back({"table cut inside a string set",
+                   std::vector<std::uint8_t>(defaultTable.begin(), defaultTable.begin() + defaultTable.size() / 2 + 3),
+                   2, 8});
+  std::mt19937 random(1);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::uint8_t> bytes = defaultTable;
+    for (int change = 0; change < 12; ++change)
+      bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+    cases.push_back({"random changes, round " + std::to_string(round), bytes, 2, 8});
+  }
+
+  bool errorRecordSeen = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string element = childrenText(walk(c.bytes, c.major, c.minor));
+    const std::string written = writtenWalk(c.bytes, c.major, c.minor);
+    if (written != element) {
+      // Where the two part, with a little of each around it.
+      const std::size_t at = static_cast<std::size_t>(
+          std::mismatch(written.begin(), written.begin() + static_cast<long>(std::min(written.size(), element.size())),
+                        element.begin()).first - written.begin());
+      const std::size_t from = at < 120 ? 0 : at - 120;
+      FAIL() << "the texts part at byte " << at << "\nwritten: " << written.substr(from, 240)
+             << "\nelement: " << element.substr(from, 240);
+    }
+    errorRecordSeen = errorRecordSeen || element.find("Invalid SMBIOS record") != std::string::npos;
+  }
+  // The error elements a decoder puts ahead of its structure were among what was compared.
+  EXPECT_TRUE(errorRecordSeen);
+  EXPECT_NE(childrenText(walk(cases[3].bytes)).find("&amp;"), std::string::npos);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void PrintSystemInformation(const std::uint8_t* structure, const SmbiosStrings& 
       addSmbiosStringProperty(element, structure, strings, 0x1A, "computerFamily", "Computer Family");
     }
   }
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintBaseBoardInformation(const std::uint8_t* structure, const SmbiosStrings& strings, int,
@@ -135,7 +135,7 @@ void PrintBaseBoardInformation(const std::uint8_t* structure, const SmbiosString
   if (smbiosFieldWithin(structure, 0x0D, 1))
     element.addStringTableProperty("baseBoardType", getLocalizedString("System Board"), boardTypes,
                                    countOf(boardTypes), structure[0x0D]);
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }
 
 void PrintSystemEnclosure(const std::uint8_t* structure, const SmbiosStrings& strings, int, XmlObject& smbios) {
@@ -150,5 +150,5 @@ void PrintSystemEnclosure(const std::uint8_t* structure, const SmbiosStrings& st
   if (smbiosFieldWithin(structure, 0x07, 1))
     element.addTextProperty("serialNumber", getLocalizedString("Serial Number"), trimString(strings[structure[0x07]]));
   addSmbiosStringProperty(element, structure, strings, 0x08, "assetTagNumber", "Asset Tag Number");
-  smbios.addChild(std::move(element));
+  addSmbiosElement(smbios, std::move(element));
 }

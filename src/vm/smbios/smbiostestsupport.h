@@ -29,6 +29,48 @@ inline XmlObject walk(const std::vector<std::uint8_t>& bytes, std::uint8_t major
   return smbios;
 }
 
+// The text with the clock time an error element carries left out (two walks may fall in different
+// seconds).
+inline std::string withoutTimes(std::string text) {
+  for (std::size_t at = text.find(" time=\""); at != std::string::npos; at = text.find(" time=\"", at + 1)) {
+    const std::size_t end = text.find('"', at + 7);
+    if (end == std::string::npos) break;
+    text.erase(at + 7, end - (at + 7));
+  }
+  return text;
+}
+
+// The same walk with the decoders writing straight to text: what the element's children write, the
+// error elements ahead of their structures included (their times left out, as by childrenText).
+inline std::string writtenWalk(const std::vector<std::uint8_t>& bytes, std::uint8_t major = 2,
+                               std::uint8_t minor = 8) {
+  setSmbiosVersion(major, minor);
+  XmlObject smbios;
+  smbios.setName("structure");
+  std::string text;
+  SmbiosTextSink sink{&text, &smbios};
+  smbiosTextSink() = &sink;
+  const std::uint8_t* end = bytes.data() + bytes.size();
+  try {
+    for (const std::uint8_t* p = bytes.data(); p < end;) {
+      p = DecodeSmbiosStructure(p, end, smbios);
+      writeChildrenToSmbiosTextSink(smbios);
+    }
+  } catch (...) {
+    smbiosTextSink() = nullptr;
+    throw;
+  }
+  smbiosTextSink() = nullptr;
+  return withoutTimes(text);
+}
+
+// What the element's children write, in order, their times left out.
+inline std::string childrenText(const XmlObject& smbios) {
+  std::string text;
+  for (const XmlObject& child : smbios.getChildren()) child.appendTo(text);
+  return withoutTimes(text);
+}
+
 // The value of a property of the first structure of a type ("" when absent).
 inline std::string value(const XmlObject& smbios, int type, const std::string& property) {
   return smbios.getValue("structure[@type='" + std::to_string(type) + "']/property[@name='" + property + "']/@value",

@@ -35,24 +35,27 @@ const char* const smbiosLockName = "legacy_smbios_mutex";
 std::mutex cacheMutex;
 XmlObject cachedSmbios;
 bool cacheBuilt = false;
-// The element as text when it was asked for as text first: written structure by structure while the
-// table is walked, so no tree of the whole table is ever held.
-std::string cachedText;
+// When the text was asked for first it is written structure by structure while the table is walked,
+// so no tree of the whole table is ever held; what is kept for later calls is the bytes that walk
+// decoded (about one byte a table byte, not a copy of the text), which write the same text again.
+struct KeptTable {
+  enum class Road { none, biosArea, wmi } road = Road::none;
+  std::vector<std::uint8_t> entryPoint;
+  bool tableRead = false;
+  std::vector<std::uint8_t> table;
+  std::uint8_t majorVersion = 0;
+  std::uint8_t minorVersion = 0;
+};
+KeptTable keptTable;
 bool textBuilt = false;
-// While the text is written: where each structure's element goes once decoded.
-std::string* streamedText = nullptr;
-
+// While the text is written: where the bytes decoded are noted.
+KeptTable* keeping = nullptr;
 // Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte.
 void reserveStreamedText(std::size_t bytes) {
-  if (streamedText) streamedText->reserve(streamedText->size() + bytes * 28);
+  if (SmbiosTextSink* sink = smbiosTextSink()) sink->text->reserve(sink->text->size() + bytes * 28);
 }
 
-// Writes the children the element was given so far to the text being streamed, and drops them.
-void streamChildren(XmlObject& element) {
-  if (!streamedText) return;
-  for (const XmlObject& child : element.getChildren()) child.appendTo(*streamedText);
-  element.removeAllChildren();
-}
+void streamChildren(XmlObject& element) { writeChildrenToSmbiosTextSink(element); }
 
 std::uint16_t word(const std::uint8_t* p) { return platform::readLe16(p); }
 
@@ -136,17 +139,38 @@ void SmbiosEntryPoint::addProperties(XmlObject& element) const {
   setSmbiosVersion(bytes_[6], bytes_[7]);
 }
 
-void SmbiosEntryPoint::decodeTable(XmlObject& element, const SmbiosTypeSet* types) const {
-  addProperties(element);
+namespace {
+
+// The BIOS area road from its bytes: the entry point's properties, then the table's structures (none
+// when the table could not be read).
+void writeBiosAreaTable(const SmbiosEntryPoint& entryPoint, const std::uint8_t* table, XmlObject& element,
+                        const SmbiosTypeSet* types) {
+  entryPoint.addProperties(element);
   streamChildren(element);
-  reserveStreamedText(tableLength());
-  if (const std::uint8_t* inImage = biosBuffer().PhysicalToImage(tableAddress(), tableLength())) {
-    walkStructures(inImage, element, types);
-    return;
+  reserveStreamedText(entryPoint.tableLength());
+  if (table) entryPoint.walkStructures(table, element, types);
+}
+
+void keepBiosAreaTable(const std::uint8_t* entryPoint, const std::uint8_t* table, std::size_t length) {
+  if (!keeping) return;
+  keeping->road = KeptTable::Road::biosArea;
+  keeping->entryPoint.assign(entryPoint, entryPoint + SmbiosEntryPoint::length);
+  keeping->tableRead = table != nullptr;
+  if (table) keeping->table.assign(table, table + length);
+}
+
+}  // namespace
+
+void SmbiosEntryPoint::decodeTable(XmlObject& element, const SmbiosTypeSet* types) const {
+  const std::uint8_t* inImage = biosBuffer().PhysicalToImage(tableAddress(), tableLength());
+  std::vector<std::uint8_t> read;
+  if (!inImage) {
+    read.resize(tableLength());
+    if (read.empty() || ReadPhysicalMemory(read.data(), tableAddress(), tableLength()) == 0) read.clear();
   }
-  std::vector<std::uint8_t> table(tableLength());
-  if (!table.empty() && ReadPhysicalMemory(table.data(), tableAddress(), tableLength()) != 0)
-    walkStructures(table.data(), element, types);
+  const std::uint8_t* table = inImage ? inImage : read.empty() ? nullptr : read.data();
+  keepBiosAreaTable(bytes_, table, tableLength());
+  writeBiosAreaTable(*this, table, element, types);
 }
 
 void SmbiosEntryPoint::walkStructures(const std::uint8_t* table, XmlObject& element,
@@ -189,11 +213,11 @@ std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majo
   return buffer;
 }
 
-void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types) {
-  debugPrint("\n  GetSmbiosTableBytesFromWmi() \n");
-  std::uint32_t size = 0;
-  std::uint8_t major = 0, minor = 0;
-  std::unique_ptr<std::uint8_t[]> table(ReadRawSmbiosTablesFromWmi(size, major, minor));
+namespace {
+
+// The WMI road from its bytes: the structures, then the version properties (nothing without a table).
+void writeWmiTable(const std::uint8_t* table, std::uint32_t size, std::uint8_t major, std::uint8_t minor,
+                   XmlObject& element, const SmbiosTypeSet* types) {
   XmlObject versions;
   versions.addNumberProperty("majorVersion", getLocalizedString("Major Version"), major);
   versions.addNumberProperty("minorVersion", getLocalizedString("Minor Version"), minor);
@@ -201,13 +225,29 @@ void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types) 
   if (!table) return;
   reserveStreamedText(size);
   debugPrint("\n PrintSmbiosStruct() \n");
-  const std::uint8_t* end = table.get() + size;
-  for (const std::uint8_t* position = table.get(); position < end;) {
+  const std::uint8_t* end = table + size;
+  for (const std::uint8_t* position = table; position < end;) {
     position = DecodeSmbiosStructure(position, end, element, types);
     streamChildren(element);
   }
   element.addChild(std::move(versions));
   streamChildren(element);
+}
+
+}  // namespace
+
+void GetSmbiosTableBytesFromWmi(XmlObject& element, const SmbiosTypeSet* types) {
+  debugPrint("\n  GetSmbiosTableBytesFromWmi() \n");
+  std::uint32_t size = 0;
+  std::uint8_t major = 0, minor = 0;
+  std::unique_ptr<std::uint8_t[]> table(ReadRawSmbiosTablesFromWmi(size, major, minor));
+  if (keeping && table) {
+    keeping->road = KeptTable::Road::wmi;
+    keeping->table.assign(table.get(), table.get() + size);
+    keeping->majorVersion = major;
+    keeping->minorVersion = minor;
+  }
+  writeWmiTable(table.get(), size, major, minor, element, types);
 }
 
 void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
@@ -216,7 +256,8 @@ void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
     return;
   }
   const XmlObject before = element;
-  const std::size_t streamedBefore = streamedText ? streamedText->size() : 0;
+  SmbiosTextSink* const sink = smbiosTextSink();
+  const std::size_t streamedBefore = sink ? sink->text->size() : 0;
   try {
     PrintSmbios(element, types);
     return;
@@ -227,7 +268,8 @@ void FillSmbiosXml(XmlObject& element, const SmbiosTypeSet* types) {
   }
   // WMI decodes the whole table again: what the memory walk had added would come twice.
   element = before;
-  if (streamedText) streamedText->resize(streamedBefore);
+  if (sink) sink->text->resize(streamedBefore);
+  if (keeping) *keeping = KeptTable{};
   GetSmbiosTableBytesFromWmi(element, types);
 }
 
@@ -293,32 +335,62 @@ XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
 
 namespace {
 
-// The element as text, each structure written as soon as it is decoded.
-std::string streamSmbiosText() {
-  prepareSmbiosSources();
+// The element as text, each structure written as soon as it is decoded by `fill`.
+template <typename Fill>
+std::string streamSmbiosText(Fill&& fill) {
   XmlObject element = newSmbiosElement();
   std::string text = element.toString();
   // "<structure .../>\n" opened for children; closed again when there are none.
   text.resize(text.size() - 3);
   const std::size_t opened = text.size();
   text += ">\n";
-  streamedText = &text;
+  SmbiosTextSink sink{&text, &element};
+  smbiosTextSink() = &sink;
   try {
-    FillSmbiosXml(element, nullptr);
+    fill(element);
   } catch (...) {
-    streamedText = nullptr;
+    smbiosTextSink() = nullptr;
     throw;
   }
-  streamedText = nullptr;
+  smbiosTextSink() = nullptr;
   if (text.size() == opened + 2) {
     text.resize(opened);
     text += "/>\n";
   } else {
     text += "</structure>\n";
   }
-  // Kept for the process: little room beyond the text.
+  // Little room beyond the text.
   if (text.capacity() > text.size() + text.size() / 8) text.shrink_to_fit();
   return text;
+}
+
+// The first walk's text: the table read and decoded, its bytes kept.
+std::string readSmbiosText() {
+  prepareSmbiosSources();
+  KeptTable kept;
+  keeping = &kept;
+  std::string text;
+  try {
+    text = streamSmbiosText([](XmlObject& element) { FillSmbiosXml(element, nullptr); });
+  } catch (...) {
+    keeping = nullptr;
+    throw;
+  }
+  keeping = nullptr;
+  keptTable = std::move(kept);
+  return text;
+}
+
+// The same text again from the bytes the first walk kept.
+std::string rewriteSmbiosText(const KeptTable& kept) {
+  return streamSmbiosText([&kept](XmlObject& element) {
+    if (kept.road == KeptTable::Road::biosArea)
+      writeBiosAreaTable(SmbiosEntryPoint(kept.entryPoint.data()), kept.tableRead ? kept.table.data() : nullptr,
+                         element, nullptr);
+    else if (kept.road == KeptTable::Road::wmi)
+      writeWmiTable(kept.table.data(), static_cast<std::uint32_t>(kept.table.size()), kept.majorVersion,
+                    kept.minorVersion, element, nullptr);
+  });
 }
 
 }  // namespace
@@ -332,12 +404,11 @@ std::string GetSmbiosXmlText() {
     // Written from the element when there is one (no copy of the tree), else straight from the walk.
     if (!textBuilt && cacheBuilt) {
       text = cachedSmbios.toString();
+    } else if (!textBuilt) {
+      text = readSmbiosText();
+      textBuilt = true;
     } else {
-      if (!textBuilt) {
-        cachedText = streamSmbiosText();
-        textBuilt = true;
-      }
-      text = cachedText;
+      text = rewriteSmbiosText(keptTable);
     }
     lock.unlock();
   }
@@ -411,8 +482,7 @@ void resetSmbiosForTests() {
   std::lock_guard<std::mutex> guard(cacheMutex);
   cachedSmbios = XmlObject();
   cacheBuilt = false;
-  cachedText.clear();
-  cachedText.shrink_to_fit();
+  keptTable = KeptTable{};
   textBuilt = false;
 }
 }  // namespace vm::detail

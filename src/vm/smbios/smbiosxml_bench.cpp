@@ -2,7 +2,9 @@
 // on the same bytes, in one run: the default machine's table (2.8) and generated tables of 2,000 and
 // 20,000 structures (3.0, the default's structures over and over). dmidecode is timed as the process it
 // is, less the cost of starting a trivial process; ours in this process, from the firmware's bytes to
-// the text. Memory: what the heap holds after the document is built and written, per table byte.
+// the text. Memory, per table byte: what the heap holds after the text is built and returned, in all
+// and beyond the returned text itself (what the process keeps for later calls and the firmware's own
+// copy of the table); and the time of a second call, which writes the text again from what was kept.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -103,8 +105,10 @@ int main() {
     const double dmidecode = dmidecodeWall - trivial;
 
     double ours = 1e9;
+    double again = 1e9;
     long long held = 0;
     std::size_t textSize = 0;
+    std::size_t textRoom = 0;
     for (int i = 0; i < runs; ++i) {
       vm::detail::resetSmbiosForTests();
       platform::setSmbiosFirmware(nullptr);
@@ -115,12 +119,18 @@ int main() {
       ours = std::min(ours, seconds(start));
       held = heapInUse() - before;
       textSize = text.size();
+      textRoom = text.capacity();
+      const auto second = std::chrono::steady_clock::now();
+      if (GetSmbiosXmlText() != text) std::printf("a second call wrote another text\n");
+      again = std::min(again, seconds(second));
     }
+    const double tableBytes = static_cast<double>(dump.size() - 0x20);
     std::printf("%5zu structures, %7zu table bytes: ours %.2f ms, dmidecode %.2f ms (%.2f ms beyond process start), "
-                "ratio %.2f (%.2f to the whole process); text %zu bytes; heap held %.1f bytes per table byte\n",
+                "ratio %.2f (%.2f to the whole process); text %zu bytes; heap held %.1f bytes per table byte, "
+                "%.1f beyond the returned text; second call %.2f ms\n",
                 count ? count : std::size_t{131}, dump.size() - 0x20, ours * 1e3, dmidecodeWall * 1e3, dmidecode * 1e3,
-                ours / dmidecode, ours / dmidecodeWall,
-                textSize, static_cast<double>(held) / static_cast<double>(dump.size() - 0x20));
+                ours / dmidecode, ours / dmidecodeWall, textSize, static_cast<double>(held) / tableBytes,
+                static_cast<double>(held - static_cast<long long>(textRoom)) / tableBytes, again * 1e3);
   }
   vm::detail::resetSmbiosForTests();
   platform::setSmbiosFirmware(nullptr);
