@@ -2,6 +2,7 @@
 // and the two mapped-address structures (19, 20). The memory component reads `size`, `extendedSize`,
 // `cfgVoltage`, `deviceLocator` and `memoryRange` from here, so their texts and raw forms are fixed.
 #include <cinttypes>
+#include <cmath>
 
 #include "common/fileutils.h"
 #include "common/translator.h"
@@ -124,7 +125,11 @@ void InitMemoryTextTables() {
 std::string FormatMemorySizeExponent(std::uint8_t exponent) {
   if (exponent == 0) return getLocalizedString("Unknown");
   // Past 2^30 MB a signed count of megabytes overflows: the size is given in gigabytes from the start.
-  if (exponent > 30) return formatString("%lluGB", 1ull << (exponent - 10));
+  if (exponent > 30) {
+    // Past 2^63 GB no integer holds the count; a power of two is exact in a long double and printed whole.
+    if (exponent - 10 < 64) return formatString("%lluGB", 1ull << (exponent - 10));
+    return formatString("%.0LfGB", std::ldexp(1.0L, exponent - 10));
+  }
   int size = 2 << (exponent - 1);
   const char* unit = "MB";
   if (size > 1023) {

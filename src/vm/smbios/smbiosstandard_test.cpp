@@ -128,6 +128,10 @@ TEST(SmbiosMemoryControllerAndModule, TextsAndTheVersionGate) {
   EXPECT_EQ(FormatMemorySizeExponent(20), "1024GB");
   EXPECT_EQ(FormatMemorySizeExponent(30), "1048576GB");
   EXPECT_EQ(FormatMemorySizeExponent(31), "2097152GB");
+  // Counts past 64 bits (a shift of 64 or more was undefined) stay exact powers of two.
+  EXPECT_EQ(FormatMemorySizeExponent(73), "9223372036854775808GB");
+  EXPECT_EQ(FormatMemorySizeExponent(74), "18446744073709551616GB");
+  EXPECT_EQ(FormatMemorySizeExponent(255), "56539106072908298546665520023773392506479484700019806659891398441363832832GB");
 }
 
 TEST(SmbiosProbesAndCoolers, ValuesLocationsAndInvalidCodes) {
