@@ -2,7 +2,6 @@
 // and the two mapped-address structures (19, 20). The memory component reads `size`, `extendedSize`,
 // `cfgVoltage`, `deviceLocator` and `memoryRange` from here, so their texts and raw forms are fixed.
 #include <cinttypes>
-#include <cmath>
 
 #include "common/fileutils.h"
 #include "common/translator.h"
@@ -128,7 +127,9 @@ std::string FormatMemorySizeExponent(std::uint8_t exponent) {
   if (exponent > 30) {
     // Past 2^63 GB no integer holds the count; a power of two is exact in a long double and printed whole.
     if (exponent - 10 < 64) return formatString("%lluGB", 1ull << (exponent - 10));
-    return formatString("%.0LfGB", std::ldexp(1.0L, exponent - 10));
+    long double gigabytes = 1.0L;
+    for (int i = 0; i < exponent - 10; ++i) gigabytes *= 2;
+    return formatString("%.0LfGB", gigabytes);
   }
   int size = 2 << (exponent - 1);
   const char* unit = "MB";
