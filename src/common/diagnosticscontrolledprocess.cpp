@@ -188,6 +188,18 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       file.createRecord();
       // Without a record of its own the process leaves just the empty record that createRecord wrote.
       if (!record.getName().empty()) file.writeRecord(record);
+      // An acknowledgment that came while the copy was made leaves nobody to read it. The parent takes
+      // the same lock to acknowledge and then removes any copy, so one side or the other removes it.
+      if (!ideDebug) {
+        try {
+          WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+          xml::XmlElement now;
+          channel.readRecord(now);
+          if (now.getAttribute("resultAcknowledged") == "1") file.closeRecord();
+        } catch (const std::exception&) {
+          // The copy stays for a later parent.
+        }
+      }
       channel.closeRecord();
       return;
     }

@@ -243,6 +243,9 @@ xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
     channel.writeRecord(record);
+    // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
+    FileIPCInterface copy(channel.getProgramPath(), id);
+    if (copy.recordExists()) copy.closeRecord();
     channel.closeRecord();
   } else {
     FileIPCInterface file(channel.getProgramPath(), id);

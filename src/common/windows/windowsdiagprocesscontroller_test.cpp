@@ -106,6 +106,22 @@ TEST_F(ProcessControllerTest, ChildRunsOnTheRecordedCommandReportsProgressAndLea
   EXPECT_EQ(controller.getProcessResult().getValue("testResult/@currentState"), "passed");
 }
 
+// A child whose wait for the acknowledgment runs out as it comes leaves a file copy beside its record;
+// the result taken from the record makes the copy redundant.
+TEST_F(ProcessControllerTest, TheResultTakenFromTheRecordRemovesAFileCopyLeftBesideIt) {
+  DiagnosticsProcessController controller(
+      child_, parseElement("<script><initialize/><result><testResult currentState='passed'/></result></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(stateBecomes(controller, "completed"));
+  FileIPCInterface copy(child_, id);
+  copy.createRecord();
+  ASSERT_TRUE(fileExists(recordFile(id)));
+  EXPECT_EQ(controller.getProcessResult().getValue("testResult/@currentState"), "passed");
+  EXPECT_FALSE(fileExists(recordFile(id)));
+  ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
+}
+
 TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {
   DiagnosticsProcessController controller(child_, parseElement("<script><initialize/><prompt/></script>"));
   controller.start();
