@@ -23,11 +23,25 @@
 namespace {
 
 std::shared_ptr<platform::MachineStorage> tree;
+char directory[] = "/tmp/ostreloptfuzz.XXXXXX";
+std::filesystem::path startDirectory;
+
+// The definition file is read from the working directory: each input runs in the fuzzer's own
+// directory, and the fuzzer's relative corpus and artifact paths are back in force between inputs.
+struct InOwnDirectory {
+  InOwnDirectory() {
+    if (::chdir(directory) != 0) std::abort();
+  }
+  ~InOwnDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(startDirectory, ignored);
+  }
+};
 
 void install() {
   if (tree) return;
-  static char directory[] = "/tmp/ostreloptfuzz.XXXXXX";
-  if (!::mkdtemp(directory) || ::chdir(directory) != 0) std::abort();
+  startDirectory = std::filesystem::current_path();
+  if (!::mkdtemp(directory)) std::abort();
   platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
   std::atexit([] {
     std::error_code ignored;
@@ -51,6 +65,7 @@ void install() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   install();
   if (size < 2) return 0;
+  const InOwnDirectory inOwnDirectory;
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(data[0] << 8 | data[1]), size - 2);
   tree->targets[0].configuration.assign(data + 2, data + 2 + length);
   std::ofstream(opticalDefinitionFile, std::ios::binary | std::ios::trunc)
