@@ -37,35 +37,26 @@ Device* makeIdeDiskPrototype() {
 
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
 
-Device* makeUsbFloppyPrototype() {
-    auto* floppy = new USBFloppy("usbFloppy");
-    floppy->SetCaption(getLocalizedString("Diskette Drive"));
-    return floppy;
+// A prototype made from its name alone, with its translated caption.
+template <class DeviceClass, const char* name, const char* caption>
+Device* captionedPrototype() {
+    auto* device = new DeviceClass(name);
+    device->SetCaption(getLocalizedString(caption));
+    return device;
 }
 
-Device* makeUsbTapePrototype() {
-    auto* tape = new UsbTape("usbTape");
-    tape->SetCaption(getLocalizedString("USB Tape Drive"));
-    return tape;
-}
+constexpr char usbFloppyName[] = "usbFloppy", usbTapeName[] = "usbTape", rdxTapeName[] = "rdxTape",
+               fibreChannelName[] = "FibreChannel";
+constexpr char disketteCaption[] = "Diskette Drive", usbTapeCaption[] = "USB Tape Drive",
+               rdxTapeCaption[] = "RDX Tape Drive", fibreChannelCaption[] = "Fibre Channel Adapter";
 
-Device* makeRdxTapePrototype() {
-    auto* drive = new RdxTapeDevice("rdxTape");
-    drive->SetCaption(getLocalizedString("RDX Tape Drive"));
-    return drive;
-}
-
-Device* makeFibreChannelTemplate() {
-    auto* adapter = new TolmakFibreAdapter("FibreChannel");
-    adapter->SetCaption(getLocalizedString("Fibre Channel Adapter"));
-    return adapter;
-}
 
 }  // namespace
 
 const std::vector<CatalogRow>& storageCatalogRows() {
     static const std::vector<CatalogRow> rows = {
-        {"FibreChannel", nullptr, WaitingStep{}, &makeFibreChannelTemplate, nullptr},
+        {"FibreChannel", nullptr, WaitingStep{},
+         &captionedPrototype<TolmakFibreAdapter, fibreChannelName, fibreChannelCaption>, nullptr},
         {"QACI", nullptr, WaitingStep::CatalogQaci, nullptr, nullptr},
         {"qaciBackPlane", nullptr, WaitingStep::CatalogQaciBackPlane, nullptr, nullptr},
         {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<scsiDiskName, scsiDiskCaption>,
@@ -83,9 +74,9 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
         {"Diskette", "Diskette Drive", std::nullopt, &removabledrive::floppyPrototype, nullptr},
         {"Diskette", "IDE Zip Drive", std::nullopt, &removabledrive::zipPrototype, nullptr},
-        {"usbFloppy", nullptr, std::nullopt, &makeUsbFloppyPrototype, nullptr},
-        {"usbTape", nullptr, std::nullopt, &makeUsbTapePrototype, nullptr},
-        {"rdxTape", nullptr, std::nullopt, &makeRdxTapePrototype, nullptr},
+        {"usbFloppy", nullptr, std::nullopt, &captionedPrototype<USBFloppy, usbFloppyName, disketteCaption>, nullptr},
+        {"usbTape", nullptr, std::nullopt, &captionedPrototype<UsbTape, usbTapeName, usbTapeCaption>, nullptr},
+        {"rdxTape", nullptr, std::nullopt, &captionedPrototype<RdxTapeDevice, rdxTapeName, rdxTapeCaption>, nullptr},
         {"picBackplane", nullptr, WaitingStep::CatalogPicBackplane, nullptr, "PendrixBackplanes"},
     };
     return rows;
