@@ -204,45 +204,58 @@ std::string XmlAttribute::getNamespaceUri() const {
 // ---- node blocks
 
 namespace {
-// Full-sized node blocks given back, kept for the next parse: handing them to the heap only has it give
-// the pages back to the system and fault them in again for the next document.
+// Node blocks given back, kept by size for the next parse: handing them to the heap only has it give the
+// pages back to the system and fault them in again for the next document, and every large request has it
+// sort its small free chunks first.
 class BlockCache {
  public:
   static constexpr std::size_t maxBytes = 64u << 20;
+  // Blocks are 2 KB doubling to 64 KB.
+  static constexpr std::size_t smallest = 2048;
+  static constexpr int sizes = 6;
 
   void* take(std::size_t size) {
+    const int index = indexOf(size);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!first_) return nullptr;
-    Free* block = first_;
-    first_ = block->next;
+    Free* block = first_[index];
+    if (!block) return nullptr;
+    first_[index] = block->next;
     bytes_ -= size;
     return block;
   }
 
   bool keep(void* memory, std::size_t size) {
+    const int index = indexOf(size);
     std::lock_guard<std::mutex> lock(mutex_);
     if (bytes_ + size > maxBytes) return false;
-    first_ = ::new (memory) Free{first_};
+    first_[index] = ::new (memory) Free{first_[index]};
     bytes_ += size;
     return true;
   }
 
   void drain() {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (first_) {
-      Free* next = first_->next;
-      ::operator delete(static_cast<void*>(first_));
-      first_ = next;
+    for (Free*& first : first_) {
+      while (first) {
+        Free* next = first->next;
+        ::operator delete(static_cast<void*>(first));
+        first = next;
+      }
     }
     bytes_ = 0;
   }
 
  private:
+  static int indexOf(std::size_t size) {
+    int index = 0;
+    while (index < sizes - 1 && (smallest << index) < size) ++index;
+    return index;
+  }
   struct Free {
     Free* next;
   };
   std::mutex mutex_;
-  Free* first_ = nullptr;
+  Free* first_[sizes] = {};
   std::size_t bytes_ = 0;
 };
 // Never destroyed: documents in static storage may still give blocks back during exit.
@@ -263,14 +276,42 @@ class NodeArena {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
-  XmlElement* makeElement(std::string name, std::string text) {
-    if (static_cast<std::size_t>(end_ - next_) < sizeof(XmlElement)) grow();
-    char* place = next_;
-    auto* element = ::new (place) XmlElement(std::move(name), std::move(text));
-    next_ += (sizeof(XmlElement) + 15) & ~std::size_t{15};
+  template <typename... Args>
+  XmlElement* makeElement(Args&&... args) {
+    char* place = take(sizeof(XmlElement));
+    auto* element = ::new (place) XmlElement(std::forward<Args>(args)...);
     element->arenaOffset_ = static_cast<std::uint32_t>(place - reinterpret_cast<char*>(current_));
     refs_.fetch_add(1, std::memory_order_relaxed);
     return element;
+  }
+
+  // A list's storage behind its header word (the offset from its block); a list too large for a block
+  // goes to the heap.
+  void* allocateStorage(std::size_t bytes) {
+    const std::size_t size = (bytes + storageHeader + 7) & ~std::size_t{7};
+    if (size > maxChunk / 4) return heapStorage(bytes);
+    char* place = take(size);
+    *reinterpret_cast<std::uint64_t*>(place) = static_cast<std::uint64_t>(place - reinterpret_cast<char*>(current_));
+    refs_.fetch_add(1, std::memory_order_relaxed);
+    return place + storageHeader;
+  }
+
+  static constexpr std::size_t storageHeader = sizeof(std::uint64_t);
+
+  static void* heapStorage(std::size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * storageHeader) throw std::bad_alloc();
+    auto* place = static_cast<char*>(::operator new(bytes + storageHeader));
+    *reinterpret_cast<std::uint64_t*>(place) = 0;
+    return place + storageHeader;
+  }
+
+  static void freeStorage(void* storage) noexcept {
+    char* place = static_cast<char*>(storage) - storageHeader;
+    const std::uint64_t offset = *reinterpret_cast<std::uint64_t*>(place);
+    if (offset == 0)
+      ::operator delete(place);
+    else
+      ofChunk(place - offset)->release();
   }
 
   void release() {
@@ -286,20 +327,28 @@ class NodeArena {
     std::size_t size;
   };
   // Blocks grow from small (a command's few nodes) to what the allocator still takes from its heap.
-  static constexpr std::size_t minChunk = 2048;
-  static constexpr std::size_t maxChunk = 64 * 1024;
+  static constexpr std::size_t minChunk = BlockCache::smallest;
+  static constexpr std::size_t maxChunk = BlockCache::smallest << (BlockCache::sizes - 1);
 
   ~NodeArena() {
     for (Chunk* chunk = first_; chunk;) {
       Chunk* next = chunk->next;
-      if (chunk->size != maxChunk || !blockCache().keep(chunk, chunk->size))
+      if (!blockCache().keep(chunk, chunk->size))
         ::operator delete(static_cast<void*>(chunk));
       chunk = next;
     }
   }
 
-  void grow() {
-    void* memory = chunkSize_ == maxChunk ? blockCache().take(chunkSize_) : nullptr;
+  char* take(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - next_) < size) grow(size);
+    char* place = next_;
+    next_ += (size + 7) & ~std::size_t{7};
+    return place;
+  }
+
+  void grow(std::size_t size) {
+    while (chunkSize_ < maxChunk && chunkSize_ - sizeof(Chunk) < size) chunkSize_ *= 2;
+    void* memory = blockCache().take(chunkSize_);
     if (!memory) memory = ::operator new(chunkSize_);
     auto* chunk = ::new (memory) Chunk{this, nullptr, chunkSize_};
     (current_ ? current_->next : first_) = chunk;
@@ -338,9 +387,82 @@ void XmlElement::operator delete(void* p, std::size_t) noexcept {
   ::operator delete(p);
 }
 
-XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
+namespace {
+// Set while the parse hands a node its lists, which then lie in the parse's blocks.
+thread_local NodeArena* placingArena = nullptr;
+
+class PlacingLists {
+ public:
+  explicit PlacingLists(NodeArena& arena) : saved_(placingArena) { placingArena = &arena; }
+  ~PlacingLists() { placingArena = saved_; }
+  PlacingLists(const PlacingLists&) = delete;
+  PlacingLists& operator=(const PlacingLists&) = delete;
+
+ private:
+  NodeArena* saved_;
+};
+}  // namespace
+
+void* allocateNodeStorage(std::size_t bytes) {
+  return placingArena ? placingArena->allocateStorage(bytes) : NodeArena::heapStorage(bytes);
+}
+
+void freeNodeStorage(void* storage) noexcept {
+  if (storage) NodeArena::freeStorage(storage);
+}
+
+NodeArena& XmlDocument::arena() {
   if (!arena_) arena_ = new NodeArena;
-  return arena_->makeElement(std::move(name), std::move(text));
+  return *arena_;
+}
+
+XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
+  return arena().makeElement(std::move(name), std::move(text));
+}
+
+XmlElement* XmlDocument::newParsedElement(const char* name, std::size_t length) {
+  return arena().makeElement(name, length);
+}
+
+// An element's children are handed over in one exactly sized list when it closes, so a tree of many
+// small elements carries no spare child slots and its lists are never grown and copied.
+void XmlDocument::closeOpenElement() {
+  XmlElement* element = openElements_.back();
+  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
+  if (first != pendingChildren_.end()) {
+    if (element->children_.empty()) {
+      PlacingLists placing(arena());
+      element->children_.assign(first, pendingChildren_.end());
+    } else
+      element->children_.insert(element->children_.end(), first, pendingChildren_.end());
+    pendingChildren_.erase(first, pendingChildren_.end());
+  }
+  openElements_.pop_back();
+  childMarks_.pop_back();
+}
+
+// A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
+// has been read, so a tree of many small elements carries no spare attribute slots.
+void XmlDocument::flushAttributes() {
+  if (pendingAttributes_.empty()) return;
+  if (receiver_) {
+    AttributeList& list = receiver_->attributes_;
+    if (list.empty()) {
+      {
+        PlacingLists placing(arena());
+        list.reserve(pendingAttributes_.size());
+      }
+      for (const PendingAttribute& pending : pendingAttributes_)
+        list.emplace_back(XmlAttribute::FromText(), pending.name, pending.nameLength, pending.value,
+                          pending.valueLength, receiver_);
+    } else {
+      for (const PendingAttribute& pending : pendingAttributes_)
+        receiver_->setAttribute(std::string(pending.name, pending.nameLength),
+                                decodeEntities(std::string(pending.value, pending.valueLength)));
+    }
+  }
+  pendingAttributes_.clear();
+  resetReceiverIndex();
 }
 
 // ---- XmlObject

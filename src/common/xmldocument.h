@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,6 +34,11 @@ class XmlAttribute {
  public:
   XmlAttribute() = default;
   XmlAttribute(std::string name, std::string value);
+  // As the parser reads it: the name and the raw value (references not yet resolved) where they stand in
+  // the text, built in place for the owner.
+  struct FromText {};
+  XmlAttribute(FromText, const char* name, std::size_t nameLength, const char* rawValue, std::size_t valueLength,
+               XmlTagObject* owner);
   // A copy is not held by any node until a node takes it.
   XmlAttribute(const XmlAttribute& other);
   XmlAttribute& operator=(const XmlAttribute& other);
@@ -63,10 +69,30 @@ class XmlAttribute {
   XmlTagObject* owner = nullptr;
 };
 
-using NodeList = std::vector<XmlObject*>;
+// The child and attribute lists of a parsed tree lie in its node blocks with its elements, lists built
+// any other way on the heap; a word in front of each list tells them apart.
+void* allocateNodeStorage(std::size_t bytes);
+void freeNodeStorage(void* storage) noexcept;
+
+template <typename T>
+struct NodeAllocator {
+  using value_type = T;
+  using is_always_equal = std::true_type;
+  NodeAllocator() noexcept = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocateNodeStorage(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { freeNodeStorage(p); }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using NodeList = std::vector<XmlObject*, NodeAllocator<XmlObject*>>;
 using ChildIterator = NodeList::iterator;
 using ConstChildIterator = NodeList::const_iterator;
-using AttributeList = std::vector<XmlAttribute>;
+using AttributeList = std::vector<XmlAttribute, NodeAllocator<XmlAttribute>>;
 using AttributeIterator = AttributeList::iterator;
 using ConstAttributeIterator = AttributeList::const_iterator;
 using ElementList = std::vector<XmlElement*>;
@@ -172,6 +198,7 @@ class XmlTagObject : public XmlObject {
 
  protected:
   XmlTagObject(NodeKind kind, std::string name);
+  XmlTagObject(NodeKind kind, const char* name, std::size_t length) : XmlObject(kind), name_(name, length) {}
   XmlTagObject(const XmlTagObject& other);
   XmlTagObject& operator=(const XmlTagObject& other);
   void copyTagFrom(const XmlTagObject& other);
@@ -314,7 +341,10 @@ class XmlElement : public XmlTagObject {
  private:
   friend class XmlObject;
   friend class XmlDocument;
+  friend class NodeArena;
   friend class PathEvaluator;
+  // A parsed element, named where its name stands in the text.
+  XmlElement(const char* name, std::size_t length) : XmlTagObject(NodeKind::Element, name, length) {}
   // What selectFirst found and where selectNext stands; most elements never hold one.
   struct Selection {
     ElementList found;
@@ -489,6 +519,8 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   void flushAttributes();
   void resetReceiverIndex();
   XmlElement* newParsedElement(std::string name, std::string text);
+  XmlElement* newParsedElement(const char* name, std::size_t length);
+  NodeArena& arena();
   void closeOpenElement();
   void closeAllOpenElements();
 

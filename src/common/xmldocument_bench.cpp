@@ -1,10 +1,15 @@
 // Parsing and writing survey-shaped documents of 1 MB and 40 MB with the xml:: model, pugixml and
-// libxml2 in one run: steady-state speed, and the memory each tree holds per input byte (every block
-// counted as the allocator lays it out: its usable size plus the chunk header).
+// libxml2 in one run: steady-state speed (each parser in a process of its own, taking turns), and the
+// memory each tree holds per input byte (every block counted as the allocator lays it out: its usable
+// size plus the chunk header).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include <new>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "common/xmldocument.h"
 
@@ -102,62 +108,149 @@ double timed(F&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs parse() (which builds and returns a tree holder) for the benchmark, then once more to measure
-// what the tree holds.
+// Each parser runs in a process of its own, and they take turns. In one process every parser's speed
+// depended on what the one before it left in the heap (pugixml ran at 270-800 MB/s by what our tree had
+// left), so the order of the benchmarks decided the ratio; and this machine's speed changes by up to 2x
+// from one second to the next, so parsers measured apart saw different machines. A child parses once to
+// warm up, then, on each turn it is given, parses for at least 50 ms and reports the median time of a
+// parse in that turn; the last turn measures what its tree holds.
+struct Child {
+  pid_t pid = -1;
+  int commands = -1;
+  int answers = -1;
+};
+
 template <typename Parse>
-void measure(benchmark::State& state, const char* name, Parse&& parse) {
-  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
-  const std::string& text = documentText(megabytes);
-  double total = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto tree = parse(text);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(tree);
+Child startChild(const std::string& text, Parse parse) {
+  int commands[2], answers[2];
+  if (pipe(commands) != 0 || pipe(answers) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid > 0) {
+    close(commands[0]);
+    close(answers[1]);
+    return {pid, commands[1], answers[0]};
   }
-  Figures& f = figures[name][megabytes];
-  f.seconds = total / static_cast<double>(state.iterations());
+  close(commands[1]);
+  close(answers[0]);
   {
-    // Node blocks kept from the timed parses would not be counted.
-    xml::releaseCachedNodeBlocks();
-    liveBytes = 0;
-    counting = true;
+    auto warmUp = parse(text);
+    benchmark::DoNotOptimize(warmUp);
+  }
+  char command = 0;
+  while (read(commands[0], &command, 1) == 1 && command == 'g') {
+    std::vector<double> times;
+    double total = 0;
+    while (total < 0.05) {
+      // The tree goes after the clock stops, as in the benchmark before: a parse is timed, not the
+      // freeing of the last one.
+      decltype(parse(text)) tree;
+      const double seconds = timed([&] { tree = parse(text); });
+      benchmark::DoNotOptimize(tree);
+      times.push_back(seconds);
+      total += seconds;
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    if (write(answers[1], &median, sizeof median) != static_cast<ssize_t>(sizeof median)) _exit(1);
+  }
+  // Node blocks kept from the timed parses would not be counted.
+  xml::releaseCachedNodeBlocks();
+  liveBytes = 0;
+  counting = true;
+  double treePerByte = 0;
+  {
     auto tree = parse(text);
     counting = false;
-    f.treePerByte = static_cast<double>(liveBytes) / static_cast<double>(text.size());
+    treePerByte = static_cast<double>(liveBytes) / static_cast<double>(text.size());
     benchmark::DoNotOptimize(tree);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  const bool sent = write(answers[1], &treePerByte, sizeof treePerByte) == static_cast<ssize_t>(sizeof treePerByte);
+  _exit(sent ? 0 : 1);
+}
+
+double ask(const Child& child, char command) {
+  double answer = 0;
+  if (write(child.commands, &command, 1) != 1 ||
+      read(child.answers, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
+    std::abort();
+  return answer;
+}
+
+double finish(const Child& child) {
+  const double treePerByte = ask(child, 'q');
+  close(child.commands);
+  close(child.answers);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return treePerByte;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Ours against pugixml: the ratio of each pair of neighbouring turns.
+std::map<std::size_t, double> pugixmlRatio;
+
+std::unique_ptr<xml::XmlDocument> parseOwn(const std::string& text) {
+  auto document = std::make_unique<xml::XmlDocument>();
+  document->parseString(text, true);
+  return document;
+}
+
+std::unique_ptr<pugi::xml_document> parsePugixml(const std::string& text) {
+  auto document = std::make_unique<pugi::xml_document>();
+  if (!document->load_buffer(text.data(), text.size())) std::abort();
+  return document;
+}
+
+struct FreeLibXml2Document {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+std::unique_ptr<xmlDoc, FreeLibXml2Document> parseLibXml2(const std::string& text) {
+  std::unique_ptr<xmlDoc, FreeLibXml2Document> document(
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0));
+  if (!document) std::abort();
+  return document;
+}
+
+// The three parsers of one size, measured once: ours and pugixml in 40 alternating turns (eight
+// seconds and more), libxml2 (slow, a reference only) in turns of its own afterwards.
+void measureAll(std::size_t megabytes) {
+  if (figures["xml::"].count(megabytes)) return;
+  const std::string& text = documentText(megabytes);
+  const Child own = startChild(text, parseOwn);
+  const Child pugi = startChild(text, parsePugixml);
+  std::vector<double> ownTimes, pugiTimes, ratios;
+  for (int turn = 0; turn < 40; ++turn) {
+    ownTimes.push_back(ask(own, 'g'));
+    pugiTimes.push_back(ask(pugi, 'g'));
+    ratios.push_back(pugiTimes.back() / ownTimes.back());
+  }
+  figures["xml::"][megabytes] = {median(ownTimes), finish(own)};
+  figures["pugixml"][megabytes] = {median(pugiTimes), finish(pugi)};
+  pugixmlRatio[megabytes] = median(ratios);
+  const Child lib = startChild(text, parseLibXml2);
+  std::vector<double> libTimes;
+  for (int turn = 0; turn < 5; ++turn) libTimes.push_back(ask(lib, 'g'));
+  figures["libxml2"][megabytes] = {median(libTimes), finish(lib)};
+}
+
+void report(benchmark::State& state, const char* name) {
+  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+  measureAll(megabytes);
+  const Figures& f = figures[name][megabytes];
+  for (auto _ : state) state.SetIterationTime(f.seconds);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * documentText(megabytes).size()));
   state.counters["tree_per_byte"] = f.treePerByte;
 }
 
-void BM_XmlParse(benchmark::State& state) {
-  measure(state, "xml::", [](const std::string& text) {
-    auto document = std::make_unique<xml::XmlDocument>();
-    document->parseString(text, true);
-    return document;
-  });
-}
-
-void BM_PugixmlParse(benchmark::State& state) {
-  measure(state, "pugixml", [](const std::string& text) {
-    auto document = std::make_unique<pugi::xml_document>();
-    if (!document->load_buffer(text.data(), text.size())) std::abort();
-    return document;
-  });
-}
-
-void BM_LibXml2Parse(benchmark::State& state) {
-  struct Free {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-  };
-  measure(state, "libxml2", [](const std::string& text) {
-    std::unique_ptr<xmlDoc, Free> document(
-        xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0));
-    if (!document) std::abort();
-    return document;
-  });
-}
+void BM_XmlParse(benchmark::State& state) { report(state, "xml::"); }
+void BM_PugixmlParse(benchmark::State& state) { report(state, "pugixml"); }
+void BM_LibXml2Parse(benchmark::State& state) { report(state, "libxml2"); }
 
 double writeOwn = 0, writePugi = 0, writeLib = 0;
 
@@ -212,9 +305,9 @@ void BM_LibXml2Write(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
-BENCHMARK(BM_XmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PugixmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LibXml2Parse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_XmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PugixmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_LibXml2Parse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_XmlWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PugixmlWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibXml2Write)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -243,9 +336,8 @@ int main(int argc, char** argv) {
       if (f.seconds > 0)
         std::printf("  %s %.0f MB/s, %.2f tree bytes per input byte;", name, bytes / f.seconds / 1e6, f.treePerByte);
     }
-    const Figures& own = figures["xml::"][megabytes];
-    const Figures& pugi = figures["pugixml"][megabytes];
-    if (own.seconds > 0 && pugi.seconds > 0) std::printf("  xml:: at %.2fx pugixml's speed", pugi.seconds / own.seconds);
+    if (pugixmlRatio.count(megabytes))
+      std::printf("  xml:: at %.2fx pugixml's speed (median of 40 neighbouring turns)", pugixmlRatio[megabytes]);
     std::printf("\n");
   }
   if (writeOwn > 0)

@@ -139,10 +139,38 @@ TEST(XmlModel, ParsedNodesOutliveTheirDocumentAndGoOnTheirOwn) {
     EXPECT_EQ(e->getAttribute("i"), std::to_string(i));
     EXPECT_EQ(e->getValue("f"), "t" + std::to_string(i));
   }
+  // Their attribute and child lists lay in the gone document's blocks too: they still change, grow
+  // (onto the heap) and move.
+  auto* grown = kept[3]->asElement();
+  for (int a = 0; a < 20; ++a) grown->setIntAttribute("n" + std::to_string(a), a);
+  EXPECT_EQ(grown->getAttribute("i"), "3");
+  EXPECT_EQ(grown->getAttribute("n19"), "19");
+  grown->removeAttribute("i");
+  grown->appendElement(XmlElement("h", "added"));
+  EXPECT_EQ(grown->getValue("f"), "t3");
+  EXPECT_EQ(grown->getValue("h"), "added");
+  xml::NodeList moved = kept[5]->asElement()->detachChildren();
+  XmlElement home("home");
+  for (xml::XmlObject* node : moved) home.adoptChild(node);
+  EXPECT_EQ(home.toString(), "<home>\n  <f>t5</f>\n</home>\n");
+  XmlElement copied(*kept[6]->asElement());
+  EXPECT_EQ(copied.toString(), "<e i=\"6\">\n  <f>t6</f>\n</e>\n");
   // Deleted one by one in any order, after their document is gone; the sanitizer build sees any misuse.
   for (std::size_t i = 0; i < kept.size(); i += 2) delete kept[i];
   for (std::size_t i = kept.size() - 1; i < kept.size(); i -= 2) delete kept[i];
   EXPECT_EQ(taken->getValue("g/@a"), "2");
+
+  // A document parsed again keeps its root's list from the first parse; either parse's blocks last as
+  // long as what lies in them.
+  {
+    XmlDocument twice;
+    twice.parseString("<r a='1' b='2' c='3'><x/></r>");
+    twice.parseString("<r d='4'><y/><y/></r>");
+    EXPECT_EQ(twice.toString(), "<r d=\"4\">\n  <y/>\n  <y/>\n</r>\n");
+    twice.parseString("<r/>");
+    twice.setAttribute("e", "5");
+    EXPECT_EQ(twice.toString(), "<r e=\"5\"/>\n");
+  }
 
   // An element that parses takes the nodes over from its passing document.
   XmlElement element;

@@ -1,6 +1,9 @@
 // The text parser, the document built from its events, entity decoding and parse errors.
 #include <cstring>
 #include <ostream>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/xmldocument.h"
 
@@ -43,6 +46,34 @@ const CharClasses classes;
 inline bool is(char c, unsigned char bit) { return classes.bits[static_cast<unsigned char>(c)] & bit; }
 
 inline bool startsWith(const char* p, const char* prefix, std::size_t n) { return std::memcmp(p, prefix, n) == 0; }
+
+// The first byte from `p` on that is no plain attribute-value byte (kValue), 16 at a time while 16 bytes
+// are left before `end`. A tab, line feed or carriage return stops the fast run too; the caller's loop
+// takes them as the legal bytes they are.
+inline const char* skipValueRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(v, control), v);
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, lt));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, amp));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, quote));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, apostrophe));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (is(*p, kValue)) ++p;
+  return p;
+}
 
 // Stops the parse when a handler's error event returns instead of throwing.
 struct ParseStopped {};
@@ -125,6 +156,23 @@ std::string decode(const char* s, std::size_t n) {
 }
 
 }  // namespace
+
+namespace {
+// Values are short: a loop beats the call.
+inline bool holdsReference(const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (s[i] == '&') return true;
+  return false;
+}
+}  // namespace
+
+XmlAttribute::XmlAttribute(FromText, const char* name, std::size_t nameLength, const char* rawValue,
+                           std::size_t valueLength, XmlTagObject* owner)
+    : name(name, nameLength),
+      value(holdsReference(rawValue, valueLength) ? std::string() : std::string(rawValue, valueLength)),
+      owner(owner) {
+  if (value.empty() && valueLength > 0) decodeInto(value, rawValue, valueLength);
+}
 
 std::string decodeEntities(const std::string& text) { return decode(text.data(), text.size()); }
 std::string decodeEntities(const char* text) { return text ? decode(text, std::strlen(text)) : std::string(); }
@@ -410,8 +458,10 @@ void XmlParser::readAttributes() {
     if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>')) break;
     if (!is(c, kLegal)) failAt(p, "Illegal XML character");
     const char* nameStart = p;
-    // Name characters are legal and end nothing: skipped in one run.
+    // Name characters are legal and end nothing: skipped in one run. Whatever follows up to "=" or a
+    // blank is not a name character, so the strict check below needs only where the run stopped.
     while (is(*p, kNameChar)) ++p;
+    const char* nameRunEnd = p;
     for (;;) {
       c = *p;
       if (c == '\0' || c == '=' || is(c, kSpace)) break;
@@ -431,7 +481,7 @@ void XmlParser::readAttributes() {
     const char* valueStart = p;
     if (strict_) {
       for (;;) {
-        while (is(*p, kValue)) ++p;
+        p = skipValueRun(p, end_);
         c = *p;
         if (c == quote || c == '\0') break;
         if (!is(c, kText) && (c != '&' || !strictReferenceAt(p))) failAt(p, "Illegal XML character");
@@ -445,8 +495,7 @@ void XmlParser::readAttributes() {
     if (strict_) {
       if (nameStart == nameEnd || !is(*nameStart, kNameStart))
         failAt(p, "Illegal first character in element tagname or attribute name");
-      for (const char* n = nameStart + 1; n < nameEnd; ++n)
-        if (!is(*n, kNameChar)) failAt(p, "Illegal character in element name or attribute name");
+      if (nameRunEnd != nameEnd) failAt(p, "Illegal character in element name or attribute name");
     }
     cur_ = p;
     handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, p));
@@ -473,22 +522,6 @@ void XmlDocument::placeNode(XmlObject* node) {
     pendingChildren_.push_back(node);
     node->parent_ = openElements_.back();
   }
-}
-
-// An element's children are handed over in one exactly sized list when it closes, so a tree of many
-// small elements carries no spare child slots and its lists are never grown and copied.
-void XmlDocument::closeOpenElement() {
-  XmlElement* element = openElements_.back();
-  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
-  if (first != pendingChildren_.end()) {
-    if (element->children_.empty())
-      element->children_.assign(first, pendingChildren_.end());
-    else
-      element->children_.insert(element->children_.end(), first, pendingChildren_.end());
-    pendingChildren_.erase(first, pendingChildren_.end());
-  }
-  openElements_.pop_back();
-  childMarks_.pop_back();
 }
 
 // Whatever was read stays in the tree, also when the parse stops early.
@@ -551,7 +584,7 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
     getName().assign(name, length);
     element = this;
   } else {
-    element = newParsedElement(std::string(name, length), std::string());
+    element = newParsedElement(name, length);
     placeNode(element);
   }
   openElements_.push_back(element);
@@ -589,29 +622,6 @@ void XmlDocument::setReceivedAttribute(const char* name, std::size_t nameLength,
     receiverIndex_.emplace(std::move(key), list.size());
   }
   list.push_back({name, nameLength, rawValue, valueLength});
-}
-
-// A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
-// has been read, so a tree of many small elements carries no spare attribute slots.
-void XmlDocument::flushAttributes() {
-  if (pendingAttributes_.empty()) return;
-  if (receiver_) {
-    AttributeList& list = receiver_->attributes_;
-    if (list.empty()) {
-      list.reserve(pendingAttributes_.size());
-      for (const PendingAttribute& pending : pendingAttributes_) {
-        XmlAttribute& added = list.emplace_back(std::string(pending.name, pending.nameLength),
-                                                decode(pending.value, pending.valueLength));
-        added.owner = receiver_;
-      }
-    } else {
-      for (const PendingAttribute& pending : pendingAttributes_)
-        receiver_->setAttribute(std::string(pending.name, pending.nameLength),
-                                decode(pending.value, pending.valueLength));
-    }
-  }
-  pendingAttributes_.clear();
-  resetReceiverIndex();
 }
 
 void XmlDocument::attribute(XmlParser&, const char* name, std::size_t nameLength, const char* rawValue,
