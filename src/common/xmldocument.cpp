@@ -281,7 +281,7 @@ class NodeArena {
     char* place = take(sizeof(XmlElement));
     auto* element = ::new (place) XmlElement(std::forward<Args>(args)...);
     element->arenaOffset_ = static_cast<std::uint32_t>(place - reinterpret_cast<char*>(current_));
-    refs_.fetch_add(1, std::memory_order_relaxed);
+    ++unsettled_;
     return element;
   }
 
@@ -292,7 +292,7 @@ class NodeArena {
     if (size > maxChunk / 4) return heapStorage(bytes);
     char* place = take(size);
     *reinterpret_cast<std::uint64_t*>(place) = static_cast<std::uint64_t>(place - reinterpret_cast<char*>(current_));
-    refs_.fetch_add(1, std::memory_order_relaxed);
+    ++unsettled_;
     return place + storageHeader;
   }
 
@@ -314,7 +314,17 @@ class NodeArena {
       ofChunk(place - offset)->release();
   }
 
+  // The parse counts its references plainly and adds them up once: an atomic add per node was a tenth of
+  // the parse. Only the parsing thread reaches an arena's nodes until the parse ends (settled), and any
+  // release during the parse settles first.
+  void settle() {
+    if (unsettled_ == 0) return;
+    refs_.fetch_add(unsettled_, std::memory_order_relaxed);
+    unsettled_ = 0;
+  }
+
   void release() {
+    settle();
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
 
@@ -359,6 +369,7 @@ class NodeArena {
   }
 
   std::atomic<std::size_t> refs_{1};
+  std::size_t unsettled_ = 0;
   Chunk* first_ = nullptr;
   Chunk* current_ = nullptr;
   char* next_ = nullptr;
@@ -1029,13 +1040,15 @@ void XmlDocument::parseText(const char* text, bool strict) {
   fileName_ = name;
   try {
     parser_.parse(text ? text : "", strict);
+    // A text that ends inside a start tag leaves its attributes gathered.
+    flushAttributes();
   } catch (...) {
+    if (arena_) arena_->settle();
     pendingAttributes_.clear();
     closeAllOpenElements();
     throw;
   }
-  // A text that ends inside a start tag leaves its attributes gathered.
-  flushAttributes();
+  if (arena_) arena_->settle();
   closeAllOpenElements();
   receiver_ = nullptr;
   resetReceiverIndex();
