@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -106,17 +109,27 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
 
   auto until = std::chrono::steady_clock::now() + deadline;
   int status = 0;
+  // Woken by the program's end itself where the kernel offers a descriptor for it: a poll every few
+  // milliseconds rounded each run up to the poll, and the start-up benchmark measured the poll.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (std::chrono::steady_clock::now() > until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() < 0) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       status = -1;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended >= 0) {
+      pollfd wait{ended, POLLIN, 0};
+      poll(&wait, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
+  if (ended >= 0) close(ended);
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = readWholeFile(stem + ".out");
   result.err = readWholeFile(stem + ".err");
