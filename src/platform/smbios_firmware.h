@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,8 @@ struct SmbiosFirmware {
   bool wmiAvailable = true;
   bool firmwareTableAvailable = true;
   std::optional<std::uint32_t> wmiSize;
+  // The files this firmware was read from (a machine description's), for whoever keeps an answer about it.
+  std::vector<std::string> sourceFiles;
 };
 
 // Installs the firmware (null removes it). Thread-safe.

@@ -2,7 +2,10 @@
 // configuration that waives it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/scrambler.h"
@@ -74,6 +77,51 @@ TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
       EXPECT_NE(result.err.find(refusal), std::string::npos);
     }
   }
+}
+
+// The gate's answer is kept with the fingerprint of the files the table came from; while they look the
+// same a process takes the answer without reading the table, and any change to them has it read afresh.
+TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {
+  AgentSandbox sandbox("gatekept");
+  const auto description = sandbox.machineDir() / "machine.xml";
+  const auto item = sandbox.writeDir() / "machine-state" / "smbios-identity";
+  const auto settle = [&](std::chrono::hours age) {
+    std::filesystem::last_write_time(description, std::filesystem::file_time_type::clock::now() - age);
+  };
+  const auto lines = [&] {
+    std::vector<std::string> found;
+    std::istringstream in(agenttest::readWholeFile(item));
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
+  };
+  const std::string zephyrRefused =
+      std::string(refusal) + " Manufacturer: Korvane, Product Name: Calvorin Zephyr, System ID: 0FFFh";
+
+  // A file changed just now is not fingerprinted: the answer is kept by the table's key alone.
+  sandbox.setMachine(machineXml("Korvane", "Calvorin Zephyr", "0FFF"));
+  EXPECT_EQ(errorText(sandbox.run("<getTestLog/>").out), zephyrRefused);
+  EXPECT_EQ(lines().size(), 4u);
+
+  // Settled, it is; and the kept answer is then taken without the table: a kept item whose key no
+  // longer fits any table still answers while the files look the same.
+  settle(std::chrono::hours(1));
+  EXPECT_EQ(errorText(sandbox.run("<getTestLog/>").out), zephyrRefused);
+  std::vector<std::string> kept = lines();
+  ASSERT_EQ(kept.size(), 6u);
+  EXPECT_EQ(kept[5], description.string());
+  kept[0] = "a key of no table";
+  kept[2] = "Calvorin Aster";
+  kept[3] = "0A4B";
+  std::string edited;
+  for (const std::string& line : kept) edited += line + "\n";
+  agenttest::writeWholeFile(item, edited);
+  EXPECT_TRUE(isEmptyTestLog(sandbox.run("<getTestLog/>").out));
+
+  // Another table in the same file, its time set back to the same hour: read again.
+  sandbox.setMachine(machineXml("Korvane", "Calvorin Zephyrs", "0FFF"));
+  settle(std::chrono::hours(1));
+  EXPECT_EQ(errorText(sandbox.run("<getTestLog/>").out),
+            std::string(refusal) + " Manufacturer: Korvane, Product Name: Calvorin Zephyrs, System ID: 0FFFh");
 }
 
 TEST(AgentStartup, ListEntriesAndComparisonMethods) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -273,6 +274,19 @@ std::int64_t regularFileSize(const std::string& path) {
   if (fd < 0) return -1;
   ::close(fd);
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string settledFileFingerprint(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  const long long current = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  if (current - modified < 2000000000LL) return {};
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+         std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(modified);
 }
 
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {

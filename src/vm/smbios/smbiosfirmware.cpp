@@ -63,6 +63,7 @@ bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::
     path = blobPath(dir, section.getAttribute("file"));
     std::string content, head;
     if (path.empty()) throw Refusal{"smbios: the section names no usable table file"};
+    f.sourceFiles.push_back(path);
     if (!platform::readFileRange(path, 0, dumpTableOffset, head) ||
         !readLimited(path, dumpTableOffset + statedTableLimit(head), content))
       throw Refusal{"smbios: cannot read the table dump " + path + ": " + platform::readRefusalText()};
@@ -78,6 +79,8 @@ bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::
 bool fromHost(const xml::XmlElement& section, platform::SmbiosFirmware& f) {
   const std::string tables = platform::joinPath(section.getAttribute("sysfs", "/sys"), "firmware/dmi/tables");
   std::string entry, table;
+  f.sourceFiles.push_back(platform::joinPath(tables, "smbios_entry_point"));
+  f.sourceFiles.push_back(platform::joinPath(tables, "DMI"));
   if (!readLimited(platform::joinPath(tables, "smbios_entry_point"), dumpTableOffset, entry) ||
       !readLimited(platform::joinPath(tables, "DMI"), statedTableLimit(entry), table))
     throw Refusal{"smbios: this host offers no SMBIOS tables in " + tables +
@@ -110,6 +113,7 @@ std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::st
     const xml::XmlElement* section = description.section("smbios");
     if (!section) throw Refusal{"smbios: the machine has no smbios section"};
     auto f = std::make_shared<platform::SmbiosFirmware>();
+    f->sourceFiles.push_back(platform::joinPath(directory, "machine.xml"));
     if (section->getAttribute("source") == "host")
       fromHost(*section, *f);
     else

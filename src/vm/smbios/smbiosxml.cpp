@@ -422,9 +422,13 @@ const char* const identityItem = "smbios-identity";
 
 // The table as this process would read it, as a key: a digest of every byte and setting that decides
 // what a walk finds. Empty when the firmware has faults that make the answer depend on the way taken.
-std::string firmwareKey() {
+// `sources` gets the files the firmware was read from (none for one installed in the process).
+std::string firmwareKey(std::vector<std::string>& sources) {
   std::shared_ptr<const platform::SmbiosFirmware> firmware = platform::smbiosFirmware();
-  if (!firmware) firmware = vm::loadSmbiosFirmware(platform::machineDirectory());
+  if (!firmware) {
+    firmware = vm::loadSmbiosFirmware(platform::machineDirectory());
+    if (firmware) sources = firmware->sourceFiles;
+  }
   if (!firmware || !firmware->tableInMemory || !firmware->wmiAvailable || firmware->wmiSize) return "";
   std::uint64_t hash = 0xcbf29ce484222325ull;
   const auto mix = [&hash](const std::uint8_t* bytes, std::size_t count) {
@@ -440,20 +444,70 @@ std::string firmwareKey() {
          getBuildVersionText();
 }
 
+// What the files a firmware was read from look like now, without reading them; empty when any cannot be
+// looked at or was changed too lately to tell from a change to come. A kept answer whose files still look
+// the same is taken without loading the firmware again: a status poll then reads one small file.
+std::string sourcesFingerprint(const std::vector<std::string>& sources) {
+  if (sources.empty()) return "";
+  // Another machine directory is another firmware, whatever its files look like.
+  std::string fingerprint = getBuildVersionText() + " " + platform::machineDirectory();
+  for (const std::string& path : sources) {
+    const std::string file = platform::settledFileFingerprint(path);
+    if (file.empty()) return "";
+    fingerprint += " " + file;
+  }
+  return fingerprint;
+}
+
+}  // namespace
+
+namespace {
+
+// The item: the key, the three values, then (when the files were settled) the fingerprint of the
+// firmware's files and their paths. A state that cannot be kept only costs the next process the walk.
+void keepIdentity(const std::string& writeDirectory, const std::string& key, const SmbiosIdentity& identity,
+                  const std::string& fingerprint, const std::vector<std::string>& sources) {
+  std::vector<std::string> kept{key, identity.manufacturer, identity.productName, identity.serverSystemId};
+  if (!fingerprint.empty()) {
+    kept.push_back(fingerprint);
+    kept.insert(kept.end(), sources.begin(), sources.end());
+  }
+  std::string content;
+  for (const std::string& line : kept) content += platform::escapeStateText(line, false) + "\n";
+  platform::updateMachineState(writeDirectory, identityItem, [&](std::string& item, bool) {
+    item = content;
+    return true;
+  });
+}
+
 }  // namespace
 
 SmbiosIdentity GetSmbiosIdentity() {
-  const std::string key = firmwareKey();
   const std::string writeDirectory = platform::currentWriteDirectory();
   std::string stored;
-  if (!key.empty() && platform::readMachineState(writeDirectory, identityItem, stored)) {
-    std::vector<std::string> lines;
+  std::vector<std::string> lines;
+  if (platform::readMachineState(writeDirectory, identityItem, stored)) {
     for (std::size_t at = 0; at < stored.size();) {
       const std::size_t end = std::min(stored.find('\n', at), stored.size());
       lines.push_back(platform::unescapeStateText(stored.substr(at, end - at), false));
       at = end + 1;
     }
-    if (lines.size() == 4 && lines[0] == key) return {lines[1], lines[2], lines[3]};
+  }
+  if (lines.size() >= 6 && !lines[0].empty() && !platform::smbiosFirmware()) {
+    const std::vector<std::string> sources(lines.begin() + 5, lines.end());
+    const std::string now = sourcesFingerprint(sources);
+    if (!now.empty() && now == lines[4]) return {lines[1], lines[2], lines[3]};
+  }
+  std::vector<std::string> sources;
+  const std::string key = firmwareKey(sources);
+  const std::string fingerprint = key.empty() ? "" : sourcesFingerprint(sources);
+  if (!key.empty() && lines.size() >= 4 && lines[0] == key) {
+    // The same table: the kept answer stands; it learns the files' fingerprint once they have settled.
+    const SmbiosIdentity kept{lines[1], lines[2], lines[3]};
+    const bool fingerprintKept = lines.size() >= 6 && lines[4] == fingerprint &&
+                                 std::equal(sources.begin(), sources.end(), lines.begin() + 5, lines.end());
+    if (!fingerprint.empty() && !fingerprintKept) keepIdentity(writeDirectory, key, kept, fingerprint, sources);
+    return kept;
   }
   SmbiosTypeSet types;
   types.set(1);
@@ -463,17 +517,7 @@ SmbiosIdentity GetSmbiosIdentity() {
       smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???"),
       smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???"),
       smbios.getValue("structure[@type='195']/property[@name='ServerSystemID']/@value", "")};
-  if (!key.empty()) {
-    std::string content;
-    for (const std::string* value : std::initializer_list<const std::string*>{
-             &key, &identity.manufacturer, &identity.productName, &identity.serverSystemId})
-      content += platform::escapeStateText(*value, false) + "\n";
-    // A state that cannot be kept only costs the next process the walk.
-    platform::updateMachineState(writeDirectory, identityItem, [&](std::string& item, bool) {
-      item = content;
-      return true;
-    });
-  }
+  if (!key.empty()) keepIdentity(writeDirectory, key, identity, fingerprint, sources);
   return identity;
 }
 

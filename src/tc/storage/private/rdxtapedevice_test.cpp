@@ -316,7 +316,9 @@ TEST(RdxEjectTest, AHostDriveIsNeverSentTheEject) {
   EXPECT_TRUE(op.questions.empty());
 }
 
-// On the fast clock: no cartridge after the prompt, ten waits of a second, then the error.
+// On a fast clock: no cartridge after the prompt, ten waits of a second, then the error. A tenth of real
+// time, so the drive's own work (slow in the sanitizer build on a loaded machine) stays well short of the
+// ten seconds that would mean more waits.
 TEST(RdxEjectTest, DISABLED_NoCartridgeAfterThePromptAndTenWaits) {
   CartridgeTree tree(cartridgeOf(976773168, 512, true));
   operatorscript::Operator op;
@@ -330,7 +332,7 @@ TEST(RdxEjectTest, DISABLED_NoCartridgeAfterThePromptAndTenWaits) {
 }
 
 TEST(RdxEjectTest, NoCartridgeAfterThePromptAndTenWaitsIsAnError) {
-  storagetest::runOnFastClock("RdxEjectTest.DISABLED_NoCartridgeAfterThePromptAndTenWaits", "0.01");
+  storagetest::runOnFastClock("RdxEjectTest.DISABLED_NoCartridgeAfterThePromptAndTenWaits", "0.1");
 }
 
 TEST(RdxEjectTest, WithoutAChannelTheEjectFails) {
