@@ -83,8 +83,8 @@ bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t le
 std::int64_t regularFileSize(const std::string& path);
 // What tells one state of a regular file from another without reading it: device, file number, length
 // and modification time, as text; empty when it is no regular file or cannot be looked at, and empty
-// also while the file was changed less than two seconds ago, when a change to come could leave the same
-// time (the clock that stamps files moves in steps of milliseconds).
+// also while the file was changed less than two seconds ago (or is stamped later than now), when a change
+// to come could leave the same time (the clock that stamps files moves in steps of milliseconds).
 std::string settledFileFingerprint(const std::string& path);
 
 // Opens for writing. Whoever can create a name beside the file must not steer the write: a link at the

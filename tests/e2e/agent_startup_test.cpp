@@ -85,6 +85,8 @@ TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {
   AgentSandbox sandbox("gatekept");
   const auto description = sandbox.machineDir() / "machine.xml";
   const auto item = sandbox.writeDir() / "machine-state" / "smbios-identity";
+  // A stamp an hour back is settled; one an hour ahead (a clock set back since) is not, however long the
+  // run takes.
   const auto settle = [&](std::chrono::hours age) {
     std::filesystem::last_write_time(description, std::filesystem::file_time_type::clock::now() - age);
   };
@@ -99,6 +101,7 @@ TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {
 
   // A file changed just now is not fingerprinted: the answer is kept by the table's key alone.
   sandbox.setMachine(machineXml("Korvane", "Calvorin Zephyr", "0FFF"));
+  settle(std::chrono::hours(-1));
   EXPECT_EQ(errorText(sandbox.run("<getTestLog/>").out), zephyrRefused);
   EXPECT_EQ(lines().size(), 4u);
 
