@@ -6,13 +6,10 @@
 namespace platform {
 
 std::string currentExecutablePath() {
-  // Asked several times before a process reads its command; the program does not move under it.
-  static const std::string path = [] {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n <= 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
-  }();
-  return path;
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
