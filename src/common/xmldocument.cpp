@@ -1,6 +1,8 @@
 // The node classes, the writer and document files.
 #include "common/xmldocument.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -399,23 +401,38 @@ void XmlElement::operator delete(void* p, std::size_t) noexcept {
 }
 
 namespace {
-// Set while the parse hands a node its lists, which then lie in the parse's blocks.
-thread_local NodeArena* placingArena = nullptr;
+// The parse that is handing a node its lists, and its thread: the lists then lie in the parse's blocks.
+// One slot for the process, not thread-local storage: a loaded library's thread-local variables are
+// reached through the loader's lookup on every use, and the sanitizer build's leak checker misread the
+// blocks it handed out. A second thread that parses meanwhile puts its lists on the heap.
+std::atomic<pthread_t> placingThread{};
+std::atomic<NodeArena*> placingArena{nullptr};
 
 class PlacingLists {
  public:
-  explicit PlacingLists(NodeArena& arena) : saved_(placingArena) { placingArena = &arena; }
-  ~PlacingLists() { placingArena = saved_; }
+  explicit PlacingLists(NodeArena& arena) : self_(pthread_self()) {
+    pthread_t none{};
+    owner_ = placingThread.compare_exchange_strong(none, self_, std::memory_order_acq_rel);
+    if (owner_) placingArena.store(&arena, std::memory_order_relaxed);
+  }
+  ~PlacingLists() {
+    if (!owner_) return;
+    placingArena.store(nullptr, std::memory_order_relaxed);
+    placingThread.store(pthread_t{}, std::memory_order_release);
+  }
   PlacingLists(const PlacingLists&) = delete;
   PlacingLists& operator=(const PlacingLists&) = delete;
 
  private:
-  NodeArena* saved_;
+  pthread_t self_;
+  bool owner_ = false;
 };
 }  // namespace
 
 void* allocateNodeStorage(std::size_t bytes) {
-  return placingArena ? placingArena->allocateStorage(bytes) : NodeArena::heapStorage(bytes);
+  if (pthread_equal(placingThread.load(std::memory_order_relaxed), pthread_self()))
+    if (NodeArena* arena = placingArena.load(std::memory_order_relaxed)) return arena->allocateStorage(bytes);
+  return NodeArena::heapStorage(bytes);
 }
 
 void freeNodeStorage(void* storage) noexcept {
