@@ -229,7 +229,7 @@ class BlockCache {
   bool keep(void* memory, std::size_t size) {
     const int index = indexOf(size);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (bytes_ + size > maxBytes) return false;
+    if (closed_ || bytes_ + size > maxBytes) return false;
     first_[index] = ::new (memory) Free{first_[index]};
     bytes_ += size;
     return true;
@@ -247,6 +247,14 @@ class BlockCache {
     bytes_ = 0;
   }
 
+  // At the end of the program or of the library that holds the cache: what it keeps goes back to the
+  // heap, and it keeps nothing after.
+  void close() {
+    drain();
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+
  private:
   static int indexOf(std::size_t size) {
     int index = 0;
@@ -259,10 +267,16 @@ class BlockCache {
   std::mutex mutex_;
   Free* first_[sizes] = {};
   std::size_t bytes_ = 0;
+  bool closed_ = false;
 };
-// Never destroyed: documents in static storage may still give blocks back during exit.
+// In static storage and never destroyed: documents in static storage may still give blocks back during
+// exit. Closed at exit (or when a library that holds it is unloaded), so no kept block outlives it.
 BlockCache& blockCache() {
-  static BlockCache* const cache = new BlockCache;
+  alignas(BlockCache) static unsigned char storage[sizeof(BlockCache)];
+  static BlockCache* const cache = ::new (static_cast<void*>(storage)) BlockCache;
+  static const struct Closer {
+    ~Closer() { cache->close(); }
+  } closer;
   return *cache;
 }
 }  // namespace
