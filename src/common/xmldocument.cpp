@@ -237,6 +237,19 @@ class BlockCache {
 
   void drain() {
     std::lock_guard<std::mutex> lock(mutex_);
+    freeKept();
+  }
+
+  // At the end of the program or of the library that holds the cache: what it keeps goes back to the
+  // heap, and it keeps nothing after.
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    freeKept();
+    closed_ = true;
+  }
+
+ private:
+  void freeKept() {
     for (Free*& first : first_) {
       while (first) {
         Free* next = first->next;
@@ -247,15 +260,6 @@ class BlockCache {
     bytes_ = 0;
   }
 
-  // At the end of the program or of the library that holds the cache: what it keeps goes back to the
-  // heap, and it keeps nothing after.
-  void close() {
-    drain();
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
-
- private:
   static int indexOf(std::size_t size) {
     int index = 0;
     while (index < sizes - 1 && (smallest << index) < size) ++index;
@@ -424,9 +428,9 @@ std::atomic<NodeArena*> placingArena{nullptr};
 
 class PlacingLists {
  public:
-  explicit PlacingLists(NodeArena& arena) : self_(pthread_self()) {
+  explicit PlacingLists(NodeArena& arena) {
     pthread_t none{};
-    owner_ = placingThread.compare_exchange_strong(none, self_, std::memory_order_acq_rel);
+    owner_ = placingThread.compare_exchange_strong(none, pthread_self(), std::memory_order_acq_rel);
     if (owner_) placingArena.store(&arena, std::memory_order_relaxed);
   }
   ~PlacingLists() {
@@ -438,7 +442,6 @@ class PlacingLists {
   PlacingLists& operator=(const PlacingLists&) = delete;
 
  private:
-  pthread_t self_;
   bool owner_ = false;
 };
 }  // namespace

@@ -155,15 +155,13 @@ std::string decode(const char* s, std::size_t n) {
   return out;
 }
 
-}  // namespace
-
-namespace {
 // Values are short: a loop beats the call.
 inline bool holdsReference(const char* s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (s[i] == '&') return true;
   return false;
 }
+
 }  // namespace
 
 XmlAttribute::XmlAttribute(FromText, const char* name, std::size_t nameLength, const char* rawValue,

@@ -459,10 +459,6 @@ std::string sourcesFingerprint(const std::vector<std::string>& sources) {
   return fingerprint;
 }
 
-}  // namespace
-
-namespace {
-
 // The item: the key, the three values, then (when the files were settled) the fingerprint of the
 // firmware's files and their paths. A state that cannot be kept only costs the next process the walk.
 void keepIdentity(const std::string& writeDirectory, const std::string& key, const SmbiosIdentity& identity,
