@@ -249,7 +249,9 @@ class StorageNode : public Device {
         // Data out travels in the request, data in comes back in the answer.
         std::uint64_t limit = r.direction == dataOut ? inSize : r.direction == dataIn ? outSize
                                                                                       : std::min(inSize, outSize);
-        if (dataField < passThroughSize || dataField + r.dataLength > limit) return errorInvalidParameter;
+        // Compared without adding to the request's offset, which can be any 64-bit value.
+        if (dataField < passThroughSize || dataField > limit || r.dataLength > limit - dataField)
+          return errorInvalidParameter;
         scratch.assign(r.dataLength, 0);
         if (r.direction != dataIn) std::memcpy(scratch.data(), &request[dataField], r.dataLength);
         r.data = scratch.data();

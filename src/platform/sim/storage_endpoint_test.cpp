@@ -138,6 +138,12 @@ TEST(StorageNodes, RequestFieldsOutsideTheBuffersAreInvalid) {
       {"data past the answer", [](auto& r) { platform::writeLe32(&r[storage::passThroughDataTransferLength], 37); },
        0, 0},
       {"data inside the header", [](auto& r) { platform::writeLe32(&r[storage::passThroughDataBuffer], 40); }, 0, 0},
+      {"data offset that wraps past the end",
+       [](auto& r) {
+         platform::writeLe32(&r[storage::passThroughDataBuffer], 0xFFFFFFF0u);
+         platform::writeLe32(&r[storage::passThroughDataBuffer + 4], 0xFFFFFFFFu);
+       },
+       0, 0},
       {"request shorter than the header", [](auto&) {}, 40, 0},
       {"answer shorter than the header", [](auto&) {}, 0, 40},
   };
