@@ -80,6 +80,25 @@ bool inRange(const StorageTarget& t, std::uint64_t lba, std::uint64_t count) {
   return t.blockSize && lba <= t.blocks && count <= t.blocks - lba;
 }
 
+// Zeroed runs are kept apart and in order: a range that meets or overlaps kept ones joins them, so a disk
+// formatted again and again keeps one extent per run instead of one per request.
+void addZeroExtent(Overlay& overlay, std::uint64_t lba, std::uint64_t count) {
+  std::uint64_t from = lba, to = lba + count;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+  kept.reserve(overlay.zeros.size() + 1);
+  for (auto [zl, zc] : overlay.zeros) {
+    if (zl + zc < from || zl > to) {
+      kept.emplace_back(zl, zc);
+    } else {
+      from = std::min(from, zl);
+      to = std::max(to, zl + zc);
+    }
+  }
+  kept.emplace_back(from, to - from);
+  std::sort(kept.begin(), kept.end());
+  overlay.zeros = std::move(kept);
+}
+
 bool changeOverlay(const StorageTarget& t, const std::function<void(Overlay&)>& change) {
   bool damaged = false;
   bool ok = updateMachineState(currentWriteDirectory(), overlayItem(t), [&](std::string& content, bool) {
@@ -138,7 +157,7 @@ bool zeroStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t co
   if (count == 0) return true;
   return changeOverlay(t, [&](Overlay& overlay) {
     overlay.blocks.erase(overlay.blocks.lower_bound(lba), overlay.blocks.lower_bound(lba + count));
-    overlay.zeros.emplace_back(lba, count);
+    addZeroExtent(overlay, lba, count);
   });
 }
 

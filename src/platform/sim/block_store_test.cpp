@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/sim/storage_fixture.h"
+#include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
 namespace {
@@ -109,6 +110,49 @@ TEST(BlockStore, ADamagedOverlayIsRefusedWhole) {
     std::string after;
     ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, after));
     EXPECT_EQ(after, d);
+  }
+}
+
+// Zeroing the same blocks again and again, or ranges that meet, keeps one extent per zeroed run: the
+// overlay (which every later access reads) does not grow with the number of requests.
+TEST(BlockStore, RepeatedZeroingKeepsOneExtentPerRun) {
+  storagetest::StorageFixture fixture;
+  const platform::StorageTarget& disk = fixture.disk();
+  const std::string item = "storage-" + disk.key();
+  auto overlaySize = [&] {
+    std::string content;
+    EXPECT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, content));
+    return content.size();
+  };
+  const std::size_t blockSize = disk.blockSize;
+  Bytes before(22 * blockSize);
+  ASSERT_TRUE(platform::sim::readStoreBlocks(disk, 0, 22, before.data()));
+
+  ASSERT_TRUE(platform::sim::zeroStoreBlocks(disk, 10, 4));
+  const std::size_t oneExtent = overlaySize();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(platform::sim::zeroStoreBlocks(disk, 10, 4));
+  EXPECT_EQ(overlaySize(), oneExtent);
+  // Overlapping (12-17), touching at the end (18-19) and touching at the start (8-9): one run, 8-19.
+  ASSERT_TRUE(platform::sim::zeroStoreBlocks(disk, 12, 6));
+  ASSERT_TRUE(platform::sim::zeroStoreBlocks(disk, 18, 2));
+  ASSERT_TRUE(platform::sim::zeroStoreBlocks(disk, 8, 2));
+  EXPECT_EQ(overlaySize(), oneExtent);
+  // A run apart stays apart.
+  ASSERT_TRUE(platform::sim::zeroStoreBlocks(disk, 30, 1));
+  EXPECT_EQ(overlaySize(), oneExtent + 17);
+
+  // Data written inside a zeroed run reads over it; the blocks around the run keep the blob's bytes.
+  const Bytes stamp(blockSize, 0xA5);
+  ASSERT_TRUE(platform::sim::writeStoreBlocks(disk, 15, 1, stamp.data()));
+  Bytes after(22 * blockSize);
+  ASSERT_TRUE(platform::sim::readStoreBlocks(disk, 0, 22, after.data()));
+  for (std::size_t b = 0; b < 22; ++b) {
+    const std::uint8_t* got = after.data() + b * blockSize;
+    const Bytes expected = b == 15 ? stamp
+                           : (b >= 8 && b < 20)
+                               ? Bytes(blockSize, 0)
+                               : Bytes(before.begin() + b * blockSize, before.begin() + (b + 1) * blockSize);
+    EXPECT_EQ(Bytes(got, got + blockSize), expected) << "block " << b;
   }
 }
 
