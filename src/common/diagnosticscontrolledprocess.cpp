@@ -29,11 +29,13 @@ void replaceChild(xml::XmlElement& parent, xml::XmlElement* old, const xml::XmlE
   parent.appendElement(replacement);
 }
 
-DiagnosticsControlledProcess theControlledProcess;
-
 }  // namespace
 
-DiagnosticsControlledProcess& getDiagnosticsControlledProcess() { return theControlledProcess; }
+// Made on first use: only a job's own process and its failure path need it.
+DiagnosticsControlledProcess& getDiagnosticsControlledProcess() {
+  static DiagnosticsControlledProcess theControlledProcess;
+  return theControlledProcess;
+}
 
 DiagnosticsControlledProcess::DiagnosticsControlledProcess() = default;
 

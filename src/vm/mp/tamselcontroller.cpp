@@ -25,7 +25,9 @@
 #include "vm/fru/vkfruparser.h"
 #include "vm/hardware/unprobeddevices.h"
 
-ZUN_REGISTER_PERSISTENT(TamselController);
+// Its default object zeroes 10 KB of packet and channel buffers.
+constexpr const char* tamselClassName = "TamselController";
+ZUN_REGISTER_PERSISTENT_NAMED(TamselController, tamselClassName);
 
 namespace {
 
@@ -1085,7 +1087,7 @@ void TamselController::Assign(const Persistent& other) {
   if (source && source != this) *this = *source;
 }
 
-const char* TamselController::GetClassName() const { return "TamselController"; }
+const char* TamselController::GetClassName() const { return tamselClassName; }
 
 Persistent* TamselController::Clone() const { return new TamselController(*this); }
 

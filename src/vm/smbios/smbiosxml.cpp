@@ -33,7 +33,11 @@ const char* const smbiosLockName = "legacy_smbios_mutex";
 [[maybe_unused]] constexpr std::size_t largestWmiTable = 16u << 20;
 
 std::mutex cacheMutex;
-XmlObject cachedSmbios;
+// Made on first use: most processes never ask for the element.
+XmlObject& cachedSmbios() {
+  static XmlObject element;
+  return element;
+}
 bool cacheBuilt = false;
 // When the text was asked for first it is written structure by structure while the table is walked,
 // so no tree of the whole table is ever held; what is kept for later calls is the bytes that walk
@@ -310,10 +314,10 @@ auto withSmbiosElement(Use&& use) {
   if (!cacheBuilt) {
     // A process that had the text first walks the table again: reading the text back would lose its
     // unnamed nodes.
-    cachedSmbios = readSmbiosElement(nullptr);
+    cachedSmbios() = readSmbiosElement(nullptr);
     cacheBuilt = true;
   }
-  auto result = use(static_cast<const XmlObject&>(cachedSmbios));
+  auto result = use(static_cast<const XmlObject&>(cachedSmbios()));
   lock.unlock();
   return result;
 }
@@ -403,7 +407,7 @@ std::string GetSmbiosXmlText() {
     std::lock_guard<std::mutex> guard(cacheMutex);
     // Written from the element when there is one (no copy of the tree), else straight from the walk.
     if (!textBuilt && cacheBuilt) {
-      text = cachedSmbios.toString();
+      text = cachedSmbios().toString();
     } else if (!textBuilt) {
       text = readSmbiosText();
       textBuilt = true;
@@ -520,7 +524,7 @@ SmbiosIdentity GetSmbiosIdentity() {
 namespace vm::detail {
 void resetSmbiosForTests() {
   std::lock_guard<std::mutex> guard(cacheMutex);
-  cachedSmbios = XmlObject();
+  cachedSmbios() = XmlObject();
   cacheBuilt = false;
   keptTable = KeptTable{};
   textBuilt = false;
