@@ -20,10 +20,10 @@ void ZunFree(void* pointer) { std::free(pointer); }
 
 namespace {
 
-// bit 0: valid in XML text; bit 1: white space.
+// bit 0: valid in XML text; bit 1: white space. A constant table, laid down at build time.
 struct CharClasses {
-  unsigned char table[256];
-  CharClasses() {
+  unsigned char table[256] = {};
+  constexpr CharClasses() {
     for (int c = 0; c < 256; ++c) {
       unsigned char bits = 0;
       if (c == 9 || c == 10 || c == 13 || (c >= 32 && c <= 254)) bits |= 1;
@@ -32,7 +32,7 @@ struct CharClasses {
     }
   }
 };
-const CharClasses charClasses;
+constexpr CharClasses charClasses;
 
 template <typename Exception>
 [[noreturn]] void fail(const std::string& message) {

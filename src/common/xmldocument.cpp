@@ -22,11 +22,11 @@ namespace xml {
 
 namespace {
 
-// Escape tables: null where the byte is copied.
+// Escape tables, laid down at build time: null where the byte is copied.
 struct EscapeTables {
   const char* attribute[256] = {};
   const char* text[256] = {};
-  EscapeTables() {
+  constexpr EscapeTables() {
     set('<', "&lt;", "&lt;");
     set('>', "&gt;", "&gt;");
     set('&', "&amp;", "&amp;");
@@ -37,12 +37,12 @@ struct EscapeTables {
     set('\t', "&#09;", "&#09;");
     set('`', "&#96;", "&#96;");
   }
-  void set(unsigned char c, const char* inAttribute, const char* inText) {
+  constexpr void set(unsigned char c, const char* inAttribute, const char* inText) {
     attribute[c] = inAttribute;
     text[c] = inText;
   }
 };
-const EscapeTables escapes;
+constexpr EscapeTables escapes;
 
 void appendEscaped(std::string& out, const std::string& in, const char* const* table, bool utf8) {
   const char* p = in.data();

@@ -21,9 +21,10 @@ enum : unsigned char {
   kValue = 64,  // legal, not "<", "&" or a quote: runs of an attribute value
 };
 
+// A constant table, laid down at build time.
 struct CharClasses {
   unsigned char bits[256] = {};
-  CharClasses() {
+  constexpr CharClasses() {
     for (int c = 0; c < 256; ++c) {
       unsigned char b = 0;
       bool legal = c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
@@ -41,7 +42,7 @@ struct CharClasses {
     }
   }
 };
-const CharClasses classes;
+constexpr CharClasses classes;
 
 inline bool is(char c, unsigned char bit) { return classes.bits[static_cast<unsigned char>(c)] & bit; }
 

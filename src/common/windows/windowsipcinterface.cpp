@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
@@ -56,6 +57,13 @@ namespace {
 
 // Program paths are compared canonically on both sides of a record.
 std::string resolveProgramPath(const std::string& programName) {
+  // The running program's own path, as the kernel gives it, is an existing file's path resolved
+  // already; every command asks for it several times, so the look-up and the resolution are skipped.
+  constexpr std::string_view deleted = " (deleted)";
+  const std::string own = platform::currentExecutablePath();
+  if (!programName.empty() && programName == own &&
+      (own.size() < deleted.size() || std::string_view(own).substr(own.size() - deleted.size()) != deleted))
+    return own;
   std::string path = findExecutablePath(programName);
   if (path.empty()) return path;
   std::string canonical = platform::realPath(path);

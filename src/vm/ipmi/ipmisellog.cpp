@@ -1,5 +1,6 @@
 #include "vm/ipmi/ipmisellog.h"
 
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 
@@ -18,11 +19,12 @@ struct EventText {
   const char* key;
   const char* text;
 };
-// One row of offsets; an offset without an entry is "Undefined".
-using EventRow = std::vector<EventText>;
+// One row of offsets; an offset without an entry is "Undefined". The rows are constants, laid down at
+// build time rather than built by every process at start.
+using EventRow = std::initializer_list<EventText>;
 
 // Generic event/reading type codes 00h to 0Ch.
-const EventRow genericRows[13] = {
+constexpr EventRow genericRows[13] = {
     {},  // 00h
     {  // 01h
         {"0", "Lower Non-critical - going low"},
@@ -107,7 +109,7 @@ const EventRow genericRows[13] = {
     },
 };
 // Sensor-specific offsets (code 6Fh) by sensor type 00h to 2Ch.
-const EventRow sensorSpecificRows[45] = {
+constexpr EventRow sensorSpecificRows[45] = {
     {},  // 00h
     {},  // 01h
     {},  // 02h
