@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/error_text.h"
 
@@ -167,13 +168,23 @@ void SharedMemory::close(bool removeWhenLast) {
 
 std::vector<std::string> SharedMemory::list(const std::string& prefix) {
   std::vector<std::string> names;
-  DIR* directory = ::opendir("/dev/shm");
-  if (!directory) return names;
-  while (dirent* entry = ::readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  // Read in small steps into the stack: every status query lists the directory, and a directory stream
+  // would take (and first touch) a 32 KB buffer of its own for it.
+  const int directory = ::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return names;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::size_t length = std::strlen(entry->d_name);
+      if (length > prefix.size() && std::memcmp(entry->d_name, prefix.data(), prefix.size()) == 0)
+        names.emplace_back(entry->d_name, length);
+    }
   }
-  ::closedir(directory);
+  ::close(directory);
   return names;
 }
 
