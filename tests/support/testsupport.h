@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -26,10 +28,42 @@ inline std::string makeTempDir(const std::string& prefix) {
   return pattern;
 }
 
-// A temporary directory that goes, with everything in it, when the object does.
+// The temporary directories of this process that are still there, removed when the process ends: a
+// death test's child runs its test's fixture and ends by exit(), which destroys no fixture. Only the
+// process that made a directory removes it so, never a child forked with a copy of the list.
+class LiveTempDirs {
+ public:
+  static LiveTempDirs& instance() {
+    static LiveTempDirs live;
+    return live;
+  }
+  void add(const std::string& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    dirs_[path] = ::getpid();
+  }
+  void drop(const std::string& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    dirs_.erase(path);
+  }
+  ~LiveTempDirs() {
+    std::error_code ignored;
+    for (const auto& [path, owner] : dirs_)
+      if (owner == ::getpid()) std::filesystem::remove_all(path, ignored);
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, pid_t> dirs_;
+};
+
+// A temporary directory that goes, with everything in it, when the object does (or, should the object
+// never be destroyed, when the process that made it ends normally).
 struct TempDir {
-  explicit TempDir(const std::string& prefix = "ostreltest") : path(makeTempDir(prefix)) {}
+  explicit TempDir(const std::string& prefix = "ostreltest") : path(makeTempDir(prefix)) {
+    LiveTempDirs::instance().add(path);
+  }
   ~TempDir() {
+    LiveTempDirs::instance().drop(path);
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
