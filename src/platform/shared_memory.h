@@ -27,13 +27,24 @@ class SharedMemory {
   // Opens an existing object; false with an empty `lastError` when none exists. An object that nobody
   // holds is stale and removed, unless the caller knows it is left for a process still to open it
   // (`Unheld::keep`).
+  // `foundUnheld`, when given, tells whether nobody held the object when it was opened (with
+  // `Unheld::keep`): then it is stale or still to be taken up, which the caller may have to tell apart.
   enum class Unheld { remove, keep };
-  bool open(const std::string& name, std::uint64_t reservedSize, Unheld unheld = Unheld::remove);
+  bool open(const std::string& name, std::uint64_t reservedSize, Unheld unheld = Unheld::remove,
+            bool* foundUnheld = nullptr);
   // True when a live object of that name exists; an unheld one counts, and stays, with `Unheld::keep`.
   static bool exists(const std::string& name, Unheld unheld = Unheld::remove);
   // Lets go of the object; the last holder removes it unless told to leave it for a process that is
   // still to open it.
   void close(bool removeWhenLast = true);
+  // The same, with the choice made only when this is the last holder, and while no other process can
+  // open the object: `removeWhenLast` may read it.
+  template <typename Choice>
+  void closeChoosing(Choice&& removeWhenLast) {
+    if (fd_ < 0) return;
+    const bool last = becomeSoleHolder();
+    finishClose(last && removeWhenLast());
+  }
   // The names of the objects that begin with the prefix, live or not.
   static std::vector<std::string> list(const std::string& prefix);
   // Takes an object that no process holds any more (its holders were killed) for reading what it
@@ -54,13 +65,21 @@ class SharedMemory {
   // A read-write view of the first `length` bytes, or nullptr when they are not all backed.
   void* map(std::uint64_t length);
   static void unmap(void* address, std::uint64_t length);
+  // Copies bytes from the object, which a shorter object cuts short: the count copied, 0 on failure. No
+  // view is made, so nothing another process does to the object can fault this one.
+  std::size_t read(std::uint64_t offset, void* buffer, std::size_t length);
+  // Writes bytes into the object; false (and `lastError`) beyond its current size, which only `grow` changes.
+  bool write(std::uint64_t offset, const void* bytes, std::size_t length);
 
   const std::string& lastError() const { return error_; }
 
  private:
   bool openObject(const std::string& name, std::uint64_t reservedSize, bool createIt, Unheld unheld,
-                  std::uint64_t initialSize);
+                  std::uint64_t initialSize, bool* foundUnheld);
   void fail(int code);
+  // Takes the object exclusively when no other process holds it.
+  bool becomeSoleHolder();
+  void finishClose(bool removeName);
 
   std::string name_;
   std::uint64_t reserved_ = 0;

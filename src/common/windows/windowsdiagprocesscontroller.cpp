@@ -55,7 +55,7 @@ DiagnosticsProcessController::DiagnosticsProcessController(const std::string& pr
 
 DiagnosticsProcessController::DiagnosticsProcessController(const std::string& programPath, std::uint32_t processId)
     : channel(programPath, processId) {
-  getCommand();
+  // The command is read from the record when it is asked for: a status query has no use for it.
   initLanguage();
 }
 

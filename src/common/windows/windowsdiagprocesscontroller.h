@@ -17,7 +17,7 @@ class DiagnosticsProcessController {
   DiagnosticsProcessController();
   // For a new child that will run the command.
   DiagnosticsProcessController(const std::string& programPath, const xml::XmlElement& command);
-  // Attaching to an existing child; its command is read from its record.
+  // Attaching to an existing child; its command is read from its record when first asked for.
   DiagnosticsProcessController(const std::string& programPath, std::uint32_t processId);
   // Attaching by id alone; the program is that of the running process.
   explicit DiagnosticsProcessController(std::uint32_t processId);

@@ -254,12 +254,17 @@ void SharedMemoryIPCInterface::sweepStaleRecords(const std::string& programName,
 void SharedMemoryIPCInterface::takeStaleRecord() { takeStale(mappingName, programPath, processId, true); }
 
 void SharedMemoryIPCInterface::openExisting() {
-  takeStaleRecord();
-  // What the sweep left belongs to a process that runs: unheld, it waits for that process to take it up.
   auto memory = std::make_unique<platform::SharedMemory>();
-  if (!memory->open(mappingName, reservedSize, platform::SharedMemory::Unheld::keep)) return;
+  bool unheld = false;
+  if (!memory->open(mappingName, reservedSize, platform::SharedMemory::Unheld::keep, &unheld)) return;
+  // A record that someone holds is live. One that nobody held is either left for its process, which
+  // runs and is still to take it up, or stale: that one is handled as the sweep does, and is gone.
+  if (unheld && !recordProcessRuns(processId, programPath)) {
+    memory->close(false);
+    takeStaleRecord();
+    if (!memory->open(mappingName, reservedSize, platform::SharedMemory::Unheld::keep)) return;
+  }
   mapping = std::move(memory);
-  semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
 }
 
 SharedMemoryIPCInterface::SharedMemoryIPCInterface(const SharedMemoryIPCInterface& other)
@@ -300,10 +305,7 @@ void SharedMemoryIPCInterface::createRecord() {
   mapping = std::move(memory);
   semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
   committedSize = commitStep;
-  void* view = mapping->map(committedSize);
-  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  writeSizeWord(static_cast<unsigned char*>(view), committedSize - 5);
-  platform::SharedMemory::unmap(view, committedSize);
+  writeCommittedSize(committedSize);
   writeRecord(emptyRecord(processId));
 }
 
@@ -312,17 +314,18 @@ void SharedMemoryIPCInterface::closeRecord() {
     // A child that runs but has not taken up its record yet (a slow start) still needs it, so its parent
     // lets go without removing it; otherwise the last holder removes the record. A child whose record
     // shows it finished has had it and may already have let go: it awaits nothing more.
-    bool awaited = false;
-    if (processId != platform::currentProcessId() && recordProcessRuns(processId, programPath)) {
+    // Asked only of the last holder, which nobody can join while it decides.
+    mapping->closeChoosing([this] {
+      if (processId == platform::currentProcessId() || !recordProcessRuns(processId, programPath)) return true;
       try {
         xml::XmlElement record;
         readRecord(record);
-        awaited = record.getValue("processStatus/@childInitialized") != "1" &&
-                  !isFinalState(record.getValue("processStatus/@state"));
+        return record.getValue("processStatus/@childInitialized") == "1" ||
+               isFinalState(record.getValue("processStatus/@state"));
       } catch (const std::exception&) {
+        return true;
       }
-    }
-    mapping->close(!awaited);
+    });
     mapping.reset();
   }
   semaphore.reset();
@@ -330,14 +333,12 @@ void SharedMemoryIPCInterface::closeRecord() {
 
 void SharedMemoryIPCInterface::refreshCommittedSize() {
   const std::uint64_t objectSize = mapping->size();
-  std::uint64_t length = committedSize == 0 || committedSize > objectSize ? objectSize : committedSize;
-  void* view = length >= 4 ? mapping->map(length) : nullptr;
-  if (!view) {
+  unsigned char word[4];
+  if (objectSize < 4 || mapping->read(0, word, sizeof word) != sizeof word) {
     committedSize = 0;
     return;
   }
-  const std::uint64_t committed = static_cast<std::uint64_t>(readSizeWord(static_cast<unsigned char*>(view))) + 5;
-  platform::SharedMemory::unmap(view, length);
+  const std::uint64_t committed = static_cast<std::uint64_t>(readSizeWord(word)) + 5;
   // The size word comes from another process: it must describe bytes that really exist, or reading the
   // text would run past the mapping.
   if (committed > objectSize || committed > reservedSize) {
@@ -357,11 +358,14 @@ void SharedMemoryIPCInterface::ensureCommitted(std::size_t textLength) {
   // Windows refuses a view larger than the reserved section; the same limit holds here.
   if (newSize > reservedSize) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(ENOMEM));
   if (!mapping->grow(newSize)) ZUN_THROW_RUNTIME("VirtualAlloc() failed: " + mapping->lastError());
-  void* view = mapping->map(newSize);
-  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  writeSizeWord(static_cast<unsigned char*>(view), static_cast<std::uint32_t>(newSize - 5));
-  platform::SharedMemory::unmap(view, newSize);
+  writeCommittedSize(static_cast<std::uint32_t>(newSize));
   committedSize = static_cast<std::uint32_t>(newSize);
+}
+
+void SharedMemoryIPCInterface::writeCommittedSize(std::uint32_t size) {
+  unsigned char word[4];
+  writeSizeWord(word, size - 5);
+  if (!mapping->write(0, word, sizeof word)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
 }
 
 void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
@@ -369,36 +373,41 @@ void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
   const std::string text = record.toString();
   if (text.size() > maximumTextLength) ZUN_THROW_RUNTIME("String too large to write to shared memory");
   ensureCommitted(text.size());
-  void* view = mapping->map(committedSize);
-  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  auto* bytes = static_cast<char*>(view);
-  std::memcpy(bytes + 4, text.data(), text.size());
-  bytes[4 + text.size()] = '\0';
-  platform::SharedMemory::unmap(view, committedSize);
+  // The text and its end in one write, the end from the string's own terminator.
+  if (!mapping->write(4, text.c_str(), text.size() + 1))
+    ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
 }
 
 void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
   if (!mapping) return;
   refreshCommittedSize();
   if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  const std::uint32_t length = committedSize;
-  void* view = mapping->map(length);
-  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  const char* text = static_cast<const char*>(view) + 4;
-  const void* end = std::memchr(text, '\0', length - 4);
-  if (!end) {
-    platform::SharedMemory::unmap(view, length);
-    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text has no end within the mapping");
+  // Copied out in steps up to its end, so nothing that another process writes can change it under the
+  // parser, and a record is read in one step whatever room it has.
+  const std::size_t room = committedSize - 4;
+  std::string text;
+  constexpr std::size_t step = 8192;
+  for (std::size_t at = 0; at < room;) {
+    const std::size_t want = std::min(step, room - at);
+    text.resize(at + want);
+    const std::size_t got = mapping->read(4 + at, text.data() + at, want);
+    const auto end = text.find('\0', at);
+    if (end != std::string::npos && end < at + got) {
+      text.resize(end);
+      record.parseText(text.c_str());
+      return;
+    }
+    if (got < want) break;
+    at += got;
   }
-  // Parsed from a private copy, so nothing that another process writes can change it under the parser.
-  std::string copy(text, static_cast<const char*>(end));
-  platform::SharedMemory::unmap(view, length);
-  record.parseText(copy.c_str());
+  ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text has no end within the mapping");
 }
 
 std::string SharedMemoryIPCInterface::semaphoreName() { return mappingName + "_semaphore"; }
 
 bool SharedMemoryIPCInterface::recordExists() {
+  // Held open here, the record can be neither claimed as stale nor removed: both take it exclusively.
+  if (mapping) return true;
   takeStaleRecord();
   return platform::SharedMemory::exists(mappingName, platform::SharedMemory::Unheld::keep);
 }
@@ -411,9 +420,8 @@ std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
   const std::string prefix = makeValidObjectName(programPath) + "_";
   for (const std::string& name : platform::SharedMemory::list(prefix)) {
     const std::uint32_t id = recordProcessId(name, prefix);
-    if (id == 0 || id == processId || !processExists(id)) continue;
-    if (platform::realPath(findProcessImagePath(id)) != programPath) continue;
-    takeStale(name, programPath, id, true);
+    // A record whose process runs this program is not stale, so there is none to take over here.
+    if (id == 0 || id == processId || !recordProcessRuns(id, programPath)) continue;
     if (platform::SharedMemory::exists(name, platform::SharedMemory::Unheld::keep)) ids.insert(id);
   }
   return ids;

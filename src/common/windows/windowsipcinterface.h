@@ -101,6 +101,7 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void takeStaleRecord();
   void refreshCommittedSize();
   void ensureCommitted(std::size_t textLength);
+  void writeCommittedSize(std::uint32_t size);
 
   std::string mappingName;
   std::unique_ptr<platform::SharedMemory> mapping;

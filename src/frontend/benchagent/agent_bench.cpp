@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "../../../tests/e2e/agent_harness.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -39,19 +41,40 @@ void useConfig(bool shipped) {
     sandbox->writeConfig("<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/></diagConfig>\n");
 }
 
-// A job that runs for the whole measurement: one long real-time test, restarted should it end.
+// A job that runs for the whole measurement: one long real-time test, restarted should it end. It runs
+// on the sandbox's own machine, whose description has the example component's disks (the default
+// machine has none, and a job there ends at once with "Device not found"); the polls read its record
+// whatever machine they are given.
 void ensureRunningJob() {
   if (!jobId.empty()) {
-    const std::string state =
-        attribute(sandbox->run("<getProcessStatus processID=\"" + jobId + "\"/>", {}, defaultMachine()).out, "state");
-    if (state == "running" || state == "started" || state == "waiting") return;
-    sandbox->run("<getProcessResult processID=\"" + jobId + "\"/>", {}, defaultMachine());
+    const std::string state = attribute(sandbox->run("<getProcessStatus processID=\"" + jobId + "\"/>").out, "state");
+    if (state == "running") return;
+    sandbox->run("<getProcessResult processID=\"" + jobId + "\"/>");
+  }
+  useConfig(false);
+  if (!agenttest::fs::exists(sandbox->agentDir() / "libexamplebench.so.dat")) {
+    // A test runs on the devices an identification saved, as a front end runs one first.
+    const std::string id =
+        attribute(sandbox->run("<startProcess><diagID serialize=\"1\" language=\"en\"/></startProcess>").out,
+                  "processID");
+    for (int i = 0; i < 3000 && attribute(sandbox->run("<getProcessStatus processID=\"" + id + "\"/>").out,
+                                          "state") != "completed";
+         ++i)
+      platform::sleepMs(10);
+    sandbox->run("<getProcessResult processID=\"" + id + "\"/>");
   }
   const std::string test =
       "<runTest component=\"libexamplebench.so\" device=\"exdisk0\" test=\"longTest\" steps=\"100000\" "
       "stepMs=\"100\"/>";
-  jobId = attribute(sandbox->run("<startProcess><diagRun>" + test + "</diagRun></startProcess>", {}, defaultMachine()).out,
-                    "processID");
+  jobId = attribute(sandbox->run("<startProcess><diagRun>" + test + "</diagRun></startProcess>").out, "processID");
+  // Polled until the child has taken up its record, so every measured poll sees a job under way.
+  for (int i = 0; i < 500; ++i) {
+    const std::string status = sandbox->run("<getProcessStatus processID=\"" + jobId + "\"/>").out;
+    if (attribute(status, "childInitialized") == "1" && attribute(status, "state") == "running") return;
+    platform::sleepMs(10);
+  }
+  std::printf("the job did not start running\n");
+  std::exit(1);
 }
 
 // One run of each case; false when the agent did not answer as it should.
@@ -71,7 +94,7 @@ bool getProcessStatus() {
 
 bool jobStatusPoll() {
   auto result = sandbox->run("<getProcessStatus processID=\"" + jobId + "\"/>", {}, defaultMachine());
-  return result.exitCode == 0 && !attribute(result.out, "state").empty();
+  return result.exitCode == 0 && attribute(result.out, "state") == "running";
 }
 
 double median(std::vector<double> values) {

@@ -12,10 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "platform/error_text.h"
 #include "platform/fs.h"
@@ -37,13 +38,28 @@ Children& children() {
 bool validPid(std::uint32_t pid) { return pid != 0 && pid <= static_cast<std::uint32_t>(INT_MAX); }
 
 // The state letter of /proc/<pid>/stat, or 0 when the process is unknown.
+// Read with plain calls into the stack: every status query asks this, and a file stream would set up the
+// C++ locale and a buffer of its own first.
 char processState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return 0;
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return 0;
-  return line[close + 2];
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // The line is far shorter: a name of at most 16 bytes and some fifty numbers.
+  char line[4096];
+  std::size_t length = 0;
+  while (length < sizeof line) {
+    const ssize_t got = ::read(fd, line + length, sizeof line - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  // The name is in parentheses and may itself hold ")": the state follows the last one.
+  const std::string_view text(line, length);
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= text.size()) return 0;
+  return text[close + 2];
 }
 
 // Reaps a child of ours without waiting; true when it is gone (reaped now or earlier by someone else).

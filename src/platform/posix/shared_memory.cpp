@@ -51,16 +51,17 @@ SharedMemory::~SharedMemory() { close(); }
 void SharedMemory::fail(int code) { error_ = errorText(code); }
 
 bool SharedMemory::create(const std::string& name, std::uint64_t reservedSize, std::uint64_t initialSize) {
-  return openObject(name, reservedSize, true, Unheld::remove, initialSize);
+  return openObject(name, reservedSize, true, Unheld::remove, initialSize, nullptr);
 }
 
-bool SharedMemory::open(const std::string& name, std::uint64_t reservedSize, Unheld unheld) {
-  return openObject(name, reservedSize, false, unheld, 0);
+bool SharedMemory::open(const std::string& name, std::uint64_t reservedSize, Unheld unheld, bool* foundUnheld) {
+  return openObject(name, reservedSize, false, unheld, 0, foundUnheld);
 }
 
 bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSize, bool createIt, Unheld unheld,
-                              std::uint64_t initialSize) {
+                              std::uint64_t initialSize, bool* foundUnheld) {
   close();
+  if (foundUnheld) *foundUnheld = false;
   error_.clear();
   if (!validName(name)) {
     fail(EINVAL);
@@ -93,7 +94,9 @@ bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSiz
       fail(EACCES);
       return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const bool unheldNow = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (foundUnheld) *foundUnheld = unheldNow;
+    if (unheldNow) {
       // Nobody holds it: we have just made it, or every holder is gone and it is stale (or, when the
       // caller says so, it is left for a process still to open it).
       if (!createIt && unheld == Unheld::remove) {
@@ -151,15 +154,19 @@ bool SharedMemory::exists(const std::string& name, Unheld unheld) {
 
 void SharedMemory::close(bool removeWhenLast) {
   if (fd_ < 0) return;
-  const std::string path = "/" + name_;
-  // Only the last holder can take the lock exclusively; it removes the name. Two holders closing at once
-  // each see the other's shared lock, so each tries once more after dropping its own: one of them wins.
-  bool last = removeWhenLast && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  if (removeWhenLast && !last) {
-    ::flock(fd_, LOCK_UN);
-    last = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  if (last) unlinkIfSame(fd_, path);
+  finishClose(removeWhenLast && becomeSoleHolder());
+}
+
+bool SharedMemory::becomeSoleHolder() {
+  // Only the last holder can take the lock exclusively. Two holders closing at once each see the
+  // other's shared lock, so each tries once more after dropping its own: one of them wins.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+  ::flock(fd_, LOCK_UN);
+  return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+void SharedMemory::finishClose(bool removeName) {
+  if (removeName) unlinkIfSame(fd_, "/" + name_);
   ::close(fd_);
   fd_ = -1;
   name_.clear();
@@ -265,6 +272,49 @@ void* SharedMemory::map(std::uint64_t length) {
 
 void SharedMemory::unmap(void* address, std::uint64_t length) {
   if (address) ::munmap(address, static_cast<std::size_t>(length));
+}
+
+std::size_t SharedMemory::read(std::uint64_t offset, void* buffer, std::size_t length) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return 0;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool SharedMemory::write(std::uint64_t offset, const void* bytes, std::size_t length) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return false;
+  }
+  // A write past the end would lengthen the object outside `grow` and its checks.
+  if (offset + length > size()) {
+    fail(EINVAL);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t put =
+        ::pwrite(fd_, static_cast<const char*>(bytes) + done, length - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -114,6 +114,59 @@ TEST_F(SharedMemoryTest, GrowsWithinTheReserveAndRefusesViewsPastTheEnd) {
   EXPECT_FALSE(memory.lastError().empty());
 }
 
+// Copies in and out stay within the object: a read is cut short at its end, a write past it refused.
+TEST_F(SharedMemoryTest, ReadsAndWritesStayWithinTheObject) {
+  platform::SharedMemory writer;
+  ASSERT_TRUE(writer.create(name_, 3 * kStep, kStep));
+  platform::SharedMemory reader;
+  ASSERT_TRUE(reader.open(name_, 3 * kStep));
+  ASSERT_TRUE(writer.write(kStep - 4, "abcd", 4));
+  char back[8] = {};
+  EXPECT_EQ(reader.read(kStep - 4, back, sizeof back), 4u) << "cut short at the end";
+  EXPECT_EQ(std::string(back, 4), "abcd");
+  EXPECT_EQ(reader.read(kStep, back, sizeof back), 0u);
+  EXPECT_FALSE(writer.write(kStep - 2, "abcd", 4)) << "a write past the end would lengthen the object";
+  EXPECT_FALSE(writer.lastError().empty());
+  EXPECT_EQ(writer.size(), kStep);
+  // Seen through a view as well: one store, whichever way it is reached.
+  void* view = reader.map(kStep);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::memcmp(static_cast<char*>(view) + kStep - 4, "abcd", 4), 0);
+  platform::SharedMemory::unmap(view, kStep);
+  reader.close();
+}
+
+// Only the holder that closes last is asked whether the name goes, and its answer holds.
+TEST_F(SharedMemoryTest, OnlyTheLastHolderChoosesWhetherTheNameGoes) {
+  platform::SharedMemory first;
+  platform::SharedMemory second;
+  ASSERT_TRUE(first.create(name_, kReserve, kStep));
+  ASSERT_TRUE(second.open(name_, kReserve));
+  int asked = 0;
+  first.closeChoosing([&] {
+    ++asked;
+    return true;
+  });
+  EXPECT_EQ(asked, 0) << "another holder is left";
+  EXPECT_TRUE(nameInDevShm(name_));
+  second.closeChoosing([&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(nameInDevShm(name_)) << "kept for a process still to open it";
+  bool unheld = false;
+  platform::SharedMemory again;
+  ASSERT_TRUE(again.open(name_, kReserve, platform::SharedMemory::Unheld::keep, &unheld));
+  EXPECT_TRUE(unheld);
+  platform::SharedMemory joined;
+  ASSERT_TRUE(joined.open(name_, kReserve, platform::SharedMemory::Unheld::keep, &unheld));
+  EXPECT_FALSE(unheld) << "held by `again`";
+  joined.close();
+  again.closeChoosing([] { return true; });
+  EXPECT_FALSE(nameInDevShm(name_));
+}
+
 // Each holder's close first sees the other's shared lock; one of them must still remove the name.
 TEST_F(SharedMemoryTest, TwoHoldersClosingAtOnceStillRemoveTheName) {
   for (int round = 0; round < 300; ++round) {
