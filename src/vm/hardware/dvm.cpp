@@ -1,8 +1,10 @@
 #include "vm/hardware/dvm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "common/configfile.h"
 #include "common/debugoutput.h"
@@ -12,14 +14,57 @@
 
 namespace {
 
+// The configuration's text is read once per process; it is parsed into `dvmDiagConfig()` when a query
+// needs more than to know that a name does not occur in it.
 bool diagConfigLoaded = false;
+bool diagConfigRead = false;
+std::string diagConfigText;
 
 // 2: not asked yet, 0: under Windows PE, 1: not.
 std::int32_t winPeState = 2;
 
 bool isDefined(const char* name) { return platform::getEnvironmentVariable(name).has_value(); }
 
+void readDiagConfigText() {
+  if (diagConfigRead) return;
+  // A missing or empty file leaves the configuration empty and still counts as loaded.
+  std::string text;
+  if (readConfigFile("diagconfig.xml", text)) {
+    // As a file load reads it: up to a zero byte, without trailing blanks.
+    text.resize(std::strlen(text.c_str()));
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  }
+  diagConfigText = std::move(text);
+  diagConfigRead = true;
+}
+
+// Whether the text may hold an element of that name: one must start with "<", blanks and the name, in
+// any case, as names are matched. Mentions elsewhere (in a comment, a value) only cost the parse.
+bool mayHoldElement(const std::string& text, const char* name) {
+  const auto sameLetter = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  const char* const nameEnd = name + std::strlen(name);
+  for (auto at = text.begin();; ++at) {
+    at = std::search(at, text.end(), name, nameEnd, sameLetter);
+    if (at == text.end()) return false;
+    auto before = at;
+    while (before != text.begin() && std::isspace(static_cast<unsigned char>(*(before - 1)))) --before;
+    if (before != text.begin() && *(before - 1) == '<') return true;
+  }
+}
+
 bool rootHasChild(const char* name) {
+  if (!diagConfigLoaded) {
+    // Most processes ask only whether the installation is a factory one, and learn that it is not
+    // without parsing the configuration.
+    try {
+      readDiagConfigText();
+    } catch (const std::exception&) {
+      // Reported by the load below.
+    }
+    if (diagConfigRead && !mayHoldElement(diagConfigText, name)) return false;
+  }
   dvmLoadDiagConfig();
   return dvmDiagConfig().selectNode(name, "") != nullptr;
 }
@@ -35,16 +80,10 @@ void dvmLoadDiagConfig() {
   if (diagConfigLoaded) return;
   // The queries never fail: whoever reads the configuration for itself reports what is wrong with it.
   try {
-    // A missing or empty file leaves the configuration empty and still counts as loaded.
-    std::string text;
-    if (readConfigFile("diagconfig.xml", text)) {
-      // As a file load reads it: up to a zero byte, without trailing blanks.
-      text.resize(std::strlen(text.c_str()));
-      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-      if (!text.empty()) {
-        dvmDiagConfig().clear();
-        dvmDiagConfig().parseText(text.c_str(), nullptr, false);
-      }
+    readDiagConfigText();
+    if (!diagConfigText.empty()) {
+      dvmDiagConfig().clear();
+      dvmDiagConfig().parseText(diagConfigText.c_str(), nullptr, false);
     }
     diagConfigLoaded = true;
   } catch (const XmlObjectParsingError& error) {
@@ -53,9 +92,11 @@ void dvmLoadDiagConfig() {
     dvmDiagConfig() = XmlObject();
     diagConfigLoaded = true;
   } catch (const std::exception& error) {
-    // Tried again by the next query; meanwhile the queries answer as for an empty configuration.
+    // Tried again, file and all, by the next query; meanwhile the queries answer as for an empty
+    // configuration.
     debugPrint("%s\n", error.what());
     dvmDiagConfig() = XmlObject();
+    diagConfigRead = false;
   }
 }
 
@@ -110,5 +151,7 @@ namespace vm::detail {
 void resetDiagConfigForTests() {
   dvmDiagConfig() = XmlObject();
   diagConfigLoaded = false;
+  diagConfigRead = false;
+  diagConfigText.clear();
 }
 }  // namespace vm::detail
