@@ -1,6 +1,7 @@
 #include "vm/hardware/dvm.h"
 
-#include <algorithm>
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -41,17 +42,13 @@ void readDiagConfigText() {
 // Whether the text may hold an element of that name: one must start with "<", blanks and the name, in
 // any case, as names are matched. Mentions elsewhere (in a comment, a value) only cost the parse.
 bool mayHoldElement(const std::string& text, const char* name) {
-  const auto sameLetter = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  const char* const nameEnd = name + std::strlen(name);
-  for (auto at = text.begin();; ++at) {
-    at = std::search(at, text.end(), name, nameEnd, sameLetter);
-    if (at == text.end()) return false;
-    auto before = at;
-    while (before != text.begin() && std::isspace(static_cast<unsigned char>(*(before - 1)))) --before;
-    if (before != text.begin() && *(before - 1) == '<') return true;
+  const std::size_t length = std::strlen(name);
+  for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    std::size_t start = at + 1;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    if (text.size() - start >= length && strncasecmp(text.c_str() + start, name, length) == 0) return true;
   }
+  return false;
 }
 
 bool rootHasChild(const char* name) {
