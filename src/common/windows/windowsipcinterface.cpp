@@ -382,12 +382,12 @@ void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
   if (!mapping) return;
   refreshCommittedSize();
   if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  // Copied out in steps up to its end, so nothing that another process writes can change it under the
-  // parser, and a record is read in one step whatever room it has.
+  // Copied out up to its end, so nothing that another process writes can change it under the parser: a
+  // short record in one step whatever room it has, a long one in steps that double.
   const std::size_t room = committedSize - 4;
   std::string text;
-  constexpr std::size_t step = 8192;
-  for (std::size_t at = 0; at < room;) {
+  std::size_t step = 4096 - 4;
+  for (std::size_t at = 0; at < room; step *= 2) {
     const std::size_t want = std::min(step, room - at);
     text.resize(at + want);
     const std::size_t got = mapping->read(4 + at, text.data() + at, want);

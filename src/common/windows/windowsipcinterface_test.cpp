@@ -116,7 +116,7 @@ TEST_F(IpcRecordTest, RecordGrowsInWholeStepsAndOthersLearnTheSizeFromTheSizeWor
   struct Case {
     std::size_t length;
     std::uint32_t header;
-  } cases[] = {{65531, 65531}, {65532, 131067}, {200000, 262139}, {100, 262139}};
+  } cases[] = {{4091, 65531}, {4092, 65531}, {65531, 65531}, {65532, 131067}, {200000, 262139}, {100, 262139}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     xml::XmlElement record = recordOfLength(c.length);
