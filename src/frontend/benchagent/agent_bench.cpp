@@ -66,7 +66,11 @@ void ensureRunningJob() {
   const std::string test =
       "<runTest component=\"libexamplebench.so\" device=\"exdisk0\" test=\"longTest\" steps=\"100000\" "
       "stepMs=\"100\"/>";
-  jobId = attribute(sandbox->run("<startProcess><diagRun>" + test + "</diagRun></startProcess>").out, "processID");
+  // In real time, as a front end sees a job: a scaled clock would have it rewrite its record every few
+  // milliseconds, and the polls would wait on its lock.
+  jobId = attribute(
+      sandbox->run("<startProcess><diagRun>" + test + "</diagRun></startProcess>", {}, {{"OSTRELTIMESCALE", "1"}}).out,
+      "processID");
   // Polled until the child has taken up its record, so every measured poll sees a job under way.
   for (int i = 0; i < 500; ++i) {
     const std::string status = sandbox->run("<getProcessStatus processID=\"" + jobId + "\"/>").out;
