@@ -97,9 +97,6 @@ enum class WriteOpen {
 };
 // A descriptor (close-on-exec) or -1 with errno set.
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode = 0600);
-// A lock file for flock, made when missing, in one open and under the same rules (never through a link,
-// only a regular file); nothing is written to it.
-int openLockFile(const std::string& path);
 void closeFile(int descriptor);
 // The whole text written at once through `openForWriting`.
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode = 0600);

@@ -46,7 +46,8 @@ int openRegularForReading(const std::string& path, bool followLinks, struct stat
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
-  // The flag only kept the open from blocking; reads of a regular file never wait, so it may stay.
+  // Reads of a regular file never wait; the flag only kept the open from blocking.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (info) *info = st;
   return fd;
 }
@@ -288,38 +289,6 @@ std::string settledFileFingerprint(const std::string& path) {
          std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(modified);
 }
 
-namespace {
-
-// The descriptor when it is of a regular file; otherwise it is closed, and -1 with EINVAL.
-int onlyRegular(int fd, struct stat& st) {
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-int openLockFile(const std::string& path) {
-  if (path.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  // O_NONBLOCK keeps a FIFO planted at the name from holding the open; flock does not mind it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
-    return -1;
-  }
-  struct stat st{};
-  if (onlyRegular(fd, st) < 0) return -1;
-  // One made under a narrow umask could not be opened again by its own user.
-  if ((st.st_mode & 0600) != 0600 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
-  return fd;
-}
-
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {
   if (path.empty()) {
     errno = ENOENT;
@@ -342,7 +311,11 @@ int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {
       return -1;
     }
     struct stat st{};
-    if (onlyRegular(fd, st) < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (how == WriteOpen::replace && ::ftruncate(fd, 0) != 0) {
       int saved = errno;

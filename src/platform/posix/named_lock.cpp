@@ -14,14 +14,11 @@ namespace platform {
 
 NamedLock::NamedLock(const std::string& lockDirectory, const std::string& name)
     : path_(joinPath(lockDirectory, name)) {
-  // A link in place of the lock directory would put every lock file where the link points. The
-  // directories above it are made only when it cannot be.
-  if (!makeOwnDirectory(lockDirectory, &openError_)) {
-    makeDirectories(lockDirectory);
-    openError_.clear();
-    if (!makeOwnDirectory(lockDirectory, &openError_)) return;
-  }
-  fd_ = openLockFile(path_);
+  makeDirectories(lockDirectory);
+  // A link in place of the lock directory would put every lock file where the link points.
+  if (!makeOwnDirectory(lockDirectory, &openError_)) return;
+  // Through the one safe open: never a link, never anything but a regular file.
+  fd_ = openForWriting(path_, WriteOpen::append);
   if (fd_ < 0) openError_ = lastErrorText();
 }
 
