@@ -69,7 +69,7 @@ xml::XmlElement skeletonOf(const xml::XmlElement& element) {
 bool sameContent(const xml::XmlElement& left, const xml::XmlElement& right) {
   if (left.getText() != right.getText() || left.attributeCount() != right.attributeCount()) return false;
   for (auto it = left.attributeBegin(); it != left.attributeEnd(); ++it) {
-    const std::string* value = right.findAttributeValue(it->name);
+    const std::string* value = right.findAttributeValue(it->getName());
     if (!value || *value != it->value) return false;
   }
   return true;

@@ -171,9 +171,193 @@ std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes) {
   return 1;
 }
 
+// ---- attribute names
+
+namespace {
+// The one object of a kind that code running during exit may still use: made on first use in static
+// storage and never destroyed, but told to `close()` when static objects go (at exit, or when a library
+// that holds this code is unloaded).
+template <typename T>
+T& closedAtExit() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* const instance = ::new (static_cast<void*>(storage)) T;
+  static const struct Closer {
+    ~Closer() { instance->close(); }
+  } closer;
+  return *instance;
+}
+
+// The names the agent itself writes most, one entry each, so the attributes it builds with them take
+// no entry of their own. Each entry holds a reference from here until the program ends or the library
+// that holds this code is unloaded; the entries are on the heap, so an attribute copied elsewhere keeps
+// its name after that.
+constexpr const char* commonNameTexts[] = {
+    "name",    "caption",   "value", "description", "class",    "type",    "id",       "techDetail",
+    "hexData", "component", "state", "device",      "category", "version", "encoding", "compareResult"};
+
+class CommonNames {
+ public:
+  CommonNames() {
+    for (std::size_t i = 0; i < std::size(entries_); ++i) entries_[i] = new SharedName{commonNameTexts[i], 1};
+  }
+
+  // The entry with a reference for the caller, or null.
+  SharedName* find(const char* text, std::size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return nullptr;
+    for (SharedName* entry : entries_) {
+      if (entry->text.size() == length && std::memcmp(entry->text.data(), text, length) == 0) {
+        entry->refs.fetch_add(1, std::memory_order_relaxed);
+        return entry;
+      }
+    }
+    return nullptr;
+  }
+
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    for (SharedName* entry : entries_)
+      if (entry->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete entry;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  SharedName* entries_[std::size(commonNameTexts)];
+};
+
+// In static storage and never destroyed, as attributes in static storage may still be made during exit;
+// closed then (they get entries of their own).
+CommonNames& commonNames() { return closedAtExit<CommonNames>(); }
+
+// The reference a parse holds on each of its names until it ends: more than it can give out, so the
+// attributes that go during the parse never bring a count to zero before the parse has added its own.
+constexpr std::uint64_t parseReference = std::uint64_t{1} << 62;
+
+inline std::uint32_t load32(const char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// A name of up to eight bytes is its own key, with its length: two overlapping four-byte windows, or its
+// first, middle and last byte. A longer one is hashed whole and compared when found.
+inline std::uint64_t nameKey(const char* p, std::size_t n) {
+  if (n >= 4 && n <= 8) return std::uint64_t{load32(p)} << 32 | load32(p + n - 4);
+  if (n < 4) {
+    if (n == 0) return 0;
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    return byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  }
+  // Eight bytes at a time, the last eight overlapping.
+  const auto load64 = [](const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  std::uint64_t hash = n;
+  for (std::size_t i = 0; i + 8 < n; i += 8) hash = (hash ^ load64(p + i)) * 0x9E3779B97F4A7C15u;
+  hash = (hash ^ load64(p + n - 8)) * 0x9E3779B97F4A7C15u;
+  return hash ^ hash >> 29;
+}
+
+inline std::size_t nameSlot(std::uint64_t key, std::size_t length, std::size_t mask) {
+  return static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >> 32) & mask;
+}
+}  // namespace
+
+XmlDocument::NameSlot XmlDocument::noNames_{nullptr, 0, 0, 0};
+
+inline bool XmlDocument::slotHolds(const NameSlot& slot, const char* name, std::size_t length, std::uint64_t key) {
+  return slot.key == key && slot.length == length && slot.entry &&
+         (length <= 8 || std::memcmp(slot.entry->text.data(), name, length) == 0);
+}
+
+// The entry of the name of a tag's attribute at the given position, with one more attribute counted
+// for it.
+inline SharedName* XmlDocument::internName(const char* name, std::size_t length, std::size_t position) {
+  const std::uint64_t key = nameKey(name, length);
+  NameSlot*& recent = recentNames_[position % recentNameCount];
+  if (!slotHolds(*recent, name, length, key)) return findName(name, length, key, recent);
+  ++recent->uses;
+  return recent->entry;
+}
+
+SharedName* XmlDocument::findName(const char* name, std::size_t length, std::uint64_t key, NameSlot*& recent) {
+  for (std::size_t i = nameSlot(key, length, nameMask_);; i = (i + 1) & nameMask_) {
+    NameSlot& slot = nameSlots_[i];
+    if (!slot.entry) {
+      recent = &noNames_;
+      return addName(name, length, key);
+    }
+    if (slotHolds(slot, name, length, key)) {
+      ++slot.uses;
+      recent = &slot;
+      return slot.entry;
+    }
+  }
+}
+
+// A name the parse has not had yet. The table is kept at most half full.
+SharedName* XmlDocument::addName(const char* name, std::size_t length, std::uint64_t key) {
+  if (length == 0) return nullptr;
+  if (2 * (namesHeld_ + 1) > nameMask_ + 1) {
+    const std::size_t size = nameTable_ ? 2 * (nameMask_ + 1) : 16;
+    std::unique_ptr<NameSlot[]> table(new NameSlot[size]());
+    for (std::size_t i = 0; nameTable_ && i <= nameMask_; ++i) {
+      const NameSlot& slot = nameSlots_[i];
+      if (!slot.entry) continue;
+      std::size_t j = nameSlot(slot.key, slot.length, size - 1);
+      while (table[j].entry) j = (j + 1) & (size - 1);
+      table[j] = slot;
+    }
+    nameTable_ = std::move(table);
+    nameSlots_ = nameTable_.get();
+    nameMask_ = size - 1;
+    for (NameSlot*& recent : recentNames_) recent = &noNames_;
+  }
+  std::size_t i = nameSlot(key, length, nameMask_);
+  while (nameSlots_[i].entry) i = (i + 1) & nameMask_;
+  // An entry of the parse's own, even for a common name: its count then changes only with this
+  // parse's attributes and their copies, not with every thread's.
+  auto* entry = new SharedName{std::string(name, length), parseReference};
+  nameSlots_[i] = NameSlot{entry, key, length, 1};
+  ++namesHeld_;
+  return entry;
+}
+
+void XmlDocument::settleNames() noexcept {
+  for (std::size_t i = 0; nameTable_ && i <= nameMask_; ++i) {
+    SharedName* entry = nameSlots_[i].entry;
+    if (!entry) continue;
+    // One step: the parse's reference goes and its attributes' references come (unsigned, wrapping).
+    const std::uint64_t change = nameSlots_[i].uses - parseReference;
+    if (entry->refs.fetch_add(change, std::memory_order_acq_rel) + change == 0) delete entry;
+  }
+  nameTable_.reset();
+  nameSlots_ = &noNames_;
+  nameMask_ = 0;
+  namesHeld_ = 0;
+  for (NameSlot*& recent : recentNames_) recent = &noNames_;
+}
+
+AttributeName::AttributeName(std::string text) {
+  if (text.empty()) return;
+  entry_ = commonNames().find(text.data(), text.size());
+  if (!entry_) entry_ = new SharedName{std::move(text), 1};
+}
+
+void AttributeName::destroy(SharedName* entry) noexcept { delete entry; }
+
+std::ostream& operator<<(std::ostream& out, const AttributeName& name) { return out << name.str(); }
+
 // ---- XmlAttribute
 
-XmlAttribute::XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
+XmlAttribute::XmlAttribute(std::string name, std::string value)
+    : name(AttributeName(std::move(name))), value(std::move(value)) {}
+XmlAttribute::XmlAttribute(AttributeName name, std::string value) : name(std::move(name)), value(std::move(value)) {}
 XmlAttribute::XmlAttribute(const XmlAttribute& other) : name(other.name), value(other.value) {}
 XmlAttribute& XmlAttribute::operator=(const XmlAttribute& other) {
   name = other.name;
@@ -184,7 +368,7 @@ XmlAttribute::~XmlAttribute() = default;
 
 void XmlAttribute::write(std::ostream& out) const {
   std::string text = " ";
-  text += name;
+  text += name.str();
   text += "=\"";
   appendEscaped(text, value, escapes.attribute, documentUtf8(owner));
   text += '"';
@@ -192,8 +376,9 @@ void XmlAttribute::write(std::ostream& out) const {
 }
 
 std::string XmlAttribute::getPrefix() const {
-  auto colon = name.find(':');
-  return colon == std::string::npos ? std::string() : name.substr(0, colon);
+  const std::string& text = name.str();
+  auto colon = text.find(':');
+  return colon == std::string::npos ? std::string() : text.substr(0, colon);
 }
 
 std::string XmlAttribute::getNamespaceUri() const {
@@ -275,14 +460,7 @@ class BlockCache {
 };
 // In static storage and never destroyed: documents in static storage may still give blocks back during
 // exit. Closed at exit (or when a library that holds it is unloaded), so no kept block outlives it.
-BlockCache& blockCache() {
-  alignas(BlockCache) static unsigned char storage[sizeof(BlockCache)];
-  static BlockCache* const cache = ::new (static_cast<void*>(storage)) BlockCache;
-  static const struct Closer {
-    ~Closer() { cache->close(); }
-  } closer;
-  return *cache;
-}
+BlockCache& blockCache() { return closedAtExit<BlockCache>(); }
 }  // namespace
 
 void releaseCachedNodeBlocks() { blockCache().drain(); }
@@ -497,9 +675,18 @@ void XmlDocument::flushAttributes() {
         PlacingLists placing(arena());
         list.reserve(pendingAttributes_.size());
       }
-      for (const PendingAttribute& pending : pendingAttributes_)
-        list.emplace_back(XmlAttribute::FromText(), pending.name, pending.nameLength, pending.value,
-                          pending.valueLength, receiver_);
+      // Made in the room just reserved, counted one by one so that a value that cannot be made leaves
+      // the list sound.
+      XmlAttribute* place = list.items_;
+      auto* header = list.header();
+      for (std::size_t i = 0; i < pendingAttributes_.size(); ++i) {
+        const PendingAttribute& pending = pendingAttributes_[i];
+        // Held here first, so the name's count stays right if the value cannot be made.
+        AttributeName name = AttributeName::adopt(internName(pending.name, pending.nameLength, i));
+        ::new (static_cast<void*>(place++))
+            XmlAttribute(XmlAttribute::FromText(), std::move(name), pending.value, pending.valueLength, receiver_);
+        ++header->size;
+      }
     } else {
       for (const PendingAttribute& pending : pendingAttributes_)
         receiver_->setAttribute(std::string(pending.name, pending.nameLength),
@@ -612,8 +799,7 @@ AttributeIterator XmlTagObject::setAttribute(const std::string& name, const std:
     it->value = value;
     return it;
   }
-  attributes_.emplace_back(name, value);
-  attributes_.back().owner = this;
+  attributes_.emplace_back(AttributeName(name), value).owner = this;
   return attributes_.end() - 1;
 }
 
@@ -644,7 +830,7 @@ std::string XmlTagObject::getAttribute(const std::string& name, const std::strin
 
 const std::string* XmlTagObject::findAttributeValue(const std::string& name) const {
   for (const auto& attribute : attributes_)
-    if (attribute.name == name) return &attribute.value;
+    if (attribute.getName() == name) return &attribute.value;
   return nullptr;
 }
 
@@ -652,13 +838,13 @@ bool XmlTagObject::hasAttribute(const std::string& name) const { return findAttr
 
 AttributeIterator XmlTagObject::findAttribute(const std::string& name) {
   auto it = attributes_.begin();
-  while (it != attributes_.end() && it->name != name) ++it;
+  while (it != attributes_.end() && it->getName() != name) ++it;
   return it;
 }
 
 ConstAttributeIterator XmlTagObject::findAttribute(const std::string& name) const {
   auto it = attributes_.begin();
-  while (it != attributes_.end() && it->name != name) ++it;
+  while (it != attributes_.end() && it->getName() != name) ++it;
   return it;
 }
 
@@ -671,7 +857,7 @@ AttributeIterator XmlTagObject::removeAttribute(const std::string& name) {
 void XmlTagObject::writeAttributes(std::string& out, bool utf8) const {
   for (const auto& attribute : attributes_) {
     out += ' ';
-    out += attribute.name;
+    out += attribute.getName();
     out += "=\"";
     appendEscaped(out, attribute.value, escapes.attribute, utf8);
     out += '"';
@@ -704,8 +890,8 @@ std::string XmlTagObject::getNamespaceUri() const {
 std::string XmlTagObject::lookupPrefix(const std::string& uri) const {
   for (const XmlTagObject* node = this; node; node = node->getParent()) {
     for (const auto& attribute : node->attributes_) {
-      if (attribute.value == uri && attribute.name.compare(0, 5, "xmlns") == 0) {
-        std::string rest = attribute.name.substr(5);
+      if (attribute.value == uri && attribute.getName().compare(0, 5, "xmlns") == 0) {
+        std::string rest = attribute.getName().substr(5);
         if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
         return rest;
       }
@@ -807,7 +993,7 @@ XmlElement& XmlElement::operator=(const XmlElement& other) {
     takeContentFrom(copy);
   }
   parent_ = nullptr;
-  selection_.reset();
+  dropSelection();
   return *this;
 }
 
@@ -822,12 +1008,13 @@ void XmlElement::takeContentFrom(XmlElement& other) {
   children_ = std::move(other.children_);
   other.children_.clear();
   for (XmlObject* child : children_) child->parent_ = this;
-  selection_.reset();
+  dropSelection();
 }
 
 XmlElement* XmlElement::clone() const { return new XmlElement(*this); }
 
 XmlElement::~XmlElement() {
+  dropSelection();
   for (XmlObject* child : children_) delete child;
 }
 
@@ -835,7 +1022,7 @@ void XmlElement::clear() {
   XmlTagObject::clear();
   text_.clear();
   removeAllChildren();
-  selection_.reset();
+  dropSelection();
 }
 
 bool XmlElement::isEmpty() const { return XmlTagObject::isEmpty() && text_.empty() && children_.empty(); }
@@ -994,6 +1181,7 @@ XmlDocument& XmlDocument::operator=(const XmlElement& root) {
 XmlDocument* XmlDocument::clone() const { return new XmlDocument(*this); }
 
 XmlDocument::~XmlDocument() {
+  settleNames();
   clearTopLevelNodes();
   if (arena_) arena_->release();
 }
@@ -1005,6 +1193,7 @@ void XmlDocument::clearTopLevelNodes() {
 }
 
 void XmlDocument::clear() {
+  settleNames();
   closeAllOpenElements();
   XmlElement::clear();
   if (arena_) arena_->release();
@@ -1038,7 +1227,7 @@ void XmlDocument::writeAt(std::string& out, int depth, bool utf8) const {
       for (auto it = declaration_.attributeBegin(); it != declaration_.attributeEnd(); ++it) {
         if (it->name == "version") continue;
         out += ' ';
-        out += it->name;
+        out += it->getName();
         out += "=\"";
         appendEscaped(out, it->value, escapes.attribute, false);
         out += '"';
@@ -1078,11 +1267,13 @@ void XmlDocument::parseText(const char* text, bool strict) {
     flushAttributes();
   } catch (...) {
     if (arena_) arena_->settle();
+    settleNames();
     pendingAttributes_.clear();
     closeAllOpenElements();
     throw;
   }
   if (arena_) arena_->settle();
+  settleNames();
   closeAllOpenElements();
   receiver_ = nullptr;
   resetReceiverIndex();

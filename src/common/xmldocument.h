@@ -3,10 +3,15 @@
 // small path language used to find things in a tree. All text is 8-bit and passes through unconverted.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -30,19 +35,78 @@ inline constexpr int maxElementDepth = 1024;
 // What a node is, so that walks need no dynamic_cast.
 enum class NodeKind { Element, Document, Comment, CData, ProcessingInstruction };
 
+// An attribute name as the attributes hold it: once for all that carry it. The attributes one parse
+// reads share one per name, copies share their original's, and the attributes the agent builds share
+// one for each of the names it writes most. Counted, on the heap, so a name lasts as long as the last
+// attribute that holds it, in whatever tree or document that attribute ends up.
+struct SharedName {
+  std::string text;
+  std::atomic<std::uint64_t> refs;
+};
+
+class AttributeName {
+ public:
+  AttributeName() noexcept = default;
+  explicit AttributeName(std::string text);
+  AttributeName(const AttributeName& other) noexcept : entry_(other.entry_) { retain(entry_); }
+  AttributeName(AttributeName&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)) {}
+  AttributeName& operator=(const AttributeName& other) noexcept {
+    retain(other.entry_);
+    release(std::exchange(entry_, other.entry_));
+    return *this;
+  }
+  AttributeName& operator=(AttributeName&& other) noexcept {
+    if (this != &other) release(std::exchange(entry_, std::exchange(other.entry_, nullptr)));
+    return *this;
+  }
+  ~AttributeName() { release(entry_); }
+
+  const std::string& str() const noexcept { return entry_ ? entry_->text : none(); }
+  operator const std::string&() const noexcept { return str(); }
+
+  friend bool operator==(const AttributeName& a, const AttributeName& b) noexcept {
+    return a.entry_ == b.entry_ || a.str() == b.str();
+  }
+  friend bool operator==(const AttributeName& a, const std::string& b) noexcept { return a.str() == b; }
+  friend bool operator==(const AttributeName& a, const char* b) { return a.str() == b; }
+
+ private:
+  friend class XmlDocument;
+  // Takes over a reference the caller holds.
+  static AttributeName adopt(SharedName* entry) noexcept {
+    AttributeName name;
+    name.entry_ = entry;
+    return name;
+  }
+  static void retain(SharedName* entry) noexcept {
+    if (entry) entry->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void release(SharedName* entry) noexcept {
+    if (entry && entry->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(entry);
+  }
+  static void destroy(SharedName* entry) noexcept;
+  static const std::string& none() noexcept {
+    static const std::string empty;
+    return empty;
+  }
+  SharedName* entry_ = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const AttributeName& name);
+
 class XmlAttribute {
  public:
   XmlAttribute() = default;
   XmlAttribute(std::string name, std::string value);
-  // As the parser reads it: the name and the raw value (references not yet resolved) where they stand in
-  // the text, built in place for the owner.
+  XmlAttribute(AttributeName name, std::string value);
+  // As the parser reads it: the name it keeps for the parse and the raw value (references not yet
+  // resolved) where it stands in the text, built in place for the owner.
   struct FromText {};
-  XmlAttribute(FromText, const char* name, std::size_t nameLength, const char* rawValue, std::size_t valueLength,
-               XmlTagObject* owner);
+  XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength, XmlTagObject* owner);
   // A copy is not held by any node until a node takes it.
   XmlAttribute(const XmlAttribute& other);
   XmlAttribute& operator=(const XmlAttribute& other);
-  // Moves keep the owner, so a node's attribute vector may grow without losing its links.
+  // Moves keep the owner, so a node's attribute list may grow without losing its links.
   XmlAttribute(XmlAttribute&& other) noexcept = default;
   XmlAttribute& operator=(XmlAttribute&& other) noexcept = default;
   ~XmlAttribute();
@@ -50,8 +114,8 @@ class XmlAttribute {
   // A blank, the name, "=" and the escaped value in double quotes.
   void write(std::ostream& out) const;
 
-  std::string& getName() { return name; }
-  const std::string& getName() const { return name; }
+  // Names are shared, so only ever read; a new name is a new attribute.
+  const std::string& getName() const { return name.str(); }
   std::string& getValue() { return value; }
   const std::string& getValue() const { return value; }
   void setValue(const std::string& text) { value = text; }
@@ -60,7 +124,7 @@ class XmlAttribute {
   std::string getPrefix() const;
   std::string getNamespaceUri() const;
 
-  std::string name;
+  AttributeName name;
   std::string value;
 
  private:
@@ -74,25 +138,258 @@ class XmlAttribute {
 void* allocateNodeStorage(std::size_t bytes);
 void freeNodeStorage(void* storage) noexcept;
 
+// The child and attribute lists: a vector's operations in one pointer, as most elements have no children
+// and a few attributes. The count and the room stand in front of the items, in node storage. Iterators
+// are plain pointers; like a vector's, they stay valid until the list grows or loses items before them.
 template <typename T>
-struct NodeAllocator {
+class CompactList {
+  static_assert(alignof(T) <= 8 && std::is_nothrow_move_constructible_v<T> && std::is_nothrow_destructible_v<T>);
+
+ public:
   using value_type = T;
-  using is_always_equal = std::true_type;
-  NodeAllocator() noexcept = default;
-  template <typename U>
-  NodeAllocator(const NodeAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocateNodeStorage(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) noexcept { freeNodeStorage(p); }
-  template <typename U>
-  bool operator==(const NodeAllocator<U>&) const noexcept {
-    return true;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  CompactList() noexcept = default;
+  CompactList(const CompactList& other) { assign(other.begin(), other.end()); }
+  CompactList(CompactList&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
+  template <typename It>
+  CompactList(It first, It last) {
+    assign(first, last);
   }
+  CompactList& operator=(const CompactList& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  CompactList& operator=(CompactList&& other) noexcept {
+    CompactList(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~CompactList() { freeItems(); }
+
+  iterator begin() noexcept { return items_; }
+  iterator end() noexcept { return items_ + size(); }
+  const_iterator begin() const noexcept { return items_; }
+  const_iterator end() const noexcept { return items_ + size(); }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+
+  size_type size() const noexcept { return items_ ? header()->size : 0; }
+  size_type capacity() const noexcept { return items_ ? header()->capacity : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  T* data() noexcept { return items_; }
+  const T* data() const noexcept { return items_; }
+
+  T& operator[](size_type i) noexcept { return items_[i]; }
+  const T& operator[](size_type i) const noexcept { return items_[i]; }
+  T& at(size_type i) { return i < size() ? items_[i] : outOfRange(); }
+  const T& at(size_type i) const { return i < size() ? items_[i] : outOfRange(); }
+  T& front() noexcept { return items_[0]; }
+  const T& front() const noexcept { return items_[0]; }
+  T& back() noexcept { return items_[size() - 1]; }
+  const T& back() const noexcept { return items_[size() - 1]; }
+
+  // Room for exactly this many items.
+  void reserve(size_type count) {
+    if (count > capacity()) moveTo(count);
+  }
+
+  void clear() noexcept {
+    if (!items_) return;
+    destroy(items_, items_ + size());
+    header()->size = 0;
+  }
+
+  void swap(CompactList& other) noexcept { std::swap(items_, other.items_); }
+
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (items_) {
+      Header* h = header();
+      if (h->size < h->capacity) {
+        T* item = ::new (static_cast<void*>(items_ + h->size)) T(std::forward<Args>(args)...);
+        ++h->size;
+        return *item;
+      }
+    }
+    const size_type count = size();
+    // The new item is made first: the arguments may be items of this list.
+    T* fresh = allocateItems(grownCapacity(count + 1));
+    try {
+      ::new (static_cast<void*>(fresh + count)) T(std::forward<Args>(args)...);
+    } catch (...) {
+      freeNodeStorage(headerOf(fresh));
+      throw;
+    }
+    takeItems(fresh, count);
+    header()->size = static_cast<std::uint32_t>(count + 1);
+    return items_[count];
+  }
+  void push_back(const T& item) { emplace_back(item); }
+  void push_back(T&& item) { emplace_back(std::move(item)); }
+  void pop_back() noexcept {
+    items_[size() - 1].~T();
+    --header()->size;
+  }
+
+  iterator insert(const_iterator position, const T& item) { return insertOne(position, T(item)); }
+  iterator insert(const_iterator position, T&& item) { return insertOne(position, std::move(item)); }
+  template <typename It>
+  iterator insert(const_iterator position, It first, It last) {
+    const size_type index = static_cast<size_type>(position - begin());
+    // Copied aside first: the range may lie in this list, and a failing copy must leave it as it was.
+    CompactList added(first, last);
+    const size_type count = added.size();
+    if (count == 0) return begin() + index;
+    reserveFor(size() + count);
+    openGap(index, count);
+    relocate(added.items_, count, items_ + index);
+    added.header()->size = 0;
+    header()->size += static_cast<std::uint32_t>(count);
+    return begin() + index;
+  }
+
+  iterator erase(const_iterator position) noexcept { return erase(position, position + 1); }
+  iterator erase(const_iterator first, const_iterator last) noexcept {
+    const size_type from = static_cast<size_type>(first - begin());
+    const size_type to = static_cast<size_type>(last - begin());
+    if (from == to) return begin() + from;
+    const size_type count = size();
+    destroy(items_ + from, items_ + to);
+    relocate(items_ + to, count - to, items_ + from);
+    header()->size = static_cast<std::uint32_t>(count - (to - from));
+    return begin() + from;
+  }
+
+  // As for a vector, the range lies outside this list. A list that must grow for it gets exactly its
+  // room, so lists built in one go carry no spare slots.
+  template <typename It>
+  void assign(It first, It last) {
+    clear();
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<It>::iterator_category>) {
+      const auto count = static_cast<size_type>(std::distance(first, last));
+      reserve(count);
+      if (count == 0) return;
+      if constexpr (std::is_trivially_copyable_v<T> && std::is_pointer_v<It> &&
+                    std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T>) {
+        std::memcpy(static_cast<void*>(items_), first, count * sizeof(T));
+        header()->size = static_cast<std::uint32_t>(count);
+        return;
+      }
+      // Counted one by one: a copy that fails leaves the items made before it.
+      T* place = items_;
+      Header* h = header();
+      for (; first != last; ++first) {
+        ::new (static_cast<void*>(place++)) T(*first);
+        ++h->size;
+      }
+    } else {
+      for (; first != last; ++first) emplace_back(*first);
+    }
+  }
+
+ private:
+  struct Header {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  static_assert(sizeof(Header) == 8);
+
+  Header* header() const noexcept { return headerOf(items_); }
+  static Header* headerOf(T* items) noexcept { return reinterpret_cast<Header*>(items) - 1; }
+
+  [[noreturn]] static T& outOfRange() { throw std::out_of_range("CompactList::at"); }
+
+  // Growing one at a time doubles the room, as a vector does.
+  size_type grownCapacity(size_type needed) const noexcept { return std::max(needed, 2 * capacity()); }
+
+  static T* allocateItems(size_type capacity) {
+    if (capacity > UINT32_MAX) throw std::length_error("CompactList");
+    auto* header = static_cast<Header*>(allocateNodeStorage(sizeof(Header) + capacity * sizeof(T)));
+    header->size = 0;
+    header->capacity = static_cast<std::uint32_t>(capacity);
+    return reinterpret_cast<T*>(header + 1);
+  }
+
+  // Moves the items to storage of the given room.
+  void moveTo(size_type capacity) { takeItems(allocateItems(capacity), size()); }
+
+  // The items move to the fresh storage and the old storage goes.
+  void takeItems(T* fresh, size_type count) noexcept {
+    if (items_) {
+      relocate(items_, count, fresh);
+      freeNodeStorage(header());
+    }
+    items_ = fresh;
+    header()->size = static_cast<std::uint32_t>(count);
+  }
+
+  void reserveFor(size_type needed) {
+    if (needed > capacity()) moveTo(grownCapacity(needed));
+  }
+
+  // Moves the items from `index` on `count` places up into the room behind them.
+  void openGap(size_type index, size_type count) noexcept {
+    const size_type total = size();
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memmove(static_cast<void*>(items_ + index + count), items_ + index, (total - index) * sizeof(T));
+    } else {
+      for (size_type i = total; i > index; --i) {
+        ::new (static_cast<void*>(items_ + i - 1 + count)) T(std::move(items_[i - 1]));
+        items_[i - 1].~T();
+      }
+    }
+  }
+
+  iterator insertOne(const_iterator position, T&& item) {
+    const size_type index = static_cast<size_type>(position - begin());
+    reserveFor(size() + 1);
+    openGap(index, 1);
+    ::new (static_cast<void*>(items_ + index)) T(std::move(item));
+    ++header()->size;
+    return begin() + index;
+  }
+
+  // Moves `count` items to uninitialised (or overlapping lower) storage.
+  static void relocate(T* from, size_type count, T* to) noexcept {
+    if (count == 0) return;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memmove(static_cast<void*>(to), from, count * sizeof(T));
+    } else {
+      for (size_type i = 0; i < count; ++i) {
+        ::new (static_cast<void*>(to + i)) T(std::move(from[i]));
+        from[i].~T();
+      }
+    }
+  }
+
+  static void destroy(T* first, T* last) noexcept {
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (; first != last; ++first) first->~T();
+  }
+
+  void freeItems() noexcept {
+    if (!items_) return;
+    destroy(items_, items_ + size());
+    freeNodeStorage(header());
+    items_ = nullptr;
+  }
+
+  // The parser fills the room it reserved in place.
+  friend class XmlDocument;
+  T* items_ = nullptr;
 };
 
-using NodeList = std::vector<XmlObject*, NodeAllocator<XmlObject*>>;
+using NodeList = CompactList<XmlObject*>;
 using ChildIterator = NodeList::iterator;
 using ConstChildIterator = NodeList::const_iterator;
-using AttributeList = std::vector<XmlAttribute, NodeAllocator<XmlAttribute>>;
+using AttributeList = CompactList<XmlAttribute>;
 using AttributeIterator = AttributeList::iterator;
 using ConstAttributeIterator = AttributeList::const_iterator;
 using ElementList = std::vector<XmlElement*>;
@@ -108,9 +405,9 @@ class XmlObject {
   virtual void write(std::ostream& out) const = 0;
   virtual bool isEmpty() const = 0;
 
-  NodeKind kind() const { return kind_; }
+  NodeKind kind() const { return static_cast<NodeKind>(kind_); }
   // Elements and documents.
-  bool isElement() const { return kind_ == NodeKind::Element || kind_ == NodeKind::Document; }
+  bool isElement() const { return kind() == NodeKind::Element || kind() == NodeKind::Document; }
   XmlElement* asElement();
   const XmlElement* asElement() const;
 
@@ -127,7 +424,7 @@ class XmlObject {
   void writeTo(std::string& out) const;
 
  protected:
-  explicit XmlObject(NodeKind kind) : kind_(kind) {}
+  explicit XmlObject(NodeKind kind) : kind_(static_cast<std::uint8_t>(kind)) {}
   XmlObject(const XmlObject& other) : kind_(other.kind_) {}
   XmlObject& operator=(const XmlObject&) {
     parent_ = nullptr;
@@ -143,7 +440,10 @@ class XmlObject {
   friend class XmlElement;
   friend class XmlDocument;
   friend class NodeArena;
-  NodeKind kind_;
+  std::uint8_t kind_;
+  // Flags, never copied: holdsSelection marks an element whose selection (see selectFirst) lies beside it.
+  std::uint8_t flags_ = 0;
+  static constexpr std::uint8_t holdsSelection = 1;
   // Where the node lies in its document's node block (0: on its own on the heap); a copy never shares it.
   std::uint32_t arenaOffset_ = 0;
   XmlElement* parent_ = nullptr;
@@ -345,14 +645,14 @@ class XmlElement : public XmlTagObject {
   friend class PathEvaluator;
   // A parsed element, named where its name stands in the text.
   XmlElement(const char* name, std::size_t length) : XmlTagObject(NodeKind::Element, name, length) {}
-  // What selectFirst found and where selectNext stands; most elements never hold one.
-  struct Selection {
-    ElementList found;
-    std::size_t cursor = 0;
-  };
+  // What selectFirst found and where selectNext stands lies beside the tree, as few elements ever hold
+  // a selection; this forgets the element's.
+  void dropSelection() noexcept {
+    if (flags_ & holdsSelection) forgetSelection();
+  }
+  void forgetSelection() noexcept;
   std::string text_;
   NodeList children_;
-  std::unique_ptr<Selection> selection_;
 };
 
 // Raised by the parser; what() is the message.
@@ -516,6 +816,12 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   void placeNode(XmlObject* node);
   void setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
                             std::size_t valueLength);
+  struct NameSlot;
+  static bool slotHolds(const NameSlot& slot, const char* name, std::size_t length, std::uint64_t key);
+  SharedName* internName(const char* name, std::size_t length, std::size_t position);
+  SharedName* findName(const char* name, std::size_t length, std::uint64_t key, NameSlot*& recent);
+  SharedName* addName(const char* name, std::size_t length, std::uint64_t key);
+  void settleNames() noexcept;
   void flushAttributes();
   void resetReceiverIndex();
   XmlElement* newParsedElement(std::string name, std::string text);
@@ -547,6 +853,26 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   NodeList pendingChildren_;
   std::vector<std::size_t> childMarks_;
   NodeArena* arena_ = nullptr;
+  // The attribute names of the parse under way, one entry each (open addressing, empty between
+  // parses). An entry holds a large reference until the parse ends and counts the attributes given its
+  // name meanwhile, which are added in one go then: no atomic operation per attribute.
+  struct NameSlot {
+    SharedName* entry;
+    std::uint64_t key;  // up to eight bytes: the bytes themselves; longer names: a hash of them all
+    std::size_t length;
+    std::size_t uses;
+  };
+  // The table of a document that has read no name yet: one empty slot, never written.
+  static NameSlot noNames_;
+  std::unique_ptr<NameSlot[]> nameTable_;
+  NameSlot* nameSlots_ = &noNames_;
+  std::size_t nameMask_ = 0;
+  std::size_t namesHeld_ = 0;
+  // The slot found for each of a tag's first attributes, tried first for the next tag's: tags of one
+  // kind come in runs.
+  static constexpr std::size_t recentNameCount = 8;
+  NameSlot* recentNames_[recentNameCount] = {&noNames_, &noNames_, &noNames_, &noNames_,
+                                             &noNames_, &noNames_, &noNames_, &noNames_};
 };
 
 // Escaping for attribute values and element text; `utf8` also turns bytes that are not UTF-8 into

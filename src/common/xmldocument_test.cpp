@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "common/scrambler.h"
 #include "testsupport.h"
@@ -180,6 +183,204 @@ TEST(XmlModel, ParsedNodesOutliveTheirDocumentAndGoOnTheirOwn) {
   EXPECT_EQ(element.childCount(), 2u);
   element.removeElements("q");
   EXPECT_EQ(element.toString(), "<p/>\n");
+}
+
+// A parse reads each attribute name once and its attributes share it, as do their copies: every
+// attribute keeps its own name and value wherever it goes, after the parse's document has gone.
+TEST(XmlModel, SharedAttributeNamesLastAsLongAsTheirAttributes) {
+  // Names of every length the parse tells apart differently, several alike in their first and last bytes.
+  const std::vector<std::string> names = {"q", "qr", "qrq", "qqq", "abcd", "abcde", "abcdabcd", "abcdXabcd",
+                                          "abcdYabcd", "name", "k123456789012345678k", "k123456789012345679k"};
+  std::string text = "<r>";
+  for (int e = 0; e < 3; ++e) {
+    text += "<e";
+    for (std::size_t i = 0; i < names.size(); ++i)
+      text += " " + names[i] + "='" + std::to_string(e) + "-" + std::to_string(i) + "'";
+    text += "/>";
+  }
+  auto document = std::make_unique<XmlDocument>();
+  document->parseString(text + "</r>");
+  const xml::ElementList elements = document->childElements();
+  ASSERT_EQ(elements.size(), 3u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(elements[0]->attributeBegin()[i].getName(), names[i]);
+    EXPECT_EQ(&elements[0]->attributeBegin()[i].getName(), &elements[2]->attributeBegin()[i].getName()) << names[i];
+  }
+
+  XmlElement copy(*elements[1]);
+  xml::NodeList moved = document->detachChildren();
+  XmlDocument home = parsed("<home q='h'/>");
+  home.adoptChild(moved[2]);
+  delete moved[0];
+  delete moved[1];
+  document.reset();
+  XmlElement* last = home.childElements()[0];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(copy.getAttribute(names[i]), "1-" + std::to_string(i)) << names[i];
+    EXPECT_EQ(last->getAttribute(names[i]), "2-" + std::to_string(i)) << names[i];
+  }
+  // Changing a copy changes only the copy.
+  copy.setAttribute("abcde", "changed");
+  copy.removeAttribute("q");
+  EXPECT_EQ(last->getAttribute("abcde"), "2-5");
+  EXPECT_TRUE(last->hasAttribute("q"));
+  EXPECT_EQ(home.getAttribute("q"), "h");
+
+  // An attribute taken out alone keeps its name after every element that had it is gone.
+  xml::XmlAttribute single = last->attributeBegin()[10];
+  home.clear();
+  copy.clear();
+  EXPECT_EQ(single.name, names[10]);
+  EXPECT_EQ(single.getValue(), "2-10");
+  EXPECT_EQ(single.getOwner(), nullptr);
+  xml::XmlAttribute assigned;
+  assigned = single;
+  single = xml::XmlAttribute("other", "v");
+  EXPECT_EQ(assigned.getName(), names[10]);
+  EXPECT_EQ(single.getName(), "other");
+
+  // Attributes built with one of the names the agent writes most share that name too.
+  auto built = std::make_unique<XmlElement>("b");
+  built->setAttribute("name", "n");
+  built->setAttribute("rareName", "r");
+  XmlElement other("o");
+  other.setAttribute("name", "m");
+  EXPECT_EQ(&built->attributeBegin()->getName(), &other.attributeBegin()->getName());
+  XmlElement builtCopy(*built);
+  built.reset();
+  EXPECT_EQ(builtCopy.toString(), "<b name=\"n\" rareName=\"r\"/>\n");
+  EXPECT_EQ(other.getAttribute("name"), "m");
+
+  // A parse that stops inside a tag or on an error keeps sound names in what it read.
+  XmlDocument cut;
+  EXPECT_THROW(cut.parseString("<r><e k1='1' k2='2'/><e k2='3' k1='4'", false), XmlParsingError);
+  EXPECT_EQ(cut.toString(), "<r>\n  <e k1=\"1\" k2=\"2\"/>\n  <e k2=\"3\" k1=\"4\"/>\n</r>\n");
+  EXPECT_THROW(cut.parseString("<r><e k3='1' k4='2'/><e k3='x' @/></r>"), XmlParsingError);
+  EXPECT_EQ(cut.toString(), "<r>\n  <e k3=\"1\" k4=\"2\"/>\n  <e k3=\"x\"/>\n</r>\n");
+}
+
+// Child and attribute lists are vectors in all but their size: every operation on a list of pointers and
+// on a list of strings (moved item by item) is checked against a vector after each step.
+TEST(XmlModel, ListsBehaveAsVectors) {
+  auto check = [](auto make) {
+    using T = decltype(make(0));
+    std::mt19937 random(7);
+    xml::CompactList<T> list;
+    std::vector<T> model;
+    auto same = [&] {
+      ASSERT_EQ(list.size(), model.size());
+      ASSERT_EQ(list.empty(), model.empty());
+      ASSERT_GE(list.capacity(), list.size());
+      for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(list[i], model[i]) << i;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const std::size_t size = model.size();
+      const std::size_t at = size ? random() % (size + 1) : 0;
+      const T item = make(step);
+      switch (random() % 10) {
+        case 0:
+        case 1:
+          list.push_back(item);
+          model.push_back(item);
+          break;
+        case 2:
+          EXPECT_EQ(list.insert(list.begin() + at, item) - list.begin(), static_cast<std::ptrdiff_t>(at));
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), item);
+          break;
+        case 3: {
+          const std::vector<T> range(random() % 4, item);
+          list.insert(list.begin() + at, range.begin(), range.end());
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), range.begin(), range.end());
+          break;
+        }
+        case 4:
+          if (at < size) {
+            const std::size_t to = at + random() % (size - at + 1);
+            EXPECT_EQ(list.erase(list.begin() + at, list.begin() + to) - list.begin(), static_cast<std::ptrdiff_t>(at));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
+                        model.begin() + static_cast<std::ptrdiff_t>(to));
+          }
+          break;
+        case 5:
+          if (at < size) {
+            list.erase(list.begin() + at);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+          } else if (size) {
+            list.pop_back();
+            model.pop_back();
+          }
+          break;
+        case 6: {
+          // The item added may be one of the list's own.
+          if (size) {
+            const std::size_t from = random() % size;
+            list.push_back(list[from]);
+            model.push_back(model[from]);
+            list.insert(list.begin() + at, list[from]);
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), model[from]);
+          }
+          break;
+        }
+        case 7: {
+          xml::CompactList<T> copy(list);
+          list.clear();
+          EXPECT_TRUE(list.empty());
+          list = copy;
+          xml::CompactList<T> moved(std::move(copy));
+          EXPECT_TRUE(copy.empty());
+          list.swap(moved);
+          break;
+        }
+        case 8:
+          if (random() % 8 == 0) {
+            list.assign(model.data(), model.data() + at);
+            model.resize(at);
+          } else {
+            list.reserve(size + random() % 5);
+          }
+          break;
+        default:
+          if (random() % 16 == 0) {
+            list = xml::CompactList<T>();
+            model.clear();
+          }
+          break;
+      }
+      same();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_THROW(list.at(list.size()), std::out_of_range);
+  };
+  std::vector<XmlComment> nodes(64);
+  check([&](int i) -> xml::XmlObject* { return &nodes[static_cast<std::size_t>(i) % nodes.size()]; });
+  check([](int i) { return std::string(static_cast<std::size_t>(i % 40), 'x') + std::to_string(i); });
+}
+
+// A tree is read on many threads at once: each copies it, queries and drops the copy, while the
+// attribute names stay shared and counted.
+TEST(XmlModel, OneTreeIsCopiedOnManyThreadsAtOnce) {
+  std::string text = "<r>";
+  for (int i = 0; i < 50; ++i)
+    text += "<e id='" + std::to_string(i) + "' unusualName='u'><f otherName='" + std::to_string(i) + "'/></e>";
+  auto source = std::make_unique<XmlDocument>();
+  source->parseString(text + "</r>");
+  const std::string written = source->toString();
+  std::vector<std::unique_ptr<XmlElement>> kept(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kept.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        XmlElement copy(*source);
+        XmlElement* found = copy.selectFirst("e/f");
+        if (!found || found->getAttribute("otherName") != "0" || copy.selectNext()->getAttribute("otherName") != "1")
+          ADD_FAILURE() << "copy " << i << " on thread " << t;
+      }
+      kept[t] = std::make_unique<XmlElement>(*source);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  source.reset();
+  for (const auto& copy : kept) EXPECT_EQ(copy->toString(), written);
 }
 
 TEST(XmlModel, EmptinessAndDocumentCopies) {
@@ -722,6 +923,31 @@ TEST(PathQueries, SelectFirstAndNextWalkTheSelection) {
   EXPECT_EQ(d.selectNext(), nullptr);
   EXPECT_EQ(d.selectNext(), nullptr);
   EXPECT_EQ(d.selectFirst("nothing"), nullptr);
+  EXPECT_EQ(d.selectNext(), nullptr);
+}
+
+TEST(PathQueries, ASelectionBelongsToItsElementAlone) {
+  XmlDocument d = parsed(queryFixture);
+  ASSERT_NE(d.selectFirst("item"), nullptr);
+  XmlElement copy(d);
+  EXPECT_EQ(copy.selectNext(), nullptr);  // copies start without one
+  ASSERT_NE(copy.selectFirst("cancelRequest"), nullptr);
+  EXPECT_EQ(d.selectNext()->getAttribute("id"), "b");
+  EXPECT_EQ(copy.selectNext()->getAttribute("id"), "y");
+  XmlElement* inner = d.selectFirst("processStatus");
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(inner->selectFirst("diagPrompt"), nullptr);
+  EXPECT_EQ(d.selectNext(), inner->getParent()->childElements()[1]);
+  // Assigning, clearing and deleting drop an element's selection and no other.
+  *inner = XmlElement("x");
+  EXPECT_EQ(inner->selectNext(), nullptr);
+  EXPECT_EQ(d.selectNext(), nullptr);
+  ASSERT_NE(d.selectFirst("item"), nullptr);
+  auto doomed = std::make_unique<XmlElement>(d);
+  ASSERT_NE(doomed->selectFirst("item"), nullptr);
+  doomed.reset();
+  EXPECT_EQ(d.selectNext()->getAttribute("id"), "b");
+  d.clear();
   EXPECT_EQ(d.selectNext(), nullptr);
 }
 

@@ -165,9 +165,9 @@ inline bool holdsReference(const char* s, std::size_t n) {
 
 }  // namespace
 
-XmlAttribute::XmlAttribute(FromText, const char* name, std::size_t nameLength, const char* rawValue,
-                           std::size_t valueLength, XmlTagObject* owner)
-    : name(name, nameLength),
+XmlAttribute::XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength,
+                           XmlTagObject* owner)
+    : name(std::move(name)),
       value(holdsReference(rawValue, valueLength) ? std::string() : std::string(rawValue, valueLength)),
       owner(owner) {
   if (value.empty() && valueLength > 0) decodeInto(value, rawValue, valueLength);

@@ -1,5 +1,7 @@
 // The small path language: steps of child names with one bracketed predicate each, evaluated over
 // element trees.
+#include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,7 +51,7 @@ Predicate parsePredicate(const std::string& text) {
   XmlDocument holder;
   holder.parseString("<predicate " + text + "/>", false);
   for (auto it = holder.attributeBegin(); it != holder.attributeEnd(); ++it) {
-    const std::string& name = it->name;
+    const std::string& name = it->getName();
     Term term{Term::PathEquals, name, it->value};
     auto rest = [&](std::size_t from) { return name.substr(from); };
     if (name.size() >= 2 && (name[0] == '@' || name[0] == '$') && (name[1] == '!' || name[1] == '#' || name[1] == '*')) {
@@ -245,26 +247,69 @@ ElementList XmlElement::selectElements(const std::string& path, bool deep) {
   return out;
 }
 
+namespace {
+// What selectFirst found and where selectNext stands, for the elements that hold a selection (marked in
+// their flags, so no other element ever looks here). In static storage and never destroyed: elements in
+// static storage may still go during exit.
+struct Selection {
+  ElementList found;
+  std::size_t cursor = 0;
+};
+struct Selections {
+  std::mutex mutex;
+  std::unordered_map<const XmlElement*, Selection> byElement;
+};
+Selections& selections() {
+  alignas(Selections) static unsigned char storage[sizeof(Selections)];
+  static Selections* const table = ::new (static_cast<void*>(storage)) Selections;
+  return *table;
+}
+}  // namespace
+
+void XmlElement::forgetSelection() noexcept {
+  Selection gone;
+  Selections& table = selections();
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.byElement.find(this);
+    if (found != table.byElement.end()) {
+      gone = std::move(found->second);
+      table.byElement.erase(found);
+    }
+  }
+  flags_ &= static_cast<std::uint8_t>(~holdsSelection);
+}
+
 XmlElement* XmlElement::selectFirst(const std::string& path) {
   ElementList found;
   PathEvaluator().evaluate(this, path, found);
   if (found.empty()) {
-    selection_.reset();
+    dropSelection();
     return nullptr;
   }
-  if (!selection_) selection_ = std::make_unique<Selection>();
-  selection_->found.swap(found);
-  selection_->cursor = 0;
-  return selection_->found.front();
+  XmlElement* first = found.front();
+  Selections& table = selections();
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Selection& selection = table.byElement[this];
+    selection.found.swap(found);
+    selection.cursor = 0;
+  }
+  flags_ |= holdsSelection;
+  return first;
 }
 
 XmlElement* XmlElement::selectNext() {
-  if (!selection_) return nullptr;
-  if (++selection_->cursor >= selection_->found.size()) {
-    selection_.reset();
-    return nullptr;
+  if (!(flags_ & holdsSelection)) return nullptr;
+  Selections& table = selections();
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.byElement.find(this);
+    if (found != table.byElement.end() && ++found->second.cursor < found->second.found.size())
+      return found->second.found[found->second.cursor];
   }
-  return selection_->found[selection_->cursor];
+  forgetSelection();
+  return nullptr;
 }
 
 std::string XmlElement::getValue(const std::string& path, const std::string& defaultValue) {
