@@ -1,12 +1,19 @@
 # cmake -DREADELF=... -DPROGRAM=... -DALLOWED="libc.so.6;..." -P checkneeded.cmake
-# Fails when the program's dynamic section needs a library outside ALLOWED (a regex per entry).
+# Fails when the program's dynamic section needs a library outside ALLOWED (a regex per entry); a
+# statically linked program needs none.
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${READELF} -d ${PROGRAM} failed (${status})")
 endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
 if(NOT entries)
-  message(FATAL_ERROR "${PROGRAM}: no NEEDED entry found in:\n${dynamic}")
+  # Only a statically linked program needs nothing: one that names a loader must name libraries.
+  execute_process(COMMAND ${READELF} -l ${PROGRAM} OUTPUT_VARIABLE segments RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR segments MATCHES "INTERP" OR NOT segments MATCHES "Program Headers")
+    message(FATAL_ERROR "${PROGRAM}: no NEEDED entry found in:\n${dynamic}")
+  endif()
+  message(STATUS "${PROGRAM} is statically linked and needs no library")
+  return()
 endif()
 set(bad)
 foreach(entry ${entries})

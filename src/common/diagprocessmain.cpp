@@ -1,6 +1,9 @@
 #include "common/diagprocessmain.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,7 +26,10 @@
 #include "common/windows/windowsipcinterface.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "platform/fs.h"
+#include "platform/library.h"
+#include "platform/process.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/machine.h"
 
@@ -37,6 +43,23 @@ struct ProgramNames {
 };
 
 ProgramNames programNames;
+
+// The command as the statically linked agent read it before it chose to answer it itself.
+const std::string* readAhead = nullptr;
+
+// No command may be larger than a process record can hold; the rest is never read.
+constexpr std::size_t longestCommand = SharedMemoryIPCInterface::reservedSize;
+
+// The input up to one byte beyond the longest command.
+std::string readInputBytes() {
+  std::string text;
+  char buffer[65536];
+  std::size_t count;
+  while (text.size() <= longestCommand &&
+         (count = std::fread(buffer, 1, std::min(sizeof buffer, longestCommand + 1 - text.size()), stdin)) > 0)
+    text.append(buffer, count);
+  return text;
+}
 
 std::map<std::string, JobRunner>& jobRunners() {
   static std::map<std::string, JobRunner> runners;
@@ -237,16 +260,9 @@ void checkSupportedSystem() {
 void registerJobRunner(const std::string& rootTag, JobRunner runner) { jobRunners()[rootTag] = runner; }
 
 std::string readStandardInput() {
-  // No command may be larger than a process record can hold; the rest is never read.
-  constexpr std::size_t longest = SharedMemoryIPCInterface::reservedSize;
-  std::string text;
-  char buffer[65536];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-    if (text.size() + count > longest)
-      ZUN_THROW_RUNTIME(formatString("the command is larger than %zu bytes", longest));
-    text.append(buffer, count);
-  }
+  std::string text = readAhead ? *readAhead : readInputBytes();
+  if (text.size() > longestCommand)
+    ZUN_THROW_RUNTIME(formatString("the command is larger than %zu bytes", longestCommand));
   // Some shells hand the command over in one pair of double quotes.
   if (!text.empty() && text.front() == '"') text.erase(0, 1);
   if (!text.empty() && text.back() == '"') text.pop_back();
@@ -360,4 +376,36 @@ int diagProcessMain(int argc, char** argv) {
   } catch (...) {
     return answerError(describeCurrentException());
   }
+}
+
+int diagProcessFrontMain(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "-diagversion") == 0) return diagProcessMain(argc, argv);
+  // A status query (a front end's poll) is what is answered here; anything else may load a library.
+  std::string input;
+  bool inputRead = false;
+  if (argc == 1) {
+    input = readInputBytes();
+    inputRead = true;
+    std::string name;
+    if (input.size() <= longestCommand) {
+      try {
+        std::string text = input;
+        if (!text.empty() && text.front() == '"') text.erase(0, 1);
+        if (!text.empty() && text.back() == '"') text.pop_back();
+        xml::XmlDocument command;
+        command.parseCompleteString(text);
+        name = command.getName();
+      } catch (const std::exception&) {
+        // The twin answers with the parse error.
+      }
+    }
+    if (name == "getProcessStatus") {
+      platform::refuseLoadingLibraryFiles();
+      readAhead = &input;
+      return diagProcessMain(argc, argv);
+    }
+  }
+  const std::string twin = platform::currentExecutableFile() + platform::libraryLoadingTwinSuffix;
+  platform::handOverProcess(twin, argv, inputRead ? &input : nullptr);
+  return answerError(twin + " cannot be run: " + platform::errorText(errno));
 }

@@ -24,6 +24,10 @@ void registerJobRunner(const std::string& rootTag, JobRunner runner);
 
 // The whole program; returns the exit code.
 int diagProcessMain(int argc, char** argv);
+// The statically linked agent's program (platform/process.h): answers "-diagversion" and
+// getProcessStatus as diagProcessMain does and hands every other run, before anything of it is done,
+// to its twin beside it: the same process, arguments and input. Returns the exit code.
+int diagProcessFrontMain(int argc, char** argv);
 
 // Pieces of the program, exposed for the job code.
 std::string readStandardInput();

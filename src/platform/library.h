@@ -16,6 +16,10 @@ inline constexpr unsigned long errorModuleNotFound = 126;
 inline constexpr unsigned long errorBadModule = 193;
 
 LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode = nullptr);
+// For a statically linked program: from now on no file is loaded (a library opened there would bring a
+// C library of its own that cannot set up its thread-local data); opening one fails with
+// errorBadModule. The stand-in modules stay available.
+void refuseLoadingLibraryFiles();
 void* librarySymbol(LibraryHandle handle, const std::string& name);
 bool closeLibrary(LibraryHandle handle);
 

@@ -6,8 +6,23 @@
 
 namespace platform {
 
-// The absolute path of the running program.
+// The agent is two programs side by side: the statically linked one that callers start, which answers
+// the runs that load no library itself (started fast, as no loader maps and binds a C library for it),
+// and its dynamically linked twin, the same file name with this suffix, to which it hands every other
+// run. The twin is the agent in every respect: its path, as it and any other process sees it, is the
+// first one's.
+inline constexpr const char* libraryLoadingTwinSuffix = ".dl";
+// A program path as the agent's twin is known: without the suffix.
+std::string withoutTwinSuffix(std::string path);
+
+// The absolute path of the running program (for the agent's twin, the agent's).
 std::string currentExecutablePath();
+// The running program's own file, the twin itself included.
+std::string currentExecutableFile();
+// Makes this process run the program at `path` with the same arguments, environment and open files,
+// and with `input` (when given) as its whole standard input. Returns only when the program cannot be
+// started, with errno set.
+void handOverProcess(const std::string& path, char** argv, const std::string* input);
 std::uint32_t currentProcessId();
 // The process that started this one; it changes when that process ends first.
 std::uint32_t parentProcessId();

@@ -253,3 +253,34 @@ TEST(AgentStartup, TheRunEnvironmentQueriesAreExportedWithCLinkage) {
     EXPECT_TRUE(exported) << name;
   }
 }
+
+// The program a front end starts answers the status queries alone and hands every other run, arguments
+// and input unchanged, to its twin beside it; without the twin only those runs fail, and clearly.
+TEST(AgentStartup, StatusQueriesAreAnsweredWithoutTheTwinAndEveryOtherRunByIt) {
+  if (!std::filesystem::exists(std::filesystem::path(OSTREL_BIN_DIR) / "benchagent.dl"))
+    GTEST_SKIP() << "this build has one agent program";
+  AgentSandbox sandbox("twin");
+  sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");
+  // Handed over: a quoted command, read in full by the twin.
+  auto quoted = sandbox.run("\"<getTestLog/>\"");
+  EXPECT_EQ(quoted.exitCode, 0) << quoted.out;
+  EXPECT_TRUE(isEmptyTestLog(quoted.out)) << quoted.out;
+
+  std::filesystem::remove(sandbox.agentDir() / "benchagent.dl");
+  auto status = sandbox.run("<getProcessStatus/>");
+  EXPECT_EQ(status.exitCode, 0) << status.out;
+  EXPECT_EQ(status.out, "<processStatus/>\n");
+  auto version = sandbox.run("", {"-diagversion"});
+  EXPECT_EQ(version.out, "<diagVersion>1.0.0 (x86_64)</diagVersion>\n");
+  const std::string missing = (sandbox.agentDir() / "benchagent.dl").string() + " cannot be run: ";
+  struct Case {
+    const char* input;
+    std::vector<std::string> arguments;
+  };
+  for (const Case& c : {Case{"<getTestLog/>", {}}, Case{"<getProcessStatus", {}}, Case{"", {"-runprimary"}},
+                        Case{"<getProcessStatus/>", {"debug"}}}) {
+    auto result = sandbox.run(c.input, c.arguments);
+    EXPECT_EQ(result.exitCode, 1) << c.input;
+    EXPECT_EQ(errorText(result.out).rfind(missing, 0), 0u) << c.input << ": " << result.out;
+  }
+}

@@ -217,8 +217,9 @@ TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {
   std::map<std::string, testsupport::EntryMode> created = testsupport::listFileModes(sandbox.writeDir());
   for (const auto& [name, entry] : testsupport::listFileModes(sandbox.agentDir())) {
     // The installation the harness made: the programs, their data and the configuration.
-    static const std::set<std::string> installed = {"benchagent", "supportedsystems.dat", "diagconfig.xml", "ostreltc",
-                                                    "ostrelcdm", "libexamplebench.so", "libhostfixture.so"};
+    static const std::set<std::string> installed = {"benchagent",     "benchagent.dl",      "supportedsystems.dat",
+                                                    "diagconfig.xml", "ostreltc",           "ostrelcdm",
+                                                    "libexamplebench.so", "libhostfixture.so"};
     if (installed.count(name) == 0) created.emplace("agent/" + name, entry);
   }
   ASSERT_FALSE(created.empty());

@@ -134,8 +134,8 @@ bool isPlainAgentDataName(const std::string& target, const CommandPlaces& places
   if (target.substr(0, slash == 0 ? 1 : slash) != agent) return false;
   std::string name = target.substr(slash + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const char* const started[] = {"benchagent", "ostreltc", "ostrelcdm", "sg_scan", "sg_map", "dxtranslate",
-                                        "configverify"};
+  static const char* const started[] = {"benchagent", "benchagent.dl", "ostreltc", "ostrelcdm",  "sg_scan",
+                                        "sg_map",     "dxtranslate",   "configverify"};
   for (const char* program : started)
     if (name == program) return false;
   static const std::string loaded[] = {".so", ".dll", ".exe", ".xml", ".dat", ".pl", ".bat", ".sh"};

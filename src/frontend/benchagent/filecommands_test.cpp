@@ -332,6 +332,7 @@ TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
       {"testlog.xml", write + "/toagent"},
       {write + "/../write/x", "."},
       {"/media/stick/benchagent", places_.agentDirectory},
+      {"/media/stick/benchagent.dl", places_.agentDirectory},
       {"/mnt/usb/diagconfig.xml", "."},
       {"/mnt/usb/new.xml", "diagconfig.xml"},
       // New files the agent would run or load.

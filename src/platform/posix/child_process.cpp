@@ -20,6 +20,7 @@
 
 #include "platform/error_text.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -254,7 +255,7 @@ std::string processExecutablePath(std::uint32_t pid) {
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
     path.resize(path.size() - deleted.size());
-  return path;
+  return withoutTwinSuffix(std::move(path));
 }
 
 std::vector<std::uint32_t> listProcessesByPath(const std::string& programPath) {

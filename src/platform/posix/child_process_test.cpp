@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,6 +42,17 @@ class ChildProcessTest : public ::testing::Test {
     EXPECT_NE(pid, 0u) << error;
     if (pid) started_.push_back(pid);
     return pid;
+  }
+  // A copy of sleep at `program`, started (suspended) to sleep for ten minutes.
+  std::uint32_t spawnSleeper(const std::string& program) {
+    if (!std::filesystem::exists(program)) {
+      std::filesystem::copy_file("/bin/sleep", program);
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    platform::ChildProcessOptions options;
+    options.program = program;
+    options.arguments = {"600"};
+    return spawn(options);
   }
   testsupport::TempDir temp_{"childproc"};
   std::string dir_ = temp_.path;
@@ -101,13 +113,8 @@ TEST_F(ChildProcessTest, ChildInheritsOnlyTheStandardDescriptorsAndMayLeadItsOwn
 
 TEST_F(ChildProcessTest, ListsAndKillsProcessesOfOneProgram) {
   const std::string program = dir_ + "/sleeper";
-  std::filesystem::copy_file("/bin/sleep", program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  platform::ChildProcessOptions options;
-  options.program = program;
-  options.arguments = {"600"};
-  auto a = spawn(options);
-  auto b = spawn(options);
+  auto a = spawnSleeper(program);
+  auto b = spawnSleeper(program);
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(platform::resumeChildProcess(a));
   ASSERT_TRUE(platform::resumeChildProcess(b));
@@ -122,6 +129,19 @@ TEST_F(ChildProcessTest, ListsAndKillsProcessesOfOneProgram) {
   EXPECT_EQ(platform::listProcessesByPath(program), std::vector<std::uint32_t>{b});
   EXPECT_TRUE(platform::killProcess(b));
   ASSERT_TRUE(waitFor([&] { return platform::listProcessesByPath(program).empty(); }));
+}
+
+// The agent's dynamically linked twin is the agent to every other process: listed, and named, as it.
+TEST_F(ChildProcessTest, AProgramsTwinIsListedAndNamedAsTheProgram) {
+  const std::string program = dir_ + "/sleeper";
+  auto pid = spawnSleeper(program + platform::libraryLoadingTwinSuffix);
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(platform::resumeChildProcess(pid));
+  ASSERT_TRUE(waitFor([&] { return platform::processExecutablePath(pid) == program; }));
+  EXPECT_EQ(platform::listProcessesByPath(program), std::vector<std::uint32_t>{pid});
+  EXPECT_EQ(platform::withoutTwinSuffix("/a/b.dl/c"), "/a/b.dl/c");
+  EXPECT_EQ(platform::withoutTwinSuffix("/a/.dl"), "/a/.dl");
+  EXPECT_TRUE(platform::killProcess(pid));
 }
 
 TEST_F(ChildProcessTest, KilledWhileSuspendedAndBadPrograms) {

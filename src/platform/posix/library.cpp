@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -52,7 +53,13 @@ bool isStandIn(LibraryHandle handle) {
   return false;
 }
 
+std::atomic<bool> filesRefused{false};
+
 LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {
+  if (filesRefused.load(std::memory_order_relaxed)) {
+    if (errorCode) *errorCode = errorBadModule;
+    return nullptr;
+  }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle && errorCode) *errorCode = fileExists(path) ? errorBadModule : errorModuleNotFound;
   return handle;
@@ -101,10 +108,16 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode)
     auto it = registry().find(lowerCase(fileName));
     if (it != registry().end()) return it->second.get();
   }
+  if (filesRefused.load(std::memory_order_relaxed)) {
+    if (errorCode) *errorCode = errorBadModule;
+    return nullptr;
+  }
   LibraryHandle handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle && errorCode) *errorCode = errorModuleNotFound;
   return handle;
 }
+
+void refuseLoadingLibraryFiles() { filesRefused.store(true, std::memory_order_relaxed); }
 
 void* librarySymbol(LibraryHandle handle, const std::string& name) {
   if (!handle) return nullptr;

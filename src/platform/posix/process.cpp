@@ -1,13 +1,27 @@
 #include "platform/process.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 namespace platform {
 
-std::string currentExecutablePath() {
+std::string withoutTwinSuffix(std::string path) {
+  const std::size_t suffix = std::strlen(libraryLoadingTwinSuffix);
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() > name + suffix && path.compare(path.size() - suffix, suffix, libraryLoadingTwinSuffix) == 0)
+    path.resize(path.size() - suffix);
+  return path;
+}
+
+std::string currentExecutablePath() { return withoutTwinSuffix(currentExecutableFile()); }
+
+std::string currentExecutableFile() {
   // The program does not change while it runs, and many start-up steps ask for it: the kernel is asked
   // until one answer is kept. A plain buffer and no lock, so nothing is allocated, destroyed or kept per
   // thread, and a child forked at any moment finds it either whole or empty (this code also runs in
@@ -26,6 +40,34 @@ std::string currentExecutablePath() {
     cachedLength.store(static_cast<std::size_t>(n), std::memory_order_release);
   }
   return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+void handOverProcess(const std::string& path, char** argv, const std::string* input) {
+  if (input) {
+    // A file in memory as the input, so the program reads exactly these bytes and then their end.
+    const int fd = ::memfd_create("command", 0);
+    if (fd < 0) return;
+    std::size_t written = 0;
+    while (written < input->size()) {
+      const ssize_t n = ::write(fd, input->data() + written, input->size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        ::close(fd);
+        errno = error;
+        return;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ::dup2(fd, STDIN_FILENO) < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return;
+    }
+    ::close(fd);
+  }
+  ::execv(path.c_str(), argv);
 }
 
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
