@@ -133,6 +133,9 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = readWholeFile(stem + ".out");
   result.err = readWholeFile(stem + ".err");
+  // What the run left is in the result: thousands of runs must not fill the directory.
+  std::error_code ignored;
+  for (const char* ending : {".in", ".out", ".err"}) fs::remove(stem + ending, ignored);
   if (replyCheck() != nullptr && fs::path(program).filename() == "benchagent") replyCheck()(input, result);
   return result;
 }
@@ -183,6 +186,7 @@ class AgentSandbox {
     std::string pattern = (fs::temp_directory_path() / ("ostrel-" + name + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
+    capture_ = root_ / "scratch";
     fs::create_directories(agentDir());
     fs::create_directories(writeDir());
     fs::create_directories(root_ / "scratch");
@@ -224,13 +228,18 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
-    return runProgram(agentPath(), arguments, input, environment, root_ / "scratch");
+    return runProgram(agentPath(), arguments, input, environment, capture_);
   }
+
+  // Where a run's input and answers are kept while it runs (the sandbox's scratch directory).
+  const fs::path& captureDirectory() const { return capture_; }
+  void setCaptureDirectory(const fs::path& directory) { capture_ = directory; }
 
   fs::path root() const { return root_; }
 
  private:
   fs::path root_;
+  fs::path capture_;
   std::map<std::string, std::string> environment_;
 };
 
