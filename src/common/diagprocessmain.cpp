@@ -50,6 +50,13 @@ const std::string* readAhead = nullptr;
 // No command may be larger than a process record can hold; the rest is never read.
 constexpr std::size_t longestCommand = SharedMemoryIPCInterface::reservedSize;
 
+// Some shells hand the command over in one pair of double quotes.
+std::string withoutQuotes(std::string text) {
+  if (!text.empty() && text.front() == '"') text.erase(0, 1);
+  if (!text.empty() && text.back() == '"') text.pop_back();
+  return text;
+}
+
 // The input up to one byte beyond the longest command.
 std::string readInputBytes() {
   std::string text;
@@ -263,10 +270,7 @@ std::string readStandardInput() {
   std::string text = readAhead ? *readAhead : readInputBytes();
   if (text.size() > longestCommand)
     ZUN_THROW_RUNTIME(formatString("the command is larger than %zu bytes", longestCommand));
-  // Some shells hand the command over in one pair of double quotes.
-  if (!text.empty() && text.front() == '"') text.erase(0, 1);
-  if (!text.empty() && text.back() == '"') text.pop_back();
-  return text;
+  return withoutQuotes(std::move(text));
 }
 
 void writeAbnormalTermination(const std::string& failure) {
@@ -389,11 +393,8 @@ int diagProcessFrontMain(int argc, char** argv) {
     std::string name;
     if (input.size() <= longestCommand) {
       try {
-        std::string text = input;
-        if (!text.empty() && text.front() == '"') text.erase(0, 1);
-        if (!text.empty() && text.back() == '"') text.pop_back();
         xml::XmlDocument command;
-        command.parseCompleteString(text);
+        command.parseCompleteString(withoutQuotes(input));
         name = command.getName();
       } catch (const std::exception&) {
         // The twin answers with the parse error.
