@@ -1,7 +1,7 @@
 // The node classes, the writer and document files.
 #include "common/xmldocument.h"
+#include "common/xmlnodearena.h"
 
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -232,116 +232,7 @@ class CommonNames {
 // closed then (they get entries of their own).
 CommonNames& commonNames() { return closedAtExit<CommonNames>(); }
 
-// The reference a parse holds on each of its names until it ends: more than it can give out, so the
-// attributes that go during the parse never bring a count to zero before the parse has added its own.
-constexpr std::uint64_t parseReference = std::uint64_t{1} << 62;
-
-inline std::uint32_t load32(const char* p) {
-  std::uint32_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-// A name of up to eight bytes is its own key, with its length: two overlapping four-byte windows, or its
-// first, middle and last byte. A longer one is hashed whole and compared when found.
-inline std::uint64_t nameKey(const char* p, std::size_t n) {
-  if (n >= 4 && n <= 8) return std::uint64_t{load32(p)} << 32 | load32(p + n - 4);
-  if (n < 4) {
-    if (n == 0) return 0;
-    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-    return byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
-  }
-  // Eight bytes at a time, the last eight overlapping.
-  const auto load64 = [](const char* at) {
-    std::uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  };
-  std::uint64_t hash = n;
-  for (std::size_t i = 0; i + 8 < n; i += 8) hash = (hash ^ load64(p + i)) * 0x9E3779B97F4A7C15u;
-  hash = (hash ^ load64(p + n - 8)) * 0x9E3779B97F4A7C15u;
-  return hash ^ hash >> 29;
-}
-
-inline std::size_t nameSlot(std::uint64_t key, std::size_t length, std::size_t mask) {
-  return static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >> 32) & mask;
-}
 }  // namespace
-
-XmlDocument::NameSlot XmlDocument::noNames_{nullptr, 0, 0, 0};
-
-inline bool XmlDocument::slotHolds(const NameSlot& slot, const char* name, std::size_t length, std::uint64_t key) {
-  return slot.key == key && slot.length == length && slot.entry &&
-         (length <= 8 || std::memcmp(slot.entry->text.data(), name, length) == 0);
-}
-
-// The entry of the name of a tag's attribute at the given position, with one more attribute counted
-// for it.
-inline SharedName* XmlDocument::internName(const char* name, std::size_t length, std::size_t position) {
-  const std::uint64_t key = nameKey(name, length);
-  NameSlot*& recent = recentNames_[position % recentNameCount];
-  if (!slotHolds(*recent, name, length, key)) return findName(name, length, key, recent);
-  ++recent->uses;
-  return recent->entry;
-}
-
-SharedName* XmlDocument::findName(const char* name, std::size_t length, std::uint64_t key, NameSlot*& recent) {
-  for (std::size_t i = nameSlot(key, length, nameMask_);; i = (i + 1) & nameMask_) {
-    NameSlot& slot = nameSlots_[i];
-    if (!slot.entry) {
-      recent = &noNames_;
-      return addName(name, length, key);
-    }
-    if (slotHolds(slot, name, length, key)) {
-      ++slot.uses;
-      recent = &slot;
-      return slot.entry;
-    }
-  }
-}
-
-// A name the parse has not had yet. The table is kept at most half full.
-SharedName* XmlDocument::addName(const char* name, std::size_t length, std::uint64_t key) {
-  if (length == 0) return nullptr;
-  if (2 * (namesHeld_ + 1) > nameMask_ + 1) {
-    const std::size_t size = nameTable_ ? 2 * (nameMask_ + 1) : 16;
-    std::unique_ptr<NameSlot[]> table(new NameSlot[size]());
-    for (std::size_t i = 0; nameTable_ && i <= nameMask_; ++i) {
-      const NameSlot& slot = nameSlots_[i];
-      if (!slot.entry) continue;
-      std::size_t j = nameSlot(slot.key, slot.length, size - 1);
-      while (table[j].entry) j = (j + 1) & (size - 1);
-      table[j] = slot;
-    }
-    nameTable_ = std::move(table);
-    nameSlots_ = nameTable_.get();
-    nameMask_ = size - 1;
-    for (NameSlot*& recent : recentNames_) recent = &noNames_;
-  }
-  std::size_t i = nameSlot(key, length, nameMask_);
-  while (nameSlots_[i].entry) i = (i + 1) & nameMask_;
-  // An entry of the parse's own, even for a common name: its count then changes only with this
-  // parse's attributes and their copies, not with every thread's.
-  auto* entry = new SharedName{std::string(name, length), parseReference};
-  nameSlots_[i] = NameSlot{entry, key, length, 1};
-  ++namesHeld_;
-  return entry;
-}
-
-void XmlDocument::settleNames() noexcept {
-  for (std::size_t i = 0; nameTable_ && i <= nameMask_; ++i) {
-    SharedName* entry = nameSlots_[i].entry;
-    if (!entry) continue;
-    // One step: the parse's reference goes and its attributes' references come (unsigned, wrapping).
-    const std::uint64_t change = nameSlots_[i].uses - parseReference;
-    if (entry->refs.fetch_add(change, std::memory_order_acq_rel) + change == 0) delete entry;
-  }
-  nameTable_.reset();
-  nameSlots_ = &noNames_;
-  nameMask_ = 0;
-  namesHeld_ = 0;
-  for (NameSlot*& recent : recentNames_) recent = &noNames_;
-}
 
 AttributeName::AttributeName(std::string text) {
   if (text.empty()) return;
@@ -397,9 +288,8 @@ namespace {
 class BlockCache {
  public:
   static constexpr std::size_t maxBytes = 64u << 20;
-  // Blocks are 2 KB doubling to 64 KB.
-  static constexpr std::size_t smallest = 2048;
-  static constexpr int sizes = 6;
+  static constexpr std::size_t smallest = NodeArena::minChunk;
+  static constexpr int sizes = NodeArena::chunkSizes;
 
   void* take(std::size_t size) {
     const int index = indexOf(size);
@@ -465,115 +355,25 @@ BlockCache& blockCache() { return closedAtExit<BlockCache>(); }
 
 void releaseCachedNodeBlocks() { blockCache().drain(); }
 
-// Parsed elements are laid out one after another in blocks that belong to one parse. Every node in a
-// block counts as a reference, and so does the document while it may still place nodes, so a node that
-// is moved to another tree or deleted on its own stays sound: the blocks go when the last reference does.
-class NodeArena {
- public:
-  NodeArena() = default;
-  NodeArena(const NodeArena&) = delete;
-  NodeArena& operator=(const NodeArena&) = delete;
-
-  template <typename... Args>
-  XmlElement* makeElement(Args&&... args) {
-    char* place = take(sizeof(XmlElement));
-    auto* element = ::new (place) XmlElement(std::forward<Args>(args)...);
-    element->arenaOffset_ = static_cast<std::uint32_t>(place - reinterpret_cast<char*>(current_));
-    ++unsettled_;
-    return element;
+NodeArena::~NodeArena() {
+  for (Chunk* chunk = first_; chunk;) {
+    Chunk* next = chunk->next;
+    if (!blockCache().keep(chunk, chunk->size)) ::operator delete(static_cast<void*>(chunk));
+    chunk = next;
   }
+}
 
-  // A list's storage behind its header word (the offset from its block); a list too large for a block
-  // goes to the heap.
-  void* allocateStorage(std::size_t bytes) {
-    const std::size_t size = (bytes + storageHeader + 7) & ~std::size_t{7};
-    if (size > maxChunk / 4) return heapStorage(bytes);
-    char* place = take(size);
-    *reinterpret_cast<std::uint64_t*>(place) = static_cast<std::uint64_t>(place - reinterpret_cast<char*>(current_));
-    ++unsettled_;
-    return place + storageHeader;
-  }
-
-  static constexpr std::size_t storageHeader = sizeof(std::uint64_t);
-
-  static void* heapStorage(std::size_t bytes) {
-    if (bytes > SIZE_MAX - 2 * storageHeader) throw std::bad_alloc();
-    auto* place = static_cast<char*>(::operator new(bytes + storageHeader));
-    *reinterpret_cast<std::uint64_t*>(place) = 0;
-    return place + storageHeader;
-  }
-
-  static void freeStorage(void* storage) noexcept {
-    char* place = static_cast<char*>(storage) - storageHeader;
-    const std::uint64_t offset = *reinterpret_cast<std::uint64_t*>(place);
-    if (offset == 0)
-      ::operator delete(place);
-    else
-      ofChunk(place - offset)->release();
-  }
-
-  // The parse counts its references plainly and adds them up once: an atomic add per node was a tenth of
-  // the parse. Only the parsing thread reaches an arena's nodes until the parse ends (settled), and any
-  // release during the parse settles first.
-  void settle() {
-    if (unsettled_ == 0) return;
-    refs_.fetch_add(unsettled_, std::memory_order_relaxed);
-    unsettled_ = 0;
-  }
-
-  void release() {
-    settle();
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
-  static NodeArena* ofChunk(void* chunk) { return static_cast<Chunk*>(chunk)->arena; }
-
- private:
-  struct alignas(16) Chunk {
-    NodeArena* arena;
-    Chunk* next;
-    std::size_t size;
-  };
-  // Blocks grow from small (a command's few nodes) to what the allocator still takes from its heap.
-  static constexpr std::size_t minChunk = BlockCache::smallest;
-  static constexpr std::size_t maxChunk = BlockCache::smallest << (BlockCache::sizes - 1);
-
-  ~NodeArena() {
-    for (Chunk* chunk = first_; chunk;) {
-      Chunk* next = chunk->next;
-      if (!blockCache().keep(chunk, chunk->size))
-        ::operator delete(static_cast<void*>(chunk));
-      chunk = next;
-    }
-  }
-
-  char* take(std::size_t size) {
-    if (static_cast<std::size_t>(end_ - next_) < size) grow(size);
-    char* place = next_;
-    next_ += (size + 7) & ~std::size_t{7};
-    return place;
-  }
-
-  void grow(std::size_t size) {
-    while (chunkSize_ < maxChunk && chunkSize_ - sizeof(Chunk) < size) chunkSize_ *= 2;
-    void* memory = blockCache().take(chunkSize_);
-    if (!memory) memory = ::operator new(chunkSize_);
-    auto* chunk = ::new (memory) Chunk{this, nullptr, chunkSize_};
-    (current_ ? current_->next : first_) = chunk;
-    current_ = chunk;
-    next_ = reinterpret_cast<char*>(chunk) + sizeof(Chunk);
-    end_ = reinterpret_cast<char*>(chunk) + chunkSize_;
-    if (chunkSize_ < maxChunk) chunkSize_ *= 2;
-  }
-
-  std::atomic<std::size_t> refs_{1};
-  std::size_t unsettled_ = 0;
-  Chunk* first_ = nullptr;
-  Chunk* current_ = nullptr;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  std::size_t chunkSize_ = minChunk;
-};
+void NodeArena::grow(std::size_t size) {
+  while (chunkSize_ < maxChunk && chunkSize_ - sizeof(Chunk) < size) chunkSize_ *= 2;
+  void* memory = blockCache().take(chunkSize_);
+  if (!memory) memory = ::operator new(chunkSize_);
+  auto* chunk = ::new (memory) Chunk{this, nullptr, chunkSize_};
+  (current_ ? current_->next : first_) = chunk;
+  current_ = chunk;
+  next_ = reinterpret_cast<char*>(chunk) + sizeof(Chunk);
+  end_ = reinterpret_cast<char*>(chunk) + chunkSize_;
+  if (chunkSize_ < maxChunk) chunkSize_ *= 2;
+}
 
 namespace {
 // The node whose destructors have just run, and its block: what the class's operator delete needs next.
@@ -596,105 +396,10 @@ void XmlElement::operator delete(void* p, std::size_t) noexcept {
   ::operator delete(p);
 }
 
-namespace {
-// The parse that is handing a node its lists, and its thread: the lists then lie in the parse's blocks.
-// One slot for the process, not thread-local storage: a loaded library's thread-local variables are
-// reached through the loader's lookup on every use, and the sanitizer build's leak checker misread the
-// blocks it handed out. A second thread that parses meanwhile puts its lists on the heap.
-std::atomic<pthread_t> placingThread{};
-std::atomic<NodeArena*> placingArena{nullptr};
-
-class PlacingLists {
- public:
-  explicit PlacingLists(NodeArena& arena) {
-    pthread_t none{};
-    owner_ = placingThread.compare_exchange_strong(none, pthread_self(), std::memory_order_acq_rel);
-    if (owner_) placingArena.store(&arena, std::memory_order_relaxed);
-  }
-  ~PlacingLists() {
-    if (!owner_) return;
-    placingArena.store(nullptr, std::memory_order_relaxed);
-    placingThread.store(pthread_t{}, std::memory_order_release);
-  }
-  PlacingLists(const PlacingLists&) = delete;
-  PlacingLists& operator=(const PlacingLists&) = delete;
-
- private:
-  bool owner_ = false;
-};
-}  // namespace
-
-void* allocateNodeStorage(std::size_t bytes) {
-  if (pthread_equal(placingThread.load(std::memory_order_relaxed), pthread_self()))
-    if (NodeArena* arena = placingArena.load(std::memory_order_relaxed)) return arena->allocateStorage(bytes);
-  return NodeArena::heapStorage(bytes);
-}
+void* allocateNodeStorage(std::size_t bytes) { return NodeArena::heapStorage(bytes); }
 
 void freeNodeStorage(void* storage) noexcept {
   if (storage) NodeArena::freeStorage(storage);
-}
-
-NodeArena& XmlDocument::arena() {
-  if (!arena_) arena_ = new NodeArena;
-  return *arena_;
-}
-
-XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
-  return arena().makeElement(std::move(name), std::move(text));
-}
-
-XmlElement* XmlDocument::newParsedElement(const char* name, std::size_t length) {
-  return arena().makeElement(name, length);
-}
-
-// An element's children are handed over in one exactly sized list when it closes, so a tree of many
-// small elements carries no spare child slots and its lists are never grown and copied.
-void XmlDocument::closeOpenElement() {
-  XmlElement* element = openElements_.back();
-  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
-  if (first != pendingChildren_.end()) {
-    if (element->children_.empty()) {
-      PlacingLists placing(arena());
-      element->children_.assign(first, pendingChildren_.end());
-    } else
-      element->children_.insert(element->children_.end(), first, pendingChildren_.end());
-    pendingChildren_.erase(first, pendingChildren_.end());
-  }
-  openElements_.pop_back();
-  childMarks_.pop_back();
-}
-
-// A tag's attributes are gathered apart and handed to the node in one exactly sized list when the tag
-// has been read, so a tree of many small elements carries no spare attribute slots.
-void XmlDocument::flushAttributes() {
-  if (pendingAttributes_.empty()) return;
-  if (receiver_) {
-    AttributeList& list = receiver_->attributes_;
-    if (list.empty()) {
-      {
-        PlacingLists placing(arena());
-        list.reserve(pendingAttributes_.size());
-      }
-      // Made in the room just reserved, counted one by one so that a value that cannot be made leaves
-      // the list sound.
-      XmlAttribute* place = list.items_;
-      auto* header = list.header();
-      for (std::size_t i = 0; i < pendingAttributes_.size(); ++i) {
-        const PendingAttribute& pending = pendingAttributes_[i];
-        // Held here first, so the name's count stays right if the value cannot be made.
-        AttributeName name = AttributeName::adopt(internName(pending.name, pending.nameLength, i));
-        ::new (static_cast<void*>(place++))
-            XmlAttribute(XmlAttribute::FromText(), std::move(name), pending.value, pending.valueLength, receiver_);
-        ++header->size;
-      }
-    } else {
-      for (const PendingAttribute& pending : pendingAttributes_)
-        receiver_->setAttribute(std::string(pending.name, pending.nameLength),
-                                decodeEntities(std::string(pending.value, pending.valueLength)));
-    }
-  }
-  pendingAttributes_.clear();
-  resetReceiverIndex();
 }
 
 // ---- XmlObject
@@ -1205,6 +910,7 @@ void XmlDocument::clear() {
   openElements_.clear();
   receiver_ = nullptr;
   receiverIsDeclaration_ = false;
+  building_ = nullptr;
   resetReceiverIndex();
   parser_.reset();
 }
@@ -1268,7 +974,7 @@ void XmlDocument::parseText(const char* text, bool strict) {
   } catch (...) {
     if (arena_) arena_->settle();
     settleNames();
-    pendingAttributes_.clear();
+    flushAttributes();
     closeAllOpenElements();
     throw;
   }

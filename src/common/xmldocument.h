@@ -100,9 +100,10 @@ class XmlAttribute {
   XmlAttribute(std::string name, std::string value);
   XmlAttribute(AttributeName name, std::string value);
   // As the parser reads it: the name it keeps for the parse and the raw value (references not yet
-  // resolved) where it stands in the text, built in place for the owner.
+  // resolved, if it may hold any) where it stands in the text, built in place for the owner.
   struct FromText {};
-  XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength, XmlTagObject* owner);
+  XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength, bool mayHoldReference,
+               XmlTagObject* owner);
   // A copy is not held by any node until a node takes it.
   XmlAttribute(const XmlAttribute& other);
   XmlAttribute& operator=(const XmlAttribute& other);
@@ -309,9 +310,11 @@ class CompactList {
   // Growing one at a time doubles the room, as a vector does.
   size_type grownCapacity(size_type needed) const noexcept { return std::max(needed, 2 * capacity()); }
 
-  static T* allocateItems(size_type capacity) {
+  static T* allocateItems(size_type capacity) { return allocateItems(capacity, allocateNodeStorage); }
+  template <typename Allocate>
+  static T* allocateItems(size_type capacity, Allocate&& allocate) {
     if (capacity > UINT32_MAX) throw std::length_error("CompactList");
-    auto* header = static_cast<Header*>(allocateNodeStorage(sizeof(Header) + capacity * sizeof(T)));
+    auto* header = static_cast<Header*>(allocate(sizeof(Header) + capacity * sizeof(T)));
     header->size = 0;
     header->capacity = static_cast<std::uint32_t>(capacity);
     return reinterpret_cast<T*>(header + 1);
@@ -381,7 +384,13 @@ class CompactList {
     items_ = nullptr;
   }
 
-  // The parser fills the room it reserved in place.
+  // The parser reserves room in its own node blocks (`Storage` hands out what allocateNodeStorage does)
+  // and fills it in place.
+  template <typename Storage>
+  void reserveIn(size_type count, Storage& storage) {
+    if (count > capacity())
+      takeItems(allocateItems(count, [&storage](std::size_t bytes) { return storage.allocateStorage(bytes); }), size());
+  }
   friend class XmlDocument;
   T* items_ = nullptr;
 };
@@ -706,13 +715,22 @@ class XmlParser {
   std::string getLineText();
   // Number of open elements; after a parse, those the text left open.
   std::size_t getOpenTagCount() const { return tagStack_.size(); }
+  // During an attribute event: whether its raw value may hold a reference ("&").
+  bool valueMayHoldReference() const { return valueHoldsReference_; }
   const std::string& getInnermostOpenTag() const;
 
  private:
-  void step();
-  void readTag();
-  void readAttributes();
-  void endElement();
+  // The scan, made once for the document (its events called directly) and once for any other handler.
+  template <typename Handler>
+  void run(Handler& handler);
+  template <typename Handler>
+  void step(Handler& handler);
+  template <typename Handler>
+  void readTag(Handler& handler);
+  template <typename Handler>
+  void readAttributes(Handler& handler);
+  template <typename Handler>
+  void endElement(Handler& handler);
   [[noreturn]] void fail(const char* message);
   void syncPosition();
   bool strictReferenceAt(const char* p) const;
@@ -731,6 +749,7 @@ class XmlParser {
   const char* pendingText_ = nullptr;
   bool declarationSeen_ = false;
   bool inCdata_ = false;
+  bool valueHoldsReference_ = false;
   int commentDepth_ = 0;
   int line_ = 1;
   int finalColumn_ = 1;  // after the parse, when the text is gone
@@ -739,7 +758,7 @@ class XmlParser {
   mutable std::string innermostOpenTag_;
 };
 
-class XmlDocument : public XmlElement, public XmlEventHandler {
+class XmlDocument final : public XmlElement, public XmlEventHandler {
  public:
   XmlDocument();
   explicit XmlDocument(const std::string& fileName);
@@ -814,8 +833,9 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   void requireComplete();
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
-  void setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
-                            std::size_t valueLength);
+  void addParsedAttribute(const char* name, std::size_t nameLength, const char* rawValue, std::size_t valueLength);
+  XmlAttribute* findRepeatedAttribute(AttributeList& list, const SharedName* entry);
+  static std::size_t attributeListBytes(std::size_t room);
   struct NameSlot;
   static bool slotHolds(const NameSlot& slot, const char* name, std::size_t length, std::uint64_t key);
   SharedName* internName(const char* name, std::size_t length, std::size_t position);
@@ -838,17 +858,11 @@ class XmlDocument : public XmlElement, public XmlEventHandler {
   ElementList openElements_;
   XmlTagObject* receiver_ = nullptr;
   bool receiverIsDeclaration_ = false;
-  // Attribute positions of the receiving node once it holds many, so a tag with thousands of attributes
-  // is not checked for repeats quadratically.
-  std::unordered_map<std::string, std::size_t> receiverIndex_;
-  // A tag's attributes as they stand in the text, until the tag has been read.
-  struct PendingAttribute {
-    const char* name;
-    std::size_t nameLength;
-    const char* value;
-    std::size_t valueLength;
-  };
-  std::vector<PendingAttribute> pendingAttributes_;
+  // The receiver's attribute list while its tag is read, and its attributes' positions by name once it
+  // holds many.
+  static constexpr std::size_t firstAttributeRoom = 8;
+  AttributeList* building_ = nullptr;
+  std::unordered_map<const SharedName*, std::size_t> receiverIndex_;
   // The children of every open element, gathered until the element closes, and where each one's start.
   NodeList pendingChildren_;
   std::vector<std::size_t> childMarks_;

@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -108,7 +110,7 @@ double timed(F&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each parser runs in a process of its own, and they take turns. In one process every parser's speed
+// Each parser runs in a process of its own, and they take turns (on one processor, below). In one process every parser's speed
 // depended on what the one before it left in the heap (pugixml ran at 270-800 MB/s by what our tree had
 // left), so the order of the benchmarks decided the ratio; and this machine's speed changes by up to 2x
 // from one second to the next, so parsers measured apart saw different machines. A child parses once to
@@ -120,8 +122,26 @@ struct Child {
   int answers = -1;
 };
 
+// The processors of this machine differ by up to 2x in speed (some share their core with a busy
+// neighbour), so every child runs on the one processor the benchmark started on: the turns compare the
+// parsers, not the processors they were given.
+int benchmarkProcessor() {
+  static const int processor = sched_getcpu();
+  return processor;
+}
+
+void runOnBenchmarkProcessor() {
+  const int processor = benchmarkProcessor();
+  if (processor < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 template <typename Parse>
 Child startChild(const std::string& text, Parse parse) {
+  benchmarkProcessor();
   int commands[2], answers[2];
   if (pipe(commands) != 0 || pipe(answers) != 0) std::abort();
   const pid_t pid = fork();
@@ -133,6 +153,12 @@ Child startChild(const std::string& text, Parse parse) {
   }
   close(commands[1]);
   close(answers[0]);
+  runOnBenchmarkProcessor();
+  // Steady state: what a parse frees stays in the process for the next one. By default the allocator
+  // gave the top of its heap back to the system after a parse or kept it, by how the last blocks happened
+  // to lie, and the next parse faulted it in again or not: pugixml ran at 400 or 1,000 MB/s by that alone.
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);
   {
     auto warmUp = parse(text);
     benchmark::DoNotOptimize(warmUp);

@@ -1,4 +1,5 @@
 // The text parser, the document built from its events, entity decoding and parse errors.
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #if defined(__SSE2__)
@@ -6,6 +7,7 @@
 #endif
 
 #include "common/xmldocument.h"
+#include "common/xmlnodearena.h"
 
 namespace xml {
 
@@ -47,6 +49,13 @@ constexpr CharClasses classes;
 inline bool is(char c, unsigned char bit) { return classes.bits[static_cast<unsigned char>(c)] & bit; }
 
 inline bool startsWith(const char* p, const char* prefix, std::size_t n) { return std::memcmp(p, prefix, n) == 0; }
+
+// Names are short: a loop beats the call.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // The first byte from `p` on that is no plain attribute-value byte (kValue), 16 at a time while 16 bytes
 // are left before `end`. A tab, line feed or carriage return stops the fast run too; the caller's loop
@@ -95,7 +104,8 @@ class NullHandler : public XmlEventHandler {
 };
 NullHandler nullHandler;
 
-// Replaces `out` by the text with its references resolved.
+// Replaces `out` by the text with its references resolved. The result is never longer than the text, so
+// it is written into one string of the text's size and cut to what it holds.
 void decodeInto(std::string& out, const char* s, std::size_t n) {
   const char* end = s + n;
   const char* amp = static_cast<const char*>(std::memchr(s, '&', n));
@@ -104,49 +114,56 @@ void decodeInto(std::string& out, const char* s, std::size_t n) {
     out = std::string(s, n);
     return;
   }
-  out.clear();
-  out.reserve(n);
+  std::string decoded(n, '\0');
+  char* to = decoded.data();
   const char* p = s;
-  while (p < end) {
-    amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
-    if (!amp) {
-      out.append(p, end);
-      break;
-    }
-    out.append(p, amp);
+  while (amp) {
+    std::memcpy(to, p, static_cast<std::size_t>(amp - p));
+    to += amp - p;
     p = amp;
-    std::size_t left = static_cast<std::size_t>(end - p);
+    const std::size_t left = static_cast<std::size_t>(end - p);
     if (left >= 2 && p[1] == '#') {
       unsigned value = 0;
       for (const char* q = p + 2; q < end && *q >= '0' && *q <= '9'; ++q) value = (value * 10 + (*q - '0')) % 256;
       const char* semicolon = static_cast<const char*>(std::memchr(p, ';', left));
       char byte = static_cast<char>(value);
       if (byte == '\0') byte = semicolon ? ';' : '\0';
-      out += byte;
+      *to++ = byte;
       p = semicolon ? semicolon + 1 : end;
-      continue;
-    }
-    struct Named {
-      const char* text;
-      std::size_t length;
-      char replacement;
-    };
-    static const Named named[] = {{"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'},
-                                  {"&apos;", 6, '\''}, {"&quot;", 6, '"'}};
-    bool replaced = false;
-    for (const auto& entity : named) {
-      if (left >= entity.length && startsWith(p, entity.text, entity.length)) {
-        out += entity.replacement;
-        p += entity.length;
-        replaced = true;
-        break;
+    } else {
+      const auto named = [p, left](const char* entity, std::size_t length) {
+        return left >= length && startsWith(p, entity, length);
+      };
+      char replacement = '&';
+      std::size_t used = 1;
+      switch (left >= 2 ? p[1] : '\0') {
+        case 'l':
+          if (named("&lt;", 4)) replacement = '<', used = 4;
+          break;
+        case 'g':
+          if (named("&gt;", 4)) replacement = '>', used = 4;
+          break;
+        case 'a':
+          if (named("&amp;", 5))
+            replacement = '&', used = 5;
+          else if (named("&apos;", 6))
+            replacement = '\'', used = 6;
+          break;
+        case 'q':
+          if (named("&quot;", 6)) replacement = '"', used = 6;
+          break;
+        default:
+          break;
       }
+      *to++ = replacement;
+      p += used;
     }
-    if (!replaced) {
-      out += '&';
-      ++p;
-    }
+    amp = p < end ? static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p))) : nullptr;
   }
+  std::memcpy(to, p, static_cast<std::size_t>(end - p));
+  to += end - p;
+  decoded.resize(static_cast<std::size_t>(to - decoded.data()));
+  out = std::move(decoded);
 }
 
 std::string decode(const char* s, std::size_t n) {
@@ -156,21 +173,14 @@ std::string decode(const char* s, std::size_t n) {
   return out;
 }
 
-// Values are short: a loop beats the call.
-inline bool holdsReference(const char* s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (s[i] == '&') return true;
-  return false;
-}
-
 }  // namespace
 
 XmlAttribute::XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength,
-                           XmlTagObject* owner)
+                           bool mayHoldReference, XmlTagObject* owner)
     : name(std::move(name)),
-      value(holdsReference(rawValue, valueLength) ? std::string() : std::string(rawValue, valueLength)),
+      value(mayHoldReference ? std::string() : std::string(rawValue, valueLength)),
       owner(owner) {
-  if (value.empty() && valueLength > 0) decodeInto(value, rawValue, valueLength);
+  if (mayHoldReference) decodeInto(value, rawValue, valueLength);
 }
 
 std::string decodeEntities(const std::string& text) { return decode(text.data(), text.size()); }
@@ -273,17 +283,23 @@ void XmlParser::parse(const char* text, bool strict) {
   XmlEventHandler* saved = handler_;
   if (!handler_) handler_ = &nullHandler;
   try {
-    while (*cur_ && !endPosition_) step();
+    if (auto* document = dynamic_cast<XmlDocument*>(handler_))
+      run(*document);
+    else
+      run(*handler_);
   } catch (const ParseStopped&) {
   } catch (...) {
     handler_ = saved;
     throw;
   }
   handler_ = saved;
-  // The text is not needed any more; keep only where the parse stopped.
-  syncPosition();
-  finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
-  if (!tagStack_.empty()) innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
+  // The text is not needed any more; keep only where the parse stopped, when it left an element open
+  // (the one case in which anyone asks): counting the lines of a large text is a tenth of its scan.
+  if (!tagStack_.empty()) {
+    syncPosition();
+    finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
+    innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
+  }
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
   rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
 }
@@ -291,6 +307,11 @@ void XmlParser::parse(const char* text, bool strict) {
 namespace {
 inline std::size_t span(const char* from, const char* to) { return static_cast<std::size_t>(to - from); }
 }  // namespace
+
+template <typename Handler>
+void XmlParser::run(Handler& handler) {
+  while (*cur_ && !endPosition_) step(handler);
+}
 
 bool XmlParser::strictReferenceAt(const char* p) const {
   static const char* const named[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
@@ -303,7 +324,8 @@ bool XmlParser::strictReferenceAt(const char* p) const {
   return q > p + 2 && *q == ';';
 }
 
-void XmlParser::step() {
+template <typename Handler>
+void XmlParser::step(Handler& handler) {
   if (commentDepth_ == 0 && !inCdata_) {
     // Character data up to the next tag.
     const char* run = cur_;
@@ -338,7 +360,7 @@ void XmlParser::step() {
   }
   if (!inCdata_ && commentDepth_ > 0 && left >= 3 && startsWith(cur_, "-->", 3)) {
     if (--commentDepth_ == 0) {
-      handler_->comment(*this, commentStart_, span(commentStart_, cur_));
+      handler.comment(*this, commentStart_, span(commentStart_, cur_));
     }
     cur_ += 3;
     return;
@@ -350,18 +372,18 @@ void XmlParser::step() {
     return;
   }
   if (inCdata_ && left >= 3 && startsWith(cur_, "]]>", 3)) {
-    handler_->cdata(*this, cdataStart_, span(cdataStart_, cur_));
+    handler.cdata(*this, cdataStart_, span(cdataStart_, cur_));
     cur_ += 3;
     inCdata_ = false;
     return;
   }
   if (commentDepth_ == 0 && !inCdata_) {
     if (pendingText_) {
-      handler_->text(*this, pendingText_, span(pendingText_, cur_));
+      handler.text(*this, pendingText_, span(pendingText_, cur_));
       pendingText_ = nullptr;
     }
     if (*cur_) {
-      readTag();
+      readTag(handler);
       ++cur_;
     }
     return;
@@ -385,7 +407,8 @@ void XmlParser::step() {
   cur_ = p;
 }
 
-void XmlParser::readTag() {
+template <typename Handler>
+void XmlParser::readTag(Handler& handler) {
   const char* tagStart = cur_;
   ++cur_;
   if (is(*cur_, kSpace)) fail("Missing element tagname");
@@ -412,30 +435,30 @@ void XmlParser::readTag() {
   bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
   if (!isDeclaration && !rootStart_) {
     rootStart_ = tagStart;
-    handler_->startDocument(*this);
+    handler.startDocument(*this);
   }
   if (kind == End && *cur_ != '>') fail("Missing right bracket character ('>')");
   if (isDeclaration) {
     if (declarationSeen_) fail("Multiple XML declarations");
     if (rootStart_) fail("XML declaration not at the beginning of document");
     declarationSeen_ = true;
-    handler_->declaration(*this);
+    handler.declaration(*this);
   } else if (kind == Start) {
     if (tagStack_.size() >= static_cast<std::size_t>(maxElementDepth)) fail("Elements nested too deeply");
     tagStack_.emplace_back(nameStart, nameLength);
-    handler_->startElement(*this, nameStart, nameLength);
+    handler.startElement(*this, nameStart, nameLength);
   } else if (kind == End) {
     if (tagStack_.empty() || tagStack_.back().second != nameLength ||
-        !startsWith(nameStart, tagStack_.back().first, nameLength))
+        !sameBytes(nameStart, tagStack_.back().first, nameLength))
       fail("Wrong element tagname in close tag");
-    endElement();
+    endElement(handler);
   } else {
-    handler_->processingInstruction(*this, nameStart, nameLength);
+    handler.processingInstruction(*this, nameStart, nameLength);
   }
-  readAttributes();
+  readAttributes(handler);
   if (kind == Start && *cur_ == '/') {
     ++cur_;
-    endElement();
+    endElement(handler);
   }
   if (kind == Instruction || isDeclaration) {
     if (*cur_ != '?') fail("Incorrect closing to processing instruction");
@@ -444,7 +467,8 @@ void XmlParser::readTag() {
   if (*cur_ != '>') fail("Missing right bracket character ('>')");
 }
 
-void XmlParser::readAttributes() {
+template <typename Handler>
+void XmlParser::readAttributes(Handler& handler) {
   const char* p = cur_;
   auto failAt = [this](const char* at, const char* message) {
     cur_ = at;
@@ -479,16 +503,23 @@ void XmlParser::readAttributes() {
     ++p;
     const char* valueStart = p;
     if (strict_) {
+      valueHoldsReference_ = false;
       for (;;) {
         p = skipValueRun(p, end_);
         c = *p;
         if (c == quote || c == '\0') break;
-        if (!is(c, kText) && (c != '&' || !strictReferenceAt(p))) failAt(p, "Illegal XML character");
+        if (c == '&') {
+          if (!strictReferenceAt(p)) failAt(p, "Illegal XML character");
+          valueHoldsReference_ = true;
+        } else if (!is(c, kText)) {
+          failAt(p, "Illegal XML character");
+        }
         ++p;
       }
     } else {
       const char* q = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end_ - p)));
       p = q ? q : end_;
+      valueHoldsReference_ = std::memchr(valueStart, '&', span(valueStart, p)) != nullptr;
     }
     if (*p == '\0') break;
     if (strict_) {
@@ -497,27 +528,177 @@ void XmlParser::readAttributes() {
       if (nameRunEnd != nameEnd) failAt(p, "Illegal character in element name or attribute name");
     }
     cur_ = p;
-    handler_->attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, p));
+    handler.attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, p));
     ++p;
   }
   cur_ = p;
 }
 
-void XmlParser::endElement() {
-  handler_->endElement(*this, tagStack_.back().first, tagStack_.back().second);
+template <typename Handler>
+void XmlParser::endElement(Handler& handler) {
+  handler.endElement(*this, tagStack_.back().first, tagStack_.back().second);
   tagStack_.pop_back();
   if (tagStack_.empty()) {
     endPosition_ = cur_;
-    handler_->endDocument(*this);
+    handler.endDocument(*this);
   }
 }
 
 // ---- the document as event handler
 
-void XmlDocument::placeNode(XmlObject* node) {
+namespace {
+// The reference a parse holds on each of its names until it ends: more than it can give out, so the
+// attributes that go during the parse never bring a count to zero before the parse has added its own.
+constexpr std::uint64_t parseReference = std::uint64_t{1} << 62;
+
+inline std::uint32_t load32(const char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// A name of up to eight bytes is its own key, with its length: two overlapping four-byte windows, or its
+// first, middle and last byte. A longer one is hashed whole and compared when found.
+inline std::uint64_t nameKey(const char* p, std::size_t n) {
+  if (n >= 4 && n <= 8) return std::uint64_t{load32(p)} << 32 | load32(p + n - 4);
+  if (n < 4) {
+    if (n == 0) return 0;
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    return byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  }
+  // Eight bytes at a time, the last eight overlapping.
+  const auto load64 = [](const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  std::uint64_t hash = n;
+  for (std::size_t i = 0; i + 8 < n; i += 8) hash = (hash ^ load64(p + i)) * 0x9E3779B97F4A7C15u;
+  hash = (hash ^ load64(p + n - 8)) * 0x9E3779B97F4A7C15u;
+  return hash ^ hash >> 29;
+}
+
+inline std::size_t nameSlot(std::uint64_t key, std::size_t length, std::size_t mask) {
+  return static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >> 32) & mask;
+}
+}  // namespace
+
+XmlDocument::NameSlot XmlDocument::noNames_{nullptr, 0, 0, 0};
+
+inline bool XmlDocument::slotHolds(const NameSlot& slot, const char* name, std::size_t length, std::uint64_t key) {
+  return slot.key == key && slot.length == length && slot.entry &&
+         (length <= 8 || std::memcmp(slot.entry->text.data(), name, length) == 0);
+}
+
+// The entry of the name of a tag's attribute at the given position, with one more attribute counted
+// for it.
+inline SharedName* XmlDocument::internName(const char* name, std::size_t length, std::size_t position) {
+  const std::uint64_t key = nameKey(name, length);
+  NameSlot*& recent = recentNames_[position % recentNameCount];
+  if (!slotHolds(*recent, name, length, key)) return findName(name, length, key, recent);
+  ++recent->uses;
+  return recent->entry;
+}
+
+SharedName* XmlDocument::findName(const char* name, std::size_t length, std::uint64_t key, NameSlot*& recent) {
+  for (std::size_t i = nameSlot(key, length, nameMask_);; i = (i + 1) & nameMask_) {
+    NameSlot& slot = nameSlots_[i];
+    if (!slot.entry) {
+      recent = &noNames_;
+      return addName(name, length, key);
+    }
+    if (slotHolds(slot, name, length, key)) {
+      ++slot.uses;
+      recent = &slot;
+      return slot.entry;
+    }
+  }
+}
+
+// A name the parse has not had yet. The table is kept at most half full.
+SharedName* XmlDocument::addName(const char* name, std::size_t length, std::uint64_t key) {
+  if (length == 0) return nullptr;
+  if (2 * (namesHeld_ + 1) > nameMask_ + 1) {
+    const std::size_t size = nameTable_ ? 2 * (nameMask_ + 1) : 16;
+    std::unique_ptr<NameSlot[]> table(new NameSlot[size]());
+    for (std::size_t i = 0; nameTable_ && i <= nameMask_; ++i) {
+      const NameSlot& slot = nameSlots_[i];
+      if (!slot.entry) continue;
+      std::size_t j = nameSlot(slot.key, slot.length, size - 1);
+      while (table[j].entry) j = (j + 1) & (size - 1);
+      table[j] = slot;
+    }
+    nameTable_ = std::move(table);
+    nameSlots_ = nameTable_.get();
+    nameMask_ = size - 1;
+    for (NameSlot*& recent : recentNames_) recent = &noNames_;
+  }
+  std::size_t i = nameSlot(key, length, nameMask_);
+  while (nameSlots_[i].entry) i = (i + 1) & nameMask_;
+  // An entry of the parse's own, even for a common name: its count then changes only with this
+  // parse's attributes and their copies, not with every thread's.
+  auto* entry = new SharedName{std::string(name, length), parseReference};
+  nameSlots_[i] = NameSlot{entry, key, length, 1};
+  ++namesHeld_;
+  return entry;
+}
+
+void XmlDocument::settleNames() noexcept {
+  for (std::size_t i = 0; nameTable_ && i <= nameMask_; ++i) {
+    SharedName* entry = nameSlots_[i].entry;
+    if (!entry) continue;
+    // One step: the parse's reference goes and its attributes' references come (unsigned, wrapping).
+    const std::uint64_t change = nameSlots_[i].uses - parseReference;
+    if (entry->refs.fetch_add(change, std::memory_order_acq_rel) + change == 0) delete entry;
+  }
+  nameTable_.reset();
+  nameSlots_ = &noNames_;
+  nameMask_ = 0;
+  namesHeld_ = 0;
+  for (NameSlot*& recent : recentNames_) recent = &noNames_;
+}
+
+
+NodeArena& XmlDocument::arena() {
+  if (!arena_) arena_ = new NodeArena;
+  return *arena_;
+}
+
+XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
+  return arena().makeElement(std::move(name), std::move(text));
+}
+
+[[gnu::always_inline]] inline XmlElement* XmlDocument::newParsedElement(const char* name, std::size_t length) {
+  return arena().makeElement(name, length);
+}
+
+// An element's children are handed over in one exactly sized list when it closes, so a tree of many
+// small elements carries no spare child slots and its lists are never grown and copied.
+void XmlDocument::closeOpenElement() {
+  XmlElement* element = openElements_.back();
+  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
+  if (first != pendingChildren_.end()) {
+    if (element->children_.empty()) {
+      const auto count = static_cast<std::size_t>(pendingChildren_.end() - first);
+      element->children_.reserveIn(count, arena());
+      std::memcpy(static_cast<void*>(element->children_.items_), &*first, count * sizeof(XmlObject*));
+      element->children_.header()->size = static_cast<std::uint32_t>(count);
+    } else
+      element->children_.insert(element->children_.end(), first, pendingChildren_.end());
+    pendingChildren_.erase(first, pendingChildren_.end());
+  }
+  openElements_.pop_back();
+  childMarks_.pop_back();
+}
+
+[[gnu::always_inline]] inline void XmlDocument::placeNode(XmlObject* node) {
   if (openElements_.empty()) {
     topLevelNodes_.push_back(node);
   } else {
+    // Grown in the node blocks: a list of a kilobyte from the heap has it sort every small chunk it has
+    // been given back (the last tree's values) first, and later values are then slower to take.
+    if (pendingChildren_.size() == pendingChildren_.capacity())
+      pendingChildren_.reserveIn(std::max<std::size_t>(16, 2 * pendingChildren_.capacity()), arena());
     pendingChildren_.push_back(node);
     node->parent_ = openElements_.back();
   }
@@ -538,14 +719,13 @@ void XmlDocument::closeAllOpenElements() {
 
 void XmlDocument::resetReceiverIndex() {
   // Swap rather than clear: clearing a once-large map costs its bucket count every time.
-  if (!receiverIndex_.empty()) std::unordered_map<std::string, std::size_t>().swap(receiverIndex_);
+  if (!receiverIndex_.empty()) decltype(receiverIndex_)().swap(receiverIndex_);
 }
 
 void XmlDocument::declaration(XmlParser&) {
   flushAttributes();
   receiver_ = &declaration_;
   receiverIsDeclaration_ = true;
-  resetReceiverIndex();
 }
 
 void XmlDocument::startDocument(XmlParser&) {
@@ -553,7 +733,6 @@ void XmlDocument::startDocument(XmlParser&) {
   closeAllOpenElements();
   receiver_ = nullptr;
   receiverIsDeclaration_ = false;
-  resetReceiverIndex();
 }
 
 void XmlDocument::processingInstruction(XmlParser&, const char* name, std::size_t length) {
@@ -562,7 +741,6 @@ void XmlDocument::processingInstruction(XmlParser&, const char* name, std::size_
   placeNode(instruction);
   receiver_ = instruction;
   receiverIsDeclaration_ = false;
-  resetReceiverIndex();
 }
 
 void XmlDocument::comment(XmlParser&, const char* text, std::size_t length) {
@@ -590,37 +768,74 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
   childMarks_.push_back(pendingChildren_.size());
   receiver_ = element;
   receiverIsDeclaration_ = false;
-  resetReceiverIndex();
 }
 
-void XmlDocument::setReceivedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
-                                       std::size_t valueLength) {
-  auto& list = pendingAttributes_;
-  // Few attributes: a scan is fastest. Many: an index built once, so repeats stay cheap. A repeat keeps
-  // the first one's place and takes the last one's value.
+// A repeat keeps the first one's place and takes the last one's value. Names are the parse's own entries,
+// one per name, so a repeat has the same entry. Few attributes: a scan is fastest. Many: an index built
+// once, so a tag with thousands of attributes is not checked quadratically.
+[[gnu::always_inline]] inline XmlAttribute* XmlDocument::findRepeatedAttribute(AttributeList& list, const SharedName* entry) {
   constexpr std::size_t indexFrom = 16;
-  if (list.size() < indexFrom) {
-    for (auto& attribute : list) {
-      if (attribute.nameLength == nameLength && std::memcmp(attribute.name, name, nameLength) == 0) {
-        attribute.value = rawValue;
-        attribute.valueLength = valueLength;
-        return;
-      }
-    }
-  } else {
-    if (receiverIndex_.empty())
-      for (std::size_t i = 0; i < list.size(); ++i)
-        receiverIndex_.emplace(std::string(list[i].name, list[i].nameLength), i);
-    std::string key(name, nameLength);
-    auto found = receiverIndex_.find(key);
-    if (found != receiverIndex_.end()) {
-      list[found->second].value = rawValue;
-      list[found->second].valueLength = valueLength;
+  const std::size_t count = list.size();
+  if (count < indexFrom) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (list.items_[i].name.entry_ == entry) return &list.items_[i];
+    return nullptr;
+  }
+  if (receiverIndex_.empty())
+    for (std::size_t i = 0; i < count; ++i) receiverIndex_.emplace(list.items_[i].name.entry_, i);
+  const auto [found, added] = receiverIndex_.emplace(entry, count);
+  if (added) return nullptr;
+  return found->second < count ? &list.items_[found->second] : nullptr;
+}
+
+// A tag's attributes are made in place, in a list that lies last in its node block and grows there, and
+// that is cut to its exact size when the tag has been read: a tree of many small elements carries no
+// spare attribute slots, and nothing is gathered first and copied.
+[[gnu::always_inline]] inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
+                                     std::size_t valueLength) {
+  AttributeList& list = receiver_->attributes_;
+  if (!building_) {
+    if (!list.empty()) {
+      receiver_->setAttribute(std::string(name, nameLength), decode(rawValue, valueLength));
       return;
     }
-    receiverIndex_.emplace(std::move(key), list.size());
+    list.reserveIn(firstAttributeRoom, arena());
+    building_ = &list;
   }
-  list.push_back({name, nameLength, rawValue, valueLength});
+  const std::size_t count = list.size();
+  // Held here first, so the name's count stays right if the value cannot be made.
+  AttributeName attributeName = AttributeName::adopt(internName(name, nameLength, count));
+  if (XmlAttribute* repeat = findRepeatedAttribute(list, attributeName.entry_)) {
+    decodeInto(repeat->value, rawValue, valueLength);
+    return;
+  }
+  if (count == list.capacity()) {
+    const std::size_t room = list.capacity();
+    if (arena().resizeLast(list.header(), attributeListBytes(room), attributeListBytes(2 * room)))
+      list.header()->capacity = static_cast<std::uint32_t>(2 * room);
+    else
+      list.reserveIn(2 * room, arena());
+  }
+  ::new (static_cast<void*>(list.items_ + count))
+      XmlAttribute(XmlAttribute::FromText(), std::move(attributeName), rawValue, valueLength,
+                   parser_.valueMayHoldReference(), receiver_);
+  ++list.header()->size;
+}
+
+std::size_t XmlDocument::attributeListBytes(std::size_t room) {
+  return sizeof(AttributeList::Header) + room * sizeof(XmlAttribute);
+}
+
+// The tag has been read: its list gives back the room it did not use.
+void XmlDocument::flushAttributes() {
+  if (!building_) return;
+  AttributeList& list = *building_;
+  building_ = nullptr;
+  const std::size_t size = list.size();
+  if (size < list.capacity() && arena_ &&
+      arena_->resizeLast(list.header(), attributeListBytes(list.capacity()), attributeListBytes(size)))
+    list.header()->capacity = static_cast<std::uint32_t>(size);
+  resetReceiverIndex();
 }
 
 void XmlDocument::attribute(XmlParser&, const char* name, std::size_t nameLength, const char* rawValue,
@@ -630,7 +845,7 @@ void XmlDocument::attribute(XmlParser&, const char* name, std::size_t nameLength
     setDeclarationAttribute(std::string(name, nameLength), std::string(rawValue, valueLength));
     return;
   }
-  setReceivedAttribute(name, nameLength, rawValue, valueLength);
+  addParsedAttribute(name, nameLength, rawValue, valueLength);
 }
 
 void XmlDocument::text(XmlParser&, const char* rawText, std::size_t length) {
@@ -649,7 +864,6 @@ void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
   if (!openElements_.empty()) closeOpenElement();
   receiver_ = openElements_.empty() ? nullptr : openElements_.back();
   receiverIsDeclaration_ = false;
-  resetReceiverIndex();
 }
 
 void XmlDocument::endDocument(XmlParser&) {
