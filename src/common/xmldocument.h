@@ -72,6 +72,7 @@ class AttributeName {
 
  private:
   friend class XmlDocument;
+  friend class XmlAttribute;
   // Takes over a reference the caller holds.
   static AttributeName adopt(SharedName* entry) noexcept {
     AttributeName name;
@@ -101,8 +102,9 @@ class XmlAttribute {
   XmlAttribute(AttributeName name, std::string value);
   // As the parser reads it: the name it keeps for the parse and the raw value (references not yet
   // resolved, if it may hold any) where it stands in the text, built in place for the owner.
+  // The name is a reference the parse took for it.
   struct FromText {};
-  XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength, bool mayHoldReference,
+  XmlAttribute(FromText, SharedName* name, const char* rawValue, std::size_t valueLength, bool mayHoldReference,
                XmlTagObject* owner);
   // A copy is not held by any node until a node takes it.
   XmlAttribute(const XmlAttribute& other);
@@ -834,8 +836,12 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   void clearTopLevelNodes();
   void placeNode(XmlObject* node);
   void addParsedAttribute(const char* name, std::size_t nameLength, const char* rawValue, std::size_t valueLength);
-  XmlAttribute* findRepeatedAttribute(AttributeList& list, const SharedName* entry);
-  static std::size_t attributeListBytes(std::size_t room);
+  bool startAttributeList();
+  void growAttributeList();
+  XmlAttribute* findRepeatedAttributeByIndex(const SharedName* entry);
+  static constexpr std::size_t attributeListBytes(std::size_t room) {
+    return sizeof(AttributeList::Header) + room * sizeof(XmlAttribute);
+  }
   struct NameSlot;
   static bool slotHolds(const NameSlot& slot, const char* name, std::size_t length, std::uint64_t key);
   SharedName* internName(const char* name, std::size_t length, std::size_t position);
@@ -862,6 +868,9 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   // holds many.
   static constexpr std::size_t firstAttributeRoom = 8;
   AttributeList* building_ = nullptr;
+  XmlAttribute* buildItems_ = nullptr;
+  std::size_t buildCount_ = 0;
+  std::size_t buildRoom_ = 0;
   std::unordered_map<const SharedName*, std::size_t> receiverIndex_;
   // The children of every open element, gathered until the element closes, and where each one's start.
   NodeList pendingChildren_;

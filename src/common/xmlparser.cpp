@@ -175,9 +175,9 @@ std::string decode(const char* s, std::size_t n) {
 
 }  // namespace
 
-XmlAttribute::XmlAttribute(FromText, AttributeName&& name, const char* rawValue, std::size_t valueLength,
+XmlAttribute::XmlAttribute(FromText, SharedName* name, const char* rawValue, std::size_t valueLength,
                            bool mayHoldReference, XmlTagObject* owner)
-    : name(std::move(name)),
+    : name(AttributeName::adopt(name)),
       value(mayHoldReference ? std::string() : std::string(rawValue, valueLength)),
       owner(owner) {
   if (mayHoldReference) decodeInto(value, rawValue, valueLength);
@@ -468,12 +468,15 @@ void XmlParser::readTag(Handler& handler) {
 }
 
 template <typename Handler>
-void XmlParser::readAttributes(Handler& handler) {
+[[gnu::flatten]] void XmlParser::readAttributes(Handler& handler) {
   const char* p = cur_;
   auto failAt = [this](const char* at, const char* message) {
     cur_ = at;
     fail(message);
   };
+  // Kept in registers: every byte the document writes for an attribute might alias a member.
+  const bool strict = strict_;
+  const char* const end = end_;
   for (;;) {
     while (is(*p, kSpace)) ++p;
     char c = *p;
@@ -485,49 +488,56 @@ void XmlParser::readAttributes(Handler& handler) {
     // blank is not a name character, so the strict check below needs only where the run stopped.
     while (is(*p, kNameChar)) ++p;
     const char* nameRunEnd = p;
-    for (;;) {
-      c = *p;
-      if (c == '\0' || c == '=' || is(c, kSpace)) break;
-      if (strict_ && !is(c, kLegal)) failAt(p, "Illegal XML character");
+    const char* nameEnd = p;
+    if (*p == '=') {
+      // The usual form, name="value": nothing between the name, "=" and the quote.
+      ++p;
+    } else {
+      for (;;) {
+        c = *p;
+        if (c == '\0' || c == '=' || is(c, kSpace)) break;
+        if (strict && !is(c, kLegal)) failAt(p, "Illegal XML character");
+        ++p;
+      }
+      nameEnd = p;
+      while (is(*p, kSpace)) ++p;
+      if (*p == '\0') break;
+      if (*p != '=') failAt(p, "Missing equal character ('=')");
       ++p;
     }
-    const char* nameEnd = p;
-    while (is(*p, kSpace)) ++p;
-    if (*p == '\0') break;
-    if (*p != '=') failAt(p, "Missing equal character ('=')");
-    ++p;
     while (is(*p, kSpace)) ++p;
     if (*p == '\0') break;
     char quote = *p;
     if (quote != '\'' && quote != '"') failAt(p, "Missing open quote (' or \")");
     ++p;
     const char* valueStart = p;
-    if (strict_) {
-      valueHoldsReference_ = false;
+    bool reference = false;
+    if (strict) {
       for (;;) {
-        p = skipValueRun(p, end_);
+        p = skipValueRun(p, end);
         c = *p;
         if (c == quote || c == '\0') break;
         if (c == '&') {
           if (!strictReferenceAt(p)) failAt(p, "Illegal XML character");
-          valueHoldsReference_ = true;
+          reference = true;
         } else if (!is(c, kText)) {
           failAt(p, "Illegal XML character");
         }
         ++p;
       }
     } else {
-      const char* q = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end_ - p)));
-      p = q ? q : end_;
-      valueHoldsReference_ = std::memchr(valueStart, '&', span(valueStart, p)) != nullptr;
+      const char* q = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+      p = q ? q : end;
+      reference = std::memchr(valueStart, '&', span(valueStart, p)) != nullptr;
     }
     if (*p == '\0') break;
-    if (strict_) {
+    if (strict) {
       if (nameStart == nameEnd || !is(*nameStart, kNameStart))
         failAt(p, "Illegal first character in element tagname or attribute name");
       if (nameRunEnd != nameEnd) failAt(p, "Illegal character in element name or attribute name");
     }
     cur_ = p;
+    valueHoldsReference_ = reference;
     handler.attribute(*this, nameStart, span(nameStart, nameEnd), valueStart, span(valueStart, p));
     ++p;
   }
@@ -773,57 +783,71 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
 // A repeat keeps the first one's place and takes the last one's value. Names are the parse's own entries,
 // one per name, so a repeat has the same entry. Few attributes: a scan is fastest. Many: an index built
 // once, so a tag with thousands of attributes is not checked quadratically.
-[[gnu::always_inline]] inline XmlAttribute* XmlDocument::findRepeatedAttribute(AttributeList& list, const SharedName* entry) {
-  constexpr std::size_t indexFrom = 16;
-  const std::size_t count = list.size();
-  if (count < indexFrom) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (list.items_[i].name.entry_ == entry) return &list.items_[i];
-    return nullptr;
-  }
+// A repeat keeps the first one's place and takes the last one's value. Names are the parse's own entries,
+// one per name, so a repeat has the same entry. Many attributes: an index built once, so a tag with
+// thousands of them is not checked quadratically.
+XmlAttribute* XmlDocument::findRepeatedAttributeByIndex(const SharedName* entry) {
+  const std::size_t count = buildCount_;
   if (receiverIndex_.empty())
-    for (std::size_t i = 0; i < count; ++i) receiverIndex_.emplace(list.items_[i].name.entry_, i);
+    for (std::size_t i = 0; i < count; ++i) receiverIndex_.emplace(buildItems_[i].name.entry_, i);
   const auto [found, added] = receiverIndex_.emplace(entry, count);
   if (added) return nullptr;
-  return found->second < count ? &list.items_[found->second] : nullptr;
+  return found->second < count ? &buildItems_[found->second] : nullptr;
+}
+
+// The receiver's first attribute: its list starts last in the node block, with room for a few.
+bool XmlDocument::startAttributeList() {
+  AttributeList& list = receiver_->attributes_;
+  if (!list.empty()) return false;
+  list.reserveIn(firstAttributeRoom, arena());
+  building_ = &list;
+  buildItems_ = list.items_;
+  buildCount_ = 0;
+  buildRoom_ = list.capacity();
+  return true;
+}
+
+void XmlDocument::growAttributeList() {
+  AttributeList& list = *building_;
+  const std::size_t room = buildRoom_;
+  if (arena().resizeLast(list.header(), attributeListBytes(room), attributeListBytes(2 * room)))
+    list.header()->capacity = static_cast<std::uint32_t>(2 * room);
+  else
+    list.reserveIn(2 * room, arena());
+  buildItems_ = list.items_;
+  buildRoom_ = list.capacity();
 }
 
 // A tag's attributes are made in place, in a list that lies last in its node block and grows there, and
 // that is cut to its exact size when the tag has been read: a tree of many small elements carries no
 // spare attribute slots, and nothing is gathered first and copied.
-[[gnu::always_inline]] inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
-                                     std::size_t valueLength) {
-  AttributeList& list = receiver_->attributes_;
-  if (!building_) {
-    if (!list.empty()) {
-      receiver_->setAttribute(std::string(name, nameLength), decode(rawValue, valueLength));
-      return;
-    }
-    list.reserveIn(firstAttributeRoom, arena());
-    building_ = &list;
+inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLength, const char* rawValue,
+                                            std::size_t valueLength) {
+  if (!building_ && !startAttributeList()) {
+    receiver_->setAttribute(std::string(name, nameLength), decode(rawValue, valueLength));
+    return;
   }
-  const std::size_t count = list.size();
-  // Held here first, so the name's count stays right if the value cannot be made.
-  AttributeName attributeName = AttributeName::adopt(internName(name, nameLength, count));
-  if (XmlAttribute* repeat = findRepeatedAttribute(list, attributeName.entry_)) {
+  const std::size_t count = buildCount_;
+  SharedName* entry = internName(name, nameLength, count);
+  constexpr std::size_t indexFrom = 16;
+  XmlAttribute* repeat = nullptr;
+  if (count < indexFrom) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (buildItems_[i].name.entry_ == entry) repeat = &buildItems_[i];
+  } else {
+    repeat = findRepeatedAttributeByIndex(entry);
+  }
+  if (repeat) {
+    // The count internName added goes with the name not kept.
+    AttributeName unused = AttributeName::adopt(entry);
     decodeInto(repeat->value, rawValue, valueLength);
     return;
   }
-  if (count == list.capacity()) {
-    const std::size_t room = list.capacity();
-    if (arena().resizeLast(list.header(), attributeListBytes(room), attributeListBytes(2 * room)))
-      list.header()->capacity = static_cast<std::uint32_t>(2 * room);
-    else
-      list.reserveIn(2 * room, arena());
-  }
-  ::new (static_cast<void*>(list.items_ + count))
-      XmlAttribute(XmlAttribute::FromText(), std::move(attributeName), rawValue, valueLength,
-                   parser_.valueMayHoldReference(), receiver_);
-  ++list.header()->size;
-}
-
-std::size_t XmlDocument::attributeListBytes(std::size_t room) {
-  return sizeof(AttributeList::Header) + room * sizeof(XmlAttribute);
+  if (count == buildRoom_) growAttributeList();
+  ::new (static_cast<void*>(buildItems_ + count)) XmlAttribute(XmlAttribute::FromText(), entry, rawValue, valueLength,
+                                                               parser_.valueMayHoldReference(), receiver_);
+  buildCount_ = count + 1;
+  building_->header()->size = static_cast<std::uint32_t>(count + 1);
 }
 
 // The tag has been read: its list gives back the room it did not use.
