@@ -21,6 +21,7 @@ enum : unsigned char {
   kText = 16,   // legal, not "<" or "&"
   kPlain = 32,  // legal, not "<": runs of character data
   kValue = 64,  // legal, not "<", "&" or a quote: runs of an attribute value
+  kTagMark = 128,  // what may end a tag's attributes: "\0", ">", "/" or "?"
 };
 
 // A constant table, laid down at build time.
@@ -40,6 +41,7 @@ struct CharClasses {
       if (legal && c != '<' && c != '&') b |= kText;
       if (legal && c != '<') b |= kPlain;
       if (legal && c != '<' && c != '&' && c != '"' && c != '\'') b |= kValue;
+      if (c == 0 || c == '>' || c == '/' || c == '?') b |= kTagMark;
       bits[c] = b;
     }
   }
@@ -350,6 +352,16 @@ void XmlParser::step(Handler& handler) {
       }
     }
     cur_ = p;
+    // A tag that opens no comment or CDATA section: none of the markers below can stand here.
+    if (*p == '<' && p[1] != '!') {
+      if (pendingText_) {
+        handler.text(*this, pendingText_, span(pendingText_, cur_));
+        pendingText_ = nullptr;
+      }
+      readTag(handler);
+      ++cur_;
+      return;
+    }
   }
   std::size_t left = static_cast<std::size_t>(end_ - cur_);
   if (!inCdata_ && left >= 4 && startsWith(cur_, "<!--", 4)) {
@@ -481,7 +493,7 @@ template <typename Handler>
     while (is(*p, kSpace)) ++p;
     char c = *p;
     // The end of the text stops the reading; the tag's own check reports it.
-    if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>')) break;
+    if (is(c, kTagMark) && (c == '\0' || c == '>' || p[1] == '>')) break;
     if (!is(c, kLegal)) failAt(p, "Illegal XML character");
     const char* nameStart = p;
     // Name characters are legal and end nothing: skipped in one run. Whatever follows up to "=" or a
@@ -489,9 +501,10 @@ template <typename Handler>
     while (is(*p, kNameChar)) ++p;
     const char* nameRunEnd = p;
     const char* nameEnd = p;
-    if (*p == '=') {
+    char quote = *p == '=' ? p[1] : '\0';
+    if (quote == '"' || quote == '\'') {
       // The usual form, name="value": nothing between the name, "=" and the quote.
-      ++p;
+      p += 2;
     } else {
       for (;;) {
         c = *p;
@@ -504,12 +517,12 @@ template <typename Handler>
       if (*p == '\0') break;
       if (*p != '=') failAt(p, "Missing equal character ('=')");
       ++p;
+      while (is(*p, kSpace)) ++p;
+      if (*p == '\0') break;
+      quote = *p;
+      if (quote != '\'' && quote != '"') failAt(p, "Missing open quote (' or \")");
+      ++p;
     }
-    while (is(*p, kSpace)) ++p;
-    if (*p == '\0') break;
-    char quote = *p;
-    if (quote != '\'' && quote != '"') failAt(p, "Missing open quote (' or \")");
-    ++p;
     const char* valueStart = p;
     bool reference = false;
     if (strict) {
