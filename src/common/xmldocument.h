@@ -728,9 +728,9 @@ class XmlParser {
   template <typename Handler>
   void step(Handler& handler);
   template <typename Handler>
-  void readTag(Handler& handler);
+  const char* readTag(Handler& handler, const char* p);
   template <typename Handler>
-  void readAttributes(Handler& handler);
+  const char* readAttributes(Handler& handler, const char* p);
   template <typename Handler>
   void endElement(Handler& handler);
   [[noreturn]] void fail(const char* message);
@@ -861,7 +861,12 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   bool utf8_ = false;
   NodeList topLevelNodes_;
   XmlParser parser_{this};
-  ElementList openElements_;
+  // The open elements, each with where its children start among the pending ones.
+  struct OpenElement {
+    XmlElement* element;
+    std::size_t firstChild;
+  };
+  std::vector<OpenElement> openElements_;
   XmlTagObject* receiver_ = nullptr;
   bool receiverIsDeclaration_ = false;
   // The receiver's attribute list while its tag is read, and its attributes' positions by name once it
@@ -872,9 +877,8 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   std::size_t buildCount_ = 0;
   std::size_t buildRoom_ = 0;
   std::unordered_map<const SharedName*, std::size_t> receiverIndex_;
-  // The children of every open element, gathered until the element closes, and where each one's start.
+  // The children of every open element, gathered until the element closes.
   NodeList pendingChildren_;
-  std::vector<std::size_t> childMarks_;
   NodeArena* arena_ = nullptr;
   // The attribute names of the parse under way, one entry each (open addressing, empty between
   // parses). An entry holds a large reference until the parse ends and counts the attributes given its

@@ -59,29 +59,27 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-// The first byte from `p` on that is no plain attribute-value byte (kValue), 16 at a time while 16 bytes
-// are left before `end`. A tab, line feed or carriage return stops the fast run too; the caller's loop
-// takes them as the legal bytes they are.
-inline const char* skipValueRun(const char* p, const char* end) {
+// The first byte from `p` on that may end or break a run of an attribute value quoted by `quote`: a control
+// byte, "<", "&" or that quote, 16 at a time while 16 bytes are left before `end`, then the first that is
+// no plain value byte (kValue). A tab, line feed or carriage return stops the fast run too, and the other
+// quote the slow one; the caller's loop takes them as the legal bytes they are.
+inline const char* skipValueRun(const char* p, const char* end, char quote) {
 #if defined(__SSE2__)
   const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i amp = _mm_set1_epi8('&');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i closing = _mm_set1_epi8(quote);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(v, control), v);
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, lt));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, amp));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, quote));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, apostrophe));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmpeq_epi8(v, lt)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, closing)));
     const int mask = _mm_movemask_epi8(stop);
     if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #else
   (void)end;
+  (void)quote;
 #endif
   while (is(*p, kValue)) ++p;
   return p;
@@ -329,38 +327,39 @@ bool XmlParser::strictReferenceAt(const char* p) const {
 template <typename Handler>
 void XmlParser::step(Handler& handler) {
   if (commentDepth_ == 0 && !inCdata_) {
-    // Character data up to the next tag.
-    const char* run = cur_;
+    // Character data up to the next tag, and tags one after another while none opens a comment or a
+    // CDATA section (none of the markers below can stand there).
     const char* p = cur_;
-    while (is(*p, kSpace)) ++p;
-    if (*p != '<' && *p != '\0') {
-      if (!is(*p, kLegal)) {
-        cur_ = p;
-        fail("Illegal XML character");
+    for (;;) {
+      const char* run = p;
+      while (is(*p, kSpace)) ++p;
+      if (*p != '<' && *p != '\0') {
+        if (!is(*p, kLegal)) {
+          cur_ = p;
+          fail("Illegal XML character");
+        }
+        if (tagStack_.empty()) {
+          cur_ = p;
+          fail("Missing left bracket character ('>')");
+        }
+        if (!pendingText_) pendingText_ = run;
+        ++p;
+        for (;;) {
+          while (is(*p, kPlain)) ++p;
+          if (*p == '<' || *p == '\0') break;
+          cur_ = p;
+          fail("Illegal XML character");
+        }
       }
-      if (tagStack_.empty()) {
-        cur_ = p;
-        fail("Missing left bracket character ('>')");
-      }
-      if (!pendingText_) pendingText_ = run;
-      ++p;
-      for (;;) {
-        while (is(*p, kPlain)) ++p;
-        if (*p == '<' || *p == '\0') break;
-        cur_ = p;
-        fail("Illegal XML character");
-      }
-    }
-    cur_ = p;
-    // A tag that opens no comment or CDATA section: none of the markers below can stand here.
-    if (*p == '<' && p[1] != '!') {
+      cur_ = p;
+      if (*p != '<' || p[1] == '!') break;
       if (pendingText_) {
-        handler.text(*this, pendingText_, span(pendingText_, cur_));
+        handler.text(*this, pendingText_, span(pendingText_, p));
         pendingText_ = nullptr;
       }
-      readTag(handler);
-      ++cur_;
-      return;
+      p = readTag(handler, p) + 1;
+      cur_ = p;
+      if (endPosition_ || !*p) return;
     }
   }
   std::size_t left = static_cast<std::size_t>(end_ - cur_);
@@ -394,10 +393,7 @@ void XmlParser::step(Handler& handler) {
       handler.text(*this, pendingText_, span(pendingText_, cur_));
       pendingText_ = nullptr;
     }
-    if (*cur_) {
-      readTag(handler);
-      ++cur_;
-    }
+    if (*cur_) cur_ = readTag(handler, cur_) + 1;
     return;
   }
   // Inside a comment or CDATA section only the markers matter; move to the next place one could start
@@ -419,37 +415,41 @@ void XmlParser::step(Handler& handler) {
   cur_ = p;
 }
 
+// From the "<" at `p` to the ">" that ends the tag, which it returns. The position goes from step to step in
+// a register and is written to the member for the handler's events and errors only: read back from the
+// member, every tag waited for the write before.
 template <typename Handler>
-void XmlParser::readTag(Handler& handler) {
-  const char* tagStart = cur_;
-  ++cur_;
-  if (is(*cur_, kSpace)) fail("Missing element tagname");
+const char* XmlParser::readTag(Handler& handler, const char* p) {
+  auto failAt = [this](const char* at, const char* message) {
+    cur_ = at;
+    fail(message);
+  };
+  const char* tagStart = p;
+  ++p;
+  if (is(*p, kSpace)) failAt(p, "Missing element tagname");
   enum { Start, End, Instruction } kind = Start;
-  if (*cur_ == '/') {
+  if (*p == '/') {
     kind = End;
-    ++cur_;
-  } else if (*cur_ == '?') {
+    ++p;
+  } else if (*p == '?') {
     kind = Instruction;
-    ++cur_;
+    ++p;
   }
-  const char* nameStart = cur_;
-  if (!is(*cur_, kNameStart)) fail("Illegal first character in element tagname or attribute name");
-  // The runs use a local pointer: a byte read through the member could alias it, and the member would
-  // be written back on every step.
-  const char* p = cur_ + 1;
+  const char* nameStart = p;
+  if (!is(*p, kNameStart)) failAt(p, "Illegal first character in element tagname or attribute name");
+  ++p;
   while (is(*p, kNameChar)) ++p;
-  cur_ = p;
   char c = *p;
   if (c != '\0' && !is(c, kSpace) && c != '>' && !(c == '/' && p[1] == '>'))
-    fail("Illegal character in element name or attribute name");
-  const char* nameEnd = cur_;
-  std::size_t nameLength = static_cast<std::size_t>(nameEnd - nameStart);
+    failAt(p, "Illegal character in element name or attribute name");
+  cur_ = p;
+  const std::size_t nameLength = span(nameStart, p);
   bool isDeclaration = kind == Instruction && nameLength == 3 && startsWith(nameStart, "xml", 3);
   if (!isDeclaration && !rootStart_) {
     rootStart_ = tagStart;
     handler.startDocument(*this);
   }
-  if (kind == End && *cur_ != '>') fail("Missing right bracket character ('>')");
+  if (kind == End && *p != '>') fail("Missing right bracket character ('>')");
   if (isDeclaration) {
     if (declarationSeen_) fail("Multiple XML declarations");
     if (rootStart_) fail("XML declaration not at the beginning of document");
@@ -467,21 +467,21 @@ void XmlParser::readTag(Handler& handler) {
   } else {
     handler.processingInstruction(*this, nameStart, nameLength);
   }
-  readAttributes(handler);
-  if (kind == Start && *cur_ == '/') {
-    ++cur_;
+  p = readAttributes(handler, p);
+  if (kind == Start && *p == '/') {
+    cur_ = ++p;
     endElement(handler);
   }
   if (kind == Instruction || isDeclaration) {
-    if (*cur_ != '?') fail("Incorrect closing to processing instruction");
-    ++cur_;
+    if (*p != '?') failAt(p, "Incorrect closing to processing instruction");
+    ++p;
   }
-  if (*cur_ != '>') fail("Missing right bracket character ('>')");
+  if (*p != '>') failAt(p, "Missing right bracket character ('>')");
+  return p;
 }
 
 template <typename Handler>
-[[gnu::flatten]] void XmlParser::readAttributes(Handler& handler) {
-  const char* p = cur_;
+[[gnu::flatten]] const char* XmlParser::readAttributes(Handler& handler, const char* p) {
   auto failAt = [this](const char* at, const char* message) {
     cur_ = at;
     fail(message);
@@ -527,7 +527,7 @@ template <typename Handler>
     bool reference = false;
     if (strict) {
       for (;;) {
-        p = skipValueRun(p, end);
+        p = skipValueRun(p, end, quote);
         c = *p;
         if (c == quote || c == '\0') break;
         if (c == '&') {
@@ -555,6 +555,7 @@ template <typename Handler>
     ++p;
   }
   cur_ = p;
+  return p;
 }
 
 template <typename Handler>
@@ -698,8 +699,8 @@ XmlElement* XmlDocument::newParsedElement(std::string name, std::string text) {
 // An element's children are handed over in one exactly sized list when it closes, so a tree of many
 // small elements carries no spare child slots and its lists are never grown and copied.
 void XmlDocument::closeOpenElement() {
-  XmlElement* element = openElements_.back();
-  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(childMarks_.back());
+  XmlElement* element = openElements_.back().element;
+  const auto first = pendingChildren_.begin() + static_cast<std::ptrdiff_t>(openElements_.back().firstChild);
   if (first != pendingChildren_.end()) {
     if (element->children_.empty()) {
       const auto count = static_cast<std::size_t>(pendingChildren_.end() - first);
@@ -711,7 +712,6 @@ void XmlDocument::closeOpenElement() {
     pendingChildren_.erase(first, pendingChildren_.end());
   }
   openElements_.pop_back();
-  childMarks_.pop_back();
 }
 
 [[gnu::always_inline]] inline void XmlDocument::placeNode(XmlObject* node) {
@@ -723,7 +723,7 @@ void XmlDocument::closeOpenElement() {
     if (pendingChildren_.size() == pendingChildren_.capacity())
       pendingChildren_.reserveIn(std::max<std::size_t>(16, 2 * pendingChildren_.capacity()), arena());
     pendingChildren_.push_back(node);
-    node->parent_ = openElements_.back();
+    node->parent_ = openElements_.back().element;
   }
 }
 
@@ -735,7 +735,6 @@ void XmlDocument::closeAllOpenElements() {
     for (XmlObject* node : pendingChildren_) delete node;
     pendingChildren_.clear();
     openElements_.clear();
-    childMarks_.clear();
     throw;
   }
 }
@@ -776,7 +775,7 @@ void XmlDocument::cdata(XmlParser&, const char* text, std::size_t length) {
   placeNode(new XmlCDATA(std::string(text, length)));
 }
 
-void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length) {
+[[gnu::flatten]] void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length) {
   flushAttributes();
   XmlElement* element;
   if (openElements_.empty()) {
@@ -787,8 +786,7 @@ void XmlDocument::startElement(XmlParser&, const char* name, std::size_t length)
     element = newParsedElement(name, length);
     placeNode(element);
   }
-  openElements_.push_back(element);
-  childMarks_.push_back(pendingChildren_.size());
+  openElements_.push_back({element, pendingChildren_.size()});
   receiver_ = element;
   receiverIsDeclaration_ = false;
 }
@@ -822,6 +820,7 @@ bool XmlDocument::startAttributeList() {
 
 void XmlDocument::growAttributeList() {
   AttributeList& list = *building_;
+  list.header()->size = static_cast<std::uint32_t>(buildCount_);
   const std::size_t room = buildRoom_;
   if (arena().resizeLast(list.header(), attributeListBytes(room), attributeListBytes(2 * room)))
     list.header()->capacity = static_cast<std::uint32_t>(2 * room);
@@ -859,8 +858,8 @@ inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLe
   if (count == buildRoom_) growAttributeList();
   ::new (static_cast<void*>(buildItems_ + count)) XmlAttribute(XmlAttribute::FromText(), entry, rawValue, valueLength,
                                                                parser_.valueMayHoldReference(), receiver_);
+  // The list's own count is set when the tag ends (or the list grows).
   buildCount_ = count + 1;
-  building_->header()->size = static_cast<std::uint32_t>(count + 1);
 }
 
 // The tag has been read: its list gives back the room it did not use.
@@ -868,7 +867,8 @@ void XmlDocument::flushAttributes() {
   if (!building_) return;
   AttributeList& list = *building_;
   building_ = nullptr;
-  const std::size_t size = list.size();
+  const std::size_t size = buildCount_;
+  list.header()->size = static_cast<std::uint32_t>(size);
   if (size < list.capacity() && arena_ &&
       arena_->resizeLast(list.header(), attributeListBytes(list.capacity()), attributeListBytes(size)))
     list.header()->capacity = static_cast<std::uint32_t>(size);
@@ -888,7 +888,7 @@ void XmlDocument::attribute(XmlParser&, const char* name, std::size_t nameLength
 void XmlDocument::text(XmlParser&, const char* rawText, std::size_t length) {
   flushAttributes();
   if (openElements_.empty()) return;
-  XmlElement* element = openElements_.back();
+  XmlElement* element = openElements_.back().element;
   if (element->text_.empty()) {
     decodeInto(element->text_, rawText, length);
   } else {
@@ -896,10 +896,10 @@ void XmlDocument::text(XmlParser&, const char* rawText, std::size_t length) {
   }
 }
 
-void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
+[[gnu::flatten]] void XmlDocument::endElement(XmlParser&, const char*, std::size_t) {
   flushAttributes();
   if (!openElements_.empty()) closeOpenElement();
-  receiver_ = openElements_.empty() ? nullptr : openElements_.back();
+  receiver_ = openElements_.empty() ? nullptr : openElements_.back().element;
   receiverIsDeclaration_ = false;
 }
 
