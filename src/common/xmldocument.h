@@ -100,9 +100,9 @@ class XmlAttribute {
   XmlAttribute() = default;
   XmlAttribute(std::string name, std::string value);
   XmlAttribute(AttributeName name, std::string value);
-  // As the parser reads it: the name it keeps for the parse and the raw value (references not yet
-  // resolved, if it may hold any) where it stands in the text, built in place for the owner.
-  // The name is a reference the parse took for it.
+  // As the parser reads it: the name it keeps for the parse (a reference taken for this attribute) and
+  // the raw value (references not yet resolved, if it may hold any) where it stands in the text, built
+  // in place for the owner.
   struct FromText {};
   XmlAttribute(FromText, SharedName* name, const char* rawValue, std::size_t valueLength, bool mayHoldReference,
                XmlTagObject* owner);
@@ -710,7 +710,8 @@ class XmlParser {
   void parse(const char* text, bool strict);
 
   bool isStrict() const { return strict_; }
-  // Position of the current character, both counted from 1 (column in bytes).
+  // Position of the current character, both counted from 1 (column in bytes); after a parse, where it
+  // stopped if it left an element open.
   int getLine();
   int getColumn();
   // The current line from its start up to and including the current character.

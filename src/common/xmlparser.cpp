@@ -792,9 +792,6 @@ void XmlDocument::cdata(XmlParser&, const char* text, std::size_t length) {
 }
 
 // A repeat keeps the first one's place and takes the last one's value. Names are the parse's own entries,
-// one per name, so a repeat has the same entry. Few attributes: a scan is fastest. Many: an index built
-// once, so a tag with thousands of attributes is not checked quadratically.
-// A repeat keeps the first one's place and takes the last one's value. Names are the parse's own entries,
 // one per name, so a repeat has the same entry. Many attributes: an index built once, so a tag with
 // thousands of them is not checked quadratically.
 XmlAttribute* XmlDocument::findRepeatedAttributeByIndex(const SharedName* entry) {
@@ -840,6 +837,8 @@ inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLe
     return;
   }
   const std::size_t count = buildCount_;
+  // Room first: the name's reference, once taken, goes to the attribute or back at once.
+  if (count == buildRoom_) growAttributeList();
   SharedName* entry = internName(name, nameLength, count);
   constexpr std::size_t indexFrom = 16;
   XmlAttribute* repeat = nullptr;
@@ -855,7 +854,6 @@ inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLe
     decodeInto(repeat->value, rawValue, valueLength);
     return;
   }
-  if (count == buildRoom_) growAttributeList();
   ::new (static_cast<void*>(buildItems_ + count)) XmlAttribute(XmlAttribute::FromText(), entry, rawValue, valueLength,
                                                                parser_.valueMayHoldReference(), receiver_);
   // The list's own count is set when the tag ends (or the list grows).
