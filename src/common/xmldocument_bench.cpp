@@ -110,12 +110,12 @@ double timed(F&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each parser runs in a process of its own, and they take turns (on one processor, below). In one process every parser's speed
-// depended on what the one before it left in the heap (pugixml ran at 270-800 MB/s by what our tree had
-// left), so the order of the benchmarks decided the ratio; and this machine's speed changes by up to 2x
-// from one second to the next, so parsers measured apart saw different machines. A child parses once to
-// warm up, then, on each turn it is given, parses for at least 50 ms and reports the median time of a
-// parse in that turn; the last turn measures what its tree holds.
+// Each parser runs in a process of its own, and they take turns (on one processor, below). In one process
+// every parser's speed depended on what the one before it left in the heap (pugixml ran at 270-800 MB/s
+// by what our tree had left), so the order of the benchmarks decided the ratio; and this machine's speed
+// changes by up to 2x from one second to the next, so parsers measured apart saw different machines. A
+// child parses once to warm up, then, on each turn it is given, parses for at least 50 ms and reports the
+// median time of a parse in that turn; the last turn measures what its tree holds.
 struct Child {
   pid_t pid = -1;
   int commands = -1;
@@ -141,6 +141,7 @@ void runOnBenchmarkProcessor() {
 
 template <typename Parse>
 Child startChild(const std::string& text, Parse parse) {
+  // Fixed in the parent, before the first child.
   benchmarkProcessor();
   int commands[2], answers[2];
   if (pipe(commands) != 0 || pipe(answers) != 0) std::abort();

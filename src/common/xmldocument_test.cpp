@@ -582,16 +582,19 @@ TEST(XmlParser, WhatStandsAroundTheRoot) {
   ASSERT_EQ(d.attributeCount(), 100u);
   EXPECT_EQ(d.attributeBegin()->value, "100");
   EXPECT_EQ(d.getAttribute("a99"), "199");
+}
 
-  // Lists that outgrow the room left in their node block move whole, values long and short, and each
-  // keeps its exact size; a repeat late in a long list still keeps its first place.
+// Lists that outgrow the room left in their node block move whole, values long and short, and each keeps
+// its exact size; a repeat late in a long list still keeps its first place.
+TEST(XmlParser, AttributeListsThatOutgrowTheirBlockMoveWhole) {
   std::string wide = "<r>";
   for (int e = 0; e < 60; ++e) {
     wide += "<e";
-    for (int i = 0; i <= e; ++i) wide += " n" + std::to_string(i) + "='" + std::string(i % 20, 'v') + std::to_string(e) + "'";
+    for (int i = 0; i <= e; ++i)
+      wide += " n" + std::to_string(i) + "='" + std::string(i % 20, 'v') + std::to_string(e) + "'";
     wide += " n0='last'/>";
   }
-  d = parsed(wide + "</r>");
+  XmlDocument d = parsed(wide + "</r>");
   const auto elements = d.childElements();
   ASSERT_EQ(elements.size(), 60u);
   for (int e = 0; e < 60; ++e) {
