@@ -837,8 +837,6 @@ inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLe
     return;
   }
   const std::size_t count = buildCount_;
-  // Room first: the name's reference, once taken, goes to the attribute or back at once.
-  if (count == buildRoom_) growAttributeList();
   SharedName* entry = internName(name, nameLength, count);
   constexpr std::size_t indexFrom = 16;
   XmlAttribute* repeat = nullptr;
@@ -849,10 +847,19 @@ inline void XmlDocument::addParsedAttribute(const char* name, std::size_t nameLe
     repeat = findRepeatedAttributeByIndex(entry);
   }
   if (repeat) {
-    // The count internName added goes with the name not kept.
-    AttributeName unused = AttributeName::adopt(entry);
+    // The reference internName took goes back with the name not kept.
+    AttributeName::adopt(entry);
     decodeInto(repeat->value, rawValue, valueLength);
     return;
+  }
+  if (count == buildRoom_) {
+    try {
+      growAttributeList();
+    } catch (...) {
+      // The reference internName took goes back with the name not kept.
+      AttributeName::adopt(entry);
+      throw;
+    }
   }
   ::new (static_cast<void*>(buildItems_ + count)) XmlAttribute(XmlAttribute::FromText(), entry, rawValue, valueLength,
                                                                parser_.valueMayHoldReference(), receiver_);
