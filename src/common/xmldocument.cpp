@@ -2,7 +2,6 @@
 #include "common/xmldocument.h"
 #include "common/xmlnodearena.h"
 
-
 #include <atomic>
 #include <cerrno>
 #include <cstdint>

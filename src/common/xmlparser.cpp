@@ -326,6 +326,12 @@ bool XmlParser::strictReferenceAt(const char* p) const {
 
 template <typename Handler>
 void XmlParser::step(Handler& handler) {
+  // Character data read since the last tag goes to the handler before the next tag.
+  const auto textUpTo = [this, &handler](const char* end) {
+    if (!pendingText_) return;
+    handler.text(*this, pendingText_, span(pendingText_, end));
+    pendingText_ = nullptr;
+  };
   if (commentDepth_ == 0 && !inCdata_) {
     // Character data up to the next tag, and tags one after another while none opens a comment or a
     // CDATA section (none of the markers below can stand there).
@@ -353,10 +359,7 @@ void XmlParser::step(Handler& handler) {
       }
       cur_ = p;
       if (*p != '<' || p[1] == '!') break;
-      if (pendingText_) {
-        handler.text(*this, pendingText_, span(pendingText_, p));
-        pendingText_ = nullptr;
-      }
+      textUpTo(p);
       p = readTag(handler, p) + 1;
       cur_ = p;
       if (endPosition_ || !*p) return;
@@ -389,10 +392,7 @@ void XmlParser::step(Handler& handler) {
     return;
   }
   if (commentDepth_ == 0 && !inCdata_) {
-    if (pendingText_) {
-      handler.text(*this, pendingText_, span(pendingText_, cur_));
-      pendingText_ = nullptr;
-    }
+    textUpTo(cur_);
     if (*cur_) cur_ = readTag(handler, cur_) + 1;
     return;
   }
