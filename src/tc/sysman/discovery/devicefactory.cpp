@@ -1,0 +1,6 @@
+#include "tc/sysman/discovery/devicefactory.h"
+
+DeviceFactory& DeviceFactory::Instance() {
+  static DeviceFactory* factory = new DeviceFactory();
+  return *factory;
+}

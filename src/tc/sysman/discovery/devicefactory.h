@@ -1,0 +1,28 @@
+// The process-wide device factory through which discovery creates the devices of some classes: one
+// create operation per class, each reporting exhausted memory as the ZunError "Out of Memory" (which
+// discovery does not catch). A class's operation comes with the class, as a one-line member over Make:
+//
+//   UidDevice* CreateUidDevice(const std::string& name) { return Make<UidDevice>(name); }
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "common/zunerror.h"
+
+class DeviceFactory {
+ public:
+  // Made on first use, never destroyed.
+  static DeviceFactory& Instance();
+
+  // A new T from the arguments, owned by the caller.
+  template <class T, class... Args>
+  T* Make(Args&&... args) {
+    T* device = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!device) throw ZunError("Out of Memory", "", "");
+    return device;
+  }
+
+ private:
+  DeviceFactory() = default;
+};

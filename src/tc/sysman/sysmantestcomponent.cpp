@@ -1,0 +1,496 @@
+#include "tc/sysman/sysmantestcomponent.h"
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "tc/sysman/discovery/componentconfig.h"
+#include "tc/sysman/discovery/discoveryvalues.h"
+#include "tc/sysman/discovery/factoryi2c.h"
+#include "tc/sysman/discovery/panels.h"
+#include "tc/sysman/discovery/sensordiscovery.h"
+#include "tc/sysman/waitinglist.h"
+#include "vm/hardware/dvm.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/sysconf.h"
+#include "vm/hardware/unprobeddevices.h"
+#include "vm/health/health.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthev.h"
+#include "vm/health/healthstructures.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/mp/tamselinterface.h"
+#include "vm/smbios/smbiosxml.h"
+
+ZUN_REGISTER_PERSISTENT(SysManTestComponent);
+
+namespace {
+
+bool powerSupplyDiagnosisEnabled = false;
+
+std::string errorText(const ZunError& error) {
+  return error.text.empty() ? error.caption : error.caption + ": " + error.text;
+}
+
+// A step whose failure costs only its own devices: the failure is written with the step's place and
+// the sequence goes on. `catchAll` also takes what is neither a ZunError nor a standard exception.
+template <class Step>
+void runGuarded(const char* where, int line, bool catchAll, Step&& step) {
+  try {
+    step();
+  } catch (const ZunError& error) {
+    debugPrint("%s line %d, %s\n", where, line, errorText(error).c_str());
+  } catch (const std::exception& error) {
+    debugPrint("%s line %d, exception: %s\n", where, line, error.what());
+  } catch (...) {
+    if (!catchAll) throw;
+    debugPrint("%s line %d, unknown exception\n", where, line);
+  }
+}
+
+constexpr const char* inID = "SysManTestComponent::ID";
+
+}  // namespace
+
+bool IsPowerSupplyDiagnosisEnabled() { return powerSupplyDiagnosisEnabled; }
+
+namespace sysman::detail {
+void resetPowerSupplyDiagnosisForTests() { powerSupplyDiagnosisEnabled = false; }
+}  // namespace sysman::detail
+
+TestComponent* createSysManTestComponent(const std::string& initializeXml) {
+  (void)initializeXml;
+  return new SysManTestComponent();
+}
+
+SysManTestComponent::SysManTestComponent(const SysManTestComponent& other) : SysManClass(other) {}
+
+void SysManTestComponent::Serialize(ptstream& stream, bool storing, int32_t version) {
+  TestComponent::Serialize(stream, storing, version);
+  if (storing)
+    stream.output().writeByte(reservedFlag);
+  else
+    reservedFlag = stream.input().readByte();
+}
+
+void SysManTestComponent::Initialize() {
+  loadMessageCatalog("sdl");
+  loadMessageCatalog("boardbench");
+}
+
+bool SysManTestComponent::IsAcpiSupported() { return dvmIsAcpiSupported(); }
+
+bool SysManTestComponent::CollectSmbiosPowerSupplies() {
+  const XmlObject& smbios = smbiosXml;
+  smbiosPowerSupplyNodes = smbios.selectNodes("structure", "@type='39'");
+  smbiosPowerSupplyOemNodes = smbios.selectNodes("structure", "@type='230'");
+  return !smbiosPowerSupplyNodes.empty() && !smbiosPowerSupplyOemNodes.empty();
+}
+
+void SysManTestComponent::AppendPrototype(XmlObject& catResult, Device& prototype, const std::string& caption) {
+  prototype.SetCaption(getLocalizedString(caption));
+  catResult.addChild(XmlObject(prototype.Discover(true)));
+}
+
+std::string SysManTestComponent::Catalog() {
+  XmlObject catResult;
+  catResult.setName("catResult");
+  // The rows in their order; each names its class's waiting entry until the class lands.
+  for (WaitingFor row : {WaitingFor::MotherBoardDevice, WaitingFor::LCDDevice, WaitingFor::CMOSDevice,
+                         WaitingFor::CIM_RecordLog, WaitingFor::IMLDevice, WaitingFor::FanSlotDevice,
+                         WaitingFor::TempDevice, WaitingFor::IpmiTempDevice, WaitingFor::PowerSlotDevice,
+                         WaitingFor::DummyPowerSupplyDevice, WaitingFor::POSTDevice, WaitingFor::UidDevice,
+                         WaitingFor::InternalHealthLedDevice, WaitingFor::ExternalHealthLedDevice,
+                         WaitingFor::CommonHealthLedDevice})
+    reportWaiting(row, "Catalog");
+  if (IsIpmiAvailable()) {
+    reportWaiting(WaitingFor::BmcDevice, "Catalog");
+    reportWaiting(WaitingFor::CIM_NumericSensor, "Catalog");
+  }
+  for (WaitingFor row : {WaitingFor::EEPromDevice, WaitingFor::DiscoveryServiceInterfaceDevice,
+                         WaitingFor::GenericI2CDevice, WaitingFor::HVZNBoardDevice, WaitingFor::TPMDevice,
+                         WaitingFor::ComplianceDevice})
+    reportWaiting(row, "Catalog");
+  if (dvmIsFactory()) {
+    for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice, WaitingFor::QuenmoorDevice})
+      reportWaiting(row, "Catalog");
+    if (dvmIsTrebuk()) {
+      for (WaitingFor row : {WaitingFor::OverTempDevice, WaitingFor::AirControlDevice,
+                             WaitingFor::WriteProtEEPROMDevice})
+        reportWaiting(row, "Catalog");
+    } else {
+      reportWaiting(WaitingFor::OverTempDeviceWD, "Catalog");
+    }
+  }
+  return catResult.toString();
+}
+
+void SysManTestComponent::ImdModuleDiscovery() {
+  try {
+    const std::string text = GetApparatusXml("LCD");
+    debugPrint("%s", text.c_str());
+    if (!text.empty()) reportWaiting(WaitingFor::LCDDevice, "ID");
+  } catch (const std::exception& error) {
+    debugPrint("%s\n", error.what());
+  }
+}
+
+void SysManTestComponent::HVZNPanelDiscovery(XmlObject configuration) {
+  // Mend: a malformed number of the panel's entry costs the panel only, not the whole discovery.
+  try {
+    std::optional<TamselInterface> tamsel;
+    const HvznPanel panel =
+        findHvznPanel(configuration, IsMachineIdUnknown(), dvmGetProductName(), [&](std::uint32_t index) {
+          if (!tamsel) tamsel.emplace();
+          return tamsel->ReadIoBitsByte(index);
+        });
+    if (panel.present) reportWaiting(WaitingFor::HVZNBoardDevice, "ID");
+  } catch (const ZunError& error) {
+    debugPrint("%s\n", errorText(error).c_str());
+  } catch (const std::exception& error) {
+    debugPrint("exception: %s\n", error.what());
+  }
+}
+
+void SysManTestComponent::TpmDiscovery(XmlObject configuration) {
+  // The status from SMBIOS, the presence test and the device are the TPM device's.
+  (void)configuration;
+  runGuarded(inID, __LINE__, false, [] { reportWaiting(WaitingFor::TPMDevice, "ID"); });
+}
+
+void SysManTestComponent::getI2C_Address_ForBlockRW(std::uint8_t& bus, std::uint8_t& address) {
+  readBlockAccessAddress(systemConfiguration, bus, address);
+}
+
+void SysManTestComponent::SysconfPSDiscovery(const std::string& name, int index, std::uint8_t& bus,
+                                             std::uint8_t& address) {
+  readSlotEntryAddress(systemConfiguration, name, index, bus, address);
+}
+
+void SysManTestComponent::SmbiosPSDiscovery(int index, std::uint8_t& bus, std::uint8_t& address,
+                                            std::string& serialNumber) {
+  readSmbiosSlotAddress(smbiosPowerSupplyNodes, smbiosPowerSupplyOemNodes, index, bus, address, serialNumber);
+}
+
+std::vector<PowerSlotFinding> SysManTestComponent::PowerSlotDiscovery(const std::vector<bool>& present) {
+  std::vector<PowerSlotFinding> slots;
+  const PowerSlotSettings settings = readPowerSlotSettings(systemConfiguration, dvmGetProductName());
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (!present[i]) continue;
+    PowerSlotFinding slot;
+    slot.index = static_cast<int>(i);
+    slot.accessType = settings.accessType;
+    const bool blockAccess = settings.accessType == "i2cBlock";
+    if (blockAccess) {
+      debugPrint("Using I2C block power supply discovery\n");
+      getI2C_Address_ForBlockRW(slot.bus, slot.address);
+    } else if (settings.diagnosisSwitch != 0) {
+      debugPrint("Using sysconf power supply discovery\n");
+      SysconfPSDiscovery("powerSlot", slot.index, slot.bus, slot.address);
+    } else if (CollectSmbiosPowerSupplies()) {
+      debugPrint("Using SMBIOS power supply discovery\n");
+      SmbiosPSDiscovery(slot.index, slot.bus, slot.address, slot.serialNumber);
+    }
+    if (slot.bus != 0xFF && slot.address != 0xFF && !blockAccess)
+      powerSupplyDiagnosisEnabled = true;
+    else
+      debugPrint("PowerSupplyDiagnosis or PowerSupplyVendorTest NOT enabled for this system in sysconf file\n");
+    slot.diagnosisEnabled = powerSupplyDiagnosisEnabled;
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+std::optional<ZunError> SysManTestComponent::CheckTemperatureCounts(const XmlObject& summary,
+                                                                    const std::vector<bool>& present) {
+  debugPrint("********Performing Temperature device discovery\n");
+  const std::vector<const XmlObject*> sensors = ipmiTemperatureSensors(summary);
+  debugPrint("       Number of Temp devices returned by health: %d\n", static_cast<int>(present.size()));
+  if (sensors.size() != present.size()) {
+    const std::string detail = formatString("IPMI sensor count:%d,Health driver sensor count:%d",
+                                            static_cast<int>(sensors.size()), static_cast<int>(present.size()));
+    debugPrint("      Health/IPMI mismatch detected: %s\n", detail.c_str());
+    return ZunError("IPMI/Health drivers Temperature Sensor count mismatch", detail, "");
+  }
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (!present[i]) continue;
+    // Paired with the IPMI sensor at the same position for its sensor number and entity id.
+    debugPrint("      TempDevice found: Inserting TempDevice %d\n", static_cast<int>(i));
+    reportWaiting(WaitingFor::TempDevice, "ID");
+  }
+  return std::nullopt;
+}
+
+void SysManTestComponent::IpmiFanSlotDiscovery() {
+  // Mend: a fan sensor without an instance or a reading costs the fan slots only.
+  runGuarded("SysManTestComponent::IpmiFanSlotDiscovery", __LINE__, false, [] {
+    const XmlObject summary = parseIpmiSummary(dvmGetIPMISummary());
+    for (const IpmiFanSlot& slot : findIpmiFanSlots(summary)) {
+      (void)slot;
+      reportWaiting(WaitingFor::IpmiFanSlotDevice, "ID");
+    }
+  });
+}
+
+void SysManTestComponent::IpmiSensorDiscovery() {
+  const XmlObject summary = parseIpmiSummary(dvmGetIPMISummary());
+  IpmiFanSlotDiscovery();
+  if (const std::size_t fans = countIpmiFanSensors(summary)) {
+    debugPrint("Found %d IPMI System Fan sensors\n", static_cast<int>(fans));
+    reportWaiting(WaitingFor::CIM_CompositeSystemFanSensor, "ID");
+    debugPrint("Adding Composite System Fans Sensor to device list\n");
+  }
+  debugPrint("Adding Ambient temp device\n");
+  if (dvmIsFactory()) {
+    for (const IpmiTempSensor& sensor : findIpmiTempSensors(parseIpmiSummary(dvmGetIPMISummary()))) {
+      (void)sensor;
+      reportWaiting(WaitingFor::IpmiTempDevice, "ID");
+    }
+  }
+  if (IsIpmiAvailable() && !IsIpmiThroughHealthDriver()) {
+    // Mend: a reading, sensor number or instance that is not a number costs the power supplies only.
+    runGuarded("SysManTestComponent::IpmiSensorDiscovery", __LINE__, false, [&] {
+      for (const IpmiPowerSupply& supply : findIpmiPowerSupplies(summary, LoadSysconfXml(), dvmGetProductName())) {
+        (void)supply;
+        reportWaiting(WaitingFor::IpmiPowerSlotDevice, "ID");
+      }
+    });
+  }
+}
+
+void SysManTestComponent::DiscoverDevices(XmlObject& idResult) {
+  for (Device* device : DeviceList()) {
+    std::optional<ZunError> failure;
+    try {
+      idResult.addChild(XmlObject(device->Discover(false)));
+    } catch (const ZunError& error) {
+      failure = error;
+    } catch (const std::exception& error) {
+      // Mend: one device's failure is that device's error element, not the end of every other result.
+      failure = ZunError("Device discovery failed", formatString("%s: %s", device->GetName().c_str(), error.what()),
+                         "");
+      failure->applyErrorTable(device->GetDeviceClass(), "ID");
+    }
+    if (!failure) continue;
+    XmlObject* element = idResult.addChild(*failure->toXml());
+    SendDiagEvent(getLocalizedString("Error"), element->getAttribute("errorCode", "") + " - " +
+                                                   element->getAttribute("key", "") + ";" + element->getText());
+  }
+}
+
+namespace {
+
+// The presence of each of the health driver's units of a kind, by index.
+template <class Unit>
+std::vector<bool> presenceOf(std::uint8_t count, Unit* (HealthDriverFacade::*get)(unsigned int),
+                             HealthDriverFacade& facade) {
+  std::vector<bool> present(count, false);
+  for (unsigned i = 0; i < count; ++i) {
+    Unit* unit = (facade.*get)(i);
+    present[i] = unit && unit->isPresent();
+  }
+  return present;
+}
+
+XmlObject structureElement(const char* name, const char* cls, const std::string& caption) {
+  XmlObject structure;
+  structure.setName("structure");
+  structure.setAttribute("name", name);
+  structure.setAttribute("class", cls);
+  structure.setStringAttribute("caption", caption);
+  return structure;
+}
+
+}  // namespace
+
+std::string SysManTestComponent::ID() {
+  DeleteDevices();
+  const bool diagnosisOnly = ReadDiagnosisOnly();
+  smbiosXml = GetSmbiosXml();
+  runGuarded(inID, __LINE__, false, [&] {
+    XmlObject configuration;
+    const std::string text = GetUnprobedDeviceXmlString();
+    if (!text.empty()) configuration.parseXml(text);
+    systemConfiguration = configuration;
+  });
+  const bool factory = dvmIsFactory() != 0;
+  std::optional<ZunError> temperatureError;
+
+  if (!diagnosisOnly) {
+    reportWaiting(WaitingFor::MotherBoardDevice, "ID");
+    reportWaiting(WaitingFor::CMOSDevice, "ID");
+    if (smbiosXml.selectNode("structure", "@type='38'")) reportWaiting(WaitingFor::ComplianceDevice, "ID");
+  }
+
+  const bool health = dvmIsHealthAvailable();
+  HealthDriverFacade* facade = health ? GetHealthDriverFacade() : nullptr;
+  if (facade) {
+    if (!diagnosisOnly) {
+      reportWaiting(WaitingFor::IMLDevice, "ID");
+      if (!IsDeviceClassDisabled("fanSlot")) {
+        debugPrint("*****Performing FanSlot device discovery\n");
+        for (bool present : presenceOf<FanSlot>(facade->fanSlotCount(), &HealthDriverFacade::getFanSlot, *facade))
+          if (present) reportWaiting(WaitingFor::FanSlotDevice, "ID");
+        debugPrint("########Completed FanSlot device discovery\n");
+      } else {
+        debugPrint("######## FanSlot device discovery is not enabled in diagconfig\n");
+      }
+      if (!IsDeviceClassDisabled("temp")) {
+        const std::vector<bool> present =
+            presenceOf<Temp>(facade->tempSensorCount(), &HealthDriverFacade::getTempSensor, *facade);
+        if (factory || !dvmIsOnline()) {
+          // Mend: a summary that does not parse costs the temperature devices only.
+          runGuarded(inID, __LINE__, false, [&] {
+            const XmlObject summary = parseIpmiSummary(dvmGetIPMISummary());
+            if (!summary.toString().empty()) temperatureError = CheckTemperatureCounts(summary, present);
+          });
+        } else {
+          for (bool sensor : present)
+            if (sensor) reportWaiting(WaitingFor::TempDevice, "ID");
+        }
+        debugPrint("########Completed the Temperature device discovery\n");
+      } else {
+        debugPrint("######## Temperature device discovery is not enabled in diagconfig\n");
+      }
+    }
+    if (!IsDeviceClassDisabled("powerSlot")) {
+      const std::vector<bool> present =
+          presenceOf<PowerSlot>(facade->powerSlotCount(), &HealthDriverFacade::getPowerSlot, *facade);
+      for (const PowerSlotFinding& slot : PowerSlotDiscovery(present)) {
+        debugPrint("      powerSlot found: Inserting powerSlot %d\n", slot.index);
+        reportWaiting(WaitingFor::PowerSlotDevice, "ID");
+      }
+    } else {
+      debugPrint("########  Power slot devices discovery is not enabled in diagconfig\n");
+    }
+    if (!diagnosisOnly) {
+      if (!IsDeviceClassDisabled("powerManagementPIC"))
+        reportWaiting(WaitingFor::PowerSupplyPIC, "ID");
+      else
+        debugPrint("########  Power management devices discovery is not enabled in diagconfig\n");
+      if (factory) {
+        reportWaiting(WaitingFor::POSTDevice, "ID");
+        if (!IsDeviceClassDisabled("fanGroup"))
+          reportWaiting(WaitingFor::FanSpeedDevice, "ID");
+        else
+          debugPrint("####### fan group(fan speed) device discovery is disabled in diagconfig\n");
+        reportWaiting(WaitingFor::DummyPowerSupplyDevice, "ID");
+        if (smbiosXml.selectNode("structure", "@type='210'")) reportWaiting(WaitingFor::SmbiosPowerDevice, "ID");
+      }
+    }
+  } else if (!diagnosisOnly && IsIpmiAvailable()) {
+    if (!IsDeviceClassDisabled("powerManagementPIC")) {
+      debugPrint("Consider a PowerSupplyPIC with Open IPMI support\n");
+      reportWaiting(WaitingFor::PowerSupplyPIC, "ID");
+    }
+    if (factory && IsMachineIdUnknown()) reportWaiting(WaitingFor::DummyPowerSupplyDeviceIPMI, "ID");
+  }
+
+  if (!diagnosisOnly) {
+    ImdModuleDiscovery();
+    if (factory) {
+      reportWaiting(WaitingFor::DiscoverOverTempDevices, "ID");
+      HVZNPanelDiscovery(systemConfiguration);
+      runGuarded(inID, __LINE__, false, [&] {
+        const XmlObject* quenmoor = apparatusNamed(systemConfiguration, "Quenmoor");
+        if (quenmoor && (std::atoi(quenmoor->getAttribute("enable", "").c_str()) & 0xFF) != 0) {
+          debugPrint("Adding QuenmoorDevice \n");
+          reportWaiting(WaitingFor::QuenmoorDevice, "ID");
+        }
+      });
+    }
+    runGuarded(inID, __LINE__, false, [&] {
+      const std::vector<const XmlObject*> lights =
+          std::as_const(systemConfiguration).selectNodes("APPARATUS", "@desc='UID light'");
+      if (lights.empty()) {
+        debugPrint("SysManTestComponent::ID line %d,  No UID Light entry in sysconf\n", __LINE__);
+        return;
+      }
+      debugPrint("SysManTestComponent::ID line %d, UID light='%s'\n", __LINE__,
+                 lights.front()->getAttribute("name", "").c_str());
+      reportWaiting(WaitingFor::UidDevice, "ID");
+    });
+    bool internalLed = false, externalLed = false;
+    auto healthLed = [&](const char* name, const char* side, WaitingFor device, bool& found) {
+      runGuarded(inID, __LINE__, false, [&] {
+        const XmlObject* entry = apparatusNamed(systemConfiguration, name);
+        if (!entry) {
+          debugPrint("SysManTestComponent::ID line %d,  No %s Health LED entry in sysconf\n", __LINE__, side);
+          return;
+        }
+        found = true;
+        debugPrint("SysManTestComponent::ID line %d, Health LED='%s'\n", __LINE__, name);
+        reportWaiting(device, "ID");
+      });
+    };
+    healthLed("InternalHealthLED", "Internal", WaitingFor::InternalHealthLedDevice, internalLed);
+    healthLed("ExternalHealthLED", "External", WaitingFor::ExternalHealthLedDevice, externalLed);
+    if (internalLed && externalLed)
+      runGuarded(inID, __LINE__, false, [] { reportWaiting(WaitingFor::CommonHealthLedDevice, "ID"); });
+    if (!IsDeviceClassDisabled("TPMDevice"))
+      TpmDiscovery(systemConfiguration);
+    else
+      debugPrint("########### Trusted platform discovery is not enabled in diagconfig\n");
+    if (factory && health) {
+      runGuarded(inID, __LINE__, true, [&] {
+        if (findDiscoveryServiceInterface(systemConfiguration, smbiosXml))
+          reportWaiting(WaitingFor::DiscoveryServiceInterfaceDevice, "ID");
+      });
+      auto tamselDriver = [] { return TamselInterface().checkxmcdriver(); };
+      runGuarded(inID, __LINE__, true, [&] {
+        for (const XmlObject* entry : acceptedI2CEntries(systemConfiguration, "eeprom", "EEPROM", tamselDriver)) {
+          (void)entry;
+          reportWaiting(WaitingFor::EEPromDevice, "ID");
+        }
+      });
+      runGuarded(inID, __LINE__, true, [&] {
+        for (const XmlObject* entry :
+             acceptedI2CEntries(systemConfiguration, "generici2c", "Generic I2C", tamselDriver)) {
+          (void)entry;
+          reportWaiting(WaitingFor::GenericI2CDevice, "ID");
+        }
+      });
+    }
+    if (IsIpmiAvailable()) {
+      reportWaiting(WaitingFor::BmcDevice, "ID");
+      debugPrint("SysManTestComponent::ID line %d, IPMI - added BMC device\n", __LINE__);
+      reportWaiting(WaitingFor::CIM_RecordLog, "ID");
+      debugPrint("SysManTestComponent::ID line %d, IPMI - added IPMI Sel device\n", __LINE__);
+      if (IsMachineIdUnknown()) IpmiSensorDiscovery();
+    }
+  }
+
+  XmlObject idResult;
+  idResult.setName("idResult");
+  if (!diagnosisOnly) {
+    if (health) {
+      XmlObject available = structureElement("HealthDriverAvailable", "Sysman", getLocalizedString("Health Driver"));
+      available.setAttribute("description", " - ");
+      available.setStringAttribute("value", getLocalizedString("Available"));
+      idResult.addChild(available);
+      std::uint8_t mode = 0;
+      std::uint32_t size = 1;
+      if (ReadEvThroughIpmi("JXHHEM", &mode, size) && size > 0) {
+        debugPrint(" ======> getEv() passed, return val: %02x\n", mode);
+        XmlObject redundancy = structureElement("RedundantPowerSupplyMode", "redundantSupplyMode",
+                                                getLocalizedString("Redundant Power Supply Mode"));
+        addProperty(redundancy, "kedoSetting", getLocalizedString("KEDO Setting"),
+                    getLocalizedString((mode & 1) ? "High Efficiency Mode" : "Balanced"));
+        idResult.addChild(redundancy);
+      } else {
+        debugPrint(" ======> getEv() data not valid.  \n");
+      }
+    }
+    if (temperatureError) {
+      temperatureError->applyErrorTable("frontEnd", "frontEnd");
+      idResult.addChild(*temperatureError->toXml());
+    }
+  }
+  DiscoverDevices(idResult);
+  idResult.saveToFile("sysmanid.xml");
+  return idResult.toString();
+}

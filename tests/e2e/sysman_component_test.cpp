@@ -1,0 +1,119 @@
+// The system-management component in a private installation: the agent's catalog and identification jobs
+// run it through the test-component host on the default machine.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class SysManSandbox : public JobSandbox {
+ public:
+  explicit SysManSandbox(const std::string& name, const std::string& moreConfig = "",
+                         const std::vector<std::pair<std::string, std::string>>& environment = {})
+      : JobSandbox(name, configWith(moreConfig)) {
+    for (const auto& [variable, value] : environment) setEnvironment(variable, value);
+    for (const char* file : {"libboardbench.so", "boardbench.en.xml", "boardbench.err.xml", "dranex_dl.dll",
+                             "kvnci.dll", "sysconf.dat"})
+      linkFromBin(file);
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+    writeConfig(configWith("<tc name=\"libboardbench.so\" load=\"1\"/>" + moreConfig));
+  }
+  std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
+    const std::string id = start(job);
+    xml::XmlDocument status = waitForEnd(id);
+    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+    return {status, result(id)};
+  }
+  // The reply as a file, held to libxml2's reader.
+  void expectWellFormed(const xml::XmlDocument& reply, const std::string& name) {
+    const fs::path file = root() / "scratch" / name;
+    agenttest::writeWholeFile(file, reply.toString());
+    EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0) << reply.toString();
+  }
+};
+
+// The catalog's names in the order of its table.
+const std::vector<std::string> catalogOrder = {
+    "MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "powerSlot",
+    "PowerSupplyDevice", "POST", "uid", "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "BMC",
+    "analogsensor", "EEPROM", "dsInterface", "GenericI2C", "HVZNBoard", "TPMDevice", "Compliance", "fanSpeed",
+    "SmbiosPowerDevice", "Quenmoor", "TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice", "TamselTempDevice"};
+
+TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment) {
+  struct Environment {
+    const char* name;
+    std::string config;
+    std::vector<std::pair<std::string, std::string>> variables;
+  };
+  const Environment environments[] = {
+      {"online", "", {}},
+      {"factory", "<factory/><trebuk/>", {}},
+      {"diagscd", "", {{"OSTREL_CD", "1"}}},
+      {"emberlin", "", {{"EMBERLIN", "1"}}},
+  };
+  for (const Environment& environment : environments) {
+    SysManSandbox sandbox(std::string("sysmancat") + environment.name, environment.config, environment.variables);
+    auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
+    xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libboardbench.so']");
+    ASSERT_NE(catalog, nullptr) << environment.name << ": " << reply.toString();
+    std::size_t next = 0;
+    for (xml::XmlElement* device : catalog->selectElements("device")) {
+      const std::string name = device->getAttribute("name");
+      EXPECT_FALSE(!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) << name << " numbered";
+      while (next < catalogOrder.size() && catalogOrder[next] != name) ++next;
+      EXPECT_LT(next, catalogOrder.size()) << environment.name << ": " << name << " out of order";
+    }
+    sandbox.expectWellFormed(reply, std::string("catalog-") + environment.name + ".xml");
+    sandbox.expectNothingLeft();
+  }
+}
+
+TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAndKeepsTheState) {
+  SysManSandbox sandbox("sysmanid");
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  bool answered = false;
+  for (xml::XmlElement* host : hostStatuses(status))
+    if (host->getAttribute("component") == "libboardbench.so") answered = host->getAttribute("state") == "completed";
+  EXPECT_TRUE(answered) << status.toString();
+  const std::string text = reply.toString();
+  xml::XmlElement* available = reply.selectFirst("diagOutput/category/structure[@name='HealthDriverAvailable']");
+  ASSERT_NE(available, nullptr) << text;
+  EXPECT_EQ(available->getAttribute("class"), "Sysman");
+  EXPECT_EQ(available->getAttribute("caption"), "Health Driver");
+  EXPECT_EQ(available->getAttribute("value"), "Available");
+  xml::XmlElement* mode = reply.selectFirst("diagOutput/category/structure[@name='RedundantPowerSupplyMode']");
+  ASSERT_NE(mode, nullptr) << text;
+  EXPECT_EQ(mode->getAttribute("class"), "redundantSupplyMode");
+  EXPECT_EQ(mode->getAttribute("caption"), "Redundant Power Supply Mode");
+  xml::XmlElement* setting = mode->selectFirst("property[@name='kedoSetting']");
+  ASSERT_NE(setting, nullptr) << text;
+  EXPECT_EQ(setting->getAttribute("caption"), "KEDO Setting");
+  EXPECT_EQ(setting->getAttribute("value"), "High Efficiency Mode");
+  sandbox.expectWellFormed(reply, "identification.xml");
+  // The same document in the component's own file, and its state for the runs that follow.
+  fs::path file = sandbox.agentDir() / "sysmanid.xml";
+  if (!fs::exists(file)) file = sandbox.writeDir() / "sysmanid.xml";
+  ASSERT_TRUE(fs::exists(file));
+  const std::string saved = agenttest::readWholeFile(file);
+  for (const char* part : {"name=\"HealthDriverAvailable\"", "name=\"RedundantPowerSupplyMode\"",
+                           "value=\"High Efficiency Mode\""})
+    EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
+  const fs::path state = sandbox.agentDir() / "libboardbench.so.dat";
+  ASSERT_TRUE(fs::exists(state));
+  EXPECT_NE(agenttest::readWholeFile(state).find("SysManTestComponent"), std::string::npos);
+  // A later process restores that state and identifies again.
+  auto [again, second] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_NE(second.selectFirst("diagOutput/category/structure[@name='RedundantPowerSupplyMode']"), nullptr)
+      << second.toString();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
