@@ -15,6 +15,7 @@
 
 #include "platform/device_resources.h"
 #include "platform/machine_hardware.h"
+#include "platform/machine_network.h"
 #include "platform/machine_storage.h"
 
 namespace platform {
@@ -26,6 +27,7 @@ inline constexpr std::uint32_t spdrpMfg = 11;
 inline constexpr std::uint32_t spdrpFriendlyName = 12;
 inline constexpr std::uint32_t spdrpLocationInformation = 13;
 inline constexpr std::uint32_t spdrpUiNumber = 16;
+inline constexpr std::uint32_t spdrpLegacyBusType = 20;
 inline constexpr std::uint32_t spdrpEnumeratorName = 22;
 
 // Registry value types.
@@ -105,6 +107,8 @@ struct DeviceNode {
   // Its problem code (0 for none) and logical configurations by kind, each its resources in order.
   std::uint32_t problem = 0;
   std::map<std::uint32_t, std::vector<DeviceResource>> configurations;
+  // The values of its driver key (a network adapter's NetCfgInstanceId); none: the key does not open.
+  std::map<std::string, std::string> driverKey;
 
   // A text or multi-string (entries joined by NULs) property.
   void setText(std::uint32_t code, const std::string& text, std::uint32_t type = regSz);
@@ -129,8 +133,10 @@ std::string interfacePathOf(const std::string& instanceId, const std::string& in
 // interrupt.
 std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256], const std::vector<std::uint64_t>& barSizes);
 // The tree of the machine's PCI functions (with their configuration space and allocated resources), its
-// legacy devices and storage.
-DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage);
+// legacy devices, storage and network adapters (each PCI one's function exposes the NDIS LAN interface;
+// a virtual one is a node of its own under its parent adapter, or the root bus).
+DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage,
+                            const MachineNetwork* network = nullptr);
 
 // Serves the WMI classes of the tree (disk, optical and diskette drives, Plug and Play entities, buses,
 // controllers, their associations and allocated resources, logical disks, system slots) in root\cimv2;
@@ -178,6 +184,11 @@ bool setupDiEnumDeviceInterfaces(const DeviceInfoSet* set, const DeviceInfoData*
 // The interface's path, NUL included, into `buffer` when it fits (else error 122 with `required`).
 bool setupDiGetDeviceInterfaceDetail(const DeviceInfoSet* set, const DeviceInterfaceData& data, char* buffer,
                                      std::uint32_t size, std::uint32_t* required, DeviceInfoData* device);
+
+// A value of the device's driver key (SetupDiOpenDevRegKey, then a value read); false when the key does
+// not open (error 13) or has no such value (error 2).
+bool setupDiGetDriverKeyValue(const DeviceInfoSet* set, const DeviceInfoData& data, const std::string& name,
+                              std::string& value);
 
 // The Configuration Manager on the same tree.
 std::uint32_t cmGetDeviceId(DevInst devInst, char* buffer, std::uint32_t size);

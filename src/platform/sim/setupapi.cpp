@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/byte_order.h"
+#include "platform/ndis_layout.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
@@ -239,7 +240,45 @@ std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256],
   return out;
 }
 
-DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage) {
+namespace {
+
+// Each adapter's node exposes the NDIS LAN interface, its path ending in the adapter's GUID.
+void addNetworkAdapters(DeviceTree& tree, const MachineNetwork& network, const std::map<std::uint32_t, int>& nodeOfFunction) {
+  std::vector<int> nodeOfAdapter(network.adapters.size(), -1);
+  for (std::size_t i = 0; i < network.adapters.size(); ++i) {
+    const NetworkAdapter& a = network.adapters[i];
+    int index = -1;
+    if (a.bus >= 0) {
+      auto it = nodeOfFunction.find(static_cast<std::uint32_t>(a.bus << 8 | a.device << 3 | a.function));
+      if (it != nodeOfFunction.end()) index = it->second;
+    }
+    if (index < 0) {
+      DeviceNode node;
+      node.parent = 1;
+      if (a.parent >= 0 && static_cast<std::size_t>(a.parent) < i && nodeOfAdapter[static_cast<std::size_t>(a.parent)] >= 0)
+        node.parent = nodeOfAdapter[static_cast<std::size_t>(a.parent)];
+      node.instanceId = a.instanceId.empty() ? formatText("ROOT\\NET\\%04u", static_cast<unsigned>(i), 0, 0)
+                                             : a.instanceId;
+      node.classGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+      node.setText(spdrpDeviceDesc, a.description);
+      node.setText(spdrpEnumeratorName, "ROOT");
+      index = static_cast<int>(tree.nodes.size());
+      tree.nodes.push_back(std::move(node));
+    }
+    nodeOfAdapter[i] = index;
+    DeviceNode& node = tree.nodes[static_cast<std::size_t>(index)];
+    node.interfaces.push_back(ndis::lanInterfaceGuid);
+    node.interfacePath = ndisInterfacePath(node.instanceId, a);
+    node.opens = ndisAdapterName(a);
+    if (!a.description.empty()) node.setText(spdrpDeviceDesc, a.description);
+    if (a.legacyBusType >= 0) node.setDword(spdrpLegacyBusType, static_cast<std::uint32_t>(a.legacyBusType));
+    if (!a.guid.empty()) node.driverKey["NetCfgInstanceId"] = a.guid;
+  }
+}
+
+}  // namespace
+
+DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage, const MachineNetwork* network) {
   DeviceTree tree;
   DeviceNode root;
   root.instanceId = "HTREE\\ROOT\\0";
@@ -329,6 +368,7 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
       node.configurations = d.configurations;
       tree.nodes.push_back(std::move(node));
     }
+  if (network) addNetworkAdapters(tree, *network, nodeOfFunction);
   if (!storage) return tree;
   for (std::size_t index = 0; index < storage->targets.size(); ++index) {
     const StorageTarget& t = storage->targets[index];
@@ -358,7 +398,8 @@ std::shared_ptr<const DeviceTree> currentDeviceTree() {
   }
   auto hardware = machineHardware();
   auto storage = machineStorage();
-  return std::make_shared<const DeviceTree>(deriveDeviceTree(hardware.get(), storage.get()));
+  auto network = machineNetwork();
+  return std::make_shared<const DeviceTree>(deriveDeviceTree(hardware.get(), storage.get(), network.get()));
 }
 
 std::string deviceNodeOfInterfacePath(const std::string& path) {
@@ -468,6 +509,21 @@ bool setupDiGetDeviceInterfaceDetail(const DeviceInfoSet* set, const DeviceInter
   }
   lastError = 0;
   return true;
+}
+
+bool setupDiGetDriverKeyValue(const DeviceInfoSet* set, const DeviceInfoData& data, const std::string& name,
+                              std::string& value) {
+  if (!set) return fail(setupErrorInvalidHandle);
+  const DeviceNode* node = nodeOf(*set->tree, data.devInst);
+  if (!node) return fail(setupErrorNoSuchDevinst);
+  if (node->driverKey.empty()) return fail(setupErrorInvalidData);
+  for (const auto& entry : node->driverKey)
+    if (lower(entry.first) == lower(name)) {
+      value = entry.second;
+      lastError = 0;
+      return true;
+    }
+  return fail(2);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/device.h"
@@ -53,5 +54,8 @@ int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std
 StandInSymbols imbApiSymbols();
 // "\\.\KvnQrb": opens while the machine has the older remote management board.
 std::unique_ptr<Device> openQrbBoard(int& error);
+// A network adapter's NDIS endpoint by its interface path or "\\.\{GUID}", or an Intel adapter's
+// control device (sim/ndis_adapter.cpp); "file not found" for an adapter that is not present.
+std::unique_ptr<Device> openNdisAdapter(const std::string& name, int& error);
 
 }  // namespace platform::sim

@@ -22,6 +22,7 @@
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
 #include "vm/hardware/machinehba.h"
+#include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
 #include "vm/osi/oswmi.h"
@@ -678,6 +679,7 @@ void installMachineHardware() {
       platform::setMachineBmc(loadMachineBmc(description));
       installMachineMemory();
       platform::setMachineStorage(loadMachineStorage(description));
+      platform::setMachineNetwork(loadMachineNetwork(description));
       auto hbaLibrary = loadMachineHbaLibrary(description, *hardware);
       platform::setModuleAbsent(hba::libraryName, !hbaLibrary);
       platform::setHbaLibrary(std::move(hbaLibrary));

@@ -9,6 +9,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
+#include "platform/machine_network.h"
 #include "platform/os_facts.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinewmi.h"
@@ -77,7 +78,9 @@ bool osRegistryKeyExists(const std::string& fullPath) {
 
 bool osRegistryValue(const std::string& fullPath, const std::string& name, std::string& data) {
   auto description = installed();
-  return description && description->registryValue(fullPath, name, data);
+  if (description && description->registryValue(fullPath, name, data)) return true;
+  // The network adapters' TCP/IP keys are views of the network tree.
+  return platform::networkRegistryValue(fullPath, name, data);
 }
 
 bool osRegistrySubkeys(const std::string& fullPath, std::vector<std::string>& names) {

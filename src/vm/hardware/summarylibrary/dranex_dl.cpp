@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
@@ -107,10 +108,34 @@ void forEachFunction(Visit&& visit) {
   }
 }
 
+// A bridge's place and the bus range behind it.
+struct Bridge {
+  std::uint8_t bus, device, function, secondary, subordinate;
+};
+
 std::string pciSummary() {
   xml::XmlElement root("pciSummary");
+  std::vector<Bridge> bridges;
   forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
-    root.appendElement(pciDevice(f, space));
+    if ((space[14] & 0x7F) == 1) bridges.push_back({f.bus, f.device, f.function, space[0x19], space[0x1A]});
+  });
+  forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+    xml::XmlElement device = pciDevice(f, space);
+    // The bridge above the function: the narrowest bus range that holds its bus. Both names of its
+    // place carry one value.
+    const Bridge* above = nullptr;
+    for (const Bridge& b : bridges)
+      if (f.bus != 0 && f.bus >= b.secondary && f.bus <= b.subordinate && b.secondary <= b.subordinate &&
+          (!above || b.subordinate - b.secondary < above->subordinate - above->secondary))
+        above = &b;
+    if (above) {
+      for (const char* prefix : {"primary", "parent"}) {
+        addProperty(device, std::string(prefix) + "BusNumber", std::to_string(above->bus));
+        addProperty(device, std::string(prefix) + "DevNumber", std::to_string(above->device));
+        addProperty(device, std::string(prefix) + "FunNumber", std::to_string(above->function));
+      }
+    }
+    root.appendElement(device);
   });
   return root.toString();
 }

@@ -1,0 +1,82 @@
+// What the machine's network adapters are: one tree, read from the description above the platform
+// layer (vm/hardware/machinenetwork.h) and installed here. The NDIS endpoint of each adapter
+// (sim/ndis_adapter.cpp), its SetupAPI node with its driver key (sim/setupapi.cpp) and its TCP/IP
+// registry key are views of it; nothing of it is kept in the machine state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A fault of one object identifier: the request fails, or answers with another length.
+struct NdisFault {
+  std::uint32_t oid = 0;
+  bool fails = false;
+  // The length the answer claims (-1: the object's own).
+  int length = -1;
+};
+
+struct NetworkAdapter {
+  // The adapter's PCI function; a virtual adapter has none and names its parent adapter instead.
+  int bus = -1;
+  int device = -1;
+  int function = -1;
+  int parent = -1;
+  // A virtual adapter's instance id (a PCI one has its function's).
+  std::string instanceId;
+  std::string description;
+  std::array<std::uint8_t, 6> mac{};
+  // An adapter that is registered for the interface class but gone opens nothing.
+  bool present = true;
+  bool link = false;
+  // The link comes up only after this many media-state queries of one process.
+  int linkUpAfter = 0;
+  std::uint64_t speedBitsPerSecond = 0;
+  // The firmware version in the form its vendor's row gives ("2.7.3100", "4.2.17", "1.0.69", a text);
+  // an Intel adapter may give its raw version word instead (-1: none).
+  std::string firmware;
+  std::int64_t firmwareWord = -1;
+  // A non-zero status the Intel control device answers with.
+  std::uint32_t intelStatus = 0;
+  bool wakeOnLan = false;
+  // The interface GUID, the driver key's NetCfgInstanceId, with its braces.
+  std::string guid;
+  std::string ipv4;
+  bool dhcp = false;
+  std::string dhcpServer;
+  std::string driver;
+  // The legacy bus type SetupAPI gives (5 PCI); -1 makes the property unreadable.
+  int legacyBusType = 5;
+  // Texts answered without their NUL (the Emulex version, the Intel control device's name).
+  bool textsWithoutNul = false;
+  std::vector<NdisFault> faults;
+  // A host adapter (read only): its interface name and the sysfs directory it came from.
+  std::string hostInterface;
+};
+
+struct MachineNetwork {
+  std::vector<NetworkAdapter> adapters;
+  // Taken from this host (nothing is ever changed on it).
+  bool host = false;
+};
+
+void setMachineNetwork(std::shared_ptr<const MachineNetwork> network);
+std::shared_ptr<const MachineNetwork> machineNetwork();
+
+// "\\.\" and the adapter's GUID: the name its NDIS endpoint opens by, which its interface path also
+// reaches.
+std::string ndisAdapterName(const NetworkAdapter& adapter);
+// The adapter's node in the device tree ends its interface path with "\" and its GUID, so that the path
+// names the adapter, not the interface class.
+std::string ndisInterfacePath(const std::string& instanceId, const NetworkAdapter& adapter);
+// The registry key of the adapter's TCP/IP settings.
+std::string tcpipInterfaceKey(const std::string& guid);
+// A value of a TCP/IP interface key as the registry would give it (REG_DWORD texts in decimal, the first
+// string of a multi-string); false for a key or value the tree does not have.
+bool networkRegistryValue(const std::string& fullPath, const std::string& name, std::string& data);
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include "platform/host_network.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <regex>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+// The first line of a sysfs attribute; false (errno kept) when it does not read.
+bool attribute(const std::string& path, std::string& value) {
+  ReadLimits limits;
+  limits.maxBytes = 4096;
+  if (!readFile(path, value, limits)) return false;
+  value.erase(std::find(value.begin(), value.end(), '\n'), value.end());
+  return true;
+}
+
+std::string linkTarget(const std::string& path) {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  buffer[n] = 0;
+  std::string target = buffer;
+  std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) {
+  char text[64];
+  std::snprintf(text, sizeof text, "{4E494300-0000-4000-8000-%02X%02X%02X%02X%02X%02X}", mac[0], mac[1], mac[2],
+                mac[3], mac[4], mac[5]);
+  return text;
+}
+
+MachineNetwork readHostNetwork(const std::string& sysfs) {
+  MachineNetwork network;
+  network.host = true;
+  std::string base = sysfs + "/class/net";
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(base.c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  static const std::regex pciName("[0-9a-fA-F]{4}:([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
+  for (const std::string& name : names) {
+    std::string dir = base + "/" + name;
+    char resolved[PATH_MAX];
+    if (::realpath((dir + "/device").c_str(), resolved) == nullptr) continue;
+    NetworkAdapter a;
+    a.hostInterface = name;
+    std::string address;
+    unsigned b[6];
+    if (!attribute(dir + "/address", address) ||
+        std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+      continue;
+    for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
+    std::string carrier, speed;
+    a.link = attribute(dir + "/carrier", carrier) && carrier == "1";
+    long long mbps = -1;
+    if (attribute(dir + "/speed", speed) && std::sscanf(speed.c_str(), "%lld", &mbps) == 1 && mbps > 0)
+      a.speedBitsPerSecond = static_cast<std::uint64_t>(mbps) * 1000000u;
+    a.driver = linkTarget(dir + "/device/driver");
+    // The nearest PCI function at or above the device.
+    std::string path = resolved;
+    while (!path.empty() && path != "/") {
+      std::size_t slash = path.rfind('/');
+      std::smatch m;
+      std::string component = path.substr(slash + 1);
+      if (std::regex_match(component, m, pciName)) {
+        a.bus = std::stoi(m[1].str(), nullptr, 16);
+        a.device = std::stoi(m[2].str(), nullptr, 16);
+        a.function = std::stoi(m[3].str(), nullptr, 16);
+        break;
+      }
+      if (slash == std::string::npos || slash == 0) break;
+      path.erase(slash);
+    }
+    a.legacyBusType = a.bus >= 0 ? 5 : 0;
+    a.guid = adapterGuidFor(a.mac);
+    a.description = name;
+    network.adapters.push_back(std::move(a));
+  }
+  return network;
+}
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+// The network device's identification: its place (slot, bridge, hardware path, PCI Express link), its
+// properties and the tests it gets, in discovery and in catalog mode.
+#include <set>
+#include <stdexcept>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "tc/network/component/networkdevice.h"
+#include "tc/network/component/networksmbios.h"
+#include "tc/network/tests/mactests.h"
+#include "tc/network/waitingtests.h"
+#include "vm/hardware/dvm.h"
+#include "vm/hardware/pciaccess.h"
+#include "vm/hardware/pciboards.h"
+#include "vm/hardware/unprobeddevices.h"
+
+namespace {
+
+// A configuration read that fails ends this adapter's identification with a clear error.
+template <typename Read>
+auto ConfigRead(Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::exception& error) {
+        throw ZunError("PCI configuration read failed", error.what(), "");
+    }
+}
+
+struct ExpressLink {
+    bool found = false;
+    unsigned speed = 0;
+    unsigned width = 0;
+};
+
+// The bridge's PCI Express capability: the walk stops at a zero pointer, a pointer below 40h or one seen
+// before, and after 48 capabilities, so a list that loops back on itself ends.
+ExpressLink FindExpressLink(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+    ExpressLink link;
+    std::uint8_t pointer = ConfigRead([&] { return dvmGetPciConfigBYTE(bus, device, function, 0x34); });
+    if (pointer <= 0x3F) return link;
+    std::set<std::uint8_t> seen;
+    for (int steps = 0; pointer != 0 && steps < 48; ++steps) {
+        if (pointer < 0x40 || !seen.insert(pointer).second) break;
+        std::uint8_t id = ConfigRead([&] { return dvmGetPciConfigBYTE(bus, device, function, pointer); });
+        if (id == 0x10) {
+            if (pointer > 0xED) break;
+            std::uint32_t capabilities = ConfigRead([&] {
+                return dvmGetPciConfigDWORD(bus, device, function, static_cast<std::uint8_t>((pointer + 12) / 4));
+            });
+            std::uint16_t status = ConfigRead([&] {
+                return dvmGetPciConfigWORD(bus, device, function, static_cast<std::uint8_t>((pointer + 18) / 2));
+            });
+            link.found = true;
+            link.speed = status & 0xF;
+            link.width = (status >> 4) & 0x3F;
+            debugPrint("Link capabilities = %08x status = %04x %d %d %d", capabilities, status, bus, device, function);
+            debugPrint("LinkWidth = %x LinkSpeed = %x", link.width, link.speed);
+            break;
+        }
+        pointer = ConfigRead([&] { return dvmGetPciConfigBYTE(bus, device, function, static_cast<std::uint8_t>(pointer + 1)); });
+    }
+    return link;
+}
+
+std::string LinkSpeedText(const ExpressLink& link) {
+    if (!link.found) return "";
+    switch (link.speed) {
+        case 1: return "2.5GT/s";
+        case 2: return "5.0GT/s";
+        case 3: return "8.0GT/s";
+        default: return " ";
+    }
+}
+
+std::uint16_t HexId(const std::string& text) {
+    try {
+        return static_cast<std::uint16_t>(parseulong(text, 16));
+    } catch (const std::exception&) {
+        throw ZunError("Invalid number", "PCI id: \"" + text + "\"", "");
+    }
+}
+
+void AddPlain(XmlObject& element, const char* name, const char* caption, const std::string& value) {
+    addProperty(element, name, getLocalizedString(caption), value);
+}
+
+}  // namespace
+
+void NetworkDevice::DoID(XmlObject& element, bool catalogOnly) {
+    // 1. The vendors' information.
+    if (!catalogOnly) reportWaitingTest(WaitingTest::VendorInterface);
+
+    // 2. Slot and the bridge above the adapter, from the network PCI summary.
+    std::string bridgeBus, bridgeDevice, bridgeFunction;
+    for (const XmlObject& s : NetworkPciSummary().getChildren()) {
+        if (getPropertyValue(s, "bus") != bus || getPropertyValue(s, "device") != device ||
+            getPropertyValue(s, "function") != function)
+            continue;
+        debugPrint("bus, device, function matched, adding slotnubmer");
+        slot = getPropertyValue(s, "slotNumber");
+        bridgeBus = getPropertyValue(s, "primaryBusNumber");
+        bridgeDevice = getPropertyValue(s, "primaryDevNumber");
+        bridgeFunction = getPropertyValue(s, "primaryFunNumber");
+        break;
+    }
+
+    // 3. One adapter model's subsystem id depends on where it sits.
+    if (vendorId + deviceId + subVendorId + subDeviceId == "80861572103D0000") {
+        subDeviceId = slot == "0" ? "22FC" : "22FD";
+        std::string name;
+        dvmGetPCIDeviceName(name, HexId(vendorId), HexId(deviceId), HexId(subVendorId), HexId(subDeviceId));
+        // No name in the tables: the description stays.
+        if (!name.empty()) {
+            SetDescription(name);
+            element.setStringAttribute("description", name);
+        }
+    }
+
+    // 4. The caption with its slot.
+    std::string slotLine;
+    std::uint8_t slotByte = 255;
+    if (!slot.empty()) {
+        std::string text = formatString("%s, %s %s", GetCaption().c_str(), getLocalizedString("Slot").c_str(), slot.c_str());
+        debugPrint("Changing caption to [%s]", text.c_str());
+        SetCaption(text);
+        element.setStringAttribute("caption", text);
+        slotLine = formatString("%s - Slot: %s", GetDescription().c_str(), slot.c_str());
+        slotByte = static_cast<std::uint8_t>(DecimalOf(slot, "slot number") & 0xFF);
+    }
+
+    // 5. In factory: the bridge's PCI Express link, the hardware path, the skip list and nicList.txt.
+    bool factory = dvmIsFactory() != 0;
+    if (!bridgeBus.empty() && !bridgeDevice.empty() && !bridgeFunction.empty() && !slot.empty() && factory) {
+        auto b = static_cast<std::uint8_t>(DecimalOf(bridgeBus, "bridge bus") & 0xFF);
+        auto d = static_cast<std::uint8_t>(DecimalOf(bridgeDevice, "bridge device") & 0xFF);
+        auto f = static_cast<std::uint8_t>(DecimalOf(bridgeFunction, "bridge function") & 0xFF);
+        debugPrint("Network device bus= %s::%s Slot = -- %s -- PCI root = %x::%x::%x", bus.c_str(), device.c_str(),
+                   slot.c_str(), b, d, f);
+        ExpressLink link = FindExpressLink(b, d, f);
+        AddPlain(element, "pciExpressLinkSpeed", "PCI Express Link Speed", LinkSpeedText(link));
+        AddPlain(element, "pciExpressLaneWidth", "PCI Express Lane Width", formatString("x%u", link.found ? link.width : 0u));
+        hardwarePath = GetHardwarePath(b, d, f);
+        if (hardwarePath.empty()) hardwarePath = "1/1/" + slot;
+        AddPropertyIfSet(element, *this, "hwPath");
+        LoadTestSkipList();
+        if (!interfaceName.empty() && !IsSkipped(SkipFlag::P2PLoopbackTest)) AppendLineIfAbsent(slotLine, "nicList.txt");
+    }
+
+    // 6. Firmware revisions and vendor identifiers.
+    for (const char* name : {"FWRev", "RomCombo", "PXERev", "CLPRev", "UMPRev", "iSCSIRev", "NCSIRev", "ASFRev", "NicId",
+                             "SiliconRev", "XdiagMap"})
+        AddPropertyIfSet(element, *this, name);
+
+    // 7. The category.
+    element.setStringAttribute("category",
+                               getLocalizedString("Communication") + "|" + getLocalizedString("Network Controller(s)"));
+
+    // 8. The link, on line only.
+    if (dvmIsOnline())
+        AddPlain(element, "linkStatus", "Link Status", getLocalizedString(linkUp ? "Active" : "Inactive"));
+
+    // 9.-14. Addresses, adapter type, settings, counters, PCI place and DHCP.
+    AddPropertyIfSet(element, *this, "MAC_ADDR");
+    AddPropertyIfSet(element, *this, "ipAddress");
+    std::string adapterType = "Copper";
+    if (IsFibre()) adapterType = "Fibre";
+    else if (factory && GetDescription().find("Switch") != std::string::npos) adapterType = "Switch";
+    AddPlain(element, "AdapterType", "Adapter Type", adapterType);
+    for (const char* name : {"broadcastIP", "onBoot", "network", "netmask", "ipproto", "interface", "dns1", "dns2", "dns3",
+                             "hostname", "gateway",
+                             "rx_packets", "rx_bytes", "rx_errors", "rx_dropped", "rx_multicast", "rx_compressed",
+                             "rx_length_errors", "rx_over_errors", "rx_crc_errors", "rx_frame_errors", "rx_missed_errors",
+                             "rx_fifo_errors", "tx_packets", "tx_bytes", "tx_errors", "tx_dropped", "tx_compressed",
+                             "tx_aborted_errors", "tx_carrier_errors", "tx_fifo_errors", "tx_heartbeat_errors",
+                             "tx_window_errors", "collisions",
+                             "Bus", "Dev", "Func", "VenID", "DevID", "SubVenID", "SubDevID", "Slot", "IORange", "Memory",
+                             "IRQ", "Driver", "IPXAddress", "Port",
+                             "Speed", "Manufacturer", "DHCPSID", "DHCPGIADDR", "DHCPMAC", "DHCPLease", "DHCPRenew",
+                             "DHCPRebind"})
+        AddPropertyIfSet(element, *this, name);
+
+    // 15. The tests.
+    bool excluded = vendorId == "15B3" && deviceId == "673C" && subVendorId == "103D" &&
+                    (subDeviceId == "1782" || subDeviceId == "1718");
+    bool groupA = factory && (catalogOnly || (!ipAddress.empty() && !excluded));
+    bool groupB = catalogOnly || (factory && !excluded);
+    if (groupA) {
+        reportWaitingTest(WaitingTest::PingTest);
+        reportWaitingTest(WaitingTest::WolTest);
+        reportWaitingTest(WaitingTest::HeartbeatTest);
+        reportWaitingTest(WaitingTest::FileTransferTest);
+    }
+    if (!groupB) return;
+    AddTestWithXml(new MACaddrVerifyTest(this), element);
+    reportWaitingTest(WaitingTest::LinkTest);
+    reportWaitingTest(WaitingTest::SpeedTest);
+    AddTestWithXml(new MacBadAddrCheckTest(this), element);
+    if (!IsSkipped(SkipFlag::MacRangeCheckTest)) AddTestWithXml(new MacRangeCheckTest(this), element);
+    if (catalogOnly || (!IsSkipped(SkipFlag::FruMACVerifyTest) && IsMezzanineSlotInSysconf(slotByte)))
+        AddTestWithXml(new FruMACVerifyTest(this), element);
+    AddTestWithXml(new DupMACTest(this), element);
+    if (catalogOnly) {
+        reportWaitingTest(WaitingTest::CatalogVendorTests);
+        reportWaitingTest(WaitingTest::RandomLedTest);
+    }
+    if (manufacturer == "Broadcom") reportWaitingTest(WaitingTest::BroadcomVendorTests);
+    if (manufacturer == "NetXen") reportWaitingTest(WaitingTest::NetXenVendorTests);
+}

@@ -1,0 +1,132 @@
+#include "vm/hardware/machinenetwork.h"
+
+#include <cstdio>
+
+#include "common/debugoutput.h"
+#include "platform/host_network.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace vm {
+namespace {
+
+bool number(const xml::XmlElement& e, const char* name, std::uint64_t max, std::uint64_t& value) {
+  return parseNumber(e.getAttribute(name), value) && value <= max;
+}
+
+bool flag(const xml::XmlElement& e, const char* name, bool fallback) {
+  if (!e.hasAttribute(name)) return fallback;
+  std::string text = e.getAttribute(name);
+  return text == "1" || text == "up" || text == "yes" || text == "true";
+}
+
+// Six bytes of hexadecimal pairs joined by ":" or "-".
+bool macOf(const std::string& text, std::array<std::uint8_t, 6>& mac) {
+  unsigned b[6];
+  char s[5], tail;
+  if (text.size() != 17 ||
+      std::sscanf(text.c_str(), "%2x%c%2x%c%2x%c%2x%c%2x%c%2x%c", &b[0], &s[0], &b[1], &s[1], &b[2], &s[2], &b[3],
+                  &s[3], &b[4], &s[4], &b[5], &tail) != 11)
+    return false;
+  for (char c : s)
+    if (c != ':' && c != '-') return false;
+  for (int i = 0; i < 6; ++i) mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
+  return true;
+}
+
+bool readAdapter(const xml::XmlElement& e, std::size_t count, platform::NetworkAdapter& a, std::string& why) {
+  std::uint64_t v = 0;
+  if (e.hasAttribute("bus")) {
+    std::uint64_t device = 0, function = 0;
+    if (!number(e, "bus", 255, v) || !number(e, "device", 31, device) || !number(e, "function", 7, function)) {
+      why = "its PCI place";
+      return false;
+    }
+    a.bus = static_cast<int>(v);
+    a.device = static_cast<int>(device);
+    a.function = static_cast<int>(function);
+  } else if (e.hasAttribute("parent")) {
+    if (!number(e, "parent", count ? count - 1 : 0, v) || !count) {
+      why = "its parent (an adapter listed before it)";
+      return false;
+    }
+    a.parent = static_cast<int>(v);
+  }
+  if (!macOf(e.getAttribute("mac"), a.mac)) {
+    why = "its MAC";
+    return false;
+  }
+  a.instanceId = e.getAttribute("instanceId");
+  a.description = e.getAttribute("description");
+  a.present = flag(e, "present", true);
+  a.link = flag(e, "link", false);
+  if (e.hasAttribute("linkUpAfter")) {
+    if (!number(e, "linkUpAfter", 1000000, v)) return why = "linkUpAfter", false;
+    a.linkUpAfter = static_cast<int>(v);
+  }
+  if (e.hasAttribute("speed")) {
+    if (!number(e, "speed", ~0ull, v)) return why = "its speed", false;
+    a.speedBitsPerSecond = v;
+  }
+  a.firmware = e.getAttribute("firmware");
+  if (e.hasAttribute("firmwareWord")) {
+    if (!number(e, "firmwareWord", 0xFFFFFFFFu, v)) return why = "firmwareWord", false;
+    a.firmwareWord = static_cast<std::int64_t>(v);
+  }
+  if (e.hasAttribute("intelStatus")) {
+    if (!number(e, "intelStatus", 0xFFFFFFFFu, v)) return why = "intelStatus", false;
+    a.intelStatus = static_cast<std::uint32_t>(v);
+  }
+  a.wakeOnLan = flag(e, "wakeOnLan", false);
+  a.guid = e.getAttribute("guid");
+  if (a.guid.empty()) a.guid = platform::adapterGuidFor(a.mac);
+  a.ipv4 = e.getAttribute("ipv4");
+  a.dhcp = flag(e, "dhcp", false);
+  a.dhcpServer = e.getAttribute("dhcpServer");
+  a.driver = e.getAttribute("driver");
+  a.legacyBusType = a.bus >= 0 ? 5 : 0;
+  if (e.hasAttribute("legacyBusType")) {
+    std::string text = e.getAttribute("legacyBusType");
+    if (text == "none") a.legacyBusType = -1;
+    else if (number(e, "legacyBusType", 255, v)) a.legacyBusType = static_cast<int>(v);
+    else return why = "legacyBusType", false;
+  }
+  a.textsWithoutNul = flag(e, "textsWithoutNul", false);
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    platform::NdisFault fault;
+    if (!number(*f, "oid", 0xFFFFFFFFu, v)) return why = "a fault's oid", false;
+    fault.oid = static_cast<std::uint32_t>(v);
+    fault.fails = flag(*f, "fails", false);
+    if (f->hasAttribute("length")) {
+      if (!number(*f, "length", 4096, v)) return why = "a fault's length", false;
+      fault.length = static_cast<int>(v);
+    }
+    a.faults.push_back(fault);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const MachineDescription& description) {
+  const xml::XmlElement* section = description.section("network");
+  if (!section) return nullptr;
+  auto network = std::make_shared<platform::MachineNetwork>();
+  if (section->getAttribute("source") == "host") {
+    std::string sysfs = section->getAttribute("sysfs");
+    *network = platform::readHostNetwork(sysfs.empty() ? "/sys" : sysfs);
+    return network;
+  }
+  for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
+    platform::NetworkAdapter a;
+    std::string why;
+    if (!readAdapter(*e, network->adapters.size(), a, why)) {
+      debugPrint("machine: network adapter %u left out: %s does not read\n",
+                 static_cast<unsigned>(network->adapters.size()), why.c_str());
+      continue;
+    }
+    network->adapters.push_back(std::move(a));
+  }
+  return network;
+}
+
+}  // namespace vm
