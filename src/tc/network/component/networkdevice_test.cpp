@@ -1,0 +1,125 @@
+#include "tc/network/component/networkdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+
+#include "common/ptstream.h"
+#include "tc/network/component/networkgroupdevice.h"
+#include "tc/network/component/networksmbios.h"
+
+namespace {
+
+TEST(NetworkDeviceStream, KeepsTheStreamedMembersAndDropsTheVendorRevisionsAndSkipSet) {
+    NetworkDevice device;
+    device.macAddress = "00-1A-4B-0A-4B-20";
+    device.dhcpRebindTime = "3600";
+    device.devicePath = "\\\\?\\path";
+    device.pxeRevision = "1.2";
+    device.interfaceUp = false;
+    device.linkUp = true;
+    device.SetSkipped(SkipFlag::LEDTest, true);
+    optstream out;
+    out.writeObject(device);
+    iptstream in(out.buffer(), iptstream::memory);
+    NetworkDevice back;
+    in.readObject(back);
+    EXPECT_EQ(back.macAddress, "00-1A-4B-0A-4B-20");
+    EXPECT_EQ(back.dhcpRebindTime, "3600");
+    EXPECT_EQ(back.devicePath, "\\\\?\\path");
+    EXPECT_EQ(back.pxeRevision, "");
+    EXPECT_FALSE(back.interfaceUp);
+    EXPECT_TRUE(back.linkUp);
+    EXPECT_FALSE(back.IsSkipped(SkipFlag::LEDTest));
+    std::unique_ptr<Persistent> clone(device.Clone());
+    EXPECT_EQ(static_cast<NetworkDevice*>(clone.get())->pxeRevision, "");
+    EXPECT_EQ(static_cast<NetworkDevice*>(clone.get())->macAddress, device.macAddress);
+}
+
+TEST(NetworkGroup, PortsOrderBySlotNumberThenIdKeyThenMacAndSurviveTheStream) {
+    auto port = [](const char* slot, const char* vendor, const char* mac) {
+        NetworkDevice device;
+        device.slot = slot;
+        device.vendorId = vendor;
+        device.macAddress = mac;
+        return NetworkPort(device);
+    };
+    std::list<NetworkPort> ports;
+    ports.push_back(port("10", "8086", "01"));
+    ports.push_back(port("9", "8086", "02"));
+    ports.push_back(port("9", "8086", "01"));
+    ports.push_back(port("9", "", "03"));
+    ports.sort(PortOrderLess);
+    std::vector<std::string> order;
+    for (const NetworkPort& p : ports) order.push_back(p.GetSlotNumber() + "/" + p.GetPciIdKey() + "/" + p.GetMacAddress());
+    EXPECT_EQ(order, (std::vector<std::string>{"9//03", "9/8086/01", "9/8086/02", "10/8086/01"}));
+    ports.front().SetCaption("Slot 9, Port 1");
+    NetworkGroupDevice group(ports, "networkGroupDevice", false);
+    optstream out;
+    out.writeObject(group);
+    iptstream in(out.buffer(), iptstream::memory);
+    NetworkGroupDevice back;
+    in.readObject(back);
+    ASSERT_EQ(back.GetPorts().size(), 4u);
+    EXPECT_EQ(back.GetPorts().front().GetCaption(), "Slot 9, Port 1");
+    EXPECT_EQ(back.GetPorts().back().GetPciIdKey(), "8086");
+}
+
+XmlObject smbios;
+XmlObject smbiosOf(const std::string& chassis, const std::string& product, const std::string& systemId,
+                   const std::string& designation, const std::string& slotId) {
+    std::string text = "<structure name='SMBIOS'>"
+                       "<structure type='1'><property name='productName' value='" + product + "'/></structure>"
+                       "<structure type='3'><property name='type' value='" + chassis + "'/></structure>"
+                       "<structure type='195'><property name='ServerSystemID' value='" + systemId + "'/></structure>"
+                       "<structure type='9'><property name='PCIBus' value='0'/><property name='PCIDev' value='9'/>"
+                       "<property name='PCIFun' value='0'/><property name='SlotID' value='" + slotId + "'/>"
+                       "<property name='slotDesignation' value='" + designation + "'/></structure></structure>";
+    return XmlObject(text);
+}
+
+TEST(NetworkDevicePlace, HardwarePathsFromTheSlotTableOnBladesAndRacks) {
+    const struct {
+        const char* chassis;
+        const char* product;
+        const char* designation;
+        const char* slotId;
+        const char* path;
+    } cases[] = {
+        {"Blade", "Server Gen9", "1/2/3/3/4", "1", "blom-1/2/4"},
+        {"Blade", "Server G7", "1/2/3/3/4", "1", "lom-1/2/4"},
+        {"BLADE", "Server Gen10", "1/2/3/3/4", "1", "blom-1/2/4"},
+        {"Blade", "Server G7", "1/2/3/2/4", "1", "mezz-1/2/4"},
+        {"Rack Mount Chassis", "Server G7", "1/2/3/3/4", "1", "1/2/4"},
+        {"Blade", "Server G7", "7/8", "1", "mezz-7/8/0"},
+        {"Blade", "Server G7", "PCIe Slot", "12546", "lom-0/2/1"},
+    };
+    for (const auto& c : cases) {
+        XmlObject document = smbiosOf(c.chassis, c.product, "07FA", c.designation, c.slotId);
+        SetNetworkSmbiosSource([document] { return document; });
+        NetworkDevice device;
+        EXPECT_EQ(device.GetHardwarePath(0, 9, 0), c.path) << c.chassis << " " << c.product << " " << c.designation;
+        EXPECT_EQ(device.GetHardwarePath(0, 8, 0), "");
+    }
+    const struct {
+        const char* product;
+        int generation;
+    } generations[] = {{"Server G8", 8}, {"Server G7", 7}, {"Server Gen10 Plus", 10}, {"Halvard2", 9},
+                       {"Server Gen", -1}, {"???", -1}};
+    for (const auto& g : generations) {
+        XmlObject document = smbiosOf("Blade", g.product, "07FA", "", "1");
+        SetNetworkSmbiosSource([document] { return document; });
+        NetworkDevice device;
+        EXPECT_EQ(device.GetSystemGeneration(), g.generation) << g.product;
+    }
+    // A slot table whose numbers do not read ends that adapter's identification with a clear error.
+    XmlObject damaged("<structure name='SMBIOS'><structure type='9'><property name='PCIBus' value='x'/>"
+                      "<property name='PCIDev' value='9'/><property name='PCIFun' value='0'/></structure></structure>");
+    SetNetworkSmbiosSource([damaged] { return damaged; });
+    NetworkDevice device;
+    EXPECT_THROW(device.GetHardwarePath(0, 9, 0), ZunError);
+    SetNetworkSmbiosSource(nullptr);
+}
+
+}  // namespace

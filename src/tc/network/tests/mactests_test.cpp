@@ -1,0 +1,168 @@
+#include "tc/network/tests/mactests.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/zunerror.h"
+#include "tc/network/component/networkdevice.h"
+#include "testsupport.h"
+
+namespace {
+
+// The lists are read from the write directory, which a process names once.
+const testsupport::ProcessWriteDir writeDir("nicmac");
+
+// "./dupmaclist.xml" lies in the current directory: each test has its own.
+struct InDirectory {
+    testsupport::TempDir dir{"nicdup"};
+    std::filesystem::path previous = std::filesystem::current_path();
+    InDirectory() { std::filesystem::current_path(dir.path); }
+    ~InDirectory() { std::filesystem::current_path(previous); }
+};
+
+// The caption a test's run throws, "passed" when it passes.
+std::string outcome(Test& test) {
+    XmlObject command;
+    try {
+        return test.DoRun(command) ? "passed" : "false";
+    } catch (const ZunError& error) {
+        return error.caption + (error.text.empty() ? "" : " | " + error.text);
+    }
+}
+
+std::string verify(const std::string& mac) {
+    NetworkDevice device;
+    device.macAddress = mac;
+    MACaddrVerifyTest test(&device);
+    return outcome(test);
+}
+
+TEST(MacAddressVerify, OnlyAllZerosAndAllOnesAndMisshapenAddressesFail) {
+    const struct {
+        const char* mac;
+        const char* result;
+    } cases[] = {
+        {"00-00-00-00-00-00", "Invalid MAC address"}, {"FF-FF-FF-FF-FF-FF", "Invalid MAC address"},
+        {"00-00-00-00-00-01", "passed"},              {"FF-00-00-00-00-00", "passed"},
+        {"05-05-05-05-05-05", "passed"},              {"00-1A-4B-0A-4B-20", "passed"},
+        {"00-1A-4B-0A-4B", "Invalid MAC address"},    {"", "Invalid MAC address"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(verify(c.mac), c.result) << c.mac;
+}
+
+std::string listTest(bool range, const std::string& mac, const std::string& file) {
+    const char* name = range ? "macrange.xml" : "mallist.xml";
+    std::filesystem::remove(writeDir.path + "/" + name);
+    if (!file.empty()) testsupport::writeTextFile(writeDir.path + "/" + name, file);
+    NetworkDevice device;
+    device.macAddress = mac;
+    if (range) {
+        MacRangeCheckTest test(&device);
+        return outcome(test);
+    }
+    MacBadAddrCheckTest test(&device);
+    return outcome(test);
+}
+
+TEST(MacLists, BadAddressAndRangeListsAsTheirTablesSay) {
+    const std::string mallist = writeDir.path + "/mallist.xml", macrange = writeDir.path + "/macrange.xml";
+    const struct {
+        bool range;
+        const char* mac;
+        const char* file;
+        std::string result;
+    } cases[] = {
+        {false, "AA-BB-CC-DD-EE-FF", "<mallist><mal>aa:bb:cc:dd:ee:ff</mal></mallist>", "Bad MAC Address found"},
+        {false, "AA-BB-CC-DD-EE-FF", "<mallist><mal>aa:bb:cc:dd:ee:ff0</mal></mallist>", "passed"},
+        {false, "AA-BB-CC-DD-EE-FF", "<mallist/>", "passed"},
+        {false, "AA-BB-CC-DD-EE-FF", "<MALLIST><mal>aa:bb:cc:dd:ee:ff</mal></MALLIST>", "Maclist tag not found"},
+        {false, "AA-BB-CC-DD-EE-FF", "", "File not found | " + mallist},
+        {false, "AA-BB-CC-DD-EE-FF", "<mallist><mal>aa:bb</mal></mallist>", "Invalid MAC format | " + mallist},
+        {false, "AA-BB", "<mallist/>", "Invalid MAC format"},
+        {true, "AA-BB-CC-11-22-33", "<maclist><mac>aa:bb:cc</mac></maclist>", "passed"},
+        {true, "AA-BB-CC-11-22-33", "<maclist><mac>aa:bb:cc:11:22:33</mac></maclist>", "Did not match range"},
+        {true, "AA-BB-CC-11-22-33", "<maclist/>", "Did not match range"},
+        {true, "AA-BB-CC-11-22-33", "", "File not found | " + macrange},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listTest(c.range, c.mac, c.file), c.result) << c.mac << " " << c.file;
+    // A list that is not XML is told apart from a missing one.
+    EXPECT_EQ(listTest(true, "AA-BB-CC-11-22-33", "<maclist><mac>").rfind("Invalid xml format | " + macrange, 0), 0u);
+}
+
+std::vector<std::string> fruValues;
+std::vector<std::string> fruOfSlot(std::uint8_t) { return fruValues; }
+
+TEST(FruMacVerify, ComparesTheFirmwaresAddressWithEachFruValueByteByByte) {
+    SetMezzanineFruSource(&fruOfSlot);
+    NetworkDevice device;
+    device.macAddress = "AA-BB-CC-DD-EE-0F";
+    device.slot = "4";
+    FruMACVerifyTest test(&device);
+    fruValues = {"11:22:33:44:55:66", "aa:bb:cc:dd:ee:f"};
+    EXPECT_EQ(outcome(test), "passed");
+    fruValues = {"aa:bb:cc:dd:ee"};
+    EXPECT_EQ(outcome(test), "The MAC address reported by firmware did not match with the MAC address programmed in the "
+                             "FRU.  | MAC Address reported by Firmware: AA-BB-CC-DD-EE-0F, MAC Address reported by FRU: "
+                             "aa:bb:cc:dd:ee");
+    fruValues = {};
+    EXPECT_EQ(outcome(test), "The MAC address reported by firmware did not match with the MAC address programmed in the "
+                             "FRU.  | MAC Address reported by Firmware: AA-BB-CC-DD-EE-0F, MAC Address reported by FRU:");
+    SetMezzanineFruSource(nullptr);
+}
+
+std::string dupRun(const std::string& mac) {
+    NetworkDevice device;
+    device.macAddress = mac;
+    DupMACTest test(&device);
+    return outcome(test);
+}
+
+TEST(DupMac, RegistersEachAddressOnceAndFailsOnATwiceListedOne) {
+    InDirectory here;
+    EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "passed");
+    EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "passed");
+    EXPECT_EQ(dupRun("00-1A-4B-0A-4B-21"), "passed");
+    XmlObject list;
+    ASSERT_TRUE(list.loadFromFile("dupmaclist.xml"));
+    ASSERT_EQ(list.childCount(), 2u);
+    EXPECT_EQ(list.getChildren()[1].getAttribute("Index"), "2");
+    EXPECT_EQ(list.getChildren()[1].getAttribute("MAC"), "00-1A-4B-0A-4B-21");
+    testsupport::writeTextFile(
+        "dupmaclist.xml", "<DUPMACAddressList><MACAddress Index='1' MAC='X'/><MACAddress Index='2' MAC='X'/></DUPMACAddressList>");
+    EXPECT_EQ(dupRun("X"), "passed");  // not 17 characters: nothing read
+    testsupport::writeTextFile("dupmaclist.xml",
+                               "<DUPMACAddressList><MACAddress Index='1' MAC='00-1A-4B-0A-4B-20'/>"
+                               "<MACAddress Index='2' MAC='00-1A-4B-0A-4B-20'/></DUPMACAddressList>");
+    EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "Duplicate mac address found");
+    testsupport::writeTextFile("dupmaclist.xml", "<duplist/>");
+    EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "Invalid xml format");
+}
+
+TEST(DupMac, TwoProcessesRegisteringAtOnceKeepBothEntries) {
+    InDirectory here;
+    for (int round = 0; round < 5; ++round) {
+        std::filesystem::remove("dupmaclist.xml");
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = ::fork();
+            if (children[i] == 0) {
+                std::string mac = i == 0 ? "00-00-00-00-00-0A" : "00-00-00-00-00-0B";
+                ::_exit(dupRun(mac) == "passed" ? 0 : 1);
+            }
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        XmlObject list;
+        ASSERT_TRUE(list.loadFromFile("dupmaclist.xml"));
+        EXPECT_EQ(list.childCount(), 2u) << list.toString();
+    }
+}
+
+}  // namespace
