@@ -1,3 +1,4 @@
-// librambench.so: the framework's C interface over the memory component (private/), whose factory
-// createTestComponent is in private/memorytestcomponent.cpp so the unit tests build the same component.
-#include "tc/memory/private/memorytestcomponent.h"
+// librambench.so: the framework's C interface over the memory component (its family folders), whose
+// factory createTestComponent is in component/memorytestcomponent.cpp so the unit tests build the same
+// component.
+#include "tc/memory/component/memorytestcomponent.h"

@@ -14,8 +14,8 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
-#include "tc/memory/private/memorytestcomponent.h"
-#include "tc/memory/private/totalmemorydevice.h"
+#include "tc/memory/component/memorytestcomponent.h"
+#include "tc/memory/inventory/totalmemorydevice.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

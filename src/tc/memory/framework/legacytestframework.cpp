@@ -1,0 +1,242 @@
+#include "tc/memory/framework/legacytestframework.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "platform/physical_pages.h"
+#include "tc/memory/component/memorytestcomponent.h"
+#include "tc/memory/ecc/eccerrorcontext.h"
+#include "tc/memory/framework/memoryerror.h"
+#include "tc/memory/inventory/totalmemorydevice.h"
+#include "vm/health/healthhelpers.h"
+#include "vm/iml/imlmemoryerror.h"
+#include "vm/memory/machinememory.h"
+
+ZUN_REGISTER_PERSISTENT(LegacyTestFramework);
+
+namespace {
+
+void* asPointer(std::uint64_t value) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)); }
+
+template <class T>
+std::shared_ptr<T> freshCopy(const std::shared_ptr<T>& object) {
+  return object ? std::shared_ptr<T>(static_cast<T*>(object->Clone())) : nullptr;
+}
+
+void appendFailureDetails(const Allocator& allocator, std::uint64_t end, std::uint64_t chunkSize, std::uint64_t loop,
+                          const void* address, std::uint64_t position, std::uint64_t size) {
+  std::FILE* file = std::fopen(memoryDetailsLogName, "a");
+  if (!file) return;
+  std::fputs(" allocator msg: \n", file);
+  std::fprintf(file, " %s\n", allocator.message.c_str());
+  std::fprintf(file, "%s\n",
+               formatString(" startAddr = %p, endAddr(modified from allocator) = %p, chunkSize = 0x%08X\n",
+                            static_cast<void*>(nullptr), asPointer(end), static_cast<unsigned>(chunkSize))
+                   .c_str());
+  std::fprintf(file, "%s\n",
+               formatString("loop %d: pretend address(from allocator) = %p, phyAddr = %p, readSize = %lu\n",
+                            static_cast<int>(loop), address, asPointer(position), static_cast<unsigned long>(size))
+                   .c_str());
+  std::fclose(file);
+}
+
+ZunError memoryErrorReport(const MemoryError& error) {
+  const MemoryTestComponent* component = GetMemoryTestComponent();
+  static const std::vector<MemDevice*> none;
+  return component ? error.ToZunError(component->pMemDevices, component->MemDeviceCount) : error.ToZunError(none, 0);
+}
+
+}  // namespace
+
+LegacyTestFramework::LegacyTestFramework() { SetFrameworkFlags(true); }
+
+LegacyTestFramework::LegacyTestFramework(const std::string& testName, const std::string& testCaption,
+                                         const std::string& testDescription, Device* testDevice,
+                                         std::shared_ptr<Allocator> testAllocator,
+                                         std::shared_ptr<TestAlgorithm> testAlgorithm)
+    : MemoryFrameworkTest(testName, testCaption, testDescription, testDevice),
+      allocator(std::move(testAllocator)),
+      algorithm(std::move(testAlgorithm)) {
+  MemoryTestComponent* component = GetMemoryTestComponent();
+  if (testDevice && component)
+    eccChecker = std::make_unique<MemEcc>(component->pMemDevices.data(), component->MemDeviceCount,
+                                          dynamic_cast<TotalMemoryDevice*>(testDevice));
+}
+
+// A copy checks with a checker of its own over the same records, so none is freed twice.
+LegacyTestFramework::LegacyTestFramework(const LegacyTestFramework& other)
+    : MemoryFrameworkTest(other), allocator(freshCopy(other.allocator)), algorithm(freshCopy(other.algorithm)),
+      totalMemory(other.totalMemory),
+      eccChecker(other.eccChecker ? std::make_unique<MemEcc>(*other.eccChecker) : nullptr) {}
+
+LegacyTestFramework::~LegacyTestFramework() = default;
+
+void LegacyTestFramework::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void LegacyTestFramework::Serialize(ptstream& stream, bool storing, int32_t version) {
+  Test::Serialize(stream, storing, version);
+  if (storing) {
+    stream.output().writeObjectPointer(allocator.get());
+    stream.output().writeObjectPointer(algorithm.get());
+    return;
+  }
+  Allocator* restoredAllocator = nullptr;
+  stream.input().readObjectPointer(restoredAllocator);
+  allocator.reset(restoredAllocator);
+  TestAlgorithm* restoredAlgorithm = nullptr;
+  stream.input().readObjectPointer(restoredAlgorithm);
+  algorithm.reset(restoredAlgorithm);
+}
+
+std::string LegacyTestFramework::formatBlockSize(std::uint64_t n) {
+  if (n <= 0xFFFFFull) return formatString("%llu", static_cast<unsigned long long>(n));
+  if (n <= 0x3FFFFFFFull) return formatString("%lluM", static_cast<unsigned long long>(n / 0x100000ull));
+  if (n <= 0xFFFFFFFFFFull) return formatString("%lluG", static_cast<unsigned long long>(n / 0x40000000ull));
+  if (n <= 0x3FFFFFFFFFFFFull) return formatString("%lluT", static_cast<unsigned long long>(n / 0x10000000000ull));
+  return formatString("%lluP", static_cast<unsigned long long>(n / 0x4000000000000ull));
+}
+
+void LegacyTestFramework::SetParameters() {
+  auto* memory = GetDeviceAs<TotalMemoryDevice>();
+  if (!memory) throw ZunError("Internal Error, Device not created", "", "");
+  totalMemory = std::strtoull(memory->SizeK.c_str(), nullptr, 10) * 1024;
+  coverage.Init("PctTestCoverage", getLocalizedString("Percent of Memory Tested"),
+                getLocalizedString("Percent of Total Available Memory To Be Tested"), 90, 1, 90);
+  AddParameter(&coverage);
+  debugPrint("LegacyTestFramework::SetParameters(): Cache size (bytes): %d\n",
+             static_cast<int>(memory->largestCacheSize));
+  chunkSize.Init("chunkSize", getLocalizedString("Size of each block to test"),
+                 getLocalizedString("Size of each block to test.  Must be a multiple of the page size (4K)"),
+                 formatBlockSize(0x2000000), formatBlockSize(0x200000), formatBlockSize(0x100000000ull));
+  AddParameter(&chunkSize);
+  if (algorithm)
+    for (Parameter* parameter : algorithm->GetParameters()) AddParameter(parameter);
+}
+
+void LegacyTestFramework::prepareRun() {
+  stateSaved = healthRequest3Off();
+  if (stateSaved) healthRequest3On(0);
+  platform::sleepMs(4000);
+}
+
+void LegacyTestFramework::restoreRun() {
+  if (stateSaved) healthRequest3On(0);
+}
+
+void LegacyTestFramework::advanceProgress(std::uint64_t& counter, std::uint64_t step) {
+  if (counter <= step) {
+    ++counter;
+    return;
+  }
+  if (percentDone != 100) ++percentDone;
+  SetProgress(static_cast<uint32_t>(percentDone), 100);
+  if (IsCanceled()) throw ZunError("Test canceled by user.", "", "");
+  counter = 0;
+}
+
+void LegacyTestFramework::checkEccErrors() {
+  std::int32_t slot = -1, module = -1;
+  std::int32_t imlSlot = -1, imlModule = -1;
+  bool health = false;
+  if (FindImlMemoryErrorLocation(imlSlot, imlModule, health) &&
+      CheckDimmSpdErrorLog(static_cast<std::uint8_t>(imlSlot), static_cast<std::uint8_t>(imlModule))) {
+    slot = imlSlot;
+    module = imlModule;
+  }
+  if (slot == -1 && eccChecker) {
+    // A chipset whose configuration space cannot be read cannot be checked: the memory's own result
+    // stands.
+    try {
+      if (eccChecker->CheckEccStatus()) {
+        slot = eccChecker->board();
+        module = eccChecker->dimm();
+      }
+    } catch (const std::domain_error& error) {
+      debugPrint("[LegacyTestFramework::checkEccErrors] Chipset ECC status not checked: %s\n", error.what());
+    }
+  }
+  if (slot != -1)
+    throw ZunError("Error correction code",
+                   getLocalizedString("Board") + " " + std::to_string(slot) + " - " + getLocalizedString("DIMM") + " " +
+                       std::to_string(module),
+                   "");
+}
+
+void LegacyTestFramework::AbortRun() {
+  allocator->ReleaseChunk();
+  allocator->Close();
+  restoreRun();
+}
+
+bool LegacyTestFramework::DoRun(XmlObject&) {
+  if (!allocator) debugPrint("MemoryTestFramework::DoRun - allocator = NULL \n");
+  if (!algorithm) debugPrint("MemoryTestFramework::DoRun - testAlgorithm = NULL \n");
+  // A framework never restored has nothing to test with.
+  if (!allocator || !algorithm) throw ZunError("Internal Error, Test not created", "", "");
+  debugPrint("LegacyTestFramework::DoRun - Start \n");
+  // Whole pages only: the allocator maps whole pages, and a chunk's tail beyond the last one would be
+  // inaccessible to the algorithm.
+  std::uint64_t chunk = chunkSize.GetValue() / platform::pageSize() * platform::pageSize();
+  percentDone = 0;
+  std::uint64_t position = 0;
+  std::uint64_t end = ((totalMemory >> 10) * static_cast<std::uint64_t>(coverage.GetValue()) / 100) << 10;
+  std::uint64_t chunkCount = 0;
+  prepareRun();
+  vm::installPhysicalFrames();
+  allocator->Open(position, end, chunk, chunkCount);
+  debugPrint("ALLOCATOR OPENED, BEFORE LOOP... phyAddr = %p, endAddr = %p, chunkSize = 0x%08X, number of chunks = %ul\n",
+             asPointer(position), asPointer(end), static_cast<unsigned>(chunk), static_cast<unsigned>(chunkCount));
+  // Fewer pages than one chunk, or no first chunk: nothing would be tested, and that is no pass.
+  auto nothingTested = [this] {
+    allocator->Close();
+    restoreRun();
+    return ZunError("Cannot allocate physical pages", "", "");
+  };
+  if (chunkCount == 0) throw nothingTested();
+  const std::uint64_t progressStep = chunkCount / 100;
+  std::uint64_t counter = 0;
+  ECC_ErrorContext eccErrorContext;
+  std::uint64_t i = 0;
+  for (; i < chunkCount; ++i) {
+    const std::uint64_t length = std::min(chunk, end - position);
+    void* address = allocator->AllocateChunk(position, length);
+    if (!address) {
+      debugPrint(" We should be done now\n");
+      if (i == 0) throw nothingTested();
+      position = end;
+      break;
+    }
+    try {
+      debugPrint(" loop %lld: pretend address = %p, phyAddr = %p, readSize = %lu\n", static_cast<long long>(i), address,
+                 asPointer(position), static_cast<unsigned long>(static_cast<std::uint32_t>(length)));
+      algorithm->Run(address, length);
+      advanceProgress(counter, progressStep);
+    } catch (const MemoryError& error) {
+      allocator->DumpState();
+      appendFailureDetails(*allocator, end, chunk, i, address, position, length);
+      AbortRun();
+      throw memoryErrorReport(error);
+    } catch (const ZunError& error) {
+      AbortRun();
+      throw ZunError(error);
+    }
+    allocator->ReleaseChunk();
+    position += chunk;
+  }
+  if (i < chunkCount)
+    debugPrint(" Tested %llu of %llu chunks\n", static_cast<unsigned long long>(i),
+               static_cast<unsigned long long>(chunkCount));
+  allocator->Close();
+  checkEccErrors();
+  restoreRun();
+  debugPrint("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n");
+  eccErrorContext.checkContext();
+  return true;
+}

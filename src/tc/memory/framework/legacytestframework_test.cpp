@@ -1,0 +1,575 @@
+#include "legacytestframework.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "debugcapture.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/zunerror.h"
+#include "tc/memory/algorithms/marchalgorithm.h"
+#include "tc/memory/inventory/memdevice.h"
+#include "memoryerror.h"
+#include "tc/memory/component/memorytestcomponent.h"
+#include "tc/memory/algorithms/memorytestsupport.h"
+#include "platform/env.h"
+#include "platform/physical_pages.h"
+#include "tc/memory/component/rambenchtestsupport.h"
+#include "testsupport.h"
+#include "tc/memory/inventory/totalmemorydevice.h"
+#include "vm/hardware/drivertestsupport.h"
+#include "vm/hardware/pciaccess.h"
+#include "vm/health/healthsimmachine.h"
+#include "vm/ipmi/bmctestsupport.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/machinebmc.h"
+#include "platform/machine_bmc.h"
+#include "vm/memory/machinememory.h"
+
+namespace {
+
+// The run's prescribed pause, shrunk; before any static object asks the clock (tests do at start-up).
+__attribute__((constructor(101))) void shrinkTheClock() { ::setenv("OSTRELTIMESCALE", "0.01", 0); }
+
+// Hands out `chunks` chunks of `chunkBytes` from position 0 and writes down every call.
+class RecordingAllocator : public Allocator {
+ public:
+  void Assign(const Persistent&) override {}
+  const char* GetClassName() const override { return "RecordingAllocator"; }
+  Persistent* Clone() const override { return new RecordingAllocator(); }
+  void Open(std::uint64_t& start, std::uint64_t& end, std::uint64_t& chunkSize, std::uint64_t& chunkCount) override {
+    askedEnd = end;
+    askedChunkSize = chunkSize;
+    calls += "open ";
+    start = 0;
+    chunkSize = chunkBytes;
+    end = chunks * chunkBytes;
+    chunkCount = chunks;
+  }
+  void* AllocateChunk(std::uint64_t position, std::uint64_t length) override {
+    calls += formatString("chunk@%llu ", static_cast<unsigned long long>(position));
+    message = formatString("[AllocateChunk] current = 0x%X", static_cast<unsigned>(position));
+    if (position / chunkBytes == nullFrom) return nullptr;
+    buffer.assign(length, 0);
+    return buffer.data();
+  }
+  void ReleaseChunk() override { calls += "release "; }
+  void Close() override { calls += "close "; }
+  void DumpState() override {
+    std::ofstream(memoryDetailsLogName, std::ios::app) << " Dump of pfn table:\n";
+  }
+
+  std::uint64_t chunks = 5;
+  std::uint64_t chunkBytes = 64;
+  std::uint64_t nullFrom = ~0ull;
+  std::uint64_t askedEnd = 0, askedChunkSize = 0;
+  std::string calls;
+  std::vector<std::uint8_t> buffer;
+};
+
+// Passes every chunk, except that it fails (a compare mismatch) or cancels the test at a given chunk.
+class ScriptedAlgorithm : public TestAlgorithm {
+ public:
+  void Assign(const Persistent&) override {}
+  const char* GetClassName() const override { return "ScriptedAlgorithm"; }
+  Persistent* Clone() const override { return new ScriptedAlgorithm(); }
+  std::uint64_t Run(void* block, std::uint64_t) override {
+    ++runs;
+    if (runs == failAt) ThrowCompareMismatch("error from March Algorithm\n", block, 1, 0);
+    if (runs == cancelAt && test) test->Cancel();
+    return 0;
+  }
+  int runs = 0;
+  int failAt = -1;
+  int cancelAt = -1;
+  Test* test = nullptr;
+};
+
+std::vector<std::string> reports;
+
+char* recordReport(const char* text) {
+  reports.push_back(text);
+  return nullptr;
+}
+
+// The percentages of the progress reports sent so far.
+std::string percentages() {
+  std::string list;
+  for (const std::string& report : reports) {
+    XmlObject element(report);
+    if (element.getName() == "diagUpdate") list += element.getAttribute("percentComplete") + " ";
+  }
+  return list;
+}
+
+// The memory component as the current one, its device with 16 GB, no health driver, a working
+// directory of the test's own.
+class LegacyFramework : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reports.clear();
+    component.SetCallback(recordReport);
+    currentTestComponent = &component;
+    device.SizeK = "16777216";
+    device.largestCacheSize = 4096;
+  }
+  void TearDown() override {
+    currentTestComponent = nullptr;
+    setDebugOutputEnabled(false);
+  }
+
+  // A framework over the recording allocator and scripted algorithm, its parameters set by `command`.
+  std::unique_ptr<LegacyTestFramework> framework(const std::string& command = "<test/>") {
+    auto made = std::make_unique<LegacyTestFramework>("marchTest", "March test", "text", &device, allocator, algorithm);
+    algorithm->test = made.get();
+    made->ResetParameters();
+    ParameterList(made->GetParameters()).SetValues(XmlObject(command));
+    return made;
+  }
+  // Runs it: the error's caption and text ("passed" for none), the debug output in `log`.
+  std::string run(LegacyTestFramework& test, std::string* log = nullptr) {
+    XmlObject command("<test/>");
+    std::string outcome = "passed";
+    const std::string output = testsupport::debugOutputOf([&] {
+      try {
+        EXPECT_TRUE(test.DoRun(command));
+      } catch (const ZunError& error) {
+        outcome = error.caption + ": " + error.text;
+      }
+    });
+    if (log) *log = output;
+    return outcome;
+  }
+
+  healthtest::Machine machine{"<machine><healthDriver present='no'/></machine>"};
+  InTempDirectory cwd;
+  MemoryTestComponent component;
+  TotalMemoryDevice device{"memory"};
+  std::shared_ptr<RecordingAllocator> allocator = std::make_shared<RecordingAllocator>();
+  std::shared_ptr<ScriptedAlgorithm> algorithm = std::make_shared<ScriptedAlgorithm>();
+};
+
+TEST(LegacyTestFrameworkText, BlockSizesAreWrittenInTheirLargestWholeUnit) {
+  const struct {
+    std::uint64_t size;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {0xFFFFF, "1048575"},
+               {0x100000, "1M"},
+               {0x200000, "2M"},
+               {0x2000000, "32M"},
+               {0x3FFFFFFF, "1023M"},
+               {0x40000000, "1G"},
+               {0x100000000ull, "4G"},
+               {0x17FFFFFFFull, "5G"},
+               {0xFFFFFFFFFFull, "1023G"},
+               {0x10000000000ull, "1T"},
+               {0x3FFFFFFFFFFFFull, "1023T"},
+               {0x4000000000000ull, "1P"},
+               {~0ull, "16383P"}};
+  for (const auto& c : cases) EXPECT_EQ(LegacyTestFramework::formatBlockSize(c.size), c.text) << std::hex << c.size;
+}
+
+TEST_F(LegacyFramework, TheCatalogEntryOffersCoverageAndChunkSizeWithTheFlagsOfItsName) {
+  auto test = framework();
+  XmlObject entry(test->ToXml());
+  EXPECT_EQ(entry.getAttribute("quick"), "1");
+  EXPECT_EQ(entry.getAttribute("complete"), "1");
+  EXPECT_EQ(entry.getAttribute("singleThread"), "1");
+  EXPECT_EQ(entry.getAttribute("fieldtest"), "1");
+  EXPECT_EQ(entry.getAttribute("destructive"), "0");
+  const XmlObject* coverage = entry.selectNode("parameter", "@name='PctTestCoverage'");
+  ASSERT_NE(coverage, nullptr);
+  EXPECT_EQ(coverage->getAttribute("type") + " " + coverage->getAttribute("defaultValue") + " " +
+                coverage->getAttribute("min") + " " + coverage->getAttribute("max"),
+            "int 90 1 90");
+  const XmlObject* chunk = entry.selectNode("parameter", "@name='chunkSize'");
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(chunk->getAttribute("type") + " " + chunk->getAttribute("defaultValue") + " " + chunk->getAttribute("min") +
+                " " + chunk->getAttribute("max"),
+            "int 32M 2097152 4294967296");
+  EXPECT_EQ(chunk->getAttribute("description"), "Size of each block to test.  Must be a multiple of the page size (4K)");
+  EXPECT_EQ(test->GetTotalMemory(), 16777216ull * 1024);
+
+  LegacyTestFramework random("randomAddressTest", "", "", &device, allocator, algorithm);
+  EXPECT_FALSE(random.IsQuick());
+  EXPECT_TRUE(LegacyTestFramework().IsQuick());
+}
+
+TEST_F(LegacyFramework, CommandValuesOutsideTheRangesAreRefusedBeforeTheRun) {
+  const struct {
+    const char* command;
+    bool accepted;
+    std::uint64_t chunkSize;
+  } cases[] = {{"<test PctTestCoverage='95'/>", false, 0}, {"<test chunkSize='1M'/>", false, 0},
+               {"<test PctTestCoverage='0'/>", false, 0},  {"<test chunkSize='64M'/>", true, 64ull << 20},
+               {"<test chunkSize='MAX'/>", true, 4ull << 30}, {"<test/>", true, 32ull << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    bool accepted = true;
+    try {
+      auto test = framework(c.command);
+      run(*test);
+    } catch (const FrontendError& error) {
+      accepted = false;
+      EXPECT_EQ(error.caption, parameterRangeCaption);
+    }
+    EXPECT_EQ(accepted, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(allocator->askedChunkSize, c.chunkSize);
+    }
+  }
+}
+
+TEST_F(LegacyFramework, ARunCoversTheShareOfMemoryChunkByChunkAndReportsProgress) {
+  auto test = framework();
+  std::string log;
+  setDebugOutputEnabled(true);
+  EXPECT_EQ(run(*test, &log), "passed");
+  // 16 GB at 90 %: 15,099,494 KB.
+  EXPECT_EQ(allocator->askedEnd, 15099494ull * 1024);
+  EXPECT_EQ(allocator->calls,
+            "open chunk@0 release chunk@64 release chunk@128 release chunk@192 release chunk@256 release close ");
+  EXPECT_EQ(algorithm->runs, 5);
+  // Five chunks: step 0, a report after every second chunk.
+  EXPECT_EQ(percentages(), "1 2 ");
+  EXPECT_NE(log.find("LegacyTestFramework::DoRun - Start \n"), std::string::npos);
+  EXPECT_NE(log.find(" loop 4: pretend address = "), std::string::npos);
+  EXPECT_NE(log.find("number of chunks = 5l\n"), std::string::npos);
+
+  // 460 chunks: step 4, a report after chunks 6, 12, 18 ..., 76 after the last.
+  allocator->chunks = 460;
+  allocator->calls.clear();
+  reports.clear();
+  EXPECT_EQ(run(*test), "passed");
+  EXPECT_EQ(test->GetPercentDone(), 76);
+  EXPECT_EQ(reports.size(), 76u);
+}
+
+TEST_F(LegacyFramework, NothingTestedFailsAndARunCutShortPassesSayingHowFarItGot) {
+  const struct {
+    std::uint64_t chunks;
+    std::uint64_t nullFrom;
+    const char* outcome;
+    const char* calls;
+  } cases[] = {
+      {5, 0, "Cannot allocate physical pages: ", "open chunk@0 close "},
+      {0, ~0ull, "Cannot allocate physical pages: ", "open close "},
+      {5, 2, "passed", "open chunk@0 release chunk@64 release chunk@128 close "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    allocator->chunks = c.chunks;
+    allocator->nullFrom = c.nullFrom;
+    allocator->calls.clear();
+    auto test = framework();
+    std::string log;
+    setDebugOutputEnabled(true);
+    EXPECT_EQ(run(*test, &log), c.outcome);
+    EXPECT_EQ(allocator->calls, c.calls);
+    if (c.nullFrom == 2) {
+      EXPECT_NE(log.find(" We should be done now\n Tested 2 of 5 chunks\n"), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(LegacyFramework, AMismatchInTheThirdChunkIsReportedAfterTheDumpAndTheLoopLines) {
+  algorithm->failAt = 3;
+  auto test = framework();
+  EXPECT_EQ(run(*test).rfind("Memory compare mismatch: , Failed address 0x0, Expected 0x1, Actual 0x0,Seed: 0", 0), 0u);
+  // Released and closed once, no further chunk.
+  EXPECT_EQ(allocator->calls, "open chunk@0 release chunk@64 release chunk@128 release close ");
+  std::ifstream file(memoryDetailsLogName);
+  std::stringstream details;
+  details << file.rdbuf();
+  const std::string text = details.str();
+  const std::size_t error = text.find("error from March Algorithm\n");
+  const std::size_t dump = text.find(" Dump of pfn table:\n");
+  const std::size_t lines = text.find(" allocator msg: \n [AllocateChunk] current = 0x80\n startAddr = ");
+  const std::size_t loop = text.find("\nloop 2: pretend address(from allocator) = ");
+  EXPECT_LT(error, dump);
+  EXPECT_LT(dump, lines);
+  EXPECT_LT(lines, loop);
+  EXPECT_NE(loop, std::string::npos) << text;
+  EXPECT_NE(text.find(", phyAddr = 0x80, readSize = 64\n\n"), std::string::npos) << text;
+}
+
+TEST_F(LegacyFramework, CancelIsNoticedAtTheNextReportAndLetsGoOfTheChunk) {
+  allocator->chunks = 20;
+  algorithm->cancelAt = 3;
+  auto test = framework();
+  EXPECT_EQ(run(*test), "Test canceled by user.: ");
+  // Reports come after the second, fourth ... chunk: the fourth's sees the cancel.
+  EXPECT_EQ(algorithm->runs, 4);
+  EXPECT_EQ(allocator->calls,
+            "open chunk@0 release chunk@64 release chunk@128 release chunk@192 release close ");
+}
+
+TEST_F(LegacyFramework, AnImlMemoryErrorAfterACleanLoopNamesBoardAndDimm) {
+  healthtest::Machine withError{
+      "<machine><healthDriver version='3.4.0'><iml class='3' code='1' severity='9' data='01 04'/>"
+      "</healthDriver></machine>"};
+  auto test = framework();
+  EXPECT_EQ(run(*test), "Error correction code: Board 1 - DIMM 4");
+  EXPECT_EQ(algorithm->runs, 5);
+}
+
+// The controller logs an uncorrectable ECC event for DIMM 12 after the run's first look at the SEL clock.
+TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
+  testsupport::TempWriteDir writeDir("legacyecc");
+  testsupport::TempDir bmcMachine("legacyeccbmc");
+  std::ofstream(bmcMachine.file("sel.bin"), std::ios::binary).flush();
+  testsupport::writeTextFile(bmcMachine.file("machine.xml"),
+                              "<machine><bmc imb='yes'><sel file='sel.bin'/><event afterSelTime='1' "
+                              "bytes='01 00 02 00 00 00 00 20 00 04 0C 10 6F A1 FF 0C'/></bmc></machine>");
+  // The log is read only where the hardware summary lists the controller's sensors: a summary library of
+  // the test's own, given up at the end.
+  platform::registerStandInModule(
+      "legacyecc-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&bmctest::standInPciSummary)},
+                                {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)},
+                                {"GetIPMISummary", reinterpret_cast<void*>(&bmctest::standInIpmiSummary)},
+                                {"FreeLastIPMISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)}});
+  vm::detail::resetHardwareSummaryLibraryForTests("legacyecc-summary.dll");
+  vm::detail::resetIpmiForTests();
+  bmctest::ipmiSummaryText() = "<ipmiSummary><property name='sensor' sensortypecode='12' sensornumber='16' "
+                               "value='Memory' analogsensor='0'/></ipmiSummary>";
+  platform::setMachineBmc(vm::loadMachineBmc(bmcMachine.path));
+  auto test = framework();
+  std::string log;
+  EXPECT_EQ(run(*test, &log),
+            "The IPMI system event log contains records of uncorrectable ECC errors having occurred on one or more "
+            "DIMMs since the last time the log was cleared.: DIMM 12");
+  EXPECT_EQ(algorithm->runs, 5);
+  EXPECT_NE(log.find("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n"), std::string::npos);
+  platform::setMachineBmc(nullptr);
+  // Without a controller the same run passes.
+  vm::detail::resetIpmiForTests();
+  EXPECT_EQ(run(*framework()), "passed");
+  bmctest::ipmiSummaryText() = "<ipmiSummary/>";
+  vm::detail::resetHardwareSummaryLibraryForTests();
+  vm::detail::resetIpmiForTests();
+}
+
+// After a clean loop the chipset is asked when the maintenance log names no DIMM: its ECC error names
+// the record that holds the error address; a configuration space the driver cannot read leaves the run
+// to the memory's own result.
+TEST_F(LegacyFramework, TheChipsetNamesTheDimmOfItsEccErrorUnlessItCannotBeRead) {
+  const std::string notChecked =
+      "[LegacyTestFramework::checkEccErrors] Chipset ECC status not checked: PCI config space access via driver "
+      "failed\n";
+  const struct {
+    const char* what;
+    bool driver;
+    std::uint32_t id;
+    std::uint16_t status;
+    const char* iml;
+    const char* outcome;
+    std::uint16_t statusAfter;
+  } cases[] = {
+      {"error in the second record's range", true, 0x25788086, 0x0080, "", "Error correction code: Board 0 - DIMM 2", 0},
+      {"no error bits", true, 0x25788086, 0x7E7E, "", "passed", 0x7E7E},
+      {"a chipset the checker does not know", true, 0x20001D8A, 0x0080, "", "passed", 0x0080},
+      {"the maintenance log names a DIMM first", true, 0x25788086, 0x0080,
+       "<iml class='3' code='1' severity='9' data='01 04'/>", "Error correction code: Board 1 - DIMM 4", 0x0080},
+      {"no driver", false, 0x25788086, 0x0080, "", "passed", 0},
+  };
+  const struct {
+    std::int32_t board, dimm;
+    std::uint64_t start, end;
+  } records[] = {{0, 1, 0, 0x100000}, {0, 2, 0x100000, 0x200000}};
+  component.ResizeArray(std::size(records));
+  for (std::size_t i = 0; i < std::size(records); ++i) {
+    auto* record = new MemDevice();
+    record->boardNumber = records[i].board, record->dimmNumber = records[i].dimm;
+    record->firstRangeStart = records[i].start, record->firstRangeEnd = records[i].end;
+    component.pMemDevices[i] = record;
+  }
+  component.MemDeviceCount = static_cast<std::uint16_t>(std::size(records));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    healthtest::Machine chipset("<machine><healthDriver version='3.4.0'>" + std::string(c.iml) + "</healthDriver>" +
+                                ramtest::pciSection({{0, 0, {{0, c.id}, {0x58, 0x100000u * 1024 + 0x123}},
+                                                      {{0xC8, c.status}}, {}, "C8 C9"}}) +
+                                "</machine>");
+    if (c.driver) {
+      drivertest::runKernelDriver();
+    } else {
+      platform::clearPreinstalledServices();
+      vm::detail::resetPhysicalHardwareForTests();
+    }
+    auto test = framework();
+    std::string log;
+    setDebugOutputEnabled(true);
+    EXPECT_EQ(run(*test, &log), c.outcome);
+    EXPECT_EQ(log.find(notChecked) != std::string::npos, !c.driver) << log;
+    if (c.driver) {
+      EXPECT_EQ(dvmGetPciConfigWORD(0, 0, 0, 0xC8 / 2), c.statusAfter);
+    }
+  }
+  platform::clearPreinstalledServices();
+  vm::detail::resetPhysicalHardwareForTests();
+}
+
+TEST_F(LegacyFramework, WithoutAllocatorOrAlgorithmNothingIsTouched) {
+  LegacyTestFramework empty;
+  empty.SetDevice(&device);
+  empty.ResetParameters();
+  std::string log;
+  setDebugOutputEnabled(true);
+  EXPECT_EQ(run(empty, &log), "Internal Error, Test not created: ");
+  EXPECT_NE(log.find("MemoryTestFramework::DoRun - allocator = NULL \nMemoryTestFramework::DoRun - testAlgorithm = NULL \n"),
+            std::string::npos);
+  // A foreign device: the parameters cannot be made.
+  struct OtherDevice : Device {
+    OtherDevice() : Device("other", false) {}
+    void DoID(XmlObject&, bool) override {}
+    void Assign(const Persistent&) override {}
+    const char* GetClassName() const override { return "OtherDevice"; }
+    Persistent* Clone() const override { return new OtherDevice(); }
+  } other;
+  LegacyTestFramework foreign("addressTest", "", "", &other, allocator, algorithm);
+  try {
+    foreign.ResetParameters();
+    ADD_FAILURE() << "no error";
+  } catch (const ZunError& error) {
+    EXPECT_EQ(error.caption, "Internal Error, Device not created");
+  }
+}
+
+TEST_F(LegacyFramework, TheStateKeepsAllocatorAndAlgorithmAndACopyHasItsOwn) {
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           std::make_shared<MarchAlgorithm>());
+  optstream out;
+  out.writeObjectPointer(&test);
+  iptstream in(out.buffer(), iptstream::memory);
+  LegacyTestFramework* restored = nullptr;
+  in.readPersistentPointer(restored);
+  std::unique_ptr<LegacyTestFramework> owner(restored);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetName(), "marchTest");
+  ASSERT_NE(restored->GetAllocator(), nullptr);
+  EXPECT_STREQ(restored->GetAllocator()->GetClassName(), "WindowsUserSpaceAllocator");
+  ASSERT_NE(restored->GetAlgorithm(), nullptr);
+  EXPECT_STREQ(restored->GetAlgorithm()->GetClassName(), "MarchAlgorithm");
+  EXPECT_TRUE(restored->GetParameters().Items().empty());
+
+  std::unique_ptr<LegacyTestFramework> copy(static_cast<LegacyTestFramework*>(test.Clone()));
+  EXPECT_NE(copy->GetAllocator(), test.GetAllocator());
+  EXPECT_NE(copy->GetAlgorithm(), test.GetAlgorithm());
+  EXPECT_STREQ(copy->GetAlgorithm()->GetClassName(), "MarchAlgorithm");
+}
+
+// March over locked pages whose frames are laid over simulated memory: the error names the DIMM that
+// holds the failing word's frame.
+class StuckBitMarch : public TestAlgorithm {
+ public:
+  void Assign(const Persistent&) override {}
+  const char* GetClassName() const override { return "StuckBitMarch"; }
+  Persistent* Clone() const override { return new StuckBitMarch(); }
+  std::uint64_t Run(void* block, std::uint64_t length) override {
+    FaultyMemoryAccess memory;
+    if (++chunk == 2) {
+      memory.kind = FaultyMemoryAccess::stuckAtZero;
+      memory.victim = WordAt(block, length - 8);
+      memory.bit = 3;
+    }
+    return MarchAlgorithm::Check(memory, block, length);
+  }
+  int chunk = 0;
+};
+
+TEST_F(LegacyFramework, OnLockedPagesTheErrorNamesTheDimmOfTheSimulatedFrame) {
+  const std::uint64_t page = platform::pageSize();
+  vm::installPhysicalFrames();
+  drivertest::runKernelDriver();
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(4ull << 20));
+  // 4 MB of frames from 4 GB on; two DIMMs of 2 MB each (in KB).
+  platform::setPhysicalFrameSource({{0x100000000ull, 4ull << 20}}, false);
+  MemDevice first, second;
+  first.firstRangeStart = 0x400000 - 1;
+  first.firstRangeEnd = 0x400800;
+  first.bankLabel = "BANK 0";
+  first.dimmName = "DIMM 1";
+  second.firstRangeStart = 0x400800 - 1;
+  second.firstRangeEnd = 0x401000;
+  second.bankLabel = "BANK 1";
+  second.dimmName = "DIMM 2";
+  component.pMemDevices = {&first, &second};
+  component.MemDeviceCount = 2;
+  device.SizeK = "8192";
+  auto march = std::make_shared<StuckBitMarch>();
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           march);
+  test.ResetParameters();
+  ParameterList(test.GetParameters()).SetValues(XmlObject("<test chunkSize='2M'/>"));
+  const std::string outcome = run(test);
+  component.pMemDevices.clear();
+  component.MemDeviceCount = 0;
+  platform::setPhysicalFrameSource({}, false);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  // The second chunk's last word: the 4 MB set's last frame, on the second DIMM.
+  const std::uint64_t physical = 0x100000000ull + (4ull << 20) - 8;
+  EXPECT_EQ(outcome, formatString("Memory compare mismatch: BANK 1 - DIMM 2, Failed address 0x%llx, Expected "
+                                  "0xffffffff, Actual 0xfffffff7,Seed: 0",
+                                  static_cast<unsigned long long>(physical)))
+      << "page " << page;
+  EXPECT_EQ(march->chunk, 2);
+}
+
+TEST_F(LegacyFramework, AChunkSizeBetweenPagesIsTakenInWholePages) {
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(8ull << 20));
+  device.SizeK = "16384";
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           std::make_shared<MarchAlgorithm>());
+  test.ResetParameters();
+  // 2 MB and 1 byte: the byte past the last page would be outside the mapped window.
+  ParameterList(test.GetParameters()).SetValues(XmlObject("<test chunkSize='2M+1'/>"));
+  std::string log;
+  setDebugOutputEnabled(true);
+  const std::string outcome = run(test, &log);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(outcome, "passed");
+  EXPECT_NE(log.find("chunkSize = 0x00200000, number of chunks = 4l\n"), std::string::npos) << log;
+}
+
+TEST_F(LegacyFramework, ACancelOnLockedPagesLeavesNoWindowBehind) {
+  struct CancellingAlgorithm : ScriptedAlgorithm {
+    std::uint64_t Run(void* block, std::uint64_t length) override {
+      last = block;
+      wasMapped = windowMapped(block);
+      return ScriptedAlgorithm::Run(block, length);
+    }
+    void* last = nullptr;
+    bool wasMapped = false;
+  };
+  auto cancelling = std::make_shared<CancellingAlgorithm>();
+  cancelling->cancelAt = 2;
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(8ull << 20));
+  device.SizeK = "16384";
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           cancelling);
+  cancelling->test = &test;
+  test.ResetParameters();
+  ParameterList(test.GetParameters()).SetValues(XmlObject("<test chunkSize='2M'/>"));
+  const std::string outcome = run(test);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(outcome, "Test canceled by user.: ");
+  EXPECT_EQ(cancelling->runs, 2);
+  EXPECT_TRUE(cancelling->wasMapped);
+  EXPECT_FALSE(windowMapped(cancelling->last));
+}
+
+}  // namespace

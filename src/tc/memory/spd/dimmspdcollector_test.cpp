@@ -1,0 +1,299 @@
+#include "tc/memory/spd/dimmspdcollector.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/library.h"
+#include "platform/machine_memory.h"
+#include "platform/management_processor.h"
+#include "tc/memory/inventory/memdevice.h"
+#include "tc/memory/component/rambenchtestsupport.h"
+#include "tc/memory/tests/spdlogtestsupport.h"
+#include "debugcapture.h"
+#include "testsupport.h"
+#include "vm/memory/dimmspd.h"
+#include "vm/mp/tamselinterface.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+testsupport::ProcessWriteDir writeDir("dimmspdcollectortest");
+
+using Image = std::vector<std::uint8_t>;
+
+Image fixture(const std::string& name) {
+  std::ifstream file(std::string(OSTREL_TEST_BIN_DIR) + "/rambench-spd/" + name + ".bin", std::ios::binary);
+  return Image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+const Image ddr4 = fixture("ddr4-2400-rdimm");
+const Image ddr3 = fixture("ddr3-800-udimm");
+
+std::string machine(const std::string& more) {
+  return ramtest::machineWith(ramtest::array16() + ramtest::device17(0x1100, "PROC 1 DIMM 1", 16384) +
+                                  ramtest::device17(0x1101, "PROC 1 DIMM 2", 8192),
+                              more);
+}
+
+// A machine of two modules on bus 2, a DDR4 one at A0h and a DDR3 one at A2h, reached by the paths the
+// description offers; the component's records name them.
+struct SpdRig {
+  explicit SpdRig(const std::string& more, std::uint32_t processorHardware = 3) : rig(machine(more), "") {
+    spdlogtest::simulateProcessor(processorHardware);
+    socket(0, 1, 0x1100, ddr4, 0xA0);
+    socket(1, 2, 0x1101, ddr3, 0xA2);
+    install();
+    // The locations of the maker's DIMM mapping, as the identification chooses when IPMI is its only path.
+    rig.device.useIpmiLocator = false;
+    for (std::size_t k = 0; k < 2; ++k) {
+      MemDevice* record = rig.component.GetRecord(k);
+      EXPECT_NE(record, nullptr);
+      if (!record) continue;
+      record->boardNumber = 1;
+      record->dimmNumber = static_cast<std::int32_t>(k + 1);
+      record->i2cBus = 2;
+      record->i2cAddress = static_cast<std::uint8_t>(0xA0 + 2 * k);
+    }
+  }
+  ~SpdRig() { rambench::detail::resetDwekSpdForTests(); }
+  void socket(std::uint32_t index, std::uint8_t dimm, std::uint16_t handle, const Image& spd, std::uint8_t address) {
+    platform::DimmSocket s;
+    s.index = index, s.card = 1, s.dimm = dimm, s.handle = handle, s.spd = spd, s.i2cBus = 2, s.i2cAddress = address;
+    memory.sockets.push_back(s);
+  }
+  void install() { platform::setMachineMemory(std::make_shared<platform::MachineMemory>(memory)); }
+  // Reads the record's module; the image part of the SPD record, empty when the read failed or the image
+  // was not valid.
+  Image read(std::size_t k, std::string& source) {
+    std::vector<std::uint8_t> record(spdrecord::size, 0);
+    MemDevice* device = rig.component.GetRecord(k);
+    if (!rig.device.ReadDimmSpd(0, device->dimmNumber, record.data(), *device, source)) return {};
+    if (spdrecord::get(record.data(), spdrecord::validOffset) == 0) return {};
+    const std::uint8_t* image = record.data() + spdrecord::imageOffset;
+    return Image(image, image + (image[2] == 12 ? 512 : 256));
+  }
+  ramtest::Rig rig;
+  platform::MachineMemory memory;
+};
+
+const char* const healthMachine = "<healthDriver version='3.4.12'/>";
+const char* const tamselMachine = "<healthDriver version='3.4.12' failTables='1706'/>";
+const char* const ipmiMachine = "<bmc imb='yes'/>";
+
+TEST(DimmSpdPaths, EveryPathGivesTheStoresImagesWhole) {
+  struct Case {
+    const char* what;
+    const char* more;
+    std::uint32_t processor;
+    const char* source;
+  } cases[] = {
+      {"the management processor's memory-module request", healthMachine, 4, "dwek"},
+      {"the health driver", healthMachine, 3, "health"},
+      {"I2C through the management processor when the driver fails", tamselMachine, 3, "health"},
+      {"IPMI Master Write-Read", ipmiMachine, 3, "ipmi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpdRig spd(c.more, c.processor);
+    std::string source = "health";
+    Image got;
+    std::string log = testsupport::debugOutputOf([&] { got = spd.read(0, source); });
+    EXPECT_EQ(got, ddr4) << log;
+    EXPECT_EQ(source, c.source);
+    EXPECT_EQ(spd.read(1, source), ddr3);
+  }
+}
+
+TEST(DimmSpdPaths, BusFaultsFailTheRead) {
+  struct Case {
+    const char* what;
+    const char* more;
+    std::function<void(platform::DimmSocket&)> fault;
+    std::uint8_t recordAddress;
+  } cases[] = {
+      {"a silent module on I2C", tamselMachine, [](platform::DimmSocket& s) { s.i2cSilent = true; }, 0xA0},
+      {"a silent module on IPMI", ipmiMachine, [](platform::DimmSocket& s) { s.i2cSilent = true; }, 0xA0},
+      {"failure in the upper page on I2C", tamselMachine, [](platform::DimmSocket& s) { s.i2cFailAfter = 20; }, 0xA0},
+      {"failure part-way on IPMI", ipmiMachine, [](platform::DimmSocket& s) { s.i2cFailAfter = 5; }, 0xA0},
+      // Address 0 is the general call: nothing is read there.
+      {"no location on I2C", tamselMachine, [](platform::DimmSocket& s) { s.i2cAddress = 0; }, 0},
+      {"no location on IPMI", ipmiMachine, [](platform::DimmSocket& s) { s.i2cAddress = 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpdRig spd(c.more);
+    c.fault(spd.memory.sockets[0]);
+    spd.install();
+    spd.rig.component.GetRecord(0)->i2cAddress = c.recordAddress;
+    std::string source;
+    EXPECT_TRUE(spd.read(0, source).empty());
+    // The other module on the bus still reads, from page 0.
+    EXPECT_EQ(spd.read(1, source), ddr3);
+  }
+}
+
+TEST(DimmSpdPaths, AnIpmiCompletionCodeOrShortReplyIsNotAnImage) {
+  for (const char* fault : {"<fault netFn='6' command='0x52' code='0xC3'/>", "<fault netFn='6' command='0x52' length='10'/>"}) {
+    SCOPED_TRACE(fault);
+    SpdRig spd(std::string("<bmc imb='yes'>") + fault + "</bmc>");
+    std::string source;
+    EXPECT_TRUE(spd.read(1, source).empty());
+  }
+}
+
+// The memory controller hub's SMBus host at BAR 4 (I/O E00h) of function 0:1.1, on the modules' bus.
+std::string mcpHost(const char* fault) {
+  std::string config = "86 80 00 00";
+  for (int i = 4; i < 0x20; ++i) config += " 00";
+  config += " 01 0e 00 00";
+  return "<pci><function bus='0' device='1' function='1' smbusHost='1' smbusBus='2' " + std::string(fault) +
+         " config='" + config + "'/></pci>";
+}
+
+TEST(DimmSpdCollection, TheSmbusWalkReadsBothPagesAndSkipsAddressesOutsideA0ToAF) {
+  SpdRig spd(mcpHost(""));
+  spd.rig.device.mcpSmbusIoBase = 0xE00;
+  spd.rig.component.GetRecord(0)->mcpSpdAddress = 0xA0;
+  spd.rig.component.GetRecord(1)->mcpSpdAddress = 0xA2;
+  XmlObject element;
+  spd.rig.device.CollectMcpDimmSpdInfo(element);
+  ASSERT_EQ(element.childCount(), 4u);
+  const XmlObject& first = element.getChildren()[0];
+  EXPECT_EQ(first.getAttribute("name"), "serialPresenceDetect_0_0");
+  EXPECT_EQ(first.getValue("property[@name='spdMemoryType']/@value"), "DDR4");
+  // The serial number lies in the upper page (325-328).
+  EXPECT_EQ(first.getValue("property[@name='spdDimmManufacturerSerialNo']/@value"),
+            formatString("%02x%02x%02x%02x", unsigned{ddr4[325]}, unsigned{ddr4[326]}, unsigned{ddr4[327]}, unsigned{ddr4[328]}));
+  EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_0_1");
+  EXPECT_EQ(element.getChildren()[2].getValue("property[@name='spdChecksum']/@value"), "OK");
+  EXPECT_FALSE(std::filesystem::exists("spdinfo.xml"));
+
+  for (std::uint8_t outside : {0x9F, 0xB0}) {
+    spd.rig.component.GetRecord(0)->mcpSpdAddress = outside;
+    spd.rig.component.GetRecord(1)->mcpSpdAddress = outside;
+    XmlObject none;
+    spd.rig.device.CollectMcpDimmSpdInfo(none);
+    EXPECT_EQ(none.childCount(), 0u);
+  }
+}
+
+TEST(DimmSpdCollection, AnSmbusHostThatNeverCompletesReadsNoModule) {
+  SpdRig spd(mcpHost("smbusEndless='1'"));
+  spd.rig.device.mcpSmbusIoBase = 0xE00;
+  spd.rig.component.GetRecord(0)->mcpSpdAddress = 0xA0;
+  XmlObject element;
+  const std::string log = testsupport::debugOutputOf([&] { spd.rig.device.CollectMcpDimmSpdInfo(element); });
+  EXPECT_EQ(element.childCount(), 0u);
+  EXPECT_NE(log.find("ValidSPD=0"), std::string::npos) << log;
+}
+
+TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
+  SpdRig spd(healthMachine);
+  XmlObject element;
+  element.setName("device");
+  spd.rig.device.CollectDimmSpdInfo(element);
+  ASSERT_EQ(element.childCount(), 4u);
+  EXPECT_EQ(element.getChildren()[0].getAttribute("name"), "serialPresenceDetect_1_1");
+  EXPECT_EQ(element.getChildren()[1].getAttribute("name"), "serialPresenceDetectRaw_1_1");
+  EXPECT_EQ(element.getChildren()[1].childCount(), 32u);
+  EXPECT_EQ(element.getChildren()[3].childCount(), 16u);
+  EXPECT_TRUE(spd.rig.device.ddr4);
+  XmlObject info;
+  ASSERT_TRUE(info.loadFromFile("spdinfo.xml"));
+  const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
+  ASSERT_EQ(data.size(), 2u);
+  // The DDR4 module's log is beyond the driver's 8-bit addresses; the management processor answers for
+  // its handle, so its clear goes there.
+  EXPECT_EQ(data[0]->getAttribute("sourceOfDiscovery"), "dwek");
+  EXPECT_EQ(data[0]->getAttribute("dimmIndex"), "0");
+  EXPECT_EQ(data[0]->getAttribute("dimmType"), "12");
+  EXPECT_EQ(data[1]->getAttribute("sourceOfDiscovery"), "health");
+  EXPECT_EQ(data[1]->getAttribute("dimmType"), "11");
+  struct stat status {};
+  ASSERT_EQ(::stat("spdinfo.xml", &status), 0);
+  EXPECT_EQ(status.st_mode & 0022, 0u);
+  EXPECT_EQ(testsupport::readTextFile("dimmConfig.log"),
+            "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 2,0b_02_04_02_09_14_11\n");
+  EXPECT_FALSE(std::filesystem::exists(dimmExcludeLogName));
+
+  // A listed DDR3 family goes to the exclude log; a damaged rule file leaves the modules undecoded but
+  // the walk and its files whole.
+  testsupport::writeTextFile("MemoryVendorExcludeParts.xml",
+                             formatString("<excludeDimmVendor><excludeDimmInfo excludeDimmVendorName='Listed' "
+                                          "excludeDimmJdec117ID='%X' excludeDimmJdec118ID='%X'/></excludeDimmVendor>",
+                                          unsigned{ddr3[117]}, unsigned{ddr3[118]}));
+  testsupport::writeTextFile("MemorySpareParts.xml",
+                             "<SparePartDimmDeviceList><spd><checkByte offset='x' value='1'/></spd></SparePartDimmDeviceList>");
+  XmlObject again;
+  spd.rig.device.CollectDimmSpdInfo(again);
+  EXPECT_EQ(again.childCount(), 0u);
+  EXPECT_TRUE(info.loadFromFile("spdinfo.xml"));
+  EXPECT_EQ(info.findChildren("spdDIMMdata").size(), 0u);
+  std::filesystem::remove("MemorySpareParts.xml");
+  XmlObject third;
+  spd.rig.device.CollectDimmSpdInfo(third);
+  EXPECT_EQ(third.childCount(), 4u);
+  EXPECT_EQ(testsupport::readTextFile(dimmExcludeLogName),
+            formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
+}
+
+// The driver reports processor-based memory (resident-memory bit, two processors): lines name the
+// processor and the DIMM's own name, and the driver path's source text is "ipmi".
+TEST(DimmSpdCollection, ProcessorBasedMemoryLabelsByProcessorAndDimmName) {
+  SpdRig spd("<healthDriver version='3.4.12'><table code='1711' bytes='00 00 00 00 00 01'/>"
+             "<table code='1700' bytes='02 00 00 00 02 00 00 00'/></healthDriver>");
+  spd.rig.component.GetRecord(0)->dimmName = "DIMM 1A ";
+  spd.rig.component.GetRecord(1)->dimmName = "";
+  XmlObject element;
+  spd.rig.device.CollectDimmSpdInfo(element);
+  EXPECT_EQ(testsupport::readTextFile("dimmConfig.log"),
+            "Proc 1,DIMM 1A,0c_01_85_00_03_09_07\nProc 1,DIMM 2,0b_02_04_02_09_14_11\n");
+  XmlObject info;
+  ASSERT_TRUE(info.loadFromFile("spdinfo.xml"));
+  const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[1]->getAttribute("sourceOfDiscovery"), "ipmi");
+}
+
+TEST(DimmSpdSysconf, TheIpmiCollectionAndItsLocationsComeFromTheSystemsEntry) {
+  struct Case {
+    const char* apparatus;
+    bool ipmi;
+  } cases[] = {
+      {"<APPARATUS name='IPMISPD' enable='1' version='2.0'/>", true},
+      {"<APPARATUS name='IPMISPD' enable='1' version='3'/>", false},
+      {"<APPARATUS name='IPMISPD' enable='0' version='2'/>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apparatus);
+    ramtest::Rig rig(machine(""), c.apparatus);
+    EXPECT_EQ(rig.device.SysConfUseIPMIForDimmSPDCollection(), c.ipmi);
+  }
+  // DIMM0 names the first device; DIMM1 the second, whose size is 0; after the gap at DIMM2 nothing is read.
+  ramtest::Rig rig(machine(""),
+                   "<APPARATUS name='IPMISPD' enable='1' version='2'/>"
+                   "<APPARATUS name='DIMM0' type='1' locatorID='PROC 1 DIMM 1' channel='1' bus='3' address='A4'/>"
+                   "<APPARATUS name='DIMM1' type='1' locatorID='PROC 1 DIMM 2' channel='0' bus='2' address='A6'/>"
+                   "<APPARATUS name='DIMM3' type='1' locatorID='PROC 1 DIMM 1' channel='2' bus='2' address='A8'/>");
+  MemDevice* first = rig.component.GetRecord(0);
+  MemDevice* second = rig.component.GetRecord(1);
+  ASSERT_TRUE(first && second);
+  first->deviceLocator = "PROC 1 DIMM 1", first->size = 16 << 20;
+  second->deviceLocator = "PROC 1 DIMM 2", second->size = 0;
+  EXPECT_TRUE(rig.device.GetDimmIPMIDeviceLocatorInfo());
+  EXPECT_EQ(std::vector<int>({first->sysconfChannel, first->sysconfBus, first->sysconfAddress, first->sysconfLocationFound}),
+            std::vector<int>({1, 3, 0xA4, 1}));
+  EXPECT_EQ(std::vector<int>({second->sysconfChannel, second->sysconfBus, second->sysconfAddress, second->sysconfLocationFound}),
+            std::vector<int>({0, 2, 0xA6, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "tc/memory/tests/memledpaneltest.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/machine_hardware.h"
+#include "tc/memory/component/rambenchtestsupport.h"
+#include "tc/memory/component/scriptedoperator.h"
+#include "vm/hardware/pciaccess.h"
+#include "vm/hardware/portio.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+
+// Function 1 of a bus-0 device whose LED register (8Ah) holds `value`.
+std::string tesmoraFunction(int device, int value) {
+  std::string config;
+  for (int i = 0; i < 0x90; ++i) config += formatString("%02X ", i == 0 ? 0x86 : i == 1 ? 0x80 : i == 0x8A ? value : 0);
+  return formatString("<function bus='0' device='%d' function='1' config='%s'/>", device, config.c_str());
+}
+
+// The Kelbric panel's four ports, each latched with its own value.
+const std::string kelbricPorts =
+    "<ioPorts><port address='0xC00' value='0x11' latched='1'/><port address='0xC01' value='0x22' latched='1'/>"
+    "<port address='0xC02' value='0x33' latched='1'/><port address='0xC03' value='0x44' latched='1'/></ioPorts>";
+const std::string kelbric = "<APPARATUS name='memoryLedPanel' type='KelbricLedPanel'/>";
+const std::string tesmora = "<APPARATUS name='memoryLedPanel' type='TesmoraLedPanel'/>";
+
+// The operator counts what the panel showed since the last question from the driver's write log: the
+// writes that mark one flash (or one run of the sequence) of the colour asked about.
+struct CountingOperator {
+  // The marking write of each colour's flash and sequence on each kind of panel.
+  static std::string marker(bool tesmoraPanel, bool sequential, const std::string& question) {
+    const bool green = question.find("Green") != std::string::npos;
+    if (!tesmoraPanel) return sequential ? "port c00 1" : "port c00 ff";
+    if (sequential) return green ? "pci 0 b 1 8a 91" : "pci 0 b 1 8a a2";
+    return green ? "pci 0 b 1 8a 93" : "pci 0 b 1 8a aa";
+  }
+  int answer(const prompttest::Question& q) {
+    const std::vector<std::string> writes = platform::recordedDriverWrites();
+    int count = 0;
+    for (std::size_t i = seen; i < writes.size(); ++i) count += writes[i] == marker(tesmoraPanel, sequential, q.text);
+    seen = writes.size();
+    counts.push_back(count);
+    return count - 1 + offsetOf(counts.size());
+  }
+  int offsetOf(std::size_t question) const { return question == wrongAt ? 1 : 0; }
+
+  bool tesmoraPanel = false, sequential = false;
+  std::size_t wrongAt = 0;  // the question (from 1) answered one too many; 0: none
+  std::size_t seen = 0;
+  std::vector<int> counts;
+};
+
+class MemoryLedPanel : public ::testing::Test {
+ protected:
+  void describe(const std::string& machine, const std::string& entries) {
+    rig.reset();
+    rig = std::make_unique<ramtest::Rig>(ramtest::machineWith("", "<kernelDriver recordWrites='1'/>" + machine), entries);
+  }
+  static std::string ports() {
+    std::string text;
+    for (std::uint32_t port = 0xC00; port <= 0xC03; ++port) text += formatString("%02X ", IoportInByte(port));
+    return text;
+  }
+  static std::string registers() {
+    std::string text;
+    for (int device : {9, 11, 13, 15}) text += formatString("%02X ", dvmGetPciConfigBYTE(0, device, 1, 0x8A));
+    return text;
+  }
+  std::unique_ptr<ramtest::Rig> rig;
+};
+
+TEST_F(MemoryLedPanel, TheOperatorsCountOfEachColourPassesAndThePanelsGetTheirContentsBack) {
+  const std::string twoTesmoras = "<pci>" + tesmoraFunction(11, 0x05) + tesmoraFunction(15, 0x07) + "</pci>";
+  const struct {
+    const char* name;
+    std::string machine, entries, command;
+    bool tesmoraPanel, sequential;
+    std::size_t wrongAt;
+    std::string outcome, colours, ports, registers;
+  } cases[] = {
+      {"Kelbric, flashing", kelbricPorts, kelbric, "<test maxCycles='2' onDuration='100'/>", false, false, 0, "passed",
+       "Amber ", "11 22 33 44 ", "FF FF FF FF "},
+      {"Kelbric, in sequence", kelbricPorts, kelbric, "<test ledPattern='sequentialLedPattern' maxCycles='3' onDuration='100'/>",
+       false, true, 0, "passed", "Amber ", "11 22 33 44 ", "FF FF FF FF "},
+      {"two Tesmora panels, flashing", twoTesmoras, tesmora, "<test maxCycles='2' onDuration='100'/>", true, false, 0,
+       "passed", "Green Amber ", "FF FF FF FF ", "FF 05 FF 07 "},
+      {"two Tesmora panels, in sequence", twoTesmoras, tesmora,
+       "<test ledPattern='sequentialLedPattern' maxCycles='2' onDuration='100'/>", true, true, 0, "passed",
+       "Green Amber ", "FF FF FF FF ", "FF 05 FF 07 "},
+      {"a wrong count for the second colour", twoTesmoras, tesmora, "<test maxCycles='2' onDuration='100'/>", true,
+       false, 2, "Memory LEDs failed to illuminate the correct number of times ||", "Green Amber ", "FF FF FF FF ",
+       "FF 05 FF 07 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    describe(c.machine, c.entries);
+    CountingOperator counter;
+    counter.tesmoraPanel = c.tesmoraPanel, counter.sequential = c.sequential, counter.wrongAt = c.wrongAt;
+    // Every second question asks for the count; the others wait for OK.
+    std::size_t asked = 0;
+    prompttest::ScriptedOperator operatorAnswers({}, [&](const prompttest::Question& q) {
+      return ++asked % 2 ? 0 : counter.answer(q);
+    });
+    MemoryLedPanelTest test(&rig->device);
+    EXPECT_EQ(prompttest::outcomeOf(test, c.command), c.outcome);
+    std::string colours;
+    for (const prompttest::Question& q : operatorAnswers.questions())
+      if (q.text.rfind("How many times did the ", 0) == 0) colours += q.text.substr(23, q.text.find(' ', 23) - 23) + " ";
+    EXPECT_EQ(colours, c.colours);
+    ASSERT_GE(operatorAnswers.questions().size(), 2u);
+    const std::vector<std::string> buttons = operatorAnswers.questions()[1].buttons;
+    EXPECT_EQ(buttons.back(), "Fail");
+    EXPECT_EQ(buttons.size(), std::stoul(c.command.substr(c.command.find("maxCycles='") + 11)) + 1);
+    for (int count : counter.counts) {
+      EXPECT_GE(count, 1);
+      EXPECT_LE(static_cast<std::size_t>(count), buttons.size() - 1);
+    }
+    EXPECT_EQ(ports(), c.ports);
+    EXPECT_EQ(registers(), c.registers);
+  }
+}
+
+TEST_F(MemoryLedPanel, FailOrNoPanelFailsAndEveryRegisterWriteIsStrobed) {
+  describe(kelbricPorts, kelbric);
+  {
+    MemoryLedPanelTest test(&rig->device);
+    prompttest::ScriptedOperator operatorAnswers({0, 5});  // OK, then "Fail" of the default five cycles
+    EXPECT_EQ(prompttest::outcomeOf(test), "Memory LEDs failed to illuminate the correct number of times ||");
+    EXPECT_EQ(operatorAnswers.questions().at(0).text,
+              "Prepare to count the number of times the Amber memory LEDs flash. Test will start 3 seconds after "
+              "clicking OK.");
+    EXPECT_EQ(operatorAnswers.questions().at(1).buttons, (std::vector<std::string>{"1", "2", "3", "4", "5", "Fail"}));
+    EXPECT_EQ(ports(), "11 22 33 44 ");
+  }
+  for (const std::string& entries : {std::string(), tesmora, std::string("<APPARATUS name='memoryLedPanel' type='Other'/>")}) {
+    describe(kelbricPorts, entries);
+    MemoryLedPanelTest test(&rig->device);
+    prompttest::ScriptedOperator operatorAnswers({});
+    EXPECT_EQ(prompttest::outcomeOf(test), "Memory LED Panel Test not supported on this system ||") << entries;
+    EXPECT_TRUE(operatorAnswers.questions().empty());
+  }
+
+  describe("<pci>" + tesmoraFunction(11, 0x05) + "</pci>", tesmora);
+  std::vector<std::unique_ptr<::MemoryLedPanel>> panels = TesmoraLedPanel::FindPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  const std::size_t before = platform::recordedDriverWrites().size();
+  static_cast<TesmoraLedPanel&>(*panels[0]).WriteRegister(0x13);
+  const std::vector<std::string> writes = platform::recordedDriverWrites();
+  EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()),
+            (std::vector<std::string>{"pci 0 b 1 8a 13", "pci 0 b 1 8a 93", "pci 0 b 1 8a 13"}));
+}
+
+// Offered in factory mode: always in the catalog, in identification where a panel is found.
+TEST_F(MemoryLedPanel, FactoryIdentificationOffersTheTestWhereAPanelIsFound) {
+  for (const std::string& entries : {kelbric, std::string()}) {
+    describe(kelbricPorts, entries);
+    EXPECT_EQ(rig->identify().selectNode("test[@name='ledPanelTest']"), nullptr);
+    ramtest::Rig::setFactory(true);
+    EXPECT_EQ(rig->identify().selectNode("test[@name='ledPanelTest']") != nullptr, !entries.empty()) << entries;
+    XmlObject catalog;
+    catalog.setName("device");
+    rig->device.DoID(catalog, true);
+    EXPECT_NE(catalog.selectNode("test[@name='ledPanelTest']"), nullptr);
+  }
+}
+
+}  // namespace

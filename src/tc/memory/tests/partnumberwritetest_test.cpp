@@ -1,0 +1,162 @@
+#include "tc/memory/tests/partnumberwritetest.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/persistent.h"
+#include "common/zunerror.h"
+#include "tc/memory/algorithms/memorytestsupport.h"
+#include "tc/memory/inventory/totalmemorydevice.h"
+#include "platform/machine.h"
+#include "testsupport.h"
+#include "vm/memory/dimmspdtestsupport.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+
+const char* const partNumbers =
+    "<memoryPartNumbers><device name='a'><dimm sparePartNum='SP-1' assemblyPartNum='AB1234-567'/></device>"
+    "<device name='b'><dimm sparePartNum='SP-2' assemblyPartNum='CD-5678-90X'/>"
+    "<dimm sparePartNum='SP-SHORT' assemblyPartNum='EF-12'/></device></memoryPartNumbers>";
+
+std::string dimmData(int card, int dimm, int index, const std::string& spare) {
+  return "<spdDIMMdata Card='" + std::to_string(card) + "' DIMM='" + std::to_string(dimm) + "' dimmIndex='" +
+         std::to_string(index) + "'" + (spare.empty() ? "" : " spdPartNumber='" + spare + "'") +
+         " sourceOfDiscovery='ipmi' dimmType='DDR4'/>";
+}
+
+// The simulated modules (indexes 0 and 2 hold images), spdinfo.xml and memoryPartNumber.xml in a
+// directory of the test's own.
+class PartNumberWrite : public dimmspdtest::SimulatedDimms {
+ protected:
+  void SetUp() override {
+    SimulatedDimms::SetUp();
+    memory.sockets[2] = dimmspdtest::socket(2, 2, 1, dimmspdtest::image(512, 9));
+    installMemory();
+  }
+  void inventory(const std::string& dimms) { testsupport::writeTextFile("spdinfo.xml", "<spdinfo>" + dimms + "</spdinfo>"); }
+  // "passed", "failed" or the caption and text of the error.
+  std::string run(PartNumberWriteTest& test, const std::string& command = "<test/>") {
+    test.ResetParameters();
+    ParameterList(test.GetParameters()).SetValues(XmlObject(command));
+    XmlObject run("<test/>");
+    try {
+      return test.DoRun(run) ? "passed" : "failed";
+    } catch (const ZunError& error) {
+      return error.caption + " |" + error.text;
+    }
+  }
+  std::string spdText(std::uint32_t index, std::uint32_t from, std::uint32_t count) {
+    std::string text;
+    for (std::uint32_t a = from; a < from + count; ++a) {
+      std::uint8_t value = 0;
+      EXPECT_TRUE(ReadSpdByteThroughDwek(index, a, value));
+      text += (value >= 0x20 && value < 0x7F) ? static_cast<char>(value) : '.';
+    }
+    return text;
+  }
+  std::string originOf(std::uint32_t index) {
+    std::uint8_t value = 0;
+    EXPECT_TRUE(ReadSpdByteThroughDwek(index, PartNumberWriteTest::originOffset, value));
+    return std::to_string(value);
+  }
+
+  testsupport::TempWriteDir writeDir{"partnumberwrite"};
+  InTempDirectory cwd;
+  TotalMemoryDevice device{"memory"};
+};
+
+TEST_F(PartNumberWrite, EachDimmGetsItsAssemblyNumberWithoutDashesAndTheOriginCode) {
+  testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
+  inventory(dimmData(1, 1, 0, "SP-1") + dimmData(2, 1, 2, "SP-2"));
+  const struct {
+    const char* command;
+    std::string outcome, first, second, origin;
+  } cases[] = {
+      {"<test/>", "passed", "AB1234567", "CD567890X", "2"},
+      {"<test dimmOrigin='service'/>", "passed", "AB1234567", "CD567890X", "0"},
+      {"<test dimmOrigin='options'/>", "passed", "AB1234567", "CD567890X", "1"},
+  };
+  for (const auto& c : cases) {
+    PartNumberWriteTest test(&device);
+    EXPECT_EQ(run(test, c.command), c.outcome) << c.command;
+    EXPECT_EQ(spdText(0, 402, 9), c.first);
+    EXPECT_EQ(spdText(2, 402, 9), c.second);
+    EXPECT_EQ(originOf(0) + originOf(2), c.origin + c.origin) << c.command;
+  }
+}
+
+TEST_F(PartNumberWrite, OnlyTheOriginIsWrittenWhenThePartNumberIsNotAskedFor) {
+  // No part-number table and no spare part number: neither is needed.
+  inventory(dimmData(1, 1, 0, ""));
+  const std::string before = spdText(0, 402, 9);
+  PartNumberWriteTest test(&device);
+  EXPECT_EQ(run(test, "<test partNumberWrite='0' dimmOrigin='options'/>"), "passed");
+  EXPECT_EQ(spdText(0, 402, 9), before);
+  EXPECT_EQ(originOf(0), "1");
+  PartNumberWriteTest nothing(&device);
+  EXPECT_EQ(run(nothing, "<test partNumberWrite='0' dimmOriginWrite='0'/>"), "failed");
+}
+
+TEST_F(PartNumberWrite, FailuresStopAtTheDimmAndNameItsLocation) {
+  const std::string writeFailed = "Failed to perform the DIMM SPD write operation. |";
+  const struct {
+    const char* what;
+    bool table;
+    std::string dimms, outcome;
+    bool firstWritten;
+  } cases[] = {
+      {"no inventory", true, "", "Memory DIMM discovery failure |", false},
+      {"no table", false, dimmData(1, 1, 0, "SP-1"), "Input file memoryPartNumber.xml file is missing |", false},
+      {"second without spare", true, dimmData(1, 1, 0, "SP-1") + dimmData(1, 2, 2, "") + dimmData(2, 1, 1, "SP-1"),
+       "Failed to retrieve the DIMM SPD spare part number | PROC: 1, DIMM: 2 and dimmIndex 2 ", true},
+      {"unlisted spare", true, dimmData(1, 1, 0, "SP-9"), "DIMM Assembly PartNumber is either empty or missing |", false},
+      {"empty socket", true, dimmData(1, 1, 0, "SP-1") + dimmData(1, 2, 1, "SP-1"),
+       writeFailed + " PROC: 1, DIMM: 2 and dimmIndex 1 ", true},
+      // One byte of index would program DIMM 44 instead: refused before anything is sent.
+      {"index over 255", true, dimmData(1, 1, 0, "SP-1") + dimmData(3, 4, 300, "SP-1"),
+       writeFailed + " PROC: 3, DIMM: 4 and dimmIndex 300 ", true},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+    std::remove("memoryPartNumber.xml");
+    std::remove("spdinfo.xml");
+    if (c.table) testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
+    if (!c.dimms.empty()) inventory(c.dimms);
+    const std::string before = spdText(0, 402, 9);
+    PartNumberWriteTest test(&device);
+    EXPECT_EQ(run(test), c.outcome) << c.what;
+    EXPECT_EQ(spdText(0, 402, 9), c.firstWritten ? "AB1234567" : before) << c.what;
+  }
+}
+
+TEST_F(PartNumberWrite, AShortPartNumberIsPaddedWithBlanks) {
+  testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
+  inventory(dimmData(1, 1, 0, "SP-SHORT"));
+  PartNumberWriteTest test(&device);
+  EXPECT_EQ(run(test), "passed");
+  EXPECT_EQ(spdText(0, 402, 10), "EF12     .");
+}
+
+}  // namespace
+
+namespace {
+
+// The state stream makes both tests again by their class names.
+TEST(MemoryHardwareTests, TheRegistryMakesEachTestByItsClassName) {
+  for (const char* name : {"MemSizeTest", "PartNumberWriteTest"}) {
+    PersistentFactory factory = findPersistentClass(name);
+    ASSERT_NE(factory, nullptr) << name;
+    std::unique_ptr<Persistent> made(factory());
+    EXPECT_STREQ(made->GetClassName(), name);
+  }
+}
+
+}  // namespace

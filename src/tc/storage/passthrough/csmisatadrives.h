@@ -1,0 +1,16 @@
+// The drives the RAID host controllers report through CSMI, each made a SATA disk of the component:
+// every drive entry of every RAID set of every controller in the CSMI registry.
+#pragma once
+
+#include <cstdint>
+
+#include "tc/storage/discovery/scsiportwalk.h"
+
+class XmlObject;
+
+// At most this many RAID sets of one controller are asked for (and one index more).
+inline constexpr std::uint32_t csmiRaidSetLimit = 255;
+
+// 0 when at least one controller was found and each had RAID configured, else 1. The set takes every
+// disk; each disk's discovery element is appended to `resultElement`.
+std::uint8_t IdentifyCsmiSataDrives(const AddToDeviceSet& deviceSet, XmlObject& resultElement);

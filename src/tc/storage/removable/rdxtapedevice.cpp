@@ -1,0 +1,99 @@
+#include "tc/storage/removable/rdxtapedevice.h"
+
+#include "common/debugoutput.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/framework/parameter.h"
+#include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/removable/removabledrive.h"
+#include "vm/hardware/driver.h"
+
+RdxTapeDevice::RdxTapeDevice(const std::string& name) : ScsiBlockDevice(name, nullptr, 0, 0, 0, nullptr, true) {}
+
+RdxTapeDevice::RdxTapeDevice(const RdxTapeDevice& other)
+    : ScsiBlockDevice(other), model(other.model), devicePath(other.devicePath) {
+  SetDriver(other.GetDriver() ? new ScsiDriver(*other.GetDriver()) : nullptr);
+}
+
+RdxTapeDevice::~RdxTapeDevice() { delete GetDriver(); }
+
+void RdxTapeDevice::Serialize(ptstream& stream, bool storing, std::int32_t version) {
+  if (!storing) {
+    // The stream brings the driver it kept, if any; the one held now goes.
+    delete GetDriver();
+    SetDriver(nullptr);
+  }
+  ScsiDevice::Serialize(stream, storing, version);
+  if (storing) {
+    optstream& out = stream.output();
+    out.writeString(model);
+    out.writeString(devicePath);
+  } else {
+    iptstream& in = stream.input();
+    in.readString(model);
+    in.readString(devicePath);
+  }
+}
+
+void RdxTapeDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+bool RdxTapeDevice::IsMediaPresent() {
+  try {
+    return GetBlockCount() != 0 && GetBlockSize() != 0;
+  } catch (...) {
+    debugPrint("Exception catched while trying to get Block Size and Block Count when media is not installed\n");
+    return false;
+  }
+}
+
+std::string RdxTapeDevice::CapacityText() {
+  std::uint64_t bytes = IsMediaPresent() ? GetBlockCount() * GetBlockSize() : 0;
+  return removabledrive::capacityText(bytes);
+}
+
+void RdxTapeDevice::DoID(XmlObject& element, bool catalogOnly) {
+  element.setStringAttribute("class", GetDeviceClass());
+  element.setStringAttribute("category", getLocalizedString("Storage"));
+  if (!catalogOnly) {
+    addProperty(element, "Model", getLocalizedString("Model"), model, 0);
+    addProperty(element, "DevicePath", getLocalizedString("Device Path"), devicePath, 3);
+    addProperty(element, "Firmware", getLocalizedString("Firmware"), GetRevision(), 0);
+    addProperty(element, "capacity", getLocalizedString("Capacity"), CapacityText(), 2);
+  }
+  AddTestWithXml(new RdxEjectTest("rdxEjectTest", this), element);
+}
+
+RdxEjectTest::RdxEjectTest(const std::string& name, Device* device) : Test(name, device) {
+  caption = getLocalizedString("RDX Eject Media Test");
+  description = getLocalizedString("Tests media ejector mechanism");
+  interactive = true;
+  fieldTest = true;
+}
+
+void RdxEjectTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+bool RdxEjectTest::DoRun(XmlObject&) {
+  auto* drive = GetDeviceAs<RdxTapeDevice>();
+  if (!drive) return false;
+  if (!drive->IsMediaPresent()) {
+    PromptButtons(getLocalizedString("Insert a tape in the RDX tape drive.  Once the tape is properly loaded, press "
+                                     "OK to start the test.  The tape will be ejected."),
+                  getLocalizedString("OK"));
+    for (int wait = 0; wait < mediaWaits && !drive->IsMediaPresent(); ++wait) SleepMilliseconds(mediaWaitMs);
+    if (!drive->IsMediaPresent()) throw ZunError("Media not present in drive", "", "");
+  }
+  try {
+    // A drive that refuses the eject still passes: its answer is not judged.
+    drive->UnloadRDXMedia();
+  } catch (...) {
+    throw ZunError("Could not eject tape", "", "");
+  }
+  drive->ForgetMedium();
+  return true;
+}
+
+// Registered, so that a component's device set takes them and a saved state restores them.
+ZUN_REGISTER_PERSISTENT(RdxTapeDevice);
+ZUN_REGISTER_PERSISTENT(RdxEjectTest);

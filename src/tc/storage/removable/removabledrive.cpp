@@ -1,0 +1,58 @@
+#include "tc/storage/removable/removabledrive.h"
+
+#include <stdexcept>
+
+#include "common/fileutils.h"
+
+#include "common/ptstream.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "tc/framework/device.h"
+#include "tc/framework/test.h"
+#include "tc/storage/ata/idedisk.h"
+#include "tc/storage/removable/idecdrom.h"
+#include "tc/storage/removable/idefloppy.h"
+#include "tc/storage/removable/idezipdrive.h"
+#include "tc/storage/tests/storagetests.h"
+
+namespace removabledrive {
+
+void serializeIdentify(ptstream& stream, bool storing, std::uint8_t* identify) {
+    if (storing) {
+        optstream& out = stream.output();
+        out.writeUInt64(identifyBytes);
+        for (std::size_t i = 0; i < identifyBytes; ++i) out.writeByte(identify[i]);
+        return;
+    }
+    iptstream& in = stream.input();
+    const std::uint64_t count = in.readUInt64();
+    if (count != identifyBytes)
+        throw std::runtime_error(formatString("identify data of %llu bytes", static_cast<unsigned long long>(count)));
+    for (std::size_t i = 0; i < identifyBytes; ++i) identify[i] = in.readByte();
+}
+
+std::string capacityText(std::uint64_t bytes) {
+    if (bytes == 0) return getLocalizedString("Media Not Installed");
+    return ideCapacityText(bytes);
+}
+
+Test* makeTest(const StorageTestRow& row, Device& drive) {
+    StorageTestRow testRow = row;
+    if (!testRow.caption.empty()) testRow.caption = getLocalizedString(testRow.caption);
+    if (!testRow.description.empty()) testRow.description = getLocalizedString(testRow.description);
+    return createStorageTest(testRow, &drive);
+}
+
+void addWithXml(Device& drive, Test* test, XmlObject& element) {
+    if (test) drive.AddTestWithXml(test, element);
+}
+
+std::string identifyText(const std::uint8_t* identify, int first, int words) {
+    return identifyfacts::Text(identify, first, words);
+}
+
+Device* cdromPrototype() { return new IdeCdrom("cdrom"); }
+Device* floppyPrototype() { return new IdeFloppy("Diskette"); }
+Device* zipPrototype() { return new IdeZipDrive("IdeZipDrive"); }
+
+}  // namespace removabledrive

@@ -1,0 +1,103 @@
+// A sequential READ access run over a simulated disk of 4096-byte blocks, 250 blocks per access (the
+// 1,024,000-byte step), through the OS block path of the seam to the disk's blob. Beside it, for
+// comparison, a plain read of the same blob in steps of the same size (the figure to compare with a
+// file-system reader on the blob, such as fio --readonly --rw=read --bs=1024000).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine_storage.h"
+#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/tests/accesstest.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace {
+
+constexpr uint64_t blockCount = 65536;
+constexpr uint32_t blockSize = 4096;
+
+struct DiskMachine {
+    DiskMachine() {
+        dir = std::filesystem::temp_directory_path() / ("ostrelaccessbench." + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "write");
+        ::setenv("OSTRELWRITEDIR", (dir / "write").c_str(), 1);
+        blob = (dir / "disk.img").string();
+        std::ofstream out(blob, std::ios::binary);
+        std::vector<char> block(blockSize);
+        for (uint64_t n = 0; n < blockCount; ++n) {
+            block[0] = static_cast<char>(n);
+            out.write(block.data(), blockSize);
+        }
+        out.close();
+        vm::installMachineHardware();
+        auto tree = std::make_shared<platform::MachineStorage>();
+        platform::StorageController controller;
+        controller.kind = "sas";
+        controller.port = 2;
+        tree->controllers.push_back(controller);
+        platform::StorageTarget disk;
+        disk.port = 2;
+        disk.target = 1;
+        disk.driveNumber = 0;
+        disk.blocks = blockCount;
+        disk.blockSize = blockSize;
+        disk.mediaFile = blob;
+        disk.inquiry = std::vector<std::uint8_t>(36, 0);
+        tree->targets.push_back(disk);
+        platform::setMachineStorage(tree);
+    }
+    ~DiskMachine() {
+        platform::setMachineStorage(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::filesystem::path dir;
+    std::string blob;
+};
+
+DiskMachine& machine() {
+    static DiskMachine instance;
+    return instance;
+}
+
+void BM_SequentialReadAccessRun(benchmark::State& state) {
+    machine();
+    blockdevicetest::FixtureDisk disk("\\\\.\\PHYSICALDRIVE0", blockCount, blockSize);
+    AccessTest test("SeqReadTest", &disk, "SEQUENTIAL", "READ", "", "", 0);
+    for (auto _ : state) {
+        disk.accesses.clear();
+        test.BlockSize = blockSize;
+        test.LastTestableBlock = test.DeviceBlocks = blockCount;
+        test.StartBlock = 0;
+        test.EndBlock = test.BlockCount = blockCount;
+        test.BlocksPerAccess = 250;
+        test.SkipFactor = 0;
+        test.RunOrder("SEQUENTIAL");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blockCount * blockSize));
+}
+BENCHMARK(BM_SequentialReadAccessRun)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadOfTheBlob(benchmark::State& state) {
+    const std::string& blob = machine().blob;
+    std::vector<char> buffer(250 * blockSize);
+    for (auto _ : state) {
+        int fd = ::open(blob.c_str(), O_RDONLY);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blockCount * blockSize));
+}
+BENCHMARK(BM_PlainReadOfTheBlob)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

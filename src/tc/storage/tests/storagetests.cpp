@@ -1,0 +1,30 @@
+#include "tc/storage/tests/storagetests.h"
+
+#include <memory>
+
+#include "common/debugoutput.h"
+#include "common/persistent.h"
+#include "tc/framework/test.h"
+#include "tc/storage/tests/accesstest.h"
+
+Test* createStorageTest(const StorageTestRow& testRow, Device* device) {
+    PersistentFactory factory = findPersistentClass(testRow.className);
+    if (!factory) {
+        debugPrint("createStorageTest: test class %s is not available, %s not offered\n", testRow.className.c_str(),
+                   testRow.name.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<Persistent> made(factory());
+    Test* test = dynamic_cast<Test*>(made.get());
+    if (!test) {
+        debugPrint("createStorageTest: class %s is not a test\n", testRow.className.c_str());
+        return nullptr;
+    }
+    made.release();
+    test->SetDevice(device);
+    if (!testRow.name.empty()) test->SetName(testRow.name);
+    if (!testRow.caption.empty()) test->SetCaption(testRow.caption);
+    if (!testRow.description.empty()) test->SetDescription(testRow.description);
+    if (auto* access = dynamic_cast<AccessTest*>(test)) access->SetAccess(device, testRow.order, testRow.mode, testRow.flag);
+    return test;
+}
