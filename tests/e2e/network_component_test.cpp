@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
+#include "common/fileutils.h"
+#include "dmidecode.h"
 #include "job_harness.h"
 
 namespace {
@@ -17,7 +21,8 @@ class NetworkSandbox : public JobSandbox {
   explicit NetworkSandbox(const std::string& name, const std::string& moreConfig = "")
       : JobSandbox(name, configWith("<tc name=\"libnicbench.so\" load=\"1\"/>" + moreConfig)) {
     linkFromBin("libnicbench.so");
-    for (const char* file : {"dranex_dl.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"}) linkFromBin(file);
+    for (const char* file : {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"})
+      linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
@@ -66,15 +71,25 @@ TEST(NetworkComponent, TheIdentificationOutsideFactoryCaptionsTheAdaptersInPciOr
     adapters.push_back(device);
   }
   EXPECT_EQ(captions, (std::vector<std::string>{"Network Controller 1, Slot 0", "Network Controller 2, Slot 0",
-                                                "Network Controller 3, Slot 2"}))
+                                                "Network Controller 3, Slot 2", "Network Controller 4, Slot 0",
+                                                "Network Controller 5, Slot 0", "Network Controller 6, Slot 4",
+                                                "Network Controller 7, Slot 4"}))
       << reply.toString();
-  ASSERT_EQ(adapters.size(), 3u);
+  ASSERT_EQ(adapters.size(), 7u);
   EXPECT_EQ(valueOf(adapters[0], "MAC_ADDR"), "00-1A-4B-0A-4B-20");
   EXPECT_EQ(valueOf(adapters[0], "linkStatus"), "Active");
   EXPECT_EQ(valueOf(adapters[1], "linkStatus"), "Inactive");
   EXPECT_EQ(valueOf(adapters[0], "AdapterType"), "Copper");
   EXPECT_EQ(valueOf(adapters[2], "AdapterType"), "Fibre");
   EXPECT_EQ(valueOf(adapters[0], "ipAddress"), "127.0.2.1");
+  EXPECT_EQ(valueOf(adapters[0], "Manufacturer"), "VK");
+  // The 8086 row's firmware through its control device; its subsystem id as its place makes it.
+  EXPECT_EQ(valueOf(adapters[3], "Manufacturer"), "Intel");
+  EXPECT_EQ(valueOf(adapters[3], "FWRev"), "1.2.40");
+  EXPECT_EQ(valueOf(adapters[3], "SubDevID"), "22FC");
+  EXPECT_EQ(adapters[3]->getAttribute("description"), "Korvane 2-port 10Gb Ethernet Adapter 560i (embedded)");
+  EXPECT_EQ(valueOf(adapters[5], "Manufacturer"), "Broadcom");
+  EXPECT_EQ(valueOf(adapters[5], "FWRev"), "(none)");
   for (xml::XmlElement* adapter : adapters) {
     EXPECT_TRUE(testNames(adapter).empty());
     EXPECT_EQ(valueOf(adapter, "hwPath"), "(none)");
@@ -84,6 +99,81 @@ TEST(NetworkComponent, TheIdentificationOutsideFactoryCaptionsTheAdaptersInPciOr
   ASSERT_NE(group, nullptr) << reply.toString();
   EXPECT_EQ(group->getAttribute("caption"), "Network Group 1");
   EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libnicbench.so.dat"));
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// The link a bridge's bytes give as lspci reads them ("5GT/s x4"), from a dump of its configuration space.
+std::string lspciLink(const std::string& bridge, const fs::path& dump) {
+  std::string machine = agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines/default/machine.xml");
+  std::string marker = "description=\"PCI Express root port " + bridge + "\"";
+  std::size_t at = machine.find(marker);
+  if (at == std::string::npos) return "(no bridge)";
+  std::size_t open = machine.find("config=\"", at) + 8, close = machine.find('"', open);
+  std::istringstream bytes(machine.substr(open, close - open));
+  std::string text = "00:0" + bridge + ".0 PCI bridge: Device 1d8a:2030\n", byte;
+  for (int i = 0; bytes >> byte; ++i) {
+    if (i % 16 == 0) text += (i ? "\n" : "") + formatString("%02x:", i);
+    text += " " + byte;
+  }
+  agenttest::writeWholeFile(dump, text + "\n\n");
+  int status = -1;
+  std::string out = dmidecode::runTool({"lspci", "-vvv", "-F", dump.string()}, &status);
+  std::size_t sta = out.find("LnkSta:\tSpeed ");
+  if (status != 0 || sta == std::string::npos) return "(lspci: " + out + ")";
+  std::size_t comma = out.find(", Width ", sta);
+  std::size_t end = out.find_first_of(",\n", comma + 8);
+  return out.substr(sta + 14, comma - sta - 14) + " " + out.substr(comma + 8, end - comma - 8);
+}
+
+TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAdapters) {
+  NetworkSandbox sandbox("nicfactory", "<factory/>");
+  // The slot-2 board's mezzanine FRU holds a Fibre Channel card's names: the skip list leaves its FRU
+  // test out, so the slot-4 card alone has one.
+  agenttest::writeWholeFile(sandbox.agentDir() / "nwtestskip.xml",
+                            "<NetworkAdapterTests><Type><Name>562SFP</Name><FruMACVerifyTest>No</FruMACVerifyTest>"
+                            "</Type></NetworkAdapterTests>");
+  for (int run = 0; run < 2; ++run) {
+    auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    std::vector<xml::XmlElement*> adapters = reply.selectElements("diagOutput/category/device[@class='networkDevice']");
+    ASSERT_EQ(adapters.size(), 7u) << reply.toString();
+    const char* bridges[] = {"2", "2", "4", "8", "8", "9", "9"};
+    const char* slots[] = {"0", "0", "2", "0", "0", "4", "4"};
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+      SCOPED_TRACE(adapters[i]->getAttribute("name"));
+      std::string speed = valueOf(adapters[i], "pciExpressLinkSpeed");
+      std::string lspci = lspciLink(bridges[i], sandbox.root() / "scratch" / "bridge.dump");
+      if (dmidecode::installed("lspci")) {
+        // Our "5.0GT/s" and "8.0GT/s" are lspci's "5GT/s" and "8GT/s".
+        std::string ours = speed.size() == 7 && speed.compare(1, 6, ".0GT/s") == 0 ? speed.substr(0, 1) + "GT/s" : speed;
+        EXPECT_EQ(ours + " " + valueOf(adapters[i], "pciExpressLaneWidth"), lspci);
+      }
+      EXPECT_EQ(valueOf(adapters[i], "hwPath"), std::string("1/1/") + slots[i]);
+      std::vector<std::string> expected = {"MACaddrVerifyTest", "MACBadAddrTest", "MACRangeTest", "dupMacTest"};
+      if (std::string(slots[i]) == "4") expected.insert(expected.begin() + 3, "FruMACVerifyTest");
+      EXPECT_EQ(testNames(adapters[i]), expected);
+    }
+  }
+  // One line per adapter model and slot, however often the identification runs.
+  std::string list = agenttest::readWholeFile(sandbox.agentDir() / "nicList.txt");
+  EXPECT_EQ(list,
+            "Korvane 4-port 1Gb Ethernet Adapter 331i - Slot: 0\n"
+            "Korvane 2-port 10Gb Ethernet Adapter 562SFP - Slot: 2\n"
+            "Korvane 2-port 10Gb Ethernet Adapter 560i (embedded) - Slot: 0\n"
+            "Korvane 2-port 10Gb Ethernet Adapter 534i - Slot: 4\n");
+  // The slot-4 card's FRU test passes: the firmware's addresses are the FRU's.
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"FruMACVerifyTest\"/>"
+      "<runTest component=\"libnicbench.so\" device=\"eth6\" test=\"FruMACVerifyTest\"/></diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument result = sandbox.result(id);
+  std::vector<std::string> states;
+  for (xml::XmlElement* test : result.selectElements("diagOutput/testResult"))
+    states.push_back(test->getAttribute("currentState"));
+  EXPECT_EQ(states, (std::vector<std::string>{"passed", "passed"})) << result.toString();
   sandbox.expectNothingLeft();
 }
 

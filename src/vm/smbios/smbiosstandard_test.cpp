@@ -645,11 +645,11 @@ TEST(SmbiosReaders, TheDefaultMachineReadsAsItsReadersReadIt) {
 }
 
 TEST(SmbiosReaders, SlotsCarryThePciAddressesOfTheCardsInThemFrom26On) {
-  // The machine's PCI functions that sit in slots: slot 1 bus 3, slot 2 bus 4, slot 3 bus 6.
+  // The machine's PCI functions that sit in slots: slot 1 bus 3, slot 2 bus 4, slot 3 bus 6, slot 4 bus 9.
   const struct {
     const char* slot;
     const char* bus;
-  } cards[] = {{"1", "3"}, {"2", "4"}, {"3", "6"}};
+  } cards[] = {{"1", "3"}, {"2", "4"}, {"3", "6"}, {"4", "9"}};
   for (const char* version : {"2.6", "3.2"}) {
     SCOPED_TRACE(version);
     const XmlObject smbios = defaultTableAt(version);
@@ -658,7 +658,8 @@ TEST(SmbiosReaders, SlotsCarryThePciAddressesOfTheCardsInThemFrom26On) {
       if (s.getAttribute("type") == "9" && s.getValue("property[@name='SlotID']/@value") != "0")
         listed.push_back(s.getValue("property[@name='slotDesignation']/@value") + " " +
                          s.getValue("property[@name='CurrentUsage']/@value"));
-    EXPECT_EQ(listed, (std::vector<std::string>{"PCIe Slot 1 In Use", "PCIe Slot 2 In Use", "PCIe Slot 3 In Use"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"PCIe Slot 1 In Use", "PCIe Slot 2 In Use", "PCIe Slot 3 In Use",
+                                                "PCIe Slot 4 In Use"}));
     for (const auto& card : cards) {
       const XmlObject* s = nullptr;
       for (const XmlObject& c : smbios.getChildren())
