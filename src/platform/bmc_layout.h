@@ -59,6 +59,54 @@ inline constexpr std::uint8_t cmdGetSelEntry = 0x43;
 inline constexpr std::uint8_t cmdClearSel = 0x47;
 inline constexpr std::uint8_t cmdGetSelTime = 0x48;
 
+// Get Device ID: device id, device revision (bit 7: provides device SDRs), firmware revisions, IPMI
+// version, additional device support (bit 0 sensor device, bit 1 SDR repository device, bit 2 SEL
+// device, bit 3 FRU inventory device), manufacturer id (3), product id (2).
+inline constexpr std::uint8_t cmdGetDeviceId = 0x01;
+inline constexpr std::size_t deviceIdReplySize = 11;
+inline constexpr std::uint8_t providesDeviceSdrs = 0x80;
+inline constexpr std::uint8_t supportSensorDevice = 0x01;
+inline constexpr std::uint8_t supportSdrRepository = 0x02;
+inline constexpr std::uint8_t supportSelDevice = 0x04;
+inline constexpr std::uint8_t supportFruInventory = 0x08;
+inline constexpr std::uint8_t ipmiVersion20 = 0x02;
+
+// The SDR repository (storage netFn): Get SDR Repository Info answers the SDR version 51h, the record
+// count (2), free space (2), two time stamps (4 + 4) and the operations supported; Reserve answers the
+// reservation (2); Get SDR takes reservation (2), record id (2), offset, count (FFh: to the end) and
+// answers the next record id (2) and the bytes. A reservation is checked only for a read at an offset
+// other than 0.
+inline constexpr std::uint8_t cmdGetSdrRepositoryInfo = 0x20;
+inline constexpr std::uint8_t cmdReserveSdrRepository = 0x22;
+inline constexpr std::uint8_t cmdGetSdr = 0x23;
+inline constexpr std::size_t sdrRepositoryInfoSize = 14;
+inline constexpr std::uint8_t sdrVersion = 0x51;
+inline constexpr std::uint8_t sdrReadWhole = 0xFF;
+inline constexpr std::uint16_t sdrFirstRecord = 0x0000;
+inline constexpr std::uint16_t sdrLastRecord = 0xFFFF;
+
+// The sensor device (sensor/event netFn): Get Device SDR Info (request byte 01h: the SDR count, 00h:
+// the sensor count; answers the count and a flags byte, bits 3-0 the LUNs that have sensors), Get Device
+// SDR (as Get SDR), Reserve Device SDR Repository, Get Sensor Thresholds and Get Sensor Reading.
+inline constexpr std::uint8_t netFnSensor = 0x04;
+inline constexpr std::uint8_t cmdGetDeviceSdrInfo = 0x20;
+inline constexpr std::uint8_t cmdGetDeviceSdr = 0x21;
+inline constexpr std::uint8_t cmdReserveDeviceSdrRepository = 0x22;
+inline constexpr std::uint8_t cmdGetSensorThresholds = 0x27;
+inline constexpr std::uint8_t cmdGetSensorReading = 0x2D;
+inline constexpr std::uint8_t deviceSdrCount = 0x01;
+// Get Sensor Reading: reading, status (bit 7 event messages on, bit 6 scanning on, bit 5 reading
+// unavailable), state bits 0-7 (for a threshold sensor: which thresholds the reading is at or past).
+inline constexpr std::uint8_t readingUnavailable = 0x20;
+inline constexpr std::uint8_t scanningEnabled = 0x40;
+inline constexpr std::uint8_t eventMessagesEnabled = 0x80;
+// Get Sensor Thresholds: the readable mask (bit 0 lower non-critical, 1 lower critical, 2 lower
+// non-recoverable, 3 upper non-critical, 4 upper critical, 5 upper non-recoverable), then six values in
+// that order.
+inline constexpr std::size_t thresholdCount = 6;
+inline constexpr std::uint8_t lowerCriticalBit = 0x02;
+inline constexpr std::uint8_t upperCriticalBit = 0x10;
+
 inline constexpr std::uint8_t netFnOem = 0x36;
 inline constexpr std::uint8_t cmdLedControl = 0x01;
 inline constexpr std::uint8_t cmdEnvironmentVariable = 0x02;
@@ -85,9 +133,74 @@ inline constexpr std::uint8_t ccNotAcknowledged = 0x83;
 inline constexpr std::uint8_t ccEraseInProgress = 0x81;
 inline constexpr std::uint8_t ccInvalidCommand = 0xC1;
 inline constexpr std::uint8_t ccReservationInvalid = 0xC5;
+inline constexpr std::uint8_t ccCannotReturnBytes = 0xCA;
 inline constexpr std::uint8_t ccRequestLengthInvalid = 0xC7;
 inline constexpr std::uint8_t ccNotPresent = 0xCB;
 inline constexpr std::uint8_t ccInvalidField = 0xCC;
 inline constexpr std::uint8_t ccUnspecified = 0xFF;
+
+// ---- sensor data records ----
+namespace sdr {
+// The header: record id (2), SDR version, record type, the count of bytes after the header.
+inline constexpr std::size_t headerSize = 5;
+inline constexpr std::size_t typeAt = 3;
+inline constexpr std::size_t lengthAt = 4;
+inline constexpr std::uint8_t fullSensor = 0x01;
+inline constexpr std::uint8_t compactSensor = 0x02;
+inline constexpr std::uint8_t mcLocator = 0x12;
+// Body offsets (0 is the first byte after the header) shared by both sensor records.
+inline constexpr std::size_t ownerIdAt = 0;
+inline constexpr std::size_t ownerLunAt = 1;
+inline constexpr std::size_t sensorNumberAt = 2;
+inline constexpr std::size_t entityIdAt = 3;
+inline constexpr std::size_t entityInstanceAt = 4;
+inline constexpr std::size_t initializationAt = 5;
+inline constexpr std::size_t capabilitiesAt = 6;
+inline constexpr std::size_t sensorTypeAt = 7;
+inline constexpr std::size_t eventReadingTypeAt = 8;
+// Assertion, deassertion and reading masks (2 each); for a threshold sensor the last is the readable
+// (low byte) and settable (high byte) threshold mask.
+inline constexpr std::size_t assertionMaskAt = 9;
+inline constexpr std::size_t deassertionMaskAt = 11;
+inline constexpr std::size_t readingMaskAt = 13;
+// Units 1: bits 7-6 analog data format (0 unsigned, 1 ones' complement, 2 two's complement, 3 no
+// analog reading), bits 5-3 rate unit, bits 2-1 modifier unit, bit 0 percentage.
+inline constexpr std::size_t units1At = 15;
+inline constexpr std::size_t baseUnitAt = 16;
+inline constexpr std::size_t modifierUnitAt = 17;
+// Full record only.
+inline constexpr std::size_t linearizationAt = 18;
+// M and B: low 8 bits, then bits 9-8 in bits 7-6 of the next byte (tolerance and accuracy below them).
+inline constexpr std::size_t mAt = 19;
+inline constexpr std::size_t bAt = 21;
+inline constexpr std::size_t accuracyAt = 23;
+// Bits 7-4 R (result) exponent, bits 3-0 B exponent, 4-bit two's complement each.
+inline constexpr std::size_t exponentsAt = 24;
+inline constexpr std::size_t analogFlagsAt = 25;
+inline constexpr std::size_t nominalReadingAt = 26;
+inline constexpr std::size_t normalMaxAt = 27;
+inline constexpr std::size_t normalMinAt = 28;
+inline constexpr std::size_t sensorMaxAt = 29;
+inline constexpr std::size_t sensorMinAt = 30;
+// Upper non-recoverable, upper critical, upper non-critical, lower non-recoverable, lower critical,
+// lower non-critical.
+inline constexpr std::size_t fullThresholdsAt = 31;
+inline constexpr std::size_t fullHysteresisAt = 37;
+inline constexpr std::size_t fullOemAt = 41;
+inline constexpr std::size_t fullIdCodeAt = 42;
+inline constexpr std::size_t fullIdAt = 43;
+// Compact record: sharing (2), hysteresis (2), reserved (3), OEM, the id string's type and length code.
+inline constexpr std::size_t compactSharingAt = 18;
+inline constexpr std::size_t compactHysteresisAt = 20;
+inline constexpr std::size_t compactOemAt = 25;
+inline constexpr std::size_t compactIdCodeAt = 26;
+inline constexpr std::size_t compactIdAt = 27;
+// The id string's type and length code: bits 7-6 type (3: 8-bit ASCII + Latin 1), bits 4-0 length.
+inline constexpr std::uint8_t idLatin1 = 0xC0;
+inline constexpr std::size_t idMax = 16;
+// Event/reading type codes.
+inline constexpr std::uint8_t thresholdReading = 0x01;
+inline constexpr std::uint8_t sensorSpecificReading = 0x6F;
+}  // namespace sdr
 
 }  // namespace bmc

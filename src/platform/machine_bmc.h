@@ -51,9 +51,63 @@ struct BmcMembist {
   std::vector<std::uint8_t> results{0};
 };
 
+// A sensor data record and, for sensor records, the sensor it describes (bmc_layout.h has the record
+// layouts). Raw values are what the sensor reads and what its record converts.
+struct BmcSensor {
+  std::uint16_t recordId = 0;
+  // sdr::fullSensor, sdr::compactSensor or any other record type (then only `body` counts).
+  std::uint8_t recordType = 0;
+  std::uint8_t ownerId = 0x20;
+  std::uint8_t lun = 0;
+  std::uint8_t number = 0;
+  std::uint8_t entityId = 0;
+  std::uint8_t entityInstance = 0;
+  std::uint8_t type = 0;
+  std::uint8_t eventReadingType = 0;
+  // Full records: units 1 (data format, rate, modifier), base unit, linearization, M and B (10-bit
+  // two's complement), the exponents (4-bit two's complement).
+  std::uint8_t units1 = 0;
+  std::uint8_t baseUnit = 0;
+  std::uint8_t linearization = 0;
+  std::int16_t m = 1;
+  std::int16_t b = 0;
+  std::int8_t rExp = 0;
+  std::int8_t bExp = 0;
+  std::string name;
+  // The reading: the raw byte, and false when the sensor reports its reading unavailable.
+  std::uint8_t raw = 0;
+  bool readable = true;
+  // State bits 0-7 of a discrete sensor.
+  std::uint8_t state = 0;
+  // Readable thresholds (bit 0 lower non-critical ... bit 5 upper non-recoverable) and their raw values
+  // in that order.
+  std::uint8_t thresholdMask = 0;
+  std::uint8_t thresholds[6] = {};
+  // Another record type's body, as the description gives it.
+  std::vector<std::uint8_t> body;
+  // A damaged record: this many bytes fewer than its length says are there.
+  int missingBytes = 0;
+};
+
+// The record bytes of a sensor (header and body), built from the layouts of bmc_layout.h.
+std::vector<std::uint8_t> sdrRecordBytes(const BmcSensor& sensor);
+
 struct MachineBmc {
   // "\\.\Imb" opens.
   bool imbDriver = false;
+  // How Get Device ID describes the records: "repository" (an SDR repository device that also gives
+  // device SDRs), "device" (a sensor device with device SDRs only) or "none".
+  std::string sdrMode = "repository";
+  std::vector<BmcSensor> sensors;
+  // The most bytes one Get SDR answers (more: CAh); the count the info requests report (-1: the number
+  // of records).
+  int sdrMaxRead = 0xFF;
+  int sdrCount = -1;
+  // The last record's next record id is the first record's, so the chain never ends.
+  bool sdrLoop = false;
+  // Reads of a record's body after a reservation that find it cancelled (C5h), as if another program
+  // had reserved the repository in between; -1: every one.
+  int reserveCancels = 0;
   // The SEL as the description holds it: whole 16-byte records, in log order.
   std::vector<std::uint8_t> selRecords;
   // The next record id of the last record; 0xFFFF ends the chain, anything else makes it loop.

@@ -2,8 +2,11 @@
 // It is reached by two roads that give the same bytes: the health driver's IPMI request and the IPMI
 // driver "\\.\Imb" with its request library "imbapi.dll" (platform/bmc_layout.h).
 //
-// Storage requests serve the system event log: reserve, get an entry, clear (the erase lasts the
-// described number of status polls; a reserve while it runs answers 81h) and the SEL time. OEM requests
+// Get Device ID tells what the controller is; the SDR repository's requests (storage) and the sensor
+// device's (sensor/event) serve the sensor data records built from the `sensor` elements, each
+// sensor's reading and thresholds. Storage requests serve the system event log: reserve, get an entry,
+// clear (the erase lasts the described number of status polls; a reserve while it runs answers 81h)
+// and the SEL time. OEM requests
 // serve firmware variables by name, the LEDs and single bytes of the DIMMs' SPD images. The SEL after a
 // clear, the LEDs' states and the SPD bytes written are machine state, seen by the next process.
 #include <algorithm>
@@ -37,6 +40,9 @@ struct Installed {
   int selTimeAnswers = 0;
   // Counts the descriptions installed, so what was read of the last one is not taken for this one's.
   unsigned generation = 0;
+  // The SDR repository's reservation and the cancellations the description asked for so far.
+  std::uint16_t sdrReservation = 0;
+  int sdrCancels = 0;
 };
 
 Installed& installed() {
@@ -51,8 +57,70 @@ void setMachineBmc(std::shared_ptr<const MachineBmc> bmc) {
   std::lock_guard<std::mutex> guard(i.mutex);
   i.faultUses.assign(bmc ? bmc->faults.size() : 0, 0);
   i.selTimeAnswers = 0;
+  i.sdrReservation = 0;
+  i.sdrCancels = 0;
   i.bmc = std::move(bmc);
   ++i.generation;
+}
+
+std::vector<std::uint8_t> sdrRecordBytes(const BmcSensor& s) {
+  namespace r = bmc::sdr;
+  const bool full = s.recordType == r::fullSensor, compact = s.recordType == r::compactSensor;
+  std::vector<std::uint8_t> body;
+  if (!full && !compact) {
+    body = s.body;
+  } else {
+    const std::size_t idAt = full ? r::fullIdAt : r::compactIdAt;
+    const std::size_t idLength = std::min(s.name.size(), r::idMax);
+    body.assign(idAt + idLength, 0);
+    body[r::ownerIdAt] = s.ownerId;
+    body[r::ownerLunAt] = static_cast<std::uint8_t>(s.lun & 3);
+    body[r::sensorNumberAt] = s.number;
+    body[r::entityIdAt] = s.entityId;
+    body[r::entityInstanceAt] = static_cast<std::uint8_t>(s.entityInstance & 0x7F);
+    // Scanning and events enabled; thresholds readable when it has any; automatic re-arm.
+    body[r::initializationAt] = 0x63;
+    body[r::capabilitiesAt] = static_cast<std::uint8_t>(0x40 | (full && s.thresholdMask ? 0x04 : 0));
+    body[r::sensorTypeAt] = s.type;
+    body[r::eventReadingTypeAt] = s.eventReadingType;
+    if (full) {
+      // The thresholds the reading is compared with: lower ones in the assertion mask's bits 12-14,
+      // upper ones in the deassertion mask's.
+      const std::uint16_t lower = static_cast<std::uint16_t>((s.thresholdMask & 0x07) << 12);
+      const std::uint16_t upper = static_cast<std::uint16_t>((s.thresholdMask & 0x38) << 9);
+      writeLe16(&body[r::assertionMaskAt], lower);
+      writeLe16(&body[r::deassertionMaskAt], upper);
+      body[r::readingMaskAt] = static_cast<std::uint8_t>(s.thresholdMask & 0x3F);
+    }
+    body[r::units1At] = s.units1;
+    body[r::baseUnitAt] = s.baseUnit;
+    if (full) {
+      body[r::linearizationAt] = static_cast<std::uint8_t>(s.linearization & 0x7F);
+      body[r::mAt] = static_cast<std::uint8_t>(s.m);
+      body[r::mAt + 1] = static_cast<std::uint8_t>(((s.m >> 8) & 3) << 6);
+      body[r::bAt] = static_cast<std::uint8_t>(s.b);
+      body[r::bAt + 1] = static_cast<std::uint8_t>(((s.b >> 8) & 3) << 6);
+      body[r::exponentsAt] = static_cast<std::uint8_t>((s.rExp & 0xF) << 4 | (s.bExp & 0xF));
+      body[r::sensorMaxAt] = 0xFF;
+      // Upper non-recoverable first, lower non-critical last.
+      for (std::size_t k = 0; k < bmc::thresholdCount; ++k)
+        body[r::fullThresholdsAt + k] = s.thresholds[bmc::thresholdCount - 1 - k];
+    } else {
+      body[r::compactSharingAt] = 0x01;
+    }
+    body[full ? r::fullIdCodeAt : r::compactIdCodeAt] = static_cast<std::uint8_t>(r::idLatin1 | idLength);
+    std::copy(s.name.begin(), s.name.begin() + static_cast<std::ptrdiff_t>(idLength), body.begin() + static_cast<std::ptrdiff_t>(idAt));
+  }
+  std::vector<std::uint8_t> record(r::headerSize);
+  writeLe16(record.data(), s.recordId);
+  record[2] = bmc::sdrVersion;
+  record[r::typeAt] = s.recordType;
+  record[r::lengthAt] = static_cast<std::uint8_t>(std::min<std::size_t>(body.size(), 0xFF));
+  record.insert(record.end(), body.begin(), body.begin() + record[r::lengthAt]);
+  const std::size_t missing = std::min<std::size_t>(static_cast<std::size_t>(std::max(s.missingBytes, 0)),
+                                                    record.size() - r::headerSize);
+  record.resize(record.size() - missing);
+  return record;
 }
 
 std::shared_ptr<const MachineBmc> machineBmc() {
@@ -423,6 +491,154 @@ void getSelTime(const MachineBmc& bmc, Answer& a) {
     });
 }
 
+// ---- what the controller is, and its sensor data records ----
+
+void getDeviceId(const MachineBmc& bmc, Answer& a) {
+  const bool repository = bmc.sdrMode == "repository", device = bmc.sdrMode == "device";
+  std::uint8_t support = bmc::supportSelDevice | bmc::supportFruInventory;
+  if (repository) support |= bmc::supportSdrRepository | bmc::supportSensorDevice;
+  if (device) support |= bmc::supportSensorDevice;
+  a.data = {0x20, static_cast<std::uint8_t>((repository || device ? bmc::providesDeviceSdrs : 0) | 0x01),
+            0x01, 0x00, bmc::ipmiVersion20, support, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+bool isSensorRecord(const BmcSensor& s) {
+  return s.recordType == bmc::sdr::fullSensor || s.recordType == bmc::sdr::compactSensor;
+}
+
+std::uint16_t recordCount(const MachineBmc& bmc) {
+  return static_cast<std::uint16_t>(bmc.sdrCount >= 0 ? bmc.sdrCount : static_cast<int>(bmc.sensors.size()));
+}
+
+void sdrRepositoryInfo(const MachineBmc& bmc, Answer& a) {
+  a.data.assign(bmc::sdrRepositoryInfoSize, 0);
+  a.data[0] = bmc::sdrVersion;
+  writeLe16(&a.data[1], recordCount(bmc));
+  // Non-modal updates; Reserve SDR Repository supported.
+  a.data[13] = 0x22;
+}
+
+void deviceSdrInfo(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  std::size_t sensors = 0;
+  for (const BmcSensor& s : bmc.sensors) sensors += isSensorRecord(s);
+  const bool sdrs = n >= 1 && (in[0] & bmc::deviceSdrCount);
+  // Static sensor population, all of it on LUN 0.
+  a.data = {static_cast<std::uint8_t>(sdrs ? recordCount(bmc) : sensors), 0x01};
+}
+
+void reserveSdr(Answer& a) {
+  Installed& i = installed();
+  std::lock_guard<std::mutex> guard(i.mutex);
+  i.sdrReservation = static_cast<std::uint16_t>(i.sdrReservation == 0xFFFF ? 1 : i.sdrReservation + 1);
+  putWord(a.data, i.sdrReservation);
+}
+
+// False when the reservation is not the current one, or the description has another program take the
+// repository just now.
+bool reservationHolds(const MachineBmc& bmc, std::uint16_t reservation) {
+  Installed& i = installed();
+  std::lock_guard<std::mutex> guard(i.mutex);
+  if (reservation != i.sdrReservation || reservation == 0) return false;
+  if (bmc.reserveCancels < 0 || i.sdrCancels < bmc.reserveCancels) {
+    ++i.sdrCancels;
+    i.sdrReservation = static_cast<std::uint16_t>(i.sdrReservation == 0xFFFF ? 1 : i.sdrReservation + 1);
+    return false;
+  }
+  return true;
+}
+
+void getSdr(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 6) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint16_t reservation = word(in), id = word(in + 2);
+  const std::uint8_t offset = in[4], count = in[5];
+  std::size_t index = bmc.sensors.size();
+  if (id == bmc::sdrFirstRecord && !bmc.sensors.empty()) index = 0;
+  else if (id == bmc::sdrLastRecord && !bmc.sensors.empty()) index = bmc.sensors.size() - 1;
+  else
+    for (std::size_t k = 0; k < bmc.sensors.size() && index == bmc.sensors.size(); ++k)
+      if (bmc.sensors[k].recordId == id) index = k;
+  if (index == bmc.sensors.size()) {
+    a.completionCode = bmc::ccNotPresent;
+    return;
+  }
+  const std::vector<std::uint8_t> record = sdrRecordBytes(bmc.sensors[index]);
+  if (offset > record.size()) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  if (offset != 0 && !reservationHolds(bmc, reservation)) {
+    a.completionCode = bmc::ccReservationInvalid;
+    return;
+  }
+  const std::size_t rest = record.size() - offset;
+  const std::size_t bytes = count == bmc::sdrReadWhole ? rest : std::min<std::size_t>(count, rest);
+  if (bytes > static_cast<std::size_t>(bmc.sdrMaxRead)) {
+    a.completionCode = bmc::ccCannotReturnBytes;
+    return;
+  }
+  std::uint16_t next = bmc::sdrLastRecord;
+  if (index + 1 < bmc.sensors.size()) next = bmc.sensors[index + 1].recordId;
+  else if (bmc.sdrLoop) next = bmc.sensors.front().recordId;
+  putWord(a.data, next);
+  a.data.insert(a.data.end(), record.begin() + offset, record.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+}
+
+const BmcSensor* sensorNumbered(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 1) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return nullptr;
+  }
+  for (const BmcSensor& s : bmc.sensors)
+    if (isSensorRecord(s) && s.number == in[0] && s.lun == 0) return &s;
+  a.completionCode = bmc::ccNotPresent;
+  return nullptr;
+}
+
+// A raw value as the record's data format reads it, for comparing it with thresholds.
+int signedValue(const BmcSensor& s, std::uint8_t raw) {
+  switch (s.units1 >> 6) {
+    case 1: return (raw & 0x80) ? -static_cast<int>(static_cast<std::uint8_t>(~raw)) : raw;
+    case 2: return static_cast<std::int8_t>(raw);
+    default: return raw;
+  }
+}
+
+void getSensorReading(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  const BmcSensor* s = sensorNumbered(bmc, in, n, a);
+  if (!s) return;
+  std::uint8_t state = s->state;
+  if (s->recordType == bmc::sdr::fullSensor) {
+    // Which readable thresholds the reading is at or beyond: lower ones from below, upper from above.
+    state = 0;
+    const int value = signedValue(*s, s->raw);
+    for (int k = 0; k < 6; ++k) {
+      if (!(s->thresholdMask & (1 << k))) continue;
+      const int limit = signedValue(*s, s->thresholds[k]);
+      if (k < 3 ? value <= limit : value >= limit) state = static_cast<std::uint8_t>(state | 1 << k);
+    }
+  }
+  a.data = {s->raw,
+            static_cast<std::uint8_t>(bmc::eventMessagesEnabled | bmc::scanningEnabled |
+                                      (s->readable ? 0 : bmc::readingUnavailable)),
+            state, 0x80};
+}
+
+void getSensorThresholds(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  const BmcSensor* s = sensorNumbered(bmc, in, n, a);
+  if (!s) return;
+  if (s->recordType != bmc::sdr::fullSensor) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  a.data.assign(1 + bmc::thresholdCount, 0);
+  a.data[0] = s->thresholdMask;
+  for (std::size_t k = 0; k < bmc::thresholdCount; ++k)
+    if (s->thresholdMask & (1 << k)) a.data[1 + k] = s->thresholds[k];
+}
+
 // A Master Write-Read on the private buses, which reach the modules' SPD EEPROMs.
 void masterWriteRead(const std::uint8_t* in, std::size_t n, Answer& a) {
   if (n < 3) {
@@ -444,7 +660,17 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
               std::size_t n) {
   Answer a;
   a.netFn = static_cast<std::uint8_t>(netFn + 1);
-  if (netFn == bmc::netFnStorage && command == bmc::cmdReserveSel) reserveSel(bmc, a);
+  const bool repository = bmc.sdrMode == "repository", sensorDevice = repository || bmc.sdrMode == "device";
+  if (netFn == bmc::netFnApp && command == bmc::cmdGetDeviceId) getDeviceId(bmc, a);
+  else if (repository && netFn == bmc::netFnStorage && command == bmc::cmdGetSdrRepositoryInfo) sdrRepositoryInfo(bmc, a);
+  else if (repository && netFn == bmc::netFnStorage && command == bmc::cmdReserveSdrRepository) reserveSdr(a);
+  else if (repository && netFn == bmc::netFnStorage && command == bmc::cmdGetSdr) getSdr(bmc, in, n, a);
+  else if (sensorDevice && netFn == bmc::netFnSensor && command == bmc::cmdGetDeviceSdrInfo) deviceSdrInfo(bmc, in, n, a);
+  else if (sensorDevice && netFn == bmc::netFnSensor && command == bmc::cmdReserveDeviceSdrRepository) reserveSdr(a);
+  else if (sensorDevice && netFn == bmc::netFnSensor && command == bmc::cmdGetDeviceSdr) getSdr(bmc, in, n, a);
+  else if (netFn == bmc::netFnSensor && command == bmc::cmdGetSensorReading) getSensorReading(bmc, in, n, a);
+  else if (netFn == bmc::netFnSensor && command == bmc::cmdGetSensorThresholds) getSensorThresholds(bmc, in, n, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdReserveSel) reserveSel(bmc, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelEntry) getSelEntry(bmc, in, n, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdClearSel) clearSel(bmc, in, n, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelTime) getSelTime(bmc, a);

@@ -111,7 +111,7 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   ASSERT_NE(fan, nullptr);
   EXPECT_EQ(fan->getAttribute("value"), "Fan 1");
   EXPECT_EQ(fan->getAttribute("sensornumber"), "16");
-  EXPECT_EQ(fan->getAttribute("reading"), "41");
+  EXPECT_EQ(fan->getAttribute("reading"), "41.00");
   EXPECT_EQ(fan->getAttribute("recordId"), "4");
 
   XmlObject slots(dvmGetPCISlotSummary());

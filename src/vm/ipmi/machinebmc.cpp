@@ -1,6 +1,7 @@
 #include "vm/ipmi/machinebmc.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "common/debugoutput.h"
 #include "platform/bmc_layout.h"
@@ -127,6 +128,121 @@ void addEvent(const xml::XmlElement& e, platform::MachineBmc& bmc) {
   bmc.events.push_back(std::move(event));
 }
 
+// A signed number attribute within [low, high]; false (value untouched) when missing, `bad` when
+// unreadable or out of range.
+bool signedAttribute(const xml::XmlElement& e, const std::string& name, int low, int high, int& value, bool& bad) {
+  const std::string text = e.getAttribute(name);
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 0);
+  if (*end != 0 || number < low || number > high) {
+    bad = true;
+    return false;
+  }
+  value = static_cast<int>(number);
+  return true;
+}
+
+// The base unit a sensor type reads in unless the description says otherwise.
+std::uint8_t defaultUnit(std::uint8_t type) {
+  switch (type) {
+    case 1: return 1;   // degrees C
+    case 2: return 4;   // Volts
+    case 3: return 5;   // Amps
+    case 4: return 18;  // RPM
+    default: return 0;
+  }
+}
+
+int dataFormat(const std::string& text, bool& bad) {
+  static const char* const names[] = {"unsigned", "ones", "twos", "none"};
+  for (int k = 0; k < 4; ++k)
+    if (text == names[k]) return k;
+  bad = true;
+  return 0;
+}
+
+void addSensor(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+  platform::BmcSensor s;
+  bool bad = false;
+  int value = static_cast<int>(bmc.sensors.size()) + 1;
+  signedAttribute(e, "recordId", 0, 0xFFFE, value, bad);
+  s.recordId = static_cast<std::uint16_t>(value);
+  auto byte = [&](const char* name, std::uint8_t& field) {
+    int v = field;
+    if (byteAttribute(e, name, v, bad)) field = static_cast<std::uint8_t>(v);
+  };
+  auto number = [&](const char* name, int low, int high, auto& field) {
+    int v = field;
+    if (signedAttribute(e, name, low, high, v, bad)) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+  };
+  if (e.getName() == "sdrRecord") {
+    byte("type", s.recordType);
+    bad = bad || !parseHexBytes(e.getAttribute("body"), s.body);
+  } else {
+    s.recordType = e.getAttribute("analog", "1") == "0" ? bmc::sdr::compactSensor : bmc::sdr::fullSensor;
+    const bool full = s.recordType == bmc::sdr::fullSensor;
+    byte("owner", s.ownerId);
+    byte("lun", s.lun);
+    byte("number", s.number);
+    byte("type", s.type);
+    byte("entityId", s.entityId);
+    s.entityInstance = 1;
+    byte("entityInstance", s.entityInstance);
+    s.name = e.getAttribute("name");
+    s.eventReadingType = full ? bmc::sdr::thresholdReading : bmc::sdr::sensorSpecificReading;
+    byte("eventType", s.eventReadingType);
+    s.baseUnit = defaultUnit(s.type);
+    byte("unit", s.baseUnit);
+    int format = 0, rate = 0, modifier = 0;
+    if (e.hasAttribute("format")) format = dataFormat(e.getAttribute("format"), bad);
+    signedAttribute(e, "rate", 0, 7, rate, bad);
+    signedAttribute(e, "modifier", 0, 3, modifier, bad);
+    s.units1 = static_cast<std::uint8_t>(format << 6 | rate << 3 | modifier << 1);
+    number("m", -512, 511, s.m);
+    number("b", -512, 511, s.b);
+    number("rExp", -8, 7, s.rExp);
+    number("bExp", -8, 7, s.bExp);
+    number("linear", 0, 0x7F, s.linearization);
+    // The reading: a raw byte, else the reading itself (what the default conversion gives back), and
+    // "Unknown" for a sensor whose reading is unavailable.
+    const std::string reading = e.getAttribute("reading");
+    s.readable = reading != "Unknown";
+    int raw = 0;
+    if (!signedAttribute(e, "raw", 0, 0xFF, raw, bad) && s.readable) signedAttribute(e, "reading", -128, 0xFF, raw, bad);
+    s.raw = static_cast<std::uint8_t>(raw);
+    byte("state", s.state);
+    static const char* const thresholds[] = {"lowerNonCritical", "lowerCritical", "lowerNonRecoverable",
+                                             "upperNonCritical", "upperCritical", "upperNonRecoverable"};
+    for (int k = 0; k < 6; ++k) {
+      int limit = 0;
+      if (!signedAttribute(e, thresholds[k], -128, 0xFF, limit, bad)) continue;
+      s.thresholds[k] = static_cast<std::uint8_t>(limit);
+      s.thresholdMask = static_cast<std::uint8_t>(s.thresholdMask | 1 << k);
+    }
+  }
+  number("missing", 0, 0xFF, s.missingBytes);
+  if (bad) {
+    debugPrint("machine: ignoring a bmc/%s with an unreadable attribute\n", e.getName().c_str());
+    return;
+  }
+  bmc.sensors.push_back(std::move(s));
+}
+
+void setSdr(const xml::XmlElement& section, platform::MachineBmc& bmc) {
+  bool bad = false;
+  const std::string mode = section.getAttribute("sdr");
+  if (mode == "repository" || mode == "device" || mode == "none") bmc.sdrMode = mode;
+  else if (!mode.empty()) bad = true;
+  signedAttribute(section, "sdrMaxRead", 0, 0xFF, bmc.sdrMaxRead, bad);
+  signedAttribute(section, "sdrCount", 0, 0xFFFF, bmc.sdrCount, bad);
+  const std::string cancels = section.getAttribute("reserveCancels");
+  if (cancels == "always") bmc.reserveCancels = -1;
+  else signedAttribute(section, "reserveCancels", 0, 1000000, bmc.reserveCancels, bad);
+  bmc.sdrLoop = section.getAttribute("sdrLoop") == "yes";
+  if (bad) debugPrint("machine: the bmc's SDR attributes are partly unreadable\n");
+}
+
 void setMembist(const xml::XmlElement& m, platform::MachineBmc& bmc) {
   platform::BmcMembist membist;
   std::uint64_t number = 0;
@@ -155,6 +271,9 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   auto bmc = std::make_shared<platform::MachineBmc>();
   const std::string& dir = description.directory();
   bmc->imbDriver = section->getAttribute("imb") == "yes";
+  setSdr(*section, *bmc);
+  for (const xml::XmlElement* e : section->childElements())
+    if (e->getName() == "sensor" || e->getName() == "sdrRecord") addSensor(*e, *bmc);
   for (const xml::XmlElement* sel : childElementsNamed(*section, "sel")) addSel(dir, *sel, *bmc);
   for (const xml::XmlElement* v : childElementsNamed(*section, "variable")) addVariable(*v, *bmc);
   for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);

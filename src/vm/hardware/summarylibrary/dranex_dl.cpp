@@ -16,6 +16,10 @@
 #include "platform/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/ipmi/ipmisensorinfo.h"
+#include "vm/ipmi/machinebmc.h"
+#include "platform/bmc_layout.h"
+#include "platform/machine_bmc.h"
 
 #define SUMMARY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -161,25 +165,32 @@ std::string cimLogicalDevices() {
   return root.toString();
 }
 
-// The management controller's sensors, one `property` each.
+// The management controller's sensors, one `property` each, with the reading their records convert.
 std::string ipmiSummary() {
   xml::XmlElement root("ipmiSummary");
   try {
     vm::MachineDescription description(platform::machineDirectory());
-    for (const xml::XmlElement* bmc : description.sections("bmc"))
-      for (const xml::XmlElement* s : vm::childElementsNamed(*bmc, "sensor")) {
-        xml::XmlElement property("property");
-        property.setAttribute("name", "sensor");
-        property.setAttribute("recordId", s->getAttribute("recordId", "0"));
-        property.setAttribute("sensornumber", s->getAttribute("number", "0"));
-        property.setAttribute("sensortypecode", s->getAttribute("type", "0"));
-        property.setAttribute("entityid", s->getAttribute("entityId", "0"));
-        property.setAttribute("entityinstance", s->getAttribute("entityInstance", "1"));
-        property.setAttribute("reading", s->getAttribute("reading", "Unknown"));
-        property.setAttribute("analogsensor", s->getAttribute("analog", "0"));
-        property.setAttribute("value", s->getAttribute("name"));
-        root.appendElement(property);
-      }
+    std::shared_ptr<const platform::MachineBmc> bmc = vm::loadMachineBmc(description);
+    for (const platform::BmcSensor& s : bmc ? bmc->sensors : std::vector<platform::BmcSensor>()) {
+      const bool full = s.recordType == bmc::sdr::fullSensor;
+      if (!full && s.recordType != bmc::sdr::compactSensor) continue;
+      const std::vector<std::uint8_t> record = platform::sdrRecordBytes(s);
+      const std::uint8_t* body = record.data() + bmc::sdr::headerSize;
+      const std::size_t size = record.size() - bmc::sdr::headerSize;
+      std::string reading = "Unknown";
+      if (s.readable) reading = full ? formatString("%.2f", ipmisensor::ConvertReading(body, size, s.raw)) : std::to_string(s.state);
+      xml::XmlElement property("property");
+      property.setAttribute("name", "sensor");
+      property.setAttribute("recordId", std::to_string(s.recordId));
+      property.setAttribute("sensornumber", std::to_string(s.number));
+      property.setAttribute("sensortypecode", std::to_string(s.type));
+      property.setAttribute("entityid", std::to_string(s.entityId));
+      property.setAttribute("entityinstance", std::to_string(s.entityInstance));
+      property.setAttribute("reading", reading);
+      property.setAttribute("analogsensor", full ? "1" : "0");
+      property.setAttribute("value", s.name);
+      root.appendElement(property);
+    }
   } catch (const std::exception&) {
     // No description: no sensors.
   }
