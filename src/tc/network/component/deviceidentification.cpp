@@ -8,6 +8,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/network/component/expresslink.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networksmbios.h"
 #include "tc/network/tests/mactests.h"
@@ -18,62 +19,6 @@
 #include "vm/hardware/unprobeddevices.h"
 
 namespace {
-
-// A configuration read that fails ends this adapter's identification with a clear error.
-template <typename Read>
-auto ConfigRead(Read read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception& error) {
-        throw ZunError("PCI configuration read failed", error.what(), "");
-    }
-}
-
-struct ExpressLink {
-    bool found = false;
-    unsigned speed = 0;
-    unsigned width = 0;
-};
-
-// The bridge's PCI Express capability: the walk stops at a zero pointer, a pointer below 40h or one seen
-// before, and after 48 capabilities, so a list that loops back on itself ends.
-ExpressLink FindExpressLink(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
-    ExpressLink link;
-    std::uint8_t pointer = ConfigRead([&] { return dvmGetPciConfigBYTE(bus, device, function, 0x34); });
-    if (pointer <= 0x3F) return link;
-    std::set<std::uint8_t> seen;
-    for (int steps = 0; pointer != 0 && steps < 48; ++steps) {
-        if (pointer < 0x40 || !seen.insert(pointer).second) break;
-        std::uint8_t id = ConfigRead([&] { return dvmGetPciConfigBYTE(bus, device, function, pointer); });
-        if (id == 0x10) {
-            if (pointer > 0xED) break;
-            std::uint32_t capabilities = ConfigRead([&] {
-                return dvmGetPciConfigDWORD(bus, device, function, static_cast<std::uint8_t>((pointer + 12) / 4));
-            });
-            std::uint16_t status = ConfigRead([&] {
-                return dvmGetPciConfigWORD(bus, device, function, static_cast<std::uint8_t>((pointer + 18) / 2));
-            });
-            link.found = true;
-            link.speed = status & 0xF;
-            link.width = (status >> 4) & 0x3F;
-            debugPrint("Link capabilities = %08x status = %04x %d %d %d", capabilities, status, bus, device, function);
-            debugPrint("LinkWidth = %x LinkSpeed = %x", link.width, link.speed);
-            break;
-        }
-        pointer = ConfigRead([&] { return dvmGetPciConfigBYTE(bus, device, function, static_cast<std::uint8_t>(pointer + 1)); });
-    }
-    return link;
-}
-
-std::string LinkSpeedText(const ExpressLink& link) {
-    if (!link.found) return "";
-    switch (link.speed) {
-        case 1: return "2.5GT/s";
-        case 2: return "5.0GT/s";
-        case 3: return "8.0GT/s";
-        default: return " ";
-    }
-}
 
 std::uint16_t HexId(const std::string& text) {
     try {
