@@ -24,7 +24,6 @@
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "common/windows/windowsipcinterface.h"
-#include "frontend/benchagent/benchagent.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/fs.h"
@@ -43,6 +42,7 @@ struct ProgramNames {
 };
 
 ProgramNames programNames;
+DirectCommands directCommands;
 
 // The command as the statically linked agent read it before it chose to answer it itself.
 const std::string* readAhead = nullptr;
@@ -246,7 +246,7 @@ int answerOneCommand() {
   // The direct commands answer about this machine, checked or not: a description that cannot be read is
   // an error that names the file, never an empty machine. (A job checks it in its own process.)
   vm::MachineDescription::current();
-  if (!executeDirectCommand(command)) ZUN_THROW_RUNTIME("Invalid command");
+  if (!directCommands.execute || !directCommands.execute(command)) ZUN_THROW_RUNTIME("Invalid command");
   return 0;
 }
 
@@ -326,6 +326,8 @@ int runChildMode() {
   return exitCode;
 }
 
+void setDirectCommands(const DirectCommands& commands) { directCommands = commands; }
+
 int diagProcessMain(int argc, char** argv) {
   programNames.hostProgramName = "ostreltc";
   SemaphoreCleaner semaphoreCleaner;
@@ -334,7 +336,7 @@ int diagProcessMain(int argc, char** argv) {
   programNames.hostProgramPath = getHostProgramPath();
 
   try {
-    initLogPaths();
+    if (directCommands.initLogPaths) directCommands.initLogPaths();
     allowSetForegroundWindow();
     if (argc == 2 && std::string(argv[1]) == "-diagversion") {
       writeText("<diagVersion>" + getBuildVersionText() + "</diagVersion>\n");

@@ -22,6 +22,15 @@ class SemaphoreCleaner {
 using JobRunner = void (*)(const xml::XmlElement& command);
 void registerJobRunner(const std::string& rootTag, JobRunner runner);
 
+// What the agent hands in before diagProcessMain runs: the set-up of its log paths, and its direct
+// commands (every command that is no process command), whose handler writes the reply and returns false
+// for a name it does not know. Without them every such command is invalid.
+struct DirectCommands {
+  void (*initLogPaths)() = nullptr;
+  bool (*execute)(xml::XmlDocument& command) = nullptr;
+};
+void setDirectCommands(const DirectCommands& commands);
+
 // The whole program; returns the exit code.
 int diagProcessMain(int argc, char** argv);
 // The statically linked agent's program (platform/process.h): answers "-diagversion" and

@@ -1,9 +1,11 @@
 // The agent as callers start it, statically linked: it answers the status queries itself and hands
 // every other run to its dynamically linked twin (main.cpp) beside it.
 #include "common/diagprocessmain.h"
+#include "frontend/benchagent/benchagent.h"
 #include "platform/fs.h"
 
 int main(int argc, char** argv) {
   platform::letOversizedWritesFail();
+  setDirectCommands({&initLogPaths, &executeDirectCommand});
   return diagProcessFrontMain(argc, argv);
 }
