@@ -24,7 +24,7 @@ class SysManSandbox : public JobSandbox {
                              "kvnci.dll", "sysconf.dat"})
       linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
-    writeConfig(configWith("<tc name=\"libboardbench.so\" load=\"1\"/>" + moreConfig));
+    writeConfig(configWith("<tc name=\"libboardbench.so\" load=\"1\" debug=\"1\"/>" + moreConfig));
   }
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
     const std::string id = start(job);
@@ -72,6 +72,13 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
       EXPECT_LT(next, catalogOrder.size()) << environment.name << ": " << name << " out of order";
     }
     sandbox.expectWellFormed(reply, std::string("catalog-") + environment.name + ".xml");
+    // Each row whose class has not landed is written where it would run.
+    const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
+    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped MotherBoardDevice\n"), std::string::npos)
+        << environment.name << ": " << log;
+    EXPECT_EQ(log.find("SysManTestComponent::Catalog(): skipped FanSpeedDevice\n") != std::string::npos,
+              environment.config.find("factory") != std::string::npos)
+        << environment.name;
     sandbox.expectNothingLeft();
   }
 }
@@ -109,6 +116,13 @@ TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAnd
   const fs::path state = sandbox.agentDir() / "libboardbench.so.dat";
   ASSERT_TRUE(fs::exists(state));
   EXPECT_NE(agenttest::readWholeFile(state).find("SysManTestComponent"), std::string::npos);
+  // The default machine's two power supplies wait for their class where they would be made.
+  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
+  std::size_t slots = 0;
+  for (std::size_t at = log.find("SysManTestComponent::ID(): skipped PowerSlotDevice\n"); at != std::string::npos;
+       at = log.find("SysManTestComponent::ID(): skipped PowerSlotDevice\n", at + 1))
+    ++slots;
+  EXPECT_EQ(slots, 2u) << log;
   // A later process restores that state and identifies again.
   auto [again, second] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_NE(second.selectFirst("diagOutput/category/structure[@name='RedundantPowerSupplyMode']"), nullptr)
