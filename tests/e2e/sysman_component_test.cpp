@@ -130,4 +130,22 @@ TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAnd
   sandbox.expectNothingLeft();
 }
 
+// The default machine's health driver and management controller both have eight temperature sensors.
+TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedWithoutError) {
+  SysManSandbox sandbox("sysmanfactory", "<factory/>");
+  sandbox.runJob("<diagID language=\"en\"/>");
+  xml::XmlDocument saved;
+  saved.loadFile((sandbox.agentDir() / "sysmanid.xml").string());
+  EXPECT_TRUE(saved.selectElements("error").empty()) << saved.toString();
+  EXPECT_NE(saved.selectFirst("structure[@name='HealthDriverAvailable']"), nullptr) << saved.toString();
+  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
+  std::size_t sensors = 0;
+  for (std::size_t at = log.find("TempDevice found: Inserting TempDevice "); at != std::string::npos;
+       at = log.find("TempDevice found: Inserting TempDevice ", at + 1))
+    ++sensors;
+  EXPECT_EQ(sensors, 8u) << log;
+  EXPECT_EQ(log.find("Health/IPMI mismatch detected"), std::string::npos);
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -353,6 +353,33 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   EXPECT_NE(component_.FindDevice("probe0"), nullptr) << "the catalog leaves the devices alone";
 }
 
+// A component whose catalog has one landed row, built as the rows of the landed classes are.
+class OneRowComponent : public SysManTestComponent {
+ public:
+  std::string Catalog() override {
+    XmlObject catResult;
+    catResult.setName("catResult");
+    ProbeDevice prototype("probe");
+    AppendPrototype(catResult, prototype, "Probe Device");
+    return catResult.toString();
+  }
+};
+
+TEST_F(SysMan, ALandedRowIsItsPrototypeUnnumberedWithItsCaption) {
+  OneRowComponent component;
+  component.SetCallback(&recordCallback);
+  currentTestComponent = &component;
+  component.AddDevice(new ProbeDevice("probe"));
+  const XmlObject catalog(component.ExecuteXMLCommand("<catalog/>"));
+  currentTestComponent = &component_;
+  ASSERT_EQ(catalog.childCount(), 1u) << catalog.toString();
+  const XmlObject& row = catalog.getChildren()[0];
+  EXPECT_EQ(row.getAttribute("name"), "probe") << "the catalog's names are not made unique";
+  EXPECT_EQ(row.getAttribute("class"), "probe");
+  EXPECT_EQ(row.getAttribute("caption"), "Probe Device");
+  EXPECT_EQ(row.getValue("property[@name='probe']/@value"), "1");
+}
+
 TEST_F(SysMan, TwoIdentificationsWithACatalogBetweenGiveTheSameAnswer) {
   sysconf("<APPARATUS name='LCD'/>");
   healthtest::Machine machine(healthMachine(1));
