@@ -103,11 +103,41 @@ bool writeFile(const std::string& path, const std::string& content, WriteOpen ho
 // Writes through a temporary file in the same directory ("<file>.tmp.<pid>.<random>", created
 // exclusively) and renames it over the target, so a reader never sees half a file. A new file gets the
 // given permission bits; a replaced one keeps its mode and group. Temporaries of the same file left by
-// writers that no longer run are removed.
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0600);
+// writers that no longer run are removed. The data reaches the disk before the rename unless `sync` is
+// false (a file that need only outlive its writer, not the machine: the page cache keeps it).
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0600, bool sync = true);
 // A directory the system keeps its own files in (one level): created owner-only when missing; a link
 // or anything but a directory there is refused with the reason in `error`.
 bool makeOwnDirectory(const std::string& path, std::string* error = nullptr);
+
+// A file read and written by position, kept open (a simulated disk's media and the blocks written to
+// it). `read` follows links and takes the file as it is; `update` and `create` open it for reading and
+// writing without following a link at the last step, `create` exclusively with mode 0600. Anything but
+// a regular file is refused without waiting (errno EINVAL, EISDIR or ELOOP).
+class PositionedFile {
+ public:
+  enum class Open { read, update, create };
+  PositionedFile() = default;
+  ~PositionedFile();
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  bool open(const std::string& path, Open how);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  // Up to `size` bytes from `offset` on (fewer at the end of the file), or -1.
+  std::int64_t readAt(std::uint64_t offset, void* data, std::size_t size) const;
+  // All of `size` bytes, or false with errno (ENOSPC, EFBIG ...).
+  bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
+  // The range reads as zeros again and its room is given back; false where the file system cannot.
+  bool punchHole(std::uint64_t offset, std::uint64_t size);
+  // The path names this very file still (a link is not followed).
+  bool sameAs(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+};
+// Whether this process's file-size limit lets a file reach `end` bytes.
+bool fileSizeAllowed(std::uint64_t end);
 
 // A write beyond the process's file-size limit fails with EFBIG instead of ending the process.
 void letOversizedWritesFail();

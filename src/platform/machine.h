@@ -50,9 +50,10 @@ std::vector<std::string> machineStateLines(const std::string& item);
 // Read-modify-write of one item under the machine-state lock. `change` receives the current content
 // (empty and `exists` false for a new item) and returns false to leave the item as it is. The new
 // content replaces the file atomically (a link in its place is replaced, never followed). False when the
-// lock or the write fails, the item is there but cannot be read, or the name is refused.
+// lock or the write fails, the item is there but cannot be read, or the name is refused. With `sync`
+// false the new file is not synced (an item changed on every command, which need outlive only its writer).
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
-                        const std::function<bool(std::string& content, bool exists)>& change);
+                        const std::function<bool(std::string& content, bool exists)>& change, bool sync = true);
 
 // State items hold one value per line (and, with `tabs`, one per tab-separated field): backslash,
 // newline and carriage return (and tab) are written as backslash escapes. Unescaping with the same

@@ -4,8 +4,9 @@
 // (vm/hardware/machinestorage.h) and installed here; a tree taken from the host is read by the platform
 // itself from sysfs (posix/storage_host.cpp).
 //
-// Mutable state is machine state, seen by the next process: "storage-<key>" holds a target's block
-// overlay, "storage-<key>-media" its tray, media generation and saved mode pages.
+// Mutable state is machine state, seen by the next process: "storage-<key>" holds the extent map of a
+// target's written and zeroed blocks, "storage-<key>-blocks" the blocks written, "storage-<key>-media"
+// its tray, media generation and saved mode pages.
 #pragma once
 
 #include <cstdint>
@@ -125,7 +126,7 @@ struct StorageTarget {
   std::uint64_t sasAddress = 0;
   std::vector<StorageVolume> volumes;
 
-  // "p-b-t-l", naming the target's state items.
+  // "p-b-t-l" ("floppy-<letter>" for a diskette), naming the target's state items.
   std::string key() const;
 };
 

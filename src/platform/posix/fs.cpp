@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,7 +390,7 @@ void removeAbandonedTemporaries(const std::string& path) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode) {
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode, bool sync) {
   if (path.empty()) return false;
   removeAbandonedTemporaries(path);
   const std::string stem = path + ".tmp." + std::to_string(::getpid()) + ".";
@@ -412,7 +413,7 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
   } else {
     ::fchmod(fd, static_cast<mode_t>(mode));
   }
-  bool ok = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, content.data(), content.size()) && (!sync || ::fsync(fd) == 0);
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -438,6 +439,86 @@ bool makeOwnDirectory(const std::string& path, std::string* error) {
   if (S_ISLNK(st.st_mode)) return fail(path + " is a link; the system keeps its files only in a directory of its own");
   if (!S_ISDIR(st.st_mode)) return fail(path + " is not a directory");
   return true;
+}
+
+PositionedFile::~PositionedFile() { close(); }
+
+bool PositionedFile::open(const std::string& path, Open how) {
+  close();
+  if (how == Open::read) {
+    fd_ = openRegularForReading(path, true, nullptr);
+    return fd_ >= 0;
+  }
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (how == Open::create ? O_CREAT | O_EXCL : 0);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) {
+    if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (how == Open::create) ::fchmod(fd, 0600);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  return true;
+}
+
+void PositionedFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t PositionedFile::readAt(std::uint64_t offset, void* data, std::size_t size) const {
+  auto* at = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, at + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+bool PositionedFile::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  std::size_t put = 0;
+  while (put < size) {
+    ssize_t n = ::pwrite(fd_, at + put, size - put, static_cast<off_t>(offset + put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PositionedFile::punchHole(std::uint64_t offset, std::uint64_t size) {
+  return fd_ >= 0 && size && ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                         static_cast<off_t>(offset), static_cast<off_t>(size)) == 0;
+}
+
+bool PositionedFile::sameAs(const std::string& path) const {
+  struct stat held{}, now{};
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
+
+bool fileSizeAllowed(std::uint64_t end) {
+  struct rlimit limit{};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
 }
 
 void letOversizedWritesFail() { ::signal(SIGXFSZ, SIG_IGN); }

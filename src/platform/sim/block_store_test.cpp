@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "dmidecode.h"
 #include "platform/byte_order.h"
@@ -89,28 +94,217 @@ TEST(BlockStore, WritesGoToTheOverlayAChildSeesThemTheBlobStays) {
   EXPECT_EQ(blobAfter, blobBefore);
 }
 
-TEST(BlockStore, ADamagedOverlayIsRefusedWhole) {
+std::string statePath(const std::string& item) {
+  return platform::joinPath(platform::machineStateDirectory(platform::currentWriteDirectory()), item);
+}
+
+std::string fileText(const std::string& path) {
+  std::string content;
+  platform::readFileRange(path, 0, 1 << 20, content);
+  return content;
+}
+
+// What a disk's overlay can be found as, besides sound: each fails the disk's reads and writes and is
+// left as it is (the next process finds the same).
+TEST(BlockStore, ADamagedMissingOrPlantedOverlayFailsTheDisk) {
+  const std::string mapName = "storage-2-0-1-0", blocksName = mapName + "-blocks";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& map, const std::string& blocks, const std::string& content)> damage;
+  };
+  auto replaceMap = [](const std::string& text) {
+    return [text](const std::string& map, const std::string&, const std::string& content) {
+      std::string bytes = text == "cut" ? content.substr(0, content.size() - 1) : text == "extra" ? content + "Z" : text;
+      std::ofstream(map + ".new", std::ios::binary) << bytes;
+      ASSERT_EQ(std::rename((map + ".new").c_str(), map.c_str()), 0);
+    };
+  };
+  auto record = [](char kind, std::uint64_t lba, std::uint64_t count) {
+    std::string r(1, kind);
+    for (int i = 0; i < 8; ++i) r += static_cast<char>(lba >> (8 * i));
+    for (int i = 0; i < 8; ++i) r += static_cast<char>(count >> (8 * i));
+    return r;
+  };
+  const std::string header = std::string("OVM2") + std::string("\x00\x02\x00\x00", 4);
+  const Case cases[] = {
+      {"a map cut short", replaceMap("cut")},
+      {"a map with half a record more", replaceMap("extra")},
+      {"another magic", replaceMap("XXXX" + std::string(4, '\0'))},
+      {"another block size", replaceMap(std::string("OVM2") + std::string("\x00\x10\x00\x00", 4))},
+      {"extents out of order", replaceMap(header + record('D', 10, 2) + record('D', 0, 2))},
+      {"an extent past the capacity", replaceMap(header + record('D', 60, 5))},
+      {"an unknown kind", replaceMap(header + record('X', 0, 1))},
+      {"data named, no blocks file",
+       [](const std::string&, const std::string& blocks, const std::string&) { ASSERT_EQ(::unlink(blocks.c_str()), 0); }},
+      {"blocks without a map",
+       [](const std::string& map, const std::string&, const std::string&) { ASSERT_EQ(::unlink(map.c_str()), 0); }},
+      {"a map that is a directory",
+       [](const std::string& map, const std::string&, const std::string&) {
+         ASSERT_EQ(::unlink(map.c_str()), 0);
+         ASSERT_EQ(::mkdir(map.c_str(), 0700), 0);
+       }},
+      {"a map that is a link",
+       [](const std::string& map, const std::string&, const std::string&) {
+         ASSERT_EQ(::rename(map.c_str(), (map + ".real").c_str()), 0);
+         ASSERT_EQ(::symlink((map + ".real").c_str(), map.c_str()), 0);
+       }},
+      {"blocks that are a FIFO",
+       [](const std::string&, const std::string& blocks, const std::string&) {
+         ASSERT_EQ(::unlink(blocks.c_str()), 0);
+         ASSERT_EQ(::mkfifo(blocks.c_str(), 0600), 0);
+       }},
+      {"blocks that are a link",
+       [](const std::string&, const std::string& blocks, const std::string&) {
+         ASSERT_EQ(::rename(blocks.c_str(), (blocks + ".real").c_str()), 0);
+         ASSERT_EQ(::symlink((blocks + ".real").c_str(), blocks.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storagetest::StorageFixture fixture;
+    auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    Bytes block(512, 0x11);
+    ASSERT_EQ(drive->write(0, block.data(), 512, nullptr), 0);
+    const std::string map = statePath(mapName), blocks = statePath(blocksName);
+    c.damage(map, blocks, fileText(map));
+    const std::string mapBefore = fileText(map), blocksBefore = fileText(blocks);
+    // This process, and a new one (a tree installed again), alike.
+    for (int round = 0; round < 2; ++round) {
+      std::uint32_t done = 9;
+      EXPECT_EQ(drive->read(0, block.data(), 512, &done), storage::errorIoDevice);
+      EXPECT_EQ(done, 0u);
+      EXPECT_EQ(drive->write(512, block.data(), 512, &done), storage::errorIoDevice);
+      fixture.install();
+      drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    }
+    EXPECT_EQ(fileText(map), mapBefore);
+    EXPECT_EQ(fileText(blocks), blocksBefore);
+  }
+}
+
+// The former single-item overlay: its zero extent and its data (newer than the zeros) read as they
+// did, from a map and a blocks file it became on first use.
+TEST(BlockStore, AnOldSingleItemOverlayIsConvertedOnce) {
+  storagetest::StorageFixture fixture;
+  auto le64 = [](std::string& s, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) s += static_cast<char>(v >> (8 * i));
+  };
+  std::string old = "OVL1";
+  old += 'Z';
+  le64(old, 2);
+  le64(old, 4);
+  old += 'D';
+  le64(old, 3);
+  le64(old, 2);
+  old += std::string(512, '\xA1') + std::string(512, '\xA2');
+  const std::string item = "storage-" + fixture.disk().key();
+  ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), item, [&](std::string& c, bool) {
+    c = old;
+    return true;
+  }));
+  auto expected = [](std::size_t b) -> std::uint8_t {
+    return b == 3 ? 0xA1 : b == 4 ? 0xA2 : b == 2 || b == 5 ? 0 : static_cast<std::uint8_t>(b + 1);
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    Bytes back(8 * 512);
+    ASSERT_EQ(drive->read(0, back.data(), static_cast<std::uint32_t>(back.size()), nullptr), 0);
+    for (std::size_t b = 0; b < 8; ++b) EXPECT_EQ(Bytes(back.begin() + b * 512, back.begin() + (b + 1) * 512),
+                                                  Bytes(512, expected(b))) << "block " << b;
+    std::string map;
+    ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, map));
+    EXPECT_EQ(map.substr(0, 4), "OVM2");
+    EXPECT_TRUE(platform::fileExists(statePath(item + "-blocks")));
+    fixture.install();
+  }
+}
+
+// Under a file-size limit below the blocks' offsets the store has no room: a write of new data fails
+// and the blocks keep what they held, a write of what they hold (a restore) lands, and blocks written
+// before the limit are overwritten in place.
+TEST(BlockStore, AWriteWithoutRoomFailsAndChangesNothingButARestoreLands) {
   storagetest::StorageFixture fixture;
   auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
-  Bytes block(512, 0x11);
-  ASSERT_EQ(drive->write(0, block.data(), 512, nullptr), 0);
-  std::string item = "storage-" + fixture.disk().key(), content;
-  ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, content));
-  const std::string damaged[] = {content.substr(0, content.size() - 1), "XXXX" + content.substr(4),
-                                 content + "Z"};
-  for (const std::string& d : damaged) {
-    ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), item, [&](std::string& c, bool) {
-      c = d;
-      return true;
-    }));
-    std::uint32_t done = 9;
-    EXPECT_EQ(drive->read(512, block.data(), 512, &done), storage::errorIoDevice);
-    EXPECT_EQ(done, 0u);
-    EXPECT_EQ(drive->write(512, block.data(), 512, &done), storage::errorIoDevice);
-    std::string after;
-    ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), item, after));
-    EXPECT_EQ(after, d);
+  Bytes early(2 * 512, 0x3C);
+  ASSERT_EQ(drive->write(2 * 512, early.data(), 1024, nullptr), 0);
+  platform::letOversizedWritesFail();
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 5 * 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Bytes before(8 * 512);
+  std::uint32_t done = 0;
+  int overwritten = drive->write(2 * 512, Bytes(1024, 0x4D).data(), 1024, nullptr);
+  ASSERT_EQ(drive->read(0, before.data(), 8 * 512, nullptr), 0);
+  // Blocks 4-7: beyond the limit, new data (from the blob and across the written blocks).
+  int refused = drive->write(4 * 512, Bytes(4 * 512, 0x77).data(), 4 * 512, &done);
+  int across = drive->write(3 * 512, Bytes(3 * 512, 0x55).data(), 3 * 512, nullptr);
+  Bytes after(8 * 512);
+  ASSERT_EQ(drive->read(0, after.data(), 8 * 512, nullptr), 0);
+  int restored = drive->write(4 * 512, before.data() + 4 * 512, 4 * 512, nullptr);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(overwritten, 0);
+  EXPECT_EQ(before[2 * 512], 0x4D);
+  EXPECT_EQ(refused, storage::errorIoDevice);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(across, storage::errorIoDevice);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(restored, 0);
+  EXPECT_EQ(platform::regularFileSize(statePath("storage-" + fixture.disk().key() + "-blocks")), 4 * 512);
+}
+
+// The whole capacity takes writes, far past what one state item may hold, and reads them back; a
+// format leaves the disk zeros and gives the blocks' room back.
+TEST(BlockStore, WritesPastSixteenMegabytesReadBackAndAFormatStays) {
+  storagetest::StorageFixture fixture;
+  constexpr std::uint64_t blocks = 48 * 2048;  // 48 MiB
+  fixture.disk().blocks = blocks;
+  fixture.install();
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  constexpr std::uint32_t step = 1 << 20;
+  Bytes chunk(step);
+  auto stamp = [&](std::uint64_t at) {
+    for (std::uint32_t b = 0; b < step; b += 512) std::memset(&chunk[b], static_cast<int>((at + b) / 512 % 251), 512);
+  };
+  for (std::uint64_t at = 0; at < blocks * 512; at += step) {
+    stamp(at);
+    ASSERT_EQ(drive->write(at, chunk.data(), step, nullptr), 0) << at;
   }
+  Bytes back(step);
+  for (std::uint64_t at = 0; at < blocks * 512; at += step) {
+    stamp(at);
+    ASSERT_EQ(drive->read(at, back.data(), step, nullptr), 0);
+    ASSERT_EQ(back, chunk) << at;
+  }
+  std::string map;
+  ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), "storage-" + fixture.disk().key(), map));
+  EXPECT_EQ(map.size(), 8u + 17u) << "one extent";
+  ASSERT_TRUE(platform::sim::zeroStoreBlocks(fixture.disk(), 0, blocks));
+  fixture.install();
+  drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{20} << 20, blocks * 512 - step}) {
+    ASSERT_EQ(drive->read(at, back.data(), step, nullptr), 0);
+    EXPECT_EQ(back, Bytes(step, 0)) << at;
+  }
+}
+
+// The diskette answers at no SCSI address: its writes are no state of the DVD-ROM at 0-0-0-0.
+TEST(BlockStore, TheDisketteAndTheDvdKeepTheirOwnState) {
+  storagetest::StorageFixture fixture;
+  fixture.dvd().port = 0;
+  fixture.dvd().target = 0;
+  fixture.install();
+  auto floppy = platform::openDevice("\\\\.\\a:");
+  Bytes track(18 * 512, 0x5A);
+  ASSERT_EQ(floppy->write(0, track.data(), static_cast<std::uint32_t>(track.size()), nullptr), 0);
+  auto dvd = platform::openDevice("\\\\.\\CDROM0");
+  Bytes sector(2048, 0xFF);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dvd->read(0, sector.data(), 2048, &done), 0);
+  EXPECT_EQ(done, 2048u);
+  EXPECT_EQ(sector, Bytes(2048, 0));
+  EXPECT_NE(fixture.floppy().key(), fixture.dvd().key());
 }
 
 // Zeroing the same blocks again and again, or ranges that meet, keeps one extent per zeroed run: the

@@ -121,7 +121,7 @@ StateRead readMachineStateAgain(const std::string& writeDirectory, const std::st
 }
 
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
-                        const std::function<bool(std::string& content, bool exists)>& change) {
+                        const std::function<bool(std::string& content, bool exists)>& change, bool sync) {
   if (!isPlainName(item)) return false;
   std::string directory = machineStateDirectory(writeDirectory);
   if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
@@ -135,7 +135,7 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (!exists && entryExists(path) && !isSymbolicLink(path)) return false;
   if (!exists) content.clear();
   bool ok = true;
-  if (change(content, exists)) ok = writeFileAtomic(path, content);
+  if (change(content, exists)) ok = writeFileAtomic(path, content, 0600, sync);
   lock.unlock();
   return ok;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "platform/byte_order.h"
@@ -111,10 +112,40 @@ std::string encodeMedia(const MediaState& m) {
   return s;
 }
 
-MediaState loadMedia(const StorageTarget& t) {
+// The media items as this process read them last.
+struct HeldMedia {
+  HeldFile file;
   std::string content;
+  bool present = false;
+};
+std::mutex heldMediaMutex;
+std::map<std::string, HeldMedia> heldMedia;
+
+// Asked on every command: the item is read again only when it was replaced.
+MediaState loadMedia(const StorageTarget& t) {
+  const std::string writeDirectory = currentWriteDirectory();
+  std::string content;
+  bool present = false;
+  {
+    std::lock_guard<std::mutex> guard(heldMediaMutex);
+    HeldMedia& h = heldMedia[writeDirectory + '\n' + mediaItem(t)];
+    std::string read;
+    switch (readMachineStateAgain(writeDirectory, mediaItem(t), h.file, read)) {
+      case StateRead::Unchanged:
+        break;
+      case StateRead::Read:
+        h.content = std::move(read);
+        h.present = true;
+        break;
+      default:
+        h.present = false;
+        h.content.clear();
+    }
+    content = h.content;
+    present = h.present;
+  }
   MediaState m = initialMedia(t);
-  if (readMachineState(currentWriteDirectory(), mediaItem(t), content)) {
+  if (present) {
     MediaState stored = initialMedia(t);
     if (parseMedia(content, stored)) m = stored;
   }
@@ -815,6 +846,11 @@ int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8
     default:
       return errorInvalidFunction;
   }
+}
+
+void forgetMediaStates() {
+  std::lock_guard<std::mutex> guard(heldMediaMutex);
+  heldMedia.clear();
 }
 
 int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, std::uint8_t* data,

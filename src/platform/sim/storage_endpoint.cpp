@@ -44,6 +44,9 @@ std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& tar
 }
 
 std::string StorageTarget::key() const {
+  // A diskette has no SCSI address: its own name keeps its state apart from the device at 0-0-0-0.
+  if (type == StorageTargetType::Floppy)
+    return std::string("floppy-") + static_cast<char>(std::tolower(static_cast<unsigned char>(driveLetter)));
   return std::to_string(port) + "-" + std::to_string(bus) + "-" + std::to_string(target) + "-" + std::to_string(lun);
 }
 
@@ -53,6 +56,8 @@ void setMachineStorage(std::shared_ptr<const MachineStorage> storage) {
     host->controllers.insert(host->controllers.end(), storage->controllers.begin(), storage->controllers.end());
     storage = host;
   }
+  sim::forgetBlockStores();
+  sim::forgetMediaStates();
   std::lock_guard<std::mutex> guard(storageMutex());
   storageProvider() = std::move(storage);
 }
@@ -240,7 +245,6 @@ class StorageNode : public Device {
     if (senseLength && (senseOffset < passThroughSize || senseOffset + senseLength > outSize))
       return errorInvalidParameter;
     std::memcpy(r.cdb, &request[passThroughCdb], r.cdbLength);
-    std::vector<std::uint8_t> scratch;
     if (r.dataLength) {
       if (direct) {
         if (!dataField) return errorInvalidParameter;
@@ -252,9 +256,10 @@ class StorageNode : public Device {
         // Compared without adding to the request's offset, which can be any 64-bit value.
         if (dataField < passThroughSize || dataField > limit || r.dataLength > limit - dataField)
           return errorInvalidParameter;
-        scratch.assign(r.dataLength, 0);
-        if (r.direction != dataIn) std::memcpy(scratch.data(), &request[dataField], r.dataLength);
-        r.data = scratch.data();
+        // Data in is written before it is read back, and only what moved goes back.
+        if (scratch_.size() < r.dataLength) scratch_.resize(r.dataLength);
+        if (r.direction != dataIn) std::memcpy(scratch_.data(), &request[dataField], r.dataLength);
+        r.data = scratch_.data();
       }
     }
     const StorageTarget* target = addressed(request);
@@ -276,7 +281,7 @@ class StorageNode : public Device {
     std::uint64_t end = passThroughSize;
     if (senseReturned) end = std::max<std::uint64_t>(end, senseOffset + senseReturned);
     if (!direct && r.direction == dataIn && r.dataLength) {
-      std::memcpy(out + dataField, scratch.data(), std::min(reply.transferred, r.dataLength));
+      std::memcpy(out + dataField, scratch_.data(), std::min(reply.transferred, r.dataLength));
       end = std::max<std::uint64_t>(end, dataField + std::min(reply.transferred, r.dataLength));
     }
     if (returned) *returned = static_cast<std::uint32_t>(end);
@@ -286,6 +291,8 @@ class StorageNode : public Device {
   std::shared_ptr<const MachineStorage> tree_;
   int port_;
   const StorageTarget* target_;
+  // The buffered pass-through's data, kept for the node's next request.
+  std::vector<std::uint8_t> scratch_;
 };
 
 // A decimal number that makes up the rest of the text (before an optional suffix).

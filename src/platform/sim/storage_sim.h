@@ -36,12 +36,16 @@ struct ScsiReply {
 // The fault of that kind (and control code) the target carries, or null.
 const StorageFault* findControlFault(const StorageTarget& target, StorageFault::Kind kind, std::uint32_t control = 0);
 
-// The media blob with the overlay laid over it (storage-<key> in the machine state): false when the
-// overlay is damaged or the blob cannot be read, and nothing is moved.
+// The media blob with the blocks written and zeroed laid over it (storage-<key> and storage-<key>-blocks
+// in the machine state, sim/block_store.cpp): false when the overlay is damaged, the blob cannot be
+// read or a write finds no room, and then nothing is moved.
 bool readStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);
 bool writeStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
 // A format: the range becomes one zero extent.
 bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count);
+// Closes the media, overlays and media states this process keeps open (a new tree is being installed).
+void forgetBlockStores();
+void forgetMediaStates();
 
 // A simulated target's answer to one command (sim/scsi_target.cpp).
 ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);

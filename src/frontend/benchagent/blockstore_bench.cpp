@@ -1,0 +1,267 @@
+// A simulated disk's speed beside fio's on the same file, in one run: sequential and random reads and
+// writes of 250-block accesses (128,000 bytes at 512-byte sectors, 1,024,000 at 4096), through the seam
+// (a drive opened per access, as the storage component does) and through the agent (the access tests of
+// the storage component on the default machine's free SAS disk, its blob a 256 MiB file). fio reads the
+// blob itself and writes a scratch file of the same size, buffered, one job. Each case reports our
+// rate, fio's and their ratio; the agent's rates leave out a run's fixed cost (start, identification
+// state, the test's first second), measured with a one-access run. Writes through the agent are the
+// save-write-read-compare-restore tests, whose bytes are four accesses per step, held to fio's mixed
+// read and write.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../tests/e2e/agent_harness.h"
+#include "platform/device.h"
+#include "platform/env.h"
+#include "platform/machine_storage.h"
+
+namespace {
+
+namespace fs = agenttest::fs;
+constexpr std::uint64_t blobBytes = 256ull << 20;
+constexpr std::uint32_t blocksPerAccess = 250;
+
+using Clock = std::chrono::steady_clock;
+
+std::string tempRoot() {
+  static const std::string root = [] {
+    std::string pattern = (fs::temp_directory_path() / "ostrel-blockstorebench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  return root;
+}
+
+// A file of `bytes` bytes, each 512-byte block stamped with its number.
+void makeBlob(const std::string& path, std::uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<char> chunk(1 << 20);
+  for (std::uint64_t at = 0; at < bytes; at += chunk.size()) {
+    for (std::size_t b = 0; b < chunk.size(); b += 512) {
+      const std::uint64_t lba = (at + b) / 512;
+      std::memcpy(&chunk[b], &lba, sizeof lba);
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+}
+
+const std::string& blob() {
+  static const std::string path = [] {
+    std::string p = tempRoot() + "/disk.img";
+    makeBlob(p, blobBytes);
+    return p;
+  }();
+  return path;
+}
+
+const std::string& scratch() {
+  static const std::string path = [] {
+    std::string p = tempRoot() + "/fio-scratch.img";
+    makeBlob(p, blobBytes);
+    return p;
+  }();
+  return path;
+}
+
+// fio's rate in bytes per second (reads and writes together) on `file`.
+double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs) {
+  const std::string out = tempRoot() + "/fio.json";
+  std::string command = "fio --name=store --filename=" + file + " --rw=" + rw + " --bs=" + std::to_string(bs) +
+                        " --size=" + std::to_string(blobBytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
+                        (rw == "read" || rw == "randread" ? " --readonly" : "") +
+                        " --output-format=json --output=" + out + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return 0;
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  double total = 0;
+  for (const char* side : {"\"read\"", "\"write\""}) {
+    auto at = text.find(side);
+    if (at == std::string::npos) continue;
+    at = text.find("\"bw_bytes\"", at);
+    if (at == std::string::npos) continue;
+    total += std::strtod(text.c_str() + text.find(':', at) + 1, nullptr);
+  }
+  return total;
+}
+
+void report(benchmark::State& state, double ours, double fio) {
+  state.counters["MB/s"] = ours / 1e6;
+  state.counters["fio MB/s"] = fio / 1e6;
+  state.counters["ratio"] = fio > 0 ? ours / fio : 0;
+}
+
+// --- Through the seam ---
+
+struct SeamMachine {
+  explicit SeamMachine(std::uint32_t blockSize) {
+    write = tempRoot() + "/seam-write-" + std::to_string(blockSize);
+    fs::remove_all(write);
+    fs::create_directories(write);
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", write);
+    auto tree = std::make_shared<platform::MachineStorage>();
+    platform::StorageController controller;
+    controller.kind = "sas";
+    controller.port = 2;
+    tree->controllers.push_back(controller);
+    platform::StorageTarget disk;
+    disk.port = 2;
+    disk.target = 1;
+    disk.driveNumber = 0;
+    disk.blocks = blobBytes / blockSize;
+    disk.blockSize = blockSize;
+    disk.mediaFile = blob();
+    disk.inquiry = std::vector<std::uint8_t>(36, 0);
+    tree->targets.push_back(disk);
+    platform::setMachineStorage(tree);
+  }
+  ~SeamMachine() { platform::setMachineStorage(nullptr); }
+  std::string write;
+};
+
+// One pass over the blob's bytes in accesses, each through a drive opened for it.
+double seamPass(std::uint32_t blockSize, bool random, bool writing) {
+  SeamMachine machine(blockSize);
+  const std::uint32_t access = blocksPerAccess * blockSize;
+  const std::uint64_t accesses = blobBytes / access;
+  std::vector<std::uint8_t> buffer(access, 0x5A);
+  std::uint64_t seed = 12345;
+  auto start = Clock::now();
+  for (std::uint64_t n = 0; n < accesses; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t at = (random ? (seed >> 33) % accesses : n) * access;
+    auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    std::uint32_t done = 0;
+    int error = writing ? drive->write(at, buffer.data(), access, &done) : drive->read(at, buffer.data(), access, &done);
+    if (error || done != access) return 0;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(accesses) * access / seconds;
+}
+
+void Seam(benchmark::State& state) {
+  const auto blockSize = static_cast<std::uint32_t>(state.range(0));
+  const bool random = state.range(1), writing = state.range(2);
+  double ours = 0;
+  for (auto _ : state) ours = seamPass(blockSize, random, writing);
+  report(state, ours,
+         fioRate(writing ? scratch() : blob(), std::string(random ? "rand" : "") + (writing ? "write" : "read"),
+                 blocksPerAccess * blockSize));
+}
+BENCHMARK(Seam)
+    ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}})
+    ->ArgNames({"sector", "random", "write"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// --- Through the agent ---
+
+std::string attribute(const std::string& text, std::size_t from, const std::string& name) {
+  auto at = text.find(" " + name + "=\"", from);
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return text.substr(at, text.find('"', at) - at);
+}
+
+// An installation whose default machine's free SAS disk has the blob as its medium, `blockSize`
+// sectors and the blob's capacity.
+struct AgentMachine {
+  explicit AgentMachine(std::uint32_t blockSize) : sandbox("blockstorebench") {
+    for (const char* file : {"ostreltc", "ostrelcdm", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll",
+                             "allboards.xml", "pciboards.xml"})
+      sandbox.linkFromBin(file);
+    sandbox.writeConfig("<diagConfig anySystem=\"0\"><tc name=\"libdiskbench.so\" load=\"1\"/></diagConfig>\n");
+    fs::remove_all(sandbox.machineDir());
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(), fs::copy_options::recursive);
+    const fs::path xml = sandbox.machineDir() / "machine.xml";
+    std::ifstream in(xml);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string from = "drive=\"2\" blocks=\"585937500\" blockSize=\"512\"";
+    const auto at = text.find(from);
+    if (at == std::string::npos) std::abort();
+    text.replace(at, from.size(), "drive=\"2\" blocks=\"" + std::to_string(blobBytes / blockSize) + "\" blockSize=\"" +
+                                      std::to_string(blockSize) + "\"");
+    agenttest::writeWholeFile(xml, text);
+    fs::remove(sandbox.machineDir() / "storage" / "sas300.img");
+    fs::create_symlink(blob(), sandbox.machineDir() / "storage" / "sas300.img");
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.001");
+    std::string id = attribute(run("<startProcess><diagID serialize=\"1\"/></startProcess>"), 0, "processID");
+    const std::string reply = finish(id);
+    const auto serial = reply.find("S3K0E5F6A7B8");
+    const auto device = serial == std::string::npos ? std::string::npos : reply.rfind("<device ", serial);
+    if (device != std::string::npos) disk = attribute(reply, device, "name");
+  }
+  std::string run(const std::string& input) { return sandbox.run(input).out; }
+  // Polls the job to its end; its result.
+  std::string finish(const std::string& id) {
+    for (;;) {
+      std::string s = attribute(run("<getProcessStatus processID=\"" + id + "\"/>"), 0, "state");
+      if (s.empty() || s == "completed" || s == "canceled" || s == "crashed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return run("<getProcessResult processID=\"" + id + "\"/>");
+  }
+  // Seconds of one test run over `count` blocks; negative when it did not pass.
+  double testSeconds(const std::string& test, std::uint64_t count, std::uint64_t end) {
+    auto start = Clock::now();
+    std::string id = attribute(
+        run("<startProcess><diagRun><runTest component=\"libdiskbench.so\" device=\"" + disk + "\" test=\"" + test +
+            "\" retries=\"0\" StartBlock=\"0\" EndBlock=\"" + std::to_string(end) + "\" blockCount=\"" +
+            std::to_string(count) + "\"/></diagRun></startProcess>"),
+        0, "processID");
+    const std::string result = finish(id);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result.find("currentState=\"passed\"") == std::string::npos ? -1 : seconds;
+  }
+  agenttest::AgentSandbox sandbox;
+  std::string disk;
+};
+
+void Agent(benchmark::State& state) {
+  const auto blockSize = static_cast<std::uint32_t>(state.range(0));
+  const bool random = state.range(1), writing = state.range(2);
+  AgentMachine machine(blockSize);
+  if (machine.disk.empty()) {
+    state.SkipWithError("the free SAS disk was not identified");
+    return;
+  }
+  const std::string test = std::string(random ? "Rand" : "Seq") + (writing ? "RwrcTest" : "ReadTest");
+  const std::uint64_t blocks = blobBytes / blockSize;
+  double ours = 0;
+  for (auto _ : state) {
+    const double fixed = machine.testSeconds(test, blocksPerAccess, blocks);
+    const double whole = machine.testSeconds(test, blocks, blocks);
+    if (fixed < 0 || whole < 0) {
+      state.SkipWithError((test + " did not pass").c_str());
+      return;
+    }
+    ours = (writing ? 4.0 : 1.0) * static_cast<double>(blobBytes) / std::max(whole - fixed, 1e-3);
+  }
+  report(state, ours,
+         fioRate(writing ? scratch() : blob(), writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read"),
+                 blocksPerAccess * blockSize));
+}
+BENCHMARK(Agent)
+    ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}})
+    ->ArgNames({"sector", "random", "write"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(tempRoot(), ignored);
+  return 0;
+}
