@@ -393,9 +393,8 @@ void EnumerateNetworkAdapters(TestComponent& component) {
                 device->firmwareRevision = firmware;
             }
             device->manufacturer = vendor.manufacturer;
-            std::string board;
-            if (dvmGetPCIDeviceName(board, id.vendor, id.deviceId, id.subVendor, id.subsystem) && !board.empty())
-                device->SetDescription(board);
+            std::string board = PciBoardName(id.vendor, id.deviceId, id.subVendor, id.subsystem);
+            if (!board.empty()) device->SetDescription(board);
         }
         component.AddDevice(device);
         ++count;

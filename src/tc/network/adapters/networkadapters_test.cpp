@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+
+#include <filesystem>
 
 #include "platform/machine_network.h"
 #include "platform/ndis_layout.h"
 #include "platform/setupapi.h"
 #include "tc/network/component/networkdevice.h"
+#include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -153,6 +157,126 @@ TEST(NetworkAdapters, LocationsAndPathsAsTheOperatingSystemWritesThem) {
     EXPECT_EQ(v, 0x1E4B);
     EXPECT_FALSE(ParseHex16("1E4G", 16, v));
     EXPECT_FALSE(ParseHex16("10000", 16, v));
+}
+
+}  // namespace
+
+namespace {
+
+// PCI functions of the test's own: only their vendor ids matter to the makers' private identifiers.
+class VendorHardware : public platform::MachineHardware {
+public:
+    bool readPort(std::uint32_t, std::uint32_t, std::uint32_t&) const override { return false; }
+    bool readPhysical(std::uint64_t, std::uint64_t, std::uint8_t*) const override { return false; }
+    bool readPciConfig(std::uint8_t bus, std::uint8_t, std::uint8_t, std::uint8_t space[256]) const override {
+        static const std::uint16_t vendors[] = {0x15B3, 0x1077, 0x19A2, 0x8086, 0x8086, 0x8086, 0x1E4B};
+        if (bus >= sizeof vendors / sizeof vendors[0]) return false;
+        std::memset(space, 0, 256);
+        space[0] = static_cast<std::uint8_t>(vendors[bus]);
+        space[1] = static_cast<std::uint8_t>(vendors[bus] >> 8);
+        return true;
+    }
+};
+
+TEST(NetworkAdapters, FirmwareVersionsInEachMakersFormThroughItsPrivateIdentifier) {
+    platform::MachineNetwork network;
+    const char* firmware[] = {"2.7.3100", "4.2.17", "EX 11.2.156.27", "1.0.69", "1.2.40", "1.2.40", "1.0.0"};
+    for (int bus = 0; bus < 7; ++bus) {
+        platform::NetworkAdapter a = adapter(static_cast<std::uint8_t>(bus), "{00000000-0000-0000-0000-00000000010" +
+                                                                                  std::to_string(bus) + "}");
+        a.bus = bus, a.device = 0, a.function = 0;
+        a.firmware = firmware[bus];
+        network.adapters.push_back(a);
+    }
+    network.adapters[4].firmwareWord = 0xFFFF;
+    network.adapters[5].intelStatus = 0xC0000001;
+    InstalledNetwork installed(network);
+    auto previous = platform::machineHardware();
+    platform::setMachineHardware(std::make_shared<VendorHardware>());
+    auto path = [&](int bus) { return platform::ndisAdapterName(network.adapters[static_cast<std::size_t>(bus)]); };
+    std::string text;
+    EXPECT_TRUE(QueryMellanoxFirmware(path(0), text));
+    EXPECT_EQ(text, "2.7.3100");
+    EXPECT_TRUE(QueryQLogicFirmware(path(1), text));
+    EXPECT_EQ(text, "4.2.17");
+    EXPECT_TRUE(QueryEmulexFirmware(path(2), text));
+    EXPECT_EQ(text, "EX 11.2.156.27");
+    EXPECT_TRUE(QueryIntelFirmware(path(3), text));
+    EXPECT_EQ(text, "1.0.69");
+    text = "unchanged";
+    EXPECT_FALSE(QueryIntelFirmware(path(4), text));  // an empty version word
+    EXPECT_FALSE(QueryIntelFirmware(path(5), text));  // the control device's status
+    EXPECT_EQ(text, "unchanged");
+    // Another maker's identifier is not answered; an adapter that is not there opens nothing.
+    EXPECT_FALSE(QueryMellanoxFirmware(path(6), text));
+    EXPECT_FALSE(QueryIntelFirmware(path(6), text));
+    EXPECT_FALSE(QueryQLogicFirmware("\\\\.\\{no-such-adapter}", text));
+    platform::setMachineHardware(previous);
+}
+
+TEST(NetworkAdapters, TextsWithoutTheirNulEndAtTheAnswer) {
+    platform::MachineNetwork network;
+    for (int bus : {2, 3}) {
+        platform::NetworkAdapter a = adapter(static_cast<std::uint8_t>(bus), "{00000000-0000-0000-0000-00000000020" +
+                                                                                  std::to_string(bus) + "}");
+        a.bus = bus, a.device = 0, a.function = 0;
+        a.firmware = bus == 2 ? "EX 11.2" : "1.0.69";
+        a.textsWithoutNul = true;
+        network.adapters.push_back(a);
+    }
+    InstalledNetwork installed(network);
+    auto previous = platform::machineHardware();
+    platform::setMachineHardware(std::make_shared<VendorHardware>());
+    std::string text;
+    EXPECT_TRUE(QueryEmulexFirmware(platform::ndisAdapterName(network.adapters[0]), text));
+    EXPECT_EQ(text.size(), 128u);
+    EXPECT_EQ(text.substr(0, 14), "EX 11.2EX 11.2");
+    // The control device's name fills the answer: it names no device, and nothing is read past it.
+    EXPECT_FALSE(QueryIntelFirmware(platform::ndisAdapterName(network.adapters[1]), text));
+    platform::setMachineHardware(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetworkAdapters, AVirtualAdapterTakesItsIdentityFromItsParentsEntryInTheCachedSummary) {
+    testsupport::TempDir dir("nicvirtual");
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    auto entry = [](const std::string& id, const std::string& bus) {
+        return "<structure name='pciDevice'><property name='osDeviceID' value='" + id + "'/>"
+               "<property name='bus' value='" + bus + "'/><property name='device' value='0'/>"
+               "<property name='function' value='3'/><property name='vendorID' value='4040'/>"
+               "<property name='deviceID' value='0100'/><property name='subVendorID' value='103D'/>"
+               "<property name='subsystemID' value='3382'/></structure>";
+    };
+    testsupport::writeTextFile(dir.file("pcisummary.xml"),
+                               "<pciSummary>" + entry("ROOT\\NET\\0000", "12") + entry("ROOT\\NET\\0002", "1x") + "</pciSummary>");
+    platform::MachineNetwork network;
+    network.adapters.push_back(adapter(1, "{00000000-0000-0000-0000-000000000301}"));
+    network.adapters.push_back(adapter(2, "{00000000-0000-0000-0000-000000000302}"));
+    network.adapters.back().parent = 0;
+    network.adapters.push_back(adapter(3, "{00000000-0000-0000-0000-000000000303}"));
+    network.adapters.push_back(adapter(4, "{00000000-0000-0000-0000-000000000304}"));
+    network.adapters.back().parent = 2;
+    {
+        InstalledNetwork installed(network);
+        EnumerateNetworkAdapters(installed.component);
+        std::vector<NetworkDevice*> devices = installed.devices();
+        ASSERT_EQ(devices.size(), 4u);
+        // The first's parent is the bus: no entry.
+        EXPECT_EQ(devices[0]->vendorId, "");
+        // The second's parent is the first, whose entry the file has.
+        EXPECT_EQ(devices[1]->bus + ":" + devices[1]->device + "." + devices[1]->function, "12:0.3");
+        EXPECT_EQ(devices[1]->vendorId + devices[1]->deviceId + devices[1]->subVendorId + devices[1]->subDeviceId,
+                  "40400100103D3382");
+        EXPECT_EQ(devices[1]->manufacturer, "QLogic");
+        // An entry whose bus does not read gives no identity, and the enumeration goes on.
+        EXPECT_EQ(devices[3]->vendorId, "");
+        EXPECT_EQ(devices[3]->bus, "0");
+    }
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -55,8 +55,7 @@ void NetworkDevice::DoID(XmlObject& element, bool catalogOnly) {
     // 3. One adapter model's subsystem id depends on where it sits.
     if (vendorId + deviceId + subVendorId + subDeviceId == "80861572103D0000") {
         subDeviceId = slot == "0" ? "22FC" : "22FD";
-        std::string name;
-        dvmGetPCIDeviceName(name, HexId(vendorId), HexId(deviceId), HexId(subVendorId), HexId(subDeviceId));
+        std::string name = PciBoardName(HexId(vendorId), HexId(deviceId), HexId(subVendorId), HexId(subDeviceId));
         // No name in the tables: the description stays.
         if (!name.empty()) {
             SetDescription(name);

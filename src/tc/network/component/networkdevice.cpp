@@ -156,6 +156,17 @@ void AddPropertyIfSet(XmlObject& element, const NetworkDevice& device, const cha
     addProperty(element, p->name, getLocalizedString(p->caption), device.*(p->member), p->tech ? 3 : 0);
 }
 
+std::string PciBoardName(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem) {
+    std::string name;
+    try {
+        if (!dvmGetPCIDeviceName(name, vendor, device, subVendor, subsystem)) return "";
+    } catch (const std::exception& error) {
+        debugPrint("no board name: %s\n", error.what());
+        return "";
+    }
+    return name;
+}
+
 void AppendLineIfAbsent(const std::string& line, const std::string& fileName) {
     std::string content;
     platform::ReadLimits limits;

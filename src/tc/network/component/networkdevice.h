@@ -86,6 +86,10 @@ const NetworkProperty* FindNetworkProperty(const std::string& name);
 // Adds the property when the member is not empty.
 void AddPropertyIfSet(XmlObject& element, const NetworkDevice& device, const char* name);
 
+// The board tables' name of the four ids; empty when they hold none or cannot be read (the
+// hardware-summary library they fall back on missing).
+std::string PciBoardName(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem);
+
 // Appends the text and a line end to the file unless a line of it contains the text; a file that cannot
 // be read counts as holding no line. Failures are silent.
 void AppendLineIfAbsent(const std::string& line, const std::string& fileName);

@@ -123,3 +123,64 @@ TEST(NetworkDevicePlace, HardwarePathsFromTheSlotTableOnBladesAndRacks) {
 }
 
 }  // namespace
+
+namespace {
+
+XmlObject discovered(NetworkDevice& device, const std::string& slot, const std::string& bridgeBus = "0") {
+    NetworkPciSummary() = XmlObject("<pciSummary><structure name='pciDevice'><property name='bus' value='9'/>"
+                                    "<property name='device' value='0'/><property name='function' value='0'/>"
+                                    "<property name='slotNumber' value='" + slot + "'/>"
+                                    "<property name='primaryBusNumber' value='" + bridgeBus + "'/></structure></pciSummary>");
+    device.bus = "9", device.device = "0", device.function = "0";
+    XmlObject element(device.Discover(false));
+    NetworkPciSummary() = XmlObject();
+    return element;
+}
+
+TEST(NetworkDeviceIdentification, TheSlotCaptionsTheDeviceAndOneModelsSubsystemIdFollowsIt) {
+    const struct {
+        const char* slot;
+        const char* caption;
+        const char* subsystem;
+    } cases[] = {{"0", "Network Controller 1, Slot 0", "22FC"}, {"4", "Network Controller 1, Slot 4", "22FD"}};
+    for (const auto& c : cases) {
+        NetworkDevice device("eth0", false);
+        device.SetCaption("Network Controller 1");
+        device.vendorId = "8086", device.deviceId = "1572", device.subVendorId = "103D", device.subDeviceId = "0000";
+        device.macAddress = "00-1A-4B-0A-80-10";
+        XmlObject element = discovered(device, c.slot);
+        EXPECT_EQ(element.getAttribute("caption"), c.caption);
+        EXPECT_EQ(device.subDeviceId, c.subsystem);
+        EXPECT_EQ(element.getAttribute("category"), "Communication|Network Controller(s)");
+        EXPECT_EQ(getPropertyValue(element, "MAC_ADDR"), "00-1A-4B-0A-80-10");
+        EXPECT_EQ(getPropertyValue(element, "Slot"), c.slot);
+        // Outside factory: no tests, no path, no link of the bridge.
+        EXPECT_EQ(element.findChildren("test").size(), 0u);
+        EXPECT_EQ(getPropertyValue(element, "hwPath"), "");
+    }
+    // Without a slot the caption stays.
+    NetworkDevice device("eth0", false);
+    device.SetCaption("Network Controller 2");
+    XmlObject element(device.Discover(false));
+    EXPECT_EQ(element.getAttribute("caption"), "Network Controller 2");
+}
+
+TEST(NetworkDeviceIdentification, ASlotNumberThatDoesNotReadEndsThatDevicesIdentificationWithAnError) {
+    NetworkDevice device("eth0", false);
+    device.SetCaption("Network Controller 1");
+    XmlObject element = discovered(device, "4x");
+    std::vector<XmlObject*> errors = element.findChildren("error");
+    ASSERT_EQ(errors.size(), 1u) << element.toString();
+    EXPECT_EQ(errors[0]->getAttribute("caption"), "Invalid number");
+}
+
+TEST(NetworkDeviceIdentification, TheCatalogListsTheMacTestsInTableOrder) {
+    NetworkDevice device("eth", false);
+    XmlObject element(device.Discover(true));
+    std::vector<std::string> names;
+    for (const XmlObject* test : element.findChildren("test")) names.push_back(test->getAttribute("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"MACaddrVerifyTest", "MACBadAddrTest", "MACRangeTest", "FruMACVerifyTest",
+                                               "dupMacTest"}));
+}
+
+}  // namespace
