@@ -71,9 +71,11 @@ const std::string& scratch() {
   return path;
 }
 
-// fio's rate in bytes per second (reads and writes together) on `file`.
+// fio's rate in bytes per second (reads and writes together) on `file`. Pure writes go to a new file,
+// as the disk's first writes do.
 double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs) {
   const std::string out = tempRoot() + "/fio.json";
+  if (rw == "write" || rw == "randwrite") fs::remove(file);
   std::string command = "fio --name=store --filename=" + file + " --rw=" + rw + " --bs=" + std::to_string(bs) +
                         " --size=" + std::to_string(blobBytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
                         (rw == "read" || rw == "randread" ? " --readonly" : "") +
@@ -82,7 +84,7 @@ double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs)
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   double total = 0;
-  for (const char* side : {"\"read\"", "\"write\""}) {
+  for (const char* side : {"\"read\" : {", "\"write\" : {"}) {
     auto at = text.find(side);
     if (at == std::string::npos) continue;
     at = text.find("\"bw_bytes\"", at);

@@ -24,6 +24,8 @@
 
 #include "platform/fs.h"
 #include "platform/machine.h"
+#include "platform/named_lock.h"
+#include "platform/process.h"
 #include "platform/sim/storage_sim.h"
 
 namespace platform::sim {
@@ -137,6 +139,8 @@ struct Store {
   HeldFile held;
   ExtentMap map;
   bool damaged = false;
+  std::unique_ptr<NamedLock> lock;
+  std::uint32_t lockOwner = 0;
 };
 
 std::mutex& storesMutex() {
@@ -224,7 +228,8 @@ bool readRange(Store& s, const StorageTarget& t, std::uint64_t lba, std::uint64_
 // is converted first. False for a damaged disk.
 bool convertOld(Store& s, const StorageTarget& t);
 
-bool refresh(Store& s, const StorageTarget& t) {
+// `convert` false (the lock held): an old-format overlay is a damaged one.
+bool refresh(Store& s, const StorageTarget& t, bool convert = true) {
   std::string content, refusal;
   switch (readMachineStateAgain(s.writeDirectory, mapItem(t), s.held, content, &refusal)) {
     case StateRead::Unchanged:
@@ -238,46 +243,48 @@ bool refresh(Store& s, const StorageTarget& t) {
     case StateRead::Read:
       break;
   }
-  if (content.compare(0, 4, oldMagic) == 0) {
+  if (convert && content.compare(0, 4, oldMagic) == 0) {
     s.held.release();
     if (!convertOld(s, t)) return false;
-    return refresh(s, t);
+    return refresh(s, t, false);
   }
   s.damaged = !takeMap(s, t, content, true);
   return !s.damaged;
 }
 
-// Changes the map under the machine-state lock: `change` gets the map as it stands (the blocks file
-// open when it is there) and returns false to fail, leaving the map as it was; `changed` tells
-// whether the map is to be replaced. The map of a disk's first write is made before its blocks file.
+// Changes the map under the machine-state lock (the store keeps its lock file open): `change` gets
+// the map as it stands (the blocks file open when it is there) and returns false to fail, leaving the
+// map as it was; `changed` tells whether the map is to be replaced. The map of a disk's first write is
+// made before its blocks file.
 bool changeMap(Store& s, const StorageTarget& t,
                const std::function<bool(ExtentMap& map, bool& changed)>& change) {
-  const std::string item = mapItem(t);
-  const std::string mapPath = joinPath(machineStateDirectory(s.writeDirectory), item);
-  bool ok = false;
-  bool first = !entryExists(mapPath);
-  if (first && !updateMachineState(s.writeDirectory, item, [&](std::string& content, bool exists) {
-        if (exists || isSymbolicLink(mapPath)) return false;
-        content = encodeMap(t, {});
-        return true;
-      }, false))
-    return false;
-  bool stored = updateMachineState(s.writeDirectory, item, [&](std::string& content, bool exists) {
-    if (!exists) return false;
+  const std::string directory = machineStateDirectory(s.writeDirectory);
+  const std::string mapPath = joinPath(directory, mapItem(t));
+  // A forked child shares its parent's lock file description, and so its lock: it opens its own.
+  if (s.lock && s.lockOwner != currentProcessId()) s.lock.reset();
+  if (!s.lock) {
+    s.lockOwner = currentProcessId();
+    if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
+    s.lock = std::make_unique<NamedLock>(joinPath(s.writeDirectory, "locks"), "machine-state");
+  }
+  if (!s.lock->ok() || s.lock->lock(0) != NamedLock::Result::Obtained) return false;
+  bool ok = refresh(s, t, false);
+  if (ok && !s.held.sameAs(mapPath, false)) {
+    // No map yet (and no blocks file, or the disk would be damaged).
+    ok = writeFileAtomic(mapPath, encodeMap(t, {}), 0600, false);
     s.held.release();
-    if (!takeMap(s, t, content, true)) {
-      s.damaged = true;
-      return false;
-    }
-    ExtentMap map = s.map;
-    bool changed = false;
-    ok = change(map, changed);
-    if (!ok || !changed) return false;
-    content = encodeMap(t, map);
-    s.map = std::move(map);
-    return true;
-  }, false);
-  return stored && ok;
+    ok = ok && refresh(s, t, false);
+  }
+  ExtentMap map = s.map;
+  bool changed = false;
+  ok = ok && change(map, changed);
+  if (ok && changed) {
+    ok = writeFileAtomic(mapPath, encodeMap(t, map), 0600, false);
+    s.held.release();
+    if (ok) s.map = std::move(map);
+  }
+  s.lock->unlock();
+  return ok;
 }
 
 bool convertOld(Store& s, const StorageTarget& t) {
@@ -316,6 +323,31 @@ bool convertOld(Store& s, const StorageTarget& t) {
   });
   if (!converted) s.damaged = true;
   return converted;
+}
+
+// A run that writes along the disk would replace the map on every command (and a replacement can cost
+// the file system a flush). So the new range [from, to) of a command [lba, end), when it begins at most
+// `reach` blocks past blocks written before, takes the gap and up to `reach` blocks beyond the command
+// along, their present content copied, short of the next extent: the map then changes once per reach.
+// Where there is no room for the copies they are not made.
+void growAlong(Store& s, const StorageTarget& t, ExtentMap& map, std::uint64_t lba, std::uint64_t end,
+               std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t reach = std::max<std::uint64_t>((4u << 20) / t.blockSize, 1);
+  auto previous = std::find_if(s.map.rbegin(), s.map.rend(), [&](const Extent& e) { return e.end() <= from; });
+  if (previous == s.map.rend() || previous->kind != 'D' || from - previous->end() > reach) return;
+  // Only a gap before the command itself is free of its other blocks.
+  const std::uint64_t gapFrom = from == lba ? previous->end() : from;
+  auto next = std::find_if(s.map.begin(), s.map.end(), [&](const Extent& e) { return e.lba >= to; });
+  const std::uint64_t aheadTo = to == end ? std::min(next == s.map.end() ? t.blocks : next->lba, to + reach) : to;
+  if (gapFrom == from && aheadTo == to) return;
+  if (!fileSizeAllowed(aheadTo * t.blockSize)) return;
+  std::vector<std::uint8_t> copy;
+  auto carry = [&](std::uint64_t a, std::uint64_t b) {
+    if (a >= b) return true;
+    copy.resize((b - a) * t.blockSize);
+    return readRange(s, t, a, b - a, copy.data()) && s.blocks.writeAt(a * t.blockSize, copy.data(), copy.size());
+  };
+  if (carry(gapFrom, from) && carry(to, aheadTo)) setRange(map, gapFrom, aheadTo - gapFrom, 'D');
 }
 
 // Runs `body` on the disk's store with the map current; false for a damaged disk.
@@ -369,6 +401,7 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
         for (auto [from, to] : fresh)
           if (!put(from, to)) return unchanged();
         for (auto [from, to] : fresh) setRange(map, from, to - from, 'D');
+        growAlong(s, t, map, lba, end, fresh.back().first, fresh.back().second);
         changed = true;
       }
       for (auto [from, to] : held)
