@@ -118,6 +118,47 @@ struct ManagementProcessorDescription {
   bool zadu = true;
   std::string assetTag;
 
+  // What the information pages read (status, firmware details, event log, network, security, remote
+  // management, jumper, FMP). Dates and times are packed words (years from 1990); addresses in the order
+  // they are written (192.0.2.1 is {192, 0, 2, 1}).
+  struct Information {
+    std::uint16_t flags = 0;
+    std::uint16_t maxUsers = 0;
+    std::uint32_t firmwareDate = 0;
+    std::uint32_t postResult = 0;
+    std::uint32_t postMask = 0;
+    std::uint32_t clock = 0;
+    std::string serial;
+    std::string firmwarePass;
+    std::uint8_t cpld = 0;
+    struct Event {
+      std::uint32_t time = 0;
+      std::string text;
+    };
+    std::vector<Event> events;  // oldest first
+    std::uint32_t networkOptions = 0;
+    std::uint8_t nicCondition = 0;
+    std::uint16_t mtu = 0;
+    std::uint8_t mac[6] = {};
+    std::uint8_t ip[4] = {}, mask[4] = {}, gateway[4] = {}, dnsServer[4] = {};
+    std::string dnsName, productName;
+    std::uint16_t httpPort = 0, telnetPort = 0, httpsPort = 0;
+    std::uint8_t telnetStatus = 0;
+    std::uint32_t securityOptions = 0;
+    std::uint32_t sessionTimeout = 0;
+    std::uint16_t passwordLength = 0, loginThreshold = 0, anonymousLevel = 0;
+    std::uint32_t postErrors = 0;
+    std::uint32_t remoteOptions = 0;
+    std::string serverName, serverId;
+    std::uint32_t usb = 0;
+    std::uint32_t jumper = 0;
+    std::uint16_t platformId = 0;
+    std::uint32_t fmpUpper = 0, fmpLower = 0, fpgaUpper = 0, fpgaLower = 0;
+    // A fault: every text fills its whole field, with no NUL.
+    bool unterminatedTexts = false;
+  };
+  Information information;
+
   // Faults. Counts are used up by the process that meets them.
   std::uint32_t createFailures = 0;
   std::vector<std::uint32_t> sendStatuses;  // one per send, in order (0 sends normally)

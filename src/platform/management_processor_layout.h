@@ -90,7 +90,115 @@ inline constexpr std::size_t hardwareOffset = 30;
 inline constexpr std::size_t boardClassOffset = 68;
 inline constexpr std::size_t statusOffset = 70;
 inline constexpr std::size_t applicationOffset = 71;
+// The status fields of the same reply. Dates are packed words: month bits 22-25, day 17-21, year
+// (from 1990) 26-31, hour 12-16, minute 6-11, second 0-5.
+inline constexpr std::size_t flagsOffset = 12;
+inline constexpr std::size_t maxUsersOffset = 14;
+inline constexpr std::size_t firmwareDateOffset = 18;
+inline constexpr std::size_t postResultOffset = 22;
+inline constexpr std::size_t clockOffset = 26;
+inline constexpr std::size_t serialOffset = 34;
+inline constexpr std::size_t serialEnd = 56;
+inline constexpr std::size_t logCountOffset = 56;
+inline constexpr std::size_t postMaskOffset = 64;
 }  // namespace version
+
+// Firmware details (request 12, reply 100): operation 4 at 8; the firmware pass text and the CPLD byte.
+namespace firmwareDetail {
+inline constexpr std::uint16_t command = 0x50;
+inline constexpr std::uint16_t requestSize = 12;
+inline constexpr std::uint16_t replySize = 100;
+inline constexpr std::size_t operationOffset = 8;
+inline constexpr std::uint32_t operationDetails = 4;
+inline constexpr std::size_t passOffset = 66;
+inline constexpr std::size_t passEnd = 98;
+inline constexpr std::size_t cpldOffset = 98;
+}  // namespace firmwareDetail
+
+// The event log (request 14): the start index at 8 (from the oldest entry, 0; newestEntries for the
+// newest) and the entry count at 12. The reply holds the total at 12, the entries returned at 14 and
+// the entries from 16, newest first: a packed time at 4 and a NUL-terminated text from 8 of each.
+namespace eventLog {
+inline constexpr std::uint16_t command = 15;
+inline constexpr std::uint16_t requestSize = 14;
+inline constexpr std::size_t startOffset = 8;
+inline constexpr std::size_t countOffset = 12;
+inline constexpr std::uint32_t newestEntries = 0xFFFFFFFF;
+inline constexpr std::size_t totalOffset = 12;
+inline constexpr std::size_t returnedOffset = 14;
+inline constexpr std::size_t entriesOffset = 16;
+inline constexpr std::size_t entrySize = 108;
+inline constexpr std::size_t entryTimeOffset = 4;
+inline constexpr std::size_t entryTextOffset = 8;
+}  // namespace eventLog
+
+// Network settings (request 8, reply 276). Addresses are stored last byte first.
+namespace network {
+inline constexpr std::uint16_t command = 0x32;
+inline constexpr std::uint16_t requestSize = 8;
+inline constexpr std::uint16_t replySize = 276;
+inline constexpr std::size_t optionsOffset = 16;
+inline constexpr std::size_t conditionOffset = 23;
+inline constexpr std::size_t mtuOffset = 24;
+inline constexpr std::size_t macOffset = 26;
+inline constexpr std::size_t ipOffset = 32;
+inline constexpr std::size_t maskOffset = 36;
+inline constexpr std::size_t gatewayOffset = 40;
+inline constexpr std::size_t dnsServerOffset = 44;
+inline constexpr std::size_t dnsNameOffset = 48;
+inline constexpr std::size_t productNameOffset = 98;
+inline constexpr std::size_t textSize = 50;
+inline constexpr std::size_t httpPortOffset = 148;
+inline constexpr std::size_t telnetPortOffset = 150;
+inline constexpr std::size_t httpsPortOffset = 152;
+inline constexpr std::size_t telnetStatusOffset = 154;
+}  // namespace network
+
+// Security settings (request 8, reply 28).
+namespace security {
+inline constexpr std::uint16_t command = 0x5D;
+inline constexpr std::uint16_t requestSize = 8;
+inline constexpr std::uint16_t replySize = 28;
+inline constexpr std::size_t optionsOffset = 12;
+inline constexpr std::size_t timeoutOffset = 16;
+inline constexpr std::size_t passwordLengthOffset = 20;
+inline constexpr std::size_t loginThresholdOffset = 22;
+inline constexpr std::size_t anonymousLevelOffset = 24;
+}  // namespace security
+
+// Remote management settings (request 8, reply 100).
+namespace remoteManagement {
+inline constexpr std::uint16_t command = 0x67;
+inline constexpr std::uint16_t requestSize = 8;
+inline constexpr std::uint16_t replySize = 100;
+inline constexpr std::size_t postErrorsOffset = 16;
+inline constexpr std::size_t optionsOffset = 20;
+inline constexpr std::size_t serverNameOffset = 36;
+inline constexpr std::size_t serverNameEnd = 86;
+inline constexpr std::size_t serverIdOffset = 86;
+inline constexpr std::size_t serverIdEnd = 96;
+inline constexpr std::size_t usbOffset = 96;
+}  // namespace remoteManagement
+
+// The security override jumper (request 8, reply 12): not 0 at 8 when it is set.
+namespace jumper {
+inline constexpr std::uint16_t command = 0x6B;
+inline constexpr std::uint16_t requestSize = 8;
+inline constexpr std::uint16_t replySize = 12;
+inline constexpr std::size_t stateOffset = 8;
+}  // namespace jumper
+
+// FMP and FPGA versions (request 9, reply 78).
+namespace fmp {
+inline constexpr std::uint16_t command = 0x101;
+inline constexpr std::uint16_t requestSize = 9;
+inline constexpr std::uint16_t replySize = 78;
+inline constexpr std::size_t platformOffset = 12;
+inline constexpr std::size_t fmpUpperOffset = 18;
+inline constexpr std::size_t fmpLowerOffset = 22;
+inline constexpr std::size_t fpgaUpperOffset = 26;
+inline constexpr std::size_t fpgaLowerOffset = 30;
+}  // namespace fmp
 
 // Reset of the user accounts (request 16, reply 12): the users guard at 8.
 namespace usersReset {

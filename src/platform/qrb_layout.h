@@ -20,6 +20,22 @@ inline constexpr std::size_t chunkCapacity = 2048;
 inline constexpr std::uint32_t chunkDoneValue = 2000;
 inline constexpr std::uint32_t replySize = 132;
 
+// The board's request pass-through: a request packet (total length at 0, command at 4, its data from 8)
+// goes in through ioctlSendPageChunk's code, and its reply is read through ioctlPageChunkDone's code with
+// readReplyValue: the command with replyBit set at 4, the board's error code at 8, the data from 12.
+inline constexpr std::uint32_t ioctlSendRequest = ioctlSendPageChunk;
+inline constexpr std::uint32_t ioctlReadReply = ioctlPageChunkDone;
+inline constexpr std::uint32_t readReplyValue = 0xFFFFFFFF;
+inline constexpr std::uint16_t replyBit = 0x8000;
+inline constexpr std::uint16_t failedReplyCommand = 0xFFFF;
+inline constexpr std::size_t replyErrorOffset = 8;
+inline constexpr std::uint16_t statusCommand = 2;    // reply 100 bytes
+inline constexpr std::uint16_t logCommand = 15;      // reply up to replyBlockSize bytes, entries of 108 from 16
+inline constexpr std::uint16_t networkCommand = 50;  // reply 276 bytes
+inline constexpr std::size_t replyBlockSize = 21616;
+inline constexpr std::size_t logEntrySize = 108;
+inline constexpr std::size_t logEntriesOffset = 16;
+
 #pragma pack(push, 1)
 
 struct PagePacket {

@@ -230,14 +230,140 @@ Bytes replyOf(std::size_t size) { return Bytes(size, 0); }
 
 void setError(Bytes& reply, std::int32_t code) { dwek::put32(reply.data(), dwek::errorCodeOffset, static_cast<std::uint32_t>(code)); }
 
+// A text into its field [offset, end): NUL-terminated inside it, or filling it whole (a fault).
+void putText(Bytes& r, std::size_t offset, std::size_t end, const std::string& text, bool unterminated) {
+  std::string filled = text;
+  if (unterminated) {
+    if (filled.empty()) filled = "?";
+    while (filled.size() < end - offset) filled += filled;
+  }
+  const std::size_t room = end - offset - (unterminated ? 0 : 1);
+  std::memcpy(r.data() + offset, filled.data(), std::min(room, filled.size()));
+}
+
+void putAddress(Bytes& r, std::size_t offset, const std::uint8_t (&address)[4]) {
+  for (int i = 0; i < 4; ++i) r[offset + i] = address[3 - i];
+}
+
 Bytes firmwareVersion(const Description& d) {
   using namespace dwek::version;
+  const Description::Information& info = d.information;
   Bytes r = replyOf(replySize);
   dwek::put16(r.data(), firmwareOffset, static_cast<std::uint32_t>(d.firmwareMajor) << 8 | d.firmwareMinor);
   dwek::put32(r.data(), hardwareOffset, d.hardwareVersion);
   r[boardClassOffset] = d.boardClass;
   r[statusOffset] = d.firmwareStatus;
   r[applicationOffset] = d.application;
+  dwek::put16(r.data(), flagsOffset, info.flags);
+  dwek::put16(r.data(), maxUsersOffset, info.maxUsers);
+  dwek::put32(r.data(), firmwareDateOffset, info.firmwareDate);
+  dwek::put32(r.data(), postResultOffset, info.postResult);
+  dwek::put32(r.data(), clockOffset, info.clock);
+  putText(r, serialOffset, serialEnd, info.serial, info.unterminatedTexts);
+  dwek::put32(r.data(), logCountOffset, static_cast<std::uint32_t>(info.events.size()));
+  dwek::put32(r.data(), postMaskOffset, info.postMask);
+  return r;
+}
+
+Bytes firmwareDetails(const Description& d, const Request& q) {
+  using namespace dwek::firmwareDetail;
+  Bytes r = replyOf(replySize);
+  if (dwek::get32(q.bytes, operationOffset) != operationDetails) {
+    setError(r, errorBadArgument);
+    return r;
+  }
+  putText(r, passOffset, passEnd, d.information.firmwarePass, d.information.unterminatedTexts);
+  r[cpldOffset] = d.information.cpld;
+  return r;
+}
+
+// The entries from the start index upwards (the newest ones for newestEntries), newest first, as many as
+// asked for and as fit in one packet.
+Bytes eventLogEntries(const Description& d, const Request& q) {
+  using namespace dwek::eventLog;
+  const auto& events = d.information.events;
+  const std::uint32_t start = dwek::get32(q.bytes, startOffset);
+  const std::size_t asked = std::min<std::size_t>(dwek::get16(q.bytes, countOffset),
+                                                  (dwek::packetBufferSize - entriesOffset) / entrySize);
+  std::size_t first = 0, last = 0;  // [first, last) of the oldest-first list
+  if (start == newestEntries) {
+    last = events.size();
+    first = last - std::min(asked, last);
+  } else if (start < events.size()) {
+    first = start;
+    last = std::min(events.size(), first + asked);
+  }
+  Bytes r = replyOf(entriesOffset + (last - first) * entrySize);
+  dwek::put16(r.data(), totalOffset, static_cast<std::uint32_t>(std::min<std::size_t>(events.size(), 0xFFFF)));
+  dwek::put16(r.data(), returnedOffset, static_cast<std::uint32_t>(last - first));
+  std::size_t at = entriesOffset;
+  for (std::size_t i = last; i > first; --i, at += entrySize) {
+    dwek::put32(r.data(), at + entryTimeOffset, events[i - 1].time);
+    putText(r, at + entryTextOffset, at + entrySize, events[i - 1].text, d.information.unterminatedTexts);
+  }
+  return r;
+}
+
+Bytes networkSettings(const Description& d) {
+  using namespace dwek::network;
+  const Description::Information& info = d.information;
+  Bytes r = replyOf(replySize);
+  dwek::put32(r.data(), optionsOffset, info.networkOptions);
+  r[conditionOffset] = info.nicCondition;
+  dwek::put16(r.data(), mtuOffset, info.mtu);
+  std::memcpy(r.data() + macOffset, info.mac, sizeof info.mac);
+  putAddress(r, ipOffset, info.ip);
+  putAddress(r, maskOffset, info.mask);
+  putAddress(r, gatewayOffset, info.gateway);
+  putAddress(r, dnsServerOffset, info.dnsServer);
+  putText(r, dnsNameOffset, dnsNameOffset + textSize, info.dnsName, info.unterminatedTexts);
+  putText(r, productNameOffset, productNameOffset + textSize, info.productName, info.unterminatedTexts);
+  dwek::put16(r.data(), httpPortOffset, info.httpPort);
+  dwek::put16(r.data(), telnetPortOffset, info.telnetPort);
+  dwek::put16(r.data(), httpsPortOffset, info.httpsPort);
+  r[telnetStatusOffset] = info.telnetStatus;
+  return r;
+}
+
+Bytes securitySettings(const Description& d) {
+  using namespace dwek::security;
+  const Description::Information& info = d.information;
+  Bytes r = replyOf(replySize);
+  dwek::put32(r.data(), optionsOffset, info.securityOptions);
+  dwek::put32(r.data(), timeoutOffset, info.sessionTimeout);
+  dwek::put16(r.data(), passwordLengthOffset, info.passwordLength);
+  dwek::put16(r.data(), loginThresholdOffset, info.loginThreshold);
+  dwek::put16(r.data(), anonymousLevelOffset, info.anonymousLevel);
+  return r;
+}
+
+Bytes remoteManagementSettings(const Description& d) {
+  using namespace dwek::remoteManagement;
+  const Description::Information& info = d.information;
+  Bytes r = replyOf(replySize);
+  dwek::put32(r.data(), postErrorsOffset, info.postErrors);
+  dwek::put32(r.data(), optionsOffset, info.remoteOptions);
+  putText(r, serverNameOffset, serverNameEnd, info.serverName, info.unterminatedTexts);
+  putText(r, serverIdOffset, serverIdEnd, info.serverId, info.unterminatedTexts);
+  dwek::put32(r.data(), usbOffset, info.usb);
+  return r;
+}
+
+Bytes jumperState(const Description& d) {
+  Bytes r = replyOf(dwek::jumper::replySize);
+  dwek::put32(r.data(), dwek::jumper::stateOffset, d.information.jumper);
+  return r;
+}
+
+Bytes fmpVersions(const Description& d) {
+  using namespace dwek::fmp;
+  const Description::Information& info = d.information;
+  Bytes r = replyOf(replySize);
+  dwek::put16(r.data(), platformOffset, info.platformId);
+  dwek::put32(r.data(), fmpUpperOffset, info.fmpUpper);
+  dwek::put32(r.data(), fmpLowerOffset, info.fmpLower);
+  dwek::put32(r.data(), fpgaUpperOffset, info.fpgaUpper);
+  dwek::put32(r.data(), fpgaLowerOffset, info.fpgaLower);
   return r;
 }
 
@@ -817,7 +943,14 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::loopback::command, dwek::loopback::requestSize}, {dwek::login::command, dwek::login::requestSize},
       {dwek::cli::command, dwek::cli::requestSize},           {dwek::iobits::command, dwek::iobits::packetSize},
       {dwek::bios::command, dwek::bios::lockRequestSize},     {dwek::apml::command, dwek::apml::dataOffset},
-      {dwek::memoryModule::command, dwek::memoryModule::shortRequestSize}};
+      {dwek::memoryModule::command, dwek::memoryModule::shortRequestSize},
+      {dwek::firmwareDetail::command, dwek::firmwareDetail::requestSize},
+      {dwek::eventLog::command, dwek::eventLog::requestSize},
+      {dwek::network::command, dwek::network::requestSize},
+      {dwek::security::command, dwek::security::requestSize},
+      {dwek::remoteManagement::command, dwek::remoteManagement::requestSize},
+      {dwek::jumper::command, dwek::jumper::requestSize},
+      {dwek::fmp::command, dwek::fmp::requestSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -839,7 +972,14 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
         {dwek::loopback::command, dwek::loopback::replySize}, {dwek::login::command, dwek::login::replySize},
         {dwek::cli::command, dwek::cli::replySize},         {dwek::iobits::command, dwek::iobits::packetSize},
         {dwek::bios::command, dwek::bios::replySize},       {dwek::apml::command, dwek::apml::replySize},
-        {dwek::memoryModule::command, dwek::memoryModule::replySize}};
+        {dwek::memoryModule::command, dwek::memoryModule::replySize},
+        {dwek::firmwareDetail::command, dwek::firmwareDetail::replySize},
+        {dwek::eventLog::command, dwek::eventLog::entriesOffset},
+        {dwek::network::command, dwek::network::replySize},
+        {dwek::security::command, dwek::security::replySize},
+        {dwek::remoteManagement::command, dwek::remoteManagement::replySize},
+        {dwek::jumper::command, dwek::jumper::replySize},
+        {dwek::fmp::command, dwek::fmp::replySize}};
     Bytes r = replyOf(replySizes.at(command));
     // The I/O-bits access carries its status at 20.
     dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
@@ -857,6 +997,13 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::iobits::command: return ioBitsCommand(d, q);
     case dwek::bios::command: return biosCommand(d, q);
     case dwek::memoryModule::command: return memoryModuleCommand(q);
+    case dwek::firmwareDetail::command: return firmwareDetails(d, q);
+    case dwek::eventLog::command: return eventLogEntries(d, q);
+    case dwek::network::command: return networkSettings(d);
+    case dwek::security::command: return securitySettings(d);
+    case dwek::remoteManagement::command: return remoteManagementSettings(d);
+    case dwek::jumper::command: return jumperState(d);
+    case dwek::fmp::command: return fmpVersions(d);
     default: return apmlCommand(d, q);
   }
 }

@@ -159,6 +159,47 @@ bool SendIpmiRequest(const IpmiRequest& request, IpmiReply& reply) {
   return false;
 }
 
+namespace {
+std::uint8_t ipmbChecksum(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  return static_cast<std::uint8_t>(-sum);
+}
+}  // namespace
+
+bool SendIpmbRequest(const IpmiRequest& request, IpmiReply& reply, std::uint8_t targetAddress,
+                     std::uint8_t requesterAddress, std::uint8_t targetLun, std::uint8_t sequence) {
+  // Channel, then the IPMB frame: target, netfn/LUN, checksum, requester, sequence/LUN, command, data,
+  // checksum.
+  std::vector<std::uint8_t> message = {0x00, targetAddress,
+                                       static_cast<std::uint8_t>(request.netFn << 2 | (targetLun & 3))};
+  message.push_back(ipmbChecksum(message.data() + 1, 2));
+  message.push_back(requesterAddress);
+  message.push_back(static_cast<std::uint8_t>(sequence << 2));
+  message.push_back(request.command);
+  if (request.data) message.insert(message.end(), request.data, request.data + request.dataLength);
+  message.push_back(ipmbChecksum(message.data() + 4, message.size() - 4));
+  if (message.size() > 255) return false;
+  IpmiReply sent;
+  if (!SendIpmiRequest(makeIpmiRequest(0x06, 0x34, message.data(), static_cast<std::uint8_t>(message.size())), sent))
+    return false;
+  reply = IpmiReply();
+  if (sent.completionCode != 0) {
+    reply.completionCode = sent.completionCode;
+    return true;
+  }
+  // The response frame: requester, netfn/LUN, checksum, target, sequence/LUN, command, completion code,
+  // data, checksum. Nothing is read past what the answer holds.
+  const std::int32_t length = std::min<std::int32_t>(sent.dataLength, sizeof sent.data);
+  if (length < 8) return false;
+  const std::uint8_t* frame = sent.data;
+  if ((frame[1] >> 2) != (request.netFn | 1) || frame[5] != request.command) return false;
+  reply.completionCode = frame[6];
+  reply.dataLength = length - 7;
+  std::memcpy(reply.data, frame + 6, static_cast<std::size_t>(reply.dataLength));
+  return true;
+}
+
 bool IpmiController::SendRequest(const IpmiRequest& request, IpmiReply& reply) {
   int retries = 5;
   bool delivered = false, again = false;

@@ -31,6 +31,13 @@ IpmiRequest makeIpmiRequest(std::uint8_t netFn, std::uint8_t command, const std:
 
 // True when the transport delivered a reply (its completion code may still be non-zero).
 bool SendIpmiRequest(const IpmiRequest& request, IpmiReply& reply);
+// A request bridged to the IPMB controller at `targetAddress` through Send Message (netfn 06h, command
+// 34h, channel 0): the bridged response comes back inside Send Message's answer. `reply` carries its
+// completion code, and its data from that completion code on (data[0] is the completion code again,
+// data[1] the response's first byte). False when either exchange was not delivered or the answer
+// does not hold a whole response to this request.
+bool SendIpmbRequest(const IpmiRequest& request, IpmiReply& reply, std::uint8_t targetAddress,
+                     std::uint8_t requesterAddress, std::uint8_t targetLun = 0, std::uint8_t sequence = 0);
 bool SendIpmiThroughHealthDriver(const IpmiRequest& request, IpmiReply& reply);
 bool SendIpmiThroughImbDriver(const IpmiRequest& request, IpmiReply& reply);
 bool IsIpmiAvailable();

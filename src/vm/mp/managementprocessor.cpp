@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 
@@ -73,6 +75,108 @@ std::vector<std::uint32_t> numberList(const std::string& text) {
     if (number(word, value) && value <= 0xFFFFFFFFull) values.push_back(static_cast<std::uint32_t>(value));
   }
   return values;
+}
+
+// A date "YYYY-MM-DDTHH:MM:SS" (or a number) as the processor's packed word, years from 1990.
+void readPackedDate(const xml::XmlElement& e, const char* name, std::uint32_t& field) {
+  std::string text = e.getAttribute(name);
+  if (text.empty()) return;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char end = 0;
+  const int parts = std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute,
+                                &second, &end);
+  if ((parts == 6 || parts == 3) && year >= 1990 && year < 1990 + 64 && month >= 1 && month <= 12 && day >= 1 &&
+      day <= 31 && hour < 24 && minute < 60 && second < 60) {
+    field = (year - 1990) << 26 | month << 22 | day << 17 | hour << 12 | minute << 6 | second;
+    return;
+  }
+  readNumber(e, name, field);
+}
+
+// Dotted decimal "192.0.2.10" or colon/dash-separated hexadecimal "02:1a:4b:0c:0d:fe".
+template <std::size_t N>
+void readBytes(const xml::XmlElement& e, const char* name, std::uint8_t (&field)[N]) {
+  std::string text = e.getAttribute(name);
+  if (text.empty()) return;
+  const bool hex = N == 6;
+  std::uint8_t bytes[N] = {};
+  std::size_t count = 0;
+  std::string part;
+  bool good = true;
+  auto take = [&] {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(part.c_str(), &end, hex ? 16 : 10);
+    if (part.empty() || *end || value > 255 || count >= N) good = false;
+    else bytes[count++] = static_cast<std::uint8_t>(value);
+    part.clear();
+  };
+  for (char c : text)
+    if (c == '.' || c == ':' || c == '-') take();
+    else part += c;
+  take();
+  if (good && count == N)
+    std::copy(bytes, bytes + N, field);
+  else
+    debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+}
+
+void readInformation(const xml::XmlElement& section, Description& d) {
+  Description::Information& info = d.information;
+  for (const xml::XmlElement* s : childElementsNamed(section, "status")) {
+    readNumber(*s, "flags", info.flags);
+    readNumber(*s, "maxUsers", info.maxUsers);
+    readPackedDate(*s, "firmwareDate", info.firmwareDate);
+    readNumber(*s, "postResult", info.postResult);
+    readNumber(*s, "postMask", info.postMask);
+    readPackedDate(*s, "clock", info.clock);
+    if (s->hasAttribute("serial")) info.serial = s->getAttribute("serial");
+    if (s->hasAttribute("firmwarePass")) info.firmwarePass = s->getAttribute("firmwarePass");
+    readNumber(*s, "cpld", info.cpld);
+  }
+  for (const xml::XmlElement* e : childElementsNamed(section, "event")) {
+    Description::Information::Event event;
+    readPackedDate(*e, "time", event.time);
+    event.text = e->getAttribute("text");
+    info.events.push_back(event);
+  }
+  for (const xml::XmlElement* n : childElementsNamed(section, "network")) {
+    readNumber(*n, "options", info.networkOptions);
+    readNumber(*n, "condition", info.nicCondition);
+    readNumber(*n, "mtu", info.mtu);
+    readBytes(*n, "mac", info.mac);
+    readBytes(*n, "ip", info.ip);
+    readBytes(*n, "mask", info.mask);
+    readBytes(*n, "gateway", info.gateway);
+    readBytes(*n, "dnsServer", info.dnsServer);
+    if (n->hasAttribute("dnsName")) info.dnsName = n->getAttribute("dnsName");
+    if (n->hasAttribute("productName")) info.productName = n->getAttribute("productName");
+    readNumber(*n, "httpPort", info.httpPort);
+    readNumber(*n, "telnetPort", info.telnetPort);
+    readNumber(*n, "httpsPort", info.httpsPort);
+    readNumber(*n, "telnetStatus", info.telnetStatus);
+  }
+  for (const xml::XmlElement* s : childElementsNamed(section, "security")) {
+    readNumber(*s, "options", info.securityOptions);
+    readNumber(*s, "sessionTimeout", info.sessionTimeout);
+    readNumber(*s, "passwordLength", info.passwordLength);
+    readNumber(*s, "loginThreshold", info.loginThreshold);
+    readNumber(*s, "anonymousLevel", info.anonymousLevel);
+    readNumber(*s, "jumper", info.jumper);
+  }
+  for (const xml::XmlElement* r : childElementsNamed(section, "remoteManagement")) {
+    readNumber(*r, "postErrors", info.postErrors);
+    readNumber(*r, "options", info.remoteOptions);
+    if (r->hasAttribute("serverName")) info.serverName = r->getAttribute("serverName");
+    if (r->hasAttribute("serverId")) info.serverId = r->getAttribute("serverId");
+    readNumber(*r, "usb", info.usb);
+  }
+  for (const xml::XmlElement* f : childElementsNamed(section, "fmp")) {
+    readNumber(*f, "platform", info.platformId);
+    readNumber(*f, "fmpUpper", info.fmpUpper);
+    readNumber(*f, "fmpLower", info.fmpLower);
+    readNumber(*f, "fpgaUpper", info.fpgaUpper);
+    readNumber(*f, "fpgaLower", info.fpgaLower);
+  }
 }
 
 void readFirmware(const xml::XmlElement& e, Description& d) {
@@ -203,7 +307,9 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     }
     d->errorCodes[command] = static_cast<std::int32_t>(code);
   }
+  readInformation(*section, *d);
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
+    if (flag(*f, "unterminatedTexts", false)) d->information.unterminatedTexts = true;
     readNumber(*f, "createFailures", d->createFailures);
     readNumber(*f, "fifoEmpty", d->fifoEmpty);
     readNumber(*f, "wrongSequence", d->wrongSequence);

@@ -1,0 +1,73 @@
+// The tests and steps of the management-processor devices whose classes have not landed in this build.
+// Each device names its entries in its own order where it would create the test; the entry's line goes to
+// the debug output there. When a class lands, its device creates the test and the entry leaves the list.
+#pragma once
+
+enum class WaitingDevice { Component, Tamsel, Qrb, TevronZql, Nubo };
+
+struct WaitingTestEntry {
+  WaitingDevice device;
+  const char* className;
+  const char* testName;  // or the step's name
+};
+
+// Every test entry waits for the management-processor tests.
+inline constexpr WaitingTestEntry waitingTests[] = {
+    // The maintenance-switch data that factory identification lists first (the scan chain's documents).
+    {WaitingDevice::Component, "dvmGetScanChainSwitchData", "ID"},
+    {WaitingDevice::Tamsel, "InitializeXMCTest", "InitializeTest"},
+    {WaitingDevice::Tamsel, "LogXMCTest", "LogTest"},
+    {WaitingDevice::Tamsel, "LogClearTest", "LogClearTest"},
+    {WaitingDevice::Tamsel, "ConfirmDnsNameTest", "ConfirmDnsNameTest"},
+    {WaitingDevice::Tamsel, "ConfirmPasswordTest", "ConfirmPasswordTest"},
+    {WaitingDevice::Tamsel, "DiagTest", "DiagTest"},
+    {WaitingDevice::Tamsel, "XmcVerifyLoginTest", "XmcVerifyLoginTest"},
+    {WaitingDevice::Tamsel, "NetworkInterfaceStatusTest", "NetworkInterfaceStatusTest"},
+    {WaitingDevice::Tamsel, "NicMacAddressTest", "NicMacAddressTest"},
+    {WaitingDevice::Tamsel, "ReadPasswordTest", "ReadPasswordTest"},
+    {WaitingDevice::Tamsel, "ReadSerialNumberTest", "ReadSerialNumberTest"},
+    {WaitingDevice::Tamsel, "SecurityJumperTest", "SecurityJumperTest"},
+    {WaitingDevice::Tamsel, "WriteSerialNumberTest", "WriteSerialNumberTest"},
+    {WaitingDevice::Tamsel, "EraseNvramTest", "EraseNvramTest"},
+    {WaitingDevice::Tamsel, "ConfirmLoginTest", "ConfirmLoginTest"},
+    {WaitingDevice::Tamsel, "MisclConfigTest", "MisclConfigTest"},
+    {WaitingDevice::Tamsel, "WritePasswordTest", "WritePasswordTest"},
+    {WaitingDevice::Tamsel, "VerifySerialNumberTest", "VerifySerialNumberTest"},
+    {WaitingDevice::Tamsel, "VerifyPasswordTest", "VerifyPasswordTest"},
+    {WaitingDevice::Tamsel, "LogTextTest", "LogTextTest"},
+    {WaitingDevice::Tamsel, "FirmwareXMCTest", "FirmwareTest"},
+    {WaitingDevice::Tamsel, "LoopBackTest", "LoopBackTest"},
+    {WaitingDevice::Tamsel, "FlashEpromTest", "FlashEpromTest"},
+    {WaitingDevice::Tamsel, "SerialTest", "SerialTest"},
+    {WaitingDevice::Tamsel, "ClearXMCIpAddressTest", "ClearXMCIpAddressTest"},
+    {WaitingDevice::Tamsel, "VerifyXMCTagPasswordTest", "VerifyXMCTagPasswordTest"},
+    {WaitingDevice::Tamsel, "XRegisterWriteTest", "XRegisterWriteTest"},
+    {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
+    {WaitingDevice::Tamsel, "BISTTest", "BISTTest"},
+    // The video capture test's picture window (DVCEngine::ShowTestImage).
+    {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},
+    {WaitingDevice::Qrb, "FirmwareTest", "FirmwareTest"},
+    {WaitingDevice::Qrb, "InitializeTest", "InitializeTest"},
+    {WaitingDevice::Qrb, "KeyboardTest", "KeyboardTest"},
+    {WaitingDevice::Qrb, "LogTest", "LogTest"},
+    {WaitingDevice::Qrb, "MouseTest", "MouseTest"},
+    {WaitingDevice::Qrb, "NetworkInterfaceStatusTest", "NetworkInterfaceStatusTest"},
+    {WaitingDevice::Qrb, "NICTest", "NICTest"},
+    {WaitingDevice::Qrb, "PowerTest", "PowerTest"},
+    {WaitingDevice::Qrb, "ResetTest", "ResetTest"},
+    {WaitingDevice::Qrb, "SelfTest", "SelfTest"},
+    {WaitingDevice::TevronZql, "TevronClearLogTest", "TevronClearLogTest"},
+    {WaitingDevice::TevronZql, "TevronLogTest", "TevronLogTest"},
+    {WaitingDevice::TevronZql, "SelVerifyTest", "SelVerifyTest"},
+    {WaitingDevice::TevronZql, "TevronFirmwareTest", "TevronFirmwareTest"},
+    {WaitingDevice::TevronZql, "TevronNicLoopbackTest", "TevronNicLoopbackTest"},
+    {WaitingDevice::TevronZql, "ZQLMacRangeCheckTest", "ZQLMacRangeCheckTest"},
+    {WaitingDevice::TevronZql, "ZQLConfirmLoginTest", "ZQLConfirmLoginTest"},
+    {WaitingDevice::TevronZql, "ZQLSSLKeyVerifyTest", "ZQLSSLKeyVerifyTest"},
+    {WaitingDevice::Nubo, "NicMacAddressTest", "NicMacAddressTest"},
+};
+
+// The device's entry of the class; throws std::logic_error when the list has none.
+const WaitingTestEntry& waitingTestEntry(WaitingDevice device, const char* className);
+// Reports the entry where its test would be created: "<class> (<test>) not built\n" on the debug output.
+void reportWaitingTest(WaitingDevice device, const char* className);

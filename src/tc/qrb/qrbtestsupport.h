@@ -1,0 +1,124 @@
+// What the management-processor component's tests share: the built default machine as the process's
+// machine, the programs' directory as the current one (the system configuration lies there), a write
+// directory of the program's own, and processors, PCI functions and IPMI controllers of a test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/library.h"
+#include "platform/machine_hardware.h"
+#include "platform/management_processor_layout.h"
+#include "platform/management_processor.h"
+#include "testsupport.h"
+#include "vm/hardware/drivertestsupport.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/mp/managementprocessor.h"
+#include "vm/mp/tamselcontroller.h"
+#include "vm/mp/tamselinterface.h"
+
+namespace qrbtest {
+
+using Description = platform::ManagementProcessorDescription;
+
+inline const std::string& binDirectory() {
+  static const std::string dir = OSTREL_BIN_DIR;
+  return dir;
+}
+
+// Named before anything reads the machine (once per process); the prescribed waits run fast.
+inline const bool defaultMachineNamed = [] {
+  platform::setEnvironmentVariable("OSTRELMACHINE", binDirectory() + "/machine");
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.001");
+  return true;
+}();
+
+inline const Description& defaultProcessor() {
+  static const std::shared_ptr<const Description> d =
+      vm::loadManagementProcessor(vm::MachineDescription(binDirectory() + "/machine"));
+  return *d;
+}
+
+// The programs' directory as the current one while it lives, and its hardware-summary library.
+class InBinDirectory {
+ public:
+  InBinDirectory() : saved_(platform::currentDirectory()) {
+    platform::changeDirectory(binDirectory());
+    vm::detail::resetHardwareSummaryLibraryForTests(binDirectory() + "/dranex_dl.dll");
+    useChannelLibrary(true);
+  }
+  // The simulated channel library, or none ("kvnci.dll" not installed).
+  static void useChannelLibrary(bool present) {
+    platform::registerStandInModule(dwek::channelLibraryName, platform::sim::channelLibrarySymbols());
+    platform::setModuleAbsent(dwek::channelLibraryName, !present);
+    vm::detail::resetChannelLibraryForTests();
+    vm::detail::resetControllerChannelLibraryForTests();
+  }
+  ~InBinDirectory() { platform::changeDirectory(saved_); }
+
+ private:
+  std::string saved_;
+};
+
+// The default processor as the test edits it, installed while the object lives.
+class Processor {
+ public:
+  explicit Processor(const std::function<void(Description&)>& edit = {}) {
+    auto d = std::make_shared<Description>(defaultProcessor());
+    if (edit) edit(*d);
+    platform::setManagementProcessor(d);
+  }
+  ~Processor() { platform::setManagementProcessor(std::make_shared<Description>(defaultProcessor())); }
+};
+
+// A PCI summary of the test's own in place of the machine's: the root's `structure` elements as given.
+class PciSummary {
+ public:
+  explicit PciSummary(const std::string& entries) { drivertest::useStandInPciSummary(entries); }
+  ~PciSummary() { vm::detail::resetHardwareSummaryLibraryForTests(binDirectory() + "/dranex_dl.dll"); }
+  // An entry of a function at bus:0.0 with the identifiers "VVVV:DDDD/SSSS:UUUU".
+  static std::string function(int bus, const std::string& ids) {
+    return "<structure name='pciDevice'><property name='bus' value='" + std::to_string(bus) +
+           "'/><property name='device' value='0'/><property name='function' value='0'/><property name='vendorID' "
+           "value='" + ids.substr(0, 4) + "'/><property name='deviceID' value='" + ids.substr(5, 4) +
+           "'/><property name='subVendorID' value='" + ids.substr(10, 4) + "'/><property name='subsystemID' value='" +
+           ids.substr(15, 4) + "'/></structure>";
+  }
+};
+
+// The rows (property names) and groups ("[name]") of an element's children, in order.
+inline std::vector<std::string> childNames(const XmlObject& element) {
+  std::vector<std::string> names;
+  for (const XmlObject& child : element.getChildren()) {
+    if (child.getName() == "property")
+      names.push_back(child.getAttribute("name"));
+    else if (child.getName() == "structure")
+      names.push_back("[" + child.getAttribute("name") + "]");
+    else
+      names.push_back("<" + child.getName() + ">");
+  }
+  return names;
+}
+
+// The value of the first row of that name anywhere below the element; "(none)" when there is none.
+inline std::string rowValue(const XmlObject& element, const std::string& name) {
+  for (const XmlObject& child : element.getChildren()) {
+    if (child.getName() == "property" && child.getAttribute("name") == name) return child.getAttribute("value");
+    if (child.getName() == "structure") {
+      std::string below = rowValue(child, name);
+      if (below != "(none)") return below;
+    }
+  }
+  return "(none)";
+}
+
+}  // namespace qrbtest
