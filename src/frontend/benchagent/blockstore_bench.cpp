@@ -3,8 +3,8 @@
 // (a drive opened per access, as the storage component does) and through the agent (the access tests of
 // the storage component on the default machine's free SAS disk, its blob a 256 MiB file). fio reads the
 // blob itself and writes a scratch file of the same size, buffered, one job. Each case reports our
-// rate, fio's and their ratio; the agent's rates leave out a run's fixed cost (start, identification
-// state, the test's first second), measured with a one-access run. Writes through the agent are the
+// rate, fio's and their ratio; the agent's rates (eight runs in one job) leave out a job's fixed cost
+// (start, identification state, each test's first second), measured with one-access runs. Writes through the agent are the
 // save-write-read-compare-restore tests, whose bytes are four accesses per step, held to fio's mixed
 // read and write.
 #include <benchmark/benchmark.h>
@@ -211,18 +211,25 @@ struct AgentMachine {
     }
     return run("<getProcessResult processID=\"" + id + "\"/>");
   }
-  // Seconds of one test run over `count` blocks; negative when it did not pass.
+  // Seconds of one job of `repeats` test runs over `count` blocks each (a sequential one reads every
+  // block: no blocks skipped); negative when one did not pass.
   double testSeconds(const std::string& test, std::uint64_t count, std::uint64_t end) {
+    std::string runs;
+    for (int n = 0; n < repeats; ++n)
+      runs += "<runTest component=\"libdiskbench.so\" device=\"" + disk + "\" test=\"" + test + "\" retries=\"0\"" +
+              (test.rfind("Seq", 0) == 0 ? " SkipFactor=\"0\"" : "") + " StartBlock=\"0\" EndBlock=\"" +
+              std::to_string(end) + "\" blockCount=\"" + std::to_string(count) + "\"/>";
     auto start = Clock::now();
-    std::string id = attribute(
-        run("<startProcess><diagRun><runTest component=\"libdiskbench.so\" device=\"" + disk + "\" test=\"" + test +
-            "\" retries=\"0\" StartBlock=\"0\" EndBlock=\"" + std::to_string(end) + "\" blockCount=\"" +
-            std::to_string(count) + "\"/></diagRun></startProcess>"),
-        0, "processID");
+    std::string id = attribute(run("<startProcess><diagRun>" + runs + "</diagRun></startProcess>"), 0, "processID");
     const std::string result = finish(id);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return result.find("currentState=\"passed\"") == std::string::npos ? -1 : seconds;
+    std::size_t passed = 0;
+    for (auto at = result.find("currentState=\"passed\""); at != std::string::npos;
+         at = result.find("currentState=\"passed\"", at + 1))
+      ++passed;
+    return passed == static_cast<std::size_t>(repeats) ? seconds : -1;
   }
+  static constexpr int repeats = 8;
   agenttest::AgentSandbox sandbox;
   std::string disk;
 };
@@ -245,7 +252,7 @@ void Agent(benchmark::State& state) {
       state.SkipWithError((test + " did not pass").c_str());
       return;
     }
-    ours = (writing ? 4.0 : 1.0) * static_cast<double>(blobBytes) / std::max(whole - fixed, 1e-3);
+    ours = (writing ? 4.0 : 1.0) * AgentMachine::repeats * static_cast<double>(blobBytes) / std::max(whole - fixed, 1e-3);
   }
   report(state, ours,
          fioRate(writing ? scratch() : blob(), writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read"),
