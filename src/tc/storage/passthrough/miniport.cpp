@@ -109,9 +109,14 @@ void findScsiPortsByControllerClass(std::uint8_t kind, std::uint16_t* ports, std
 }
 
 void getCsmiPciAddress(std::uint8_t& bus, std::uint8_t& device, std::uint8_t& function, int port) {
-  auto handle = openDeviceExclusive(scsiPortPath(port));
+  getCsmiPciAddress(bus, device, function, scsiPortPath(port), 5);
+}
+
+void getCsmiPciAddress(std::uint8_t& bus, std::uint8_t& device, std::uint8_t& function, const std::string& path,
+                       std::uint8_t kind) {
+  auto handle = openDeviceExclusive(path);
   std::uint8_t record[controllerInfoSize];
-  bool ok = getCsmiControllerInfo(handle.get(), record, 5);
+  bool ok = getCsmiControllerInfo(handle.get(), record, kind);
   handle.reset();
   if (!ok || record[infoIoBusType] != csmi::busTypePci) return;
   bus = record[infoPciBus];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/device.h"
@@ -43,5 +44,8 @@ void findScsiPortsByControllerClass(std::uint8_t kind, std::uint16_t* ports, std
                                     std::uint8_t controllerClass);
 // The PCI address of a port's controller when it is on the PCI bus; otherwise unchanged.
 void getCsmiPciAddress(std::uint8_t& bus, std::uint8_t& device, std::uint8_t& function, int port);
+// The same on a device path, asked with the signature of `kind` ("DIRAVAD" above, "CSMIALL" for 0).
+void getCsmiPciAddress(std::uint8_t& bus, std::uint8_t& device, std::uint8_t& function, const std::string& path,
+                       std::uint8_t kind);
 
 }  // namespace storageio

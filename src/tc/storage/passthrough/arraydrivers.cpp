@@ -1,0 +1,182 @@
+#include "tc/storage/passthrough/arraydrivers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/byte_order.h"
+#include "tc/storage/passthrough/miniport.h"
+#include "tc/storage/passthrough/scsidriver.h"
+
+using namespace arraychannel;
+
+namespace {
+
+// A zeroed request of `fixed` bytes plus the data, the data laid in at `dataOffset`.
+std::vector<std::uint8_t> request(std::size_t fixed, const std::uint8_t* data, std::uint32_t length,
+                                  std::size_t dataOffset, std::size_t minimum = 0) {
+  std::uint64_t size = std::max<std::uint64_t>(minimum, std::uint64_t{fixed} + length);
+  if (size > std::numeric_limits<std::uint32_t>::max())
+    throw ZunError("Driver reported problem", getLocalizedString("Invalid CSMI parameter"), "");
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+  if (data && length) std::memcpy(buffer.data() + dataOffset, data, length);
+  return buffer;
+}
+
+void copyBack(const std::vector<std::uint8_t>& buffer, std::size_t dataOffset, std::uint8_t* data,
+              std::uint32_t length) {
+  if (data && length) std::memcpy(data, buffer.data() + dataOffset, length);
+}
+
+void send(platform::Device& handle, std::uint8_t kind, std::uint32_t control, std::vector<std::uint8_t>& buffer) {
+  storageio::sendMiniportRequest(handle, kind, control, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+}
+
+std::uint16_t laciPorts[controllerListSize];
+std::uint16_t qaciPorts[controllerListSize];
+
+}  // namespace
+
+platform::Device& ArrayChannelPort::Open() {
+  if (!handle) {
+    handle = storageio::openDeviceExclusive(devicePath);
+    if (!handle)
+      throw ZunError("Driver reported problem", devicePath + " : " + getLocalizedString("Cannot open driver"), "");
+  }
+  return *handle;
+}
+
+LaciDriver::LaciDriver(std::uint16_t port)
+    : ArrayChannelPort(port, storageio::scsiPortPath(static_cast<std::uint8_t>(port))) {}
+
+void LaciDriver::Assign(const Persistent& other) {
+  auto* source = dynamic_cast<const LaciDriver*>(&other);
+  if (!source || source == this) return;
+  portNumber = source->portNumber;
+  devicePath = source->devicePath;
+  handle.reset();
+}
+
+void LaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
+  if (storing) {
+    optstream& out = stream.output();
+    out.writeInt16(static_cast<std::int16_t>(portNumber));
+    out.writeString(devicePath);
+    // A handle means nothing to another process: only whether one was open is kept.
+    out.writeUInt64(handle ? 0 : closedHandle);
+  } else {
+    iptstream& in = stream.input();
+    portNumber = in.readUInt16();
+    in.readString(devicePath);
+    in.readUInt64();
+    handle.reset();
+  }
+}
+
+void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, LaciScsiRequest* scsi) {
+  platform::Device& port = Open();
+  if (!scsi) {
+    auto buffer = request(laciCommandSize, data, length, laciCommandData);
+    buffer[laciCommandUnit] = r.unit;
+    buffer[laciCommandCode] = r.command;
+    platform::writeLe16(&buffer[laciCommandBlockCount], r.blockCount);
+    platform::writeLe32(&buffer[laciCommandBlockNumber], r.blockNumber);
+    send(port, laciKind, laciCommandControl, buffer);
+    r.completionStatus = buffer[laciCommandStatus];
+    copyBack(buffer, laciCommandData, data, length);
+    return;
+  }
+  auto buffer = request(laciScsiSize, data, length, laciScsiData);
+  buffer[laciScsiBus] = scsi->bus;
+  buffer[laciScsiTarget] = scsi->targetId;
+  buffer[laciScsiLun] = scsi->lun;
+  std::uint8_t cdbLength = std::min<std::uint8_t>(scsi->cdbLength, sizeof scsi->cdb);
+  buffer[laciScsiCdbLength] = scsi->cdbLength;
+  std::memcpy(&buffer[laciScsiCdb], scsi->cdb, cdbLength);
+  platform::writeLe32(&buffer[laciScsiTimeout], scsi->timeout);
+  send(port, laciKind, passThroughControl, buffer);
+  r.completionStatus = buffer[laciScsiCompletion];
+  scsi->scsiStatus = buffer[laciScsiStatus];
+  if (scsi->scsiStatus == 2) {
+    scsi->senseKey = buffer[laciScsiSenseKey];
+    scsi->senseCode = buffer[laciScsiSenseCode];
+    scsi->asc = buffer[laciScsiAsc];
+    scsi->ascq = buffer[laciScsiAscq];
+    scsi->senseInformation = platform::readLe32(&buffer[laciScsiSenseInformation]);
+  }
+  scsi->machineError = buffer[laciScsiMachineError];
+  scsi->residualCount = platform::readLe32(&buffer[laciScsiResidual]);
+  copyBack(buffer, laciScsiData, data, length);
+}
+
+const std::uint16_t* LaciDriver::GetControllerList() {
+  storageio::findScsiPortsByControllerClass(0, laciPorts, controllerListSize, 1);
+  return laciPorts;
+}
+
+void LaciDriver::GetPciLocation(std::uint8_t& bus, std::uint8_t& device, std::uint8_t& function) {
+  storageio::getCsmiPciAddress(bus, device, function, devicePath, 0);
+}
+
+QaciDriver::QaciDriver(std::uint16_t port)
+    : ArrayChannelPort(port, storageio::scsiPortPath(static_cast<std::uint8_t>(port))) {}
+
+void QaciDriver::Assign(const Persistent& other) {
+  auto* source = dynamic_cast<const QaciDriver*>(&other);
+  if (!source || source == this) return;
+  portNumber = source->portNumber;
+  devicePath = source->devicePath;
+  handle.reset();
+}
+
+void QaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
+  if (storing) {
+    optstream& out = stream.output();
+    out.writeInt16(static_cast<std::int16_t>(portNumber));
+    out.writeString(devicePath);
+  } else {
+    iptstream& in = stream.input();
+    portNumber = in.readUInt16();
+    in.readString(devicePath);
+    handle.reset();
+  }
+}
+
+void QaciDriver::Send(QaciCommand& c) {
+  platform::Device& port = Open();
+  auto buffer = request(qaciData, c.data, c.dataLength, qaciData, qaciMinimumSize);
+  std::memcpy(&buffer[qaciLunAddress], c.lunAddress, sizeof c.lunAddress);
+  platform::writeLe16(&buffer[qaciTimeout], c.timeout);
+  buffer[qaciCdbLength] = c.cdbLength;
+  std::memcpy(&buffer[qaciCdb], c.cdb, std::min<std::size_t>(c.cdbLength, sizeof c.cdb));
+  std::uint32_t direction = c.direction() == QaciCommand::toDevice     ? qaciDataOut
+                            : c.direction() == QaciCommand::fromDevice ? qaciDataIn
+                                                                       : qaciNoData;
+  platform::writeLe32(&buffer[qaciDirection], direction);
+  send(port, qaciKind, passThroughControl, buffer);
+  if (QaciErrorInfo* info = c.driverErrorInfo ? c.driverErrorInfo : c.errorInfo) {
+    info->scsiStatus = buffer[qaciScsiStatus];
+    info->senseLength = buffer[qaciSenseLength];
+    info->commandStatus = platform::readLe16(&buffer[qaciCommandStatus]);
+    info->residualCount = platform::readLe32(&buffer[qaciResidual]);
+    std::memcpy(info->additional, &buffer[qaciAdditional], sizeof info->additional);
+    std::memcpy(info->sense, &buffer[qaciSense], sizeof info->sense);
+  }
+  copyBack(buffer, qaciData, c.data, c.dataLength);
+}
+
+const std::uint16_t* QaciDriver::GetControllerList() {
+  storageio::findScsiPortsByControllerClass(5, qaciPorts, controllerListSize, 4);
+  return qaciPorts;
+}
+
+void QaciDriver::GetPciLocation(std::uint8_t& bus, std::uint8_t& device, std::uint8_t& function) {
+  storageio::getCsmiPciAddress(bus, device, function, portNumber);
+}
+
+ZUN_REGISTER_PERSISTENT(LaciDriver);
+ZUN_REGISTER_PERSISTENT(QaciDriver);
