@@ -14,7 +14,8 @@
 // nothing, unless its data is what the blocks hold already (a restore of saved blocks), which needs no
 // room. A damaged or missing map beside a blocks file, or either item not a regular file, fails the
 // disk's commands. An overlay of the former single-item format ("OVL1": records of 'Z' lba count and
-// 'D' lba count blocks, data newer than the zeros under it) is converted on first use.
+// 'D' lba count blocks, data newer than the zeros under it) is converted on first use; under a CD-ROM's
+// name it was the diskette's and is dropped.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -294,6 +295,13 @@ bool convertOld(Store& s, const StorageTarget& t) {
     if (content.compare(0, 4, oldMagic) != 0) {
       converted = true;  // another process was first
       return false;
+    }
+    // The diskette shared the DVD-ROM's state item once: a CD-ROM never takes writes, so what lies
+    // there is not its own.
+    if (t.type == StorageTargetType::Cdrom) {
+      content = encodeMap(t, {});
+      converted = true;
+      return true;
     }
     ExtentMap map, data;
     std::size_t at = 4;

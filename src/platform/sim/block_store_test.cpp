@@ -305,6 +305,20 @@ TEST(BlockStore, TheDisketteAndTheDvdKeepTheirOwnState) {
   EXPECT_EQ(done, 2048u);
   EXPECT_EQ(sector, Bytes(2048, 0));
   EXPECT_NE(fixture.floppy().key(), fixture.dvd().key());
+  // A write directory from before, where the diskette's blocks lie under the DVD-ROM's name.
+  std::string old = "OVL1D";
+  for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}})
+    for (int i = 0; i < 8; ++i) old += static_cast<char>(v >> (8 * i));
+  old += std::string(512, '\x5A');
+  ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), "storage-" + fixture.dvd().key(),
+                                           [&](std::string& c, bool) {
+                                             c = old;
+                                             return true;
+                                           }));
+  fixture.install();
+  dvd = platform::openDevice("\\\\.\\CDROM0");
+  ASSERT_EQ(dvd->read(0, sector.data(), 2048, &done), 0);
+  EXPECT_EQ(sector, Bytes(2048, 0));
 }
 
 // Zeroing the same blocks again and again, or ranges that meet, keeps one extent per zeroed run: the
