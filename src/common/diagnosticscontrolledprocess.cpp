@@ -52,17 +52,19 @@ void DiagnosticsControlledProcess::setIdeDebugCommand(const xml::XmlElement& com
   if (!channel.recordExists()) channel.initRecord(command, getCurrentProcessId());
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) {
     recorded->setAttribute("ideDebug", "1");
-    channel.writeRecord(record);
+    channel.writeRecordKeepingResult(record, kept);
   }
 }
 
 xml::XmlElement DiagnosticsControlledProcess::getCommand() {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) return *recorded;
   return xml::XmlElement();
 }
@@ -70,10 +72,11 @@ xml::XmlElement DiagnosticsControlledProcess::getCommand() {
 void DiagnosticsControlledProcess::setStatusAttribute(const std::string& name, const std::string& value) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* status = firstChild(record, "processStatus")) {
     status->setAttribute(name, value);
-    channel.writeRecord(record);
+    channel.writeRecordKeepingResult(record, kept);
   }
 }
 
@@ -81,7 +84,8 @@ void DiagnosticsControlledProcess::updateStatusAttributes(xml::XmlElement& statu
   status.setName("processStatus");
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* recorded = firstChild(record, "processStatus")) {
     for (const auto& attribute : status.getAttributes()) recorded->setAttribute(attribute.getName(), attribute.getValue());
     status.removeAllAttributes();
@@ -91,50 +95,59 @@ void DiagnosticsControlledProcess::updateStatusAttributes(xml::XmlElement& statu
     status.setIntAttribute("processID", channel.getProcessId());
     record.appendElement(status);
   }
-  channel.writeRecord(record);
+  channel.writeRecordKeepingResult(record, kept);
 }
 
 void DiagnosticsControlledProcess::appendStatusElement(const xml::XmlElement& element) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* status = firstChild(record, "processStatus")) {
     status->appendElement(element);
-    channel.writeRecord(record);
+    channel.writeRecordKeepingResult(record, kept);
   }
 }
 
-void DiagnosticsControlledProcess::setResult(const xml::XmlElement& result) {
+void DiagnosticsControlledProcess::setResult(const xml::XmlElement& result) { setResult(xml::XmlElement(result)); }
+
+void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  // The result before this one is replaced unread.
+  std::string replaced;
+  channel.readRecordKeepingResult(record, replaced);
   xml::XmlElement* processResult = firstChild(record, "processResult");
+  // The stand-in for the result left unread carries none of its attributes.
+  if (processResult && !replaced.empty()) processResult->setIntAttribute("processID", channel.getProcessId());
   if (!processResult) {
     xml::XmlElement fresh("processResult");
     fresh.setIntAttribute("processID", channel.getProcessId());
     processResult = record.appendElement(fresh);
   }
   processResult->removeAllChildren();
-  processResult->appendElement(result);
+  processResult->adoptChild(new xml::XmlElement(std::move(result)));
   channel.writeRecord(record);
 }
 
 xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   xml::XmlElement* response = firstChild(record, "promptResponse");
   if (!response) return xml::XmlElement();
   xml::XmlElement taken(*response);
   record.removeElements("promptResponse");
-  channel.writeRecord(record);
+  channel.writeRecordKeepingResult(record, kept);
   return taken;
 }
 
 bool DiagnosticsControlledProcess::acknowledgeCancelRequest() {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   xml::XmlElement* request = record.selectFirst("cancelRequest[@!acknowledged='1']");
   if (!request) return false;
   request->setAttribute("acknowledged", "1");
@@ -145,7 +158,7 @@ bool DiagnosticsControlledProcess::acknowledgeCancelRequest() {
     status = record.appendElement(fresh);
   }
   status->setAttribute("state", "canceling");
-  channel.writeRecord(record);
+  channel.writeRecordKeepingResult(record, kept);
   return true;
 }
 
@@ -153,7 +166,8 @@ void DiagnosticsControlledProcess::finish() {
   {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    channel.readRecord(record);
+    std::string kept;
+    channel.readRecordKeepingResult(record, kept);
     xml::XmlElement* status = firstChild(record, "processStatus");
     if (firstChild(record, "cancelRequest")) {
       // A request that came after the job's last look still decides the outcome, even after a crash.
@@ -164,7 +178,7 @@ void DiagnosticsControlledProcess::finish() {
       status->setAttribute("percentComplete", "100");
     }
     record.setAttribute("resultAcknowledgmentRequested", "1");
-    channel.writeRecord(record);
+    channel.writeRecordKeepingResult(record, kept);
   }
   waitForResultAcknowledgment();
 }
@@ -176,7 +190,7 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
     xml::XmlElement record;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecord(record);
+      record = channel.readRecordRoot();
     }
     const bool acknowledged = record.getAttribute("resultAcknowledged") == "1";
     if (!acknowledged && watchedParent != 0 && platform::parentProcessId() != watchedParent) {
@@ -186,6 +200,11 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
     // The time test comes first: an acknowledgment on the very poll where the time runs out still
     // leaves a file copy.
     if (ideDebug || static_cast<std::uint32_t>(platform::tickCountMs() - started) > acknowledgmentWaitMs) {
+      // The copy is the whole record.
+      {
+        WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+        channel.readRecord(record);
+      }
       FileIPCInterface file(channel.getProgramPath(), channel.getProcessId());
       file.createRecord();
       // Without a record of its own the process leaves just the empty record that createRecord wrote.
@@ -195,9 +214,7 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       if (!ideDebug) {
         try {
           WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-          xml::XmlElement now;
-          channel.readRecord(now);
-          if (now.getAttribute("resultAcknowledged") == "1") file.closeRecord();
+          if (channel.readRecordRoot().getAttribute("resultAcknowledged") == "1") file.closeRecord();
         } catch (const std::exception&) {
           // The copy stays for a later parent.
         }

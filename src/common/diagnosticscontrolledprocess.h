@@ -29,6 +29,8 @@ class DiagnosticsControlledProcess {
   void updateStatusAttributes(xml::XmlElement& status);
   void appendStatusElement(const xml::XmlElement& element);
   void setResult(const xml::XmlElement& result);
+  // As setResult, taking the element rather than copying it.
+  void setResult(xml::XmlElement&& result);
   // The first prompt answer, removed from the record; an empty element when there is none.
   xml::XmlElement takePromptResponse();
   // True once for each new cancel request; the record's state becomes "canceling".

@@ -47,8 +47,8 @@ DirectCommands directCommands;
 // The command as the statically linked agent read it before it chose to answer it itself.
 const std::string* readAhead = nullptr;
 
-// No command may be larger than a process record can hold; the rest is never read.
-constexpr std::size_t longestCommand = SharedMemoryIPCInterface::reservedSize;
+// A command comes from outside: it keeps the fixed limit a process record had, and the rest is never read.
+constexpr std::size_t longestCommand = 16000000;
 
 // Some shells hand the command over in one pair of double quotes.
 std::string withoutQuotes(std::string text) {
@@ -78,7 +78,11 @@ void writeText(const std::string& text) {
   std::fflush(stdout);
 }
 
-void writeDocumentLine(const xml::XmlDocument& document) { writeText(document.toString() + "\n"); }
+void writeDocumentLine(const xml::XmlDocument& document) {
+  std::string text = document.toString();
+  text += '\n';
+  writeText(text);
+}
 
 // The failure text of whatever escaped, by kind.
 std::string describeCurrentException() {
@@ -226,7 +230,7 @@ int cancelProcessCommand(xml::XmlDocument& command) {
 int getProcessResultCommand(xml::XmlDocument& command) {
   std::uint32_t id = requireProcessId(command);
   DiagnosticsProcessController attached(programNames.ownProgramPath, id);
-  writeDocumentLine(attached.getProcessResult());
+  writeDocumentLine(attached.takeProcessResult());
   return 0;
 }
 

@@ -701,6 +701,18 @@ XmlElement& XmlElement::operator=(const XmlElement& other) {
   return *this;
 }
 
+XmlElement::XmlElement(XmlElement&& other) : XmlElement() { takeContentFrom(other); }
+
+XmlElement& XmlElement::operator=(XmlElement&& other) {
+  if (this == &other) return *this;
+  // An element inside this one would go with this one's children: it is copied first.
+  for (const XmlObject* node = other.getParent(); node; node = node->getParent())
+    if (node == this) return *this = static_cast<const XmlElement&>(other);
+  takeContentFrom(other);
+  parent_ = nullptr;
+  return *this;
+}
+
 void XmlElement::takeContentFrom(XmlElement& other) {
   removeAllChildren();
   getName() = std::move(other.getName());
@@ -849,6 +861,8 @@ XmlDocument::XmlDocument(const XmlElement& root) : XmlDocument() {
   copyTagFrom(root);
   copyContentFrom(root);
 }
+
+XmlDocument::XmlDocument(XmlElement&& root) : XmlDocument() { takeContentFrom(root); }
 
 XmlDocument::XmlDocument(const XmlDocument& other) : XmlDocument() { copyDocumentFrom(other); }
 
@@ -1025,14 +1039,22 @@ XmlParsingError withEscapedLine(const XmlParsingError& error) {
   return XmlParsingError(error.what(), error.line, error.column, error.fileName, line);
 }
 
-void XmlDocument::load(bool scrambled, bool strict) {
+void XmlDocument::loadOwnFile(const std::string& name, bool strict) {
+  fileName_ = name;
+  loadWithin(platform::ownFileLimit(), platform::ownFileLimitSetting, false, strict);
+}
+
+void XmlDocument::load(bool scrambled, bool strict) { loadWithin(platform::maxDocumentBytes, nullptr, scrambled, strict); }
+
+void XmlDocument::loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict) {
   std::string name = fileName_;
   clear();
   fileName_ = name;
   if (name.empty()) ZUN_THROW_RUNTIME("missing filename");
   platform::ReadLimits limits;
-  limits.maxBytes = platform::maxDocumentBytes;
+  limits.maxBytes = maxBytes;
   limits.followLinks = false;
+  limits.setting = setting;
   std::string content;
   if (!platform::readFile(name, content, limits)) {
     if (platform::lastErrorCode() == ENOENT) ZUN_THROW_RUNTIME(name + " does not exist");
@@ -1058,12 +1080,17 @@ void XmlDocument::save(bool scrambled) {
   if (fileName_.empty()) ZUN_THROW_RUNTIME("missing filename");
   std::string text = toString();
   if (scrambled) scrambleString(text);
+  saveText(fileName_, text);
+}
+
+void XmlDocument::saveText(const std::string& name, const std::string& text) {
+  if (name.empty()) ZUN_THROW_RUNTIME("missing filename");
   // Logs and records are rewritten whole: a reader sees the old document or the new one, never half,
   // and a full disk does not pass for a saved document. Any failure of that replacement is reported as
   // the failed open it usually is; the system's text says what went wrong.
-  if (!platform::writeFileAtomic(fileName_, text, 0600)) {  // read and write for the owner only
+  if (!platform::writeFileAtomic(name, text, 0600)) {  // read and write for the owner only
     int code = platform::lastErrorCode();
-    ZUN_THROW_RUNTIME(fileName_ + ": open failed, " + platform::errorText(code));
+    ZUN_THROW_RUNTIME(name + ": open failed, " + platform::errorText(code));
   }
 }
 

@@ -586,6 +586,10 @@ class XmlElement : public XmlTagObject {
   XmlElement(const XmlElement& other);
   // Replaces name, attributes, text and children by a deep copy; drops the parent link.
   XmlElement& operator=(const XmlElement& other);
+  // Take name, attributes, text and children of the other element, which is left empty (a large
+  // document changes hands without a copy); no parent, and an element whatever the other was.
+  XmlElement(XmlElement&& other);
+  XmlElement& operator=(XmlElement&& other);
   XmlElement* clone() const override;
   ~XmlElement() override;
   // Parsed elements lie in their document's node blocks; one deleted on its own gives its place back to
@@ -767,6 +771,8 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   explicit XmlDocument(const std::string& fileName);
   explicit XmlDocument(const char* fileName);
   explicit XmlDocument(const XmlElement& root);
+  // The root's content taken from the element, which is left empty.
+  explicit XmlDocument(XmlElement&& root);
   XmlDocument(const XmlDocument& other);
   XmlDocument& operator=(const XmlDocument& other);
   XmlDocument& operator=(const XmlElement& root);
@@ -811,8 +817,17 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   void load(bool scrambled = false, bool strict = false);
   void loadFile(const std::string& name, bool scrambled = false, bool strict = false);
   void loadFile(const char* name, bool scrambled = false, bool strict = false);
+  // As loadFile, for a file the system wrote itself (a result, a survey, a record, a log): its limit is
+  // the one sized to the machine (platform::ownFileLimit), a link is refused all the same.
+  void loadOwnFile(const std::string& name, bool strict = false);
   void save(bool scrambled = false);
+ private:
+  void loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict);
+
+ public:
   void saveFile(const std::string& name, bool scrambled = false);
+  // Saves a document's text (its toString) as saveFile does: one text written once for several files.
+  static void saveText(const std::string& name, const std::string& text);
 
   // Parser events.
   void declaration(XmlParser& parser) override;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <exception>
 #include <string>
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     process.giveUpWhenParentEnds(job);
     xml::XmlElement command = process.getCommand();
     xml::XmlElement result = host::runHostCommand(command, getExecutableDirectory(), debug);
-    if (!result.getName().empty()) process.setResult(result);
+    if (!result.getName().empty()) process.setResult(std::move(result));
     process.finish();
   } catch (const std::exception& error) {
     // Only the record itself failing gets here; there is no one left to tell but the debug log.

@@ -44,8 +44,15 @@ std::vector<DirectoryEntry> listDirectory(const std::string& directory);
 // wildcards are allowed in the last component only.
 std::vector<std::string> findFiles(const std::string& pattern);
 
-// The largest configuration file, machine description or command the system reads whole.
+// The largest configuration file, machine description or command the system reads whole: files from
+// outside.
 inline constexpr std::size_t maxDocumentBytes = 16u * 1024u * 1024u;
+
+// Files and records the system wrote itself (results, surveys, process records, test logs) grow with the
+// machine they describe, so their limit is sized to the machine: the setting names megabytes; without
+// it, a quarter of the physical memory, never less than 1 GB.
+inline constexpr const char* ownFileLimitSetting = "OSTRELOWNFILELIMIT";
+std::size_t ownFileLimit();
 
 struct ReadLimits {
   // A longer file is refused, not cut.
@@ -53,7 +60,11 @@ struct ReadLimits {
   // False refuses a link at the last step of the path (files that whoever writes the write
   // directory could plant).
   bool followLinks = true;
+  // The setting that sets `maxBytes`, for the refusal's text; none for the fixed limit of outside files.
+  const char* setting = nullptr;
 };
+// The limits of a file the system wrote itself: `ownFileLimit`, and never through a link.
+ReadLimits ownFileReadLimits();
 // The whole of a regular file. Anything else (a FIFO, a device, a directory) is refused without
 // waiting, and so is a file longer than the limit; errno tells why (EFBIG for the limit).
 bool readFile(const std::string& path, std::string& content, const ReadLimits& limits = {});
@@ -74,8 +85,9 @@ class HeldFile {
  private:
   int fd_ = -1;
 };
-// Why the last `readFile` of this thread failed, in words ("not a regular file", "larger than its size
-// limit", a link refused or the system's own text).
+// Why the last `readFile` of this thread failed, in words ("not a regular file", "17000000 bytes, larger
+// than its size limit of 16777216 bytes ...", a link refused or the system's own text). A refusal by size
+// names the size, the limit and the setting that sets it.
 std::string readRefusalText();
 // Up to `length` bytes of a regular file from `offset` on; fewer at its end.
 bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);

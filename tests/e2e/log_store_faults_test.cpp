@@ -350,7 +350,8 @@ TEST(LogStoreFaults, AnOversizedBlobIsNamedInTheDebugOutput) {
   sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");
   plantGigabyte(sandbox.machineDir() / "sel.bin");
   auto result = sandbox.run("<selGetLog/>", {"debug"});
-  EXPECT_NE(result.err.find((sandbox.machineDir() / "sel.bin").string() + " cannot be read: larger than its size limit"),
+  EXPECT_NE(result.err.find((sandbox.machineDir() / "sel.bin").string() +
+                            " cannot be read: 1073741824 bytes, larger than its size limit of"),
             std::string::npos)
       << result.err.substr(0, 2000);
 }

@@ -29,6 +29,14 @@ void replaceKeepingAttributes(xml::XmlElement& target, const xml::XmlElement& so
   target = merged;
 }
 
+// As replaceKeepingAttributes, taking the source's content rather than copying it (the source is left
+// empty).
+void takeKeepingAttributes(xml::XmlElement& target, xml::XmlElement& source) {
+  for (const auto& attribute : target.getAttributes())
+    if (!source.hasAttribute(attribute.getName())) source.setAttribute(attribute.getName(), attribute.getValue());
+  target = std::move(source);
+}
+
 // The owner of a prompt: the decimal number that its id begins with, before any "-"; 0 when none.
 std::uint32_t promptOwner(const std::string& promptId) {
   if (promptId.empty() || !std::isdigit(static_cast<unsigned char>(promptId[0]))) return 0;
@@ -79,9 +87,9 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record) {
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string& keptResult) {
   try {
-    channel.readRecord(record);
+    channel.readRecordKeepingResult(record, keptResult);
     return true;
   } catch (const std::exception& error) {
     if (!startedHere) throw;
@@ -160,9 +168,10 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
   while (true) {
     platform::sleepMs(100);
     xml::XmlElement record;
+    std::string kept;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecord(record);
+      channel.readRecordKeepingResult(record, kept);
     }
     if (record.getValue("processStatus/@childInitialized") == "1") break;
     if (static_cast<std::uint32_t>(platform::tickCountMs() - started) >= 10000) break;
@@ -173,9 +182,10 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
 xml::XmlDocument DiagnosticsProcessController::getCommand() {
   if (command.isEmpty() && channel.getProcessId() != 0) {
     xml::XmlElement record;
+    std::string kept;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecord(record);
+      channel.readRecordKeepingResult(record, kept);
     }
     if (xml::XmlElement* found = record.selectFirst("processCommand/*")) command = *found;
   }
@@ -190,7 +200,8 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    if (!readChildRecord(record)) return makeReply(status);
+    std::string kept;
+    if (!readChildRecord(record, kept)) return makeReply(status);
     if (xml::XmlElement* recorded = firstChild(record, "processStatus")) replaceKeepingAttributes(status, *recorded);
     if (xml::XmlElement* request = firstChild(record, "cancelRequest")) {
       status.setAttribute("state", "canceling");
@@ -204,7 +215,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
           terminateProcess();
           record.removeElements("cancelRequest");
           if (xml::XmlElement* recorded = firstChild(record, "processStatus")) recorded->setAttribute("state", "canceled");
-          channel.writeRecord(record);
+          channel.writeRecordKeepingResult(record, kept);
           status.setAttribute("state", "canceled");
         }
       }
@@ -230,19 +241,24 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   return makeReply(status);
 }
 
-xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
+void DiagnosticsProcessController::fetchResult() {
   const std::uint32_t id = channel.getProcessId();
-  if (resultFetched || id == 0) return makeReply(result);
+  if (resultFetched || id == 0) return;
   result.setName("processResult");
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    if (!readChildRecord(record)) return makeReply(result);
-    if (xml::XmlElement* recorded = firstChild(record, "processResult")) replaceKeepingAttributes(result, *recorded);
+    std::string kept;
+    if (!readChildRecord(record, kept)) return;
+    // The result is parsed once, on its own; the rest of the record goes back with its text unchanged.
+    xml::XmlElement parsed;
+    if (!kept.empty()) parsed.parseString(kept);
+    if (xml::XmlElement* recorded = kept.empty() ? firstChild(record, "processResult") : &parsed)
+      takeKeepingAttributes(result, *recorded);
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
-    channel.writeRecord(record);
+    channel.writeRecordKeepingResult(record, kept);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     FileIPCInterface copy(channel.getProgramPath(), id);
     if (copy.recordExists()) copy.closeRecord();
@@ -255,12 +271,28 @@ xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
         WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
         file.readRecord(record);
       }
-      if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = *recorded;
+      if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = std::move(*recorded);
       file.closeRecord();
     }
   }
   resultFetched = true;
+}
+
+xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
+  fetchResult();
   return makeReply(result);
+}
+
+xml::XmlDocument DiagnosticsProcessController::takeProcessResult() {
+  fetchResult();
+  xml::XmlDocument reply(std::move(result));
+  reply.setDeclarationAttribute("encoding", encoding);
+  return reply;
+}
+
+xml::XmlElement& DiagnosticsProcessController::processResult() {
+  fetchResult();
+  return result;
 }
 
 void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
@@ -272,7 +304,8 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
   if (!processExists(id)) return;
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   if (record.getValue("processStatus/@state") != "running") return;
   record.removeElements("cancelRequest");
   xml::XmlElement request("cancelRequest");
@@ -281,13 +314,14 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
     request.setIntAttribute("timeOfRequest", static_cast<long long>(platform::tickCountMs()));
   }
   record.appendElement(request);
-  channel.writeRecord(record);
+  channel.writeRecordKeepingResult(record, kept);
 }
 
 void DiagnosticsProcessController::sendPromptResponse(const std::string& value, const std::string& promptId) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  channel.readRecord(record);
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
   // The id comes from the front end: quoted, it can only ever be compared.
   const std::string quotedId = xml::quotePathValue(promptId);
   if (promptId.empty())
@@ -306,7 +340,7 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
   xml::XmlElement response("promptResponse");
   response.setAttribute("value", value);
   record.appendElement(response);
-  channel.writeRecord(record);
+  channel.writeRecordKeepingResult(record, kept);
 }
 
 void DiagnosticsProcessController::setResultElement(const xml::XmlElement& element) {

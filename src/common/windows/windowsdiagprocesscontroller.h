@@ -23,6 +23,9 @@ class DiagnosticsProcessController {
   explicit DiagnosticsProcessController(std::uint32_t processId);
   DiagnosticsProcessController(const DiagnosticsProcessController& other) = default;
   DiagnosticsProcessController& operator=(const DiagnosticsProcessController& other) = default;
+  // The kept status and result change hands without a copy (the record's handle is opened anew).
+  DiagnosticsProcessController(DiagnosticsProcessController&& other) = default;
+  DiagnosticsProcessController& operator=(DiagnosticsProcessController&& other) = default;
 
   // Creates the child suspended and returns its id.
   virtual std::uint32_t startProcess(bool debug);
@@ -38,6 +41,12 @@ class DiagnosticsProcessController {
   xml::XmlDocument getCommand();
   xml::XmlDocument getProcessStatus();
   xml::XmlDocument getProcessResult();
+  // The result as getProcessResult fetches it, without a copy: the controller's own processResult
+  // element, which the caller may take apart.
+  xml::XmlElement& processResult();
+  // The reply of getProcessResult, its result taken from the controller rather than copied (for the
+  // caller that only passes it on).
+  xml::XmlDocument takeProcessResult();
   void cancelProcess(unsigned int timeoutSeconds);
   void sendPromptResponse(const std::string& value, const std::string& promptId);
   // These change only the controller's own copies, never the record.
@@ -53,7 +62,9 @@ class DiagnosticsProcessController {
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
   // Reads the child's record. A child started here whose record cannot be read is given up (false);
   // for one attached to, the failure is thrown.
-  bool readChildRecord(xml::XmlElement& record);
+  bool readChildRecord(xml::XmlElement& record, std::string& keptResult);
+  // Fetches the result once: from the record (acknowledging it) or the file copy.
+  void fetchResult();
 
   SharedMemoryIPCInterface channel;
   xml::XmlElement command;

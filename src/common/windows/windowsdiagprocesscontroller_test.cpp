@@ -268,7 +268,7 @@ TEST_F(ProcessControllerTest, AChildWhoseRecordCannotBeReadIsGivenUpAsCrashed) {
       SharedMemoryIPCInterface channel(child_, id);
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
       platform::SharedMemory raw;
-      ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+      ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
       void* view = raw.map(raw.size());
       ASSERT_NE(view, nullptr);
       const char garbage[] = "<processInfo><processStatus state=\"running\" note=\"<\x01";

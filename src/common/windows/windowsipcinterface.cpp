@@ -86,10 +86,46 @@ bool isFinalState(const std::string& state) {
   return state == "completed" || state == "canceled" || state == "crashed";
 }
 
+// The writer's own form: every raw '<' is markup and every raw line end a break between tags (text and
+// attribute values carry both escaped). Comments, CDATA and processing instructions carry raw text of
+// their own, so a text holding any is not taken for that form.
+bool isPlainWriterText(std::string_view text) {
+  return text.find("<!") == std::string_view::npos && text.find("<?") == std::string_view::npos;
+}
+
+// Stands in a record for the result that was cut out of its text.
+constexpr const char* resultPlaceholder = "\n  <processResult/>\n";
+
+// The lines of a record text that hold its result element, the root's child: from the line end before
+// its indentation (excluded) to the line end after its last line (included). In the writer's form a
+// line indented by exactly two blanks starts or ends a child of the root: the result is its first line
+// alone, or runs to the next such line when that is its end tag.
+bool findResultLines(std::string_view text, std::size_t& begin, std::size_t& end) {
+  if (!isPlainWriterText(text)) return false;
+  constexpr std::string_view start = "\n  <processResult";
+  std::size_t at = text.find(start);
+  while (at != std::string_view::npos) {
+    const std::size_t next = at + start.size();
+    if (next < text.size() && (text[next] == ' ' || text[next] == '>' || text[next] == '/')) break;
+    at = text.find(start, next);
+  }
+  if (at == std::string_view::npos) return false;
+  const std::size_t lineEnd = text.find('\n', at + 1);
+  if (lineEnd == std::string_view::npos) return false;
+  std::size_t last = lineEnd;
+  const std::size_t following = text.find("\n  <", lineEnd);
+  constexpr std::string_view endTag = "\n  </processResult>\n";
+  if (following != std::string_view::npos && text.compare(following, endTag.size(), endTag) == 0)
+    last = following + endTag.size() - 1;
+  begin = at + 1;
+  end = last + 1;
+  return true;
+}
+
 // The text of a claimed record, empty when it holds none that can be read.
 std::string staleRecordText(platform::SharedMemory& memory) {
   const std::uint64_t size = memory.size();
-  if (size < 5 || size > SharedMemoryIPCInterface::reservedSize) return {};
+  if (size < 5 || size > SharedMemoryIPCInterface::reservedSize()) return {};
   void* view = memory.map(size);
   if (!view) return {};
   const auto* bytes = static_cast<const unsigned char*>(view);
@@ -158,7 +194,7 @@ void takeStale(const std::string& name, const std::string& programPath, std::uin
   // nothing: only the record of a process that is gone is stale.
   if (recordProcessRuns(processId, programPath)) return;
   platform::SharedMemory memory;
-  if (!memory.claimStale(name, SharedMemoryIPCInterface::reservedSize)) return;
+  if (!memory.claimStale(name, SharedMemoryIPCInterface::reservedSize())) return;
   if (keepUnfinished && !programPath.empty()) keepAsCrashed(memory, programPath, processId);
   memory.discard();
 }
@@ -230,6 +266,14 @@ void IPCInterface::initRecord(const xml::XmlElement& command, std::uint32_t id) 
 
 // ---- SharedMemoryIPCInterface ----
 
+std::uint32_t SharedMemoryIPCInterface::reservedSize() {
+  // The size word tells at most 4 GB; the top step stays clear of its wrap.
+  constexpr std::uint64_t least = 16000000;
+  constexpr std::uint64_t most = 0xFFFF0000u;
+  const std::uint64_t limit = platform::ownFileLimit();
+  return static_cast<std::uint32_t>(limit < least ? least : limit > most ? most : limit);
+}
+
 std::string SharedMemoryIPCInterface::makeMappingName(const std::string& path, std::uint32_t id) {
   return makeValidObjectName(path) + formatString("_%lu", static_cast<unsigned long>(id));
 }
@@ -256,13 +300,13 @@ void SharedMemoryIPCInterface::takeStaleRecord() { takeStale(mappingName, progra
 void SharedMemoryIPCInterface::openExisting() {
   auto memory = std::make_unique<platform::SharedMemory>();
   bool unheld = false;
-  if (!memory->open(mappingName, reservedSize, platform::SharedMemory::Unheld::keep, &unheld)) return;
+  if (!memory->open(mappingName, reservedSize(), platform::SharedMemory::Unheld::keep, &unheld)) return;
   // A record that someone holds is live. One that nobody held is either left for its process, which
   // runs and is still to take it up, or stale: that one is handled as the sweep does, and is gone.
   if (unheld && !recordProcessRuns(processId, programPath)) {
     memory->close(false);
     takeStaleRecord();
-    if (!memory->open(mappingName, reservedSize, platform::SharedMemory::Unheld::keep)) return;
+    if (!memory->open(mappingName, reservedSize(), platform::SharedMemory::Unheld::keep)) return;
   }
   mapping = std::move(memory);
 }
@@ -271,7 +315,7 @@ SharedMemoryIPCInterface::SharedMemoryIPCInterface(const SharedMemoryIPCInterfac
     : IPCInterface(other), mappingName(other.mappingName), committedSize(other.committedSize) {
   if (other.mapping) {
     auto memory = std::make_unique<platform::SharedMemory>();
-    if (!memory->open(mappingName, reservedSize)) {
+    if (!memory->open(mappingName, reservedSize())) {
       std::string reason = memory->lastError().empty() ? platform::errorText(ENOENT) : memory->lastError();
       ZUN_THROW_RUNTIME("OpenFileMapping() failed: " + reason);
     }
@@ -300,7 +344,7 @@ void SharedMemoryIPCInterface::createRecord() {
   closeRecord();
   mappingName = makeMappingName(programPath, processId);
   auto memory = std::make_unique<platform::SharedMemory>();
-  if (!memory->create(mappingName, reservedSize, commitStep))
+  if (!memory->create(mappingName, reservedSize(), commitStep))
     ZUN_THROW_RUNTIME("CreateFileMapping() failed: " + memory->lastError());
   mapping = std::move(memory);
   semaphore = std::make_unique<WindowsNamedSemaphore>(semaphoreName(), 0, false);
@@ -341,7 +385,7 @@ void SharedMemoryIPCInterface::refreshCommittedSize() {
   const std::uint64_t committed = static_cast<std::uint64_t>(readSizeWord(word)) + 5;
   // The size word comes from another process: it must describe bytes that really exist, or reading the
   // text would run past the mapping.
-  if (committed > objectSize || committed > reservedSize) {
+  if (committed > objectSize || committed > reservedSize()) {
     committedSize = 0;
     ZUN_THROW_RUNTIME(formatString("Damaged process record %s: its size word promises %llu bytes, the mapping has %llu",
                                    mappingName.c_str(), static_cast<unsigned long long>(committed),
@@ -356,7 +400,7 @@ void SharedMemoryIPCInterface::ensureCommitted(std::size_t textLength) {
   const std::uint64_t needed = static_cast<std::uint64_t>(textLength) + 5;
   const std::uint64_t newSize = (needed + commitStep - 1) / commitStep * commitStep;
   // Windows refuses a view larger than the reserved section; the same limit holds here.
-  if (newSize > reservedSize) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(ENOMEM));
+  if (newSize > reservedSize()) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(ENOMEM));
   if (!mapping->grow(newSize)) ZUN_THROW_RUNTIME("VirtualAlloc() failed: " + mapping->lastError());
   writeCommittedSize(static_cast<std::uint32_t>(newSize));
   committedSize = static_cast<std::uint32_t>(newSize);
@@ -370,8 +414,14 @@ void SharedMemoryIPCInterface::writeCommittedSize(std::uint32_t size) {
 
 void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
   if (!mapping) return;
-  const std::string text = record.toString();
-  if (text.size() > maximumTextLength) ZUN_THROW_RUNTIME("String too large to write to shared memory");
+  writeRecordText(record.toString());
+}
+
+void SharedMemoryIPCInterface::writeRecordText(const std::string& text) {
+  if (text.size() >= reservedSize())
+    ZUN_THROW_RUNTIME(formatString("String too large to write to shared memory: the record %s would hold %zu bytes, "
+                                   "its limit is %u bytes (the setting %s, in megabytes)",
+                                   mappingName.c_str(), text.size(), reservedSize(), platform::ownFileLimitSetting));
   ensureCommitted(text.size());
   // The text and its end in one write, the end from the string's own terminator.
   if (!mapping->write(4, text.c_str(), text.size() + 1))
@@ -380,6 +430,75 @@ void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
 
 void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
   if (!mapping) return;
+  const std::string text = readRecordText();
+  record.parseText(text.c_str());
+}
+
+void SharedMemoryIPCInterface::readRecordKeepingResult(xml::XmlElement& record, std::string& keptResult) {
+  keptResult.clear();
+  if (!mapping) return;
+  std::string text = readRecordText();
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  if (!findResultLines(text, begin, end)) {
+    record.parseText(text.c_str());
+    return;
+  }
+  keptResult.assign(text, begin, end - begin);
+  text.replace(begin, end - begin, resultPlaceholder + 1);
+  record.parseText(text.c_str());
+}
+
+void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult) {
+  if (!mapping) return;
+  std::string text = record.toString();
+  const std::size_t at = keptResult.empty() ? std::string::npos : text.find(resultPlaceholder);
+  if (at != std::string::npos && isPlainWriterText(text)) {
+    text.replace(at + 1, std::strlen(resultPlaceholder) - 1, keptResult);
+    writeRecordText(text);
+    return;
+  }
+  if (keptResult.empty()) {
+    writeRecordText(text);
+    return;
+  }
+  // What was added since holds text of its own (a comment): the result goes back into the tree.
+  xml::XmlElement whole(record);
+  xml::XmlElement result;
+  result.parseString(keptResult);
+  for (auto it = whole.childBegin(); it != whole.childEnd(); ++it) {
+    xml::XmlElement* child = (*it)->asElement();
+    if (child && child->getName() == "processResult" && child->attributeCount() == 0 && child->childCount() == 0) {
+      whole.eraseChild(whole.insertChild(it, result) + 1);
+      break;
+    }
+  }
+  writeRecord(whole);
+}
+
+xml::XmlElement SharedMemoryIPCInterface::readRecordRoot() {
+  xml::XmlElement root;
+  if (!mapping) return root;
+  refreshCommittedSize();
+  if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  // The root's start tag ends at the first raw '>' (attribute values carry theirs escaped).
+  std::string head(std::min<std::size_t>(4096, committedSize - 4), '\0');
+  head.resize(mapping->read(4, head.data(), head.size()));
+  const std::size_t end = head.find('>');
+  const std::size_t nul = head.find('\0');
+  if (end == std::string::npos || (nul != std::string::npos && nul < end) || head.compare(0, 1, "<") != 0) {
+    std::string kept;
+    readRecordKeepingResult(root, kept);
+    root.removeAllChildren();
+    return root;
+  }
+  head.resize(end + 1);
+  if (head[end - 1] != '/') head.insert(end, "/");
+  root.parseString(head);
+  return root;
+}
+
+std::string SharedMemoryIPCInterface::readRecordText() {
   refreshCommittedSize();
   if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
   // Copied out up to its end, so nothing that another process writes can change it under the parser: a
@@ -394,8 +513,7 @@ void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
     const auto end = text.find('\0', at);
     if (end != std::string::npos && end < at + got) {
       text.resize(end);
-      record.parseText(text.c_str());
-      return;
+      return text;
     }
     if (got < want) break;
     at += got;
@@ -483,7 +601,7 @@ void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
 void FileIPCInterface::readRecord(xml::XmlElement& record) {
   record.clear();
   xml::XmlDocument document;
-  document.loadFile(semaphoreName());
+  document.loadOwnFile(semaphoreName());
   record = static_cast<const xml::XmlElement&>(document);
 }
 

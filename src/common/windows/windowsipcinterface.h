@@ -63,13 +63,13 @@ class IPCInterface {
 };
 
 // The record in named shared memory: a 32-bit little-endian size word (the committed size minus 5, the
-// longest text that fits), then the NUL-terminated XML text. The object reserves 16,000,000 bytes and
-// grows in 65,536-byte steps; every access learns the current size from the size word.
+// longest text that fits), then the NUL-terminated XML text. The object reserves what a file the system
+// wrote itself may hold (platform::ownFileLimit; at least 16,000,000 bytes, at most what the size word
+// can tell) and grows in 65,536-byte steps; every access learns the current size from the size word.
 class SharedMemoryIPCInterface : public IPCInterface {
  public:
-  static constexpr std::uint32_t reservedSize = 16000000;
+  static std::uint32_t reservedSize();
   static constexpr std::uint32_t commitStep = 65536;
-  static constexpr std::uint32_t maximumTextLength = reservedSize - 1;
 
   SharedMemoryIPCInterface();
   // Opens the record of that program and id when it exists; no error when it does not.
@@ -85,6 +85,17 @@ class SharedMemoryIPCInterface : public IPCInterface {
   std::string semaphoreName() override;
   bool recordExists() override;
   std::set<std::uint32_t> listOtherProcessIds() override;
+
+  // A job's result can be the greater part of its record, and what changes the rest (status, prompts,
+  // cancel requests, the acknowledgment) has no use for it. This reads the record with its result left
+  // as the text it was written as (`keptResult`): in its place `record` holds an empty processResult
+  // element. `keptResult` is empty when the record has no result or its text is not in the writer's
+  // plain form (the record is then parsed whole).
+  void readRecordKeepingResult(xml::XmlElement& record, std::string& keptResult);
+  // Writes a record read so, the kept result in its place, byte for byte.
+  void writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult);
+  // The record's root element with its attributes alone (what a finished child polls for).
+  xml::XmlElement readRecordRoot();
 
   const std::string& getMappingName() const { return mappingName; }
   bool isOpen() const;
@@ -102,6 +113,9 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void refreshCommittedSize();
   void ensureCommitted(std::size_t textLength);
   void writeCommittedSize(std::uint32_t size);
+  // The record's text as it stands, copied out of the mapping.
+  std::string readRecordText();
+  void writeRecordText(const std::string& text);
 
   std::string mappingName;
   std::unique_ptr<platform::SharedMemory> mapping;

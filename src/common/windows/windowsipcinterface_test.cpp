@@ -67,7 +67,7 @@ TEST_F(IpcRecordTest, RecordIsLaidOutAsSizeWordAndTextAndSharedByEveryChannel) {
   EXPECT_TRUE(parent.recordExists());
 
   platform::SharedMemory raw;
-  ASSERT_TRUE(raw.open(parent.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+  ASSERT_TRUE(raw.open(parent.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
   EXPECT_EQ(raw.size(), kStep);
   void* view = raw.map(kStep);
   ASSERT_NE(view, nullptr);
@@ -105,7 +105,7 @@ TEST_F(IpcRecordTest, RecordGrowsInWholeStepsAndOthersLearnTheSizeFromTheSizeWor
   writer.initRecord(xml::XmlElement("diagID"), 7);
   SharedMemoryIPCInterface reader(program, 7);
   platform::SharedMemory raw;
-  ASSERT_TRUE(raw.open(writer.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+  ASSERT_TRUE(raw.open(writer.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
   auto header = [&] {
     void* view = raw.map(4);
     std::uint32_t value = view ? sizeWord(view) : 0;
@@ -131,7 +131,11 @@ TEST_F(IpcRecordTest, RecordGrowsInWholeStepsAndOthersLearnTheSizeFromTheSizeWor
   raw.close();
 }
 
+// The reserve follows the setting of what the system's own files may hold, never below 16,000,000 bytes.
 TEST_F(IpcRecordTest, RecordsBeyondTheReservedSizeAreRefused) {
+  testsupport::EnvVarGuard restore(platform::ownFileLimitSetting);
+  platform::setEnvironmentVariable(platform::ownFileLimitSetting, "1");
+  ASSERT_EQ(SharedMemoryIPCInterface::reservedSize(), 16000000u);
   const std::string program = programs_.plainProgram();
   SharedMemoryIPCInterface channel(program, 0);
   channel.initRecord(xml::XmlElement("diagID"), 8);
@@ -140,6 +144,7 @@ TEST_F(IpcRecordTest, RecordsBeyondTheReservedSizeAreRefused) {
   std::string tooLong = errorOf([&] { channel.writeRecord(recordOfLength(16000000)); });
   EXPECT_EQ(tooLong.find(position), 0u) << tooLong;
   EXPECT_NE(tooLong.find("), String too large to write to shared memory"), std::string::npos) << tooLong;
+  EXPECT_NE(tooLong.find("its limit is 16000000 bytes (the setting OSTRELOWNFILELIMIT"), std::string::npos) << tooLong;
 
   // Below the length limit, but more than the whole steps that fit into the reserve.
   for (std::size_t length : {std::size_t{15999999}, std::size_t{15990780}}) {
@@ -154,6 +159,70 @@ TEST_F(IpcRecordTest, RecordsBeyondTheReservedSizeAreRefused) {
   xml::XmlElement seen;
   reader.readRecord(seen);
   EXPECT_EQ(seen.toString().size(), 15990779u);
+}
+
+// What changes the rest of a record leaves its result as it was written, byte for byte, whatever the
+// result holds; a result in a form the line cut cannot be sure of is read whole instead.
+TEST_F(IpcRecordTest, ChangesBesideTheResultKeepItsTextUnread) {
+  const std::string program = programs_.plainProgram();
+  const struct {
+    const char* what;
+    const char* result;  // the processResult element, or none
+    bool cut;            // left unread
+  } cases[] = {
+      {"no result", nullptr, false},
+      {"an empty result", "<processResult processID=\"8\"/>", true},
+      {"a result with only text", "<processResult processID=\"8\">line 1&#10;  &lt;processResult&gt;</processResult>", true},
+      {"a deep result",
+       "<processResult processID=\"8\"><idResult v=\"a&#10;  &lt;processResult&gt;&#10;\" u=\"\xC3\xA9\">"
+       "<processResult><processResult/></processResult>text<device/></idResult>"
+       "<processResult x=\"1\">t</processResult></processResult>",
+       true},
+      {"text before the result's children", "<processResult processID=\"8\">lead<processResult/><a/></processResult>", true},
+      {"a comment in the result", "<processResult processID=\"8\"><idResult><!-- </processResult> --></idResult></processResult>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(xml::XmlElement("diagID"), 8);
+    xml::XmlElement record;
+    channel.readRecord(record);
+    if (c.result) {
+      xml::XmlElement result;
+      result.parseString(c.result);
+      record.appendElement(result);
+    }
+    record.appendElement(xml::XmlElement("cancelRequest"));
+    channel.writeRecord(record);
+
+    // The same changes, once on the whole record and once beside the kept result.
+    auto change = [](xml::XmlElement& r, bool withComment) {
+      r.setAttribute("resultAcknowledged", "1");
+      r.selectFirst("processStatus")->setAttribute("state", "completed");
+      r.removeElements("cancelRequest");
+      r.appendElement(xml::XmlElement("promptResponse"));
+      if (withComment) r.selectFirst("processStatus")->parseString("<processStatus><!-- note --></processStatus>");
+    };
+    for (bool withComment : {false, true}) {
+      SCOPED_TRACE(withComment ? "a comment added" : "plain changes");
+      channel.writeRecord(record);
+      xml::XmlElement whole(record);
+      change(whole, withComment);
+      xml::XmlElement kept;
+      std::string keptResult;
+      channel.readRecordKeepingResult(kept, keptResult);
+      EXPECT_EQ(!keptResult.empty(), c.cut);
+      if (c.cut) {
+        EXPECT_EQ(kept.selectFirst("processResult")->childCount(), 0u);
+      }
+      change(kept, withComment);
+      channel.writeRecordKeepingResult(kept, keptResult);
+      xml::XmlElement after;
+      channel.readRecord(after);
+      EXPECT_EQ(after.toString(), whole.toString());
+      EXPECT_EQ(channel.readRecordRoot().toString(), "<processInfo processID=\"8\" resultAcknowledged=\"1\"/>\n");
+    }
+  }
 }
 
 TEST_F(IpcRecordTest, DamagedRecordIsRefusedAndNeverReadPastItsMapping) {
@@ -172,7 +241,7 @@ TEST_F(IpcRecordTest, DamagedRecordIsRefusedAndNeverReadPastItsMapping) {
     SharedMemoryIPCInterface channel(program, 0);
     channel.initRecord(xml::XmlElement("diagID"), 9);
     platform::SharedMemory raw;
-    ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize));
+    ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
     char* view = static_cast<char*>(raw.map(kStep));
     ASSERT_NE(view, nullptr);
     c.damage(view);

@@ -158,13 +158,14 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
                      const std::string& serialFile) {
   xml::XmlElement filtered(survey);
   filterSurvey(filtered, level);
-  xml::XmlDocument document = withReplyHeader(filtered);
+  xml::XmlDocument document(std::move(filtered));
+  addReplyHeader(document);
 
   const std::string base = surveyBasePath();
   if (fileExists(base)) {
     try {
       xml::XmlDocument existing;
-      existing.loadFile(base);
+      existing.loadOwnFile(base);
     } catch (const std::exception& error) {
       // A damaged base is kept aside, and this survey becomes the base.
       debugPrint("saveSurveyFiles: %s moved aside: %s\n", base.c_str(), error.what());
@@ -173,10 +174,12 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
       std::rename(base.c_str(), aside.c_str());
     }
   }
-  if (!fileExists(base)) document.saveFile(base);
-  document.saveFile(lastSessionSurveyPath());
-  if (!namedFile.empty()) document.saveFile(namedFile);
-  if (!serialFile.empty()) document.saveFile(serialFile);
+  // The same text in every file, written once.
+  const std::string text = document.toString();
+  if (!fileExists(base)) xml::XmlDocument::saveText(base, text);
+  xml::XmlDocument::saveText(lastSessionSurveyPath(), text);
+  if (!namedFile.empty()) xml::XmlDocument::saveText(namedFile, text);
+  if (!serialFile.empty()) xml::XmlDocument::saveText(serialFile, text);
 
   updateSurveyLog();
   renderSurveyPage(document);

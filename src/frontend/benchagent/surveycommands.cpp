@@ -58,9 +58,9 @@ void compareSurveyFiles(xml::XmlDocument& command) {
   if (!fileExists(rightName)) DIRECT_COMMAND_THROW("Unable to find file: " + rightName);
 
   xml::XmlDocument left;
-  left.loadFile(leftName);
+  left.loadOwnFile(leftName);
   xml::XmlDocument right;
-  right.loadFile(rightName);
+  right.loadOwnFile(rightName);
   const std::string leftVersion = left.getAttribute("buildVersion");
   const std::string rightVersion = right.getAttribute("buildVersion");
 

@@ -99,7 +99,7 @@ SurveyFileList listSurveyFiles() {
     if (!fileExists(path)) continue;
     xml::XmlDocument survey;
     try {
-      survey.loadFile(path, false, true);
+      survey.loadOwnFile(path, true);
     } catch (const std::exception& error) {
       debugPrint("listSurveyFiles: %s is left out: %s\n", name.c_str(), error.what());
       continue;
@@ -123,12 +123,9 @@ void updateSurveyLog() {
   }
   std::string log = surveyLogHead();
   for (const auto& [name, entry] : list) {
-    // Never through a link planted since the listing, and never more than a document may hold.
-    platform::ReadLimits limits;
-    limits.maxBytes = platform::maxDocumentBytes;
-    limits.followLinks = false;
+    // Never through a link planted since the listing, and never more than a survey may hold.
     std::string content;
-    if (!platform::readFile(joinPath(directory, name), content, limits)) continue;
+    if (!platform::readFile(joinPath(directory, name), content, platform::ownFileReadLimits())) continue;
     // Whole lines, however long: a line cut in pieces would get blanks in the middle of its values.
     std::istringstream in(content);
     std::string line;

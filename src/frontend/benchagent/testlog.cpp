@@ -44,7 +44,7 @@ LogFileLock::~LogFileLock() = default;
 xml::XmlDocument openLog(const std::string& path, const std::string& type, const std::string& encoding) {
   xml::XmlDocument log;
   if (fileExists(path)) {
-    log.loadFile(path);
+    log.loadOwnFile(path);
     log.setName("diagOutput");
     log.setAttribute("type", type);
   } else {

@@ -120,7 +120,7 @@ bool YDIDProcess::canStartProcess(DiagnosticsProcessController& controller) {
 
 void YDIDProcess::onProcessFinished(DiagnosticsProcessController& controller) {
   xml::XmlDocument hostStatus = controller.getProcessStatus();
-  xml::XmlDocument hostResult = controller.getProcessResult();
+  xml::XmlElement& hostResult = controller.processResult();
   if (hostStatus.getAttribute("state") == "crashed" && hostResult.selectFirst("idResult/error") == nullptr) {
     xml::XmlElement crashed("idResult");
     crashed.setAttribute("currentState", "crashed");
@@ -131,7 +131,7 @@ void YDIDProcess::onProcessFinished(DiagnosticsProcessController& controller) {
     crashed.appendChild(error);
     controller.setResultElement(crashed);
   }
-  if (validate) writeSchemaCopy(command.getName(), rootElementOf(controller.getProcessResult()));
+  if (validate) writeSchemaCopy(command.getName(), controller.processResult());
 }
 
 void YDIDProcess::end() {
@@ -147,8 +147,7 @@ void YDIDProcess::end() {
   if (identification) {
     deletePciSummaryCache();
     mergeCdmDevices(result);
-    xml::XmlElement report = buildSurveyReport(result);
-    result = report;
+    result = buildSurveyReport(result);
     if (dvmIsFactory()) {
       writeActCfgFile(result);
       writeFactoryLog(result, timeStamp);
@@ -156,7 +155,7 @@ void YDIDProcess::end() {
     if (command.getAttribute("surveyCapture") == "1") captureSurvey();
   }
   if (validate) writeSchemaCopy(tag, result);
-  getDiagnosticsControlledProcess().setResult(result);
+  getDiagnosticsControlledProcess().setResult(std::move(result));
 }
 
 void YDIDProcess::captureSurvey() {

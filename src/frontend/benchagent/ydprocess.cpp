@@ -174,12 +174,12 @@ void YDProcess::pollRunningProcesses() {
       ++it;
       continue;
     }
-    DiagnosticsProcessController done(*it);
+    DiagnosticsProcessController done(std::move(*it));
     it = running.erase(it);
-    done.getProcessResult();
+    done.processResult();
     onProcessFinished(done);
     writeErrorLog(done);
-    finished.push_back(done);
+    finished.push_back(std::move(done));
   }
   for (DiagnosticsProcessController& controller : queued) {
     status.appendElement(statusOf(controller));
@@ -205,12 +205,15 @@ void YDProcess::collectResults() {
   result.removeAllChildren();
   for (DiagnosticsProcessController& controller : finished) {
     if (statusOf(controller).getAttribute("state") != "completed") continue;
-    xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
+    // The answer moves into the job's result: the controller keeps the rest of its result.
+    xml::XmlElement& hostResult = controller.processResult();
     xml::ElementList answers = hostResult.childElements();
     if (answers.empty()) continue;
-    xml::XmlElement* copy = result.appendElement(*answers.front());
+    auto* taken = new xml::XmlElement(std::move(*answers.front()));
+    result.adoptChild(taken);
+    hostResult.removeDescendant(answers.front());
     const std::string component = hostResult.getAttribute("component");
-    if (!component.empty()) copy->setAttribute("component", component);
+    if (!component.empty()) taken->setAttribute("component", component);
   }
 }
 
@@ -225,7 +228,7 @@ void YDProcess::cancelAll(unsigned int timeoutSeconds) {
 }
 
 void YDProcess::writeErrorLog(DiagnosticsProcessController& controller) {
-  xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
+  xml::XmlElement& hostResult = controller.processResult();
   ErrorLogRecordKey key;
   key.component = hostResult.getAttribute("component");
   const std::string& job = command.getName();

@@ -167,14 +167,44 @@ std::vector<std::string> findFiles(const std::string& pattern) {
   return names;
 }
 
+std::size_t ownFileLimit() {
+  constexpr std::uint64_t megabyte = 1u << 20;
+  const std::uint64_t most = static_cast<std::uint64_t>(static_cast<std::size_t>(-1));
+  if (const char* value = std::getenv(ownFileLimitSetting); value != nullptr && *value >= '0' && *value <= '9') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long megabytes = std::strtoull(value, &end, 10);
+    if (errno == 0 && *end == '\0' && megabytes > 0)
+      return static_cast<std::size_t>(megabytes > most / megabyte ? most : megabytes * megabyte);
+  }
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  std::uint64_t limit = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) / 4 * static_cast<std::uint64_t>(pageSize) : 0;
+  if (limit < 1024 * megabyte) limit = 1024 * megabyte;
+  return static_cast<std::size_t>(limit > most ? most : limit);
+}
+
+ReadLimits ownFileReadLimits() { return ReadLimits{ownFileLimit(), false, ownFileLimitSetting}; }
+
 namespace {
+
+// What the last refusal by size of this thread saw, for its text.
+struct SizeRefusal {
+  std::uint64_t size = 0;  // 0: more than the limit, however much (the file reports no length)
+  std::size_t limit = 0;
+  const char* setting = nullptr;
+};
+thread_local SizeRefusal lastSizeRefusal;
+
+bool refuseBySize(std::uint64_t size, const ReadLimits& limits) {
+  lastSizeRefusal = SizeRefusal{size, limits.maxBytes, limits.setting};
+  errno = EFBIG;
+  return false;
+}
 
 // The whole of an open regular file of `size` bytes (a hint) within the limit; the descriptor stays open.
 bool readOpenFile(int fd, std::uint64_t size, std::string& content, const ReadLimits& limits) {
-  if (size > limits.maxBytes) {
-    errno = EFBIG;
-    return false;
-  }
+  if (size > limits.maxBytes) return refuseBySize(size, limits);
   // The size is a hint only (files of /proc and /sys report none); the limit holds for what is read.
   std::string data;
   data.reserve(static_cast<std::size_t>(size));
@@ -186,10 +216,7 @@ bool readOpenFile(int fd, std::uint64_t size, std::string& content, const ReadLi
       return false;
     }
     if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > limits.maxBytes) {
-      errno = EFBIG;
-      return false;
-    }
+    if (data.size() + static_cast<std::size_t>(n) > limits.maxBytes) return refuseBySize(0, limits);
     data.append(buffer, static_cast<std::size_t>(n));
   }
   content = std::move(data);
@@ -235,8 +262,17 @@ bool HeldFile::sameAs(const std::string& path, bool followLinks) const {
 
 std::string readRefusalText() {
   switch (errno) {
-    case EFBIG:
-      return "larger than its size limit";
+    case EFBIG: {
+      const SizeRefusal& refusal = lastSizeRefusal;
+      std::string text = refusal.size != 0 ? std::to_string(refusal.size) + " bytes, larger than its size limit"
+                                           : std::string("larger than its size limit");
+      text += " of " + std::to_string(refusal.limit) + " bytes";
+      if (refusal.setting != nullptr)
+        text += std::string(" (the setting ") + refusal.setting + ", in megabytes)";
+      else if (refusal.limit == maxDocumentBytes)
+        text += " (the fixed limit of files from outside)";
+      return text;
+    }
     case EINVAL:
       return "not a regular file";
     case EISDIR:

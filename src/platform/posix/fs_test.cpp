@@ -233,6 +233,44 @@ TEST(SafeReads, OnlyRegularFilesUnderTheLimitAreReadAndNothingWaits) {
   EXPECT_NE(status.find("Pid:"), std::string::npos);
 }
 
+// The system's own files have the limit of the setting, sized to the machine without it; a refusal by
+// size tells the size, the limit and what sets it.
+TEST(SafeReads, OwnFilesHaveTheLimitOfTheirSettingAndRefusalsSayWhy) {
+  testsupport::EnvVarGuard restore(platform::ownFileLimitSetting);
+  const std::size_t megabyte = 1u << 20;
+  ::unsetenv(platform::ownFileLimitSetting);
+  const std::size_t sized = platform::ownFileLimit();
+  EXPECT_GE(sized, 1024 * megabyte);
+  EXPECT_GE(sized, static_cast<std::size_t>(::sysconf(_SC_PHYS_PAGES)) / 4 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  for (const char* unusable : {"", "0", "-3", "12x", "99999999999999999999999"}) {
+    SCOPED_TRACE(unusable);
+    ::setenv(platform::ownFileLimitSetting, unusable, 1);
+    EXPECT_EQ(platform::ownFileLimit(), sized);
+  }
+  ::setenv(platform::ownFileLimitSetting, "2", 1);
+  EXPECT_EQ(platform::ownFileLimit(), 2 * megabyte);
+  const platform::ReadLimits own = platform::ownFileReadLimits();
+  EXPECT_EQ(own.maxBytes, 2 * megabyte);
+  EXPECT_FALSE(own.followLinks);
+
+  TempDir t;
+  const std::string big = t.file("result.xml");
+  testsupport::writeTextFile(big, std::string(2 * megabyte + 1, 'x'));
+  std::string content;
+  EXPECT_FALSE(platform::readFile(big, content, own));
+  EXPECT_EQ(platform::readRefusalText(),
+            "2097153 bytes, larger than its size limit of 2097152 bytes (the setting OSTRELOWNFILELIMIT, in megabytes)");
+  EXPECT_FALSE(platform::readFile(big, content, platform::ReadLimits{platform::maxDocumentBytes / 16, false}));
+  EXPECT_EQ(platform::readRefusalText(), "2097153 bytes, larger than its size limit of 1048576 bytes");
+  testsupport::writeTextFile(big, std::string(platform::maxDocumentBytes + 1, 'x'));
+  EXPECT_FALSE(platform::readFile(big, content, platform::ReadLimits{platform::maxDocumentBytes, false}));
+  EXPECT_EQ(platform::readRefusalText(),
+            "16777217 bytes, larger than its size limit of 16777216 bytes (the fixed limit of files from outside)");
+  // A file of no stated length that runs past the limit: how much there was is not known.
+  EXPECT_FALSE(platform::readFile("/proc/self/maps", content, platform::ReadLimits{10, true}));
+  EXPECT_EQ(platform::readRefusalText(), "larger than its size limit of 10 bytes");
+}
+
 TEST(SafeReads, RangesReadOnlyWhatIsAsked) {
   TempDir t;
   const std::string blob = t.file("disk.img");
