@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/xmldocument.h"
 #include "common/xmlobject.h"
 
 namespace smbiostable {
@@ -211,6 +212,26 @@ std::vector<std::uint8_t> buildFromXml(const std::string& xmlText) {
   dump.insert(dump.end(), table.begin(), table.end());
   dump.insert(dump.end(), trailer.begin(), trailer.end());
   return dump;
+}
+
+std::string repeatedDescription(const std::string& description, std::size_t count) {
+  xml::XmlDocument document;
+  document.parseString(description);
+  std::vector<const xml::XmlElement*> structures;
+  for (const xml::XmlElement* s : document.childElements())
+    if (s->getName() == "structure" && s->getAttribute("type") != "127") structures.push_back(s);
+  if (structures.empty()) throw BuildError("the description has no structure to repeat");
+  xml::XmlDocument out;
+  out.parseString("<smbiosTable version=\"3.0\" anchor=\"_SM3_\"/>");
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    xml::XmlElement* copy = out.appendElement(*structures[i % structures.size()]);
+    copy->setAttribute("handle", std::to_string(i + 1));
+  }
+  xml::XmlElement end("structure");
+  end.setAttribute("type", "127");
+  end.setAttribute("handle", std::to_string(count));
+  out.appendElement(end);
+  return out.toString();
 }
 
 std::vector<std::uint8_t> tableOf(const std::vector<std::uint8_t>& dump) {

@@ -38,6 +38,10 @@ struct BuildError : std::runtime_error {
 // be built (unknown element, field past 255, more than 255 strings, a bad number).
 std::vector<std::uint8_t> buildFromXml(const std::string& xmlText);
 
+// A description of `count` structures for large tables: the structures of `description` over and over
+// (new handles, counted from 1), then the end-of-table structure; SMBIOS 3.0, as a large table must be.
+std::string repeatedDescription(const std::string& description, std::size_t count);
+
 // The structure table alone (the dump from offset 20h), for callers that need the raw table.
 std::vector<std::uint8_t> tableOf(const std::vector<std::uint8_t>& dump);
 

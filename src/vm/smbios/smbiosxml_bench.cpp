@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/xmldocument.h"
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -36,27 +35,11 @@ std::string readText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The default description's structures repeated (new handles, the end-of-table one only at the end) up
-// to `count` structures; `count` 0 is the default table as it is.
+// The default description's structures repeated up to `count` structures; `count` 0 is the default
+// table as it is.
 std::string description(std::size_t count) {
   const std::string text = readText(std::string(OSTREL_SOURCE_DIR) + "/machines/default/smbios.xml");
-  if (count == 0) return text;
-  xml::XmlDocument document;
-  document.parseString(text);
-  std::vector<const xml::XmlElement*> structures;
-  for (const xml::XmlElement* s : document.childElements())
-    if (s->getName() == "structure" && s->getAttribute("type") != "127") structures.push_back(s);
-  xml::XmlDocument out;
-  out.parseString("<smbiosTable version=\"3.0\" anchor=\"_SM3_\"/>");
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    xml::XmlElement* copy = out.appendElement(*structures[i % structures.size()]);
-    copy->setAttribute("handle", std::to_string(i + 1));
-  }
-  xml::XmlElement end("structure");
-  end.setAttribute("type", "127");
-  end.setAttribute("handle", std::to_string(count));
-  out.appendElement(end);
-  return out.toString();
+  return count == 0 ? text : smbiostable::repeatedDescription(text, count);
 }
 
 double seconds(std::chrono::steady_clock::time_point since) {
