@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "agent_harness.h"
+#include "job_harness.h"
 #include "platform/fs.h"
 
 namespace {
@@ -72,6 +75,91 @@ TEST(LargeDocuments, OwnFilesHaveTheMachinesLimitOutsideFilesKeep16MB) {
   EXPECT_EQ(outside.exitCode, 1) << outside.out.substr(0, 300);
   for (const std::string& told : {(sandbox.machineDir() / "machine.xml").string(), std::string("limit of 16777216 bytes")})
     EXPECT_NE(outside.out.find(told), std::string::npos) << told << "\n" << outside.out.substr(0, 600);
+}
+
+// A large server, described at test time from the default machine: 196 more disks on thirteen SCSI
+// adapters (200 on the SAS and SCSI adapters), a SEL of 65,534 records (the most IPMI allows; ids 0000h
+// and FFFFh are reserved), made by the project's SEL tool, and 10,000 more IML entries.
+class LargeServer : public jobtest::JobSandbox {
+ public:
+  LargeServer()
+      : JobSandbox("largeserver",
+                   jobtest::configWith("<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" "
+                                       "load=\"1\"/><survey includeIML=\"1\"/>")) {
+    for (const char* file : {"libinventorybench.so", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "kvnci.dll",
+                             "allboards.xml", "pciboards.xml", "pcichipsets.xml", "pcivendors.txt", "sysconf.dat"})
+      linkFromBin(file);
+    fs::remove_all(machineDir());
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", machineDir(), fs::copy_options::recursive);
+    std::string machine = agenttest::readWholeFile(machineDir() / "machine.xml");
+    std::string adapters;
+    for (int disk = 0; disk < addedDisks; ++disk) {
+      if (disk % 16 == 0) {
+        if (disk > 0) adapters += "</controller>\n";
+        adapters += "<controller kind=\"scsi\" bus=\"" + std::to_string(40 + disk / 16) + "\" device=\"0\" function=\"0\" port=\"" +
+                    std::to_string(10 + disk / 16) + "\">\n";
+      }
+      adapters += "<target bus=\"0\" target=\"" + std::to_string(disk % 16) + "\" lun=\"0\" type=\"disk\" drive=\"" +
+                  std::to_string(8 + disk) +
+                  "\" blocks=\"585937500\" blockSize=\"512\" inquiryFile=\"storage/sas300.inq\" "
+                  "vpdFile=\"storage/sas300.vpd\" modeFile=\"storage/sas300.mode\" logFile=\"storage/sas300.log\"/>\n";
+    }
+    adapters += "</controller>\n";
+    machine.insert(machine.find("</storage>"), adapters);
+    std::string iml;
+    for (int entry = 0; entry < addedImlEntries; ++entry)
+      iml += "<iml class=\"15\" code=\"2\" severity=\"2\" time=\"2026-12-01 10:00\" text=\"Maintenance note " +
+             std::to_string(entry) + "\"/>\n";
+    machine.insert(machine.find("</healthDriver>"), iml);
+    setMachine(machine);
+    std::string sel;
+    char line[80];
+    for (unsigned id = 1; id <= selRecords; ++id) {
+      std::snprintf(line, sizeof line, "%04X 02 2026-11-02T08:14:05 0020 04 01 01 01 57 4A 46\n", id);
+      sel += line;
+    }
+    agenttest::writeWholeFile(root() / "sel.txt", sel);
+    const std::string build = std::string(OSTREL_SELIMAGE) + " " + (root() / "sel.txt").string() + " " +
+                              (machineDir() / "sel.bin").string();
+    EXPECT_EQ(std::system(build.c_str()), 0) << build;
+  }
+  fs::path root() const { return agentDir().parent_path(); }
+  static constexpr int addedDisks = 196;
+  static constexpr int addedImlEntries = 10000;
+  static constexpr unsigned selRecords = 65534;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+TEST(LargeDocuments, ALargeServersSurveyCompletesAndHoldsEveryDevice) {
+  LargeServer sandbox;
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string id = sandbox.start("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(120)).getAttribute("state"), "completed");
+  agenttest::RunResult fetched = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+  ASSERT_EQ(fetched.exitCode, 0) << fetched.out.substr(0, 500);
+  const fs::path resultFile = sandbox.root() / "result.xml";
+  agenttest::writeWholeFile(resultFile, fetched.out);
+  for (const fs::path& file : {resultFile, sandbox.writeDir() / "survey.lastsession.xml"}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
+    const std::string text = agenttest::readWholeFile(file);
+    // The default machine's two SAS disks and every added one; the default's log and every added entry.
+    EXPECT_EQ(occurrences(text, "class=\"sasDisk\""), 2u + LargeServer::addedDisks);
+    EXPECT_EQ(occurrences(text, "Maintenance note "), std::size_t{LargeServer::addedImlEntries});
+  }
+  // The whole SEL is read: its records, one event over and over, are counted in one entry.
+  agenttest::RunResult sel = sandbox.run("<selGetLog/>");
+  EXPECT_EQ(sel.exitCode, 0) << sel.out.substr(0, 500);
+  EXPECT_EQ(occurrences(sel.out, "<structure "), 2u) << sel.out.substr(0, 500);
+  EXPECT_NE(sel.out.find("caption=\"Count\" value=\"" + std::to_string(LargeServer::selRecords) + "\""), std::string::npos)
+      << sel.out.substr(0, 1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+  sandbox.expectNothingLeft();
 }
 
 }  // namespace

@@ -121,6 +121,54 @@ TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
             "Aster System Board");
 }
 
+// The report comes to the front end the same by either road: from the job's shared record, whose result
+// every other change leaves unread, and, once the job's wait for the fetch ran out, from the file copy
+// it leaves, which is read whole.
+TEST(SurveyJob, TheReportIsTheSameFromTheRecordAndFromItsFileCopy) {
+  SurveySandbox sandbox("surveyroads", surveyComponents);
+  std::string smbios;
+  {
+    testsupport::TempWriteDir locks("surveyroadslocks");
+    vm::installMachineHardware();
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
+    smbios = GetSmbiosXmlText();
+    platform::setSmbiosFirmware(nullptr);
+  }
+  const std::string answer = inventoryAnswer;
+  sandbox.answer("libinventorybench.so", "id", answer.substr(0, answer.size() - 11) + smbios + "</idResult>");
+  sandbox.answer("cdm", "id", cdmAnswer);
+  const std::string job = "<startProcess><diagID language=\"en\"/></startProcess>";
+  // What differs from run to run: the process and the time.
+  auto comparable = [](std::string text) {
+    for (const char* name : {"processID", "timeStamp", "timeStampCaption"}) {
+      const std::string key = std::string(" ") + name + "=\"";
+      for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        text.erase(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+    }
+    return text;
+  };
+
+  const std::string fromRecord = sandbox.start("<diagID language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(fromRecord).getAttribute("state"), "completed");
+  const agenttest::RunResult recordReply = sandbox.run("<getProcessResult processID=\"" + fromRecord + "\"/>");
+  ASSERT_EQ(recordReply.exitCode, 0) << recordReply.out.substr(0, 300);
+
+  // A clock this fast runs out the job's wait for the fetch at once.
+  const std::string fromFile = parseReply(sandbox.run(job, {}, {{"OSTRELTIMESCALE", "0.002"}}).out)
+                                   .getAttribute("processID");
+  ASSERT_FALSE(fromFile.empty());
+  const fs::path copy = sandbox.writeDir() / "processinfo" / ("benchagent." + fromFile + ".xml");
+  EXPECT_TRUE(agenttest::eventually([&] {
+    return fs::exists(copy) && !platform::processExists(static_cast<std::uint32_t>(std::stoul(fromFile)));
+  }, std::chrono::seconds(60)));
+  const agenttest::RunResult fileReply = sandbox.run("<getProcessResult processID=\"" + fromFile + "\"/>");
+  ASSERT_EQ(fileReply.exitCode, 0) << fileReply.out.substr(0, 300);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_NE(recordReply.out.find("biosInfo0000"), std::string::npos) << recordReply.out.substr(0, 300);
+  EXPECT_EQ(comparable(recordReply.out), comparable(fileReply.out));
+  sandbox.expectNothingLeft();
+}
+
 TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   SurveySandbox sandbox("surveyjob", surveyComponents);
   sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
