@@ -125,7 +125,9 @@ TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
 // every other change leaves unread, and, once the job's wait for the fetch ran out, from the file copy
 // it leaves, which is read whole.
 TEST(SurveyJob, TheReportIsTheSameFromTheRecordAndFromItsFileCopy) {
-  SurveySandbox sandbox("surveyroads", surveyComponents);
+  // One host after the other: the job takes the answers in the order the hosts end.
+  SurveySandbox sandbox("surveyroads", "<tc name=\"libinventorybench.so\" load=\"1\" runExclusive=\"1\"/>"
+                                       "<cdm load=\"1\" runExclusive=\"1\"/>");
   std::string smbios;
   {
     testsupport::TempWriteDir locks("surveyroadslocks");
