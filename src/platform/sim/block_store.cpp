@@ -350,10 +350,21 @@ void growAlong(Store& s, const StorageTarget& t, ExtentMap& map, std::uint64_t l
   if (gapFrom == from && aheadTo == to) return;
   if (!fileSizeAllowed(aheadTo * t.blockSize)) return;
   std::vector<std::uint8_t> copy;
+  // Past the blob (no written blocks lie in these ranges) the blocks read as zeros: a hole holds them
+  // without room.
+  const std::int64_t blob = t.mediaFile.empty() ? 0 : regularFileSize(t.mediaFile);
+  const std::uint64_t blobBlocks = blob > 0 ? static_cast<std::uint64_t>(blob) / t.blockSize : 0;
   auto carry = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return true;
-    copy.resize((b - a) * t.blockSize);
-    return readRange(s, t, a, b - a, copy.data()) && s.blocks.writeAt(a * t.blockSize, copy.data(), copy.size());
+    const std::uint64_t zerosFrom = std::clamp(blobBlocks, a, b);
+    if (zerosFrom < b && !s.blocks.punchHole(zerosFrom * t.blockSize, (b - zerosFrom) * t.blockSize)) {
+      copy.assign((b - zerosFrom) * t.blockSize, 0);
+      if (!s.blocks.writeAt(zerosFrom * t.blockSize, copy.data(), copy.size())) return false;
+    }
+    if (a == zerosFrom) return true;
+    copy.resize((zerosFrom - a) * t.blockSize);
+    return readRange(s, t, a, zerosFrom - a, copy.data()) &&
+           s.blocks.writeAt(a * t.blockSize, copy.data(), copy.size());
   };
   if (carry(gapFrom, from) && carry(to, aheadTo)) setRange(map, gapFrom, aheadTo - gapFrom, 'D');
 }
