@@ -7,6 +7,8 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
+#include "platform/machine.h"
+#include "vm/smbios/smbiosfirmware.h"
 #include "vm/smbios/smbiosxml.h"
 
 namespace {
@@ -48,7 +50,9 @@ std::string toUpperCopy(const std::string& text) {
   return copy;
 }
 
-bool isSupportedSystem(std::string& detail) {
+namespace {
+
+bool isListedSystem(std::string& detail) {
   // A FIFO or a device in its place would hold the probe (or the load) for ever.
   if (!fileExists(listFileName)) {
     detail = std::string("File not found: ") + listFileName;
@@ -85,4 +89,15 @@ bool isSupportedSystem(std::string& detail) {
     return listsServer(list, toLowerCopy(systemId)) || listsServer(list, toUpperCopy(systemId));
   }
   return true;
+}
+
+}  // namespace
+
+bool isSupportedSystem(std::string& detail) {
+  if (isListedSystem(detail)) return true;
+  // Without firmware tables there is no identity to check: say which tables are missing and how to go on.
+  std::string problem;
+  if (fileExists(listFileName) && !vm::loadSmbiosFirmware(platform::machineDirectory(), &problem) && !problem.empty())
+    detail = problem + "; the setting anySystem=\"1\" of diagconfig.xml skips this check";
+  return false;
 }

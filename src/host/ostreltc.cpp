@@ -39,6 +39,15 @@ int main(int argc, char** argv) {
   try {
     DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();
     process.openOwnRecord();
+    // Only a job starts the host, with the command in a record under the host's own id: started by hand
+    // it has none, and would wait for ever for a command and a parent that never come.
+    if (!process.getChannel().isOpen()) {
+      std::fprintf(stderr,
+                   "%s: no process record for process %u: the host runs a command a job gives it "
+                   "(startProcess to benchagent), not one started by hand\n",
+                   argc > 0 ? argv[0] : "ostreltc", static_cast<unsigned>(getCurrentProcessId()));
+      return 1;
+    }
     process.giveUpWhenParentEnds(job);
     xml::XmlElement command = process.getCommand();
     xml::XmlElement result = host::runHostCommand(command, getExecutableDirectory(), debug);

@@ -1,7 +1,8 @@
 // The hardware resources this host's operating system has assigned, read-only, as a device manager
 // lists them: each PCI function's memory and I/O ranges (sysfs bus/pci/devices/*/resource, its BARs) and
-// interrupt line (irq), and the legacy devices that proc's ioports, dma and interrupts (lines 0 to 15)
-// name. Nothing here throws; a file that cannot be read adds nothing.
+// interrupt line (irq), and the legacy devices that proc's ioports, dma and interrupts name (a serial
+// port's interrupt, named by its tty, joins the port's I/O range through sysfs class/tty/<name>/port).
+// Nothing here throws; a file that cannot be read adds nothing.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,12 @@ struct DeviceResourceSet {
   std::vector<DeviceResource> resources;
 };
 
-// The PCI functions in address order ("PCI device 0000:00:1f.2 (8086:2922)"), then the legacy
-// devices by the names the proc files give, a name once. Ranges that the kernel hides (all zero, as an
-// unprivileged reader sees them) are left out.
-std::vector<DeviceResourceSet> hostDeviceResources(const std::string& sysfs, const std::string& proc);
+// The PCI functions in address order, named as lspci names them from the PCI ID database at `pciIds`
+// with their address ("Intel Corporation 82801IR/IO/IH SATA Controller (0000:00:1f.2)"), or
+// "PCI device 0000:00:1f.2 (8086:2922)" without the database; then the legacy devices by the names the
+// proc files give, a name once. Ranges that the kernel hides (all zero, as an unprivileged reader sees
+// them) are left out.
+std::vector<DeviceResourceSet> hostDeviceResources(const std::string& sysfs, const std::string& proc,
+                                                   const std::string& pciIds = "");
 
 }  // namespace platform

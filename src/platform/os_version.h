@@ -1,6 +1,7 @@
 // The operating system's version record as the system's version query reports it. The numbers are the
-// machine description's (an NT 5.2 server by default), never this host's kernel release: the system's
-// version gates read them, and no other system's release is passed off as one of these versions.
+// machine description's (an NT 5.2 server by default): the system's version gates read them, and no other
+// system's release is passed off as one of these versions. Only a description that names this host as
+// the source gives the host kernel's numbers, with its release text beside them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct OsVersionInfo {
   std::uint16_t servicePackMinor = 0;
   std::uint16_t suiteMask = 0;
   std::uint8_t productType = 3;  // 1 workstation, 2 domain controller, 3 server
+  std::string release;           // the host kernel's release text (uname -r) for the host's record, else empty
 };
 
 enum class OsVersionQuery { Answers, BasicOnly, Fails };

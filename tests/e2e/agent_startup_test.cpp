@@ -61,7 +61,12 @@ TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
       {"mixed-case id against an upper-case entry", machineXml("Korvane", "Calvorin Bramble", "0a4C"), true, ""},
       {"other manufacturer", machineXml("Othermaker", "Calvorin Aster", "0A4B"), false,
        "Manufacturer: Othermaker, Product Name: Calvorin Aster"},
-      {"no SMBIOS identity", "<machine/>", false, "Manufacturer: ???, Product Name: ???"},
+      {"no SMBIOS section", "<machine/>", false,
+       "smbios: the machine has no smbios section; the setting anySystem=\"1\" of diagconfig.xml skips this check"},
+      // A host without firmware tables (a VM, a container): the missing tables and the way past the check.
+      {"a host without tables", "<machine><smbios source=\"host\" sysfs=\"/nonexistent\"/></machine>", false,
+       "smbios: this host offers no SMBIOS tables in /nonexistent/firmware/dmi/tables (they need a firmware that "
+       "has them and permission to read them); the setting anySystem=\"1\" of diagconfig.xml skips this check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -274,6 +274,14 @@ TEST_F(Host, ACommandsEndIsPublishedAtOnce) {
   EXPECT_EQ(c.getProcessResult().getValue("diagnosisResult/@currentState"), "passed");
 }
 
+// Started by hand, with no process record of its own, the host says so and ends (within the test's
+// deadline, where it would wait for ever for a command).
+TEST_F(Host, StartedByHandWithoutARecordItSaysSoAndEnds) {
+  agenttest::RunResult answer = agenttest::runProgram(program(), {"-runprimary"}, "", {}, root_, std::chrono::seconds(20));
+  EXPECT_EQ(answer.exitCode, 1);
+  EXPECT_NE(answer.err.find("no process record for process"), std::string::npos) << answer.err;
+}
+
 // The survey lists the host's version from its answer to -diagversion.
 TEST_F(Host, AnswersItsVersion) {
   agenttest::RunResult answer = agenttest::runProgram(program(), {"-diagversion"}, "", {}, root_);

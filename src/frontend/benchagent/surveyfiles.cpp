@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t maxDatedSurveys = 10;
 constexpr const char* surveyLogName = "surveylog.xml";
 constexpr const char* surveyPageName = "survey.lastsession.html";
+// The stylesheet the page links, shipped beside the programs and laid beside the page.
+constexpr const char* surveyStyleName = "navdu.css";
+constexpr std::size_t maxStyleBytes = 64 * 1024;
 
 // The colour of the last colour row written by this process.
 std::string rowColour;
@@ -44,6 +47,26 @@ std::string htmlText(const std::string& text) {
 bool isVisible(const xml::XmlElement& element) {
   return element.getAttribute("logical") != "1" && element.getAttribute("techDetail") != "1" &&
          element.getAttribute("hexData") != "1";
+}
+
+// The row's caption: the element's own, else its name, so no row of the page stands without one (the
+// hardware summary's properties carry names only). The translator's grave accents in place of
+// apostrophes are shown as the apostrophes they stand for.
+std::string shownCaption(const xml::XmlElement& element) {
+  std::string caption = element.getAttribute("caption");
+  if (caption.empty()) caption = element.getAttribute("name");
+  if (caption.empty()) caption = element.getName();
+  for (char& c : caption)
+    if (c == '`') c = '\'';
+  return caption;
+}
+
+// The anchor of a category's row: its name's letters and digits.
+std::string categoryAnchor(const xml::XmlElement& category) {
+  std::string anchor = "category-";
+  for (char c : category.getAttribute("name"))
+    if (std::isalnum(static_cast<unsigned char>(c))) anchor += c;
+  return anchor;
 }
 
 std::string shownValue(const xml::XmlElement& element) {
@@ -155,7 +178,7 @@ xml::XmlElement buildSurveyList() {
 }
 
 void writeSurveyRows(std::ostream& out, const xml::XmlElement& element, int depth) {
-  std::string caption = htmlText(element.getAttribute("caption"));
+  std::string caption = htmlText(shownCaption(element));
   std::string value = htmlText(shownValue(element));
   std::vector<const xml::XmlElement*> visible;
   for (const xml::XmlElement* child : element.childElements())
@@ -182,7 +205,9 @@ void writeSurveyRows(std::ostream& out, const xml::XmlElement& element, int dept
   }
 
   const bool font = fontColour != "#000000";
-  out << "    <tr bgcolor=\"" << rowColour << "\">";
+  out << "    <tr bgcolor=\"" << rowColour << "\"";
+  if (depth == 1) out << " id=\"" << categoryAnchor(element) << "\"";
+  out << ">";
   out << (value.empty() ? "<td colspan=2 nowrap>" : "<td nowrap>");
   if (font) out << "<font color=\"#ffffff\">";
   if (bold) out << "<b>";
@@ -214,6 +239,12 @@ std::string buildSurveyPage(const xml::XmlElement& survey) {
   page << "<body>\n";
   page << "  <h1>Pellix Diagnostics Version " << htmlText(getBuildVersionText()) << "</h1><br>\n";
   page << "  " << copyrightHtml() << "<br>\n";
+  // The categories first, each a link to its rows.
+  page << "  <p class=\"categories\">";
+  for (const xml::XmlElement* category : survey.childElements())
+    if (category->getName() == "category")
+      page << "<a href=\"#" << categoryAnchor(*category) << "\">" << htmlText(shownCaption(*category)) << "</a> ";
+  page << "</p>\n";
   page << "  <table>\n";
   for (const xml::XmlElement* category : survey.childElements())
     if (category->getName() == "category") writeSurveyRows(page, *category, 1);
@@ -229,6 +260,17 @@ void renderSurveyPage(const xml::XmlElement& survey) {
   (void)SendPageToQrb(page.c_str());
   if (!platform::writeFileAtomic(surveyPagePath(), page))
     ZUN_THROW_RUNTIME("Unable to write file: " + surveyPagePath());
+  // The stylesheet beside the page, so the link resolves wherever the write directory is; an installation
+  // without it keeps the page as it is.
+  std::string style, kept;
+  platform::ReadLimits limits;
+  limits.maxBytes = maxStyleBytes;
+  const std::string stylePath = joinPath(getWriteDirectory(), surveyStyleName);
+  if (platform::readFile(joinPath(getExecutableDirectory(), surveyStyleName), style, limits)) {
+    limits.followLinks = false;
+    if ((!platform::readFile(stylePath, kept, limits) || kept != style) && !platform::writeFileAtomic(stylePath, style))
+      debugPrint("Unable to write file: %s\n", stylePath.c_str());
+  }
 }
 
 namespace surveyfiles_testing {

@@ -147,28 +147,48 @@ TEST_F(SurveyFiles, LongLinesReachTheLogWhole) {
 TEST_F(SurveyFiles, RowsColourCategoriesAndAlternateAcrossThem) {
   xml::XmlElement page = parseElement(
       "<diagOutput>"
-      "<category caption='Empty'/>"
-      "<category caption='First'>"
+      "<category name='empty' caption='Empty'/>"
+      "<category name='first' caption='First'>"
       "  <device caption='Disk' description='Bay 1'><property caption='Size' value='10 GB'/></device>"
       "  <structure caption='Hidden' techDetail='1'><property caption='Inner' value='x'/></structure>"
       "  <structure caption='Logical' logical='1'/>"
       "  <structure caption='Hex' hexData='1'/>"
       "  <structure caption='Plain'/>"
       "</category>"
-      "<category caption='Second'><property caption='Speed' value='5'/></category>"
+      "<category name='second' caption='Second'><property caption='Speed' value='5'/></category>"
       "</diagOutput>");
   std::ostringstream rows;
   for (xml::XmlElement* category : page.childElements()) writeSurveyRows(rows, *category, 1);
   const std::string category = "<td colspan=2 nowrap><font color=\"#ffffff\"><b>";
   EXPECT_EQ(rows.str(),
-            "    <tr bgcolor=\"#006699\">" + category + "Empty</b></font></td></tr>\n"
+            "    <tr bgcolor=\"#006699\" id=\"category-empty\">" + category + "Empty</b></font></td></tr>\n"
             "      <tr><td colspan=2>&nbsp;</td></tr>\n"
-            "    <tr bgcolor=\"#006699\">" + category + "First</b></font></td></tr>\n"
+            "    <tr bgcolor=\"#006699\" id=\"category-first\">" + category + "First</b></font></td></tr>\n"
             "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Disk - Bay 1</b></td></tr>\n"
             "    <tr bgcolor=\"#eeeeee\"><td nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Size</td><td>10 GB</td></tr>\n"
             "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Plain</b></td></tr>\n"
-            "    <tr bgcolor=\"#006699\">" + category + "Second</b></font></td></tr>\n"
+            "    <tr bgcolor=\"#006699\" id=\"category-second\">" + category + "Second</b></font></td></tr>\n"
             "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Speed - 5</b></td></tr>\n");
+}
+
+// Every row has a caption: a property of the hardware summary names itself only; the translator's
+// grave accents show as the apostrophes they replaced.
+TEST_F(SurveyFiles, RowsWithoutACaptionShowTheirNames) {
+  struct Case {
+    const char* element;
+    const char* row;
+  } cases[] = {
+      {"<property name='vendorID' value='8086'/>", "vendorID - 8086"},
+      {"<structure name='pciDevice' description='Host bridge'/>", "pciDevice - Host bridge"},
+      {"<structure description='bare'/>", "structure - bare"},
+      {"<property name='osVendorVersion' caption='Operating System Vendor`s Version' value='12'/>",
+       "Operating System Vendor&#39;s Version - 12"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream rows;
+    writeSurveyRows(rows, parseElement(std::string("<category name='c' caption='C'>") + c.element + "</category>"), 1);
+    EXPECT_NE(rows.str().find(std::string("&nbsp;&nbsp;&nbsp;") + c.row + "</b>"), std::string::npos) << rows.str();
+  }
 }
 
 TEST_F(SurveyFiles, DeepRowsAreBoldOnlyWithVisibleChildrenUpToDepthThree) {
@@ -203,6 +223,15 @@ TEST_F(SurveyFiles, PageShowsMachineStringsAsText) {
   EXPECT_NE(page.find("O&#39;Brien &lt;b&gt;disk&lt;/b&gt; - &quot;x&quot; &lt;script&gt;"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 27), "  </table>\n</body>\n</html>\n");
+  // The list of categories leads to each category's row.
+  surveyfiles_testing::resetRowColour();
+  const std::string two = buildSurveyPage(parseElement(
+      "<diagOutput><category name='overview' caption='Overview'/><category name='pci-bus' caption='PCI'/></diagOutput>"));
+  EXPECT_NE(two.find("  <p class=\"categories\"><a href=\"#category-overview\">Overview</a> "
+                     "<a href=\"#category-pcibus\">PCI</a> </p>\n  <table>\n"),
+            std::string::npos)
+      << two;
+  EXPECT_NE(two.find("<tr bgcolor=\"#006699\" id=\"category-pcibus\">"), std::string::npos) << two;
 
   // The page of a capture is kept in the write directory.
   surveyfiles_testing::resetRowColour();

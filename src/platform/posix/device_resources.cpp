@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/fs.h"
+#include "platform/pci_ids.h"
 
 namespace platform {
 namespace {
@@ -56,23 +57,35 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// "0000:00:1f.2"
+// "0000:00:1f.2", or a domain of five digits and more ("10000:e1:00.0", a volume-management bridge's).
 bool isPciAddress(const std::string& name) {
-  unsigned domain = 0, bus = 0, device = 0, function = 0;
-  char tail = 0;
-  return name.size() == 12 && std::sscanf(name.c_str(), "%4x:%2x:%2x.%1x%c", &domain, &bus, &device, &function,
-                                          &tail) == 4;
+  std::size_t colon = name.find(':');
+  if (colon < 4 || colon > 8 || name.size() != colon + 8) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    std::size_t at = i > colon ? i - colon : 0;
+    bool separator = i == colon || at == 3 || at == 6;
+    char wanted = i == colon || at == 3 ? ':' : '.';
+    if (separator ? name[i] != wanted : !std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
 }
 
-std::string hexWord(const std::string& path) {
+// The 16-bit id a sysfs file holds, or none.
+bool idWord(const std::string& path, std::uint16_t& id) {
   std::uint64_t value = 0;
-  if (!parseHex(trim(readSmall(path)), value) || value > 0xFFFF) return "????";
+  if (!parseHex(trim(readSmall(path)), value) || value > 0xFFFF) return false;
+  id = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::string hexWord(bool known, std::uint16_t id) {
+  if (!known) return "????";
   char text[8];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(id));
   return text;
 }
 
-void addPciFunctions(const std::string& sysfs, std::vector<DeviceResourceSet>& sets) {
+void addPciFunctions(const std::string& sysfs, const std::string& pciIds, std::vector<DeviceResourceSet>& sets) {
   std::string devices = joinPath(sysfs, "bus/pci/devices");
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : listDirectory(devices))
@@ -81,8 +94,12 @@ void addPciFunctions(const std::string& sysfs, std::vector<DeviceResourceSet>& s
   for (const std::string& address : names) {
     std::string dir = joinPath(devices, address);
     DeviceResourceSet set;
-    set.name = "PCI device " + address + " (" + hexWord(joinPath(dir, "vendor")) + ":" +
-               hexWord(joinPath(dir, "device")) + ")";
+    std::uint16_t vendor = 0, device = 0;
+    const bool knownVendor = idWord(joinPath(dir, "vendor"), vendor), knownDevice = idWord(joinPath(dir, "device"), device);
+    std::string named = knownVendor && knownDevice && !pciIds.empty() ? pciIdsFunctionName(pciIds, vendor, device) : "";
+    set.name = !named.empty() ? named + " (" + address + ")"
+                              : "PCI device " + address + " (" + hexWord(knownVendor, vendor) + ":" +
+                                    hexWord(knownDevice, device) + ")";
     std::vector<DeviceResource> memory, io;
     std::istringstream lines(readSmall(joinPath(dir, "resource")));
     int index = 0;
@@ -122,7 +139,21 @@ struct LegacyDevices {
     sets.push_back({name, {}});
     return sets.back();
   }
+  // The device whose I/O range holds the port, or null.
+  DeviceResourceSet* holdingPort(std::uint64_t port) {
+    for (DeviceResourceSet& set : sets)
+      for (const DeviceResource& r : set.resources)
+        if (r.kind == DeviceResourceKind::Io && r.start <= port && port <= r.end) return &set;
+    return nullptr;
+  }
 };
+
+// Adds a resource once: two names of one interrupt line may lead to the same device.
+void addOnce(DeviceResourceSet& set, const DeviceResource& resource) {
+  for (const DeviceResource& r : set.resources)
+    if (r.kind == resource.kind && r.start == resource.start && r.end == resource.end) return;
+  set.resources.push_back(resource);
+}
 
 // "  03f8-03ff : serial": ranges that no PCI function claims (those come from sysfs).
 void addRanges(const std::string& text, DeviceResourceKind kind, LegacyDevices& legacy) {
@@ -161,9 +192,11 @@ void addDma(const std::string& text, LegacyDevices& legacy) {
   }
 }
 
-// "  4:  12  0  IO-APIC  4-edge  ttyS0": the legacy lines 0 to 15; the names follow the per-processor
-// counts, the controller and the line's type.
-void addInterrupts(const std::string& text, LegacyDevices& legacy) {
+// "  4:  12  0  IO-APIC  4-edge  ttyS0": every numbered line but the message-signalled ones (those are
+// the PCI functions', listed with them); the names follow the per-processor counts, the controller and
+// the line's type. An interrupt's name is its handler's ("ttyS0") where proc's ioports names the driver
+// ("serial"): a tty whose sysfs record gives its port joins the device whose I/O range holds that port.
+void addInterrupts(const std::string& text, const std::string& sysfs, LegacyDevices& legacy) {
   std::istringstream lines(text);
   std::string header;
   if (!std::getline(lines, header)) return;
@@ -177,30 +210,38 @@ void addInterrupts(const std::string& text, LegacyDevices& legacy) {
     std::string first;
     if (!(words >> first) || first.size() < 2 || first.back() != ':') continue;
     std::uint64_t irq = 0;
-    if (!parseDecimal(first.substr(0, first.size() - 1), irq) || irq > 15) continue;
+    if (!parseDecimal(first.substr(0, first.size() - 1), irq)) continue;
     std::vector<std::string> rest;
     for (std::string word; words >> word;) rest.push_back(word);
-    if (rest.size() < processors + 3) continue;
+    if (rest.size() < processors + 3 || rest[processors].find("MSI") != std::string::npos) continue;
     std::string names;
     for (std::size_t i = processors + 2; i < rest.size(); ++i) names += (names.empty() ? "" : " ") + rest[i];
     std::istringstream list(names);
     for (std::string name; std::getline(list, name, ',');) {
       name = trim(name);
-      if (!name.empty()) legacy.named(name).resources.push_back({DeviceResourceKind::Irq, irq, irq});
+      if (name.empty()) continue;
+      const DeviceResource line{DeviceResourceKind::Irq, irq, irq};
+      std::uint64_t port = 0;
+      DeviceResourceSet* owner = nullptr;
+      if (name.find('/') == std::string::npos && name != "." && name != ".." &&
+          parseHex(trim(readSmall(joinPath(sysfs, "class/tty/" + name + "/port"))), port) && port != 0)
+        owner = legacy.holdingPort(port);
+      addOnce(owner ? *owner : legacy.named(name), line);
     }
   }
 }
 
 }  // namespace
 
-std::vector<DeviceResourceSet> hostDeviceResources(const std::string& sysfs, const std::string& proc) {
+std::vector<DeviceResourceSet> hostDeviceResources(const std::string& sysfs, const std::string& proc,
+                                                   const std::string& pciIds) {
   std::vector<DeviceResourceSet> sets;
-  addPciFunctions(sysfs, sets);
+  addPciFunctions(sysfs, pciIds, sets);
   LegacyDevices legacy;
   addRanges(readSmall(joinPath(proc, "iomem")), DeviceResourceKind::Memory, legacy);
   addRanges(readSmall(joinPath(proc, "ioports")), DeviceResourceKind::Io, legacy);
   addDma(readSmall(joinPath(proc, "dma")), legacy);
-  addInterrupts(readSmall(joinPath(proc, "interrupts")), legacy);
+  addInterrupts(readSmall(joinPath(proc, "interrupts")), sysfs, legacy);
   for (DeviceResourceSet& set : legacy.sets) {
     // Memory, I/O, DMA, interrupts, as the device manager orders them.
     std::stable_sort(set.resources.begin(), set.resources.end(), [](const DeviceResource& a, const DeviceResource& b) {

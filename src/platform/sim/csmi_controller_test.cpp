@@ -76,8 +76,22 @@ TEST(DosDeviceNames, ListAndTargets) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at < stored && buffer[at]; at += names.back().size() + 1) names.emplace_back(&buffer[at]);
   EXPECT_EQ(buffer[stored - 1], 0);
-  for (const char* name : {"Scsi2:", "PhysicalDrive0", "CdRom0", "A:", "KvnHlth"})
+  for (const char* name : {"Scsi2:", "PhysicalDrive0", "CdRom0", "A:"})
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  // The machine has storage only: no driver of another family is listed.
+  for (const char* name : {"KvnHlth", "Imb", "KvnQrb", "dazedav"})
+    EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
+  // A registered name whose endpoint does not open on this machine is not listed.
+  platform::registerDevice("\\\\.\\OstrelAbsent", [](int& code) -> std::unique_ptr<platform::Device> {
+    code = 2;
+    return nullptr;
+  });
+  names.clear();
+  stored = platform::queryDosDevice(nullptr, buffer.data(), 8192, error);
+  platform::registerDevice("\\\\.\\OstrelAbsent", nullptr);
+  for (std::size_t at = 0; at < stored && buffer[at]; at += names.back().size() + 1) names.emplace_back(&buffer[at]);
+  EXPECT_NE(std::find(names.begin(), names.end(), "PhysicalDrive0"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "ostrelabsent"), names.end());
   ASSERT_GT(platform::queryDosDevice("physicaldrive0", buffer.data(), 8192, error), 0u);
   EXPECT_STREQ(buffer.data(), "\\Device\\Harddisk0\\DR0");
   EXPECT_EQ(platform::queryDosDevice("PhysicalDrive9", buffer.data(), 8192, error), 0u);

@@ -78,13 +78,24 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error) {
 }
 
 std::uint32_t queryDosDevice(const char* name, char* buffer, std::uint32_t size, int& error) {
+  // Only the devices whose endpoints open on this machine: a name for a driver the machine lacks would
+  // tell the caller it is there.
   std::vector<std::pair<std::string, std::string>> names;
-  for (const auto& builtIn : builtInDevices) names.emplace_back(builtIn.name + 4, std::string("\\Device\\") + (builtIn.name + 4));
+  auto opens = [](const DeviceOpener& open) {
+    int code = deviceErrorFileNotFound;
+    return open(code) != nullptr;
+  };
+  for (const auto& builtIn : builtInDevices)
+    if (opens(builtIn.open)) names.emplace_back(builtIn.name + 4, std::string("\\Device\\") + (builtIn.name + 4));
+  std::vector<std::pair<std::string, DeviceOpener>> registered;
   {
     std::lock_guard<std::mutex> guard(registryMutex());
     for (const auto& entry : registry())
-      if (entry.first.rfind("\\\\.\\", 0) == 0) names.emplace_back(entry.first.substr(4), "\\Device\\" + entry.first.substr(4));
+      if (entry.first.rfind("\\\\.\\", 0) == 0) registered.emplace_back(entry.first.substr(4), entry.second);
   }
+  // Opened outside the lock: an opener may register or open devices of its own.
+  for (const auto& [name, open] : registered)
+    if (opens(open)) names.emplace_back(name, "\\Device\\" + name);
   for (const auto& node : sim::storageNodeNames()) names.push_back(node);
   std::string list;
   if (!name) {

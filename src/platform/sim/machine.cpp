@@ -20,7 +20,13 @@ std::string programDirectory() {
 
 std::string resolveMachineDirectory() {
   auto named = getEnvironmentVariable("OSTRELMACHINE");
-  if (named && !named->empty()) return absolutePath(*named);
+  if (named && !named->empty()) {
+    // The children (job processes, hosts) start in the program's directory: they get the name made
+    // absolute here, where a relative one still means what its giver meant.
+    std::string absolute = absolutePath(*named);
+    if (absolute != *named) setEnvironmentVariable("OSTRELMACHINE", absolute);
+    return absolute;
+  }
   return joinPath(programDirectory(), "machine");
 }
 

@@ -400,6 +400,20 @@ std::vector<WmiObject> logicalDisks() {
     return out;
   }
   if (!v.storage) return out;
+  // An optical drive takes the first letter from D: that no volume or diskette drive has.
+  std::string taken = "ABC";
+  for (const StorageTarget& t : v.storage->targets) {
+    if (t.type == StorageTargetType::Floppy) taken += static_cast<char>(std::toupper(t.driveLetter));
+    for (const StorageVolume& volume : t.volumes) taken += static_cast<char>(std::toupper(volume.letter));
+  }
+  auto freeLetter = [&taken]() -> std::string {
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+      if (taken.find(letter) == std::string::npos) {
+        taken += letter;
+        return std::string(1, letter) + ":";
+      }
+    return "";
+  };
   for (const StorageTarget& t : v.storage->targets) {
     WmiObject o = object("Win32_LogicalDisk");
     if (t.type == StorageTargetType::Floppy) {
@@ -407,19 +421,21 @@ std::vector<WmiObject> logicalDisks() {
       o.properties.emplace_back("DriveType", number(WmiType::UInt32, 2));
       o.properties.emplace_back("Description", text("3 1/2 Inch Floppy Drive"));
     } else if (t.type == StorageTargetType::Cdrom) {
-      o.properties.emplace_back("DeviceID", text(std::string(1, static_cast<char>('D' + std::max(0, t.driveNumber) % 23)) + ":"));
+      std::string letter = freeLetter();
+      if (letter.empty()) continue;
+      o.properties.emplace_back("DeviceID", text(letter));
       o.properties.emplace_back("DriveType", number(WmiType::UInt32, 5));
       o.properties.emplace_back("Description", text("CD-ROM Disc"));
     } else {
-      // A disk's fixed volumes; 64-bit values travel as texts, as the service hands them over.
+      // A disk's fixed volumes.
       for (const StorageVolume& volume : t.volumes) {
         WmiObject fixed = object("Win32_LogicalDisk");
         fixed.properties.emplace_back("DeviceID", text(std::string(1, volume.letter) + ":"));
         fixed.properties.emplace_back("DriveType", number(WmiType::UInt32, 3));
         fixed.properties.emplace_back("VolumeName", text(volume.label));
         fixed.properties.emplace_back("FileSystem", text(volume.fileSystem));
-        fixed.properties.emplace_back("Size", text(std::to_string(volume.size)));
-        fixed.properties.emplace_back("FreeSpace", text(std::to_string(volume.freeSpace)));
+        fixed.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(volume.size)));
+        fixed.properties.emplace_back("FreeSpace", number(WmiType::UInt64, static_cast<std::int64_t>(volume.freeSpace)));
         out.push_back(std::move(fixed));
       }
       continue;

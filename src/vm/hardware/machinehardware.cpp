@@ -16,6 +16,7 @@
 #include "common/debugoutput.h"
 #include "platform/device.h"
 #include "platform/fs.h"
+#include "platform/pci_ids.h"
 #include "platform/service_manager.h"
 #include "platform/dazedav_layout.h"
 #include "vm/hardware/machine.h"
@@ -25,6 +26,7 @@
 #include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
+#include "vm/hardware/pciboards.h"
 #include "vm/osi/oswmi.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "platform/machine.h"
@@ -88,7 +90,8 @@ class DescribedHardware : public platform::MachineHardware {
   explicit DescribedHardware(const MachineDescription& description) {
     const std::string& dir = description.directory();
     for (const xml::XmlElement* pci : description.sections("pci")) {
-      if (pci->getAttribute("source") == "host") addHostFunctions(pci->getAttribute("sysfs", "/sys"));
+      if (pci->getAttribute("source") == "host")
+        addHostFunctions(pci->getAttribute("sysfs", "/sys"), pci->getAttribute("pciIds", platform::defaultPciIdsPath));
       for (const xml::XmlElement* f : childElementsNamed(*pci, "function")) addFunction(dir, *f);
     }
     for (const xml::XmlElement* devices : description.sections("legacyDevices"))
@@ -296,7 +299,8 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   // The host's functions of PCI domain 0, read-only: bus/pci/devices/DDDD:BB:DD.F/config under sysfs.
-  void addHostFunctions(const std::string& sysfs) {
+  // Each is named as the shipped tables name it, else as lspci names it from the host's PCI ID database.
+  void addHostFunctions(const std::string& sysfs, const std::string& pciIds) {
     std::string devices = platform::joinPath(sysfs, "bus/pci/devices");
     for (const platform::DirectoryEntry& entry : platform::listDirectory(devices)) {
       unsigned domain = 0, bus = 0, device = 0, function = 0;
@@ -314,10 +318,22 @@ class DescribedHardware : public platform::MachineHardware {
       info.bus = static_cast<std::uint8_t>(bus);
       info.device = static_cast<std::uint8_t>(device);
       info.function = static_cast<std::uint8_t>(function);
+      nameHostFunction(info, bytes, pciIds);
       infos_[key(bus, device, function)] = info;
       functions_[key(bus, device, function)] = std::move(bytes);
     }
     addHostSlots(platform::joinPath(sysfs, "bus/pci/slots"));
+  }
+
+  static void nameHostFunction(platform::PciFunctionInfo& info, const std::vector<std::uint8_t>& space,
+                               const std::string& pciIds) {
+    auto word = [&space](std::size_t at) { return static_cast<std::uint16_t>(space[at] | space[at + 1] << 8); };
+    std::uint16_t vendor = word(0), device = word(2), subsystemVendor = word(0x2C), subsystem = word(0x2E);
+    // The tables only: the summary library they fall back to reads this very hardware.
+    if (!getPCIBoardField("name", info.description, vendor, device, subsystemVendor, subsystem, BoardTable::AllBoards) &&
+        !getPCIBoardField("name", info.description, vendor, device, subsystemVendor, subsystem, BoardTable::PciBoards))
+      info.description = platform::pciIdsFunctionName(pciIds, vendor, device);
+    if (!dvmGetPCIVendorName(vendor, info.vendorName)) info.vendorName = platform::pciIdsNames(pciIds, vendor, device).vendor;
   }
 
   // A physical slot's directory is named by its number and holds the address "DDDD:BB:DD" of the card's

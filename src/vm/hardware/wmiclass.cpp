@@ -23,6 +23,17 @@ bool isReal(platform::WmiType type) {
 
 bool takeable(const char* text) { return text && std::strlen(text) <= WmiClass::maxText; }
 
+// WMI hands a 64-bit value over as its decimal text, whichever provider made it; the other values
+// keep their own types.
+bool asText(const platform::WmiValue& value, std::string& text) {
+  switch (value.type) {
+    case platform::WmiType::String: text = value.text; return true;
+    case platform::WmiType::Int64: text = std::to_string(value.integer); return true;
+    case platform::WmiType::UInt64: text = std::to_string(static_cast<std::uint64_t>(value.integer)); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 WmiClass::WmiClass(const char* nameSpace) {
@@ -96,17 +107,19 @@ std::int32_t WmiClass::GetVariantValue(bool& value) const {
 }
 
 std::int32_t WmiClass::GetVariantValue(std::string& value) const {
-  if (value_.type != platform::WmiType::String) return WBEM_E_FAILED;
-  value = value_.text.size() > maxText - 1 ? std::string() : value_.text;
+  std::string text;
+  if (!asText(value_, text)) return WBEM_E_FAILED;
+  value = text.size() > maxText - 1 ? std::string() : text;
   return WBEM_S_NO_ERROR;
 }
 
 std::int32_t WmiClass::GetProperty(const char* name, char* buffer, std::size_t capacity, std::size_t& length) {
   length = 0;
-  if (!read(name) || value_.type != platform::WmiType::String) return WBEM_E_FAILED;
-  if (buffer && value_.text.size() < capacity) {
-    std::memcpy(buffer, value_.text.c_str(), value_.text.size() + 1);
-    length = value_.text.size();
+  std::string text;
+  if (!read(name) || !asText(value_, text)) return WBEM_E_FAILED;
+  if (buffer && text.size() < capacity) {
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    length = text.size();
   }
   return WBEM_S_NO_ERROR;
 }

@@ -57,7 +57,8 @@ class WmiClass {
   std::int32_t GetVariantValue(float& value) const;
   std::int32_t GetVariantValue(double& value) const;
   std::int32_t GetVariantValue(bool& value) const;
-  // A text of more than 1,023 UTF-8 bytes gives an empty string.
+  // A text of more than 1,023 UTF-8 bytes gives an empty string. A 64-bit integer reads as its decimal
+  // text too, as WMI hands those over, whichever provider made it.
   std::int32_t GetVariantValue(std::string& value) const;
 
  private:

@@ -87,6 +87,14 @@ TEST_F(Wmi, PropertiesConvertByTheirOwnType) {
   std::uint64_t size = 0;
   EXPECT_EQ(wmi.GetProperty("size", size), 0);
   EXPECT_EQ(size, 599932581888ull);
+  // A 64-bit value reads as its decimal text as well, as every reader of sizes expects.
+  std::string sizeText;
+  EXPECT_EQ(wmi.GetProperty("Size", sizeText), 0);
+  EXPECT_EQ(sizeText, "599932581888");
+  char sizeBuffer[32];
+  std::size_t sizeLength = 0;
+  EXPECT_EQ(wmi.GetProperty("Size", sizeBuffer, sizeof sizeBuffer, sizeLength), 0);
+  EXPECT_EQ(std::string(sizeBuffer, sizeLength), "599932581888");
   std::int32_t temperature = 0;
   EXPECT_EQ(wmi.GetProperty("Temperature", temperature), 0);
   EXPECT_EQ(temperature, -5);

@@ -10,6 +10,7 @@
 #include "common/deviceregistry.h"
 #include "common/stringutils.h"
 #include "platform/device_resources.h"
+#include "platform/pci_ids.h"
 #include "platform/os_facts.h"
 #include "platform/os_version.h"
 #include "platform/setupapi.h"
@@ -29,10 +30,13 @@ bool startsWith(const std::string& text, const char* prefix) {
 }
 
 // The sysfs directory of a host-sourced PCI tree; empty when the machine's tree is simulated.
-std::string hostPciSysfs() {
+std::string hostPciSysfs(std::string* pciIds = nullptr) {
   try {
     for (const xml::XmlElement* pci : vm::MachineDescription::current().sections("pci"))
-      if (pci->getAttribute("source") == "host") return pci->getAttribute("sysfs", "/sys");
+      if (pci->getAttribute("source") == "host") {
+        if (pciIds) *pciIds = pci->getAttribute("pciIds", platform::defaultPciIdsPath);
+        return pci->getAttribute("sysfs", "/sys");
+      }
   } catch (const std::exception& error) {
     debugPrint("hwresources: %s\n", error.what());
   }
@@ -179,9 +183,11 @@ void VWinHardwareResourceViewer::ReadKeyValues(const std::string& rootKey, const
 }
 
 CM32HardwareResourceViewer::CM32HardwareResourceViewer() {
-  std::string sysfs = hostPciSysfs();
+  std::string pciIds;
+  std::string sysfs = hostPciSysfs(&pciIds);
   if (!sysfs.empty()) {
-    for (const platform::DeviceResourceSet& set : platform::hostDeviceResources(sysfs, platform::osRoots().proc)) {
+    for (const platform::DeviceResourceSet& set :
+         platform::hostDeviceResources(sysfs, platform::osRoots().proc, pciIds)) {
       HardwareResourceDevice* record = FindOrAddDevice(set.name);
       for (const platform::DeviceResource& source : set.resources) appendResource(*record, source);
     }

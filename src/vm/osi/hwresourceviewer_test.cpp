@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dmidecode.h"
@@ -95,10 +96,11 @@ struct HostTree {
                          "  01000000-01ffffff : Kernel code\nfed00000-fed003ff : HPET 0\n"
                          "fe000000-fe0fffff : 0000:00:1f.2\n  fe000000-fe0fffff : ahci\n");
     put(proc + "/dma", " 4: cascade\n");
+    put(sysfs + "/class/tty/ttyS0/port", "0x3F8\n");
     put(proc + "/interrupts",
         "           CPU0       CPU1\n  0:         22          0   IO-APIC   2-edge      timer\n"
         "  1:          9          0   IO-APIC   1-edge      i8042\n"
-        "  4:          0          3   IO-APIC   4-edge      ttyS0, serial\n"
+        "  4:          0          3   IO-APIC   4-edge      ttyS0\n"
         " 24:          0          0   PCI-MSI 512000-edge      ahci[0000:00:1f.2]\n"
         "NMI:          0          0   Non-maskable interrupts\n");
   }
@@ -129,7 +131,6 @@ TEST(HostDeviceResources, PciFunctionsAndLegacyDevicesInTheDeviceManagersOrder) 
       {"cascade", {{K::Dma, 4, 4}}},
       {"HPET 0", {{K::Memory, 0xfed00000, 0xfed003ff}}},
       {"timer", {{K::Irq, 0, 0}}},
-      {"ttyS0", {{K::Irq, 4, 4}}},
   };
   for (const Expect& e : expected) {
     ASSERT_EQ(all.count(e.device), 1u) << e.device;
@@ -143,8 +144,43 @@ TEST(HostDeviceResources, PciFunctionsAndLegacyDevicesInTheDeviceManagersOrder) 
   }
   // What belongs to a PCI function in proc, RAM, reserved ranges and message-signalled lines are not
   // devices of their own.
-  for (const char* absent : {"ahci", "System RAM", "Kernel code", "Reserved", "ahci[0000:00:1f.2]", "PCI conf1"})
+  for (const char* absent : {"ahci", "System RAM", "Kernel code", "Reserved", "ahci[0000:00:1f.2]", "PCI conf1", "ttyS0"})
     EXPECT_EQ(all.count(absent), 0u) << absent;
+}
+
+// proc and sysfs as a Debian VM gave them: the serial port's interrupt is an IO-APIC line above 15
+// named by its tty, its I/O range named by the driver; the VM's PCI functions signal by messages.
+TEST(HostDeviceResources, ARealHostsSerialPortHoldsItsRangeAndItsInterrupt) {
+  const std::string tree = std::string(OSTREL_SOURCE_DIR) + "/tests/e2e/fixtures/hostvm";
+  auto all = byName(platform::hostDeviceResources(tree + "/sys", tree + "/proc"));
+  using K = platform::DeviceResourceKind;
+  ASSERT_EQ(all.count("serial"), 1u);
+  const auto& serial = all["serial"];
+  ASSERT_EQ(serial.size(), 2u);
+  EXPECT_EQ(std::make_tuple(serial[0].kind, serial[0].start, serial[0].end), std::make_tuple(K::Io, 0x3f8ull, 0x3ffull));
+  EXPECT_EQ(std::make_tuple(serial[1].kind, serial[1].start, serial[1].end), std::make_tuple(K::Irq, 26ull, 26ull));
+  EXPECT_EQ(all.count("ttyS0"), 0u);
+  ASSERT_EQ(all.count("ACPI:Ged"), 1u);
+  EXPECT_EQ(all["ACPI:Ged"].size(), 2u);
+  for (const char* absent : {"virtio0-config", "virtio3-rx", "Non-maskable interrupts"})
+    EXPECT_EQ(all.count(absent), 0u) << absent;
+  std::size_t functions = 0;
+  for (const auto& [name, resources] : all) functions += name.rfind("PCI device 0000:00:0", 0) == 0;
+  EXPECT_EQ(functions, 6u);
+}
+
+// Addresses of every width the kernel names functions by; anything else is not a function.
+TEST(HostDeviceResources, FunctionsOfAFiveDigitDomainAreListed) {
+  HostTree tree;
+  for (const char* name : {"10000:e1:00.0", "0000:00:1f.2x", "000:00:1f.2", "0000:00-1f.2", "0000:00:1f:2"}) {
+    put(tree.sysfs + "/bus/pci/devices/" + name + "/vendor", "0x8086\n");
+    put(tree.sysfs + "/bus/pci/devices/" + name + "/device", "0x201d\n");
+  }
+  auto all = byName(platform::hostDeviceResources(tree.sysfs, tree.proc));
+  EXPECT_EQ(all.count("PCI device 10000:e1:00.0 (8086:201d)"), 1u);
+  std::size_t functions = 0;
+  for (const auto& [name, resources] : all) functions += name.rfind("PCI device ", 0) == 0;
+  EXPECT_EQ(functions, 2u);
 }
 
 TEST(HostDeviceResources, HiddenAddressesAndDamagedLinesAddNothing) {

@@ -108,6 +108,25 @@ platform::OsVersionInfo describedOsVersion(const MachineDescription& description
   query = platform::OsVersionQuery::Answers;
   const xml::XmlElement* os = description.section("operatingSystem");
   if (os == nullptr) return version;
+  if (os->getAttribute("source") == "host") {
+    // The running kernel's numbers ("6.1.0-18-amd64": 6, 1, 0), its release text kept whole.
+    version.release = platform::kernelFacts().release;
+    std::uint32_t parts[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int i = 0; i < 3 && at < version.release.size() && std::isdigit(static_cast<unsigned char>(version.release[at])); ++i) {
+      std::uint64_t value = 0;
+      while (at < version.release.size() && std::isdigit(static_cast<unsigned char>(version.release[at])) && value <= 0xFFFFFFFFull)
+        value = value * 10 + static_cast<std::uint64_t>(version.release[at++] - '0');
+      parts[i] = value <= 0xFFFFFFFFull ? static_cast<std::uint32_t>(value) : 0;
+      if (at >= version.release.size() || version.release[at] != '.') break;
+      ++at;
+    }
+    version.major = parts[0];
+    version.minor = parts[1];
+    version.build = parts[2];
+    version.productType = 3;
+    return version;
+  }
   std::string answers = os->getAttribute("versionQuery");
   if (answers == "fail") query = platform::OsVersionQuery::Fails;
   if (answers == "basic") query = platform::OsVersionQuery::BasicOnly;
@@ -190,9 +209,11 @@ platform::WmiObject operatingSystemObject(
   auto& p = object.properties;
   p.emplace_back("Caption", text(caption));
   p.emplace_back("Name", text(caption));
-  p.emplace_back("Version", text(known ? std::to_string(version.major) + "." + std::to_string(version.minor) +
-                                             "." + std::to_string(version.build)
-                                       : ""));
+  p.emplace_back("Version", text(!known                   ? ""
+                                 : !version.release.empty() ? version.release
+                                                            : std::to_string(version.major) + "." +
+                                                                  std::to_string(version.minor) + "." +
+                                                                  std::to_string(version.build)));
   // The text the system shows as the build is the kernel's release.
   p.emplace_back("BuildNumber", text(kernel.release));
   p.emplace_back("OSArchitecture", text(architecture.find("64") != std::string::npos ? "64-bit" : "32-bit"));

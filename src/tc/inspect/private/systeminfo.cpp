@@ -27,11 +27,11 @@ void appendProperty(XmlObject& parent, const std::string& name, const std::strin
 
 bool hasBit(std::uint16_t mask, std::uint16_t bit) { return (mask & bit) != 0; }
 
-// " Service Pack 2 (Build 3790)"-style suffix: "%s (%s %d)".
+// "Service Pack 2 (Build 3790)", or "(Build 3790)" without a service pack: no stray blank.
 std::string versionSuffix(const platform::OsVersionInfo& version) {
   char text[256];
-  std::snprintf(text, sizeof text, "%s (%s %d)", version.servicePack.c_str(), "Build",
-                static_cast<int>(version.build & 0xFFFF));
+  std::snprintf(text, sizeof text, "%s%s(%s %d)", version.servicePack.c_str(), version.servicePack.empty() ? "" : " ",
+                "Build", static_cast<int>(version.build & 0xFFFF));
   return text;
 }
 
@@ -57,8 +57,9 @@ void GetHostInfo(XmlObject& summary) {
   platform::OsVersionInfo version;
   std::string versionText;
   if (platform::getOsVersion(version))
-    versionText = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                  std::to_string(version.build);
+    versionText = !version.release.empty() ? version.release
+                                           : std::to_string(version.major) + "." + std::to_string(version.minor) +
+                                                 "." + std::to_string(version.build);
   else
     debugPrint("sysinfo GetHostInfo() calling GetVersionEx failed %d\n", 1);
   std::string netBios = platform::netBiosComputerName();
@@ -149,8 +150,12 @@ void AddOsCommercialName(XmlObject& summary) {
         }
         if (IsComputeClusterEdition(suite)) caption = getLocalizedString(computeCluster);
         std::string architectureText = architecture.find("64") != std::string::npos ? "x64 Version" : "";
-        name = caption + architectureText + getLocalizedString(", ") + servicePack + getLocalizedString(" (Build ") +
-               build + getLocalizedString(")");
+        // Only the parts the object gives, so an empty one leaves no separator behind.
+        name = caption;
+        if (!architectureText.empty()) name += (name.empty() ? "" : " ") + architectureText;
+        if (!servicePack.empty()) name += (name.empty() ? "" : getLocalizedString(", ")) + servicePack;
+        if (!build.empty())
+          name += (name.empty() ? std::string("(Build ") : getLocalizedString(" (Build ")) + build + getLocalizedString(")");
       }
     }
     if (name.empty()) name = ComposeOsCommercialName();

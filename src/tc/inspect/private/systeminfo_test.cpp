@@ -40,7 +40,7 @@ TEST_F(SystemSummary, ThisHostsNamesReleaseAndDistribution) {
   EXPECT_EQ(getPropertyValue(*os, "osVendorVersion"), "5.2.3790");
   std::string release = dmidecode::runTool({"uname", "-r"});
   std::string pretty = platform::osRelease()["PRETTY_NAME"];
-  std::string arch = sizeof(void*) == 8 ? "x64 Version" : "";
+  std::string arch = sizeof(void*) == 8 ? " x64 Version" : "";
   EXPECT_EQ(getPropertyValue(*os, "osCommercialName"), pretty + arch + ", Service Pack 2 (Build " + release + ")");
   // The order of the children: names, the operating system, the machine type.
   std::vector<std::string> names;
@@ -48,11 +48,31 @@ TEST_F(SystemSummary, ThisHostsNamesReleaseAndDistribution) {
   EXPECT_EQ(names, (std::vector<std::string>{"hostName", "hostNodeName", "operatingSystem", "machineHardwareType"}));
 }
 
+// A description that names this host as the source: the kernel's name and release, as uname gives them.
+TEST_F(SystemSummary, TheHostsRecordIsTheKernelsRelease) {
+  system_.install("<operatingSystem source='host'/>");
+  XmlObject summary(GetSystemSummary());
+  const XmlObject* os = summary.selectNode("structure[@name='operatingSystem']");
+  ASSERT_NE(os, nullptr);
+  EXPECT_EQ(getPropertyValue(*os, "systemName") + " " + getPropertyValue(*os, "osVendorVersion"),
+            dmidecode::runTool({"uname", "-sr"}));
+  std::string release = dmidecode::runTool({"uname", "-r"});
+  std::string arch = sizeof(void*) == 8 ? " x64 Version" : "";
+  EXPECT_EQ(getPropertyValue(*os, "osCommercialName"),
+            platform::osRelease()["PRETTY_NAME"] + arch + " (Build " + release + ")");
+  platform::OsVersionInfo version;
+  ASSERT_TRUE(platform::getOsVersion(version));
+  EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor),
+            release.substr(0, release.find('.', release.find('.') + 1)));
+}
+
+// The parts a query leaves empty leave no separators behind.
 TEST_F(SystemSummary, AQueryWithoutObjectsLeavesTheFixedPieces) {
   system_.install("");
   platform::setWmiClassProvider("root\\cimv2", "Win32_OperatingSystem",
                                 [] { return std::vector<platform::WmiObject>{}; });
-  EXPECT_EQ(commercialName(XmlObject(GetSystemSummary())), ",  (Build )");
+  // Nothing from WMI: the name composed from the version record.
+  EXPECT_EQ(commercialName(XmlObject(GetSystemSummary())), ComposeOsCommercialName());
   platform::setWmiClassProvider("root\\cimv2", "Win32_OperatingSystem", [] {
     platform::WmiObject object;
     object.className = "Win32_OperatingSystem";
@@ -63,7 +83,7 @@ TEST_F(SystemSummary, AQueryWithoutObjectsLeavesTheFixedPieces) {
     return std::vector<platform::WmiObject>{object};
   });
   EXPECT_EQ(commercialName(XmlObject(GetSystemSummary())),
-            "Microsoft Windows Server 2003 Compute Cluster Server x64 Edition,  (Build )");
+            "Microsoft Windows Server 2003 Compute Cluster Server x64 Edition");
 }
 
 TEST_F(SystemSummary, WithoutWmiTheNameIsComposedFromTheVersionRecord) {
@@ -74,22 +94,22 @@ TEST_F(SystemSummary, WithoutWmiTheNameIsComposedFromTheVersionRecord) {
       {"<operatingSystem version='5.2.3790' servicePack='Service Pack 2' productType='3' suite='0x4000'/>",
        "Microsoft Windows Server 2003 Compute Cluster Server x64 Edition, Service Pack 2 (Build 3790)"},
       {"<operatingSystem version='5.2.3790' productType='3' suite='0x0400'/>",
-       "Microsoft Windows 2003 Server Web Edition  (Build 3790)"},
+       "Microsoft Windows 2003 Server Web Edition (Build 3790)"},
       {"<operatingSystem version='5.2.3790' productType='3' suite='0x0410'/>",
-       "Microsoft Windows 2003 Server Standard Edition  (Build 3790)"},
+       "Microsoft Windows 2003 Server Standard Edition (Build 3790)"},
       {"<operatingSystem version='5.2.3790' productType='2' suite='0x0082'/>",
-       "Microsoft Windows 2003 Server Datacenter Edition  (Build 3790)"},
+       "Microsoft Windows 2003 Server Datacenter Edition (Build 3790)"},
       {"<operatingSystem version='5.0.2195' productType='3' suite='0x0002' servicePack='Service Pack 4'/>",
        "Microsoft Windows 2000 Advanced Server Service Pack 4 (Build 2195)"},
-      {"<operatingSystem version='5.1.2600' productType='1' suite='0x0200'/>", "Microsoft Windows XP Home Edition  (Build 2600)"},
-      {"<operatingSystem version='6.0.6001' productType='3'/>", "Microsoft Windows Server \"Longhorn\"  (Build 6001)"},
-      {"<operatingSystem version='6.1.70000' productType='3'/>", " (Build 4464)"},
+      {"<operatingSystem version='5.1.2600' productType='1' suite='0x0200'/>", "Microsoft Windows XP Home Edition (Build 2600)"},
+      {"<operatingSystem version='6.0.6001' productType='3'/>", "Microsoft Windows Server \"Longhorn\" (Build 6001)"},
+      {"<operatingSystem version='6.1.70000' productType='3'/>", "(Build 4464)"},
       {"<operatingSystem versionQuery='fail'/>", "Microsoft Windows"},
       // Only the basic record: the edition is the registry's product type.
       {"<operatingSystem versionQuery='basic' version='5.2.3790'/><registry>"
        "<key path='HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions'>"
        "<value name='ProductType' data='ServerNT'/></key></registry>",
-       "Advanced Server 5.2  (Build 3790)"},
+       "Advanced Server 5.2 (Build 3790)"},
       {"<operatingSystem versionQuery='basic'/>", "Microsoft Windows"},
   };
   for (const Case& c : cases) {
