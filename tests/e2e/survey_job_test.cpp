@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "browser.h"
 #include "job_harness.h"
 #include "platform/smbios_firmware.h"
 #include "testsupport.h"
@@ -392,41 +393,8 @@ TEST(SurveyJob, FactoryModeExportsTheReportAndTheIdentityRecord) {
   sandbox.expectNothingLeft();
 }
 
-// Chromium on PATH, or empty.
-std::string findChromium() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    for (const char* name : {"chromium", "chromium-browser"}) {
-      const fs::path candidate = fs::path(dir) / name;
-      if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
-// One headless browser run over a local page, with a profile of its own.
-agenttest::RunResult runChromium(const std::string& chromium, const fs::path& scratch, const std::string& profile,
-                                 std::vector<std::string> arguments) {
-  std::vector<std::string> flags{"--headless",
-                                 "--disable-gpu",
-                                 "--disable-quic",
-                                 "--no-first-run",
-                                 "--disable-background-networking",
-                                 "--disable-component-update",
-                                 "--disable-sync",
-                                 "--user-data-dir=" + (scratch / profile).string()};
-  if (::geteuid() == 0) flags.push_back("--no-sandbox");
-  flags.insert(flags.end(), arguments.begin(), arguments.end());
-  return agenttest::runProgram(chromium, flags, "", {{"HOME", scratch.string()}}, scratch, std::chrono::seconds(120));
-}
-
 TEST(SurveyPage, OpensInABrowserWithMachineStringsAsText) {
-  const std::string chromium = findChromium();
+  const std::string chromium = browsertest::findChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH (scripts/setup installs it); the page is not opened";
   SurveySandbox sandbox("surveypage", surveyComponents);
   sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
@@ -436,7 +404,7 @@ TEST(SurveyPage, OpensInABrowserWithMachineStringsAsText) {
   const fs::path scratch = sandbox.root() / "browser";
   fs::create_directories(scratch);
 
-  agenttest::RunResult dom = runChromium(chromium, scratch, "dom", {"--dump-dom", "file://" + page.string()});
+  agenttest::RunResult dom = browsertest::runChromium(chromium, scratch, "dom", {"--dump-dom", "file://" + page.string()});
   ASSERT_EQ(dom.exitCode, 0) << dom.err;
   // The browser built the page: the heading and the category rows are there.
   EXPECT_NE(dom.out.find("<h1>Pellix Diagnostics Version "), std::string::npos) << dom.out;
@@ -455,9 +423,9 @@ TEST(SurveyPage, OpensInABrowserWithMachineStringsAsText) {
   const fs::path blank = scratch / "blank.html";
   agenttest::writeWholeFile(blank, "<html><body></body></html>\n");
   const std::string size = "--window-size=1024,768";
-  agenttest::RunResult shot = runChromium(chromium, scratch, "shot",
+  agenttest::RunResult shot = browsertest::runChromium(chromium, scratch, "shot",
                                           {size, "--screenshot=" + (scratch / "page.png").string(), "file://" + page.string()});
-  agenttest::RunResult empty = runChromium(chromium, scratch, "empty",
+  agenttest::RunResult empty = browsertest::runChromium(chromium, scratch, "empty",
                                            {size, "--screenshot=" + (scratch / "blank.png").string(), "file://" + blank.string()});
   ASSERT_EQ(shot.exitCode, 0) << shot.err;
   ASSERT_EQ(empty.exitCode, 0) << empty.err;

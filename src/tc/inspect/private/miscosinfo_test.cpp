@@ -93,9 +93,9 @@ TEST_F(MiscOsInfo, GroupedInventoriesHoldOnePropertyPerObject) {
   ASSERT_EQ(names(drives), std::vector<std::string>{"logicalDrives0"});
   const XmlObject& group = drives.getChildren()[0];
   ASSERT_EQ(group.childCount(), 2u);
-  // WMI gives a 64-bit size as text; a described number is no text, so its size reads "size N/A".
+  // WMI gives a 64-bit size as text, whichever provider typed it as a number.
   EXPECT_EQ(group.getChildren()[0].getAttribute("caption"), "C:");
-  EXPECT_EQ(group.getChildren()[0].getAttribute("value"), "NTFS:   size N/A");
+  EXPECT_EQ(group.getChildren()[0].getAttribute("value"), "NTFS:   80000000000 bytes");
   EXPECT_EQ(group.getChildren()[1].getAttribute("value"), "size N/A");
   XmlObject updates = run(AddWindowsUpdates);
   ASSERT_EQ(updates.getChildren()[0].childCount(), 1u);

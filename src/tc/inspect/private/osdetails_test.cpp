@@ -125,12 +125,15 @@ TEST_F(OsDetails, DosDevicesOfTheMachineAndAListPastTheBuffer) {
   EXPECT_EQ(targets["CdRom0"], "\\Device\\CdRom0");
   EXPECT_EQ(targets["A:"], "\\Device\\Floppy0");
 
+  // Devices that open (only those are listed), with names that together pass the buffer.
+  struct Present : platform::Device {
+    int control(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t, std::uint32_t*) override { return 1; }
+  };
   std::vector<std::string> added;
   for (int i = 0; i < 300; ++i) {
     added.push_back("\\\\.\\Long" + std::to_string(i) + std::string(240, 'x'));
-    platform::registerDevice(added.back(), [](int& error) -> std::unique_ptr<platform::Device> {
-      error = 2;
-      return nullptr;
+    platform::registerDevice(added.back(), [](int&) -> std::unique_ptr<platform::Device> {
+      return std::make_unique<Present>();
     });
   }
   std::string log = testsupport::debugOutputOf([] {

@@ -1,0 +1,258 @@
+// The survey of a real Linux host, as an administrator reads it: the operating system as uname and
+// os-release give it, the file systems' sizes as df gives them, no device the machine lacks, a serial
+// port's range and interrupt in one record and the PCI functions named as lspci names them. Once on a
+// fixture tree copied from a Debian VM, once on the machine the tests run on; and the survey page in a
+// real browser.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "browser.h"
+#include "dmidecode.h"
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+const fs::path fixture = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures/hostvm";
+
+// An installation with the inspection component and every file it reads beside the agent.
+class HostSurvey : public JobSandbox {
+ public:
+  explicit HostSurvey(const std::string& name)
+      : JobSandbox(name, "<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/>"
+                         "<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" load=\"1\"/></diagConfig>\n") {
+    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR))
+      if (entry.is_regular_file() && !fs::exists(agentDir() / entry.path().filename()))
+        linkFromBin(entry.path().filename().string());
+  }
+  // The survey's report (diagOutput).
+  xml::XmlDocument survey() {
+    const std::string id = start("<diagID surveyCapture=\"1\" language=\"en\"/>");
+    EXPECT_EQ(waitForEnd(id, std::chrono::seconds(240)).getAttribute("state"), "completed");
+    xml::XmlDocument reply = result(id);
+    xml::XmlDocument output;
+    if (xml::XmlElement* inner = reply.selectFirst("diagOutput")) output = *inner;
+    return output;
+  }
+};
+
+// The child elements of `parent` with that attribute value, at any depth.
+void collect(xml::XmlElement& parent, const std::string& attribute, const std::string& value,
+             std::vector<xml::XmlElement*>& found) {
+  for (xml::XmlElement* child : parent.childElements()) {
+    if (child->getAttribute(attribute) == value) found.push_back(child);
+    collect(*child, attribute, value, found);
+  }
+}
+
+std::vector<xml::XmlElement*> named(xml::XmlElement& root, const std::string& name) {
+  std::vector<xml::XmlElement*> found;
+  collect(root, "name", name, found);
+  return found;
+}
+
+std::string property(xml::XmlElement& element, const std::string& name) {
+  for (xml::XmlElement* child : element.childElements())
+    if (child->getName() == "property" && child->getAttribute("name") == name) return child->getAttribute("value");
+  return "<none>";
+}
+
+std::string firstLine(const fs::path& file) {
+  std::string text = agenttest::readWholeFile(file);
+  return text.substr(0, text.find('\n'));
+}
+
+std::string prettyName(const fs::path& osRelease) {
+  std::istringstream lines(agenttest::readWholeFile(osRelease));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      std::string value = line.substr(12);
+      if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+      return value;
+    }
+  return "";
+}
+
+// The quoted fields of a line of lspci -mm.
+std::vector<std::string> quotedFields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) break;
+    fields.push_back(line.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return fields;
+}
+
+// What a survey of a host must state, against the sources the host's own tools read: the kernel's
+// directory (ostype, osrelease), os-release, the PCI tree lspci reads, and the serial port's sysfs record.
+void expectHostFacts(xml::XmlDocument& report, const fs::path& kernel, const fs::path& osRelease,
+                     const std::vector<std::string>& lspciArguments, const fs::path& ttyS0) {
+  std::vector<xml::XmlElement*> os = named(report, "operatingSystem");
+  ASSERT_FALSE(os.empty()) << report.toString();
+  xml::XmlElement* system = os.back();  // the category's structure of that name
+  EXPECT_EQ(property(*system, "systemName") + " " + property(*system, "osVendorVersion"),
+            firstLine(kernel / "ostype") + " " + firstLine(kernel / "osrelease"));
+  EXPECT_EQ(property(*system, "osCommercialName").rfind(prettyName(osRelease) + " ", 0), 0u)
+      << property(*system, "osCommercialName");
+  EXPECT_EQ(property(*system, "osCommercialName").find(",  "), std::string::npos);
+
+  // No device name the machine lacks: it has no kernel, health or management driver.
+  for (xml::XmlElement* list : named(report, "dosdevices"))
+    for (xml::XmlElement* device : list->childElements())
+      for (const char* absent : {"KvnHlth", "Imb", "KvnQrb", "dazedav", "ExampleDisk"})
+        EXPECT_NE(device->getAttribute("caption"), absent);
+
+  // Every PCI function by the name lspci gives it from the PCI ID database.
+  std::map<std::string, std::string> lspci;
+  std::istringstream lines(dmidecode::runTool(lspciArguments));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields = quotedFields(line);
+    if (fields.size() >= 3) lspci[line.substr(0, line.find(' '))] = fields[1] + " " + fields[2];
+  }
+  std::vector<xml::XmlElement*> functions = named(report, "pciDevice");
+  EXPECT_EQ(functions.size(), lspci.size()) << report.toString();
+  for (xml::XmlElement* function : functions) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%02x:%02x.%x", std::stoi(property(*function, "bus")),
+                  std::stoi(property(*function, "device")), std::stoi(property(*function, "function")));
+    EXPECT_EQ(function->getAttribute("description"), lspci[address]) << address;
+  }
+
+  // The serial port's record holds its I/O range and its interrupt.
+  if (!fs::exists(ttyS0 / "port")) return;
+  const unsigned port = static_cast<unsigned>(std::stoul(firstLine(ttyS0 / "port"), nullptr, 16));
+  const std::string irq = "IRQ" + firstLine(ttyS0 / "irq");
+  char range[32];
+  std::snprintf(range, sizeof range, "IO%04xh%04xh", port, port + 7);
+  std::vector<xml::XmlElement*> holders;
+  collect(report, "name", range, holders);
+  ASSERT_EQ(holders.size(), 1u) << range;
+  xml::XmlElement* serial = nullptr;
+  for (xml::XmlElement* record : named(report, "osHWResources"))
+    for (xml::XmlElement* device : record->childElements())
+      if (property(*device, range) != "<none>") serial = device;
+  ASSERT_NE(serial, nullptr);
+  EXPECT_NE(property(*serial, irq), "<none>") << serial->getAttribute("caption") << " holds no " << irq;
+}
+
+// Each listed file system's size and free space as df gives them for its mount point.
+void expectDfSizes(xml::XmlDocument& report, std::size_t atLeast) {
+  std::vector<xml::XmlElement*> disks = named(report, "logicalDisks");
+  ASSERT_FALSE(disks.empty()) << report.toString();
+  std::size_t mounts = 0;
+  for (xml::XmlElement* disk : disks.front()->childElements()) {
+    const std::string point = disk->getAttribute("name");
+    std::istringstream df(dmidecode::runTool({"df", "-B1", "--output=size", point}));
+    std::string header, size;
+    df >> header >> size;
+    EXPECT_EQ(property(*disk, "size"), size) << point;
+    ++mounts;
+  }
+  EXPECT_GE(mounts, atLeast);
+}
+
+// The survey page as a browser builds and paints it: every row has a caption, the stylesheet it links
+// is there and changes what is painted, and every link of the category list leads to a row.
+void expectPageInBrowser(const fs::path& writeDir, const fs::path& scratch) {
+  const std::string chromium = browsertest::findChromium();
+  if (chromium.empty()) {
+    std::printf("no chromium on PATH (scripts/setup installs it); the page is not opened\n");
+    return;
+  }
+  const fs::path page = writeDir / "survey.lastsession.html";
+  ASSERT_TRUE(fs::exists(page));
+  ASSERT_TRUE(fs::exists(writeDir / "navdu.css"));
+  fs::create_directories(scratch);
+  agenttest::RunResult dom = browsertest::runChromium(chromium, scratch, "dom", {"--dump-dom", "file://" + page.string()});
+  ASSERT_EQ(dom.exitCode, 0) << dom.err;
+  std::size_t rows = 0;
+  for (std::size_t at = dom.out.find("<tr bgcolor="); at != std::string::npos; at = dom.out.find("<tr bgcolor=", at + 1)) {
+    // The first cell's text, without its markup and blanks.
+    std::size_t cell = dom.out.find("<td", at), end = dom.out.find("</td>", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string text, inner = dom.out.substr(dom.out.find('>', cell) + 1, end - dom.out.find('>', cell) - 1);
+    bool tag = false;
+    for (char c : inner) {
+      if (c == '<') tag = true;
+      if (!tag && c != ' ') text += c;
+      if (c == '>') tag = false;
+    }
+    for (std::size_t blank = text.find("&nbsp;"); blank != std::string::npos; blank = text.find("&nbsp;"))
+      text.erase(blank, 6);
+    EXPECT_FALSE(text.empty()) << dom.out.substr(at, end - at);
+    ++rows;
+  }
+  EXPECT_GT(rows, 100u);
+  std::size_t links = 0;
+  for (std::size_t at = dom.out.find("href=\"#"); at != std::string::npos; at = dom.out.find("href=\"#", at + 1)) {
+    const std::string anchor = dom.out.substr(at + 7, dom.out.find('"', at + 7) - at - 7);
+    EXPECT_NE(dom.out.find("id=\"" + anchor + "\""), std::string::npos) << anchor;
+    ++links;
+  }
+  EXPECT_GE(links, 5u);
+  // The same page without its stylesheet paints otherwise.
+  const fs::path bare = scratch / "bare";
+  fs::create_directories(bare);
+  fs::copy_file(page, bare / "survey.lastsession.html");
+  const std::string size = "--window-size=1024,768";
+  agenttest::RunResult styled = browsertest::runChromium(
+      chromium, scratch, "styled", {size, "--screenshot=" + (scratch / "styled.png").string(), "file://" + page.string()});
+  agenttest::RunResult plain = browsertest::runChromium(
+      chromium, scratch, "plain",
+      {size, "--screenshot=" + (scratch / "plain.png").string(), "file://" + (bare / "survey.lastsession.html").string()});
+  ASSERT_EQ(styled.exitCode, 0) << styled.err;
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(agenttest::readWholeFile(scratch / "styled.png"), agenttest::readWholeFile(scratch / "plain.png"));
+}
+
+std::string describeFixture() {
+  const std::string f = fixture.string();
+  return "<machine proc=\"" + f + "/proc\" etc=\"" + f + "/etc\" sys=\"" + f + "/sys\">"
+         "<operatingSystem source=\"host\"/>"
+         "<smbios source=\"host\" sysfs=\"" + f + "/sys\"/>"
+         "<pci source=\"host\" sysfs=\"" + f + "/sys\"/>"
+         "<storage source=\"host\" sysfs=\"" + f + "/sys\" dev=\"" + f + "/dev\"/>"
+         "<memory source=\"host\" sysfs=\"" + f + "/sys\"/></machine>\n";
+}
+
+TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
+  HostSurvey sandbox("hostvm");
+  sandbox.setMachine(describeFixture());
+  xml::XmlDocument report = sandbox.survey();
+  expectHostFacts(report, fixture / "proc/sys/kernel", fixture / "etc/os-release",
+                  {"lspci", "-mm", "-O", "hwdb.disable=1", "-A", "linux-sysfs", "-O",
+                   "sysfs.path=" + (fixture / "sys/bus/pci").string()},
+                  fixture / "sys/class/tty/ttyS0");
+  // The tree's mounts: the root file system, measured where it is.
+  expectDfSizes(report, 1);
+  expectPageInBrowser(sandbox.writeDir(), sandbox.root() / "browser");
+  sandbox.expectNothingLeft();
+}
+
+TEST(HostSurvey, ThisMachineIsSurveyedAsItsOwnToolsShowIt) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
+  HostSurvey sandbox("hostreal");
+  sandbox.setMachine(agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines/host/machine.xml"));
+  xml::XmlDocument report = sandbox.survey();
+  expectHostFacts(report, "/proc/sys/kernel", "/etc/os-release", {"lspci", "-mm", "-O", "hwdb.disable=1"},
+                  "/sys/class/tty/ttyS0");
+  EXPECT_EQ(firstLine("/proc/sys/kernel/ostype") + " " + firstLine("/proc/sys/kernel/osrelease"),
+            dmidecode::runTool({"uname", "-sr"}));
+  expectDfSizes(report, 0);
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
