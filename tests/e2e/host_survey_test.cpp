@@ -83,18 +83,6 @@ std::string prettyName(const fs::path& osRelease) {
   return "";
 }
 
-// The quoted fields of a line of lspci -mm.
-std::vector<std::string> quotedFields(const std::string& line) {
-  std::vector<std::string> fields;
-  for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
-    std::size_t close = line.find('"', open + 1);
-    if (close == std::string::npos) break;
-    fields.push_back(line.substr(open + 1, close - open - 1));
-    open = close + 1;
-  }
-  return fields;
-}
-
 // What a survey of a host must state, against the sources the host's own tools read: the kernel's
 // directory (ostype, osrelease), os-release, the PCI tree lspci reads, and the serial port's sysfs record.
 void expectHostFacts(xml::XmlDocument& report, const fs::path& kernel, const fs::path& osRelease,
@@ -118,7 +106,7 @@ void expectHostFacts(xml::XmlDocument& report, const fs::path& kernel, const fs:
   std::map<std::string, std::string> lspci;
   std::istringstream lines(dmidecode::runTool(lspciArguments));
   for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields = quotedFields(line);
+    std::vector<std::string> fields = dmidecode::quotedFields(line);
     if (fields.size() >= 3) lspci[line.substr(0, line.find(' '))] = fields[1] + " " + fields[2];
   }
   std::vector<xml::XmlElement*> functions = named(report, "pciDevice");

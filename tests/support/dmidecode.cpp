@@ -185,4 +185,15 @@ std::string skdumpLoad(const std::vector<std::uint8_t>& identify, const std::vec
   return out;
 }
 
+std::vector<std::string> quotedFields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) break;
+    fields.push_back(line.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return fields;
+}
+
 }  // namespace dmidecode

@@ -40,6 +40,9 @@ bool installed(const std::string& program);
 // The program's standard output with standard error merged (without a final line end); the exit status
 // in `status`.
 std::string runTool(const std::vector<std::string>& arguments, int* status = nullptr);
+
+// The double-quoted fields of a line, in order (lspci -mm prints a function's class, vendor and device so).
+std::vector<std::string> quotedFields(const std::string& line);
 Output parse(const std::string& text);
 // dmidecode --from-dump FILE [-u].
 Output decodeDump(const std::string& dumpFile, bool raw = false);

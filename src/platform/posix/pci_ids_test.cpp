@@ -74,16 +74,10 @@ TEST(PciIds, AgreeWithLspciOnAHostsTree) {
                                                  "linux-sysfs", "-O", "sysfs.path=" + fixtureTree + "/bus/pci"}));
     int functions = 0;
     for (std::string ids, names; std::getline(lines, ids) && std::getline(named, names); ++functions) {
-      // 00:02.0 "0100" "1af4" "1042" ... and 00:02.0 "Class" "Vendor" "Device" ...: the quoted fields.
+      // 00:02.0 "0100" "1af4" "1042" ... and 00:02.0 "Class" "Vendor" "Device" ...
       auto field = [](const std::string& line, std::size_t index) {
-        std::vector<std::string> quoted;
-        for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
-          std::size_t close = line.find('"', open + 1);
-          if (close == std::string::npos) break;
-          quoted.push_back(line.substr(open + 1, close - open - 1));
-          open = close + 1;
-        }
-        return index < quoted.size() ? quoted[index] : std::string();
+        std::vector<std::string> fields = dmidecode::quotedFields(line);
+        return index < fields.size() ? fields[index] : std::string();
       };
       auto id = [&](int index) { return static_cast<std::uint16_t>(std::stoul(field(ids, index), nullptr, 16)); };
       EXPECT_EQ(platform::pciIdsFunctionName(database, id(1), id(2)), field(names, 1) + " " + field(names, 2))

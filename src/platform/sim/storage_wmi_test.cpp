@@ -6,6 +6,7 @@
 #include "dmidecode.h"
 #include "platform/setupapi.h"
 #include "platform/sim/devicetree_fixture.h"
+#include "platform/sim/storage_fixture.h"
 #include "platform/wmi.h"
 #include "testsupport.h"
 
@@ -60,6 +61,28 @@ TEST_F(StorageWmi, DrivesComeFromTheTreeWithTheirPlugAndPlayIds) {
   ASSERT_EQ(floppy.size(), 1u);
   EXPECT_EQ(textOf(floppy[0], "__CLASS"), "Win32_PnPEntity");
   EXPECT_EQ(textOf(floppy[0], "__RELPATH").substr(0, 26), "Win32_PnPEntity.DeviceID=\"");
+}
+
+// Each logical disk has a letter of its own: the optical drive takes the first one after the disk's
+// volumes (not D: beside a volume D:), and every size is a 64-bit value, whoever's object it is.
+TEST(StorageWmiVolumes, LogicalDisksHaveLettersOfTheirOwnAndSizesOfOneType) {
+  installStorageWmiProviders();
+  storagetest::StorageFixture f;
+  f.disk().volumes = {{'C', "System", "NTFS", 214748364800ull, 161061273600ull},
+                      {'D', "Data", "NTFS", 385269760000ull, 370000000000ull}};
+  f.install();
+  std::vector<std::string> letters;
+  for (const WmiObject& o : query("select * from Win32_LogicalDisk")) {
+    letters.push_back(textOf(o, "DeviceID"));
+    for (const char* name : {"Size", "FreeSpace"}) {
+      if (const WmiValue* v = o.find(name)) EXPECT_EQ(v->type, WmiType::UInt64) << letters.back() << " " << name;
+    }
+  }
+  std::sort(letters.begin(), letters.end());
+  EXPECT_EQ(letters, (std::vector<std::string>{"A:", "C:", "D:", "E:"}));
+  std::vector<WmiObject> data = query("select * from Win32_LogicalDisk where DeviceID = 'D:'");
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(static_cast<std::uint64_t>(data[0].find("Size")->integer), 385269760000ull);
 }
 
 TEST_F(StorageWmi, AssociationsLinkBusesDevicesAndResources) {
