@@ -30,7 +30,8 @@ class HostSurvey : public JobSandbox {
  public:
   explicit HostSurvey(const std::string& name)
       : JobSandbox(name, "<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/>"
-                         "<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" load=\"1\"/></diagConfig>\n") {
+                         "<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" load=\"1\"/>"
+                         "<tc name=\"librambench.so\" load=\"1\"/></diagConfig>\n") {
     for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR))
       if (entry.is_regular_file() && !fs::exists(agentDir() / entry.path().filename()))
         linkFromBin(entry.path().filename().string());
@@ -95,6 +96,12 @@ void expectHostFacts(xml::XmlDocument& report, const fs::path& kernel, const fs:
   EXPECT_EQ(property(*system, "osCommercialName").rfind(prettyName(osRelease) + " ", 0), 0u)
       << property(*system, "osCommercialName");
   EXPECT_EQ(property(*system, "osCommercialName").find(",  "), std::string::npos);
+
+  // Without memory devices in firmware tables the total is not known: never "0 Mbytes".
+  for (xml::XmlElement* memory : named(report, "memory0")) {
+    EXPECT_NE(memory->getAttribute("value"), "0 Mbytes");
+    EXPECT_NE(property(*memory, "Size"), "0 Mbytes");
+  }
 
   // No device name the machine lacks: it has no kernel, health or management driver.
   for (xml::XmlElement* list : named(report, "dosdevices"))
@@ -224,6 +231,9 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
                   {"lspci", "-mm", "-O", "hwdb.disable=1", "-A", "linux-sysfs", "-O",
                    "sysfs.path=" + (fixture / "sys/bus/pci").string()},
                   fixture / "sys/class/tty/ttyS0");
+  std::vector<xml::XmlElement*> memory = named(report, "memory0");
+  ASSERT_FALSE(memory.empty()) << report.toString();
+  EXPECT_EQ(memory.front()->getAttribute("value"), "Not available");
   // The tree's mounts: the root file system, measured where it is.
   expectDfSizes(report, 1);
   expectPageInBrowser(sandbox.writeDir(), sandbox.root() / "browser");

@@ -322,7 +322,7 @@ TEST(LogStoreFaults, BlobsAndStateItemsOfAGigabyteAreRefusedBeforeTheyAreRead) {
     SCOPED_TRACE(c.name);
     DefaultMachine sandbox("gigabyte");
     sandbox.writeConfig("<diagConfig anySystem=\"0\"><survey includeIML=\"1\"/></diagConfig>\n");
-    writeWholeFile(sandbox.agentDir() / "spdinfo.xml",
+    writeWholeFile(sandbox.writeDir() / "spdinfo.xml",
                    "<spdDIMMinfo><spdDIMMdata Card='1' DIMM='1' dimmIndex='0' sourceOfDiscovery='dwek' dimmType='12'/></spdDIMMinfo>\n");
     if (c.edit) sandbox.editMachine(c.edit, c.editTo);
     const std::string file = c.file;

@@ -59,7 +59,7 @@ const char* const cleared = "DIMM SPD error clear operation is successful.";
 const char* const outOfReach = "error log out of this source&apos;s reach";
 
 TEST_F(SpdClearCommand, ClearsTheLoggedErrorsOfEverySourceOnceAndRecordsThem) {
-  writeWholeFile(sandbox.agentDir() / "spdinfo.xml",
+  writeWholeFile(sandbox.writeDir() / "spdinfo.xml",
                  "<spdDIMMinfo>\n"
                  "<spdDIMMdata Card='1' DIMM='1' dimmIndex='0' sourceOfDiscovery='dwek' dimmType='12'/>\n"
                  "<spdDIMMdata Card='1' DIMM='2' dimmIndex='1' sourceOfDiscovery='dwek' dimmType='12'/>\n"
@@ -98,7 +98,7 @@ TEST_F(SpdClearCommand, TheControllerThroughTheHealthDriverClearsAsThroughItsOwn
   describe("<bmc imb='no'/>\n<pci><function bus='1' device='0' function='2' config='3d 10 07 33 07 00 00 00 05 01 07 0c "
            "10 00 80 00 01 31 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3d 10 81 33 "
            "00 00 00 00 00 00 00 00 00 00 00 00 0b 02 00 00'/></pci>\n");
-  writeWholeFile(sandbox.agentDir() / "spdinfo.xml",
+  writeWholeFile(sandbox.writeDir() / "spdinfo.xml",
                  "<spdDIMMinfo>\n"
                  "<spdDIMMdata Card='2' DIMM='1' dimmIndex='2' sourceOfDiscovery='ipmi' dimmType='11'/>\n"
                  "<spdDIMMdata Card='2' DIMM='3' dimmIndex='4' sourceOfDiscovery='ipmi' dimmType='12'/>\n"
@@ -118,7 +118,7 @@ TEST_F(SpdClearCommand, TheControllerThroughTheHealthDriverClearsAsThroughItsOwn
 
 TEST_F(SpdClearCommand, TheHealthSourceWithoutIpmiChecksItsClearThroughTheDriver) {
   describe("");
-  writeWholeFile(sandbox.agentDir() / "spdinfo.xml",
+  writeWholeFile(sandbox.writeDir() / "spdinfo.xml",
                  "<spdDIMMinfo>\n"
                  "<spdDIMMdata Card='2' DIMM='2' dimmIndex='3' sourceOfDiscovery='health' dimmType='11'/>\n"
                  "<spdDIMMdata Card='2' DIMM='5' dimmIndex='6' sourceOfDiscovery='health' dimmType='11'/>\n"
@@ -132,8 +132,8 @@ TEST_F(SpdClearCommand, TheHealthSourceWithoutIpmiChecksItsClearThroughTheDriver
 TEST_F(SpdClearCommand, WithoutModuleDataNothingIsAnswered) {
   for (const char* info : {"", "<spdDIMMinfo/>", "<spdDIMMinfo><other Card='1'/></spdDIMMinfo>"}) {
     SCOPED_TRACE(info);
-    fs::remove(sandbox.agentDir() / "spdinfo.xml");
-    if (*info) writeWholeFile(sandbox.agentDir() / "spdinfo.xml", info);
+    fs::remove(sandbox.writeDir() / "spdinfo.xml");
+    if (*info) writeWholeFile(sandbox.writeDir() / "spdinfo.xml", info);
     auto result = sandbox.run("<clearSpdErrors/>");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");

@@ -36,7 +36,7 @@ TEST(SpdCollection, AClearWithoutSpdInfoIdentifiesTheModulesFirst) {
     records.push_back((*m)[1].str() + "/" + (*m)[2].str() + ":" + (*m)[3].str());
   EXPECT_EQ(records, (std::vector<std::string>{"1/3:1", "2/6:1"})) << first.out;
 
-  const fs::path info = sandbox.agentDir() / "spdinfo.xml";
+  const fs::path info = sandbox.writeDir() / "spdinfo.xml";
   const std::string text = readWholeFile(info);
   EXPECT_EQ(countOf(text, std::regex("<spdDIMMdata ")), 16u) << text;
   EXPECT_EQ(countOf(text, std::regex("sourceOfDiscovery=\"dwek\" dimmType=\"12\" spdPartNumber=\"SP-16G2400-R1\"")), 15u)
@@ -47,8 +47,8 @@ TEST(SpdCollection, AClearWithoutSpdInfoIdentifiesTheModulesFirst) {
       << text;
   struct stat status {};
   ASSERT_EQ(::stat(info.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & S_IWOTH, 0u);
-  const std::string config = readWholeFile(sandbox.agentDir() / "dimmConfig.log");
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  const std::string config = readWholeFile(sandbox.writeDir() / "dimmConfig.log");
   EXPECT_EQ(countOf(config, std::regex("Proc [12],DIMM [1-8],0c_01_8[56]_00_03_09_07\n")), 16u) << config;
 
   // The errors are gone: a second clear finds none.

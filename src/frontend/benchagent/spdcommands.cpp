@@ -8,17 +8,17 @@
 
 bool spdInfoHasDimmData() {
   xml::XmlDocument info;
-  info.loadFile(spdInfoFileName);
+  info.loadFile(memoryFilePath(spdInfoFileName));
   return info.selectFirst("spdDIMMdata") != nullptr;
 }
 
 bool ensureSpdInfo() {
-  if (fileExists(spdInfoFileName)) return spdInfoHasDimmData();
+  if (fileExists(memoryFilePath(spdInfoFileName))) return spdInfoHasDimmData();
   {
     YDIDProcess job(xml::XmlElement("id"));
     job.run();
   }
-  if (fileExists(spdInfoFileName)) return spdInfoHasDimmData();
+  if (fileExists(memoryFilePath(spdInfoFileName))) return spdInfoHasDimmData();
   debugPrint("%s does not exists\n", spdInfoFileName);
   return false;
 }

@@ -75,7 +75,10 @@ TEST(StorageWmiVolumes, LogicalDisksHaveLettersOfTheirOwnAndSizesOfOneType) {
   for (const WmiObject& o : query("select * from Win32_LogicalDisk")) {
     letters.push_back(textOf(o, "DeviceID"));
     for (const char* name : {"Size", "FreeSpace"}) {
-      if (const WmiValue* v = o.find(name)) EXPECT_EQ(v->type, WmiType::UInt64) << letters.back() << " " << name;
+      const WmiValue* v = o.find(name);
+      if (v != nullptr) {
+        EXPECT_EQ(v->type, WmiType::UInt64) << letters.back() << " " << name;
+      }
     }
   }
   std::sort(letters.begin(), letters.end());

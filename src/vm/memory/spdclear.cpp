@@ -162,14 +162,17 @@ int ClearDimmSpdErrors(std::int32_t card, std::int32_t dimm, std::int32_t dimmTy
   return status;
 }
 
+std::string memoryFilePath(const char* name) { return joinPath(getWriteDirectory(), name); }
+
 xml::XmlDocument BuildSpdClearLog() {
   xml::XmlDocument document(xml::XmlElement("spdClearLog"));
-  if (!isReadableFile(spdInfoFileName)) {
+  const std::string spdInfoPath = memoryFilePath(spdInfoFileName);
+  if (!isReadableFile(spdInfoPath)) {
     debugPrint("%s does not exists\n", spdInfoFileName);
     return document;
   }
   XmlObject info;
-  info.loadFromFile(spdInfoFileName);
+  info.loadFromFile(spdInfoPath);
   for (const XmlObject* dimm : info.findChildren("spdDIMMdata")) {
     const std::string source = dimm->getAttribute("sourceOfDiscovery");
     const std::int32_t card = decimalAttribute(*dimm, "Card");

@@ -10,6 +10,9 @@
 #include "common/xmldocument.h"
 
 inline constexpr const char* spdInfoFileName = "spdinfo.xml";
+// Where the memory files (spdinfo.xml, dimmConfig.log, DimmVendorExcludeParts.log) lie: the write
+// directory, as every file the programs write. Every writer and reader finds them through this.
+std::string memoryFilePath(const char* name);
 
 // One status per DIMM; the messages are those of spdClearStatusMessage.
 enum SpdClearStatus : int {

@@ -175,6 +175,7 @@ class SpdClearLog : public SpdClear {
     ASSERT_TRUE(::getcwd(here, sizeof here));
     previous = here;
     ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    std::remove(memoryFilePath(spdInfoFileName).c_str());
   }
   void TearDown() override {
     ASSERT_EQ(::chdir(previous.c_str()), 0);
@@ -198,7 +199,7 @@ TEST_F(SpdClearLog, RecordsTheDimmsWithSomethingClearedOrFailed) {
   installMemory();
   sources.bytes = {{{2, 4, 0xDA}, 0x01}, {{2, 5, 0xB1}, 0x03}};
   sources.failingReads = {{3, 1, 0xDA}};
-  testsupport::writeTextFile(dir.file("spdinfo.xml"), R"(<spdDIMMinfo>
+  testsupport::writeTextFile(memoryFilePath(spdInfoFileName), R"(<spdDIMMinfo>
   <spdDIMMdata Card="1" DIMM="1" dimmIndex="0" sourceOfDiscovery="dwek" dimmType="12" spdPartNumber="KVN"/>
   <spdDIMMdata Card="2" DIMM="4" dimmIndex="9" sourceOfDiscovery="ipmi" dimmType="11"/>
   <spdDIMMdata Card="2" DIMM="5" dimmIndex="9" sourceOfDiscovery="health" dimmType="8"/>
@@ -248,7 +249,7 @@ TEST_F(SpdClearLog, DamagedFilesEndTheClearOrListNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    testsupport::writeTextFile(dir.file("spdinfo.xml"), c.content);
+    testsupport::writeTextFile(memoryFilePath(spdInfoFileName), c.content);
     if (*c.error) {
       try {
         BuildSpdClearLog();

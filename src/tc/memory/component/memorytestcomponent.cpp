@@ -162,7 +162,10 @@ void MemoryTestComponent::CreateTotalMemoryDevice() {
   device->startText = "0";
   device->lengthText = FormatScaledKilobytes(static_cast<uint32_t>(totalMemoryK));
   device->SizeK = formatString("%lld", static_cast<long long>(totalMemoryK));
-  device->Size = formatString("%lld %s", static_cast<long long>(totalMemoryK >> 10), getLocalizedString("Mbytes").c_str());
+  // No memory device in the firmware tables (a host without them) is no memory size: not "0 Mbytes".
+  device->Size = totalMemoryK == 0 ? getLocalizedString("Not available")
+                                   : formatString("%lld %s", static_cast<long long>(totalMemoryK >> 10),
+                                                  getLocalizedString("Mbytes").c_str());
   debugPrint("ramunit line %d, pTotalDevice->SizeK: \"%s\", pTotalDevice->Size: \"%s\"\n", __LINE__,
              device->SizeK.c_str(), device->Size.c_str());
   MemDevice* first = pMemDevices.empty() ? nullptr : pMemDevices[0];

@@ -367,7 +367,9 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (factory) addIntProperty(element, "installedDimmQty", getLocalizedString("Installed DIMM Qty"), installed, 3);
   if (factory || !dvmIsOnline()) {
     addProperty(element, "Size", getLocalizedString("Total System Memory"),
-                formatString("%lld %s", static_cast<long long>(total >> 10), getLocalizedString("Mbytes").c_str()), 0);
+                total == 0 ? getLocalizedString("Not available")
+                           : formatString("%lld %s", static_cast<long long>(total >> 10), getLocalizedString("Mbytes").c_str()),
+                0);
     if (IsModel100Series(smbios)) AddEnabledSystemMemory(element);
   }
   if (factory) {

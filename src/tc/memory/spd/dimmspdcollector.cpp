@@ -374,7 +374,8 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
   std::string source = processorBased || ddr3 ? "ipmi" : "health";
   debugPrint("Start Index: %d, Max Cards: %d, Max Dimms: %d   \n", first, boards, dimms);
   debugPrint("GetDeviceCount() is %d   \n", GetDeviceCount());
-  const int configLog = platform::openForWriting(dimmConfigLogName, platform::WriteOpen::replace, 0644);
+  const std::string configLogPath = memoryFilePath(dimmConfigLogName);
+  const int configLog = platform::openForWriting(configLogPath, platform::WriteOpen::replace);
   if (configLog >= 0) platform::lockWholeFile(configLog);
   std::string configText, excludeText;
   bool excludeFound = false;
@@ -447,17 +448,17 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
       }
     }
   }
-  // Written whole, never world-writable: the file names the modules the SPD clear writes to.
-  if (!platform::writeFileAtomic(spdInfoFileName, root.toString(), 0644))
+  // Written whole, for its owner only: the file names the modules the SPD clear writes to.
+  if (!platform::writeFileAtomic(memoryFilePath(spdInfoFileName), root.toString()))
     debugPrint("%s could not be written\n", spdInfoFileName);
   if (configLog >= 0) {
     // The walk held the lock from the start; the lines go in whole.
-    if (!platform::writeFile(dimmConfigLogName, configText, platform::WriteOpen::replace, 0644))
+    if (!platform::writeFile(configLogPath, configText, platform::WriteOpen::replace))
       debugPrint("%s could not be written\n", dimmConfigLogName);
     platform::unlockWholeFile(configLog);
     platform::closeFile(configLog);
   }
-  if (excludeFound && !platform::writeFile(dimmExcludeLogName, excludeText, platform::WriteOpen::replace, 0644))
+  if (excludeFound && !platform::writeFile(memoryFilePath(dimmExcludeLogName), excludeText, platform::WriteOpen::replace))
     debugPrint("%s could not be written\n", dimmExcludeLogName);
 }
 

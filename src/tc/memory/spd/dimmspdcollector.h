@@ -29,7 +29,7 @@ inline void put(std::uint8_t* record, std::size_t at, std::uint32_t value) {
 // SPD byte 2 of 8 (DDR2), 11 (DDR3) or 12 (DDR4).
 bool IsValidSpdImage(const std::uint8_t* image);
 
-// The files the collection writes in the current directory.
+// The files the collection writes in the write directory (memoryFilePath).
 inline constexpr const char* dimmConfigLogName = "dimmConfig.log";
 inline constexpr const char* dimmExcludeLogName = "DimmVendorExcludeParts.log";
 

@@ -21,6 +21,7 @@
 #include "testsupport.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/mp/tamselinterface.h"
+#include "vm/memory/spdclear.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(DimmSpdCollection, TheSmbusWalkReadsBothPagesAndSkipsAddressesOutsideA0ToAF
             formatString("%02x%02x%02x%02x", unsigned{ddr4[325]}, unsigned{ddr4[326]}, unsigned{ddr4[327]}, unsigned{ddr4[328]}));
   EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_0_1");
   EXPECT_EQ(element.getChildren()[2].getValue("property[@name='spdChecksum']/@value"), "OK");
-  EXPECT_FALSE(std::filesystem::exists("spdinfo.xml"));
+  EXPECT_FALSE(std::filesystem::exists(memoryFilePath(spdInfoFileName)));
 
   for (std::uint8_t outside : {0x9F, 0xB0}) {
     spd.rig.component.GetRecord(0)->mcpSpdAddress = outside;
@@ -207,7 +208,7 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   EXPECT_EQ(element.getChildren()[3].childCount(), 16u);
   EXPECT_TRUE(spd.rig.device.ddr4);
   XmlObject info;
-  ASSERT_TRUE(info.loadFromFile("spdinfo.xml"));
+  ASSERT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
   const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
   ASSERT_EQ(data.size(), 2u);
   // The DDR4 module's log is beyond the driver's 8-bit addresses; the management processor answers for
@@ -218,11 +219,11 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   EXPECT_EQ(data[1]->getAttribute("sourceOfDiscovery"), "health");
   EXPECT_EQ(data[1]->getAttribute("dimmType"), "11");
   struct stat status {};
-  ASSERT_EQ(::stat("spdinfo.xml", &status), 0);
-  EXPECT_EQ(status.st_mode & 0022, 0u);
-  EXPECT_EQ(testsupport::readTextFile("dimmConfig.log"),
+  ASSERT_EQ(::stat(memoryFilePath(spdInfoFileName).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
             "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 2,0b_02_04_02_09_14_11\n");
-  EXPECT_FALSE(std::filesystem::exists(dimmExcludeLogName));
+  EXPECT_FALSE(std::filesystem::exists(memoryFilePath(dimmExcludeLogName)));
 
   // A listed DDR3 family goes to the exclude log; a damaged rule file leaves the modules undecoded but
   // the walk and its files whole.
@@ -235,13 +236,13 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   XmlObject again;
   spd.rig.device.CollectDimmSpdInfo(again);
   EXPECT_EQ(again.childCount(), 0u);
-  EXPECT_TRUE(info.loadFromFile("spdinfo.xml"));
+  EXPECT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
   EXPECT_EQ(info.findChildren("spdDIMMdata").size(), 0u);
   std::filesystem::remove("MemorySpareParts.xml");
   XmlObject third;
   spd.rig.device.CollectDimmSpdInfo(third);
   EXPECT_EQ(third.childCount(), 4u);
-  EXPECT_EQ(testsupport::readTextFile(dimmExcludeLogName),
+  EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmExcludeLogName)),
             formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
 }
 
@@ -254,10 +255,10 @@ TEST(DimmSpdCollection, ProcessorBasedMemoryLabelsByProcessorAndDimmName) {
   spd.rig.component.GetRecord(1)->dimmName = "";
   XmlObject element;
   spd.rig.device.CollectDimmSpdInfo(element);
-  EXPECT_EQ(testsupport::readTextFile("dimmConfig.log"),
+  EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
             "Proc 1,DIMM 1A,0c_01_85_00_03_09_07\nProc 1,DIMM 2,0b_02_04_02_09_14_11\n");
   XmlObject info;
-  ASSERT_TRUE(info.loadFromFile("spdinfo.xml"));
+  ASSERT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
   const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[1]->getAttribute("sourceOfDiscovery"), "ipmi");

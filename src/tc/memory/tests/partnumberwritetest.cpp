@@ -13,6 +13,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "vm/memory/dimmspd.h"
+#include "vm/memory/spdclear.h"
 
 ZUN_REGISTER_PERSISTENT(PartNumberWriteTest);
 
@@ -77,9 +78,10 @@ bool PartNumberWriteTest::DoRun(XmlObject&) {
   const bool writePartNumber = partNumberWrite.GetValue();
   const std::uint8_t origin = writeOrigin ? originCode(dimmOrigin.GetValue()) : 0xFF;
   bool result = false;
-  if (!isReadableFile("spdinfo.xml")) throw ZunError("Memory DIMM discovery failure", "", "");
+  const std::string spdInfoPath = memoryFilePath(spdInfoFileName);
+  if (!isReadableFile(spdInfoPath)) throw ZunError("Memory DIMM discovery failure", "", "");
   XmlObject inventory;
-  if (!inventory.loadFromFile("spdinfo.xml")) throw ZunError("Memory DIMM discovery failure", "", "");
+  if (!inventory.loadFromFile(spdInfoPath)) throw ZunError("Memory DIMM discovery failure", "", "");
   std::vector<const XmlObject*> dimms;
   for (const XmlObject& child : inventory.getChildren())
     if (boost::algorithm::iequals(child.getName(), "spdDIMMdata")) dimms.push_back(&child);

@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "testsupport.h"
 #include "vm/memory/dimmspdtestsupport.h"
+#include "vm/memory/spdclear.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class PartNumberWrite : public dimmspdtest::SimulatedDimms {
     memory.sockets[2] = dimmspdtest::socket(2, 2, 1, dimmspdtest::image(512, 9));
     installMemory();
   }
-  void inventory(const std::string& dimms) { testsupport::writeTextFile("spdinfo.xml", "<spdinfo>" + dimms + "</spdinfo>"); }
+  void inventory(const std::string& dimms) { testsupport::writeTextFile(memoryFilePath(spdInfoFileName), "<spdinfo>" + dimms + "</spdinfo>"); }
   // "passed", "failed" or the caption and text of the error.
   std::string run(PartNumberWriteTest& test, const std::string& command = "<test/>") {
     test.ResetParameters();
@@ -127,7 +128,7 @@ TEST_F(PartNumberWrite, FailuresStopAtTheDimmAndNameItsLocation) {
     std::error_code ignored;
     std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
     std::remove("memoryPartNumber.xml");
-    std::remove("spdinfo.xml");
+    std::remove(memoryFilePath(spdInfoFileName).c_str());
     if (c.table) testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
     if (!c.dimms.empty()) inventory(c.dimms);
     const std::string before = spdText(0, 402, 9);
