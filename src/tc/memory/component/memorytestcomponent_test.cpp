@@ -200,11 +200,12 @@ TEST(MemoryTestComponent, CatalogAndIdentificationWithoutMemoryDevices) {
   auto* device = dynamic_cast<TotalMemoryDevice*>(component.DeviceList().at(0));
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->SizeK, "0");
-  EXPECT_EQ(device->Size, "0 Mbytes");
+  // No memory devices: the size is not known, not 0.
+  EXPECT_EQ(device->Size, "Not available");
   EXPECT_EQ(device->lengthText, "0");
   EXPECT_EQ(device->startText, "0");
   EXPECT_EQ(device->firstDeviceEcc, 0);
-  EXPECT_EQ(id.getValue("device/@value", ""), "0 Mbytes");
+  EXPECT_EQ(id.getValue("device/@value", ""), "Not available");
   // No kernel driver answers the PAE query: the flag keeps its value.
   EXPECT_TRUE(component.paeEnabled);
   component.Uninitialize();
