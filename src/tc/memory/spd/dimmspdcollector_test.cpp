@@ -48,6 +48,9 @@ std::string machine(const std::string& more) {
 // description offers; the component's records name them.
 struct SpdRig {
   explicit SpdRig(const std::string& more, std::uint32_t processorHardware = 3) : rig(machine(more), "") {
+    // The program's write directory holds the collection's files: none from an earlier test.
+    for (const char* name : {spdInfoFileName, dimmConfigLogName, dimmExcludeLogName})
+      std::filesystem::remove(memoryFilePath(name));
     spdlogtest::simulateProcessor(processorHardware);
     socket(0, 1, 0x1100, ddr4, 0xA0);
     socket(1, 2, 0x1101, ddr3, 0xA2);
