@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ struct RunResult {
   int exitCode = -1;  // -1: killed at the deadline or not started
   std::string out;
   std::string err;
+  long peakKb = 0;  // the run's peak resident set
 };
 
 // A check that every reply of the agent passes through, when the test program installs one (the
@@ -113,8 +115,12 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   // milliseconds rounded each run up to the poll, and the start-up benchmark measured the poll.
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    rusage usage{};
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      result.peakKb = usage.ru_maxrss;
+      break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() < 0) {
       kill(pid, SIGKILL);

@@ -90,20 +90,23 @@ std::string oldSurveyName(int second) {
   return name;
 }
 
+// The default machine's SMBIOS document as the SMBIOS layer builds it.
+std::string defaultMachineSmbiosText() {
+  testsupport::TempWriteDir locks("surveysmbioslocks");
+  vm::installMachineHardware();
+  platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
+  std::string smbios = GetSmbiosXmlText();
+  platform::setSmbiosFirmware(nullptr);
+  return smbios;
+}
+
 const char* surveyComponents = "<tc name=\"libinventorybench.so\" load=\"1\"/><cdm load=\"1\"/>";
 
 // The inventory component answers with the machine's SMBIOS document as the SMBIOS layer builds it: the
 // survey's system and architecture categories show the BIOS, the board and the chassis.
 TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
   SurveySandbox sandbox("surveysmbios", surveyComponents);
-  std::string smbios;
-  {
-    testsupport::TempWriteDir locks("surveysmbioslocks");
-    vm::installMachineHardware();
-    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
-    smbios = GetSmbiosXmlText();
-    platform::setSmbiosFirmware(nullptr);
-  }
+  const std::string smbios = defaultMachineSmbiosText();
   sandbox.answer("libinventorybench.so", "id", "<idResult>" + smbios + "</idResult>");
   xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
   const char* const shown[][2] = {
@@ -129,14 +132,7 @@ TEST(SurveyJob, TheReportIsTheSameFromTheRecordAndFromItsFileCopy) {
   // One host after the other: the job takes the answers in the order the hosts end.
   SurveySandbox sandbox("surveyroads", "<tc name=\"libinventorybench.so\" load=\"1\" runExclusive=\"1\"/>"
                                        "<cdm load=\"1\" runExclusive=\"1\"/>");
-  std::string smbios;
-  {
-    testsupport::TempWriteDir locks("surveyroadslocks");
-    vm::installMachineHardware();
-    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
-    smbios = GetSmbiosXmlText();
-    platform::setSmbiosFirmware(nullptr);
-  }
+  const std::string smbios = defaultMachineSmbiosText();
   const std::string answer = inventoryAnswer;
   sandbox.answer("libinventorybench.so", "id", answer.substr(0, answer.size() - 11) + smbios + "</idResult>");
   sandbox.answer("cdm", "id", cdmAnswer);

@@ -6,10 +6,6 @@
 // the design's waits. A second pass in real time takes each process's peak resident set size (job
 // process and component host from the kernel's VmHWM while they wait for their results to be fetched,
 // the front end's result command from its rusage), per table byte.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../tests/e2e/agent_harness.h"
 #include "platform/child_process.h"
 #include "smbiostable.h"
 
@@ -30,53 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using agenttest::readWholeFile;
+using agenttest::writeWholeFile;
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-struct Run {
-  std::string out;
-  long peakKb = 0;
-};
-
 // A program run to its end with the input and environment given; its output and peak resident set.
-Run runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-               const std::map<std::string, std::string>& environment, const fs::path& scratch) {
-  writeText(scratch / "in", input);
-  std::vector<std::string> envText;
-  for (char** entry = environ; *entry != nullptr; ++entry) envText.emplace_back(*entry);
-  for (const auto& [name, value] : environment) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText{program};
-  argText.insert(argText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argText) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (scratch / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  Run run;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.peakKb = usage.ru_maxrss;
-  run.out = readText(scratch / "out");
-  return run;
+agenttest::RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& input, const std::map<std::string, std::string>& environment,
+                                const fs::path& scratch) {
+  return agenttest::runProgram(program, arguments, input, environment, scratch, std::chrono::seconds(600));
 }
 
 std::string attribute(const std::string& text, const std::string& name) {
@@ -88,7 +50,7 @@ std::string attribute(const std::string& text, const std::string& name) {
 
 // The peak resident set (VmHWM) of a running process, in kB; 0 when it is gone.
 long peakOf(std::uint32_t pid) {
-  const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/status");
   const auto at = status.find("VmHWM:");
   return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
 }
@@ -133,7 +95,7 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
     }
   }
   if (watch) result.jobKb = std::max(result.jobKb, peakOf(job));
-  const Run fetched = runProgram(agent, {}, "<getProcessResult processID=\"" + id + "\"/>", environment, dir);
+  const agenttest::RunResult fetched = runProgram(agent, {}, "<getProcessResult processID=\"" + id + "\"/>", environment, dir);
   result.seconds = seconds(start);
   result.resultBytes = fetched.out.size();
   result.frontKb = fetched.peakKb;
@@ -158,18 +120,18 @@ int main() {
   fs::create_directories(dir);
   // The default machine with the table in place of its own, read from the dump's entry point.
   fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", dir / "machine", fs::copy_options::recursive);
-  std::string machine = readText(dir / "machine" / "machine.xml");
+  std::string machine = readWholeFile(dir / "machine" / "machine.xml");
   const auto smbios = machine.find("<smbios ");
   machine.replace(smbios, machine.find("/>", smbios) + 2 - smbios, "<smbios file=\"smbios.bin\"/>");
-  writeText(dir / "machine" / "machine.xml", machine);
-  writeText(dir / "diagconfig.xml", "<diagConfig anySystem=\"1\"><tc name=\"libinventorybench.so\" load=\"1\"/></diagConfig>\n");
-  const std::string defaultTable = readText(fs::path(OSTREL_SOURCE_DIR) / "machines" / "default" / "smbios.xml");
+  writeWholeFile(dir / "machine" / "machine.xml", machine);
+  writeWholeFile(dir / "diagconfig.xml", "<diagConfig anySystem=\"1\"><tc name=\"libinventorybench.so\" load=\"1\"/></diagConfig>\n");
+  const std::string defaultTable = readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines" / "default" / "smbios.xml");
 
   for (std::size_t count : {std::size_t{0}, std::size_t{2000}, std::size_t{10000}, std::size_t{30000}}) {
     const std::vector<std::uint8_t> dump =
         smbiostable::buildFromXml(count == 0 ? defaultTable : smbiostable::repeatedDescription(defaultTable, count));
     const fs::path dumpPath = dir / "machine" / "smbios.bin";
-    writeText(dumpPath, std::string(dump.begin(), dump.end()));
+    writeWholeFile(dumpPath, std::string(dump.begin(), dump.end()));
     const int runs = count >= 10000 ? 3 : 5;
     const double dmidecode = dmidecodeSeconds(dumpPath, dir, runs);
     Survey best;
