@@ -69,13 +69,50 @@ class MachineHardware {
     (void)bytes;
     return false;
   }
+  // A slave behind one of the simulated I2C hosts: reached at `address` (8-bit, bit 0 clear) while the
+  // host's bus selection reads `select`, with its register bytes (what was written to them is machine
+  // state).
+  struct I2cSlave {
+    std::uint8_t select = 0;
+    std::uint8_t address = 0;
+    std::vector<std::uint8_t> bytes;
+  };
   // An SMBus host controller's I/O range: the base (BAR 4 of the function that the description marks),
-  // the bus its transfers reach in the DIMM store, and whether it never completes (a fault).
+  // the bus its transfers reach in the DIMM store, and whether it never completes (a fault). A `hub`
+  // host is the I/O controller hub's (platform/ich_smbus_layout.h): its slaves are its own, its bridge
+  // is function 0 of its device, and `heldElsewhere` has another agent hold its in-use flag.
   struct SmbusHost {
     std::uint32_t base = 0;
     std::uint8_t bus = 0;
     bool endless = false;
+    bool hub = false;
+    bool heldElsewhere = false;
+    std::uint8_t pciBus = 0;
+    std::uint8_t pciDevice = 0;
+    std::vector<I2cSlave> slaves;
   };
+  // The older system-management chip's I2C engine (platform/asm_i2c_layout.h): its I/O base (BAR 0),
+  // the multiplexer's offset from it and the mask of the bits that select a bus, its slaves, and the
+  // faults: a bus that never reads free, a slave that never delivers a byte.
+  struct AsmEngine {
+    std::uint32_t base = 0;
+    std::uint32_t muxOffset = 0;
+    std::uint8_t muxMask = 0xFF;
+    bool stuckBusy = false;
+    bool slow = false;
+    std::vector<I2cSlave> slaves;
+  };
+  virtual const std::vector<AsmEngine>& asmEngines() const {
+    static const std::vector<AsmEngine> none;
+    return none;
+  }
+  // Whether a scan-chain register's index stays at 0 whatever is read (a fault).
+  virtual bool pciScanChainStuck(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const {
+    (void)bus;
+    (void)device;
+    (void)function;
+    return false;
+  }
   virtual std::vector<SmbusHost> smbusHosts() const { return {}; }
   // The configuration-space offsets of a function whose bits a write of 1 clears (status registers).
   virtual std::vector<std::uint8_t> pciClearOnWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const {

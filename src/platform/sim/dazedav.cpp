@@ -149,6 +149,9 @@ bool coversRegister(std::uint32_t offset, std::uint32_t length) {
 void readScanChainInto(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t* space) {
   std::vector<std::uint8_t> chain;
   if (!scanChainOf(bus, device, function, chain)) return;
+  // A chain whose index is stuck answers its first byte to every read.
+  auto hardware = machineHardware();
+  if (hardware && hardware->pciScanChainStuck(bus, device, function)) resetScanChain(pciScanChainKey(bus, device, function));
   const std::uint16_t word = readScanChain(pciScanChainKey(bus, device, function), chain);
   space[scanChainRegister] = static_cast<std::uint8_t>(word);
   space[scanChainRegister + 1] = static_cast<std::uint8_t>(word >> 8);

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/ich_smbus_layout.h"
 #include "platform/machine.h"
+#include "platform/sim/sim_devices.h"
 #include "platform/machine_memory.h"
 
 namespace platform {
@@ -90,8 +92,73 @@ const MachineHardware::SmbusHost* smbusHostAt(const MachineHardware& hardware, s
                                               std::vector<MachineHardware::SmbusHost>& hosts) {
   hosts = hardware.smbusHosts();
   for (const auto& host : hosts)
-    if (port >= host.base && port < host.base + smbusHostRange) return &host;
+    if (port >= host.base && port < host.base + (host.hub ? ichsmbus::range : smbusHostRange)) return &host;
   return nullptr;
+}
+
+// The hub's SMBus host (platform/ich_smbus_layout.h): its in-use flag, taken by a status read that finds
+// it clear and given back by writing it 1; a start in the control register runs a byte or byte-data
+// command on its own slaves at once (an endless host stays busy). A slave that is not there ends the
+// command with a device error.
+struct HubRegisters {
+  std::uint8_t bytes[ichsmbus::range] = {};
+  bool inUse = false;
+  std::uint8_t pointer = 0;
+};
+std::map<std::uint32_t, HubRegisters>& hubState() {
+  static std::map<std::uint32_t, HubRegisters> state;
+  return state;
+}
+
+std::uint8_t hubRead(const MachineHardware::SmbusHost& host, std::uint32_t offset) {
+  std::lock_guard<std::mutex> guard(smbusMutex());
+  HubRegisters& r = hubState()[host.base];
+  if (offset != ichsmbus::status) return r.bytes[offset];
+  std::uint8_t value = r.bytes[offset];
+  if (host.heldElsewhere || r.inUse) value |= ichsmbus::inUse;
+  else r.inUse = true;
+  return value;
+}
+
+void hubRun(const MachineHardware::SmbusHost& host, HubRegisters& r, std::uint8_t control) {
+  if (host.endless) {
+    r.bytes[ichsmbus::status] = ichsmbus::busy;
+    return;
+  }
+  const std::uint8_t address = r.bytes[ichsmbus::address], command = r.bytes[ichsmbus::command];
+  const MachineHardware::I2cSlave* slave = nullptr;
+  for (const auto& s : host.slaves)
+    if (s.address == (address & 0xFE)) slave = &s;
+  const std::uint8_t kind = control & ichsmbus::commandMask;
+  if (!slave || (kind != ichsmbus::commandByte && kind != ichsmbus::commandByteData)) {
+    r.bytes[ichsmbus::status] = slave ? ichsmbus::failed : ichsmbus::deviceError;
+    return;
+  }
+  const bool read = address & 1;
+  if (kind == ichsmbus::commandByte) {
+    // The command register is the one byte sent (the slave's register pointer), or the byte read.
+    if (read) r.bytes[ichsmbus::data0] = sim::readI2cSlave(host.base, *slave, r.pointer);
+    else r.pointer = command;
+  } else if (read) {
+    r.pointer = command;
+    r.bytes[ichsmbus::data0] = sim::readI2cSlave(host.base, *slave, r.pointer);
+  } else {
+    r.pointer = command;
+    sim::writeI2cSlave(host.base, *slave, command, r.bytes[ichsmbus::data0]);
+  }
+  r.bytes[ichsmbus::status] = ichsmbus::completed;
+}
+
+void hubWrite(const MachineHardware::SmbusHost& host, std::uint32_t offset, std::uint8_t value) {
+  std::lock_guard<std::mutex> guard(smbusMutex());
+  HubRegisters& r = hubState()[host.base];
+  if (offset == ichsmbus::status) {
+    r.bytes[offset] = static_cast<std::uint8_t>(r.bytes[offset] & ~(value & 0x1E));
+    if (value & ichsmbus::inUse) r.inUse = false;
+    return;
+  }
+  r.bytes[offset] = value;
+  if (offset == ichsmbus::control && (value & ichsmbus::startBit)) hubRun(host, r, value);
 }
 
 void smbusWrite(const MachineHardware::SmbusHost& host, std::uint32_t offset, std::uint8_t value) {
@@ -119,11 +186,26 @@ void smbusWrite(const MachineHardware::SmbusHost& host, std::uint32_t offset, st
 
 }  // namespace
 
+namespace sim::detail {
+void resetHubHostsForTests() {
+  std::lock_guard<std::mutex> guard(smbusMutex());
+  hubState().clear();
+}
+}  // namespace sim::detail
+
 bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& value) {
   auto hardware = machineHardware();
   if (!hardware) return false;
+  if (const MachineHardware::AsmEngine* engine = sim::asmEngineAt(*hardware, port)) {
+    value = sim::asmEngineRead(*engine, port - engine->base);
+    return true;
+  }
   std::vector<MachineHardware::SmbusHost> hosts;
   if (const MachineHardware::SmbusHost* host = smbusHostAt(*hardware, port, hosts)) {
+    if (host->hub) {
+      value = hubRead(*host, port - host->base);
+      return true;
+    }
     std::lock_guard<std::mutex> guard(smbusMutex());
     value = smbusState()[host->base].bytes[port - host->base];
     return true;
@@ -147,9 +229,14 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
 void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t value) {
   auto hardware = machineHardware();
   if (!hardware) return;
+  if (const MachineHardware::AsmEngine* engine = sim::asmEngineAt(*hardware, port)) {
+    sim::asmEngineWrite(*engine, port - engine->base, static_cast<std::uint8_t>(value));
+    return;
+  }
   std::vector<MachineHardware::SmbusHost> hosts;
   if (const MachineHardware::SmbusHost* host = smbusHostAt(*hardware, port, hosts)) {
-    smbusWrite(*host, port - host->base, static_cast<std::uint8_t>(value));
+    if (host->hub) hubWrite(*host, port - host->base, static_cast<std::uint8_t>(value));
+    else smbusWrite(*host, port - host->base, static_cast<std::uint8_t>(value));
     return;
   }
   std::vector<std::uint8_t> chain;

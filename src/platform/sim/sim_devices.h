@@ -36,6 +36,20 @@ inline int screenRequest(const char* device, std::uint32_t code, const void* in,
   return hardware ? hardware->refusedRequest(device, code) : 0;
 }
 
+// The simulated I2C hosts' slaves (sim/asm_i2c.cpp): a register byte as the slave holds it now (what was
+// written to it is machine state; FFh past its bytes), and a write to it. `host` tells the hosts apart.
+std::uint8_t readI2cSlave(std::uint32_t host, const MachineHardware::I2cSlave& slave, std::uint8_t offset);
+void writeI2cSlave(std::uint32_t host, const MachineHardware::I2cSlave& slave, std::uint8_t offset, std::uint8_t value);
+// The management chip's I2C engine whose ports hold the port (null: none).
+const MachineHardware::AsmEngine* asmEngineAt(const MachineHardware& hardware, std::uint32_t port);
+std::uint8_t asmEngineRead(const MachineHardware::AsmEngine& engine, std::uint32_t offset);
+void asmEngineWrite(const MachineHardware::AsmEngine& engine, std::uint32_t offset, std::uint8_t value);
+namespace detail {
+// Forgets the engines' transfer states and the hub hosts' registers and in-use flags.
+void resetI2cEnginesForTests();
+void resetHubHostsForTests();
+}  // namespace detail
+
 // "\\.\ExampleDisk": opens once the description's disks are installed (platform/example_disks.h).
 std::unique_ptr<Device> openExampleDisk(int& error);
 // "\\.\dazedav": opens while the driver's service runs.

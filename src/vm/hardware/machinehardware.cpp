@@ -160,6 +160,10 @@ class DescribedHardware : public platform::MachineHardware {
     return true;
   }
   std::vector<SmbusHost> smbusHosts() const override { return smbusHosts_; }
+  const std::vector<AsmEngine>& asmEngines() const override { return asmEngines_; }
+  bool pciScanChainStuck(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const override {
+    return stuckChains_.count(key(bus, device, function)) != 0;
+  }
   std::vector<std::uint8_t> pciClearOnWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const override {
     auto it = pciClearOnWrite_.find(key(bus, device, function));
     return it == pciClearOnWrite_.end() ? std::vector<std::uint8_t>() : it->second;
@@ -275,13 +279,66 @@ class DescribedHardware : public platform::MachineHardware {
         debugPrint("machine: pci function %u:%u.%u has an unreadable scanChain; left out\n", static_cast<unsigned>(bus),
                    static_cast<unsigned>(device), static_cast<unsigned>(function));
     }
+    if (f.getAttribute("scanChainIndex") == "stuck") stuckChains_.insert(key(bus, device, function));
+    // The hub's SMBus host at the I/O range of BAR 4, and the management chip's I2C engine at BAR 0's.
+    const std::string barText = f.getAttribute("smbusHost") == "hub" ? "hub" : f.getAttribute("asmEngine") == "1" ? "asm" : "";
+    if (!barText.empty()) {
+      const std::size_t at = barText == "hub" ? 0x20 : 0x10;
+      const std::uint32_t bar = static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                                           static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+      std::vector<I2cSlave> slaves;
+      bool readable = (bar & 1) != 0;
+      for (const xml::XmlElement* d : childElementsNamed(f, "i2cDevice")) {
+        I2cSlave slave;
+        std::uint64_t address = 0, select = 0;
+        readable = readable && parseNumber(d->getAttribute("address"), address) && address <= 0xFF &&
+                   parseNumber(d->getAttribute("select", "0"), select) && select <= 0xFF &&
+                   parseHexBytes(d->getAttribute("bytes"), slave.bytes);
+        slave.address = static_cast<std::uint8_t>(address & 0xFE);
+        slave.select = static_cast<std::uint8_t>(select);
+        slaves.push_back(std::move(slave));
+      }
+      std::uint64_t mux = 0, muxMask = 0xFF;
+      if (barText == "asm")
+        readable = readable && parseNumber(f.getAttribute("asmMux", "0"), mux) && mux < 0x100 &&
+                   parseNumber(f.getAttribute("asmMuxMask", "0xFF"), muxMask) && muxMask <= 0xFF;
+      if (!readable) {
+        debugPrint("machine: pci function %u:%u.%u has no I/O BAR or unreadable I2C devices for its I2C host; left out\n",
+                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      } else if (barText == "hub") {
+        SmbusHost host;
+        host.base = bar & 0xFFE0u;
+        host.hub = true;
+        host.endless = f.getAttribute("smbusEndless") == "1";
+        host.heldElsewhere = f.getAttribute("heldElsewhere") == "1";
+        host.pciBus = static_cast<std::uint8_t>(bus);
+        host.pciDevice = static_cast<std::uint8_t>(device);
+        host.slaves = std::move(slaves);
+        smbusHosts_.push_back(std::move(host));
+      } else {
+        AsmEngine engine;
+        engine.base = bar & 0xFFFCu;
+        engine.muxOffset = static_cast<std::uint32_t>(mux);
+        engine.muxMask = static_cast<std::uint8_t>(muxMask);
+        engine.stuckBusy = f.getAttribute("stuckBusy") == "1";
+        engine.slow = f.getAttribute("slow") == "1";
+        engine.slaves = std::move(slaves);
+        asmEngines_.push_back(std::move(engine));
+      }
+    }
     // An SMBus host controller at the I/O range of BAR 4 (offset 20h).
     if (f.getAttribute("smbusHost") == "1") {
       const std::uint32_t bar = static_cast<std::uint32_t>(bytes[0x20] | bytes[0x21] << 8 | bytes[0x22] << 16 |
                                                            static_cast<std::uint32_t>(bytes[0x23]) << 24);
       std::uint64_t smbusBus = 0;
       if ((bar & 1) && parseNumber(f.getAttribute("smbusBus", "0"), smbusBus) && smbusBus <= 255)
-        smbusHosts_.push_back({bar & 0xFFFCu, static_cast<std::uint8_t>(smbusBus), f.getAttribute("smbusEndless") == "1"});
+      {
+        SmbusHost host;
+        host.base = bar & 0xFFFCu;
+        host.bus = static_cast<std::uint8_t>(smbusBus);
+        host.endless = f.getAttribute("smbusEndless") == "1";
+        smbusHosts_.push_back(std::move(host));
+      }
       else
         debugPrint("machine: pci function %u:%u.%u has no I/O BAR 4 for its SMBus host; left out\n",
                    static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
@@ -473,6 +530,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciClearOnWrite_;
   std::vector<SmbusHost> smbusHosts_;
+  std::vector<AsmEngine> asmEngines_;
+  std::set<std::uint32_t> stuckChains_;
   std::map<std::uint64_t, Region> regions_;
   std::array<std::uint8_t, 128> cmos_{};
   std::size_t cmosSize_ = 0;

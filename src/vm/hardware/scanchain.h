@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class XmlObject;
 
@@ -31,6 +32,18 @@ bool FindScanChainPciDevice(ScanChainPciDevice& record);
 void ResetScanChainIndex(const ScanChainPciDevice& record);
 // Resets the index, reads the register `count` times and answers the last word (0 for count 0).
 std::uint16_t ReadScanChainWord(const ScanChainPciDevice& record, std::uint8_t count);
+
+// The scan chain as documents. `IsXmcDriverLoaded`: whether the management processor's driver answers.
+bool IsXmcDriverLoaded();
+// One byte read through the management processor's I/O-bits access (operation 1 "MEMID", 2 "GPI", 4
+// "GPO"): a "scanChain<n>" structure with the byte's value and its eight bits.
+std::string ReadScanChainByteXml(std::uint8_t operation, std::uint8_t n);
+// The eight bytes through PCI configuration space, each under the index the hardware returned (a wrong
+// index is read twice more and logged to "scanchaindebug.txt"); "Scan Chain DNE" without the function.
+std::string GetScanChainXml();
+// The maintenance switches the system configuration describes for this machine, read and decoded; the
+// empty text when the management processor cannot be used.
+std::string dvmGetScanChainSwitchData();
 
 // The scan-chain switch as the memory component reads it (devices B203 and 00D7 only).
 class ScanChainSwitchPort {

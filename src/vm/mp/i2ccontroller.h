@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/persistent.h"
 #include "vm/mp/controller.h"
@@ -24,3 +25,14 @@ class I2CController : public Controller, public Persistent {
   // Nothing of its own to stream.
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
 };
+
+// How the controllers stream their members (every controller writes its state the same way).
+namespace controllerstream {
+void streamWord(ptstream& stream, bool storing, std::uint16_t& value);
+void streamByte(ptstream& stream, bool storing, std::uint8_t& value);
+// A Boolean byte: 1 or 0.
+void streamFlag(ptstream& stream, bool storing, std::uint8_t& value);
+void streamFlag(ptstream& stream, bool storing, bool& value);
+void streamDword(ptstream& stream, bool storing, std::uint32_t& value);
+void streamText(ptstream& stream, bool storing, std::string& text);
+}  // namespace controllerstream

@@ -85,6 +85,26 @@ const char* const invalidReadCount = "Invalid Read Count in I2C DWEK Transaction
 
 namespace tamsel {
 
+const XmlObject* findPciFunction(const XmlObject& summary, std::uint32_t vendor, std::uint32_t device, int function) {
+  for (const XmlObject& node : summary.getChildren()) {
+    std::uint32_t v = 0, d = 0, f = 0;
+    if (hexProperty(node, "vendorID", v) && hexProperty(node, "deviceID", d) && v == vendor && d == device &&
+        (function < 0 || (hexProperty(node, "function", f) && f == static_cast<std::uint32_t>(function))))
+      return &node;
+  }
+  return nullptr;
+}
+
+std::uint16_t ioBaseOf(const XmlObject& entry, std::string& name) {
+  name = formatString("BAR%d", 0);
+  auto base = static_cast<std::uint16_t>(readHexDigits(getPropertyValue(entry, name), 8) & 0xFFFC);
+  if (base == 0) {
+    name = formatString("ioPortBaseAddress%d", 0);
+    base = static_cast<std::uint16_t>(readHexDigits(getPropertyValue(entry, name), 4) & 0xFFFE);
+  }
+  return base;
+}
+
 std::uint32_t readHexDigits(const std::string& text, int digits) {
   std::uint32_t value = 0;
   for (int i = 0; i < digits; ++i) {
@@ -327,12 +347,8 @@ void TamselController::GetIOBaseAddress() {
     debugPrint("Tamsel controller not found\n");
     return;
   }
-  std::string name = formatString("BAR%d", 0);
-  ioBase = static_cast<std::uint16_t>(tamsel::readHexDigits(getPropertyValue(*found, name), 8) & 0xFFFC);
-  if (ioBase == 0) {
-    name = formatString("ioPortBaseAddress%d", 0);
-    ioBase = static_cast<std::uint16_t>(tamsel::readHexDigits(getPropertyValue(*found, name), 4) & 0xFFFE);
-  }
+  std::string name;
+  ioBase = tamsel::ioBaseOf(*found, name);
   debugPrint("%s = %x\n", name.c_str(), ioBase);
 }
 
@@ -1030,35 +1046,9 @@ void streamBuffer(ptstream& stream, bool storing, std::uint8_t* buffer, std::siz
   for (std::size_t i = 0; i < count; ++i) buffer[i] = in.readByte();
 }
 
-void streamWord(ptstream& stream, bool storing, std::uint16_t& value) {
-  if (storing)
-    stream.output().writeInt16(static_cast<std::int16_t>(value));
-  else
-    value = stream.input().readUInt16();
-}
-
-void streamByte(ptstream& stream, bool storing, std::uint8_t& value) {
-  if (storing)
-    stream.output().writeByte(value);
-  else
-    value = stream.input().readByte();
-}
-
-void streamFlag(ptstream& stream, bool storing, std::uint8_t& value) {
-  if (storing)
-    stream.output().writeByte(value ? 1 : 0);
-  else
-    value = stream.input().readByte() != 0 ? 1 : 0;
-}
-
-void streamText(ptstream& stream, bool storing, std::string& text) {
-  if (storing)
-    stream.output().writeString(text);
-  else
-    stream.input().readString(text);
-}
-
 }  // namespace
+
+using namespace controllerstream;
 
 void TamselController::Serialize(ptstream& stream, bool storing, std::int32_t version) {
   I2CController::Serialize(stream, storing, version);

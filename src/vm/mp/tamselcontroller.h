@@ -173,6 +173,12 @@ namespace tamsel {
 // The fixed-width hexadecimal reading of a description's texts: `digits` characters from the start,
 // "0"-"9" and "A"-"F" only; any other character and any position past the end counts as 0.
 std::uint32_t readHexDigits(const std::string& text, int digits);
+// The first entry of the PCI summary whose "vendorID", "deviceID" and (unless `function` is -1)
+// "function" properties, read as hexadecimal, are the ones given.
+const XmlObject* findPciFunction(const XmlObject& summary, std::uint32_t vendor, std::uint32_t device, int function);
+// A summary entry's I/O base: "BAR0" (eight digits) AND FFFCh, or when that is 0 "ioPortBaseAddress0"
+// (four digits) with bit 0 cleared; `name` gets the property used.
+std::uint16_t ioBaseOf(const XmlObject& entry, std::string& name);
 // The text of an I2C transaction status on the command channel (empty for 0), and on the diagnosis
 // channel (empty for 0 and 100).
 std::string statusText(std::uint32_t status);
