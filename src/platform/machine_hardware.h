@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/device_resources.h"
+#include "platform/management_processor.h"
 
 namespace platform {
 
@@ -38,6 +39,21 @@ struct LegacyDeviceInfo {
   std::string classGuid;
   std::uint32_t problem = 0;
   std::map<std::uint32_t, std::vector<DeviceResource>> configurations;
+};
+
+// The older remote management board's answers: its status, log and network replies share the management
+// processor's fields (dates counted from 2000), and a few faults of the reply read.
+struct QrbBoardReplies {
+  ManagementProcessorDescription::Information information;
+  std::uint8_t firmwareMajor = 0;
+  std::uint8_t firmwareMinor = 0;
+  std::uint16_t cables = 0;
+  // The first reply read answers another command; every reply answers FFFFh; no reply is ever there; the
+  // request itself is refused.
+  bool unrelatedFirstReply = false;
+  bool failedReplies = false;
+  bool noReply = false;
+  bool refuseRequests = false;
 };
 
 class MachineHardware {
@@ -138,6 +154,8 @@ class MachineHardware {
   virtual bool recordsDriverWrites() const { return false; }
   // Whether the older remote management board's device exists.
   virtual bool qrbBoardPresent() const { return false; }
+  // What the board answers its requests from (null: zeros).
+  virtual std::shared_ptr<const QrbBoardReplies> qrbBoardReplies() const { return nullptr; }
   // Whether the board refuses the page chunk of that index.
   virtual bool qrbRefusesChunk(std::uint32_t index) const {
     (void)index;

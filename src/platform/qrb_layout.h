@@ -29,12 +29,23 @@ inline constexpr std::uint32_t readReplyValue = 0xFFFFFFFF;
 inline constexpr std::uint16_t replyBit = 0x8000;
 inline constexpr std::uint16_t failedReplyCommand = 0xFFFF;
 inline constexpr std::size_t replyErrorOffset = 8;
+inline constexpr std::size_t requestHeaderSize = 8;
 inline constexpr std::uint16_t statusCommand = 2;    // reply 100 bytes
 inline constexpr std::uint16_t logCommand = 15;      // reply up to replyBlockSize bytes, entries of 108 from 16
 inline constexpr std::uint16_t networkCommand = 50;  // reply 276 bytes
 inline constexpr std::size_t replyBlockSize = 21616;
 inline constexpr std::size_t logEntrySize = 108;
 inline constexpr std::size_t logEntriesOffset = 16;
+inline constexpr std::size_t logTotalOffset = 12;
+inline constexpr std::size_t logStartOffset = 8;
+inline constexpr std::size_t logCountOffset = 12;
+inline constexpr std::size_t logEntryTimeOffset = 4;
+inline constexpr std::size_t logEntryTextOffset = 8;
+// The status reply (command 2): the processor's layout, with the cable bits at 54.
+inline constexpr std::size_t statusReplySize = 100;
+inline constexpr std::size_t serialEnd = 54;
+inline constexpr std::size_t cablesOffset = 54;
+inline constexpr std::size_t networkReplySize = 276;
 
 #pragma pack(push, 1)
 

@@ -22,6 +22,7 @@
 #include "vm/hardware/machine.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
+#include "vm/mp/managementprocessor.h"
 #include "vm/hardware/machinehba.h"
 #include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machinestorage.h"
@@ -108,6 +109,26 @@ class DescribedHardware : public platform::MachineHardware {
       qrbPresent_ = board->getAttribute("present", "yes") != "no";
       addRefusals("kvnqrb", board->getAttribute("refuse"));
       addNumbers(board->getAttribute("refuseChunks"), qrbRefusedChunks_);
+      auto replies = std::make_shared<platform::QrbBoardReplies>();
+      readManagementProcessorInformation(*board, replies->information, 2000);
+      std::uint64_t value = 0;
+      const std::string firmware = board->getAttribute("firmware");
+      const std::size_t dot = firmware.find('.');
+      if (dot != std::string::npos && parseNumber(firmware.substr(0, dot), value) && value < 256) {
+        replies->firmwareMajor = static_cast<std::uint8_t>(value);
+        if (parseNumber(firmware.substr(dot + 1), value) && value < 256)
+          replies->firmwareMinor = static_cast<std::uint8_t>(value);
+      }
+      if (parseNumber(board->getAttribute("cables"), value) && value <= 0xFFFF)
+        replies->cables = static_cast<std::uint16_t>(value);
+      for (const xml::XmlElement* f : childElementsNamed(*board, "fault")) {
+        replies->unrelatedFirstReply |= f->getAttribute("unrelatedFirstReply") == "1";
+        replies->failedReplies |= f->getAttribute("failedReplies") == "1";
+        replies->noReply |= f->getAttribute("noReply") == "1";
+        replies->refuseRequests |= f->getAttribute("refuseRequests") == "1";
+        replies->information.unterminatedTexts |= f->getAttribute("unterminatedTexts") == "1";
+      }
+      qrbReplies_ = replies;
     }
     for (const xml::XmlElement* ports : description.sections("ioPorts"))
       for (const xml::XmlElement* p : childElementsNamed(*ports, "port")) {
@@ -213,6 +234,7 @@ class DescribedHardware : public platform::MachineHardware {
   bool recordsDriverWrites() const override { return recordWrites_; }
   bool qrbBoardPresent() const override { return qrbPresent_; }
   bool qrbRefusesChunk(std::uint32_t index) const override { return qrbRefusedChunks_.count(index) != 0; }
+  std::shared_ptr<const platform::QrbBoardReplies> qrbBoardReplies() const override { return qrbReplies_; }
   int refusedRequest(const std::string& device, std::uint32_t code) const override {
     std::string name;
     for (char c : device) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -523,6 +545,7 @@ class DescribedHardware : public platform::MachineHardware {
   bool recordWrites_ = false;
   bool qrbPresent_ = false;
   std::set<std::uint32_t> qrbRefusedChunks_;
+  std::shared_ptr<const platform::QrbBoardReplies> qrbReplies_;
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
   std::set<std::uint32_t> latched_;

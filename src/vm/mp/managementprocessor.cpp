@@ -77,17 +77,17 @@ std::vector<std::uint32_t> numberList(const std::string& text) {
   return values;
 }
 
-// A date "YYYY-MM-DDTHH:MM:SS" (or a number) as the processor's packed word, years from 1990.
-void readPackedDate(const xml::XmlElement& e, const char* name, std::uint32_t& field) {
+// A date "YYYY-MM-DDTHH:MM:SS" (or a number) as a packed word, years from the base.
+void readPackedDate(const xml::XmlElement& e, const char* name, std::uint32_t& field, unsigned base) {
   std::string text = e.getAttribute(name);
   if (text.empty()) return;
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char end = 0;
   const int parts = std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute,
                                 &second, &end);
-  if ((parts == 6 || parts == 3) && year >= 1990 && year < 1990 + 64 && month >= 1 && month <= 12 && day >= 1 &&
+  if ((parts == 6 || parts == 3) && year >= base && year < base + 64 && month >= 1 && month <= 12 && day >= 1 &&
       day <= 31 && hour < 24 && minute < 60 && second < 60) {
-    field = (year - 1990) << 26 | month << 22 | day << 17 | hour << 12 | minute << 6 | second;
+    field = (year - base) << 26 | month << 22 | day << 17 | hour << 12 | minute << 6 | second;
     return;
   }
   readNumber(e, name, field);
@@ -120,22 +120,24 @@ void readBytes(const xml::XmlElement& e, const char* name, std::uint8_t (&field)
     debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
 }
 
-void readInformation(const xml::XmlElement& section, Description& d) {
-  Description::Information& info = d.information;
+}  // namespace
+
+void readManagementProcessorInformation(const xml::XmlElement& section, Description::Information& info,
+                                        unsigned base) {
   for (const xml::XmlElement* s : childElementsNamed(section, "status")) {
     readNumber(*s, "flags", info.flags);
     readNumber(*s, "maxUsers", info.maxUsers);
-    readPackedDate(*s, "firmwareDate", info.firmwareDate);
+    readPackedDate(*s, "firmwareDate", info.firmwareDate, base);
     readNumber(*s, "postResult", info.postResult);
     readNumber(*s, "postMask", info.postMask);
-    readPackedDate(*s, "clock", info.clock);
+    readPackedDate(*s, "clock", info.clock, base);
     if (s->hasAttribute("serial")) info.serial = s->getAttribute("serial");
     if (s->hasAttribute("firmwarePass")) info.firmwarePass = s->getAttribute("firmwarePass");
     readNumber(*s, "cpld", info.cpld);
   }
   for (const xml::XmlElement* e : childElementsNamed(section, "event")) {
     Description::Information::Event event;
-    readPackedDate(*e, "time", event.time);
+    readPackedDate(*e, "time", event.time, base);
     event.text = e->getAttribute("text");
     info.events.push_back(event);
   }
@@ -178,6 +180,8 @@ void readInformation(const xml::XmlElement& section, Description& d) {
     readNumber(*f, "fpgaLower", info.fpgaLower);
   }
 }
+
+namespace {
 
 void readFirmware(const xml::XmlElement& e, Description& d) {
   std::string text = e.getAttribute("firmware");
@@ -307,7 +311,7 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     }
     d->errorCodes[command] = static_cast<std::int32_t>(code);
   }
-  readInformation(*section, *d);
+  readManagementProcessorInformation(*section, d->information);
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
     if (flag(*f, "unterminatedTexts", false)) d->information.unterminatedTexts = true;
     readNumber(*f, "createFailures", d->createFailures);

@@ -16,6 +16,11 @@ namespace vm {
 // The processor of a description; a machine without the section has no channel library.
 std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementProcessor(
     const MachineDescription& description);
+// The information pages' children of a section (status, event, network, security, remoteManagement, fmp)
+// into `information`; packed dates count their years from `yearBase`.
+void readManagementProcessorInformation(const xml::XmlElement& section,
+                                        platform::ManagementProcessorDescription::Information& information,
+                                        unsigned yearBase = 1990);
 // Installs the processor of this process's machine description (and, when the machine has no channel
 // library, makes its name unknown to the loader), once per process and only when none is installed yet.
 void installManagementProcessor();

@@ -31,14 +31,21 @@ bool qrbdriver::checkqrbdriver() {
 }
 
 int qrbdriver::PassThrough(std::uint32_t function, QrbRequestBlock& block) {
-  std::unique_ptr<platform::Device> board = platform::openDevice(qrb::deviceName);
-  if (!board) return 1;
+  int openError = 0;
+  std::unique_ptr<platform::Device> board = platform::openDevice(qrb::deviceName, &openError);
+  if (!board) {
+    debugPrint("qrbdriver::PassThrough - the driver device does not open: %d\n", openError);
+    return 1;
+  }
   if (block.reply && block.replyLength) std::memset(block.reply, 0, block.replyLength);
   if (function != functionRequest) return 0;
   // A reply has its header and error code before anything is read from it.
   if (!block.request || block.requestLength < 8 || !block.reply || block.replyLength < 12) return 1;
   const std::uint16_t command = word(block.request, 4);
-  if (board->control(qrb::ioctlSendRequest, block.request, block.requestLength, nullptr, 0, nullptr) != 0) return 1;
+  if (const int refused = board->control(qrb::ioctlSendRequest, block.request, block.requestLength, nullptr, 0, nullptr)) {
+    debugPrint("qrbdriver::PassThrough - the request was refused: %d\n", refused);
+    return 1;
+  }
   int result = 1;
   for (int read = 0; read < 2; ++read) {
     const std::uint32_t value = qrb::readReplyValue;

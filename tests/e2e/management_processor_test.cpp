@@ -1,0 +1,58 @@
+// The management-processor component in a private installation: the agent's catalog and identification
+// jobs run it through the test-component host on the default machine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class MgmtSandbox : public JobSandbox {
+ public:
+  explicit MgmtSandbox(const std::string& name)
+      : JobSandbox(name, configWith("<vm healthDriver=\"1\"/><tc name=\"libmgmtbench.so\" load=\"1\"/>")) {
+    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
+      const std::string file = entry.path().filename().string();
+      if (!entry.is_regular_file() || file == "diagconfig.xml" || file.find(".log") != std::string::npos ||
+          fs::exists(agentDir() / file))
+        continue;
+      linkFromBin(file);
+    }
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    xml::XmlDocument status = waitForEnd(id, std::chrono::seconds(240));
+    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+    return result(id);
+  }
+};
+
+TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationTheProcessorWithItsPages) {
+  MgmtSandbox sandbox("mgmtcat");
+  xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  std::vector<std::string> names;
+  if (xml::XmlElement* kinds = catalog.selectFirst("diagOutput/catResult[@component='libmgmtbench.so']"))
+    for (xml::XmlElement* device : kinds->selectElements("device")) names.push_back(device->getAttribute("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"xmcDevice", "QRB", "TevronDevice", "nuboDevice"})) << catalog.toString();
+
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path resultFile = sandbox.root() / "scratch" / "mgmt-id-result.xml";
+  agenttest::writeWholeFile(resultFile, id.toString());
+  EXPECT_EQ(std::system(("xmllint --noout " + resultFile.string()).c_str()), 0);
+  xml::XmlElement* xmc = id.selectFirst("diagOutput/category/device[@name='xmcDevice0']");
+  ASSERT_NE(xmc, nullptr) << id.toString();
+  EXPECT_EQ(xmc->getAttribute("description"), "Integrated Tevron IV");
+  EXPECT_EQ(id.getValue("diagOutput/category/device[@name='xmcDevice0']/property[@name='SerialNumber']/@value"),
+            "XMCCLV0A4B2601");
+  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libmgmtbench.so.dat"));
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
