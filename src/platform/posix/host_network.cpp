@@ -35,7 +35,42 @@ std::string linkTarget(const std::string& path) {
   return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
+bool hexWord(const std::string& text, std::uint16_t& value) {
+  unsigned v = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%x%c", &v, &tail) != 1 || v > 0xFFFF) return false;
+  value = static_cast<std::uint16_t>(v);
+  return true;
+}
+
 }  // namespace
+
+std::string pciIdsName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device) {
+  std::string content;
+  ReadLimits limits;
+  limits.maxBytes = 8u << 20;
+  if (!readFile(pciIds, content, limits)) return "";
+  char vendorKey[8], deviceKey[8];
+  std::snprintf(vendorKey, sizeof vendorKey, "%04x  ", vendor);
+  std::snprintf(deviceKey, sizeof deviceKey, "%04x  ", device);
+  std::string vendorName;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (vendorName.empty()) {
+      if (line.compare(0, 6, vendorKey) == 0) vendorName = line.substr(6);
+      continue;
+    }
+    // The vendor's devices are the lines indented by one tab; the next vendor ends them.
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] != '\t') break;
+    if (line.size() > 1 && line[1] != '\t' && line.compare(1, 6, deviceKey) == 0) return vendorName + " " + line.substr(7);
+  }
+  return vendorName;
+}
 
 std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) {
   char text[64];
@@ -44,7 +79,7 @@ std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) {
   return text;
 }
 
-MachineNetwork readHostNetwork(const std::string& sysfs) {
+MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciIds) {
   MachineNetwork network;
   network.host = true;
   std::string base = sysfs + "/class/net";
@@ -84,6 +119,11 @@ MachineNetwork readHostNetwork(const std::string& sysfs) {
         a.bus = std::stoi(m[1].str(), nullptr, 16);
         a.device = std::stoi(m[2].str(), nullptr, 16);
         a.function = std::stoi(m[3].str(), nullptr, 16);
+        std::string vendorText, deviceText;
+        std::uint16_t vendor = 0, device = 0;
+        if (attribute(path + "/vendor", vendorText) && attribute(path + "/device", deviceText) &&
+            hexWord(vendorText, vendor) && hexWord(deviceText, device))
+          a.description = pciIdsName(pciIds, vendor, device);
         break;
       }
       if (slash == std::string::npos || slash == 0) break;
@@ -91,7 +131,7 @@ MachineNetwork readHostNetwork(const std::string& sysfs) {
     }
     a.legacyBusType = a.bus >= 0 ? 5 : 0;
     a.guid = adapterGuidFor(a.mac);
-    a.description = name;
+    if (a.description.empty()) a.description = name;
     network.adapters.push_back(std::move(a));
   }
   return network;

@@ -37,12 +37,20 @@ TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
     // Down: the carrier does not read.
     addInterface(root, "devices/pci0000:00/0000:00:1c.0/0000:05:00.1", "eth1",
                  {{"address", "00:1b:21:aa:bb:cc\n"}, {"speed", "10000\n"}});
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:1c.0/0000:05:00.1/vendor", "0x1e4b\n");
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:1c.0/0000:05:00.1/device", "0x1660\n");
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:03.0/vendor", "0x1af0\n");
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:03.0/device", "0x1000\n");
+    testsupport::writeTextFile(root / "pci.ids", "# PCI ID list\n1e4a  Other Maker\n\t1660  Not this one\n"
+                                                 "1e4b  Tessaly Networks\n\t1650  Quad-port 1GbE adapter\n"
+                                                 "\t\t103d 22be  A subsystem\n\t1660  Dual-port 10GbE fibre adapter\n"
+                                                 "1e4c  Next Maker\n");
     // No device: a virtual interface is no adapter.
     addInterface(root, "", "lo", {{"address", "00:00:00:00:00:00\n"}, {"carrier", "1\n"}});
     // An address that does not read.
     addInterface(root, "devices/pci0000:00/0000:00:1d.0", "eth2", {{"address", "garbage\n"}});
 
-    platform::MachineNetwork network = platform::readHostNetwork(tree.path);
+    platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "pci.ids").string());
     EXPECT_TRUE(network.host);
     ASSERT_EQ(network.adapters.size(), 2u);
     const platform::NetworkAdapter& virtio = network.adapters[0];
@@ -57,6 +65,10 @@ TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
     EXPECT_EQ(card.speedBitsPerSecond, 10000000000ull);
     EXPECT_EQ(card.bus * 10000 + card.device * 10 + card.function, 50001);
     EXPECT_EQ(card.guid, platform::adapterGuidFor(card.mac));
+    // Named by the PCI ID list; an adapter whose vendor the list does not hold keeps its interface name.
+    EXPECT_EQ(card.description, "Tessaly Networks Dual-port 10GbE fibre adapter");
+    EXPECT_EQ(virtio.description, "eth0");
+    EXPECT_EQ(platform::pciIdsName((root / "pci.ids").string(), 0x1E4B, 0x9999), "Tessaly Networks");
 }
 
 // What `ip -j link` says of this host's interfaces: address and whether the link is up (LOWER_UP).
