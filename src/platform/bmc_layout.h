@@ -137,6 +137,7 @@ inline constexpr std::uint8_t ccCannotReturnBytes = 0xCA;
 inline constexpr std::uint8_t ccRequestLengthInvalid = 0xC7;
 inline constexpr std::uint8_t ccNotPresent = 0xCB;
 inline constexpr std::uint8_t ccInvalidField = 0xCC;
+inline constexpr std::uint8_t ccInsufficientPrivilege = 0xD4;
 inline constexpr std::uint8_t ccUnspecified = 0xFF;
 
 // ---- sensor data records ----

@@ -95,6 +95,9 @@ std::vector<std::uint8_t> sdrRecordBytes(const BmcSensor& sensor);
 struct MachineBmc {
   // "\\.\Imb" opens.
   bool imbDriver = false;
+  // This host's controller stands in for the described one: requests that read go to the kernel's IPMI
+  // device node under this directory (platform/ipmi_host.h), the others are refused (D4h) unsent.
+  std::string hostDevices;
   // How Get Device ID describes the records: "repository" (an SDR repository device that also gives
   // device SDRs), "device" (a sensor device with device SDRs only) or "none".
   std::string sdrMode = "repository";

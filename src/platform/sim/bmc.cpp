@@ -23,6 +23,7 @@
 #include "platform/byte_order.h"
 #include "platform/machine_health.h"
 #include "platform/clock.h"
+#include "platform/ipmi_host.h"
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
 #include "platform/machine_bmc.h"
@@ -701,10 +702,23 @@ void applyFaults(std::uint8_t netFn, std::uint8_t command, Answer& a) {
   }
 }
 
-// Null when the machine has no controller.
+// False when the machine has no controller (or the host's does not answer).
 bool request(std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in, std::size_t n, Answer& a) {
   std::shared_ptr<const MachineBmc> bmc = machineBmc();
   if (!bmc) return false;
+  if (!bmc->hostDevices.empty()) {
+    a = Answer();
+    a.netFn = static_cast<std::uint8_t>(netFn + 1);
+    if (!hostIpmiRequestAllowed(netFn, command)) {
+      a.completionCode = bmc::ccInsufficientPrivilege;
+      return true;
+    }
+    HostIpmiReply reply;
+    if (!sendHostIpmi(bmc->hostDevices, netFn, command, std::vector<std::uint8_t>(in, in + n), reply)) return false;
+    a.completionCode = reply.completionCode;
+    a.data = reply.data;
+    return true;
+  }
   a = answer(*bmc, netFn, command, in, n);
   applyFaults(netFn, command, a);
   return true;

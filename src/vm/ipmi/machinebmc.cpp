@@ -271,6 +271,12 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   auto bmc = std::make_shared<platform::MachineBmc>();
   const std::string& dir = description.directory();
   bmc->imbDriver = section->getAttribute("imb") == "yes";
+  if (section->getAttribute("source") == "host") {
+    // The host's controller answers through the IPMI driver's road; nothing described stands beside it.
+    bmc->hostDevices = section->getAttribute("dev", "/dev");
+    bmc->imbDriver = true;
+    return bmc;
+  }
   setSdr(*section, *bmc);
   for (const xml::XmlElement* e : section->childElements())
     if (e->getName() == "sensor" || e->getName() == "sdrRecord") addSensor(*e, *bmc);

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/ipmi_host.h"
+#include "vm/ipmi/bmctestsupport.h"
+#include "vm/ipmi/ipmisensorinfo.h"
+
+namespace {
+
+class HostBmc : public bmctest::BmcMachine {
+ protected:
+  void TearDown() override {
+    platform::setHostIpmiTransport(nullptr);
+    BmcMachine::TearDown();
+  }
+  testsupport::TempDir devices_{"hostipmidev"};
+};
+
+// The allow-list: what reads reaches the host's node, the rest is refused unsent.
+TEST_F(HostBmc, OnlyRequestsThatReadReachTheHostsNode) {
+  install("source='host' dev='" + devices_.path + "'", "");
+  std::vector<std::pair<int, int>> sent;
+  platform::setHostIpmiTransport([&](const std::string& dir, std::uint8_t netFn, std::uint8_t command,
+                                     const std::vector<std::uint8_t>&, platform::HostIpmiReply& reply) {
+    EXPECT_EQ(dir, devices_.path);
+    sent.emplace_back(netFn, command);
+    reply.completionCode = 0;
+    reply.data = {0x5A};
+    return true;
+  });
+  struct Case {
+    std::uint8_t netFn, command;
+    bool allowed;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0x06, 0x01, true, "Get Device ID"},
+      {0x0A, 0x20, true, "Get SDR Repository Info"},
+      {0x0A, 0x22, true, "Reserve SDR Repository"},
+      {0x0A, 0x23, true, "Get SDR"},
+      {0x04, 0x20, true, "Get Device SDR Info"},
+      {0x04, 0x21, true, "Get Device SDR"},
+      {0x04, 0x2D, true, "Get Sensor Reading"},
+      {0x04, 0x27, true, "Get Sensor Thresholds"},
+      {0x0A, 0x40, true, "Get SEL Info"},
+      {0x0A, 0x42, true, "Reserve SEL"},
+      {0x0A, 0x43, true, "Get SEL Entry"},
+      {0x0A, 0x48, true, "Get SEL Time"},
+      {0x0C, 0x02, true, "Get LAN Configuration Parameters"},
+      {0x00, 0x01, true, "Get Chassis Status"},
+      {0x0A, 0x47, false, "Clear SEL"},
+      {0x0A, 0x44, false, "Add SEL Entry"},
+      {0x0A, 0x49, false, "Set SEL Time"},
+      {0x0A, 0x24, false, "Add SDR"},
+      {0x04, 0x26, false, "Set Sensor Thresholds"},
+      {0x0C, 0x01, false, "Set LAN Configuration Parameters"},
+      {0x00, 0x02, false, "Chassis Control"},
+      {0x00, 0x04, false, "Chassis Identify"},
+      {0x06, 0x52, false, "Master Write-Read"},
+      {0x06, 0x02, false, "Cold Reset"},
+      {0x36, 0x01, false, "the OEM LED request"},
+      {0x36, 0x02, false, "the OEM firmware variable request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    IpmiReply reply;
+    ASSERT_TRUE(SendIpmiRequest(makeIpmiRequest(c.netFn, c.command), reply));
+    EXPECT_EQ(platform::hostIpmiRequestAllowed(c.netFn, c.command), c.allowed);
+    EXPECT_EQ(reply.completionCode, c.allowed ? 0x00 : 0xD4);
+    EXPECT_EQ(sent.size(), c.allowed ? 1u : 0u);
+    if (c.allowed) {
+      EXPECT_EQ(reply.dataLength, 1);
+    }
+  }
+}
+
+TEST_F(HostBmc, AHostWithoutTheNodeHasNoController) {
+  install("source='host' dev='" + devices_.path + "'", "");
+  IpmiReply reply;
+  EXPECT_FALSE(SendIpmiRequest(makeIpmiRequest(0x06, 0x01), reply));
+  IpmiSensorInfo info;
+  EXPECT_TRUE(info.GetSensorInfo().isEmpty());
+}
+
+}  // namespace
