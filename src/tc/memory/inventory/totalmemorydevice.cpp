@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
+#include "common/zunerror.h"
 #include "tc/memory/tests/amptests.h"
 #include "tc/memory/component/frameworktestfactory.h"
 #include "tc/memory/tests/membisttest.h"
@@ -327,21 +329,30 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     // A hardware-summary library that does not load leaves IPMI out of this identification.
     debugPrint("IPMI availability not known: %s\n", error.what());
   }
+  // A module the list files fail is an error of the identification, raised once the rest is listed.
+  std::optional<ZunError> spdError;
+  auto collectSpd = [&] {
+    try {
+      CollectDimmSpdInfo(element);
+    } catch (const ZunError& error) {
+      spdError = error;
+    }
+  };
   if (SysConfUseIPMIForDimmSPDCollection() && ipmi) {
     debugPrint("Health driver is not available\n");
     useIpmiLocator = true;
     AddResilientMemoryInfo(element);
     GetDimmIPMIDeviceLocatorInfo();
-    CollectDimmSpdInfo(element);
+    collectSpd();
   } else if (dvmIsHealthAvailable()) {
     debugPrint("Health driver is available\n");
     AddResilientMemoryInfo(element);
-    CollectDimmSpdInfo(element);
+    collectSpd();
     AddSpdErrorLogTests(*this, element, false);
   } else if (ipmi) {
     debugPrint("Retrieving DIMM SPD through IPMI. \n");
     useIpmiLocator = false;
-    CollectDimmSpdInfo(element);
+    collectSpd();
   } else {
     debugPrint("Health driver is not available\n");
   }
@@ -383,4 +394,5 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     AddTestWithXml(new MemSizeTest(this), element);
     if (ddr4) AddTestWithXml(new PartNumberWriteTest(this), element);
   }
+  if (spdError) throw *spdError;
 }

@@ -12,6 +12,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "common/zunerror.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "tc/memory/component/memorytestcomponent.h"
@@ -377,7 +378,7 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
   const std::string configLogPath = memoryFilePath(dimmConfigLogName);
   const int configLog = platform::openForWriting(configLogPath, platform::WriteOpen::replace);
   if (configLog >= 0) platform::lockWholeFile(configLog);
-  std::string configText, excludeText;
+  std::string configText, excludeText, undecoded;
   bool excludeFound = false;
   PartNumberList list;
   list.Load();
@@ -427,24 +428,27 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
           debugPrint("HwPath = %s\n", device->hardwarePath.c_str());
           addProperty(structure, "hwPath", getLocalizedString("hwPath"), device->hardwarePath, 0);
         }
-        element.addChild(std::move(structure));
-        element.addChild(info.GetSpdRawXml());
         const std::string name = trimString(device->dimmName);
         std::string line = boardText(processorBased, i + 1);
         line += !name.empty() && (i + 1 == 0 || processorBased) ? name + "," : formatString("DIMM %0d,", counter);
-        if (useExclude) {
-          const std::string excluded = info.CheckExcludeList(exclude);
-          if (!excluded.empty()) {
-            if (!excludeFound) debugPrint("Creating DimmVendorExcludeParts.log\n");
-            excludeFound = true;
-            excludeText += line + excluded + "\n";
-          }
+        // Every lookup first: a module is listed everywhere or nowhere.
+        const std::string excluded = useExclude ? info.CheckExcludeList(exclude) : "";
+        const std::string config = info.GetDimmConfig();
+        element.addChild(std::move(structure));
+        element.addChild(info.GetSpdRawXml());
+        if (!excluded.empty()) {
+          if (!excludeFound) debugPrint("Creating DimmVendorExcludeParts.log\n");
+          excludeFound = true;
+          excludeText += line + excluded + "\n";
         }
-        configText += line + info.GetDimmConfig() + "\n";
+        configText += line + config + "\n";
         AddSpdDimmData(i + 1, device->dimmNumber, dimmSource, dimmIndex, image[2], partNumber, root);
       } catch (const std::exception& error) {
-        // A damaged rule or database file ends this module's decoding, not the walk.
+        // A damaged list file fails this module's decoding; the other modules are still listed, and the
+        // identification ends with the error.
         debugPrint("SPD of card %d DIMM %d not decoded: %s\n", i + 1, device->dimmNumber, error.what());
+        if (!undecoded.empty()) undecoded += "; ";
+        undecoded += formatString("Card %d DIMM %d: %s", i + 1, device->dimmNumber, error.what());
       }
     }
   }
@@ -460,6 +464,7 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
   }
   if (excludeFound && !platform::writeFile(memoryFilePath(dimmExcludeLogName), excludeText, platform::WriteOpen::replace))
     debugPrint("%s could not be written\n", dimmExcludeLogName);
+  if (!undecoded.empty()) throw ZunError(spdNotDecodedCaption, undecoded, "");
 }
 
 bool TotalMemoryDevice::WaitMcpHostReady(std::uint32_t statusPort) const {

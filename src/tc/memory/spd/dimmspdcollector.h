@@ -33,6 +33,9 @@ bool IsValidSpdImage(const std::uint8_t* image);
 inline constexpr const char* dimmConfigLogName = "dimmConfig.log";
 inline constexpr const char* dimmExcludeLogName = "DimmVendorExcludeParts.log";
 
+// The caption of the error the collection ends with when a list file fails a module's decoding.
+inline constexpr const char* spdNotDecodedCaption = "DIMM SPD not decoded";
+
 namespace rambench::detail {
 // Forgets the memory-module capability and list the process keeps.
 void resetDwekSpdForTests();

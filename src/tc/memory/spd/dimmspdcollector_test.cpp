@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zunerror.h"
 #include "platform/library.h"
 #include "platform/machine_memory.h"
 #include "platform/management_processor.h"
@@ -228,25 +229,80 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
             "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 2,0b_02_04_02_09_14_11\n");
   EXPECT_FALSE(std::filesystem::exists(memoryFilePath(dimmExcludeLogName)));
 
-  // A listed DDR3 family goes to the exclude log; a damaged rule file leaves the modules undecoded but
-  // the walk and its files whole.
+  // A listed DDR3 family goes to the exclude log.
   testsupport::writeTextFile("MemoryVendorExcludeParts.xml",
                              formatString("<excludeDimmVendor><excludeDimmInfo excludeDimmVendorName='Listed' "
                                           "excludeDimmJdec117ID='%X' excludeDimmJdec118ID='%X'/></excludeDimmVendor>",
                                           unsigned{ddr3[117]}, unsigned{ddr3[118]}));
-  testsupport::writeTextFile("MemorySpareParts.xml",
-                             "<SparePartDimmDeviceList><spd><checkByte offset='x' value='1'/></spd></SparePartDimmDeviceList>");
-  XmlObject again;
-  spd.rig.device.CollectDimmSpdInfo(again);
-  EXPECT_EQ(again.childCount(), 0u);
-  EXPECT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
-  EXPECT_EQ(info.findChildren("spdDIMMdata").size(), 0u);
-  std::filesystem::remove("MemorySpareParts.xml");
   XmlObject third;
   spd.rig.device.CollectDimmSpdInfo(third);
   EXPECT_EQ(third.childCount(), 4u);
   EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmExcludeLogName)),
             formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
+  std::filesystem::remove("MemoryVendorExcludeParts.xml");
+}
+
+// A number of a list file that does not parse fails the modules whose lookup reaches it: the others are
+// listed in the inventory, spdinfo.xml and dimmConfig.log, and the collection ends with an error naming
+// the file and each failed module.
+TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
+  const std::string ddr4Line = "Card 1,DIMM 1,0c_01_85_00_03_09_07\n", ddr3Line = "Card 1,DIMM 2,0b_02_04_02_09_14_11\n";
+  // The DDR4 maker's record comes first, so only the DDR3 module's scan reaches the damaged one.
+  ASSERT_FALSE((ddr4[320] & 0x0F) == (ddr3[117] & 0x0F) && ddr4[321] == ddr3[118]);
+  const std::string vendors = formatString(
+      "<jdecDimmVendorDatabase><jdecVendorRecord jdecID117Table2='%X' jdecID118Table1='%X' jdecVendorName='First'/>"
+      "<jdecVendorRecord jdecID117Table2='0' jdecID118Table1='zz' jdecVendorName='Damaged'/></jdecDimmVendorDatabase>",
+      unsigned{ddr4[320] & 0x0Fu}, unsigned{ddr4[321]});
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string content;
+    std::string error;
+    std::string config;
+  } cases[] = {
+      {"a check byte that is no number", "MemorySpareParts.xml",
+       "<SparePartDimmDeviceList><spd><checkByte offset='x' value='1'/></spd></SparePartDimmDeviceList>",
+       "Card 1 DIMM 1: MemorySpareParts.xml: parselong invalid argument x; "
+       "Card 1 DIMM 2: MemorySpareParts.xml: parselong invalid argument x",
+       ""},
+      {"a vendor ID that is not hexadecimal", "MemoryVendorNameDatabase.xml", vendors,
+       "Card 1 DIMM 2: MemoryVendorNameDatabase.xml: parselong invalid argument zz", ddr4Line},
+      // DDR4 modules are never compared with the exclude list.
+      {"an exclude ID that is not hexadecimal", "MemoryVendorExcludeParts.xml",
+       "<excludeDimmVendor><excludeDimmInfo excludeDimmVendorName='Listed' excludeDimmJdec117ID='q1' "
+       "excludeDimmJdec118ID='01'/></excludeDimmVendor>",
+       "Card 1 DIMM 2: MemoryVendorExcludeParts.xml: parselong invalid argument q1", ddr4Line},
+  };
+  SpdRig spd(healthMachine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(c.file, c.content);
+    XmlObject element;
+    std::string error;
+    try {
+      spd.rig.device.CollectDimmSpdInfo(element);
+    } catch (const ZunError& raised) {
+      EXPECT_EQ(raised.caption, spdNotDecodedCaption);
+      error = raised.text;
+    }
+    EXPECT_EQ(error, c.error);
+    const std::size_t listed = c.config.empty() ? 0 : 1;
+    EXPECT_EQ(element.childCount(), 2 * listed);
+    XmlObject info;
+    ASSERT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
+    const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
+    ASSERT_EQ(data.size(), listed);
+    if (listed) {
+      EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
+    }
+    EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)), c.config);
+    std::filesystem::remove(c.file);
+  }
+  // Mended, every module is listed again.
+  XmlObject element;
+  spd.rig.device.CollectDimmSpdInfo(element);
+  EXPECT_EQ(element.childCount(), 4u);
+  EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)), ddr4Line + ddr3Line);
 }
 
 // The driver reports processor-based memory (resident-memory bit, two processors): lines name the

@@ -8,6 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
+#include "tc/memory/spd/spdinfo.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/memory/dimmspd.h"
@@ -40,8 +41,13 @@ std::uint8_t lowByteMask(int offset) {
 XmlObject PartNumberList::LoadRuleDocument() {
   XmlObject document;
   try {
-    if (isReadableFile("MemorySpareParts.xml")) document.loadFromFile("MemorySpareParts.xml");
-    else if (isReadableFile("MemorySpareParts.dat")) document.loadFromFile("MemorySpareParts.dat", true);
+    if (isReadableFile("MemorySpareParts.xml")) {
+      ruleFileName = "MemorySpareParts.xml";
+      document.loadFromFile(ruleFileName);
+    } else if (isReadableFile("MemorySpareParts.dat")) {
+      ruleFileName = "MemorySpareParts.dat";
+      document.loadFromFile(ruleFileName, true);
+    }
   } catch (const std::exception& error) {
     debugPrint("MemorySpareParts does not load: %s\n", error.what());
     document.clear();
@@ -66,13 +72,15 @@ bool PartNumberList::Evaluate(const std::uint8_t* image) {
   facts.newer = GetXmcGeneration() > 3;
   facts.machineId = FormatInBase(dvmGetMachineId(), 16);
   facts.factory = dvmIsFactory() != 0;
-  for (const XmlObject& rule : rules.getChildren()) {
-    if (rule.getName() != "spd") continue;
-    if (!MatchesCheckBytes(rule, image, mode) || !MatchesConditions(rule, image, facts)) continue;
-    TakeResults(rule);
-    return true;
-  }
-  return false;
+  return withListFile(ruleFileName, [&] {
+    for (const XmlObject& rule : rules.getChildren()) {
+      if (rule.getName() != "spd") continue;
+      if (!MatchesCheckBytes(rule, image, mode) || !MatchesConditions(rule, image, facts)) continue;
+      TakeResults(rule);
+      return true;
+    }
+    return false;
+  });
 }
 
 bool PartNumberList::MatchesCheckBytes(const XmlObject& rule, const std::uint8_t* image, Mode& mode) const {

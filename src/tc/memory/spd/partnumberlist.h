@@ -21,7 +21,7 @@ class PartNumberList {
   // True when the document's root is "SparePartDimmDeviceList"; it then becomes the rule document.
   bool Load();
   // Clears the six results and lets the first matching rule set them; `image` holds 512 bytes. A check
-  // byte whose offset or value is not a number raises std::invalid_argument.
+  // byte whose offset or value is not a number raises parselong's error, led by the rule file's name.
   bool Evaluate(const std::uint8_t* image);
 
   std::string GetDescription() const { return description; }
@@ -49,6 +49,8 @@ class PartNumberList {
   void TakeResults(const XmlObject& rule);
 
   XmlObject rules;
+  // The file the rules came from, named in the error of a number that does not parse.
+  std::string ruleFileName = "MemorySpareParts.xml";
   std::string description;
   std::string additionalDescription;
   std::string sparePartNumber;

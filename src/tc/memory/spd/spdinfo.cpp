@@ -216,6 +216,10 @@ std::string SpdInfo::GetDimmRank() {
 }
 
 std::string SpdInfo::CheckExcludeList(const XmlObject& excludeDocument) {
+  return withListFile("MemoryVendorExcludeParts.xml", [&] { return MatchExcludeList(excludeDocument); });
+}
+
+std::string SpdInfo::MatchExcludeList(const XmlObject& excludeDocument) {
   std::string result;
   const std::vector<const XmlObject*> entries = excludeDocument.findChildren("excludeDimmInfo");
   if (memoryType != 11) return result;
@@ -445,6 +449,10 @@ std::string SpdInfo::GetChecksumStatus() {
 }
 
 std::string SpdInfo::GetManufacturerName() {
+  return withListFile("MemoryVendorNameDatabase.xml", [&] { return ScanVendorNameDatabase(); });
+}
+
+std::string SpdInfo::ScanVendorNameDatabase() {
   std::string name;
   bool found = false;
   std::uint8_t recordCount = 0, recordIdentifier = 0, identifier = 0, count = 0;

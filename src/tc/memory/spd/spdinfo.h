@@ -4,11 +4,27 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "common/xmlobject.h"
 
 class PartNumberList;
+
+// Runs a lookup in a list file: a number of the file that does not parse raises parselong's error, its
+// text led by the file's name, so the module's failure says which file to mend.
+template <class Fn>
+decltype(auto) withListFile(const std::string& file, Fn&& lookup) {
+  try {
+    return lookup();
+  } catch (const std::invalid_argument& error) {
+    throw std::invalid_argument(file + ": " + error.what());
+  } catch (const std::overflow_error& error) {
+    throw std::overflow_error(file + ": " + error.what());
+  } catch (const std::underflow_error& error) {
+    throw std::underflow_error(file + ": " + error.what());
+  }
+}
 
 class SpdInfo {
  public:
@@ -68,6 +84,8 @@ class SpdInfo {
 
  private:
   enum class Family { none, ddr, fbdimm, ddr3, ddr4 };
+  std::string MatchExcludeList(const XmlObject& excludeDocument);
+  std::string ScanVendorNameDatabase();
   Family family() const;
   XmlObject NewStructure(const char* name, const char* caption);
   void AddSpeedAndVoltages(XmlObject& structure, bool standard, bool low, bool ultraLow);
