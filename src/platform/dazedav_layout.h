@@ -18,6 +18,7 @@ inline constexpr std::uint32_t ioctlReadIoPort = 0x22000C;
 inline constexpr std::uint32_t ioctlWriteIoPort = 0x220010;
 inline constexpr std::uint32_t ioctlUnmapPhysicalMemory = 0x22001C;
 inline constexpr std::uint32_t ioctlReadCmosByte = 0x220020;
+inline constexpr std::uint32_t ioctlWriteCmosByte = 0x220024;
 inline constexpr std::uint32_t ioctlVirtualToPhysical = 0x220028;
 inline constexpr std::uint32_t ioctlReadPciSpace = 0x22002C;
 inline constexpr std::uint32_t ioctlWritePciSpace = 0x220030;

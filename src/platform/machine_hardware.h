@@ -148,6 +148,10 @@ class MachineHardware {
     (void)value;
     return false;
   }
+  // The CMOS fault the description asks for ("failReads", "failWrites", "stuck", "unstable"; empty for
+  // none), and how many reads of register A find its update bit set first.
+  virtual std::string cmosFault() const { return {}; }
+  virtual unsigned cmosUpdatingReads() const { return 0; }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
   // Whether the kernel driver logs the port and configuration-space writes it does (driverWritesItem).

@@ -74,7 +74,7 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
     sandbox.expectWellFormed(reply, std::string("catalog-") + environment.name + ".xml");
     // Each row whose class has not landed is written where it would run.
     const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
-    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped MotherBoardDevice\n"), std::string::npos)
+    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped LCDDevice\n"), std::string::npos)
         << environment.name << ": " << log;
     EXPECT_EQ(log.find("SysManTestComponent::Catalog(): skipped FanSpeedDevice\n") != std::string::npos,
               environment.config.find("factory") != std::string::npos)

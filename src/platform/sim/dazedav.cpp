@@ -32,6 +32,9 @@ constexpr std::uint64_t maxMapLength = 256ull << 20;
 // next process of the installation reads it back; a line per byte, hexadecimal.
 constexpr const char* physicalItem = "physical-memory";
 constexpr const char* pciItem = "pci-config";
+// The clock's CMOS RAM once anything wrote it: all 128 bytes, the description's to start with.
+constexpr const char* cmosItem = "cmos";
+constexpr std::uint8_t cmosStatusA = 0x0A;
 
 // A write the driver did, for a machine that logs them.
 void recordWrite(const std::string& line) {
@@ -228,7 +231,8 @@ class DazedavDevice : public Device {
       case dazedav::ioctlMapPhysicalMemory: return map(in, inSize, out, outSize, returned);
       case dazedav::ioctlUnmapPhysicalMemory: return unmap(in, inSize);
       case dazedav::ioctlGetPaeEnabled: return pae(in, inSize, out, outSize, returned);
-      case dazedav::ioctlReadCmosByte: return cmos(in, inSize, out, outSize, returned);
+      case dazedav::ioctlReadCmosByte:
+      case dazedav::ioctlWriteCmosByte: return cmos(code, in, inSize, out, outSize, returned);
       case dazedav::ioctlVirtualToPhysical: return virtualToPhysical(in, inSize, out, outSize, returned);
       default: return deviceErrorNotSupported;
     }
@@ -255,15 +259,54 @@ class DazedavDevice : public Device {
     return 0;
   }
 
-  // A byte the machine does not describe reads 0.
-  static int cmos(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* returned) {
+  // The RAM as the machine holds it now: the state's bytes once written, else the description's (a
+  // byte it does not describe reads 0).
+  static std::vector<std::uint8_t> cmosBytes() {
+    std::vector<std::uint8_t> bytes;
+    if (parseStateHexText(stateText(cmosItem), bytes) && bytes.size() == 128) return bytes;
+    bytes.assign(128, 0);
+    auto hardware = machineHardware();
+    for (std::uint8_t i = 0; hardware && i < 128; ++i)
+      if (!hardware->readCmos(i, bytes[i])) bytes[i] = 0;
+    return bytes;
+  }
+
+  // Faults: "failReads" and "failWrites" fail the request, "stuck" loses writes quietly, "unstable"
+  // answers each read one more than the last; register A is in update for the first `updating` reads.
+  static int cmos(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                  std::uint32_t* returned) {
     if (!fits<dazedav::CmosByteRequest>(inSize, outSize)) return deviceErrorInvalidParameter;
     auto r = take<dazedav::CmosByteRequest>(in);
     if (r.index > 0x7F || r.width != 1) return deviceErrorInvalidParameter;
-    std::uint8_t value = 0;
     auto hardware = machineHardware();
-    if (!hardware || !hardware->readCmos(static_cast<std::uint8_t>(r.index), value)) value = 0;
-    r.value = value;
+    const std::string fault = hardware ? hardware->cmosFault() : std::string();
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (code == dazedav::ioctlWriteCmosByte) {
+      if (fault == "failWrites") return deviceErrorNotSupported;
+      if (fault != "stuck") {
+        std::vector<std::uint8_t> bytes = cmosBytes();
+        bytes[r.index] = static_cast<std::uint8_t>(r.value);
+        if (!updateMachineState(currentWriteDirectory(), cmosItem, [&](std::string& content, bool) {
+              content = stateHexText(bytes.data(), bytes.size());
+              return true;
+            }))
+          return deviceErrorNotEnoughMemory;
+      }
+      char line[32];
+      std::snprintf(line, sizeof line, "cmos %x %02x", static_cast<unsigned>(r.index), r.value & 0xFF);
+      recordWrite(line);
+    } else {
+      if (fault == "failReads") return deviceErrorNotSupported;
+      static unsigned reads = 0, statusReads = 0;
+      std::uint8_t value = cmosBytes()[r.index];
+      if (fault == "unstable") value = static_cast<std::uint8_t>(value + ++reads);
+      if (r.index == cmosStatusA && hardware && statusReads < hardware->cmosUpdatingReads()) {
+        ++statusReads;
+        value |= 0x80;
+      }
+      r.value = value;
+    }
     give(out, r, returned);
     return 0;
   }

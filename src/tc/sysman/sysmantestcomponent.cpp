@@ -8,7 +8,11 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
+#include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/board/motherboard.h"
+#include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/discovery/componentconfig.h"
+#include "tc/sysman/discovery/devicefactory.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
 #include "tc/sysman/discovery/factoryi2c.h"
 #include "tc/sysman/discovery/panels.h"
@@ -100,11 +104,24 @@ std::string SysManTestComponent::Catalog() {
   XmlObject catResult;
   catResult.setName("catResult");
   // The rows in their order; each names its class's waiting entry until the class lands.
-  for (WaitingFor row : {WaitingFor::MotherBoardDevice, WaitingFor::LCDDevice, WaitingFor::CMOSDevice,
-                         WaitingFor::CIM_RecordLog, WaitingFor::IMLDevice, WaitingFor::FanSlotDevice,
+  {
+    MotherBoardDevice prototype("MotherBoard");
+    AppendPrototype(catResult, prototype, "Motherboard");
+  }
+  reportWaiting(WaitingFor::LCDDevice, "Catalog");
+  {
+    CMOSDevice prototype("CMOS");
+    AppendPrototype(catResult, prototype, "CMOS Device");
+  }
+  for (WaitingFor row : {WaitingFor::CIM_RecordLog, WaitingFor::IMLDevice, WaitingFor::FanSlotDevice,
                          WaitingFor::TempDevice, WaitingFor::IpmiTempDevice, WaitingFor::PowerSlotDevice,
-                         WaitingFor::DummyPowerSupplyDevice, WaitingFor::POSTDevice, WaitingFor::UidDevice,
-                         WaitingFor::InternalHealthLedDevice, WaitingFor::ExternalHealthLedDevice,
+                         WaitingFor::DummyPowerSupplyDevice})
+    reportWaiting(row, "Catalog");
+  {
+    POSTDevice prototype("POST");
+    AppendPrototype(catResult, prototype, "POST Device");
+  }
+  for (WaitingFor row : {WaitingFor::UidDevice, WaitingFor::InternalHealthLedDevice, WaitingFor::ExternalHealthLedDevice,
                          WaitingFor::CommonHealthLedDevice})
     reportWaiting(row, "Catalog");
   if (IsIpmiAvailable()) {
@@ -321,8 +338,8 @@ std::string SysManTestComponent::ID() {
   std::optional<ZunError> temperatureError;
 
   if (!diagnosisOnly) {
-    reportWaiting(WaitingFor::MotherBoardDevice, "ID");
-    reportWaiting(WaitingFor::CMOSDevice, "ID");
+    AddDevice(DeviceFactory::Instance().CreateMotherBoardDevice("MotherBoard"));
+    AddDevice(DeviceFactory::Instance().CreateCMOSDevice("CMOS"));
     if (smbiosXml.selectNode("structure", "@type='38'")) reportWaiting(WaitingFor::ComplianceDevice, "ID");
   }
 
@@ -373,7 +390,7 @@ std::string SysManTestComponent::ID() {
       else
         debugPrint("########  Power management devices discovery is not enabled in diagconfig\n");
       if (factory) {
-        reportWaiting(WaitingFor::POSTDevice, "ID");
+        AddDevice(DeviceFactory::Instance().CreatePOSTDevice("POST"));
         if (!IsDeviceClassDisabled("fanGroup"))
           reportWaiting(WaitingFor::FanSpeedDevice, "ID");
         else

@@ -171,7 +171,7 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   std::vector<std::string> skipped;
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
-  EXPECT_EQ(skipped, (std::vector<std::string>{"MotherBoardDevice", "CMOSDevice", "IMLDevice", "TempDevice",
+  EXPECT_EQ(skipped, (std::vector<std::string>{"IMLDevice", "TempDevice",
                                                "TempDevice", "PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC",
                                                "LCDDevice", "UidDevice", "InternalHealthLedDevice", "TPMDevice"}))
       << log;
@@ -220,7 +220,7 @@ TEST_F(SysMan, InTheFactoryFourIpmiAgainstFiveHealthTemperaturesIsTheMismatchErr
   EXPECT_NE(log.find("Health/IPMI mismatch detected: IPMI sensor count:4,Health driver sensor count:5\n"),
             std::string::npos);
   // The factory's own steps ran.
-  EXPECT_NE(log.find("skipped POSTDevice"), std::string::npos) << log;
+  EXPECT_NE(idResult.toString().find("name=\"POST0\""), std::string::npos) << idResult.toString();
   EXPECT_NE(log.find("skipped DiscoverOverTempDevices"), std::string::npos) << log;
 }
 
@@ -314,8 +314,8 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
-      "MotherBoardDevice", "LCDDevice", "CMOSDevice", "CIM_RecordLog", "IMLDevice", "FanSlotDevice", "TempDevice",
-      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice", "POSTDevice", "UidDevice",
+      "LCDDevice", "CIM_RecordLog", "IMLDevice", "FanSlotDevice", "TempDevice",
+      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice", "UidDevice",
       "InternalHealthLedDevice", "ExternalHealthLedDevice", "CommonHealthLedDevice", "EEPromDevice",
       "DiscoveryServiceInterfaceDevice", "GenericI2CDevice", "HVZNBoardDevice", "TPMDevice", "ComplianceDevice"};
   auto with = [&](std::vector<std::string> more) {
@@ -349,6 +349,12 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     }
     EXPECT_EQ(rows, c.rows) << c.config;
     EXPECT_EQ(XmlObject(result).getName(), "catResult") << result;
+    // The landed rows, unnumbered, in table order.
+    std::vector<std::string> landed;
+    const XmlObject catalog(result);
+    for (const XmlObject* device : catalog.selectNodes("device"))
+      landed.push_back(device->getAttribute("name"));
+    EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "CMOS", "POST"})) << result;
   }
   EXPECT_NE(component_.FindDevice("probe0"), nullptr) << "the catalog leaves the devices alone";
 }

@@ -8,10 +8,7 @@
 
 enum class WaitingFor {
   none,
-  MotherBoardDevice,
-  CMOSDevice,
   ComplianceDevice,
-  POSTDevice,
   LCDDevice,
   TPMDevice,
   IMLDevice,
@@ -54,16 +51,9 @@ struct WaitingEntry {
 
 inline constexpr WaitingEntry waitingList[] = {
     // board/: CMOS, POST, LCD module, motherboard, compliance and TPM
-    {WaitingFor::MotherBoardDevice, "MotherBoardDevice", "board"},
-    {WaitingFor::CMOSDevice, "CMOSDevice", "board"},
     {WaitingFor::ComplianceDevice, "ComplianceDevice", "board"},
-    {WaitingFor::POSTDevice, "POSTDevice", "board"},
     {WaitingFor::LCDDevice, "LCDDevice", "board"},
     {WaitingFor::TPMDevice, "TPMDevice", "board"},
-    {WaitingFor::none, "CMOSRandomPatternTest", "board"},
-    {WaitingFor::none, "CMOSBatteryTest", "board"},
-    {WaitingFor::none, "POSTTest", "board"},
-    {WaitingFor::none, "NMIPortTest", "board"},
     {WaitingFor::none, "ComplianceACPITest", "board"},
     {WaitingFor::none, "ComplianceIPMITest", "board"},
     {WaitingFor::none, "ComplianceSMBIOSTest", "board"},

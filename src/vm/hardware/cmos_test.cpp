@@ -7,6 +7,7 @@
 
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "debugcapture.h"
 #include "platform/dazedav_layout.h"
 #include "platform/machine_hardware.h"
@@ -127,6 +128,51 @@ TEST_F(Cmos, WithoutADescriptionOrADriverEveryByteReadsZero) {
   std::string log = testsupport::debugOutputOf([&] { value = ReadCmosByte(0x20); });
   EXPECT_EQ(value, 0);
   EXPECT_NE(log.find("ReadCMOSKernel failed with status"), std::string::npos);
+  // A dump of bytes that could not be read says so, and such an image is no contents to write back.
+  XmlObject unread(GetCmosDumpXml());
+  EXPECT_EQ(unread.getChildren()[0].getAttribute("value"),
+            "XX XX XX XX   XX XX XX XX   XX XX XX XX   XX XX ?? ??     ..............??");
+  EXPECT_EQ(unread.getChildren()[7].getAttribute("value"),
+            "?? ?? ?? ??   ?? ?? ?? ??   ?? ?? ?? ??   ?? ?? ?? ??     ????????????????");
+  CmosImage image(0x0E, 0x7F);
+  image.Read();
+  EXPECT_FALSE(image.valid());
+}
+
+TEST_F(Cmos, WritesSkipTheClockAndProtectedBytesAndComparesSeeOnlyTheRest) {
+  machine("<cmos bytes='" + cmosBytes() + "'/>");
+  EXPECT_THROW(WriteCMOSKernel(13, 1), ZunError);
+  EXPECT_EQ(WriteCMOSKernel(14, 0xA5), 0u);
+  EXPECT_EQ(ReadCmosByte(14), 0xA5);
+
+  CmosImage saved(0x0E, 0x7F), random(0x0E, 0x7F), back(0x0E, 0x7F);
+  saved.Read();
+  std::uint8_t next = 0;
+  random.Randomize([&] { return next++; });
+  EXPECT_EQ(next, 60);
+  EXPECT_EQ(random.byteAt(0x32), 0) << "protected bytes stay 0";
+  random.Write();
+  back.Read();
+  EXPECT_TRUE(back.Compare(random));
+  EXPECT_EQ(back.byteAt(0x32), saved.byteAt(0x32)) << "protected bytes keep their contents";
+  EXPECT_FALSE(saved.Compare(back));
+  // A protected difference does not count; another range never compares equal, without a message.
+  CmosImage other(0x0E, 0x7E);
+  other.Read();
+  std::string log = testsupport::debugOutputOf([&] { EXPECT_FALSE(other.Compare(back)); });
+  EXPECT_EQ(log, "");
+  log = testsupport::debugOutputOf([&] { EXPECT_FALSE(saved.Compare(back)); });
+  EXPECT_NE(log.find("CMOS data miscompare at index e"), std::string::npos) << log;
+  EXPECT_EQ(BcdToBinary(0x59), 59);
+  EXPECT_EQ(BinaryToBcd(47), 0x47);
+}
+
+TEST_F(Cmos, TheClockIsReadBetweenUpdates) {
+  machine("<cmos bytes='" + cmosBytes() + "' updating='3'/>");
+  unsigned char clock[7] = {};
+  EXPECT_TRUE(ReadRtcDateTime(clock));
+  EXPECT_EQ(clock[0], 0x30);
+  EXPECT_EQ(clock[6], 0x62);
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ class DescribedHardware : public platform::MachineHardware {
         std::copy(bytes.begin(), bytes.end(), cmos_.begin()), cmosSize_ = bytes.size();
       else
         debugPrint("machine: ignoring a cmos section that is not at most 128 hexadecimal bytes\n");
+      cmosFault_ = cmos->getAttribute("fault");
+      cmosUpdating_ = static_cast<unsigned>(std::strtoul(cmos->getAttribute("updating").c_str(), nullptr, 10));
     }
   }
 
@@ -161,6 +163,8 @@ class DescribedHardware : public platform::MachineHardware {
     value = cmos_[index];
     return true;
   }
+  std::string cmosFault() const override { return cmosFault_; }
+  unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
 
   bool readPort(std::uint32_t port, std::uint32_t, std::uint32_t& value) const override {
     auto it = ports_.find(port);
@@ -558,6 +562,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint64_t, Region> regions_;
   std::array<std::uint8_t, 128> cmos_{};
   std::size_t cmosSize_ = 0;
+  std::string cmosFault_;
+  unsigned cmosUpdating_ = 0;
 };
 
 std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "common/zunerror.h"
+#include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/board/motherboard.h"
+#include "tc/sysman/board/postdevice.h"
 
 class DeviceFactory {
  public:
@@ -22,6 +26,10 @@ class DeviceFactory {
     if (!device) throw ZunError("Out of Memory", "", "");
     return device;
   }
+
+  MotherBoardDevice* CreateMotherBoardDevice(const std::string& name) { return Make<MotherBoardDevice>(name); }
+  CMOSDevice* CreateCMOSDevice(const std::string& name) { return Make<CMOSDevice>(name); }
+  POSTDevice* CreatePOSTDevice(const std::string& name) { return Make<POSTDevice>(name); }
 
  private:
   DeviceFactory() = default;

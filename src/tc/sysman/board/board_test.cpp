@@ -1,0 +1,349 @@
+// The board's devices against a simulated machine of each test's own: the CMOS RAM behind the kernel
+// driver, port 61h, the firmware variables over the simulated management controller.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/fileutils.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "debugcapture.h"
+#include "platform/machine.h"
+#include "platform/machine_hardware.h"
+#include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/board/motherboard.h"
+#include "tc/sysman/board/postcodes.h"
+#include "tc/sysman/board/postdevice.h"
+#include "tc/sysman/sysmantestcomponent.h"
+#include "testsupport.h"
+#include "vm/hardware/cmos.h"
+#include "vm/hardware/drivertestsupport.h"
+#include "vm/hardware/dvm.h"
+#include "vm/health/healthsimmachine.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/machinebmc.h"
+
+namespace {
+
+char* ignoreReport(const char*) { return nullptr; }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// 128 CMOS bytes: register D at 0Dh as given, index i >= 0Eh holds i, so every byte is told apart.
+std::string cmosBytes(std::uint8_t registerD) {
+  std::string text;
+  for (int i = 0; i < 128; ++i) text += formatString("%02X ", i == 0x0D ? registerD : (i < 0x0D ? 0 : i));
+  return text;
+}
+
+class Board : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(cwd_.path);
+    vm::detail::resetDiagConfigForTests();
+    currentTestComponent = &component_;
+    component_.SetCallback(&ignoreReport);
+  }
+  void TearDown() override {
+    currentTestComponent = nullptr;
+    machine_.reset();
+    platform::setMachineBmc(nullptr);
+    vm::detail::resetIpmiForTests();
+    vm::detail::resetHardwareSummaryLibraryForTests();
+    std::filesystem::current_path(previous_);
+    vm::detail::resetDiagConfigForTests();
+  }
+  // The description's sections inside <machine>; the kernel driver runs, writes are logged.
+  void describe(const std::string& sections) {
+    machine_.reset();
+    std::filesystem::remove(cwd_.file("diagconfig.xml"));
+    vm::detail::resetDiagConfigForTests();
+    machine_ = std::make_unique<healthtest::Machine>("<machine><kernelDriver recordWrites='1'/>" + sections +
+                                                     "</machine>");
+    drivertest::runKernelDriver();
+    // The controller is found through the hardware summary's PCI list.
+    drivertest::useStandInPciSummary("");
+    platform::setMachineBmc(vm::loadMachineBmc(machine_->path));
+    vm::detail::resetIpmiForTests();
+  }
+  void factory() {
+    testsupport::writeTextFile(cwd_.file("diagconfig.xml"), "<diagConfig><factory/></diagConfig>");
+    vm::detail::resetDiagConfigForTests();
+  }
+  static std::string state(const char* item) {
+    std::string content;
+    platform::readMachineState(platform::currentWriteDirectory(), item, content);
+    return content;
+  }
+  // "passed", or the failure's error caption.
+  static std::string outcome(::Test& test) {
+    XmlObject command("<runTest retries='0'/>");
+    XmlObject result(test.Run(command));
+    if (result.getAttribute("currentState") == "passed") return "passed";
+    const XmlObject* error = std::as_const(result).selectNode("error");
+    return error ? error->getAttribute("caption") : result.toString();
+  }
+
+  testsupport::TempDir cwd_{"boardcwd"};
+  std::filesystem::path previous_;
+  SysManTestComponent component_;
+  std::unique_ptr<healthtest::Machine> machine_;
+};
+
+TEST_F(Board, TheBatteryIsJudgedByBitSevenOfRegisterD) {
+  const struct {
+    const char* cmos;
+    const char* outcome;
+  } cases[] = {
+      {"", "passed"},  // register D 80h
+      {"", "CMOS Battery Test"},
+      {" fault='failReads'", "CMOS Battery Test"},
+  };
+  const std::uint8_t registerD[] = {0x80, 0x7F, 0x80};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    describe("<cmos bytes='" + cmosBytes(registerD[i]) + "'" + cases[i].cmos + "/>");
+    CMOSDevice device("CMOS");
+    CMOSBatteryTest test(&device);
+    EXPECT_EQ(outcome(test), cases[i].outcome);
+  }
+}
+
+TEST_F(Board, ThePatternTestPutsTheContentsBackAndWritesOnlyUnprotectedBytes) {
+  describe("<cmos bytes='" + cmosBytes(0x80) + "'/>");
+  CMOSDevice device("CMOS");
+  CMOSRandomPatternTest test(&device);
+  EXPECT_EQ(outcome(test), "passed");
+  std::vector<std::uint8_t> after;
+  ASSERT_TRUE(platform::parseStateHexText(state("cmos"), after));
+  ASSERT_EQ(after.size(), 128u);
+  for (int i = 0x0E; i < 128; ++i) EXPECT_EQ(after[i], i) << i;
+  // 60 random bytes, then the same 60 indexes restored.
+  const std::vector<std::string> writes = lines(state(platform::driverWritesItem));
+  ASSERT_EQ(writes.size(), 120u) << state(platform::driverWritesItem);
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    unsigned index = 0, value = 0;
+    ASSERT_EQ(std::sscanf(writes[k].c_str(), "cmos %x %x", &index, &value), 2) << writes[k];
+    EXPECT_FALSE(IsCmosByteProtected(static_cast<std::uint16_t>(index))) << writes[k];
+    if (k >= 60) {
+      EXPECT_EQ(value, index) << writes[k];
+    }
+  }
+}
+
+TEST_F(Board, AFaultyRamFailsThePatternTestAndIsNeverLeftWithTheRandomBytes) {
+  const struct {
+    const char* fault;
+    std::size_t writes;   // 0: nothing written; 120: pattern and restore
+    const char* logLine;
+  } cases[] = {
+      {"stuck", 120, "Written buffer does not match random buffer\n"},
+      {"unstable", 0, "Saved Buffer does not match original\n"},
+      {"failReads", 0, "Unable to read the CMOS contents\n"},
+      {"failWrites", 0, "WriteCmosKernel failed with status 32\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    describe(std::string("<cmos bytes='") + cmosBytes(0x80) + "' fault='" + c.fault + "'/>");
+    CMOSDevice device("CMOS");
+    CMOSRandomPatternTest test(&device);
+    std::string result;
+    const std::string log = testsupport::debugOutputOf([&] { result = outcome(test); });
+    EXPECT_EQ(result, "CMOS RAM rd/wr/cmp test");
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    EXPECT_EQ(lines(state(platform::driverWritesItem)).size(), c.writes);
+    EXPECT_EQ(state("cmos"), "");
+  }
+}
+
+TEST_F(Board, TheNmiPortFailsOnBitSevenOnly) {
+  const struct {
+    const char* value;
+    const char* outcome;
+  } cases[] = {{"0x40", "passed"}, {"0x80", "NMI memory error"}, {"0xC0", "NMI memory error"}, {"0x00", "passed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    describe(std::string("<ioPorts><port address='0x61' value='") + c.value + "'/></ioPorts>");
+    MotherBoardDevice board("MotherBoard");
+    NMIPortTest test(&board);
+    EXPECT_EQ(outcome(test), c.outcome);
+  }
+}
+
+TEST_F(Board, TheMotherboardReportsTheC2SteppingInTheFactoryOnly) {
+  const struct {
+    bool inFactory;
+    const char* variable;
+    bool property;
+  } cases[] = {{true, "01", true}, {true, "02", false}, {false, "01", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + (c.inFactory ? " factory" : ""));
+    describe(std::string("<healthDriver/><bmc imb='yes'><variable name='JXHSRID' bytes='") + c.variable +
+             "'/></bmc>");
+    if (c.inFactory) factory();
+    MotherBoardDevice board("MotherBoard");
+    XmlObject element(board.Discover(false));
+    const XmlObject* revision = std::as_const(element).selectNode("property", "@name='IntelIOHRevision'");
+    ASSERT_EQ(revision != nullptr, c.property) << element.toString();
+    if (revision) {
+      EXPECT_EQ(revision->getAttribute("value"), "C2 Stepping");
+    }
+    EXPECT_EQ(element.getAttribute("caption"), "Motherboard");
+    ASSERT_NE(board.FindTest("NMIPortTest"), nullptr);
+    EXPECT_FALSE(board.FindTest("NMIPortTest")->LocksDevice());
+  }
+}
+
+TEST(PostCodes, RawCodesDecodeToTheShownNumberTextAndCategory) {
+  const struct {
+    std::uint32_t raw;
+    std::uint32_t display;
+    const char* text;
+    const char* category;
+  } cases[] = {
+      {11, 201, "Memory data error", "POST EV type 201-Data Error"},
+      {166, 222, "Processor bus disabled", "POST EV type 200-Memory"},
+      {161, 1609, nullptr, "POST EV type 1600-Fan,Power Supply"},
+      {17, 1818, nullptr, "POST EV type 1800-Drive Array Cache Module"},
+      {4, 101, "System ROM error", "POST EV type 100-ROM and System Board"},
+      {5, 101, "I/O ROM error", "POST EV type 100-ROM and System Board"},
+      {18, 0xFFFF, "Unknown post error - 12h", "POST problem reported"},
+      {255, 0xFFFF, "Unknown post error - ffh", "POST problem reported"},
+      {0, 0xFFFF, "Unknown post error - 00h", "POST problem reported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const DecodedPostError decoded = DecodePostError(c.raw);
+    EXPECT_EQ(decoded.displayCode, c.display);
+    if (c.text) {
+      EXPECT_EQ(decoded.text, c.text);
+    }
+    EXPECT_EQ(TranslatePostError(decoded.displayCode), c.category);
+  }
+  EXPECT_EQ(DecodePostError(33).displayCode, DecodePostError(35).displayCode);
+  EXPECT_EQ(DecodePostError(33).text, DecodePostError(35).text);
+  EXPECT_EQ(DecodePostError(40).displayCode, 207u);
+  EXPECT_NE(DecodePostError(40).text, DecodePostError(33).text);
+  EXPECT_EQ(DecodePostError(7).text, DecodePostError(39).text);
+  EXPECT_NE(DecodePostError(7).displayCode, DecodePostError(39).displayCode);
+  int known = 0;
+  for (std::uint32_t raw = 0; raw < 256; ++raw) known += DecodePostError(raw).displayCode != 0xFFFF ? 1 : 0;
+  EXPECT_EQ(known, 174);
+}
+
+// The EV branch: each case a firmware variable and an ignore list in the current directory.
+TEST_F(Board, InTheFactoryTheFirstUnignoredEvByteFailsTheTest) {
+  const struct {
+    const char* bytes;
+    const char* ignore;  // ignorepost.xml, "" for none
+    const char* caption;
+    const char* text;
+  } cases[] = {
+      {"00 0B", "", "passed", ""},
+      {"0B 00 05", "", "POST EV type 201-Data Error", "ev post error 201 -- Memory data error"},
+      {"12", "", "POST problem reported", "evstring jxhpms held value: 18"},
+      {"12", "<list><IgnorePOST><EV><error type='raw' value='18'/></EV></IgnorePOST></list>", "passed", ""},
+      {"12", "<list><IgnorePOST><EV><error type='display' value='65535'/></EV></IgnorePOST></list>", "passed", ""},
+      {"04 05 0B", "<list><IgnorePOST><EV><ERROR TYPE='Display' value='101'/></EV></IgnorePOST></list>",
+       "POST EV type 201-Data Error", "ev post error 201 -- Memory data error"},
+      {"12", "<IgnorePOST><EV><error type='raw' value='18'/></EV></IgnorePOST>", "POST problem reported",
+       "evstring jxhpms held value: 18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes) + " " + c.ignore);
+    describe(std::string("<healthDriver/><bmc imb='yes'><variable name='JXHPMS' bytes='") + c.bytes + "'/></bmc>");
+    factory();
+    std::filesystem::remove(cwd_.file("ignorepost.xml"));
+    if (*c.ignore) testsupport::writeTextFile(cwd_.file("ignorepost.xml"), c.ignore);
+    POSTDevice device("POST");
+    POSTTest test(&device);
+    XmlObject command("<runTest/>");
+    try {
+      EXPECT_TRUE(test.DoRun(command));
+      EXPECT_STREQ(c.caption, "passed");
+    } catch (const ZunError& error) {
+      EXPECT_EQ(error.caption, c.caption);
+      EXPECT_EQ(error.text, c.text);
+    }
+  }
+}
+
+// The log branch, on a log the test gives.
+class FixedLogPostTest : public POSTTest {
+ public:
+  using POSTTest::POSTTest;
+  std::string GetImlXml() override { return log; }
+  std::string log;
+};
+
+TEST_F(Board, OutsideTheFactoryTheFirstUnexemptPostEntryOfTheLogFails) {
+  const auto entry = [](const char* cls, const char* severity, const char* error, const char* message) {
+    std::string properties = formatString("<property name='severity' value='%s'/><property name='message' value='%s'/>",
+                                          severity, message);
+    if (*error) properties += formatString("<property name='Error' value='%s'/>", error);
+    return formatString("<structure class='%s'>%s</structure>", cls, properties.c_str());
+  };
+  const struct {
+    std::string log;
+    const char* message;  // "" passes
+  } cases[] = {
+      {entry("POST", "Repaired", "11", "a"), ""},
+      {entry("POST", "Critical", "85", "b"), ""},
+      {entry("post", "Critical", "11", "c"), ""},
+      {entry("POST", "Critical", "11", "d") + entry("POST", "Critical", "12", "e"), "d"},
+      // Without a number nothing exempts the entry, and the run does not end in a parse error.
+      {entry("POST", "Caution", "", "POST Error: 1785-Drive Array not Configured"),
+       "POST Error: 1785-Drive Array not Configured"},
+      {entry("POST", "Repaired", "", "f"), ""},
+  };
+  describe("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    POSTDevice device("POST");
+    FixedLogPostTest test(&device);
+    test.log = "<iml>" + c.log + "</iml>";
+    XmlObject command("<runTest/>");
+    try {
+      EXPECT_TRUE(test.DoRun(command));
+      EXPECT_STREQ(c.message, "");
+    } catch (const ZunError& error) {
+      EXPECT_EQ(error.caption, "POST problem reported");
+      EXPECT_EQ(error.text, c.message);
+    }
+  }
+}
+
+TEST_F(Board, TheDevicesListTheirTestsWithTheCatalogFlags) {
+  describe("");
+  CMOSDevice cmos("CMOS");
+  XmlObject element(cmos.Discover(true));
+  std::vector<const XmlObject*> tests = std::as_const(element).selectNodes("test");
+  ASSERT_EQ(tests.size(), 2u) << element.toString();
+  EXPECT_EQ(tests[0]->getAttribute("name"), "cmosBatteryTest");
+  EXPECT_EQ(tests[1]->getAttribute("name"), "cmosRandomPatternTest");
+  EXPECT_EQ(element.getAttribute("caption"), "CMOS Device");
+  EXPECT_TRUE(cmos.FindTest("cmosRandomPatternTest")->LocksDevice());
+  EXPECT_FALSE(cmos.FindTest("cmosBatteryTest")->LocksDevice());
+  POSTDevice post("POST");
+  XmlObject postElement(post.Discover(true));
+  EXPECT_EQ(postElement.getAttribute("description"), "Virtual device for detecting POST errors");
+  ASSERT_NE(post.FindTest("POSTTest"), nullptr);
+  EXPECT_TRUE(post.FindTest("POSTTest")->LocksDevice());
+}
+
+}  // namespace

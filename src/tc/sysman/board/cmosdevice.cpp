@@ -1,0 +1,95 @@
+#include "tc/sysman/board/cmosdevice.h"
+
+#include "common/debugoutput.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "tc/framework/randomnumber.h"
+#include "vm/hardware/cmos.h"
+
+ZUN_REGISTER_PERSISTENT(CMOSDevice);
+ZUN_REGISTER_PERSISTENT(CMOSBatteryTest);
+ZUN_REGISTER_PERSISTENT(CMOSRandomPatternTest);
+
+namespace {
+
+constexpr std::uint16_t statusRegisterD = 0x0D;
+constexpr std::uint8_t batteryAlive = 0x80;
+constexpr std::uint16_t patternFirst = 0x0E, patternLast = 0x7F;
+
+}  // namespace
+
+void CMOSDevice::DoID(XmlObject& element, bool) {
+  element.setAttribute("caption", getLocalizedString("CMOS Device").c_str());
+  element.setAttribute("description", getLocalizedString("CMOS non-volatile memory").c_str());
+  AddTestWithXml(new CMOSBatteryTest(this), element);
+  AddTestWithXml(new CMOSRandomPatternTest(this), element);
+}
+
+CMOSBatteryTest::CMOSBatteryTest(Device* device) : SysManTest("cmosBatteryTest", device) {
+  caption = getLocalizedString("CMOS Battery condition Test");
+  description = getLocalizedString("This test verifies the condition of the CMOS Battery");
+  setFlags();
+}
+
+void CMOSBatteryTest::setFlags() {
+  complete = singleThread = true;
+  fieldTest = interactive = requiresMedia = requiresEquipment = requiresWindow = quick = localOnly = destructive =
+      false;
+}
+
+bool CMOSBatteryTest::DoRun(XmlObject&) {
+  const std::uint8_t value = ReadCmosByte(statusRegisterD);
+  debugPrint("The First Character is %x\n", value);
+  if (value & batteryAlive) {
+    debugPrint("Battery is Alive!\n");
+    return true;
+  }
+  debugPrint("Battery is Dead! \n");
+  throw ZunError("CMOS Battery Test", "", "");
+}
+
+CMOSRandomPatternTest::CMOSRandomPatternTest(Device* device) : SysManTest("cmosRandomPatternTest", device) {
+  caption = getLocalizedString("Random Data Pattern Test");
+  description = getLocalizedString("This test performs a random data pattern write/read/compare test on standard CMOS");
+  setFlags();
+}
+
+void CMOSRandomPatternTest::setFlags() {
+  complete = singleThread = fieldTest = true;
+  interactive = requiresMedia = requiresEquipment = requiresWindow = quick = localOnly = destructive = false;
+}
+
+bool CMOSRandomPatternTest::DoRun(XmlObject&) {
+  CmosImage saved(patternFirst, patternLast), work(patternFirst, patternLast), check(patternFirst, patternLast),
+      verify(patternFirst, patternLast);
+  bool result = true;
+  saved.Read();
+  work.Read();
+  if (!saved.valid() || !work.valid()) {
+    // Mend: contents the driver did not give are never written back over the RAM.
+    debugPrint("Unable to read the CMOS contents\n");
+    result = false;
+  } else if (!saved.Compare(work)) {
+    debugPrint("Saved Buffer does not match original\n");
+    result = false;
+  } else {
+    cRandomNumber random(-1);
+    work.Randomize([&] { return static_cast<std::uint8_t>(random.NextInRange(255)); });
+    work.Write();
+    check.Read();
+    if (!check.Compare(work)) {
+      debugPrint("Written buffer does not match random buffer\n");
+      result = false;
+    } else {
+      debugPrint("Success\n");
+    }
+    saved.Write();
+    verify.Read();
+    if (!verify.Compare(saved)) {
+      debugPrint("Unable to restore original buffer\n");
+      result = false;
+    }
+  }
+  if (!result) throw ZunError("CMOS RAM rd/wr/cmp test", "", "");
+  return true;
+}
