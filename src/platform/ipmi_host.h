@@ -27,6 +27,8 @@ using HostIpmiTransport = std::function<bool(const std::string& deviceDirectory,
                                              HostIpmiReply& reply)>;
 bool sendHostIpmi(const std::string& deviceDirectory, std::uint8_t netFn, std::uint8_t command,
                   const std::vector<std::uint8_t>& data, HostIpmiReply& reply);
+// Whether a node opens under `deviceDirectory` (or a transport stands in for it).
+bool hostIpmiNodePresent(const std::string& deviceDirectory);
 // Puts a transport in place of the node (tests); an empty one brings the node back. Returns the last.
 HostIpmiTransport setHostIpmiTransport(HostIpmiTransport transport);
 

@@ -54,11 +54,16 @@ HostIpmiTransport& installed() {
 
 constexpr int replyWaitMs = 5000;
 
-bool sendThroughNode(const std::string& dir, std::uint8_t netFn, std::uint8_t command,
-                     const std::vector<std::uint8_t>& data, HostIpmiReply& reply) {
+int openNode(const std::string& dir) {
   int fd = -1;
   for (const char* name : {"/ipmi0", "/ipmi/0", "/ipmidev/0"})
     if ((fd = ::open((dir + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) >= 0) break;
+  return fd;
+}
+
+bool sendThroughNode(const std::string& dir, std::uint8_t netFn, std::uint8_t command,
+                     const std::vector<std::uint8_t>& data, HostIpmiReply& reply) {
+  int fd = openNode(dir);
   if (fd < 0) return false;
   ipmi_system_interface_addr address{};
   address.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
@@ -123,6 +128,17 @@ bool sendHostIpmi(const std::string& deviceDirectory, std::uint8_t netFn, std::u
   }
   return transport ? transport(deviceDirectory, netFn, command, data, reply)
                    : sendThroughNode(deviceDirectory, netFn, command, data, reply);
+}
+
+bool hostIpmiNodePresent(const std::string& deviceDirectory) {
+  {
+    std::lock_guard<std::mutex> guard(transportMutex());
+    if (installed()) return true;
+  }
+  int fd = openNode(deviceDirectory);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 HostIpmiTransport setHostIpmiTransport(HostIpmiTransport transport) {

@@ -806,7 +806,7 @@ int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std
 
 std::unique_ptr<Device> openImbDriver(int& error) {
   std::shared_ptr<const MachineBmc> bmc = machineBmc();
-  if (!bmc || !bmc->imbDriver) {
+  if (!bmc || !bmc->imbDriver || (!bmc->hostDevices.empty() && !hostIpmiNodePresent(bmc->hostDevices))) {
     error = deviceErrorFileNotFound;
     return nullptr;
   }
