@@ -72,7 +72,7 @@ void GetHostInfo(XmlObject& summary) {
   if (!netBios.empty()) appendProperty(summary, "hostName", "Host Name", netBios);
   if (!dns.empty()) appendProperty(summary, "hostNodeName", "Host Node Name", dns);
   XmlObject os = MakeInventoryStructure("operatingSystem", "Operating System");
-  // The system's own family name, where the design names its one platform.
+  // The kernel's own family name; the fixed name only where the kernel gives none.
   std::string systemName = platform::kernelFacts().type;
   appendProperty(os, "systemName", "System Name", systemName.empty() ? windowsName : systemName);
   appendProperty(os, "osVendorVersion", "Version Name", versionText);
@@ -150,7 +150,7 @@ void AddOsCommercialName(XmlObject& summary) {
         }
         if (IsComputeClusterEdition(suite)) caption = getLocalizedString(computeCluster);
         std::string architectureText = architecture.find("64") != std::string::npos ? "x64 Version" : "";
-        // Only the parts the object gives, so an empty one leaves no separator behind.
+        // Only the fields the object gives, so an empty one leaves no separator behind.
         name = caption;
         if (!architectureText.empty()) name += (name.empty() ? "" : " ") + architectureText;
         if (!servicePack.empty()) name += (name.empty() ? "" : getLocalizedString(", ")) + servicePack;

@@ -66,8 +66,8 @@ TEST_F(SystemSummary, TheHostsRecordIsTheKernelsRelease) {
             release.substr(0, release.find('.', release.find('.') + 1)));
 }
 
-// The parts a query leaves empty leave no separators behind.
-TEST_F(SystemSummary, AQueryWithoutObjectsLeavesTheFixedPieces) {
+// The fields a query leaves empty leave no separators behind.
+TEST_F(SystemSummary, AQueryWithoutObjectsLeavesTheFixedText) {
   system_.install("");
   platform::setWmiClassProvider("root\\cimv2", "Win32_OperatingSystem",
                                 [] { return std::vector<platform::WmiObject>{}; });
