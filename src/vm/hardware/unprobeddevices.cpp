@@ -202,6 +202,22 @@ bool dvmIsNewerKernelVersion(const std::string& version) {
   return major > 3 || (major == 3 && minor >= 5);
 }
 
+std::int32_t dvmFindPciLocation(std::uint32_t boardId, std::uint8_t& bus, std::uint8_t& device,
+                                std::uint8_t& function) {
+  const std::string wanted = formatString("%08X", boardId);
+  XmlObject summary(dvmGetPCISummary());
+  for (const XmlObject& node : summary.getChildren()) {
+    std::string id = getPropertyValue(node, "subsystemID") + getPropertyValue(node, "subVendorID");
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (id != wanted) continue;
+    bus = static_cast<std::uint8_t>(decimalOf(getPropertyValue(node, "bus")));
+    device = static_cast<std::uint8_t>(decimalOf(getPropertyValue(node, "device")));
+    function = static_cast<std::uint8_t>(decimalOf(getPropertyValue(node, "function")));
+    return 1;
+  }
+  return 0;
+}
+
 std::uint32_t dvmGetSlotNumber(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
   const std::string b = formatString("%d", static_cast<int>(bus & 0xFF));
   const std::string d = formatString("%d", static_cast<int>(device & 0xFF));

@@ -46,6 +46,10 @@ bool dvmIsNewerKernel();
 bool dvmIsNewerKernelVersion(const std::string& version);
 
 std::uint32_t dvmGetSlotNumber(std::uint32_t bus, std::uint32_t device, std::uint32_t function);
+// The PCI function of the summary whose board id (subsystem id and subsystem vendor id, eight upper-case
+// hexadecimal digits) is `boardId`; the outputs are 0 where the summary has no value. 1 when found.
+std::int32_t dvmFindPciLocation(std::uint32_t boardId, std::uint8_t& bus, std::uint8_t& device,
+                                std::uint8_t& function);
 // The storage component's name for the same look-up.
 inline std::uint32_t getPciSlotNumber(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
   return dvmGetSlotNumber(bus, device, function);
