@@ -1,0 +1,129 @@
+// An array controller driven through the QACI command interface: a LACI controller whose commands are
+// wrapped into QACI requests and sent through the miniport of its SCSI port. A host controller has the
+// port; an external controller is reached through its host; a PCI-only controller can be shown but
+// takes no command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "common/xmlobject.h"
+#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/passthrough/arraydrivers.h"
+
+// The QACI LUN address: any non-zero byte among the first `count`; the bus and target it names.
+bool HasNonZeroByte(const std::uint8_t* bytes, int count);
+std::uint16_t QaciAddressBus(const std::uint8_t* address);
+std::uint16_t QaciAddressTarget(const std::uint8_t* address);
+
+class QaciDevice : public LaciDevice {
+ public:
+  static constexpr std::size_t lunListSize = 2056;
+  static constexpr std::uint32_t maxLuns = 256;
+  static constexpr std::uint16_t requestTimeout = 60;
+  static constexpr std::uint64_t requestTag = 0x3400;
+  // The controller's own LUN address: C0000000h, then four zero bytes.
+  static const std::uint8_t controllerAddress[8];
+
+  QaciDevice();
+  // A host controller on a SCSI port: identified (11h, INQUIRY), located and its subsystem read (66h).
+  QaciDevice(std::uint16_t port, const std::string& name);
+  // An external controller behind `adapter`, at the LUN address of its entry in the host's list.
+  QaciDevice(const std::string& name, QaciDevice* adapter, const std::uint8_t* address);
+  // A controller known only from the PCI summary; nothing is sent.
+  QaciDevice(const std::string& name, std::uint8_t pciBus, std::uint8_t pciDevice, std::uint8_t pciFunction,
+             std::uint8_t pciSlot);
+  // The world wide name is the copy's own to find.
+  QaciDevice(const QaciDevice& other);
+  ~QaciDevice() override;
+
+  void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "QaciDevice"; }
+  Persistent* Clone() const override { return new QaciDevice(*this); }
+  std::string GetDeviceClass() const override { return "QaciDevice"; }
+  // The INQUIRY data's, not the LACI texts.
+  std::string GetRevision() override { return ScsiDevice::GetRevision(); }
+  std::string GetModel() override { return ScsiDevice::GetModel(); }
+  std::uint8_t SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* buffer,
+                        std::uint32_t bufferLength, int direction) override;
+  std::uint8_t PassThrough(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                           std::uint8_t* buffer, std::uint32_t bufferLength, int direction) override;
+  std::string GetDriverPath(std::int32_t) override { return qaciDriver.GetDevicePath(); }
+  // A LACI command in a QACI CDB; only the length's low 16 bits reach the controller.
+  int SendLaci(std::uint8_t code, std::uint8_t* buffer, std::uint32_t length, std::uint32_t block,
+               std::uint16_t count, std::uint8_t unit, int direction) override;
+  std::uint32_t GetCacheSizeDivisor() override { return 1; }
+
+  virtual void CallDriverHook() {}
+  // The PCI location from the driver and the controller's element of the PCI summary.
+  virtual void LocatePciDevice();
+  // Buses count from 1 here; bus 0 has no drive number (-1).
+  virtual std::int32_t GetDriveNumber(std::uint16_t bus, std::uint16_t target);
+  using ScsiDevice::GetDriveNumber;
+  virtual bool QueryDriver(int) { return true; }
+  virtual std::uint8_t RunControllerDiagnostic(std::uint8_t test, std::uint16_t parameter, std::uint16_t value);
+  // 26h reads (the buffer zeroed first), 27h writes.
+  virtual std::uint8_t ReadWriteI2CDevice(std::uint8_t operation, std::uint8_t i2cAddress, std::uint8_t* buffer,
+                                          std::uint16_t length, std::uint16_t offset);
+  // The one road to the controller: a request at that LUN address through the host's channel.
+  virtual std::uint8_t SendQaciCommand(const std::uint8_t* address, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                                       std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+
+  // Fill the 2056-byte buffer; the count is the list's entries, at most 256.
+  void ReportLogicalLuns(std::uint8_t* buffer, std::uint32_t& count);
+  void ReportPhysicalLuns(std::uint8_t* buffer, std::uint32_t& count);
+  void DisableSenseReporting();
+  void EnableSenseReporting();
+  std::uint8_t GetDiagnosticResult(std::uint8_t* buffer);
+  std::uint8_t ReadDiagnosticData(std::uint8_t* buffer, std::uint32_t length);
+  std::uint8_t GetDiagnosticStatus();
+  // The CSMI phy information (2052 bytes) through the controller; false when CSMI refused it.
+  bool GetCsmiPhyInfo(std::uint8_t* buffer);
+
+  // The controller that owns volumes and drives in a redundant pair.
+  bool IsActiveController() const;
+  bool IsNotYBX2000s() { return GetModel().find("YBX2000s") == std::string::npos; }
+  std::string GetWWName() const { return wwName; }
+  void SetWWName(const std::string& name) { wwName = name; }
+  bool IsSataBulk() const { return sataBulk != 0; }
+  void SetSataBulk(bool on) { sataBulk = on ? 1 : 0; }
+  bool IsDriverAttached() const { return driverAttached != 0; }
+  QaciDevice* GetParentController() const { return parentController; }
+  QaciDriver& GetQaciDriver() { return qaciDriver; }
+  const XmlObject& GetPciElement() const { return pciElement; }
+  void SetPciElement(const XmlObject& element) { pciElement = element; }
+  bool HasSuperCap() const { return superCap != 0; }
+  void SetSuperCap(bool on) { superCap = on ? 1 : 0; }
+  std::uint8_t* PhysicalLuns() { return physicalLuns; }
+  std::uint8_t* LogicalLuns() { return logicalLuns; }
+  std::uint32_t GetPhysicalLunCount() const { return physicalLunCount; }
+  std::uint32_t GetLogicalLunCount() const { return logicalLunCount; }
+  void SetLunCounts(std::uint32_t physical, std::uint32_t logical) {
+    physicalLunCount = physical;
+    logicalLunCount = logical;
+  }
+  void AddExternalController(QaciDevice* controller) { externalControllers.push_back(controller); }
+  const std::list<QaciDevice*>& GetExternalControllers() const { return externalControllers; }
+
+ private:
+  void reportLuns(std::uint8_t opcode, std::uint8_t* buffer, std::uint32_t& count);
+  std::uint8_t sendVendor42(std::uint8_t subcode, std::uint8_t last, std::uint8_t* buffer, std::uint32_t length,
+                            int direction);
+
+  QaciDriver qaciDriver;
+  std::uint8_t physicalLuns[lunListSize] = {};
+  std::uint8_t logicalLuns[lunListSize] = {};
+  std::list<QaciDevice*> externalControllers;
+  std::uint32_t physicalLunCount = 0;
+  std::uint32_t logicalLunCount = 0;
+  std::string wwName;
+  std::uint8_t reserved[8] = {};
+  QaciDevice* parentController = nullptr;
+  std::uint8_t driverAttached = 0;
+  std::uint8_t sataBulk = 0;
+  XmlObject pciElement;
+  std::uint8_t superCap = 0;
+};
