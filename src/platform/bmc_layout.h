@@ -112,6 +112,47 @@ inline constexpr std::uint8_t cmdLedControl = 0x01;
 inline constexpr std::uint8_t cmdEnvironmentVariable = 0x02;
 inline constexpr std::uint8_t cmdSpdByte = 0x07;
 
+// Get SEL Info: SEL version 51h, entry count (2), free bytes (2), last addition and last erase (4 + 4),
+// operations supported (bit 1: reserve). Get SEL Allocation Info: units (2), unit size (2), free units
+// (2), largest free block (2), largest record in units.
+inline constexpr std::uint8_t cmdGetSelInfo = 0x40;
+inline constexpr std::uint8_t cmdGetSelAllocationInfo = 0x41;
+inline constexpr std::uint8_t selVersion = 0x51;
+inline constexpr std::uint16_t selCapacityRecords = 1024;
+inline constexpr std::uint8_t selSupportsReserve = 0x02;
+
+// The LAN channel. Get Channel Info (App) takes the channel and answers channel, medium (04h: 802.3
+// LAN), protocol (01h: IPMB), session support, IANA (3) and two auxiliary bytes; a channel the
+// controller lacks answers CCh. Get LAN Configuration Parameters (Transport) takes channel, parameter,
+// set and block selectors and answers the parameter revision 11h and the parameter's data; a parameter
+// the controller does not keep answers 80h.
+inline constexpr std::uint8_t cmdGetChannelInfo = 0x42;
+inline constexpr std::uint8_t netFnTransport = 0x0C;
+inline constexpr std::uint8_t cmdGetLanConfiguration = 0x02;
+inline constexpr std::uint8_t mediumLan8023 = 0x04;
+inline constexpr std::uint8_t protocolIpmb = 0x01;
+inline constexpr std::uint8_t lanParameterRevision = 0x11;
+inline constexpr std::uint8_t lanIpAddress = 3;
+inline constexpr std::uint8_t lanIpSource = 4;  // 1 static, 2 DHCP
+inline constexpr std::uint8_t lanMacAddress = 5;
+inline constexpr std::uint8_t lanSubnetMask = 6;
+inline constexpr std::uint8_t lanGateway = 12;
+// The maker's parameter: the network services switched off (bit 0 ping, 1 telnet, 2 HTTP).
+inline constexpr std::uint8_t lanServices = 0xE0;
+inline constexpr std::uint8_t ccParameterNotSupported = 0x80;
+
+// The maker's NIC loopback (its own netFn): 12h takes the mode (02h: NIC) and a 32-bit packet count
+// (FFFFh runs until a count of 0 stops it; two bytes of count are accepted too); 13h with the mode
+// answers test complete (02h), test successful (01h, else 00h), the time in ms (4), the packets that
+// came back (4) and the packets sent (4). Results before any run answer complete 00h.
+inline constexpr std::uint8_t netFnOemLoopback = 0x30;
+inline constexpr std::uint8_t cmdLoopbackRun = 0x12;
+inline constexpr std::uint8_t cmdLoopbackResults = 0x13;
+inline constexpr std::uint8_t loopbackModeNic = 0x02;
+inline constexpr std::uint8_t loopbackComplete = 0x02;
+inline constexpr std::uint8_t loopbackSuccessful = 0x01;
+inline constexpr std::size_t loopbackResultsSize = 14;
+
 inline constexpr std::size_t selRecordSize = 16;
 inline constexpr std::uint16_t selFirstRecord = 0x0000;
 inline constexpr std::uint16_t selLastRecord = 0xFFFF;

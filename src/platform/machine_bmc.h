@@ -89,6 +89,19 @@ struct BmcSensor {
   int missingBytes = 0;
 };
 
+// The controller's LAN channel: where it is, its addresses (as the parameters carry them, most
+// significant byte first), the services switched off and whether its NIC loopback gets its packets back.
+struct BmcLan {
+  std::uint8_t channel = 1;
+  std::uint8_t ip[4] = {};
+  std::uint8_t mask[4] = {};
+  std::uint8_t gateway[4] = {};
+  std::uint8_t mac[6] = {};
+  std::uint8_t source = 1;
+  std::uint8_t servicesOff = 0;
+  bool loopbackPasses = true;
+};
+
 // The record bytes of a sensor (header and body), built from the layouts of bmc_layout.h.
 std::vector<std::uint8_t> sdrRecordBytes(const BmcSensor& sensor);
 
@@ -122,6 +135,8 @@ struct MachineBmc {
   std::vector<BmcFault> faults;
   std::vector<BmcEvent> events;
   BmcMembist membist;
+  // Described only when the controller has a LAN channel.
+  std::shared_ptr<const BmcLan> lan;
 };
 
 // Installs the controller (null: the machine has none). Thread-safe. Installing one starts its fault

@@ -26,6 +26,7 @@ struct Allowed {
 constexpr Allowed allowed[] = {
     {0x00, 0x01},                                     // Get Chassis Status
     {bmc::netFnApp, bmc::cmdGetDeviceId},             // Get Device ID
+    {bmc::netFnApp, bmc::cmdGetChannelInfo},          // Get Channel Info
     {bmc::netFnSensor, bmc::cmdGetDeviceSdrInfo},     // Get Device SDR Info
     {bmc::netFnSensor, bmc::cmdGetDeviceSdr},         // Get Device SDR
     {bmc::netFnSensor, bmc::cmdReserveDeviceSdrRepository},

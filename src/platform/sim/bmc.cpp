@@ -7,7 +7,8 @@
 // sensor's reading and thresholds. Storage requests serve the system event log: reserve, get an entry,
 // clear (the erase lasts the described number of status polls; a reserve while it runs answers 81h)
 // and the SEL time. OEM requests
-// serve firmware variables by name, the LEDs and single bytes of the DIMMs' SPD images. The SEL after a
+// serve firmware variables by name, the LEDs and single bytes of the DIMMs' SPD images. A described LAN
+// channel answers Get Channel Info, its configuration parameters and the maker's NIC loopback. The SEL after a
 // clear, the LEDs' states and the SPD bytes written are machine state, seen by the next process.
 #include <algorithm>
 #include <array>
@@ -439,6 +440,104 @@ void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, An
   a.data = {type, 0, state, setting};
 }
 
+// ---- SEL size, LAN channel and NIC loopback ----
+
+void getSelInfo(const MachineBmc& bmc, bool allocation, Answer& a) {
+  const bool read = readSel(bmc, [&](const Sel& sel, const std::vector<std::uint32_t>&) {
+    const std::size_t used = std::min<std::size_t>(sel.records.size(), bmc::selCapacityRecords);
+    const auto freeUnits = static_cast<std::uint16_t>(bmc::selCapacityRecords - used);
+    if (allocation) {
+      putWord(a.data, bmc::selCapacityRecords);
+      putWord(a.data, bmc::selRecordSize);
+      putWord(a.data, freeUnits);
+      putWord(a.data, freeUnits);
+      a.data.push_back(1);
+      return;
+    }
+    a.data.push_back(bmc::selVersion);
+    putWord(a.data, static_cast<std::uint32_t>(std::min<std::size_t>(sel.records.size(), 0xFFFF)));
+    putWord(a.data, std::min<std::uint32_t>(freeUnits * bmc::selRecordSize, 0xFFFE));
+    a.data.insert(a.data.end(), 8, 0);
+    a.data.push_back(bmc::selSupportsReserve);
+  });
+  if (!read) failed(a);
+}
+
+void getChannelInfo(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 1) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint8_t channel = in[0] & 0x0F;
+  if (!bmc.lan || channel != bmc.lan->channel) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  a.data = {channel, bmc::mediumLan8023, bmc::protocolIpmb, 0x80, 0xF2, 0x1B, 0x00, 0x00, 0x00};
+}
+
+void getLanConfiguration(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 4) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if (!bmc.lan || (in[0] & 0x0F) != bmc.lan->channel) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  const BmcLan& lan = *bmc.lan;
+  a.data.push_back(bmc::lanParameterRevision);
+  // Bit 7 asks for the revision alone.
+  if (in[0] & 0x80) return;
+  auto add = [&](const std::uint8_t* bytes, std::size_t count) { a.data.insert(a.data.end(), bytes, bytes + count); };
+  switch (in[1]) {
+    case bmc::lanIpAddress: add(lan.ip, 4); break;
+    case bmc::lanIpSource: a.data.push_back(lan.source); break;
+    case bmc::lanMacAddress: add(lan.mac, 6); break;
+    case bmc::lanSubnetMask: add(lan.mask, 4); break;
+    case bmc::lanGateway: add(lan.gateway, 4); break;
+    case bmc::lanServices: a.data.push_back(lan.servicesOff); break;
+    default: a.completionCode = bmc::ccParameterNotSupported;
+  }
+}
+
+constexpr const char* loopbackItem = "bmc-loopback";
+
+// The last run's packet count is machine state: a continuous run started by one process is stopped by
+// another.
+void loopback(const MachineBmc& bmc, std::uint8_t command, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 1 || (command == bmc::cmdLoopbackRun && n < 3)) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if (!bmc.lan || in[0] != bmc::loopbackModeNic) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  if (command == bmc::cmdLoopbackRun) {
+    std::uint32_t count = readLe16(in + 1);
+    if (n >= 5) count = readLe32(in + 1);
+    if (!updateMachineState(currentWriteDirectory(), loopbackItem, [&](std::string& content, bool) {
+          content = "count " + std::to_string(count) + "\n";
+          return true;
+        }))
+      failed(a);
+    return;
+  }
+  std::string content;
+  unsigned long count = 0;
+  const bool ran = readMachineState(currentWriteDirectory(), loopbackItem, content) &&
+                   std::sscanf(content.c_str(), "count %lu", &count) == 1;
+  a.data.assign(bmc::loopbackResultsSize, 0);
+  if (!ran) return;
+  const bool passes = bmc.lan->loopbackPasses;
+  a.data[0] = bmc::loopbackComplete;
+  a.data[1] = passes ? bmc::loopbackSuccessful : 0;
+  writeLe32(&a.data[2], static_cast<std::uint32_t>(count / 10));
+  writeLe32(&a.data[6], passes ? static_cast<std::uint32_t>(count) : 0);
+  writeLe32(&a.data[10], static_cast<std::uint32_t>(count));
+}
+
 // SPD bytes from the machine's DIMM store; the request reaches the first 256 bytes of a module.
 void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
   // A read carries no value byte.
@@ -679,6 +778,14 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(in, n, a);
   else if (netFn == bmc::netFnApp && command == bmc::cmdMasterWriteRead) masterWriteRead(in, n, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelInfo) getSelInfo(bmc, false, a);
+  else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelAllocationInfo) getSelInfo(bmc, true, a);
+  else if (bmc.lan && netFn == bmc::netFnApp && command == bmc::cmdGetChannelInfo) getChannelInfo(bmc, in, n, a);
+  else if (bmc.lan && netFn == bmc::netFnTransport && command == bmc::cmdGetLanConfiguration)
+    getLanConfiguration(bmc, in, n, a);
+  else if (bmc.lan && netFn == bmc::netFnOemLoopback &&
+           (command == bmc::cmdLoopbackRun || command == bmc::cmdLoopbackResults))
+    loopback(bmc, command, in, n, a);
   else a.completionCode = bmc::ccInvalidCommand;
   if (a.completionCode != bmc::ccSuccess) a.data.clear();
   return a;

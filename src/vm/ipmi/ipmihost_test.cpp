@@ -37,6 +37,7 @@ TEST_F(HostBmc, OnlyRequestsThatReadReachTheHostsNode) {
   };
   const Case cases[] = {
       {0x06, 0x01, true, "Get Device ID"},
+      {0x06, 0x42, true, "Get Channel Info"},
       {0x0A, 0x20, true, "Get SDR Repository Info"},
       {0x0A, 0x22, true, "Reserve SDR Repository"},
       {0x0A, 0x23, true, "Get SDR"},
@@ -62,6 +63,7 @@ TEST_F(HostBmc, OnlyRequestsThatReadReachTheHostsNode) {
       {0x06, 0x02, false, "Cold Reset"},
       {0x36, 0x01, false, "the OEM LED request"},
       {0x36, 0x02, false, "the OEM firmware variable request"},
+      {0x30, 0x12, false, "the NIC loopback"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

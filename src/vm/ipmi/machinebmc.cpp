@@ -1,5 +1,6 @@
 #include "vm/ipmi/machinebmc.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <type_traits>
 
@@ -263,6 +264,57 @@ void setMembist(const xml::XmlElement& m, platform::MachineBmc& bmc) {
   bmc.membist = std::move(membist);
 }
 
+// "a.b.c.d" (decimal) or "aa:bb:cc:dd:ee:ff" (hexadecimal): exactly `count` parts of one byte each.
+bool addressBytes(const std::string& text, char separator, int base, std::uint8_t* bytes, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t end = k + 1 < count ? text.find(separator, at) : text.size();
+    if (end == std::string::npos || end == at || end - at > 3) return false;
+    const std::string part = text.substr(at, end - at);
+    char* stop = nullptr;
+    const unsigned long value = std::strtoul(part.c_str(), &stop, base);
+    if (*stop != '\0' || value > 0xFF || !std::isxdigit(static_cast<unsigned char>(part[0]))) return false;
+    bytes[k] = static_cast<std::uint8_t>(value);
+    at = end + 1;
+  }
+  return true;
+}
+
+void setLan(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+  auto lan = std::make_shared<platform::BmcLan>();
+  bool bad = false;
+  int value = lan->channel;
+  if (byteAttribute(e, "channel", value, bad)) lan->channel = static_cast<std::uint8_t>(value);
+  if (lan->channel == 0 || lan->channel > 0x0B) bad = true;
+  value = 0;
+  if (byteAttribute(e, "servicesOff", value, bad)) lan->servicesOff = static_cast<std::uint8_t>(value);
+  const struct {
+    const char* name;
+    char separator;
+    int base;
+    std::uint8_t* bytes;
+    std::size_t count;
+  } addresses[] = {{"ip", '.', 10, lan->ip, 4},
+                   {"mask", '.', 10, lan->mask, 4},
+                   {"gateway", '.', 10, lan->gateway, 4},
+                   {"mac", ':', 16, lan->mac, 6}};
+  for (const auto& a : addresses)
+    if (e.hasAttribute(a.name) && !addressBytes(e.getAttribute(a.name), a.separator, a.base, a.bytes, a.count))
+      bad = true;
+  const std::string source = e.getAttribute("source", "static");
+  if (source == "static") lan->source = 1;
+  else if (source == "dhcp") lan->source = 2;
+  else bad = true;
+  const std::string loopback = e.getAttribute("loopback", "pass");
+  if (loopback != "pass" && loopback != "fail") bad = true;
+  lan->loopbackPasses = loopback == "pass";
+  if (bad) {
+    debugPrint("machine: ignoring a bmc/lan with an unreadable attribute\n");
+    return;
+  }
+  bmc.lan = std::move(lan);
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description) {
@@ -286,6 +338,7 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) addFault(*f, *bmc);
   for (const xml::XmlElement* e : childElementsNamed(*section, "event")) addEvent(*e, *bmc);
   for (const xml::XmlElement* m : childElementsNamed(*section, "membist")) setMembist(*m, *bmc);
+  for (const xml::XmlElement* l : childElementsNamed(*section, "lan")) setLan(*l, *bmc);
   return bmc;
 }
 

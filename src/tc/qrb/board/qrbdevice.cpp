@@ -158,14 +158,7 @@ void QRBDevice::AddControllerPage(XmlObject& element, bool) {
   const PackedDate firmware = decodePackedDate(get32(r, n, 18));
   const PackedDate server = decodePackedDate(get32(r, n, 26));
   const std::string version = formatString("%d.%d", revision >> 8, revision & 0xFF);
-  debugPrint("trevision = %x \n", revision);
-  debugPrint("tmonth = %x \n", firmware.month);
-  debugPrint("tday = %x \n", firmware.day);
-  debugPrint("tyear = %x \n", firmware.year);
-  debugPrint("month = %s \n", std::to_string(firmware.month).c_str());
-  debugPrint("day = %s \n", std::to_string(firmware.day).c_str());
-  debugPrint("year = %s \n", std::to_string(firmware.year + yearBase).c_str());
-  debugPrint("revision = %s \n", version.c_str());
+  traceFirmwareRevision(revision, firmware, yearBase, version);
   addControllerRow(element, 0x0E10, 0x005A, 0x0E10, 0x00B2);
   addRow(element, "FirmwareVersion", "Firmware Version", version);
   addRow(element, "FirmwareDate", "Firmware Date", dateText(firmware, yearBase));

@@ -1,5 +1,7 @@
 #include "tc/qrb/component/infopages.h"
 
+#include <string>
+
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
@@ -53,6 +55,18 @@ std::string timeText(const PackedDate& date) { return formatString("%u:%02u:%02u
 std::uint16_t get16(const std::uint8_t* reply, std::size_t size, std::size_t offset) {
   if (offset + 2 > size) return 0;
   return static_cast<std::uint16_t>(reply[offset] | reply[offset + 1] << 8);
+}
+
+void traceFirmwareRevision(std::uint16_t revision, const PackedDate& firmware, unsigned baseYear,
+                           const std::string& version) {
+  debugPrint("trevision = %x \n", revision);
+  debugPrint("tmonth = %x \n", firmware.month);
+  debugPrint("tday = %x \n", firmware.day);
+  debugPrint("tyear = %x \n", firmware.year);
+  debugPrint("month = %s \n", std::to_string(firmware.month).c_str());
+  debugPrint("day = %s \n", std::to_string(firmware.day).c_str());
+  debugPrint("year = %s \n", std::to_string(firmware.year + baseYear).c_str());
+  debugPrint("revision = %s \n", version.c_str());
 }
 
 std::uint32_t get32(const std::uint8_t* reply, std::size_t size, std::size_t offset) {

@@ -36,6 +36,10 @@ PackedDate decodePackedDate(std::uint32_t word);
 // "m/d/y" with the base year added, and "h:mm:ss".
 std::string dateText(const PackedDate& date, unsigned baseYear);
 std::string timeText(const PackedDate& date);
+// The controller page's debug lines of the firmware revision and date, as the status reply carries them
+// and as shown.
+void traceFirmwareRevision(std::uint16_t revision, const PackedDate& firmware, unsigned baseYear,
+                           const std::string& version);
 
 // Little-endian fields of a reply of `size` bytes; a field past the end reads as 0.
 std::uint16_t get16(const std::uint8_t* reply, std::size_t size, std::size_t offset);

@@ -15,6 +15,7 @@
 #include "tc/qrb/xmc/tamseldevice.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/scanchain.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/ipmi/ipmi.h"
 
@@ -189,7 +190,9 @@ std::string QRBTestComponent::ID() {
   result.setName("idResult");
   if (dvmIsFactory()) {
     debugPrint("*** mgmtbench::ID getting SC info ***\n");
-    reportWaitingTest(WaitingDevice::Component, "dvmGetScanChainSwitchData");
+    // Without the processor's driver the data is the empty text: nothing to list.
+    const std::string switchData = dvmGetScanChainSwitchData();
+    if (!switchData.empty()) result.addChild(XmlObject(switchData));
   }
   for (Device* device : DeviceList()) {
     try {

@@ -8,6 +8,7 @@
 #include "common/xmlobject.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 
@@ -123,6 +124,42 @@ TEST_F(Component, TheDefaultProcessorWritesItsPagesInOrderAndKeepsItsNameInTheSt
   EXPECT_EQ(device->GetDescription(), "Integrated Tevron IV");
   EXPECT_NE(device->GetController(), nullptr);
   EXPECT_EQ(device->GetBus(), 1);
+}
+
+// The installation's configuration says "factory" while it lives.
+class FactoryMode {
+ public:
+  FactoryMode() {
+    dvmLoadDiagConfig();
+    dvmDiagConfig().addChild(XmlObject("<factory/>"));
+  }
+  ~FactoryMode() { vm::detail::resetDiagConfigForTests(); }
+};
+
+TEST_F(Component, InTheFactoryTheSwitchDataComesFirstAndTheProcessorShowsItsAsicVersion) {
+  XmlObject id;
+  {
+    FactoryMode factory;
+    ASSERT_EQ(dvmIsFactory(), 1);
+    id = run("<id/>");
+  }
+  ASSERT_EQ(id.getChildren().size(), 2u) << id.toString();
+  // The default machine describes no switch bytes: the document without children.
+  EXPECT_EQ(id.getChildren()[0].getAttribute("name"), "scanChainData") << id.toString();
+  EXPECT_EQ(id.getChildren()[0].getAttribute("caption"), "Maintenance Switch Data");
+  const XmlObject& xmc = id.getChildren()[1];
+  EXPECT_EQ(xmc.getAttribute("name"), "xmcDevice0");
+  EXPECT_EQ(rowValue(xmc, "AsicRTLVersion"), "2.3.17") << xmc.toString();
+
+  // Without the processor's driver there is no switch data to list.
+  InBinDirectory::useChannelLibrary(false);
+  {
+    FactoryMode factory;
+    id = run("<id/>");
+  }
+  InBinDirectory::useChannelLibrary(true);
+  ASSERT_EQ(id.getChildren().size(), 1u) << id.toString();
+  EXPECT_EQ(id.getChildren()[0].getAttribute("name"), "xmcDevice0");
 }
 
 TEST_F(Component, AProcessorWithoutItsChannelLibraryHasOnlyTheDriverRow) {

@@ -3,7 +3,7 @@
 // the debug output there. When a class lands, its device creates the test and the entry leaves the list.
 #pragma once
 
-enum class WaitingDevice { Component, Tamsel, Qrb, TevronZql, Nubo };
+enum class WaitingDevice { Tamsel, Qrb, TevronZql, Nubo };
 
 struct WaitingTestEntry {
   WaitingDevice device;
@@ -13,8 +13,6 @@ struct WaitingTestEntry {
 
 // Every test entry waits for the management-processor tests.
 inline constexpr WaitingTestEntry waitingTests[] = {
-    // The maintenance-switch data that factory identification lists first (the scan chain's documents).
-    {WaitingDevice::Component, "dvmGetScanChainSwitchData", "ID"},
     {WaitingDevice::Tamsel, "InitializeXMCTest", "InitializeTest"},
     {WaitingDevice::Tamsel, "LogXMCTest", "LogTest"},
     {WaitingDevice::Tamsel, "LogClearTest", "LogClearTest"},

@@ -100,14 +100,7 @@ void TamselDevice::AddControllerPage(XmlObject& element, bool) {
   const PackedDate firmware = decodePackedDate(get32(s, n, 18));
   const PackedDate server = decodePackedDate(get32(s, n, 26));
   const std::string version = formatString("%d.%02d", revision >> 8, revision & 0xFF);
-  debugPrint("trevision = %x \n", revision);
-  debugPrint("tmonth = %x \n", firmware.month);
-  debugPrint("tday = %x \n", firmware.day);
-  debugPrint("tyear = %x \n", firmware.year);
-  debugPrint("month = %s \n", std::to_string(firmware.month).c_str());
-  debugPrint("day = %s \n", std::to_string(firmware.day).c_str());
-  debugPrint("year = %s \n", std::to_string(firmware.year + yearBase).c_str());
-  debugPrint("revision = %s \n", version.c_str());
+  traceFirmwareRevision(revision, firmware, yearBase, version);
   const std::vector<std::uint8_t> detail = exchange(12, firmwareDetailCommand, [](std::uint8_t* q) { put32(q, 8, 4); });
   const std::uint8_t cpld = detail[98];
   const std::string pass = fieldText(detail.data(), detail.size(), 66, 98);

@@ -28,15 +28,6 @@ const char* const generationTypes[] = {"XMC", "XMC2", "XMC3", "XMC4"};
   throw error;
 }
 
-// The default entry's controller must name its type: the generic lookup would take any entry for the
-// processor's.
-Controller* controllerOfType(const std::string& name) {
-  const std::string text = findApparatus(name);
-  if (text.empty() || XmlObject(text).getAttribute("type").empty())
-    throw std::runtime_error("controller type not specified");
-  return ControllerORB::Instance().GetController(name);
-}
-
 void parseHexByte(const XmlObject& entry, const char* attribute, std::uint8_t& value) {
   try {
     value = static_cast<std::uint8_t>(parselong(entry.getAttribute(attribute, ""), 16));
@@ -116,7 +107,8 @@ bool XMCDevice::bindFrom(const XmlObject& entry, bool defaultEntry) {
     debugPrint("XMC device found in sysconf.xml for %s\n", description.c_str());
   const XmlObject& chosen = *candidates.front();
   const std::string name = chosen.getAttribute("controller", "");
-  Controller* found = defaultEntry ? controllerOfType(name) : ControllerORB::Instance().GetController(name);
+  Controller* found = defaultEntry ? ControllerORB::Instance().GetDefaultController(name)
+                                   : ControllerORB::Instance().GetController(name);
   auto* tamsel = dynamic_cast<TamselController*>(found);
   if (!tamsel) noController();
   controller = tamsel;
