@@ -153,6 +153,25 @@ inline constexpr std::uint8_t loopbackComplete = 0x02;
 inline constexpr std::uint8_t loopbackSuccessful = 0x01;
 inline constexpr std::size_t loopbackResultsSize = 14;
 
+// Send Message (App): channel (bits 3-0; 0 the primary IPMB), then the IPMB frame: target address,
+// netFn/LUN, checksum, requester address, sequence/LUN, command, data, checksum (each checksum makes
+// its bytes sum to 0). The answer carries the target's response frame: requester, netFn/LUN,
+// checksum, target, sequence/LUN, command, completion code, data, checksum. No controller at the
+// address: 83h.
+inline constexpr std::uint8_t cmdSendMessage = 0x34;
+inline constexpr std::size_t ipmbFrameMinimum = 7;
+// FRU inventory (storage): Get FRU Inventory Area Info takes the FRU device id and answers the size (2)
+// and the access byte (0: by bytes); Read FRU Data takes the id, the offset (2) and a count, and answers
+// the count returned and the bytes. An offset past the image answers C9h.
+inline constexpr std::uint8_t cmdGetFruInventoryAreaInfo = 0x10;
+inline constexpr std::uint8_t cmdReadFruData = 0x11;
+inline constexpr std::uint8_t ccParameterOutOfRange = 0xC9;
+// PICMG (its own netFn): Get Address Info takes the PICMG identifier 00h and answers it, the hardware
+// address, the IPMB-0 address, FFh (reserved), the FRU device id, the site number and type.
+inline constexpr std::uint8_t netFnPicmg = 0x2C;
+inline constexpr std::uint8_t cmdGetAddressInfo = 0x01;
+inline constexpr std::uint8_t picmgIdentifier = 0x00;
+
 inline constexpr std::size_t selRecordSize = 16;
 inline constexpr std::uint16_t selFirstRecord = 0x0000;
 inline constexpr std::uint16_t selLastRecord = 0xFFFF;

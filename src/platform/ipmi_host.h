@@ -1,6 +1,7 @@
 // This host's management controller through the kernel's IPMI device node, for a `bmc` section with
 // source "host". Only requests that read reach it (the controller's identity, the sensor data records
-// and readings, the event log, LAN configuration reads, reservations, chassis status); every other one
+// and readings, the event log, the LAN channel and its configuration, reservations, chassis status, the
+// PICMG address and FRU reads bridged to the IPMB); every other one
 // is refused here, unsent.
 #pragma once
 
@@ -17,8 +18,9 @@ struct HostIpmiReply {
   std::vector<std::uint8_t> data;
 };
 
-// Whether the request only reads, so that it may reach the host's controller.
-bool hostIpmiRequestAllowed(std::uint8_t netFn, std::uint8_t command);
+// Whether the request only reads, so that it may reach the host's controller. A Send Message is judged
+// by the request it carries: only a Read FRU Data on the primary IPMB is let through.
+bool hostIpmiRequestAllowed(std::uint8_t netFn, std::uint8_t command, const std::vector<std::uint8_t>& data = {});
 
 // Sends one request through the node under `deviceDirectory` (ipmi0, ipmi/0 or ipmidev/0); false when
 // no node opens or no reply comes within a few seconds. Refused requests are not sent and give false.

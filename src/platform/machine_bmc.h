@@ -102,6 +102,13 @@ struct BmcLan {
   bool loopbackPasses = true;
 };
 
+// A controller on the IPMB behind this one, reached through Send Message: its slave address and the FRU
+// image it serves (Read FRU Data, Get FRU Inventory Area Info).
+struct BmcIpmbController {
+  std::uint8_t address = 0;
+  std::vector<std::uint8_t> fru;
+};
+
 // The record bytes of a sensor (header and body), built from the layouts of bmc_layout.h.
 std::vector<std::uint8_t> sdrRecordBytes(const BmcSensor& sensor);
 
@@ -137,6 +144,14 @@ struct MachineBmc {
   BmcMembist membist;
   // Described only when the controller has a LAN channel.
   std::shared_ptr<const BmcLan> lan;
+  // What Get Device ID tells of the firmware (major, minor as two BCD digits) and the product.
+  std::uint8_t firmwareMajor = 1;
+  std::uint8_t firmwareMinor = 0;
+  std::uint32_t manufacturer = 0;
+  std::uint16_t product = 0;
+  // The IPMB-0 address PICMG Get Address Info answers; 0: the controller answers no PICMG request.
+  std::uint8_t picmgAddress = 0;
+  std::vector<BmcIpmbController> ipmbControllers;
 };
 
 // Installs the controller (null: the machine has none). Thread-safe. Installing one starts its fault

@@ -42,6 +42,7 @@ constexpr Allowed allowed[] = {
     {bmc::netFnStorage, bmc::cmdGetSelEntry},
     {bmc::netFnStorage, bmc::cmdGetSelTime},
     {0x0C, 0x02},                                     // Get LAN Configuration Parameters
+    {bmc::netFnPicmg, bmc::cmdGetAddressInfo},        // PICMG Get Address Info
 };
 
 std::mutex& transportMutex() {
@@ -113,7 +114,13 @@ bool sendThroughNode(const std::string& dir, std::uint8_t netFn, std::uint8_t co
 
 }  // namespace
 
-bool hostIpmiRequestAllowed(std::uint8_t netFn, std::uint8_t command) {
+bool hostIpmiRequestAllowed(std::uint8_t netFn, std::uint8_t command, const std::vector<std::uint8_t>& data) {
+  if (netFn == bmc::netFnApp && command == bmc::cmdSendMessage) {
+    // Channel, target, netFn/LUN, checksum, requester, sequence, command: a bridged request that
+    // could write anything on the IPMB is refused unless it is the FRU read.
+    return data.size() >= 1 + bmc::ipmbFrameMinimum && (data[0] & 0x0F) == 0 &&
+           (data[2] >> 2) == bmc::netFnStorage && data[6] == bmc::cmdReadFruData;
+  }
   for (const Allowed& a : allowed)
     if (a.netFn == netFn && a.command == command) return true;
   return false;
@@ -121,7 +128,7 @@ bool hostIpmiRequestAllowed(std::uint8_t netFn, std::uint8_t command) {
 
 bool sendHostIpmi(const std::string& deviceDirectory, std::uint8_t netFn, std::uint8_t command,
                   const std::vector<std::uint8_t>& data, HostIpmiReply& reply) {
-  if (!hostIpmiRequestAllowed(netFn, command)) return false;
+  if (!hostIpmiRequestAllowed(netFn, command, data)) return false;
   HostIpmiTransport transport;
   {
     std::lock_guard<std::mutex> guard(transportMutex());

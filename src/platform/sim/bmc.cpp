@@ -538,6 +538,95 @@ void loopback(const MachineBmc& bmc, std::uint8_t command, const std::uint8_t* i
   writeLe32(&a.data[10], static_cast<std::uint32_t>(count));
 }
 
+// ---- PICMG and the IPMB behind the controller ----
+
+void getAddressInfo(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 1) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if (in[0] != bmc::picmgIdentifier) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  a.data = {bmc::picmgIdentifier, static_cast<std::uint8_t>(bmc.picmgAddress >> 1), bmc.picmgAddress, 0xFF, 0x00,
+            0x01, 0x00};
+}
+
+std::uint8_t checksum(const std::uint8_t* bytes, std::size_t count) {
+  unsigned sum = 0;
+  for (std::size_t k = 0; k < count; ++k) sum += bytes[k];
+  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+// The IPMB controller's answer to one request: completion code and data.
+void ipmbAnswer(const BmcIpmbController& target, std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in,
+                std::size_t n, std::uint8_t& code, std::vector<std::uint8_t>& data) {
+  code = bmc::ccSuccess;
+  if (netFn != bmc::netFnStorage || (command != bmc::cmdReadFruData && command != bmc::cmdGetFruInventoryAreaInfo)) {
+    code = bmc::ccInvalidCommand;
+    return;
+  }
+  const std::size_t wanted = command == bmc::cmdReadFruData ? 4 : 1;
+  if (n < wanted) {
+    code = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if (in[0] != 0) {
+    code = bmc::ccNotPresent;
+    return;
+  }
+  if (command == bmc::cmdGetFruInventoryAreaInfo) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(target.fru.size(), 0xFFFF));
+    putWord(data, size);
+    data.push_back(0);
+    return;
+  }
+  const std::size_t offset = word(in + 1);
+  if (offset >= target.fru.size()) {
+    code = bmc::ccParameterOutOfRange;
+    return;
+  }
+  const std::size_t count = std::min<std::size_t>(in[3], target.fru.size() - offset);
+  data.push_back(static_cast<std::uint8_t>(count));
+  data.insert(data.end(), target.fru.begin() + static_cast<std::ptrdiff_t>(offset),
+              target.fru.begin() + static_cast<std::ptrdiff_t>(offset + count));
+}
+
+void sendMessage(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 1 + bmc::ipmbFrameMinimum) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const std::uint8_t* frame = in + 1;
+  const std::size_t length = n - 1;
+  // Only the primary IPMB, and only whole frames: a damaged one reaches no controller.
+  if ((in[0] & 0x0F) != 0 || checksum(frame, 2) != frame[2] || checksum(frame + 3, length - 4) != frame[length - 1]) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  const BmcIpmbController* target = nullptr;
+  for (const BmcIpmbController& c : bmc.ipmbControllers)
+    if (c.address == frame[0]) target = &c;
+  if (!target) {
+    a.completionCode = bmc::ccNotAcknowledged;
+    return;
+  }
+  const std::uint8_t netFn = frame[1] >> 2, targetLun = frame[1] & 3, command = frame[5];
+  std::uint8_t code = 0;
+  std::vector<std::uint8_t> data;
+  ipmbAnswer(*target, netFn, command, frame + 6, length - 7, code, data);
+  std::vector<std::uint8_t>& r = a.data;
+  r = {frame[3], static_cast<std::uint8_t>((netFn + 1) << 2 | (frame[4] & 3))};
+  r.push_back(checksum(r.data(), 2));
+  r.push_back(frame[0]);
+  r.push_back(static_cast<std::uint8_t>((frame[4] & 0xFC) | targetLun));
+  r.push_back(command);
+  r.push_back(code);
+  if (code == bmc::ccSuccess) r.insert(r.end(), data.begin(), data.end());
+  r.push_back(checksum(r.data() + 3, r.size() - 3));
+}
+
 // SPD bytes from the machine's DIMM store; the request reaches the first 256 bytes of a module.
 void spdByte(const std::uint8_t* in, std::size_t n, Answer& a) {
   // A read carries no value byte.
@@ -598,8 +687,17 @@ void getDeviceId(const MachineBmc& bmc, Answer& a) {
   std::uint8_t support = bmc::supportSelDevice | bmc::supportFruInventory;
   if (repository) support |= bmc::supportSdrRepository | bmc::supportSensorDevice;
   if (device) support |= bmc::supportSensorDevice;
-  a.data = {0x20, static_cast<std::uint8_t>((repository || device ? bmc::providesDeviceSdrs : 0) | 0x01),
-            0x01, 0x00, bmc::ipmiVersion20, support, 0x00, 0x00, 0x00, 0x00, 0x00};
+  a.data = {0x20,
+            static_cast<std::uint8_t>((repository || device ? bmc::providesDeviceSdrs : 0) | 0x01),
+            static_cast<std::uint8_t>(bmc.firmwareMajor & 0x7F),
+            bmc.firmwareMinor,
+            bmc::ipmiVersion20,
+            support,
+            static_cast<std::uint8_t>(bmc.manufacturer),
+            static_cast<std::uint8_t>(bmc.manufacturer >> 8),
+            static_cast<std::uint8_t>((bmc.manufacturer >> 16) & 0x0F),
+            static_cast<std::uint8_t>(bmc.product),
+            static_cast<std::uint8_t>(bmc.product >> 8)};
 }
 
 bool isSensorRecord(const BmcSensor& s) {
@@ -778,6 +876,9 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(in, n, a);
   else if (netFn == bmc::netFnApp && command == bmc::cmdMasterWriteRead) masterWriteRead(in, n, a);
+  else if (netFn == bmc::netFnApp && command == bmc::cmdSendMessage) sendMessage(bmc, in, n, a);
+  else if (bmc.picmgAddress && netFn == bmc::netFnPicmg && command == bmc::cmdGetAddressInfo)
+    getAddressInfo(bmc, in, n, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelInfo) getSelInfo(bmc, false, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelAllocationInfo) getSelInfo(bmc, true, a);
   else if (bmc.lan && netFn == bmc::netFnApp && command == bmc::cmdGetChannelInfo) getChannelInfo(bmc, in, n, a);
@@ -816,7 +917,7 @@ bool request(std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in, s
   if (!bmc->hostDevices.empty()) {
     a = Answer();
     a.netFn = static_cast<std::uint8_t>(netFn + 1);
-    if (!hostIpmiRequestAllowed(netFn, command)) {
+    if (!hostIpmiRequestAllowed(netFn, command, std::vector<std::uint8_t>(in, in + n))) {
       a.completionCode = bmc::ccInsufficientPrivilege;
       return true;
     }

@@ -50,6 +50,7 @@ TEST_F(HostBmc, OnlyRequestsThatReadReachTheHostsNode) {
       {0x0A, 0x43, true, "Get SEL Entry"},
       {0x0A, 0x48, true, "Get SEL Time"},
       {0x0C, 0x02, true, "Get LAN Configuration Parameters"},
+      {0x2C, 0x01, true, "PICMG Get Address Info"},
       {0x00, 0x01, true, "Get Chassis Status"},
       {0x0A, 0x47, false, "Clear SEL"},
       {0x0A, 0x44, false, "Add SEL Entry"},
@@ -77,6 +78,42 @@ TEST_F(HostBmc, OnlyRequestsThatReadReachTheHostsNode) {
       EXPECT_EQ(reply.dataLength, 1);
     }
   }
+}
+
+// A bridged request is judged by what it carries: only the FRU read goes out on the IPMB.
+TEST_F(HostBmc, SendMessageReachesTheHostOnlyWithAFruRead) {
+  install("source='host' dev='" + devices_.path + "'", "");
+  int sent = 0;
+  platform::setHostIpmiTransport([&](const std::string&, std::uint8_t, std::uint8_t, const std::vector<std::uint8_t>&,
+                                     platform::HostIpmiReply& reply) {
+    ++sent;
+    reply.completionCode = 0xC1;
+    return true;
+  });
+  const std::uint8_t read[] = {0x00, 0x00, 0x00, 0x10};
+  const struct {
+    std::uint8_t netFn, command;
+    bool allowed;
+    const char* what;
+  } cases[] = {
+      {0x0A, 0x11, true, "Read FRU Data"},
+      {0x0A, 0x12, false, "Write FRU Data"},
+      {0x0A, 0x47, false, "Clear SEL"},
+      {0x06, 0x52, false, "Master Write-Read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent = 0;
+    IpmiReply reply;
+    ASSERT_TRUE(SendIpmbRequest(makeIpmiRequest(c.netFn, c.command, read, sizeof read), reply, 0x72, 0x20));
+    EXPECT_EQ(sent, c.allowed ? 1 : 0);
+    EXPECT_EQ(reply.completionCode, c.allowed ? 0xC1 : 0xD4);
+  }
+  // A Send Message too short to carry a request, or for another channel, is refused as well.
+  const std::vector<std::uint8_t> otherChannel = {0x01, 0x72, 0x28, 0x66, 0x20, 0x00, 0x11, 0x00, 0x00, 0x00, 0x10, 0xBF};
+  EXPECT_FALSE(platform::hostIpmiRequestAllowed(0x06, 0x34, otherChannel));
+  EXPECT_FALSE(platform::hostIpmiRequestAllowed(0x06, 0x34, {0x00, 0x72}));
+  EXPECT_FALSE(platform::hostIpmiRequestAllowed(0x06, 0x34));
 }
 
 TEST_F(HostBmc, AHostWithoutTheNodeHasNoController) {

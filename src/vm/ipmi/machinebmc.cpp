@@ -315,6 +315,59 @@ void setLan(const xml::XmlElement& e, platform::MachineBmc& bmc) {
   bmc.lan = std::move(lan);
 }
 
+// The identity Get Device ID tells: "major.minor" (minor two decimal digits, carried as BCD), the
+// manufacturer (20 bits) and the product (16 bits); the PICMG address.
+void setIdentity(const xml::XmlElement& section, platform::MachineBmc& bmc) {
+  bool bad = false;
+  const std::string firmware = section.getAttribute("firmware");
+  if (!firmware.empty()) {
+    const std::size_t dot = firmware.find('.');
+    std::uint64_t major = 0, minor = 0;
+    if (dot == std::string::npos || firmware.size() - dot - 1 != 2 ||
+        !parseNumber(firmware.substr(0, dot), major) || major > 0x7F ||
+        !std::isdigit(static_cast<unsigned char>(firmware[dot + 1])) ||
+        !std::isdigit(static_cast<unsigned char>(firmware[dot + 2])) || !parseNumber(firmware.substr(dot + 1), minor))
+      bad = true;
+    else {
+      bmc.firmwareMajor = static_cast<std::uint8_t>(major);
+      bmc.firmwareMinor = static_cast<std::uint8_t>((minor / 10) << 4 | minor % 10);
+    }
+  }
+  std::uint64_t number = 0;
+  const std::string manufacturer = section.getAttribute("manufacturer"), product = section.getAttribute("product");
+  if (!manufacturer.empty()) {
+    if (parseNumber(manufacturer, number) && number <= 0xFFFFF) bmc.manufacturer = static_cast<std::uint32_t>(number);
+    else bad = true;
+  }
+  if (!product.empty()) {
+    if (parseNumber(product, number) && number <= 0xFFFF) bmc.product = static_cast<std::uint16_t>(number);
+    else bad = true;
+  }
+  int address = 0;
+  if (byteAttribute(section, "picmgAddress", address, bad)) bmc.picmgAddress = static_cast<std::uint8_t>(address);
+  if (bad) debugPrint("machine: the bmc's identity has an unreadable attribute; it is left as read so far\n");
+}
+
+void addIpmbController(const std::string& dir, const xml::XmlElement& e, platform::MachineBmc& bmc) {
+  platform::BmcIpmbController controller;
+  bool bad = false;
+  int address = 0;
+  if (!byteAttribute(e, "address", address, bad) || (address & 1)) bad = true;
+  controller.address = static_cast<std::uint8_t>(address);
+  std::string content, error;
+  const std::string file = e.getAttribute("fru");
+  if (!file.empty() && !readBlob(dir, file, 0xFFFF, content, error)) {
+    debugPrint("machine: an IPMB controller's FRU image: %s\n", error.c_str());
+    bad = true;
+  }
+  if (bad) {
+    debugPrint("machine: ignoring a bmc/ipmbController with an unreadable attribute\n");
+    return;
+  }
+  controller.fru.assign(content.begin(), content.end());
+  bmc.ipmbControllers.push_back(std::move(controller));
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description) {
@@ -339,6 +392,8 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* e : childElementsNamed(*section, "event")) addEvent(*e, *bmc);
   for (const xml::XmlElement* m : childElementsNamed(*section, "membist")) setMembist(*m, *bmc);
   for (const xml::XmlElement* l : childElementsNamed(*section, "lan")) setLan(*l, *bmc);
+  setIdentity(*section, *bmc);
+  for (const xml::XmlElement* c : childElementsNamed(*section, "ipmbController")) addIpmbController(dir, *c, *bmc);
   return bmc;
 }
 

@@ -1,11 +1,15 @@
-// The entry-level controller on a small machine of the test's own: the simulated controller's LAN
-// channel, SEL sizes and NIC loopback, read through the IPMI driver's road.
+// The entry-level controller and the Nubo variant on small machines of the test's own: the simulated
+// controller's identity, LAN channel, SEL sizes, NIC loopback and the FRU image of the controller behind
+// it on the IPMB, read through the IPMI driver's road.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/xmlobject.h"
 #include "platform/machine.h"
+#include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
@@ -92,6 +96,55 @@ TEST_F(TevronOnItsMachine, TheLoopbackPassesAsDescribedAndItsCountIsKept) {
   describe("<lan loopback='fail'/>");
   EXPECT_FALSE(device.RunNicLoopback(1000));
   EXPECT_FALSE(device.NicLoopback());
+}
+
+TEST_F(TevronOnItsMachine, GetDeviceIdTellsTheDescribedFirmware) {
+  install("imb='yes' firmware='2.07' manufacturer='0x0B' product='0x2001'", "");
+  device.Initialize();
+  TevronFirmwareRecord record;
+  ASSERT_TRUE(device.GetFirmwareVersion(record));
+  EXPECT_EQ(record.revision, 0x0207);
+  NuboDevice nubo("nuboDevice", false);
+  EXPECT_FALSE(nubo.IsNuboDevice());
+}
+
+class NuboOnItsMachine : public TevronOnItsMachine {
+ protected:
+  // A FRU image whose internal-use area (offset 8) holds six MAC bytes, as the file `name`.
+  void writeFru(const std::string& name, std::size_t size) {
+    std::vector<std::uint8_t> fru(size, 0);
+    const std::uint8_t start[] = {0x01, 0x01, 0, 0, 0, 0, 0, 0xFE, 0x01, 0x00, 6, 0x02, 0x1A, 0x4B, 0x0C, 0x0D, 0x10};
+    std::copy(start, start + std::min(sizeof start, size), fru.begin());
+    std::ofstream(machine_.file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(fru.data()), static_cast<std::streamsize>(fru.size()));
+  }
+  std::string macText(const std::string& bmcAttributes, const std::string& section) {
+    install("imb='yes' product='0x2100' " + bmcAttributes, section);
+    EXPECT_TRUE(nubo.IsNuboDevice());
+    std::string text = "(unread)";
+    nubo.GetFruMacText(text);
+    return text;
+  }
+  NuboDevice nubo{"nuboDevice", false};
+};
+
+TEST_F(NuboOnItsMachine, TheFruImageComesOverTheIpmbFromTheAddressThePicmgRequestGives) {
+  writeFru("nubo.bin", 256);
+  writeFru("short.bin", 100);
+  const struct {
+    const char* what;
+    std::string attributes, section, expected;
+  } cases[] = {
+      {"the PICMG address", "picmgAddress='0x74'", "<ipmbController address='0x74' fru='nubo.bin'/>", "021A4B0C0D10"},
+      {"the default address without PICMG", "", "<ipmbController address='0x72' fru='nubo.bin'/>", "021A4B0C0D10"},
+      {"nobody at the address", "picmgAddress='0x74'", "<ipmbController address='0x72' fru='nubo.bin'/>", "(unread)"},
+      {"an image shorter than four chunks", "", "<ipmbController address='0x72' fru='short.bin'/>", "(unread)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(macText(c.attributes, c.section), c.expected) << c.what;
+  install("imb='yes' picmgAddress='0x74'", "");
+  std::uint8_t address = 0;
+  ASSERT_TRUE(nubo.GetIpmbAddress(address));
+  EXPECT_EQ(address, 0x74);
 }
 
 }  // namespace
