@@ -24,6 +24,9 @@ struct DimmSocket {
   bool present = true;
   // The SPD image as the module leaves the factory (256 or 512 bytes).
   std::vector<std::uint8_t> spd;
+  // A module whose EEPROM cannot be read (its image is damaged): every SPD read or write of it fails,
+  // the other sockets answer as before.
+  bool spdDamaged = false;
   // The temperature sensor's two bytes, first byte high.
   std::uint8_t temperature[2] = {0, 0};
 

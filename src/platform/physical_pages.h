@@ -8,6 +8,7 @@
 // otherwise the pages laid in order over the simulated memory ranges.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,34 @@ struct PhysicalRange {
 // host's page map gives the frames. Thread-safe.
 void setPhysicalFrameSource(std::vector<PhysicalRange> ranges, bool hostMachine);
 
+// A fault of the machine description: the bit `bit` of byte `offset` of a page set reads `value`
+// whatever was written to it, in the `pageSet`-th set the process takes (1-based; each try of a memory
+// test takes one; 0: in every set). Thread-safe.
+struct StuckBit {
+  std::uint64_t offset = 0;
+  unsigned bit = 0;
+  bool value = false;
+  std::uint32_t pageSet = 0;
+};
+void setStuckBit(std::optional<StuckBit> fault);
+
+namespace detail {
+// The mapped address of the stuck byte now (0: not mapped), its mask and the value its bit reads.
+extern std::atomic<std::uintptr_t> stuckByte;
+extern std::atomic<std::uint8_t> stuckMask;
+extern std::atomic<std::uint8_t> stuckValue;
+}  // namespace detail
+
+// `value`, loaded from the `width` bytes at `address`, as memory with the stuck bit gives it.
+inline std::uint64_t withStuckBit(const void* address, std::uint64_t value, unsigned width) {
+  const std::uintptr_t at = detail::stuckByte.load(std::memory_order_relaxed);
+  const std::uintptr_t distance = at - reinterpret_cast<std::uintptr_t>(address);
+  if (at == 0 || distance >= width) return value;
+  const unsigned shift = static_cast<unsigned>(distance) * 8;
+  const std::uint64_t mask = std::uint64_t{detail::stuckMask.load(std::memory_order_relaxed)} << shift;
+  return (value & ~mask) | (std::uint64_t{detail::stuckValue.load(std::memory_order_relaxed)} << shift);
+}
+
 class PhysicalPageSet {
  public:
   PhysicalPageSet() = default;
@@ -51,11 +80,17 @@ class PhysicalPageSet {
   // One frame number per page.
   const std::vector<std::uint64_t>& frames() const { return frames_; }
   int descriptor() const { return fd_; }
+  std::uint32_t number() const { return number_; }
+  // How many of the bytes are locked in memory (the lock limit may leave the rest unlocked).
+  std::uint64_t lockedBytes() const { return locked_; }
 
  private:
   int fd_ = -1;
+  // Which set of the process this is, 1-based.
+  std::uint32_t number_ = 0;
   void* lockView_ = nullptr;
   std::uint64_t lockLength_ = 0;
+  std::uint64_t locked_ = 0;
   std::vector<std::uint64_t> frames_;
 };
 

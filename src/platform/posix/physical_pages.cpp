@@ -35,6 +35,31 @@ std::mutex frameSourceMutex;
 std::vector<PhysicalRange> frameRanges;
 bool frameHost = false;
 
+std::mutex stuckMutex;
+std::optional<StuckBit> stuckBit;
+std::atomic<std::uint32_t> pageSetsTaken{0};
+// The window the stuck byte is mapped into now.
+std::uintptr_t stuckWindow = 0;
+
+void forgetStuckByte(const void* window) {
+  std::lock_guard<std::mutex> guard(stuckMutex);
+  if (stuckWindow != reinterpret_cast<std::uintptr_t>(window)) return;
+  detail::stuckByte = 0;
+  stuckWindow = 0;
+}
+
+// Marks the stuck byte when the pages just mapped hold it.
+void noteStuckByte(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count) {
+  std::lock_guard<std::mutex> guard(stuckMutex);
+  if (!stuckBit || (stuckBit->pageSet && stuckBit->pageSet != pages.number())) return;
+  const std::uint64_t page = pageSize(), from = first * page;
+  if (stuckBit->offset < from || stuckBit->offset >= from + count * page) return;
+  detail::stuckMask = static_cast<std::uint8_t>(1u << stuckBit->bit);
+  detail::stuckValue = static_cast<std::uint8_t>((stuckBit->value ? 1u : 0u) << stuckBit->bit);
+  stuckWindow = reinterpret_cast<std::uintptr_t>(window);
+  detail::stuckByte = stuckWindow + (stuckBit->offset - from);
+}
+
 bool hasCapIpcLock() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
@@ -126,6 +151,20 @@ std::uint64_t physicalMemoryLimit() {
   return std::min<std::uint64_t>(256ull << 20, availableMemory() / 4);
 }
 
+namespace detail {
+std::atomic<std::uintptr_t> stuckByte{0};
+std::atomic<std::uint8_t> stuckMask{0};
+std::atomic<std::uint8_t> stuckValue{0};
+}  // namespace detail
+
+void setStuckBit(std::optional<StuckBit> fault) {
+  std::lock_guard<std::mutex> guard(stuckMutex);
+  if (fault && fault->bit > 7) fault.reset();
+  stuckBit = fault;
+  detail::stuckByte = 0;
+  stuckWindow = 0;
+}
+
 void setPhysicalFrameSource(std::vector<PhysicalRange> ranges, bool hostMachine) {
   std::lock_guard<std::mutex> guard(frameSourceMutex);
   frameRanges = std::move(ranges);
@@ -153,10 +192,12 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
     return false;
   }
   fd_ = fd;
+  number_ = ++pageSetsTaken;
   lockView_ = view;
   lockLength_ = count * page;
   const std::uint64_t lockable = std::min(lockLength_, lockLimit() / page * page);
-  if (lockable > 0) ::mlock(view, lockable);  // as far as the limit allows; what stays unlocked is still usable
+  // As far as the limit allows; what stays unlocked is still usable.
+  locked_ = lockable > 0 && ::mlock(view, lockable) == 0 ? lockable : 0;
   std::vector<PhysicalRange> ranges;
   bool host = false;
   {
@@ -176,6 +217,7 @@ bool PhysicalPageSet::release() {
   fd_ = -1;
   lockView_ = nullptr;
   lockLength_ = 0;
+  locked_ = 0;
   frames_.clear();
   return true;
 }
@@ -189,6 +231,7 @@ void* reserveWindow(std::uint64_t length) {
 bool releaseWindow(void* window, std::uint64_t length) {
   if (!window) return false;
   forgetWindow(window);
+  forgetStuckByte(window);
   return ::munmap(window, length) == 0;
 }
 
@@ -198,6 +241,7 @@ bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, s
   void* mapped = ::mmap(window, count * page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, pages.descriptor(),
                         static_cast<off_t>(first * page));
   if (mapped != window) return false;
+  noteStuckByte(window, pages, first, count);
   std::lock_guard<std::mutex> guard(windowsMutex);
   mappedWindows[reinterpret_cast<std::uintptr_t>(window)].assign(pages.frames().begin() + first,
                                                                  pages.frames().begin() + first + count);
@@ -207,6 +251,7 @@ bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, s
 bool unmapPages(void* window, std::uint64_t count) {
   if (!window) return false;
   forgetWindow(window);
+  forgetStuckByte(window);
   void* reserved = ::mmap(window, count * pageSize(), PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   return reserved == window;

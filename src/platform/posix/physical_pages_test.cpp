@@ -69,6 +69,46 @@ TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOn
   EXPECT_TRUE(platform::releaseWindow(second, 2 * page));
 }
 
+// The described stuck bit shows in loads of the byte while its page is mapped, only in the chosen set,
+// whatever was written, and in every word that holds the byte.
+TEST_F(PhysicalPages, AStuckBitShowsInLoadsOfItsByteInTheChosenSetOnly) {
+  const std::uint64_t page = platform::pageSize();
+  auto loadAt = [](const std::uint8_t* at, unsigned width) {
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, at, width);
+    return platform::withStuckBit(at, raw, width);
+  };
+  platform::PhysicalPageSet probe;
+  ASSERT_TRUE(probe.allocate(1));
+  const std::uint32_t next = probe.number() + 1;
+  probe.release();
+  // Byte 5 of the set's page 2, bit 4 held at 1.
+  platform::setStuckBit(platform::StuckBit{2 * page + 5, 4, true, next});
+  for (std::uint32_t set = next; set <= next + 1; ++set) {
+    SCOPED_TRACE(set);
+    platform::PhysicalPageSet pages;
+    ASSERT_TRUE(pages.allocate(4));
+    ASSERT_EQ(pages.number(), set);
+    auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(2 * page));
+    ASSERT_TRUE(platform::mapPages(window, pages, 1, 2));
+    std::memset(window, 0, 2 * page);
+    const std::uint8_t* byte = window + page + 5;
+    const std::uint64_t expected = set == next ? 0x10 : 0;
+    EXPECT_EQ(loadAt(byte, 8), expected);
+    EXPECT_EQ(loadAt(byte - 5, 8), expected << 40);
+    EXPECT_EQ(loadAt(byte - 2, 4), expected << 16);
+    EXPECT_EQ(loadAt(byte + 1, 8), 0u);
+    EXPECT_EQ(loadAt(byte - 8, 8), 0u);
+    ASSERT_TRUE(platform::unmapPages(window, 2));
+    // Pages 0 and 1 of the set do not hold it.
+    ASSERT_TRUE(platform::mapPages(window, pages, 0, 2));
+    std::memset(window, 0, 2 * page);
+    EXPECT_EQ(loadAt(window + page + 5, 8), 0u);
+    EXPECT_TRUE(platform::releaseWindow(window, 2 * page));
+  }
+  platform::setStuckBit(std::nullopt);
+}
+
 TEST_F(PhysicalPages, GrantsUpToTheLimitAndNothingWithoutTheLockRight) {
   platform::PhysicalPageSet pages;
   ASSERT_TRUE(pages.allocate(1000));

@@ -254,10 +254,15 @@ class HealthDevice : public Device {
     put32(record + hd::spdInfoCartOffset, packet.bytes[0]);
     put32(record + hd::spdInfoModuleOffset, packet.bytes[1]);
     const std::vector<std::uint8_t> spd = socket ? sim::currentSpd(*socket) : std::vector<std::uint8_t>();
+    // A module whose SPD does not read is present with no valid image.
+    if (socket && socket->present && socket->spdDamaged) put32(record + hd::spdInfoPresentOffset, 1);
     if (!spd.empty()) {
       put32(record + hd::spdInfoPresentOffset, 1);
       put32(record + hd::spdInfoValidOffset, 1);
       std::memcpy(record + hd::spdInfoImageOffset, spd.data(), std::min<std::size_t>(spd.size(), hd::spdInfoImageSize));
+      // The driver reads a DDR4 module by pages; a 256-byte EEPROM answers page 1 with page 0 again.
+      if (spd.size() == 256 && spd[2] == 12 && hd::spdInfoImageSize >= 512)
+        std::memcpy(record + hd::spdInfoImageOffset + 256, spd.data(), 256);
     }
     count = packet.size + 2u;
     return 0;

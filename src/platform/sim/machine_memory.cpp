@@ -95,6 +95,7 @@ std::vector<std::uint8_t> currentSpd(const DimmSocket& socket) {
 }
 
 SpdAccess readSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t& value) {
+  if (socket.present && socket.spdDamaged) return SpdAccess::Failed;
   if (!socket.present || address >= socket.spd.size()) return SpdAccess::NoSuchByte;
   if (socket.failingReads.count(address)) return SpdAccess::Failed;
   if (!writtenByte(socket, address, value)) value = socket.spd[address];
@@ -102,6 +103,7 @@ SpdAccess readSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint
 }
 
 SpdAccess writeSpdByte(const DimmSocket& socket, std::uint16_t address, std::uint8_t value) {
+  if (socket.present && socket.spdDamaged) return SpdAccess::Failed;
   if (!socket.present || address >= socket.spd.size()) return SpdAccess::NoSuchByte;
   if (socket.hostSourced || socket.failingWrites.count(address)) return SpdAccess::Failed;
   // A stuck byte takes the write and keeps its value.
@@ -162,7 +164,7 @@ I2cTransfer spdBusTransfer(std::uint8_t bus, std::uint8_t address, const std::ui
         return sensorTransfer(candidate, written, writeCount, read, readCount);
     return I2cTransfer::NoDevice;
   }
-  if (!socket->present || socket->i2cSilent) return I2cTransfer::NoAcknowledge;
+  if (!socket->present || socket->i2cSilent || socket->spdDamaged) return I2cTransfer::NoAcknowledge;
   std::uint8_t page = 0, at = 0;
   {
     std::lock_guard<std::mutex> lock(s.mutex);

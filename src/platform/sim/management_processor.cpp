@@ -914,6 +914,7 @@ Bytes memoryModuleCommand(const Request& q) {
       r[dataOffset + 1] = socket->temperature[1];
       return r;
     case operationReadSpd: {
+      if (socket->spdDamaged) return fail(6, "SPD read failed");
       for (std::uint16_t failing : socket->failingReads)
         if (failing < socket->spd.size()) return fail(6, "SPD read failed");
       Bytes spd = sim::currentSpd(*socket);

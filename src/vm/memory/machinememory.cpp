@@ -17,7 +17,7 @@ bool readField(const xml::XmlElement& e, const char* name, std::uint64_t limit, 
   std::string text = e.getAttribute(name);
   if (text.empty()) return true;
   if (parseNumber(text, value) && value <= limit) return true;
-  debugPrint("machine: memory/socket: ignoring the socket with %s=\"%s\"\n", name, text.c_str());
+  debugPrint("machine: memory/%s: ignoring it with %s=\"%s\"\n", e.getName().c_str(), name, text.c_str());
   return false;
 }
 
@@ -69,10 +69,13 @@ bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   if (!s.present) return true;
   std::string content, error;
   // An SPD image is at most 1 KB; anything larger is refused before it is read.
+  // A damaged image is a fault of this socket alone: the socket stays, its SPD reads fail, and the
+  // sockets after it keep their places.
   if (!readBlob(dir, e.getAttribute("spdFile"), 1024, content, error) || (content.size() != 256 && content.size() != 512)) {
-    debugPrint("machine: memory/socket: ignoring the socket without a readable SPD image of 256 or 512 bytes%s%s\n",
-               error.empty() ? "" : ": ", error.c_str());
-    return false;
+    debugPrint("machine: memory/socket %u: no readable SPD image of 256 or 512 bytes%s%s; its SPD reads fail\n",
+               s.index, error.empty() ? "" : ": ", error.c_str());
+    s.spdDamaged = true;
+    return true;
   }
   s.spd.assign(content.begin(), content.end());
   return true;
@@ -178,6 +181,22 @@ std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::
   return ranges;
 }
 
+std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory) {
+  std::vector<const xml::XmlElement*> faults = childElementsNamed(memory, "stuckBit");
+  if (faults.empty()) return std::nullopt;
+  std::uint64_t offset = 0, bit = 0, value = 0, pageSet = 0;
+  const xml::XmlElement& e = *faults.front();
+  if (!readField(e, "offset", UINT64_MAX, offset) || !readField(e, "bit", 7, bit) || !readField(e, "value", 1, value) ||
+      !readField(e, "try", 0xFFFFFFFF, pageSet))
+    return std::nullopt;
+  platform::StuckBit fault;
+  fault.offset = offset;
+  fault.bit = static_cast<unsigned>(bit);
+  fault.value = value != 0;
+  fault.pageSet = static_cast<std::uint32_t>(pageSet);
+  return fault;
+}
+
 void installPhysicalFrames() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -187,6 +206,7 @@ void installPhysicalFrames() {
       if (const xml::XmlElement* memory = description.section("memory")) {
         const std::string text = memory->getAttribute("testBase", "0");
         testBase = std::strtoull(text.c_str(), nullptr, 0);
+        platform::setStuckBit(describedStuckBit(*memory));
       }
       const xml::XmlElement* smbios = description.section("smbios");
       const bool host = smbios && smbios->getAttribute("source") == "host";

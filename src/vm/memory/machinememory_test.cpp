@@ -3,9 +3,47 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "testsupport.h"
+
 namespace {
+
+// A damaged image is a fault of its own socket: every socket keeps its place, only the damaged ones
+// are marked, and the sockets after them are still there.
+TEST(MachineMemorySockets, ADamagedImageMarksItsSocketAndKeepsTheOthersInPlace) {
+  testsupport::TempDir dir("machinememory");
+  struct Image {
+    const char* file;
+    std::size_t size;
+    bool damaged;
+  } images[] = {
+      {"good256.bin", 256, false}, {"short.bin", 300, true}, {"good512.bin", 512, false},
+      {"kilobyte.bin", 1024, true}, {"huge.bin", 2000, true}, {"missing.bin", 0, true},
+  };
+  std::string sockets;
+  unsigned dimm = 1;
+  for (const Image& image : images) {
+    if (image.size) std::ofstream(dir.file(image.file), std::ios::binary) << std::string(image.size, '\x0c');
+    sockets += "<socket processor='1' dimm='" + std::to_string(dimm++) + "' spdFile='" + image.file + "'/>";
+  }
+  std::ofstream(dir.file("machine.xml")) << "<machine><memory>" + sockets + "<socket dimm='9' present='0'/></memory></machine>";
+  const auto memory = vm::loadMachineMemory(dir.path);
+  ASSERT_EQ(memory->sockets.size(), std::size(images) + 1);
+  for (std::size_t k = 0; k < std::size(images); ++k) {
+    SCOPED_TRACE(images[k].file);
+    const platform::DimmSocket& socket = memory->sockets[k];
+    EXPECT_EQ(socket.index, k);
+    EXPECT_EQ(socket.dimm, k + 1);
+    EXPECT_TRUE(socket.present);
+    EXPECT_EQ(socket.spdDamaged, images[k].damaged);
+    EXPECT_EQ(socket.spd.size(), images[k].damaged ? 0 : images[k].size);
+  }
+  EXPECT_FALSE(memory->sockets.back().present);
+  EXPECT_FALSE(memory->sockets.back().spdDamaged);
+}
 
 void put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));

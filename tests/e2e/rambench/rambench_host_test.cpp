@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
@@ -14,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
+#include "platform/machine_memory.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
 #include "testsupport.h"
@@ -60,6 +62,11 @@ class RambenchHost : public ::testing::Test {
     }, seconds)) << command;
     lastStatus_ = c.getProcessStatus().toString();
     return c.getProcessResult();
+  }
+  // Identifies into librambench.so.dat: the memory device's name, empty when there is none.
+  std::string identifiedDevice() {
+    xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 120);
+    return id.getValue("idResult/device/@name");
   }
   // The component as a state file keeps it.
   std::unique_ptr<MemoryTestComponent> restore(const std::string& file) {
@@ -294,6 +301,102 @@ TEST_F(RambenchHost, TheDefaultMachinesDimmTemperaturesComeByTheMemoryModuleRequ
                            ": DIMM = PROC 1 DIMM 7, expected temperature range 20 - 23, actual temperature 24"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   EXPECT_EQ(cut.readings, std::vector<std::string>(described.begin(), described.begin() + 7));
+}
+
+// A word test over 2 MB chunks with the tries asked for, on the device the state file keeps.
+std::string wordTest(const std::string& device, const std::string& name, int retries) {
+  return "<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' device='" + device +
+         "' test='" + name + "' chunkSize='2M' retries='" + std::to_string(retries) + "'/>";
+}
+
+// The default machine with `fault` at the start of its memory section, in a directory of the test's own.
+class FaultyMachine {
+ public:
+  explicit FaultyMachine(const std::string& fault) : dir("rambenchfault") {
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", dir.path, fs::copy_options::recursive);
+    const std::string file = dir.file("machine.xml");
+    std::string text = testsupport::readTextFile(file);
+    const std::size_t at = text.find("<memory>");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.insert(at + 8, fault);
+    testsupport::writeTextFile(file, text);
+  }
+  testsupport::TempDir dir;
+};
+
+// A bit stuck at 1 in the first page set's byte 1000h: each word test that writes a 0 there fails and
+// names the word; the read test cannot see it. Every output says what was tested.
+TEST_F(RambenchHost, AStuckBitFailsEveryWordTestThatCanSeeItAndEachSaysWhatItTested) {
+  FaultyMachine faulty("<stuckBit offset='0x1000' bit='3' value='1'/>");
+  useMachine(faulty.dir.path);
+  const std::string device = identifiedDevice();
+  ASSERT_FALSE(device.empty()) << lastStatus_;
+  for (const char* name : {"addressTest", "randomAddressTest", "readTest", "marchTest", "noiseTest", "walkTest"}) {
+    SCOPED_TRACE(name);
+    xml::XmlDocument result =
+        run(wordTest(device, name, 0));
+    const std::string output = result.getValue("testResult/output");
+    EXPECT_EQ(result.getValue("testResult/@currentState"), std::string(name) == "readTest" ? "passed" : "failed")
+        << result.toString();
+    EXPECT_NE(output.find("Memory granted: 16M (16777216 bytes), locked "), std::string::npos) << output;
+    EXPECT_NE(output.find("Memory tested: 16M (16777216 bytes), 8 chunks of 2M (2097152 bytes)\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Patterns: "), std::string::npos) << output;
+    EXPECT_NE(output.find("Only a capped share of the memory was tested: 16M (16777216 bytes) of "), std::string::npos)
+        << output;
+    if (std::string(name) != "readTest") {
+      EXPECT_NE(result.toString().find("Memory compare mismatch"), std::string::npos) << result.toString();
+      // The error names the device by its description.
+      EXPECT_EQ(result.getValue("testResult/error").rfind("Test all available memory, ", 0), 0u) << result.toString();
+    }
+  }
+}
+
+// The bit stuck in the first try only: the second try passes, and its output names the first try's
+// mismatch with the DIMM, the word's address, the expected and the actual value.
+TEST_F(RambenchHost, AMismatchOfTheFirstTryIsNamedWhenTheSecondPasses) {
+  FaultyMachine faulty("<stuckBit offset='0x1000' bit='3' value='1' try='1'/>");
+  useMachine(faulty.dir.path);
+  const std::string device = identifiedDevice();
+  ASSERT_FALSE(device.empty()) << lastStatus_;
+  xml::XmlDocument result =
+      run(wordTest(device, "marchTest", 1));
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
+  const std::string output = result.getValue("testResult/output");
+  EXPECT_EQ(output.rfind("Try 1: Memory compare mismatch: ", 0), 0u) << output;
+  for (const char* part : {" - ", ", Failed address 0x", ", Expected 0x0, Actual 0x8,"})
+    EXPECT_NE(output.substr(0, output.find('\n')).find(part), std::string::npos) << part << "\n" << output;
+}
+
+// The shipped table fits the shipped rules: in factory mode the default machine's DDR4 modules get the
+// assembly numbers their spare part numbers map to, written into SPD bytes 402-410 without the dash.
+TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
+  std::error_code ignored;
+  const fs::path state = platform::machineStateDirectory(platform::currentWriteDirectory());
+  fs::remove_all(state, ignored);
+  for (const char* name : {"kvnci.dll", "dranex_dl.dll", "memoryPartNumber.xml", "MemorySpareParts.dat"})
+    fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
+  testsupport::writeTextFile((agent_ / "diagconfig.xml").string(), "<diagConfig><factory/></diagConfig>");
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
+  ASSERT_NE(id.selectFirst("idResult/device/test[@name='PartNumberWriteTest']"), nullptr) << id.toString() << lastStatus_;
+  xml::XmlDocument result =
+      run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' device='" +
+              id.getValue("idResult/device/@name") + "' test='PartNumberWriteTest' retries='0'/>",
+          180);
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
+  std::string written;
+  ASSERT_TRUE(platform::readFile((state / platform::dimmSpdItem).string(), written));
+  // Processor 1 DIMM 1 holds 16 GB, processor 2 DIMM 8 32 GB; byte 411 is the origin, factory (2).
+  const std::string sixteen = "AS2416001", thirtyTwo = "AS3216001";
+  for (std::size_t k = 0; k < 9; ++k) {
+    EXPECT_NE(written.find(formatString("1 1 %zu %u\n", 402 + k, unsigned{static_cast<unsigned char>(sixteen[k])})),
+              std::string::npos)
+        << k << "\n" << written;
+    EXPECT_NE(written.find(formatString("2 8 %zu %u\n", 402 + k, unsigned{static_cast<unsigned char>(thirtyTwo[k])})),
+              std::string::npos)
+        << k << "\n" << written;
+  }
+  EXPECT_NE(written.find("1 1 411 2\n"), std::string::npos) << written;
 }
 
 // In factory mode identification offers the size test; the default machine's 272 GB installed are all

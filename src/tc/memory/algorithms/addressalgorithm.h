@@ -7,6 +7,7 @@
 class AddressAlgorithm : public StatelessTestAlgorithm<AddressAlgorithm> {
  public:
   static constexpr const char* className = "AddressAlgorithm";
+  static constexpr const char* patterns = "each word its own address";
   template <class Access>
   static std::uint64_t Check(Access& memory, void* block, std::uint64_t length) {
     static constexpr const char* text = "error from Address Algorithm\n";

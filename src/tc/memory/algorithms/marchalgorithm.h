@@ -9,6 +9,7 @@
 class MarchAlgorithm : public StatelessTestAlgorithm<MarchAlgorithm> {
  public:
   static constexpr const char* className = "MarchAlgorithm";
+  static constexpr const char* patterns = "march elements of zeros and low-half ones, up and down";
   template <class Access>
   static std::uint64_t Check(Access& memory, void* block, std::uint64_t length) {
     static constexpr const char* text = "error from March Algorithm\n";

@@ -7,6 +7,7 @@
 class NoiseAlgorithm : public StatelessTestAlgorithm<NoiseAlgorithm> {
  public:
   static constexpr const char* className = "NoiseAlgorithm";
+  static constexpr const char* patterns = "each word its address, its mirror word the complement, from both ends";
   template <class Access>
   static std::uint64_t Check(Access& memory, void* block, std::uint64_t length) {
     static constexpr const char* text = "error from Noise Algorithm\n";

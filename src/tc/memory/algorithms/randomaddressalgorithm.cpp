@@ -5,6 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/fs.h"
 
 ZUN_REGISTER_PERSISTENT(RandomAddressAlgorithm);
 
@@ -21,6 +22,10 @@ void RandomAddressAlgorithm::Assign(const Persistent& other) {
   invertData = BooleanParameter();
 }
 
+std::string RandomAddressAlgorithm::PatternText() const {
+  return formatString("random words from seed %d%s", seed.GetValue(), invertData.GetValue() ? ", then inverted" : "");
+}
+
 std::vector<Parameter*> RandomAddressAlgorithm::GetParameters() {
   const std::string blockStep = getLocalizedString("Size of each block to test.  Must be a multiple of the page size (4K)");
   const std::uint64_t fourMegabytes = stepStart.EvaluateExpression("4M");
@@ -34,15 +39,24 @@ std::vector<Parameter*> RandomAddressAlgorithm::GetParameters() {
   return {&stepStart, &stepEnd, &skip, &seed, &invertData};
 }
 
-void WriteMemoryDump(const std::uint64_t* words, std::uint64_t wordCount) {
-  std::FILE* file = std::fopen(memoryDumpFileName, "w");
-  if (file == nullptr) return;
+void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word) {
+  // In pieces, the first replacing the file: a whole chunk's dump is many times the chunk's size.
+  constexpr std::size_t piece = 1u << 20;
+  std::string text;
+  bool first = true;
+  auto flush = [&] {
+    if (!platform::writeFile(memoryDumpFileName, text, first ? platform::WriteOpen::replace : platform::WriteOpen::append))
+      debugPrint("%s could not be written\n", memoryDumpFileName);
+    first = false;
+    text.clear();
+  };
   for (std::uint64_t m = 0; m < wordCount; ++m) {
-    if (m % 8 == 0) std::fprintf(file, "%06x:\n", static_cast<unsigned>(m));
-    std::fprintf(file, "%08x \n", static_cast<unsigned>(words[m]));
-    if (m % 8 == 7) std::fprintf(file, "\n");
+    if (m % 8 == 0) text += formatString("%06x:\n", static_cast<unsigned>(m));
+    text += formatString("%08x \n", static_cast<unsigned>(word(m)));
+    if (m % 8 == 7) text += "\n";
+    if (text.size() >= piece) flush();
   }
-  std::fclose(file);
+  if (first || !text.empty()) flush();
 }
 
 void RandomAddressAlgorithm::FailZeroCheck(const std::string& zeroList, void* block, std::uint64_t,

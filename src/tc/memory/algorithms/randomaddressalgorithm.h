@@ -2,6 +2,8 @@
 // block from the same seed; optionally again with the words inverted.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,6 +33,7 @@ class RandomAddressAlgorithm : public TestAlgorithm {
     return Check(memory, block, length);
   }
   std::vector<Parameter*> GetParameters() override;
+  std::string PatternText() const override;
   virtual void SeedGenerator(std::uint32_t seed) { generator.Seed(seed); }
   virtual std::uint64_t NextRandom(std::uint64_t limit) { return generator.Next(limit); }
 
@@ -60,7 +63,7 @@ class RandomAddressAlgorithm : public TestAlgorithm {
 };
 
 // The block as "memorydump.txt" shows it: an index line per eight words, one low half per line.
-void WriteMemoryDump(const std::uint64_t* words, std::uint64_t wordCount);
+void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word);
 
 template <class Access>
 std::uint64_t RandomAddressAlgorithm::Check(Access& memory, void* block, std::uint64_t length) {
@@ -98,12 +101,12 @@ std::uint64_t RandomAddressAlgorithm::RunPass(Access& memory, std::uint32_t pass
 template <class Access>
 void RandomAddressAlgorithm::FailZeroCheck(Access& memory, void* block, std::uint64_t wordCount,
                                            std::uint64_t index, std::uint64_t expected, std::uint64_t actual) {
-  std::vector<std::uint64_t> words(wordCount);
-  for (std::uint64_t m = 0; m < wordCount; ++m) words[m] = memory.Load(WordAt(block, m * 8));
-  WriteMemoryDump(words.data(), wordCount);
+  // Read from the chunk itself: a copy would cost as much memory again as the chunk under test.
+  const auto word = [&](std::uint64_t m) { return memory.Load(WordAt(block, m * 8)); };
+  WriteMemoryDump(wordCount, word);
   std::string zeroList = " Zero Check:: ";
   for (std::uint64_t m = index; m < wordCount; ++m)
-    if (words[m] != 0)
-      zeroList += formatString("%x-%x ", static_cast<unsigned>(m), static_cast<unsigned>(words[m]));
-  FailZeroCheck(zeroList, block, wordCount, index, expected, actual, words.empty() ? 0 : words[0]);
+    if (const std::uint64_t value = word(m); value != 0)
+      zeroList += formatString("%x-%x ", static_cast<unsigned>(m), static_cast<unsigned>(value));
+  FailZeroCheck(zeroList, block, wordCount, index, expected, actual, wordCount ? word(0) : 0);
 }

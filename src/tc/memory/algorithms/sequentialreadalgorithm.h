@@ -6,6 +6,7 @@
 class SequentialReadAlgorithm : public StatelessTestAlgorithm<SequentialReadAlgorithm> {
  public:
   static constexpr const char* className = "SequentialReadAlgorithm";
+  static constexpr const char* patterns = "reads only (no pattern written)";
   template <class Access>
   static std::uint64_t Check(Access& memory, void* block, std::uint64_t length) {
     const std::uint64_t words = length / 4;

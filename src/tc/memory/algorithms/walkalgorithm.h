@@ -7,6 +7,7 @@
 class WalkAlgorithm : public StatelessTestAlgorithm<WalkAlgorithm> {
  public:
   static constexpr const char* className = "WalkAlgorithm";
+  static constexpr const char* patterns = "walking ones, walking zeros, walking bytes";
   template <class Access>
   static std::uint64_t Check(Access& memory, void* block, std::uint64_t length) {
     static constexpr const char* text = "error from Walk algorithm\n";

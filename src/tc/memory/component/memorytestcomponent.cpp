@@ -172,6 +172,8 @@ void MemoryTestComponent::CreateTotalMemoryDevice() {
   debugPrint("ramunit line %d, pMemDevices[0]: %p\n", __LINE__, static_cast<void*>(first));
   if (first && MemDeviceCount > 0) device->firstDeviceEcc = first->ecc ? 1 : 0;
   device->descriptionText = getLocalizedString("Test all available memory");
+  // A test's error texts begin with the device's description.
+  device->SetDescription(device->descriptionText);
   AddDevice(device);
 }
 

@@ -194,6 +194,14 @@ TEST(MemoryTestComponent, CatalogAndIdentificationWithoutMemoryDevices) {
             "addressTest randomAddressTest readTest marchTest noiseTest walkTest ampolsTest ampmirrorTest ampraidTest "
             "membistTest MemSizeTest SetdimmspdinfoTest BitErrorTest DimmTemperatureTest spdByteLoggingTest "
             "spdWriteTest ");
+  // In factory mode the LED panel and part-number tests come last.
+  ramtest::Rig::setFactory(true);
+  XmlObject factory{component.Catalog()};
+  ramtest::Rig::setFactory(false);
+  std::string factoryTests;
+  for (const XmlObject* test : factory.selectNode("device")->selectNodes("test"))
+    factoryTests += test->getAttribute("name") + " ";
+  EXPECT_EQ(factoryTests, tests + "ledPanelTest PartNumberWriteTest ");
   XmlObject id{component.ID()};
   EXPECT_EQ(id.getName(), "idResult");
   ASSERT_EQ(id.selectNodes("device").size(), 1u);

@@ -84,6 +84,11 @@ void WindowsUserSpaceAllocator::Open(std::uint64_t& start, std::uint64_t& end, s
   pageCount = granted;
   end = rangeEnd;
   start = rangeStart;
+  // A chunk larger than what was granted is lowered to it, so the pages granted are still tested.
+  if (chunkSize > granted * pageSize) {
+    debugPrint("Chunk size lowered to the 0x%llx bytes granted.\n", static_cast<unsigned long long>(granted * pageSize));
+    chunkSize = granted * pageSize;
+  }
   chunkCount = granted * pageSize / chunkSize;
 }
 
@@ -134,16 +139,16 @@ void WindowsUserSpaceAllocator::Close() {
   pageFrames.reset();
 }
 
+std::uint64_t WindowsUserSpaceAllocator::LockedBytes() const { return pages_ ? pages_->lockedBytes() : 0; }
+
 void WindowsUserSpaceAllocator::DumpState() {
-  std::FILE* file = std::fopen(memoryDetailsLogName, "a");
-  if (!file) return;
-  std::fputs(" Dump of pfn table:\n\n", file);
+  std::string text = " Dump of pfn table:\n\n";
   for (std::uint64_t i = 0; pageFrames && i < pageCount; ++i) {
-    if (i % 8 == 0) std::fprintf(file, "%04X:  ", static_cast<unsigned>(i));
-    std::fprintf(file, "%04X ", static_cast<unsigned>(pageFrames[i]));
-    if (i % 8 == 7) std::fputs("\n", file);
+    if (i % 8 == 0) text += formatString("%04X:  ", static_cast<unsigned>(i));
+    text += formatString("%04X ", static_cast<unsigned>(pageFrames[i]));
+    if (i % 8 == 7) text += "\n";
   }
-  std::fclose(file);
+  AppendMemoryDetails(text);
 }
 
 // ---- VirtualAllocator ----

@@ -27,6 +27,8 @@ class Allocator : public Persistent {
   virtual bool CheckRange(std::uint64_t address, std::uint64_t length);
   virtual bool IsChunkIntact();
   virtual void DumpState();
+  // The bytes held locked in memory for the run (0: none are).
+  virtual std::uint64_t LockedBytes() const { return 0; }
 
   // The last diagnostic message, copied into the details log after a failure.
   std::string message;
@@ -49,6 +51,7 @@ class WindowsUserSpaceAllocator : public Allocator {
   void ReleaseChunk() override;
   void Close() override;
   void DumpState() override;
+  std::uint64_t LockedBytes() const override;
 
   // The page frame numbers, one per granted page; null until Open.
   std::unique_ptr<std::uint64_t[]> pageFrames;

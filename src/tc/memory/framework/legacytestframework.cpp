@@ -32,19 +32,21 @@ std::shared_ptr<T> freshCopy(const std::shared_ptr<T>& object) {
 
 void appendFailureDetails(const Allocator& allocator, std::uint64_t end, std::uint64_t chunkSize, std::uint64_t loop,
                           const void* address, std::uint64_t position, std::uint64_t size) {
-  std::FILE* file = std::fopen(memoryDetailsLogName, "a");
-  if (!file) return;
-  std::fputs(" allocator msg: \n", file);
-  std::fprintf(file, " %s\n", allocator.message.c_str());
-  std::fprintf(file, "%s\n",
-               formatString(" startAddr = %p, endAddr(modified from allocator) = %p, chunkSize = 0x%08X\n",
-                            static_cast<void*>(nullptr), asPointer(end), static_cast<unsigned>(chunkSize))
-                   .c_str());
-  std::fprintf(file, "%s\n",
-               formatString("loop %d: pretend address(from allocator) = %p, phyAddr = %p, readSize = %lu\n",
-                            static_cast<int>(loop), address, asPointer(position), static_cast<unsigned long>(size))
-                   .c_str());
-  std::fclose(file);
+  AppendMemoryDetails(
+      " allocator msg: \n " + allocator.message + "\n" +
+      formatString(" startAddr = %p, endAddr(modified from allocator) = %p, chunkSize = 0x%08X\n",
+                   static_cast<void*>(nullptr), asPointer(end), static_cast<unsigned>(chunkSize)) +
+      "\n" +
+      formatString("loop %d: pretend address(from allocator) = %p, phyAddr = %p, readSize = %lu\n",
+                   static_cast<int>(loop), address, asPointer(position), static_cast<unsigned long>(size)) +
+      "\n");
+}
+
+// A size as the output gives it: "16M (16777216 bytes)".
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes <= 0xFFFFFull) return formatString("%llu bytes", static_cast<unsigned long long>(bytes));
+  return formatString("%s (%llu bytes)", LegacyTestFramework::formatBlockSize(bytes).c_str(),
+                      static_cast<unsigned long long>(bytes));
 }
 
 ZunError memoryErrorReport(const MemoryError& error) {
@@ -64,10 +66,7 @@ LegacyTestFramework::LegacyTestFramework(const std::string& testName, const std:
     : MemoryFrameworkTest(testName, testCaption, testDescription, testDevice),
       allocator(std::move(testAllocator)),
       algorithm(std::move(testAlgorithm)) {
-  MemoryTestComponent* component = GetMemoryTestComponent();
-  if (testDevice && component)
-    eccChecker = std::make_unique<MemEcc>(component->pMemDevices.data(), component->MemDeviceCount,
-                                          dynamic_cast<TotalMemoryDevice*>(testDevice));
+  MakeEccChecker();
 }
 
 // A copy checks with a checker of its own over the same records, so none is freed twice.
@@ -151,8 +150,8 @@ void LegacyTestFramework::checkEccErrors() {
     module = imlModule;
   }
   if (slot == -1 && eccChecker) {
-    // A chipset whose configuration space cannot be read cannot be checked: the memory's own result
-    // stands.
+    // A refused configuration read leaves the ECC status unknown: the test fails with the driver's error,
+    // never a pass that checked nothing.
     try {
       if (eccChecker->CheckEccStatus()) {
         slot = eccChecker->board();
@@ -160,6 +159,7 @@ void LegacyTestFramework::checkEccErrors() {
       }
     } catch (const std::domain_error& error) {
       debugPrint("[LegacyTestFramework::checkEccErrors] Chipset ECC status not checked: %s\n", error.what());
+      throw ZunError(error.what(), getLocalizedString("Chipset ECC status not checked"), "");
     }
   }
   if (slot != -1)
@@ -167,6 +167,40 @@ void LegacyTestFramework::checkEccErrors() {
                    getLocalizedString("Board") + " " + std::to_string(slot) + " - " + getLocalizedString("DIMM") + " " +
                        std::to_string(module),
                    "");
+}
+
+void LegacyTestFramework::MakeEccChecker() {
+  MemoryTestComponent* component = GetMemoryTestComponent();
+  if (GetDevice() && component)
+    eccChecker = std::make_unique<MemEcc>(component->pMemDevices.data(), component->MemDeviceCount,
+                                          dynamic_cast<TotalMemoryDevice*>(GetDevice()));
+}
+
+void LegacyTestFramework::NoteMismatch(const ZunError& report) {
+  const std::string text = formatString("%s %d: %s: %s", getLocalizedString("Try").c_str(), GetCurrentTry(),
+                                        report.caption.c_str(), report.text.c_str());
+  earlierMismatches.push_back(text);
+  AppendMemoryDetails(text + "\n");
+}
+
+void LegacyTestFramework::ReportTestedMemory(std::uint64_t asked, std::uint64_t granted, std::uint64_t askedChunk,
+                                             std::uint64_t chunk, std::uint64_t chunkCount) {
+  const std::uint64_t tested = chunk * chunkCount;
+  output << getLocalizedString("Memory asked for") << ": " << sizeText(asked) << ", " << coverage.GetValue() << "% "
+         << getLocalizedString("of") << ' ' << sizeText(totalMemory) << '\n';
+  output << getLocalizedString("Memory granted") << ": " << sizeText(granted) << ", "
+         << getLocalizedString("locked") << ' ' << sizeText(allocator->LockedBytes()) << '\n';
+  if (chunk < askedChunk)
+    output << getLocalizedString("Chunk size lowered") << ": " << sizeText(askedChunk) << " -> "
+           << sizeText(chunk) << '\n';
+  output << getLocalizedString("Memory tested") << ": " << sizeText(tested) << ", " << chunkCount << ' '
+         << getLocalizedString(chunkCount == 1 ? "chunk" : "chunks") << ' ' << getLocalizedString("of") << ' '
+         << sizeText(chunk) << '\n';
+  if (const std::string patterns = algorithm->PatternText(); !patterns.empty())
+    output << getLocalizedString("Patterns") << ": " << patterns << '\n';
+  if (tested < asked)
+    output << getLocalizedString("Only a capped share of the memory was tested") << ": " << sizeText(tested) << ' '
+           << getLocalizedString("of") << ' ' << sizeText(asked) << '\n';
 }
 
 void LegacyTestFramework::AbortRun() {
@@ -188,8 +222,13 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
   std::uint64_t position = 0;
   std::uint64_t end = ((totalMemory >> 10) * static_cast<std::uint64_t>(coverage.GetValue()) / 100) << 10;
   std::uint64_t chunkCount = 0;
+  // A fault an earlier try of this run found stays in the output, whatever this try finds.
+  if (GetCurrentTry() <= 1) earlierMismatches.clear();
+  for (const std::string& mismatch : earlierMismatches) output << mismatch << '\n';
+  const std::uint64_t asked = end - position, askedChunk = chunk;
   prepareRun();
   vm::installPhysicalFrames();
+  if (!eccChecker) MakeEccChecker();
   allocator->Open(position, end, chunk, chunkCount);
   debugPrint("ALLOCATOR OPENED, BEFORE LOOP... phyAddr = %p, endAddr = %p, chunkSize = 0x%08X, number of chunks = %ul\n",
              asPointer(position), asPointer(end), static_cast<unsigned>(chunk), static_cast<unsigned>(chunkCount));
@@ -200,6 +239,7 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
     return ZunError("Cannot allocate physical pages", "", "");
   };
   if (chunkCount == 0) throw nothingTested();
+  ReportTestedMemory(asked, end - position, askedChunk, chunk, chunkCount);
   const std::uint64_t progressStep = chunkCount / 100;
   std::uint64_t counter = 0;
   ECC_ErrorContext eccErrorContext;
@@ -222,7 +262,9 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
       allocator->DumpState();
       appendFailureDetails(*allocator, end, chunk, i, address, position, length);
       AbortRun();
-      throw memoryErrorReport(error);
+      const ZunError report = memoryErrorReport(error);
+      NoteMismatch(report);
+      throw report;
     } catch (const ZunError& error) {
       AbortRun();
       throw ZunError(error);

@@ -109,11 +109,13 @@ std::string percentages() {
   return list;
 }
 
-// The memory component as the current one, its device with 16 GB, no health driver, a working
-// directory of the test's own.
+// The memory component as the current one, its device with 16 GB, the kernel driver but no health
+// driver, a working directory of the test's own.
 class LegacyFramework : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The chipset's ECC registers are read through the kernel driver after every clean run.
+    drivertest::runKernelDriver();
     reports.clear();
     component.SetCallback(recordReport);
     currentTestComponent = &component;
@@ -358,9 +360,9 @@ TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
 }
 
 // After a clean loop the chipset is asked when the maintenance log names no DIMM: its ECC error names
-// the record that holds the error address; a configuration space the driver cannot read leaves the run
-// to the memory's own result.
-TEST_F(LegacyFramework, TheChipsetNamesTheDimmOfItsEccErrorUnlessItCannotBeRead) {
+// the record that holds the error address; a configuration space the driver cannot read fails the run
+// with the driver's error, never a pass that checked nothing.
+TEST_F(LegacyFramework, TheChipsetNamesTheDimmOfItsEccErrorAndARefusedReadFailsTheRun) {
   const std::string notChecked =
       "[LegacyTestFramework::checkEccErrors] Chipset ECC status not checked: PCI config space access via driver "
       "failed\n";
@@ -378,7 +380,8 @@ TEST_F(LegacyFramework, TheChipsetNamesTheDimmOfItsEccErrorUnlessItCannotBeRead)
       {"a chipset the checker does not know", true, 0x20001D8A, 0x0080, "", "passed", 0x0080},
       {"the maintenance log names a DIMM first", true, 0x25788086, 0x0080,
        "<iml class='3' code='1' severity='9' data='01 04'/>", "Error correction code: Board 1 - DIMM 4", 0x0080},
-      {"no driver", false, 0x25788086, 0x0080, "", "passed", 0},
+      {"no driver", false, 0x25788086, 0x0080, "",
+       "PCI config space access via driver failed: Chipset ECC status not checked", 0},
   };
   const struct {
     std::int32_t board, dimm;
@@ -417,6 +420,44 @@ TEST_F(LegacyFramework, TheChipsetNamesTheDimmOfItsEccErrorUnlessItCannotBeRead)
   vm::detail::resetPhysicalHardwareForTests();
 }
 
+// The test written to a state stream and read back, as a test run restores it.
+std::unique_ptr<LegacyTestFramework> savedAndRestored(const LegacyTestFramework& test) {
+  optstream out;
+  out.writeObjectPointer(&test);
+  iptstream in(out.buffer(), iptstream::memory);
+  LegacyTestFramework* restored = nullptr;
+  in.readPersistentPointer(restored);
+  return std::unique_ptr<LegacyTestFramework>(restored);
+}
+
+// A test restored from the state file, as a test run gets it, checks the chipset after its run too.
+TEST_F(LegacyFramework, ATestRestoredFromTheStateChecksTheChipsetToo) {
+  auto* record = new MemDevice();
+  record->boardNumber = 0, record->dimmNumber = 2, record->firstRangeStart = 0, record->firstRangeEnd = 0x200000;
+  component.ResizeArray(1);
+  component.pMemDevices[0] = record;
+  component.MemDeviceCount = 1;
+  healthtest::Machine chipset("<machine><healthDriver version='3.4.0'/>" +
+                              ramtest::pciSection({{0, 0, {{0, 0x25788086}, {0x58, 0x100000u * 1024}}, {{0xC8, 0x80}},
+                                                    {}, "C8 C9"}}) +
+                              "</machine>");
+  drivertest::runKernelDriver();
+  LegacyTestFramework saved("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                            std::make_shared<MarchAlgorithm>());
+  std::unique_ptr<LegacyTestFramework> owner = savedAndRestored(saved);
+  LegacyTestFramework* restored = owner.get();
+  ASSERT_NE(restored, nullptr);
+  restored->SetDevice(&device);
+  restored->ResetParameters();
+  ParameterList(restored->GetParameters()).SetValues(XmlObject("<test chunkSize='2M'/>"));
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(2ull << 20));
+  const std::string outcome = run(*restored);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(outcome, "Error correction code: Board 0 - DIMM 2");
+}
+
 TEST_F(LegacyFramework, WithoutAllocatorOrAlgorithmNothingIsTouched) {
   LegacyTestFramework empty;
   empty.SetDevice(&device);
@@ -446,12 +487,8 @@ TEST_F(LegacyFramework, WithoutAllocatorOrAlgorithmNothingIsTouched) {
 TEST_F(LegacyFramework, TheStateKeepsAllocatorAndAlgorithmAndACopyHasItsOwn) {
   LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
                            std::make_shared<MarchAlgorithm>());
-  optstream out;
-  out.writeObjectPointer(&test);
-  iptstream in(out.buffer(), iptstream::memory);
-  LegacyTestFramework* restored = nullptr;
-  in.readPersistentPointer(restored);
-  std::unique_ptr<LegacyTestFramework> owner(restored);
+  std::unique_ptr<LegacyTestFramework> owner = savedAndRestored(test);
+  LegacyTestFramework* restored = owner.get();
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->GetName(), "marchTest");
   ASSERT_NE(restored->GetAllocator(), nullptr);
@@ -541,6 +578,60 @@ TEST_F(LegacyFramework, AChunkSizeBetweenPagesIsTakenInWholePages) {
   platform::setLockRightForTest(std::nullopt);
   EXPECT_EQ(outcome, "passed");
   EXPECT_NE(log.find("chunkSize = 0x00200000, number of chunks = 4l\n"), std::string::npos) << log;
+}
+
+// The state and the output of a whole run with its tries.
+std::pair<std::string, std::string> runWhole(Test& test, const std::string& command) {
+  XmlObject element(command);
+  XmlObject result(test.Run(element));
+  const XmlObject* output = result.selectNode("output");
+  return {result.getAttribute("currentState"), output ? output->getText() : ""};
+}
+
+// A mismatch the first try found stays in the output of the try that passed, and every try says how
+// much was asked for, granted, locked and tested, and that only a capped share was.
+TEST_F(LegacyFramework, AnEarlierTrysMismatchAndWhatWasTestedAreInTheOutput) {
+  algorithm->failAt = 1;
+  auto test = framework();
+  const auto [state, output] = runWhole(*test, "<runTest retries='1'/>");
+  EXPECT_EQ(state, "passed");
+  EXPECT_EQ(output,
+            "Try 1: Memory compare mismatch: , Failed address 0x0, Expected 0x1, Actual 0x0,Seed: 0\n"
+            "Memory asked for: 14G (15461881856 bytes), 90% of 16G (17179869184 bytes)\n"
+            "Memory granted: 320 bytes, locked 0 bytes\n"
+            "Chunk size lowered: 32M (33554432 bytes) -> 64 bytes\n"
+            "Memory tested: 320 bytes, 5 chunks of 64 bytes\n"
+            "Only a capped share of the memory was tested: 320 bytes of 14G (15461881856 bytes)\n");
+  std::ifstream file(memoryDetailsLogName);
+  std::stringstream details;
+  details << file.rdbuf();
+  EXPECT_NE(details.str().find("Try 1: Memory compare mismatch: , Failed address 0x0, Expected 0x1, Actual 0x0"),
+            std::string::npos);
+  // A new run starts with no earlier try.
+  const auto [again, clean] = runWhole(*test, "<runTest retries='0'/>");
+  EXPECT_EQ(again, "passed");
+  EXPECT_EQ(clean.find("Try 1"), std::string::npos) << clean;
+}
+
+// A chunk larger than the pages granted is lowered to them, and the output says so, instead of no chunk
+// at all failing every algorithm.
+TEST_F(LegacyFramework, AChunkLargerThanTheGrantedPagesIsLoweredToThem) {
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(4ull << 20));
+  device.SizeK = "16384";
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           std::make_shared<MarchAlgorithm>());
+  const auto [state, output] = runWhole(test, "<runTest retries='0' chunkSize='1G'/>");
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(state, "passed") << output;
+  EXPECT_NE(output.find("Memory granted: 4M (4194304 bytes), locked "), std::string::npos) << output;
+  EXPECT_NE(output.find("Chunk size lowered: 1G (1073741824 bytes) -> 4M (4194304 bytes)\n"
+                        "Memory tested: 4M (4194304 bytes), 1 chunk of 4M (4194304 bytes)\n"
+                        "Patterns: march elements of zeros and low-half ones, up and down\n"
+                        "Only a capped share of the memory was tested: 4M (4194304 bytes) of 14M (15098880 bytes)\n"),
+            std::string::npos)
+      << output;
 }
 
 TEST_F(LegacyFramework, ACancelOnLockedPagesLeavesNoWindowBehind) {

@@ -5,6 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/fs.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/healthrequests.h"
@@ -12,15 +13,15 @@
 namespace {
 
 void appendDetailsLog(const std::string& text) {
-  std::FILE* file = std::fopen(memoryDetailsLogName, "a");
-  if (file == nullptr) return;
-  std::fprintf(file, "-------------------------------\n");
-  std::fprintf(file, "%s\n", text.c_str());
-  std::fprintf(file, "-------------------------------\n");
-  std::fclose(file);
+  AppendMemoryDetails("-------------------------------\n" + text + "\n-------------------------------\n");
 }
 
 }  // namespace
+
+void AppendMemoryDetails(const std::string& text) {
+  if (!platform::writeFile(memoryDetailsLogName, text, platform::WriteOpen::append))
+    debugPrint("%s could not be written\n", memoryDetailsLogName);
+}
 
 MemoryError::MemoryError(std::uint64_t address, std::uint64_t expected, std::uint64_t actual,
                          const std::string& logText, const std::string& caption)

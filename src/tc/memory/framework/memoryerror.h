@@ -38,6 +38,8 @@ class MemoryError {
 
 // The details log every record and allocator report is appended to.
 inline constexpr const char* memoryDetailsLogName = "rambench-details.log";
+// Appends the text to the details log whole, never through a link or into anything but a regular file.
+void AppendMemoryDetails(const std::string& text);
 
 // The physical address the kernel driver gives for a virtual one, or 0.
 std::uint64_t GetPhysicalAddressFromVirtual(std::uint64_t address);

@@ -176,6 +176,22 @@ TEST(MemoryReport, ProtectionPairsAndTheirSupport) {
   EXPECT_EQ(valueOf(element, "structure/property[@name='dualMirrorSupport']"), "No");
 }
 
+// In factory mode the AMP tests come before the AMP information and configuration support, and the size
+// test after them.
+TEST(MemoryReport, AFactoryIdentificationListsTheAmpTestsThenTheirInformationThenTheSizeTest) {
+  const std::string record = health(amp({{0, 16}, {1, 2}, {4, 1}, {21, 1}, {22, 1}}));
+  Rig rig(machineWith(twoDimms, record), "<APPARATUS name='A' type='AMP'/>");
+  Rig::setFactory(true);
+  XmlObject element = rig.identify();
+  Rig::setFactory(false);
+  std::string order;
+  for (const XmlObject& child : element.getChildren()) {
+    const std::string name = child.getAttribute("name");
+    if (name.rfind("amp", 0) == 0 || name == "memoryProtection" || name == "MemSizeTest") order += name + " ";
+  }
+  EXPECT_EQ(order, "ampolsTest ampmirrorTest ampraidTest memoryProtection ampConfigurationSupport MemSizeTest ");
+}
+
 TEST(MemoryReport, ResilientMemoryRules) {
   struct Case {
     const char* name;

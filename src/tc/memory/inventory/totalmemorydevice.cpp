@@ -89,6 +89,7 @@ void TotalMemoryDevice::Serialize(ptstream& stream, bool storing, int32_t versio
   cardOnline.clear();
   for (uint64_t i = 0; i < cards; ++i) cardOnline.push_back(in.readBool());
   for (std::string* text : {&startText, &lengthText, &descriptionText, &Size, &SizeK}) in.readString(*text);
+  if (!descriptionText.empty()) SetDescription(descriptionText);
   largestCacheSize = in.readUInt32();
   firstDeviceEcc = in.readByte();
   useIpmiLocator = true;
@@ -310,11 +311,10 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (catalogRequested) {
     element.setStringAttribute("caption", getLocalizedString("Total memory"));
     AddAmpTests(element);
-    if (dvmIsFactory()) AddTestWithXml(new MemoryLedPanelTest(this), element);
     AddTestWithXml(new MemBistTest(this), element);
     AddTestWithXml(new MemSizeTest(this), element);
     AddSpdErrorLogTests(*this, element, true);
-    if (dvmIsFactory()) AddTestWithXml(new PartNumberWriteTest(this), element);
+    AddFirmwareAndFactoryTests(element, true);
     return;
   }
   element.setStringAttribute("caption", GetCaption());
@@ -384,15 +384,22 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     if (IsModel100Series(smbios)) AddEnabledSystemMemory(element);
   }
   if (factory) {
-    if (ampApparatus) AddAmpInformation(element);
+    if (ampApparatus) {
+      AddAmpTests(element);
+      AddAmpInformation(element);
+    }
     if (dvmIsHealthAvailable()) AddAmpConfigurationSupport(element);
-    if (ampApparatus) AddAmpTests(element);
-    if (!CreateMemoryLedPanels().empty()) AddTestWithXml(new MemoryLedPanelTest(this), element);
-  }
-  if (!dvmIsSurveyOnly() && MemBistTest::EnabledByFirmware()) AddTestWithXml(new MemBistTest(this), element);
-  if (factory) {
     AddTestWithXml(new MemSizeTest(this), element);
-    if (ddr4) AddTestWithXml(new PartNumberWriteTest(this), element);
   }
+  AddFirmwareAndFactoryTests(element, false);
   if (spdError) throw *spdError;
+}
+
+// The tests both lists end with: the firmware's memory test when the firmware offers it (in the catalog a
+// second entry after the first), then in factory mode the LED panel and part-number tests.
+void TotalMemoryDevice::AddFirmwareAndFactoryTests(XmlObject& element, bool catalogRequested) {
+  if (!dvmIsSurveyOnly() && MemBistTest::EnabledByFirmware()) AddTestWithXml(new MemBistTest(this), element);
+  if (!dvmIsFactory()) return;
+  if (catalogRequested || !CreateMemoryLedPanels().empty()) AddTestWithXml(new MemoryLedPanelTest(this), element);
+  if (catalogRequested || ddr4) AddTestWithXml(new PartNumberWriteTest(this), element);
 }

@@ -25,6 +25,7 @@ class TotalMemoryDevice : public Device {
   Persistent* Clone() const override { return new TotalMemoryDevice(*this); }
   std::string GetDeviceClass() const override { return "memoryDevice"; }
   void DoID(XmlObject& element, bool catalogRequested) override;
+  void AddFirmwareAndFactoryTests(XmlObject& element, bool catalogRequested);
 
   bool IsSupported() const { return true; }
   // The component's memory devices (records in use).

@@ -87,6 +87,11 @@ std::string boardText(bool processorBased, int board) {
 
 bool IsValidSpdImage(const std::uint8_t* image) { return image[2] == 8 || image[2] == 11 || image[2] == 12; }
 
+// A 256-byte EEPROM has no pages: asked for page 1 it answers page 0 again.
+bool SpdUpperPageMissing(const std::uint8_t* image) {
+  return image[2] == 12 && std::memcmp(image + 256, image, 256) == 0;
+}
+
 namespace rambench::detail {
 void resetDwekSpdForTests() {
   dwekCapable.reset();
@@ -104,6 +109,10 @@ bool TotalMemoryDevice::ReadDimmSpd(int boardIndex, int dimm, std::uint8_t* reco
     if (!entry || entry->spd.size() <= 2 || !IsValidSpdImage(entry->spd.data())) return false;
     markRead(record, entry->spd.data(), entry->spd.size(), static_cast<std::uint32_t>(board),
              static_cast<std::uint32_t>(dimm));
+    // The processor gave 256 bytes of a DDR4 module: the record shows what such an EEPROM answers for
+    // the upper page, the lower one again, so the collection names the page missing.
+    if (entry->spd.size() == 256 && entry->spd[2] == 12)
+      std::memcpy(record + rec::imageOffset + 256, entry->spd.data(), 256);
     device.dwekModuleIndex = static_cast<std::uint8_t>(entry->dimmIndex);
     return true;
   }
@@ -395,9 +404,15 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
       }
       MemDevice* device = component ? component->GetRecord(static_cast<std::size_t>(j - 1)) : nullptr;
       if (!device) continue;
+      auto fail = [&](const std::string& why) {
+        if (!undecoded.empty()) undecoded += "; ";
+        undecoded += formatString("Card %d DIMM %d: %s", i + 1, device->dimmNumber, why.c_str());
+      };
       std::fill(record.begin(), record.end(), 0);
       if (!ReadDimmSpd(i, device->dimmNumber, record.data(), *device, source)) {
         debugPrint("Unable to get DIMM SPD information. Card: %d, Module: %d \n", i, device->dimmNumber);
+        // An installed module whose SPD does not read is a fault of its socket; the walk goes on.
+        if (device->size > 0) fail(spdNotReadText);
         continue;
       }
       const std::uint32_t present = rec::get(record.data(), rec::presentOffset);
@@ -405,7 +420,15 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
       const std::uint8_t* image = record.data() + rec::imageOffset;
       debugPrint("spdConfig->ulPresent= %d, ulValidSPD=%d\n", present, valid);
       if (image[2] == 12) ddr4 = true;
-      if (present != 1 || valid == 0) continue;
+      if (present != 1 || valid == 0) {
+        if (device->size > 0 && present == 1) fail(spdNotReadText);
+        continue;
+      }
+      // A DDR4 image without its upper page would decode an invented maker, date and serial number.
+      if (SpdUpperPageMissing(image)) {
+        fail(spdUpperPageMissingText);
+        continue;
+      }
       debugPrint("spdConfig->ulCartID= %d\n", rec::get(record.data(), rec::cartIdOffset));
       // A DDR4 module's error log lies past what the 8-bit sources reach: when the management processor
       // answers for the module, the clear goes there.
@@ -447,8 +470,7 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
         // A damaged list file fails this module's decoding; the other modules are still listed, and the
         // identification ends with the error.
         debugPrint("SPD of card %d DIMM %d not decoded: %s\n", i + 1, device->dimmNumber, error.what());
-        if (!undecoded.empty()) undecoded += "; ";
-        undecoded += formatString("Card %d DIMM %d: %s", i + 1, device->dimmNumber, error.what());
+        fail(error.what());
       }
     }
   }

@@ -28,13 +28,18 @@ inline void put(std::uint8_t* record, std::size_t at, std::uint32_t value) {
 
 // SPD byte 2 of 8 (DDR2), 11 (DDR3) or 12 (DDR4).
 bool IsValidSpdImage(const std::uint8_t* image);
+// A DDR4 image (512 bytes) whose upper page the module did not give.
+bool SpdUpperPageMissing(const std::uint8_t* image);
 
 // The files the collection writes in the write directory (memoryFilePath).
 inline constexpr const char* dimmConfigLogName = "dimmConfig.log";
 inline constexpr const char* dimmExcludeLogName = "DimmVendorExcludeParts.log";
 
-// The caption of the error the collection ends with when a list file fails a module's decoding.
+// The caption of the error the collection ends with when a module's SPD does not read or a list file
+// fails its decoding, and the texts of a socket's failed read.
 inline constexpr const char* spdNotDecodedCaption = "DIMM SPD not decoded";
+inline constexpr const char* spdNotReadText = "SPD read failed";
+inline constexpr const char* spdUpperPageMissingText = "the DDR4 SPD's upper page (bytes 256-511) is missing";
 
 namespace rambench::detail {
 // Forgets the memory-module capability and list the process keeps.

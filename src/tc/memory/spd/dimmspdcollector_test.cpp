@@ -39,26 +39,31 @@ Image fixture(const std::string& name) {
 const Image ddr4 = fixture("ddr4-2400-rdimm");
 const Image ddr3 = fixture("ddr3-800-udimm");
 
-std::string machine(const std::string& more) {
-  return ramtest::machineWith(ramtest::array16() + ramtest::device17(0x1100, "PROC 1 DIMM 1", 16384) +
-                                  ramtest::device17(0x1101, "PROC 1 DIMM 2", 8192),
-                              more);
+std::string machine(const std::string& more, std::size_t modules = 2) {
+  std::string devices = ramtest::array16();
+  for (std::size_t k = 0; k < modules; ++k)
+    devices += ramtest::device17(static_cast<unsigned>(0x1100 + k), formatString("PROC 1 DIMM %zu", k + 1).c_str(),
+                                 k % 2 ? 8192 : 16384);
+  return ramtest::machineWith(devices, more);
 }
 
-// A machine of two modules on bus 2, a DDR4 one at A0h and a DDR3 one at A2h, reached by the paths the
-// description offers; the component's records name them.
+// A machine of modules on bus 2 at A0h, A2h ... (by default a DDR4 one and a DDR3 one), reached by the
+// paths the description offers; the component's records name them.
 struct SpdRig {
-  explicit SpdRig(const std::string& more, std::uint32_t processorHardware = 3) : rig(machine(more), "") {
+  explicit SpdRig(const std::string& more, std::uint32_t processorHardware = 3,
+                  const std::vector<Image>& images = {ddr4, ddr3})
+      : rig(machine(more, images.size()), "") {
     // The program's write directory holds the collection's files: none from an earlier test.
     for (const char* name : {spdInfoFileName, dimmConfigLogName, dimmExcludeLogName})
       std::filesystem::remove(memoryFilePath(name));
     spdlogtest::simulateProcessor(processorHardware);
-    socket(0, 1, 0x1100, ddr4, 0xA0);
-    socket(1, 2, 0x1101, ddr3, 0xA2);
+    for (std::size_t k = 0; k < images.size(); ++k)
+      socket(static_cast<std::uint32_t>(k), static_cast<std::uint8_t>(k + 1), static_cast<std::uint16_t>(0x1100 + k),
+             images[k], static_cast<std::uint8_t>(0xA0 + 2 * k));
     install();
     // The locations of the maker's DIMM mapping, as the identification chooses when IPMI is its only path.
     rig.device.useIpmiLocator = false;
-    for (std::size_t k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < images.size(); ++k) {
       MemDevice* record = rig.component.GetRecord(k);
       EXPECT_NE(record, nullptr);
       if (!record) continue;
@@ -85,8 +90,24 @@ struct SpdRig {
     const std::uint8_t* image = record.data() + spdrecord::imageOffset;
     return Image(image, image + (image[2] == 12 ? 512 : 256));
   }
+  // Collects into `element`: the text of the error the collection ends with, empty for none.
+  std::string collect(XmlObject& element) {
+    try {
+      rig.device.CollectDimmSpdInfo(element);
+    } catch (const ZunError& raised) {
+      EXPECT_EQ(raised.caption, spdNotDecodedCaption);
+      return raised.text;
+    }
+    return "";
+  }
+  // The modules spdinfo.xml lists.
+  std::vector<XmlObject*> listed() {
+    EXPECT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
+    return info.findChildren("spdDIMMdata");
+  }
   ramtest::Rig rig;
   platform::MachineMemory memory;
+  XmlObject info;
 };
 
 const char* const healthMachine = "<healthDriver version='3.4.12'/>";
@@ -278,19 +299,10 @@ TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
     SCOPED_TRACE(c.what);
     testsupport::writeTextFile(c.file, c.content);
     XmlObject element;
-    std::string error;
-    try {
-      spd.rig.device.CollectDimmSpdInfo(element);
-    } catch (const ZunError& raised) {
-      EXPECT_EQ(raised.caption, spdNotDecodedCaption);
-      error = raised.text;
-    }
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(spd.collect(element), c.error);
     const std::size_t listed = c.config.empty() ? 0 : 1;
     EXPECT_EQ(element.childCount(), 2 * listed);
-    XmlObject info;
-    ASSERT_TRUE(info.loadFromFile(memoryFilePath(spdInfoFileName)));
-    const std::vector<XmlObject*> data = info.findChildren("spdDIMMdata");
+    const std::vector<XmlObject*> data = spd.listed();
     ASSERT_EQ(data.size(), listed);
     if (listed) {
       EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
@@ -303,6 +315,52 @@ TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
   spd.rig.device.CollectDimmSpdInfo(element);
   EXPECT_EQ(element.childCount(), 4u);
   EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)), ddr4Line + ddr3Line);
+}
+
+// A module whose SPD does not read, or a DDR4 module that gives only its lower page, is a fault of its
+// own socket on every path: the collection names it in its error, and the modules after it are listed
+// in the inventory, spdinfo.xml and dimmConfig.log.
+TEST(DimmSpdCollection, ADamagedSpdImageFailsOnlyItsOwnSocket) {
+  const Image lowerPageOnly(ddr4.begin(), ddr4.begin() + 256);
+  struct Fault {
+    const char* what;
+    Image image;
+    bool damaged;
+    const char* error;
+  } faults[] = {
+      {"an image that does not read (not 256 or 512 bytes)", ddr4, true, "Card 1 DIMM 2: SPD read failed"},
+      {"a DDR4 image of 256 bytes", lowerPageOnly, false,
+       "Card 1 DIMM 2: the DDR4 SPD's upper page (bytes 256-511) is missing"},
+  };
+  struct Path {
+    const char* what;
+    const char* more;
+    std::uint32_t processor;
+  } paths[] = {
+      {"memory-module request", healthMachine, 4},
+      {"health driver", healthMachine, 3},
+      {"I2C", tamselMachine, 3},
+      {"IPMI", ipmiMachine, 3},
+  };
+  for (const Fault& fault : faults)
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(fault.what) + " through " + path.what);
+      SpdRig spd(path.more, path.processor, {ddr4, fault.image, ddr3});
+      spd.memory.sockets[1].spdDamaged = fault.damaged;
+      if (fault.damaged) spd.memory.sockets[1].spd.clear();
+      spd.install();
+      XmlObject element;
+      EXPECT_EQ(spd.collect(element), fault.error);
+      ASSERT_EQ(element.childCount(), 4u);
+      EXPECT_EQ(element.getChildren()[0].getAttribute("name"), "serialPresenceDetect_1_1");
+      EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_1_3");
+      const std::vector<XmlObject*> data = spd.listed();
+      ASSERT_EQ(data.size(), 2u);
+      EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
+      EXPECT_EQ(data[1]->getAttribute("DIMM"), "3");
+      EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
+                "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 3,0b_02_04_02_09_14_11\n");
+    }
 }
 
 // The driver reports processor-based memory (resident-memory bit, two processors): lines name the

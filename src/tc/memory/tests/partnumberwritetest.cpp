@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/replace.hpp>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -65,7 +66,14 @@ std::string PartNumberWriteTest::LookupAssemblyPartNumber(const std::string& spa
   if (!m_PartNumberFileLoaded) m_PartNumberFileLoaded = m_PartNumberDoc.loadFromFile("memoryPartNumber.xml");
   if (!m_PartNumberFileLoaded) throw ZunError("Input file memoryPartNumber.xml file is missing", "", "");
   debugPrint("INPUT FILE PRESENT\n");
-  const std::string path = "dimm[@sparePartNum='" + sparePartNumber + "']/@assemblyPartNum";
+  // The part number comes from the module: quoted, it cannot change what the path selects.
+  std::string quoted;
+  try {
+    quoted = quotePathValue(sparePartNumber);
+  } catch (const std::invalid_argument&) {
+    return "";
+  }
+  const std::string path = "dimm[@sparePartNum=" + quoted + "]/@assemblyPartNum";
   for (const XmlObject* device : m_PartNumberDoc.findChildren("device")) {
     const std::string assembly = device->getValue(path, "");
     if (!assembly.empty()) return assembly;
