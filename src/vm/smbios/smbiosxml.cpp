@@ -399,7 +399,7 @@ std::string rewriteSmbiosText(const KeptTable& kept) {
 
 }  // namespace
 
-std::string GetSmbiosXmlText() {
+std::string GetSmbiosXmlText(bool debugCopy) {
   std::string text;
   {
     platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
@@ -416,7 +416,7 @@ std::string GetSmbiosXmlText() {
     }
     lock.unlock();
   }
-  if (isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
+  if (debugCopy && isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
   return text;
 }
 

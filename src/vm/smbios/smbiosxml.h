@@ -13,8 +13,8 @@
 // A copy of the process's SMBIOS element, built on first use.
 XmlObject GetSmbiosXml();
 // The element as XML text; while debug output is on also written to "smbios.xml" in the current
-// directory.
-std::string GetSmbiosXmlText();
+// directory, unless `debugCopy` is false (a caller that writes the text into an answer of its own).
+std::string GetSmbiosXmlText(bool debugCopy = true);
 // The same for callers that name it so, and for those that fill a node of their own.
 inline std::string getSmbiosXmlText() { return GetSmbiosXmlText(); }
 inline void GetSmbiosXml(XmlObject& document) { document = GetSmbiosXml(); }

@@ -1,6 +1,8 @@
 #include "tc/inspect/private/inspecttestcomponent.h"
 
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "common/debugoutput.h"
 #include "common/translator.h"
@@ -28,6 +30,19 @@ XmlObject* appendSection(XmlObject& root, const std::string& text) {
   return root.addChild(std::move(node));
 }
 
+// Appends `text`, a top-level element as the writer writes it, one level deeper. The writer escapes line
+// ends inside values, so every line break lies between tags.
+void appendIndented(std::string& out, const std::string& text) {
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    out += "  ";
+    out.append(text, start, end - start);
+    start = end;
+  }
+}
+
 }  // namespace
 
 InventoryModes InventoryModes::current() {
@@ -39,12 +54,19 @@ InventoryModes InventoryModes::current() {
 }
 
 std::string BuildInventory(const InventoryModes& modes) {
+  // The SMBIOS section is most of the answer: it goes in as the text its walk writes, so no tree of it is
+  // built or copied here. The sections before and after it are written as the children of an idResult.
+  static constexpr std::string_view open = "<idResult>\n", close = "</idResult>\n";
+  XmlObject head;
+  head.setName("idResult");
+  debugPrint("*** inventorybench::ID getting system summary ***\n");
+  appendSection(head, GetSystemSummary());
+  debugPrint("*** inventorybench::ID getting smbios info ***\n");
+  std::string out = head.toString();
+  out.resize(out.size() - close.size());
+  appendIndented(out, GetSmbiosXmlText(false));
   XmlObject root;
   root.setName("idResult");
-  debugPrint("*** inventorybench::ID getting system summary ***\n");
-  appendSection(root, GetSystemSummary());
-  debugPrint("*** inventorybench::ID getting smbios info ***\n");
-  root.addChild(GetSmbiosXml());
   debugPrint("*** inventorybench::ID getting pci summary ***\n");
   // Kept apart: the chipset lookup reads it after devices may have been appended.
   XmlObject pciSummary;
@@ -69,7 +91,9 @@ std::string BuildInventory(const InventoryModes& modes) {
     }
   }
   debugPrint("*** inventorybench::ID finished inspecting system ***\n");
-  return root.toString();
+  // The root always has the PCI summary, so its text opens with `open`.
+  out.append(root.toString(), open.size());
+  return out;
 }
 
 void InspectTestComponent::Assign(const Persistent& other) {

@@ -15,6 +15,7 @@
 #include "vm/hardware/windowsosdevice.h"
 #include "vm/health/healthhelpers.h"
 #include "vm/osi/private/hwresio.h"
+#include "vm/smbios/smbiosxml.h"
 #include "wellformed.h"
 
 // The framework's exports are linked into this program too: they create the component as the library does.
@@ -70,6 +71,8 @@ TEST_F(Inventory, TheRunEnvironmentChoosesTheSections) {
   for (const Case& c : cases) {
     std::string text = BuildInventory(c.modes);
     EXPECT_EQ(testsupport::wellFormedProblem(text), "");
+    // The SMBIOS section is spliced in as text: read back and written again, the answer is unchanged.
+    EXPECT_EQ(XmlObject(text).toString(), text);
     std::vector<std::string> got = sections(text);
     std::vector<std::string> want = common;
     // The recovery settings are empty text without the health driver, and an empty section leaves no
@@ -102,6 +105,18 @@ TEST_F(Inventory, TheResourceSummaryIsTheSameTextTheSecondTime) {
   const XmlObject* sata = resources->selectNode("structure[@caption='SATA AHCI controller']");
   ASSERT_NE(sata, nullptr);
   EXPECT_EQ(getPropertyValue(*sata, "IO2000h201fh"), "2000h-201fh");
+}
+
+TEST_F(Inventory, TheSmbiosSectionIsTheProcessElement) {
+  const XmlObject root(BuildInventory({false, false, false}));
+  const XmlObject* smbios = root.selectNode("structure[@name='SMBIOS']");
+  ASSERT_NE(smbios, nullptr);
+  XmlObject alone;
+  alone.addChild(*smbios);
+  XmlObject expected;
+  expected.addChild(GetSmbiosXml());
+  EXPECT_GT(expected.getChildren().front().getChildren().size(), 10u);
+  EXPECT_EQ(alone.toString(), expected.toString());
 }
 
 TEST_F(Inventory, TheComponentHasAnEmptyCatalogAndPersistsOnlyWhatTheFrameworkKeeps) {
