@@ -207,6 +207,10 @@ struct StorageAddress {
 // name asks for the one target at that address behind it (unknown there: in use).
 bool storageInUse(const std::string& name, const StorageAddress* at = nullptr);
 
+// The one key of the unit a storage name opens (with `at`, the target at that address behind a port),
+// the same whichever of its names is used; empty when the name opens no single unit.
+std::string storageUnitKey(const std::string& name, const StorageAddress* at = nullptr);
+
 // Whether a storage name opens a device of this host (a host tree's node): it is only ever read, and
 // nothing is started on it.
 bool storageHostSourced(const std::string& name);

@@ -155,14 +155,7 @@ TEST(StorageAccess, ReadTestsPassOnASasAndASataDisk) {
   sandbox.expectNothingLeft();
 }
 
-// The blob's bytes of blocks [first, first + count), zeros past its end.
-Bytes blobBlocks(const std::string& blob, std::uint64_t first, std::uint32_t count) {
-  Bytes bytes(static_cast<std::size_t>(count) * 512, 0);
-  std::ifstream in(blob, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(first * 512));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+Bytes blobBlocks(const std::string& blob, std::uint64_t first, std::uint32_t count) { return fileBlocks(blob, first, count); }
 
 // In this process, with the agent's machine and write directory: the disk's blocks read through the
 // seam, 100 at a time, are the blob's.

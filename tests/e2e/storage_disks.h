@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,16 @@ inline xml::XmlElement* sasDiskWithSerial(std::vector<xml::XmlElement*>& devices
   for (xml::XmlElement* device : devices)
     if (device->getAttribute("class") == "sasDisk" && propertyOf(device, "SerialNumber") == serial) return device;
   return nullptr;
+}
+
+// A medium file's blocks [first, first + count) of 512 bytes, zeros past its end (as a disk that was
+// never written reads).
+inline std::vector<std::uint8_t> fileBlocks(const std::string& file, std::uint64_t first, std::uint32_t count) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * 512, 0);
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(first * 512));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The default machine's free 300 GB SAS disk (no volume of the running system on it).

@@ -320,6 +320,44 @@ TEST(StorageSelfTests, TheOutcomesOfAFailingDriveFailWithTheirMessages) {
   sandbox.expectNothingLeft();
 }
 
+// The default self test (SEND DIAGNOSTIC with the self-test bit) made by the disks' class names passes on
+// both SAS disks of the default machine, and fails on disks that end their self tests with a failed
+// element.
+TEST(StorageSelfTests, TheDefaultSelfTestPassesOnBothSasDisksAndFailsOnFailingOnes) {
+  SelfTestSandbox sandbox("selftestdefault");
+  ASSERT_FALSE(HasFatalFailure());
+  for (int result : {0, 5}) {
+    SCOPED_TRACE(result);
+    if (result) sandbox.useMachineWithOutcomes(0, result);
+    const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+    ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+    xml::XmlDocument reply = sandbox.result(id);
+    std::vector<xml::XmlElement*> devices;
+    if (xml::XmlElement* top = reply.selectFirst("diagOutput")) collectDevices(top, devices);
+    std::string job = "<diagRun language=\"en\">";
+    int disks = 0;
+    for (xml::XmlElement* device : devices) {
+      if (device->getAttribute("class") != "sasDisk") continue;
+      EXPECT_TRUE(offers(device, "scsidfltselftest")) << device->getAttribute("name");
+      job += runTestOf({device->getAttribute("name"), -1}, "scsidfltselftest");
+      ++disks;
+    }
+    ASSERT_EQ(disks, 2) << reply.toString();
+    const std::string run = sandbox.start(job + "</diagRun>");
+    EXPECT_EQ(sandbox.waitForEnd(run, std::chrono::seconds(120)).getAttribute("state"), "completed");
+    xml::XmlDocument outcome = sandbox.result(run);
+    xml::ElementList tests = outcome.selectElements("diagOutput/testResult[@test='scsidfltselftest']");
+    ASSERT_EQ(tests.size(), 2u) << outcome.toString();
+    for (xml::XmlElement* test : tests) {
+      EXPECT_EQ(test->getAttribute("currentState"), result ? "failed" : "passed") << outcome.toString();
+      if (result) {
+        EXPECT_EQ(test->getValue("error/@caption"), "Firmware predicts imminent drive failure");
+      }
+    }
+  }
+  sandbox.expectNothingLeft();
+}
+
 // The component host run by itself, as the agent runs it: a short routine passes with its progress; a
 // cancel of the SAS disk's extended routine ends the host canceled with the routine aborted on the disk.
 TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {

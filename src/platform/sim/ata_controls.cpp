@@ -219,20 +219,97 @@ std::vector<std::uint8_t> ataInformationPage(const StorageTarget& t) {
 
 }  // namespace
 
+namespace {
+
+// IDENTIFY word `w` (little-endian in the data); 0 past its end.
+std::uint16_t identifyWord(const StorageTarget& t, std::size_t w) {
+  const std::vector<std::uint8_t>& id = t.ata->identify;
+  return 2 * w + 1 < id.size() ? static_cast<std::uint16_t>(id[2 * w] | id[2 * w + 1] << 8) : 0;
+}
+
+// IDENTIFY text words as ATA strings are stored: each word's high byte first.
+void identifyText(const StorageTarget& t, std::size_t first, std::size_t words, std::vector<std::uint8_t>& out) {
+  for (std::size_t w = first; w < first + words; ++w) {
+    out.push_back(static_cast<std::uint8_t>(identifyWord(t, w) >> 8));
+    out.push_back(static_cast<std::uint8_t>(identifyWord(t, w)));
+  }
+}
+
+std::vector<std::uint8_t> pageHeader(const StorageTarget& t, std::uint8_t code) {
+  return {t.inquiry.empty() ? std::uint8_t(0) : t.inquiry[0], code, 0, 0};
+}
+
+void endPage(std::vector<std::uint8_t>& page) { writeBe(&page[2], page.size() - 4, 2); }
+
+// Unit serial number: IDENTIFY words 10-19.
+std::vector<std::uint8_t> serialPage(const StorageTarget& t) {
+  std::vector<std::uint8_t> page = pageHeader(t, 0x80);
+  identifyText(t, 10, 10, page);
+  endPage(page);
+  return page;
+}
+
+// Device identification: the T10 vendor ID designator ("ATA", the model of words 27-46 and the serial
+// of words 10-19), and the NAA designator of the world wide name (words 108-111) when word 87 says the
+// drive has one.
+std::vector<std::uint8_t> identificationPage(const StorageTarget& t) {
+  std::vector<std::uint8_t> page = pageHeader(t, 0x83);
+  std::vector<std::uint8_t> vendor = {'A', 'T', 'A', ' ', ' ', ' ', ' ', ' '};
+  identifyText(t, 27, 20, vendor);
+  identifyText(t, 10, 10, vendor);
+  page.insert(page.end(), {0x02, 0x01, 0x00, static_cast<std::uint8_t>(vendor.size())});
+  page.insert(page.end(), vendor.begin(), vendor.end());
+  const std::uint16_t word87 = identifyWord(t, 87);
+  if ((word87 & 0xC000) == 0x4000 && (word87 & 0x0100)) {
+    page.insert(page.end(), {0x01, 0x03, 0x00, 0x08});
+    for (std::size_t w = 108; w < 112; ++w) {
+      page.push_back(static_cast<std::uint8_t>(identifyWord(t, w) >> 8));
+      page.push_back(static_cast<std::uint8_t>(identifyWord(t, w)));
+    }
+  }
+  endPage(page);
+  return page;
+}
+
+// Block device characteristics: the rotation rate of word 217 and the form factor of word 168.
+std::vector<std::uint8_t> characteristicsPage(const StorageTarget& t) {
+  std::vector<std::uint8_t> page = pageHeader(t, 0xB1);
+  page.resize(64, 0);
+  writeBe(&page[4], identifyWord(t, 217), 2);
+  page[7] = static_cast<std::uint8_t>(identifyWord(t, 168) & 0x0F);
+  endPage(page);
+  return page;
+}
+
+// The pages the translator makes from the drive where the description gives none.
+std::optional<std::vector<std::uint8_t>> translatedPage(const StorageTarget& t, std::uint8_t code) {
+  if (t.vpdPages.count(code)) return std::nullopt;
+  switch (code) {
+    case 0x80: return serialPage(t);
+    case 0x83: return identificationPage(t);
+    case 0x89: return ataInformationPage(t);
+    case 0xB1: return characteristicsPage(t);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
   if (!t.ata || t.type != StorageTargetType::Disk) return std::nullopt;
   if (r.cdb[0] == op::ataPassThrough16 || r.cdb[0] == op::ataPassThrough12) return satPassThrough(tree, t, r);
-  // INQUIRY of VPD page 89h, and of 00h to list it, unless the description gives them.
+  // INQUIRY of the VPD pages SAT makes from IDENTIFY, and of 00h to list them, unless the description
+  // gives them.
   if (r.cdb[0] != op::inquiry || !(r.cdb[1] & 0x01) || r.direction != storage::dataIn) return std::nullopt;
   std::vector<std::uint8_t> answer;
-  if (r.cdb[2] == 0x89 && !t.vpdPages.count(0x89)) {
-    answer = ataInformationPage(t);
-  } else if (r.cdb[2] == 0 && !t.vpdPages.count(0) && !t.vpdPages.count(0x89)) {
-    std::set<std::uint8_t> codes = {0, 0x89};
+  if (auto page = translatedPage(t, r.cdb[2])) {
+    answer = std::move(*page);
+  } else if (r.cdb[2] == 0 && !t.vpdPages.count(0)) {
+    std::set<std::uint8_t> codes = {0, 0x80, 0x83, 0x89, 0xB1};
     for (const auto& [code, bytes] : t.vpdPages) codes.insert(code);
-    answer = {t.inquiry.empty() ? std::uint8_t(0) : t.inquiry[0], 0, 0, 0};
+    answer = pageHeader(t, 0);
     answer.insert(answer.end(), codes.begin(), codes.end());
-    writeBe(&answer[2], answer.size() - 4, 2);
+    endPage(answer);
   } else {
     return std::nullopt;
   }

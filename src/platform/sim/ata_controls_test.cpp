@@ -268,7 +268,7 @@ TEST(AtaRoads, TranslatedPassThroughAndInformationPage) {
   EXPECT_EQ(wrong.sense[2], senseIllegalRequest);
   auto list = testsupport::sendCdb(*disk, {0x12, 0x01, 0x00, 0, 64, 0}, dataIn, 64);
   ASSERT_EQ(list.status, statusGood);
-  EXPECT_EQ(Bytes(list.data.begin() + 4, list.data.begin() + 4 + list.data[3]), (Bytes{0x00, 0x80, 0x89}));
+  EXPECT_EQ(Bytes(list.data.begin() + 4, list.data.begin() + 4 + list.data[3]), (Bytes{0x00, 0x80, 0x83, 0x89, 0xB1}));
   auto page = testsupport::sendCdb(*disk, {0x12, 0x01, 0x89, 0x02, 0x3C, 0}, dataIn, 572);
   ASSERT_EQ(page.status, statusGood);
   ASSERT_EQ(page.data.size(), 572u);

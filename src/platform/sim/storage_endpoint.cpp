@@ -414,15 +414,31 @@ bool storageInUse(const std::string& name, const StorageAddress* at) {
   int port = -1;
   const StorageTarget* found = nullptr;
   if (!sim::findStorageNode(*tree, name, port, found)) return true;
-  if (found) return found->inUse;
+  // A unit that holds a mounted volume is the system's as well.
+  auto held = [](const StorageTarget& t) { return t.inUse || !t.volumes.empty(); };
+  if (found) return held(*found);
   bool known = false;
   for (const StorageTarget& t : tree->targets) {
     if (t.port != port || t.type == StorageTargetType::Floppy) continue;
     if (at && (t.bus != at->bus || t.target != at->target || t.lun != at->lun)) continue;
-    if (t.inUse) return true;
+    if (held(t)) return true;
     known = true;
   }
   return at && !known;
+}
+
+std::string storageUnitKey(const std::string& name, const StorageAddress* at) {
+  auto tree = machineStorage();
+  int port = -1;
+  const StorageTarget* found = nullptr;
+  if (!tree || !sim::findStorageNode(*tree, name, port, found)) return {};
+  if (found) return found->key();
+  if (!at) return {};
+  for (const StorageTarget& t : tree->targets)
+    if (t.port == port && t.type != StorageTargetType::Floppy && t.bus == at->bus && t.target == at->target &&
+        t.lun == at->lun)
+      return t.key();
+  return {};
 }
 
 bool storageHostSourced(const std::string& name) {

@@ -54,22 +54,8 @@ void accessBlocks(const std::string& path, std::int32_t mode, std::uint64_t offs
 }  // namespace
 
 std::uint64_t osBlockReadCapacity(const std::string& path) {
-  auto device = openStoragePath(path);
-  if (!device) return 0;
-  std::vector<std::uint8_t> request(33120, 0);
-  std::uint8_t* b = request.data();
-  platform::writeLe16(b, storage::passThroughSize);
-  b[storage::passThroughCdbLength] = 10;
-  b[storage::passThroughSenseInfoLength] = 16;
-  b[storage::passThroughDataIn] = storage::dataIn;
-  platform::writeLe32(b + storage::passThroughDataTransferLength, 80);
-  platform::writeLe32(b + storage::passThroughTimeOutValue, 2);
-  platform::writeLe32(b + storage::passThroughDataBuffer, 92);
-  platform::writeLe32(b + storage::passThroughSenseInfoOffset, 60);
-  b[storage::passThroughCdb] = storage::op::readCapacity10;
-  if (!storageControl(*device, storage::ioctlScsiPassThrough, b, storage::passThroughSize, b, 172)) return 0;
-  // READ CAPACITY answers the last address; the block count is one more.
-  return static_cast<std::uint64_t>(storage::readBe(b + 92, 4)) + 1;
+  DriveCapacity capacity;
+  return readDriveCapacity(path, capacity) ? capacity.blocks : 0;
 }
 
 std::string osBlockCapacityText(std::uint64_t blockCount, std::uint32_t blockSize) {

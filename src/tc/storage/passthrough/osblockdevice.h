@@ -15,8 +15,8 @@ namespace storageio {
 
 inline constexpr std::uint32_t osBlockSize = 2048;
 
-// The number of blocks READ CAPACITY(10) reports (its last address plus one: callers take it as an
-// exclusive bound); 0 when the path cannot be opened or the request fails.
+// The number of blocks READ CAPACITY reports (its last address plus one: callers take it as an exclusive
+// bound; READ CAPACITY(16) past 32 bits); 0 when the path cannot be opened or the request fails.
 std::uint64_t osBlockReadCapacity(const std::string& path);
 // Empty for 0 blocks; "%.1f Gbytes" from one gigabyte (2^30 bytes) up, else "%.0f Mbytes" of the
 // gigabyte fraction times 1000; the units translated.

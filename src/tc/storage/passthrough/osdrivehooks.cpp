@@ -25,26 +25,6 @@ std::atomic<int>& labelCounter() {
   return counter;
 }
 
-// READ CAPACITY(10) through SCSI_PASS_THROUGH: the last block's address, false when the request fails.
-bool readCapacity(platform::Device& drive, std::uint32_t& lastLba) {
-  constexpr std::uint32_t senseOffset = 60, dataOffset = 92, dataLength = 80;
-  std::uint8_t buffer[dataOffset + dataLength] = {};
-  platform::writeLe16(buffer + passThroughLength, passThroughSize);
-  buffer[passThroughCdbLength] = 10;
-  buffer[passThroughSenseInfoLength] = 16;
-  buffer[passThroughDataIn] = dataIn;
-  platform::writeLe32(buffer + passThroughDataTransferLength, dataLength);
-  platform::writeLe32(buffer + passThroughTimeOutValue, 2);
-  platform::writeLe32(buffer + passThroughDataBuffer, dataOffset);
-  platform::writeLe32(buffer + passThroughSenseInfoOffset, senseOffset);
-  buffer[passThroughCdb] = op::readCapacity10;
-  if (!storageio::storageControl(drive, ioctlScsiPassThrough, buffer, passThroughSize, buffer, sizeof buffer) ||
-      buffer[passThroughScsiStatus] != statusGood)
-    return false;
-  lastLba = readBe(buffer + dataOffset, 4);
-  return true;
-}
-
 }  // namespace
 
 bool isMediaPresent(const std::string& drivePath) {
@@ -52,13 +32,12 @@ bool isMediaPresent(const std::string& drivePath) {
   return drive && storageio::storageControl(*drive, ioctlStorageCheckVerify, nullptr, 0, nullptr, 0);
 }
 
-std::uint32_t getDriveCapacity(const std::string& drivePath, const std::string& deviceClass) {
+std::uint64_t getDriveCapacity(const std::string& drivePath, const std::string& deviceClass) {
   auto drive = storageio::openStoragePath(drivePath);
   if (!drive) return 0;
-  std::uint32_t lastLba = 0;
-  // The answer counts blocks: the last address plus one. Only a diskette whose request failed falls
-  // back to its geometry; a disk whose last address is 0 has one block.
-  if (readCapacity(*drive, lastLba)) return lastLba + 1;
+  // Only a diskette whose request failed falls back to its geometry; a disk whose last address is 0
+  // has one block.
+  if (storageio::DriveCapacity capacity; storageio::readDriveCapacity(*drive, capacity)) return capacity.blocks;
   if (deviceClass != "Diskette") return 0;
   std::uint8_t geometry[diskGeometrySize] = {};
   if (!storageio::storageControl(*drive, ioctlDiskGetDriveGeometry, nullptr, 0, geometry, sizeof geometry))

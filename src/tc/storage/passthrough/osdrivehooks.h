@@ -18,7 +18,7 @@ namespace ataio {
 bool isMediaPresent(const std::string& drivePath);
 // The number of blocks READ CAPACITY gives (its last address plus one); a "Diskette" whose request
 // fails answers its geometry (2880 when that fails too); 0 when the drive does not open.
-std::uint32_t getDriveCapacity(const std::string& drivePath, const std::string& deviceClass);
+std::uint64_t getDriveCapacity(const std::string& drivePath, const std::string& deviceClass);
 // Whether the machine has a sound mixer: a first mixer device that reports at least one destination.
 bool hasSoundMixer();
 // The disc-labelling library's number for a drive it confirms (1, 2, ... in the order confirmed), or 0.

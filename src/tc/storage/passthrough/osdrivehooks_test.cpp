@@ -25,10 +25,12 @@ using namespace ataio;
 using namespace storageiotest;
 using Bytes = std::vector<std::uint8_t>;
 
-// A drive whose READ CAPACITY answers `lastLba` (or fails the control with `error`), and whose
-// geometry answers cylinders x 2 x 18 (or fails).
+// A drive whose READ CAPACITY(10) answers `lastLba` and (16) `lastLba16` with `status16` (or fails the
+// control with `error`), and whose geometry answers cylinders x 2 x 18 (or fails).
 struct CapacityDrive {
   std::uint32_t lastLba = 0;
+  std::uint64_t lastLba16 = 0;
+  std::uint8_t status16 = 0;
   int readError = 0;
   std::uint8_t status = 0;
   int geometryError = 0;
@@ -43,6 +45,12 @@ struct CapacityDrive {
                                         }
                                         if (readError) return readError;
                                         std::memcpy(out, in.data(), std::min<std::size_t>(in.size(), size));
+                                        if (in[storage::passThroughCdb] == 0x9E) {
+                                          out[storage::passThroughScsiStatus] = status16;
+                                          storage::writeBe(out + 92, static_cast<std::uint32_t>(lastLba16 >> 32), 4);
+                                          storage::writeBe(out + 96, static_cast<std::uint32_t>(lastLba16), 4);
+                                          return 0;
+                                        }
                                         out[storage::passThroughScsiStatus] = status;
                                         storage::writeBe(out + 92, lastLba, 4);
                                         return 0;
@@ -57,7 +65,9 @@ TEST(OsDriveHooks, DriveCapacityCountsBlocks) {
     std::uint8_t status;
     int geometryError;
     const char* deviceClass;
-    std::uint32_t expected;
+    std::uint64_t expected;
+    std::uint64_t lastLba16 = 0;
+    std::uint8_t status16 = 0;
   };
   const std::vector<Case> cases = {
       {"disk", 1000, 0, 0, 0, "ideDisk", 1001},
@@ -67,6 +77,10 @@ TEST(OsDriveHooks, DriveCapacityCountsBlocks) {
       {"diskette, geometry fails", 0, 1, 0, 1, "Diskette", 2880},
       {"diskette, check condition", 0, 0, 2, 1, "Diskette", 2880},
       {"disk that fails", 0, 1117, 0, 0, "ideDisk", 0},
+      {"disk that says CHECK CONDITION", 1000, 0, 2, 0, "ideDisk", 0},
+      // FFFFFFFFh: the count comes from READ CAPACITY(16), 64 bits wide.
+      {"3 TB disk", 0xFFFFFFFFu, 0, 0, 0, "ideDisk", 5860533168u, 5860533167u},
+      {"3 TB disk whose (16) fails", 0xFFFFFFFFu, 0, 0, 0, "ideDisk", 0, 5860533167u, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,12 +89,14 @@ TEST(OsDriveHooks, DriveCapacityCountsBlocks) {
     drive.readError = c.readError;
     drive.status = c.status;
     drive.geometryError = c.geometryError;
+    drive.lastLba16 = c.lastLba16;
+    drive.status16 = c.status16;
     EXPECT_EQ(getDriveCapacity("\\\\.\\PHYSICALDRIVE9", c.deviceClass), c.expected);
     auto sent = drive.device.requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].code, storage::ioctlScsiPassThrough);
     ASSERT_EQ(sent[0].in.size(), 56u);
-    EXPECT_EQ(sent[0].outSize, 172u);
+    EXPECT_EQ(sent[0].outSize, 100u);
     EXPECT_EQ(sent[0].in[storage::passThroughCdb], 0x25);
     EXPECT_EQ(platform::readLe32(&sent[0].in[storage::passThroughDataBuffer]), 92u);
   }

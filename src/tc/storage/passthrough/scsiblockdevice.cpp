@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr std::uint8_t good = 0x00;
 constexpr std::uint8_t checkCondition = 0x02;
 constexpr std::uint8_t recoveredError = 0x01;
 constexpr std::uint8_t defectListNotFound = 0x1C;
@@ -64,7 +65,9 @@ void ScsiBlockDevice::Serialize(ptstream& stream, bool storing, std::int32_t ver
 
 void ScsiBlockDevice::readCapacity(const std::uint8_t* cdb, std::uint32_t cdbLength, std::size_t addressWidth) {
   std::uint8_t reply[32] = {};
-  if (SendScsi(cdb, cdbLength, reply, static_cast<std::uint32_t>(addressWidth == 8 ? 32 : 8), dataIn) != 0) {
+  // Only GOOD with the address and the block size moved is an answer.
+  if (SendScsi(cdb, cdbLength, reply, static_cast<std::uint32_t>(addressWidth == 8 ? 32 : 8), dataIn) != 0 ||
+      GetTransferredLength() < addressWidth + 4) {
     blockCount = 0;
     blockSize = 0;
     return;
@@ -79,10 +82,10 @@ void ScsiBlockDevice::ReadCapacity16() {
 }
 
 void ScsiBlockDevice::QueryCapacity() {
-  ReadCapacity16();
-  if (blockCount != 0) return;
   const std::uint8_t cdb[10] = {0x25};
   readCapacity(cdb, sizeof cdb, 4);
+  // FFFFFFFFh: the disk has more blocks than the 32-bit answer can count.
+  if (blockCount == std::uint64_t{0xFFFFFFFFu} + 1) ReadCapacity16();
 }
 
 std::uint64_t ScsiBlockDevice::QueryBlockCount() {
@@ -165,7 +168,7 @@ std::uint16_t ScsiBlockDevice::AccessDevice(std::int32_t& mode, std::uint64_t& b
         throw ZunError("Invalid parameter list",
                        GetName() + ": " + getLocalizedString("Invalid Access Mode") + formatString(": %d", mode), "");
     }
-    // A rejected transfer moved no data: it is a hard error, never a pass.
+    // Only GOOD with every byte moved is a transfer: any other status, or a short one, is a hard error.
     if (status == checkCondition) {
       SetScsiStatus(status);
       // The block the device failed at, when its sense names one.
@@ -173,6 +176,17 @@ std::uint16_t ScsiBlockDevice::AccessDevice(std::int32_t& mode, std::uint64_t& b
       if (std::uint64_t lba = 0; readSenseInformation(GetSenseData(), lba)) where = " [LBA=" + std::to_string(lba) + "]";
       throw ZunError("Check Condition", GetName() + where + ": " + GetStatusText(), "");
     }
+    if (status != good) {
+      SetScsiStatus(status);
+      throw ZunError("SCSI Status Error", GetName() + formatString(" [LBA=%llu]: ", static_cast<unsigned long long>(block)) +
+                                              GetStatusText(), "");
+    }
+    const std::uint32_t wanted = mode == 2 ? 0 : static_cast<std::uint32_t>(count) * GetBlockSize();
+    if (GetTransferredLength() < wanted)
+      throw ZunError("Incomplete Transfer",
+                     GetName() + formatString(" [LBA=%llu] [NumBytesWanted=%u] [NumBytesMoved=%u]",
+                                              static_cast<unsigned long long>(block), wanted, GetTransferredLength()),
+                     "");
   } catch (const ZunError&) {
     ++hardErrors;
     throw;

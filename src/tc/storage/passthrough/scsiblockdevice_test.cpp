@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,30 +115,41 @@ TEST(ScsiBlockDevice, CapacityIsTheLastAddressPlusOne) {
     port.disk.QueryBlockCount();
     EXPECT_EQ(port.sent().size(), sent);
   }
-  // READ CAPACITY(16) answered: its 64-bit address.
+  // READ CAPACITY(10) answers FFFFFFFFh: READ CAPACITY(16) gives the 64-bit address.
   BlockPort big;
   big.fill = [](const Bytes& cdb, std::uint8_t* data, std::uint32_t) {
+    if (cdb[0] == 0x25) {
+      const std::uint8_t reply[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x10, 0};
+      std::memcpy(data, reply, sizeof reply);
+    }
     if (cdb[0] != 0x9E) return;
     const std::uint8_t reply[12] = {0, 0, 0, 1, 0xD1, 0xC0, 0xBE, 0xAF, 0, 0, 0x10, 0};
     std::memcpy(data, reply, sizeof reply);
   };
   EXPECT_EQ(big.disk.QueryBlockCount(), 0x1D1C0BEB0u);
   EXPECT_EQ(big.disk.GetBlockSize(), 4096u);
-  EXPECT_EQ(big.sent().size(), 1u);
+  EXPECT_EQ(big.disk.GetCapacityText(), "32006.3 Gbytes");
+  EXPECT_EQ(big.sent().size(), 2u);
+  // The answer moved short of the address and the block size: nothing is known.
+  BlockPort cut;
+  cut.answerCapacity10(999, 512);
+  cut.moved = 7;
+  EXPECT_EQ(cut.disk.QueryBlockCount(), 0u);
+  EXPECT_EQ(cut.disk.GetCapacityText(), "");
 }
 
 TEST(ScsiBlockDevice, ACapacityThatCannotBeReadIsAskedAgainAndShownAsNothing) {
   BlockPort port;
   port.status = 0x02;
   EXPECT_EQ(port.disk.QueryBlockCount(), 0u);
-  EXPECT_EQ(port.sent().size(), 2u);
+  EXPECT_EQ(port.sent().size(), 1u);
   EXPECT_EQ(port.disk.QueryBlockCount(), 0u);
-  EXPECT_EQ(port.sent().size(), 4u);
+  EXPECT_EQ(port.sent().size(), 2u);
   XmlObject element;
   port.disk.ToXml(element, true);
   EXPECT_EQ(element.toString(), XmlObject().toString());
   // Catalog only still asks for the capacity.
-  EXPECT_EQ(port.sent().size(), 6u);
+  EXPECT_EQ(port.sent().size(), 3u);
 }
 
 TEST(ScsiBlockDevice, CatalogOnlyDescriptionStillCarriesTheCapacity) {
@@ -183,6 +195,68 @@ TEST(ScsiBlockDevice, AccessCountsRejectedCommandsAndBadModesAsHardErrors) {
   mode = 2;
   EXPECT_EQ(captionOf([&] { lone.AccessDevice(mode, lba, count, nullptr); }), "Undefined SCSI adapter");
   EXPECT_EQ(lone.GetHardErrorCount(), 1);
+}
+
+// Only GOOD with every byte moved is a transfer; every other status and every short transfer of a
+// 100-block access is a hard error, on each mode that moves data.
+TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
+  const struct Case {
+    const char* name;
+    std::uint8_t status;
+    std::optional<std::uint32_t> moved;
+    const char* caption;  // null: passes
+  } cases[] = {
+      {"GOOD", 0x00, std::nullopt, nullptr},
+      {"GOOD, every byte said", 0x00, 100 * 512, nullptr},
+      {"CHECK CONDITION", 0x02, std::nullopt, "Check Condition"},
+      {"BUSY", 0x08, std::nullopt, "SCSI Status Error"},
+      {"RESERVATION CONFLICT", 0x18, std::nullopt, "SCSI Status Error"},
+      {"TASK SET FULL", 0x28, std::nullopt, "SCSI Status Error"},
+      {"ACA ACTIVE", 0x30, std::nullopt, "SCSI Status Error"},
+      {"FFh", 0xFF, std::nullopt, "SCSI Status Error"},
+      {"0 bytes", 0x00, 0, "Incomplete Transfer"},
+      {"1 byte", 0x00, 1, "Incomplete Transfer"},
+      {"511 bytes", 0x00, 511, "Incomplete Transfer"},
+      {"one block short", 0x00, 99 * 512, "Incomplete Transfer"},
+  };
+  std::vector<std::uint8_t> buffer(100 * 512);
+  for (const Case& c : cases)
+    for (std::int32_t mode : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (mode ? " write" : " read"));
+      BlockPort port;
+      port.answerCapacity10(999, 512);
+      ASSERT_EQ(port.disk.GetBlockSize(), 512u);
+      port.fill = [&](const Bytes& cdb, std::uint8_t*, std::uint32_t) {
+        port.status = (cdb[0] == 0x28 || cdb[0] == 0x2A) ? c.status : 0;
+      };
+      port.moved = c.moved;
+      std::uint64_t lba = 200;
+      std::uint16_t count = 100;
+      std::int32_t m = mode;
+      EXPECT_EQ(captionOf([&] { port.disk.AccessDevice(m, lba, count, buffer.data()); }),
+                c.caption ? c.caption : "no error");
+      EXPECT_EQ(port.disk.GetHardErrorCount(), c.caption ? 1 : 0);
+    }
+  // A status error names the block and the status.
+  BlockPort port;
+  port.answerCapacity10(999, 512);
+  port.disk.GetBlockSize();
+  port.fill = [&](const Bytes& cdb, std::uint8_t*, std::uint32_t) { port.status = cdb[0] == 0x28 ? 0x08 : 0; };
+  std::uint64_t lba = 200;
+  std::uint16_t count = 100;
+  std::int32_t mode = 0;
+  try {
+    port.disk.AccessDevice(mode, lba, count, buffer.data());
+    ADD_FAILURE() << "BUSY passed";
+  } catch (const ZunError& e) {
+    EXPECT_EQ(e.text.rfind("Disk [LBA=200]: Device Busy", 0), 0u) << e.text;
+  }
+  // VERIFY moves no data: GOOD is enough.
+  port.fill = nullptr;
+  port.status = 0;
+  port.moved = 0;
+  mode = 2;
+  EXPECT_EQ(captionOf([&] { port.disk.AccessDevice(mode, lba, count, nullptr); }), "no error");
 }
 
 TEST(ScsiBlockDevice, GrownDefectsAreCountedByTheirDescriptorSize) {

@@ -82,7 +82,8 @@ void buildScsiPassThroughDirect(std::uint8_t request[directRequestSize], const S
 
 std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddressBytes& address, const std::uint8_t* cdb,
                                        std::uint32_t cdbLength, std::uint8_t* buffer, std::uint32_t bufferLength,
-                                       int direction, std::uint8_t sense[directSenseSize]) {
+                                       int direction, std::uint8_t sense[directSenseSize],
+                                       std::uint32_t* transferred) {
   std::uint32_t size = (bufferLength + 511) / 512 * 512;
   std::vector<std::uint8_t> data;
   try {
@@ -102,6 +103,8 @@ std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddres
   device.reset();
   if (bufferLength) std::memcpy(buffer, data.data(), bufferLength);
   std::memcpy(sense, request + directSenseOffset, directSenseSize);
+  if (transferred)
+    *transferred = std::min(platform::readLe32(request + storage::passThroughDataTransferLength), bufferLength);
   return request[storage::passThroughScsiStatus];
 }
 
@@ -177,10 +180,12 @@ std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb,
       [&] { return SendStp(device, cdb, cdbLength, buffer, bufferLength, direction); },
       [&] {
         std::uint8_t sense[storageio::directSenseSize] = {};
+        std::uint32_t moved = 0;
         std::uint8_t status = storageio::sendScsiPassThroughDirect(
             devicePath, {device.GetBusID(), device.GetDevID(), device.GetLun()}, cdb, cdbLength, buffer,
-            bufferLength, direction, sense);
+            bufferLength, direction, sense, &moved);
         device.StoreCommandResult(cdb, cdbLength, sense, sizeof sense);
+        device.SetTransferredLength(moved);
         return status;
       });
 }
@@ -266,10 +271,9 @@ std::uint8_t stpExchange(ScsiDriver& driver, ScsiDevice& device, std::vector<std
   device.SetStatusFIS(&request[offsetof(csmi::StpPassthruBuffer, statusFis)], 20);
   if (code != csmi::statusSuccess) return 255;
   std::uint8_t status = request[offsetof(csmi::StpPassthruBuffer, statusFis) + 2];
-  if (!(status & 1) && direction == 1 && buffer) {
-    std::uint32_t bytes = platform::readLe32(&request[offsetof(csmi::StpPassthruBuffer, dataBytes)]);
-    std::memcpy(buffer, &request[csmi::stpDataOffset], std::min(bytes, bufferLength));
-  }
+  std::uint32_t bytes = std::min(platform::readLe32(&request[offsetof(csmi::StpPassthruBuffer, dataBytes)]), bufferLength);
+  device.SetTransferredLength(bytes);
+  if (!(status & 1) && direction == 1 && buffer) std::memcpy(buffer, &request[csmi::stpDataOffset], bytes);
   return status;
 }
 
@@ -312,10 +316,9 @@ std::uint8_t ScsiDriver::SendSsp(ScsiDevice& device, const std::uint8_t* cdb, st
   std::uint8_t status = r[offsetof(csmi::SspPassthruBuffer, status)];
   if (r[offsetof(csmi::SspPassthruBuffer, dataPresent)] == csmi::senseData)
     device.SetSenseData(r + offsetof(csmi::SspPassthruBuffer, response), 256);
-  if (status == 0 && direction == 1 && buffer) {
-    std::uint32_t bytes = platform::readLe32(r + offsetof(csmi::SspPassthruBuffer, dataBytes));
-    std::memcpy(buffer, r + csmi::sspDataOffset, std::min(bytes, bufferLength));
-  }
+  std::uint32_t bytes = std::min(platform::readLe32(r + offsetof(csmi::SspPassthruBuffer, dataBytes)), bufferLength);
+  device.SetTransferredLength(bytes);
+  if (status == 0 && direction == 1 && buffer) std::memcpy(buffer, r + csmi::sspDataOffset, bytes);
   return status;
 }
 

@@ -48,11 +48,13 @@ inline constexpr std::size_t directSenseSize = 36;
 
 // One command on `path` (opened exclusively for the request): the data buffer is bufferLength rounded
 // up to 512 bytes, zero-filled and loaded from `buffer` for either direction, and bufferLength bytes
-// are copied back. Returns the SCSI status and fills `sense` (36 bytes). Throws ZunError "Out of
-// Memory" or "Driver reported problem" (the path, a blank and the system's message) on failure.
+// are copied back. Returns the SCSI status and fills `sense` (36 bytes) and, when given, `transferred`
+// (the bytes the driver says moved, at most bufferLength). Throws ZunError "Out of Memory" or "Driver
+// reported problem" (the path, a blank and the system's message) on failure.
 std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddressBytes& address, const std::uint8_t* cdb,
                                        std::uint32_t cdbLength, std::uint8_t* buffer, std::uint32_t bufferLength,
-                                       int direction, std::uint8_t sense[directSenseSize]);
+                                       int direction, std::uint8_t sense[directSenseSize],
+                                       std::uint32_t* transferred = nullptr);
 // The request block as sent (for callers that check it): the CDB, direction and buffer laid in.
 void buildScsiPassThroughDirect(std::uint8_t request[directRequestSize], const ScsiAddressBytes& address,
                                 const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* data,

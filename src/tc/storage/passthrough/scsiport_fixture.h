@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct RecordedPort {
   // Sense bytes the port returns with every answer (at most the request's 36).
   Bytes sense;
   std::function<void(const Bytes& cdb, std::uint8_t* data, std::uint32_t length)> fill;
+  // The bytes the port says moved, when set (else all that were asked for).
+  std::optional<std::uint32_t> moved;
   // Only SCSI commands are answered; any other control (a CSMI request) fails as a plain port's does.
   testsupport::RecordingDevice device{portPath, [this](std::uint32_t code, const Bytes& in, std::uint8_t* out,
                                                        std::uint32_t) {
@@ -35,6 +38,7 @@ struct RecordedPort {
     // The answer may set the status of its own command.
     if (fill) fill(Bytes(in.begin() + 36, in.begin() + 36 + in[6]), length ? reinterpret_cast<std::uint8_t*>(pointer) : nullptr, length);
     out[2] = status;
+    if (moved) platform::writeLe32(out + 12, std::min(*moved, length));
     std::copy_n(sense.begin(), std::min<std::size_t>(sense.size(), storageio::directSenseSize),
                 out + storageio::directSenseOffset);
     return 0;

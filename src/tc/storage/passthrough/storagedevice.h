@@ -16,6 +16,16 @@ std::unique_ptr<platform::Device> openStoragePath(const std::string& path);
 bool storageControl(platform::Device& device, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                     std::uint32_t outSize, std::uint32_t* returned = nullptr);
 int lastStorageError();
+
+// What READ CAPACITY reports of a drive: the block count (the last address plus one) and the block size.
+struct DriveCapacity {
+  std::uint64_t blocks = 0;
+  std::uint32_t blockSize = 0;
+};
+// READ CAPACITY(10) through SCSI_PASS_THROUGH, then READ CAPACITY(16) when (10) answers FFFFFFFFh; false
+// (nothing known) when a command fails, answers another status than GOOD or moves less than its answer.
+bool readDriveCapacity(platform::Device& drive, DriveCapacity& capacity);
+bool readDriveCapacity(const std::string& path, DriveCapacity& capacity);
 void setLastStorageError(int code);
 
 }  // namespace storageio

@@ -84,9 +84,12 @@ void IdeFloppy::DoID(XmlObject& element, bool catalogOnly) {
                 formatString("%0.2f ", 1.44) + getLocalizedString("Mbytes"), 0);
     const char* emberlin = std::getenv("EMBERLIN");
     debugPrint("Adding access test %s %s\n", GetDeviceClass().c_str(), emberlin ? emberlin : "(unset)");
+    // A diskette the system holds offers no test that writes to it.
+    const bool writes = catalogOnly || !ataio::isDriveInUse(GetDrivePath());
     std::vector<Test*> access;
     for (const StorageTestRow& row : accessRows)
-        access.push_back(new IdeFloppyAccessTest(row.name, this, row.order, row.mode, getLocalizedString(row.caption),
+        if (writes || row.mode != "RWRC")
+            access.push_back(new IdeFloppyAccessTest(row.name, this, row.order, row.mode, getLocalizedString(row.caption),
                                                  getLocalizedString(row.description)));
     for (Test* test : access) {
         test->SetRequiresMedia(true);
@@ -94,6 +97,7 @@ void IdeFloppy::DoID(XmlObject& element, bool catalogOnly) {
         element.addChild(XmlObject(test->ToXml()));
     }
     for (const StorageTestRow& row : disketteRows) {
+        if (!writes && (row.name == "floppyWRCTest" || row.name == "FloppyFormatTest")) continue;
         if (Test* test = removabledrive::makeTest(row, *this)) {
             AddTest(test);
             element.addChild(XmlObject(test->ToXml()));

@@ -1,5 +1,6 @@
 #include "tc/storage/removable/opticalcommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -218,14 +219,11 @@ bool GetMediaBGFormat(const std::string& path, std::uint8_t& state) {
 
 bool READCapacity(const std::string& path, std::uint32_t values[2]) {
   values[0] = values[1] = 0;
-  Command c;
-  c.cdb[0] = storage::op::readCapacity10;
-  c.dataLength = 8;
-  c.transferLength = 80;
-  Outcome o = sendOne(path, "READCapacity", c);
-  if (!o.good()) return false;
-  values[0] = storage::readBe(o.data(c.form), 4);
-  values[1] = storage::readBe(o.data(c.form) + 4, 4);
+  auto device = openOrThrow(path, "READCapacity");
+  storageio::DriveCapacity capacity;
+  if (!storageio::readDriveCapacity(*device, capacity)) return false;
+  values[0] = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity.blocks - 1, 0xFFFFFFFFu));
+  values[1] = capacity.blockSize;
   return true;
 }
 

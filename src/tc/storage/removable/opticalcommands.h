@@ -28,6 +28,8 @@ bool MODESense(const std::string& path, std::uint8_t* buffer, std::uint32_t leng
                bool disableBlockDescriptors, std::uint8_t pageControl);
 bool MODESelect(const std::string& path, const std::uint8_t* data, std::uint32_t length);
 bool GetMediaBGFormat(const std::string& path, std::uint8_t& state);
+// The last address and the block size READ CAPACITY reports (through the one capacity reader); false
+// and zeros when it fails.
 bool READCapacity(const std::string& path, std::uint32_t values[2]);
 bool GetTracksNextWritableAddress(const std::string& path, std::uint8_t* info);
 bool WriteOpticalDriveBlocks(const std::string& path, const std::uint8_t* data, std::uint32_t length,

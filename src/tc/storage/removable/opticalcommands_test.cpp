@@ -75,8 +75,9 @@ TEST(OpticalCommands, CdbsAndRequestFields) {
        {0x46, 2, 0, 0x1F, 0, 0, 0, 0x10, 0, 0}, 1, 4096, 5000, 316, 33344, 33344, 32},
       {"READ DISC INFORMATION", [&] { GetMediaBGFormat(recorded, state); }, {0x51, 0, 0, 0, 0, 0, 0, 0, 36, 0}, 1,
        36, 5000, 316, 33344, 33344, 0},
-      {"READ CAPACITY", [&] { READCapacity(recorded, values); }, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 80, 5000, 316,
-       33344, 33344, 0},
+      // Through the one capacity reader the disks use too.
+      {"READ CAPACITY", [&] { READCapacity(recorded, values); }, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 8, 2, 92,
+       56, 100, 16},
       {"READ TRACK INFORMATION", [&] { GetTracksNextWritableAddress(recorded, nullptr); },
        {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, 1, 36, 5000, 92, 56, 128, 32},
       {"WRITE", [&] { WriteOpticalDriveBlocks(recorded, buffer.data(), 2048, 0x10, 1); },

@@ -279,6 +279,8 @@ std::string ScsiDevice::GetSerialNumber() {
     if (Inquiry(0x80, page, sizeof page) != 0) return identifyField(20, 20);
     const char* from = reinterpret_cast<const char*>(page + 4);
     std::string serial(from, strnlen(from, std::min<std::size_t>(page[3], 63)));
+    // A serial a translator copied from ATA IDENTIFY comes padded with blanks to its 20 bytes.
+    serial.erase(serial.find_last_not_of(' ') + 1);
     if (serial.empty() || !isPrintable(page[4])) return "";
     return serial;
   } catch (const ZunError&) {
@@ -437,6 +439,7 @@ std::uint8_t ScsiDevice::SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLeng
   copyInto(lastCdb, sizeof lastCdb, cdb, cdbLength);
   lastCdbLength = std::min<std::uint32_t>(cdbLength, cdbSize);
   if (direction == dataIn && buffer) std::memset(buffer, 0, bufferLength);
+  transferred = buffer ? bufferLength : 0;
   if (driver) return driver->SendToScsi(*this, cdb, cdbLength, buffer, bufferLength, direction);
   if (adapter) return adapter->PassThrough(*this, cdb, cdbLength, buffer, bufferLength, direction);
   throw ZunError("Undefined SCSI adapter", formatString("Device=%s Opcode=0x%02x", GetName().c_str(), cdb[0]), "");

@@ -83,6 +83,10 @@ class ScsiDevice : public Device {
   const std::uint8_t* GetInquiryData() const { return inquiry; }
   bool IsInquiryCacheValid() const { return inquiryValid; }
   std::uint8_t GetScsiStatus() const { return scsiStatus; }
+  // The data bytes the last command moved as its channel reports them (the whole buffer where the
+  // channel reports nothing).
+  std::uint32_t GetTransferredLength() const { return transferred; }
+  void SetTransferredLength(std::uint32_t bytes) { transferred = bytes; }
   void SetScsiStatus(std::uint8_t status) { scsiStatus = status; }
   const std::uint8_t* GetSenseData() const { return sense; }
   std::uint8_t GetSenseKey() const { return sense[2] & 0x0F; }
@@ -180,6 +184,7 @@ class ScsiDevice : public Device {
   std::uint8_t lastCdb[cdbSize] = {};
   std::uint32_t lastCdbLength = 0;
   std::uint8_t scsiStatus = 0;
+  std::uint32_t transferred = 0;
   std::uint8_t sense[scsiSenseSize] = {};
   std::uint8_t inquiry[inquirySize] = {};
   bool inquiryValid = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -15,6 +16,7 @@
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/passthrough/blockdevice.h"
 #include "tc/storage/tests/accessengine.h"
+#include "tc/storage/tests/diskwriterhold.h"
 
 namespace {
 
@@ -301,6 +303,11 @@ bool AccessTest::DoRun(XmlObject& command) {
         if (!blocks->IsUnitReady()) throw notReady;
     }
     ApplyParameters(command);
+    std::optional<DiskWriterHold> writer;
+    if (AccessModeText == "RWRC") {
+        writer.emplace(*this, TargetDevice ? TargetDevice : GetDevice(), output);
+        if (!writer->held()) return true;
+    }
     AccessEngine<AccessTest>::WriteHeader(*this);
     bool passed = AccessEngine<AccessTest>::RunGuarded(*this);
     if (hflag == 1 && RemoveMdia.GetValue()) PromptButtons(tr("Remove the ZIP disk and press OK."), tr("OK"));

@@ -516,8 +516,8 @@ std::vector<Access> blockCommands(const std::vector<platform::HostScsiCommand>& 
 }
 
 // A host's disk (the free 300 GB SAS disk as this host's unit): a read test runs over it, every block
-// read reaching the device; a Save-Write-Read-Compare-Restore run fails at its first write, which the
-// seam refuses and never sends, so nothing is written to the disk.
+// read reaching the device; a Save-Write-Read-Compare-Restore run is refused before its first command,
+// since a host's disk always counts as in use, so nothing is written to the disk.
 TEST(AccessTestHost, ReadsRunAndTheFirstWriteIsRefusedUnsent) {
     hostdisktest::HostSasPort port;
     auto disk = port.disk(1);
@@ -536,12 +536,9 @@ TEST(AccessTestHost, ReadsRunAndTheFirstWriteIsRefusedUnsent) {
         XmlObject command("<runTest blockCount='1000' BlocksPerAccess='250' SkipFactor='0'/>");
         test.Prepare(command);
         port.host.clearSent();
-        EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Driver reported problem");
-        // The step's blocks were saved; the pattern write and the restore never left.
-        EXPECT_EQ(blockCommands(port.host.sent()), reads({{0, 250}}));
+        EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Device in use");
+        EXPECT_EQ(blockCommands(port.host.sent()), std::vector<Access>{});
         for (const platform::HostScsiCommand& command : port.host.sent()) EXPECT_TRUE(command.dataIn || command.dataLength == 0);
-        EXPECT_NE(test.Output().find("Save-Write-Read-Compare-Restore Error: Block 0\n"), std::string::npos) << test.Output();
-        EXPECT_EQ(storageio::lastStorageError(), 5);
     }
 }
 

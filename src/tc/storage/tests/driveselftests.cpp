@@ -15,6 +15,7 @@
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/scsi/scsidevice.h"
+#include "tc/storage/tests/storagetests.h"
 #include "tc/storage/scsi/scsidisk.h"
 
 namespace {
@@ -454,7 +455,7 @@ ZUN_SCSI_SELF_TEST_BODY(scsiSOSTTest, false, "Short Offline SelfTest", shortDesc
 
 ZUN_REGISTER_PERSISTENT(ScsiDfltSelfTest);
 
-ScsiDfltSelfTest::ScsiDfltSelfTest(Device* device) : Test("scsidfltselftest", device), scsiDevice(device) {
+ScsiDfltSelfTest::ScsiDfltSelfTest(Device* device) : Test("scsidfltselftest", device) {
     caption = tr("SCSI Default Send Diagnostic SelfTest");
     description = tr("Sends the Send-Diagnostic Default SelfTest command to a SCSI hard drive");
     fieldTest = true;
@@ -462,10 +463,7 @@ ScsiDfltSelfTest::ScsiDfltSelfTest(Device* device) : Test("scsidfltselftest", de
 
 void ScsiDfltSelfTest::Serialize(ptstream& stream, bool storing, int32_t version) {
     Test::Serialize(stream, storing, version);
-    if (storing)
-        stream.output().writeObjectPointer(scsiDevice);
-    else
-        stream.input().readObjectPointer(scsiDevice);
+    streamTestDevice(*this, stream, storing);
 }
 
 void ScsiDfltSelfTest::Assign(const Persistent& other) { assignSameClass(this, other); }
@@ -473,9 +471,7 @@ void ScsiDfltSelfTest::Assign(const Persistent& other) { assignSameClass(this, o
 std::string ScsiDfltSelfTest::ToXml() { return catalogWithoutRetries(*this).toString(); }
 
 bool ScsiDfltSelfTest::DoRun(XmlObject&) {
-    auto* target = dynamic_cast<ScsiDevice*>(scsiDevice);
-    if (!target) throw ZunError("Undefined SCSI adapter", "", "");
-    if (target->SendDiagnostic(0x04) == 0) return true;
+    if (scsiOf(*this).SendDiagnostic(0x04) == 0) return true;
     // A medium error found by the self test fails it as a hardware error does.
     const std::uint8_t key = scsiOf(*this).GetSenseKey();
     if (key == 3 || key == 4) {

@@ -118,7 +118,4 @@ public:
     Persistent* Clone() const override { return new ScsiDfltSelfTest(*this); }
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
-
-private:
-    Device* scsiDevice = nullptr;  // not owned; receives SEND DIAGNOSTIC
 };

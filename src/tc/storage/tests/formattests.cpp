@@ -7,13 +7,11 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine_storage.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
-#include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/passthrough/scsiblockdevice.h"
-#include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/removable/opticalcommands.h"
+#include "tc/storage/tests/diskwriterhold.h"
 
 namespace {
 
@@ -76,10 +74,8 @@ bool ScsiFormatTest::DoRun(XmlObject& command) {
     confirm(*this, "A low-level format will destroy the content of this hard disk, including any existing "
                    "partition table");
     // A disk without a pass-through driver of its own cannot be shown free: it is not formatted.
-    ScsiDriver* driver = disk->GetDriver();
-    const platform::StorageAddress at{disk->GetBusID(), disk->GetDevID(), disk->GetLun()};
-    if (!driver || ataio::isDriveInUse(driver->GetDevicePath(), &at))
-        throw ZunError("SCSI Low-Level Format", tr(inUseText), "");
+    DiskWriterHold writer(*this, disk, output, ZunError("SCSI Low-Level Format", tr(inUseText), ""));
+    if (!writer.held()) return true;
     int discard = FormatType == "DGL" ? 1 : 0;
     std::uint8_t status = disk->FormatUnit(discard);
     FormatRunState state = FormatRunState::Formatting;
@@ -145,8 +141,10 @@ bool IdeFormatTest::DoRun(XmlObject&) {
                    "table");
     auto* drive = GetDeviceAs<IdeDevice>();
     // A path that does not open reads as in use, so nothing is written and the run fails.
-    if (!drive || ataio::isDriveInUse(drive->GetDrivePath()))
-        throw ZunError("HDD Format Test", tr(inUseText), "");
+    const ZunError refusal("HDD Format Test", tr(inUseText), "");
+    if (!drive) throw refusal;
+    DiskWriterHold writer(*this, drive, output, refusal);
+    if (!writer.held()) return true;
     return storageio::WriteDiagnosticStamps(drive->GetDrivePath());
 }
 

@@ -13,6 +13,7 @@
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/scsiblockdevice.h"
 #include "tc/storage/scsi/scsidevice.h"
+#include "tc/storage/tests/storagetests.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int SataSmartErrTest::CheckSmartStatus() {
     return device ? ataio::SataSmartReturnStatus(*device) : -1;
 }
 
-SmartErrorTest::SmartErrorTest(Device* device) : Test("scsismarterrtest", device), smartDevice(device) {
+SmartErrorTest::SmartErrorTest(Device* device) : Test("scsismarterrtest", device) {
     caption = tr("SCSI SMART Status Check");
     description = tr("Checks the SMART status of hard drives");
     fieldTest = true;
@@ -108,10 +109,7 @@ SmartErrorTest::SmartErrorTest(Device* device) : Test("scsismarterrtest", device
 
 void SmartErrorTest::Serialize(ptstream& stream, bool storing, int32_t version) {
     Test::Serialize(stream, storing, version);
-    if (storing)
-        stream.output().writeObjectPointer(smartDevice);
-    else
-        stream.input().readObjectPointer(smartDevice);
+    streamTestDevice(*this, stream, storing);
 }
 
 void SmartErrorTest::Assign(const Persistent& other) { assignSameClass(this, other); }

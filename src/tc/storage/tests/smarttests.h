@@ -60,9 +60,6 @@ public:
 
     // Whether page 2Fh holds anything but zeros; false on any failure.
     bool IsSmartPageReported();
-
-private:
-    Device* smartDevice = nullptr;  // not owned
 };
 
 class GrownDefectsTest : public Test {

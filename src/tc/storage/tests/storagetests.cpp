@@ -4,6 +4,7 @@
 
 #include "common/debugoutput.h"
 #include "common/persistent.h"
+#include "common/ptstream.h"
 #include "tc/framework/test.h"
 #include "tc/storage/tests/accesstest.h"
 
@@ -27,4 +28,14 @@ Test* createStorageTest(const StorageTestRow& testRow, Device* device) {
     if (!testRow.description.empty()) test->SetDescription(testRow.description);
     if (auto* access = dynamic_cast<AccessTest*>(test)) access->SetAccess(device, testRow.order, testRow.mode, testRow.flag);
     return test;
+}
+
+void streamTestDevice(Test& test, ptstream& stream, bool storing) {
+    if (storing) {
+        stream.output().writeObjectPointer(test.GetDevice());
+        return;
+    }
+    Device* device = nullptr;
+    stream.input().readObjectPointer(device);
+    test.SetDevice(device);
 }

@@ -7,6 +7,7 @@
 
 class Device;
 class Test;
+class ptstream;
 
 struct StorageTestRow {
     std::string className;
@@ -23,3 +24,7 @@ struct StorageTestRow {
 // A new test of the class, for the device (the caller owns it); null, with a debug line, when the class
 // is not registered or is not a test.
 Test* createStorageTest(const StorageTestRow& testRow, Device* device);
+
+// The stream slot where a test keeps the device it acts on: the framework's own device, written again
+// and read back into it, so a test made by class name acts on the same device as one its disk built.
+void streamTestDevice(Test& test, ptstream& stream, bool storing);

@@ -14,6 +14,7 @@
 #include "tc/storage/passthrough/blockdevice.h"
 #include "tc/storage/tests/accessengine.h"
 #include "tc/storage/tests/accesstest.h"
+#include "tc/storage/tests/diskwriterhold.h"
 
 namespace {
 
@@ -210,6 +211,11 @@ bool ZipAccessTest::DoRun(XmlObject& command) {
         if (!blocks->IsUnitReady()) throw ZunError("Media not present in drive", tr("Unit not ready"), "");
     }
     ApplyCommand(command);
+    std::optional<DiskWriterHold> writer;
+    if (AccessModeText == "RWRC") {
+        writer.emplace(*this, zip, output);
+        if (!writer->held()) return true;
+    }
     AccessEngine<ZipAccessTest>::WriteHeader(*this);
     bool passed = AccessEngine<ZipAccessTest>::RunGuarded(*this);
     if (hflag == 1) {

@@ -10,6 +10,7 @@
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/operatorscript.h"
 
 using blockdevicetest::Access;
@@ -17,9 +18,10 @@ using blockdevicetest::FixtureDrive;
 
 namespace {
 
-// A Zip drive of `blocks` blocks, accesses recorded only.
-std::unique_ptr<FixtureDrive> zipDrive(uint64_t blocks, uint32_t blockSize = 512) {
-    return std::make_unique<FixtureDrive>("IdeZipDrive", "", blocks, blockSize, "IdeZipDrive");
+// A Zip drive of `blocks` blocks, accesses recorded only; for the writing runs, named as the fixture
+// tree's free disk, which the storage seam shows free.
+std::unique_ptr<FixtureDrive> zipDrive(uint64_t blocks, uint32_t blockSize = 512, std::string path = "") {
+    return std::make_unique<FixtureDrive>("IdeZipDrive", std::move(path), blocks, blockSize, "IdeZipDrive");
 }
 
 std::vector<Access> reads(uint64_t first, uint64_t step, uint16_t count, size_t n) {
@@ -152,7 +154,8 @@ TEST(ZipAccessTest, DriveAndMediaChecksAskTheOperator) {
 TEST(ZipAccessTest, SaveWriteReadCompareRestoreKeepsTheDisk) {
     std::vector<uint8_t> original(1350 * 512);
     for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 13 + i / 512);
-    auto drive = zipDrive(1350);
+    storageiotest::IoFixture tree;
+    auto drive = zipDrive(1350, 512, storageiotest::diskPath);
     drive->image = original;
     ZipAccessTest test("t", drive.get(), "SEQUENTIAL", "RWRC", "", "", 1);
     XmlObject command("<runTest SkipFactor='0' BlocksPerAccess='100'/>");
@@ -222,7 +225,8 @@ TEST(ZipAccessTest, CatalogEntryPerOrderAndBlockSize) {
 }
 
 TEST(ZipAccessTest, FlagsCopyAndStreamRoundTrip) {
-    auto drive = zipDrive(1350);
+    storageiotest::IoFixture tree;
+    auto drive = zipDrive(1350, 512, storageiotest::diskPath);
     drive->image.assign(1350 * 512, 0);
     ZipAccessTest quick("q", drive.get(), "RANDOM", "READ", "", "", 0);
     XmlObject flags(quick.ToXml());
