@@ -150,6 +150,30 @@ struct StorageCsmi {
   bool overclaim = false;
 };
 
+// An array controller's QACI firmware: what it reports of itself and the faults it carries.
+struct StorageQaci {
+  std::uint32_t boardId = 0;
+  std::string vendor;
+  std::string product;
+  std::string revision;
+  std::string firmware;  // the identify reply's four characters
+  std::string serial;
+  std::uint64_t worldWideName = 0;
+  std::uint8_t drivesPerBus = 16;
+  // A passive controller of a redundant pair.
+  bool inactive = false;
+  // Faults: every request to the controller ends with this command status (and, for 1, a CHECK
+  // CONDITION with this sense key, ASC and ASCQ; for 4, these offense bytes).
+  std::uint16_t commandStatus = 0;
+  std::uint8_t senseKey = 0;
+  std::uint8_t asc = 0;
+  std::uint8_t ascq = 0;
+  std::uint8_t offenseSize = 0;
+  std::uint8_t offenseNumber = 0;
+  // The LUN reports claim this many bytes (0: the list's own).
+  std::uint32_t claimedListLength = 0;
+};
+
 struct StorageController {
   // "sas", "sata", "scsi", "raid" ...
   std::string kind;
@@ -171,6 +195,8 @@ struct MachineStorage {
   std::vector<StorageTarget> targets;
   // The controllers that answer the management interface, by port.
   std::map<std::uint8_t, StorageCsmi> csmi;
+  // The array controllers' QACI firmware, by port (their miniports answer "ZIVIDUZ").
+  std::map<std::uint8_t, StorageQaci> qaci;
   // Fault: the ports whose SCSI_GET_INQUIRY_DATA has its last record point past the answer.
   std::set<std::uint8_t> damagedChains;
 };

@@ -168,3 +168,34 @@ TEST(StorageComponent, WithFibreChannelOnTheSlot3AdapterIsOneDeviceWithItsPorts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnce) {
+  StorageSandbox sandbox("storageqaci");
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  std::vector<xml::XmlElement*> controllers =
+      reply.selectElements("diagOutput/category/device[@class='QaciDevice']");
+  ASSERT_EQ(controllers.size(), 1u) << reply.toString();
+  xml::XmlElement* controller = controllers[0];
+  EXPECT_EQ(controller->getAttribute("component"), "libdiskbench.so");
+  EXPECT_EQ(controller->getAttribute("caption"), "Array Controller, Slot 1");
+  EXPECT_EQ(controller->getAttribute("description"), "ORVID OSR840 Array");
+  auto value = [&](const std::string& name) {
+    xml::XmlElement* property = controller->selectFirst("property[@name='" + name + "']");
+    return property ? property->getAttribute("value") : std::string("(none)");
+  };
+  EXPECT_EQ(value("SerialNumber"), "PBKUC0ARH7R0AB");
+  EXPECT_EQ(value("bus"), "3");
+  EXPECT_EQ(value("device"), "0");
+  EXPECT_EQ(value("PciFunction"), "0");
+  EXPECT_EQ(value("PciSlot"), "1");
+  // The PCI function's identity as technical details.
+  EXPECT_EQ(value("subsystemID"), "3245");
+  xml::XmlElement* subsystem = controller->selectFirst("property[@name='subsystemID']");
+  ASSERT_NE(subsystem, nullptr);
+  EXPECT_EQ(subsystem->getAttribute("techDetail"), "1");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace

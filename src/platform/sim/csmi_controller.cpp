@@ -268,6 +268,12 @@ std::uint32_t answer(const MachineStorage& tree, const Controller& c, std::uint8
   std::uint32_t code = header.controlCode;
   std::string signature(header.signature, strnlen(header.signature, sizeof header.signature));
   std::uint8_t controllerClass = c.csmiPart.controllerClass;
+  // An array controller's firmware takes its QACI requests through the same miniport.
+  if (signature == "ZIVIDUZ") {
+    auto array = tree.qaci.find(c.port);
+    if (array == tree.qaci.end() || code != 2) return statusFailed;
+    return simulateQaci(tree, array->second, buffer, size);
+  }
   if (signature != expectedSignature(code)) {
     auto vendor = c.csmiPart.vendorSignatures.find(signature);
     if (vendor == c.csmiPart.vendorSignatures.end() || code < 1 || code > 3) return statusFailed;

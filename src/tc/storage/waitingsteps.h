@@ -7,11 +7,9 @@
 #include <cstddef>
 
 enum class WaitingStep {
-    QaciControllers,
     LaciControllers,
     PicBackplanes,
     BootOrder,
-    QaciSenseReporting,
     CatalogQaci,
     CatalogQaciBackPlane,
     CatalogScsiDisk,
@@ -21,6 +19,12 @@ enum class WaitingStep {
     CatalogPicBackplane,
     ScsiTapeFromProbe,
     BackplaneFromProbe,
+    LaciIdentification,
+    QaciWorldWideNames,
+    QaciFactoryProperties,
+    QaciAddTests,
+    QaciDriveDiscovery,
+    QaciEnclosures,
 };
 
 struct WaitingStepEntry {
@@ -31,15 +35,11 @@ struct WaitingStepEntry {
 };
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
-    {WaitingStep::QaciControllers, "identifyQaciControllers", "QACI array controllers",
-     "StorageTestComponent::ID(): skipped QACI Discovery!\n"},
     {WaitingStep::LaciControllers, "LaciDevice::IdentifyPhysical", "LACI array controllers",
      "StorageTestComponent::ID(): skipped LACI Discovery!\n"},
     {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
      "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
     {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
-    {WaitingStep::QaciSenseReporting, "QaciDevice::DisableSenseReporting, EnableSenseReporting",
-     "QACI array controllers", nullptr},
     {WaitingStep::CatalogQaci, "QaciDevice", "QACI array controllers",
      "StorageTestComponent::Catalog(): skipped QaciDevice\n"},
     {WaitingStep::CatalogQaciBackPlane, "QaciBackPlane", "QACI array controllers",
@@ -53,6 +53,16 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
+    {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
+    {WaitingStep::QaciWorldWideNames, "QaciDevice::AddWWName", "QACI controller NVRAM and identity readers",
+     nullptr},
+    {WaitingStep::QaciFactoryProperties, "QaciDevice::AddFactoryProperties", "QACI manufacturing properties",
+     nullptr},
+    {WaitingStep::QaciAddTests, "QaciDevice::AddTests", "QACI controller test list", nullptr},
+    {WaitingStep::QaciDriveDiscovery, "QaciDevice::DiscoverLogical, DiscoverPhysical",
+     "QACI drive and volume discovery", nullptr},
+    {WaitingStep::QaciEnclosures, "QaciDevice::DiscoverEnclosures", "backplanes and enclosure services",
+     "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
 };
 
 // The entry of a step (each step has exactly one).

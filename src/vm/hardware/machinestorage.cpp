@@ -326,6 +326,47 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   return true;
 }
 
+// An array controller's QACI firmware: identity, redundancy and faults.
+bool readQaci(const xml::XmlElement& e, platform::StorageQaci& q) {
+  std::uint64_t v = 0;
+  if (!number(e, "board", 0xFFFFFFFFu, v)) return false;
+  q.boardId = static_cast<std::uint32_t>(v);
+  q.vendor = e.getAttribute("vendor");
+  q.product = e.getAttribute("product");
+  q.revision = e.getAttribute("revision");
+  q.firmware = e.getAttribute("firmware", q.revision);
+  q.serial = e.getAttribute("serial");
+  if (e.hasAttribute("worldWideName") && !parseNumber("0x" + e.getAttribute("worldWideName"), q.worldWideName))
+    return false;
+  if (e.hasAttribute("drivesPerBus")) {
+    if (!number(e, "drivesPerBus", 0xFF, v)) return false;
+    q.drivesPerBus = static_cast<std::uint8_t>(v);
+  }
+  q.inactive = e.getAttribute("active") == "0";
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    if (f->hasAttribute("listLength")) {
+      if (!number(*f, "listLength", 0xFFFFFFFFu, v)) return false;
+      q.claimedListLength = static_cast<std::uint32_t>(v);
+      continue;
+    }
+    if (!number(*f, "status", 0xFFFF, v) || v == 0) return false;
+    q.commandStatus = static_cast<std::uint16_t>(v);
+    std::uint64_t key = 0, asc = 0, ascq = 0, size = 0, offense = 0;
+    if ((f->hasAttribute("senseKey") && !number(*f, "senseKey", 0x0F, key)) ||
+        (f->hasAttribute("asc") && !number(*f, "asc", 0xFF, asc)) ||
+        (f->hasAttribute("ascq") && !number(*f, "ascq", 0xFF, ascq)) ||
+        (f->hasAttribute("offenseSize") && !number(*f, "offenseSize", 0xFF, size)) ||
+        (f->hasAttribute("offenseNumber") && !number(*f, "offenseNumber", 0xFF, offense)))
+      return false;
+    q.senseKey = static_cast<std::uint8_t>(key);
+    q.asc = static_cast<std::uint8_t>(asc);
+    q.ascq = static_cast<std::uint8_t>(ascq);
+    q.offenseSize = static_cast<std::uint8_t>(size);
+    q.offenseNumber = static_cast<std::uint8_t>(offense);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description) {
@@ -370,6 +411,13 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
         tree->csmi[controller.port] = part;
       else
         debugPrint("machine: storage controller %u: its csmi part cannot be read\n", controller.port);
+    }
+    for (const xml::XmlElement* array : childElementsNamed(*c, "array")) {
+      platform::StorageQaci part;
+      if (readQaci(*array, part))
+        tree->qaci[controller.port] = part;
+      else
+        debugPrint("machine: storage controller %u: its array part cannot be read\n", controller.port);
     }
     tree->controllers.push_back(controller);
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);

@@ -56,7 +56,7 @@ bool toolsInstalled() {
 TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  ASSERT_EQ(s.tree->controllers.size(), 6u);
+  ASSERT_EQ(s.tree->controllers.size(), 7u);
   // The board's SATA function holds two ports: the AHCI one and a legacy IDE channel.
   EXPECT_EQ(s.tree->controllers[1].kind, "ide");
   EXPECT_EQ(s.tree->controllers[1].pciDevice, 31);
@@ -67,6 +67,13 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->controllers[3].kind, "fibreChannel");
   EXPECT_EQ(s.tree->controllers[4].pciFunction, 1);
   EXPECT_EQ(s.tree->controllers[5].kind, "usb");
+  // The array controller's QACI firmware on port 6.
+  EXPECT_EQ(s.tree->controllers[6].kind, "raid");
+  EXPECT_EQ(s.tree->controllers[6].port, 6);
+  ASSERT_EQ(s.tree->qaci.count(6), 1u);
+  EXPECT_EQ(s.tree->qaci.at(6).boardId, 0x3245103Du);
+  EXPECT_EQ(s.tree->qaci.at(6).serial, "PBKUC0ARH7R0AB");
+  EXPECT_EQ(s.tree->csmi.at(6).vendorSignatures.at("DIRAVAD"), 4);
   ASSERT_EQ(s.tree->targets.size(), 11u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",

@@ -77,6 +77,8 @@ ZUN_REGISTER_PERSISTENT(QaciDevice);
 
 QaciDevice::QaciDevice() = default;
 
+QaciDevice::QaciDevice(const std::string& name) : LaciDevice(name) {}
+
 QaciDevice::QaciDevice(std::uint16_t port, const std::string& name)
     : LaciDevice(port, name, nullptr, 0, 0, 0, controllerAddress), qaciDriver(port), driverAttached(1) {
   IdentifyController(IdControllerData());

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "common/xmlobject.h"
 #include "tc/storage/arrays/lacidevice.h"
@@ -28,6 +30,8 @@ class QaciDevice : public LaciDevice {
   static const std::uint8_t controllerAddress[8];
 
   QaciDevice();
+  // The catalog's prototype: no hardware is reached.
+  explicit QaciDevice(const std::string& name);
   // A host controller on a SCSI port: identified (11h, INQUIRY), located and its subsystem read (66h).
   QaciDevice(std::uint16_t port, const std::string& name);
   // An external controller behind `adapter`, at the LUN address of its entry in the host's list.
@@ -56,6 +60,8 @@ class QaciDevice : public LaciDevice {
   int SendLaci(std::uint8_t code, std::uint8_t* buffer, std::uint32_t length, std::uint32_t block,
                std::uint16_t count, std::uint8_t unit, int direction) override;
   std::uint32_t GetCacheSizeDivisor() override { return 1; }
+  // The identification report: caption by slot, serial number, PCI location and technical details.
+  void DoID(XmlObject& element, bool catalogOnly) override;
 
   virtual void CallDriverHook() {}
   // The PCI location from the driver and the controller's element of the PCI summary.
@@ -71,6 +77,19 @@ class QaciDevice : public LaciDevice {
   // The one road to the controller: a request at that LUN address through the host's channel.
   virtual std::uint8_t SendQaciCommand(const std::uint8_t* address, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                        std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+
+  // Inserts a device into the component's set; false when the set refused it (and deleted it).
+  using AddToDeviceSet = std::function<bool(Device*)>;
+  // One controller per port of the QACI channel; the active ones find what lies behind them; every
+  // controller and its devices get their discovery elements. Errors become error elements of `xml`.
+  static void IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std::vector<Device*>& qaciList);
+  // The external controllers among the physical LUNs.
+  void DiscoverExternalControllers();
+  // The discovery elements of the controller, its volumes and drives and its external controllers;
+  // false when the set refused (and deleted) the controller.
+  bool PublishDevices(XmlObject& xml, const AddToDeviceSet& devices);
+  // The counter of the external controllers' captions, reset by each identification.
+  static std::uint32_t externalControllerCounter;
 
   // Fill the 2056-byte buffer; the count is the list's entries, at most 256.
   void ReportLogicalLuns(std::uint8_t* buffer, std::uint32_t& count);

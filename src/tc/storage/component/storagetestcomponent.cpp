@@ -18,6 +18,7 @@
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/discovery/setupapidrives.h"
+#include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -98,13 +99,13 @@ namespace {
 
 // Each controller of the QACI list with its position, outside manufacturing mode only.
 void visitQaciDevices(const std::vector<Device*>& qaciDevices, const char* operation, const char* notFactoryLine,
-                      const char* controllerLine) {
+                      const char* controllerLine, void (QaciDevice::*senseReporting)()) {
     debugPrint("StorageTestComponent::%s \n", operation);
     if (dvmIsFactory()) return;
     debugPrint("%s", notFactoryLine);
     for (std::size_t i = 0; i < qaciDevices.size(); ++i) {
         debugPrint(controllerLine, static_cast<int>(i));
-        reportWaitingStep(WaitingStep::QaciSenseReporting);
+        if (auto* controller = dynamic_cast<QaciDevice*>(qaciDevices[i])) (controller->*senseReporting)();
     }
 }
 
@@ -112,11 +113,12 @@ void visitQaciDevices(const std::vector<Device*>& qaciDevices, const char* opera
 
 void StorageTestComponent::DiagRunBegin(XmlObject&) {
     visitQaciDevices(m_qaciDevices, "DiagRunBegin", "DiagRunBegin is NOT dvmIsFactory\n",
-                     "disabling on qaci device #%d\n");
+                     "disabling on qaci device #%d\n", &QaciDevice::DisableSenseReporting);
 }
 
 void StorageTestComponent::DiagRunEnd(XmlObject&) {
-    visitQaciDevices(m_qaciDevices, "DiagRunEnd", "DiagRunEnd is NOT dvmIsFactory\n", "enabling on qaci device #%d\n");
+    visitQaciDevices(m_qaciDevices, "DiagRunEnd", "DiagRunEnd is NOT dvmIsFactory\n", "enabling on qaci device #%d\n",
+                     &QaciDevice::EnableSenseReporting);
 }
 
 void runGuardedSteps(const std::vector<GuardedStep>& steps) {
@@ -176,7 +178,11 @@ void StorageTestComponent::IdentifyAtaControllers(XmlObject& idResult) { Identif
 
 void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
     debugPrint("**** DISCOVERING STORAGE CONTROLLERS ***\n");
-    if (!isSubsystemDisabled("QACI")) reportWaitingStep(WaitingStep::QaciControllers);
+    if (!isSubsystemDisabled("QACI"))
+        runGuardedSteps({{"Caught error while running QaciDevice::IdentifyAll()\n", [this, &idResult] {
+                              QaciDevice::IdentifyAll(idResult, [this](Device* device) { return AddDevice(device); },
+                                                      m_qaciDevices);
+                          }}});
     if (!isSubsystemDisabled("LACI")) reportWaitingStep(WaitingStep::LaciControllers);
     runGuardedSteps({
         {"Caught error while running ScsiController::IdentifyAllPci()\n",

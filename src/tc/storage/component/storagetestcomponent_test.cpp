@@ -493,7 +493,6 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 
 const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-    "StorageTestComponent::ID(): skipped QACI Discovery!\n"
     "StorageTestComponent::ID(): skipped LACI Discovery!\n";
 
 struct IdLogCase {

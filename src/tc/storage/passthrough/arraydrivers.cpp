@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
+#include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/miniport.h"
 #include "tc/storage/passthrough/scsidriver.h"
 
@@ -38,6 +40,16 @@ void send(platform::Device& handle, std::uint8_t kind, std::uint32_t control, st
 
 std::uint16_t laciPorts[controllerListSize];
 std::uint16_t qaciPorts[controllerListSize];
+
+// The ports of one kind of controller. A port stays claimed against the other discoveries, but the list
+// that claimed it reports it again: a second identification in the same process finds its controllers.
+void listControllers(std::set<std::int32_t>& listed, std::uint8_t kind, std::uint16_t* ports,
+                     std::uint8_t controllerClass) {
+  for (std::int32_t port : listed) g_claimedScsiPorts.erase(port);
+  storageio::findScsiPortsByControllerClass(kind, ports, controllerListSize, controllerClass);
+  listed.clear();
+  for (std::size_t i = 0; i < controllerListSize && ports[i] != 0xFFFF; ++i) listed.insert(ports[i]);
+}
 
 }  // namespace
 
@@ -114,7 +126,8 @@ void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, 
 }
 
 const std::uint16_t* LaciDriver::GetControllerList() {
-  storageio::findScsiPortsByControllerClass(0, laciPorts, controllerListSize, 1);
+  static std::set<std::int32_t> listed;
+  listControllers(listed, 0, laciPorts, 1);
   return laciPorts;
 }
 
@@ -170,7 +183,8 @@ void QaciDriver::Send(QaciCommand& c) {
 }
 
 const std::uint16_t* QaciDriver::GetControllerList() {
-  storageio::findScsiPortsByControllerClass(5, qaciPorts, controllerListSize, 4);
+  static std::set<std::int32_t> listed;
+  listControllers(listed, 5, qaciPorts, 4);
   return qaciPorts;
 }
 

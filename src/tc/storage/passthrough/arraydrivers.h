@@ -10,6 +10,7 @@
 
 #include "common/persistent.h"
 #include "platform/device.h"
+#include "platform/qaci_layout.h"
 
 // A LACI command: the channel writes the completion status back.
 struct LaciRequest {
@@ -105,24 +106,24 @@ inline constexpr std::size_t laciScsiSenseCode = 108;
 inline constexpr std::size_t laciScsiAscq = 109;
 inline constexpr std::size_t laciScsiData = 124;
 
-inline constexpr std::size_t qaciMinimumSize = 152;
-inline constexpr std::size_t qaciLunAddress = 28;
-inline constexpr std::size_t qaciTimeout = 36;
-inline constexpr std::size_t qaciCdbLength = 38;
-inline constexpr std::size_t qaciCdb = 40;
-inline constexpr std::size_t qaciDirection = 56;
-inline constexpr std::size_t qaciScsiStatus = 76;
-inline constexpr std::size_t qaciSenseLength = 77;
-inline constexpr std::size_t qaciCommandStatus = 78;
-inline constexpr std::size_t qaciResidual = 80;
-inline constexpr std::size_t qaciAdditional = 84;
-inline constexpr std::size_t qaciSense = 92;
-inline constexpr std::size_t qaciData = 148;
+inline constexpr std::size_t qaciMinimumSize = qaci::minimumSize;
+inline constexpr std::size_t qaciLunAddress = qaci::lunAddress;
+inline constexpr std::size_t qaciTimeout = qaci::timeout;
+inline constexpr std::size_t qaciCdbLength = qaci::cdbLength;
+inline constexpr std::size_t qaciCdb = qaci::cdb;
+inline constexpr std::size_t qaciDirection = qaci::direction;
+inline constexpr std::size_t qaciScsiStatus = qaci::scsiStatus;
+inline constexpr std::size_t qaciSenseLength = qaci::senseLength;
+inline constexpr std::size_t qaciCommandStatus = qaci::commandStatus;
+inline constexpr std::size_t qaciResidual = qaci::residual;
+inline constexpr std::size_t qaciAdditional = qaci::additional;
+inline constexpr std::size_t qaciSense = qaci::sense;
+inline constexpr std::size_t qaciData = qaci::data;
 
 // Directions of the QACI request.
-inline constexpr std::uint32_t qaciDataIn = 1;
-inline constexpr std::uint32_t qaciDataOut = 2;
-inline constexpr std::uint32_t qaciNoData = 4;
+inline constexpr std::uint32_t qaciDataIn = qaci::dataIn;
+inline constexpr std::uint32_t qaciDataOut = qaci::dataOut;
+inline constexpr std::uint32_t qaciNoData = qaci::noData;
 
 inline constexpr std::uint8_t laciKind = 1;  // "ZAVOREZ"
 inline constexpr std::uint8_t qaciKind = 4;  // "ZIVIDUZ"

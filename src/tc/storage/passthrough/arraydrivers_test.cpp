@@ -302,8 +302,11 @@ TEST(ArrayChannels, ControllerListsNeverShareAPort) {
   EXPECT_EQ(l[0], 1);
   EXPECT_EQ(l[1], 0xFFFF);
   EXPECT_EQ(l[63], 0xFFFF);
-  EXPECT_EQ(LaciDriver::GetControllerList()[0], 0xFFFF);
-  EXPECT_EQ(QaciDriver::GetControllerList()[0], 0xFFFF);
+  // A later list of the same kind finds its own ports again (a second identification in one process),
+  // never those of the other kind.
+  EXPECT_EQ(LaciDriver::GetControllerList()[0], 1);
+  EXPECT_EQ(QaciDriver::GetControllerList()[0], 3);
+  EXPECT_EQ(QaciDriver::GetControllerList()[1], 0xFFFF);
   EXPECT_EQ(g_claimedScsiPorts, (std::set<std::int32_t>{1, 3}));
 }
 

@@ -1,0 +1,199 @@
+// The QACI controllers' discovery and identification report.
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <set>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "platform/byte_order.h"
+#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/raidarray.h"
+#include "tc/storage/discovery/discoverystate.h"
+#include "tc/storage/component/storageswitches.h"
+#include "tc/storage/waitingsteps.h"
+#include "vm/hardware/dvm.h"
+
+std::uint32_t QaciDevice::externalControllerCounter = 0;
+
+namespace {
+
+int propertyNumber(const XmlObject& element, const char* name) {
+  return std::atoi(getPropertyValue(element, name).c_str());
+}
+
+void addError(XmlObject& xml, const ZunError& error) { xml.addChild(XmlObject(error.toString())); }
+
+// The slot a controller on this PCI bus is reported in, from storageconfig.xml; false for none.
+bool slotOverride(std::uint8_t bus, std::uint8_t& slot) {
+  XmlObject config;
+  config.loadFromFile("storageconfig.xml");
+  debugPrint("file loaded\n");
+  if (config.getName() != "storageConfig") return false;
+  debugPrint("storageconfig::titleTag found\n");
+  const XmlObject* overrides = config.selectNode("slotOverride");
+  if (!overrides) return false;
+  debugPrint("storageconfig::slotOverride found\n");
+  debugPrint("controller bus =%d\n", bus);
+  for (const XmlObject& controller : overrides->getChildren()) {
+    if (controller.getName() != "controller") continue;
+    const int configured = std::atoi(controller.getAttribute("bus").c_str());
+    debugPrint("configfile bus =%d\n", configured);
+    if (configured != bus) continue;
+    debugPrint("device bus matched with the configuration file\n");
+    slot = static_cast<std::uint8_t>(std::atoi(controller.getAttribute("slot").c_str()));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void QaciDevice::DoID(XmlObject& element, bool catalogOnly) {
+  debugPrint("ID of Qaci Device\n");
+  if (!catalogOnly && driverAttached) {
+    Inquiry(0, nullptr, 0);
+    reportWaitingStep(WaitingStep::LaciIdentification);
+  }
+  if (!catalogOnly) {
+    const XmlObject summary = g_pciSummary;
+    for (const XmlObject& child : summary.getChildren()) {
+      if (propertyNumber(child, "bus") != GetPciBus() || propertyNumber(child, "device") != GetPciDevice() ||
+          propertyNumber(child, "function") != GetPciFunction())
+        continue;
+      pciElement = child;
+      SetPciSlot(static_cast<std::uint8_t>(propertyNumber(child, "slotNumber")));
+      debugPrint("Found match %d, %d, %d\n", GetPciBus(), GetPciDevice(), GetPciFunction());
+      debugPrint("Assigning pQaci->PciSlot = %d in DoID\n", GetPciSlot());
+      break;
+    }
+    for (XmlObject property : pciElement.getChildren()) {
+      if (property.getName() != "property" || property.getAttribute("name") == "bus") continue;
+      property.setFilterFlag(3);
+      element.addChild(property);
+    }
+    const std::string model = driverAttached ? GetModel() : LaciDevice::GetModel();
+    if (!parentController) {
+      std::uint8_t slot = 0;
+      if (slotOverride(GetPciBus(), slot)) SetPciSlot(slot);
+      const std::string slotText = getLocalizedString("Slot") + formatString(" %d", GetPciSlot());
+      element.setStringAttribute("caption", getLocalizedString("Array Controller") + ", " + slotText);
+      SetCaption(getLocalizedString("Array Controller") + ", " + model + ", " + slotText);
+      element.setStringAttribute("description", getLocalizedString(model));
+      const char* serial = reinterpret_cast<const char*>(GetSubsystemInfo() + qaci::serialNumber);
+      addProperty(element, "SerialNumber", getLocalizedString("Serial Number"),
+                  std::string(serial, strnlen(serial, laci::subsystemInfoSize - qaci::serialNumber)));
+      addByteProperty(element, "bus", getLocalizedString("PCI Bus"), GetPciBus(), 3);
+      addByteProperty(element, "device", getLocalizedString("PCI Device Number"), GetPciDevice(), 3);
+      addByteProperty(element, "PciFunction", getLocalizedString("PCI Function Number"), GetPciFunction(), 3);
+      addByteProperty(element, "PciSlot", getLocalizedString("PCI Slot Number"), GetPciSlot());
+    } else {
+      const std::string caption =
+          getLocalizedString("External Array Controller") + formatString(" %u", ++externalControllerCounter);
+      element.setStringAttribute("caption", caption);
+      SetCaption(caption);
+      element.setStringAttribute("description", getLocalizedString(model));
+      addProperty(element, "Controller", getLocalizedString("Controller"), parentController->GetCaption());
+      addIntProperty(element, "PciSlot", getLocalizedString("Slot"), GetPciSlot());
+    }
+  }
+  reportWaitingStep(WaitingStep::QaciWorldWideNames);
+  const bool family = IsSubsystem4090To409F() || IsSubsystem3225() || IsKnownSubsystem() || IsSpecialSubsystem() ||
+                      IsSubsystem3240To324A();
+  if (catalogOnly || (dvmIsFactory() && family)) {
+    if (!catalogOnly) reportWaitingStep(WaitingStep::QaciFactoryProperties);
+    reportWaitingStep(WaitingStep::QaciAddTests);
+  }
+}
+
+// ---- discovery ----
+
+void QaciDevice::DiscoverExternalControllers() {
+  debugPrint("Hello  from QaciDevice::DiscoverExternalControllers()\n");
+  ReportPhysicalLuns(physicalLuns, physicalLunCount);
+  for (std::uint32_t i = 0; i < physicalLunCount; ++i) {
+    const std::uint8_t* entry = physicalLuns + 8 + 8 * i;
+    if (!HasNonZeroByte(entry, 8)) break;
+    const std::string name =
+        GetName() + formatString("d%x%x", platform::readLe32(entry), platform::readLe32(entry + 4));
+    try {
+      std::uint8_t inquiry[512] = {};
+      const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 0xF0, 0};
+      SendQaciCommand(entry, cdb, sizeof cdb, inquiry, sizeof inquiry, dataIn);
+      if ((inquiry[0] & 0x1F) != 0x0C) continue;
+      auto* external = new QaciDevice(name, this, entry);
+      inquiry[sizeof inquiry - 1] = 0;
+      if (std::string(reinterpret_cast<const char*>(inquiry + 10)).find("SATA BULK") != std::string::npos)
+        external->SetSataBulk(true);
+      externalControllers.push_back(external);
+    } catch (const ZunError&) {
+      // This entry is skipped; the next one follows.
+    }
+  }
+  debugPrint("Goodby from QaciDevice::DiscoverExternalControllers()\n");
+}
+
+bool QaciDevice::PublishDevices(XmlObject& xml, const AddToDeviceSet& devices) {
+  // A controller the set refused is gone: nothing of it is published.
+  if (!devices(this)) return false;
+  xml.addChild(XmlObject(Discover(false)));
+  std::set<const Device*> inArrays;
+  for (RaidArray* array : GetArrays()) {
+    for (Device* volume : array->GetLogicalVolumes()) {
+      xml.addChild(XmlObject(volume->Discover(false)));
+      devices(volume);
+    }
+    for (Device* drive : array->GetPhysicalDrives()) {
+      xml.addChild(XmlObject(drive->Discover(false)));
+      inArrays.insert(drive);
+    }
+  }
+  for (ScsiDevice* drive : GetPhysicalDrives()) {
+    if (inArrays.count(drive)) continue;
+    xml.addChild(XmlObject(drive->Discover(false)));
+    devices(drive);
+  }
+  for (auto it = externalControllers.begin(); it != externalControllers.end();)
+    it = (*it)->PublishDevices(xml, devices) ? std::next(it) : externalControllers.erase(it);
+  return true;
+}
+
+void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std::vector<Device*>& qaciList) {
+  const std::uint16_t* ports = QaciDriver::GetControllerList();
+  qaciList.clear();
+  externalControllerCounter = 0;
+  // The set deletes a device it is given twice (by name): each one goes in once, and a refused one is
+  // forgotten at once.
+  std::set<const Device*> inserted;
+  auto insertOnce = [&devices, &inserted](Device* device) {
+    if (inserted.count(device)) return true;
+    if (!devices(device)) return false;
+    inserted.insert(device);
+    return true;
+  };
+  std::vector<QaciDevice*> controllers;
+  for (std::size_t i = 0; i < arraychannel::controllerListSize && ports[i] != 0xFFFF; ++i) {
+    try {
+      auto* controller = new QaciDevice(ports[i], formatString("QACI%u", ports[i]));
+      if (!insertOnce(controller)) continue;
+      qaciList.push_back(controller);
+      controllers.push_back(controller);
+    } catch (const ZunError& error) {
+      addError(xml, error);
+    }
+  }
+  for (QaciDevice* controller : controllers) {
+    if (!controller->IsActiveController()) continue;
+    try {
+      controller->DiscoverExternalControllers();
+      reportWaitingStep(WaitingStep::QaciDriveDiscovery);
+      controller->PublishDevices(xml, insertOnce);
+      if (!isSubsystemDisabled("QACI_Enclosures") && dvmIsFactory()) reportWaitingStep(WaitingStep::QaciEnclosures);
+    } catch (const ZunError& error) {
+      addError(xml, error);
+    }
+  }
+}

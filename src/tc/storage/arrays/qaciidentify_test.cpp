@@ -1,0 +1,181 @@
+// The QACI controllers' discovery and identification report on a simulated array controller: the
+// channel, the firmware's answers and the report together.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "platform/machine_storage.h"
+#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/discovery/discoverystate.h"
+#include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/tests/storagetesthelpers.h"
+#include "testsupport.h"
+
+namespace {
+
+// An array controller on port 6 at PCI 3:0.0, PCI slot 1 in the summary.
+struct ArrayMachine : storageiotest::Installed {
+  testsupport::TempWriteDir write;
+  std::shared_ptr<platform::MachineStorage> tree = std::make_shared<platform::MachineStorage>();
+  std::vector<std::unique_ptr<Device>> devices;
+  std::vector<Device*> qaciList;
+  XmlObject xml{"<idResult/>"};
+
+  ArrayMachine() {
+    g_claimedScsiPorts.clear();
+    platform::StorageController c;
+    c.kind = "raid";
+    c.port = 6;
+    c.pciBus = 3;
+    c.description = "Array controller";
+    tree->controllers.push_back(c);
+    tree->csmi[6].controllerClass = 0;
+    tree->csmi[6].vendorSignatures["DIRAVAD"] = 4;
+    platform::StorageQaci& q = tree->qaci[6];
+    q.boardId = 0x3245103D;
+    q.vendor = "ORVID";
+    q.product = "OSR840 Array";
+    q.revision = "6.60";
+    q.firmware = "6.60";
+    q.serial = "PBKUC0ARH7R0AB";
+    g_pciSummary = XmlObject(
+        "<pciSummary><structure name='pciDevice'><property name='bus' value='3'/><property name='device' value='0'/>"
+        "<property name='function' value='0'/><property name='slotNumber' value='1'/>"
+        "<property name='subsystemID' value='3245'/></structure></pciSummary>");
+  }
+  ~ArrayMachine() {
+    platform::setMachineStorage(nullptr);
+    g_pciSummary = XmlObject();
+  }
+  platform::StorageQaci& array() { return tree->qaci[6]; }
+  void identify() {
+    platform::setMachineStorage(tree);
+    QaciDevice::IdentifyAll(
+        xml,
+        [this](Device* device) {
+          devices.emplace_back(device);
+          return true;
+        },
+        qaciList);
+  }
+  std::vector<const XmlObject*> elements(const char* name) const { return xml.selectNodes(name); }
+};
+
+std::string property(const XmlObject& element, const char* name) { return getPropertyValue(element, name); }
+
+TEST(QaciIdentification, TheControllerIsFoundIdentifiedAndReportedInItsSlot) {
+  ArrayMachine m;
+  m.identify();
+  ASSERT_EQ(m.qaciList.size(), 1u) << m.xml.toString();
+  ASSERT_EQ(m.devices.size(), 1u);
+  auto* controller = dynamic_cast<QaciDevice*>(m.devices[0].get());
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(controller->GetBoardId(), 0x3245103Du);
+  EXPECT_EQ(controller->GetPciBus(), 3);
+  EXPECT_TRUE(controller->IsActiveController());
+
+  const auto found = m.elements("device");
+  ASSERT_EQ(found.size(), 1u) << m.xml.toString();
+  const XmlObject& element = *found[0];
+  EXPECT_EQ(element.getAttribute("class"), "QaciDevice");
+  EXPECT_EQ(element.getAttribute("caption"), "Array Controller, Slot 1");
+  EXPECT_EQ(element.getAttribute("description"), "ORVID OSR840 Array");
+  EXPECT_EQ(controller->GetCaption(), "Array Controller, ORVID OSR840 Array, Slot 1");
+  EXPECT_EQ(property(element, "SerialNumber"), "PBKUC0ARH7R0AB");
+  EXPECT_EQ(property(element, "PciSlot"), "1");
+  EXPECT_EQ(property(element, "subsystemID"), "3245");
+  // The summary's "bus" is not copied: the one bus property is the report's own.
+  EXPECT_EQ(element.selectNodes("property", "@name='bus'").size(), 1u);
+  EXPECT_EQ(property(element, "bus"), "3");
+}
+
+TEST(QaciIdentification, AFailingControllerBecomesAnErrorAndAPassiveOneIsNotReported) {
+  struct Case {
+    const char* what;
+    std::uint16_t status;
+    bool inactive;
+    std::size_t devices, elements, errors;
+    const char* text;
+  } cases[] = {
+      {"connection lost", 7, false, 0, 0, 1, "Connection Lost"},
+      {"timeout", 11, false, 0, 0, 1, "Timeout: 000bh : 27h : 60"},
+      {"passive", 0, true, 1, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayMachine m;
+    m.array().commandStatus = c.status;
+    m.array().inactive = c.inactive;
+    m.identify();
+    EXPECT_EQ(m.devices.size(), c.devices);
+    EXPECT_EQ(m.qaciList.size(), c.devices);
+    EXPECT_EQ(m.elements("device").size(), c.elements);
+    const auto errors = m.elements("error");
+    ASSERT_EQ(errors.size(), c.errors) << m.xml.toString();
+    if (c.text) {
+      EXPECT_NE(errors[0]->toString().find(c.text), std::string::npos) << errors[0]->toString();
+    }
+  }
+}
+
+TEST(QaciIdentification, TheFirmwareDecodesThroughTheStatusesItReports) {
+  ArrayMachine m;
+  platform::setMachineStorage(m.tree);
+  QaciDevice controller(6, "QACI6");
+  // An unknown LACI command names its byte 6.
+  std::uint8_t buffer[512] = {};
+  try {
+    controller.SendLaci(0x7E, buffer, sizeof buffer, 0, 1, 0, ScsiDevice::dataIn);
+    ADD_FAILURE();
+  } catch (const ZunError& error) {
+    EXPECT_NE(error.text.find("[ 27 00 00 00 00 00 7e 02 00 00 ] Byte 6-7"), std::string::npos) << error.text;
+  }
+  // A LUN the controller does not have is a CHECK CONDITION: ILLEGAL REQUEST, LUN NOT SUPPORTED.
+  const std::uint8_t nobody[8] = {0x01, 0, 0, 0x40, 0, 0, 0, 0};
+  const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+  EXPECT_THROW(controller.SendQaciCommand(nobody, inquiry, 6, buffer, 36, ScsiDevice::dataIn), ZunError);
+  EXPECT_EQ(controller.GetScsiStatus(), 2);
+  EXPECT_EQ(controller.GetSenseKey(), 5);
+  EXPECT_EQ(controller.GetAsc(), 0x25);
+
+  // A list claiming more than the buffer holds counts 256 entries; all are zero, so none is walked.
+  m.array().claimedListLength = 4096;
+  platform::setMachineStorage(m.tree);
+  controller.DiscoverExternalControllers();
+  EXPECT_EQ(controller.GetPhysicalLunCount(), 256u);
+  EXPECT_TRUE(controller.GetExternalControllers().empty());
+
+  // Sense reporting goes as a command of its own, with no data.
+  controller.DisableSenseReporting();
+  controller.EnableSenseReporting();
+  EXPECT_EQ(controller.GetScsiStatus(), 0);
+}
+
+TEST(QaciIdentification, StorageConfigOverridesTheSlotByBusFirstEntryWinning) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string& dir) {
+    std::ofstream(dir + "/storageconfig.xml")
+        << "<storageConfig><slotOverride><controller bus='2' slot='4'/><controller bus='3' slot='7'/>"
+           "<controller bus='3' slot='9'/></slotOverride></storageConfig>";
+    ArrayMachine m;
+    m.identify();
+    const auto found = m.elements("device");
+    ASSERT_EQ(found.size(), 1u) << m.xml.toString();
+    EXPECT_EQ(found[0]->getAttribute("caption"), "Array Controller, Slot 7");
+    EXPECT_EQ(property(*found[0], "PciSlot"), "7");
+  });
+}
+
+TEST(QaciIdentification, ASecondIdentificationInTheSameProcessFindsTheControllerAgain) {
+  ArrayMachine m;
+  m.identify();
+  ASSERT_EQ(m.qaciList.size(), 1u);
+  m.identify();
+  EXPECT_EQ(m.qaciList.size(), 1u);
+  EXPECT_EQ(m.devices.size(), 2u);
+}
+
+}  // namespace
