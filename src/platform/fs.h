@@ -121,6 +121,10 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
 // A directory the system keeps its own files in (one level): created owner-only when missing; a link
 // or anything but a directory there is refused with the reason in `error`.
 bool makeOwnDirectory(const std::string& path, std::string* error = nullptr);
+// A new owner-only directory with an unpredictable name ("<prefix>XXXXXX") inside `parent`; empty when
+// none could be made. Removed again with removeEmptyDirectory once its files are gone.
+std::string makePrivateDirectory(const std::string& parent, const std::string& prefix);
+bool removeEmptyDirectory(const std::string& path);
 
 // A file read and written by position, kept open (a simulated disk's media and the blocks written to
 // it). `read` follows links and takes the file as it is; `update` and `create` open it for reading and

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,26 @@ struct NdisFault {
   bool fails = false;
   // The length the answer claims (-1: the object's own).
   int length = -1;
+};
+
+// What an adapter's vendor libraries answer (the 14E4 row's management library, the 8086 row's kit).
+struct AdapterDiagnostics {
+  // Statuses by vendor test id (0 passes); ids without an entry pass.
+  std::map<unsigned, std::uint32_t> statuses;
+  // The management library: chip class (4 and 101 the 5706 class, 5 the 57710 class), link status
+  // (4 active) and line speed code (3 1000 Mbit/s) of the NIC information record.
+  std::uint32_t chipClass = 1;
+  std::uint32_t linkStatus = 4;
+  std::uint32_t lineSpeed = 3;
+  // Firmware texts of the records (boot code 1 and 2, PXE, UMP, iSCSI, NCSI; the general record's
+  // revision, PXE, management version and flags; the ASF table's revision).
+  std::string bootCode1, bootCode2, pxe, ump, iscsi, ncsi;
+  std::string firmware, management, asf;
+  std::uint32_t managementFlags = 0;
+  // Statuses of the library's initialisation, the diagnostic mode, a driver suspend and a resume.
+  std::uint32_t initStatus = 0, initDiagStatus = 0, suspendStatus = 0, resumeStatus = 0;
+  // The kit lists the adapter (an 8086 adapter it does not know is left out).
+  bool kitListed = true;
 };
 
 struct NetworkAdapter {
@@ -54,6 +75,7 @@ struct NetworkAdapter {
   // Texts answered without their NUL (the Emulex version, the Intel control device's name).
   bool textsWithoutNul = false;
   std::vector<NdisFault> faults;
+  AdapterDiagnostics diagnostics;
   // A host adapter (read only): its interface name and the sysfs directory it came from.
   std::string hostInterface;
 };
@@ -62,6 +84,17 @@ struct MachineNetwork {
   std::vector<NetworkAdapter> adapters;
   // Taken from this host (nothing is ever changed on it).
   bool host = false;
+  // The peers of a simulated machine's adapters, on loopback: the NIC hub (its discovery and request
+  // ports) and the file server's port. A host machine's tests keep the real segment's values.
+  std::string hubAddress = "127.0.0.1";
+  int hubDiscoveryPort = 65212;
+  int hubRequestPort = 65213;
+  std::string serverAddress = "127.0.0.1";
+  int serverPort = 80;
+  // The operating system refuses a power-off or shutdown request.
+  bool refusePowerOff = false;
+  // The status the kit's connection to its driver answers with (0: connected).
+  std::uint32_t kitConnectionStatus = 0;
 };
 
 void setMachineNetwork(std::shared_ptr<const MachineNetwork> network);
@@ -78,5 +111,20 @@ std::string tcpipInterfaceKey(const std::string& guid);
 // A value of a TCP/IP interface key as the registry would give it (REG_DWORD texts in decimal, the first
 // string of a multi-string); false for a key or value the tree does not have.
 bool networkRegistryValue(const std::string& fullPath, const std::string& name, std::string& data);
+
+// Brings the interface of a simulated adapter (named by its GUID, the driver key's NetCfgInstanceId)
+// up or down. The name is data: nothing runs a command. The change is recorded in the machine state
+// ("network-interfaces", one "name up|down" line each). A host adapter, or a name of no adapter, is
+// refused: false.
+bool setAdapterInterfaceState(const std::string& interfaceName, bool up);
+// The recorded changes, oldest first.
+std::vector<std::string> adapterInterfaceChanges();
+
+// A vendor library took an adapter's driver off it or gave it back ("network-drivers": "GUID suspended"
+// or "GUID resumed"), or switched an adapter's LED ("network-leds": "GUID on|off <scaled ms>").
+bool recordAdapterDriver(const NetworkAdapter& adapter, bool suspended);
+bool recordAdapterLed(const NetworkAdapter& adapter, bool on);
+std::vector<std::string> adapterDriverChanges();
+std::vector<std::string> adapterLedChanges();
 
 }  // namespace platform

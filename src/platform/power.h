@@ -19,14 +19,18 @@ std::uint32_t setThreadExecutionState(std::uint32_t flags);
 std::uint32_t executionStateRequestCount();
 std::uint32_t lastExecutionState();
 
+inline constexpr std::uint32_t ewxShutdown = 0x00000001;
 inline constexpr std::uint32_t ewxReboot = 0x00000002;
+inline constexpr std::uint32_t ewxPowerOff = 0x00000008;
+inline constexpr std::uint32_t ewxForce = 0x00000004;
 inline constexpr std::uint32_t shutdownReasonMajorApplication = 0x00040000;
 inline constexpr std::uint32_t shutdownReasonMinorMaintenance = 0x00000001;
 
 // Asks for a restart (flags and reason as the desktop's exit call takes them). The machine never goes
 // down: the request is kept in the machine state ("restart-requests", one "flags reason" line each, in
 // hexadecimal) and the firmware's part of the boot is played at once (sim/restart.cpp). False when the
-// request could not be recorded.
+// request could not be recorded, or the description refuses a shutdown or power-off (its network
+// section's powerOff="refused").
 bool requestRestart(std::uint32_t flags, std::uint32_t reason);
 // The requests recorded so far, oldest first.
 std::vector<std::string> restartRequests();

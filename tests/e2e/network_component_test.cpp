@@ -2,6 +2,7 @@
 // through the test-component host on the default machine, outside and in factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ std::vector<std::string> testNames(xml::XmlElement* device) {
   return names;
 }
 
-TEST(NetworkComponent, TheCatalogGivesOneDeviceEthWithTheMacTestsInTableOrder) {
+TEST(NetworkComponent, TheCatalogGivesOneDeviceEthWithItsTestsInTableOrder) {
   NetworkSandbox sandbox("niccat");
   auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
   xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libnicbench.so']");
@@ -53,8 +54,9 @@ TEST(NetworkComponent, TheCatalogGivesOneDeviceEthWithTheMacTestsInTableOrder) {
   ASSERT_EQ(devices.size(), 1u) << reply.toString();
   EXPECT_EQ(devices[0]->getAttribute("name"), "eth");
   EXPECT_EQ(devices[0]->getAttribute("caption"), "Network Controller");
-  EXPECT_EQ(testNames(devices[0]), (std::vector<std::string>{"MACaddrVerifyTest", "MACBadAddrTest", "MACRangeTest",
-                                                              "FruMACVerifyTest", "dupMacTest"}));
+  EXPECT_EQ(testNames(devices[0]), (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest",
+                                                              "MACBadAddrTest", "MACRangeTest", "FruMACVerifyTest",
+                                                              "dupMacTest"}));
   const fs::path file = sandbox.root() / "scratch" / "nic-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
@@ -152,8 +154,12 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
         EXPECT_EQ(ours + " " + valueOf(adapters[i], "pciExpressLaneWidth"), lspci);
       }
       EXPECT_EQ(valueOf(adapters[i], "hwPath"), std::string("1/1/") + slots[i]);
-      std::vector<std::string> expected = {"MACaddrVerifyTest", "MACBadAddrTest", "MACRangeTest", "dupMacTest"};
-      if (std::string(slots[i]) == "4") expected.insert(expected.begin() + 3, "FruMACVerifyTest");
+      std::vector<std::string> expected = {"MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest",
+                                           "MACRangeTest", "dupMacTest"};
+      if (std::string(slots[i]) == "4") expected.insert(expected.begin() + 5, "FruMACVerifyTest");
+      // Adapters with an address get the ping, wake-on-LAN, heartbeat and file transfer tests first.
+      if (i != 1 && i != 4)
+        expected.insert(expected.begin(), {"pingTest", "WOLTest", "heartbeatTest", "FileTransferTest"});
       EXPECT_EQ(testNames(adapters[i]), expected);
     }
   }
@@ -174,6 +180,31 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
   for (xml::XmlElement* test : result.selectElements("diagOutput/testResult"))
     states.push_back(test->getAttribute("currentState"));
   EXPECT_EQ(states, (std::vector<std::string>{"passed", "passed"})) << result.toString();
+
+  // The first port pings loopback from its 127.x address, and its link and speed read as described.
+  const std::string ping = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth0\" test=\"pingTest\" "
+      "remoteIP=\"127.0.0.1\"/><runTest component=\"libnicbench.so\" device=\"eth0\" test=\"speedTest\" "
+      "Speed=\"1000\"/><runTest component=\"libnicbench.so\" device=\"eth1\" test=\"linkTest\"/></diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(ping).getAttribute("state"), "completed");
+  xml::XmlDocument pinged = sandbox.result(ping);
+  states.clear();
+  for (xml::XmlElement* test : pinged.selectElements("diagOutput/testResult"))
+    states.push_back(test->getAttribute("test") + " " + test->getAttribute("currentState"));
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{"linkTest failed", "pingTest passed", "speedTest passed"}))
+      << pinged.toString();
+  sandbox.expectNothingLeft();
+}
+
+TEST(NetworkComponent, InFactoryTheCatalogListsTheWholeTable) {
+  NetworkSandbox sandbox("niccatf", "<factory/>");
+  auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  xml::XmlElement* device = reply.selectFirst("diagOutput/catResult[@component='libnicbench.so']/device");
+  ASSERT_NE(device, nullptr) << reply.toString();
+  EXPECT_EQ(testNames(device), (std::vector<std::string>{"pingTest", "WOLTest", "heartbeatTest", "FileTransferTest",
+                                                          "MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest",
+                                                          "MACRangeTest", "FruMACVerifyTest", "dupMacTest"}));
   sandbox.expectNothingLeft();
 }
 

@@ -463,6 +463,17 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
   return ok;
 }
 
+std::string makePrivateDirectory(const std::string& parent, const std::string& prefix) {
+  if (parent.empty() || prefix.find('/') != std::string::npos) return {};
+  std::string pattern = joinPath(parent, prefix + "XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) return {};
+  return buffer.data();
+}
+
+bool removeEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 bool makeOwnDirectory(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_network.h"
 #include "platform/ndis_layout.h"
@@ -216,6 +218,44 @@ bool networkRegistryValue(const std::string& fullPath, const std::string& name, 
   }
   return false;
 }
+
+bool setAdapterInterfaceState(const std::string& interfaceName, bool up) {
+  auto network = machineNetwork();
+  if (!network || network->host || interfaceName.empty()) return false;
+  bool known = false;
+  for (const NetworkAdapter& a : network->adapters) known = known || lower(a.guid) == lower(interfaceName);
+  if (!known) return false;
+  std::string line = escapeStateText(interfaceName, true) + (up ? " up\n" : " down\n");
+  return updateMachineState(currentWriteDirectory(), "network-interfaces", [&](std::string& content, bool) {
+    content += line;
+    return true;
+  });
+}
+
+std::vector<std::string> adapterInterfaceChanges() { return machineStateLines("network-interfaces"); }
+
+namespace {
+
+bool appendStateLine(const char* item, const std::string& line) {
+  return updateMachineState(currentWriteDirectory(), item, [&](std::string& content, bool) {
+    content += line;
+    return true;
+  });
+}
+
+}  // namespace
+
+bool recordAdapterDriver(const NetworkAdapter& adapter, bool suspended) {
+  return appendStateLine("network-drivers", escapeStateText(adapter.guid, true) + (suspended ? " suspended\n" : " resumed\n"));
+}
+
+bool recordAdapterLed(const NetworkAdapter& adapter, bool on) {
+  return appendStateLine("network-leds", escapeStateText(adapter.guid, true) + (on ? " on " : " off ") +
+                                             std::to_string(scaledCountMs()) + "\n");
+}
+
+std::vector<std::string> adapterDriverChanges() { return machineStateLines("network-drivers"); }
+std::vector<std::string> adapterLedChanges() { return machineStateLines("network-leds"); }
 
 namespace sim {
 

@@ -7,6 +7,7 @@
 #include "platform/machine.h"
 #include "platform/machine_bmc.h"
 #include "platform/machine_health.h"
+#include "platform/machine_network.h"
 #include "platform/power.h"
 
 namespace platform {
@@ -40,6 +41,9 @@ void runMemoryTest(const MachineBmc* bmc) {
 }  // namespace
 
 bool requestRestart(std::uint32_t flags, std::uint32_t reason) {
+  // A shutdown or power-off the machine's description refuses is not recorded.
+  auto network = machineNetwork();
+  if ((flags & (ewxShutdown | ewxPowerOff)) && network && network->refusePowerOff) return false;
   char line[32];
   std::snprintf(line, sizeof line, "%x %x\n", flags, reason);
   const bool recorded = updateMachineState(currentWriteDirectory(), restartItem, [&](std::string& content, bool) {

@@ -1,17 +1,11 @@
-// The network tests and steps whose code has not landed in this build: link, speed, ping, file
-// transfer, wake-on-LAN, heartbeat and the vendors' diagnostics. Each call site names its entry and
+// The network tests and steps whose code has not landed in this build: the vendors' diagnostics and
+// the random LED test. Each call site names its entry and
 // reports it where the test would be created (its line goes to the debug output). When a test's code
 // lands, its call site creates it and the entry leaves this list.
 #pragma once
 
 enum class WaitingTest {
     VendorInterface,
-    PingTest,
-    WolTest,
-    HeartbeatTest,
-    FileTransferTest,
-    LinkTest,
-    SpeedTest,
     CatalogVendorTests,
     RandomLedTest,
     BroadcomVendorTests,
@@ -28,14 +22,6 @@ struct WaitingTestEntry {
 inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingTest::VendorInterface, "VendorInterface::UpdateVendorSpecificInformation", "vendor diagnostics",
      "NetworkDevice::DoID(): skipped the vendor information\n"},
-    {WaitingTest::PingTest, "NetCableTest (pingTest)", "ping test", "NetworkDevice::DoID(): skipped pingTest\n"},
-    {WaitingTest::WolTest, "NICWolTest (WOLTest)", "wake-on-LAN test", "NetworkDevice::DoID(): skipped WOLTest\n"},
-    {WaitingTest::HeartbeatTest, "NetHeartbeatTest (heartbeatTest)", "heartbeat test",
-     "NetworkDevice::DoID(): skipped heartbeatTest\n"},
-    {WaitingTest::FileTransferTest, "NetFileTransferTest (FileTransferTest)", "file transfer test",
-     "NetworkDevice::DoID(): skipped FileTransferTest\n"},
-    {WaitingTest::LinkTest, "NetLinkTest (linkTest)", "link test", "NetworkDevice::DoID(): skipped linkTest\n"},
-    {WaitingTest::SpeedTest, "NICSpeedTest (speedTest)", "speed test", "NetworkDevice::DoID(): skipped speedTest\n"},
     {WaitingTest::CatalogVendorTests,
      "MAPIBaseTest, MAPIExtLoopbackTest, MAPILedTest: MACRegTest to LEDTest (ids 0-7, 9)", "vendor diagnostics",
      "NetworkDevice::DoID(): skipped the vendor tests\n"},

@@ -102,6 +102,35 @@ bool readAdapter(const xml::XmlElement& e, std::size_t count, platform::NetworkA
     }
     a.faults.push_back(fault);
   }
+  for (const xml::XmlElement* d : childElementsNamed(e, "diagnostics")) {
+    platform::AdapterDiagnostics& g = a.diagnostics;
+    const struct {
+      const char* name;
+      std::uint32_t* value;
+    } numbers[] = {{"chipClass", &g.chipClass},         {"linkStatus", &g.linkStatus},
+                   {"lineSpeed", &g.lineSpeed},         {"managementFlags", &g.managementFlags},
+                   {"initStatus", &g.initStatus},       {"initDiagStatus", &g.initDiagStatus},
+                   {"suspendStatus", &g.suspendStatus}, {"resumeStatus", &g.resumeStatus}};
+    for (const auto& n : numbers) {
+      if (!d->hasAttribute(n.name)) continue;
+      if (!number(*d, n.name, 0xFFFFFFFFu, v)) return why = std::string("diagnostics ") + n.name, false;
+      *n.value = static_cast<std::uint32_t>(v);
+    }
+    const struct {
+      const char* name;
+      std::string* text;
+    } texts[] = {{"bootCode1", &g.bootCode1}, {"bootCode2", &g.bootCode2}, {"pxe", &g.pxe},
+                 {"ump", &g.ump},             {"iscsi", &g.iscsi},         {"ncsi", &g.ncsi},
+                 {"firmware", &g.firmware},   {"management", &g.management}, {"asf", &g.asf}};
+    for (const auto& t : texts) *t.text = d->getAttribute(t.name);
+    g.kitListed = flag(*d, "kitListed", true);
+    for (const xml::XmlElement* st : childElementsNamed(*d, "status")) {
+      std::uint64_t test = 0;
+      if (!number(*st, "test", 65535, test) || !number(*st, "value", 0xFFFFFFFFu, v))
+        return why = "a diagnostics status", false;
+      g.statuses[static_cast<unsigned>(test)] = static_cast<std::uint32_t>(v);
+    }
+  }
   return true;
 }
 
@@ -116,6 +145,15 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
     *network = platform::readHostNetwork(sysfs.empty() ? "/sys" : sysfs);
     return network;
   }
+  std::uint64_t port = 0;
+  if (section->hasAttribute("hub")) network->hubAddress = section->getAttribute("hub");
+  if (number(*section, "hubDiscoveryPort", 65535, port)) network->hubDiscoveryPort = static_cast<int>(port);
+  if (number(*section, "hubRequestPort", 65535, port)) network->hubRequestPort = static_cast<int>(port);
+  if (section->hasAttribute("server")) network->serverAddress = section->getAttribute("server");
+  if (number(*section, "serverPort", 65535, port)) network->serverPort = static_cast<int>(port);
+  network->refusePowerOff = section->getAttribute("powerOff") == "refused";
+  if (number(*section, "kitConnectionStatus", 0xFFFFFFFFu, port))
+    network->kitConnectionStatus = static_cast<std::uint32_t>(port);
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
     platform::NetworkAdapter a;
     std::string why;

@@ -28,6 +28,8 @@ std::unique_ptr<platform::Device> OpenAdapter(const std::string& path) {
 // One query; the answer's length in `returned`. False when the adapter does not open or refuses.
 bool Query(const std::string& path, std::uint32_t oid, void* out, std::uint32_t size, std::uint32_t& returned) {
     returned = 0;
+    // A test's process asks without having enumerated: the machine's adapters stand there too.
+    vm::installMachineHardware();
     auto adapter = OpenAdapter(path);
     if (!adapter) return false;
     std::uint8_t in[4];

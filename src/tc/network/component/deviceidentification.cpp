@@ -11,7 +11,11 @@
 #include "tc/network/component/expresslink.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networksmbios.h"
+#include "tc/network/tests/filetransfertest.h"
+#include "tc/network/tests/linktests.h"
 #include "tc/network/tests/mactests.h"
+#include "tc/network/tests/pingtest.h"
+#include "tc/network/tests/woltest.h"
 #include "tc/network/waitingtests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/pciaccess.h"
@@ -132,15 +136,15 @@ void NetworkDevice::DoID(XmlObject& element, bool catalogOnly) {
     bool groupA = factory && (catalogOnly || (!ipAddress.empty() && !excluded));
     bool groupB = catalogOnly || (factory && !excluded);
     if (groupA) {
-        reportWaitingTest(WaitingTest::PingTest);
-        reportWaitingTest(WaitingTest::WolTest);
-        reportWaitingTest(WaitingTest::HeartbeatTest);
-        reportWaitingTest(WaitingTest::FileTransferTest);
+        AddTestWithXml(new NetCableTest(this), element);
+        AddTestWithXml(new NICWolTest(this), element);
+        AddTestWithXml(new NetHeartbeatTest(this), element);
+        AddTestWithXml(new NetFileTransferTest(this), element);
     }
     if (!groupB) return;
     AddTestWithXml(new MACaddrVerifyTest(this), element);
-    reportWaitingTest(WaitingTest::LinkTest);
-    reportWaitingTest(WaitingTest::SpeedTest);
+    AddTestWithXml(new NetLinkTest(this), element);
+    AddTestWithXml(new NICSpeedTest(this), element);
     AddTestWithXml(new MacBadAddrCheckTest(this), element);
     if (!IsSkipped(SkipFlag::MacRangeCheckTest)) AddTestWithXml(new MacRangeCheckTest(this), element);
     if (catalogOnly || (!IsSkipped(SkipFlag::FruMACVerifyTest) && IsMezzanineSlotInSysconf(slotByte)))

@@ -174,13 +174,13 @@ TEST(NetworkDeviceIdentification, ASlotNumberThatDoesNotReadEndsThatDevicesIdent
     EXPECT_EQ(errors[0]->getAttribute("caption"), "Invalid number");
 }
 
-TEST(NetworkDeviceIdentification, TheCatalogListsTheMacTestsInTableOrder) {
+TEST(NetworkDeviceIdentification, TheCatalogListsItsTestsInTableOrder) {
     NetworkDevice device("eth", false);
     XmlObject element(device.Discover(true));
     std::vector<std::string> names;
     for (const XmlObject* test : element.findChildren("test")) names.push_back(test->getAttribute("name"));
-    EXPECT_EQ(names, (std::vector<std::string>{"MACaddrVerifyTest", "MACBadAddrTest", "MACRangeTest", "FruMACVerifyTest",
-                                               "dupMacTest"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest",
+                                               "MACRangeTest", "FruMACVerifyTest", "dupMacTest"}));
 }
 
 }  // namespace

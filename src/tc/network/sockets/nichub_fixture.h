@@ -1,0 +1,100 @@
+// Test peers on loopback: a NIC hub that answers the discovery datagram and acknowledges a request as
+// a case tells it, and a way to run a case at the unscaled clock (the hub's 15 ms answer is a real
+// round trip).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/socket.h"
+#include "tc/network/sockets/resolve.h"
+
+namespace nichub {
+
+// A NIC hub on loopback: answers the discovery datagram and acknowledges one request as told.
+struct Hub {
+    enum class Answer { exact, shortByOne, split, silent, wrong };
+    explicit Hub(Answer how) : answer(how) {
+        udp = platform::openSocket(platform::SocketKind::datagram);
+        tcp = platform::openSocket(platform::SocketKind::stream);
+        std::uint32_t lo = platform::parseIpv4("127.0.0.1");
+        EXPECT_TRUE(platform::bindSocket(udp, lo, 0) && platform::socketLocalPort(udp, settings.discoveryPort));
+        EXPECT_TRUE(platform::bindSocket(tcp, lo, 0) && platform::listenOnSocket(tcp, 4) &&
+                    platform::socketLocalPort(tcp, settings.requestPort));
+        settings.discoveryAddress = "127.0.0.1";
+        thread = std::thread([this] { Serve(); });
+        discoveryThread = std::thread([this] { AnswerDiscovery(); });
+    }
+    ~Hub() {
+        stop = true;
+        thread.join();
+        discoveryThread.join();
+        platform::closeSocket(udp);
+        platform::closeSocket(tcp);
+    }
+    void AnswerDiscovery() {
+        while (!stop) {
+            if (platform::waitReadable(udp, 20) != 1) continue;
+            char text[64];
+            std::uint32_t from;
+            std::uint16_t port;
+            long n = platform::receiveFromAddress(udp, text, sizeof text, from, port);
+            if (n > 0) discovery.assign(text, static_cast<std::size_t>(n));
+            platform::sendToAddress(udp, "hub", 3, from, port);
+        }
+    }
+    void Serve() {
+        while (!stop) {
+            platform::SocketHandle c = platform::acceptOnSocket(tcp, 20);
+            if (c == platform::invalidSocket) continue;
+            char buffer[512] = {};
+            long n = platform::waitReadable(c, 1000) == 1 ? platform::receiveOnSocket(c, buffer, sizeof buffer) : 0;
+            if (n > 0) request.assign(buffer, static_cast<std::size_t>(n));
+            const std::string ack = "OK for Wake Up!!!";
+            switch (answer) {
+                case Answer::exact: platform::sendOnSocket(c, ack.data(), ack.size()); break;
+                case Answer::shortByOne: platform::sendOnSocket(c, ack.data(), ack.size() - 1); break;
+                case Answer::split:
+                    platform::sendOnSocket(c, ack.data(), 5);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    platform::sendOnSocket(c, ack.data() + 5, ack.size() - 5);
+                    break;
+                case Answer::wrong: platform::sendOnSocket(c, "OK for Wake Up???", 17); break;
+                case Answer::silent:
+                    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    break;
+            }
+            platform::closeSocket(c);
+        }
+    }
+    Answer answer;
+    NicHubSettings settings;
+    platform::SocketHandle udp, tcp;
+    std::atomic<bool> stop{false};
+    std::string discovery, request;
+    std::thread thread, discoveryThread;
+};
+
+inline std::string ownProgram() {
+    char path[4096] = {};
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The hub's 15 ms answer is a real round trip: these cases run at the unscaled clock, in a child.
+inline bool RunsUnscaled(const char* test) {
+    const char* scale = std::getenv("OSTRELTIMESCALE");
+    if (scale && std::string(scale) == "1") return true;
+    std::string command = "OSTRELTIMESCALE=1 " + ownProgram() + " --gtest_filter=" + test + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test << " failed at the unscaled clock";
+    return false;
+}
+
+
+}  // namespace nichub

@@ -1,0 +1,61 @@
+#include "tc/network/tests/filetransfertest.h"
+
+#include "common/debugoutput.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/machine_network.h"
+#include "platform/socket.h"
+#include "tc/framework/stringtokenizer.h"
+#include "tc/network/adapters/networkadapters.h"
+#include "tc/network/component/networkdevice.h"
+#include "tc/network/sockets/httpclient.h"
+#include "tc/network/tests/nettestsupport.h"
+
+ZUN_REGISTER_PERSISTENT(NetFileTransferTest);
+
+NetFileTransferTest::NetFileTransferTest(NetworkDevice* owner) : NetTimeoutTest("FileTransferTest", owner, 5) {
+    caption = getLocalizedString("File Transfer Test");
+    description = getLocalizedString("The test transfers a binary file through the NIC/LOM and verifies the results");
+    requiresEquipment = quick = complete = true;
+    debugPrint("NetFileTransferTest created\n");
+}
+
+void NetFileTransferTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+std::string NetFileTransferTest::ToXml() {
+    return AppendCatalogParameters(
+        Test::ToXml(),
+        {{"serverIPAddress", "Server IP address", "IP address of the server connecting to the device",
+          {{"type", "string"}, {"defaultValue", "10.1.1.10"}}},
+         {"dataFilePath", "Data File Path", "Full Internet file path from root",
+          {{"type", "string"}, {"defaultValue", "/fileshare/SSO.DAT"}}},
+         {"crcFilePath", "Data File Path", "Full Internet file path from root",
+          {{"type", "string"}, {"defaultValue", "/fileshare/SSO.CRC.TXT"}}},
+         {"timeout", "Timeout", "Timeout period in seconds",
+          {{"type", "int"}, {"min", "1"}, {"max", "30"}, {"defaultValue", "5"}}}});
+}
+
+bool NetFileTransferTest::DoRun(XmlObject& command) {
+    const auto* adapter = GetDeviceAs<NetworkDevice>();
+    if (!adapter) throw ZunError("No network device", name, "");
+    std::uint32_t speed = QueryLinkSpeedMbps(*adapter);
+    TransferSettings settings;
+    auto network = platform::machineNetwork();
+    bool simulated = IsSimulatedAdapter();
+    // A simulated adapter's server is the description's unless the command names one.
+    std::string server = command.getAttribute("serverIPAddress", simulated && network ? network->serverAddress : "10.1.1.10");
+    std::string dataFile = command.getAttribute("dataFilePath", "/fileshare/SSO.DAT");
+    std::string crcFile = command.getAttribute("crcFilePath", "/fileshare/SSO.CRC.TXT");
+    timeout = LeadingNumber(command.getAttribute("timeout", "5"), 5);
+    if (simulated && network) settings.port = static_cast<std::uint16_t>(network->serverPort);
+    // A silent server must not hold the test: every receive waits the time-out.
+    settings.timeoutSeconds = timeout;
+    settings.workDirectory = GetWriteDirectory();
+    std::uint32_t address = platform::parseIpv4(server);
+    if (address != platform::noIpv4Address && !MayReach(address)) {
+        debugPrint("%s is not reachable from a simulated adapter\n", server.c_str());
+        throw ZunError("Error connecting to server", ":" + server, "");
+    }
+    TransferFile(dataFile, crcFile, server, static_cast<std::int32_t>(speed), settings);
+    return true;
+}

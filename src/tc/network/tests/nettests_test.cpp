@@ -1,0 +1,313 @@
+// The link, speed, firmware, heartbeat, ping and wake-on-LAN tests on a simulated adapter of the
+// test's own, with a NIC hub on loopback.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "common/zunerror.h"
+#include "platform/command_runner.h"
+#include "platform/machine_network.h"
+#include "platform/power.h"
+#include "tc/network/component/networkdevice.h"
+#include "tc/network/sockets/nichub_fixture.h"
+#include "tc/network/tests/filetransfertest.h"
+#include "tc/network/tests/linktests.h"
+#include "tc/network/tests/pingtest.h"
+#include "tc/network/tests/woltest.h"
+#include "testsupport.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+// The write directory (state file, machine state) is the one mactests_test.cpp names for the program.
+
+const char* linkGuid = "{6B1E0A20-4B20-4C1A-9E4B-001A4B0A4B20}";
+const char* downGuid = "{6B1E0A21-4B21-4C1A-9E4B-001A4B0A4B21}";
+
+// Two adapters of a simulated machine: one at 1 Gbit/s with link, one without; the hub as given.
+void InstallNetwork(const nichub::Hub* hub = nullptr, bool refusePowerOff = false) {
+    // The described machine is installed once per process; the test's network then takes its place.
+    vm::installMachineHardware();
+    auto network = std::make_shared<platform::MachineNetwork>();
+    platform::NetworkAdapter up;
+    up.bus = 2, up.device = 0, up.function = 0, up.link = true, up.speedBitsPerSecond = 1000000000, up.guid = linkGuid;
+    up.mac = {0x00, 0x1A, 0x4B, 0x0A, 0x4B, 0x20};
+    platform::NetworkAdapter down = up;
+    down.function = 1, down.link = false, down.speedBitsPerSecond = 0, down.guid = downGuid;
+    network->adapters = {up, down};
+    if (hub) {
+        network->hubAddress = hub->settings.discoveryAddress;
+        network->hubDiscoveryPort = hub->settings.discoveryPort;
+        network->hubRequestPort = hub->settings.requestPort;
+    }
+    network->refusePowerOff = refusePowerOff;
+    platform::setMachineNetwork(network);
+}
+
+NetworkDevice Adapter(bool link, bool interfaceUp = true) {
+    NetworkDevice device;
+    const char* guid = link ? linkGuid : downGuid;
+    device.interfaceName = guid;
+    device.devicePath = std::string("\\\\.\\") + guid;
+    device.interfaceUp = interfaceUp;
+    device.macAddress = link ? "00-1A-4B-0A-4B-20" : "00-1A-4B-0A-4B-21";
+    device.firmwareRevision = "Boot 1.2.7 (PXE)";
+    return device;
+}
+
+std::string Outcome(Test& test, std::initializer_list<std::pair<const char*, const char*>> attributes = {}) {
+    XmlObject command;
+    command.setName("runTest");
+    for (const auto& a : attributes) command.setStringAttribute(a.first, a.second);
+    try {
+        return test.DoRun(command) ? "passed" : "not passed";
+    } catch (const ZunError& error) {
+        return error.caption + (error.text.empty() ? "" : " | " + error.text);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+TEST(LinkAndSpeed, AsTheirTablesSay) {
+    InstallNetwork();
+    NetworkDevice linked = Adapter(true), unlinked = Adapter(false);
+    const struct {
+        const char* test;
+        bool link;
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        const char* outcome;
+    } cases[] = {
+        {"link", true, {}, "passed"},
+        {"link", false, {}, "Did not detect an active link"},
+        {"link", true, {{"timeOut", "abc"}}, "parselong invalid argument"},
+        {"speed", true, {{"Speed", "1000"}}, "passed"},
+        {"speed", true, {}, "Connection speed did not match | expected speed=10, actual speed=1000"},
+        {"speed", true, {{"Speed", "fast"}}, "Connection speed did not match | expected speed=10, actual speed=1000"},
+        {"speed", true, {{"Speed", "1000Mb"}}, "passed"},
+        {"speed", false, {{"Speed", "1000"}}, "Did not detect an active link"},
+        {"speed", true, {{"Speed", "1000"}, {"timeOut", ""}}, "parselong"},
+    };
+    for (const auto& c : cases) {
+        NetworkDevice& device = c.link ? linked : unlinked;
+        std::string outcome;
+        if (std::string(c.test) == "link") {
+            NetLinkTest test(&device);
+            outcome = Outcome(test, c.attributes);
+        } else {
+            NICSpeedTest test(&device);
+            outcome = Outcome(test, c.attributes);
+        }
+        EXPECT_EQ(outcome.substr(0, std::string(c.outcome).size()), c.outcome) << c.test << " " << outcome;
+    }
+}
+
+TEST(FirmwareAndHeartbeat, AsTheirTablesSay) {
+    const struct {
+        const char* expected;
+        const char* revision;
+        bool matches;
+    } cases[] = {{"1.2", "1.2", true},       {"1.2", "r1.2.7", false}, {"1.2.7", "Boot 1.2.7 (PXE)", true},
+                 {"0", "0", true},           {"0", "", false},         {"", "", true}};
+    for (const auto& c : cases) EXPECT_EQ(FirmwareMatches(c.expected, c.revision), c.matches) << c.expected << " " << c.revision;
+    NetworkDevice device = Adapter(true);
+    NICFirmwareTest firmware(&device);
+    EXPECT_EQ(Outcome(firmware, {{"Firmware", "1.2.7"}}), "passed");
+    EXPECT_EQ(Outcome(firmware),
+              "NIC Firmware did not match | expected firmware version=0, actual firmware version=Boot 1.2.7 (PXE)");
+    NetHeartbeatTest heartbeat(&device);
+    EXPECT_EQ(Outcome(heartbeat, {{"timeout", "x"}}), "Did not receive heartbeat");
+    EXPECT_EQ(heartbeat.GetTimeout(), 30);
+    EXPECT_EQ(Outcome(heartbeat, {{"timeout", "12s"}}), "Did not receive heartbeat");
+    EXPECT_EQ(heartbeat.GetTimeout(), 12);
+}
+
+TEST(InterfaceState, ARestoredDownInterfaceIsBroughtUpAndDownAroundTheCheckAsData) {
+    InstallNetwork();
+    int commands = 0;
+    platform::CommandRunner previous = platform::setCommandRunner([&](const platform::CommandRequest&) {
+        ++commands;
+        return 0;
+    });
+    std::size_t before = platform::adapterInterfaceChanges().size();
+    NetworkDevice restored = Adapter(false, false);
+    NetLinkTest link(&restored);
+    EXPECT_EQ(Outcome(link), "Did not detect an active link");
+    // The parser's error still takes the interface down again.
+    EXPECT_EQ(Outcome(link, {{"timeOut", "abc"}}), "parselong invalid argument abc");
+    std::vector<std::string> changes = platform::adapterInterfaceChanges();
+    ASSERT_EQ(changes.size(), before + 4);
+    EXPECT_EQ(changes[before], std::string(downGuid) + " up");
+    EXPECT_EQ(changes[before + 1], std::string(downGuid) + " down");
+    EXPECT_EQ(changes[before + 3], std::string(downGuid) + " down");
+    // A name that is no adapter's (a command line, say) changes nothing and runs nothing.
+    NetworkDevice strange = Adapter(false, false);
+    strange.interfaceName = "x; reboot";
+    NetLinkTest other(&strange);
+    Outcome(other);
+    EXPECT_FALSE(platform::setAdapterInterfaceState("x; reboot", true));
+    EXPECT_EQ(platform::adapterInterfaceChanges().size(), before + 4);
+    EXPECT_EQ(commands, 0);
+    platform::setCommandRunner(previous);
+    // A host adapter is never changed.
+    auto host = std::make_shared<platform::MachineNetwork>(*platform::machineNetwork());
+    host->host = true;
+    platform::setMachineNetwork(host);
+    EXPECT_FALSE(platform::setAdapterInterfaceState(linkGuid, false));
+    InstallNetwork();
+}
+
+std::string pingedTarget, pingedFrom;
+int RecordPing(const char* target, const char* from) {
+    pingedTarget = target;
+    pingedFrom = from;
+    return 1;
+}
+
+TEST(PingTest, TargetsAsTheTableSaysAndNeverTheAdapterItself) {
+    InstallNetwork();
+    PingFunction previous = SetPingFunction(RecordPing);
+    NetworkDevice device = Adapter(true);
+    device.ipAddress = "127.0.2.1";
+    device.gateway = "127.0.0.1";
+    NetCableTest test(&device);
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        const char* outcome;
+        const char* target;
+    } cases[] = {
+        {{{"remoteIP", " '127.0.0.9' "}}, "passed", "127.0.0.9"},
+        {{}, "passed", "127.0.0.1"},
+        {{{"dhcpPing", " 1 "}, {"remoteIP", "127.0.0.9"}}, "IP address invalid | IP Address:  ", ""},
+        {{{"remoteIP", "10.1.1"}}, "IP address invalid | IP Address:  10.1.1", ""},
+        {{{"remoteIP", "1.2.3.4.5"}}, "IP address invalid | IP Address:  1.2.3.4.5", ""},
+        {{{"remoteIP", "0.0.0.0"}}, "IP address invalid | IP Address:  0.0.0.0", ""},
+        // Nothing of a simulated machine leaves loopback.
+        {{{"remoteIP", "10.1.1.10"}}, "Could not ping remote machine | IP address:  10.1.1.10", ""},
+    };
+    for (const auto& c : cases) {
+        pingedTarget.clear();
+        EXPECT_EQ(Outcome(test, c.attributes), c.outcome);
+        EXPECT_EQ(pingedTarget, c.target);
+        if (*c.target) { EXPECT_EQ(pingedFrom, "127.0.2.1"); }
+    }
+    device.gateway.clear();
+    EXPECT_EQ(Outcome(test), "IP address invalid | IP Address:  0.0.0.0");
+    EXPECT_EQ(Outcome(test, {{"timeout", "12"}, {"remoteIP", "127.0.0.1"}}), "passed");
+    EXPECT_EQ(test.GetTimeout(), 12);
+    EXPECT_EQ(Outcome(test, {{"timeout", "abc"}, {"remoteIP", "127.0.0.1"}}), "passed");
+    EXPECT_EQ(test.GetTimeout(), 5);
+    SetPingFunction(previous);
+    // The real exchange, from the adapter's 127.x address.
+    EXPECT_EQ(Outcome(test, {{"remoteIP", "127.0.0.1"}}), "passed");
+    EXPECT_EQ(Outcome(test, {{"remoteIP", "999.1.1.1"}}), "Could not ping remote machine | IP address:  999.1.1.1");
+}
+
+TEST(PingTest, TheCatalogOffersTheDhcpPingOnlyWithAServer) {
+    NetworkDevice device = Adapter(true);
+    device.dns1 = "127.0.0.53";
+    NetCableTest test(&device);
+    XmlObject entry;
+    entry.parseXml(test.ToXml());
+    std::vector<std::string> names;
+    for (const XmlObject* p : entry.findChildren("parameter")) names.push_back(p->getAttribute("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"retries", "timeout", "remoteIP"}));
+    EXPECT_EQ(entry.findChildren("parameter")[2]->getAttribute("defaultValue"), "127.0.0.53");
+    device.dhcpServer = "127.0.0.67";
+    entry.parseXml(test.ToXml());
+    EXPECT_EQ(entry.findChildren("parameter").size(), 4u);
+    EXPECT_EQ(entry.findChildren("parameter")[2]->getAttribute("defaultValue"), "127.0.0.67");
+}
+
+TEST(FileTransferTest, TheCatalogAndAnUnreachableServer) {
+    InstallNetwork();
+    NetworkDevice device = Adapter(true);
+    NetFileTransferTest test(&device);
+    XmlObject entry;
+    entry.parseXml(test.ToXml());
+    std::vector<std::string> names;
+    for (const XmlObject* p : entry.findChildren("parameter")) names.push_back(p->getAttribute("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"retries", "serverIPAddress", "dataFilePath", "crcFilePath", "timeout"}));
+    EXPECT_EQ(Outcome(test, {{"serverIPAddress", "10.1.1.10"}}), "Error connecting to server | :10.1.1.10");
+    EXPECT_EQ(Outcome(test, {{"timeout", "12s"}, {"dataFilePath", "SSO.DAT"}}), "Server path error | File path: SSO.DAT");
+    EXPECT_EQ(test.GetTimeout(), 12);
+}
+
+std::string StateFile() { return testsupport::readTextFile(NICWolTest::StatePath()); }
+
+TEST(WolTest, PowersOffOnceAndTheNextProcessPasses) {
+    if (!nichub::RunsUnscaled("WolTest.PowersOffOnceAndTheNextProcessPasses")) return;
+    nichub::Hub hub(nichub::Hub::Answer::exact);
+    InstallNetwork(&hub);
+    std::remove(NICWolTest::StatePath().c_str());
+    std::size_t before = platform::restartRequests().size();
+    NetworkDevice device = Adapter(true);
+    NICWolTest test(&device);
+    EXPECT_EQ(Outcome(test), "not passed");
+    EXPECT_EQ(hub.request, "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
+    EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B20");
+    EXPECT_EQ(NICWolTest::ReadState(), "PowerDown");
+    // A retry of this process finds its own note: the machine is going down, nothing passes.
+    EXPECT_EQ(Outcome(test), "not passed");
+    std::vector<std::string> requests = platform::restartRequests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back(), "c 0");
+    // Woken: the next process passes and clears the note; another adapter's note starts its own run.
+    ResetPowerOffRequested();
+    NetworkDevice otherDevice = Adapter(false);
+    NICWolTest other(&otherDevice);
+    EXPECT_EQ(Outcome(other), "not passed");
+    EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B21");
+    ResetPowerOffRequested();
+    EXPECT_EQ(Outcome(other), "passed");
+    EXPECT_EQ(StateFile(), " ");
+}
+
+TEST(WolTest, FailuresLeaveTheStateTheTableSays) {
+    if (!nichub::RunsUnscaled("WolTest.FailuresLeaveTheStateTheTableSays")) return;
+    NetworkDevice device = Adapter(true);
+    {
+        // No hub: a port nobody answers on.
+        nichub::Hub gone(nichub::Hub::Answer::exact);
+        platform::MachineNetwork network;
+        InstallNetwork(&gone);
+    }
+    testsupport::writeTextFile(NICWolTest::StatePath(), "SendingRequest 001A4B0A4B20");
+    NICWolTest test(&device);
+    EXPECT_EQ(Outcome(test), "WOL server not found");
+    EXPECT_EQ(StateFile(), "SendingRequest 001A4B0A4B20");
+    {
+        nichub::Hub wrong(nichub::Hub::Answer::shortByOne);
+        InstallNetwork(&wrong);
+        EXPECT_EQ(Outcome(test), "Could not send wake-up request");
+        EXPECT_EQ(StateFile(), "SendingRequest 001A4B0A4B20");
+    }
+    {
+        std::size_t before = platform::restartRequests().size();
+        nichub::Hub hub(nichub::Hub::Answer::exact);
+        InstallNetwork(&hub, true);
+        EXPECT_EQ(Outcome(test), "Could not shutdown system");
+        EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B20");
+        EXPECT_EQ(platform::restartRequests().size(), before);
+        EXPECT_FALSE(PowerOffRequested());
+    }
+    InstallNetwork();
+}
+
+TEST(WolTest, TheMacLosesItsDashesOnly) {
+    NICWolTest test;
+    const struct {
+        const char* text;
+        const char* mac;
+    } cases[] = {{"AA-BB-CC-DD-EE-FF", "AABBCCDDEEFF"}, {"AA:BB:CC:DD:EE:FF", "AA:BB:CC:DD:EE:FF"}, {"AA-BB", "AABB"}, {"", ""}};
+    for (const auto& c : cases) {
+        test.SetMacAddress(c.text);
+        EXPECT_EQ(test.GetMacAddress(), c.mac);
+    }
+    test.SetMacAddress("AA-BB-CC-DD-EE-FF");
+    test.BuildWakeRequest();
+    EXPECT_EQ(test.GetRequest().size(), 58u);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "tc/network/tests/nettestsupport.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "common/debugoutput.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "platform/machine_network.h"
+#include "tc/network/component/networkdevice.h"
+#include "vm/hardware/machinehardware.h"
+
+std::string AppendCatalogParameters(const std::string& entry, const std::vector<CatalogParameter>& parameters) {
+    XmlObject element;
+    element.parseXml(entry);
+    for (const CatalogParameter& p : parameters) {
+        XmlObject child;
+        child.setName("parameter");
+        child.setStringAttribute("name", p.name);
+        child.setStringAttribute("caption", p.translateCaption ? getLocalizedString(p.caption) : std::string(p.caption));
+        child.setStringAttribute("description", getLocalizedString(p.description));
+        for (const auto& a : p.attributes) child.setStringAttribute(a.first, a.second);
+        element.addChild(child);
+    }
+    return element.toString();
+}
+
+void NetTimeoutTest::Serialize(ptstream& stream, bool storing, int32_t version) {
+    Test::Serialize(stream, storing, version);
+    if (storing)
+        stream.output().writeInt32(timeout);
+    else
+        timeout = stream.input().readInt32();
+}
+
+int LeadingNumber(const std::string& text, int fallback) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return fallback;
+    return std::atoi(text.c_str());
+}
+
+void SetInterfaceState(const NetworkDevice& device, bool up) {
+    debugPrint("ifconfig %s %s\n", device.interfaceName.c_str(), up ? "up" : "down");
+    // The result is not looked at, as the command's exit status never was.
+    if (!platform::setAdapterInterfaceState(device.interfaceName, up))
+        debugPrint("the interface %s was not changed\n", device.interfaceName.c_str());
+}
+
+InterfaceUpGuard::InterfaceUpGuard(const NetworkDevice& d) : device(d) {
+    if (!device.interfaceUp) {
+        SetInterfaceState(device, true);
+        broughtUp = true;
+    }
+}
+
+InterfaceUpGuard::~InterfaceUpGuard() { Release(); }
+
+void InterfaceUpGuard::Release() {
+    if (!broughtUp) return;
+    broughtUp = false;
+    SetInterfaceState(device, false);
+}
+
+bool IsSimulatedAdapter() {
+    vm::installMachineHardware();
+    auto network = platform::machineNetwork();
+    return !network || !network->host;
+}
+
+bool MayReach(std::uint32_t address) {
+    if (!IsSimulatedAdapter()) return true;
+    // Network byte order: the first byte is the lowest.
+    return (address & 0xFF) == 127;
+}

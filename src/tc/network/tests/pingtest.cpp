@@ -1,0 +1,96 @@
+#include "tc/network/tests/pingtest.h"
+
+#include <algorithm>
+
+#include "common/debugoutput.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/socket.h"
+#include "tc/network/component/networkdevice.h"
+#include "tc/network/sockets/ping.h"
+#include "tc/network/tests/nettestsupport.h"
+#include "vm/hardware/dvm.h"
+
+ZUN_REGISTER_PERSISTENT(NetCableTest);
+
+namespace {
+
+PingFunction pingFunction = tcf_ping;
+
+}  // namespace
+
+PingFunction SetPingFunction(PingFunction function) {
+    PingFunction previous = pingFunction;
+    pingFunction = function ? function : tcf_ping;
+    return previous;
+}
+
+bool IsValidPingAddress(const std::string& text) {
+    if (text == "0.0.0.0") return false;
+    if (trimString(text).size() >= 16) return false;
+    for (char c : text)
+        if (c != '.' && (c < '0' || c > '9')) return false;
+    return std::count(text.begin(), text.end(), '.') == 3;
+}
+
+std::string DefaultPingTarget(const NetworkDevice& device) {
+    if (!device.dhcpServer.empty()) return device.dhcpServer;
+    if (!device.gateway.empty()) return device.gateway;
+    if (!device.dns1.empty()) return device.dns1;
+    return "0.0.0.0";
+}
+
+NetCableTest::NetCableTest(NetworkDevice* owner) : NetTimeoutTest("pingTest", owner, 5) {
+    caption = getLocalizedString("Ping Test");
+    description = getLocalizedString(
+        "Pings the specified IP address four times in order to obtain minimum, maximum and average ping times.");
+    fieldTest = true;
+}
+
+void NetCableTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+std::string NetCableTest::ToXml() {
+    const auto* adapter = GetDeviceAs<NetworkDevice>();
+    std::vector<CatalogParameter> parameters{
+        {"timeout", "Timeout", "Timeout period in seconds",
+         {{"type", "int"}, {"min", "1"}, {"max", "30"}, {"defaultValue", "5"}}},
+        {"remoteIP", "IP Address to Ping", "IP Address of a remote machine that can be pinged",
+         {{"type", "string"}, {"defaultValue", adapter ? DefaultPingTarget(*adapter) : "0.0.0.0"}}}};
+    if (dvmIsFactory() || (adapter && !adapter->dhcpServer.empty()))
+        parameters.push_back({"dhcpPing", "Enable DHCP ping", "Pings the DHCP server",
+                              {{"min", "0"}, {"max", "1"}, {"type", "bool"}, {"defaultValue", "0"}}});
+    return AppendCatalogParameters(Test::ToXml(), parameters);
+}
+
+bool NetCableTest::DoRun(XmlObject& command) {
+    const auto* adapter = GetDeviceAs<NetworkDevice>();
+    if (!adapter) throw ZunError("No network device", name, "");
+    timeout = LeadingNumber(command.getAttribute("timeout", "5"), 5);
+    bool dhcp = trimString(command.getAttribute("dhcpPing", "0")) == "1";
+    std::string target;
+    if (dhcp) {
+        target = adapter->dhcpServer;
+    } else {
+        target = command.getAttribute("remoteIP", "");
+        // The adapter's own address would answer itself: the catalog's target stands in.
+        if (target.empty()) {
+            debugPrint("remote IP was not specified.  Setting target to the catalog's default.\n");
+            target = DefaultPingTarget(*adapter);
+        }
+    }
+    target = trimString(target);
+    if (target.size() >= 2 && target.front() == '\'' && target.rfind('\'') == target.size() - 1) {
+        debugPrint("removing quotation marks around IP address: %s\n", target.c_str());
+        target = target.substr(1, target.size() - 2);
+    }
+    if (target.empty() || !IsValidPingAddress(target)) throw ZunError("IP address invalid", "IP Address:  " + target, "");
+    std::uint32_t address = platform::parseIpv4(target);
+    // A simulated adapter's echo stays on loopback.
+    if (address != platform::noIpv4Address && !MayReach(address)) {
+        debugPrint("%s is not reachable from a simulated adapter\n", target.c_str());
+        throw ZunError("Could not ping remote machine", "IP address:  " + target, "");
+    }
+    if (pingFunction(target.c_str(), adapter->ipAddress.c_str()) > 0) return true;
+    throw ZunError("Could not ping remote machine", "IP address:  " + target, "");
+}
