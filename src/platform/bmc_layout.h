@@ -109,6 +109,10 @@ inline constexpr std::uint8_t upperCriticalBit = 0x10;
 
 inline constexpr std::uint8_t netFnOem = 0x36;
 inline constexpr std::uint8_t cmdLedControl = 0x01;
+// Its data: LED type (1 the unit-identification light), operation (1 get status, 2 set), setting.
+inline constexpr std::uint8_t ledTypeUid = 1;
+inline constexpr std::uint8_t ledGetStatus = 1;
+inline constexpr std::uint8_t ledSet = 2;
 inline constexpr std::uint8_t cmdEnvironmentVariable = 0x02;
 inline constexpr std::uint8_t cmdSpdByte = 0x07;
 

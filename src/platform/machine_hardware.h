@@ -75,6 +75,11 @@ class MachineHardware {
     (void)port;
     return false;
   }
+  // Whether the port drives LEDs: latched, and each write goes to the LED log (platform/led_log.h).
+  virtual bool portLed(std::uint32_t port) const {
+    (void)port;
+    return false;
+  }
   // The bytes of a scan-chain register: at B8h of a PCI function's configuration space, or a port.
   // Writing 0 to it resets its index; each 16-bit read answers the next byte with its index in bits 8-15.
   virtual bool pciScanChain(std::uint8_t bus, std::uint8_t device, std::uint8_t function,

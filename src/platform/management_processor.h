@@ -48,6 +48,21 @@ struct ManagementProcessorDescription {
 
   // I/O-bits registers by operation class: the byte behind each index.
   std::map<std::uint32_t, std::uint8_t> ioBits, ports, registers, statusPorts;
+  // LED bytes: one byte that port reads, status reads and port writes share; each write is logged.
+  std::map<std::uint32_t, std::uint8_t> leds;
+  // Where the unit-identification light shows in the LED bytes: its status bit follows the light, the
+  // blink-state bit the blink-control bit of the toggle byte (each read with its inversion).
+  struct UidBits {
+    bool present = false;
+    std::uint32_t statusIndex = 0;
+    std::uint32_t statusBit = 0;
+    bool statusInvert = false;
+    std::uint32_t toggleIndex = 0;
+    std::uint32_t blinkSetBit = 0;
+    bool blinkSetInvert = false;
+    std::uint32_t blinkGetBit = 8;  // 8 or more: no blink-state bit
+    bool blinkGetInvert = false;
+  } uidBits;
   // Indexes whose access fails with "try again".
   std::vector<std::uint32_t> ioBitsFailing;
 

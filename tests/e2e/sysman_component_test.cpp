@@ -4,10 +4,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/led_log.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -145,6 +148,121 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedW
     ++sensors;
   EXPECT_EQ(sensors, 8u) << log;
   EXPECT_EQ(log.find("Health/IPMI mismatch detected"), std::string::npos);
+  sandbox.expectNothingLeft();
+}
+
+// An operator at the front end: each new prompt of the run is answered by its text and buttons (the
+// answer is a button's index, or "" to cancel the run at that prompt). The run's last status.
+using Answerer = std::function<std::string(const std::string& text, const std::vector<std::string>& buttons)>;
+xml::XmlDocument runWithOperator(SysManSandbox& sandbox, const std::string& id, const Answerer& answer,
+                                 std::vector<std::string>& asked) {
+  xml::XmlDocument status;
+  std::string last;
+  EXPECT_TRUE(agenttest::eventually(
+      [&] {
+        status = sandbox.status(id);
+        if (isFinal(status.getAttribute("state"))) return true;
+        xml::XmlElement* prompt = status.selectFirst("processStatus/diagPrompt");
+        if (!prompt) prompt = status.selectFirst("diagPrompt");
+        const std::string promptId = prompt ? prompt->getAttribute("promptID") : "";
+        if (promptId.empty() || promptId == last) return false;
+        last = promptId;
+        std::string text = prompt->getText();
+        text.erase(text.find_last_not_of(" \n") + 1);
+        std::vector<std::string> buttons;
+        for (xml::XmlElement* option : prompt->selectElements("option")) buttons.push_back(option->getAttribute("caption"));
+        asked.push_back(text);
+        const std::string value = answer(text, buttons);
+        if (value.empty())
+          sandbox.cancel(id);
+        else
+          sandbox.reply(id, promptId, value);
+        return false;
+      },
+      std::chrono::seconds(90)))
+      << status.toString();
+  return status;
+}
+
+// The UID light of the default machine (front and back buttons), switched as an operator would.
+TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
+  SysManSandbox sandbox("sysmanuid");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(devices.selectFirst("diagOutput/category/device[@name='uid0']"), nullptr) << devices.toString();
+  const std::string state = sandbox.writeDir().string();
+  auto lightOn = [&] {
+    std::string content;
+    return platform::readMachineState(state, "uid-light", content) && content.rfind("on", 0) == 0;
+  };
+  auto press = [&] {
+    platform::updateMachineState(state, "uid-light", [&](std::string& content, bool) {
+      content = content.rfind("on", 0) == 0 ? "off\n" : "on\n";
+      return true;
+    });
+  };
+  auto operatorWho = [&](bool wrong, bool cancel) -> Answerer {
+    return [&, wrong, cancel](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (cancel) return "";
+      if (text.rfind("Press the ", 0) == 0) {
+        press();
+        return "0";
+      }
+      const bool on = lightOn();
+      bool yes = text.find("BLUE") != std::string::npos ? on : !on;  // "... OFF?"
+      if (wrong) yes = !yes;
+      return yes ? "0" : "1";
+    };
+  };
+  const std::string uidTest = "<runTest component=\"libboardbench.so\" device=\"uid0\" test=\"UIDTest\" retries=\"0\"/>";
+  const struct {
+    const char* name;
+    bool wrong, cancel;
+    const char* state;
+    std::size_t questions;
+  } cases[] = {{"right answers", false, false, "passed", 4},
+               {"a wrong answer", true, false, "failed", 2},
+               {"a cancel", false, true, "canceled", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = sandbox.start("<diagRun language=\"en\">" + uidTest + "</diagRun>");
+    std::vector<std::string> asked;
+    const xml::XmlDocument last = runWithOperator(sandbox, id, operatorWho(c.wrong, c.cancel), asked);
+    xml::XmlDocument result = sandbox.result(id);
+    EXPECT_EQ(asked.size(), c.questions);
+    if (c.cancel) {
+      // The run stops at the open prompt.
+      EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+      EXPECT_EQ(result.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << result.toString();
+      continue;
+    }
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), c.state) << result.toString();
+    if (c.wrong) {
+      xml::XmlElement* error = test->selectFirst("error");
+      ASSERT_NE(error, nullptr) << result.toString();
+      EXPECT_EQ(error->getAttribute("caption"), "UID state unchanged");
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "Press the front UID button");
+  }
+  // The blink test starts and stops blinking on the control bit (bit 2 of LED byte 6).
+  for (const char* value : {"Blink ON", "Blink OFF"}) {
+    const std::string id = sandbox.start(
+        std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"uid0\" "
+                    "test=\"UIDBlinkTest\" retries=\"0\" UIDState=\"") + value + "\"/></diagRun>");
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, operatorWho(false, false), asked);
+    xml::XmlDocument result = sandbox.result(id);
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), "passed") << value << result.toString();
+    EXPECT_TRUE(asked.empty());
+    std::string log;
+    ASSERT_TRUE(platform::readMachineState(state, platform::ledLogItem, log));
+    const std::string last = log.substr(log.rfind(" mp-led 6=") + 10);
+    EXPECT_EQ(last.substr(0, last.find('\n')), std::string(value) == "Blink ON" ? "4" : "0") << log;
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/bmc_layout.h"
+#include "platform/led_log.h"
 #include "platform/byte_order.h"
 #include "platform/machine_health.h"
 #include "platform/clock.h"
@@ -423,6 +424,15 @@ void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, An
     a.data = {type, 1, 0, setting};
     return;
   }
+  // Operation 1 reads the status; the others set it.
+  const bool set = in[1] != bmc::ledGetStatus;
+  if (type == bmc::ledTypeUid) {
+    // One light, whichever way it is switched or read.
+    bool on = uidLightOn(led->state != 0);
+    if (set && !led->stuck && setUidLight(setting != 0)) on = setting != 0;
+    a.data = {type, 0, static_cast<std::uint8_t>(on ? 1 : 0), setting};
+    return;
+  }
   std::uint8_t state = led->state;
   updateMachineState(currentWriteDirectory(), ledItem, [&](std::string& content, bool) {
     std::map<unsigned, unsigned> states;
@@ -430,7 +440,7 @@ void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, An
     unsigned t = 0, s = 0;
     while (lines >> t >> s) states[t] = s;
     if (states.count(type)) state = static_cast<std::uint8_t>(states[type]);
-    if (led->stuck) return false;
+    if (led->stuck || !set) return false;
     state = setting;
     states[type] = setting;
     content.clear();

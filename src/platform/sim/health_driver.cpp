@@ -13,6 +13,7 @@
 
 #include "platform/bmc_layout.h"
 #include "platform/health_driver_layout.h"
+#include "platform/led_log.h"
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
 #include "platform/machine_hardware.h"
@@ -407,12 +408,7 @@ class HealthDevice : public Device {
   static int uidLight(const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize,
                       std::uint32_t& count) {
     if (inSize < 1 || outSize < 1 || (in[0] != 1 && in[0] != 2)) return deviceErrorInvalidParameter;
-    const std::string state = in[0] == 1 ? "on\n" : "off\n";
-    if (!updateMachineState(currentWriteDirectory(), healthUidItem, [&](std::string& content, bool) {
-          content = state;
-          return true;
-        }))
-      return errorGeneralFailure;
+    if (!setUidLight(in[0] == 1)) return errorGeneralFailure;
     out[0] = 0;
     count = 1;
     return 0;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ich_smbus_layout.h"
+#include "platform/led_log.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_devices.h"
 #include "platform/machine_memory.h"
@@ -246,6 +247,11 @@ void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t valu
   }
   if (!hardware->portLatched(port)) return;
   if (size < 4) value &= (1u << (8 * size)) - 1;
+  if (hardware->portLed(port)) {
+    char where[16];
+    std::snprintf(where, sizeof where, "port %X", static_cast<unsigned>(port));
+    recordLedChange(where, value);
+  }
   updateMachineState(currentWriteDirectory(), portsItem, [&](std::string& content, bool) {
     auto values = parsePorts(content);
     values[port] = value;

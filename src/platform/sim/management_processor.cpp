@@ -18,6 +18,7 @@
 
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/led_log.h"
 #include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_memory.h"
@@ -515,6 +516,10 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
       dwek::put32(r.data(), statusOffset, statusBadOperation);
       return r;
   }
+  if ((operation == readPort || operation == readStatusPort || operation == writePort) && d.leds.count(index)) {
+    space = &d.leds;
+    spaceKey = 'l';
+  }
   if (!space->count(index)) {
     dwek::put32(r.data(), statusOffset, statusBadIndex);
     return r;
@@ -526,10 +531,26 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
   // Writes are kept in the I2C overlay's key space above the bus addresses.
   std::uint64_t key = 0x100000000ull * static_cast<unsigned char>(spaceKey) + index;
   if (write) {
-    if (!addOverlay(i2cItem, {{key, q.bytes[valueOffset]}})) dwek::put32(r.data(), statusOffset, statusFailed);
+    if (!addOverlay(i2cItem, {{key, q.bytes[valueOffset]}}))
+      dwek::put32(r.data(), statusOffset, statusFailed);
+    else if (spaceKey == 'l')
+      recordLedChange("mp-led " + std::to_string(index), q.bytes[valueOffset]);
     return r;
   }
-  r[valueOffset] = overlaid(i2cItem, key).value_or(space->at(index));
+  std::uint8_t value = overlaid(i2cItem, key).value_or(space->at(index));
+  const Description::UidBits& uid = d.uidBits;
+  if (spaceKey == 'l' && uid.present && index == uid.statusIndex) {
+    auto put = [&](std::uint32_t bit, bool set) {
+      if (bit < 8) value = static_cast<std::uint8_t>(set ? value | 1u << bit : value & ~(1u << bit));
+    };
+    put(uid.statusBit, uidLightOn() != uid.statusInvert);
+    if (d.leds.count(uid.toggleIndex)) {
+      const std::uint8_t toggle = overlaid(i2cItem, 0x100000000ull * 'l' + uid.toggleIndex).value_or(d.leds.at(uid.toggleIndex));
+      const bool blinking = (uid.blinkSetBit < 8 && (toggle >> uid.blinkSetBit & 1)) != uid.blinkSetInvert;
+      put(uid.blinkGetBit, blinking != uid.blinkGetInvert);
+    }
+  }
+  r[valueOffset] = value;
   return r;
 }
 

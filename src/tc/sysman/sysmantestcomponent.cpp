@@ -17,6 +17,10 @@
 #include "tc/sysman/discovery/factoryi2c.h"
 #include "tc/sysman/discovery/panels.h"
 #include "tc/sysman/discovery/sensordiscovery.h"
+#include "tc/sysman/iml/imldevice.h"
+#include "tc/sysman/leds/healthleds.h"
+#include "tc/sysman/leds/hvznboard.h"
+#include "tc/sysman/leds/uid.h"
 #include "tc/sysman/waitinglist.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -113,25 +117,46 @@ std::string SysManTestComponent::Catalog() {
     CMOSDevice prototype("CMOS");
     AppendPrototype(catResult, prototype, "CMOS Device");
   }
-  for (WaitingFor row : {WaitingFor::CIM_RecordLog, WaitingFor::IMLDevice, WaitingFor::FanSlotDevice,
-                         WaitingFor::TempDevice, WaitingFor::IpmiTempDevice, WaitingFor::PowerSlotDevice,
-                         WaitingFor::DummyPowerSupplyDevice})
+  reportWaiting(WaitingFor::CIM_RecordLog, "Catalog");
+  {
+    IMLDevice prototype;
+    AppendPrototype(catResult, prototype, "IML Device");
+  }
+  for (WaitingFor row : {WaitingFor::FanSlotDevice, WaitingFor::TempDevice, WaitingFor::IpmiTempDevice,
+                         WaitingFor::PowerSlotDevice, WaitingFor::DummyPowerSupplyDevice})
     reportWaiting(row, "Catalog");
   {
     POSTDevice prototype("POST");
     AppendPrototype(catResult, prototype, "POST Device");
   }
-  for (WaitingFor row : {WaitingFor::UidDevice, WaitingFor::InternalHealthLedDevice, WaitingFor::ExternalHealthLedDevice,
-                         WaitingFor::CommonHealthLedDevice})
-    reportWaiting(row, "Catalog");
+  {
+    UidDevice prototype("uid");
+    AppendPrototype(catResult, prototype, "UID");
+  }
+  {
+    InternalHealthLedDevice prototype("InternalHealthLED");
+    AppendPrototype(catResult, prototype, "Internal Health Led");
+  }
+  {
+    ExternalHealthLedDevice prototype("ExternalHealthLED");
+    AppendPrototype(catResult, prototype, "External Health Led");
+  }
+  {
+    CommonHealthLedDevice prototype("CommonHealthLED");
+    AppendPrototype(catResult, prototype, "Common Health LED");
+  }
   if (IsIpmiAvailable()) {
     reportWaiting(WaitingFor::BmcDevice, "Catalog");
     reportWaiting(WaitingFor::CIM_NumericSensor, "Catalog");
   }
   for (WaitingFor row : {WaitingFor::EEPromDevice, WaitingFor::DiscoveryServiceInterfaceDevice,
-                         WaitingFor::GenericI2CDevice, WaitingFor::HVZNBoardDevice, WaitingFor::TPMDevice,
-                         WaitingFor::ComplianceDevice})
+                         WaitingFor::GenericI2CDevice})
     reportWaiting(row, "Catalog");
+  {
+    HVZNBoardDevice prototype("HVZNBoard");
+    AppendPrototype(catResult, prototype, "HVZN Board");
+  }
+  for (WaitingFor row : {WaitingFor::TPMDevice, WaitingFor::ComplianceDevice}) reportWaiting(row, "Catalog");
   if (dvmIsFactory()) {
     for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice, WaitingFor::QuenmoorDevice})
       reportWaiting(row, "Catalog");
@@ -165,7 +190,14 @@ void SysManTestComponent::HVZNPanelDiscovery(XmlObject configuration) {
           if (!tamsel) tamsel.emplace();
           return tamsel->ReadIoBitsByte(index);
         });
-    if (panel.present) reportWaiting(WaitingFor::HVZNBoardDevice, "ID");
+    if (panel.present) {
+      HVZNBoardDevice* board = DeviceFactory::Instance().CreateHVZNBoardDevice("HVZNBoard");
+      board->SetCaption(getLocalizedString("HVZN Board"));
+      board->SetDescription(getLocalizedString("Hivzen Panel"));
+      board->Configure(panel.useChannel, panel.dataBaseAddress, panel.dataOffset, panel.dataBit, panel.gpoByteIndex,
+                       panel.blinkTest);
+      AddDevice(board);
+    }
   } catch (const ZunError& error) {
     debugPrint("%s\n", errorText(error).c_str());
   } catch (const std::exception& error) {
@@ -347,7 +379,7 @@ std::string SysManTestComponent::ID() {
   HealthDriverFacade* facade = health ? GetHealthDriverFacade() : nullptr;
   if (facade) {
     if (!diagnosisOnly) {
-      reportWaiting(WaitingFor::IMLDevice, "ID");
+      AddDevice(DeviceFactory::Instance().CreateIMLDevice());
       if (!IsDeviceClassDisabled("fanSlot")) {
         debugPrint("*****Performing FanSlot device discovery\n");
         for (bool present : presenceOf<FanSlot>(facade->fanSlotCount(), &HealthDriverFacade::getFanSlot, *facade))
@@ -429,10 +461,10 @@ std::string SysManTestComponent::ID() {
       }
       debugPrint("SysManTestComponent::ID line %d, UID light='%s'\n", __LINE__,
                  lights.front()->getAttribute("name", "").c_str());
-      reportWaiting(WaitingFor::UidDevice, "ID");
+      AddDevice(DeviceFactory::Instance().CreateUidDevice("uid"));
     });
     bool internalLed = false, externalLed = false;
-    auto healthLed = [&](const char* name, const char* side, WaitingFor device, bool& found) {
+    auto healthLed = [&](const char* name, const char* side, auto create, bool& found) {
       runGuarded(inID, __LINE__, false, [&] {
         const XmlObject* entry = apparatusNamed(systemConfiguration, name);
         if (!entry) {
@@ -441,13 +473,17 @@ std::string SysManTestComponent::ID() {
         }
         found = true;
         debugPrint("SysManTestComponent::ID line %d, Health LED='%s'\n", __LINE__, name);
-        reportWaiting(device, "ID");
+        AddDevice(create(name));
       });
     };
-    healthLed("InternalHealthLED", "Internal", WaitingFor::InternalHealthLedDevice, internalLed);
-    healthLed("ExternalHealthLED", "External", WaitingFor::ExternalHealthLedDevice, externalLed);
+    DeviceFactory& devices = DeviceFactory::Instance();
+    healthLed("InternalHealthLED", "Internal",
+              [&](const char* name) { return devices.CreateInternalHealthLedDevice(name); }, internalLed);
+    healthLed("ExternalHealthLED", "External",
+              [&](const char* name) { return devices.CreateExternalHealthLedDevice(name); }, externalLed);
     if (internalLed && externalLed)
-      runGuarded(inID, __LINE__, false, [] { reportWaiting(WaitingFor::CommonHealthLedDevice, "ID"); });
+      runGuarded(inID, __LINE__, false,
+                 [&] { AddDevice(devices.CreateCommonHealthLedDevice("CommonHealthLED")); });
     if (!IsDeviceClassDisabled("TPMDevice"))
       TpmDiscovery(systemConfiguration);
     else

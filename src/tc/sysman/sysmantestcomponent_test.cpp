@@ -171,9 +171,9 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   std::vector<std::string> skipped;
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
-  EXPECT_EQ(skipped, (std::vector<std::string>{"IMLDevice", "TempDevice",
+  EXPECT_EQ(skipped, (std::vector<std::string>{"TempDevice",
                                                "TempDevice", "PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC",
-                                               "LCDDevice", "UidDevice", "InternalHealthLedDevice", "TPMDevice"}))
+                                               "LCDDevice", "TPMDevice"}))
       << log;
   EXPECT_NE(log.find("UID light='UID'"), std::string::npos);
   EXPECT_NE(log.find("No External Health LED entry in sysconf\n"), std::string::npos);
@@ -186,7 +186,7 @@ TEST_F(SysMan, DisabledClassesSwitchTheirStepsOff) {
         "<device class='TPMDevice' enabled='0'/><device class='IMLDevice' enabled='0'/></tc></diagConfig>");
   healthtest::Machine machine(healthMachine(2));
   std::string log;
-  identify(log);
+  const std::string identified = identify(log);
   for (const char* line : {"######## FanSlot device discovery is not enabled in diagconfig\n",
                            "######## Temperature device discovery is not enabled in diagconfig\n",
                            "########  Power slot devices discovery is not enabled in diagconfig\n",
@@ -195,7 +195,7 @@ TEST_F(SysMan, DisabledClassesSwitchTheirStepsOff) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   for (const char* device : {"TempDevice", "PowerSlotDevice", "PowerSupplyPIC", "TPMDevice"})
     EXPECT_EQ(log.find(std::string("skipped ") + device), std::string::npos) << device;
-  EXPECT_NE(log.find("skipped IMLDevice"), std::string::npos) << "no class word switches the IML step off";
+  EXPECT_NE(identified.find("name=\"IML0\""), std::string::npos) << "no class word switches the IML step off";
 }
 
 TEST_F(SysMan, InTheFactoryFourIpmiAgainstFiveHealthTemperaturesIsTheMismatchError) {
@@ -314,10 +314,9 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
-      "LCDDevice", "CIM_RecordLog", "IMLDevice", "FanSlotDevice", "TempDevice",
-      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice", "UidDevice",
-      "InternalHealthLedDevice", "ExternalHealthLedDevice", "CommonHealthLedDevice", "EEPromDevice",
-      "DiscoveryServiceInterfaceDevice", "GenericI2CDevice", "HVZNBoardDevice", "TPMDevice", "ComplianceDevice"};
+      "LCDDevice", "CIM_RecordLog", "FanSlotDevice", "TempDevice",
+      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice", "EEPromDevice",
+      "DiscoveryServiceInterfaceDevice", "GenericI2CDevice", "TPMDevice", "ComplianceDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -354,7 +353,9 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "CMOS", "POST"})) << result;
+    EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
+                                                "ExternalHealthLED", "CommonHealthLED", "HVZNBoard"}))
+        << result;
   }
   EXPECT_NE(component_.FindDevice("probe0"), nullptr) << "the catalog leaves the devices alone";
 }

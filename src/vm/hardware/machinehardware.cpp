@@ -141,7 +141,9 @@ class DescribedHardware : public platform::MachineHardware {
             parseNumber(p->getAttribute("value"), value))
         {
           ports_[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
-          if (p->getAttribute("latched") == "1") latched_.insert(static_cast<std::uint32_t>(address));
+          if (p->getAttribute("latched") == "1" || p->getAttribute("led") == "1")
+            latched_.insert(static_cast<std::uint32_t>(address));
+          if (p->getAttribute("led") == "1") leds_.insert(static_cast<std::uint32_t>(address));
         } else
           debugPrint("machine: ignoring an ioPorts/port entry without a valid address and value\n");
       }
@@ -176,6 +178,7 @@ class DescribedHardware : public platform::MachineHardware {
   }
 
   bool portLatched(std::uint32_t port) const override { return latched_.count(port) != 0; }
+  bool portLed(std::uint32_t port) const override { return leds_.count(port) != 0; }
 
   bool pciScanChain(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                     std::vector<std::uint8_t>& bytes) const override {
@@ -553,6 +556,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::set<std::pair<std::string, std::uint32_t>> refused_;
   std::map<std::uint32_t, std::uint32_t> ports_;
   std::set<std::uint32_t> latched_;
+  std::set<std::uint32_t> leds_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> portChains_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciChains_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pciClearOnWrite_;

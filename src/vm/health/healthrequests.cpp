@@ -170,6 +170,17 @@ bool dvmGetHealthLEDStatus(bool flag, std::uint8_t& status) {
   });
 }
 
+bool dvmSetUidState(bool on) {
+  if (!dvmIsHealthAvailable()) return false;
+  return withHealthDevice("unable to open driver...HealthDriverFacade::dvmSetUidState\n", [&](OsDevice* device) {
+    // Type 4, the UID request: code 1 switches the light on, 0 off.
+    hd::HealthRequest r{};
+    r.type = 4;
+    r.code = on ? 1 : 0;
+    return device->submitIoctl(&r, nullptr);
+  });
+}
+
 bool dvmGetSdrExtension(const std::uint8_t* request, std::uint8_t requestLength, std::uint8_t* destination,
                         std::uint8_t length) {
   if (!dvmIsHealthAvailable() || !request || !destination) return false;

@@ -31,6 +31,8 @@ bool dvmGetSPDInfo(std::uint32_t board, std::uint32_t dimm, std::uint8_t* destin
 bool HealthDriverWriteSpdByte(std::uint8_t* address);
 bool HealthDriverReadSpdByte(std::uint8_t* address);
 bool dvmGetHealthLEDStatus(bool flag, std::uint8_t& status);
+// Asks the health driver to switch the unit-identification light; true when the driver did.
+bool dvmSetUidState(bool on);
 bool dvmGetSdrExtension(const std::uint8_t* request, std::uint8_t requestLength, std::uint8_t* destination,
                         std::uint8_t length);
 bool dvmGetAmpConfiguration(std::uint8_t* buffer);

@@ -108,7 +108,7 @@ TEST_F(IpmiOem, LedIsConfirmedOnlyWhenTheControllerReportsTheSetting) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(log.find("UID setting is successful") != std::string::npos, c.result);
   }
-  // The setting lasts: the next process finds the LED on. The request is netFn 36h command 01h with the
+  // The setting lasts: the next process finds the light on. The request is netFn 36h command 01h with the
   // five bytes type, 2, setting, 0, 0.
   install("imb='yes'", "<led type='1' state='0'/>");
   IpmiController controller;
@@ -121,9 +121,10 @@ TEST_F(IpmiOem, LedIsConfirmedOnlyWhenTheControllerReportsTheSetting) {
   EXPECT_EQ(sent[6], bmc::netFnOem);
   EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + bmc::imbMessageHeaderSize, sent.end()),
             (std::vector<std::uint8_t>{1, 2, 1, 0, 0}));
+  // The controller's UID LED is the one light the health driver switches too.
   std::string state;
-  ASSERT_TRUE(platform::readMachineState(writeDir_.path, "bmc-leds", state));
-  EXPECT_EQ(state, "1 1\n");
+  ASSERT_TRUE(platform::readMachineState(writeDir_.path, "uid-light", state));
+  EXPECT_EQ(state, "on\n");
 }
 
 TEST_F(IpmiOem, SpdBytesAreReadAndClearedOnlyWhenTheControllerAnswersThem) {

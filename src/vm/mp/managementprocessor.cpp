@@ -207,6 +207,7 @@ void readIoBits(const xml::XmlElement& e, Description& d) {
                 : kind == "port"     ? &d.ports
                 : kind == "register" ? &d.registers
                 : kind == "status"   ? &d.statusPorts
+                : kind == "led"      ? &d.leds
                                      : nullptr;
   if (!space) {
     debugPrint("machine: managementProcessor: ignoring ioBits of kind \"%s\"\n", kind.c_str());
@@ -287,6 +288,18 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     d->accounts.push_back(account);
   }
   for (const xml::XmlElement* b : childElementsNamed(*section, "ioBits")) readIoBits(*b, *d);
+  for (const xml::XmlElement* uid : childElementsNamed(*section, "uidLight")) {
+    Description::UidBits& bits = d->uidBits;
+    bits.present = true;
+    readNumber(*uid, "statusIndex", bits.statusIndex);
+    readNumber(*uid, "statusBit", bits.statusBit);
+    bits.statusInvert = flag(*uid, "statusInvert", false);
+    readNumber(*uid, "toggleIndex", bits.toggleIndex);
+    readNumber(*uid, "blinkSetBit", bits.blinkSetBit);
+    bits.blinkSetInvert = flag(*uid, "blinkSetInvert", false);
+    readNumber(*uid, "blinkGetBit", bits.blinkGetBit);
+    bits.blinkGetInvert = flag(*uid, "blinkGetInvert", false);
+  }
   for (const xml::XmlElement* i : childElementsNamed(*section, "i2cDevice")) readI2cDevice(description, *i, *d);
   for (const xml::XmlElement* s : childElementsNamed(*section, "i2cSegment")) {
     Description::I2cSegment segment;

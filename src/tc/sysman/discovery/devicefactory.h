@@ -13,6 +13,10 @@
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
+#include "tc/sysman/iml/imldevice.h"
+#include "tc/sysman/leds/healthleds.h"
+#include "tc/sysman/leds/hvznboard.h"
+#include "tc/sysman/leds/uid.h"
 
 class DeviceFactory {
  public:
@@ -30,6 +34,18 @@ class DeviceFactory {
   MotherBoardDevice* CreateMotherBoardDevice(const std::string& name) { return Make<MotherBoardDevice>(name); }
   CMOSDevice* CreateCMOSDevice(const std::string& name) { return Make<CMOSDevice>(name); }
   POSTDevice* CreatePOSTDevice(const std::string& name) { return Make<POSTDevice>(name); }
+  IMLDevice* CreateIMLDevice() { return Make<IMLDevice>(); }
+  InternalHealthLedDevice* CreateInternalHealthLedDevice(const std::string& name) {
+    return Make<InternalHealthLedDevice>(name);
+  }
+  ExternalHealthLedDevice* CreateExternalHealthLedDevice(const std::string& name) {
+    return Make<ExternalHealthLedDevice>(name);
+  }
+  CommonHealthLedDevice* CreateCommonHealthLedDevice(const std::string& name) {
+    return Make<CommonHealthLedDevice>(name);
+  }
+  UidDevice* CreateUidDevice(const std::string& name) { return Make<UidDevice>(name); }
+  HVZNBoardDevice* CreateHVZNBoardDevice(const std::string& name) { return Make<HVZNBoardDevice>(name); }
 
  private:
   DeviceFactory() = default;

@@ -1,0 +1,67 @@
+#include "platform/led_log.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/machine_health.h"
+
+namespace platform {
+
+void recordLedChange(const std::string& where, std::uint32_t value) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%u %s=%x\n", static_cast<unsigned>(tickCountMs()), where.c_str(),
+                static_cast<unsigned>(value));
+  updateMachineState(currentWriteDirectory(), ledLogItem, [&](std::string& content, bool) {
+    content += line;
+    return true;
+  }, false);
+}
+
+std::vector<LedChange> ledChanges() {
+  std::vector<LedChange> changes;
+  for (const std::string& line : machineStateLines(ledLogItem)) {
+    const std::size_t blank = line.find(' '), equals = line.rfind('=');
+    if (blank == std::string::npos || equals == std::string::npos || equals < blank) continue;
+    LedChange change;
+    unsigned ms = 0, value = 0;
+    if (std::sscanf(line.c_str(), "%u", &ms) != 1 ||
+        std::sscanf(line.c_str() + equals + 1, "%x", &value) != 1)
+      continue;
+    change.ms = ms;
+    change.where = line.substr(blank + 1, equals - blank - 1);
+    change.value = value;
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+std::vector<std::uint32_t> ledValues(const std::string& where) {
+  std::vector<std::uint32_t> values;
+  for (const LedChange& change : ledChanges())
+    if (change.where == where) values.push_back(change.value);
+  return values;
+}
+
+bool uidLightOn(bool initial) {
+  std::string content;
+  if (!readMachineState(currentWriteDirectory(), healthUidItem, content)) return initial;
+  return content.rfind("on", 0) == 0;
+}
+
+bool setUidLight(bool on) {
+  if (!updateMachineState(currentWriteDirectory(), healthUidItem, [&](std::string& content, bool) {
+        content = on ? "on\n" : "off\n";
+        return true;
+      }))
+    return false;
+  recordLedChange("uid", on ? 1 : 0);
+  return true;
+}
+
+namespace sim {
+bool pressUidButton() { return setUidLight(!uidLightOn()); }
+}  // namespace sim
+
+}  // namespace platform

@@ -1,0 +1,377 @@
+// The maintenance-log device and its tests: the matchers against independent Perl-pattern decisions, the
+// verify test's rules over a simulated log with ignore files, the power-fault test and the log read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "debugcapture.h"
+#include "platform/command_runner.h"
+#include "tc/sysman/iml/imldevice.h"
+#include "tc/sysman/iml/imlmatching.h"
+#include "tc/sysman/leds/ledcounttests.h"
+#include "tc/sysman/sysmantestcomponent.h"
+#include "tc/sysman/sysmantestmachine.h"
+#include "testsupport.h"
+#include "vm/hardware/dvm.h"
+
+namespace {
+
+ImlInfo info(const std::string& cls, const std::string& code, const std::string& severity = "",
+             const std::string& message = "") {
+  return {cls, message, code, severity, "", ""};
+}
+
+// grep's own decision whether the Perl pattern matches the whole text; -1 when grep rejects the pattern.
+int grepDecision(const std::string& pattern, const std::string& text, const testsupport::TempDir& dir) {
+  const std::string file = dir.file("text");
+  testsupport::writeTextFile(file, text + "\n");
+  platform::CommandRequest request;
+  request.argv = {"grep", "-P", "-x", "-q", "-e", pattern, file};
+  const int code = platform::runCommand(request);
+  return code == 0 ? 1 : code == 1 ? 0 : -1;
+}
+
+TEST(ImlMatching, RuleTextsDecideAsTheirPartsSayAndAsPerlPatternsDo) {
+  enum Field { Class, Code, Severity, Message };
+  const struct {
+    Field field;
+    const char* rule;
+    const char* entry;
+    bool matches;
+  } cases[] = {
+      {Class, "", "Power Supply", true},          {Class, "Power", "Power", true},
+      {Class, "Power", "Power Capping", true},    {Class, "Power", "Uninterruptible Power Supply", true},
+      {Class, "P.*y", "Power Supply", true},      {Class, "power", "Power Supply", false},
+      {Class, "CPU|Host Bus", "Host Bus", true},  {Class, "Memory$", "Main Memory", false},
+      {Code, "12", "12", true},                   {Code, "12", "0012", true},
+      {Code, "12", "12-", true},                  {Code, "12", "POST Error: 12", true},
+      {Code, "12", "12h", true},                  {Code, "12", "120", false},
+      {Code, "12", "112", false},                 {Code, "12", "21", false},
+      {Code, "12", "1012", false},                {Code, "17[0-9]{2}", "POST Error: 1785", true},
+      {Severity, "", "Critical", true},           {Severity, "Critical", "Critical", true},
+      {Severity, "Crit", "Critical", false},      {Severity, "Critical", "Critical Error", false},
+      {Severity, "Caution|Critical", "Caution", true},
+      {Message, "Fan", "System Fan Failure", true}, {Message, "", "anything", true},
+      {Message, "Fan.*Failure", "System Fan Failure", false}, {Message, ".*Fan.*Failure", "System Fan Failure", true},
+      {Message, "fan", "System Fan Failure", false},
+  };
+  testsupport::TempDir dir("imlgrep");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + " against " + c.entry);
+    ImlInfo entry, rule;
+    bool decided = false;
+    std::string pattern;
+    switch (c.field) {
+      case Class:
+        entry.className = c.entry, rule.className = c.rule;
+        decided = NamesMatch(entry, rule);
+        pattern = c.rule;
+        break;
+      case Code:
+        entry.code = c.entry, rule.code = c.rule;
+        decided = NamesMatch(entry, rule);
+        pattern = std::string("[^1-9]*") + c.rule + "[^\\d]*";
+        break;
+      case Severity:
+        entry.severity = c.entry, rule.severity = c.rule;
+        decided = SeveritiesMatch(entry, rule);
+        pattern = c.rule;
+        break;
+      case Message:
+        entry.message = c.entry, rule.message = c.rule;
+        decided = MessagesMatch(entry, rule);
+        pattern = c.rule;
+        break;
+    }
+    EXPECT_EQ(decided, c.matches);
+    // Where no equality or containment step decided, the pattern did: grep must agree with it.
+    const std::string ruleText = c.rule, entryText = c.entry;
+    const bool plain = ruleText.empty() || (c.field != Severity && c.field != Code && entryText.find(ruleText) != std::string::npos);
+    if (!plain) {
+      EXPECT_EQ(grepDecision(pattern, entryText, dir), c.matches ? 1 : 0) << pattern;
+    }
+  }
+}
+
+TEST(ImlMatching, AnInvalidRulePatternThrowsEvenWhereAPlainStepWouldAgree) {
+  EXPECT_THROW(NamesMatch(info("Power (", ""), info("Power (", "")), std::regex_error);
+  EXPECT_THROW(SeveritiesMatch(info("", "", "Critical"), info("", "", "[")), std::regex_error);
+  EXPECT_THROW(MessagesMatch(info("", "", "", "a(b"), info("", "", "", "a(b")), std::regex_error);
+}
+
+TEST(ImlMatching, IgnoreListsKeepOrderAndDoNotIgnoreRulesBringEntriesBackAtTheEnd) {
+  const ImlInfoList entries = {info("CPU", "1", "Critical", "CPU fault (socket 1)"),
+                               info("Main Memory", "2", "Caution", "Memory [bank 3]"),
+                               info("POST", "POST Error: 1785", "Critical", "POST Error: 1785-Drive"),
+                               info("Power Supply", "5", "Caution", "Supply removed")};
+  // An empty rule agrees with every entry.
+  EXPECT_TRUE(EliminateImlEntries(entries, {info("", "")}).empty());
+  // Memory and POST ignored, POST named again; CPU kept and named: listed once, in its place.
+  const ImlInfoList result =
+      ApplyIgnoreLists(entries, {info("Main Memory", ""), info("POST", "")}, {info("POST", ""), info("CPU", "")});
+  std::vector<std::string> classes;
+  for (const ImlInfo& e : result) classes.push_back(e.className);
+  EXPECT_EQ(classes, (std::vector<std::string>{"CPU", "Power Supply", "POST"}));
+  // Entries whose texts hold pattern characters serve as rules by their literal text.
+  EXPECT_NO_THROW(ApplyIgnoreLists(entries, {}, {info("", "", "", "socket"), info("", "", "", "bank")}));
+  EXPECT_EQ(ApplyIgnoreLists(entries, {}, {info("", "", "", "socket"), info("", "", "", "bank")}).size(), 4u);
+  EXPECT_EQ(SelectImlEntriesByClass(entries, "CPU").size(), 1u);
+  EXPECT_TRUE(SelectImlEntriesByClass(entries, "cpu").empty());
+  EXPECT_EQ(SelectUncorrectableImlEntries({info("", "", "", "Uncorrectable X"), info("", "", "", "uncorrectable")}).size(),
+            1u);
+}
+
+TEST(ImlVerifyTexts, PostNumbersCodesAndTimesGiveTheirTexts) {
+  ImlVerifyTest test;
+  test.PopulateErrorMessageTables();
+  const struct {
+    const char* number;
+    const char* text;
+  } posts[] = {
+      {"207", "POST Message type 207-Invalid Memory Configuration"},
+      {"250", "POST Message - Memory unfiltered entry found in Integrated Maintenance Log"},
+      {"360", "POST Message - Memory unfiltered entry found in Integrated Maintenance Log"},
+      {"1612", "POST Message type 1612-Primary Power Supply Failure"},
+      {"1650", "POST Message type 1600-Fan,Power Supply unfiltered entry found in Integrated Maintenance Log"},
+      {"500", "POST Messages class unfiltered entry found in Integrated Maintenance Log"},
+      {"1785", "POST Message type 1700-Drives unfiltered entry found in Integrated Maintenance Log"},
+      {"150", "POST Message type 100-ROM and System Board unfiltered entry found in Integrated Maintenance Log"},
+      {" 301x", "POST Message type 300-Keyboard unfiltered entry found in Integrated Maintenance Log"},
+      {"", "POST Messages class unfiltered entry found in Integrated Maintenance Log"},
+  };
+  for (const auto& p : posts) EXPECT_EQ(test.GetPostClassErrorMessage(p.number), p.text) << p.number;
+  EXPECT_EQ(ImlVerifyTest::GetPostErrorNumber("POST Error: 1785"), "1785");
+  EXPECT_EQ(ImlVerifyTest::GetPostErrorNumber("Option ROM POST Error: 12"), "12");
+  EXPECT_EQ(ImlVerifyTest::GetPostErrorNumber("1785"), "1785");
+  // Mend: nothing after the colon is an empty number.
+  EXPECT_EQ(ImlVerifyTest::GetPostErrorNumber("POST Error:"), "");
+  EXPECT_EQ(test.GetIMLClassErrorMessage("Environment"),
+            "Machine Environment class unfiltered entry found in Integrated Maintenance Log");
+  EXPECT_EQ(test.GetIMLClassErrorMessage("Machine Environment"), "Unfiltered entry found in Integrated Maintenance Log");
+  EXPECT_EQ(ImlVerifyTest::ConvertUpdateFormat("12/31/2011 23:59"), "2011/12/31 23:59");
+  EXPECT_EQ(ImlVerifyTest::ConvertUpdateFormat("NOT SET"), "NOT SET");
+  EXPECT_EQ(ImlVerifyTest::ConvertUpdateFormat("7/4"), "0000/07/04 00:00");
+  auto dated = [](const char* code, const char* time) { return ImlInfo{"CPU", "", code, "", time, ""}; };
+  EXPECT_EQ(ImlVerifyTest::GetMostRecentImlEntry({dated("a", "12/31/2011 23:59"), dated("b", "01/01/2012 00:00")}).code, "b");
+  EXPECT_EQ(ImlVerifyTest::GetMostRecentImlEntry({dated("a", "01/01/2012 00:00"), dated("b", "01/01/2012 00:00")}).code, "a");
+  EXPECT_EQ(ImlVerifyTest::GetMostRecentImlEntry({dated("a", "NOT SET"), dated("b", "NOT SET")}).code, "a");
+  EXPECT_EQ(ImlVerifyTest::GetMostRecentImlEntry({dated("a", "NOT SET"), dated("b", "01/01/2001 00:00")}).code, "b");
+}
+
+char* ignoreCallback(const char*) { return nullptr; }
+
+// A current directory of its own (ignoreiml.xml, iml.xml) and the component as the current one.
+class Iml : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path);
+    currentTestComponent = &component_;
+    component_.SetCallback(&ignoreCallback);
+  }
+  void TearDown() override {
+    currentTestComponent = nullptr;
+    std::filesystem::current_path(previous_);
+  }
+  void write(const std::string& name, const std::string& text) { testsupport::writeTextFile(dir_.file(name), text); }
+
+  testsupport::TempDir dir_{"imltest"};
+  std::filesystem::path previous_;
+  SysManTestComponent component_;
+  IMLDevice device_;
+};
+
+using sysmantest::entry;
+
+// The log of most cases: a POST error, an uncorrectable-free CPU entry, a memory caution and a power one.
+const std::string postEntry = entry(10, 3, 15, "2026-11-02 07:58", "1785-Drive Array not Configured");
+const std::string cpuEntry = entry(5, 1, 15, "2026-11-20 10:00", "");
+const std::string memoryEntry = entry(3, 1, 9, "2026-11-21 10:00", "");
+const std::string powerEntry = entry(11, 22, 9, "2026-11-03 10:00", "");
+
+TEST_F(Iml, TheVerifyTestDecidesByTheIgnoreFileOverTheSimulatedLog) {
+  const std::string reportedPost =
+      "POST Message type 1700-Drives unfiltered entry found in Integrated Maintenance Log | Event Details - class: "
+      "POST, code:  Option ROM POST Error: 1785, message: Option ROM POST Error: 1785-Drive Array not Configured, "
+      "severity: Critical, lastupdate: 11/02/2026 07:58|";
+  const std::string reportedMemory =
+      "Main Memory class unfiltered entry found in Integrated Maintenance Log | Event Details - class: Main Memory, "
+      "code:  Corrected, message: Corrected:, severity: Caution, lastupdate: 11/21/2026 10:00|";
+  const std::string reportedCpu =
+      "CPU class unfiltered entry found in Integrated Maintenance Log | Event Details - class: CPU, code:  Corrected, "
+      "message: Corrected:, severity: Critical, lastupdate: 11/20/2026 10:00|";
+  const struct {
+    const char* name;
+    std::string log;
+    const char* ignoreFile;  // null: none
+    const char* parameters;
+    std::string outcome;
+  } cases[] = {
+      {"an empty log passes", "", nullptr, "<test/>", "passed"},
+      {"no ignore file: the newest entry is reported", postEntry + memoryEntry, nullptr, "<test/>", reportedMemory},
+      {"an empty ignore file is no rules", postEntry, "", "<test/>", reportedPost},
+      {"a rule without attributes ignores everything", postEntry + memoryEntry + cpuEntry,
+       "<any><ignoreiml><iml/></ignoreiml></any>", "<test/>", "passed"},
+      {"class containment ignores Power Supply and Power Capping", powerEntry + entry(39, 1, 9, "2026-11-05 10:00", ""),
+       "<r><IgnoreIML><IML class='Power'/></IgnoreIML></r>", "<test/>", "passed"},
+      {"severity is matched whole", postEntry, "<r><IgnoreIML><IML severity='Crit'/></IgnoreIML></r>", "<test/>",
+       reportedPost},
+      {"code 12 is not code 1785", postEntry, "<r><IgnoreIML><IML code='12'/></IgnoreIML></r>", "<test/>", reportedPost},
+      {"POST code 1785 ignores the POST error", postEntry, "<r><IgnoreIML><IML code='1785'/></IgnoreIML></r>",
+       "<test/>", "passed"},
+      {"do-not-ignore takes an ignored entry back", postEntry + memoryEntry,
+       "<r><IgnoreIML><IML/></IgnoreIML><DoNotIgnoreIML><IML class='POST'/></DoNotIgnoreIML></r>", "<test/>",
+       reportedPost},
+      {"a class with no entries left passes", postEntry + memoryEntry, nullptr,
+       "<test selectedImlClasss='CPU'/>", "passed"},
+      {"the selected class is reported alone", postEntry + memoryEntry + cpuEntry, nullptr,
+       "<test selectedImlClasss='CPU'/>", reportedCpu},
+      {"uncorrectable entries come first, the last counted one names the caption",
+       memoryEntry + entry(5, 3, 15, "2026-11-01 10:00", "", 2) + entry(6, 2, 15, "2026-10-01 10:00", "", 1), nullptr,
+       "<test/>",
+       "Uncorrectable Host Bus Error found in Integrated Maintenance Log |Uncorrectable Machine Check Exception:\n"
+       "Uncorrectable Intermodule Bus Error:\n|"},
+      {"uncorrectable entries without a count have no caption", entry(5, 3, 15, "2026-11-01 10:00", "", 0), nullptr,
+       "<test/>", " |Uncorrectable Machine Check Exception:\n|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sysmantest::Machine machine(sysmantest::machineWith(c.log));
+    std::filesystem::remove(dir_.file("ignoreiml.xml"));
+    if (c.ignoreFile) write("ignoreiml.xml", c.ignoreFile);
+    ImlVerifyTest test(&device_);
+    EXPECT_EQ(sysmantest::outcomeOf(test, c.parameters), c.outcome);
+    // Every run keeps the log it read, well-formed.
+    const std::string copy = testsupport::readTextFile(dir_.file("iml.xml"));
+    platform::CommandRequest lint;
+    lint.argv = {"xmllint", "--noout", dir_.file("iml.xml")};
+    EXPECT_EQ(platform::runCommand(lint), 0) << copy;
+    EXPECT_NE(copy.find("name=\"imlLog\""), std::string::npos) << copy;
+  }
+}
+
+TEST_F(Iml, AnEmptyLogSaysSoAndAMissingClassSaysWhichClass) {
+  sysmantest::Machine machine(sysmantest::machineWith(memoryEntry));
+  ImlVerifyTest test(&device_);
+  std::string outcome;
+  const std::string log = testsupport::debugOutputOf([&] {
+    outcome = sysmantest::outcomeOf(test, "<test selectedImlClasss='CPU'/>");
+  });
+  EXPECT_EQ(outcome, "passed");
+  EXPECT_NE(log.find("No IML error found for class CPU found\n"), std::string::npos) << log;
+  write("ignoreiml.xml", "<r><IgnoreIML><IML/></IgnoreIML></r>");
+  const std::string empty = testsupport::debugOutputOf([&] { outcome = sysmantest::outcomeOf(test); });
+  EXPECT_EQ(outcome, "passed");
+  EXPECT_NE(empty.find("No IML errors pass filters\n"), std::string::npos) << empty;
+}
+
+TEST_F(Iml, AMalformedIgnoreFileFailsAfterTheLogWasReadAndAFailedReadBeforeIt) {
+  write("rules.xml", "<r><IgnoreIML><IML class='x'></r>");
+  const std::string named = "<test ignoreFile='rules.xml'/>";
+  {
+    sysmantest::Machine machine(sysmantest::machineWith(postEntry));
+    ImlVerifyTest test(&device_);
+    EXPECT_EQ(sysmantest::outcomeOf(test, named), "rules.xml has malformed XML.\n ||");
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("iml.xml")));
+  }
+  std::filesystem::remove(dir_.file("iml.xml"));
+  sysmantest::Machine failing(sysmantest::machineWith(postEntry, "", "<fault createFailures='99'/>"));
+  ImlVerifyTest test(&device_);
+  EXPECT_EQ(sysmantest::outcomeOf(test, named), "Unable to read IML ||");
+  ImlSystemPowerFaultTest power(&device_);
+  EXPECT_EQ(sysmantest::outcomeOf(power), "Unable to read IML ||");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("iml.xml"))) << "a failed read writes no copy";
+}
+
+TEST_F(Iml, ThePowerFaultTestReportsTheFirstCriticalPowerSystemEntry) {
+  auto record = [](const char* cls, const char* code, const char* severity) {
+    return std::string("<structure name='r' class='") + cls + "' code='" + code +
+           "'><property name='severity' value='" + severity + "'/></structure>";
+  };
+  const struct {
+    std::string log;
+    bool found;
+    const char* cls;
+  } cases[] = {
+      {"<structure name='imlLog'>" + record("Power", "Power System fault", "Caution") + "</structure>", false, ""},
+      {"<structure name='imlLog'>" + record("Power", "Power System fault", "critical") + "</structure>", false, ""},
+      {"<structure name='imlLog'>" + record("A", "power system", "Critical") + record("B", "Power System 1", "Critical") +
+           record("C", "Power System 2", "Critical") + "</structure>",
+       true, "B"},
+  };
+  for (const auto& c : cases) {
+    XmlObject found;
+    EXPECT_EQ(findPowerFaultEntry(XmlObject(c.log), found), c.found) << c.log;
+    if (c.found) {
+      EXPECT_EQ(found.getAttribute("class"), c.cls);
+    }
+  }
+  // The simulated log names its entries by the schema's texts; none names the power system.
+  sysmantest::Machine machine(sysmantest::machineWith(powerEntry + entry(11, 26, 15, "2026-11-04 10:00", "")));
+  ImlSystemPowerFaultTest test(&device_);
+  EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
+  EXPECT_NE(testsupport::readTextFile(dir_.file("iml.xml")).find("System Power Fault Detected"), std::string::npos);
+}
+
+TEST_F(Iml, TheDeviceShowsTheFirstTwentySeriousEntriesOnlyWithTheHealthDriverOutsideTheFactory) {
+  std::string log = entry(32, 1, 2, "2026-11-01 10:00", "note");
+  for (int i = 0; i < 30; ++i) log += entry(5, 1, 15, "2026-11-02 10:00", "", i + 1);
+  auto discover = [&]() {
+    IMLDevice device;
+    return XmlObject(device.Discover(false));
+  };
+  {
+    sysmantest::Machine machine(sysmantest::machineWith(log));
+    const XmlObject element = discover();
+    EXPECT_EQ(element.getAttribute("caption"), "IML Device");
+    EXPECT_EQ(element.getAttribute("description"), "Integrated Maintenance Log");
+    std::vector<std::string> children;
+    for (const XmlObject& child : element.getChildren())
+      children.push_back(child.getName() + ":" + child.getAttribute("name"));
+    ASSERT_EQ(children.size(), 3u) << element.toString();
+    EXPECT_EQ(children[0], "structure:imlLog");
+    EXPECT_EQ(children[1], "test:ImlVerifyTest");
+    EXPECT_EQ(children[2], "test:ImlSystemPowerFaultTest");
+    const auto records = element.getChildren().front().findChildren("structure");
+    ASSERT_EQ(records.size(), 20u);
+    EXPECT_EQ(getPropertyValue(*records.front(), "count"), "1") << "the informational entry is left out";
+    EXPECT_EQ(getPropertyValue(*records.back(), "count"), "20");
+  }
+  {
+    sysmantest::Machine machine(sysmantest::machineWith(entry(32, 1, 2, "2026-11-01 10:00", "note")));
+    const XmlObject element = discover();
+    ASSERT_NE(element.selectNode("structure"), nullptr);
+    EXPECT_TRUE(element.selectNode("structure")->findChildren("structure").empty());
+  }
+  healthtest::Machine noHealth("<machine></machine>");
+  const XmlObject element = discover();
+  EXPECT_EQ(element.selectNode("structure"), nullptr) << element.toString();
+  EXPECT_EQ(element.findChildren("test").size(), 2u);
+}
+
+TEST_F(Iml, TheUnwrittenLedTestsWarnAndFailEveryTry) {
+  for (int retries : {0, 1, 3}) {
+    CountTest count(&device_);
+    RandomTest random(&device_);
+    for (::Test* test : {static_cast<::Test*>(&count), static_cast<::Test*>(&random)}) {
+      XmlObject command("<runTest device='IML' test='x' retries='" + std::to_string(retries) + "'/>");
+      const XmlObject result(test->Run(command));
+      EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
+      EXPECT_EQ(test->GetCurrentTry(), retries + 1) << "every try fails, so every retry is used";
+      // The report is the last try's: its warning, and the framework's own error.
+      const XmlObject* output = result.selectNode("output");
+      ASSERT_NE(output, nullptr) << result.toString();
+      EXPECT_EQ(output->getText(), "<warning caption=\"Not Implemented\"/>\n\n");
+      ASSERT_NE(result.selectNode("error"), nullptr);
+      EXPECT_EQ(result.selectNode("error")->getAttribute("caption"), "Missing Error Description");
+    }
+  }
+  EXPECT_NE(XmlObject(CountTest(&device_).ToXml()).getAttribute("interactive"), "");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "tc/sysman/leds/hvznboard.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "vm/hardware/portio.h"
+#include "vm/mp/tamselinterface.h"
+
+ZUN_REGISTER_PERSISTENT(HVZNBoardDevice);
+ZUN_REGISTER_PERSISTENT(HVZNLedTest);
+
+namespace {
+
+constexpr std::uint32_t readStatusOperation = 10;
+constexpr std::uint32_t writePortOperation = 4;
+
+// The C library's generator as a standard one, for the first shuffle.
+struct CRandom {
+  using result_type = unsigned;
+  static constexpr unsigned min() { return 0; }
+  static constexpr unsigned max() { return RAND_MAX; }
+  unsigned operator()() const { return static_cast<unsigned>(std::rand()); }
+};
+
+}  // namespace
+
+void HVZNBoardDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
+  Device::Serialize(stream, storing, version);
+  std::uint8_t* bytes[] = {&settings.useChannel, &settings.dataBit, &settings.gpoByteIndex, &settings.blinkTest};
+  if (storing) {
+    for (std::uint8_t* byte : bytes) stream.output().writeByte(*byte);
+    stream.output().writeInt16(static_cast<std::int16_t>(settings.dataBaseAddress));
+    stream.output().writeInt16(static_cast<std::int16_t>(settings.dataOffset));
+  } else {
+    for (std::uint8_t* byte : bytes) *byte = stream.input().readByte();
+    stream.input() >> settings.dataBaseAddress >> settings.dataOffset;
+  }
+}
+
+void HVZNBoardDevice::DoID(XmlObject& element, bool) {
+  element.setStringAttribute("caption", getLocalizedString("HVZN Board"));
+  element.setStringAttribute("description", getLocalizedString("Hivzen Panel"));
+  AddTestWithXml(new HVZNLedTest(this), element);
+}
+
+void HVZNBoardDevice::Configure(std::uint8_t useChannel, std::uint16_t dataBaseAddress, std::uint16_t dataOffset,
+                                std::uint8_t dataBit, std::uint8_t gpoByteIndex, std::uint8_t blinkTest) {
+  settings = {useChannel, dataBaseAddress, dataOffset, dataBit, gpoByteIndex, blinkTest};
+}
+
+HVZNLedTest::HVZNLedTest(Device* device) : SysManTest("hvznBoardLedTest", device) {
+  caption = getLocalizedString("HVZN board LED Test");
+  description = getLocalizedString("Verify all LEDs on HVZN board are working");
+  setFlags();
+}
+
+void HVZNLedTest::setFlags() {
+  interactive = singleThread = true;
+  requiresMedia = requiresEquipment = requiresWindow = quick = complete = localOnly = fieldTest = destructive = false;
+}
+
+void HVZNLedTest::SetParameters() {
+  pretestchoice.Init("pretestchoice", getLocalizedString("Pretest choice"),
+                     getLocalizedString("This option is to perform limited test functionality"), false);
+  AddParameter(&pretestchoice);
+}
+
+std::uint8_t HVZNLedTest::mask() const { return static_cast<std::uint8_t>(1u << (run.dataBit % 32)); }
+
+std::uint8_t HVZNLedTest::ReadPanelByte(TamselInterface& channel) const {
+  if (run.useChannel) return channel.ReadIOBitsAccessByte(readStatusOperation, run.gpoByteIndex);
+  return IoportInByte(static_cast<std::uint32_t>(run.dataBaseAddress) + run.dataOffset);
+}
+
+void HVZNLedTest::WritePanelByte(TamselInterface& channel, std::uint8_t value) const {
+  if (run.useChannel)
+    channel.WriteIOBitsAccessByte(writePortOperation, run.gpoByteIndex, value);
+  else
+    IoportOutByte(static_cast<std::uint32_t>(run.dataBaseAddress) + run.dataOffset, value);
+}
+
+void HVZNLedTest::SetPanelBit(TamselInterface& channel, bool on) const {
+  const std::uint8_t value = ReadPanelByte(channel);
+  WritePanelByte(channel, static_cast<std::uint8_t>(on ? value | mask() : value & ~mask()));
+}
+
+void HVZNLedTest::BlinkPanelOnce(TamselInterface& channel) const {
+  const std::uint8_t value = ReadPanelByte(channel);
+  WritePanelByte(channel, static_cast<std::uint8_t>(value | mask()));
+  platform::sleepMs(500);
+  WritePanelByte(channel, static_cast<std::uint8_t>(value & ~mask()));
+  platform::sleepMs(500);
+}
+
+bool HVZNLedTest::DoRun(XmlObject&) {
+  auto* device = GetDeviceAs<HVZNBoardDevice>();
+  if (!device) return false;
+  const bool pretest = pretestchoice.GetValue();
+  run = device->GetConfiguration();
+  TamselInterface channel;
+  const std::uint8_t saved = ReadPanelByte(channel);
+  // Mend: whatever ends the run once the byte was read, the panel is left as it was found.
+  struct Restore {
+    const HVZNLedTest& test;
+    TamselInterface& channel;
+    std::uint8_t saved;
+    bool armed = true;
+    ~Restore() {
+      if (!armed) return;
+      try {
+        test.WritePanelByte(channel, saved);
+      } catch (...) {
+        debugPrint("HVZNLedTest: the panel byte could not be written back\n");
+      }
+    }
+  } restore{*this, channel, saved};
+
+  std::vector<std::string> choices = {getLocalizedString(run.blinkTest ? "ON" : "Blinking"), getLocalizedString("OFF")};
+  if (run.blinkTest && !pretest) choices.push_back(getLocalizedString("Blinking"));
+  const int n = static_cast<int>(choices.size());
+  std::vector<int> order;
+  for (int i = 0; i < n; ++i) order.push_back(i);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::shuffle(order.begin(), order.end(), CRandom());
+  for (int i = n - 1; i > 0; --i) std::swap(order[i], order[std::rand() % (i + 1)]);
+
+  const std::string question = getLocalizedString("Please select the HVZN (PXW) LEDs behavior");
+  const std::string image = "/opt/vk/ostrel/img/pxwLed.png";
+  for (int c : order) {
+    static const char* const failures[] = {"HVZN board LED test failed to turn the LEDs ON.",
+                                           "HVZN board LED test failed to turn the LEDs OFF.",
+                                           "HVZN board LED test failed to turn the LEDs Blinking."};
+    const std::string failure = getLocalizedString(failures[c]);
+    int answer = -1;
+    if (c == 0 || c == 1) {
+      SetPanelBit(channel, c == 0);
+      answer = PromptForNumber(question, choices, "button", "500", "200", image);
+    } else {
+      ConcurrentPrompt* prompt = StartConcurrentPrompt(question, choices, "button", "500", "200", image);
+      while (!prompt->Finished()) BlinkPanelOnce(channel);
+      answer = prompt->GetAnswer();
+      debugPrint("\nUser response %d\n", answer);
+    }
+    if (answer != c) {
+      debugPrint("\nThe user options count %d", n);
+      // An answer that names no offered choice is shown as given.
+      const std::string chosen =
+          answer >= 0 && answer < n ? choices[static_cast<std::size_t>(answer)] : formatString("%d", answer);
+      throw ZunError(failure,
+                     formatString("HVZN LED Behaviour Expected: %s, Actual user input/selected: %s",
+                                  choices[static_cast<std::size_t>(c)].c_str(), chosen.c_str()),
+                     "");
+    }
+  }
+  restore.armed = false;
+  WritePanelByte(channel, saved);
+  return true;
+}

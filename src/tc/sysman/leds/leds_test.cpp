@@ -1,0 +1,467 @@
+// The indicator lights against a simulated server of each test's own: the health LEDs and the UID light
+// on the management processor's LED bytes, the diagnostics panel on its LED port, the UID light switched
+// through the management controller or the health driver. The operator answers from what the simulated
+// lights show, and presses the UID buttons where the test asks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ptstream.h"
+#include "common/zunerror.h"
+#include "debugcapture.h"
+#include "platform/clock.h"
+#include "platform/led_log.h"
+#include "tc/sysman/leds/healthleds.h"
+#include "tc/sysman/leds/hvznboard.h"
+#include "tc/sysman/leds/operatortestsupport.h"
+#include "tc/sysman/leds/uid.h"
+#include "tc/sysman/sysmantestcomponent.h"
+#include "tc/sysman/sysmantestmachine.h"
+#include "testsupport.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/mp/tamselinterface.h"
+
+namespace {
+
+// LED bytes 5 (UID status: bit 0 the light, bit 1 blinking), 6 (UID blink control, bit 2), 7 (internal
+// health LED: red bit 0, amber bit 1, lit by 1) and 8 (external: red bit 2, amber bit 3, lit by 0).
+const std::string ledBytes =
+    "<ioBits kind='led' index='5' value='0x00'/><ioBits kind='led' index='6' value='0xF0'/>"
+    "<ioBits kind='led' index='7' value='0x00'/><ioBits kind='led' index='8' value='0x0C'/>"
+    "<uidLight statusIndex='5' statusBit='0' toggleIndex='6' blinkSetBit='2' blinkGetBit='1'/>";
+const std::string controllerAndPanel =
+    "<bmc imb='yes'><led type='1' state='0'/></bmc><ioPorts><port address='0x28B5' value='0x81' led='1'/></ioPorts>";
+
+const std::string internalLed =
+    "<APPARATUS name='InternalHealthLED' type='LED' desc='inside' ioPort='7' ioBase='0' InternalRedLedBit='0' "
+    "InternalRedLedBitOn='1' InternalAmberLedBit='1' InternalAmberLedBitOn='1'";
+const std::string externalLed =
+    "<APPARATUS name='ExternalHealthLED' type='LED' desc='outside' ioPort='8' ioBase='0' ExternalRedLedBit='2' "
+    "ExternalRedLedBitOn='0' ExternalAmberLedBit='3' ExternalAmberLedBitOn='0'/>";
+
+std::string stored(const Persistent& object) {
+  optstream out;
+  out.writeObjectPointer(&object);
+  return out.buffer();
+}
+
+template <class T>
+std::unique_ptr<T> restored(const std::string& bytes) {
+  iptstream in(bytes, iptstream::memory);
+  Persistent* back = nullptr;
+  in.readPersistentPointer(back);
+  return std::unique_ptr<T>(dynamic_cast<T*>(back));
+}
+
+std::uint8_t ledByte(std::uint32_t index) { return TamselInterface().InStatusPortByte(index, 0); }
+
+// The colour an LED byte shows: 0 red, 1 amber, 2 green.
+int colourOf(std::uint8_t value, std::uint8_t red, std::uint8_t amber, bool litByOne) {
+  const bool redLit = ((value & red) != 0) == litByOne, amberLit = ((value & amber) != 0) == litByOne;
+  return redLit ? 0 : amberLit ? 1 : 2;
+}
+int internalColour() { return colourOf(ledByte(7), 0x01, 0x02, true); }
+int externalColour() { return colourOf(ledByte(8), 0x04, 0x08, false); }
+
+class Leds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path);
+    sysconf(internalLed + " isBlue='1'/>" + externalLed + uidEntry());
+    vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    vm::detail::resetHardwareSummaryLibraryForTests();
+  }
+  void sysconf(const std::string& apparatus) {
+    testsupport::writeTextFile(dir_.file("sysconf.xml"),
+                               "<sysconf><SYSTEM key='0000'/><SYSTEM key='A4B'>" + apparatus + "</SYSTEM></sysconf>");
+  }
+  static std::string uidEntry(const std::string& more = "gotBack='1' lightOnly='0'") {
+    return "<APPARATUS name='uid' type='LED' desc='UID light' statusPort='5' statusBit='0' togglePort='6' "
+           "toggleBit='2' blinkSetBit='2' blinkSetBitInvert='0' blinkGetBit='1' blinkGetBitInvert='0' " +
+           more + "/>";
+  }
+
+  testsupport::TempDir dir_{"ledstest"};
+  std::filesystem::path previous_;
+  SysManTestComponent component_;
+  sysmantest::Machine machine_{sysmantest::machineWith("", "", ledBytes, controllerAndPanel)};
+};
+
+// ---- health LEDs ----
+
+TEST_F(Leds, AHealthLedChannelIsReadFromItsApparatusOrRefusedWithItsFormat) {
+  const struct {
+    std::string apparatus;
+    std::string error;  // empty: read
+    std::uint8_t offset, red, redPolarity, amber;
+    std::uint16_t base;
+  } cases[] = {
+      {internalLed + "/>", "", 7, 0x01, 1, 0x02, 0},
+      {"<APPARATUS name='InternalHealthLED' ioPort='1C5' ioBase='2340' InternalRedLedBit='9' InternalRedLedBitOn='8' "
+       "InternalAmberLedBit='3' InternalAmberLedBitOn='1'/>",
+       "", 0xC5, 0x02, 0, 0x08, 0x2340},
+      {"", "invalid ioPort for InternalHealthLedDevice InternalHealthLED (parselong string to parse has size 0)", 0, 0,
+       0, 0, 0},
+      {"<APPARATUS name='InternalHealthLED' ioPort='7' ioBase='x1'/>",
+       "invalid ioBase for InternalHealthLedDevice InternalHealthLED (parselong invalid argument x1)", 7, 0, 0, 0, 0},
+      // Mend: a base beyond the port space is refused, not cut to 2340h.
+      {"<APPARATUS name='InternalHealthLED' ioPort='7' ioBase='12340'/>",
+       "invalid ioBase for InternalHealthLedDevice InternalHealthLED (port 12340 is beyond FFFF)", 7, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.apparatus);
+    sysconf(c.apparatus);
+    InternalHealthLedDevice device("InternalHealthLED");
+    const XmlObject element(device.Discover(false));
+    const XmlObject* error = element.selectNode("error");
+    EXPECT_EQ(error ? error->getAttribute("caption") : "", c.error) << element.toString();
+    EXPECT_EQ(element.findChildren("test").size(), c.error.empty() ? 1u : 0u);
+    EXPECT_EQ(element.getAttribute("caption"), "Internal Health Led");
+    EXPECT_EQ(device.channel.registerOffset, c.offset);
+    EXPECT_EQ(device.channel.redMask, c.red);
+    EXPECT_EQ(device.channel.redPolarity, c.redPolarity);
+    EXPECT_EQ(device.channel.amberMask, c.amber);
+    EXPECT_EQ(device.channel.basePort, c.base);
+  }
+  // The common device reads the internal LED whole before the external one fails; it keeps the external
+  // apparatus's type and desc.
+  sysconf(internalLed + "/><APPARATUS name='ExternalHealthLED' type='EXT' desc='outside'/>");
+  CommonHealthLedDevice common("CommonHealthLED");
+  const XmlObject element(common.Discover(false));
+  ASSERT_NE(element.selectNode("error"), nullptr) << element.toString();
+  EXPECT_EQ(element.selectNode("error")->getAttribute("caption"),
+            "invalid ioPort for ExternalHealthLedDevice ExternalHealthLED (parselong string to parse has size 0)");
+  EXPECT_EQ(common.internal.amberMask, 0x02);
+  EXPECT_EQ(common.GetCaption(), "EXT");
+  // The catalog's devices read nothing.
+  InternalHealthLedDevice prototype("InternalHealthLED");
+  const XmlObject listed(prototype.Discover(true));
+  EXPECT_EQ(listed.selectNode("error"), nullptr);
+  EXPECT_EQ(listed.findChildren("test").size(), 1u);
+}
+
+TEST_F(Leds, SettingAColourChangesOnlyItsTwoBitsWithTheirPolarities) {
+  const struct {
+    std::uint8_t redMask, redPolarity, amberMask, amberPolarity, start, state, after;
+  } cases[] = {
+      {0x01, 1, 0x02, 1, 0xF0, healthLedRed, 0xF1},   {0x01, 1, 0x02, 1, 0xF3, healthLedAmber, 0xF2},
+      {0x01, 1, 0x02, 1, 0xF3, healthLedGreen, 0xF0}, {0x01, 0, 0x02, 0, 0x00, healthLedGreen, 0x03},
+      {0x01, 0, 0x02, 0, 0x00, healthLedRed, 0x02},   {0x04, 1, 0x04, 1, 0x00, healthLedRed, 0x00},
+      {0x04, 1, 0x04, 1, 0x00, healthLedAmber, 0x00}, {0x01, 1, 0x02, 1, 0x5A, 3, 0x5A},
+  };
+  for (const auto& c : cases) {
+    TamselInterface().OutPortByte(7, 0, c.start);
+    HealthLedChannel channel;
+    channel.registerOffset = 7;
+    channel.redMask = c.redMask, channel.redPolarity = c.redPolarity;
+    channel.amberMask = c.amberMask, channel.amberPolarity = c.amberPolarity;
+    channel.Set(c.state);
+    EXPECT_EQ(ledByte(7), c.after) << int(c.state);
+    EXPECT_EQ(platform::ledValues("mp-led 7").back(), c.after) << "the write is logged, unchanged or not";
+  }
+}
+
+TEST_F(Leds, TheHealthLedTestsAskFromWhatTheLedsShow) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  CommonHealthLedDevice common("CommonHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false)), XmlObject(common.Discover(false));
+  int wrongAt = -1;  // the question answered wrongly, -1 for none
+  int asked = 0, shownWhenWrong = -1;
+  auto colourAnswer = [&](auto colour) {
+    return [&, colour](const ledtest::Question& q) {
+      const int right = q.buttons.size() == 2 ? 0 : q.buttons.size() == 3 && q.buttons[0] == "Internal"
+                                                        ? (internalColour() == 1 ? 0 : externalColour() == 1 ? 1 : 2)
+                                                        : colour();
+      if (asked == wrongAt) shownWhenWrong = colour();
+      return asked++ == wrongAt ? (right + 1) % 3 : right;
+    };
+  };
+  {
+    ledtest::Operator answers(component_, colourAnswer(internalColour));
+    InternalHealthLedTest test(&internal);
+    EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
+    ASSERT_EQ(answers.questions().size(), 3u);
+    EXPECT_EQ(answers.questions()[0].text, "First Test: What Color is the Internal Health Led?");
+    EXPECT_EQ(answers.questions()[2].buttons, (std::vector<std::string>{"Red", "Amber", "Blue"})) << "isBlue 1";
+    EXPECT_EQ(internalColour(), 2);
+    // Each colour shown once.
+    std::vector<std::uint32_t> writes = platform::ledValues("mp-led 7");
+    ASSERT_GE(writes.size(), 4u);
+  }
+  {
+    asked = 0, wrongAt = 0;
+    ledtest::Operator answers(component_, colourAnswer(internalColour));
+    InternalHealthLedTest test(&internal);
+    EXPECT_EQ(sysmantest::outcomeOf(test), "Internal health led test failed ||");
+    EXPECT_EQ(answers.questions().size(), 1u);
+    EXPECT_EQ(internalColour(), shownWhenWrong) << "the LED keeps the colour it was asked about";
+  }
+  for (int answer : {0, 1}) {
+    ledtest::Operator answers(component_, [&](const ledtest::Question&) { return answer; });
+    InternalHealthLedTest test(&internal);
+    EXPECT_EQ(sysmantest::outcomeOf(test, "<test pretestchoice='1'/>"),
+              answer == 0 ? "passed" : "Internal health led test failed ||");
+    ASSERT_EQ(answers.questions().size(), 1u);
+    EXPECT_EQ(answers.questions()[0].text, "Click Yes if Internal Health Led Illuminates");
+    EXPECT_EQ(internalColour(), answer == 0 ? 2 : 0);
+  }
+  {
+    asked = 0, wrongAt = -1;
+    ledtest::Operator answers(component_, colourAnswer(externalColour));
+    ExternalHealthLedTest test(&external);
+    EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
+    ASSERT_EQ(answers.questions().size(), 3u);
+    EXPECT_EQ(answers.questions()[1].buttons, (std::vector<std::string>{"Red", "Amber", "Green"}));
+    EXPECT_EQ(ledByte(8), 0x0C) << "green: both bits dark, written 1";
+  }
+  for (int wrong : {-1, 0, 1}) {
+    asked = 0, wrongAt = wrong;
+    ledtest::Operator answers(component_, colourAnswer(internalColour));
+    CommonHealthLedTest test(&common);
+    const std::string outcome = sysmantest::outcomeOf(test);
+    if (wrong < 0) {
+      EXPECT_EQ(outcome, "passed");
+      ASSERT_EQ(answers.questions().size(), 2u);
+    } else {
+      EXPECT_NE(outcome.find("health led test failed ||"), std::string::npos) << outcome;
+      EXPECT_EQ(answers.questions().size(), static_cast<std::size_t>(wrong + 1));
+    }
+    EXPECT_EQ(internalColour(), 2);
+    EXPECT_EQ(externalColour(), 2) << "both green before an answer is judged";
+  }
+  // A channel error becomes the test's failure with the channel's caption.
+  sysmantest::Machine failing(sysmantest::machineWith("", "", "<ioBits kind='led' index='7' value='0' failing='1'/>"));
+  ledtest::Operator answers(component_, [](const ledtest::Question&) { return 0; });
+  InternalHealthLedTest test(&internal);
+  EXPECT_EQ(sysmantest::outcomeOf(test), "Internal health led test failed |IO bits access : failed operation. Try again|");
+}
+
+TEST_F(Leds, DevicesComeBackFromTheirStreamsWithTheirSettings) {
+  CommonHealthLedDevice common("CommonHealthLED");
+  common.external = {0, 0xC5, 0x02, 1, 0x80, 0, 0xABCD};
+  common.internal = {0, 0x07, 0x01, 0, 0x04, 2, 0x2800};
+  auto back = restored<CommonHealthLedDevice>(stored(common));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->external.basePort, 0xABCD) << "read as an unsigned 16-bit value";
+  EXPECT_EQ(back->external.amberMask, 0x80);
+  EXPECT_EQ(back->internal.amberPolarity, 2);
+  EXPECT_EQ(stored(*back), stored(common));
+
+  HVZNBoardDevice board("HVZNBoard");
+  board.Configure(1, 0xF800, 0x00B5, 6, 3, 0);
+  auto boardBack = restored<HVZNBoardDevice>(stored(board));
+  ASSERT_NE(boardBack, nullptr);
+  EXPECT_EQ(boardBack->GetConfiguration().dataBaseAddress, 0xF800);
+  EXPECT_EQ(boardBack->GetConfiguration().gpoByteIndex, 3);
+  EXPECT_EQ(boardBack->GetConfiguration().blinkTest, 0);
+
+  sysconf(uidEntry("gotBack='0' lightOnly='0' backFirst='1' frontOnly='1' statusInvert='1'"));
+  UidDevice uid("uid");
+  uid.Initialize();
+  auto uidBack = restored<UidDevice>(stored(uid));
+  ASSERT_NE(uidBack, nullptr);
+  EXPECT_FALSE(uidBack->HasBack());
+  EXPECT_TRUE(uidBack->IsBackFirst());
+  EXPECT_TRUE(uidBack->IsFrontOnly());
+  EXPECT_FALSE(uidBack->IsBlinkAvailable()) << "what Initialize read last is not streamed";
+  EXPECT_EQ(stored(*uidBack), stored(uid));
+}
+
+// ---- the diagnostics panel ----
+
+TEST_F(Leds, ThePanelTestShowsEachBehaviourAndPutsTheByteBack) {
+  HVZNBoardDevice board("HVZNBoard");
+  board.Configure(0, 0x2800, 0xB5, 2, 0, 1);
+  XmlObject(board.Discover(false));
+  int wrongAt = -1, asked = 0;
+  // Steady questions come from the test's own thread, the blinking one from its concurrent prompt's:
+  // that one is answered once the byte changed twice more.
+  const std::thread::id testThread = std::this_thread::get_id();
+  auto judge = [&](const ledtest::Question& q) {
+    int right = 0;
+    if (std::this_thread::get_id() != testThread) {
+      const std::size_t before = platform::ledValues("port 28B5").size();
+      for (int wait = 0; wait < 20000 && platform::ledValues("port 28B5").size() < before + 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      right = ledtest::Operator::button(q, "Blinking");
+    } else {
+      right = (platform::ledValues("port 28B5").back() & 0x04) ? 0 : 1;
+    }
+    return asked++ == wrongAt ? (right + 1) % static_cast<int>(q.buttons.size()) : right;
+  };
+  {
+    ledtest::Operator answers(component_, judge);
+    HVZNLedTest test(&board);
+    EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
+    ASSERT_EQ(answers.questions().size(), 3u);
+    EXPECT_EQ(answers.questions()[0].buttons, (std::vector<std::string>{"ON", "OFF", "Blinking"}));
+    const std::vector<std::uint32_t> writes = platform::ledValues("port 28B5");
+    EXPECT_EQ(writes.back(), 0x81u) << "the saved byte at the end";
+    for (std::uint32_t value : writes) EXPECT_TRUE(value == 0x81 || value == 0x85) << value;
+  }
+  {
+    asked = 0, wrongAt = 1;
+    ledtest::Operator answers(component_, judge);
+    HVZNLedTest test(&board);
+    const std::string outcome = sysmantest::outcomeOf(test, "<test pretestchoice='1'/>");
+    EXPECT_NE(outcome.find("HVZN board LED test failed to turn the LEDs"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("HVZN LED Behaviour Expected: "), std::string::npos) << outcome;
+    EXPECT_EQ(answers.questions().size(), 2u);
+    EXPECT_EQ(answers.questions()[0].buttons.size(), 2u) << "pretest: on and off only";
+    EXPECT_EQ(platform::ledValues("port 28B5").back(), 0x81u) << "restored before the failure";
+  }
+}
+
+// ---- the UID light ----
+
+TEST_F(Leds, TheUidDeviceReadsItsKeysAndRefusesBitsAndPortsItCannotHold) {
+  const struct {
+    std::string keys;
+    bool blink, back, lightOnly, invert;
+    std::string state;  // GetUidState with the light off: "off", "on" or the error
+  } cases[] = {
+      {uidEntry(), true, true, false, false, "off"},
+      {"<APPARATUS name='uid' statusPort='5' statusBit='0'/>", false, true, true, false, "off"},
+      {uidEntry("gotBack='no' lightOnly='0' statusInvert='00'"), true, true, false, true, "on"},
+      // Mend: a status bit of 8 and a port beyond FFFFh are refused; without a status bit the light is
+      // not read as on.
+      {"<APPARATUS name='uid' statusPort='5' statusBit='8'/>", false, true, true, false, "UID status bit not configured"},
+      {"<APPARATUS name='uid' statusPort='12345' statusBit='0' blinkGetBit='9' blinkSetBit='9' blinkSetBitInvert='0' "
+       "blinkGetBitInvert='0'/>",
+       false, true, true, false, "IO bits access : bad index"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    sysconf(c.keys);
+    UidDevice device("uid");
+    std::string log;
+    log = testsupport::debugOutputOf([&] { device.Initialize(); });
+    EXPECT_EQ(device.IsBlinkAvailable(), c.blink);
+    EXPECT_EQ(device.HasBack(), c.back);
+    EXPECT_EQ(device.IsLightOnly(), c.lightOnly);
+    std::string state;
+    try {
+      state = device.GetUidState() ? "on" : "off";
+    } catch (const ZunError& error) {
+      state = error.caption;
+    }
+    EXPECT_EQ(state, c.state);
+    const XmlObject element(device.Discover(false));
+    EXPECT_EQ(element.findChildren("test").size(), c.blink ? 2u : 1u);
+  }
+  UidDevice catalog("uid");
+  EXPECT_EQ(XmlObject(catalog.Discover(true)).findChildren("test").size(), 1u) << "no Initialize, no blink test";
+}
+
+TEST_F(Leds, TheLightIsOneWhicheverWaySwitchedAndTheBlinkBitFollowsItsControl) {
+  UidDevice device("uid");
+  device.Initialize();
+  EXPECT_FALSE(device.GetUidState());
+  EXPECT_TRUE(device.SetUidLight(true)) << "the controller confirms";
+  EXPECT_TRUE(device.GetUidState());
+  ASSERT_TRUE(platform::sim::pressUidButton());
+  EXPECT_FALSE(device.GetUidState()) << "a button press switches the same light";
+  EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{1, 0}));
+  // Blink control: bit 2 of a control byte F0h, written F4h to blink and F0h to stop.
+  EXPECT_TRUE(device.SetBlink(true));
+  EXPECT_FALSE(device.SetBlink(false));
+  EXPECT_EQ(platform::ledValues("mp-led 6"), (std::vector<std::uint32_t>{0xF4, 0xF0}));
+  // A controller that does not confirm leaves the switch to the health driver.
+  sysmantest::Machine refusing(sysmantest::machineWith(
+      "", "", ledBytes, "<bmc imb='yes'><led type='1' state='1' stuck='yes'/></bmc>"));
+  EXPECT_TRUE(device.SetUidLight(false));
+  EXPECT_FALSE(device.GetUidState());
+  EXPECT_EQ(platform::ledValues("uid").back(), 0u);
+}
+
+TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
+  // The operator presses the button when asked, then says what the light shows.
+  bool lie = false;
+  auto honest = [&](const ledtest::Question& q) -> int {
+    if (q.text.rfind("Press the ", 0) == 0) {
+      platform::sim::pressUidButton();
+      return 0;
+    }
+    const bool on = platform::uidLightOn();
+    int answer = 0;
+    if (q.text.find("ON or OFF") != std::string::npos)
+      answer = ledtest::Operator::button(q, on ? "ON" : "OFF");
+    else if (q.text.find("BLUE") != std::string::npos || q.text.find("Blue") != std::string::npos)
+      answer = on ? 0 : 1;
+    else
+      answer = on ? 1 : 0;  // "... OFF?"
+    return lie ? 1 - answer : answer;
+  };
+  const struct {
+    const char* keys;
+    bool lie;
+    const char* outcome;
+    std::vector<std::string> first;  // the first questions
+  } cases[] = {
+      {"gotBack='1' lightOnly='0'", false, "passed",
+       {"Press the front UID button", "Are front and back UID LEDs BLUE?", "Press the back UID button",
+        "Are front and back UID LEDs OFF?"}},
+      {"gotBack='0' lightOnly='0'", false, "passed",
+       {"Press the front UID button", "Are front and back UID LEDs BLUE?", "Is Back UID light ON or OFF?"}},
+      {"gotBack='1' lightOnly='0' frontOnly='1'", false, "passed",
+       {"Press the front UID button", "Is the front UID LED BLUE?"}},
+      {"gotBack='1' lightOnly='0' backFirst='1'", false, "passed",
+       {"Press the back UID button", "Are front and back UID LEDs BLUE?", "Press the front UID button",
+        "Are front and back UID LEDs OFF?"}},
+      {"gotBack='1' lightOnly='0' backOnly='1'", false, "passed",
+       {"Press the back UID button", "Is the back UID LED Blue?", "Is the UID LED OFF?"}},
+      {"gotBack='0' lightOnly='0' backOnly='1'", false, "passed", {}},
+      {"gotBack='1'", false, "passed", {"Is UID light ON or OFF?", "Part 2: Is UID light ON or OFF?"}},
+      {"gotBack='1'", true, "UID state unchanged ||", {"Is UID light ON or OFF?"}},
+      {"gotBack='1' lightOnly='0'", true, "UID state unchanged ||", {"Press the front UID button",
+                                                                      "Are front and back UID LEDs BLUE?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(c.lie ? " (wrong answers)" : ""));
+    sysconf(uidEntry(c.keys));
+    UidDevice device("uid");
+    device.Initialize();
+    device.SetUidLight(false);
+    lie = c.lie;
+    ledtest::Operator answers(component_, honest);
+    UidTest test(&device);
+    EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome);
+    std::vector<std::string> texts;
+    for (const ledtest::Question& q : answers.questions()) texts.push_back(q.text);
+    EXPECT_EQ(texts, c.first);
+  }
+  // A light that cannot be read fails with the reason.
+  sysconf("<APPARATUS name='uid' gotBack='1' lightOnly='0' statusPort='5'/>");
+  UidDevice unreadable("uid");
+  unreadable.Initialize();
+  lie = false;
+  ledtest::Operator answers(component_, honest);
+  UidTest test(&unreadable);
+  EXPECT_EQ(sysmantest::outcomeOf(test), "UID state unchanged |UID status failed: UID status bit not configured|");
+
+  // The blink test: on when the control bit reads back blinking; off when the light switches off.
+  sysconf(uidEntry());
+  UidDevice device("uid");
+  device.Initialize();
+  UidBlinkTest blink(&device);
+  EXPECT_EQ(sysmantest::outcomeOf(blink), "passed");
+  EXPECT_EQ(platform::ledValues("mp-led 6").back(), 0xF4u);
+  EXPECT_EQ(sysmantest::outcomeOf(blink, "<test UIDState='Blink OFF'/>"), "passed");
+  EXPECT_EQ(platform::ledValues("mp-led 6").back(), 0xF0u);
+  sysconf("<APPARATUS name='uid' statusPort='5' statusBit='0' togglePort='6' blinkSetBit='2' blinkSetBitInvert='0' "
+          "blinkGetBit='1' blinkGetBitInvert='1' gotBack='1' lightOnly='0'/>");
+  device.Initialize();
+  EXPECT_EQ(sysmantest::outcomeOf(blink), "UID state unchanged ||") << "reads back as not blinking";
+}
+
+}  // namespace

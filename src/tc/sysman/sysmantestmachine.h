@@ -1,0 +1,83 @@
+// A simulated server of a test's own for the system-management classes: the health driver (with its
+// maintenance log, from which the management processor answers the event-log script), the management
+// processor with its channel library, the management controller and the ports, all from one description.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/zunerror.h"
+#include "platform/env.h"
+#include "platform/library.h"
+#include "platform/management_processor.h"
+#include "platform/management_processor_layout.h"
+#include "platform/machine.h"
+#include "platform/machine_bmc.h"
+#include "tc/framework/framework.h"
+#include "vm/health/healthsimmachine.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/machinebmc.h"
+#include "vm/mp/managementprocessor.h"
+#include "vm/mp/tamselcontroller.h"
+#include "vm/mp/tamselinterface.h"
+
+namespace sysmantest {
+
+// The prescribed pauses (blinks, retries of the channel) run fast; set before anything reads the clock.
+inline const bool fastClock = [] {
+  if (!platform::getEnvironmentVariable("OSTRELTIMESCALE"))
+    platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.001");
+  return true;
+}();
+
+// `<iml .../>` lines of the health driver; the processor has the event log's account and `processor`'s
+// children; `other` holds further sections.
+inline std::string machineWith(const std::string& entries, const std::string& healthAttributes = "",
+                               const std::string& processor = "", const std::string& other = "") {
+  return "<machine><managementProcessor hardware='4' application='4' firmware='2.10'>"
+         "<account user='admin' credential='quelt905' type='2' privileges='1'/>" + processor +
+         "</managementProcessor><healthDriver " + healthAttributes + ">" + entries + "</healthDriver>" + other +
+         "</machine>";
+}
+
+// One entry: class and code numbers of the log's schema, severity (2, 9, 15), time "YYYY-MM-DD HH:MM".
+inline std::string entry(int cls, int code, int severity, const std::string& time, const std::string& text,
+                         int count = 1) {
+  return "<iml class='" + std::to_string(cls) + "' code='" + std::to_string(code) + "' severity='" +
+         std::to_string(severity) + "' time='" + time + "' count='" + std::to_string(count) + "' text='" + text +
+         "'/>";
+}
+
+struct Machine : healthtest::Machine {
+  explicit Machine(const std::string& machineXml) : healthtest::Machine(machineXml) {
+    platform::setManagementProcessor(vm::loadManagementProcessor(vm::MachineDescription(path)));
+    platform::setMachineBmc(vm::loadMachineBmc(path));
+    vm::detail::resetIpmiForTests();
+    platform::registerStandInModule(dwek::channelLibraryName, platform::sim::channelLibrarySymbols());
+    platform::setModuleAbsent(dwek::channelLibraryName, false);
+    vm::detail::resetChannelLibraryForTests();
+    vm::detail::resetControllerChannelLibraryForTests();
+  }
+  ~Machine() {
+    platform::setManagementProcessor(nullptr);
+    platform::setMachineBmc(nullptr);
+    vm::detail::resetIpmiForTests();
+    vm::detail::resetChannelLibraryForTests();
+    vm::detail::resetControllerChannelLibraryForTests();
+  }
+};
+
+// One try of the body with the parameter values of `parameters` (attributes of one element): "passed",
+// "failed" or the ZunError's caption and text.
+inline std::string outcomeOf(::Test& test, const std::string& parameters = "<test/>") {
+  test.ResetParameters();
+  ParameterList(test.GetParameters()).SetValues(XmlObject(parameters));
+  XmlObject run("<test/>");
+  try {
+    return test.DoRun(run) ? "passed" : "failed";
+  } catch (const ZunError& error) {
+    return error.caption + " |" + error.text + "|";
+  }
+}
+
+}  // namespace sysmantest
