@@ -355,3 +355,60 @@ TEST(AtaRoads, SelfTestsRunAcrossProcessesOnTheScaledClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SATA disk whose description gives no VPD pages: the translator makes 80h, 83h and B1h from its
+// IDENTIFY data (with a world wide name), and sg_vpd decodes them as hdparm decodes that data.
+TEST(AtaRoads, TranslatedVpdPagesAgreeWithIdentify) {
+  if (!dmidecode::installed("sg_vpd") || !dmidecode::installed("hdparm")) GTEST_SKIP() << "sg3-utils and hdparm are needed";
+  const char* const named =
+      "<ataDrives><identify blob='disk' model='OSTREL SATA 3TB 5400' serial='WD-WCC4N0123456' firmware='OS04'"
+      " sectors='5860533168' rpm='5400'>"
+      "<word index='84' value='0x4103'/><word index='87' value='0x4103'/><word index='108' value='0x5000'/><word index='109' value='0xC500'/>"
+      "<word index='110' value='0x4A1B'/><word index='111' value='0x2C3E'/><word index='168' value='0x0002'/>"
+      "</identify><smart data='smart' thresholds='thresholds'/></ataDrives>";
+  storagetest::StorageFixture f;
+  std::map<std::string, Bytes> blobs = atadrive::buildFromXml(named);
+  auto ata = std::make_shared<platform::StorageAta>();
+  ata->identify = blobs.at("disk");
+  f.tree->targets[0].ata = ata;
+  f.tree->targets[0].vpdPages.clear();
+  f.install();
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(disk);
+  testsupport::TempDir dir("satvpd");
+  std::ofstream(dir.path + "/id.txt") << atadrive::hdparmText(ata->identify);
+  const std::string hdparm = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < '" + dir.path + "/id.txt'"});
+  ASSERT_NE(hdparm.find("Serial Number:      WD-WCC4N0123456"), std::string::npos) << hdparm;
+  ASSERT_NE(hdparm.find("Logical Unit WWN Device Identifier: 5000c5004a1b2c3e"), std::string::npos) << hdparm;
+  ASSERT_NE(hdparm.find("Nominal Media Rotation Rate: 5400"), std::string::npos) << hdparm;
+  ASSERT_NE(hdparm.find("Form Factor: 3.5 inch"), std::string::npos) << hdparm;
+  const struct {
+    std::uint8_t page;
+    std::vector<std::string> shown;  // what sg_vpd shows of the page, as hdparm shows the drive
+  } cases[] = {
+      {0x80, {"Unit serial number: WD-WCC4N0123456"}},
+      {0x83,
+       {"vendor id: ATA", "vendor specific: OSTREL SATA 3TB 5400                    WD-WCC4N0123456",
+        "0x5000c5004a1b2c3e"}},
+      {0xB1, {"Nominal rotation rate: 5400 rpm", "Nominal form factor: 3.5 inch"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto answer = testsupport::sendCdb(*disk, {0x12, 0x01, c.page, 0x01, 0x00, 0}, dataIn, 256);
+    ASSERT_EQ(answer.status, statusGood);
+    ASSERT_GE(answer.data.size(), 4u);
+    const std::size_t length = 4 + (answer.data[2] << 8 | answer.data[3]);
+    ASSERT_LE(length, answer.data.size());
+    const std::string file = dir.path + "/page.bin";
+    dmidecode::writeBytes(file, Bytes(answer.data.begin(), answer.data.begin() + length));
+    const std::string out = dmidecode::runTool({"sg_vpd", "--raw", "--inhex=" + file});
+    for (const std::string& text : c.shown) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  }
+  // Page 00h lists them.
+  auto list = testsupport::sendCdb(*disk, {0x12, 0x01, 0x00, 0, 64, 0}, dataIn, 64);
+  EXPECT_EQ(Bytes(list.data.begin() + 4, list.data.begin() + 4 + list.data[3]), (Bytes{0x00, 0x80, 0x83, 0x89, 0xB1}));
+}
+
+}  // namespace

@@ -874,6 +874,8 @@ int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, s
       count = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(f.shortBytes) / t.blockSize);
       break;
     }
+    // An error the drive recovered from still moves the data a file read or write asks for.
+    if (f.status == statusCheckCondition && f.senseKey == senseRecoveredError) continue;
     return f.senseKey == senseNotReady ? errorNotReady : f.senseKey == senseDataProtect ? errorWriteProtect
                                                                                         : errorIoDevice;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/debugoutput.h"
+#include "common/zunerror.h"
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "platform/csmi_layout.h"
@@ -206,18 +207,26 @@ void identifyScsiPort(const AddToDeviceSet& deviceSet, platform::Device& portHan
   ScsiController* controller = nullptr;
   std::unique_ptr<ScsiController> emulated;
   CsmiSasInterface csmi;
-  bool answered = csmi.IsDeviceCSMISASCompliant(*portDriver);
-  if (answered && !isSubsystemDisabled("CSMI")) {
-    std::uint8_t config[ScsiController::controllerConfigSize] = {};
-    if (csmi.GetCntlrConfig(*portDriver, config, sizeof config) == 0) {
-      controller = ScsiController::FindByPciAddress(config[offsetof(csmi::CntlrConfig, busNumber)],
-                                                    config[offsetof(csmi::CntlrConfig, deviceNumber)]);
-      if (controller) {
-        controller->SetDriver(portDriver);
-        addCsmiSasData(*portDriver, *controller, phyInfo, raidInfo);
+  // A CSMI answer that fails leaves the port's disks as the inquiry data list them.
+  bool answered = false;
+  try {
+    answered = csmi.IsDeviceCSMISASCompliant(*portDriver);
+    if (answered && !isSubsystemDisabled("CSMI")) {
+      std::uint8_t config[ScsiController::controllerConfigSize] = {};
+      if (csmi.GetCntlrConfig(*portDriver, config, sizeof config) == 0) {
+        controller = ScsiController::FindByPciAddress(config[offsetof(csmi::CntlrConfig, busNumber)],
+                                                      config[offsetof(csmi::CntlrConfig, deviceNumber)]);
+        if (controller) {
+          controller->SetDriver(portDriver);
+          addCsmiSasData(*portDriver, *controller, phyInfo, raidInfo);
+        }
       }
     }
-  } else if (!answered && !isSubsystemDisabled("SCSI_Controllers")) {
+  } catch (const ZunError& error) {
+    debugPrint("identifyScsiPort: port %d CSMI answer failed: %s %s\n", port, error.caption.c_str(), error.text.c_str());
+    answered = true;
+  }
+  if (!answered && !isSubsystemDisabled("SCSI_Controllers")) {
     std::uint8_t pathId = units.empty() ? 0 : units.front().pathId;
     std::uint8_t targetId = units.empty() ? 0 : units.front().targetId;
     if (!ScsiDriver::IdentifyAll(portDriver, controller, port, pathId, targetId)) return;

@@ -18,6 +18,7 @@
 #include "platform/setupapi.h"
 #include "vm/hardware/wmiclass.h"
 #include "tc/storage/passthrough/csmi_fixture.h"
+#include "platform/csmi_layout.h"
 #include "platform/env.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "common/xmlobject.h"
@@ -208,6 +209,20 @@ TEST(ScsiPortWalk, APortWhoseControllerReportsClassFourIsLeftToTheArrayDiscovery
     identifyScsiControllers(walked.add());
     EXPECT_EQ(walked.devices.size(), c.devices);
     EXPECT_TRUE(ScsiController::Controllers().empty());
+  }
+}
+
+// One CSMI answer that fails (the controller's configuration, its phys, its RAID sets) leaves the port's
+// disks as its inquiry data list them: none vanishes.
+TEST(ScsiPortWalk, AFailedCsmiAnswerKeepsThePortsDisks) {
+  for (std::uint32_t function : {csmi::getDriverInfo, csmi::getCntlrConfig, csmi::getRaidInfo, csmi::getPhyInfo}) {
+    SCOPED_TRACE(function);
+    csmitest::CsmiFixture fixture;
+    fixture.csmi().returnCodes[function] = csmi::statusFailed;
+    fixture.install();
+    Walked walked;
+    identifyScsiControllers(walked.add());
+    EXPECT_EQ(walked.devices.size(), 2u);
   }
 }
 

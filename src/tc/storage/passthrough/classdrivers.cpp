@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include "common/debugoutput.h"
 #include "common/translator.h"
@@ -16,10 +17,14 @@
 
 namespace {
 
-std::uint8_t* inquiryBuffer() {
-  static std::uint8_t buffer[inquiryDataBufferSize];
+// The last answer of the port: the records point into it.
+std::vector<std::uint8_t>& inquiryBuffer() {
+  static std::vector<std::uint8_t> buffer;
   return buffer;
 }
+
+// A port of many targets answers more than the first buffer holds: the buffer grows to this.
+constexpr std::uint32_t largestInquiryAnswer = 4u << 20;
 
 std::vector<ClassDriverEntry>& entries() {
   static std::vector<ClassDriverEntry> list;
@@ -34,45 +39,55 @@ bool parseInquiryData(const std::uint8_t* block, std::uint32_t size, std::vector
   records.clear();
   if (size < 1) return true;
   std::size_t buses = block[0];
-  if (buses && csmi::busInfoBusData + buses * csmi::busDataSize > size) return false;
-  std::vector<ScsiInquiryRecord> found;
+  // The buses whose data lie in the answer are read; a damaged record ends its bus's chain, and what
+  // was read before it stays.
+  bool whole = !(buses && csmi::busInfoBusData + buses * csmi::busDataSize > size);
+  if (!whole) buses = size > csmi::busInfoBusData ? (size - csmi::busInfoBusData) / csmi::busDataSize : 0;
   for (std::size_t bus = 0; bus < buses; ++bus) {
     std::uint32_t offset = platform::readLe32(block + csmi::busInfoBusData + bus * csmi::busDataSize +
                                               csmi::busDataInquiryOffset);
-    // A chain longer than the records that fit in the buffer loops.
+    // A chain that comes back to a record, or is longer than the records that fit in the buffer, loops.
+    std::set<std::uint32_t> seen;
     for (std::size_t steps = 0; offset != 0; ++steps) {
-      if (steps > size / csmi::inquiryRecordData || offset > size || size - offset < csmi::inquiryRecordData)
-        return false;
+      if (steps > size / csmi::inquiryRecordData || offset > size || size - offset < csmi::inquiryRecordData ||
+          !seen.insert(offset).second) {
+        whole = false;
+        break;
+      }
       const std::uint8_t* r = block + offset;
       std::uint32_t length = platform::readLe32(r + csmi::inquiryRecordLength);
-      if (length > inquiryDataBufferSize) return false;
+      if (length > inquiryDataBufferSize) {
+        whole = false;
+        break;
+      }
       ScsiInquiryRecord record{r[csmi::inquiryRecordPathId], r[csmi::inquiryRecordTargetId], r[csmi::inquiryRecordLun],
                                r[csmi::inquiryRecordClaimed] != 0,
                                std::min<std::uint32_t>(length, size - offset - static_cast<std::uint32_t>(csmi::inquiryRecordData)),
                                r + csmi::inquiryRecordData};
-      found.push_back(record);
+      records.push_back(record);
       offset = platform::readLe32(r + csmi::inquiryRecordNext);
     }
   }
-  records = std::move(found);
-  return true;
+  return whole;
 }
 
 std::vector<ScsiInquiryRecord> getInquiryDataList(platform::Device& handle) {
-  std::uint8_t* buffer = inquiryBuffer();
-  std::memset(buffer, 0, inquiryDataBufferSize);
+  std::vector<std::uint8_t>& buffer = inquiryBuffer();
   std::uint32_t returned = 0;
-  if (!storageio::storageControl(handle, csmi::ioctlScsiGetInquiryData, nullptr, 0, buffer, inquiryDataBufferSize,
-                                 &returned))
-    throw ZunError("Device reported problem",
-                   getLocalizedString("failed while getting inquiry data") + " : " +
-                       std::to_string(static_cast<unsigned>(storageio::lastStorageError())),
-                   "");
-  std::vector<ScsiInquiryRecord> records;
-  if (!parseInquiryData(buffer, inquiryDataBufferSize, records)) {
-    debugPrint("getInquiryDataList: the port's inquiry data are damaged\n");
-    records.clear();
+  for (std::uint32_t size = inquiryDataBufferSize;; size *= 2) {
+    buffer.assign(size, 0);
+    if (storageio::storageControl(handle, csmi::ioctlScsiGetInquiryData, nullptr, 0, buffer.data(), size, &returned))
+      break;
+    if (storageio::lastStorageError() != storage::errorInsufficientBuffer || size >= largestInquiryAnswer)
+      throw ZunError("Device reported problem",
+                     getLocalizedString("failed while getting inquiry data") + " : " +
+                         std::to_string(static_cast<unsigned>(storageio::lastStorageError())),
+                     "");
   }
+  std::vector<ScsiInquiryRecord> records;
+  if (!parseInquiryData(buffer.data(), static_cast<std::uint32_t>(buffer.size()), records))
+    debugPrint("getInquiryDataList: the port's inquiry data are damaged; the %u units read before stay\n",
+               static_cast<unsigned>(records.size()));
   return records;
 }
 

@@ -19,11 +19,13 @@ struct ScsiInquiryRecord {
 };
 
 inline constexpr std::uint32_t inquiryDataBufferSize = 2048;
-// The records of every bus of the port, bus by bus in chain order; valid until the next call. A block
-// with a record outside the buffer (or a chain that loops) is refused whole: the list is empty. Throws
+// The records of every bus of the port, bus by bus in chain order; valid until the next call. The
+// answer buffer grows while the port says it is too small (a port of many targets); a record outside
+// the answer (or a chain that loops) ends its chain, and the records read before it stay. Throws
 // ZunError "Device reported problem" when the request fails.
 std::vector<ScsiInquiryRecord> getInquiryDataList(platform::Device& handle);
-// Checks an answer of `size` bytes and lists its records; false for a damaged block.
+// Checks an answer of `size` bytes and lists its records; false for a damaged block, whose records read
+// before the damage are listed all the same.
 bool parseInquiryData(const std::uint8_t* block, std::uint32_t size, std::vector<ScsiInquiryRecord>& records);
 bool isDeviceClaimed(platform::Device& handle, std::uint8_t pathId, std::uint8_t targetId, std::uint8_t lun);
 

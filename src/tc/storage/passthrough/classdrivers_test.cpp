@@ -44,10 +44,23 @@ TEST(ScsiPortUnits, ListedBusByBusInChainOrder) {
   EXPECT_TRUE(isDeviceClaimed(*handle, 0, 1, 0));
   EXPECT_FALSE(isDeviceClaimed(*handle, 1, 5, 0));
   EXPECT_FALSE(isDeviceClaimed(*handle, 0, 9, 0));
-  // A damaged chain is refused whole.
+  // A damaged chain keeps the units read before the damage.
   f.tree->damagedChains.insert(1);
   f.install();
-  EXPECT_TRUE(unitsOf(csmitest::portPath).empty());
+  EXPECT_EQ(unitsOf(csmitest::portPath).size(), 3u);
+  f.tree->damagedChains.clear();
+  // 2,000 targets answer more than the first buffer holds: every one is listed.
+  for (int i = 0; i < 2000; ++i) {
+    tape.bus = 2;
+    tape.target = static_cast<std::uint8_t>(i / 8);
+    tape.lun = static_cast<std::uint8_t>(i % 8);
+    f.tree->targets.push_back(tape);
+  }
+  f.install();
+  units = unitsOf(csmitest::portPath);
+  ASSERT_EQ(units.size(), 2003u);
+  EXPECT_EQ(units.back().targetId, 249);
+  EXPECT_EQ(units.back().lun, 7);
   // A drive is no port: the request fails.
   auto drive = storageio::openDeviceExclusive("\\\\.\\PHYSICALDRIVE1");
   try {
@@ -69,7 +82,8 @@ Bytes oneRecord(std::uint32_t next, std::uint32_t length) {
   return block;
 }
 
-TEST(ScsiPortUnits, DamagedBlocksAreRefused) {
+// A damaged block is reported, and the records read before the damage stay.
+TEST(ScsiPortUnits, DamagedBlocksKeepWhatWasRead) {
   const struct {
     const char* what;
     Bytes block;
@@ -77,8 +91,8 @@ TEST(ScsiPortUnits, DamagedBlocksAreRefused) {
     std::size_t records;
   } cases[] = {
       {"one record", oneRecord(0, 20), true, 1},
-      {"next record past the end", oneRecord(60, 20), false, 0},
-      {"a loop", oneRecord(16, 20), false, 0},
+      {"next record past the end", oneRecord(60, 20), false, 1},
+      {"a loop", oneRecord(16, 20), false, 1},
       {"inquiry length past 2048", oneRecord(0, 2049), false, 0},
       {"bus table past the end", Bytes{200, 0, 0, 0}, false, 0},
       {"no buses", Bytes{0}, true, 0},

@@ -109,6 +109,31 @@ TEST(OsBlockDevice, IdeAccessTellsTheSystemsMessage) {
   EXPECT_THROW(IdeAccessDevice(storageiotest::diskPath, 2, 9, 512, 512, block.data()), ZunError);
 }
 
+// Through the file interface a read the drive recovered from (RECOVERED ERROR) is the data; an
+// unrecovered one fails.
+TEST(OsBlockDevice, ARecoveredErrorIsDataAnUnrecoveredOneFails) {
+  storageiotest::IoFixture fixture;
+  for (std::uint8_t key : {0x01, 0x03}) {
+    SCOPED_TRACE(key);
+    platform::StorageFault fault;
+    fault.opcode = 0x28;
+    fault.lba = 2;
+    fault.count = 1;
+    fault.senseKey = key;
+    fault.asc = key == 1 ? 0x18 : 0x11;
+    fixture.disk().faults = {fault};
+    fixture.install();
+    Bytes block(512, 0);
+    if (key == 0x01) {
+      IdeAccessDevice(storageiotest::diskPath, 0, 2, 512, 512, block.data());
+      // The fixture's block n holds n + 1.
+      EXPECT_EQ(block, Bytes(512, 3));
+    } else {
+      EXPECT_THROW(IdeAccessDevice(storageiotest::diskPath, 0, 2, 512, 512, block.data()), ZunError);
+    }
+  }
+}
+
 TEST(OsBlockDevice, ReadinessCheckTriesTwiceWithAWaitAfterEach) {
   int calls = 0;
   std::uint32_t before = platform::tickCountMs();

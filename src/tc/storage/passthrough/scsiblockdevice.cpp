@@ -169,6 +169,11 @@ std::uint16_t ScsiBlockDevice::AccessDevice(std::int32_t& mode, std::uint64_t& b
                        GetName() + ": " + getLocalizedString("Invalid Access Mode") + formatString(": %d", mode), "");
     }
     // Only GOOD with every byte moved is a transfer: any other status, or a short one, is a hard error.
+    // RECOVERED ERROR is the data with a soft error: the drive completed the command.
+    if (status == checkCondition && GetSenseKey() == recoveredError) {
+      status = good;
+      ++softErrors;
+    }
     if (status == checkCondition) {
       SetScsiStatus(status);
       // The block the device failed at, when its sense names one.

@@ -205,6 +205,8 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
     std::uint8_t status;
     std::optional<std::uint32_t> moved;
     const char* caption;  // null: passes
+    std::uint8_t senseKey = 0;
+    int softErrors = 0;
   } cases[] = {
       {"GOOD", 0x00, std::nullopt, nullptr},
       {"GOOD, every byte said", 0x00, 100 * 512, nullptr},
@@ -218,6 +220,9 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
       {"1 byte", 0x00, 1, "Incomplete Transfer"},
       {"511 bytes", 0x00, 511, "Incomplete Transfer"},
       {"one block short", 0x00, 99 * 512, "Incomplete Transfer"},
+      // RECOVERED ERROR: the drive completed the command; the data with a soft error.
+      {"RECOVERED ERROR", 0x02, std::nullopt, nullptr, 0x01, 1},
+      {"RECOVERED ERROR, short", 0x02, 512, "Incomplete Transfer", 0x01, 1},
   };
   std::vector<std::uint8_t> buffer(100 * 512);
   for (const Case& c : cases)
@@ -230,12 +235,14 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
         port.status = (cdb[0] == 0x28 || cdb[0] == 0x2A) ? c.status : 0;
       };
       port.moved = c.moved;
+      port.sense = {0x70, 0, c.senseKey, 0, 0, 0, 0, 10};
       std::uint64_t lba = 200;
       std::uint16_t count = 100;
       std::int32_t m = mode;
       EXPECT_EQ(captionOf([&] { port.disk.AccessDevice(m, lba, count, buffer.data()); }),
                 c.caption ? c.caption : "no error");
       EXPECT_EQ(port.disk.GetHardErrorCount(), c.caption ? 1 : 0);
+      EXPECT_EQ(port.disk.GetSoftErrorCount(), c.softErrors);
     }
   // A status error names the block and the status.
   BlockPort port;
