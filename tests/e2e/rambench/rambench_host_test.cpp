@@ -312,17 +312,45 @@ std::string wordTest(const std::string& device, const std::string& name, int ret
 // The default machine with `fault` at the start of its memory section, in a directory of the test's own.
 class FaultyMachine {
  public:
-  explicit FaultyMachine(const std::string& fault) : dir("rambenchfault") {
+  explicit FaultyMachine(const std::string& fault) : FaultyMachine("<memory>", "<memory>" + fault) {}
+  // The default machine with the first `from` of its description replaced by `to`.
+  FaultyMachine(const std::string& from, const std::string& to) : dir("rambenchfault") {
     fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", dir.path, fs::copy_options::recursive);
     const std::string file = dir.file("machine.xml");
     std::string text = testsupport::readTextFile(file);
-    const std::size_t at = text.find("<memory>");
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) text.insert(at + 8, fault);
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
     testsupport::writeTextFile(file, text);
   }
   testsupport::TempDir dir;
 };
+
+// Processor 1 DIMM 4's image is cut to 300 bytes: the identification ends with that socket's failure,
+// and every other module, those after it included, is in the survey.
+TEST_F(RambenchHost, ADamagedSpdImageInTheMiddleFailsOnlyItsSocket) {
+  FaultyMachine faulty("spdFile=\"spd/rdimm.bin\" temperature=\"01 79\"", "spdFile=\"spd/short.bin\" temperature=\"01 79\"");
+  std::string image;
+  ASSERT_TRUE(platform::readFile(faulty.dir.file("spd/rdimm.bin"), image));
+  testsupport::writeTextFile(faulty.dir.file("spd/short.bin"), image.substr(0, 300));
+  useMachine(faulty.dir.path);
+  for (const char* name : {"kvnci.dll", "dranex_dl.dll"}) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
+  xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 120);
+  xml::XmlElement* device = id.selectFirst("idResult/device");
+  ASSERT_NE(device, nullptr) << id.toString();
+  std::string modules;
+  for (const xml::XmlElement* child : device->childElements())
+    if (child->getName() == "structure" && child->getAttribute("name").rfind("serialPresenceDetect_", 0) == 0)
+      modules += child->getAttribute("name") + " ";
+  EXPECT_EQ(modules, "serialPresenceDetect_1_1 serialPresenceDetect_1_2 serialPresenceDetect_1_3 serialPresenceDetect_1_5 "
+                     "serialPresenceDetect_1_6 serialPresenceDetect_1_7 serialPresenceDetect_1_8 serialPresenceDetect_2_1 "
+                     "serialPresenceDetect_2_2 serialPresenceDetect_2_3 serialPresenceDetect_2_4 serialPresenceDetect_2_5 "
+                     "serialPresenceDetect_2_6 serialPresenceDetect_2_7 serialPresenceDetect_2_8 ")
+      << id.toString();
+  EXPECT_EQ(id.getValue("idResult/device/error/@caption") + ": " + id.getValue("idResult/device/error"),
+            "DIMM SPD not decoded: Card 1 DIMM 4: SPD read failed")
+      << id.toString();
+}
 
 // A bit stuck at 1 in the first page set's byte 1000h: each word test that writes a 0 there fails and
 // names the word; the read test cannot see it. Every output says what was tested.

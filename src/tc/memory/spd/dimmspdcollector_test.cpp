@@ -21,6 +21,7 @@
 #include "debugcapture.h"
 #include "testsupport.h"
 #include "vm/memory/dimmspd.h"
+#include "vm/memory/machinememory.h"
 #include "vm/mp/tamselinterface.h"
 #include "vm/memory/spdclear.h"
 
@@ -320,17 +321,30 @@ TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
 // A module whose SPD does not read, or a DDR4 module that gives only its lower page, is a fault of its
 // own socket on every path: the collection names it in its error, and the modules after it are listed
 // in the inventory, spdinfo.xml and dimmConfig.log.
+// The middle socket is loaded from a machine description whose image file is damaged.
 TEST(DimmSpdCollection, ADamagedSpdImageFailsOnlyItsOwnSocket) {
   const Image lowerPageOnly(ddr4.begin(), ddr4.begin() + 256);
+  Image longer = ddr4;
+  longer.resize(1024, 0);
+  const char* const notRead = "Card 1 DIMM 2: SPD read failed";
   struct Fault {
     const char* what;
     Image image;
-    bool damaged;
     const char* error;
   } faults[] = {
-      {"an image that does not read (not 256 or 512 bytes)", ddr4, true, "Card 1 DIMM 2: SPD read failed"},
-      {"a DDR4 image of 256 bytes", lowerPageOnly, false,
-       "Card 1 DIMM 2: the DDR4 SPD's upper page (bytes 256-511) is missing"},
+      {"300 bytes", Image(ddr4.begin(), ddr4.begin() + 300), notRead},
+      {"1024 bytes", longer, notRead},
+      {"a DDR4 image of 256 bytes", lowerPageOnly, "Card 1 DIMM 2: the DDR4 SPD's upper page (bytes 256-511) is missing"},
+  };
+  // The socket as the description's loader makes it of the image file.
+  auto described = [](const Image& image) {
+    testsupport::TempDir dir("damagedspd");
+    std::ofstream(dir.file("spd.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    testsupport::writeTextFile(dir.file("machine.xml"), "<machine><memory><socket spdFile='spd.bin'/></memory></machine>");
+    const auto memory = vm::loadMachineMemory(dir.path);
+    EXPECT_EQ(memory->sockets.size(), 1u);
+    return memory->sockets.empty() ? platform::DimmSocket() : memory->sockets[0];
   };
   struct Path {
     const char* what;
@@ -346,8 +360,9 @@ TEST(DimmSpdCollection, ADamagedSpdImageFailsOnlyItsOwnSocket) {
     for (const Path& path : paths) {
       SCOPED_TRACE(std::string(fault.what) + " through " + path.what);
       SpdRig spd(path.more, path.processor, {ddr4, fault.image, ddr3});
-      spd.memory.sockets[1].spdDamaged = fault.damaged;
-      if (fault.damaged) spd.memory.sockets[1].spd.clear();
+      const platform::DimmSocket loaded = described(fault.image);
+      spd.memory.sockets[1].spd = loaded.spd;
+      spd.memory.sockets[1].spdDamaged = loaded.spdDamaged;
       spd.install();
       XmlObject element;
       EXPECT_EQ(spd.collect(element), fault.error);

@@ -118,6 +118,9 @@ TEST_F(PartNumberWrite, FailuresStopAtTheDimmAndNameItsLocation) {
       {"second without spare", true, dimmData(1, 1, 0, "SP-1") + dimmData(1, 2, 2, "") + dimmData(2, 1, 1, "SP-1"),
        "Failed to retrieve the DIMM SPD spare part number | PROC: 1, DIMM: 2 and dimmIndex 2 ", true},
       {"unlisted spare", true, dimmData(1, 1, 0, "SP-9"), "DIMM Assembly PartNumber is either empty or missing |", false},
+      // The module's text is a value of the lookup, never a part of its path.
+      {"spare that would widen the lookup", true, dimmData(1, 1, 0, "SP-9&apos; or @sparePartNum=&apos;SP-1"),
+       "DIMM Assembly PartNumber is either empty or missing |", false},
       {"empty socket", true, dimmData(1, 1, 0, "SP-1") + dimmData(1, 2, 1, "SP-1"),
        writeFailed + " PROC: 1, DIMM: 2 and dimmIndex 1 ", true},
       // One byte of index would program DIMM 44 instead: refused before anything is sent.
