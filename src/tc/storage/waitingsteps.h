@@ -25,6 +25,7 @@ enum class WaitingStep {
     QaciAddTests,
     QaciDriveDiscovery,
     QaciEnclosures,
+    NvramEnclosurePart,
 };
 
 struct WaitingStepEntry {
@@ -63,6 +64,8 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "QACI drive and volume discovery", nullptr},
     {WaitingStep::QaciEnclosures, "QaciDevice::DiscoverEnclosures", "backplanes and enclosure services",
      "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
+    {WaitingStep::NvramEnclosurePart, "SESDiagApi::ReadBufferByIndex, WriteBufferByIndex",
+     "backplanes and enclosure services", "NvramPart: enclosure buffers are not reached in this build\n"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -104,6 +104,8 @@ class QaciDevice : public LaciDevice {
 
   // The controller that owns volumes and drives in a redundant pair.
   bool IsActiveController() const;
+  // Family B: the boards 3240103Dh to 324A103Dh.
+  bool IsExtendedSubsystem() const { return IsSubsystem3240To324A(); }
   bool IsNotYBX2000s() { return GetModel().find("YBX2000s") == std::string::npos; }
   std::string GetWWName() const { return wwName; }
   void SetWWName(const std::string& name) { wwName = name; }
