@@ -51,6 +51,19 @@ struct BmcMembist {
   std::vector<std::uint8_t> results{0};
 };
 
+// A device on one of the controller's private I2C buses, reached by Master Write-Read: a memory behind a
+// one-byte pointer (the first byte written sets it, the rest are stored from it; a read goes on from it,
+// FFh past the image). `address` is the 8-bit form. Faults: `silent` never acknowledges, and every
+// transfer after the first `failAfter` (0: none) of the process is not acknowledged.
+struct BmcI2cDevice {
+  std::uint8_t channel = 0;
+  std::uint8_t bus = 0;
+  std::uint8_t address = 0;
+  std::vector<std::uint8_t> bytes;
+  bool silent = false;
+  std::uint32_t failAfter = 0;
+};
+
 // A sensor data record and, for sensor records, the sensor it describes (bmc_layout.h has the record
 // layouts). Raw values are what the sensor reads and what its record converts.
 struct BmcSensor {
@@ -152,6 +165,7 @@ struct MachineBmc {
   // The IPMB-0 address PICMG Get Address Info answers; 0: the controller answers no PICMG request.
   std::uint8_t picmgAddress = 0;
   std::vector<BmcIpmbController> ipmbControllers;
+  std::vector<BmcI2cDevice> i2cDevices;
 };
 
 // Installs the controller (null: the machine has none). Thread-safe. Installing one starts its fault

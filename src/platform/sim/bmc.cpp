@@ -29,6 +29,7 @@
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
 #include "platform/machine_bmc.h"
+#include "platform/sim/keyed_state.h"
 #include "platform/sim/sim_devices.h"
 
 namespace platform {
@@ -46,6 +47,8 @@ struct Installed {
   // The SDR repository's reservation and the cancellations the description asked for so far.
   std::uint16_t sdrReservation = 0;
   int sdrCancels = 0;
+  // Transfers each private-bus device has answered in this process.
+  std::vector<std::uint32_t> i2cTransfers;
 };
 
 Installed& installed() {
@@ -59,6 +62,7 @@ void setMachineBmc(std::shared_ptr<const MachineBmc> bmc) {
   Installed& i = installed();
   std::lock_guard<std::mutex> guard(i.mutex);
   i.faultUses.assign(bmc ? bmc->faults.size() : 0, 0);
+  i.i2cTransfers.assign(bmc ? bmc->i2cDevices.size() : 0, 0);
   i.selTimeAnswers = 0;
   i.sdrReservation = 0;
   i.sdrCancels = 0;
@@ -847,16 +851,69 @@ void getSensorThresholds(const MachineBmc& bmc, const std::uint8_t* in, std::siz
     if (s->thresholdMask & (1 << k)) a.data[1 + k] = s->thresholds[k];
 }
 
-// A Master Write-Read on the private buses, which reach the modules' SPD EEPROMs.
-void masterWriteRead(const std::uint8_t* in, std::size_t n, Answer& a) {
+// Bytes written to the private buses' devices: "channel bus address pointer value" keys, hexadecimal.
+constexpr const char* i2cItem = "bmc-i2c";
+
+KeyedStateItem& i2cState() {
+  static KeyedStateItem item(i2cItem);
+  return item;
+}
+
+std::string i2cKey(const BmcI2cDevice& d, std::uint8_t at) {
+  char key[24];
+  std::snprintf(key, sizeof key, "%x-%x-%02x-%02x", unsigned{d.channel}, unsigned{d.bus}, unsigned{d.address},
+                unsigned{at});
+  return key;
+}
+
+// The described devices of the private buses, before the modules' SPD EEPROMs; NoDevice when none is
+// at the address.
+sim::I2cTransfer privateBusTransfer(const MachineBmc& bmc, std::uint8_t channel, std::uint8_t bus,
+                                    std::uint8_t address, const std::uint8_t* written, std::size_t writeCount,
+                                    std::uint8_t* read, std::size_t readCount) {
+  for (std::size_t k = 0; k < bmc.i2cDevices.size(); ++k) {
+    const BmcI2cDevice& d = bmc.i2cDevices[k];
+    if (d.channel != channel || d.bus != bus || (d.address & 0xFE) != (address & 0xFE)) continue;
+    {
+      Installed& i = installed();
+      std::lock_guard<std::mutex> guard(i.mutex);
+      const std::uint32_t done = k < i.i2cTransfers.size() ? i.i2cTransfers[k]++ : 0;
+      if (d.silent || (d.failAfter && done >= d.failAfter)) return sim::I2cTransfer::NoAcknowledge;
+    }
+    const std::uint8_t pointer = writeCount ? written[0] : 0;
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (std::size_t w = 1; w < writeCount; ++w) {
+      char value[4];
+      std::snprintf(value, sizeof value, "%02x", unsigned{written[w]});
+      stored.emplace_back(i2cKey(d, static_cast<std::uint8_t>(pointer + w - 1)), value);
+    }
+    if (!stored.empty() && !i2cState().write(stored)) return sim::I2cTransfer::NoAcknowledge;
+    for (std::size_t r = 0; r < readCount; ++r) {
+      const std::uint8_t at = static_cast<std::uint8_t>(pointer + r);
+      const std::string overlay = i2cState().value(i2cKey(d, at));
+      unsigned value = at < d.bytes.size() ? d.bytes[at] : 0xFF;
+      if (!overlay.empty()) std::sscanf(overlay.c_str(), "%x", &value);
+      read[r] = static_cast<std::uint8_t>(value);
+    }
+    return sim::I2cTransfer::Done;
+  }
+  return sim::I2cTransfer::NoDevice;
+}
+
+// A Master Write-Read on the private buses: the described devices, then the modules' SPD EEPROMs.
+void masterWriteRead(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
   if (n < 3) {
     a.completionCode = bmc::ccRequestLengthInvalid;
     return;
   }
+  const std::uint8_t channel = static_cast<std::uint8_t>(in[0] >> 4);
   const std::uint8_t bus = static_cast<std::uint8_t>((in[0] >> 1) & 7), count = in[2];
   std::vector<std::uint8_t> read(count);
-  const sim::I2cTransfer result = (in[0] & 1) ? sim::spdBusTransfer(bus, in[1], in + 3, n - 3, read.data(), count)
-                                              : sim::I2cTransfer::NoDevice;
+  sim::I2cTransfer result = sim::I2cTransfer::NoDevice;
+  if (in[0] & 1) {
+    result = privateBusTransfer(bmc, channel, bus, in[1], in + 3, n - 3, read.data(), count);
+    if (result == sim::I2cTransfer::NoDevice) result = sim::spdBusTransfer(bus, in[1], in + 3, n - 3, read.data(), count);
+  }
   if (result != sim::I2cTransfer::Done) {
     a.completionCode = bmc::ccNotAcknowledged;
     return;
@@ -885,7 +942,7 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   else if (netFn == bmc::netFnOem && command == bmc::cmdEnvironmentVariable) readVariable(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdLedControl) controlLed(bmc, in, n, a);
   else if (netFn == bmc::netFnOem && command == bmc::cmdSpdByte) spdByte(in, n, a);
-  else if (netFn == bmc::netFnApp && command == bmc::cmdMasterWriteRead) masterWriteRead(in, n, a);
+  else if (netFn == bmc::netFnApp && command == bmc::cmdMasterWriteRead) masterWriteRead(bmc, in, n, a);
   else if (netFn == bmc::netFnApp && command == bmc::cmdSendMessage) sendMessage(bmc, in, n, a);
   else if (bmc.picmgAddress && netFn == bmc::netFnPicmg && command == bmc::cmdGetAddressInfo)
     getAddressInfo(bmc, in, n, a);

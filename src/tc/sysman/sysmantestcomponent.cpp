@@ -149,9 +149,15 @@ std::string SysManTestComponent::Catalog() {
     reportWaiting(WaitingFor::BmcDevice, "Catalog");
     reportWaiting(WaitingFor::CIM_NumericSensor, "Catalog");
   }
-  for (WaitingFor row : {WaitingFor::EEPromDevice, WaitingFor::DiscoveryServiceInterfaceDevice,
-                         WaitingFor::GenericI2CDevice})
-    reportWaiting(row, "Catalog");
+  {
+    EEPromDevice prototype("EEPROM");
+    AppendPrototype(catResult, prototype, "EEPROM");
+  }
+  reportWaiting(WaitingFor::DiscoveryServiceInterfaceDevice, "Catalog");
+  {
+    GenericI2CDevice prototype("GenericI2C");
+    AppendPrototype(catResult, prototype, "GenericI2C");
+  }
   {
     HVZNBoardDevice prototype("HVZNBoard");
     AppendPrototype(catResult, prototype, "HVZN Board");
@@ -497,14 +503,14 @@ std::string SysManTestComponent::ID() {
       runGuarded(inID, __LINE__, true, [&] {
         for (const XmlObject* entry : acceptedI2CEntries(systemConfiguration, "eeprom", "EEPROM", tamselDriver)) {
           (void)entry;
-          reportWaiting(WaitingFor::EEPromDevice, "ID");
+          AddDevice(DeviceFactory::Instance().CreateEEPromDevice("EEPROM"));
         }
       });
       runGuarded(inID, __LINE__, true, [&] {
         for (const XmlObject* entry :
              acceptedI2CEntries(systemConfiguration, "generici2c", "Generic I2C", tamselDriver)) {
           (void)entry;
-          reportWaiting(WaitingFor::GenericI2CDevice, "ID");
+          AddDevice(DeviceFactory::Instance().CreateGenericI2CDevice("GenericI2C"));
         }
       });
     }

@@ -315,8 +315,8 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
       "LCDDevice", "CIM_RecordLog", "FanSlotDevice", "TempDevice",
-      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice", "EEPromDevice",
-      "DiscoveryServiceInterfaceDevice", "GenericI2CDevice", "TPMDevice", "ComplianceDevice"};
+      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice",
+      "DiscoveryServiceInterfaceDevice", "TPMDevice", "ComplianceDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -354,8 +354,12 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
     EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
-                                                "ExternalHealthLED", "CommonHealthLED", "HVZNBoard"}))
+                                                "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard"}))
         << result;
+    // The EEPROM's PCA tests, the board serial number's only in the factory.
+    const XmlObject* eeprom = catalog.selectNode("device", "@name='EEPROM'");
+    ASSERT_NE(eeprom, nullptr);
+    EXPECT_EQ(eeprom->selectNodes("test").size(), c.config == "<diagConfig/>" ? 8u : 9u) << result;
   }
   EXPECT_NE(component_.FindDevice("probe0"), nullptr) << "the catalog leaves the devices alone";
 }

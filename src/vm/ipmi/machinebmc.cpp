@@ -66,6 +66,41 @@ void addVariable(const xml::XmlElement& v, platform::MachineBmc& bmc) {
   bmc.variables.push_back(std::move(variable));
 }
 
+// A private bus's device holds at most one page of the one-byte pointer.
+constexpr std::size_t maxI2cDeviceBytes = 256;
+
+void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::MachineBmc& bmc) {
+  int channel = -1, bus = -1, address = -1;
+  bool bad = false;
+  byteAttribute(e, "channel", channel, bad);
+  byteAttribute(e, "bus", bus, bad);
+  byteAttribute(e, "address", address, bad);
+  platform::BmcI2cDevice device;
+  std::string content, error;
+  const std::string file = e.getAttribute("file");
+  if (!file.empty()) {
+    if (!readBlob(dir, file, maxI2cDeviceBytes, content, error)) bad = true;
+    device.bytes.assign(content.begin(), content.end());
+  } else if (e.hasAttribute("bytes") &&
+             (!parseHexBytes(e.getAttribute("bytes"), device.bytes) || device.bytes.size() > maxI2cDeviceBytes)) {
+    bad = true;
+  }
+  std::uint64_t failAfter = 0;
+  const std::string failText = e.getAttribute("failAfter");
+  if (!failText.empty() && (!parseNumber(failText, failAfter) || failAfter > 0xFFFFFFFFu)) bad = true;
+  if (bad || channel < 0 || channel > 0x0F || bus < 0 || bus > 7 || address < 0) {
+    debugPrint("machine: ignoring a bmc/i2cDevice without a valid channel, bus, address and image %s\n",
+               error.c_str());
+    return;
+  }
+  device.channel = static_cast<std::uint8_t>(channel);
+  device.bus = static_cast<std::uint8_t>(bus);
+  device.address = static_cast<std::uint8_t>(address);
+  device.silent = e.getAttribute("silent") == "1";
+  device.failAfter = static_cast<std::uint32_t>(failAfter);
+  bmc.i2cDevices.push_back(std::move(device));
+}
+
 void addLed(const xml::XmlElement& l, platform::MachineBmc& bmc) {
   int type = -1, state = 0;
   bool bad = false;
@@ -394,6 +429,7 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* l : childElementsNamed(*section, "lan")) setLan(*l, *bmc);
   setIdentity(*section, *bmc);
   for (const xml::XmlElement* c : childElementsNamed(*section, "ipmbController")) addIpmbController(dir, *c, *bmc);
+  for (const xml::XmlElement* d : childElementsNamed(*section, "i2cDevice")) addI2cDevice(dir, *d, *bmc);
   return bmc;
 }
 

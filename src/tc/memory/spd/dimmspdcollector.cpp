@@ -26,6 +26,7 @@
 #include "vm/health/health.h"
 #include "vm/health/healthrequests.h"
 #include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/ipmii2c.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/memory/spdclear.h"
 #include "vm/mp/tamselcontroller.h"
@@ -205,17 +206,14 @@ bool TotalMemoryDevice::ReadDimmSpdThroughIpmi(int, int, std::uint8_t* record, M
     debugPrint("No I2C location for the DIMM\n");
     return false;
   }
-  const std::uint8_t busByte = static_cast<std::uint8_t>((channel & 0x0F) << 4 | (bus & 7) << 1 | 1);
   // One Master Write-Read: `write` bytes after the count (none continues at the EEPROM's pointer); the
   // reply is taken only with completion code 0 and all the bytes asked for.
   auto transfer = [&](std::uint8_t target, std::uint8_t count, const std::uint8_t* write, std::uint8_t writeCount,
                       std::uint8_t* into) {
-    std::uint8_t data[8] = {busByte, target, count};
-    if (writeCount) std::memcpy(data + 3, write, writeCount);
     IpmiReply reply;
-    const bool sent = SendIpmiRequest(makeIpmiRequest(0x06, 0x52, data, static_cast<std::uint8_t>(3 + writeCount)), reply);
-    platform::sleepMs(20);
-    if (!sent) return false;
+    if (!ipmii2c::MasterWriteRead(static_cast<std::uint8_t>(channel & 0x0F), static_cast<std::uint8_t>(bus & 7), target,
+                                  write, writeCount, count, reply, 20))
+      return false;
     if (reply.completionCode != 0 || reply.dataLength < count) {
       debugPrint("Master Write-Read answered code %02x with %d bytes\n", unsigned{reply.completionCode},
                  static_cast<int>(reply.dataLength));

@@ -5,6 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/sysman/i2c/identitytests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/portio.h"
 #include "vm/health/health.h"
@@ -33,7 +34,7 @@ void MotherBoardDevice::DoID(XmlObject& element, bool) {
       addProperty(element, "IntelIOHRevision", getLocalizedString("Intel x58 Revision"), "C2 Stepping");
   }
   AddTestWithXml(new NMIPortTest(this), element);
-  // The serial-number test joins here when its class lands (the i2c family).
+  AddTestWithXml(new SerialNumberTest(this), element);
 }
 
 NMIPortTest::NMIPortTest(Device* device) : SysManTest("NMIPortTest", device) {

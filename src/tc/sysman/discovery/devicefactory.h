@@ -13,6 +13,8 @@
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
+#include "tc/sysman/i2c/eepromdevice.h"
+#include "tc/sysman/i2c/generici2c.h"
 #include "tc/sysman/iml/imldevice.h"
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
@@ -46,6 +48,8 @@ class DeviceFactory {
   }
   UidDevice* CreateUidDevice(const std::string& name) { return Make<UidDevice>(name); }
   HVZNBoardDevice* CreateHVZNBoardDevice(const std::string& name) { return Make<HVZNBoardDevice>(name); }
+  EEPromDevice* CreateEEPromDevice(const std::string& name) { return Make<EEPromDevice>(name); }
+  GenericI2CDevice* CreateGenericI2CDevice(const std::string& name) { return Make<GenericI2CDevice>(name); }
 
  private:
   DeviceFactory() = default;

@@ -1,0 +1,193 @@
+#include "tc/sysman/i2c/i2cdevice.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "common/debugoutput.h"
+#include "common/ptstream.h"
+#include "common/stringutils.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "vm/hardware/sysconf.h"
+#include "vm/mp/asmcontroller.h"
+#include "vm/mp/controllerorb.h"
+#include "vm/mp/healthcontroller.h"
+#include "vm/mp/ichcontroller.h"
+#include "vm/mp/tamselcontroller.h"
+#include "vm/mp/tamselinterface.h"
+
+ZUN_REGISTER_PERSISTENT(I2CDevice);
+
+namespace {
+
+using namespace controllerstream;
+
+template <class T>
+I2CController* ofClass(Controller* c) {
+  return dynamic_cast<T*>(c);
+}
+
+struct Binding {
+  const char* name;
+  I2CController* (*accept)(Controller*);
+};
+
+// In the order the names are compared; the first that matches decides.
+const Binding bindings[] = {
+    {"ASMController", &ofClass<ASMController>},   {"TamselController", &ofClass<TamselController>},
+    {"CSBController", &ofClass<CSBController>},   {"ICHController", &ofClass<ICHController>},
+    {"UlmaroController", &ofClass<UlmaroController>}, {"HealthController", &ofClass<HealthController>},
+};
+
+// A controller a saved state brought with it belongs to no factory; it lives as long as the process,
+// like the factory's own.
+void adoptRestored(I2CController* restored) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<I2CController>> kept;
+  std::lock_guard<std::mutex> guard(mutex);
+  kept.emplace_back(restored);
+}
+
+std::uint8_t hexByte(const XmlObject& entry, const char* name) {
+  return static_cast<std::uint8_t>(parselong(entry.getAttribute(name, ""), 16));
+}
+
+}  // namespace
+
+namespace i2cdevice {
+ZunError noControllerError() {
+  ZunError error("Fail to get valid controllers", "", "");
+  error.applyErrorTable("ENUMERATE", "DummyTest");
+  return error;
+}
+}  // namespace i2cdevice
+
+void I2CDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
+  Device::Serialize(stream, storing, version);
+  if (storing) {
+    stream.output().writeObjectPointer(controller);
+  } else {
+    I2CController* restored = nullptr;
+    stream.input().readObjectPointer(restored);
+    if (restored) adoptRestored(restored);
+    controller = restored;
+  }
+  for (std::uint8_t* value : {&asic, &bus, &device, &byteSelect, &andMask, &orMask, &writeProtectRegister,
+                              &writeProtectBit, &writeProtectPolarity})
+    streamByte(stream, storing, *value);
+  streamFlag(stream, storing, checkWriteProtect);
+  streamFlag(stream, storing, frueeprom);
+  streamText(stream, storing, category);
+  streamText(stream, storing, classText);
+}
+
+void I2CDevice::Initialize() {
+  checkWriteProtect = 1;
+  debugPrint("I2CDevice::Initialize()\n");
+  const std::string text = GetApparatusXml(GetName());
+  const XmlObject entry = text.empty() ? XmlObject() : XmlObject(text);
+  SetCaption(entry.getAttribute("type", ""));
+  SetDescription(entry.getAttribute("desc", ""));
+  const std::string name = entry.getAttribute("controller", "");
+  bool matched = false;
+  for (const Binding& b : bindings) {
+    if (!boost::algorithm::iequals(name, b.name)) continue;
+    controller = b.accept(ControllerORB::Instance().GetController(name));
+    matched = true;
+    break;
+  }
+  if (!matched && boost::algorithm::iequals(name, "IpmiController") && !controller)
+    throw i2cdevice::noControllerError();
+  debugPrint("I2CDevice::Initialize() = %s\n", GetName().c_str());
+  asic = hexByte(entry, "asic");
+  bus = hexByte(entry, "bus");
+  device = hexByte(entry, "device");
+  byteSelect = hexByte(entry, "byteSelect");
+  andMask = hexByte(entry, "andMask");
+  orMask = hexByte(entry, "orMask");
+  writeProtectRegister = hexByte(entry, "writeProtectRegister");
+  writeProtectBit = hexByte(entry, "writeProtectBit");
+  writeProtectPolarity = hexByte(entry, "writeProtectPolarity");
+  const std::string fru = entry.getAttribute("frueeprom", "");
+  frueeprom = fru == "1" || boost::algorithm::iequals(fru, "true");
+  category = entry.getAttribute("category", "I2C");
+  classText = entry.getAttribute("class", "I2C");
+}
+
+void I2CDevice::DoID(XmlObject& element, bool) {
+  element.setAttribute("caption", (GetCaption() + " " + GetDescription()).c_str());
+  element.setAttribute("description", GetDescription().c_str());
+}
+
+I2CController& I2CDevice::RequireController() const {
+  if (!controller) throw i2cdevice::noControllerError();
+  return *controller;
+}
+
+TamselController* I2CDevice::tamsel() const { return dynamic_cast<TamselController*>(controller); }
+
+std::uint8_t I2CDevice::statusPort(TamselController& bound) {
+  TamselInterface channel;
+  return channel.InStatusPortByte(writeProtectRegister, bound.GetIOBase());
+}
+
+bool I2CDevice::IsWriteProtected() {
+  TamselController* bound = tamsel();
+  if (!bound || !checkWriteProtect) return false;
+  const std::uint8_t line = statusPort(*bound) & writeProtectBit;
+  return writeProtectPolarity == 1 ? line == writeProtectBit : line != writeProtectBit;
+}
+
+void I2CDevice::EnableWriteProtect() {
+  TamselController* bound = tamsel();
+  if (!bound) return;
+  TamselInterface channel;
+  const std::uint8_t v = channel.InStatusPortByte(writeProtectRegister, bound->GetIOBase());
+  const std::uint8_t w = writeProtectPolarity == 1 ? static_cast<std::uint8_t>(v | writeProtectBit)
+                                                   : static_cast<std::uint8_t>(v & ~writeProtectBit);
+  channel.OutPortByte(writeProtectRegister, bound->GetIOBase(), w);
+}
+
+void I2CDevice::DisableWriteProtect() {
+  TamselController* bound = tamsel();
+  if (!bound) return;
+  TamselInterface channel;
+  const std::uint8_t v = channel.InStatusPortByte(writeProtectRegister, bound->GetIOBase());
+  const std::uint8_t w = writeProtectPolarity == 1 ? static_cast<std::uint8_t>(v & ~writeProtectBit)
+                                                   : static_cast<std::uint8_t>(v | writeProtectBit);
+  channel.OutPortByte(writeProtectRegister, bound->GetIOBase(), w);
+}
+
+void I2CDevice::WithWriteProtectLifted(const std::string& caption, const std::function<void()>& body) {
+  auto portError = [&](const ZunError& cause) { return ZunError(caption, "Write protect failed: " + cause.caption, ""); };
+  bool lifted = false;
+  try {
+    if (IsWriteProtected()) {
+      DisableWriteProtect();
+      platform::sleepMs(1);
+      lifted = true;
+    }
+  } catch (const ZunError& cause) {
+    throw portError(cause);
+  }
+  // The protection goes back on whatever the body did; its own error is the one that counts.
+  std::exception_ptr failure;
+  try {
+    body();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (lifted) {
+    try {
+      EnableWriteProtect();
+    } catch (const ZunError& cause) {
+      if (!failure) throw portError(cause);
+      debugPrint("Write protect failed: %s\n", cause.caption.c_str());
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
