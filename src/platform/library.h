@@ -21,6 +21,9 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode 
 // errorBadModule. The stand-in modules stay available.
 void refuseLoadingLibraryFiles();
 void* librarySymbol(LibraryHandle handle, const std::string& name);
+// A function imported by its ordinal: a stand-in module registers it under "#<ordinal>"; a shared
+// object has no ordinals (null).
+void* librarySymbolByOrdinal(LibraryHandle handle, unsigned ordinal);
 bool closeLibrary(LibraryHandle handle);
 
 // A stand-in for a vendor library: found by its file name, its functions returned by name.

@@ -120,6 +120,9 @@ bool setAdapterInterfaceState(const std::string& interfaceName, bool up);
 // The recorded changes, oldest first.
 std::vector<std::string> adapterInterfaceChanges();
 
+// The PCI vendor id of an adapter (a virtual one's from its parent); 0 when unknown.
+std::uint16_t adapterPciVendor(const MachineNetwork& network, const NetworkAdapter& adapter);
+
 // A vendor library took an adapter's driver off it or gave it back ("network-drivers": "GUID suspended"
 // or "GUID resumed"), or switched an adapter's LED ("network-leds": "GUID on|off <scaled ms>").
 bool recordAdapterDriver(const NetworkAdapter& adapter, bool suspended);

@@ -56,7 +56,9 @@ TEST(NetworkComponent, TheCatalogGivesOneDeviceEthWithItsTestsInTableOrder) {
   EXPECT_EQ(devices[0]->getAttribute("caption"), "Network Controller");
   EXPECT_EQ(testNames(devices[0]), (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest",
                                                               "MACBadAddrTest", "MACRangeTest", "FruMACVerifyTest",
-                                                              "dupMacTest"}));
+                                                              "dupMacTest", "MACRegTest", "MIIRegTest", "EEPROMTest",
+                                                              "IntMemTest", "InterruptTest", "MacLoopbackTest",
+                                                              "PhyLoopbackTest", "ExtLoopbackTest", "LEDTest", "RandomLedTest"}));
   const fs::path file = sandbox.root() / "scratch" / "nic-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
@@ -91,7 +93,13 @@ TEST(NetworkComponent, TheIdentificationOutsideFactoryCaptionsTheAdaptersInPciOr
   EXPECT_EQ(valueOf(adapters[3], "SubDevID"), "22FC");
   EXPECT_EQ(adapters[3]->getAttribute("description"), "Korvane 2-port 10Gb Ethernet Adapter 560i (embedded)");
   EXPECT_EQ(valueOf(adapters[5], "Manufacturer"), "Broadcom");
-  EXPECT_EQ(valueOf(adapters[5], "FWRev"), "(none)");
+  // The slot-4 card's revisions come from the management library.
+  EXPECT_EQ(valueOf(adapters[5], "FWRev"), "7.10.4");
+  EXPECT_EQ(valueOf(adapters[5], "PXERev"), "7.10.3");
+  EXPECT_EQ(valueOf(adapters[5], "iSCSIRev"), "7.10.1");
+  EXPECT_EQ(valueOf(adapters[5], "NCSIRev"), "2.0.6");
+  EXPECT_EQ(valueOf(adapters[5], "ASFRev"), "2.1.3");
+  EXPECT_EQ(valueOf(adapters[6], "FWRev"), "7.10.4");
   for (xml::XmlElement* adapter : adapters) {
     EXPECT_TRUE(testNames(adapter).empty());
     EXPECT_EQ(valueOf(adapter, "hwPath"), "(none)");
@@ -157,6 +165,11 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
       std::vector<std::string> expected = {"MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest",
                                            "MACRangeTest", "dupMacTest"};
       if (std::string(slots[i]) == "4") expected.insert(expected.begin() + 5, "FruMACVerifyTest");
+      // The card of the 14E4 row gets its maker's diagnostics (no PHY loopback: it has an address).
+      if (i >= 5)
+        expected.insert(expected.end(), {"MACRegTest", "MIIRegTest", "EEPROMTest", "IntMemTest", "InterruptTest",
+                                         "MacLoopbackTest", "ExtLoopbackTest", "LEDTest", "NicFIFOTest", "NicLinkTest",
+                                         "NicSpeedTest", "CPUTest"});
       // Adapters with an address get the ping, wake-on-LAN, heartbeat and file transfer tests first.
       if (i != 1 && i != 4)
         expected.insert(expected.begin(), {"pingTest", "WOLTest", "heartbeatTest", "FileTransferTest"});
@@ -181,18 +194,20 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
     states.push_back(test->getAttribute("currentState"));
   EXPECT_EQ(states, (std::vector<std::string>{"passed", "passed"})) << result.toString();
 
-  // The first port pings loopback from its 127.x address, and its link and speed read as described.
+  // The first port pings loopback from its 127.x address, its link and speed read as described, and the
+  // slot-4 card's EEPROM passes its maker's test.
   const std::string ping = sandbox.start(
       "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth0\" test=\"pingTest\" "
       "remoteIP=\"127.0.0.1\"/><runTest component=\"libnicbench.so\" device=\"eth0\" test=\"speedTest\" "
-      "Speed=\"1000\"/><runTest component=\"libnicbench.so\" device=\"eth1\" test=\"linkTest\"/></diagRun>");
+      "Speed=\"1000\"/><runTest component=\"libnicbench.so\" device=\"eth1\" test=\"linkTest\"/>"
+      "<runTest component=\"libnicbench.so\" device=\"eth5\" test=\"EEPROMTest\"/></diagRun>");
   EXPECT_EQ(sandbox.waitForEnd(ping).getAttribute("state"), "completed");
   xml::XmlDocument pinged = sandbox.result(ping);
   states.clear();
   for (xml::XmlElement* test : pinged.selectElements("diagOutput/testResult"))
     states.push_back(test->getAttribute("test") + " " + test->getAttribute("currentState"));
   std::sort(states.begin(), states.end());
-  EXPECT_EQ(states, (std::vector<std::string>{"linkTest failed", "pingTest passed", "speedTest passed"}))
+  EXPECT_EQ(states, (std::vector<std::string>{"EEPROMTest passed", "linkTest failed", "pingTest passed", "speedTest passed"}))
       << pinged.toString();
   sandbox.expectNothingLeft();
 }
@@ -204,7 +219,10 @@ TEST(NetworkComponent, InFactoryTheCatalogListsTheWholeTable) {
   ASSERT_NE(device, nullptr) << reply.toString();
   EXPECT_EQ(testNames(device), (std::vector<std::string>{"pingTest", "WOLTest", "heartbeatTest", "FileTransferTest",
                                                           "MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest",
-                                                          "MACRangeTest", "FruMACVerifyTest", "dupMacTest"}));
+                                                          "MACRangeTest", "FruMACVerifyTest", "dupMacTest",
+                                                          "MACRegTest", "MIIRegTest", "EEPROMTest", "IntMemTest",
+                                                          "InterruptTest", "MacLoopbackTest", "PhyLoopbackTest",
+                                                          "ExtLoopbackTest", "LEDTest", "RandomLedTest"}));
   sandbox.expectNothingLeft();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/library.h"
 
+#include "platform/bmapi_layout.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -36,6 +38,7 @@ std::map<std::string, std::unique_ptr<StandIn>>& registry() {
     std::map<std::string, std::unique_ptr<StandIn>> builtIn;
     builtIn[lowerCase(bmc::imbLibraryName)] =
         std::make_unique<StandIn>(StandIn{bmc::imbLibraryName, sim::imbApiSymbols()});
+    builtIn[lowerCase(bmapi::libraryName)] = std::make_unique<StandIn>(StandIn{bmapi::libraryName, sim::bmapiSymbols()});
     return builtIn;
   }();
   return r;
@@ -128,6 +131,11 @@ void* librarySymbol(LibraryHandle handle, const std::string& name) {
     return it == module->symbols.end() ? nullptr : it->second;
   }
   return ::dlsym(handle, name.c_str());
+}
+
+void* librarySymbolByOrdinal(LibraryHandle handle, unsigned ordinal) {
+  if (!handle || !isStandIn(handle)) return nullptr;
+  return librarySymbol(handle, "#" + std::to_string(ordinal));
 }
 
 bool closeLibrary(LibraryHandle handle) {

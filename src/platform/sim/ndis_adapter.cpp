@@ -245,6 +245,10 @@ bool appendStateLine(const char* item, const std::string& line) {
 
 }  // namespace
 
+std::uint16_t adapterPciVendor(const MachineNetwork& network, const NetworkAdapter& adapter) {
+  return vendorOf(network, adapter);
+}
+
 bool recordAdapterDriver(const NetworkAdapter& adapter, bool suspended) {
   return appendStateLine("network-drivers", escapeStateText(adapter.guid, true) + (suspended ? " suspended\n" : " resumed\n"));
 }

@@ -66,6 +66,8 @@ int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std
                             std::uint32_t* returned);
 // The functions of the IPMI driver's request library, "imbapi.dll".
 StandInSymbols imbApiSymbols();
+// The management library "BMAPIa.DLL", its functions under their ordinals (sim/bmapi_library.cpp).
+StandInSymbols bmapiSymbols();
 // "\\.\KvnQrb": opens while the machine has the older remote management board.
 std::unique_ptr<Device> openQrbBoard(int& error);
 // A network adapter's NDIS endpoint by its interface path or "\\.\{GUID}", or an Intel adapter's

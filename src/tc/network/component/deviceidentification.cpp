@@ -15,8 +15,10 @@
 #include "tc/network/tests/linktests.h"
 #include "tc/network/tests/mactests.h"
 #include "tc/network/tests/pingtest.h"
+#include "tc/network/tests/randomledtest.h"
 #include "tc/network/tests/woltest.h"
-#include "tc/network/waitingtests.h"
+#include "tc/network/vendor/mapitests.h"
+#include "tc/network/vendor/vendorinterface.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/pciboards.h"
@@ -40,7 +42,7 @@ void AddPlain(XmlObject& element, const char* name, const char* caption, const s
 
 void NetworkDevice::DoID(XmlObject& element, bool catalogOnly) {
     // 1. The vendors' information.
-    if (!catalogOnly) reportWaitingTest(WaitingTest::VendorInterface);
+    if (!catalogOnly) VendorInterface(this).UpdateVendorSpecificInformation();
 
     // 2. Slot and the bridge above the adapter, from the network PCI summary.
     std::string bridgeBus, bridgeDevice, bridgeFunction;
@@ -151,9 +153,32 @@ void NetworkDevice::DoID(XmlObject& element, bool catalogOnly) {
         AddTestWithXml(new FruMACVerifyTest(this), element);
     AddTestWithXml(new DupMACTest(this), element);
     if (catalogOnly) {
-        reportWaitingTest(WaitingTest::CatalogVendorTests);
-        reportWaitingTest(WaitingTest::RandomLedTest);
+        for (std::uint16_t id : {0, 1, 2, 3, 4, 5, 6, 7, 9}) AddTestWithXml(CreateVendorTest(id, this), element);
+        AddTestWithXml(new RandomLedTest(this), element);
     }
-    if (manufacturer == "Broadcom") reportWaitingTest(WaitingTest::BroadcomVendorTests);
-    if (manufacturer == "NetXen") reportWaitingTest(WaitingTest::NetXenVendorTests);
+    bool id1650or168E = vendorId == "14E4" && (deviceId == "1650" || deviceId == "168E");
+    if (manufacturer == "Broadcom") {
+        AddTestWithXml(CreateVendorTest(0, this), element);
+        if (!id1650or168E) AddTestWithXml(CreateVendorTest(1, this), element);
+        for (std::uint16_t id : {2, 3, 4, 5}) AddTestWithXml(CreateVendorTest(id, this), element);
+        if (!IsSkipped(SkipFlag::PhyLoopbackTest) && ipAddress.empty() && !linkUp)
+            AddTestWithXml(CreateVendorTest(6, this), element);
+        if (!IsSkipped(SkipFlag::ExtLoopbackTest)) {
+            AddTestWithXml(CreateVendorTest(7, this), element);
+            AppendLineIfAbsent(slotLine, "nicInfo.txt");
+        }
+        if (!IsSkipped(SkipFlag::LEDTest)) AddTestWithXml(CreateVendorTest(9, this), element);
+        AddTestWithXml(CreateVendorTest(12, this), element);
+        debugPrint("MAPIBaseTest()");
+        if (!IsSkipped(SkipFlag::NetLinkTest)) AddTestWithXml(CreateVendorTest(11, this), element);
+        if (!IsSkipped(SkipFlag::NICSpeedTest)) AddTestWithXml(CreateVendorTest(13, this), element);
+        AddTestWithXml(CreateVendorTest(8, this), element);
+    }
+    if (manufacturer == "NetXen") {
+        for (std::uint16_t id : {0, 4, 2}) AddTestWithXml(CreateVendorTest(id, this), element);
+        if (!IsSkipped(SkipFlag::ExtLoopbackTest)) {
+            AddTestWithXml(CreateVendorTest(7, this), element);
+            AppendLineIfAbsent(slotLine, "nicInfo.txt");
+        }
+    }
 }

@@ -180,7 +180,9 @@ TEST(NetworkDeviceIdentification, TheCatalogListsItsTestsInTableOrder) {
     std::vector<std::string> names;
     for (const XmlObject* test : element.findChildren("test")) names.push_back(test->getAttribute("name"));
     EXPECT_EQ(names, (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest",
-                                               "MACRangeTest", "FruMACVerifyTest", "dupMacTest"}));
+                                               "MACRangeTest", "FruMACVerifyTest", "dupMacTest", "MACRegTest",
+                                               "MIIRegTest", "EEPROMTest", "IntMemTest", "InterruptTest",
+                                               "MacLoopbackTest", "PhyLoopbackTest", "ExtLoopbackTest", "LEDTest", "RandomLedTest"}));
 }
 
 }  // namespace

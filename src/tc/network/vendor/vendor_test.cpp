@@ -1,0 +1,323 @@
+// The Broadcom binding and the MAPI tests on the management library's stand-in, over adapters of the
+// test's own; a scripted operator counts the blinks the stand-in records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "platform/machine_hardware.h"
+#include "platform/machine_network.h"
+#include "tc/network/component/networkdevice.h"
+#include "tc/network/vendor/bmapi.h"
+#include "tc/network/vendor/mapitests.h"
+#include "tc/network/vendor/operator_fixture.h"
+#include "tc/network/vendor/vendorinterface.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+
+// PCI functions on buses 0 to 3 of vendor 14E4, on bus 4 of 8086.
+class BroadcomHardware : public platform::MachineHardware {
+public:
+    bool readPort(std::uint32_t, std::uint32_t, std::uint32_t&) const override { return false; }
+    bool readPhysical(std::uint64_t, std::uint64_t, std::uint8_t*) const override { return false; }
+    bool readPciConfig(std::uint8_t bus, std::uint8_t, std::uint8_t, std::uint8_t space[256]) const override {
+        if (bus > 4) return false;
+        std::memset(space, 0, 256);
+        std::uint16_t vendor = bus == 4 ? 0x8086 : 0x14E4;
+        space[0] = static_cast<std::uint8_t>(vendor), space[1] = static_cast<std::uint8_t>(vendor >> 8);
+        return true;
+    }
+};
+
+std::string Guid(int bus) { return "{6B1E0000-0000-4C1A-9E4B-00000000000" + std::to_string(bus) + "}"; }
+
+// Adapter 0: a 57710-class chip with failing tests; 1: a 5706-class chip; 2: a chip whose first
+// resume fails and whose link never settles; 3: firmware in the general record, texts without NUL.
+void Install(std::function<void(platform::MachineNetwork&)> change = {}) {
+    vm::installMachineHardware();
+    platform::setMachineHardware(std::make_shared<BroadcomHardware>());
+    auto network = std::make_shared<platform::MachineNetwork>();
+    for (int bus = 0; bus < 5; ++bus) {
+        platform::NetworkAdapter a;
+        a.bus = bus, a.device = 0, a.function = 0, a.guid = Guid(bus);
+        network->adapters.push_back(a);
+    }
+    auto& d0 = network->adapters[0].diagnostics;
+    d0.chipClass = 5, d0.lineSpeed = 2;
+    d0.statuses = {{0, 65}, {2, 226}, {5, 78}, {8, 69}};
+    d0.bootCode1 = "bc 7.10.4", d0.bootCode2 = "bc2 7.10.4", d0.pxe = "PXE v7.10.3", d0.ncsi = "NCSI v2.0.6", d0.asf = "2.1.3";
+    d0.iscsi = "v1";
+    auto& d1 = network->adapters[1].diagnostics;
+    d1.chipClass = 4, d1.linkStatus = 2, d1.statuses = {{2, 58}};
+    d1.bootCode1 = "bc 5.2.3.4";
+    auto& d2 = network->adapters[2].diagnostics;
+    d2.resumeStatus = 74, d2.linkStatus = 5, d2.lineSpeed = 0;
+    auto& d3 = network->adapters[3].diagnostics;
+    d3.firmware = "v1.46", d3.pxe = "PXE 2.0.1", d3.management = "UMP 1.1.9", d3.managementFlags = 8;
+    network->adapters[3].textsWithoutNul = true;
+    if (change) change(*network);
+    platform::setMachineNetwork(network);
+}
+
+NetworkDevice Device(int bus, const char* deviceId = "1639") {
+    NetworkDevice device;
+    device.interfaceName = Guid(bus);
+    device.vendorId = "14E4";
+    device.deviceId = deviceId;
+    device.manufacturer = "Broadcom";
+    device.slot = "3";
+    return device;
+}
+
+std::string RunVendor(NetworkDevice& device, std::uint16_t id, std::uint16_t* value = nullptr) {
+    BMAPI bmapi(&device);
+    try {
+        bmapi.Initialize();
+        bmapi.RunDiagnostics(id, value);
+        bmapi.Uninitialize();
+        return "passed";
+    } catch (const ZunError& error) {
+        bmapi.Uninitialize();
+        return error.caption + (error.text.empty() ? "" : " | " + error.text);
+    }
+}
+
+// The adapter's driver is not left suspended, and never suspended twice over.
+bool DriverGivenBack(const std::string& guid) {
+    bool suspended = false;
+    for (const std::string& line : platform::adapterDriverChanges()) {
+        if (line.rfind(guid, 0) != 0) continue;
+        bool suspend = line.find("suspended") != std::string::npos;
+        if (suspend && suspended) return false;
+        suspended = suspend;
+    }
+    return !suspended;
+}
+
+TEST(Bmapi, FirmwareVersionsAreNormalised) {
+    const struct {
+        const char* text;
+        const char* version;
+    } cases[] = {{"v1.46", "1.46"},     {"NCSI v2.0.6", "2.0.6"}, {"bc 5.2.3.4", "5.2.3"}, {"", ""},
+                 {"..1..2", "1.2"},     {"PXE v7.10.3", "7.10.3"}, {"NCSI2.1", "2.1"},   {"vvv", ""},
+                 {"boot  v3.1", "3.1"}};
+    for (const auto& c : cases) EXPECT_EQ(BMAPI::FormatFirmwareVersion(c.text), c.version) << c.text;
+    BMAPI::InitStatusTexts();
+    EXPECT_EQ(BMAPI::GetStatusText(0), "BMAPI OK");
+    EXPECT_EQ(BMAPI::GetStatusText(150), "Undefined");
+    EXPECT_EQ(BMAPI::GetStatusText(226), "Undefined");
+    EXPECT_EQ(BMAPI::GetStatusText(228), "invalid ASF mailbox number");
+}
+
+TEST(Bmapi, DiagnosticsPassOrFailAsTheirStatusesSayAndGiveTheDriverBack) {
+    Install();
+    NetworkDevice fast = Device(0), classic = Device(1);
+    const struct {
+        NetworkDevice* device;
+        std::uint16_t id;
+        const char* outcome;
+    } cases[] = {
+        {&fast, 0, "Register test failed | Register test failed"},
+        {&fast, 1, "passed"},
+        {&fast, 2, "passed"},  // 226 counts as a pass
+        {&classic, 2, "EEPROM test failed | EEPROM of the NIC is  corrupted"},
+        {&fast, 3, "passed"},
+        {&fast, 5, "Loopback test failed | loopback test failed"},
+        {&fast, 6, "passed"},
+        {&classic, 6, "passed"},  // the pattern loopback of the 5706 class
+        {&fast, 8, "CPU test failed | CPU test failed"},
+        {&fast, 10, "passed"},
+        {&fast, 11, "passed"},
+        {&classic, 11, "Did not detect an active link"},
+        {&fast, 12, "passed"},
+        {&fast, 20, "passed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunVendor(*c.device, c.id), c.outcome) << c.id;
+        EXPECT_TRUE(DriverGivenBack(c.device->interfaceName)) << c.id;
+    }
+    std::uint16_t speed = 0;
+    EXPECT_EQ(RunVendor(fast, 13, &speed), "passed");
+    EXPECT_EQ(speed, 100);
+    // An adapter the library does not know.
+    NetworkDevice unknown = Device(9);
+    EXPECT_EQ(RunVendor(unknown, 0), "Could not get device handle using BMAPI | failed to find an installed device. Could be "
+                               "driver is not installed yet");
+    // A library that does not start.
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.initStatus = 20; });
+    EXPECT_EQ(RunVendor(fast, 1), "Could not initialize BMAPI | Driver is not loaded");
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.suspendStatus = 61; });
+    EXPECT_EQ(RunVendor(fast, 0), "Unable to suspend driver | Failed to suspend driver  or NIC");
+    EXPECT_TRUE(DriverGivenBack(fast.interfaceName));
+}
+
+TEST(Bmapi, AFailedResumeIsRepeatedAndTheLinkPolledAtMostThirtyTimes) {
+    Install();
+    NetworkDevice slow = Device(2);
+    std::uint64_t start = platform::scaledCountMs();
+    EXPECT_EQ(RunVendor(slow, 0), "passed");
+    std::uint64_t spent = platform::scaledCountMs() - start;
+    EXPECT_TRUE(DriverGivenBack(slow.interfaceName));
+    // Thirty polls a second apart and five seconds more, on the scaled clock.
+    EXPECT_GE(spent, 35000u);
+    EXPECT_LT(spent, 60000u);
+}
+
+TEST(Bmapi, FirmwareRevisionsByChipClass) {
+    Install();
+    NetworkDevice fast = Device(0);
+    VendorInterface(&fast).UpdateVendorSpecificInformation();
+    EXPECT_EQ(fast.firmwareRevision, "7.10.4");
+    EXPECT_EQ(fast.pxeRevision, "7.10.3");
+    EXPECT_EQ(fast.ncsiRevision, "2.0.6");
+    EXPECT_EQ(fast.iscsiRevision, "");  // four characters or fewer stay as they were
+    EXPECT_EQ(fast.asfRevision, "2.1.3");
+    NetworkDevice classic = Device(1);
+    VendorInterface(&classic).UpdateVendorSpecificInformation();
+    EXPECT_EQ(classic.firmwareRevision, "5.2.3");
+    // The general record; its texts fill their fields without NUL.
+    NetworkDevice general = Device(3, "164A");
+    VendorInterface(&general).UpdateVendorSpecificInformation();
+    EXPECT_EQ(general.firmwareRevision.substr(0, 6), "1.46v1");
+    EXPECT_EQ(general.clpRevision.substr(0, 5), "2.0.1");
+    EXPECT_EQ(general.pxeRevision, "");
+    EXPECT_EQ(general.umpRevision.substr(0, 5), "1.1.9");
+    EXPECT_EQ(general.ncsiRevision, "");
+    // Not Broadcom, no vendor id, or a library that does not start: unchanged.
+    NetworkDevice other = Device(0);
+    other.vendorId = "15B3";
+    VendorInterface(&other).UpdateVendorSpecificInformation();
+    NetworkDevice none = Device(0);
+    none.vendorId.clear();
+    VendorInterface(&none).UpdateVendorSpecificInformation();
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.initStatus = 20; });
+    NetworkDevice down = Device(0);
+    VendorInterface(&down).UpdateVendorSpecificInformation();
+    for (NetworkDevice* d : {&other, &none, &down}) EXPECT_EQ(d->firmwareRevision, "");
+}
+
+// Counts the stand-in's "on" records of the adapter since the last count.
+struct BlinkCounter {
+    std::string guid;
+    std::size_t seen = platform::adapterLedChanges().size();
+    int Count() {
+        std::vector<std::string> changes = platform::adapterLedChanges();
+        int on = 0;
+        for (std::size_t i = seen; i < changes.size(); ++i)
+            if (changes[i].rfind(guid + " on", 0) == 0) ++on;
+        seen = changes.size();
+        return on;
+    }
+};
+
+std::string Outcome(Test& test) {
+    test.ResetParameters();
+    XmlObject command("<runTest/>");
+    ParameterList(test.GetParameters()).SetValues(command);
+    try {
+        return test.DoRun(command) ? "passed" : "not passed";
+    } catch (const ZunError& error) {
+        return error.caption + (error.text.empty() ? "" : " | " + error.text);
+    }
+}
+
+TEST(MapiTests, TheFamilyRunsItsVendorTestAndKeepsTheCauseOfAFailure) {
+    Install();
+    NetworkDevice intel = Device(4);
+    intel.manufacturer = "Intel";
+    std::unique_ptr<MAPIBaseTest> eeprom(CreateVendorTest(2, &intel));
+    EXPECT_EQ(Outcome(*eeprom), "This test is not supported for this device");
+    NetworkDevice fast = Device(0), classic = Device(1);
+    eeprom.reset(CreateVendorTest(2, &fast));
+    EXPECT_EQ(Outcome(*eeprom), "passed");
+    eeprom.reset(CreateVendorTest(2, &classic));
+    EXPECT_EQ(Outcome(*eeprom), "Loopback test failed | EEPROM test failed: EEPROM of the NIC is  corrupted");
+    std::unique_ptr<MAPIBaseTest> speed(CreateVendorTest(13, &fast));
+    EXPECT_EQ(Outcome(*speed), "Loopback test failed | Specified speed did not match actual speed: Expected=10 , Actual=100");
+    EXPECT_EQ(speed->GetName(), "NicSpeedTest");
+    EXPECT_EQ(CreateVendorTest(10, &fast), nullptr);
+}
+
+TEST(MapiTests, TheLedTestsOperatorCountsTheBlinks) {
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses.clear(); });
+    NetworkDevice back = Device(0);
+    BlinkCounter blinks{back.interfaceName};
+    SetBlinkSeed(7);
+    nicoperator::Operator honest([&](const nicoperator::Question& q) {
+        return q.text.find("How many") != std::string::npos ? blinks.Count() : 0;
+    });
+    std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &back));
+    EXPECT_EQ(Outcome(*led), "passed");
+    // Slot 3 at the back: one call after the back-LED prompt with its slot.
+    ASSERT_EQ(honest.Questions().size(), 2u);
+    EXPECT_NE(honest.Questions()[0].text.find("on the back"), std::string::npos);
+    EXPECT_NE(honest.Questions()[0].text.find("Slot 3"), std::string::npos);
+    EXPECT_EQ(honest.Questions()[1].buttons, (std::vector<std::string>{"Fail", "1", "2", "3", "Do not know"}));
+
+    // A slot-0 port: the front prompt first, then the back one with Slot 0, two calls.
+    NetworkDevice front = Device(0);
+    front.slot = "0";
+    std::unique_ptr<MAPIBaseTest> twice(CreateVendorTest(9, &front));
+    std::size_t before = honest.Questions().size();
+    EXPECT_EQ(Outcome(*twice), "passed");
+    ASSERT_EQ(honest.Questions().size(), before + 4);
+    EXPECT_NE(honest.Questions()[before].text.find("NIC LED on the front"), std::string::npos);
+    EXPECT_NE(honest.Questions()[before + 2].text.find("Slot 0"), std::string::npos);
+}
+
+TEST(MapiTests, AWrongCountOrACancelFailsTheLedTest) {
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses.clear(); });
+    NetworkDevice back = Device(0);
+    SetBlinkSeed(3);
+    const struct {
+        std::function<int(const nicoperator::Question&)> answer;
+        const char* outcome;
+    } cases[] = {
+        {[](const nicoperator::Question& q) { return q.text.find("How many") != std::string::npos ? 4 : 0; },
+         "Loopback test failed | Operator response did not match actual number of blinks"},
+        {[](const nicoperator::Question& q) { return q.text.find("How many") != std::string::npos ? 0 : 0; },
+         "Loopback test failed | Operator response did not match actual number of blinks"},
+        {[](const nicoperator::Question&) { return 1; }, "Loopback test failed | User canceled the test"},
+    };
+    for (const auto& c : cases) {
+        nicoperator::Operator scripted(c.answer);
+        std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &back));
+        EXPECT_EQ(Outcome(*led), c.outcome);
+        EXPECT_TRUE(DriverGivenBack(back.interfaceName));
+    }
+    // Cancel before the second call of a slot-0 port.
+    NetworkDevice front = Device(0);
+    front.slot = "0";
+    BlinkCounter blinks{front.interfaceName};
+    int asked = 0;
+    nicoperator::Operator scripted([&](const nicoperator::Question& q) {
+        ++asked;
+        if (q.text.find("How many") != std::string::npos) return blinks.Count();
+        return asked == 3 ? 1 : 0;
+    });
+    std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &front));
+    EXPECT_EQ(Outcome(*led), "User canceled the test");
+}
+
+TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
+    // Without its cable the loopback fails: the retry asks for it, the first try does not.
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses[7] = 126; });
+    NetworkDevice fast = Device(0);
+    fast.SetDescription("Dual-port 10GbE card");
+    nicoperator::Operator scripted([](const nicoperator::Question&) { return 0; });
+    std::unique_ptr<MAPIBaseTest> loopback(CreateVendorTest(7, &fast));
+    XmlObject command("<runTest retries='1'/>");
+    loopback->Run(command);
+    ASSERT_EQ(scripted.Questions().size(), 1u);
+    EXPECT_NE(scripted.Questions()[0].text.find("Ensure Network LoopBack Cable is connected to \n  Dual-port 10GbE card in Slot 3"),
+              std::string::npos)
+        << scripted.Questions()[0].text;
+}
+
+}  // namespace
