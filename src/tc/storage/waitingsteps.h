@@ -1,7 +1,7 @@
 // The steps of identification, clean-up and the catalog whose code has not landed in this build. Each
 // call site names its entry and reports it where the step would run: the entry's line goes to the debug
-// output, as a switched-off step reports itself (an entry without a line is silent). When a step's code
-// lands, its call site calls it and the entry leaves this list.
+// output, a line of its own so that it never reads as a step switched off (an entry without a line is
+// silent). When a step's code lands, its call site calls it and the entry leaves this list.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +37,9 @@ struct WaitingStepEntry {
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::LaciControllers, "LaciDevice::IdentifyPhysical", "LACI array controllers",
-     "StorageTestComponent::ID(): skipped LACI Discovery!\n"},
+     "StorageTestComponent::ID(): LACI array controllers are not in this build\n"},
     {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
-     "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
+     "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
     {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
     {WaitingStep::CatalogQaci, "QaciDevice", "QACI array controllers",
      "StorageTestComponent::Catalog(): skipped QaciDevice\n"},

@@ -37,6 +37,12 @@ Device* makeIdeDiskPrototype() {
 
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
 
+Device* makeCdromPrototype() {
+    Device* drive = removabledrive::cdromPrototype();
+    drive->SetCaption(getLocalizedString("Optical Drive"));
+    return drive;
+}
+
 // A prototype made from its name alone, with its translated caption.
 template <class DeviceClass, const char* name, const char* caption>
 Device* captionedPrototype() {
@@ -48,7 +54,7 @@ Device* captionedPrototype() {
 constexpr char usbFloppyName[] = "usbFloppy", usbTapeName[] = "usbTape", rdxTapeName[] = "rdxTape",
                fibreChannelName[] = "FibreChannel";
 constexpr char disketteCaption[] = "Diskette Drive", usbTapeCaption[] = "USB Tape Drive",
-               rdxTapeCaption[] = "RDX Tape Drive", fibreChannelCaption[] = "Fibre Channel Adapter";
+               rdxTapeCaption[] = "RDX Tape Drive", fibreChannelCaption[] = "Fibre Channel Controller";
 
 
 }  // namespace
@@ -69,7 +75,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
         {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
-        {"cdrom", nullptr, std::nullopt, &removabledrive::cdromPrototype, nullptr},
+        {"cdrom", nullptr, std::nullopt, &makeCdromPrototype, nullptr},
         {"usbCdrom", nullptr, std::nullopt, &makeUsbCdromPrototype, nullptr},
         {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},
         {"Diskette", "Diskette Drive", std::nullopt, &removabledrive::floppyPrototype, nullptr},

@@ -1,5 +1,6 @@
 #include "tc/storage/component/storageswitches.h"
 
+#include <cctype>
 #include <exception>
 #include <set>
 
@@ -13,6 +14,17 @@ bool switchesLoaded = false;
 
 bool selects(const XmlObject& config, const char* path) { return config.selectNode(path) != nullptr; }
 
+// A loaded `tc` entry of the other storage component: its library in the components' folder or by its
+// bare name, letter case ignored.
+bool otherStorageComponentLoads(const XmlObject& config) {
+    for (const XmlObject* node : config.selectNodes("tc[@load='1']")) {
+        std::string name = node->getAttribute("name");
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "test_components/libstorage.so" || name == "libstorage.so") return true;
+    }
+    return false;
+}
+
 void insertAll(std::initializer_list<const char*> keys) {
     for (const char* key : keys) disabledSet.insert(key);
 }
@@ -21,7 +33,7 @@ void applyRules(const XmlObject& config) {
     for (const XmlObject* node : config.selectNodes("tc[@#name='diskbench']/disabledSubsystem"))
         disabledSet.insert(node->getText());
     // Another storage component covers these subsystems: they are not looked for twice.
-    if (selects(config, "tc[@name='libstorage.so' @load='1']"))
+    if (otherStorageComponentLoads(config))
         insertAll({"LACI", "QACI", "QACI_Enclosures", "CSMI", "IDE_ATA", "LSI", "PendrixBackplanes", "RDX_TapeDrives",
                    "SATA_Controllers", "SATA_DiskDrives", "SCSI_Controllers", "SCSI_TapeDrives", "USB_FlashDrives",
                    "USB_OpticalDrives", "USB_TapeDrives", "USB_FloppyDrives", "IO_Accelerators"});

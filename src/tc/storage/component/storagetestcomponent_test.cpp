@@ -493,7 +493,7 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 
 const char* const defaultIdLog =
     "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-    "StorageTestComponent::ID(): skipped LACI Discovery!\n";
+    "StorageTestComponent::ID(): LACI array controllers are not in this build\n";
 
 struct IdLogCase {
     const char* what;
@@ -517,9 +517,10 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
+        // The PIC step is on: it says it is not in this build, not that it was switched off.
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
+                                     "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
         {"the Emberlin environment", "<diagConfig/>", "EMBERLIN",
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"the diagnostics CD", "<diagConfig/>", "OSTREL_CD",
@@ -532,7 +533,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
                                      "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n"},
+                                     "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
     };
     for (const IdLogCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -643,10 +644,11 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
             EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "cdrom", "usbCdrom",
                                                        "ideDisk", "Diskette", "IdeZipDrive", "usbFloppy", "usbTape", "rdxTape"}));
-            EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Adapter");
+            EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Controller");
             // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
             const auto devices = catalog.findChildren("device");
             ASSERT_EQ(devices.size(), 12u);
+            EXPECT_EQ(devices[4]->getAttribute("caption"), "Optical Drive");
             const XmlObject& floppy = *devices[9];
             EXPECT_EQ(floppy.getAttribute("class"), "Diskette");
             EXPECT_EQ(floppy.getAttribute("caption"), "USB Diskette 0");
