@@ -266,4 +266,131 @@ TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
   sandbox.expectNothingLeft();
 }
 
+// The values last written to each LED place of the run's machine, from its LED log.
+std::vector<std::uint32_t> ledWrites(const std::string& writeDir, const std::string& where) {
+  std::vector<std::uint32_t> values;
+  std::string log;
+  if (!platform::readMachineState(writeDir, platform::ledLogItem, log)) return values;
+  const std::string key = " " + where + "=";
+  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+    values.push_back(static_cast<std::uint32_t>(std::stoul(log.substr(at + key.size()), nullptr, 16)));
+  return values;
+}
+
+// In the factory, the default machine's diagnostics panel and health LEDs, with an operator who answers
+// from what the lights do.
+TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromTheLights) {
+  SysManSandbox sandbox("sysmanleds", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  for (const char* name : {"HVZNBoard0", "InternalHealthLED0", "ExternalHealthLED0", "CommonHealthLED0"})
+    ASSERT_NE(devices.selectFirst(std::string("diagOutput/category/device[@name='") + name + "']"), nullptr)
+        << name << devices.toString();
+  const std::string state = sandbox.writeDir().string();
+  auto last = [&](const std::string& where, std::uint32_t initial) {
+    const std::vector<std::uint32_t> values = ledWrites(state, where);
+    return values.empty() ? initial : values.back();
+  };
+  // Red bit 0 and amber bit 1 lit by 1 (internal, byte 7); red bit 2 and amber bit 3 lit by 0 (external).
+  auto internalColour = [&] {
+    const std::uint32_t v = last("mp-led 7", 0x00);
+    return (v & 1) ? 0 : (v & 2) ? 1 : 2;
+  };
+  auto externalColour = [&] {
+    const std::uint32_t v = last("mp-led 8", 0x0C);
+    return !(v & 4) ? 0 : !(v & 8) ? 1 : 2;
+  };
+  std::vector<std::vector<std::string>> buttonsAsked;
+  Answerer lights = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+    buttonsAsked.push_back(buttons);
+    if (text.find("Internal Health Led?") != std::string::npos) return std::to_string(internalColour());
+    if (text.find("External Health Led?") != std::string::npos) return std::to_string(externalColour());
+    if (text.find("AMBER") != std::string::npos) return internalColour() == 1 ? "0" : externalColour() == 1 ? "1" : "2";
+    // The panel: blinking shows as a byte that keeps changing; else the bit as it stands.
+    const std::size_t before = ledWrites(state, "port 28B5").size();
+    if (agenttest::eventually([&] { return ledWrites(state, "port 28B5").size() >= before + 2; },
+                              std::chrono::milliseconds(2000)))
+      return "2";
+    return (last("port 28B5", 0x81) & 0x04) ? "0" : "1";
+  };
+  const struct {
+    const char* device;
+    const char* test;
+    std::size_t questions;
+  } runs[] = {{"HVZNBoard0", "hvznBoardLedTest", 3},
+              {"InternalHealthLED0", "internalhealthledtest", 3},
+              {"ExternalHealthLED0", "externalhealthledtest", 3},
+              {"CommonHealthLED0", "commonhealthledtest", 2}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.test);
+    buttonsAsked.clear();
+    const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" "
+                                                     "device=\"") + r.device + "\" test=\"" + r.test +
+                                         "\" retries=\"0\"/></diagRun>");
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, lights, asked);
+    xml::XmlDocument result = sandbox.result(id);
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
+    EXPECT_EQ(asked.size(), r.questions);
+    if (std::string(r.test) == "internalhealthledtest") {
+      ASSERT_FALSE(buttonsAsked.empty());
+      EXPECT_EQ(buttonsAsked.front(), (std::vector<std::string>{"Red", "Amber", "Blue"})) << "isBlue 1";
+    }
+  }
+  // The panel: the bit set and cleared over the saved 81h, which is written back at the end.
+  const std::vector<std::uint32_t> panel = ledWrites(state, "port 28B5");
+  ASSERT_GE(panel.size(), 4u);
+  for (std::uint32_t value : panel) EXPECT_TRUE(value == 0x81 || value == 0x85) << value;
+  EXPECT_EQ(panel.back(), 0x81u);
+  // Both health LEDs end green.
+  EXPECT_EQ(internalColour(), 2);
+  EXPECT_EQ(externalColour(), 2);
+  sandbox.expectNothingLeft();
+}
+
+// The maintenance-log tests on the default machine's log, with the site's ignore files beside the agent.
+TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
+  SysManSandbox sandbox("sysmaniml");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* iml = devices.selectFirst("diagOutput/category/device[@name='IML0']");
+  ASSERT_NE(iml, nullptr) << devices.toString();
+  EXPECT_NE(iml->selectFirst("structure[@name='imlLog']"), nullptr) << "the serious entries at identification";
+  agenttest::writeWholeFile(sandbox.agentDir() / "all.xml", "<rules><IgnoreIML><IML/></IgnoreIML></rules>");
+  agenttest::writeWholeFile(sandbox.agentDir() / "broken.xml", "<rules><IgnoreIML><IML></rules>");
+  const struct {
+    const char* test;
+    const char* parameters;
+    const char* state;
+    const char* caption;  // the error's, or its end
+  } runs[] = {
+      {"ImlVerifyTest", "", "failed", "unfiltered entry found in Integrated Maintenance Log"},
+      {"ImlVerifyTest", " ignoreFile=\"all.xml\"", "passed", ""},
+      {"ImlVerifyTest", " ignoreFile=\"broken.xml\"", "failed", "broken.xml has malformed XML.\n"},
+      {"ImlSystemPowerFaultTest", "", "passed", ""},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::string(r.test) + r.parameters);
+    const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" "
+                                                     "device=\"IML0\" test=\"") + r.test + "\" retries=\"0\"" +
+                                         r.parameters + "/></diagRun>");
+    sandbox.waitForEnd(id);
+    xml::XmlDocument result = sandbox.result(id);
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), r.state) << result.toString();
+    xml::XmlElement* error = test->selectFirst("error");
+    const std::string caption = error ? error->getAttribute("caption") : "";
+    EXPECT_GE(caption.size(), std::string(r.caption).size());
+    EXPECT_EQ(caption.substr(caption.size() - std::string(r.caption).size()), r.caption) << result.toString();
+  }
+  // Every run kept the log it read, well-formed.
+  fs::path copy = sandbox.agentDir() / "iml.xml";
+  if (!fs::exists(copy)) copy = sandbox.writeDir() / "iml.xml";
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(std::system(("xmllint --noout " + copy.string()).c_str()), 0);
+  EXPECT_NE(agenttest::readWholeFile(copy).find("System BIOS 2.14 started"), std::string::npos);
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -348,6 +348,17 @@ TEST_F(Iml, TheDeviceShowsTheFirstTwentySeriousEntriesOnlyWithTheHealthDriverOut
     ASSERT_NE(element.selectNode("structure"), nullptr);
     EXPECT_TRUE(element.selectNode("structure")->findChildren("structure").empty());
   }
+  {
+    // In the factory the log is not read, the health driver notwithstanding.
+    sysmantest::Machine machine(sysmantest::machineWith(log));
+    write("diagconfig.xml", "<diagConfig><factory/></diagConfig>");
+    vm::detail::resetDiagConfigForTests();
+    const XmlObject element = discover();
+    std::filesystem::remove(dir_.file("diagconfig.xml"));
+    vm::detail::resetDiagConfigForTests();
+    EXPECT_EQ(element.selectNode("structure"), nullptr) << element.toString();
+    EXPECT_EQ(element.findChildren("test").size(), 2u);
+  }
   healthtest::Machine noHealth("<machine></machine>");
   const XmlObject element = discover();
   EXPECT_EQ(element.selectNode("structure"), nullptr) << element.toString();
