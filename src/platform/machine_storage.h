@@ -172,6 +172,11 @@ struct StorageQaci {
   std::uint8_t offenseNumber = 0;
   // The LUN reports claim this many bytes (0: the list's own).
   std::uint32_t claimedListLength = 0;
+  // The NVRAM areas behind the controller's I2C pass-through, by device address; bytes past an area's
+  // contents read as zeros.
+  std::map<std::uint8_t, std::vector<std::uint8_t>> i2cAreas;
+  // The SAS expander's world wide name (vendor command 42h, DAh).
+  std::uint64_t expanderWorldWideName = 0;
 };
 
 struct StorageController {

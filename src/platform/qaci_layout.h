@@ -50,6 +50,7 @@ inline constexpr std::uint8_t diagnosticData = 0xD0;
 inline constexpr std::uint8_t runDiagnostic = 0xD1;
 inline constexpr std::uint8_t diagnosticResult = 0xD3;
 inline constexpr std::uint8_t i2cAccess = 0xD4;
+inline constexpr std::uint8_t expanderWorldWideName = 0xDA;
 inline constexpr std::uint8_t csmiPassThrough = 0x68;
 inline constexpr std::uint8_t senseReportingOff = 0x98;
 inline constexpr std::uint8_t senseReportingOn = 0x99;

@@ -190,6 +190,7 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnce) {
   EXPECT_EQ(value("device"), "0");
   EXPECT_EQ(value("PciFunction"), "0");
   EXPECT_EQ(value("PciSlot"), "1");
+  EXPECT_EQ(value("WWName"), "50014380A1B2C3D0");
   // The PCI function's identity as technical details.
   EXPECT_EQ(value("subsystemID"), "3245");
   xml::XmlElement* subsystem = controller->selectFirst("property[@name='subsystemID']");

@@ -106,16 +106,29 @@ Answer lunList(const StorageQaci& q, const Room& room) {
   return a;
 }
 
-Answer vendor(const std::uint8_t* cdb, const Room& room) {
+Answer vendor(const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
   switch (cdb[8]) {
     case qaci::diagnosticData:
     case qaci::diagnosticResult:
       std::memset(room.data, 0, room.length);
       return {};
     case qaci::runDiagnostic: return {};
-    case qaci::i2cAccess:
-      if (cdb[0] == qaci::laciRead) std::memset(room.data, 0, room.length);
+    case qaci::i2cAccess: {
+      // Writes are taken and not kept; a read gives the area's bytes, zeros past them.
+      if (cdb[0] != qaci::laciRead) return {};
+      std::memset(room.data, 0, room.length);
+      auto area = q.i2cAreas.find(cdb[9]);
+      if (area == q.i2cAreas.end()) return checkCondition(0x05, 0x21, 0x00);
+      room.put(area->second.data(), static_cast<std::uint32_t>(area->second.size()));
       return {};
+    }
+    case qaci::expanderWorldWideName: {
+      std::memset(room.data, 0, room.length);
+      std::uint8_t name[8];
+      storage::writeBe(name, q.expanderWorldWideName, 8);
+      room.put(name, sizeof name);
+      return {};
+    }
     default: return invalidField(8);
   }
 }
@@ -133,7 +146,7 @@ Answer controllerCommand(const StorageQaci& q, const std::uint8_t* cdb, std::uin
   }
   if (cdbLength < 10) return invalidField(0);
   switch (cdb[6]) {
-    case qaci::vendorCommand: return vendor(cdb, room);
+    case qaci::vendorCommand: return vendor(q, cdb, room);
     case qaci::senseReportingOff:
     case qaci::senseReportingOn: return {};
     case laci::identifyController: return identifyController(q, room);

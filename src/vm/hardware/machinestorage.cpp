@@ -1,5 +1,6 @@
 #include "vm/hardware/machinestorage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -343,6 +344,24 @@ bool readQaci(const xml::XmlElement& e, platform::StorageQaci& q) {
     q.drivesPerBus = static_cast<std::uint8_t>(v);
   }
   q.inactive = e.getAttribute("active") == "0";
+  if (e.hasAttribute("expanderWorldWideName") &&
+      !parseNumber("0x" + e.getAttribute("expanderWorldWideName"), q.expanderWorldWideName))
+    return false;
+  // An I2C area: its size, then runs of bytes at their offsets.
+  for (const xml::XmlElement* area : childElementsNamed(e, "i2c")) {
+    std::uint64_t address = 0, size = 0;
+    if (!number(*area, "address", 0xFF, address) || !number(*area, "size", 0xFFFF, size)) return false;
+    Bytes bytes(static_cast<std::size_t>(size), 0);
+    for (const xml::XmlElement* run : childElementsNamed(*area, "bytes")) {
+      std::uint64_t offset = 0;
+      Bytes data;
+      if (!number(*run, "offset", 0xFFFF, offset) || !parseHexBytes(run->getAttribute("data"), data) ||
+          offset + data.size() > bytes.size())
+        return false;
+      std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    q.i2cAreas[static_cast<std::uint8_t>(address)] = std::move(bytes);
+  }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     if (f->hasAttribute("listLength")) {
       if (!number(*f, "listLength", 0xFFFFFFFFu, v)) return false;

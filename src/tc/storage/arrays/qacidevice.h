@@ -88,6 +88,9 @@ class QaciDevice : public LaciDevice {
   // The discovery elements of the controller, its volumes and drives and its external controllers;
   // false when the set refused (and deleted) the controller.
   bool PublishDevices(XmlObject& xml, const AddToDeviceSet& devices);
+  // The controller's world wide name (and the SAS expander's) as properties of `parent`; with blocks, the
+  // first eight digits and the last one besides.
+  void AddWWName(XmlObject& parent, bool withBlocks);
   // The counter of the external controllers' captions, reset by each identification.
   static std::uint32_t externalControllerCounter;
 

@@ -10,7 +10,9 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
+#include "tc/storage/arrays/nvrampart.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/vknvramparser.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/component/storageswitches.h"
@@ -100,12 +102,114 @@ void QaciDevice::DoID(XmlObject& element, bool catalogOnly) {
       addIntProperty(element, "PciSlot", getLocalizedString("Slot"), GetPciSlot());
     }
   }
-  reportWaitingStep(WaitingStep::QaciWorldWideNames);
+  try {
+    AddWWName(element, dvmIsFactory() == 1);
+    debugPrint("After QaciDevice::AddWWName(xoDevice);\n");
+  } catch (...) {
+    addIntProperty(element, "ProblemInID1", getLocalizedString("WARNING I HAD A Result Host ID PROBLEM"), 0);
+    debugPrint("<<<<<<<!!!!!WARNING I HAD AN ID PROBLEM!!!!!!>>>>>>\n");
+  }
   const bool family = IsSubsystem4090To409F() || IsSubsystem3225() || IsKnownSubsystem() || IsSpecialSubsystem() ||
                       IsSubsystem3240To324A();
   if (catalogOnly || (dvmIsFactory() && family)) {
     if (!catalogOnly) reportWaitingStep(WaitingStep::QaciFactoryProperties);
     reportWaitingStep(WaitingStep::QaciAddTests);
+  }
+}
+
+// ---- world wide names ----
+
+namespace {
+
+std::string hexName(const std::uint8_t* name) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += formatString("%02X", name[i]);
+  return text;
+}
+
+void debugFirstBytes(const char* label, const std::uint8_t* b) {
+  std::string line = label;
+  for (int i = 0; i < 16; ++i) line += formatString(i ? " %02x" : "%02x", b[i]);
+  debugPrint("%s\n", line.c_str());
+}
+
+// The last four hexadecimal digits of a name, 0 for a text of four digits or fewer.
+long lastFourDigits(const std::string& text) {
+  if (text.size() <= 4) return 0;
+  return std::strtol(text.substr(text.size() - 4).c_str(), nullptr, 16);
+}
+
+XmlObject* addNameProperty(XmlObject& parent, const char* name, const char* caption, const std::string& text,
+                           bool withBlocks) {
+  XmlObject* property = addProperty(parent, name, getLocalizedString(caption), text);
+  if (withBlocks && property) {
+    property->setStringAttribute("WWNameBlock", text.substr(0, 8));
+    property->setStringAttribute("WWNameLastDigit", text.substr(text.size() - 1));
+  }
+  return property;
+}
+
+}  // namespace
+
+void QaciDevice::AddWWName(XmlObject& parent, bool withBlocks) {
+  if (!IsSubsystem3240To324A() && !IsKnownSubsystem() && !IsSubsystem3225() && !IsSpecialSubsystem() &&
+      !IsSubsystem3350To3355())
+    return;
+  std::uint8_t buffer[1024] = {};
+  const std::uint8_t* name = nullptr;
+  // A read that failed gives no name: its zeros are no reading.
+  auto readArea = [this, &buffer](std::uint8_t code, std::uint16_t capacity) {
+    NvramPart part(this, code);
+    std::uint16_t length = capacity;
+    const bool read = part.ReadNVRAM(buffer, length);
+    debugPrint("After read controller WWID\n");
+    return read ? length : std::uint16_t{0};
+  };
+  if (IsSubsystem3240To324A()) {
+    if (readArea(NvramPart::bootstrapNvram, 1024) >= 264) name = buffer + 256;
+  } else if (IsKnownSubsystem()) {
+    if (readArea(NvramPart::bootstrapNvram, 256) >= 40) name = buffer + 32;
+  } else if (IsSubsystem3350To3355()) {
+    name = GetSubsystemInfo() + qaci::worldWideName;
+  } else {
+    bool read = false;
+    if (IsSubsystem3225())
+      read = ReadWriteI2CDevice(NvramPart::i2cRead, 0xA1, buffer, 256, 0) == 0;
+    else
+      read = readArea(NvramPart::mfgNvram, 256) == 256;
+    VKNvramParser parser(buffer, 256);
+    std::uint8_t record[256] = {};
+    std::uint16_t length = sizeof record;
+    if (read && parser.GetTagData(1, VKNvramParser::subtagTag, VKNvramParser::worldWideNameSubtag, record, length, 0) &&
+        length >= 8) {
+      debugPrint("QaciDevice::AddWWName Found WW Name\n");
+      std::memcpy(buffer, record, sizeof record);
+      name = buffer;
+    }
+  }
+  std::string controllerText;
+  if (name) {
+    debugFirstBytes("Controller WWID = ", name);
+    controllerText = hexName(name);
+    SetWWName(controllerText);
+    addNameProperty(parent, "WWName", "World Wide Name", controllerText, withBlocks);
+    debugPrint("WWNameXml added to xoDevice\n");
+  } else {
+    debugPrint("Did not find WWID\n");
+  }
+  if (!IsSubsystem3223()) return;
+  debugPrint("calling read expander WWID\n");
+  std::uint8_t expander[256] = {};
+  const std::uint8_t cdb[10] = {0x26, 0, 0, 0, 0, 0, 0x42, 0, qaci::expanderWorldWideName, 0};
+  SendScsi(cdb, sizeof cdb, expander, sizeof expander, dataIn);
+  debugPrint("After read expander WWID\n");
+  debugFirstBytes("Expander WWID = ", expander);
+  const std::string expanderText = hexName(expander);
+  XmlObject* property = addNameProperty(parent, "expWWName", "Expander World Wide Name", expanderText, withBlocks);
+  if (withBlocks && property) {
+    const auto difference =
+        static_cast<std::uint32_t>(lastFourDigits(controllerText) - lastFourDigits(expanderText));
+    property->setStringAttribute("wwNameDifference", formatString("%08X", difference));
   }
 }
 

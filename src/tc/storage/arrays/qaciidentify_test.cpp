@@ -2,6 +2,7 @@
 // channel, the firmware's answers and the report together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -166,6 +167,72 @@ TEST(QaciIdentification, StorageConfigOverridesTheSlotByBusFirstEntryWinning) {
     ASSERT_EQ(found.size(), 1u) << m.xml.toString();
     EXPECT_EQ(found[0]->getAttribute("caption"), "Array Controller, Slot 7");
     EXPECT_EQ(property(*found[0], "PciSlot"), "7");
+  });
+}
+
+TEST(QaciIdentification, TheWorldWideNameComesFromTheFamilysNvramArea) {
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes name{0x50, 0x01, 0x43, 0x80, 0xA1, 0xB2, 0xC3, 0xD0};
+  // A tag-format image holding the name as large tag 13, subtag 60.
+  Bytes tagged{0x0A, 0x01, 0x02, 0x8D, 11, 0, 60, 8, 0};
+  tagged.insert(tagged.end(), name.begin(), name.end());
+  tagged.push_back(0x78);
+  tagged.resize(256, 0);
+  auto at = [](std::size_t offset, const Bytes& bytes, std::size_t size) {
+    Bytes area(size, 0);
+    std::copy(bytes.begin(), bytes.end(), area.begin() + static_cast<std::ptrdiff_t>(offset));
+    return area;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t board;
+    std::uint8_t address;
+    Bytes area;
+    const char* expected;  // null: no name property
+    const char* problem;   // the problem property's value, or null
+  } cases[] = {
+      {"family B: bootstrap byte 256", 0x3245103D, 0x01, at(256, name, 1024), "50014380A1B2C3D0", nullptr},
+      {"family A: bootstrap byte 32", 0x3234103D, 0xA8, at(32, name, 256), "50014380A1B2C3D0", nullptr},
+      {"3225: the tagged record at A1h", 0x3225103D, 0xA1, tagged, "50014380A1B2C3D0", nullptr},
+      {"3225 without the record", 0x3225103D, 0xA1, Bytes(256, 0), nullptr, nullptr},
+      {"family B with its area missing", 0x3245103D, 0x07, Bytes(16, 0), nullptr, "0"},
+      {"no family", 0x409D0E10, 0x01, Bytes(16, 0), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayMachine m;
+    m.array().boardId = c.board;
+    m.array().i2cAreas[c.address] = c.area;
+    m.identify();
+    const auto found = m.elements("device");
+    ASSERT_EQ(found.size(), 1u) << m.xml.toString();
+    EXPECT_EQ(property(*found[0], "WWName"), c.expected ? c.expected : "");
+    EXPECT_EQ(property(*found[0], "ProblemInID1"), c.problem ? c.problem : "");
+    auto* controller = dynamic_cast<QaciDevice*>(m.devices[0].get());
+    EXPECT_EQ(controller->GetWWName(), c.expected ? c.expected : "");
+  }
+}
+
+TEST(QaciIdentification, InTheFactoryTheNamesComeWithTheirBlocksAndTheExpandersDifference) {
+  storagetest::inFreshProcess("<diagConfig><factory/></diagConfig>", [](const std::string&) {
+    ArrayMachine m;
+    m.array().boardId = 0x3223103D;
+    m.array().i2cAreas[0xA8] = std::vector<std::uint8_t>(256, 0);
+    const std::uint8_t name[8] = {0x50, 0x01, 0x43, 0x80, 0xA1, 0xB2, 0x12, 0x34};
+    std::copy(name, name + 8, m.array().i2cAreas[0xA8].begin() + 32);
+    m.array().expanderWorldWideName = 0x50014380A1B21230ull;
+    m.identify();
+    const auto found = m.elements("device");
+    ASSERT_EQ(found.size(), 1u) << m.xml.toString();
+    const XmlObject* controllerName = found[0]->selectNode("property", "@name='WWName'");
+    ASSERT_NE(controllerName, nullptr) << found[0]->toString();
+    EXPECT_EQ(controllerName->getAttribute("value"), "50014380A1B21234");
+    EXPECT_EQ(controllerName->getAttribute("WWNameBlock"), "50014380");
+    EXPECT_EQ(controllerName->getAttribute("WWNameLastDigit"), "4");
+    const XmlObject* expander = found[0]->selectNode("property", "@name='expWWName'");
+    ASSERT_NE(expander, nullptr) << found[0]->toString();
+    EXPECT_EQ(expander->getAttribute("value"), "50014380A1B21230");
+    EXPECT_EQ(expander->getAttribute("wwNameDifference"), "00000004");
   });
 }
 
