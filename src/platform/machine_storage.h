@@ -72,6 +72,9 @@ struct StorageAta {
   // The execution status (0-15, byte 363's high nibble) every self test ends with; 15: it never ends.
   // -1: as `failLba` says.
   int selfTestOutcome = -1;
+  // The remaining-work nibble (0-15) byte 363 shows while a self test runs, whatever is left; -1: the
+  // tenths still to run.
+  int remainingWork = -1;
 };
 
 struct StorageTarget {

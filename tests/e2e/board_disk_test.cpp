@@ -48,9 +48,10 @@ std::vector<std::string> testsOf(xml::XmlElement* device) {
 // The rows of the IDE disk's table whose test classes this build holds, in table order; a drive with
 // self-test times and a free drive path gets every one of them.
 const std::vector<std::string> builtRows = {
-    "ideledblinkTest", "RgnRWRCTest", "SeqReadTest", "RandReadTest", "BflyReadTest", "SeqRwrcTest", "RandRwrcTest",
-    "BflyRwrcTest",    "dmaTest",     "udmaTest",    "idesmarterrtest", "ideSOST",  "ideCOST",      "ideEOST",
-    "IdeFormatTest"};
+    "ideledblinkTest", "RgnRWRCTest",    "SeqReadTest",     "RandReadTest",       "BflyReadTest",
+    "SeqRwrcTest",     "RandRwrcTest",   "BflyRwrcTest",    "PerformanceTest",    "dmaTest",
+    "IDETemperatureTest", "udmaTest",    "idesmarterrtest", "ideSMARTEnabled",    "ideSOST",
+    "ideCOST",         "ideEOST",        "ideDRS",          "CheckDRSLogTest",    "IdeFormatTest"};
 
 TEST(BoardDisk, TheIdentificationShowsTheBoardSataDiskWithItsPageAndTests) {
   StorageSandbox sandbox("boarddiskid");

@@ -70,22 +70,15 @@ class SelfTestSandbox : public StorageSandbox {
   // SATA disk of the SAS controller ending its self tests with `ataOutcome` and every SAS disk there with
   // the results value `scsiResult`.
   void useMachineWithOutcomes(int ataOutcome, int scsiResult) {
-    const fs::path from = fs::path(OSTREL_BIN_DIR) / "machine";
-    fs::remove_all(machineDir());
-    fs::copy(from, machineDir(), fs::copy_options::recursive | fs::copy_options::create_hard_links);
-    fs::remove(machineDir() / "machine.xml");
-    xml::XmlDocument description;
-    description.loadFile((from / "machine.xml").string());
-    for (xml::XmlElement* controller : description.selectElements("storage/controller[@kind='sas']"))
-      for (xml::XmlElement* target : controller->selectElements("target[@type='disk']")) {
-        if (xml::XmlElement* ata = target->selectFirst("ata"))
-          ata->setIntAttribute("outcome", ataOutcome);
-        else
-          target->setIntAttribute("selfTestResult", scsiResult);
-      }
-    agenttest::writeWholeFile(machineDir() / "machine.xml", description.toString());
-    machine_ = machineDir().string();
-    setEnvironment("OSTRELMACHINE", machine_);
+    machine_ = useDefaultMachineEdited([&](xml::XmlDocument& description) {
+      for (xml::XmlElement* controller : description.selectElements("storage/controller[@kind='sas']"))
+        for (xml::XmlElement* target : controller->selectElements("target[@type='disk']")) {
+          if (xml::XmlElement* ata = target->selectFirst("ata"))
+            ata->setIntAttribute("outcome", ataOutcome);
+          else
+            target->setIntAttribute("selfTestResult", scsiResult);
+        }
+    });
   }
 
   // Identifies the machine (its state saved for the runs): the first SATA disk and the first free SAS

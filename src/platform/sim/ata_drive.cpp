@@ -225,7 +225,9 @@ std::vector<std::uint8_t> AtaDrive::smartAnswer() const {
   if (state_.running) {
     // The high nibble Fh, the low one the tenths of the test still to run.
     const std::uint64_t left = state_.start + state_.length > now_ ? state_.start + state_.length - now_ : 0;
-    const std::uint64_t tenths = std::clamp<std::uint64_t>((left * 10 + state_.length - 1) / state_.length, 1, 9);
+    const std::uint64_t tenths = data_.remainingWork >= 0
+                                     ? static_cast<std::uint64_t>(data_.remainingWork)
+                                     : std::clamp<std::uint64_t>((left * 10 + state_.length - 1) / state_.length, 1, 9);
     block[363] = static_cast<std::uint8_t>(ata::selfTestRunning | tenths);
   } else if (state_.lastStatus >= 0) {
     block[363] = static_cast<std::uint8_t>(state_.lastStatus);

@@ -364,6 +364,8 @@ TEST(AtaDrive, SelfTestsRunOnTheClockAndAreLogged) {
       {"ignores abort", 1, [](platform::StorageAta& d) { d.ignoresAbort = true; }, 70000, 0xF6, 0x00, 0},
       {"never starts", 1, [](platform::StorageAta& d) { d.testNeverStarts = true; }, 0, 0x00, 0x00, 0},
       {"extended", 2, [](platform::StorageAta&) {}, 0, 0xF9, 0xF9, 0},
+      // A drive whose remaining work reads past ten, as damaged data does.
+      {"remaining work 12", 1, [](platform::StorageAta& d) { d.remainingWork = 12; }, 0, 0xFC, 0x00, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

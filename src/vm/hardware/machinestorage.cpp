@@ -204,6 +204,11 @@ bool readAta(const std::string& dir, const xml::XmlElement& e, platform::Storage
     if (!number(e, "outcome", 15, outcome)) return false;
     ata.selfTestOutcome = static_cast<int>(outcome);
   }
+  if (e.hasAttribute("remaining")) {
+    std::uint64_t remaining = 0;
+    if (!number(e, "remaining", 15, remaining)) return false;
+    ata.remainingWork = static_cast<int>(remaining);
+  }
   return true;
 }
 

@@ -253,11 +253,13 @@ TEST(MachineStorage, AtaDrivesAndTheirFaults) {
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="sata" port="0">
     <target bus="0" target="0" type="disk"><ata identify="40 00" smart="10 00" faults="identify status hang"
         failLba="4096"><log address="0x80" dataFile="log.bin"/></ata></target>
-    <target bus="0" target="1" type="disk"><ata identify="40 00" faults=" noStart  ignoreAbort readLog writeLog "/></target>
+    <target bus="0" target="1" type="disk"><ata identify="40 00" faults=" noStart  ignoreAbort readLog writeLog "
+        remaining="12"/></target>
     <target bus="0" target="2" type="disk"/>
     <target bus="0" target="3" type="disk"><ata faults="melt"/></target>
     <target bus="0" target="4" type="disk"><ata><log address="0x80" data="00 01"/></ata></target>
     <target bus="0" target="5" type="disk"><ata failLba="0x10000000"/></target>
+    <target bus="0" target="7" type="disk"><ata remaining="16"/></target>
     <target bus="0" target="6" type="disk"><ata identifyFile="missing.bin"/></target>
   </controller></storage></machine>)";
   auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
@@ -270,6 +272,7 @@ TEST(MachineStorage, AtaDrivesAndTheirFaults) {
   EXPECT_TRUE(first->identifyAborted && first->statusFails && first->hangs);
   EXPECT_FALSE(first->testNeverStarts || first->ignoresAbort || first->logReadFails || first->logWriteFails);
   EXPECT_EQ(first->failLba, 4096);
+  EXPECT_EQ(first->remainingWork, -1);
   ASSERT_EQ(first->logs.count(0x80), 1u);
   EXPECT_EQ(first->logs.at(0x80), Bytes(1024, 0x11));
   const auto& second = tree->targets[1].ata;
@@ -277,6 +280,7 @@ TEST(MachineStorage, AtaDrivesAndTheirFaults) {
   EXPECT_TRUE(second->testNeverStarts && second->ignoresAbort && second->logReadFails && second->logWriteFails);
   EXPECT_FALSE(second->identifyAborted || second->hangs);
   EXPECT_EQ(second->failLba, -1);
+  EXPECT_EQ(second->remainingWork, 12);
   EXPECT_FALSE(tree->targets[2].ata);
 }
 

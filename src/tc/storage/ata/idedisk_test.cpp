@@ -234,7 +234,8 @@ TEST(IdeDisk, TestDecisions) {
         XmlObject element("<device/>");
         const std::string lines = testsupport::debugOutputOf([&] { disk.DoID(element, false); });
         EXPECT_EQ(testNames(disk), (std::vector<std::string>{"ideledblinkTest", "SeqReadTest", "RandReadTest",
-                                                             "BflyReadTest", "dmaTest", "udmaTest"}));
+                                                             "BflyReadTest", "PerformanceTest", "dmaTest",
+                                                             "IDETemperatureTest", "udmaTest", "CheckDRSLogTest"}));
         EXPECT_EQ(propertyValueOf(element, "EOSTinfo"), "Not Supported");
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, EOSTTime := 0\n"), std::string::npos);
         EXPECT_NE(lines.find("IdeDisk::DoID-catalogRequested := false, COSTTime := 0\n"), std::string::npos);

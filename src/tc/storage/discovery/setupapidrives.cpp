@@ -114,6 +114,8 @@ void PseudoIdeDevice::Dump() const {
     debugPrint("Serial Num  : %s\n", serialNumber.c_str());
 }
 
+void SortDevicePositions(std::vector<DevicePosition>& positions) { std::stable_sort(positions.begin(), positions.end()); }
+
 std::uint32_t TransferBlocks(const PseudoIdeDevice& record, std::uint32_t blockSize) {
     // An adapter that states no limit leaves the device's own (0).
     long bytes = ParseNumber(record.maxTransferLength);
@@ -367,8 +369,7 @@ std::int32_t SetupAPI::Enumerate(const std::string& classGuid, const std::string
     if (!positions.empty()) {
         debugPrint("Adding IDE drives to dev list based on hdd position retrieved from GetScsiAddrInfo() (using "
                    "IOCTL_SCSI_GET_ADDRESS)\n");
-        std::stable_sort(positions.begin(), positions.end(),
-                         [](const DevicePosition& a, const DevicePosition& b) { return a.positionKey < b.positionKey; });
+        SortDevicePositions(positions);
         std::int32_t diskNumber = 1, opticalNumber = 1;
         for (const DevicePosition& p : positions) {
             PseudoIdeDevice record;

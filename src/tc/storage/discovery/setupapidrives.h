@@ -43,11 +43,18 @@ struct DevicePosition {
     std::int32_t deviceIndex = 0;
     std::int32_t positionKey = 0;
     PseudoIdeDevice record;
-    std::uint32_t flag = 0;
+    // Set: the entry is excluded from the numbering order.
+    std::uint8_t flag = 0;
+    // By position, excluded entries after all others: a strict weak order, which a sort needs (an
+    // excluded entry that compared with nothing would make every entry "equal" to it).
     bool operator<(const DevicePosition& other) const {
-        return flag == 0 && other.flag == 0 && positionKey < other.positionKey;
+        if ((flag != 0) != (other.flag != 0)) return other.flag != 0;
+        return positionKey < other.positionKey;
     }
 };
+
+// The numbering order of the enumeration: by the entries' order, equal ones as they were found.
+void SortDevicePositions(std::vector<DevicePosition>& positions);
 
 // The name of a SCSI peripheral device type (at most 15).
 const char* DeviceTypeName(std::uint32_t type);

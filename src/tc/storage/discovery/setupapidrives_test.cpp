@@ -489,3 +489,85 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
 }
 
 }  // namespace
+
+// The entries' order is one strict weak order, and the enumeration's sort follows it: by position,
+// excluded entries after all the others, equal entries as they were found.
+TEST(DrivePositionOrder, PairsAndTheSortAgree) {
+    auto entry = [](std::int32_t index, std::int32_t position, std::uint8_t excluded) {
+        DevicePosition p;
+        p.deviceIndex = index;
+        p.positionKey = position;
+        p.flag = excluded;
+        return p;
+    };
+    struct Pair {
+        const char* what;
+        DevicePosition a, b;
+        bool aFirst, bFirst;
+    } pairs[] = {
+        {"lower position first", entry(0, 1, 0), entry(1, 2, 0), true, false},
+        {"equal positions", entry(0, 3, 0), entry(1, 3, 0), false, false},
+        {"negative positions compare signed", entry(0, -1, 0), entry(1, 0, 0), true, false},
+        {"an excluded entry after a later position", entry(0, 1, 1), entry(1, 9, 0), false, true},
+        {"two excluded entries by position", entry(0, 4, 1), entry(1, 2, 1), false, true},
+        {"any non-zero flag excludes", entry(0, 1, 0x80), entry(1, 2, 0), false, true},
+    };
+    for (const Pair& c : pairs) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.a < c.b, c.aFirst);
+        EXPECT_EQ(c.b < c.a, c.bFirst);
+        EXPECT_FALSE(c.a < c.a);
+    }
+    struct Sorted {
+        const char* what;
+        std::vector<DevicePosition> entries;
+        std::vector<std::int32_t> order;  // device indexes after the sort
+    } lists[] = {
+        {"by position, ties as found", {entry(0, 2, 0), entry(1, 1, 0), entry(2, 2, 0), entry(3, 1, 0)}, {1, 3, 0, 2}},
+        // Once an entry compared with nothing, the old order made every entry its equal, and the sort's result
+        // depended on where it stood.
+        {"excluded in the middle", {entry(0, 3, 0), entry(1, 1, 1), entry(2, 2, 0), entry(3, 1, 0)}, {3, 2, 0, 1}},
+        {"excluded first", {entry(0, 0, 1), entry(1, 5, 0), entry(2, 4, 0)}, {2, 1, 0}},
+        {"all excluded", {entry(0, 2, 1), entry(1, 1, 1), entry(2, 2, 1)}, {1, 0, 2}},
+        {"none", {}, {}},
+    };
+    for (Sorted& c : lists) {
+        SCOPED_TRACE(c.what);
+        SortDevicePositions(c.entries);
+        std::vector<std::int32_t> order;
+        for (const DevicePosition& p : c.entries) order.push_back(p.deviceIndex);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+// A handler that excludes an entry: the enumeration numbers it after the others.
+TEST(DrivePositionOrder, TheEnumerationNumbersExcludedDisksLast) {
+    struct Excluding : RecordingSetupApi {
+        std::int32_t OnIdeDiskPosition(std::int32_t index, PseudoIdeDevice& record, DevicePosition& position,
+                                       std::vector<DevicePosition>& positions) override {
+            std::int32_t key = SetupAPI::OnIdeDiskPosition(index, record, position, positions);
+            if (record.friendlyName == "QUUX master") positions.back().flag = 1;
+            return key;
+        }
+    } api;
+    run({{"IDE", "QUUX slave", "Disk drive", "ide", 0, 1},
+         {"IDE", "QUUX master", "Disk drive", "ide", 0, 0},
+         {"IDE", "ST3500AS", "Disk drive", "sata", 0, 0}},
+        api);
+    EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnIDEDisk QUUX slave", "OnIDEDisk ST3500AS",
+                                                         "OnIDEDisk QUUX master"}));
+}
+
+TEST(PseudoIdeDeviceRecord, ANewRecordDumpsEveryLabelEmpty) {
+    PseudoIdeDevice record;
+    std::string log = testsupport::debugOutputOf([&] { record.Dump(); });
+    EXPECT_EQ(log,
+              "\n=== PseudoIdeDevice::Dump ===\nDevice Type :(0x0)\nHardware ID : \nDeviceName  : \nFriendlyName: \n"
+              "Description : \nVendor ID   : \nProduct ID  : \nProduct Rev : \nSerial Num  : \n");
+    record.deviceType = 0x1F;
+    record.vendorId = "QUUX";
+    PseudoIdeDevice copy = record;
+    log = testsupport::debugOutputOf([&] { copy.Dump(); });
+    EXPECT_NE(log.find("Device Type :(0x1F)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Vendor ID   : QUUX\n"), std::string::npos) << log;
+}

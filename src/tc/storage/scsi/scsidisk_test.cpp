@@ -278,8 +278,9 @@ TEST(ScsiDiskPage, CatalogOfAPrototypeListsTheRegisteredRowsInTableOrder) {
   EXPECT_EQ(testNames(element),
             (std::vector<std::string>{"scsiledblinkTest", "SeqReadTest", "RandReadTest", "BflyReadTest",
                                       "GrownDefectsTest", "scsidfltselftest", "scsismarterrtest", "SOST", "EOST",
-                                      "ideSOST", "ideCOST", "ideEOST", "SeqRwrcTest", "RandRwrcTest", "scsiFormatTest"}));
-  EXPECT_NE(log.find("createStorageTest: test class SCSITemperatureTest is not available"), std::string::npos);
+                                      "ideSOST", "ideCOST", "ideEOST", "SCSITemperatureTest", "SeqRwrcTest",
+                                      "RandRwrcTest", "scsiFormatTest"}));
+  EXPECT_NE(log.find("createStorageTest: test class BusSpeedTest is not available"), std::string::npos);
   EXPECT_EQ(log.find("idesmarterrtest"), std::string::npos);
   // The catalog asks the hardware nothing.
   EXPECT_EQ(log.find("TestUnitReady"), std::string::npos);
@@ -399,16 +400,13 @@ class LaterTestClass : public ::Test {
   Persistent* Clone() const override { return new LaterTestClass(*this); }
   bool DoRun(XmlObject&) override { return true; }
 };
-constexpr char temperatureClass[] = "SCSITemperatureTest";
 constexpr char busSpeedClass[] = "BusSpeedTest";
 
 struct LaterTestClasses {
   LaterTestClasses() {
-    registerPersistentClass(temperatureClass, &persistent_detail::createPersistent<LaterTestClass<temperatureClass>>);
     registerPersistentClass(busSpeedClass, &persistent_detail::createPersistent<LaterTestClass<busSpeedClass>>);
   }
   ~LaterTestClasses() {
-    unregisterPersistentClass(temperatureClass);
     unregisterPersistentClass(busSpeedClass);
   }
 };

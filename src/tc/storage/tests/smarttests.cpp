@@ -87,18 +87,46 @@ bool IdeSmartErrTest::DoRun(XmlObject&) {
 void SataSmartErrTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 bool SataSmartErrTest::IdentifyBuffer(std::uint8_t* buffer) {
+    debugPrint("Hello from SataSmartErrTest::IdentifyBuffer()\n");
     auto* device = GetDeviceAs<ScsiDevice>();
     return device && ataio::SataSmartIdentify(*device, buffer);
 }
 
 int SataSmartErrTest::SendSmartCmd(std::uint8_t feature, std::uint8_t sectorNumber) {
+    debugPrint("Hello from SataSmartErrTest::SendSmartCmd()\n");
     auto* device = GetDeviceAs<ScsiDevice>();
     return device ? ataio::SataSendSmartCmd(*device, feature, sectorNumber) : 0;
 }
 
 int SataSmartErrTest::CheckSmartStatus() {
+    debugPrint("Hello from SataSmartErrTest::CheckSmartStatus()\n");
     auto* device = GetDeviceAs<ScsiDevice>();
     return device ? ataio::SataSmartReturnStatus(*device) : -1;
+}
+
+SmartEnabledTest::SmartEnabledTest(std::string testName, Device* device, std::string testCaption,
+                                   std::string testDescription)
+    : Test(testName, device) {
+    caption = textOr(std::move(testCaption), "Ensure SMART turned on");
+    description = textOr(std::move(testDescription), "Ensure drive S.M.A.R.T. predictive failure mode is enabled");
+    quick = complete = fieldTest = true;
+}
+
+void SmartEnabledTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+std::string SmartEnabledTest::ToXml() { return catalogWithoutRetries(*this).toString(); }
+
+bool SmartEnabledTest::IdentifyBuffer(std::uint8_t* buffer) {
+    return ataio::IdeSmartIdentify(drivePathOf(*this), buffer);
+}
+
+bool SmartEnabledTest::DoRun(XmlObject&) {
+    SetProgress(1, 100);
+    std::array<std::uint8_t, ataio::sectorSize> identify{};
+    // Data that did not read is no "enabled": whatever a failed request left in the buffer is dropped.
+    if (!IdentifyBuffer(identify.data())) identify.fill(0);
+    if ((identify[170] & 0x01) == 0) throw ZunError("Drive S.M.A.R.T. is disabled.", "", "");
+    return true;
 }
 
 SmartErrorTest::SmartErrorTest(Device* device) : Test("scsismarterrtest", device) {
@@ -197,6 +225,7 @@ bool SMARTCheckTest::DoRun(XmlObject&) {
 
 ZUN_REGISTER_PERSISTENT(IdeSmartErrTest);
 ZUN_REGISTER_PERSISTENT(SataSmartErrTest);
+ZUN_REGISTER_PERSISTENT(SmartEnabledTest);
 ZUN_REGISTER_PERSISTENT(SmartErrorTest);
 ZUN_REGISTER_PERSISTENT(GrownDefectsTest);
 ZUN_REGISTER_PERSISTENT(SMARTCheckTest);

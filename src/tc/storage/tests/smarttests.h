@@ -44,6 +44,25 @@ public:
     int CheckSmartStatus() override;
 };
 
+// Whether the drive's SMART feature set is switched on (IDENTIFY word 85 bit 0); it changes nothing.
+class SmartEnabledTest : public Test {
+public:
+    SmartEnabledTest() : SmartEnabledTest("", nullptr, "", "") {}
+    SmartEnabledTest(std::string name, Device* device, std::string caption, std::string description);
+    SmartEnabledTest(const SmartEnabledTest& other) = default;
+    SmartEnabledTest& operator=(const SmartEnabledTest&) = delete;
+
+    void Assign(const Persistent& other) override;
+    const char* GetClassName() const override { return "SmartEnabledTest"; }
+    Persistent* Clone() const override { return new SmartEnabledTest(*this); }
+    bool LocksDevice() const override { return true; }
+    std::string ToXml() override;
+    bool DoRun(XmlObject& command) override;
+
+    // The drive's 512-byte identify data; false when it was not read.
+    virtual bool IdentifyBuffer(std::uint8_t* buffer);
+};
+
 class SmartErrorTest : public Test {
 public:
     SmartErrorTest() : SmartErrorTest(nullptr) {}

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "debugcapture.h"
 #include "dmidecode.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/atarequests.h"
@@ -227,7 +229,7 @@ TEST(SmartErrorTest, CatalogEntriesAndRegistration) {
     } cases[] = {
         {"IdeSmartErrTest", "IDE SMART Status Check", "0"}, {"SataSmartErrTest", "IDE SMART Status Check", "0"},
         {"SmartErrorTest", "SCSI SMART Status Check", "0"}, {"GrownDefectsTest", "Grown Defects Test", "1"},
-        {"SMARTCheckTest", "SMART Check Test", "0"},
+        {"SMARTCheckTest", "SMART Check Test", "0"}, {"SmartEnabledTest", "Ensure SMART turned on", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.className);
@@ -242,4 +244,60 @@ TEST(SmartErrorTest, CatalogEntriesAndRegistration) {
         EXPECT_EQ(entry.selectNode("parameter", "@name='GrownDefects'") != nullptr,
                   std::string(c.className) == "GrownDefectsTest");
     }
+}
+
+// Word 85 bit 0 as the drive answers it, beside hdparm's mark on its "SMART feature set" line; the other
+// bits of the word do not count.
+TEST(SmartEnabledTest, Word85Bit0AsHdparmMarksIt) {
+    struct Case {
+        const char* what;
+        std::uint8_t word85Low;  // byte 170
+        bool identifyFails;
+        const char* state;
+        const char* caption;
+        bool hdparmStar;  // only asked when the data reads
+    } cases[] = {
+        {"bit 0 set", 0x01, false, "passed", "", true},
+        {"bit 0 set, the rest clear of it", 0xFF, false, "passed", "", true},
+        {"bit 0 clear", 0xFE, false, "failed", "Drive S.M.A.R.T. is disabled.", false},
+        {"identify unreadable", 0x01, true, "failed", "Drive S.M.A.R.T. is disabled.", false},
+    };
+    testsupport::TempDir dir("smartenabled");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::AtaIoFixture fixture;
+        auto& ata = *fixture.ataDisk;
+        ata.identify[170] = c.word85Low;
+        ata.identifyAborted = c.identifyFails;
+        FixtureDrive drive("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+        SmartEnabledTest test("ideSMARTEnabled", &drive, "", "");
+        Outcome outcome = run(test);
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.caption, c.caption);
+        if (c.identifyFails) continue;
+        std::vector<std::uint8_t> id(ataio::sectorSize);
+        ASSERT_TRUE(ataio::IdeSmartIdentify(storageiotest::diskPath, id.data()));
+        std::ofstream(dir.path + "/id.txt") << atadrive::hdparmText(id);
+        const std::string out = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < '" + dir.path + "/id.txt'"});
+        const std::size_t line = out.find("SMART feature set");
+        ASSERT_NE(line, std::string::npos) << out;
+        const std::size_t start = out.rfind('\n', line) + 1;
+        EXPECT_EQ(out.substr(start, line - start).find('*') != std::string::npos, c.hdparmStar) << out;
+    }
+}
+
+// The SATA status check says which of its drive operations it takes, in the order the run asks them.
+TEST(SataSmartErrTest, DebugLinesOfItsDriveOperations) {
+    storageiotest::AtaIoFixture fixture;
+    ScsiDiskOnTarget sata;
+    SataSmartErrTest test("idesmarterrtest", &sata.disk, "", "");
+    std::string log = testsupport::debugOutputOf([&] { EXPECT_EQ(run(test).state, "passed"); });
+    const std::size_t identify = log.find("Hello from SataSmartErrTest::IdentifyBuffer()\n"),
+                      send = log.find("Hello from SataSmartErrTest::SendSmartCmd()\n"),
+                      status = log.find("Hello from SataSmartErrTest::CheckSmartStatus()\n");
+    ASSERT_NE(identify, std::string::npos) << log;
+    ASSERT_NE(send, std::string::npos) << log;
+    ASSERT_NE(status, std::string::npos) << log;
+    EXPECT_LT(identify, send);
+    EXPECT_LT(send, status);
 }
