@@ -17,6 +17,7 @@
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/passthrough/hostdisk_fixture.h"
 #include "tc/storage/passthrough/smartlog.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
@@ -373,4 +374,36 @@ TEST(DRSTest, CatalogEntriesAndCopies) {
     const XmlObject* retries = checkEntry.selectNode("parameter", "@name='retries'");
     ASSERT_NE(retries, nullptr);
     EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
+}
+
+// A host disk answers the SMART and log reads only: the routine's start and the selective log's write
+// are refused at the seam and never sent, each a clear failure.
+TEST(DRSTest, OnAHostDiskNothingIsStartedOrWritten) { storagetest::runOnFastClock("DRSTestChild.DISABLED_HostDisk"); }
+
+TEST(DRSTestChild, DISABLED_HostDisk) {
+    ASSERT_LE(platform::timeScale(), 0.001);
+    hostdisktest::HostSasPort port;
+    std::string path;
+    for (int n = 0; n < 4 && path.empty(); ++n) {
+        const std::string candidate = "\\\\.\\PHYSICALDRIVE" + std::to_string(n);
+        Bytes identify(512);
+        if (ataio::IdeSmartIdentify(candidate, identify.data())) path = candidate;
+    }
+    ASSERT_FALSE(path.empty());
+    FixtureDrive drive("IdeDisk", path, 1000, 512, "Hard Drive");
+    const struct {
+        const char* type;
+        const char* caption;
+    } runs[] = {{"TT_SHORT", "DRS test fails starting"}, {"TT_XSPAN", "DRS test read failed"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.type);
+        DRSTest test("ideDRS", &drive, "", "");
+        port.host.clearSent();
+        Outcome outcome = run(test, std::string("DRStype='") + r.type + "'");
+        EXPECT_EQ(outcome.caption, r.caption) << outcome.text;
+        for (const platform::HostScsiCommand& command : port.host.sent()) {
+            EXPECT_TRUE(command.dataIn || command.dataLength == 0);
+            EXPECT_FALSE(command.cdb.size() > 4 && command.cdb[0] == 0x85 && command.cdb[4] == 0xD4);
+        }
+    }
 }
