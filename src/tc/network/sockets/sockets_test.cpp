@@ -63,6 +63,36 @@ std::vector<std::uint8_t> reply(std::uint8_t type, std::uint16_t id, std::uint16
     return bytes;
 }
 
+TEST(InternetChecksum, TheKernelsReplyChecksAsOurs) {
+    platform::SocketHandle s = platform::openSocket(platform::SocketKind::icmp);
+    ASSERT_NE(s, platform::invalidSocket);
+    std::uint8_t packet[echoPacketSize] = {};
+    BuildEchoRequest(packet, echoDataSize);
+    std::uint16_t sequence = StampEchoSequence(packet);
+    FinishEchoChecksum(packet, sizeof packet);
+    const std::uint32_t lo = platform::parseIpv4("127.0.0.1");
+    ASSERT_EQ(platform::sendToAddress(s, packet, sizeof packet, lo, 0), static_cast<long>(sizeof packet));
+    bool header = platform::icmpRepliesHaveIpHeader(s);
+    std::uint16_t identifier;
+    std::memcpy(&identifier, packet + 4, 2);
+    std::uint8_t buffer[1500];
+    bool checked = false;
+    while (!checked && platform::waitReadable(s, 6000) == 1) {
+        std::uint32_t from;
+        std::uint16_t port;
+        long n = platform::receiveFromAddress(s, buffer, sizeof buffer, from, port);
+        ASSERT_GT(n, 0);
+        if (!IsEchoReplyTo(buffer, static_cast<std::size_t>(n), header, from, lo, identifier, header, sequence)) continue;
+        std::size_t at = header ? static_cast<std::size_t>(buffer[0] & 0x0F) * 4 : 0;
+        // The kernel's reply: its checksum, summed with the message, gives zero as ours does.
+        EXPECT_EQ(InternetChecksum(buffer + at, static_cast<std::size_t>(n) - at), 0);
+        EXPECT_EQ(std::memcmp(buffer + at + echoHeaderSize, packet + echoHeaderSize, echoDataSize), 0);
+        checked = true;
+    }
+    platform::closeSocket(s);
+    EXPECT_TRUE(checked);
+}
+
 TEST(EchoReply, OnlyTheTargetsReplyWithTheRequestsIdentifierAndSequenceCounts) {
     const std::uint32_t target = platform::parseIpv4("127.0.0.1"), other = platform::parseIpv4("127.0.0.2");
     const struct {

@@ -6,7 +6,11 @@
 #include <map>
 #include <memory>
 
+#include "common/ptstream.h"
 #include "common/zunerror.h"
+#include "tc/network/tests/filetransfertest.h"
+#include "tc/network/tests/linktests.h"
+#include "tc/network/tests/pingtest.h"
 #include "platform/clock.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_network.h"
@@ -318,6 +322,39 @@ TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
     EXPECT_NE(scripted.Questions()[0].text.find("Ensure Network LoopBack Cable is connected to \n  Dual-port 10GbE card in Slot 3"),
               std::string::npos)
         << scripted.Questions()[0].text;
+}
+
+// A restored component carries each test's own fields: the time-outs, the vendor test id.
+TEST(NetworkTestStreams, TimeoutsAndVendorTestIdsComeBack) {
+    NetworkDevice device = Device(0);
+    NetCableTest ping(&device);
+    NetHeartbeatTest heartbeat(&device);
+    NetFileTransferTest transfer(&device);
+    XmlObject command("<runTest timeout='17' remoteIP='x'/>");
+    for (::Test* t : std::initializer_list<::Test*>{&ping, &heartbeat}) {
+        try {
+            t->DoRun(command);
+        } catch (const ZunError&) {
+        }
+    }
+    EXPECT_EQ(ping.GetTimeout(), 17);
+    std::unique_ptr<MAPIBaseTest> cpu(CreateVendorTest(8, &device));
+    optstream out;
+    for (::Test* t : std::initializer_list<::Test*>{&ping, &heartbeat, &transfer, cpu.get()}) out.writeObject(*t);
+    iptstream in(out.buffer(), iptstream::memory);
+    NetCableTest ping2;
+    NetHeartbeatTest heartbeat2;
+    NetFileTransferTest transfer2;
+    MAPIBaseTest cpu2;
+    in.readObject(ping2);
+    in.readObject(heartbeat2);
+    in.readObject(transfer2);
+    in.readObject(cpu2);
+    EXPECT_EQ(ping2.GetTimeout(), 17);
+    EXPECT_EQ(heartbeat2.GetTimeout(), 17);
+    EXPECT_EQ(transfer2.GetTimeout(), 5);
+    EXPECT_EQ(cpu2.GetVendorTestId(), 8);
+    EXPECT_EQ(cpu2.GetName(), "CPUTest");
 }
 
 }  // namespace
