@@ -437,7 +437,17 @@ TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
     UidTest test(&device);
     EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome);
     std::vector<std::string> texts;
-    for (const ledtest::Question& q : answers.questions()) texts.push_back(q.text);
+    for (const ledtest::Question& q : answers.questions()) {
+      texts.push_back(q.text);
+      // The two ON/OFF questions offer their buttons in opposite orders.
+      std::vector<std::string> offered;
+      if (q.text == "Is Back UID light ON or OFF?") offered = {"ON", "OFF"};
+      if (q.text.find("Is UID light ON or OFF?") != std::string::npos) offered = {"OFF", "ON"};
+      if (q.text.rfind("Press the ", 0) == 0) offered = {"Done"};
+      if (!offered.empty()) {
+        EXPECT_EQ(q.buttons, offered) << q.text;
+      }
+    }
     EXPECT_EQ(texts, c.first);
   }
   // A light that cannot be read fails with the reason.
