@@ -54,6 +54,11 @@ struct QrbBoardReplies {
   bool failedReplies = false;
   bool noReply = false;
   bool refuseRequests = false;
+  // The status the settings write answers (0: taken; anything else: refused, nothing changes).
+  std::uint32_t settingsStatus = 0;
+  // What the NIC's external loopback reports: its error code and error mask.
+  std::uint32_t nicLoopbackError = 0;
+  std::uint16_t nicLoopbackMask = 0;
 };
 
 class MachineHardware {

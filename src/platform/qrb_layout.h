@@ -33,6 +33,17 @@ inline constexpr std::size_t requestHeaderSize = 8;
 inline constexpr std::uint16_t statusCommand = 2;    // reply 100 bytes
 inline constexpr std::uint16_t logCommand = 15;      // reply up to replyBlockSize bytes, entries of 108 from 16
 inline constexpr std::uint16_t networkCommand = 50;  // reply 276 bytes
+// The settings write (command 3, request 100 bytes): the settings word at 12, bit 9 asks for the event
+// log to be emptied; the reply (12 bytes) carries its status at 8, 0 when the board took the settings.
+inline constexpr std::uint16_t settingsCommand = 3;
+inline constexpr std::size_t settingsWordOffset = 12;
+inline constexpr std::uint16_t settingsClearLog = 0x0200;
+inline constexpr std::size_t settingsReplySize = 12;
+// The NIC's external loopback (command 3Bh, request 8): the reply (16 bytes) carries the error code at
+// 8 and the error mask at 12; the loopback failed when the code is not 0 and mask bit 0 is set.
+inline constexpr std::uint16_t nicLoopbackCommand = 0x3B;
+inline constexpr std::size_t nicLoopbackMaskOffset = 12;
+inline constexpr std::size_t nicLoopbackReplySize = 16;
 inline constexpr std::size_t replyBlockSize = 21616;
 inline constexpr std::size_t logEntrySize = 108;
 inline constexpr std::size_t logEntriesOffset = 16;

@@ -52,6 +52,21 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   EXPECT_EQ(id.getValue("diagOutput/category/device[@name='xmcDevice0']/property[@name='SerialNumber']/@value"),
             "XMCCLV0A4B2601");
   EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libmgmtbench.so.dat"));
+  ASSERT_NE(xmc->selectFirst("test[@name='XRegisterWriteTest']"), nullptr) << id.toString();
+
+  // The register-write test in another process, on the device the state file kept: a bit set passes,
+  // a bit value the register cannot hold fails; the description is not written.
+  const std::string description = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml");
+  const auto runOnce = [&](const std::string& attributes) {
+    return sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libmgmtbench.so\" device=\"xmcDevice0\" "
+                          "test=\"XRegisterWriteTest\" retries=\"0\" " + attributes + "/></diagRun>");
+  };
+  xml::XmlDocument passed = runOnce("bitIndex=\"6\"");
+  EXPECT_EQ(passed.getValue("diagOutput/testResult/@currentState"), "passed") << passed.toString();
+  xml::XmlDocument failed = runOnce("bitValue=\"2\"");
+  EXPECT_EQ(failed.getValue("diagOutput/testResult/@currentState"), "failed") << failed.toString();
+  EXPECT_NE(failed.toString().find("xRegister Write Test Failed"), std::string::npos) << failed.toString();
+  EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml"), description);
   sandbox.expectNothingLeft();
 }
 

@@ -17,6 +17,9 @@
 namespace platform::sim {
 namespace {
 
+// The board's event log once a settings write emptied it.
+constexpr const char* logItem = "qrb-log";
+
 class QrbBoard : public Device {
  public:
   int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
@@ -78,9 +81,30 @@ class QrbBoard : public Device {
         put32(r.data(), postMaskOffset, info.postMask);
         break;
       }
+      case qrb::settingsCommand: {
+        r.assign(qrb::settingsReplySize, 0);
+        put32(r.data(), qrb::replyErrorOffset, board.settingsStatus);
+        // An emptied log stays empty for every later process.
+        if (board.settingsStatus == 0 && size >= qrb::settingsWordOffset + 2 &&
+            (get16(q, qrb::settingsWordOffset) & qrb::settingsClearLog) &&
+            !updateMachineState(currentWriteDirectory(), logItem, [](std::string& content, bool) {
+              content = "cleared\n";
+              return true;
+            }))
+          put32(r.data(), qrb::replyErrorOffset, 1);
+        break;
+      }
+      case qrb::nicLoopbackCommand:
+        r.assign(qrb::nicLoopbackReplySize, 0);
+        put32(r.data(), qrb::replyErrorOffset, board.nicLoopbackError);
+        put16(r.data(), qrb::nicLoopbackMaskOffset, board.nicLoopbackMask);
+        break;
       case qrb::logCommand: {
         // From the start index upwards (the newest for FFFFFFFFh), newest first, as many as asked and fit.
-        const auto& events = info.events;
+        std::string state;
+        const bool cleared = readMachineState(currentWriteDirectory(), logItem, state) && state == "cleared\n";
+        const std::vector<ManagementProcessorDescription::Information::Event> none;
+        const auto& events = cleared ? none : info.events;
         const std::uint32_t start = size >= 12 ? static_cast<std::uint32_t>(get16(q, 8) | get16(q, 10) << 16) : 0;
         const std::size_t asked = std::min<std::size_t>(size >= 14 ? get16(q, qrb::logCountOffset) : 0,
                                                         (qrb::replyBlockSize - qrb::logEntriesOffset) / qrb::logEntrySize);

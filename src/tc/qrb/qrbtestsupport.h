@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/library.h"
+#include "platform/machine.h"
 #include "platform/machine_hardware.h"
 #include "platform/management_processor_layout.h"
 #include "platform/management_processor.h"
@@ -95,6 +96,27 @@ class PciSummary {
   }
 };
 
+// The default machine with an older board described by the `qrb` element's attributes and children, its
+// event log as described, installed while the object lives.
+class Board {
+ public:
+  explicit Board(const std::string& attributes, const std::string& children = "") {
+    platform::updateMachineState(platform::currentWriteDirectory(), "qrb-log", [](std::string& content, bool) {
+      content.clear();
+      return true;
+    });
+    testsupport::writeTextFile(dir_.file("machine.xml"),
+                               "<machine><qrb " + attributes + ">" + children + "</qrb></machine>");
+    // The process's own installation runs once, first, so it does not replace this one later.
+    vm::installMachineHardware();
+    platform::setMachineHardware(vm::loadMachineHardware(dir_.path));
+  }
+  ~Board() { platform::setMachineHardware(vm::loadMachineHardware(binDirectory() + "/machine")); }
+
+ private:
+  testsupport::TempDir dir_{"qrbboardmachine"};
+};
+
 // The rows (property names) and groups ("[name]") of an element's children, in order.
 inline std::vector<std::string> childNames(const XmlObject& element) {
   std::vector<std::string> names;
@@ -108,6 +130,26 @@ inline std::vector<std::string> childNames(const XmlObject& element) {
   }
   return names;
 }
+
+// The names of the element's tests, in order; its other children without them.
+inline std::vector<std::string> testNames(const XmlObject& element) {
+  std::vector<std::string> names;
+  for (const XmlObject& child : element.getChildren())
+    if (child.getName() == "test") names.push_back(child.getAttribute("name"));
+  return names;
+}
+inline std::vector<std::string> pageNames(const XmlObject& element) {
+  std::vector<std::string> names;
+  for (const std::string& name : childNames(element))
+    if (name != "<test>") names.push_back(name);
+  return names;
+}
+
+// The tests each device creates that are built, in the device's order.
+inline const std::vector<std::string> builtProcessorTests = {"NetworkInterfaceStatusTest", "XRegisterWriteTest"};
+inline const std::vector<std::string> builtBoardTests = {"InitializeTest", "KeyboardTest", "MouseTest",
+                                                         "NetworkInterfaceStatusTest", "NICTest", "PowerTest",
+                                                         "ResetTest"};
 
 // The value of the first row of that name anywhere below the element; "(none)" when there is none.
 inline std::string rowValue(const XmlObject& element, const std::string& name) {

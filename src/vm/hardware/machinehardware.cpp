@@ -127,6 +127,14 @@ class DescribedHardware : public platform::MachineHardware {
         replies->noReply |= f->getAttribute("noReply") == "1";
         replies->refuseRequests |= f->getAttribute("refuseRequests") == "1";
         replies->information.unterminatedTexts |= f->getAttribute("unterminatedTexts") == "1";
+        if (parseNumber(f->getAttribute("settingsStatus"), value) && value <= 0xFFFFFFFFu)
+          replies->settingsStatus = static_cast<std::uint32_t>(value);
+      }
+      for (const xml::XmlElement* l : childElementsNamed(*board, "nicLoopback")) {
+        if (parseNumber(l->getAttribute("error", "0"), value) && value <= 0xFFFFFFFFu)
+          replies->nicLoopbackError = static_cast<std::uint32_t>(value);
+        if (parseNumber(l->getAttribute("mask", "0"), value) && value <= 0xFFFF)
+          replies->nicLoopbackMask = static_cast<std::uint16_t>(value);
       }
       qrbReplies_ = replies;
     }

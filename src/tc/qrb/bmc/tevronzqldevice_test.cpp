@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/command_runner.h"
 #include "tc/qrb/qrbtestsupport.h"
 
 namespace {
@@ -70,22 +74,47 @@ Bytes selEntry(std::uint16_t next, std::uint8_t sensorType, std::uint8_t directi
           sensorType, 1, direction, data1, data2, data3};
 }
 
+// The classification, and what ipmiutil's decoder reads in the same records: the fixtures are the
+// events they claim to be.
 TEST(TevronZql, CheckForErrorsClassifiesTheRecords) {
   struct Case {
     const char* what;
     Bytes block;
     int expected;
+    const char* decoded;  // ievents' sensor type and event
   };
   const Case cases[] = {
-      {"fan failure", selEntry(0, 0x04, 0x01, 0x09, 0xFF, 0xFE), 1},
-      {"fan record with offset 7", selEntry(0, 0x04, 0x01, 0x07, 0xFF, 0xFE), 0},
-      {"fan failure deasserted", selEntry(0, 0x04, 0x81, 0x09, 0xFF, 0xFE), 0},
-      {"POST error 5", selEntry(0, 0x0F, 0x6F, 0x00, 0x05, 0x00), 6},
-      {"POST error 0", selEntry(0, 0x0F, 0x6F, 0x00, 0x00, 0x00), 0},
-      {"POST error 14", selEntry(0, 0x0F, 0x6F, 0x00, 0x0E, 0x00), 0},
-      {"memory", selEntry(0, 0x0C, 0x6F, 0x00, 0x05, 0x00), 0},
+      {"fan failure", selEntry(0, 0x04, 0x01, 0x09, 0xFF, 0xFE), 1, "Fan #01  Hi Crit thresh"},
+      {"fan record with offset 7", selEntry(0, 0x04, 0x01, 0x07, 0xFF, 0xFE), 0, "Fan #01  Hi Noncrit thresh"},
+      {"fan failure deasserted", selEntry(0, 0x04, 0x81, 0x09, 0xFF, 0xFE), 0, "Fan #01  HiC thresh OK now"},
+      {"POST error 5", selEntry(0, 0x0F, 0x6F, 0x00, 0x05, 0x00), 6, "System Firmware #01  Unrecovered Diskette"},
+      {"POST error 0", selEntry(0, 0x0F, 0x6F, 0x00, 0x00, 0x00), 0, "System Firmware #01  Unspecified"},
+      {"POST error 14", selEntry(0, 0x0F, 0x6F, 0x00, 0x0E, 0x00), 0, "System Firmware #01  Reserved"},
+      {"memory", selEntry(0, 0x0C, 0x6F, 0x00, 0x05, 0x00), 0, "Memory #01  Correctable ECC"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TevronZQLDevice::CheckForErrors(c.block.data()), c.expected) << c.what;
+  testsupport::TempDir dir("tevronsel");
+  {
+    std::ofstream sel(dir.file("fixtures.sel"), std::ios::binary);
+    // The 16 record bytes after the next-record id.
+    for (const Case& c : cases) sel.write(reinterpret_cast<const char*>(c.block.data() + 2), 16);
+  }
+  platform::CommandRequest request;
+  request.argv = {"ievents", "-b", dir.file("fixtures.sel")};
+  request.stdoutPath = dir.file("ievents.txt");
+  ASSERT_EQ(platform::runCommand(request), 0);
+  std::istringstream lines(testsupport::readTextFile(dir.file("ievents.txt")));
+  // "0001 05/10/26 03:48:16 MAJ BMC  Fan #01  Hi Crit thresh act=ff thr=fe": from the sensor type on.
+  static const std::regex record(R"(^[0-9a-f]{4} \S+ \S+ \S+ \S+\s+(.*)$)");
+  std::vector<std::string> decoded;
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_match(line, m, record)) decoded.push_back(m[1].str());
+  ASSERT_EQ(decoded.size(), std::size(cases)) << testsupport::readTextFile(dir.file("ievents.txt"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(TevronZQLDevice::CheckForErrors(c.block.data()), c.expected) << c.what;
+    EXPECT_EQ(decoded[i].rfind(c.decoded, 0), 0u) << c.what << ": " << decoded[i];
+  }
 }
 
 TEST(TevronZql, ReadLogStopsAtTheFirstErrorRecord) {

@@ -10,6 +10,7 @@
 #include "platform/qrb_layout.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/component/waitingtests.h"
+#include "tc/qrb/tests/testfactory.h"
 
 ZUN_REGISTER_PERSISTENT(QRBDevice);
 
@@ -143,7 +144,12 @@ void QRBDevice::DoID(XmlObject& element, bool catalogOnly) {
       runPage(element, [&] { AddStatusPage(element, catalogOnly); });
       runPage(element, [&] { AddNetworkPage(element, catalogOnly); });
     }
-    for (const char* className : testClasses) reportWaitingTest(WaitingDevice::Qrb, className);
+    for (const char* className : testClasses) {
+      if (Test* test = createQrbTest(className, this))
+        AddTestWithXml(test, element);
+      else
+        reportWaitingTest(WaitingDevice::Qrb, className);
+    }
     return;
   }
   debugPrint("QRB driver not available \n");

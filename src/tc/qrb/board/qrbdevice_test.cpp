@@ -13,22 +13,6 @@ using namespace qrbtest;
 
 testsupport::ProcessWriteDir writeDir("qrbboard");
 
-// The default machine with a board described by the `qrb` element's attributes and children.
-class Board {
- public:
-  explicit Board(const std::string& attributes, const std::string& children = "") {
-    testsupport::writeTextFile(dir_.file("machine.xml"),
-                               "<machine><qrb " + attributes + ">" + children + "</qrb></machine>");
-    // The process's own installation runs once, first, so it does not replace this one later.
-    vm::installMachineHardware();
-    platform::setMachineHardware(vm::loadMachineHardware(dir_.path));
-  }
-  ~Board() { platform::setMachineHardware(vm::loadMachineHardware(binDirectory() + "/machine")); }
-
- private:
-  testsupport::TempDir dir_{"qrbboardmachine"};
-};
-
 XmlObject identify(QRBDevice& device, bool catalog = false) {
   XmlObject element;
   element.setName("device");
@@ -47,7 +31,8 @@ TEST(QrbBoard, PagesReadTheBoardsReplies) {
   Board board("firmware='2.5' cables='0x03'", statusChild);
   QRBDevice device("QRB", false);
   const XmlObject element = identify(device);
-  EXPECT_EQ(childNames(element),
+  EXPECT_EQ(testNames(element), builtBoardTests);
+  EXPECT_EQ(pageNames(element),
             (std::vector<std::string>{"Controller", "FirmwareVersion", "FirmwareDate", "SerialNumber", "ServerDate",
                                       "ServerTime", "Max Users", "TotalLogEvents", "LatestLogEntry", "[QrbStatus]",
                                       "[QrbDiags]", "[CableStatus]", "[NetworkInterface]"}))
@@ -99,7 +84,10 @@ TEST(QrbBoard, WithoutTheBoardOnlyTheDriverRowAndTheCatalogStillOpensIt) {
   Board absent("present='no'");
   QRBDevice device("QRB", false);
   EXPECT_EQ(childNames(identify(device)), std::vector<std::string>{"QrbDriver"});
-  EXPECT_TRUE(childNames(identify(device, true)).empty());
+  // The catalog lists the board's built tests all the same.
+  const XmlObject catalog = identify(device, true);
+  EXPECT_TRUE(pageNames(catalog).empty());
+  EXPECT_EQ(testNames(catalog), builtBoardTests);
   EXPECT_FALSE(device.ResetBoard());
 }
 

@@ -47,8 +47,12 @@ TEST_F(Component, TheCatalogListsTheFourKindsWhateverTheServerHas) {
   EXPECT_EQ(catalog.getName(), "catResult");
   EXPECT_EQ(deviceNames(catalog), (std::vector<std::string>{"xmcDevice", "QRB", "TevronDevice", "nuboDevice"}));
   EXPECT_TRUE(component.GetDevices().empty());
-  // No page in catalog mode.
-  for (const XmlObject& device : catalog.getChildren()) EXPECT_TRUE(childNames(device).empty()) << device.toString();
+  // No page in catalog mode: only the tests that are built.
+  const std::vector<std::vector<std::string>> tests = {builtProcessorTests, builtBoardTests, {}, {}};
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    EXPECT_TRUE(pageNames(catalog.getChildren()[i]).empty()) << catalog.getChildren()[i].toString();
+    EXPECT_EQ(testNames(catalog.getChildren()[i]), tests[i]);
+  }
   EXPECT_EQ(catalog.getChildren()[3].getAttribute("description"), "Nubo Device");
   EXPECT_EQ(catalog.getChildren()[1].getAttribute("description"), "Device");
 }
@@ -94,12 +98,15 @@ TEST_F(Component, TheDefaultProcessorWritesItsPagesInOrderAndKeepsItsNameInTheSt
   EXPECT_EQ(xmc.getAttribute("caption"), "XMC");
   EXPECT_EQ(xmc.getAttribute("category"), "Remote Management|System Management");
   // Remote management is the processor's (option bit 0): the first page writes nothing.
-  EXPECT_EQ(childNames(xmc),
+  EXPECT_EQ(pageNames(xmc),
             (std::vector<std::string>{"Controller", "FirmwareVersion", "FirmwarePass", "FirmwareDate", "CpldVersion",
                                       "SerialNumber", "ServerDate", "ServerTime", "Max Users", "TotalLogEvents",
                                       "LatestLogEntry", "[XmcStatus]", "[TamselDiags]", "[NetworkInterface]",
                                       "[Security]", "[MiscellaneousConfiguration]", "SecurityJumper"}))
       << xmc.toString();
+  // The tests after the pages; no factory test outside the factory.
+  EXPECT_EQ(xmc.getChildren().back().getName(), "test");
+  EXPECT_EQ(testNames(xmc), builtProcessorTests);
   EXPECT_EQ(rowValue(xmc, "Controller"), "Korvane Integrated Management Processor IV");
   EXPECT_EQ(rowValue(xmc, "FirmwareVersion"), "2.10");
   EXPECT_EQ(rowValue(xmc, "FirmwareDate"), "11/4/2025");

@@ -12,6 +12,7 @@
 #include "common/zunerror.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/component/waitingtests.h"
+#include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
@@ -83,7 +84,10 @@ std::uint32_t TamselDevice::logStartIndex(std::uint32_t count) {
 }
 
 void TamselDevice::addTest(XmlObject& element, const char* className) {
-  (void)element;
+  if (Test* test = createQrbTest(className, this)) {
+    AddTestWithXml(test, element);
+    return;
+  }
   reportWaitingTest(WaitingDevice::Tamsel, className);
 }
 

@@ -1,0 +1,37 @@
+#include "tc/qrb/tests/testfactory.h"
+
+#include <new>
+
+#include "tc/qrb/tests/cabletests.h"
+#include "tc/qrb/tests/registertests.h"
+
+namespace {
+
+template <class T>
+Test* make(Device* device) {
+  return new (std::nothrow) T(device);
+}
+
+struct Entry {
+  const char* className;
+  Test* (*create)(Device*);
+};
+
+const Entry built[] = {
+    {"XRegisterWriteTest", &make<XRegisterWriteTest>},
+    {"InitializeTest", &make<InitializeTest>},
+    {"ResetTest", &make<ResetTest>},
+    {"KeyboardTest", &make<KeyboardTest>},
+    {"MouseTest", &make<MouseTest>},
+    {"PowerTest", &make<PowerTest>},
+    {"NICTest", &make<NICTest>},
+    {"NetworkInterfaceStatusTest", &make<NetworkInterfaceStatusTest>},
+};
+
+}  // namespace
+
+Test* createQrbTest(const std::string& className, Device* device) {
+  for (const Entry& entry : built)
+    if (className == entry.className) return entry.create(device);
+  return nullptr;
+}
