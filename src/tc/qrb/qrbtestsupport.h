@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/framework/test.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/library.h"
@@ -146,10 +148,28 @@ inline std::vector<std::string> pageNames(const XmlObject& element) {
 }
 
 // The tests each device creates that are built, in the device's order.
-inline const std::vector<std::string> builtProcessorTests = {"NetworkInterfaceStatusTest", "XRegisterWriteTest"};
+inline const std::vector<std::string> builtProcessorTests = {"DiagTest", "NetworkInterfaceStatusTest",
+                                                             "XRegisterWriteTest"};
 inline const std::vector<std::string> builtBoardTests = {"InitializeTest", "KeyboardTest", "MouseTest",
                                                          "NetworkInterfaceStatusTest", "NICTest", "PowerTest",
-                                                         "ResetTest"};
+                                                         "ResetTest", "SelfTest"};
+
+// "" when the run passed, else the failure's document.
+inline std::string outcomeOf(::Test& test, const std::string& attributes) {
+  XmlObject run("<runTest " + attributes + "/>");
+  try {
+    return test.DoRun(run) ? "" : "returned false";
+  } catch (const ZunError& error) {
+    return error.toString();
+  }
+}
+// A pass for an empty `failure`, else a failure whose document holds it.
+inline void expectOutcome(const std::string& outcome, const std::string& failure, const std::string& what) {
+  if (failure.empty())
+    EXPECT_EQ(outcome, "") << what;
+  else
+    EXPECT_NE(outcome.find(failure), std::string::npos) << what << ": " << outcome;
+}
 
 // The value of the first row of that name anywhere below the element; "(none)" when there is none.
 inline std::string rowValue(const XmlObject& element, const std::string& name) {

@@ -48,7 +48,10 @@ TEST_F(Component, TheCatalogListsTheFourKindsWhateverTheServerHas) {
   EXPECT_EQ(deviceNames(catalog), (std::vector<std::string>{"xmcDevice", "QRB", "TevronDevice", "nuboDevice"}));
   EXPECT_TRUE(component.GetDevices().empty());
   // No page in catalog mode: only the tests that are built.
-  const std::vector<std::vector<std::string>> tests = {builtProcessorTests, builtBoardTests, {}, {}};
+  // The catalog also lists the processor's BIST test.
+  std::vector<std::string> processorCatalog = builtProcessorTests;
+  processorCatalog.push_back("BISTTest");
+  const std::vector<std::vector<std::string>> tests = {processorCatalog, builtBoardTests, {}, {}};
   for (std::size_t i = 0; i < tests.size(); ++i) {
     EXPECT_TRUE(pageNames(catalog.getChildren()[i]).empty()) << catalog.getChildren()[i].toString();
     EXPECT_EQ(testNames(catalog.getChildren()[i]), tests[i]);

@@ -18,16 +18,6 @@ using namespace qrbtest;
 
 testsupport::ProcessWriteDir writeDir("qrbcabletests");
 
-// "" when the run passed, else the failure's document.
-std::string outcome(::Test& test, const std::string& attributes) {
-  XmlObject run("<runTest " + attributes + "/>");
-  try {
-    return test.DoRun(run) ? "" : "returned false";
-  } catch (const ZunError& error) {
-    return error.toString();
-  }
-}
-
 struct Case {
   const char* what;
   const char* board;     // the qrb element's attributes
@@ -74,11 +64,7 @@ TEST(BoardCables, EachTestDecidesByItsBitsAndALostLoopbackReplyFails) {
     auto* test = dynamic_cast<::Test*>(made.get());
     ASSERT_NE(test, nullptr) << c.test;
     test->SetDevice(&device);
-    const std::string result = outcome(*test, c.attributes);
-    if (*c.failure == '\0')
-      EXPECT_EQ(result, "") << c.what;
-    else
-      EXPECT_NE(result.find(c.failure), std::string::npos) << c.what << ": " << result;
+    expectOutcome(outcomeOf(*test, c.attributes), c.failure, c.what);
   }
 }
 
@@ -104,11 +90,7 @@ TEST(ProcessorNetwork, OnlyConditionTwoPassesAndARefusedReadFails) {
     // Bound through the default entry's APPARATUS of the fourth generation.
     device.SetDescription("Integrated Tevron IV");
     NetworkInterfaceStatusTest test(&device);
-    const std::string result = outcome(test, "");
-    if (*c.failure == '\0')
-      EXPECT_EQ(result, "") << c.what;
-    else
-      EXPECT_NE(result.find(c.failure), std::string::npos) << c.what << ": " << result;
+    expectOutcome(outcomeOf(test, ""), c.failure, c.what);
   }
 }
 

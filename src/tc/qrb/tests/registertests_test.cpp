@@ -21,16 +21,6 @@ testsupport::ProcessWriteDir writeDir("qrbregistertests");
 
 XmlObject command(const std::string& attributes) { return XmlObject("<runTest " + attributes + "/>"); }
 
-// A run that must fail with a ZunError whose document holds `text`.
-void expectFailure(::Test& test, XmlObject& run, const std::string& text, const char* what) {
-  try {
-    test.DoRun(run);
-    ADD_FAILURE() << what << ": passed";
-  } catch (const ZunError& error) {
-    EXPECT_NE(error.toString().find(text), std::string::npos) << what << ": " << error.toString();
-  }
-}
-
 std::uint8_t xRegister(std::uint8_t index) {
   TamselInterface channel;
   return channel.InRegisterByte(index, 0);
@@ -60,11 +50,7 @@ TEST(XRegisterWrite, TheBitIsSetOrClearedAndReadBack) {
   TamselDevice device("xmcDevice");
   for (const auto& c : cases) {
     XRegisterWriteTest test(&device);
-    XmlObject run = command(c.attributes);
-    if (c.passes)
-      EXPECT_TRUE(test.DoRun(run)) << c.what;
-    else
-      expectFailure(test, run, "xRegister Write Test Failed", c.what);
+    expectOutcome(outcomeOf(test, c.attributes), c.passes ? "" : "xRegister Write Test Failed", c.what);
     EXPECT_EQ(xRegister(c.index), c.after) << c.what;
   }
   // Texts that are no whole numbers end the run with the number parser's error.
@@ -122,11 +108,7 @@ TEST(BoardInitialize, OnlyATrueClearlogEmptiesTheLogAndAFailedWriteOrLostReplyFa
     Board board("", std::string(twoEvents) + c.fault);
     QRBDevice device("QRB", false);
     InitializeTest test(&device);
-    XmlObject run = command(c.attributes);
-    if (c.passes)
-      EXPECT_TRUE(test.DoRun(run)) << c.what;
-    else
-      expectFailure(test, run, c.failure, c.what);
+    expectOutcome(outcomeOf(test, c.attributes), c.passes ? "" : c.failure, c.what);
     EXPECT_EQ(loggedEvents(device), c.eventsAfter) << c.what;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "tc/qrb/tests/cabletests.h"
 #include "tc/qrb/tests/registertests.h"
+#include "tc/qrb/tests/selftests.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ const Entry built[] = {
     {"PowerTest", &make<PowerTest>},
     {"NICTest", &make<NICTest>},
     {"NetworkInterfaceStatusTest", &make<NetworkInterfaceStatusTest>},
+    {"SelfTest", &make<SelfTest>},
+    {"DiagTest", &make<DiagTest>},
+    {"BISTTest", &make<BISTTest>},
 };
 
 }  // namespace
