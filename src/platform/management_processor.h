@@ -169,6 +169,10 @@ struct ManagementProcessorDescription {
     std::uint32_t jumper = 0;
     std::uint16_t platformId = 0;
     std::uint32_t fmpUpper = 0, fmpLower = 0, fpgaUpper = 0, fpgaLower = 0;
+    // The flash-support generation the processor's EPROM answers to (1 or 2; 0 neither) and the text
+    // its flash queries carry.
+    std::uint32_t flashGeneration = 0;
+    std::string flashText;
     // A fault: every text fills its whole field, with no NUL.
     bool unterminatedTexts = false;
   };

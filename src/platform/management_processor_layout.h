@@ -110,6 +110,14 @@ inline constexpr std::uint16_t requestSize = 12;
 inline constexpr std::uint16_t replySize = 100;
 inline constexpr std::size_t operationOffset = 8;
 inline constexpr std::uint32_t operationDetails = 4;
+// The flash-support queries of the first and second flash generation and their follow-ups; the reply
+// carries a status at 8 (0: supported) and a NUL-terminated text from 16.
+inline constexpr std::uint32_t operationFlashQuery1 = 1;
+inline constexpr std::uint32_t operationFlashFollowUp1 = 2;
+inline constexpr std::uint32_t operationFlashQuery2 = 5;
+inline constexpr std::uint32_t operationFlashFollowUp2 = 6;
+inline constexpr std::size_t flashTextOffset = 16;
+inline constexpr std::size_t flashTextEnd = 66;
 inline constexpr std::size_t passOffset = 66;
 inline constexpr std::size_t passEnd = 98;
 inline constexpr std::size_t cpldOffset = 98;

@@ -57,13 +57,18 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   // The register-write test in another process, on the device the state file kept: a bit set passes,
   // a bit value the register cannot hold fails; the description is not written.
   const std::string description = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml");
-  const auto runOnce = [&](const std::string& attributes) {
+  const auto runOnce = [&](const std::string& test, const std::string& attributes) {
     return sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libmgmtbench.so\" device=\"xmcDevice0\" "
-                          "test=\"XRegisterWriteTest\" retries=\"0\" " + attributes + "/></diagRun>");
+                          "test=\"" + test + "\" retries=\"0\" " + attributes + "/></diagRun>");
   };
-  xml::XmlDocument passed = runOnce("bitIndex=\"6\"");
+  xml::XmlDocument passed = runOnce("XRegisterWriteTest", "bitIndex=\"6\"");
   EXPECT_EQ(passed.getValue("diagOutput/testResult/@currentState"), "passed") << passed.toString();
-  xml::XmlDocument failed = runOnce("bitValue=\"2\"");
+  // The default EPROM answers the second generation's flash query.
+  for (const char* test : {"FlashEpromTest", "DiagTest", "NetworkInterfaceStatusTest"}) {
+    xml::XmlDocument run = runOnce(test, "");
+    EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << test << run.toString();
+  }
+  xml::XmlDocument failed = runOnce("XRegisterWriteTest", "bitValue=\"2\"");
   EXPECT_EQ(failed.getValue("diagOutput/testResult/@currentState"), "failed") << failed.toString();
   EXPECT_NE(failed.toString().find("xRegister Write Test Failed"), std::string::npos) << failed.toString();
   EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml"), description);

@@ -269,7 +269,20 @@ Bytes firmwareVersion(const Description& d) {
 Bytes firmwareDetails(const Description& d, const Request& q) {
   using namespace dwek::firmwareDetail;
   Bytes r = replyOf(replySize);
-  if (dwek::get32(q.bytes, operationOffset) != operationDetails) {
+  const std::uint32_t operation = dwek::get32(q.bytes, operationOffset);
+  if (operation == operationFlashQuery1 || operation == operationFlashFollowUp1 || operation == operationFlashQuery2 ||
+      operation == operationFlashFollowUp2) {
+    const std::uint32_t generation =
+        operation == operationFlashQuery1 || operation == operationFlashFollowUp1 ? 1 : 2;
+    // Only the EPROM's own generation is supported; nothing is flashed.
+    if (d.information.flashGeneration != generation) {
+      setError(r, errorBadArgument);
+      return r;
+    }
+    putText(r, flashTextOffset, flashTextEnd, d.information.flashText, d.information.unterminatedTexts);
+    return r;
+  }
+  if (operation != operationDetails) {
     setError(r, errorBadArgument);
     return r;
   }

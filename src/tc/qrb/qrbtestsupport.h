@@ -149,7 +149,7 @@ inline std::vector<std::string> pageNames(const XmlObject& element) {
 
 // The tests each device creates that are built, in the device's order.
 inline const std::vector<std::string> builtProcessorTests = {"DiagTest", "NetworkInterfaceStatusTest",
-                                                             "XRegisterWriteTest"};
+                                                             "FlashEpromTest", "XRegisterWriteTest"};
 inline const std::vector<std::string> builtBoardTests = {"InitializeTest", "KeyboardTest", "MouseTest",
                                                          "NetworkInterfaceStatusTest", "NICTest", "PowerTest",
                                                          "ResetTest", "SelfTest"};

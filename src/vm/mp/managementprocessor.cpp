@@ -179,6 +179,10 @@ void readManagementProcessorInformation(const xml::XmlElement& section, Descript
     readNumber(*f, "fpgaUpper", info.fpgaUpper);
     readNumber(*f, "fpgaLower", info.fpgaLower);
   }
+  for (const xml::XmlElement* f : childElementsNamed(section, "flash")) {
+    readNumber(*f, "generation", info.flashGeneration);
+    if (f->hasAttribute("text")) info.flashText = f->getAttribute("text");
+  }
 }
 
 namespace {

@@ -33,7 +33,6 @@ inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingDevice::Tamsel, "LogTextTest", "LogTextTest"},
     {WaitingDevice::Tamsel, "FirmwareXMCTest", "FirmwareTest"},
     {WaitingDevice::Tamsel, "LoopBackTest", "LoopBackTest"},
-    {WaitingDevice::Tamsel, "FlashEpromTest", "FlashEpromTest"},
     {WaitingDevice::Tamsel, "SerialTest", "SerialTest"},
     {WaitingDevice::Tamsel, "ClearXMCIpAddressTest", "ClearXMCIpAddressTest"},
     {WaitingDevice::Tamsel, "VerifyXMCTagPasswordTest", "VerifyXMCTagPasswordTest"},

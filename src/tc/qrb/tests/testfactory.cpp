@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tc/qrb/tests/cabletests.h"
+#include "tc/qrb/tests/flashtests.h"
 #include "tc/qrb/tests/registertests.h"
 #include "tc/qrb/tests/selftests.h"
 
@@ -30,6 +31,7 @@ const Entry built[] = {
     {"SelfTest", &make<SelfTest>},
     {"DiagTest", &make<DiagTest>},
     {"BISTTest", &make<BISTTest>},
+    {"FlashEpromTest", &make<FlashEpromTest>},
 };
 
 }  // namespace
