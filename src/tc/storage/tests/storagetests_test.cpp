@@ -4,8 +4,13 @@
 
 #include <memory>
 
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "debugcapture.h"
 #include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/accesstest.h"
 
 namespace {
@@ -53,6 +58,43 @@ TEST(StorageTests, AClassNotRegisteredOrNotATestGivesNothingAndSaysSo) {
         EXPECT_TRUE(called);
         EXPECT_EQ(made, nullptr);
         EXPECT_NE(log.find("createStorageTest"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tests a SCSI disk offers by class name and that run within their command: made as the disk
+// makes them and run on a simulated disk, each acts on that disk (none fails "Undefined SCSI adapter"
+// for want of its device); the fixture disk has no SMART page, so that check fails on the disk's answer.
+TEST(StorageTests, ATestMadeByClassNameRunsOnTheDiskItWasMadeFor) {
+    storageiotest::IoFixture fixture;
+    ScsiDriver driver(storageiotest::diskPath);
+    ScsiDisk disk("sasDisk", nullptr, 0, 1, 0, nullptr, false);
+    disk.SetDriver(&driver);
+    const struct {
+        const char* className;
+        const char* name;
+        const char* outcome;
+    } rows[] = {
+        {"ScsiDfltSelfTest", "", "passed"},
+        {"SmartErrorTest", "", "SCSI command is not supported"},
+        {"GrownDefectsTest", "GrownDefectsTest", "passed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.className);
+        std::unique_ptr<::Test> test(createStorageTest({row.className, row.name, "", "", "", "", 0}, &disk));
+        ASSERT_NE(test, nullptr);
+        EXPECT_EQ(test->GetDevice(), &disk);
+        XmlObject command("<runTest retries='0'/>");
+        std::string caption = "passed";
+        try {
+            if (!test->DoRun(command)) caption = "failed";
+        } catch (const ZunError& error) {
+            caption = error.caption;
+        }
+        EXPECT_EQ(caption, row.outcome);
     }
 }
 
