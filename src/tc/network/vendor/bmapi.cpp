@@ -535,18 +535,26 @@ void BMAPI::AddBmapiInfo() {
         debugPrint("BmapiInitialize() return %u\n", status);
         return;
     }
-    // The library is closed again however the steps end.
+    // The library is closed again, and the diagnostic mode left, however the steps end.
     struct Closing {
         const Imports& i;
+        std::uint32_t handle = 0;
+        bool diagnosing = false;
         ~Closing() {
+            if (diagnosing) {
+                std::uint32_t s = i.unInitDiag(handle);
+                if (s != 0) debugPrint("BmapiUnInitDiag() failed %u\n", s);
+            }
             std::uint32_t s = i.uninitialize();
             if (s != 0) debugPrint("BmapiUninitialize() return %u\n", s);
         }
     } closing{i};
     InterfaceUpGuard up(*device);
     std::uint32_t handle = GetBmapiNicHandle(device->interfaceName);
+    closing.handle = handle;
     status = i.initDiag(handle);
     if (status != 0) debugPrint("BmapiInitDiag() failed %u\n", status);
+    closing.diagnosing = status == 0;
     std::vector<std::uint8_t> phy = Record(b::phyNicSize, b::phyNicSize);
     debugPrint("BmapiGetPhyNic() return %u\n", i.phyNic(handle, phy.data()));
 
@@ -594,6 +602,4 @@ void BMAPI::AddBmapiInfo() {
     status = i.asfTable(handle, asf.data());
     if (status == 0) device->asfRevision = RecordText(asf, b::asfRevision, b::asfRevisionSize);
     else debugPrint("BmapiGetASFTable() failed %u\n", status);
-    status = i.unInitDiag(handle);
-    if (status != 0) debugPrint("BmapiUnInitDiag() failed %u\n", status);
 }
