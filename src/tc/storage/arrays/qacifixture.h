@@ -52,7 +52,8 @@ struct QaciPort {
         out[qaciAdditional + 3] = reply.offenseNumber;
         platform::writeLe32(out + qaciAdditional + 4, reply.offenseValue);
         out[qaciSenseLength] = static_cast<std::uint8_t>(reply.sense.size());
-        std::memcpy(out + qaciSense, reply.sense.data(), std::min<std::size_t>(reply.sense.size(), 32));
+        if (!reply.sense.empty())
+          std::memcpy(out + qaciSense, reply.sense.data(), std::min<std::size_t>(reply.sense.size(), 32));
         return 0;
       }};
 
