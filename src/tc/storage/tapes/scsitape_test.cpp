@@ -1,0 +1,283 @@
+#include "tc/storage/tapes/scsitape.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ptstream.h"
+#include "common/xmlobject.h"
+#include "platform/tape.h"
+#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/scsi/scsicontroller.h"
+#include "tc/storage/tests/storagetesthelpers.h"
+
+namespace {
+
+// A drive behind the tape controls that answers as told and counts what it was asked.
+struct FakeTape : platform::TapeControls {
+  std::uint32_t notReadyAnswers = 0;  // status queries answered "not ready" before it is ready
+  std::uint32_t parametersResult = platform::tapeSuccess;
+  platform::TapeDriveParameters record{};
+  int statusQueries = 0;
+
+  std::uint32_t status() override {
+    ++statusQueries;
+    if (notReadyAnswers == 0) return platform::tapeSuccess;
+    --notReadyAnswers;
+    return platform::tapeErrorNotReady;
+  }
+  std::uint32_t driveParameters(platform::TapeDriveParameters& out) override {
+    if (parametersResult == platform::tapeSuccess) out = record;
+    return parametersResult;
+  }
+  std::uint32_t setPosition(std::uint32_t, std::uint32_t, std::uint64_t, bool) override { return 0; }
+  std::uint32_t read(void*, std::uint32_t, std::uint32_t&) override { return 0; }
+  std::uint32_t write(const void*, std::uint32_t, std::uint32_t&) override { return 0; }
+};
+
+// The fake put under a name for one test, with a handle open on it.
+struct OpenTape {
+  std::shared_ptr<FakeTape> drive = std::make_shared<FakeTape>();
+  platform::TapeHandle handle;
+  OpenTape() {
+    platform::setTapeDrive("\\\\.\\TAPE9", drive);
+    handle = platform::openTape("\\\\.\\TAPE9");
+  }
+  ~OpenTape() {
+    platform::closeTape(handle);
+    platform::setTapeDrive("\\\\.\\TAPE9", nullptr);
+  }
+};
+
+std::string valueOf(const XmlObject& parent, const std::string& section, const std::string& name) {
+  const XmlObject* node = parent.selectNode("structure", "@name='" + section + "'");
+  if (!node) return "<no section>";
+  const XmlObject* row = node->selectNode("property", "@name='" + name + "'");
+  return row ? row->getAttribute("value") : "<no row>";
+}
+
+TEST(ScsiTapeCaption, NamesTheDriveAndItsControllerSlot) {
+  ScsiController controller;  // slot 0: the prototype's
+  LaciDevice laci("laci");
+  laci.SetPciSlot(3);
+  ScsiDevice other("other", nullptr, 0, 0, 0, nullptr, true);
+  struct Case {
+    ScsiDevice* adapter;
+    int number;
+    const char* caption;
+  } cases[] = {
+      {&laci, 1, "Tape Drive 1, Controller Slot 3"},
+      {&controller, 2, "Tape Drive 2, Controller Slot 0"},
+      {&other, 1, "Tape Drive 1"},
+      {nullptr, 0, "Tape Drive 0, Controller Slot 0"},
+  };
+  for (const Case& c : cases) {
+    ScsiTape tape("t", c.adapter, 0, 0, 0, nullptr);
+    tape.SetDriveNumber(c.number);
+    EXPECT_EQ(tape.GetCaptionName(), c.caption);
+  }
+}
+
+TEST(ScsiTapeReport, AClosedDriveAddsNothingAndEveryPrimitiveFails) {
+  ScsiTape tape;
+  XmlObject parent;
+  tape.ReportDriveParameters(parent, false);
+  EXPECT_TRUE(parent.getChildren().empty());
+  char block[512] = {};
+  EXPECT_FALSE(tape.IsOpen());
+  EXPECT_FALSE(tape.Read(block, sizeof block));
+  EXPECT_FALSE(tape.Write(block, sizeof block));
+  EXPECT_EQ(tape.Rewind(), 0);
+  // The invalid handle's code is not a tape error: the line is the context alone.
+  EXPECT_EQ(tape.ReportError(platform::tapeErrorInvalidHandle, "ScsiTape::Rewind"), "ScsiTape::Rewind: ");
+  EXPECT_EQ(tape.ReportError(1112, "ScsiTape::Rewind"), "ScsiTape::Rewind: No Media In Drive");
+  EXPECT_EQ(tape.TestMedia(), 1);
+}
+
+TEST(ScsiTapeReport, FeatureWordsAndNumbersFillTheFiveSections) {
+  OpenTape open;
+  auto& r = open.drive->record;
+  r.ECC = 1;
+  r.DefaultBlockSize = 65536;
+  r.MaximumBlockSize = 0xFFFFFFFF;
+  r.FeaturesLow = 0x00010000;  // ECC hardware only
+  r.FeaturesHigh = 0x80000000;  // the marker bit alone
+  XmlObject parent;
+  std::uint32_t defaultBlock = 0;
+  scsitape::reportDriveParameters(open.handle, parent, defaultBlock);
+  EXPECT_EQ(defaultBlock, 65536u);
+  std::vector<std::string> keys;
+  for (const XmlObject& s : parent.getChildren()) keys.push_back(s.getAttribute("name"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"xoScsiTape_GDP", "xoScsiTape_BPS", "xoScsiTape_DCEC",
+                                            "xoScsiTape_EETPS", "xoScsiTape_FSS"}));
+  // Each High row's constant carries the marker bit, so the marker alone answers "Yes" on all of them.
+  struct Row {
+    const char* section;
+    const char* name;
+    const char* value;
+  } rows[] = {
+      {"xoScsiTape_GDP", "DriveEnableDisable", "Yes"},
+      {"xoScsiTape_GDP", "ImmediateSpacing", "Yes"},
+      {"xoScsiTape_BPS", "LogicalBlockAddress", "Yes"},
+      {"xoScsiTape_FSS", "WritesSetmarks", "Yes"},
+      {"xoScsiTape_FSS", "ImmediateFilemarkWriting", "Yes"},
+      {"xoScsiTape_GDP", "MaximumCapacityReporting", "No"},
+      {"xoScsiTape_BPS", "FixedDataPartitions", "No"},
+      {"xoScsiTape_GDP", "TapeDriveDefBlock", "65536"},
+      {"xoScsiTape_GDP", "TapeDriveMaxBlock", "4294967295"},
+      {"xoScsiTape_GDP", "TapeDriveMinBlock", "0"},
+      // Same caption, two sources: the capability and the flag.
+      {"xoScsiTape_DCEC", "ErrorCorrectionHardware", "Yes"},
+      {"xoScsiTape_DCEC", "TapeDriveECC", "Yes"},
+      {"xoScsiTape_DCEC", "TapeDriveCompression", "No"},
+      {"xoScsiTape_EETPS", "TapeDrivePadding", "No"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(valueOf(parent, row.section, row.name), row.value) << row.name;
+  const XmlObject* gdp = parent.selectNode("structure", "@name='xoScsiTape_GDP'");
+  ASSERT_NE(gdp, nullptr);
+  EXPECT_EQ(gdp->getAttribute("caption"), "General Drive Parameters :");
+  EXPECT_EQ(gdp->getChildren().size(), 16u);
+}
+
+TEST(ScsiTapeReport, FailedDriveInformationGivesItsErrorOrNothing) {
+  struct Case {
+    std::uint32_t code;
+    const char* caption;  // null: nothing added
+    const char* value;
+  } cases[] = {
+      {1112, "No Media In Drive", "There is no media in the drive."},
+      {1108, "Unable to lock ejection mechanism failed.", "An attempt to lock the media failed."},
+      {1234, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    OpenTape open;
+    open.drive->parametersResult = c.code;
+    XmlObject parent;
+    std::uint32_t defaultBlock = 7;
+    scsitape::reportDriveParameters(open.handle, parent, defaultBlock);
+    EXPECT_EQ(defaultBlock, 7u) << c.code;
+    if (!c.caption) {
+      EXPECT_TRUE(parent.getChildren().empty()) << c.code;
+      continue;
+    }
+    ASSERT_EQ(parent.getChildren().size(), 1u) << c.code;
+    const XmlObject& property = parent.getChildren().front();
+    EXPECT_EQ(property.getAttribute("name"), "GetTapeParmErr");
+    EXPECT_EQ(property.getAttribute("caption"), c.caption);
+    EXPECT_EQ(property.getAttribute("value"), c.value);
+  }
+}
+
+TEST(ScsiTapeReport, DISABLED_ADriveNeverReadyIsAskedTwentyOneTimes) {
+  for (std::uint32_t notReady : {20u, 21u}) {
+    OpenTape open;
+    open.drive->notReadyAnswers = notReady;
+    XmlObject parent;
+    std::uint32_t defaultBlock = 0;
+    scsitape::reportDriveParameters(open.handle, parent, defaultBlock);
+    EXPECT_EQ(open.drive->statusQueries, 21);
+    if (notReady == 20) {
+      EXPECT_EQ(parent.getChildren().size(), 5u);
+      continue;
+    }
+    ASSERT_EQ(parent.getChildren().size(), 1u);
+    const XmlObject& property = parent.getChildren().front();
+    EXPECT_EQ(property.getAttribute("name"), "GetTapeParmErr");
+    EXPECT_EQ(property.getAttribute("caption"), "Status Description");
+    EXPECT_EQ(property.getAttribute("value"), "Drive Not Ready");
+  }
+}
+
+TEST(ScsiTapeReport, ADriveNeverReadyEndsAfterTwentyWaits) {
+  storagetest::runOnFastClock("ScsiTapeReport.DISABLED_ADriveNeverReadyIsAskedTwentyOneTimes");
+}
+
+TEST(ScsiTapeRecord, ARestoredOrCopiedTapeIsClosedWithEmptyPatterns) {
+  ScsiTape tape("tape", nullptr, 1, 2, 3, nullptr);
+  optstream out;
+  tape.Serialize(out, true, 0);
+  std::string bytes = out.buffer();
+  // The record ends with the handle: put a stale open handle there, as another process would have left it.
+  ASSERT_GE(bytes.size(), 8u);
+  for (std::size_t i = bytes.size() - 8; i < bytes.size(); ++i) bytes[i] = (i == bytes.size() - 8) ? 5 : 0;
+  iptstream in(bytes, iptstream::memory);
+  ScsiTape restored;
+  restored.Serialize(in, false, 0);
+  EXPECT_TRUE(in.good());
+  EXPECT_FALSE(restored.IsOpen());
+  ScsiTape copy(restored);
+  EXPECT_FALSE(copy.IsOpen());
+  EXPECT_EQ(copy.GetDefaultBlockSize(), 0u);
+}
+
+TEST(ScsiTapePattern, ResizeKeepsWholeBlocks) {
+  struct Case {
+    std::uint32_t size;
+    std::int32_t fill;
+    std::int32_t blocks;
+    std::int32_t fillKept;
+  } cases[] = {{1000, 0, 1, 0}, {511, 7, 0, 0}, {1024, 5, 2, 5}, {1024, 0, 2, 0}, {0, 3, 0, 0}};
+  for (const Case& c : cases) {
+    ScsiTapeTestPattern pattern;
+    EXPECT_EQ(pattern.Resize(c.size, c.fill), c.blocks) << c.size;
+    EXPECT_EQ(pattern.GetAllocatedSize(), c.blocks * 512);
+    EXPECT_EQ(pattern.GetFillValue(), c.fillKept) << c.size;
+    EXPECT_EQ(pattern.GetRequestedSize(), c.size);
+    for (std::int32_t i = 0; i < pattern.GetAllocatedSize(); ++i) ASSERT_EQ(pattern.GetBuffer()[i], 0);
+  }
+  ScsiTapeTestPattern pattern;
+  EXPECT_EQ(pattern.PagesFor(10000), 10000u / static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE)));
+}
+
+TEST(ScsiTapePattern, StreamsRoundTripAndDamagedCountsAreRefused) {
+  for (std::uint32_t size : {0u, 1536u}) {
+    ScsiTapeTestPattern pattern(size);
+    optstream out;
+    pattern.Serialize(out, true, 0);
+    if (size == 0) {
+      // fill, blocks, allocated, 64-bit byte count, no bytes, requested size
+      EXPECT_EQ(out.buffer(), std::string(24, '\0'));
+    }
+    iptstream in(out.buffer(), iptstream::memory);
+    ScsiTapeTestPattern back(512);
+    back.Serialize(in, false, 0);
+    EXPECT_EQ(back.GetBlockCount(), pattern.GetBlockCount());
+    EXPECT_EQ(back.GetAllocatedSize(), pattern.GetAllocatedSize());
+    EXPECT_EQ(back.GetRequestedSize(), size);
+    EXPECT_EQ(back.GetBuffer() != nullptr, size != 0);
+  }
+  auto record = [](std::int32_t blocks, std::int32_t allocated, std::uint64_t bytes) {
+    optstream out;
+    out.writeInt32(0);
+    out.writeInt32(blocks);
+    out.writeInt32(allocated);
+    out.writeUInt64(bytes);
+    return out.buffer();
+  };
+  // Each lies about its length; none may size an allocation.
+  for (const std::string& damaged : {record(1, 512, 0xFFFFFFFFFFull), record(1, 1024, 1024), record(-1, -512, ~0ull),
+                                     record(ScsiTapeTestPattern::maxBlocks + 1, (ScsiTapeTestPattern::maxBlocks + 1) * 512,
+                                            std::uint64_t(ScsiTapeTestPattern::maxBlocks + 1) * 512)}) {
+    iptstream in(damaged, iptstream::memory);
+    ScsiTapeTestPattern back;
+    EXPECT_ANY_THROW(back.Serialize(in, false, 0));
+    EXPECT_EQ(back.GetBuffer(), nullptr);
+  }
+}
+
+TEST(ScsiInsertTapeTestEntry, PassesAtOnceAndDefaultsToNoRetries) {
+  ScsiInsertTapeTest test("ignored", nullptr);
+  EXPECT_EQ(test.GetName(), "ScsiInsertTapeTest");
+  XmlObject entry(test.ToXml());
+  EXPECT_EQ(entry.getAttribute("caption"), "Tape Insert Test");
+  const XmlObject* retries = entry.selectNode("parameter", "@name='retries'");
+  ASSERT_NE(retries, nullptr);
+  EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
+  XmlObject command("<runTest/>");
+  EXPECT_TRUE(test.DoRun(command));
+}
+
+}  // namespace
