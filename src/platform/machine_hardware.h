@@ -162,6 +162,16 @@ class MachineHardware {
   // none), and how many reads of register A find its update bit set first.
   virtual std::string cmosFault() const { return {}; }
   virtual unsigned cmosUpdatingReads() const { return 0; }
+  // The display module's LCD panel behind ports 18A0h, 18A8h, 18B0h and C52h (sim/lcd_panel.cpp).
+  struct LcdPanel {
+    bool present = false;
+    unsigned type = 2;               // the reset line it listens to: 1 (18B0h bit 1) or 2 (C52h bit 0)
+    std::int64_t buttonsAfterMs = -1;  // scaled ms after a download until the buttons are pushed; < 0 never
+    std::string fault;               // "ack", "neverReady", "readyLostAfter" or empty
+    std::uint8_t ackByte = 0xFF;     // what "ack" answers after the header instead of 55h
+    unsigned readyLostAfter = 0;     // words written after a reset until "readyLostAfter" drops the ready bit
+  };
+  virtual LcdPanel lcdPanel() const { return {}; }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
   // Whether the kernel driver logs the port and configuration-space writes it does (driverWritesItem).

@@ -77,7 +77,8 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
     sandbox.expectWellFormed(reply, std::string("catalog-") + environment.name + ".xml");
     // Each row whose class has not landed is written where it would run.
     const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
-    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped LCDDevice\n"), std::string::npos)
+    EXPECT_NE(catalog->selectFirst("device[@name='LCD']"), nullptr) << environment.name;
+    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped CIM_RecordLog\n"), std::string::npos)
         << environment.name << ": " << log;
     EXPECT_EQ(log.find("SysManTestComponent::Catalog(): skipped FanSpeedDevice\n") != std::string::npos,
               environment.config.find("factory") != std::string::npos)
@@ -390,6 +391,27 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   ASSERT_TRUE(fs::exists(copy));
   EXPECT_EQ(std::system(("xmllint --noout " + copy.string()).c_str()), 0);
   EXPECT_NE(agenttest::readWholeFile(copy).find("System BIOS 2.14 started"), std::string::npos);
+  sandbox.expectNothingLeft();
+}
+
+// The default machine's display module: the download through the kernel driver's ports, then the
+// buttons its operator pushes 1.5 s later.
+TEST(SysManComponent, TheDisplayModuleTestLoadsTheDefaultPanel) {
+  SysManSandbox sandbox("sysmanlcd");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* lcd = devices.selectFirst("diagOutput/category/device[@name='LCD0']");
+  ASSERT_NE(lcd, nullptr) << devices.toString();
+  EXPECT_EQ(lcd->getAttribute("caption"), "IMD Module");
+  auto [status, reply] = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"LCD0\" test=\"ModuleTest\" "
+      "retries=\"0\"/></diagRun>");
+  xml::XmlElement* test = reply.selectFirst("diagOutput/testResult");
+  ASSERT_NE(test, nullptr) << reply.toString();
+  EXPECT_EQ(test->getAttribute("currentState"), "passed") << reply.toString();
+  std::string image;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "lcd-image", image));
+  ASSERT_EQ(image.size(), 5127u);
+  EXPECT_EQ(image.substr(0, 2), "\x55\xAA");
   sandbox.expectNothingLeft();
 }
 

@@ -211,6 +211,7 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
     value = smbusState()[host->base].bytes[port - host->base];
     return true;
   }
+  if (sim::lcdPanelRead(*hardware, port, value)) return true;
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
     value = readScanChain(portKeyBit | port, chain);
@@ -240,6 +241,7 @@ void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t valu
     else smbusWrite(*host, port - host->base, static_cast<std::uint8_t>(value));
     return;
   }
+  if (sim::lcdPanelWrite(*hardware, port, value)) return;
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
     if (value == 0) resetScanChain(portKeyBit | port);

@@ -50,6 +50,15 @@ void resetI2cEnginesForTests();
 void resetHubHostsForTests();
 }  // namespace detail
 
+// The display module's LCD panel ports (sim/lcd_panel.cpp); false for a port that is not the panel's or a
+// machine without one.
+bool lcdPanelRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value);
+bool lcdPanelWrite(const MachineHardware& machine, std::uint32_t port, std::uint32_t value);
+namespace detail {
+// The words the panel took since its last reset.
+unsigned lcdPanelWordsForTests();
+}  // namespace detail
+
 // "\\.\ExampleDisk": opens once the description's disks are installed (platform/example_disks.h).
 std::unique_ptr<Device> openExampleDisk(int& error);
 // "\\.\dazedav": opens while the driver's service runs.

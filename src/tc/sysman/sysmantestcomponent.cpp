@@ -9,6 +9,7 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/discovery/componentconfig.h"
@@ -112,7 +113,10 @@ std::string SysManTestComponent::Catalog() {
     MotherBoardDevice prototype("MotherBoard");
     AppendPrototype(catResult, prototype, "Motherboard");
   }
-  reportWaiting(WaitingFor::LCDDevice, "Catalog");
+  {
+    LCDDevice prototype("LCD");
+    AppendPrototype(catResult, prototype, "IMD Module");
+  }
   {
     CMOSDevice prototype("CMOS");
     AppendPrototype(catResult, prototype, "CMOS Device");
@@ -181,7 +185,12 @@ void SysManTestComponent::ImdModuleDiscovery() {
   try {
     const std::string text = GetApparatusXml("LCD");
     debugPrint("%s", text.c_str());
-    if (!text.empty()) reportWaiting(WaitingFor::LCDDevice, "ID");
+    if (!text.empty()) {
+      LCDDevice* lcd = DeviceFactory::Instance().CreateLCDDevice("LCD");
+      lcd->SetCaption(getLocalizedString("IMD Module"));
+      lcd->SetDescription(getLocalizedString("IMD Module"));
+      AddDevice(lcd);
+    }
   } catch (const std::exception& error) {
     debugPrint("%s\n", error.what());
   }

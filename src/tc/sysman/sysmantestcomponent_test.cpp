@@ -173,8 +173,13 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
   EXPECT_EQ(skipped, (std::vector<std::string>{"TempDevice",
                                                "TempDevice", "PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC",
-                                               "LCDDevice", "TPMDevice"}))
+                                               "TPMDevice"}))
       << log;
+  const XmlObject* lcd = idResult.selectNode("device", "@name='LCD0'");
+  ASSERT_NE(lcd, nullptr) << result;
+  EXPECT_EQ(lcd->getAttribute("class"), "LCD");
+  EXPECT_EQ(lcd->getAttribute("caption"), "IMD Module");
+  EXPECT_EQ(lcd->getAttribute("description"), "IMD Module");
   EXPECT_NE(log.find("UID light='UID'"), std::string::npos);
   EXPECT_NE(log.find("No External Health LED entry in sysconf\n"), std::string::npos);
 }
@@ -314,7 +319,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
-      "LCDDevice", "CIM_RecordLog", "FanSlotDevice", "TempDevice",
+      "CIM_RecordLog", "FanSlotDevice", "TempDevice",
       "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice",
       "DiscoveryServiceInterfaceDevice", "TPMDevice", "ComplianceDevice"};
   auto with = [&](std::vector<std::string> more) {
@@ -353,7 +358,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
+    EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "LCD", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
                                                 "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard"}))
         << result;
     // The EEPROM's PCA tests, the board serial number's only in the factory.

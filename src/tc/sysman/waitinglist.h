@@ -9,7 +9,6 @@
 enum class WaitingFor {
   none,
   ComplianceDevice,
-  LCDDevice,
   TPMDevice,
   BmcDevice,
   CIM_RecordLog,
@@ -44,12 +43,10 @@ struct WaitingEntry {
 inline constexpr WaitingEntry waitingList[] = {
     // board/: CMOS, POST, LCD module, motherboard, compliance and TPM
     {WaitingFor::ComplianceDevice, "ComplianceDevice", "board"},
-    {WaitingFor::LCDDevice, "LCDDevice", "board"},
     {WaitingFor::TPMDevice, "TPMDevice", "board"},
     {WaitingFor::none, "ComplianceACPITest", "board"},
     {WaitingFor::none, "ComplianceIPMITest", "board"},
     {WaitingFor::none, "ComplianceSMBIOSTest", "board"},
-    {WaitingFor::none, "ModuleTest", "board"},
     // bmc/: management controller, CIM sensors and sensor status tests
     {WaitingFor::BmcDevice, "BmcDevice", "bmc"},
     {WaitingFor::CIM_RecordLog, "CIM_RecordLog", "bmc"},

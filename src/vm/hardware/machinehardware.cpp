@@ -157,6 +157,16 @@ class DescribedHardware : public platform::MachineHardware {
       }
     for (const xml::XmlElement* memory : description.sections("physicalMemory"))
       for (const xml::XmlElement* r : childElementsNamed(*memory, "region")) addRegion(dir, *r);
+    if (const xml::XmlElement* panel = description.section("lcdPanel")) {
+      lcdPanel_.present = panel->getAttribute("present", "yes") != "no";
+      lcdPanel_.type = static_cast<unsigned>(std::strtoul(panel->getAttribute("type", "2").c_str(), nullptr, 10));
+      const std::string after = panel->getAttribute("buttonsAfterMs");
+      if (!after.empty()) lcdPanel_.buttonsAfterMs = std::strtoll(after.c_str(), nullptr, 10);
+      lcdPanel_.fault = panel->getAttribute("fault");
+      lcdPanel_.ackByte = static_cast<std::uint8_t>(std::strtoul(panel->getAttribute("ack", "0xFF").c_str(), nullptr, 0));
+      lcdPanel_.readyLostAfter =
+          static_cast<unsigned>(std::strtoul(panel->getAttribute("readyLostAfter", "0").c_str(), nullptr, 10));
+    }
     if (const xml::XmlElement* cmos = description.section("cmos")) {
       std::vector<std::uint8_t> bytes;
       if (parseHexBytes(cmos->getAttribute("bytes"), bytes) && bytes.size() <= cmos_.size())
@@ -174,6 +184,7 @@ class DescribedHardware : public platform::MachineHardware {
     return true;
   }
   std::string cmosFault() const override { return cmosFault_; }
+  LcdPanel lcdPanel() const override { return lcdPanel_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
 
   bool readPort(std::uint32_t port, std::uint32_t, std::uint32_t& value) const override {
@@ -576,6 +587,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::size_t cmosSize_ = 0;
   std::string cmosFault_;
   unsigned cmosUpdating_ = 0;
+  LcdPanel lcdPanel_;
 };
 
 std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {

@@ -8,17 +8,22 @@
 #include <vector>
 
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "platform/machine.h"
+#include "platform/clock.h"
 #include "platform/machine_hardware.h"
+#include "platform/sim/sim_devices.h"
 #include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postcodes.h"
 #include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/sysmantestcomponent.h"
+#include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"
 #include "vm/hardware/cmos.h"
 #include "vm/hardware/drivertestsupport.h"
@@ -69,12 +74,12 @@ class Board : public ::testing::Test {
     vm::detail::resetDiagConfigForTests();
   }
   // The description's sections inside <machine>; the kernel driver runs, writes are logged.
-  void describe(const std::string& sections) {
+  void describe(const std::string& sections, bool recordWrites = true) {
     machine_.reset();
     std::filesystem::remove(cwd_.file("diagconfig.xml"));
     vm::detail::resetDiagConfigForTests();
-    machine_ = std::make_unique<healthtest::Machine>("<machine><kernelDriver recordWrites='1'/>" + sections +
-                                                     "</machine>");
+    machine_ = std::make_unique<healthtest::Machine>(std::string("<machine><kernelDriver recordWrites='") +
+                                                     (recordWrites ? "1" : "0") + "'/>" + sections + "</machine>");
     drivertest::runKernelDriver();
     // The controller is found through the hardware summary's PCI list.
     drivertest::useStandInPciSummary("");
@@ -344,6 +349,108 @@ TEST_F(Board, TheDevicesListTheirTestsWithTheCatalogFlags) {
   EXPECT_EQ(postElement.getAttribute("description"), "Virtual device for detecting POST errors");
   ASSERT_NE(post.FindTest("POSTTest"), nullptr);
   EXPECT_TRUE(post.FindTest("POSTTest")->LocksDevice());
+}
+
+std::vector<std::string> reports;
+char* keepReport(const char* text) {
+  reports.emplace_back(text);
+  return nullptr;
+}
+
+// The display module: the test's outcome, its warning, the progress the front end saw and what the
+// panel kept, for each way a panel answers.
+TEST_F(Board, TheModuleTestLoadsThePanelAndWaitsForItsButtons) {
+  const std::string pushed = "User failed to push LCD buttons within 30 seconds.";
+  const std::string stopped = "The LCD panel stopped raising its ready flag.";
+  const struct {
+    const char* name;
+    const char* panel;
+    std::uint32_t deviceType;
+    const char* state;
+    std::string caption, text;
+    unsigned words;                       // the panel took
+    std::vector<std::uint32_t> progress;  // the percentages reported
+    bool loaded;
+  } cases[] = {
+      {"buttons pushed", "type='2' buttonsAfterMs='0'", 2, "passed", "", "", 5129, {19, 50, 75}, true},
+      {"a type 1 panel restored", "type='1' buttonsAfterMs='0'", 1, "passed", "", "", 5129, {19, 50, 75}, true},
+      {"header refused", "type='2' buttonsAfterMs='0' fault='ack' ack='0xFF'", 2, "failed", "Test Failed", "", 3,
+       {19, 50}, false},
+      {"no buttons", "type='2'", 2, "failed", pushed, "", 5129, {19, 50, 75}, true},
+      // Ready lost mid-download: the download stops at the word the panel did not take.
+      {"ready lost", "type='2' buttonsAfterMs='0' fault='readyLostAfter' readyLostAfter='100'", 2, "failed",
+       "Test Failed", stopped, 100, {19}, false},
+      // Ready lost after the last word: a status F1h without the flag is no answer.
+      {"F1h not ready", "type='2' buttonsAfterMs='0' fault='readyLostAfter' readyLostAfter='5129'", 2, "failed",
+       "Test Failed", stopped, 5129, {19, 50, 75}, true},
+      {"never ready", "type='2' fault='neverReady'", 2, "failed", "Test Failed", stopped, 0, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    describe(std::string("<lcdPanel ") + c.panel + "/>", false);
+    std::filesystem::remove(std::filesystem::path(platform::currentWriteDirectory()) / "lcd-image");
+    LCDDevice made("LCD");
+    made.lcdType = c.deviceType;
+    // Through the component's state file, as a later process has it.
+    std::unique_ptr<Persistent> copy(made.Clone());
+    LCDDevice& device = dynamic_cast<LCDDevice&>(*copy);
+    optstream stored;
+    made.Serialize(stored, true, 0);
+    LCDDevice restored;
+    iptstream readBack(stored.buffer(), iptstream::memory);
+    restored.Serialize(readBack, false, 0);
+    EXPECT_EQ(restored.lcdType, c.deviceType);
+    device.lcdType = restored.lcdType;
+    ModuleTest test(&device);
+    reports.clear();
+    component_.SetCallback(&keepReport);
+    const std::uint32_t start = platform::tickCountMs();
+    XmlObject command("<runTest retries='0'/>");
+    const XmlObject result(test.Run(command));
+    const std::uint32_t took = platform::tickCountMs() - start;
+    component_.SetCallback(&ignoreReport);
+    EXPECT_EQ(result.getAttribute("currentState"), c.state) << result.toString();
+    EXPECT_EQ(platform::sim::detail::lcdPanelWordsForTests(), c.words);
+    const XmlObject* output = result.selectNode("output");
+    const std::string written = output ? output->getText() : "";
+    EXPECT_EQ(written, c.caption.empty() ? "" : ZunWarning(c.caption, c.text).toString() + "\n") << result.toString();
+    if (c.caption == pushed) {
+      EXPECT_GE(took, 29000u) << "30 seconds on the scaled clock";
+    }
+    std::vector<std::uint32_t> progress;
+    for (const std::string& report : reports) {
+      const XmlObject status(report);
+      const std::string percent = status.getAttribute("percentComplete");
+      if (!percent.empty() && percent != "0" && percent != "100" &&
+          (progress.empty() || progress.back() != std::stoul(percent)))
+        progress.push_back(static_cast<std::uint32_t>(std::stoul(percent)));
+    }
+    EXPECT_EQ(progress, c.progress);
+    const std::string kept = state("lcd-image");
+    if (c.loaded) {
+      const auto& image = lcdFirmwareImage();
+      EXPECT_EQ(kept, std::string(image.begin(), image.end()));
+      EXPECT_EQ(kept.substr(0, 2), "\x55\xAA");
+    } else {
+      EXPECT_EQ(kept, "");
+    }
+  }
+}
+
+TEST_F(Board, TheDisplayModuleIsIdentifiedWithItsInteractiveTest) {
+  describe("");
+  LCDDevice lcd("LCD");
+  lcd.SetDescription("IMD Module");
+  XmlObject element(lcd.Discover(false));
+  EXPECT_EQ(element.getAttribute("class"), "LCD");
+  EXPECT_EQ(element.getAttribute("caption"), "IMD Module");
+  EXPECT_EQ(element.getAttribute("description"), "IMD Module");
+  const XmlObject* test = std::as_const(element).selectNode("test");
+  ASSERT_NE(test, nullptr) << element.toString();
+  EXPECT_EQ(test->getAttribute("name"), "ModuleTest");
+  EXPECT_EQ(test->getAttribute("interactive"), "1") << test->toString();
+  EXPECT_TRUE(lcd.FindTest("ModuleTest")->LocksDevice());
+  EXPECT_EQ(lcdFirmwareImage().size(), 5127u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/zunerror.h"
 #include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/i2c/eepromdevice.h"
@@ -35,6 +36,7 @@ class DeviceFactory {
 
   MotherBoardDevice* CreateMotherBoardDevice(const std::string& name) { return Make<MotherBoardDevice>(name); }
   CMOSDevice* CreateCMOSDevice(const std::string& name) { return Make<CMOSDevice>(name); }
+  LCDDevice* CreateLCDDevice(const std::string& name) { return Make<LCDDevice>(name); }
   POSTDevice* CreatePOSTDevice(const std::string& name) { return Make<POSTDevice>(name); }
   IMLDevice* CreateIMLDevice() { return Make<IMLDevice>(); }
   InternalHealthLedDevice* CreateInternalHealthLedDevice(const std::string& name) {
