@@ -6,6 +6,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "platform/clock.h"
 #include "tc/framework/parameter.h"
 #include "tc/storage/arrays/lacidevice.h"
@@ -241,7 +242,10 @@ std::string ScsiTape::GetCaptionName() const {
   return caption;
 }
 
-void ScsiTape::DoID(XmlObject& element, bool catalogOnly) { ScsiDevice::ToXml(element, catalogOnly); }
+void ScsiTape::DoID(XmlObject& element, bool catalogOnly) {
+  ScsiDevice::ToXml(element, catalogOnly);
+  AddTestWithXml(new ScsiEjectTapeTest("scsiEjectTapeTest", this), element);
+}
 
 void ScsiTape::ReportDriveParameters(XmlObject& parent, bool) {
   if (!IsOpen()) return;
@@ -283,4 +287,32 @@ std::string ScsiTape::ReportError(std::uint32_t code, const std::string& context
   return line;
 }
 
+ScsiEjectTapeTest::ScsiEjectTapeTest(const std::string&, Device* device) : Test("scsiEjectTapeTest", device) {
+  caption = getLocalizedString("Tape Eject Test");
+  description = getLocalizedString("Tests tape ejector mechanism");
+  interactive = true;
+  fieldTest = true;
+}
+
+void ScsiEjectTapeTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+bool ScsiEjectTapeTest::DoRun(XmlObject&) {
+  auto* drive = GetDeviceAs<ScsiDevice>();
+  if (!drive) return false;
+  if (!drive->TestUnitReady())
+    PromptButtons(getLocalizedString("Insert a tape in the tape drive.  When the tape is properly loaded, press OK to "
+                                     "start the test.  The tape will be ejected."),
+                  getLocalizedString("OK"));
+  bool ready = drive->TestUnitReady();
+  for (int wait = 0; wait < readyWaits && !ready; ++wait) {
+    platform::sleepMs(readyWaitMs);
+    ready = drive->TestUnitReady();
+  }
+  if (!ready) throw ZunError("Media not present in drive", "", "");
+  // A drive that refuses the unload kept its tape: the ejector did not work.
+  if (!drive->Unload()) throw ZunError("Could not eject tape", "", "");
+  return true;
+}
+
 ZUN_REGISTER_PERSISTENT(ScsiTape);
+ZUN_REGISTER_PERSISTENT(ScsiEjectTapeTest);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/tape.h"
+#include "tc/framework/test.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/tapes/scsitapetestpattern.h"
 
@@ -59,6 +60,22 @@ class ScsiTape : public ScsiDevice {
   ScsiTapeTestPattern patternB{0};
   std::uint32_t defaultBlockSize = 0;
   platform::TapeHandle handle = platform::invalidTapeHandle;
+};
+
+// Waits for a tape in the drive (asking the operator for one when none is ready) and unloads it.
+class ScsiEjectTapeTest : public Test {
+ public:
+  ScsiEjectTapeTest() : ScsiEjectTapeTest("", nullptr) {}
+  ScsiEjectTapeTest(const std::string& name, Device* device);
+  ScsiEjectTapeTest(const ScsiEjectTapeTest& other) : Test(other) {}
+
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "ScsiEjectTapeTest"; }
+  Persistent* Clone() const override { return new ScsiEjectTapeTest(*this); }
+  bool DoRun(XmlObject& command) override;
+
+  static constexpr int readyWaits = 10;
+  static constexpr std::int16_t readyWaitMs = 1000;
 };
 
 namespace scsitape {

@@ -9,6 +9,7 @@
 
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "platform/tape.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
@@ -278,6 +279,50 @@ TEST(ScsiInsertTapeTestEntry, PassesAtOnceAndDefaultsToNoRetries) {
   EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
   XmlObject command("<runTest/>");
   EXPECT_TRUE(test.DoRun(command));
+}
+
+// A tape drive that is ready at once and answers the unload as told.
+struct ReadyTape : ScsiTape {
+  bool unloadAccepted = true;
+  int unloads = 0;
+  bool TestUnitReady() override { return true; }
+  bool Unload() override {
+    ++unloads;
+    return unloadAccepted;
+  }
+};
+
+TEST(ScsiEjectTapeTestRun, UnloadsAReadyTapeAndFailsARefusedUnload) {
+  for (bool accepted : {true, false}) {
+    ReadyTape tape;
+    tape.unloadAccepted = accepted;
+    ScsiEjectTapeTest test("ignored", &tape);
+    EXPECT_EQ(test.GetName(), "scsiEjectTapeTest");
+    XmlObject command("<runTest/>");
+    if (accepted) {
+      EXPECT_TRUE(test.DoRun(command));
+    } else {
+      try {
+        test.DoRun(command);
+        ADD_FAILURE() << "a refused unload passed";
+      } catch (const ZunError& error) {
+        EXPECT_EQ(error.caption, "Could not eject tape");
+      }
+    }
+    EXPECT_EQ(tape.unloads, 1);
+  }
+  ScsiEjectTapeTest onOther("x", nullptr);
+  XmlObject command("<runTest/>");
+  EXPECT_FALSE(onOther.DoRun(command));
+}
+
+TEST(ScsiEjectTapeTestRun, IdentificationAddsTheEjectTest) {
+  ScsiTape tape("sasTape", nullptr, 0, 0, 0, nullptr);
+  XmlObject element;
+  tape.DoID(element, true);
+  const XmlObject* test = element.selectNode("test", "@name='scsiEjectTapeTest'");
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->getAttribute("caption"), "Tape Eject Test");
 }
 
 }  // namespace
