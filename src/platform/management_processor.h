@@ -87,6 +87,7 @@ struct ManagementProcessorDescription {
       PowerPic,     // answers a command byte and its two's complement with a value and a check byte
       PowerSupply,  // a power-supply microcontroller: registers, its statuses counted from 100
       Fru,          // a FRU information EEPROM: a 2-byte offset written, then read; statuses counted from 100
+      TempSensor,   // registers of a temperature sensor whose status shows the local temperature's alarm
     };
     std::uint8_t bus = 0;
     std::uint8_t address = 0;
@@ -108,6 +109,20 @@ struct ManagementProcessorDescription {
     // transaction fails with an I2C error (0: never).
     bool offsetLowFirst = false;
     std::uint32_t failAfterReads = 0;
+    // Register and Eeprom: written bytes are acknowledged and dropped, always (`writeProtected`) or
+    // while the status byte `protectIndex` of the I/O bits says so: its bits `protectBit` set with
+    // polarity 1, not all set with any other polarity.
+    bool writeProtected = false;
+    bool protectWired = false;
+    std::uint8_t protectIndex = 0;
+    std::uint8_t protectBit = 0;
+    std::uint8_t protectPolarity = 0;
+    // A temperature sensor's registers (TempSensor): while the local temperature lies below the low
+    // limit or above the high limit, the status register reads with bit 5 set.
+    std::uint8_t localRegister = 0;
+    std::uint8_t lowLimitRegister = 0;
+    std::uint8_t highLimitRegister = 0;
+    std::uint8_t statusRegister = 0;
   };
   std::vector<I2cDevice> i2cDevices;
   // Bus segments behind an engine: a device on one answers a transaction on the engine only while the

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dmidecode.h"
 #include "job_harness.h"
 #include "platform/led_log.h"
 #include "platform/machine.h"
@@ -416,3 +418,58 @@ TEST(SysManComponent, TheDisplayModuleTestLoadsTheDefaultPanel) {
 }
 
 }  // namespace
+
+// The default machine's board EEPROMs and the backplane PIC in the factory: the PCA EEPROM's fields and
+// tests, the FRU EEPROM with its serial-number programming alone, whose result ipmi-fru reads back.
+TEST(SysManComponent, InTheFactoryTheBoardEepromsAreIdentifiedAndTheFruOneIsProgrammed) {
+  SysManSandbox sandbox("sysmaneeprom", "<factory/>");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  auto testsOf = [&](const std::string& name) {
+    std::vector<std::string> names;
+    xml::XmlElement* device = devices.selectFirst("diagOutput/category/device[@name='" + name + "']");
+    EXPECT_NE(device, nullptr) << name << devices.toString();
+    if (device)
+      for (xml::XmlElement* test : device->selectElements("test")) names.push_back(test->getAttribute("name"));
+    return names;
+  };
+  EXPECT_EQ(testsOf("EEPROM0"), (std::vector<std::string>{"CheckSumTest", "PcaRevisionTest", "AutoRevVersionTest",
+                                                         "SerialNumberNonZeroTest", "FbtTrackingTest", "EepromWriteByte",
+                                                         "EepromReadByte", "NvramDump", "PcaSerialNumberTest"}));
+  EXPECT_EQ(testsOf("EEPROM1"), (std::vector<std::string>{"FRUSerialNumberProgramming"}));
+  EXPECT_EQ(testsOf("GenericI2C0"), (std::vector<std::string>{"GenericI2CReadByte", "GenericI2CWriteByte"}));
+  xml::XmlElement* serial =
+      devices.selectFirst("diagOutput/category/device[@name='EEPROM0']/property[@name='ChassisSerialNumber']");
+  ASSERT_NE(serial, nullptr) << devices.toString();
+  EXPECT_EQ(serial->getAttribute("value"), "CZJ1234567AB");
+
+  // The content tests pass on the PCA image; the FRU EEPROM takes sn.txt's serial number and SKU prefix.
+  agenttest::writeWholeFile(sandbox.agentDir() / "sn.txt", "CZJ9876543ZZ\nQ4321B\n");
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"EEPROM0\" test=\"CheckSumTest\" "
+      "retries=\"0\"/><runTest component=\"libboardbench.so\" device=\"EEPROM1\" "
+      "test=\"FRUSerialNumberProgramming\" retries=\"0\"/></diagRun>");
+  xml::XmlDocument status = sandbox.waitForEnd(id);
+  xml::XmlDocument result = sandbox.result(id);
+  std::vector<std::string> states;
+  for (xml::XmlElement* test : result.selectElements("diagOutput/testResult"))
+    states.push_back(test->getAttribute("currentState"));
+  EXPECT_EQ(states, (std::vector<std::string>{"passed", "passed"})) << result.toString();
+
+  // The EEPROM's bytes: the description's image under what the run wrote (keys: bus 2 << 24, address A6h << 8).
+  std::string image = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "fru" / "sysboard.bin");
+  image.resize(256, '\xFF');
+  std::string written;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "managementprocessor.i2c", written));
+  std::istringstream lines(written);
+  for (std::string key, value; lines >> key >> value;) {
+    const unsigned long position = std::stoul(key, nullptr, 16);
+    if ((position & ~0xFFul) == 0x0200A600) image[position & 0xFF] = static_cast<char>(std::stoul(value, nullptr, 16));
+  }
+  const fs::path file = sandbox.root() / "scratch" / "eeprom1.bin";
+  agenttest::writeWholeFile(file, image);
+  const std::string fru = dmidecode::runTool({"ipmi-fru", "--fru-file=" + file.string()});
+  EXPECT_NE(fru.find("FRU Board Serial Number: CZJ9876543ZZ"), std::string::npos) << fru;
+  EXPECT_NE(fru.find("FRU Product Part/Model Number: Q4321B-B21"), std::string::npos) << fru;
+  EXPECT_EQ(fru.find("checksum invalid"), std::string::npos) << fru;
+  sandbox.expectNothingLeft();
+}

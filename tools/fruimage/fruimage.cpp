@@ -18,6 +18,9 @@
 //   record                 one multi-record: type N, version N (default 2), data ITEMS,
 //                          at OFFSET ITEMS (written at that offset of the data, the gap zero-filled),
 //                          overrides: length N, checksum N, headerchecksum N, last 0|1
+//   "at N" after a section word (board at 16, record at 160) lays that part at image offset N, a
+//   multiple of 8: the header's offset points there, the gap before it is filled with 0, and a part
+//   that would overlap what comes before it is an error. A record's "at" holds for the record list.
 //   tail ITEMS             bytes after everything
 //   size N [fill N]        the image padded to N bytes (default fill 0xFF), or cut to N bytes
 //
@@ -58,6 +61,7 @@ struct InfoArea {
   std::optional<unsigned> date;  // board only
   Bytes fields;  // encoded fields (or the internal-use data)
   Overrides overrides;
+  std::optional<unsigned> at;  // the image offset the area starts at
 };
 
 struct Record {
@@ -76,6 +80,7 @@ struct Image {
   Bytes tail;
   std::optional<unsigned> size;
   unsigned fill = 0xFF;
+  std::optional<unsigned> recordsAt;  // the image offset the record list starts at
 };
 
 // ---- tokens ----
@@ -225,7 +230,13 @@ Image readSource(std::istream& in) {
     auto inSection = [&](const char* name) { return section == name; };
     if (word == "header" || word == "internal" || word == "chassis" || word == "board" || word == "product" ||
         word == "record") {
-      need(1);
+      std::optional<unsigned> at;
+      if (tokens.size() == 3 && tokens[1] == "at") {
+        at = number(tokens[2], lineNumber, 2040);
+        if (*at % 8) throw SourceError("line " + std::to_string(lineNumber) + ": at " + tokens[2] + " is no multiple of 8");
+      } else {
+        need(1);
+      }
       section = word;
       area = nullptr;
       record = nullptr;
@@ -244,6 +255,11 @@ Image readSource(std::istream& in) {
       if (word == "record") {
         image.records.emplace_back();
         record = &image.records.back();
+        if (at) image.recordsAt = at;
+      } else if (at && area) {
+        area->at = at;
+      } else if (at) {
+        throw SourceError("line " + std::to_string(lineNumber) + ": the header has no place but 0");
       }
       continue;
     }
@@ -402,6 +418,15 @@ Bytes layOutRecord(const Record& record, bool last) {
   return bytes;
 }
 
+// Fills up to the part's place; the part before it must end there.
+void placeAt(Bytes& out, const std::optional<unsigned>& at, const char* name) {
+  if (!at) return;
+  if (out.size() > *at)
+    throw SourceError(std::string("the ") + name + " at " + std::to_string(*at) + " overlaps the part before it, which ends at " +
+                      std::to_string(out.size()));
+  out.resize(*at, 0);
+}
+
 Bytes build(const Image& image) {
   Bytes out(8, 0);
   std::uint8_t offsets[5] = {};
@@ -410,12 +435,14 @@ Bytes build(const Image& image) {
   for (int i = 0; i < 4; ++i) {
     if (!areas[i]->present) continue;
     if (out.size() / 8 > 255) throw SourceError("image too long for the header's offsets");
+    placeAt(out, areas[i]->at, names[i]);
     offsets[i] = static_cast<std::uint8_t>(out.size() / 8);
     Bytes bytes = layOutArea(*areas[i], i == 2);
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
   if (!image.records.empty()) {
     while (out.size() % 8) out.push_back(0);
+    placeAt(out, image.recordsAt, "records");
     if (out.size() / 8 > 255) throw SourceError("image too long for the header's offsets");
     offsets[4] = static_cast<std::uint8_t>(out.size() / 8);
     for (std::size_t r = 0; r < image.records.size(); ++r) {

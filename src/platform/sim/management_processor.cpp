@@ -510,6 +510,25 @@ Bytes loginCommand(const Description& d, const Request& q) {
   return r;
 }
 
+std::uint64_t ioBitsKey(char space, std::uint32_t index) {
+  return 0x100000000ull * static_cast<unsigned char>(space) + index;
+}
+
+// A status byte: the line a port write of the same index drives, else the status port's own value.
+std::uint8_t statusByte(const Description& d, std::uint32_t index) {
+  if (auto driven = overlaid(i2cItem, ioBitsKey('p', index))) return *driven;
+  auto described = d.statusPorts.find(index);
+  return overlaid(i2cItem, ioBitsKey('s', index)).value_or(described == d.statusPorts.end() ? 0 : described->second);
+}
+
+// Whether the device drops what is written to it now.
+bool writesDropped(const Description& d, const Description::I2cDevice& device) {
+  if (device.writeProtected) return true;
+  if (!device.protectWired) return false;
+  const std::uint8_t line = statusByte(d, device.protectIndex) & device.protectBit;
+  return device.protectPolarity == 1 ? line == device.protectBit : line != device.protectBit;
+}
+
 Bytes ioBitsCommand(const Description& d, const Request& q) {
   using namespace dwek::iobits;
   Bytes r = replyOf(packetSize);
@@ -542,7 +561,7 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
     return r;
   }
   // Writes are kept in the I2C overlay's key space above the bus addresses.
-  std::uint64_t key = 0x100000000ull * static_cast<unsigned char>(spaceKey) + index;
+  std::uint64_t key = ioBitsKey(spaceKey, index);
   if (write) {
     if (!addOverlay(i2cItem, {{key, q.bytes[valueOffset]}}))
       dwek::put32(r.data(), statusOffset, statusFailed);
@@ -550,7 +569,7 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
       recordLedChange("mp-led " + std::to_string(index), q.bytes[valueOffset]);
     return r;
   }
-  std::uint8_t value = overlaid(i2cItem, key).value_or(space->at(index));
+  std::uint8_t value = spaceKey == 's' ? statusByte(d, index) : overlaid(i2cItem, key).value_or(space->at(index));
   const Description::UidBits& uid = d.uidBits;
   if (spaceKey == 'l' && uid.present && index == uid.statusIndex) {
     auto put = [&](std::uint32_t bit, bool set) {
@@ -738,15 +757,26 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   // A memory behind a one-byte register pointer: the first byte written sets it, the rest are stored.
   std::uint8_t pointer = writeCount ? written[0] : 0;
   std::vector<std::pair<std::uint64_t, std::uint8_t>> stored;
-  for (std::uint8_t i = 1; i < writeCount; ++i)
-    stored.emplace_back(base | static_cast<std::uint8_t>(pointer + i - 1), written[i]);
+  if (!writesDropped(d, *device))
+    for (std::uint8_t i = 1; i < writeCount; ++i)
+      stored.emplace_back(base | static_cast<std::uint8_t>(pointer + i - 1), written[i]);
   if (!addOverlay(i2cItem, stored)) {
     setError(r, errorNoDevice);
     return r;
   }
+  auto registerByte = [&](std::uint8_t at) {
+    return overlaid(i2cItem, base | at).value_or(at < device->bytes.size() ? device->bytes[at] : 0xFF);
+  };
   for (std::uint8_t i = 0; i < readCount; ++i) {
     std::uint8_t at = static_cast<std::uint8_t>(pointer + i);
-    r[dataOffset + i] = overlaid(i2cItem, base | at).value_or(at < device->bytes.size() ? device->bytes[at] : 0xFF);
+    std::uint8_t value = registerByte(at);
+    if (device->kind == Kind::TempSensor && at == device->statusRegister) {
+      // The alarm follows the local temperature against the limits as they stand now.
+      const std::uint8_t local = registerByte(device->localRegister);
+      const bool outside = local < registerByte(device->lowLimitRegister) || local > registerByte(device->highLimitRegister);
+      value = static_cast<std::uint8_t>(outside ? value | 0x20 : value & ~0x20);
+    }
+    r[dataOffset + i] = value;
   }
   r[readCountOffset] = readCount;
   // An EEPROM stores what was written and does not answer meanwhile.

@@ -13,6 +13,7 @@
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/discovery/componentconfig.h"
+#include "tc/sysman/i2c/xmcdevices.h"
 #include "tc/sysman/discovery/devicefactory.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
 #include "tc/sysman/discovery/factoryi2c.h"
@@ -171,9 +172,12 @@ std::string SysManTestComponent::Catalog() {
     for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice, WaitingFor::QuenmoorDevice})
       reportWaiting(row, "Catalog");
     if (dvmIsTrebuk()) {
-      for (WaitingFor row : {WaitingFor::OverTempDevice, WaitingFor::AirControlDevice,
-                             WaitingFor::WriteProtEEPROMDevice})
-        reportWaiting(row, "Catalog");
+      OverTempDevice temperature("TamselTempDevice");
+      AppendPrototype(catResult, temperature, "Over-Temperature Circuitry Device");
+      AirControlDevice air("TamselAirDevice");
+      AppendPrototype(catResult, air, "Air Flow Control");
+      WriteProtEEPROMDevice eeprom("TamselEEPROMDevice");
+      AppendPrototype(catResult, eeprom, "Write Protect EEPROM");
     } else {
       reportWaiting(WaitingFor::OverTempDeviceWD, "Catalog");
     }

@@ -336,8 +336,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
       {"<diagConfig><factory/></diagConfig>",
        with({"FanSpeedDevice", "SmbiosPowerDevice", "QuenmoorDevice", "OverTempDeviceWD"})},
       {"<diagConfig><factory/><trebuk/></diagConfig>",
-       with({"FanSpeedDevice", "SmbiosPowerDevice", "QuenmoorDevice", "OverTempDevice", "AirControlDevice",
-             "WriteProtEEPROMDevice"})},
+       with({"FanSpeedDevice", "SmbiosPowerDevice", "QuenmoorDevice"})},
   };
   component_.AddDevice(new ProbeDevice("probe"));
   for (const Case& c : cases) {
@@ -358,9 +357,11 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    EXPECT_EQ(landed, (std::vector<std::string>{"MotherBoard", "LCD", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
-                                                "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard"}))
-        << result;
+    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
+                                      "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard"};
+    if (c.config.find("trebuk") != std::string::npos)
+      expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});
+    EXPECT_EQ(landed, expected) << result;
     // The EEPROM's PCA tests, the board serial number's only in the factory.
     const XmlObject* eeprom = catalog.selectNode("device", "@name='EEPROM'");
     ASSERT_NE(eeprom, nullptr);

@@ -29,9 +29,6 @@ enum class WaitingFor {
   DummyPowerSupplyDeviceIPMI,
   SmbiosPowerDevice,
   DiscoveryServiceInterfaceDevice,
-  OverTempDevice,
-  AirControlDevice,
-  WriteProtEEPROMDevice,
 };
 
 struct WaitingEntry {
@@ -102,15 +99,6 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "BusBarDevice", "fixtures"},
     {WaitingFor::none, "BusBarTest", "fixtures"},
     {WaitingFor::none, "DiscoveryServiceInterfaceTest", "fixtures"},
-    // i2c/: I2C devices, EEPROMs, NVRAM and serial-number tests
-    {WaitingFor::OverTempDevice, "OverTempDevice", "i2c"},
-    {WaitingFor::AirControlDevice, "AirControlDevice", "i2c"},
-    {WaitingFor::WriteProtEEPROMDevice, "WriteProtEEPROMDevice", "i2c"},
-    {WaitingFor::none, "XMCDevice", "i2c"},
-    {WaitingFor::none, "XMCTest", "i2c"},
-    {WaitingFor::none, "AirFlowTest", "i2c"},
-    {WaitingFor::none, "EEPromWriteProtectTest", "i2c"},
-    {WaitingFor::none, "OverTempTest", "i2c"},
 };
 
 // The entry of a call site's class (each id but `none` has exactly one).

@@ -239,6 +239,8 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     device.kind = Kind::PowerSupply;
   else if (kind == "fru")
     device.kind = Kind::Fru;
+  else if (kind == "tempSensor")
+    device.kind = Kind::TempSensor;
   else if (kind != "register")
     debugPrint("machine: managementProcessor: i2cDevice of kind \"%s\" answers as a register device\n", kind.c_str());
   readNumber(e, "busyProbes", device.busyProbes);
@@ -247,6 +249,24 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   device.silent = flag(e, "silent", false);
   device.offsetLowFirst = e.getAttribute("offsetOrder", "high") == "low";
   readNumber(e, "failAfterReads", device.failAfterReads);
+  device.writeProtected = flag(e, "writeProtected", false);
+  const std::vector<std::uint32_t> protect = numberList(e.getAttribute("writeProtect"));
+  if (protect.size() == 3 && protect[0] <= 0xFF && protect[1] <= 0xFF && protect[2] <= 0xFF) {
+    device.protectWired = true;
+    device.protectIndex = static_cast<std::uint8_t>(protect[0]);
+    device.protectBit = static_cast<std::uint8_t>(protect[1]);
+    device.protectPolarity = static_cast<std::uint8_t>(protect[2]);
+  } else if (!protect.empty()) {
+    debugPrint("machine: managementProcessor: ignoring the writeProtect \"%s\"\n", e.getAttribute("writeProtect").c_str());
+  }
+  // "local low high status": the temperature sensor's register numbers.
+  const std::vector<std::uint32_t> sensor = numberList(e.getAttribute("sensorRegisters"));
+  if (sensor.size() == 4 && sensor[0] <= 0xFF && sensor[1] <= 0xFF && sensor[2] <= 0xFF && sensor[3] <= 0xFF) {
+    device.localRegister = static_cast<std::uint8_t>(sensor[0]);
+    device.lowLimitRegister = static_cast<std::uint8_t>(sensor[1]);
+    device.highLimitRegister = static_cast<std::uint8_t>(sensor[2]);
+    device.statusRegister = static_cast<std::uint8_t>(sensor[3]);
+  }
   // "command=value" pairs: what the PIC answers each command with.
   std::istringstream values(e.getAttribute("values"));
   for (std::string pair; values >> pair;) {

@@ -679,7 +679,8 @@ TEST_F(Tamsel, TheDefaultMachineAnswersTheDefaultControllerDescription) {
   EXPECT_FALSE(controller.isEepromInstall(5, 0xAE));
   EXPECT_TRUE(controller.isEepromInstall(2, 0xA4));
   wire.sent.clear();
-  controller.WriteI2CByte(2, 0xA4, 0x40, 0x5A);
+  // The board's FRU EEPROM: the PCA one beside it is write-protected.
+  controller.WriteI2CByte(2, 0xA6, 0x40, 0x5A);
   // Written, then two probes unanswered, one answered, and the read-back.
   EXPECT_EQ(wire.sent.size(), 5u);
   controller.PowerSupplyDiagnosisChannelOpen();

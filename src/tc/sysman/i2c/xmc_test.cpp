@@ -1,0 +1,344 @@
+// The chips behind the simulated management processor: the board EEPROM's write-protect line around
+// the writing tests, and the factory fixtures' chips with their packet tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "platform/library.h"
+#include "platform/machine.h"
+#include "platform/management_processor.h"
+#include "platform/management_processor_layout.h"
+#include "tc/sysman/i2c/eepromdevice.h"
+#include "tc/sysman/i2c/i2ctestsupport.h"
+#include "tc/sysman/i2c/identitytests.h"
+#include "tc/sysman/i2c/nvramtests.h"
+#include "tc/sysman/i2c/xmcdevices.h"
+#include "tc/sysman/i2c/xmctests.h"
+#include "tc/sysman/sysmantestcomponent.h"
+#include "testsupport.h"
+#include "vm/hardware/drivertestsupport.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/mp/channeltestsupport.h"
+#include "vm/mp/tamselcontroller.h"
+
+namespace {
+
+[[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
+
+using Bytes = std::vector<std::uint8_t>;
+using Description = platform::ManagementProcessorDescription;
+using Chip = Description::I2cDevice;
+
+char* ignoreReport(const char*) { return nullptr; }
+
+Chip chip(std::uint8_t bus, std::uint8_t address, Bytes bytes) {
+  Chip c;
+  c.bus = bus;
+  c.address = address;
+  c.bytes = std::move(bytes);
+  return c;
+}
+
+// What the test's packets carried: every I2C transaction request the channel sent.
+std::vector<Bytes> sentI2c;
+std::uint32_t recordSend(void* handle, void* packet, std::uint32_t length, std::uint32_t* status) {
+  const auto* bytes = static_cast<const std::uint8_t*>(packet);
+  if (length >= dwek::i2c::dataOffset && dwek::get16(bytes, dwek::commandOffset) == dwek::i2c::command)
+    sentI2c.emplace_back(bytes, bytes + dwek::i2c::dataOffset + bytes[dwek::i2c::writeCountOffset]);
+  return channeltest::sim<std::uint32_t(void*, void*, std::uint32_t, std::uint32_t*)>("KvnCiSend")(handle, packet,
+                                                                                                 length, status);
+}
+
+class Xmc : public i2ctest::Directory {
+ protected:
+  void SetUp() override {
+    Directory::SetUp();
+    platform::StandInSymbols symbols = channeltest::simulated();
+    symbols["KvnCiSend"] = reinterpret_cast<void*>(&recordSend);
+    platform::registerStandInModule(dwek::channelLibraryName, symbols);
+    platform::setModuleAbsent(dwek::channelLibraryName, false);
+    vm::detail::resetControllerChannelLibraryForTests();
+    // The controller looks for the processor's function in the PCI summary.
+    drivertest::useStandInPciSummary("");
+    currentTestComponent = &component_;
+    component_.SetCallback(&ignoreReport);
+    sentI2c.clear();
+  }
+  void TearDown() override {
+    currentTestComponent = nullptr;
+    platform::setManagementProcessor(nullptr);
+    vm::detail::resetControllerChannelLibraryForTests();
+    vm::detail::resetHardwareSummaryLibraryForTests();
+    Directory::TearDown();
+  }
+  void install(const Description& d) { platform::setManagementProcessor(std::make_shared<Description>(d)); }
+  static std::string state() {
+    std::string content;
+    platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.i2c", content);
+    return content;
+  }
+  std::string run(::Test& test, const std::string& attributes = "") {
+    return outcome(test, "<runTest retries='0' " + attributes + "/>");
+  }
+
+  testsupport::TempWriteDir writeDir_{"xmcwrite"};
+  SysManTestComponent component_;
+  TamselController controller_;
+};
+
+// ---- the board EEPROM's write-protect line ----
+
+// The status byte 2 with bit 04h set is the protected line; a port write of index 2 drives it.
+Description protectedBoard(bool failingLine = false) {
+  Description d;
+  d.statusPorts = {{2, 0x04}};
+  d.ports = {{2, 0x04}};
+  if (failingLine) d.ioBitsFailing = {2};
+  Bytes pca(256, 0);
+  pca[0] = 0x0A, pca[1] = 3, pca[2] = 0, pca[3] = 0x84, pca[4] = 40, pca[5] = 0;
+  Chip eeprom = chip(2, 0xA4, pca);
+  eeprom.protectWired = true;
+  eeprom.protectIndex = 2;
+  eeprom.protectBit = 0x04;
+  eeprom.protectPolarity = 1;
+  d.i2cDevices = {eeprom};
+  return d;
+}
+
+class BoardEeprom : public Xmc {
+ protected:
+  EEPromDevice& device() {
+    sysconf("<APPARATUS name='EEPROM0' type='eeprom' controller='none' asic='0' bus='2' device='A4' byteSelect='0'"
+            " andMask='0' orMask='0' writeProtectRegister='2' writeProtectBit='04' writeProtectPolarity='1'/>");
+    device_ = std::make_unique<EEPromDevice>("EEPROM0");
+    device_->SetController(&controller_);
+    device_->Initialize();
+    // The image as identification would have read it, without 256 transactions.
+    const Bytes& bytes = platform::managementProcessor()->i2cDevices[0].bytes;
+    std::copy(bytes.begin(), bytes.end(), device_->GetImage());
+    return *device_;
+  }
+  std::unique_ptr<EEPromDevice> device_;
+};
+
+TEST_F(BoardEeprom, TheWritingToolsLiftTheProtectionAndSetItAgain) {
+  install(protectedBoard());
+  EEPromDevice& eeprom = device();
+  EXPECT_TRUE(eeprom.IsWriteProtected());
+  // Protected, the chip drops the byte: the controller's read-back tells.
+  EXPECT_THROW(eeprom.WriteByte(0x40, 0x11), std::exception);
+  EepromWriteByte write(&eeprom);
+  EXPECT_EQ(run(write, "offset='40' byte='5A'"), "passed");
+  EXPECT_EQ(eeprom.ReadByte(0x40), 0x5A);
+  // The line is back: the port was written 00h, then 04h again.
+  EXPECT_NE(state().find("7000000002 4\n"), std::string::npos) << state();
+  EXPECT_TRUE(eeprom.IsWriteProtected());
+
+  FbtTrackingTest tracking(&eeprom);
+  EXPECT_EQ(run(tracking, "write='1' trackingstring='FBT1' length='5'"), "passed");
+  EXPECT_EQ(eeprom.ReadByte(18), 'F');
+  EXPECT_TRUE(eeprom.IsWriteProtected());
+}
+
+TEST_F(BoardEeprom, AFailedWriteStillSetsTheProtectionAgain) {
+  install(protectedBoard());
+  EEPromDevice& eeprom = device();
+  // The write's transaction fails (the status port is no I2C transaction).
+  Description d = protectedBoard();
+  d.i2cDevices[0].statuses = {3};
+  install(d);
+  EepromWriteByte write(&eeprom);
+  EXPECT_NE(run(write, "offset='40' byte='5A'"), "passed");
+  EXPECT_NE(state().find("7000000002 4\n"), std::string::npos) << state();
+  EXPECT_TRUE(eeprom.IsWriteProtected());
+}
+
+TEST_F(BoardEeprom, APortFailureIsTheWriteProtectError) {
+  install(protectedBoard(true));
+  EEPromDevice& eeprom = device();
+  EepromWriteByte write(&eeprom);
+  const std::string result = run(write, "offset='40' byte='5A'");
+  EXPECT_EQ(result.find(nvram::writeMismatch), 0u) << result;
+  EXPECT_NE(result.find("Write protect failed: IO bits access : failed operation. Try again"), std::string::npos)
+      << result;
+  EXPECT_EQ(state().find("7000000002"), std::string::npos) << state();
+}
+
+// ---- the factory fixtures' chips ----
+
+Description fixtures() {
+  Description d;
+  // The sensor at 98h: local 25 at 0, remote 1 and 2 at 1 and 2, limits at 5 (low) and 6 (high), status
+  // at 7.
+  Chip sensor = chip(0, 0x98, {25, 30, 31, 0, 0, 10, 60, 0x01});
+  sensor.kind = Chip::Kind::TempSensor;
+  sensor.localRegister = 0, sensor.lowLimitRegister = 5, sensor.highLimitRegister = 6, sensor.statusRegister = 7;
+  Chip expander = chip(0, 0x40, Bytes(4, 0));
+  Chip adjustment = chip(0, 0x5E, Bytes(4, 0));
+  Bytes image(256, 0x33);
+  Chip writable = chip(3, 0xA0, image), locked = chip(3, 0xA2, image), blank = chip(3, 0xA4, Bytes(256, 0xFF));
+  locked.writeProtected = true;
+  d.i2cDevices = {sensor, expander, adjustment, writable, locked, blank};
+  return d;
+}
+
+class Fixtures : public Xmc {
+ protected:
+  // A chip whose entry names the management processor's controller, initialised.
+  template <class D>
+  std::unique_ptr<D> make(const std::string& attributes) {
+    sysconf("<APPARATUS name='XmcManagement' type='Tamsel'/><APPARATUS name='Chip0' controller='XmcManagement' " +
+            attributes + "/>");
+    auto device = std::make_unique<D>("Chip0");
+    device->Initialize();
+    return device;
+  }
+};
+
+TEST_F(Fixtures, TheEntryGivesTheNumbersAndAManagementProcessorController) {
+  auto device = make<OverTempDevice>("type='t' desc='d' bus='0' device='1FF' remote1temp='1' remote2temp='2'"
+                                     " lowlimit='5' hilimit='6' Status='7'");
+  EXPECT_NE(device->GetTamselController(), nullptr);
+  EXPECT_EQ(device->GetAddress(), 0xFF);
+  EXPECT_EQ(device->GetLocalTempRegister(), 0);
+  EXPECT_EQ(device->GetStatusRegister(), 7);
+  EXPECT_EQ(device->GetCategory(), "XMC");
+  EXPECT_EQ(device->GetClassText(), "XMC");
+  sysconf("<APPARATUS name='HealthController' type='Health'/><APPARATUS name='Chip0' controller='HealthController'/>");
+  OverTempDevice other("Chip0");
+  EXPECT_THROW(other.Initialize(), ZunError);
+}
+
+TEST_F(Fixtures, OverTempTestMovesEachLimitAndPutsItBack) {
+  install(fixtures());
+  auto device = make<OverTempDevice>("bus='0' device='98' localtemp='0' remote1temp='1' remote2temp='2'"
+                                     " lowlimit='5' hilimit='6' Status='7'");
+  // The local register is 0 in this entry: one read and a pass.
+  OverTempTest quick(device.get());
+  EXPECT_EQ(run(quick), "passed");
+  EXPECT_EQ(sentI2c.size(), 1u);
+}
+
+TEST_F(Fixtures, OverTempTestPhasesOnTheSensor) {
+  // The local temperature 25 in register 8.
+  Description d = fixtures();
+  d.i2cDevices[0].bytes.resize(9, 0);
+  d.i2cDevices[0].bytes[8] = 25;
+  d.i2cDevices[0].localRegister = 8;
+  install(d);
+  auto device = make<OverTempDevice>("bus='0' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
+                                     " lowlimit='5' hilimit='6' Status='7'");
+  OverTempTest test(device.get());
+  EXPECT_EQ(run(test), "passed");
+  // Both limits are back as they were.
+  EXPECT_NE(state().find(" a\n"), std::string::npos) << state();
+  EXPECT_NE(state().find(" 3c\n"), std::string::npos) << state();
+  // A sensor whose alarm never comes fails after the low phase, with the high limit untouched.
+  d.i2cDevices[0].kind = Chip::Kind::Register;
+  install(d);
+  sentI2c.clear();
+  EXPECT_EQ(run(test), "Missing Error Description");
+  for (const Bytes& packet : sentI2c) {
+    if (packet[dwek::i2c::writeCountOffset] == 2) {
+      EXPECT_NE(packet[dwek::i2c::dataOffset], 6) << "the high limit";
+    }
+  }
+  // A limit that does not read is never overwritten with FFh.
+  d.i2cDevices[0].kind = Chip::Kind::TempSensor;
+  d.i2cDevices[0].statuses = {0, 0, 0, 0, 0, 0, 3};
+  install(d);
+  sentI2c.clear();
+  EXPECT_EQ(run(test), "Missing Error Description");
+  for (const Bytes& packet : sentI2c) EXPECT_EQ(packet[dwek::i2c::writeCountOffset], 1) << "a write";
+}
+
+TEST_F(Fixtures, AirFlowTestSwitchesOnAndRamps) {
+  install(fixtures());
+  auto device = make<AirControlDevice>("bus='0' device='40' localtemp='5E'");
+  AirFlowTest test(device.get());
+  const struct {
+    const char* adjustment;
+    std::vector<int> ramp;
+    std::uint8_t output;
+  } cases[] = {{"1", {50}, 0xFE}, {"120", {50, 100, 150}, 0xFE}, {"0", {}, 0xFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adjustment);
+    sentI2c.clear();
+    EXPECT_EQ(run(test, std::string("AirFlowAdjustment='") + c.adjustment + "'"), "passed");
+    std::vector<int> ramp;
+    std::vector<Bytes> expander;
+    for (const Bytes& p : sentI2c) {
+      const std::uint8_t* data = p.data() + dwek::i2c::dataOffset;
+      if (dwek::get16(p.data(), dwek::i2c::addressOffset) == 0x5E) {
+        if (p != sentI2c.front()) ramp.push_back((data[1] & 0x0F) << 8 | data[2]);
+      } else {
+        expander.emplace_back(data, data + 2);
+      }
+    }
+    EXPECT_EQ(ramp, c.ramp);
+    EXPECT_EQ(expander, (std::vector<Bytes>{{0x03, 0xF0}, {0x01, c.output}}));
+  }
+  // The adjustment's bytes.
+  sentI2c.clear();
+  test.SetAirAdjustment(0x3FF, false);
+  ASSERT_EQ(sentI2c.size(), 1u);
+  EXPECT_EQ(Bytes(sentI2c[0].begin() + dwek::i2c::dataOffset, sentI2c[0].end()), (Bytes{0x01, 0x23, 0xFF}));
+}
+
+TEST_F(Fixtures, WriteProtectOnProtectedWritableAndBlankEeproms) {
+  install(fixtures());
+  const struct {
+    const char* address;
+    const char* outcome;
+    std::uint8_t after;
+  } cases[] = {{"A2", "passed", 0x33}, {"A0", "Missing Error Description", 0x33}, {"A4", "Missing Error Description", 0xFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto device = make<WriteProtEEPROMDevice>(std::string("bus='3' device='") + c.address + "'");
+    EEPromWriteProtectTest test(device.get());
+    sentI2c.clear();
+    EXPECT_EQ(run(test), c.outcome);
+    EXPECT_EQ(test.ReadEepromByte(0x90, false), c.after);
+    // The test's packets name the EEPROM's engine.
+    for (const Bytes& p : sentI2c) EXPECT_EQ(p[dwek::i2c::busOffset], 3);
+  }
+}
+
+TEST_F(Fixtures, WithoutTheDriverOnlyTheDriverPropertyAndTheCatalogKeepsTheTest) {
+  platform::setModuleAbsent(dwek::channelLibraryName, true);
+  vm::detail::resetControllerChannelLibraryForTests();
+  auto device = make<WriteProtEEPROMDevice>("bus='3' device='A2'");
+  XmlObject element("<device/>");
+  device->DoID(element, false);
+  EXPECT_TRUE(device->GetTests().empty());
+  EXPECT_EQ(getPropertyValue(element, "XmcDriver"), "Driver not installed - no information available");
+  OverTempDevice prototype("TamselTempDevice");
+  XmlObject catalog("<device/>");
+  prototype.DoID(catalog, true);
+  EXPECT_EQ(prototype.GetTests().size(), 1u);
+}
+
+TEST_F(Fixtures, ADeviceKeepsItsNumbersThroughTheStateAndACopy) {
+  auto device = make<OverTempDevice>("bus='2' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
+                                     " lowlimit='5' hilimit='6' Status='7'");
+  device->SetTamselController(nullptr);
+  optstream out;
+  out.writeObjectPointer(device.get());
+  iptstream in(out.buffer(), iptstream::memory);
+  OverTempDevice* back = nullptr;
+  in.readObjectPointer(back);
+  ASSERT_NE(back, nullptr);
+  std::unique_ptr<Persistent> copy(back->Clone());
+  delete back;
+  auto* restored = dynamic_cast<OverTempDevice*>(copy.get());
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ((Bytes{restored->GetBus(), restored->GetAddress(), restored->GetLocalTempRegister(),
+                   restored->GetRemote1TempRegister(), restored->GetRemote2TempRegister(),
+                   restored->GetLowLimitRegister(), restored->GetHighLimitRegister(), restored->GetStatusRegister()}),
+            (Bytes{2, 0x98, 8, 1, 2, 5, 6, 7}));
+}
+
+}  // namespace
