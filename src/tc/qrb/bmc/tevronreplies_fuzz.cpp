@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "common/xmlobject.h"
-#include "platform/env.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 
 namespace {
@@ -34,11 +34,9 @@ class ReplayController : public IpmiController {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The prescribed waits of the clear and the loopback take no time.
-  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.00001");
-  return 0;
-}
+// The prescribed waits of the clear and the loopback take no time. Set before any static initializer can
+// read the clock's scale, which is read once per process.
+__attribute__((constructor(101))) static void fastClock() { ::setenv("OSTRELTIMESCALE", "0.00001", 1); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
