@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,13 @@
 #include "platform/fs.h"
 
 namespace {
+
+// The survey's pace is the normal build's; sanitized programs run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds surveyDeadline{180};
+#else
+constexpr std::chrono::seconds surveyDeadline{60};
+#endif
 
 using agenttest::AgentSandbox;
 namespace fs = std::filesystem;
@@ -158,7 +166,7 @@ TEST(LargeDocuments, ALargeServersSurveyCompletesAndHoldsEveryDevice) {
   EXPECT_EQ(occurrences(sel.out, "<structure "), 2u) << sel.out.substr(0, 500);
   EXPECT_NE(sel.out.find("caption=\"Count\" value=\"" + std::to_string(LargeServer::selRecords) + "\""), std::string::npos)
       << sel.out.substr(0, 1000);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, surveyDeadline);
   sandbox.expectNothingLeft();
 }
 
