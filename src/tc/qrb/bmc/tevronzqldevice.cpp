@@ -49,12 +49,9 @@ void TevronZQLDevice::Serialize(ptstream& stream, bool storing, std::int32_t ver
     return;
   }
   iptstream& in = stream.input();
-  Persistent* object = nullptr;
-  in.readObjectPointer(object);
-  std::unique_ptr<Persistent> owned(object);
-  auto* restored = dynamic_cast<IpmiController*>(object);
-  if (object && !restored) throw std::runtime_error("TevronZQLDevice: the stored controller is not an IPMI controller");
-  owned.release();
+  // Read as the class it must be: the stream refuses another class, and nothing it still holds is freed here.
+  IpmiController* restored = nullptr;
+  in.readObjectPointer(restored);
   controller.reset(restored);
   kind = in.readInt32();
   in.readString(macAddress);

@@ -71,12 +71,9 @@ void XMCDevice::Serialize(ptstream& stream, bool storing, std::int32_t version) 
     return;
   }
   iptstream& in = stream.input();
-  Persistent* object = nullptr;
-  in.readObjectPointer(object);
-  std::unique_ptr<Persistent> owned(object);
-  auto* restored = dynamic_cast<TamselController*>(object);
-  if (object && !restored) throw std::runtime_error("XMCDevice: the stored controller is not the processor's");
-  owned.release();
+  // Read as the class it must be: the stream refuses another class, and nothing it still holds is freed here.
+  TamselController* restored = nullptr;
+  in.readObjectPointer(restored);
   restoredController.reset(restored);
   controller = restored;
   bus = in.readByte();
