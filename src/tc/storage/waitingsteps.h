@@ -7,7 +7,6 @@
 #include <cstddef>
 
 enum class WaitingStep {
-    LaciControllers,
     PicBackplanes,
     BootOrder,
     CatalogQaci,
@@ -15,7 +14,6 @@ enum class WaitingStep {
     CatalogScsiDisk,
     CatalogScsiTape,
     CatalogBackplane,
-    CatalogLogicalVolume,
     CatalogPicBackplane,
     ScsiTapeFromProbe,
     BackplaneFromProbe,
@@ -25,6 +23,10 @@ enum class WaitingStep {
     QaciDriveDiscovery,
     QaciEnclosures,
     NvramEnclosurePart,
+    ControllerPages,
+    LogicalDrivePage,
+    DrivePropertyPages,
+    VolumeDiagnosis,
 };
 
 struct WaitingStepEntry {
@@ -35,8 +37,6 @@ struct WaitingStepEntry {
 };
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
-    {WaitingStep::LaciControllers, "LaciDevice::IdentifyPhysical", "LACI array controllers",
-     "StorageTestComponent::ID(): LACI array controllers are not in this build\n"},
     {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
      "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
     {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
@@ -47,8 +47,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
     {WaitingStep::CatalogScsiTape, "ScsiTape", "SCSI tape drives", "StorageTestComponent::Catalog(): skipped ScsiTape\n"},
     {WaitingStep::CatalogBackplane, "Backplane", "SCSI backplanes", "StorageTestComponent::Catalog(): skipped Backplane\n"},
-    {WaitingStep::CatalogLogicalVolume, "LogicalVolume", "LACI logical volumes",
-     "StorageTestComponent::Catalog(): skipped LogicalVolume\n"},
     {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::ScsiTapeFromProbe, "ScsiTape", "SCSI tape drives", nullptr},
@@ -63,6 +61,14 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
     {WaitingStep::NvramEnclosurePart, "SESDiagApi::ReadBufferByIndex, WriteBufferByIndex",
      "backplanes and enclosure services", "NvramPart: enclosure buffers are not reached in this build\n"},
+    {WaitingStep::ControllerPages, "LaciDevice::AddControllerInformation, AddSubsystemInformation",
+     "LACI controller information pages", nullptr},
+    {WaitingStep::LogicalDrivePage, "LogicalDriveFormatter::AddLogicalDriveParameters",
+     "LACI logical drive parameters page", nullptr},
+    {WaitingStep::DrivePropertyPages, "RaidDisk::AddArrayDriveProperties", "RAID member drive property pages",
+     nullptr},
+    {WaitingStep::VolumeDiagnosis, "DiskDiagnosis", "disk diagnosis: drive logs, controller logs and the verdict",
+     nullptr},
 };
 
 // The entry of a step (each step has exactly one).

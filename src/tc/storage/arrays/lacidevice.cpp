@@ -363,8 +363,13 @@ void LaciDevice::ReadDriveErrorLog(std::uint8_t* buffer, std::uint8_t bus, std::
 }
 
 void LaciDevice::SenseCacheConfiguration() {
-  std::uint8_t buffer[512] = {};
-  SendLaci(laci::senseCacheConfiguration, buffer, sizeof buffer, 0, 1, 0, fromController);
+  std::uint8_t buffer[laci::cacheConfigurationSize];
+  SenseCacheConfiguration(buffer);
+}
+
+void LaciDevice::SenseCacheConfiguration(std::uint8_t* buffer) {
+  std::memset(buffer, 0, laci::cacheConfigurationSize);
+  SendLaci(laci::senseCacheConfiguration, buffer, laci::cacheConfigurationSize, 0, 1, 0, fromController);
 }
 
 void LaciDevice::ResetController() {

@@ -5,16 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/xmlobject.h"
 #include "platform/laci_layout.h"
 #include "tc/storage/passthrough/arraydrivers.h"
 #include "tc/storage/scsi/scsidevice.h"
 
+class LogicalVolume;
 class RaidArray;
+class RaidDisk;
 
 class LaciDevice : public ScsiDevice {
  public:
@@ -67,6 +71,30 @@ class LaciDevice : public ScsiDevice {
   // "sataDisk", "sasDisk", "logicalVolume" or "scsiDisk" by the drive's device type.
   virtual std::string GetDriveClass(std::uint8_t bus, std::uint8_t target);
   virtual std::uint32_t GetCacheSizeDivisor() { return 1024; }
+  // The identification report: model, firmware, memory, batteries, backplane, PCI location and slot.
+  void DoID(XmlObject& element, bool catalogOnly) override;
+  // The properties and tests every controller of the family reports.
+  virtual void LaciID(XmlObject& element, bool catalogOnly);
+  // The PCI slot: from the subsystem information (firmware 2.6 and later), else the PCI summary; 0
+  // when neither tells.
+  virtual std::uint8_t GetSlot();
+
+  // Inserts a device into the component's set; false when the set refused it (and deleted it).
+  using AddToDeviceSet = std::function<bool(Device*)>;
+  // Every LACI controller of the channel with its volumes and the devices on its buses; each
+  // controller's elements (or its error) go to `parent` when given.
+  static void IdentifyPhysical(const AddToDeviceSet& devices, XmlObject* parent);
+  void IdentifyLogical(const AddToDeviceSet& devices, XmlObject* collector);
+  void IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject* collector);
+  // Into the array of the volume's drive map (a new one when none has it), and a drive into the array
+  // whose map holds it (none: unassigned).
+  void AddArrayLogical(LogicalVolume* volume);
+  void AddArrayPhysical(RaidDisk* drive);
+  // The drives found by address that are in no array.
+  std::list<ScsiDevice*> GetUnassignedDrives() const;
+  void ReadMemoryFigures();
+  // "OK", "FAILED TO RECHARGE" or "LOW CHARGE", one per battery.
+  std::vector<std::string> GetBatteryStatus();
 
   // The LACI commands; buffers are the callers', of the sizes the controller answers.
   void IdentifyLogicalDrive(std::uint8_t* buffer, std::uint8_t unit);
@@ -91,6 +119,7 @@ class LaciDevice : public ScsiDevice {
   void SenseMonitorPerformance(std::uint8_t* buffer, std::uint8_t bus, std::uint8_t target);
   void ReadDriveErrorLog(std::uint8_t* buffer, std::uint8_t bus, std::uint8_t target);
   void SenseCacheConfiguration();
+  void SenseCacheConfiguration(std::uint8_t* buffer);
 
   // The controllers by board id (the PCI subsystem id over the subsystem vendor id); an unidentified
   // controller's id is 0 and none holds for it.
@@ -188,9 +217,10 @@ class LaciDevice : public ScsiDevice {
   std::uint16_t InstalledMemory = 0;
   std::uint16_t UsableCache = 0;
 
- protected:
-  // Raw bytes of a stream record, one at a time.
+ // Raw bytes of a stream record, one at a time (the array family's records all keep their replies so).
   static void StreamBytes(ptstream& stream, bool storing, std::uint8_t* bytes, std::size_t size);
+
+ protected:
   static std::uint32_t BigEndian32(const std::uint8_t* bytes);
   void SetPciAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
     pciBus = bus;

@@ -8,6 +8,7 @@
 #include "common/ptstream.h"
 #include "tc/framework/parameter.h"
 #include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/passthrough/blockdevice.h"
 
 RaidArray::RaidArray(LaciDevice* controller, std::string arrayName, const std::uint8_t* map, std::size_t length)
     : owner(controller), name(std::move(arrayName)) {
@@ -43,6 +44,14 @@ void RaidArray::Serialize(ptstream& stream, bool storing, std::int32_t) {
   in.readObjectList(logicalVolumes);
   in.readString(name);
   flag = in.readByte();
+}
+
+bool RaidArray::AreVolumesReady() const {
+  for (Device* volume : logicalVolumes) {
+    auto* block = dynamic_cast<BlockDevice*>(volume);
+    if (!block || !block->IsUnitReady()) return false;
+  }
+  return true;
 }
 
 ZUN_REGISTER_PERSISTENT(RaidArray);

@@ -41,6 +41,8 @@ class RaidArray : public Persistent {
   void AddLogicalVolume(Device* volume) { logicalVolumes.push_back(volume); }
   std::list<Device*> GetPhysicalDrives() const { return physicalDrives; }
   const std::list<Device*>& GetLogicalVolumes() const { return logicalVolumes; }
+  // Every volume ready (asked in order, up to the first that is not); an array without volumes is.
+  bool AreVolumesReady() const;
 
  private:
   LaciDevice* owner = nullptr;

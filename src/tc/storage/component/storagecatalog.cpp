@@ -6,6 +6,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
+#include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/removabledrive.h"
 #include "tc/storage/scsi/scsicdrom.h"
@@ -34,6 +35,8 @@ Device* makeIdeDiskPrototype() {
     disk->SetCaption(getLocalizedString("IDE Hard Disk"));
     return disk;
 }
+
+Device* makeLogicalVolumePrototype() { return new LogicalVolume("logicalVolume", nullptr, 0, nullptr, true); }
 
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
 
@@ -74,7 +77,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"scsiTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
         {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
-        {"logicalVolume", nullptr, WaitingStep::CatalogLogicalVolume, nullptr, nullptr},
+        {"logicalVolume", nullptr, std::nullopt, &makeLogicalVolumePrototype, nullptr},
         {"cdrom", nullptr, std::nullopt, &makeCdromPrototype, nullptr},
         {"usbCdrom", nullptr, std::nullopt, &makeUsbCdromPrototype, nullptr},
         {"ideDisk", nullptr, std::nullopt, makeIdeDiskPrototype, nullptr},

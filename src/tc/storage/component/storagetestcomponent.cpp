@@ -18,6 +18,7 @@
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/discovery/setupapidrives.h"
+#include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
@@ -183,7 +184,11 @@ void StorageTestComponent::IdentifyStorageControllers(XmlObject& idResult) {
                               QaciDevice::IdentifyAll(idResult, [this](Device* device) { return AddDevice(device); },
                                                       m_qaciDevices);
                           }}});
-    if (!isSubsystemDisabled("LACI")) reportWaitingStep(WaitingStep::LaciControllers);
+    if (!isSubsystemDisabled("LACI"))
+        runGuardedSteps({{"Caught error while running LaciDevice::IdentifyPhysical()\n", [this, &idResult] {
+                              LaciDevice::IdentifyPhysical([this](Device* device) { return AddDevice(device); },
+                                                           &idResult);
+                          }}});
     runGuardedSteps({
         {"Caught error while running ScsiController::IdentifyAllPci()\n",
          [] { ScsiController::IdentifyAllPci(); }},

@@ -492,8 +492,7 @@ TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
 }
 
 const char* const defaultIdLog =
-    "**** DISCOVERING STORAGE CONTROLLERS ***\n"
-    "StorageTestComponent::ID(): LACI array controllers are not in this build\n";
+    "**** DISCOVERING STORAGE CONTROLLERS ***\n";
 
 struct IdLogCase {
     const char* what;
@@ -609,8 +608,7 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
         "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped ScsiTape\n"
-        "StorageTestComponent::Catalog(): skipped Backplane\n"
-        "StorageTestComponent::Catalog(): skipped LogicalVolume\n";
+        "StorageTestComponent::Catalog(): skipped Backplane\n";
     struct CatalogCase {
         const char* config;
         std::string log;
@@ -635,31 +633,32 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(skipped, waiting + c.log);
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
-                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
+                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of logicalVolume\nCatalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
                       "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of usbFloppy\n"
                       "Catalog of usbTape\nCatalog of rdxTape\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "cdrom", "usbCdrom",
+            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "logicalVolume", "cdrom", "usbCdrom",
                                                        "ideDisk", "Diskette", "IdeZipDrive", "usbFloppy", "usbTape", "rdxTape"}));
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Controller");
             // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
             const auto devices = catalog.findChildren("device");
-            ASSERT_EQ(devices.size(), 12u);
-            EXPECT_EQ(devices[4]->getAttribute("caption"), "Optical Drive");
-            const XmlObject& floppy = *devices[9];
+            ASSERT_EQ(devices.size(), 13u);
+            EXPECT_EQ(devices[4]->getAttribute("class"), "logicalVolume");
+            EXPECT_EQ(devices[5]->getAttribute("caption"), "Optical Drive");
+            const XmlObject& floppy = *devices[10];
             EXPECT_EQ(floppy.getAttribute("class"), "Diskette");
             EXPECT_EQ(floppy.getAttribute("caption"), "USB Diskette 0");
             EXPECT_EQ(getPropertyValue(floppy, "capacity"), "1.44 Mbytes");
             std::size_t mediaTests = 0;
             for (const XmlObject* test : floppy.findChildren("test")) mediaTests += test->getAttribute("requiresMedia") == "1";
             EXPECT_EQ(mediaTests, 6u);
-            EXPECT_EQ(devices[10]->getAttribute("class"), "usbTape");
-            EXPECT_EQ(devices[10]->getAttribute("caption"), "USB Tape Drive");
-            EXPECT_EQ(devices[11]->getAttribute("name"), "rdxTape");
-            EXPECT_EQ(devices[11]->getAttribute("caption"), "RDX Tape Drive");
+            EXPECT_EQ(devices[11]->getAttribute("class"), "usbTape");
+            EXPECT_EQ(devices[11]->getAttribute("caption"), "USB Tape Drive");
+            EXPECT_EQ(devices[12]->getAttribute("name"), "rdxTape");
+            EXPECT_EQ(devices[12]->getAttribute("caption"), "RDX Tape Drive");
         });
     }
 }

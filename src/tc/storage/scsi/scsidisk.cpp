@@ -13,6 +13,7 @@
 #include "common/zunerror.h"
 #include "platform/machine_storage.h"
 #include "tc/framework/test.h"
+#include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/atarequests.h"
@@ -164,6 +165,7 @@ std::string ScsiDisk::BuildCaption() {
   debugPrint("ScsiDisk::GetCaptionName()\n");
   unsigned slot = 0;
   bool ideController = false;
+  bool arrayController = false;
   if (auto* controller = dynamic_cast<ScsiController*>(GetAdapter())) {
     slot = controller->GetPciSlot();
     XmlObject summary = g_pciSummary;
@@ -173,6 +175,9 @@ std::string ScsiDisk::BuildCaption() {
                                          controller->GetPciFunction()) ||
                     ideLegacy.IsController(summary, controller->GetPciBus(), controller->GetPciDevice(),
                                            controller->GetPciFunction());
+  } else if (auto* array = dynamic_cast<LaciDevice*>(GetAdapter())) {
+    arrayController = true;
+    slot = array->GetSlot();
   }
   std::string model = GetModel();
   if (IsRemovable()) {
@@ -185,6 +190,9 @@ std::string ScsiDisk::BuildCaption() {
     return tr("IDE Hard Disk") + formatString(" %u, ", static_cast<unsigned>(GetDriveNumber())) + tr("Controller") +
            " " + tr("Slot") + formatString(" %u", slot);
   }
+  if (arrayController)
+    return tr("Physical Hard Drive") + formatString(" %u, ", static_cast<unsigned>(GetDriveNumber())) +
+           tr("Controller") + " " + tr("Slot") + formatString(" %u", slot);
   if (GetDriveNumber() == 0) SetDriveNumber(1);
   std::string caption;
   std::string number = formatString(" %u", static_cast<unsigned>(GetDriveNumber()));
