@@ -172,6 +172,8 @@ class MachineHardware {
     unsigned readyLostAfter = 0;     // words written after a reset until "readyLostAfter" drops the ready bit
   };
   virtual LcdPanel lcdPanel() const { return {}; }
+  // Whether the operating system refuses to open its physical-memory section object.
+  virtual bool physicalMemorySectionRefused() const { return false; }
   // Whether the health driver's device exists.
   virtual bool healthDriverPresent() const { return false; }
   // Whether the kernel driver logs the port and configuration-space writes it does (driverWritesItem).

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/bmc_layout.h"
+#include "platform/firmware_layout.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/sim/sim_devices.h"
@@ -39,6 +40,9 @@ std::map<std::string, std::unique_ptr<StandIn>>& registry() {
     builtIn[lowerCase(bmc::imbLibraryName)] =
         std::make_unique<StandIn>(StandIn{bmc::imbLibraryName, sim::imbApiSymbols()});
     builtIn[lowerCase(bmapi::libraryName)] = std::make_unique<StandIn>(StandIn{bmapi::libraryName, sim::bmapiSymbols()});
+    builtIn[lowerCase(ntdll::libraryName)] = std::make_unique<StandIn>(StandIn{ntdll::libraryName, sim::ntdllSymbols()});
+    builtIn[lowerCase(kernel32::libraryName)] =
+        std::make_unique<StandIn>(StandIn{kernel32::libraryName, sim::kernel32Symbols()});
     return builtIn;
   }();
   return r;

@@ -77,6 +77,14 @@ int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std
 StandInSymbols imbApiSymbols();
 // The management library "BMAPIa.DLL", its functions under their ordinals (sim/bmapi_library.cpp).
 StandInSymbols bmapiSymbols();
+// The operating system's "ntdll.dll" and "kernel32.dll" as the board component calls them
+// (sim/firmware_modules.cpp, platform/firmware_layout.h).
+StandInSymbols ntdllSymbols();
+StandInSymbols kernel32Symbols();
+// The ACPI tables as firmware lays them in the machine's physical memory: the first RSDP of the two areas
+// whose 20 bytes sum to 0, and a table of its RSDT by signature ("RSDT" itself; "DSDT" through the FADT).
+bool findRsdpInMemory(std::uint64_t& address);
+bool findAcpiTableInMemory(const char signature[4], std::vector<std::uint8_t>& bytes);
 // "\\.\KvnQrb": opens while the machine has the older remote management board.
 std::unique_ptr<Device> openQrbBoard(int& error);
 // A network adapter's NDIS endpoint by its interface path or "\\.\{GUID}", or an Intel adapter's

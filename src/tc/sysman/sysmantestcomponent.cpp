@@ -19,6 +19,8 @@
 #include "tc/sysman/discovery/factoryi2c.h"
 #include "tc/sysman/discovery/panels.h"
 #include "tc/sysman/discovery/sensordiscovery.h"
+#include "tc/sysman/firmware/compliancedevice.h"
+#include "tc/sysman/firmware/tpmdevice.h"
 #include "tc/sysman/iml/imldevice.h"
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
@@ -167,7 +169,14 @@ std::string SysManTestComponent::Catalog() {
     HVZNBoardDevice prototype("HVZNBoard");
     AppendPrototype(catResult, prototype, "HVZN Board");
   }
-  for (WaitingFor row : {WaitingFor::TPMDevice, WaitingFor::ComplianceDevice}) reportWaiting(row, "Catalog");
+  {
+    TPMDevice prototype("TPMDevice");
+    AppendPrototype(catResult, prototype, "TPM Device");
+  }
+  {
+    ComplianceDevice prototype("Compliance");
+    AppendPrototype(catResult, prototype, "Compliance device");
+  }
   if (dvmIsFactory()) {
     for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice, WaitingFor::QuenmoorDevice})
       reportWaiting(row, "Catalog");
@@ -225,9 +234,28 @@ void SysManTestComponent::HVZNPanelDiscovery(XmlObject configuration) {
 }
 
 void SysManTestComponent::TpmDiscovery(XmlObject configuration) {
-  // The status from SMBIOS, the presence test and the device are the TPM device's.
   (void)configuration;
-  runGuarded(inID, __LINE__, false, [] { reportWaiting(WaitingFor::TPMDevice, "ID"); });
+  runGuarded(inID, __LINE__, false, [&] {
+    const std::uint16_t status = GetTpmStatusFromSmbios();
+    auto insert = [&](std::uint16_t tpmStatus) {
+      TPMDevice* tpm = DeviceFactory::Instance().CreateTPMDevice("TPMDevice");
+      tpm->SetCaption(getLocalizedString("TPM Device"));
+      tpm->SetDescription(getLocalizedString("Trusted Platform Module"));
+      tpm->tpmStatus = tpmStatus;
+      AddDevice(tpm);
+    };
+    if (status >= TPMDevice::fromSmbios) return insert(status);
+    const bool acpi = IsAcpiSupported();
+    if (!acpi) {
+      // The nodes are the member's own, which the copy repeats: they stay valid after this step.
+      tpmApparatusNodes = std::as_const(systemConfiguration).selectNodes("APPARATUS", "@desc='Trusted Platform Module'");
+      if (tpmApparatusNodes.empty()) {
+        debugPrint("SysManTestComponent::ID line %d,  No TPM entry in sysconf\n", __LINE__);
+        return;
+      }
+    }
+    if (IsTpmPresent(acpi)) insert(0);
+  });
 }
 
 void SysManTestComponent::getI2C_Address_ForBlockRW(std::uint8_t& bus, std::uint8_t& address) {
@@ -391,7 +419,8 @@ std::string SysManTestComponent::ID() {
   if (!diagnosisOnly) {
     AddDevice(DeviceFactory::Instance().CreateMotherBoardDevice("MotherBoard"));
     AddDevice(DeviceFactory::Instance().CreateCMOSDevice("CMOS"));
-    if (smbiosXml.selectNode("structure", "@type='38'")) reportWaiting(WaitingFor::ComplianceDevice, "ID");
+    if (smbiosXml.selectNode("structure", "@type='38'"))
+      AddDevice(DeviceFactory::Instance().CreateComplianceDevice("Compliance"));
   }
 
   const bool health = dvmIsHealthAvailable();

@@ -172,8 +172,7 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
   EXPECT_EQ(skipped, (std::vector<std::string>{"TempDevice",
-                                               "TempDevice", "PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC",
-                                               "TPMDevice"}))
+                                               "TempDevice", "PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC"}))
       << log;
   const XmlObject* lcd = idResult.selectNode("device", "@name='LCD0'");
   ASSERT_NE(lcd, nullptr) << result;
@@ -198,8 +197,9 @@ TEST_F(SysMan, DisabledClassesSwitchTheirStepsOff) {
                            "########  Power management devices discovery is not enabled in diagconfig\n",
                            "########### Trusted platform discovery is not enabled in diagconfig\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  for (const char* device : {"TempDevice", "PowerSlotDevice", "PowerSupplyPIC", "TPMDevice"})
+  for (const char* device : {"TempDevice", "PowerSlotDevice", "PowerSupplyPIC"})
     EXPECT_EQ(log.find(std::string("skipped ") + device), std::string::npos) << device;
+  EXPECT_EQ(identified.find("TPMDevice"), std::string::npos) << identified;
   EXPECT_NE(identified.find("name=\"IML0\""), std::string::npos) << "no class word switches the IML step off";
 }
 
@@ -321,7 +321,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   const std::vector<std::string> common = {
       "CIM_RecordLog", "FanSlotDevice", "TempDevice",
       "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice",
-      "DiscoveryServiceInterfaceDevice", "TPMDevice", "ComplianceDevice"};
+      "DiscoveryServiceInterfaceDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -358,7 +358,8 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
     std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
-                                      "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard"};
+                                      "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard",
+                                      "TPMDevice", "Compliance"};
     if (c.config.find("trebuk") != std::string::npos)
       expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});
     EXPECT_EQ(landed, expected) << result;

@@ -8,8 +8,6 @@
 
 enum class WaitingFor {
   none,
-  ComplianceDevice,
-  TPMDevice,
   BmcDevice,
   CIM_RecordLog,
   CIM_NumericSensor,
@@ -38,12 +36,6 @@ struct WaitingEntry {
 };
 
 inline constexpr WaitingEntry waitingList[] = {
-    // board/: CMOS, POST, LCD module, motherboard, compliance and TPM
-    {WaitingFor::ComplianceDevice, "ComplianceDevice", "board"},
-    {WaitingFor::TPMDevice, "TPMDevice", "board"},
-    {WaitingFor::none, "ComplianceACPITest", "board"},
-    {WaitingFor::none, "ComplianceIPMITest", "board"},
-    {WaitingFor::none, "ComplianceSMBIOSTest", "board"},
     // bmc/: management controller, CIM sensors and sensor status tests
     {WaitingFor::BmcDevice, "BmcDevice", "bmc"},
     {WaitingFor::CIM_RecordLog, "CIM_RecordLog", "bmc"},

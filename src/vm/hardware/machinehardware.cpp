@@ -155,8 +155,10 @@ class DescribedHardware : public platform::MachineHardware {
         } else
           debugPrint("machine: ignoring an ioPorts/port entry without a valid address and value\n");
       }
-    for (const xml::XmlElement* memory : description.sections("physicalMemory"))
+    for (const xml::XmlElement* memory : description.sections("physicalMemory")) {
       for (const xml::XmlElement* r : childElementsNamed(*memory, "region")) addRegion(dir, *r);
+      sectionRefused_ = sectionRefused_ || memory->getAttribute("section") == "refused";
+    }
     if (const xml::XmlElement* panel = description.section("lcdPanel")) {
       lcdPanel_.present = panel->getAttribute("present", "yes") != "no";
       lcdPanel_.type = static_cast<unsigned>(std::strtoul(panel->getAttribute("type", "2").c_str(), nullptr, 10));
@@ -185,6 +187,7 @@ class DescribedHardware : public platform::MachineHardware {
   }
   std::string cmosFault() const override { return cmosFault_; }
   LcdPanel lcdPanel() const override { return lcdPanel_; }
+  bool physicalMemorySectionRefused() const override { return sectionRefused_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
 
   bool readPort(std::uint32_t port, std::uint32_t, std::uint32_t& value) const override {
@@ -588,6 +591,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::string cmosFault_;
   unsigned cmosUpdating_ = 0;
   LcdPanel lcdPanel_;
+  bool sectionRefused_ = false;
 };
 
 std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {

@@ -14,6 +14,8 @@
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
+#include "tc/sysman/firmware/compliancedevice.h"
+#include "tc/sysman/firmware/tpmdevice.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/generici2c.h"
 #include "tc/sysman/iml/imldevice.h"
@@ -38,6 +40,8 @@ class DeviceFactory {
   CMOSDevice* CreateCMOSDevice(const std::string& name) { return Make<CMOSDevice>(name); }
   LCDDevice* CreateLCDDevice(const std::string& name) { return Make<LCDDevice>(name); }
   POSTDevice* CreatePOSTDevice(const std::string& name) { return Make<POSTDevice>(name); }
+  TPMDevice* CreateTPMDevice(const std::string& name) { return Make<TPMDevice>(name); }
+  ComplianceDevice* CreateComplianceDevice(const std::string& name) { return Make<ComplianceDevice>(name); }
   IMLDevice* CreateIMLDevice() { return Make<IMLDevice>(); }
   InternalHealthLedDevice* CreateInternalHealthLedDevice(const std::string& name) {
     return Make<InternalHealthLedDevice>(name);
