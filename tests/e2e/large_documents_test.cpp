@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "agent_harness.h"
 #include "job_harness.h"
 #include "platform/fs.h"
+#include "smbiostable.h"
 
 namespace {
 
@@ -85,16 +87,66 @@ TEST(LargeDocuments, OwnFilesHaveTheMachinesLimitOutsideFilesKeep16MB) {
     EXPECT_NE(outside.out.find(told), std::string::npos) << told << "\n" << outside.out.substr(0, 600);
 }
 
+// 48 more DDR4 modules beside the default's sixteen, 24 per processor in sockets 10-33 (the ninth stays
+// empty), each on an SPD bus of its own processor's: SMBIOS memory devices with their socket and SPD
+// address records, the arrays widened to 33 sockets, and the machine's sockets answering from the
+// default's image.
+struct AddedModules {
+  std::string structures, sockets;
+};
+AddedModules addedModules(int perProcessor) {
+  AddedModules added;
+  char text[2048];
+  int index = 18;
+  for (int processor = 1; processor <= 2; ++processor)
+    for (int dimm = 10; dimm < 10 + perProcessor; ++dimm) {
+      const unsigned handle = 0x1500 + (processor - 1) * 0x40 + dimm;
+      const int bus = 6 + (dimm - 10) / 8 + (processor - 1) * 3;
+      const unsigned address = 0xA0 + 2 * ((dimm - 10) % 8);
+      std::snprintf(text, sizeof text,
+                    "<structure type=\"17\" handle=\"0x%04X\" length=\"0x28\"><word offset=\"0x04\" value=\"0x%04X\"/>"
+                    "<word offset=\"0x06\" value=\"0xFFFE\"/><word offset=\"0x08\" value=\"72\"/><word offset=\"0x0A\" value=\"64\"/>"
+                    "<word offset=\"0x0C\" value=\"0x4000\"/><byte offset=\"0x0E\" value=\"0x09\"/><byte offset=\"0x0F\" value=\"0\"/>"
+                    "<string offset=\"0x10\">PROC %d DIMM %d</string><string offset=\"0x11\">CPU %d</string>"
+                    "<byte offset=\"0x12\" value=\"0x1A\"/><word offset=\"0x13\" value=\"0x2080\"/><word offset=\"0x15\" value=\"2400\"/>"
+                    "<string offset=\"0x17\">Sarvelle</string><string offset=\"0x18\">SV%07X</string>"
+                    "<string offset=\"0x19\">DIMM%d%d-AT</string><string offset=\"0x1A\">SV-16G2400R</string>"
+                    "<byte offset=\"0x1B\" value=\"0x02\"/><word offset=\"0x20\" value=\"2133\"/><word offset=\"0x22\" value=\"1200\"/>"
+                    "<word offset=\"0x24\" value=\"1200\"/><word offset=\"0x26\" value=\"1200\"/></structure>\n"
+                    "<structure type=\"202\" handle=\"0x%04X\" length=\"0x08\"><word offset=\"0x04\" value=\"0x%04X\"/>"
+                    "<bytes offset=\"0x06\" hex=\"FF %02X\"/></structure>\n"
+                    "<structure type=\"227\" handle=\"0x%04X\" length=\"0x0B\"><word offset=\"0x06\" value=\"0x%04X\"/>"
+                    "<bytes offset=\"0x08\" hex=\"%02X %02X %02X\"/></structure>\n",
+                    handle, 0x1000 + processor - 1, processor, dimm, processor, processor * 100 + dimm, processor, dimm,
+                    0xCB00 + handle - 0x1500, handle, dimm, 0xE400 + handle - 0x1500, handle, bus, address, processor - 1);
+      added.structures += text;
+      std::snprintf(text, sizeof text,
+                    "<socket index=\"%d\" processor=\"%d\" dimm=\"%d\" handle=\"0x%04X\" i2cBus=\"%d\" i2cAddress=\"0x%02X\" "
+                    "spdFile=\"spd/rdimm.bin\" temperature=\"01 70\"/>\n",
+                    index++, processor, dimm, handle, bus, address);
+      added.sockets += text;
+    }
+  return added;
+}
+
+std::string replacedAll(std::string text, const std::string& what, const std::string& with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 // A large server, described at test time from the default machine: 196 more disks on thirteen SCSI
-// adapters (200 on the SAS and SCSI adapters), a SEL of 65,534 records (the most IPMI allows; ids 0000h
-// and FFFFh are reserved), made by the project's SEL tool, and 10,000 more IML entries.
+// adapters (200 on the SAS and SCSI adapters), 48 more memory modules (64), a SEL of 65,534 records (the
+// most IPMI allows; ids 0000h and FFFFh are reserved), made by the project's SEL tool, and 10,000 more IML
+// entries.
 class LargeServer : public jobtest::JobSandbox {
  public:
   LargeServer()
       : JobSandbox("largeserver",
-                   jobtest::configWith("<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" "
+                   jobtest::configWith("<tc name=\"librambench.so\" load=\"1\"/><tc name=\"libinventorybench.so\" load=\"1\"/>"
+                                       "<tc name=\"libdiskbench.so\" "
                                        "load=\"1\"/><survey includeIML=\"1\"/>")) {
-    for (const char* file : {"libinventorybench.so", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "kvnci.dll",
+    for (const char* file : {"librambench.so", "libinventorybench.so", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "kvnci.dll",
                              "allboards.xml", "pciboards.xml", "pcichipsets.xml", "pcivendors.txt", "sysconf.dat"})
       linkFromBin(file);
     fs::remove_all(machineDir());
@@ -119,7 +171,14 @@ class LargeServer : public jobtest::JobSandbox {
       iml += "<iml class=\"15\" code=\"2\" severity=\"2\" time=\"2026-12-01 10:00\" text=\"Maintenance note " +
              std::to_string(entry) + "\"/>\n";
     machine.insert(machine.find("</healthDriver>"), iml);
+    const AddedModules modules = addedModules(addedModulesPerProcessor);
+    machine.insert(machine.find("</memory>"), modules.sockets);
     setMachine(machine);
+    std::string table = replacedAll(agenttest::readWholeFile(machineDir() / "smbios.xml"),
+                                    "<word offset=\"0x0D\" value=\"9\"/>", "<word offset=\"0x0D\" value=\"33\"/>");
+    table.insert(table.rfind("<structure type=\"127\""), modules.structures);
+    const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(table);
+    agenttest::writeWholeFile(machineDir() / "smbios.bin", std::string(dump.begin(), dump.end()));
     std::string sel;
     char line[80];
     for (unsigned id = 1; id <= selRecords; ++id) {
@@ -134,8 +193,19 @@ class LargeServer : public jobtest::JobSandbox {
   fs::path root() const { return agentDir().parent_path(); }
   static constexpr int addedDisks = 196;
   static constexpr int addedImlEntries = 10000;
+  static constexpr int addedModulesPerProcessor = 24;
   static constexpr unsigned selRecords = 65534;
 };
+
+// The distinct names that follow `prefix` up to their closing quote.
+std::set<std::string> namesStarting(const std::string& text, const std::string& prefix) {
+  std::set<std::string> names;
+  for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const auto begin = at + prefix.size();
+    names.insert(text.substr(begin, text.find('"', begin) - begin));
+  }
+  return names;
+}
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t count = 0;
@@ -159,6 +229,10 @@ TEST(LargeDocuments, ALargeServersSurveyCompletesAndHoldsEveryDevice) {
     // The default machine's two SAS disks and every added one; the default's log and every added entry.
     EXPECT_EQ(occurrences(text, "class=\"sasDisk\""), 2u + LargeServer::addedDisks);
     EXPECT_EQ(occurrences(text, "Maintenance note "), std::size_t{LargeServer::addedImlEntries});
+    // The default's sixteen modules and every added one, each decoded from its SPD.
+    const std::set<std::string> modules = namesStarting(text, "<structure name=\"serialPresenceDetect_");
+    EXPECT_EQ(modules.size(), 16u + 2 * LargeServer::addedModulesPerProcessor);
+    EXPECT_EQ(modules.count("2_33"), 1u);
   }
   // The whole SEL is read: its records, one event over and over, are counted in one entry.
   agenttest::RunResult sel = sandbox.run("<selGetLog/>");
