@@ -10,6 +10,9 @@ inline std::uint16_t readLe16(const std::uint8_t* p) { return static_cast<std::u
 inline std::uint32_t readLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(readLe16(p)) | static_cast<std::uint32_t>(readLe16(p + 2)) << 16;
 }
+inline std::uint64_t readLe64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(readLe32(p)) | static_cast<std::uint64_t>(readLe32(p + 4)) << 32;
+}
 inline void writeLe16(std::uint8_t* p, std::uint16_t value) {
   p[0] = static_cast<std::uint8_t>(value);
   p[1] = static_cast<std::uint8_t>(value >> 8);
