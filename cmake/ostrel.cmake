@@ -133,6 +133,11 @@ function(ostrel_fru_images target outdir)
   ostrel_tool_images(${target} ostrelfruimage FRU ${outdir} ${ARGN})
 endfunction()
 
+# ostrel_nvram_images(target OUTDIR source.nvram...): NVRAM images of tagged records.
+function(ostrel_nvram_images target outdir)
+  ostrel_tool_images(${target} ostrelnvramimage NVRAM ${outdir} ${ARGN})
+endfunction()
+
 # ostrel_spd_images(target OUTDIR source.spd...): DIMM SPD images.
 function(ostrel_spd_images target outdir)
   ostrel_tool_images(${target} ostrelspdimage SPD ${outdir} ${ARGN})

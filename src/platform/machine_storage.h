@@ -180,6 +180,26 @@ struct StorageQaci {
   std::map<std::uint8_t, std::vector<std::uint8_t>> i2cAreas;
   // The SAS expander's world wide name (vendor command 42h, DAh).
   std::uint64_t expanderWorldWideName = 0;
+  // Identify-controller fields of the manufacturing view: cache memory in MB (installed, total), the
+  // storage box count, the recovery ROM's inactive image revision (four characters) and active image.
+  std::uint16_t installedMemory = 0;
+  std::uint16_t totalMemory = 0;
+  std::uint8_t storageBoxCount = 0;
+  std::string recoveryRomRevision;
+  std::uint8_t recoveryRomImage = 0;
+  // Replies of the 42h chip-version commands (CPLD D5h, diagnostics ROM D7h, silicon DCh) and of the
+  // battery PICs (D6h) by location; shorter replies end in zeros.
+  std::vector<std::uint8_t> cpldVersion;
+  std::vector<std::uint8_t> diagRomVersion;
+  std::vector<std::uint8_t> siliconRevisions;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> pics;
+  // Faults of single commands: a 42h subcode, or an I2C address, ends with this status (and sense).
+  struct CommandFault {
+    std::uint16_t status = 0;
+    std::uint8_t senseKey = 0, asc = 0, ascq = 0;
+  };
+  std::map<std::uint8_t, CommandFault> vendorFaults;
+  std::map<std::uint8_t, CommandFault> i2cFaults;
 };
 
 struct StorageController {

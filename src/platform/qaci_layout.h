@@ -51,6 +51,19 @@ inline constexpr std::uint8_t runDiagnostic = 0xD1;
 inline constexpr std::uint8_t diagnosticResult = 0xD3;
 inline constexpr std::uint8_t i2cAccess = 0xD4;
 inline constexpr std::uint8_t expanderWorldWideName = 0xDA;
+inline constexpr std::uint8_t cpldVersion = 0xD5;
+inline constexpr std::uint8_t readPic = 0xD6;  // byte 9: the PIC's location
+inline constexpr std::uint8_t diagRomVersion = 0xD7;
+inline constexpr std::uint8_t siliconRevisions = 0xDC;
+inline constexpr std::uint8_t jbodNvram = 0xDE;  // byte 9: the item
+inline constexpr std::uint8_t jbodVersions = 0xDF;
+// Battery PIC locations: the cache module's and the board's.
+inline constexpr std::uint8_t cacheBatteryPic = 0xC9;
+inline constexpr std::uint8_t boardBatteryPic = 0xCD;
+inline constexpr std::size_t picReplySize = 6;
+inline constexpr std::size_t cpldReplySize = 3;
+inline constexpr std::size_t diagRomReplySize = 2;
+inline constexpr std::size_t siliconReplySize = 24;
 inline constexpr std::uint8_t csmiPassThrough = 0x68;
 inline constexpr std::uint8_t senseReportingOff = 0x98;
 inline constexpr std::uint8_t senseReportingOn = 0x99;
@@ -60,6 +73,10 @@ inline constexpr std::size_t lunListSize = 2056;
 inline constexpr std::size_t redundancyMode = 106;
 inline constexpr std::size_t redundantStatus = 107;
 inline constexpr std::uint8_t activeController = 0x04;
+// Identify-controller bytes of the manufacturing view.
+inline constexpr std::size_t recoveryRomRevision = 129;
+inline constexpr std::size_t recoveryRomImage = 133;
+inline constexpr std::size_t storageBoxCount = 160;
 // Subsystem-information bytes: the world wide name and the serial number.
 inline constexpr std::size_t worldWideName = 36;
 inline constexpr std::size_t serialNumber = 44;

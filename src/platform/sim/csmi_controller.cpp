@@ -272,7 +272,7 @@ std::uint32_t answer(const MachineStorage& tree, const Controller& c, std::uint8
   if (signature == "ZIVIDUZ") {
     auto array = tree.qaci.find(c.port);
     if (array == tree.qaci.end() || code != 2) return statusFailed;
-    return simulateQaci(tree, array->second, buffer, size);
+    return simulateQaci(tree, c.port, array->second, buffer, size);
   }
   if (signature != expectedSignature(code)) {
     auto vendor = c.csmiPart.vendorSignatures.find(signature);

@@ -1,20 +1,56 @@
 // An array controller's QACI firmware: requests addressed to the controller's own LUN answer its
 // INQUIRY, the LACI commands of its identity (11h identify controller, 66h subsystem information, C1h
-// cache configuration), the LUN reports, the 42h vendor commands and sense reporting, all computed from
-// the description; a LUN the controller does not have ends with a target status. Faults of the
-// description replace the command status of every request.
+// cache configuration), the LUN reports, the 42h vendor commands (diagnostics, I2C areas, chip versions,
+// battery PICs) and sense reporting, all computed from the description; a LUN the controller does not
+// have ends with a target status. Faults of the description replace the command status of every request
+// or of one subcode or I2C area. I2C writes, sense reporting and the pause are kept in machine-state.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/byte_order.h"
 #include "platform/laci_layout.h"
+#include "platform/machine.h"
 #include "platform/qaci_layout.h"
+#include "platform/sim/keyed_state.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
 namespace platform::sim {
 namespace {
+
+// The controller's state item: "i2c-<address>" the area as last written (hexadecimal), "senseReporting"
+// and "paused" 0 or 1.
+KeyedStateItem& stateOf(int port) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<KeyedStateItem>> items;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto& item = items[port];
+  if (!item) item = std::make_unique<KeyedStateItem>("qaci-" + std::to_string(port));
+  return *item;
+}
+
+std::string i2cKey(std::uint8_t address) {
+  char key[8];
+  std::snprintf(key, sizeof key, "i2c-%02x", unsigned{address});
+  return key;
+}
+
+// The area as the description gives it, with what was written over it since; false when there is none.
+bool i2cArea(int port, const StorageQaci& q, std::uint8_t address, std::vector<std::uint8_t>& bytes) {
+  auto area = q.i2cAreas.find(address);
+  if (area == q.i2cAreas.end()) return false;
+  bytes = area->second;
+  std::vector<std::uint8_t> written;
+  const std::string text = stateOf(port).value(i2cKey(address));
+  // A damaged entry is refused whole: the described bytes stand.
+  if (!text.empty() && parseStateHexText(text, written) && written.size() == bytes.size()) bytes = written;
+  return true;
+}
 
 struct Answer {
   std::uint16_t status = qaci::statusSuccess;
@@ -82,6 +118,11 @@ Answer identifyController(const StorageQaci& q, const Room& room) {
   reply[laci::drivesPerScsiBus] = q.drivesPerBus;
   reply[qaci::redundancyMode] = q.inactive ? 1 : 0;
   reply[qaci::redundantStatus] = q.inactive ? 0 : qaci::activeController;
+  if (!q.recoveryRomRevision.empty()) putText(reply + qaci::recoveryRomRevision, 4, q.recoveryRomRevision, ' ');
+  reply[qaci::recoveryRomImage] = q.recoveryRomImage;
+  writeLe16(reply + laci::daughterboardSizeInMB, q.installedMemory);
+  writeLe16(reply + laci::totalMemorySizeInMB, q.totalMemory);
+  reply[qaci::storageBoxCount] = q.storageBoxCount;
   Answer a;
   a.residual = room.put(reply, sizeof reply);
   return a;
@@ -106,21 +147,56 @@ Answer lunList(const StorageQaci& q, const Room& room) {
   return a;
 }
 
-Answer vendor(const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
+Answer faultAnswer(const StorageQaci::CommandFault& f) {
+  if (f.status == qaci::statusTarget) return checkCondition(f.senseKey, f.asc, f.ascq);
+  Answer a;
+  a.status = f.status;
+  return a;
+}
+
+Answer reply(const std::vector<std::uint8_t>& bytes, const Room& room) {
+  std::memset(room.data, 0, room.length);
+  room.put(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  return {};
+}
+
+Answer i2cAccess(int port, const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
+  const std::uint8_t address = cdb[9];
+  auto fault = q.i2cFaults.find(address);
+  if (fault != q.i2cFaults.end()) return faultAnswer(fault->second);
+  std::vector<std::uint8_t> area;
+  if (!i2cArea(port, q, address, area)) {
+    if (cdb[0] == qaci::laciRead) std::memset(room.data, 0, room.length);
+    return checkCondition(0x05, 0x21, 0x00);
+  }
+  if (cdb[0] == qaci::laciRead) return reply(area, room);
+  // A write lands at its offset; one that would run past the area is refused whole.
+  const std::uint32_t offset = readLe16(cdb + 2);
+  const std::uint32_t length = cdb[4] | cdb[5] ? readLe16(cdb + 4) : room.length;
+  if (length > room.length || offset + length > area.size()) return invalidField(2);
+  std::memcpy(area.data() + offset, room.data, length);
+  if (!stateOf(port).write({{i2cKey(address), stateHexText(area.data(), area.size())}}))
+    return checkCondition(0x04, 0x44, 0x00);
+  return {};
+}
+
+Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
+  auto fault = q.vendorFaults.find(cdb[8]);
+  if (fault != q.vendorFaults.end()) return faultAnswer(fault->second);
   switch (cdb[8]) {
     case qaci::diagnosticData:
     case qaci::diagnosticResult:
       std::memset(room.data, 0, room.length);
       return {};
     case qaci::runDiagnostic: return {};
-    case qaci::i2cAccess: {
-      // Writes are taken and not kept; a read gives the area's bytes, zeros past them.
-      if (cdb[0] != qaci::laciRead) return {};
-      std::memset(room.data, 0, room.length);
-      auto area = q.i2cAreas.find(cdb[9]);
-      if (area == q.i2cAreas.end()) return checkCondition(0x05, 0x21, 0x00);
-      room.put(area->second.data(), static_cast<std::uint32_t>(area->second.size()));
-      return {};
+    case qaci::i2cAccess: return i2cAccess(port, q, cdb, room);
+    case qaci::cpldVersion: return reply(q.cpldVersion, room);
+    case qaci::diagRomVersion: return reply(q.diagRomVersion, room);
+    case qaci::siliconRevisions: return reply(q.siliconRevisions, room);
+    case qaci::readPic: {
+      auto pic = q.pics.find(cdb[9]);
+      if (pic == q.pics.end()) return invalidField(9);
+      return reply(pic->second, room);
     }
     case qaci::expanderWorldWideName: {
       std::memset(room.data, 0, room.length);
@@ -133,7 +209,16 @@ Answer vendor(const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
   }
 }
 
-Answer controllerCommand(const StorageQaci& q, const std::uint8_t* cdb, std::uint8_t cdbLength, const Room& room) {
+// Byte 5 0: sense reporting (98h off, 99h on); 1: background activity (98h pauses, 99h resumes).
+Answer senseOrPause(int port, const std::uint8_t* cdb) {
+  const char* key = cdb[5] == 1 ? "paused" : "senseReporting";
+  const bool on = cdb[5] == 1 ? cdb[6] == qaci::senseReportingOff : cdb[6] == qaci::senseReportingOn;
+  if (!stateOf(port).write({{key, on ? "1" : "0"}})) return checkCondition(0x04, 0x44, 0x00);
+  return {};
+}
+
+Answer controllerCommand(int port, const StorageQaci& q, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                         const Room& room) {
   if (cdbLength == 0) return invalidField(0);
   switch (cdb[0]) {
     case 0x00: return {};  // TEST UNIT READY
@@ -146,9 +231,9 @@ Answer controllerCommand(const StorageQaci& q, const std::uint8_t* cdb, std::uin
   }
   if (cdbLength < 10) return invalidField(0);
   switch (cdb[6]) {
-    case qaci::vendorCommand: return vendor(q, cdb, room);
+    case qaci::vendorCommand: return vendor(port, q, cdb, room);
     case qaci::senseReportingOff:
-    case qaci::senseReportingOn: return {};
+    case qaci::senseReportingOn: return senseOrPause(port, cdb);
     case laci::identifyController: return identifyController(q, room);
     case laci::senseSubsystemInfo: return subsystemInfo(q, room);
     case laci::senseCacheConfiguration:
@@ -160,7 +245,8 @@ Answer controllerCommand(const StorageQaci& q, const std::uint8_t* cdb, std::uin
 
 }  // namespace
 
-std::uint32_t simulateQaci(const MachineStorage&, const StorageQaci& q, std::uint8_t* request, std::uint32_t size) {
+std::uint32_t simulateQaci(const MachineStorage&, int port, const StorageQaci& q, std::uint8_t* request,
+                           std::uint32_t size) {
   if (size < qaci::minimumSize) return 1;
   const std::uint8_t cdbLength = std::min<std::uint8_t>(request[qaci::cdbLength], 16);
   std::uint8_t cdb[16] = {};
@@ -173,7 +259,7 @@ std::uint32_t simulateQaci(const MachineStorage&, const StorageQaci& q, std::uin
     a.offenseSize = q.offenseSize;
     a.offenseNumber = q.offenseNumber;
   } else if (std::memcmp(request + qaci::lunAddress, qaci::controllerLun, 8) == 0) {
-    a = controllerCommand(q, cdb, cdbLength, room);
+    a = controllerCommand(port, q, cdb, cdbLength, room);
   } else {
     // LOGICAL UNIT NOT SUPPORTED: nothing is described behind the controller yet.
     a = checkCondition(0x05, 0x25, 0x00);

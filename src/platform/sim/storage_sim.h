@@ -83,7 +83,9 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
                      std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned);
 // A QACI request to an array controller (sim/qaci_controller.cpp), the whole miniport request of `size`
 // bytes answered in place: the error record and the data. Returns the miniport's return code.
-std::uint32_t simulateQaci(const MachineStorage& tree, const StorageQaci& controller, std::uint8_t* request,
+// What a request changes (I2C writes, sense reporting, the pause of background activity) is kept in the
+// machine-state item "qaci-<port>", so the next process sees it.
+std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQaci& controller, std::uint8_t* request,
                            std::uint32_t size);
 // A port's SCSI_GET_INQUIRY_DATA answer (sim/scsi_port.cpp), for simulated and host trees alike.
 int portInquiryData(const MachineStorage& tree, int port, std::uint8_t* out, std::uint32_t outSize,

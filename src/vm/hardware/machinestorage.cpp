@@ -333,7 +333,20 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
 }
 
 // An array controller's QACI firmware: identity, redundancy and faults.
-bool readQaci(const xml::XmlElement& e, platform::StorageQaci& q) {
+bool readCommandFault(const xml::XmlElement& f, platform::StorageQaci::CommandFault& fault) {
+  std::uint64_t status = 0, key = 0, asc = 0, ascq = 0;
+  if (!number(f, "status", 0xFFFF, status) || status == 0 ||
+      (f.hasAttribute("senseKey") && !number(f, "senseKey", 0x0F, key)) ||
+      (f.hasAttribute("asc") && !number(f, "asc", 0xFF, asc)) || (f.hasAttribute("ascq") && !number(f, "ascq", 0xFF, ascq)))
+    return false;
+  fault.status = static_cast<std::uint16_t>(status);
+  fault.senseKey = static_cast<std::uint8_t>(key);
+  fault.asc = static_cast<std::uint8_t>(asc);
+  fault.ascq = static_cast<std::uint8_t>(ascq);
+  return true;
+}
+
+bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::StorageQaci& q) {
   std::uint64_t v = 0;
   if (!number(e, "board", 0xFFFFFFFFu, v)) return false;
   q.boardId = static_cast<std::uint32_t>(v);
@@ -352,6 +365,29 @@ bool readQaci(const xml::XmlElement& e, platform::StorageQaci& q) {
   if (e.hasAttribute("expanderWorldWideName") &&
       !parseNumber("0x" + e.getAttribute("expanderWorldWideName"), q.expanderWorldWideName))
     return false;
+  std::uint64_t installed = 0, total = 0;
+  if ((e.hasAttribute("installedMemory") && !number(e, "installedMemory", 0xFFFF, installed)) ||
+      (e.hasAttribute("totalMemory") && !number(e, "totalMemory", 0xFFFF, total)))
+    return false;
+  q.installedMemory = static_cast<std::uint16_t>(installed);
+  q.totalMemory = static_cast<std::uint16_t>(total);
+  if (e.hasAttribute("storageBoxCount")) {
+    if (!number(e, "storageBoxCount", 0xFF, v)) return false;
+    q.storageBoxCount = static_cast<std::uint8_t>(v);
+  }
+  q.recoveryRomRevision = e.getAttribute("recoveryRomRevision");
+  if (e.hasAttribute("recoveryRomImage")) {
+    if (!number(e, "recoveryRomImage", 0xFF, v)) return false;
+    q.recoveryRomImage = static_cast<std::uint8_t>(v);
+  }
+  if (!blobAttribute(dir, e, "cpld", q.cpldVersion) || !blobAttribute(dir, e, "diagRom", q.diagRomVersion) ||
+      !blobAttribute(dir, e, "silicon", q.siliconRevisions))
+    return false;
+  for (const xml::XmlElement* pic : childElementsNamed(e, "pic")) {
+    Bytes data;
+    if (!number(*pic, "location", 0xFF, v) || !blobAttribute(dir, *pic, "data", data)) return false;
+    q.pics[static_cast<std::uint8_t>(v)] = std::move(data);
+  }
   // An I2C area: its size, then runs of bytes at their offsets.
   for (const xml::XmlElement* area : childElementsNamed(e, "i2c")) {
     std::uint64_t address = 0, size = 0;
@@ -360,7 +396,7 @@ bool readQaci(const xml::XmlElement& e, platform::StorageQaci& q) {
     for (const xml::XmlElement* run : childElementsNamed(*area, "bytes")) {
       std::uint64_t offset = 0;
       Bytes data;
-      if (!number(*run, "offset", 0xFFFF, offset) || !parseHexBytes(run->getAttribute("data"), data) ||
+      if (!number(*run, "offset", 0xFFFF, offset) || !blobAttribute(dir, *run, "data", data) ||
           offset + data.size() > bytes.size())
         return false;
       std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -368,6 +404,13 @@ bool readQaci(const xml::XmlElement& e, platform::StorageQaci& q) {
     q.i2cAreas[static_cast<std::uint8_t>(address)] = std::move(bytes);
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    if (f->hasAttribute("subcode") || f->hasAttribute("i2c")) {
+      const bool i2c = f->hasAttribute("i2c");
+      platform::StorageQaci::CommandFault fault;
+      if (!number(*f, i2c ? "i2c" : "subcode", 0xFF, v) || !readCommandFault(*f, fault)) return false;
+      (i2c ? q.i2cFaults : q.vendorFaults)[static_cast<std::uint8_t>(v)] = fault;
+      continue;
+    }
     if (f->hasAttribute("listLength")) {
       if (!number(*f, "listLength", 0xFFFFFFFFu, v)) return false;
       q.claimedListLength = static_cast<std::uint32_t>(v);
@@ -438,7 +481,7 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     }
     for (const xml::XmlElement* array : childElementsNamed(*c, "array")) {
       platform::StorageQaci part;
-      if (readQaci(*array, part))
+      if (readQaci(dir, *array, part))
         tree->qaci[controller.port] = part;
       else
         debugPrint("machine: storage controller %u: its array part cannot be read\n", controller.port);

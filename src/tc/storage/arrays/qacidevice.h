@@ -15,6 +15,27 @@
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/passthrough/arraydrivers.h"
 
+class QaciDevice;
+
+// Record files of serial numbers: kind 1 the controllers' "QN.xml", kind 2 the chassis' "YBX.xml".
+// The record is named by the prefix and the number of records already there.
+bool AppendSerialNumberRecord(QaciDevice* controller, const std::string& file, const std::string& caption,
+                              const std::string& serial, int kind);
+// A JBOD enclosure's 48 bytes of version texts, through the device's own command road.
+void ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer);
+// An identity item of a JBOD enclosure: direction 1 reads (at least 1,024 bytes), 2 writes (at least
+// 10); anything else sends nothing.
+void ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,
+                        std::uint16_t length);
+
+// A hex page: `element` becomes a "structure" of rows of 16 bytes, each a property "%04X - %04X", with
+// the bytes' letters and digits beside them when asked.
+void AppendHexDump(XmlObject& element, const std::uint8_t* data, std::size_t length, bool withCharacters);
+void AppendHexDumpRow(XmlObject& element, const std::uint8_t* data, std::uint16_t offset, std::size_t count,
+                      bool withCharacters);
+// An ASCII letter or digit stays, anything else is '.'.
+char PrintableOrDot(char c);
+
 // The QACI LUN address: any non-zero byte among the first `count`; the bus and target it names.
 bool HasNonZeroByte(const std::uint8_t* bytes, int count);
 std::uint16_t QaciAddressBus(const std::uint8_t* address);
@@ -93,6 +114,24 @@ class QaciDevice : public LaciDevice {
   void AddWWName(XmlObject& parent, bool withBlocks);
   // The counter of the external controllers' captions, reset by each identification.
   static std::uint32_t externalControllerCounter;
+
+  // Manufacturing view (factory mode): which pages a controller family gets, in their order; a step
+  // that fails leaves its problem record and the next one follows.
+  virtual void AddFactoryProperties(XmlObject& deviceXml);
+  // One NVRAM area as a hex page; unless rawOnly, the product name, AutoRev, assembly and serial number
+  // found in its records. A read that fails throws: its zeros are no reading.
+  void AddNvramInformation(XmlObject& parent, std::uint8_t code, std::uint8_t rawOnly);
+  // The cache module's SPD EEPROM as a hex page.
+  void AddCacheSpdDump(XmlObject& parent);
+  // The battery PIC's register image (at least 16 bytes) as the page "PIC<n>".
+  void AddPicInformation(XmlObject& parent, std::uint8_t picNumber, const std::uint8_t* image, std::uint16_t length);
+  // The PIC at location C9h (cache battery) or CDh (board battery), as flat properties.
+  void ReadPic(XmlObject& parent, std::uint8_t location);
+  void ReadCpldVersion(XmlObject& parent);
+  void ReadDiagRomVersion(XmlObject& parent);
+  void ReadSiliconRevisions(XmlObject& parent);
+  // Waits for the enclosure services' inquiry: adds nothing.
+  void ReadSASCtrlExpSiliconRevisions(XmlObject& parent);
 
   // Fill the 2056-byte buffer; the count is the list's entries, at most 256.
   void ReportLogicalLuns(std::uint8_t* buffer, std::uint32_t& count);

@@ -112,7 +112,7 @@ void QaciDevice::DoID(XmlObject& element, bool catalogOnly) {
   const bool family = IsSubsystem4090To409F() || IsSubsystem3225() || IsKnownSubsystem() || IsSpecialSubsystem() ||
                       IsSubsystem3240To324A();
   if (catalogOnly || (dvmIsFactory() && family)) {
-    if (!catalogOnly) reportWaitingStep(WaitingStep::QaciFactoryProperties);
+    if (!catalogOnly) AddFactoryProperties(element);
     reportWaitingStep(WaitingStep::QaciAddTests);
   }
 }
