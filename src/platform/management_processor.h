@@ -14,9 +14,10 @@
 
 namespace platform {
 
-// The three guard texts (seven ASCII characters each). One setting each, read by the callers that build
-// the packets and by the simulated processor that checks them; never logged.
-enum class ManagementProcessorGuard { Factory, Manufacturing, Users };
+// The guard texts (seven ASCII characters each). One setting each, read by the callers that build the
+// packets and by the simulated processor that checks them; never logged. `Erase` is the word of the
+// standard NVRAM erase.
+enum class ManagementProcessorGuard { Factory, Manufacturing, Users, Erase };
 const std::string& managementProcessorGuard(ManagementProcessorGuard guard);
 // Anything but seven printable ASCII characters is refused with std::invalid_argument.
 void setManagementProcessorGuard(ManagementProcessorGuard guard, const std::string& text);
@@ -42,9 +43,6 @@ struct ManagementProcessorDescription {
     bool factory = false;
   };
   std::vector<Account> accounts;
-
-  // The manufacturing EEPROM as it leaves the factory (short images are padded with 0xFF).
-  std::vector<std::uint8_t> eeprom;
 
   // I/O-bits registers by operation class: the byte behind each index.
   std::map<std::uint32_t, std::uint8_t> ioBits, ports, registers, statusPorts;

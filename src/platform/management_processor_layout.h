@@ -208,12 +208,16 @@ inline constexpr std::size_t fpgaUpperOffset = 26;
 inline constexpr std::size_t fpgaLowerOffset = 30;
 }  // namespace fmp
 
-// Reset of the user accounts (request 16, reply 12): the users guard at 8.
+// Reset of the user accounts or erase of the NVRAM (request 16, reply 12): the users or the erase word
+// at 8; the status at 8 of the reply.
 namespace usersReset {
 inline constexpr std::uint16_t command = 0x17;
 inline constexpr std::uint16_t requestSize = 16;
 inline constexpr std::uint16_t replySize = 12;
 inline constexpr std::size_t guardOffset = 8;
+inline constexpr std::uint32_t statusInvalidWord = 0x170001;
+inline constexpr std::uint32_t statusWriteFailure = 0x170002;
+inline constexpr std::uint32_t statusFlashInProgress = 0x170003;
 }  // namespace usersReset
 
 // Manufacturing EEPROM (request 148, reply 140).

@@ -15,8 +15,8 @@ namespace fs = agenttest::fs;
 
 class MgmtSandbox : public JobSandbox {
  public:
-  explicit MgmtSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<vm healthDriver=\"1\"/><tc name=\"libmgmtbench.so\" load=\"1\"/>")) {
+  explicit MgmtSandbox(const std::string& name, const std::string& moreConfig = "")
+      : JobSandbox(name, configWith("<vm healthDriver=\"1\"/><tc name=\"libmgmtbench.so\" load=\"1\"/>" + moreConfig)) {
     for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
       const std::string file = entry.path().filename().string();
       if (!entry.is_regular_file() || file == "diagconfig.xml" || file.find(".log") != std::string::npos ||
@@ -31,6 +31,11 @@ class MgmtSandbox : public JobSandbox {
     xml::XmlDocument status = waitForEnd(id, std::chrono::seconds(240));
     EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
     return result(id);
+  }
+  // One try of the processor's test, in a job process of its own; its result document.
+  xml::XmlDocument runOnce(const std::string& test, const std::string& attributes) {
+    return runJob("<diagRun language=\"en\"><runTest component=\"libmgmtbench.so\" device=\"xmcDevice0\" test=\"" +
+                  test + "\" retries=\"0\" " + attributes + "/></diagRun>");
   }
 };
 
@@ -58,8 +63,7 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   // a bit value the register cannot hold fails; the description is not written.
   const std::string description = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml");
   const auto runOnce = [&](const std::string& test, const std::string& attributes) {
-    return sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libmgmtbench.so\" device=\"xmcDevice0\" "
-                          "test=\"" + test + "\" retries=\"0\" " + attributes + "/></diagRun>");
+    return sandbox.runOnce(test, attributes);
   };
   xml::XmlDocument passed = runOnce("XRegisterWriteTest", "bitIndex=\"6\"");
   EXPECT_EQ(passed.getValue("diagOutput/testResult/@currentState"), "passed") << passed.toString();
@@ -73,6 +77,63 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   EXPECT_NE(failed.toString().find("xRegister Write Test Failed"), std::string::npos) << failed.toString();
   EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml"), description);
   sandbox.expectNothingLeft();
+}
+
+// The factory's identity work on the default processor, each test in a job process of its own: the
+// serial number written, read back and verified, the password written and verified, the NVRAM erased
+// with the restart waited for, and the log-in with the EEPROM's password; nothing of a password in the
+// logs; a fresh write directory holds the factory image again.
+TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineState) {
+  MgmtSandbox sandbox("mgmtfactory", "<factory/>");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='xmcDevice0']/test[@name='WriteSerialNumberTest']"), nullptr)
+      << id.toString();
+  auto state = [](xml::XmlDocument run) { return run.getValue("diagOutput/testResult/@currentState"); };
+  const fs::path sn = sandbox.root() / "scratch" / "sn.txt";
+  agenttest::writeWholeFile(sn, "CLV0A4B2699\n");
+  const std::string path = "path=\"" + (sandbox.root() / "scratch").string() + "/\"";
+  xml::XmlDocument run = sandbox.runOnce("VerifySerialNumberTest", path);
+  EXPECT_EQ(state(run), "failed") << "still the factory's number";
+  EXPECT_EQ(state(sandbox.runOnce("WriteSerialNumberTest", path)), "passed");
+  EXPECT_EQ(state(sandbox.runOnce("ReadSerialNumberTest", "")), "passed");
+  EXPECT_EQ(state(sandbox.runOnce("VerifySerialNumberTest", path)), "passed");
+  EXPECT_EQ(state(sandbox.runOnce("VerifyPasswordTest", "checksumonly=\"1\"")), "passed");
+
+  EXPECT_EQ(state(sandbox.runOnce("XmcVerifyLoginTest", "")), "passed") << "the factory's password";
+  EXPECT_EQ(state(sandbox.runOnce("WritePasswordTest", "")), "passed");
+  EXPECT_EQ(state(sandbox.runOnce("VerifyPasswordTest", "")), "passed");
+  EXPECT_EQ(state(sandbox.runOnce("VerifyPasswordTest", "notbruvel=\"1\"")), "failed");
+  EXPECT_EQ(state(sandbox.runOnce("XmcVerifyLoginTest", "")), "failed") << "the accounts still hold the old one";
+  EXPECT_EQ(state(sandbox.runOnce("WritePasswordTest", "passwordString=\"Unit-Pw-77\"")), "passed");
+  EXPECT_EQ(state(sandbox.runOnce("VerifyPasswordTest", "notbruvel=\"1\"")), "passed");
+
+  run = sandbox.runOnce("EraseNvramTest", "");
+  EXPECT_EQ(state(run), "passed") << run.toString();
+  EXPECT_EQ(state(sandbox.runOnce("XmcVerifyLoginTest", "")), "passed") << "the erase took the EEPROM's password";
+  // The event log is empty: the processor's page counts no entries.
+  xml::XmlDocument after = sandbox.runJob("<diagID language=\"en\"/>");
+  const std::string page = after.toString();
+  const std::size_t row = page.find("name=\"TotalLogEvents\"");
+  ASSERT_NE(row, std::string::npos) << page;
+  EXPECT_EQ(page.substr(page.find("value=\"", row), 9), "value=\"0\"") << page.substr(row, 200);
+  sandbox.expectNothingLeft();
+
+  // Nothing of the passwords in what the jobs wrote.
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.root())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "sn.txt") continue;
+    if (entry.path().string().find("machine-state") != std::string::npos) continue;
+    const std::string content = agenttest::readWholeFile(entry.path());
+    EXPECT_EQ(content.find("Unit-Pw-77"), std::string::npos) << entry.path();
+  }
+
+  // Another write directory starts from the description: the factory's serial number again.
+  MgmtSandbox fresh("mgmtfactoryfresh", "<factory/>");
+  fresh.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  agenttest::writeWholeFile(fresh.root() / "scratch" / "sn.txt", "CLV0A4B2601\n");
+  EXPECT_EQ(state(fresh.runOnce("VerifySerialNumberTest", "path=\"" + (fresh.root() / "scratch").string() + "/\"")),
+            "passed");
+  EXPECT_EQ(state(fresh.runOnce("VerifyPasswordTest", "passwordString=\"calvorin-admin\"")), "passed");
 }
 
 }  // namespace

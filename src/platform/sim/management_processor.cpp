@@ -53,6 +53,7 @@ const char* const channelItem = "managementprocessor.channel";
 const char* const eepromPacketItem = "managementprocessor.eeprompacket";
 const char* const loopbackItem = "managementprocessor.loopback";
 const char* const cliItem = "managementprocessor.cli";
+const char* const eventLogItem = "managementprocessor.log";
 constexpr std::uint8_t cliHighestSpeed = 4;
 
 // The I2C statuses of the devices: a power-supply microcontroller counts its own from 100.
@@ -66,7 +67,7 @@ constexpr std::size_t eepromPacketDataOffset = 16;
 
 struct Guards {
   std::mutex mutex;
-  std::string texts[3] = {"KvF4ct0", "KvMfg07", "KvUsr07"};
+  std::string texts[4] = {"KvF4ct0", "KvMfg07", "KvUsr07", "KvNvEr7"};
 };
 Guards& guards() {
   static Guards g;
@@ -130,25 +131,6 @@ std::vector<std::string> lines(const std::string& content) {
   return out;
 }
 
-Bytes eepromBytes(const Description& d) {
-  Bytes bytes = d.eeprom;
-  bytes.resize(dwek::eeprom::dataSize, 0xFF);
-  std::string state;
-  Bytes written;
-  if (readMachineState(writeDir(), eepromItem, state) && state.size() == 2 * dwek::eeprom::dataSize &&
-      parseStateHexText(state, written))
-    bytes = written;
-  return bytes;
-}
-
-bool storeEeprom(const std::uint8_t* data) {
-  const std::string hex = stateHexText(data, dwek::eeprom::dataSize);
-  return updateMachineState(writeDir(), eepromItem, [&](std::string& content, bool) {
-    content = hex;
-    return true;
-  });
-}
-
 // Byte positions and values written over a table or a device, one "key value" line per position (hex).
 sim::KeyedStateItem& overlayItem(const char* item) {
   static sim::KeyedStateItem i2c(i2cItem), apml(apmlItem);
@@ -189,6 +171,48 @@ bool addOverlay(const char* item, const std::vector<std::pair<std::uint64_t, std
   return overlayItem(item).write(lines);
 }
 
+// The identity EEPROM: the 256-byte device at engine 2, A0h. Both channels reach it as an I2C device; the
+// manufacturing packet (70h) reads and writes its lower half.
+constexpr std::uint8_t identityEngine = 2;
+constexpr std::uint8_t identityAddress = 0xA0;
+const Description::I2cDevice* identityEeprom(const Description& d) {
+  for (const auto& device : d.i2cDevices)
+    if (device.segment == 0 && device.bus == identityEngine && device.address == identityAddress) return &device;
+  return nullptr;
+}
+
+std::uint64_t deviceKey(const Description::I2cDevice& device);
+
+// The device's byte as last written, else as described (FFh past its image).
+std::uint8_t storedByte(const Description::I2cDevice& device, std::uint8_t at) {
+  return overlaid(i2cItem, deviceKey(device) | at).value_or(at < device.bytes.size() ? device.bytes[at] : 0xFF);
+}
+
+Bytes eepromBytes(const Description::I2cDevice& device) {
+  Bytes bytes(dwek::eeprom::dataSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = storedByte(device, static_cast<std::uint8_t>(i));
+  return bytes;
+}
+
+bool storeEeprom(const Description::I2cDevice& device, const std::uint8_t* data) {
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> bytes;
+  for (std::size_t i = 0; i < dwek::eeprom::dataSize; ++i) bytes.emplace_back(deviceKey(device) | i, data[i]);
+  return addOverlay(i2cItem, bytes);
+}
+
+// The administrator password the identity EEPROM holds (bytes 64-87, up to the first zero byte).
+std::string eepromPassword(const Description& d) {
+  const Description::I2cDevice* device = identityEeprom(d);
+  if (!device) return {};
+  std::string text;
+  for (std::uint8_t at = 64; at < 88; ++at) {
+    const std::uint8_t byte = storedByte(*device, at);
+    if (!byte) break;
+    text += static_cast<char>(byte);
+  }
+  return text;
+}
+
 struct AssetTag {
   std::string text;
   std::uint32_t lock = 0;
@@ -214,9 +238,36 @@ bool storeAssetTag(const AssetTag& tag) {
   });
 }
 
-bool accountsReset() {
+// After a reset of the user accounts only the factory ones remain; after an erase of the NVRAM, too,
+// and the Administrator's password is the one in the identity EEPROM.
+enum class Accounts { Described, Reset, Erased };
+Accounts accountsState() {
   std::string state;
-  return readMachineState(writeDir(), accountsItem, state) && state == "reset\n";
+  if (!readMachineState(writeDir(), accountsItem, state)) return Accounts::Described;
+  return state == "reset\n" ? Accounts::Reset : state == "erased\n" ? Accounts::Erased : Accounts::Described;
+}
+
+bool eventLogErased() {
+  std::string state;
+  return readMachineState(writeDir(), eventLogItem, state) && state == "erased\n";
+}
+
+// The account that the user and password open as the accounts stand now; -1 for none.
+int accountIndex(const Description& d, const std::string& user, const std::string& credential) {
+  const Accounts state = accountsState();
+  for (std::size_t i = 0; i < d.accounts.size(); ++i) {
+    const auto& account = d.accounts[i];
+    if (state != Accounts::Described && !account.factory) continue;
+    const bool fromEeprom = state == Accounts::Erased && account.user == "Administrator";
+    if (account.user == user && (fromEeprom ? eepromPassword(d) : account.credential) == credential)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const std::vector<Description::Information::Event>& currentEvents(const Description& d) {
+  static const std::vector<Description::Information::Event> none;
+  return eventLogErased() ? none : d.information.events;
 }
 
 // ---- commands ----
@@ -261,7 +312,7 @@ Bytes firmwareVersion(const Description& d) {
   dwek::put32(r.data(), postResultOffset, info.postResult);
   dwek::put32(r.data(), clockOffset, info.clock);
   putText(r, serialOffset, serialEnd, info.serial, info.unterminatedTexts);
-  dwek::put32(r.data(), logCountOffset, static_cast<std::uint32_t>(info.events.size()));
+  dwek::put32(r.data(), logCountOffset, static_cast<std::uint32_t>(currentEvents(d).size()));
   dwek::put32(r.data(), postMaskOffset, info.postMask);
   return r;
 }
@@ -295,7 +346,7 @@ Bytes firmwareDetails(const Description& d, const Request& q) {
 // asked for and as fit in one packet.
 Bytes eventLogEntries(const Description& d, const Request& q) {
   using namespace dwek::eventLog;
-  const auto& events = d.information.events;
+  const auto& events = currentEvents(d);
   const std::uint32_t start = dwek::get32(q.bytes, startOffset);
   const std::size_t asked = std::min<std::size_t>(dwek::get16(q.bytes, countOffset),
                                                   (dwek::packetBufferSize - entriesOffset) / entrySize);
@@ -381,16 +432,28 @@ Bytes fmpVersions(const Description& d) {
   return r;
 }
 
-Bytes resetUsers(const Request& q) {
+bool replaceState(const char* item, const std::string& text) {
+  return updateMachineState(writeDir(), item, [&](std::string& content, bool) {
+    content = text;
+    return true;
+  });
+}
+
+// 17h: the users word resets the user accounts; the erase word empties the event log, drops the
+// configuration sets, resets the accounts and restarts the processor; any other word is refused.
+Bytes resetUsers(Processor& p, const Request& q) {
   using namespace dwek::usersReset;
   Bytes r = replyOf(replySize);
-  if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Users)) {
-    setError(r, errorBadGuard);
-  } else if (!updateMachineState(writeDir(), accountsItem, [](std::string& content, bool) {
-               content = "reset\n";
-               return true;
-             })) {
-    setError(r, errorNoDevice);
+  if (guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Users)) {
+    if (!replaceState(accountsItem, "reset\n")) setError(r, errorNoDevice);
+  } else if (guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Erase)) {
+    if (!replaceState(eventLogItem, "erased\n") || !replaceState(cliItem, "") || !replaceState(loopbackItem, "") ||
+        !replaceState(accountsItem, "erased\n"))
+      setError(r, static_cast<std::int32_t>(statusWriteFailure));
+    else
+      p.resetTick = tickCountMs();
+  } else {
+    setError(r, static_cast<std::int32_t>(statusInvalidWord));
   }
   return r;
 }
@@ -401,11 +464,13 @@ Bytes eepromCommand(const Description& d, const Request& q) {
   std::uint32_t operation = dwek::get32(q.bytes, operationOffset);
   if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Manufacturing)) {
     setError(r, errorBadGuard);
+  } else if (!identityEeprom(d)) {
+    setError(r, errorNoDevice);
   } else if (operation == operationRead) {
-    Bytes bytes = eepromBytes(d);
+    Bytes bytes = eepromBytes(*identityEeprom(d));
     std::memcpy(r.data() + readDataOffset, bytes.data(), dataSize);
   } else if (operation == operationWrite) {
-    if (!storeEeprom(q.bytes + writeDataOffset)) setError(r, errorNoDevice);
+    if (!storeEeprom(*identityEeprom(d), q.bytes + writeDataOffset)) setError(r, errorNoDevice);
   } else {
     setError(r, errorBadArgument);
   }
@@ -497,10 +562,9 @@ Bytes loginCommand(const Description& d, const Request& q) {
   }
   std::string user = fieldText(q.bytes + userOffset, textFieldSize);
   std::string credential = fieldText(q.bytes + credentialOffset, textFieldSize);
-  bool reset = accountsReset();
-  for (std::size_t i = 0; i < d.accounts.size(); ++i) {
-    const auto& account = d.accounts[i];
-    if ((reset && !account.factory) || account.user != user || account.credential != credential) continue;
+  const int i = accountIndex(d, user, credential);
+  if (i >= 0) {
+    const auto& account = d.accounts[static_cast<std::size_t>(i)];
     dwek::put32(r.data(), handleOffset, static_cast<std::uint32_t>(i + 1));
     dwek::put32(r.data(), typeOffset, account.type);
     dwek::put32(r.data(), privilegeOffset, account.privileges);
@@ -1053,7 +1117,7 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
   }
   switch (command) {
     case dwek::version::command: return firmwareVersion(d);
-    case dwek::usersReset::command: return resetUsers(q);
+    case dwek::usersReset::command: return resetUsers(p, q);
     case dwek::eeprom::command: return controllerEeprom ? eepromPacket(q) : eepromCommand(d, q);
     case dwek::i2c::command: return i2cCommand(d, p, q);
     case dwek::loopback::command: return loopbackCommand(d, q);
@@ -1118,10 +1182,7 @@ std::string escapedAttribute(const std::string& text) {
 bool scriptLoginAccepted(const Description& d, const std::string& script) {
   std::string user, credential;
   if (!scriptAttribute(script, "USER_LOGIN", user) || !scriptAttribute(script, "PASSWORD", credential)) return false;
-  bool reset = accountsReset();
-  for (const auto& account : d.accounts)
-    if ((!reset || account.factory) && account.user == user && account.credential == credential) return true;
-  return false;
+  return accountIndex(d, user, credential) >= 0;
 }
 
 // A text of the log as an attribute value by the XML rules: the markup characters as entities, tab,

@@ -301,6 +301,20 @@ void Test::AfterTry() {
     dvmSetTaskAffinity(dvmGetCpuAvailMask());
 }
 
+namespace {
+// The run command as the debug output shows it: a password attribute's value as asterisks.
+std::string commandForLog(const XmlObject& command) {
+    XmlObject shown = command;
+    for (const auto& attribute : command.getAttributes()) {
+        std::string lower = attribute.getName();
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("password") != std::string::npos)
+            shown.setStringAttribute(attribute.getName(), std::string(attribute.getValue().size(), '*'));
+    }
+    return shown.toString();
+}
+}  // namespace
+
 std::string Test::Run(XmlObject& command) {
     {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -328,7 +342,7 @@ std::string Test::Run(XmlObject& command) {
         stopwatch = platform::tickCountMs();
         BeginRun(command);
         currentCpu = 0;
-        debugPrint("%s\n", command.toString().c_str());
+        debugPrint("%s\n", commandForLog(command).c_str());
         ResetParameters();
         parameters.SetValues(command);
         bool passed = false;

@@ -148,8 +148,11 @@ inline std::vector<std::string> pageNames(const XmlObject& element) {
 }
 
 // The tests each device creates that are built, in the device's order.
-inline const std::vector<std::string> builtProcessorTests = {"DiagTest", "NetworkInterfaceStatusTest",
-                                                             "FlashEpromTest", "XRegisterWriteTest"};
+inline const std::vector<std::string> builtProcessorTests = {
+    "ConfirmDnsNameTest",  "ConfirmPasswordTest",   "DiagTest",      "XmcVerifyLoginTest",
+    "NetworkInterfaceStatusTest", "ReadPasswordTest", "ReadSerialNumberTest", "WriteSerialNumberTest",
+    "EraseNvramTest",      "WritePasswordTest",     "VerifySerialNumberTest", "VerifyPasswordTest",
+    "FlashEpromTest",      "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
 inline const std::vector<std::string> builtBoardTests = {"InitializeTest", "KeyboardTest", "MouseTest",
                                                          "NetworkInterfaceStatusTest", "NICTest", "PowerTest",
                                                          "ResetTest", "SelfTest"};

@@ -297,7 +297,17 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   readFirmware(*section, *d);
   readNumber(*section, "boardClass", d->boardClass);
   readNumber(*section, "status", d->firmwareStatus);
-  d->eeprom = bytesOf(description, *section, "eepromFile", "eeprom", 64u << 10);
+  // The identity EEPROM: a 256-byte EEPROM device at engine 2, A0h (a short image padded with FFh).
+  std::vector<std::uint8_t> identity = bytesOf(description, *section, "eepromFile", "eeprom", 64u << 10);
+  if (!identity.empty()) {
+    Description::I2cDevice device;
+    device.bus = 2;
+    device.address = 0xA0;
+    device.kind = Description::I2cDevice::Kind::Eeprom;
+    identity.resize(256, 0xFF);
+    device.bytes = std::move(identity);
+    d->i2cDevices.push_back(std::move(device));
+  }
   d->apmlTable = bytesOf(description, *section, "apmlFile", "apml", 1u << 20);
   readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
   d->zadu = flag(*section, "zadu", true);

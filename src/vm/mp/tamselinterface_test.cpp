@@ -97,7 +97,6 @@ constexpr std::uint8_t fanType = 3;  // fan PWM device
 Description defaultProcessor() {
   Description d;
   d.accounts = {{"Administrator", "factory-secret-7", 1, 0x1F, true}, {"operator", "op-secret-2", 2, 0x03, false}};
-  for (int i = 0; i < 128; ++i) d.eeprom.push_back(static_cast<std::uint8_t>(i * 3));
   d.ioBits = {{0x00, 0x5A}, {0x07, 0x81}};
   d.ports = {{0x03, 0x11}, {0x05, 0x22}};
   d.registers = {{0x13, 0x33}, {0x40, 0x44}};
@@ -113,7 +112,13 @@ Description defaultProcessor() {
     i2c.bytes = std::move(bytes);
     return i2c;
   };
-  d.i2cDevices = {device(2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}), device(3, 0x18, true, {'D', 'S', '-', 'I', 'D'})};
+  // The identity EEPROM at engine 2, A0h: the manufacturing packet reads and writes its lower half.
+  Bytes identity;
+  for (int i = 0; i < 256; ++i) identity.push_back(static_cast<std::uint8_t>(i * 3));
+  Description::I2cDevice eeprom = device(2, 0xA0, false, identity);
+  eeprom.kind = Description::I2cDevice::Kind::Eeprom;
+  d.i2cDevices = {device(2, 0x50, false, {0xA0, 0xA1, 0xA2, 0xA3}), device(3, 0x18, true, {'D', 'S', '-', 'I', 'D'}),
+                  eeprom};
   d.assetTag = "ASSET-0001";
   return d;
 }
@@ -472,7 +477,12 @@ TEST_F(Mp, WrongGuardsAreRefusedByTheProcessor) {
     std::uint16_t command, size;
     std::size_t guardOffset;
     std::string guard;
-  } cases[] = {{0x77, 24, 8, factory}, {0x72, 57, 12, factory}, {0x70, 148, 8, manufacturing}, {0x17, 16, 8, users}};
+    std::uint32_t refused;
+  } cases[] = {{0x77, 24, 8, factory, 1},
+               {0x72, 57, 12, factory, 1},
+               {0x70, 148, 8, manufacturing, 1},
+               // 17h tells an unknown word by its own status.
+               {0x17, 16, 8, users, dwek::usersReset::statusInvalidWord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     void* handle = nullptr;
@@ -483,11 +493,11 @@ TEST_F(Mp, WrongGuardsAreRefusedByTheProcessor) {
     q[c.guardOffset] = 'Z';
     send(handle, q.data(), c.size, &status, nullptr);
     recv(handle, r.data(), 200, &status, &wait);
-    EXPECT_EQ(get32(r.data(), 8), 1u);
+    EXPECT_EQ(get32(r.data(), 8), c.refused);
     std::memcpy(q.data() + c.guardOffset, c.guard.c_str(), 8);
     send(handle, q.data(), c.size, &status, nullptr);
     recv(handle, r.data(), 200, &status, &wait);
-    EXPECT_NE(get32(r.data(), 8), 1u);
+    EXPECT_NE(get32(r.data(), 8), c.refused);
     EXPECT_EQ(get16(r.data(), 2), 5);
     EXPECT_EQ(get16(r.data(), 4), c.command | 0x8000);
     close(handle);
@@ -937,7 +947,6 @@ TEST(ManagementProcessorSection, IsReadFromTheMachineDescription) {
   EXPECT_EQ(d->hardwareVersion, 3u);
   EXPECT_EQ(d->firmwareMajor, 1);
   EXPECT_EQ(d->firmwareMinor, 28);
-  EXPECT_EQ(d->eeprom, Bytes(128, 0x5A));
   EXPECT_EQ(d->apmlTable, (Bytes{1, 7, 0, 0}));
   EXPECT_EQ(d->assetTag, "TAG-7");
   EXPECT_FALSE(d->zadu);
@@ -946,9 +955,16 @@ TEST(ManagementProcessorSection, IsReadFromTheMachineDescription) {
   EXPECT_EQ(d->accounts[0].privileges, 0x1Fu);
   EXPECT_EQ(d->ports.at(3), 0x11);
   EXPECT_EQ(d->ioBitsFailing, std::vector<std::uint32_t>{0x40});
-  ASSERT_EQ(d->i2cDevices.size(), 1u);
-  EXPECT_TRUE(d->i2cDevices[0].bridge);
-  EXPECT_EQ(d->i2cDevices[0].bytes, (Bytes{0x44, 0x53}));
+  // The identity EEPROM comes first: a 256-byte EEPROM at engine 2, A0h, padded with FFh.
+  ASSERT_EQ(d->i2cDevices.size(), 2u);
+  EXPECT_EQ(d->i2cDevices[0].bus, 2);
+  EXPECT_EQ(d->i2cDevices[0].address, 0xA0);
+  EXPECT_EQ(d->i2cDevices[0].kind, Description::I2cDevice::Kind::Eeprom);
+  Bytes identity(128, 0x5A);
+  identity.resize(256, 0xFF);
+  EXPECT_EQ(d->i2cDevices[0].bytes, identity);
+  EXPECT_TRUE(d->i2cDevices[1].bridge);
+  EXPECT_EQ(d->i2cDevices[1].bytes, (Bytes{0x44, 0x53}));
   EXPECT_EQ(d->errorCodes.at(0x110), -5);
   EXPECT_EQ(d->createFailures, 2u);
   EXPECT_EQ(d->sendStatuses, (std::vector<std::uint32_t>{7, 7, 20}));
@@ -982,7 +998,7 @@ TEST_F(Mp, TheDefaultMachinesProcessorAnswersItsTables) {
   EXPECT_EQ(listed, walked);
   Bytes eeprom;
   ASSERT_TRUE(mp.ReadXmcEeprom(eeprom));
-  EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 11), "CLV0A4B2601");
+  EXPECT_EQ(std::string(eeprom.begin() + 4, eeprom.begin() + 15), "CLV0A4B2601");
   // The discovery EEPROM behind the bridge starts with its signature.
   mp.DsBridgeReset(3, 0x30);
   mp.DsSkipRom(3, 0x30);

@@ -2,6 +2,12 @@
 
 #include <new>
 
+#include "tc/qrb/identity/confirmpasswordtest.h"
+#include "tc/qrb/identity/dnsnametest.h"
+#include "tc/qrb/identity/erasenvramtest.h"
+#include "tc/qrb/identity/loginverifytest.h"
+#include "tc/qrb/identity/passwordtests.h"
+#include "tc/qrb/identity/serialnumbertests.h"
 #include "tc/qrb/tests/cabletests.h"
 #include "tc/qrb/tests/flashtests.h"
 #include "tc/qrb/tests/registertests.h"
@@ -20,6 +26,18 @@ struct Entry {
 };
 
 const Entry built[] = {
+    // The unit's identity.
+    {"ConfirmDnsNameTest", &make<ConfirmDnsNameTest>},
+    {"ConfirmPasswordTest", &make<ConfirmPasswordTest>},
+    {"XmcVerifyLoginTest", &make<XmcVerifyLoginTest>},
+    {"ReadPasswordTest", &make<ReadPasswordTest>},
+    {"ReadSerialNumberTest", &make<ReadSerialNumberTest>},
+    {"WriteSerialNumberTest", &make<WriteSerialNumberTest>},
+    {"EraseNvramTest", &make<EraseNvramTest>},
+    {"WritePasswordTest", &make<WritePasswordTest>},
+    {"VerifySerialNumberTest", &make<VerifySerialNumberTest>},
+    {"VerifyPasswordTest", &make<VerifyPasswordTest>},
+    {"VerifyXMCTagPasswordTest", &make<VerifyXMCTagPasswordTest>},
     {"XRegisterWriteTest", &make<XRegisterWriteTest>},
     {"InitializeTest", &make<InitializeTest>},
     {"ResetTest", &make<ResetTest>},

@@ -1,0 +1,113 @@
+// The administrator password confirmed by a log-in or against the settings file's [XMC] entry, the
+// scans it takes, and the record file of the password entered.
+#include "tc/qrb/identity/confirmpasswordtest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/fs.h"
+#include "tc/framework/stringtokenizer.h"
+#include "tc/qrb/identity/identitytestsupport.h"
+#include "tc/qrb/xmc/tamseldevice.h"
+
+namespace {
+
+using namespace identitytest;
+using namespace qrbtest;
+
+testsupport::ProcessWriteDir writeDir("qrbconfirmpassword");
+
+class ConfirmPassword : public ::testing::Test {
+ protected:
+  XmcDevice device_;
+  InBinDirectory cwd_;
+  testsupport::TempDir files_{"qrbconfirm"};
+};
+
+TEST_F(ConfirmPassword, TheLogInUsesTheEnteredOrTheDefaultPassword) {
+  const struct {
+    const char* what;
+    const char* credential;  // the Administrator's
+    std::string attributes;
+    std::vector<std::string> scans;
+    const char* failure;
+    std::size_t prompts;
+  } cases[] = {
+      {"no attributes: the default", "bruvel", "", {}, "", 0},
+      {"no attributes, another password", "calvorin-admin", "", {}, "XMC Login Password Incorrect", 0},
+      {"the parameter", "calvorin-admin", "password='calvorin-admin'", {}, "", 0},
+      {"uppercase", "CALVORIN-ADMIN", "password='calvorin-admin' uppercase='1'", {}, "", 0},
+      {"uppercase turns the default to capitals", "BRUVEL", "uppercase='1'", {}, "", 0},
+      {"six wrong lengths", "bruvel", "scan='1'", {"a", "b", "c", "d", "e", "f"}, "Expected password length: 8", 6},
+      {"the third scan has the length", "calvorin", "scan='1'", {"", "short", "calvorin"}, "", 3},
+      {"length 0 takes any answer", "x", "scan='1' length='0'", {"x"}, "", 1},
+      {"length 0 and nothing but empty answers", "x", "scan='1' length='0' scanRetryCount='2'", {}, "Bad or missing parameter", 3},
+      {"300 retries are 44", "x", "scan='1' length='0' scanRetryCount='300'", {}, "Bad or missing parameter", 45},
+  };
+  for (const auto& c : cases) {
+    Eeprom eeprom(lowerHalf("CLV0A4B2601", ""), [&](Description& d) {
+      for (auto& account : d.accounts)
+        if (account.user == "Administrator") account.credential = c.credential;
+    });
+    Operator scans(c.scans);
+    ConfirmPasswordTest test(&device_);
+    std::string outcome;
+    const std::string log = debugOutputOf([&] { outcome = outcomeOf(test, c.attributes); });
+    expectOutcome(outcome, c.failure, c.what);
+    EXPECT_EQ(scans.questions().size(), c.prompts) << c.what;
+    if (c.prompts) {
+      EXPECT_EQ(scans.questions()[0].find("Please Scan Password "), 0u) << scans.questions()[0];
+    }
+    EXPECT_EQ(log.find("calvorin"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(ConfirmPassword, TheFileIsSearchedForTheXmcSectionAndItsPasswordToken) {
+  const std::string ini = files_.file("diaginfo.ini");
+  const struct {
+    const char* what;
+    const char* content;
+    std::string attributes;
+    std::vector<std::string> scans;
+    const char* failure;  // "returned false" for a mismatch
+  } cases[] = {
+      {"small letters, the value exact", "[xmc]\npassword=Secret1\n", "length='7'", {"Secret1"}, ""},
+      {"the value's case counts", "[XMC]\nPassword=Secret1\n", "length='7'", {"secret1"}, "returned false"},
+      {"uppercase compares the capital form", "[XMC]\nPassword=SECRET1\n", "length='7' uppercase='1'", {"secret1"}, ""},
+      {"blanks around the equals sign", "[XMC]\nPassword = Secret1\n", "length='7'", {"Secret1"}, "Bad or missing parameter"},
+      {"a longer section word", "[XMCUNIT]\nPassword=Secret1\n", "length='7'", {"Secret1"}, ""},
+      {"no section", "[UNIT]\nPassword=Secret1\n", "length='7'", {"Secret1"}, "Bad or missing parameter"},
+      {"the key in a later section counts", "[XMC]\n[UNIT]\nPassword=Secret1\n", "length='7'", {"Secret1"}, ""},
+  };
+  for (const auto& c : cases) {
+    Eeprom eeprom(lowerHalf("CLV0A4B2601", ""));
+    testsupport::writeTextFile(ini, c.content);
+    Operator scans(c.scans);
+    ConfirmPasswordTest test(&device_);
+    expectOutcome(outcomeOf(test, c.attributes + " comparetofile='1' path='" + files_.path + "'"), c.failure, c.what);
+  }
+  Operator scans({"Secret1"});
+  ConfirmPasswordTest test(&device_);
+  expectOutcome(outcomeOf(test, "length='7' comparetofile='1' path='" + files_.path + "/none'"), "File Open Failed",
+                "no file");
+}
+
+TEST_F(ConfirmPassword, TheRecordFileLiesInTheWriteDirectoryForItsOwnerOnly) {
+  Eeprom eeprom(lowerHalf("CLV0A4B2601", ""));
+  ConfirmPasswordTest test(&device_);
+  // The log-in fails (another password), the record is written first.
+  expectOutcome(outcomeOf(test, "password='entered-1' filename='pwdfile.txt'"), "XMC Login Password Incorrect", "record");
+  const std::string record = platform::joinPath(GetWriteDirectory(), "pwdfile.txt");
+  std::string content;
+  ASSERT_TRUE(platform::readFile(record, content));
+  EXPECT_EQ(content, "The password enterd by the user is entered-1\n ");
+  struct stat info {};
+  ASSERT_EQ(::stat(record.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  for (const char* refused : {"../pwdfile.txt", "/etc/pwdfile.txt", "a/../../b.txt"})
+    expectOutcome(outcomeOf(test, std::string("password='x' filename='") + refused + "'"), "Bad or missing parameter",
+                  refused);
+  EXPECT_FALSE(platform::entryExists("/etc/pwdfile.txt"));
+}
+
+}  // namespace

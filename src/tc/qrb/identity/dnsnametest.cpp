@@ -1,0 +1,102 @@
+#include "tc/qrb/identity/dnsnametest.h"
+
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/management_processor_layout.h"
+#include "tc/framework/device.h"
+#include "tc/framework/xmcclass.h"
+#include "tc/qrb/identity/identityeeprom.h"
+#include "tc/qrb/identity/inifile.h"
+#include "vm/smbios/smbiosxml.h"
+
+ZUN_REGISTER_PERSISTENT(ConfirmDnsNameTest);
+
+using namespace qrbtests;
+
+ConfirmDnsNameTest::ConfirmDnsNameTest(Device* device) : QrbTest(className, device) {
+  interactive = true;
+  singleThread = true;
+  caption = getLocalizedString("Confirm DNS Name Test");
+  description = getLocalizedString("Compare Serial Number to DNS Name");
+}
+
+std::string ConfirmDnsNameTest::ToXml() {
+  return catalogWithParameters(
+      Test::ToXml(),
+      {{"path", {{"type", "dword"}, {"caption", "Path"}, {"description", "Path for SN.TXT file"}, {"defaultValue", ""}}},
+       {"scan",
+        {{"caption", "Scan Prompt Option"},
+         {"description", "Option for User prompt to scan input"},
+         {"type", "bool"},
+         {"defaultValue", "0"}}}});
+}
+
+void ConfirmDnsNameTest::SetParameters() {
+  readFromIniParameter.Init("readfromini", getLocalizedString("Read from diaginfo.ini"),
+                            getLocalizedString("Take the serial number from the file diaginfo.ini"), false);
+  AddParameter(&readFromIniParameter);
+}
+
+std::string ConfirmDnsNameTest::GetDnsName() {
+  auto* xmc = GetDeviceAs<XMCclass>();
+  if (!xmc) throw ZunError("XMC DNS Name Incorrect", "The device has no management-processor channel", "");
+  std::vector<std::uint8_t> request(xmc->GetPacketBufferSize()), reply(xmc->GetPacketBufferSize());
+  put16(request.data(), dwek::sizeOffset, dwek::network::requestSize);
+  put16(request.data(), dwek::commandOffset, dwek::network::command);
+  xmc->SendPacket(request.data(), reply.data());
+  // Never read past the reply, whatever the processor put there.
+  std::string name;
+  for (std::size_t i = dwek::network::dnsNameOffset; i < reply.size() && reply[i]; ++i) name += static_cast<char>(reply[i]);
+  debugPrint("DNS Name  = %s \n", name.c_str());
+  return name;
+}
+
+bool ConfirmDnsNameTest::MatchesDnsName(const std::string& candidate, const std::string& dnsName,
+                                        const std::string& prefix) {
+  if (candidate.empty() || candidate.size() < 3 || CompareNoCase(candidate.c_str(), prefix.c_str(), 3) != 0) return false;
+  if (candidate.size() != dnsName.size()) return false;
+  for (std::size_t i = 0; i < candidate.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(candidate[i])) != std::toupper(static_cast<unsigned char>(dnsName[i])))
+      return false;
+  debugPrint("Returning true in confirm dns\n");
+  return true;
+}
+
+bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
+  const XmlObject smbios = GetSmbiosXml();
+  const bool scan = command.getAttribute("scan", "0") == "1";
+  const std::string path = command.getAttribute("path", "");
+  const bool fromIni = readFromIniParameter.GetValue();
+  const std::string dnsName = GetDnsName();
+  const std::string manufacturer =
+      smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???");
+  const std::string prefix = manufacturer == "KRX" ? "BMC" : "XMC";
+  std::string candidate;
+  bool matched = false;
+  if (scan) {
+    const char* const prompts[] = {"Please Scan DNS Name", "Scan DNS Name Again", "Re-Scan DNS Name - Last Chance"};
+    for (const char* text : prompts) {
+      candidate = Prompt(getLocalizedString(text), {}, "text", "500", "200", "");
+      debugPrint("ConfirmDNS_NameTest stringFromUser is -%s-\n", candidate.c_str());
+      if ((matched = MatchesDnsName(candidate, dnsName, prefix))) break;
+    }
+  } else {
+    std::string serial;
+    if (fromIni) {
+      serial = ReadIniString(path + "diaginfo.ini", "UNIT", "SerialNumber", "");
+    } else if (!identity::readFirstLine(path + "sn.txt", serial)) {
+      throw ZunError("File Open Failed", "", "");
+    }
+    candidate = prefix + serial;
+    matched = MatchesDnsName(candidate, dnsName, prefix);
+  }
+  if (matched) return true;
+  throw ZunError("XMC DNS Name Incorrect",
+                 formatString(getLocalizedString("Original DNS name is %s and Given input is %s").c_str(), dnsName.c_str(),
+                              candidate.c_str()),
+                 "");
+}

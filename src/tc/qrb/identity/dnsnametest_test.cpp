@@ -1,0 +1,77 @@
+// The DNS-name check: the expected name from "sn.txt", "diaginfo.ini" or the operator's scans against
+// the name the processor reports.
+#include "tc/qrb/identity/dnsnametest.h"
+
+#include <gtest/gtest.h>
+
+#include "tc/qrb/identity/identitytestsupport.h"
+#include "tc/qrb/xmc/tamseldevice.h"
+
+namespace {
+
+using namespace identitytest;
+using namespace qrbtest;
+
+testsupport::ProcessWriteDir writeDir("qrbdnsname");
+
+TEST(ConfirmDnsName, ACandidateMatchesWithThePrefixAndTheWholeNameInAnyCase) {
+  const struct {
+    const char* candidate;
+    const char* dnsName;
+    const char* prefix;
+    bool matches;
+  } cases[] = {
+      {"XMCABC1234567", "XMCABC1234567", "XMC", true}, {"xmcabc1234567", "XMCABC1234567", "XMC", true},
+      {"XMCABC1234567", "xmcabc1234567", "XMC", true}, {"ABC1234567", "ABC1234567", "XMC", false},
+      {"XMCABC1234567 ", "XMCABC1234567", "XMC", false}, {"XM", "XM", "XMC", false},
+      {"", "", "XMC", false},                            {"BMCABC1234567", "BMCABC1234567", "BMC", true},
+      {"XMCABC1234567", "XMCABC1234567", "BMC", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ConfirmDnsNameTest::MatchesDnsName(c.candidate, c.dnsName, c.prefix), c.matches)
+        << c.candidate << " " << c.dnsName;
+}
+
+TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  testsupport::TempDir files("qrbdns");
+  const std::string dir = files.path + "/";
+  const struct {
+    const char* what;
+    const char* dnsName;
+    const char* snFile;  // null: none
+    const char* iniFile;
+    std::string attributes;
+    std::vector<std::string> scans;
+    const char* failure;
+    std::size_t prompts;
+  } cases[] = {
+      {"sn.txt", "XMCABC1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
+      {"the name in small letters", "xmcabc1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
+      {"a trailing blank on the line", "XMCABC1234567", "ABC1234567 \n", nullptr, "", {}, "XMC DNS Name Incorrect", 0},
+      {"scan given as true reads the file", "XMCABC1234567", "ABC1234567\n", nullptr, "scan='true'", {}, "", 0},
+      {"no sn.txt", "XMCABC1234567", nullptr, nullptr, "", {}, "File Open Failed", 0},
+      {"diaginfo.ini's serial number", "XMCABC1234567", nullptr, "[UNIT]\nSerialNumber = ABC1234567\n",
+       "readfromini='1'", {}, "", 0},
+      {"diaginfo.ini without one: the prefix alone", "XMCABC1234567", nullptr, "[UNIT]\n", "readfromini='1'", {},
+       "Given input is XMC<", 0},
+      {"the third scan matches", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"ABC1234567", "", "xmcABC1234567"}, "", 3},
+      {"three scans that do not", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"a", "b", "XMC1"},
+       "Original DNS name is XMCABC1234567 and Given input is XMC1<", 3},
+      {"the first scan matches", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"XMCABC1234567"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    Processor processor([&](Description& d) { d.information.dnsName = c.dnsName; });
+    platform::removeFile(files.file("sn.txt"));
+    platform::removeFile(files.file("diaginfo.ini"));
+    if (c.snFile) testsupport::writeTextFile(files.file("sn.txt"), c.snFile);
+    if (c.iniFile) testsupport::writeTextFile(files.file("diaginfo.ini"), c.iniFile);
+    Operator scans(c.scans);
+    ConfirmDnsNameTest test(&device);
+    expectOutcome(runOutcome(test, c.attributes + " path='" + dir + "'"), c.failure, c.what);
+    EXPECT_EQ(scans.questions().size(), c.prompts) << c.what;
+  }
+}
+
+}  // namespace

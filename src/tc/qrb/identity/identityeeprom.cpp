@@ -1,0 +1,185 @@
+#include "tc/qrb/identity/identityeeprom.h"
+
+#include <mutex>
+
+#include "common/debugoutput.h"
+#include "common/zunerror.h"
+#include "platform/fs.h"
+#include "platform/management_processor_layout.h"
+#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/test.h"
+#include "tc/framework/device.h"
+#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmctest.h"
+
+namespace identity {
+
+std::uint32_t checksumSum(const Image& image) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < checksummed; i += 2) sum += static_cast<std::uint32_t>(image[i] | image[i + 1] << 8);
+  return sum;
+}
+
+std::uint16_t storedChecksum(const Image& image) {
+  return static_cast<std::uint16_t>(image[checksumOffset] | image[checksumOffset + 1] << 8);
+}
+
+std::uint32_t storeChecksum(Image& image) {
+  const std::uint32_t sum = checksumSum(image);
+  image[checksumOffset] = static_cast<std::uint8_t>(sum);
+  image[checksumOffset + 1] = static_cast<std::uint8_t>(sum >> 8);
+  return sum;
+}
+
+std::string fieldText(const Image& image, std::size_t offset, std::size_t size) {
+  std::string text;
+  for (std::size_t i = offset; i < offset + size && i < image.size() && image[i]; ++i)
+    text += static_cast<char>(image[i]);
+  return text;
+}
+
+namespace {
+struct PasswordSetting {
+  std::mutex mutex;
+  std::string text = "bruvel";
+};
+PasswordSetting& passwordSetting() {
+  static PasswordSetting setting;
+  return setting;
+}
+}  // namespace
+
+const std::string& defaultAdministratorPassword() {
+  PasswordSetting& setting = passwordSetting();
+  std::lock_guard<std::mutex> hold(setting.mutex);
+  return setting.text;
+}
+
+void setDefaultAdministratorPassword(const std::string& text) {
+  PasswordSetting& setting = passwordSetting();
+  std::lock_guard<std::mutex> hold(setting.mutex);
+  setting.text = text.substr(0, passwordSize);
+}
+
+std::string capitals(std::string text) {
+  XMCTest::toUpperInPlace(text.data());
+  return text;
+}
+
+std::string masked(const std::string& secret) { return std::string(secret.size(), '*'); }
+
+Image readLowerHalf(Test& test, const char* caption) {
+  auto* xmc = test.GetDeviceAs<XMCclass>();
+  if (!xmc) throw ZunError(caption, "The device has no management-processor channel", "");
+  Image image{};
+  xmc->ReadBlock128(eepromBus, eepromAddress, false, image.data());
+  return image;
+}
+
+EepromSession::EepromSession() : lock(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true) {
+  controller.PowerSupplyDiagnosisChannelOpen();
+  open = true;
+}
+
+EepromSession::~EepromSession() {
+  if (!open) return;
+  try {
+    controller.PowerSupplyDiagnosisChannelClose();
+  } catch (...) {
+    debugPrint("identity EEPROM: closing the diagnosis channel failed\n");
+  }
+}
+
+std::uint8_t EepromSession::read(std::uint8_t offset) {
+  return controller.PowerSupplyDiagnosisReadRegister(eepromBus, eepromAddress, offset);
+}
+
+Image EepromSession::readHalf() {
+  Image image{};
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = read(static_cast<std::uint8_t>(i));
+  return image;
+}
+
+void EepromSession::write(const Image& image, const Image& original, const std::vector<std::uint8_t>& offsets) {
+  std::size_t done = 0;
+  try {
+    for (; done < offsets.size(); ++done)
+      controller.PowerSupplyDiagnosisWriteRegister(eepromBus, eepromAddress, offsets[done], image[offsets[done]]);
+  } catch (...) {
+    debugPrint("identity EEPROM: a write failed after %u bytes; putting them back\n", static_cast<unsigned>(done));
+    // The byte that failed may have been taken too.
+    for (std::size_t i = 0; i <= done && i < offsets.size(); ++i) {
+      try {
+        controller.PowerSupplyDiagnosisWriteRegister(eepromBus, eepromAddress, offsets[i], original[offsets[i]]);
+      } catch (...) {
+        debugPrint("identity EEPROM: byte %u could not be put back\n", offsets[i]);
+      }
+    }
+    throw;
+  }
+}
+
+std::uint8_t leadingByte(const std::string& text) {
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    value &= 0xFFFF;  // only the low 8 bits are kept; no overflow on a long run of digits
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+namespace {
+bool readSmallFile(const std::string& path, std::string& content) {
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  return platform::readFile(path, content, limits);
+}
+}  // namespace
+
+bool readFirstWord(const std::string& path, std::string& word) {
+  std::string content;
+  if (!readSmallFile(path, content)) return false;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  std::size_t start = 0;
+  while (start < content.size() && blank(content[start])) ++start;
+  std::size_t end = start;
+  while (end < content.size() && !blank(content[end]) && content[end] != '\0') ++end;
+  word = content.substr(start, end - start);
+  return true;
+}
+
+bool readFirstLine(const std::string& path, std::string& line) {
+  std::string content;
+  if (!readSmallFile(path, content)) return false;
+  line = content.substr(0, content.find_first_of(std::string("\n\0", 2)));
+  return true;
+}
+
+namespace {
+bool within(const std::string& path, const std::string& root) {
+  if (root.empty() || root[0] != '/') return false;
+  std::string base = root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base == "/" || path == base || (path.compare(0, base.size(), base) == 0 && path.size() > base.size() &&
+                                         path[base.size()] == '/');
+}
+}  // namespace
+
+std::string writablePath(const std::string& name, const char* caption) {
+  if (name.empty()) throw ZunError(caption, "No file name was given", "");
+  for (std::size_t start = 0;;) {
+    const std::size_t end = name.find('/', start);
+    if (name.substr(start, end == std::string::npos ? std::string::npos : end - start) == "..")
+      throw ZunError(caption, "A file name may not contain a \"..\" step", "");
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (name[0] != '/') return platform::joinPath(GetWriteDirectory(), name);
+  const std::string absoluteWrite = platform::absolutePath(GetWriteDirectory());
+  for (const std::string& root : {platform::currentDirectory(), absoluteWrite, std::string("/mnt"), std::string("/media")})
+    if (within(name, root)) return name;
+  throw ZunError(caption, "The file must lie in the agent directory, the write directory, /mnt or /media", "");
+}
+
+}  // namespace identity

@@ -1,0 +1,132 @@
+// What the identity tests' tests share: an identity EEPROM of the test's own on the default processor,
+// an operator who answers the prompts with given texts, runs through the framework and the debug output
+// of a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "debugcapture.h"
+#include "tc/qrb/component/qrbtestcomponent.h"
+#include "tc/qrb/identity/identityeeprom.h"
+#include "tc/qrb/qrbtestsupport.h"
+#include "tc/qrb/xmc/tamseldevice.h"
+
+namespace identitytest {
+
+using qrbtest::Description;
+using identity::Image;
+
+// A lower half with the serial number and the password at their places and a valid checksum; the rest
+// of the identity bytes as the default has them (zeros and FFh).
+inline Image lowerHalf(const std::string& serial, const std::string& password) {
+  Image image{};
+  for (std::size_t i = 89; i < image.size(); ++i) image[i] = 0xFF;
+  std::memcpy(image.data() + identity::serialOffset, serial.data(), std::min<std::size_t>(serial.size(), 24));
+  std::memcpy(image.data() + identity::passwordOffset, password.data(), std::min<std::size_t>(password.size(), 24));
+  identity::storeChecksum(image);
+  return image;
+}
+
+// A machine state of nothing written yet.
+inline bool freshMachineState() {
+  std::error_code ignored;
+  std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+  return true;
+}
+
+// The default processor with the identity EEPROM's lower half as given (the upper half FFh) and nothing
+// written to it yet, installed while the object lives.
+class Eeprom : public qrbtest::Processor {
+ public:
+  explicit Eeprom(const Image& lower, const std::function<void(Description&)>& edit = {})
+      : qrbtest::Processor([&](Description& d) {
+          freshMachineState();
+          for (auto& device : d.i2cDevices)
+            if (device.bus == identity::eepromBus && device.address == identity::eepromAddress && !device.segment) {
+              device.bytes.assign(lower.begin(), lower.end());
+              device.bytes.resize(256, 0xFF);
+            }
+          if (edit) edit(d);
+        }) {}
+};
+
+// The default's fourth-generation processor as its identification names it.
+class XmcDevice : public TamselDevice {
+ public:
+  XmcDevice() : TamselDevice("xmcDevice") { SetDescription("Integrated Tevron IV"); }
+};
+
+// The lower half as the processor's channel reads it now.
+inline Image currentLowerHalf() {
+  Image image{};
+  TamselController().ReadEepromHalf(identity::eepromBus, identity::eepromAddress, false, image.data());
+  return image;
+}
+
+// The operator at the prompts: every question is kept and answered with the next text (the empty text
+// once they have run out).
+class Operator {
+ public:
+  explicit Operator(std::vector<std::string> answers) : previous_(currentTestComponent) {
+    state() = {{answers.begin(), answers.end()}, {}};
+    component_.SetCallback(&reply);
+    currentTestComponent = &component_;
+  }
+  ~Operator() {
+    currentTestComponent = previous_;
+    state() = {};
+  }
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+  std::vector<std::string> questions() const { return state().asked; }
+
+ private:
+  struct State {
+    std::deque<std::string> answers;
+    std::vector<std::string> asked;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static char* reply(const char* text) {
+    if (std::strncmp(text, "<diagPrompt", 11) != 0) return nullptr;
+    std::string question = XmlObject{std::string(text)}.getText();
+    question.erase(question.find_last_not_of(" \n") + 1);
+    state().asked.push_back(question);
+    std::string answer;
+    if (!state().answers.empty()) {
+      answer = state().answers.front();
+      state().answers.pop_front();
+    }
+    XmlObject element("<diagPromptReply/>");
+    element.setStringAttribute("value", answer);
+    const std::string document = element.toString();
+    char* copy = static_cast<char*>(std::malloc(document.size() + 1));
+    std::memcpy(copy, document.c_str(), document.size() + 1);
+    return copy;
+  }
+
+  QRBTestComponent component_;
+  TestComponent* previous_;
+};
+
+// A run through the framework with one try: "" when it passed, else its result document.
+inline std::string runOutcome(::Test& test, const std::string& attributes) {
+  XmlObject command("<runTest retries='0' " + attributes + "/>");
+  const std::string result = test.Run(command);
+  return XmlObject(result).getAttribute("currentState") == "passed" ? "" : result;
+}
+
+// What the debug output shows while `f` runs.
+using testsupport::debugOutputOf;
+
+}  // namespace identitytest
