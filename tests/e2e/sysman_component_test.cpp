@@ -417,6 +417,40 @@ TEST(SysManComponent, TheDisplayModuleTestLoadsTheDefaultPanel) {
   sandbox.expectNothingLeft();
 }
 
+// The default machine's firmware: its TPM by SMBIOS status 1, and the compliance device's three tests
+// passing against a configuration written for its SMBIOS and ACPI tables, each with its report.
+TEST(SysManComponent, TheDefaultFirmwarePassesTheComplianceTestsWrittenForIt) {
+  SysManSandbox sandbox("sysmancompliance");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* tpm = devices.selectFirst("diagOutput/category/device[@name='TPMDevice0']/property[@name='Status']");
+  ASSERT_NE(tpm, nullptr) << devices.toString();
+  EXPECT_EQ(tpm->getAttribute("value"), "Present/Enabled");
+  xml::XmlElement* compliance = devices.selectFirst("diagOutput/category/device[@name='Compliance0']");
+  ASSERT_NE(compliance, nullptr) << devices.toString();
+  EXPECT_EQ(compliance->selectElements("test").size(), 3u);
+  agenttest::writeWholeFile(sandbox.agentDir() / "complianceconfig.xml",
+                            agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) /
+                                                     "tests/e2e/fixtures/compliance/complianceconfig.xml"));
+  for (const char* test : {"ComplianceSMBIOSTest", "ComplianceACPITest", "ComplianceIPMITest"}) {
+    auto [status, reply] = sandbox.runJob(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" "
+                                                      "device=\"Compliance0\" test=\"") +
+                                          test + "\" retries=\"0\"/></diagRun>");
+    xml::XmlElement* result = reply.selectFirst("diagOutput/testResult");
+    ASSERT_NE(result, nullptr) << reply.toString();
+    EXPECT_EQ(result->getAttribute("currentState"), "passed") << test << reply.toString();
+  }
+  EXPECT_NE(agenttest::readWholeFile(sandbox.writeDir() / "smbios.log")
+                .find("Total Records matched: 13 Total Record Mismatched: 0"),
+            std::string::npos);
+  EXPECT_NE(agenttest::readWholeFile(sandbox.agentDir() / "acpi.log").find("  - All ACPI system states were found."),
+            std::string::npos);
+  const std::string ipmi = agenttest::readWholeFile(sandbox.agentDir() / "ipmi.log");
+  EXPECT_NE(ipmi.find("  RDSP found in upper memory."), std::string::npos) << ipmi;
+  EXPECT_NE(ipmi.find(" Number of Tests passed: 3  Number of Tests failed: 0 "), std::string::npos) << ipmi;
+  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "complianceconfig.dat"));
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
 
 // The default machine's board EEPROMs and the backplane PIC in the factory: the PCA EEPROM's fields and

@@ -159,6 +159,7 @@ class DescribedHardware : public platform::MachineHardware {
       for (const xml::XmlElement* r : childElementsNamed(*memory, "region")) addRegion(dir, *r);
       sectionRefused_ = sectionRefused_ || memory->getAttribute("section") == "refused";
     }
+    for (const xml::XmlElement* acpi : description.sections("acpi")) addAcpiTables(dir, *acpi);
     if (const xml::XmlElement* panel = description.section("lcdPanel")) {
       lcdPanel_.present = panel->getAttribute("present", "yes") != "no";
       lcdPanel_.type = static_cast<unsigned>(std::strtoul(panel->getAttribute("type", "2").c_str(), nullptr, 10));
@@ -558,6 +559,35 @@ class DescribedHardware : public platform::MachineHardware {
       return;
     }
     regions_[address] = std::move(region);
+  }
+
+  // The tables of an ostrelacpitables blob: records of an address, a length and the bytes, each a region.
+  void addAcpiTables(const std::string& dir, const xml::XmlElement& section) {
+    const std::string path = blobPath(dir, section.getAttribute("file"));
+    std::string blob;
+    if (path.empty() || !platform::readFile(path, blob)) {
+      debugPrint("machine: ignoring an acpi section whose file cannot be read\n");
+      return;
+    }
+    auto word = [&](std::size_t at, int width) {
+      std::uint64_t value = 0;
+      for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(blob[at + i]);
+      return value;
+    };
+    for (std::size_t at = 0; at < blob.size();) {
+      if (blob.size() - at < 12 || word(at + 8, 4) > blob.size() - at - 12) {
+        debugPrint("machine: the acpi blob is cut short after %zu bytes\n", at);
+        return;
+      }
+      const std::uint64_t address = word(at, 8);
+      const std::size_t length = static_cast<std::size_t>(word(at + 8, 4));
+      Region region;
+      region.bytes.assign(blob.begin() + static_cast<std::ptrdiff_t>(at + 12),
+                          blob.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+      region.size = length;
+      if (length) regions_[address] = std::move(region);
+      at += 12 + length;
+    }
   }
 
   // Inline bytes, or an image file read by range on each access.

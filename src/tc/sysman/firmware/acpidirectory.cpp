@@ -8,6 +8,7 @@
 #include "common/debugoutput.h"
 #include "platform/firmware_layout.h"
 #include "platform/library.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/rombuffer.h"
 
 namespace {
@@ -73,6 +74,7 @@ std::uint32_t FindAcpiTable(const char* signature) {
 }
 
 bool IsTcpaTableInFirmware() {
+  vm::installMachineHardware();
   platform::LibraryHandle kernel = platform::openLibrary(kernel32::libraryName);
   if (!kernel) {
     debugPrint("Could not load the Kernel32 dll\n");

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/library.h"
 #include "tc/sysman/firmware/compliancetests.h"
+#include "vm/hardware/machinehardware.h"
 
 ZUN_REGISTER_PERSISTENT(ComplianceDevice);
 
@@ -61,6 +62,8 @@ void ComplianceDevice::DoID(XmlObject& element, bool) {
 
 bool ComplianceDevice::InitPhysicalMemory() {
   debugPrint("Inside Init Physical Memeory\n");
+  // The operating system's modules answer from this process's machine.
+  vm::installMachineHardware();
   platform::LibraryHandle module = platform::openLibrary(ntdll::libraryName);
   if (!module) return false;
   auto resolve = [&](const char* name) { return platform::librarySymbol(module, name); };

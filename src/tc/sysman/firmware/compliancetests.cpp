@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/sysman/firmware/compliancedevice.h"
+#include "vm/hardware/machinehardware.h"
 
 ZUN_REGISTER_PERSISTENT(ComplianceSMBIOSTest);
 ZUN_REGISTER_PERSISTENT(ComplianceACPITest);
@@ -204,7 +205,8 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
     try {
       for (int type : {0, 1, 3, 4, 8, 9, 16, 17, 19, 20, 32, 38, 195})
         if (CheckType(device, type, log.text)) ++matched;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      debugPrint("exception: %s\n", error.what());
       system = nullptr;
       throw ZunError(smbiosFailure, "", "");
     }
@@ -350,6 +352,7 @@ int FindTextInBuffer(const std::string& text, std::size_t start, std::size_t end
 }
 
 int ReadAcpiOemId(const std::string& path, const std::string& expected, std::string& got) {
+  vm::installMachineHardware();
   std::vector<std::string> names;
   if (!platform::acpiRegistrySubkeys("HKEY_LOCAL_MACHINE\\" + path, names) || names.empty()) return -1;
   std::string name = names.front().substr(0, 128);
@@ -396,6 +399,7 @@ bool RunAcpiChecks(ComplianceDevice& device, const XmlObject* system) {
   // The DSDT's bytes: the value of the key or, failing that, of its first subkey, down the tree.
   std::vector<std::uint8_t> window;
   {
+    vm::installMachineHardware();
     constexpr std::size_t room = 0x8000;
     std::string key = "HKEY_LOCAL_MACHINE\\HARDWARE\\ACPI\\DSDT";
     std::vector<std::string> names;

@@ -21,11 +21,13 @@
 #include "tc/sysman/firmware/compliancetests.h"
 #include "tc/sysman/firmware/firmwaretestsupport.h"
 #include "tc/sysman/firmware/tpmdevice.h"
+#include "tc/framework/stringtokenizer.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/health/healthsimmachine.h"
+#include "vm/smbios/smbiostestsupport.h"
 #include "vm/smbios/smbiosxml.h"
 
 namespace {
@@ -450,6 +452,98 @@ TEST_F(Firmware, TheComplianceDeviceListsItsThreeTests) {
     ::Test* test = device.FindTest(name);
     ASSERT_NE(test, nullptr) << name;
     EXPECT_FALSE(test->LocksDevice());
+  }
+}
+
+std::string defaultSmbios(const std::string& version = "2.8") {
+  return "<smbios bytes='" + hex(smbiostest::defaultDump(version)) + "'/>";
+}
+
+TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
+  std::string mismatched = firmwaretest::defaultComplianceConfig();
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {" serial_number=\"CLV-ASTER-01\"", ""},
+           {"name=\"SMBIOS_TYPE_0\"", "name=\"SMBIOS_TYPE_0\" check_record=\"true\""},
+           {" check_l3=\"TRUE\"", ""},
+           {"<APPARATUS name=\"SMBIOS_TYPE_9\"",
+            "<APPARATUS name=\"SMBIOS_TYPE_38\" check_record=\"FALSE\"/><APPARATUS name=\"SMBIOS_TYPE_9\""}})
+    mismatched.replace(mismatched.find(from), from.size(), to);
+  struct Case {
+    const char* name;
+    std::string sections;
+    std::string config;
+    const char* outcome;
+    std::vector<std::string> lines;  // in smbios.log (temp.log when the run stops early), in this order
+  };
+  const Case cases[] = {
+      {"written for it", defaultSmbios(), firmwaretest::defaultComplianceConfig(), "passed",
+       {"STARTING SMBOIS TESTS :\nStarting type :0 tests --- \n", "    * PASS :vendor_string name  matched.Korvane\n",
+        "    * PASS :release_date name  matched.\n", "    * PASS :serial_number name  matched.CLV-ASTER-01\n",
+        "* INFO: SMBIOS reports UUID as \"3E7A52C1A4B12680114B56434C561\" \n",
+        "* INFO: SMBIOS reports Chassis type as Rack mount chassis\n", "Starting type :4 and 7 tests --- \n",
+        "    * PASS: CPU 2 has an L3 cache record. \n", "    * PASS :numberof_processor name  matched.2\n",
+        "    * INFO: Internal reference designator for port 0 is J1A1\n",
+        "    * INFO: External reference designator for port 0 is USB 1\n", "    * PASS :usb_ports name  matched.2\n",
+        "    * INFO: PCI slot reference designator string for slot 0  is  PCIe Slot 1\n",
+        "    * PASS: This system contains a type 16 record.\n", "    * PASS :possible_dimms name  matched.18\n",
+        "    * INFO: 16 records found for Type 20\n", "    * INFO: Boot status string is No errors detected\n",
+        "    * INFO: 1 records found for Type 38\n", "    * PASS :Server System ID name  matched.KVSYS0A4B\n",
+        "\n\nTotal Records matched: 13 Total Record Mismatched: 0\n"}},
+      {"mismatched", defaultSmbios(), mismatched, "SMBIOS not matched as per specification",
+       {"  - Skipping Type :0 tests, CHECK_RECORD is false. \n",
+        "    * FAIL :serial_number mismatch Error got - CLV-ASTER-01\tExpected  \n",
+        "    * SKIP: Skipping L3 cache test for CPU 1CHECK_L2 is false. \n",
+        "  - Skipping Type :38 tests, CHECK_RECORD is false. \n",
+        "Total Records matched: 12 Total Record Mismatched: 1\n"}},
+      {"no configuration: every type examined, every value empty", defaultSmbios(), "", "SMBIOS not matched as per specification",
+       {"    * FAIL :vendor_string mismatch Error got - Korvane\tExpected  \n",
+        "    * SKIP: Skipping L1 cache test for CPU 1CHECK_L0 is false. \n",
+        "Total Records matched: 5 Total Record Mismatched: 8\n"}},
+      {"an entry point of version 2.0 is passed over", defaultSmbios("2.0"), firmwaretest::defaultComplianceConfig(),
+       "SMBIOS not matched as per specification", {"STARTING SMBOIS TESTS :\nUnable to Initialise SMBIOS\n"}},
+      {"the section refused", defaultSmbios() + "<physicalMemory section='refused'/>",
+       firmwaretest::defaultComplianceConfig(), "SMBIOS not matched as per specification",
+       {"STARTING SMBOIS TESTS :\nUnable to Initialise SMBIOS\n"}},
+  };
+  // A write directory this test made again is removed after it, whatever the outcome.
+  struct LeftOver {
+    std::filesystem::path path;
+    ~LeftOver() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } leftOver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    describe(c.sections);
+    std::filesystem::remove(cwd_.file("complianceconfig.xml"));
+    std::filesystem::remove(cwd_.file("complianceconfig.dat"));
+    if (!c.config.empty()) testsupport::writeTextFile(cwd_.file("complianceconfig.xml"), c.config);
+    // The write directory is the one the process first saw; it outlives the machine that named it.
+    const std::filesystem::path written = GetWriteDirectory();
+    std::filesystem::create_directories(written);
+    if (written != std::filesystem::path(machine_->writeDir.path) && written != ".") leftOver.path = written;
+    testsupport::writeTextFile((written / "smbios.log").string(), "an earlier report\n");
+    std::filesystem::remove(written / "temp.log");
+    ComplianceDevice device("Compliance");
+    ComplianceSMBIOSTest test(&device);
+    std::string outcome;
+    const std::string debug = testsupport::debugOutputOf([&] { outcome = outcomeOf(test); });
+    EXPECT_EQ(outcome, c.outcome) << debug;
+    const std::string smbiosLog = fileText((written / "smbios.log").string()),
+                      tempLog = fileText((written / "temp.log").string());
+    const bool reported = smbiosLog != "an earlier report\n";
+    EXPECT_EQ(reported, c.lines.back().find("Total Records") != std::string::npos) << "only a whole run is reported";
+    if (reported) {
+      EXPECT_EQ(tempLog, "") << "emptied after the copy";
+    }
+    const std::string& log = reported ? smbiosLog : tempLog;
+    std::size_t from = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t found = log.find(line, from);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+      from = found;
+    }
   }
 }
 

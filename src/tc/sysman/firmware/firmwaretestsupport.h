@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,12 @@ inline std::vector<std::uint8_t> rsdp(std::uint32_t rsdtAddress, bool sound = tr
   balance(bytes, 8, 0, 20);
   if (!sound) bytes[8] = static_cast<std::uint8_t>(bytes[8] + 1);
   return bytes;
+}
+
+// The compliance configuration written for the default machine's SMBIOS table and ACPI tables.
+inline std::string defaultComplianceConfig() {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/tests/e2e/fixtures/compliance/complianceconfig.xml");
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace firmwaretest

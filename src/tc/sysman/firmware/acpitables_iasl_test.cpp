@@ -1,0 +1,172 @@
+// The default machine's ACPI tables, built by the project's tool, as the Debian disassembler `iasl -d`
+// reads them and as the board component reads them through the simulated machine: identifiers, the
+// RSDT's entries, the FADT's DSDT address, the sleep-state names, the SPMI interface, the TCPA log area.
+// The RSDP, which iasl does not decode, is held to its fields and checksums.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "acpitables.h"
+#include "common/stringutils.h"
+#include "dmidecode.h"
+#include "platform/fs.h"
+#include "tc/sysman/firmware/compliancedevice.h"
+#include "tc/sysman/firmware/compliancetests.h"
+#include "tc/sysman/firmware/firmwaretestsupport.h"
+#include "testsupport.h"
+#include "vm/health/healthsimmachine.h"
+
+namespace {
+
+std::vector<acpitables::Placed> defaultTables() {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/default/acpi.xml");
+  return acpitables::buildFromXml(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// "Key : value" lines of a disassembled data table, the value without its bracketed note.
+std::map<std::string, std::string> fieldsOf(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  static const std::regex line(R"(^\[[0-9A-F]+h [0-9]+ +[0-9]+\] +([^:]+?) : (.*)$)");
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    std::string value = m[2].str();
+    if (const std::size_t note = value.find(" ["); note != std::string::npos) value.resize(note);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    fields.emplace(m[1].str(), value);
+  }
+  return fields;
+}
+
+std::string fileText(const std::string& path) {
+  std::string text;
+  platform::readFile(path, text);
+  return text;
+}
+
+unsigned long long hexValue(const std::string& text) { return std::stoull(text, nullptr, 16); }
+
+// Differences between iasl's reading and ours that are known, as data: iasl shows identifiers with
+// their blank padding, the registry's key names carry it as '_' and the component takes it off.
+std::string unpadded(std::string text) {
+  if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(AcpiTables, TheDefaultTablesReadAsTheDisassemblerReadsThem) {
+  if (!dmidecode::installed("iasl")) GTEST_SKIP() << "iasl is not installed (scripts/setup installs acpica-tools)";
+  const std::vector<acpitables::Placed> tables = defaultTables();
+  testsupport::TempDir dir("iasl");
+  std::map<std::string, std::map<std::string, std::string>> iasl;
+  std::map<std::string, std::uint64_t> address;
+  std::string dsdtSource;
+  for (const acpitables::Placed& t : tables) {
+    address[t.signature] = t.address;
+    if (t.signature == "RSD PTR " || t.signature == "FACS") continue;
+    const std::string file = dir.file(t.signature + ".dat");
+    dmidecode::writeBytes(file, t.bytes);
+    int status = -1;
+    const std::string output = dmidecode::runTool({"iasl", "-d", file}, &status);
+    ASSERT_EQ(status, 0) << t.signature << "\n" << output;
+    const std::string source = fileText(dir.file(t.signature + ".dsl"));
+    if (t.signature == "DSDT") dsdtSource = source;
+    iasl[t.signature] = fieldsOf(source);
+  }
+
+  // The component's reading of the same bytes, laid into a simulated machine's memory.
+  std::string regions;
+  for (const acpitables::Placed& t : tables)
+    regions += formatString("<region address='0x%llX' bytes='", static_cast<unsigned long long>(t.address)) +
+               firmwaretest::hex(t.bytes) + "'/>";
+  testsupport::TempDir cwd("iaslcwd");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path);
+  {
+    healthtest::Machine machine("<machine><physicalMemory>" + regions + "</physicalMemory></machine>");
+    ComplianceDevice device("Compliance");
+    ASSERT_TRUE(device.FindRsdp());
+    // The RSDP: 20 bytes summing to 0, revision 0, its RSDT the table iasl read as the RSDT.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(device.rsdp), 8), "RSD PTR ");
+    EXPECT_FALSE(ComplianceDevice::IsChecksumInvalid(device.rsdp, 20));
+    EXPECT_EQ(device.rsdp[15], 0);
+    EXPECT_EQ(unpadded(std::string(reinterpret_cast<const char*>(device.rsdp + 9), 6)), unpadded(iasl["RSDT"]["Oem ID"]));
+    EXPECT_EQ(acpi::readWord(device.rsdp + 16), address["RSDT"]);
+    EXPECT_EQ(iasl["RSDT"]["Signature"], "\"RSDT\"");
+
+    // The RSDT's entries, as the SPMI walk reports them, and the signature found at each.
+    ASSERT_TRUE(device.FindSpmiTable());
+    const std::string log = fileText(cwd.file("ipmi.log"));
+    // The walk stops at the SPMI table, the second entry.
+    for (int i = 0; i < 2; ++i) {
+      const std::string key = formatString("ACPI Table Address   %d", i);
+      ASSERT_TRUE(iasl["RSDT"].count(key)) << key;
+      EXPECT_NE(log.find(formatString("Counter: %d Address: %llu\n", i, hexValue(iasl["RSDT"][key]))),
+                std::string::npos)
+          << key << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Counter: 2"), std::string::npos);
+    EXPECT_EQ(hexValue(iasl["RSDT"]["ACPI Table Address   0"]), address["FACP"]);
+    EXPECT_EQ(hexValue(iasl["RSDT"]["ACPI Table Address   2"]), address["TCPA"]);
+    EXPECT_EQ(iasl["RSDT"].count("ACPI Table Address   3"), 0u);
+    EXPECT_EQ(hexValue(iasl["RSDT"]["ACPI Table Address   1"]), address["SPMI"]);
+
+    // The identifiers the registry's keys give, and the DSDT the FADT names.
+    std::string got;
+    EXPECT_EQ(ReadAcpiOemId("HARDWARE\\ACPI\\FADT", unpadded(iasl["FACP"]["Oem ID"]), got), 1) << got;
+    EXPECT_EQ(hexValue(iasl["FACP"]["DSDT Address"]), address["DSDT"]);
+    const std::regex block(R"re(DefinitionBlock \("", "DSDT", 2, "([^"]*)", "([^"]*)", 0x([0-9A-F]+)\))re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(dsdtSource, m, block)) << dsdtSource;
+    EXPECT_EQ(ReadAcpiOemId("HARDWARE\\ACPI\\DSDT", unpadded(m[1].str()), got), 1) << got;
+
+    // The sleep states iasl names are the ones the state search finds in the registry's DSDT.
+    std::vector<std::string> named;
+    static const std::regex state(R"(// (_S[0-5]_): S[0-5] System State)");
+    for (auto it = std::sregex_iterator(dsdtSource.begin(), dsdtSource.end(), state); it != std::sregex_iterator(); ++it)
+      named.push_back((*it)[1].str());
+    EXPECT_EQ(named, (std::vector<std::string>{"_S0_", "_S4_", "_S5_"}));
+    testsupport::writeTextFile(cwd.file("complianceconfig.xml"), firmwaretest::defaultComplianceConfig());
+    ComplianceACPITest acpiTest(&device);
+    XmlObject command("<test/>");
+    EXPECT_TRUE(acpiTest.DoRun(command)) << fileText(cwd.file("acpi.log"));
+    for (const std::string& name : named)
+      EXPECT_NE(fileText(cwd.file("acpi.log")).find("Found ACPI system state " + name.substr(1, 2) + "\n"),
+                std::string::npos)
+          << name;
+  }
+  std::filesystem::current_path(previous);
+
+  // The SPMI table describes type 38's KCS interface at CA2h; the TCPA table its log area.
+  EXPECT_EQ(iasl["SPMI"]["Interface Type"], "01");
+  EXPECT_EQ(iasl["SPMI"]["IPMI Spec Version"], "0200");
+  EXPECT_EQ(iasl["SPMI"]["Space ID"], "01");
+  EXPECT_EQ(hexValue(iasl["SPMI"]["Address"]), 0xCA2u);
+  EXPECT_EQ(hexValue(iasl["TCPA"]["Min Event Log Length"]), 0x10000u);
+  EXPECT_EQ(hexValue(iasl["TCPA"]["Event Log Address"]), 0x7FF00000u);
+}
+
+TEST(AcpiTables, AnExtendedRsdpSumsToZeroOverTwentyAndOverThirtySixBytes) {
+  const std::vector<acpitables::Placed> tables = acpitables::buildFromXml(
+      "<acpiTables revision='2' rsdp='0xE0010'><rsdt address='0x100000'/></acpiTables>");
+  ASSERT_EQ(tables.front().signature, "RSD PTR ");
+  const std::vector<std::uint8_t>& rsdp = tables.front().bytes;
+  ASSERT_EQ(rsdp.size(), 36u);
+  EXPECT_FALSE(ComplianceDevice::IsChecksumInvalid(rsdp.data(), 20));
+  EXPECT_FALSE(ComplianceDevice::IsChecksumInvalid(rsdp.data(), 36));
+  EXPECT_EQ(rsdp[15], 2);
+  EXPECT_EQ(acpi::readWord(rsdp.data() + 20), 36u);
+  EXPECT_EQ(acpi::readWord(rsdp.data() + 16), 0x100000u);
+  EXPECT_THROW(acpitables::buildFromXml("<acpiTables rsdp='0xE0008'><rsdt address='1'/></acpiTables>"),
+               acpitables::BuildError);
+}
+
+}  // namespace
