@@ -250,30 +250,19 @@ inline constexpr std::size_t volumeIdentifyFaultTolerance = 22;
 inline constexpr std::size_t volumeId = 26;
 inline constexpr std::size_t volumeBlockCount64 = 94;
 // Logical-drive parameters (50h, 512 bytes): fault tolerance, its drive count, the drive maps.
-inline constexpr std::size_t parametersFaultTolerance = 12;
-inline constexpr std::size_t parametersFaultToleranceDrives = 14;
 inline constexpr std::size_t parametersStripeSize = 16;
-inline constexpr std::size_t parametersDriveMap = 46;
-inline constexpr std::size_t parametersBigDriveMap = 98;
 // Logical-drive status (12h, 1024 bytes): the status code, then the failed drives' maps.
 inline constexpr std::size_t logicalDriveStatusSize = 1024;
 inline constexpr std::size_t statusCode = 0;
 inline constexpr std::size_t statusFailedMap = 1;
 inline constexpr std::size_t statusBigFailedMap = 539;
 // Identify-physical-drive (15h, 2048 bytes) fields the drive objects read.
-inline constexpr std::size_t physicalBus = 0;
-inline constexpr std::size_t physicalTarget = 1;
-inline constexpr std::size_t physicalModel = 12;
-inline constexpr std::size_t physicalSerialNumber = 52;
 inline constexpr std::size_t physicalFirmware = 92;
-inline constexpr std::size_t physicalDriveFlags = 103;
 inline constexpr std::uint8_t driveFlagTape = 0x02;
-inline constexpr std::size_t physicalRotationRate = 116;
-inline constexpr std::size_t physicalTemperature = 1792;
 // Cache configuration (C1h, 512 bytes) and bus parameters (65h, 536 bytes).
 inline constexpr std::size_t cacheConfigurationSize = 512;
 inline constexpr std::size_t cacheUsableSize = 38;
-inline constexpr std::size_t cacheBatteryCount = 40;
+inline constexpr std::size_t cacheConfigurationBatteryCount = 40;
 inline constexpr std::size_t cacheBatteryCharged = 42;
 inline constexpr std::size_t cacheBatteryFailed = 208;
 inline constexpr std::size_t busParametersSize = 536;

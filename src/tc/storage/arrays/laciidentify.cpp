@@ -272,7 +272,7 @@ void LaciDevice::ReadMemoryFigures() {
 std::vector<std::string> LaciDevice::GetBatteryStatus() {
   std::uint8_t cache[laci::cacheConfigurationSize];
   SenseCacheConfiguration(cache);
-  const unsigned count = platform::readLe16(cache + laci::cacheBatteryCount);
+  const unsigned count = platform::readLe16(cache + laci::cacheConfigurationBatteryCount);
   const unsigned charged = platform::readLe16(cache + laci::cacheBatteryCharged);
   const unsigned failed = platform::readLe16(cache + laci::cacheBatteryFailed);
   std::vector<std::string> status;
