@@ -73,10 +73,6 @@ inline constexpr std::size_t lunListSize = 2056;
 inline constexpr std::size_t redundancyMode = 106;
 inline constexpr std::size_t redundantStatus = 107;
 inline constexpr std::uint8_t activeController = 0x04;
-// Identify-controller bytes of the manufacturing view.
-inline constexpr std::size_t recoveryRomRevision = 129;
-inline constexpr std::size_t recoveryRomImage = 133;
-inline constexpr std::size_t storageBoxCount = 160;
 // Subsystem-information bytes: the world wide name and the serial number.
 inline constexpr std::size_t worldWideName = 36;
 inline constexpr std::size_t serialNumber = 44;

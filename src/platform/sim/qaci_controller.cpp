@@ -118,11 +118,11 @@ Answer identifyController(const StorageQaci& q, const Room& room) {
   reply[laci::drivesPerScsiBus] = q.drivesPerBus;
   reply[qaci::redundancyMode] = q.inactive ? 1 : 0;
   reply[qaci::redundantStatus] = q.inactive ? 0 : qaci::activeController;
-  if (!q.recoveryRomRevision.empty()) putText(reply + qaci::recoveryRomRevision, 4, q.recoveryRomRevision, ' ');
-  reply[qaci::recoveryRomImage] = q.recoveryRomImage;
+  if (!q.recoveryRomRevision.empty()) putText(reply + laci::recoveryRomInactiveImageRevision, 4, q.recoveryRomRevision, ' ');
+  reply[laci::recoveryRomActiveImageFlags] = q.recoveryRomImage;
   writeLe16(reply + laci::daughterboardSizeInMB, q.installedMemory);
   writeLe16(reply + laci::totalMemorySizeInMB, q.totalMemory);
-  reply[qaci::storageBoxCount] = q.storageBoxCount;
+  reply[laci::storageBoxCount] = q.storageBoxCount;
   Answer a;
   a.residual = room.put(reply, sizeof reply);
   return a;

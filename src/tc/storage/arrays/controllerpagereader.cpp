@@ -3,21 +3,21 @@
 #include <cstring>
 
 #include "common/translator.h"
-#include "platform/qaci_layout.h"
+#include "platform/laci_layout.h"
 #include "tc/storage/arrays/lacidevice.h"
 
 std::string ControllerPageReader::GetRecoveryRomInactiveRev() const {
-  const auto* id = reinterpret_cast<const char*>(controller.GetIdController() + qaci::recoveryRomRevision);
+  const auto* id = reinterpret_cast<const char*>(controller.GetIdController() + laci::recoveryRomInactiveImageRevision);
   return std::string(id, strnlen(id, 4));
 }
 
 bool ControllerPageReader::IsRecoveryRomActiveImageGood() const {
-  const int status = controller.GetIdController()[qaci::recoveryRomImage] & 0x0F;
+  const int status = controller.GetIdController()[laci::recoveryRomActiveImageFlags] & 0x0F;
   return status != 4 && status != 8;
 }
 
 std::string ControllerPageReader::GetRecoveryRomActiveStatus() const {
-  switch (controller.GetIdController()[qaci::recoveryRomImage] & 0x0F) {
+  switch (controller.GetIdController()[laci::recoveryRomActiveImageFlags] & 0x0F) {
     case 1:
     case 2: return getLocalizedString("Image B");
     case 4: return getLocalizedString("Corrupted Inactive Image");

@@ -442,7 +442,7 @@ void QaciDevice::AddFactoryProperties(XmlObject& deviceXml) {
   const bool K = IsKnownSubsystem(), S = IsSpecialSubsystem(), V = IsSubsystem3225(), G = IsSubsystem3240To324A(),
              E = IsSubsystem3223();
   const std::uint8_t* id = GetIdController();
-  if (K || G) addByteProperty(deviceXml, "storageBoxCount", "Storage box count", id[qaci::storageBoxCount]);
+  if (K || G) addByteProperty(deviceXml, "storageBoxCount", "Storage box count", id[laci::storageBoxCount]);
   if (K || S || G) {
     addProperty(deviceXml, "RecoveryROMInactiveImageRev", getLocalizedString("Recovery ROM inactive image rev"),
                 reader.GetRecoveryRomInactiveRev(), 3);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
+#include "dmidecode.h"
+#include "platform/machine.h"
 #include "testsupport.h"
 
 namespace {
@@ -243,6 +247,100 @@ TEST(QaciIdentification, ASecondIdentificationInTheSameProcessFindsTheController
   m.identify();
   EXPECT_EQ(m.qaciList.size(), 1u);
   EXPECT_EQ(m.devices.size(), 2u);
+}
+
+std::vector<std::uint8_t> defaultMachineBlob(const char* name) {
+  std::ifstream in(std::string(OSTREL_BIN_DIR "/machine/") + name, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The hex bytes of a page's rows, as xxd -p writes them: lower case, sixteen to a line.
+std::string pageAsXxd(const XmlObject& page) {
+  std::string text;
+  for (const XmlObject& row : page.getChildren()) {
+    if (row.getAttribute("hexData") != "1") continue;
+    std::string value = row.getAttribute("value");
+    value = value.substr(0, value.find('_'));
+    if (!text.empty()) text += "\n";
+    for (char c : value)
+      if (c != ' ') text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+TEST(QaciIdentification, InTheFactoryTheControllerShowsItsManufacturingPagesAsXxdReadsTheirBytes) {
+  if (!dmidecode::installed("xxd")) GTEST_SKIP() << "xxd is not installed";
+  storagetest::inFreshProcess("<diagConfig><factory/></diagConfig>", [](const std::string& dir) {
+    ArrayMachine m;
+    const std::vector<std::uint8_t> cache = defaultMachineBlob("qaci/cache.bin");
+    ASSERT_EQ(cache.size(), 256u);
+    m.array().i2cAreas[0x03] = cache;
+    m.array().i2cAreas[0x07] = std::vector<std::uint8_t>(256, 0x5A);
+    m.array().i2cAreas[0x04] = {0x00, 0x12, 0xC0, 0, 0, 0, 0xD2, 0x64, 0, 0, 0, 0, 0, 0, 0x1E, 0};
+    m.array().installedMemory = m.array().totalMemory = 1024;
+    m.array().diagRomVersion = {0x28, 0x01};
+    m.array().vendorFaults[0xD5].status = 4;
+    m.identify();
+    const auto found = m.elements("device");
+    ASSERT_EQ(found.size(), 1u) << m.xml.toString();
+    const XmlObject& device = *found[0];
+    EXPECT_EQ(property(device, "DiagROM_Version"), "0x0128");
+    // The refused CPLD read is a record, not zeros.
+    EXPECT_EQ(property(device, "ProblemInID6"), "0");
+    EXPECT_EQ(property(device, "CPLD_Version"), "");
+    // No local or bootstrap area is described: their reads fail, the one with a record.
+    EXPECT_EQ(property(device, "errQaciDiscoveryLocalNvram"), "0");
+    const XmlObject* page = device.selectNode("structure", "@name='cacheNvram'");
+    ASSERT_NE(page, nullptr) << device.toString();
+    EXPECT_EQ(property(*page, "Array_Card_Product_Name"), "OSR 1GB BBWC");
+    EXPECT_EQ(property(*page, "Array_Card_Serial_Number"), "PBALK0BRH8A01Q");
+    const std::string blob = dir + "/cache.bin";
+    dmidecode::writeBytes(blob, cache);
+    int status = -1;
+    EXPECT_EQ(pageAsXxd(*page), dmidecode::runTool({"xxd", "-p", "-c", "16", blob}, &status));
+    EXPECT_EQ(status, 0);
+    const XmlObject* pic = device.selectNode("structure", "@name='PIC1'");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(property(*pic, "factoryPass"), "Yes");
+    EXPECT_EQ(property(*pic, "batteryVoltage"), "210");
+    EXPECT_EQ(property(device, "FlashWriteBackCache"), "Battery");
+    ASSERT_NE(device.selectNode("structure", "@name='CacheSPDNvram'"), nullptr);
+  });
+}
+
+TEST(QaciSimulatedFirmware, WritesSenseReportingAndThePauseStayInTheMachineState) {
+  ArrayMachine m;
+  m.array().boardId = 0x3245103D;
+  m.array().i2cAreas[0x03] = std::vector<std::uint8_t>(32, 0x11);
+  m.identify();
+  ASSERT_EQ(m.qaciList.size(), 1u) << m.xml.toString();
+  auto* controller = dynamic_cast<QaciDevice*>(m.qaciList[0]);
+  std::uint8_t written[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  EXPECT_EQ(controller->ReadWriteI2CDevice(0x27, 0x03, written, sizeof written, 28), 0);
+  // A write past the area is refused whole.
+  EXPECT_THROW(controller->ReadWriteI2CDevice(0x27, 0x03, written, sizeof written, 30), ZunError);
+  std::uint8_t read[32];
+  controller->ReadWriteI2CDevice(0x26, 0x03, read, sizeof read, 0);
+  EXPECT_EQ(read[27], 0x11);
+  EXPECT_EQ(read[28], 0xDE);
+  EXPECT_EQ(read[31], 0xEF);
+  controller->DisableSenseReporting();
+  std::string state;
+  ASSERT_TRUE(platform::readMachineState(m.write.path, "qaci-6", state));
+  EXPECT_NE(state.find("senseReporting 0"), std::string::npos) << state;
+  EXPECT_NE(state.find("i2c-03 11111111111111111111111111111111111111111111111111111111deadbeef"), std::string::npos)
+      << state;
+  controller->EnableSenseReporting();
+  const std::uint8_t pause[10] = {0x27, 0, 0, 0, 0, 1, 0x98, 0, 0, 0};
+  controller->SendScsi(pause, sizeof pause, nullptr, 0, ScsiDevice::noData);
+  ASSERT_TRUE(platform::readMachineState(m.write.path, "qaci-6", state));
+  EXPECT_NE(state.find("senseReporting 1"), std::string::npos) << state;
+  EXPECT_NE(state.find("paused 1"), std::string::npos) << state;
+  // Another controller object, as another process would make, reads what was written.
+  QaciDevice again(6, "QACI6");
+  std::memset(read, 0, sizeof read);
+  again.ReadWriteI2CDevice(0x26, 0x03, read, sizeof read, 0);
+  EXPECT_EQ(read[28], 0xDE);
 }
 
 }  // namespace

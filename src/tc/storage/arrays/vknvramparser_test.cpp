@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -175,6 +177,82 @@ TEST(NvramTags, WritesStayInTheRecordsAndChecksumsZeroEachHalf) {
   std::uint16_t length = 1;
   EXPECT_TRUE(zoning.GetZoningTagData(0, 13, 30, flag.data(), length, 0));
   EXPECT_EQ(flag[0], 1);
+}
+
+// ---- images made by ostrelnvramimage from the readable sources in fixtures/ ----
+
+Bytes toolImage(const std::string& name) {
+  std::ifstream in(std::string(OSTREL_TEST_BIN_DIR "/nvram/") + name + ".bin", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint8_t byteSum(const Bytes& b, std::size_t from, std::size_t to) {
+  return static_cast<std::uint8_t>(std::accumulate(b.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   b.begin() + static_cast<std::ptrdiff_t>(to), 0u));
+}
+
+std::string textRecord(VKNvramParser& parser, std::uint8_t isLarge, std::uint8_t tag, std::uint8_t subtag) {
+  std::uint8_t data[256];
+  std::uint16_t length = sizeof data;
+  if (!parser.GetTagData(isLarge, tag, subtag, data, length, 0)) return "(none)";
+  return std::string(reinterpret_cast<const char*>(data), length);
+}
+
+TEST(VKNvramToolImages, TwinsSumToZeroHalfByHalfAndReadAlike) {
+  const Bytes image = toolImage("twins");
+  ASSERT_EQ(image.size(), 256u);
+  EXPECT_EQ(byteSum(image, 0, 128), 0);
+  EXPECT_EQ(byteSum(image, 128, 256), 0);
+  VKNvramParser parser(image.data(), static_cast<int>(image.size()));
+  EXPECT_EQ(parser.GetCopyOffset(), 0);
+  EXPECT_EQ(parser.CountEndTags(), 2);
+  EXPECT_EQ(textRecord(parser, 1, 2, 0), "OSR Array");
+  EXPECT_EQ(textRecord(parser, 1, 13, 61), "PBKUC0ARH7R0AB");
+  EXPECT_EQ(textRecord(parser, 1, 13, 60), "\x50\x01\x43\x80\xa1\xb2\xc3\xd0");
+  EXPECT_EQ(textRecord(parser, 0, 14, 0), "\x06\x3c\x01");
+  // Its checksums already stand: updating them changes nothing.
+  const std::uint8_t stored = parser.GetStoredChecksum();
+  EXPECT_TRUE(parser.UpdateChecksums());
+  EXPECT_EQ(Bytes(parser.GetImage(), parser.GetImage() + parser.GetLength()), image);
+  EXPECT_EQ(parser.GetStoredChecksum(), stored);
+  EXPECT_EQ(parser.ComputeChecksum(), 0);
+}
+
+TEST(VKNvramToolImages, ADamagedFirstCopyIsPassedForTheSecond) {
+  const Bytes image = toolImage("damagedtwin");
+  ASSERT_EQ(image.size(), 256u);
+  EXPECT_NE(byteSum(image, 0, 128), 0);
+  EXPECT_EQ(byteSum(image, 128, 256), 0);
+  VKNvramParser parser(image.data(), static_cast<int>(image.size()));
+  EXPECT_EQ(parser.GetCopyOffset(), 128);
+  std::uint16_t offset = 0, length = 0;
+  ASSERT_TRUE(parser.GetTagLocation(1, 13, 61, offset, length));
+  EXPECT_GT(offset, 128);
+  EXPECT_EQ(textRecord(parser, 1, 13, 61), "PBKUC0ARH7R0AB");
+}
+
+TEST(VKNvramToolImages, ARecordRunningPastTheImageEndsTheWalk) {
+  const Bytes image = toolImage("pastend");
+  ASSERT_EQ(image.size(), 64u);
+  VKNvramParser parser(image.data(), static_cast<int>(image.size()));
+  // The record before it is found; the one past the end and anything behind it are not.
+  EXPECT_EQ(textRecord(parser, 1, 13, 61), "PBKUC0ARH7R0AB");
+  EXPECT_EQ(textRecord(parser, 1, 2, 0), "(none)");
+  EXPECT_EQ(textRecord(parser, 0, 15, 0), "(none)");
+  EXPECT_EQ(parser.CountEndTags(), 0);
+}
+
+TEST(VKNvramToolImages, TheDefaultMachinesCacheAreaCarriesItsRecordsFromByte128) {
+  std::ifstream in(OSTREL_BIN_DIR "/machine/qaci/cache.bin", std::ios::binary);
+  const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(image.size(), 256u);
+  EXPECT_EQ(byteSum(image, 0, 256), 0);
+  EXPECT_EQ(image[128], 0x0A);
+  VKNvramParser whole(image.data(), 256);
+  EXPECT_EQ(whole.GetCopyOffset(), 128);
+  VKNvramParser records(image.data() + 128, 128);
+  EXPECT_EQ(textRecord(records, 1, 2, 0), "OSR 1GB BBWC");
+  EXPECT_EQ(textRecord(records, 1, 13, 61), "PBALK0BRH8A01Q");
 }
 
 }  // namespace

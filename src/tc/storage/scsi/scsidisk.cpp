@@ -59,7 +59,8 @@ ScsiDisk::ScsiDisk(const ScsiDisk& other)
       opticalState(-1),
       interfaceIndex(other.interfaceIndex),
       interfaceName(other.interfaceName),
-      arrayFlag(other.arrayFlag) {}
+      arrayFlag(other.arrayFlag),
+      linkRate(other.linkRate) {}
 
 void ScsiDisk::Assign(const Persistent& other) {
   auto* source = dynamic_cast<const ScsiDisk*>(&other);

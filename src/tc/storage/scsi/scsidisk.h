@@ -43,6 +43,10 @@ class ScsiDisk : public ScsiBlockDevice {
   virtual void AddModelFirmwareProperty(XmlObject& element);
   // Revolutions per minute, else -1.
   virtual std::int32_t GetRotationRate();
+  // The negotiated link rate code kept for the drive (a SAS phy's: 8 for 1.5, 9 for 3.0, 10 for
+  // 6.0 Gbit/s), 0 until one is set.
+  virtual void SetLinkRate(std::int32_t value) { linkRate = value; }
+  virtual std::int32_t GetLinkRate() { return linkRate; }
 
   bool IsUsbFloppy();
   bool IsOpticalDrive();
@@ -71,6 +75,7 @@ class ScsiDisk : public ScsiBlockDevice {
   std::int32_t interfaceIndex = 0;
   std::string interfaceName;
   bool arrayFlag = true;
+  std::int32_t linkRate = 0;
 
   static std::int32_t instanceCount;
 };

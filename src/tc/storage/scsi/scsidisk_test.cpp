@@ -146,6 +146,7 @@ TEST(ScsiDiskObject, StreamRoundTripKeepsTheMembersAndACopyStartsItsFlagsAfresh)
   disk.SetInterfaceName("Array");
   disk.SetArrayFlag(false);
   disk.SetUsbFloppy(true);
+  disk.SetLinkRate(10);
   std::string bytes = stored(disk);
   iptstream in(bytes, iptstream::memory);
   ScsiDisk* back = nullptr;
@@ -170,6 +171,8 @@ TEST(ScsiDiskObject, StreamRoundTripKeepsTheMembersAndACopyStartsItsFlagsAfresh)
   EXPECT_TRUE(copy.IsCsmiDrive());
   EXPECT_FALSE(copy.GetArrayFlag());
   EXPECT_EQ(copy.GetDriveIndex(), 9);
+  EXPECT_EQ(copy.GetLinkRate(), 10);
+  EXPECT_EQ(ScsiDisk().GetLinkRate(), 0);
 
   // Cut anywhere inside the disk's own members, the stream is refused. (Without a driver: a driver read
   // before the cut belongs to no object the refused stream leaves.)
