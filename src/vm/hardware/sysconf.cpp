@@ -11,8 +11,16 @@
 
 namespace {
 
+// Only the structures the machine's identity is read from (system, board, the OEM system id): a lookup
+// that copied the whole table cost as much as the survey's own decode of it.
+void readIdentityStructures(XmlObject& document) {
+  SmbiosTypeSet types;
+  for (unsigned type : {1u, 2u, 195u}) types.set(type);
+  document = GetSmbiosXmlOfTypes(types);
+}
+
 std::function<void(XmlObject&)>& smbiosSource() {
-  static std::function<void(XmlObject&)> source = [](XmlObject& document) { GetSmbiosXml(document); };
+  static std::function<void(XmlObject&)> source = readIdentityStructures;
   return source;
 }
 
@@ -205,6 +213,6 @@ int dvmGetHvznEnable() {
 
 namespace vm::detail {
 void setSmbiosSourceForTests(std::function<void(XmlObject&)> source) {
-  smbiosSource() = source ? std::move(source) : [](XmlObject& document) { GetSmbiosXml(document); };
+  smbiosSource() = source ? std::move(source) : readIdentityStructures;
 }
 }  // namespace vm::detail
