@@ -561,8 +561,74 @@ class DescribedHardware : public platform::MachineHardware {
     regions_[address] = std::move(region);
   }
 
+  // The host's tables of firmware/acpi/tables, read only, behind an RSDP at E0000h and an RSDT the
+  // simulation makes: each table a page apart from 7F000000h; the FADT's DSDT and FACS addresses (and
+  // their 64-bit forms) are set to where those lie, its checksum kept sound.
+  void addHostAcpiTables(const xml::XmlElement& section) {
+    const std::string tables = platform::joinPath(section.getAttribute("sysfs", "/sys"), "firmware/acpi/tables");
+    constexpr std::uint64_t base = 0x7F000000, rsdpAddress = 0xE0000, maxTable = 1u << 20;
+    std::vector<std::vector<std::uint8_t>> found;
+    for (const platform::DirectoryEntry& entry : platform::listDirectory(tables)) {
+      std::string bytes;
+      if (entry.isDirectory || !platform::readFile(platform::joinPath(tables, entry.name), bytes) || bytes.size() < 36 ||
+          bytes.size() > maxTable)
+        continue;
+      const std::string signature = bytes.substr(0, 4);
+      if (signature == "RSDT" || signature == "XSDT") continue;
+      found.emplace_back(bytes.begin(), bytes.end());
+    }
+    auto put = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t value, int width) {
+      for (int i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    auto balance = [](std::vector<std::uint8_t>& b, std::size_t at, std::size_t count) {
+      b[at] = 0;
+      std::uint8_t sum = 0;
+      for (std::size_t i = 0; i < count; ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+      b[at] = static_cast<std::uint8_t>(0x100 - sum);
+    };
+    std::map<std::string, std::uint64_t> placedAt;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      placedAt.emplace(std::string(found[i].begin(), found[i].begin() + 4), base + 0x100000 * (i + 1));
+    std::vector<std::uint8_t> rsdt(36);
+    std::copy_n("RSDTxxxx\x01\x00OSTRELSIMRSDT", 24, rsdt.begin());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      std::vector<std::uint8_t>& table = found[i];
+      const std::string signature(table.begin(), table.begin() + 4);
+      if (signature == "FACP") {
+        auto dsdt = placedAt.find("DSDT"), facs = placedAt.find("FACS");
+        if (table.size() >= 44) put(table, 40, dsdt == placedAt.end() ? 0 : dsdt->second, 4);
+        if (table.size() >= 40) put(table, 36, facs == placedAt.end() ? 0 : facs->second, 4);
+        if (table.size() >= 148) put(table, 140, 0, 8);
+        if (table.size() >= 140) put(table, 132, 0, 8);
+        balance(table, 9, table.size());
+      }
+      if (signature != "DSDT" && signature != "FACS") {
+        rsdt.resize(rsdt.size() + 4);
+        put(rsdt, rsdt.size() - 4, base + 0x100000 * (i + 1), 4);
+      }
+      Region region;
+      region.size = table.size();
+      region.bytes = std::move(table);
+      regions_[base + 0x100000 * (i + 1)] = std::move(region);
+    }
+    put(rsdt, 4, rsdt.size(), 4);
+    balance(rsdt, 9, rsdt.size());
+    std::vector<std::uint8_t> rsdp(20);
+    std::copy_n("RSD PTR \x00OSTREL\x00", 16, rsdp.begin());
+    put(rsdp, 16, base, 4);
+    balance(rsdp, 8, 20);
+    Region rsdtRegion, rsdpRegion;
+    rsdtRegion.size = rsdt.size();
+    rsdtRegion.bytes = std::move(rsdt);
+    regions_[base] = std::move(rsdtRegion);
+    rsdpRegion.size = rsdp.size();
+    rsdpRegion.bytes = std::move(rsdp);
+    regions_[rsdpAddress] = std::move(rsdpRegion);
+  }
+
   // The tables of an ostrelacpitables blob: records of an address, a length and the bytes, each a region.
   void addAcpiTables(const std::string& dir, const xml::XmlElement& section) {
+    if (section.getAttribute("source") == "host") return addHostAcpiTables(section);
     const std::string path = blobPath(dir, section.getAttribute("file"));
     std::string blob;
     if (path.empty() || !platform::readFile(path, blob)) {

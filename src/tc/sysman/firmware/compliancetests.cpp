@@ -351,6 +351,14 @@ int FindTextInBuffer(const std::string& text, std::size_t start, std::size_t end
   return 0;
 }
 
+bool FindAcpiState(const std::string& upperCaseState, const std::vector<std::uint8_t>& dsdt) {
+  const std::string text = "_" + upperCaseState + "_";
+  const std::size_t length = dsdt.size();
+  const std::size_t head = length < 2048 ? length : 2048;
+  return FindTextInBuffer(text, 0, head, dsdt.data()) ||
+         FindTextInBuffer(text, length > 2048 ? length - 2048 : 0, length, dsdt.data());
+}
+
 int ReadAcpiOemId(const std::string& path, const std::string& expected, std::string& got) {
   vm::installMachineHardware();
   std::vector<std::string> names;
@@ -431,12 +439,7 @@ bool RunAcpiChecks(ComplianceDevice& device, const XmlObject* system) {
   bool allFound = true;
   for (const std::string& configured : wanted) {
     const std::string state = upper(configured);
-    const std::string text = "_" + state + "_";
-    const std::size_t length = window.size();
-    const std::size_t head = length < 2048 ? length : 2048;
-    const bool found = FindTextInBuffer(text, 0, head, window.data()) ||
-                       FindTextInBuffer(text, length > 2048 ? length - 2048 : 0, length, window.data());
-    if (found) {
+    if (FindAcpiState(state, window)) {
       log.text += "    * PASS: Found ACPI system state " + state + "\n";
     } else {
       log.text += "    * FAIL: ACPI system state not found expected " + shownExpectation + "  got " + state + "\n";

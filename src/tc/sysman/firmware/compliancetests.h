@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/xmlobject.h"
 #include "tc/framework/framework.h"
@@ -22,12 +23,15 @@ class ComplianceSMBIOSTest : public SysManTest<ComplianceSMBIOSTest, Test> {
   ComplianceSMBIOSTest(const ComplianceSMBIOSTest& other) = default;
 
   bool DoRun(XmlObject& command) override;
-
- private:
-  void setFlags();
+  // One structure type of the device's table copy against `system` (null: no expectations); its lines
+  // go to `log`; true when it counts as matched.
   bool CheckType(ComplianceDevice& device, int type, std::string& log);
 
   const XmlObject* system = nullptr;
+
+ private:
+  void setFlags();
+
   std::int32_t matched = 0;
   std::int32_t total = 0;
   std::uint16_t serialPorts = 0, parallelPorts = 0, keyboardPorts = 0, mousePorts = 0, usbPorts = 0;
@@ -69,5 +73,7 @@ bool RunAcpiChecks(ComplianceDevice& device, const XmlObject* system);
 // 1 when the OEM id of the registry key's first subkey (its '_' padding taken off) is `expected`, 0
 // when it differs, -1 when it cannot be read.
 int ReadAcpiOemId(const std::string& path, const std::string& expected, std::string& got);
+// Whether "_<STATE>_" lies in the first 2048 bytes of the DSDT or in its last 2048.
+bool FindAcpiState(const std::string& upperCaseState, const std::vector<std::uint8_t>& dsdt);
 // 1 when the text occurs at a position p, start <= p < end, with p + its length < end.
 int FindTextInBuffer(const std::string& text, std::size_t start, std::size_t end, const std::uint8_t* bytes);

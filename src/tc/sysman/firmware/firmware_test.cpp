@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "common/xmlobject.h"
 #include "debugcapture.h"
+#include "dmidecode.h"
 #include "platform/dazedav_layout.h"
 #include "platform/firmware_layout.h"
 #include "platform/service_manager.h"
@@ -545,6 +546,28 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
       from = found;
     }
   }
+}
+
+TEST_F(Firmware, TheHostsTablesAreReadBehindAnRsdpTheSimulationMakes) {
+  testsupport::TempDir sysfs("acpisysfs");
+  const std::filesystem::path tables = std::filesystem::path(sysfs.path) / "firmware/acpi/tables";
+  std::filesystem::create_directories(tables);
+  std::vector<std::uint8_t> facp(80);
+  firmwaretest::putWord(facp, 4, 0x7BAD0000);  // where the host's firmware put its DSDT
+  dmidecode::writeBytes((tables / "FACP").string(), table("FACP", facp, "HOSTVM"));
+  dmidecode::writeBytes((tables / "DSDT").string(), table("DSDT", bytesWith(40, {{8, "_S5_"}}), "HOSTVM"));
+  dmidecode::writeBytes((tables / "APIC").string(), table("APIC", std::vector<std::uint8_t>(8), "HOSTVM"));
+  describe("<acpi source='host' sysfs='" + sysfs.path + "'/>");
+  writeConfig(cwd_, "<APPARATUS name='ACPI_TEST' fadt_id='HOSTVM' dsdt_id='HOSTVM' sys_states='s5'/>");
+  ComplianceDevice device("Compliance");
+  ComplianceACPITest acpiTest(&device);
+  EXPECT_EQ(outcomeOf(acpiTest), "passed") << fileText(cwd_.file("acpi.log"));
+  ComplianceIPMITest ipmiTest(&device);
+  EXPECT_EQ(outcomeOf(ipmiTest), "IPMI test failed") << "the host has no SPMI table";
+  const std::string log = fileText(cwd_.file("ipmi.log"));
+  EXPECT_NE(log.find("  RDSP checksum valid.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Signature: APIC\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Signature: DSDT\n"), std::string::npos) << "the DSDT is named by the FADT only";
 }
 
 }  // namespace
