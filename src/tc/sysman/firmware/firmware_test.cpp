@@ -500,6 +500,19 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
        {"    * FAIL :vendor_string mismatch Error got - Korvane\tExpected  \n",
         "    * SKIP: Skipping L1 cache test for CPU 1CHECK_L0 is false. \n",
         "Total Records matched: 5 Total Record Mismatched: 8\n"}},
+      {"a string set cut by the table's end",
+       "<smbios bytes='" +
+           hex(smbiostable::buildFromXml(
+               "<smbiosTable version=\"2.8\"><structure type=\"1\" handle=\"0x0100\" length=\"0x1B\">"
+               "<string offset=\"0x04\">Korvane</string><string offset=\"0x05\">Calvorin Aster</string>"
+               "<string offset=\"0x07\">CLV0A4B2601</string><string offset=\"0x19\">CLV-ASTER-01</string>"
+               "</structure><damage kind=\"cutStrings\"/></smbiosTable>")) +
+           "'/>",
+       firmwaretest::defaultComplianceConfig(), "SMBIOS not matched as per specification",
+       {"    * ERROR: This system does not contain a type 0 record.\n",
+        "    * PASS :manufacture_string name  matched.Korvane\n",
+        "    * FAIL :serial_number mismatch Error got - \tExpected  CLV-ASTER-01\n",
+        "Total Records matched: 0 Total Record Mismatched: 13\n"}},
       {"an entry point of version 2.0 is passed over", defaultSmbios("2.0"), firmwaretest::defaultComplianceConfig(),
        "SMBIOS not matched as per specification", {"STARTING SMBOIS TESTS :\nUnable to Initialise SMBIOS\n"}},
       {"the section refused", defaultSmbios() + "<physicalMemory section='refused'/>",
