@@ -140,6 +140,16 @@ inline constexpr std::size_t entryTimeOffset = 4;
 inline constexpr std::size_t entryTextOffset = 8;
 }  // namespace eventLog
 
+// The settings write (request 100, reply 12): the settings word at 12; 0204h (bits 9 and 2) empties the
+// event log.
+namespace settings {
+inline constexpr std::uint16_t command = 3;
+inline constexpr std::uint16_t requestSize = 100;
+inline constexpr std::uint16_t replySize = 12;
+inline constexpr std::size_t wordOffset = 12;
+inline constexpr std::uint16_t clearLogWord = 0x0204;
+}  // namespace settings
+
 // Network settings (request 8, reply 276). Addresses are stored last byte first.
 namespace network {
 inline constexpr std::uint16_t command = 0x32;

@@ -48,6 +48,7 @@ inline constexpr std::size_t replyBlockSize = 21616;
 inline constexpr std::size_t logEntrySize = 108;
 inline constexpr std::size_t logEntriesOffset = 16;
 inline constexpr std::size_t logTotalOffset = 12;
+inline constexpr std::size_t logReturnedOffset = 14;
 inline constexpr std::size_t logStartOffset = 8;
 inline constexpr std::size_t logCountOffset = 12;
 inline constexpr std::size_t logEntryTimeOffset = 4;

@@ -72,6 +72,21 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
     xml::XmlDocument run = runOnce(test, "");
     EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << test << run.toString();
   }
+  // The firmware 2.10 of 4 November 2025; the latest entries hold a login.
+  for (const auto& [test, attributes] : std::vector<std::pair<std::string, std::string>>{
+           {"FirmwareTest", "romrevision=\"020A\" romyear=\"2025\" rommonth=\"11\" romday=\"4\""},
+           {"LogTextTest", "logtext=\"browser login\" included=\"Included\""},
+           {"LogTest", ""}}) {
+    xml::XmlDocument run = runOnce(test, attributes);
+    EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << test << run.toString();
+  }
+  xml::XmlDocument wrongDate = runOnce("FirmwareTest", "romyear=\"2024\"");
+  EXPECT_NE(wrongDate.toString().find("Firmware Revision Does Not Match"), std::string::npos) << wrongDate.toString();
+  // Cleared in one process, the log is empty for the next.
+  EXPECT_EQ(runOnce("LogClearTest", "").getValue("diagOutput/testResult/@currentState"), "passed");
+  EXPECT_EQ(runOnce("LogTest", "").getValue("diagOutput/testResult/@currentState"), "passed");
+  xml::XmlDocument emptied = runOnce("LogTextTest", "included=\"Included\"");
+  EXPECT_NE(emptied.toString().find("Text not included in Event log"), std::string::npos) << emptied.toString();
   xml::XmlDocument failed = runOnce("XRegisterWriteTest", "bitValue=\"2\"");
   EXPECT_EQ(failed.getValue("diagOutput/testResult/@currentState"), "failed") << failed.toString();
   EXPECT_NE(failed.toString().find("xRegister Write Test Failed"), std::string::npos) << failed.toString();

@@ -297,6 +297,18 @@ void putAddress(Bytes& r, std::size_t offset, const std::uint8_t (&address)[4]) 
   for (int i = 0; i < 4; ++i) r[offset + i] = address[3 - i];
 }
 
+Bytes settingsWrite(const Request& q) {
+  using namespace dwek::settings;
+  Bytes r = replyOf(replySize);
+  if ((dwek::get16(q.bytes, wordOffset) & clearLogWord) == clearLogWord &&
+      !updateMachineState(writeDir(), eventLogItem, [](std::string& content, bool) {
+        content = "erased\n";
+        return true;
+      }))
+    setError(r, errorNoDevice);
+  return r;
+}
+
 Bytes firmwareVersion(const Description& d) {
   using namespace dwek::version;
   const Description::Information& info = d.information;
@@ -1079,7 +1091,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::security::command, dwek::security::requestSize},
       {dwek::remoteManagement::command, dwek::remoteManagement::requestSize},
       {dwek::jumper::command, dwek::jumper::requestSize},
-      {dwek::fmp::command, dwek::fmp::requestSize}};
+      {dwek::fmp::command, dwek::fmp::requestSize},
+      {dwek::settings::command, dwek::settings::requestSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -1108,7 +1121,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
         {dwek::security::command, dwek::security::replySize},
         {dwek::remoteManagement::command, dwek::remoteManagement::replySize},
         {dwek::jumper::command, dwek::jumper::replySize},
-        {dwek::fmp::command, dwek::fmp::replySize}};
+        {dwek::fmp::command, dwek::fmp::replySize},
+        {dwek::settings::command, dwek::settings::replySize}};
     Bytes r = replyOf(replySizes.at(command));
     // The I/O-bits access carries its status at 20.
     dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
@@ -1133,6 +1147,7 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::remoteManagement::command: return remoteManagementSettings(d);
     case dwek::jumper::command: return jumperState(d);
     case dwek::fmp::command: return fmpVersions(d);
+    case dwek::settings::command: return settingsWrite(q);
     default: return apmlCommand(d, q);
   }
 }

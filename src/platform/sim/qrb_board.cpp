@@ -61,6 +61,11 @@ class QrbBoard : public Device {
     std::memcpy(r.data() + offset, filled.data(), std::min(room, filled.size()));
   }
 
+  static bool cleared() {
+    std::string state;
+    return readMachineState(currentWriteDirectory(), logItem, state) && state == "cleared\n";
+  }
+
   // The board's reply to a request, from its description (zeros where it has none).
   static std::vector<std::uint8_t> replyTo(const QrbBoardReplies& board, const std::uint8_t* q, std::size_t size) {
     const ManagementProcessorDescription::Information& info = board.information;
@@ -79,6 +84,7 @@ class QrbBoard : public Device {
         putText(r, serialOffset, qrb::serialEnd, info.serial, info.unterminatedTexts);
         put16(r.data(), qrb::cablesOffset, board.cables);
         put32(r.data(), postMaskOffset, info.postMask);
+        put32(r.data(), logCountOffset, static_cast<std::uint32_t>(cleared() ? 0 : info.events.size()));
         break;
       }
       case qrb::settingsCommand: {
@@ -101,10 +107,8 @@ class QrbBoard : public Device {
         break;
       case qrb::logCommand: {
         // From the start index upwards (the newest for FFFFFFFFh), newest first, as many as asked and fit.
-        std::string state;
-        const bool cleared = readMachineState(currentWriteDirectory(), logItem, state) && state == "cleared\n";
         const std::vector<ManagementProcessorDescription::Information::Event> none;
-        const auto& events = cleared ? none : info.events;
+        const auto& events = cleared() ? none : info.events;
         const std::uint32_t start = size >= 12 ? static_cast<std::uint32_t>(get16(q, 8) | get16(q, 10) << 16) : 0;
         const std::size_t asked = std::min<std::size_t>(size >= 14 ? get16(q, qrb::logCountOffset) : 0,
                                                         (qrb::replyBlockSize - qrb::logEntriesOffset) / qrb::logEntrySize);
@@ -118,6 +122,7 @@ class QrbBoard : public Device {
         }
         r.assign(qrb::logEntriesOffset + (last - first) * qrb::logEntrySize, 0);
         put16(r.data(), qrb::logTotalOffset, static_cast<std::uint16_t>(std::min<std::size_t>(events.size(), 0xFFFF)));
+        put16(r.data(), qrb::logReturnedOffset, static_cast<std::uint16_t>(last - first));
         std::size_t at = qrb::logEntriesOffset;
         for (std::size_t i = last; i > first; --i, at += qrb::logEntrySize) {
           put32(r.data(), at + qrb::logEntryTimeOffset, events[i - 1].time);

@@ -149,13 +149,14 @@ inline std::vector<std::string> pageNames(const XmlObject& element) {
 
 // The tests each device creates that are built, in the device's order.
 inline const std::vector<std::string> builtProcessorTests = {
-    "ConfirmDnsNameTest",  "ConfirmPasswordTest",   "DiagTest",      "XmcVerifyLoginTest",
-    "NetworkInterfaceStatusTest", "ReadPasswordTest", "ReadSerialNumberTest", "WriteSerialNumberTest",
-    "EraseNvramTest",      "WritePasswordTest",     "VerifySerialNumberTest", "VerifyPasswordTest",
-    "FlashEpromTest",      "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
-inline const std::vector<std::string> builtBoardTests = {"InitializeTest", "KeyboardTest", "MouseTest",
-                                                         "NetworkInterfaceStatusTest", "NICTest", "PowerTest",
-                                                         "ResetTest", "SelfTest"};
+    "InitializeTest",      "LogTest",               "LogClearTest",          "ConfirmDnsNameTest",
+    "ConfirmPasswordTest", "DiagTest",              "XmcVerifyLoginTest",    "NetworkInterfaceStatusTest",
+    "ReadPasswordTest",    "ReadSerialNumberTest",  "WriteSerialNumberTest", "EraseNvramTest",
+    "WritePasswordTest",   "VerifySerialNumberTest", "VerifyPasswordTest",   "LogTextTest",
+    "FirmwareTest",        "FlashEpromTest",        "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
+inline const std::vector<std::string> builtBoardTests = {"FirmwareTest", "InitializeTest", "KeyboardTest", "LogTest",
+                                                         "MouseTest", "NetworkInterfaceStatusTest", "NICTest",
+                                                         "PowerTest", "ResetTest", "SelfTest"};
 
 // "" when the run passed, else the failure's document.
 inline std::string outcomeOf(::Test& test, const std::string& attributes) {

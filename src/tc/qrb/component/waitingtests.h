@@ -13,23 +13,16 @@ struct WaitingTestEntry {
 
 // Every test entry waits for the management-processor tests.
 inline constexpr WaitingTestEntry waitingTests[] = {
-    {WaitingDevice::Tamsel, "InitializeXMCTest", "InitializeTest"},
-    {WaitingDevice::Tamsel, "LogXMCTest", "LogTest"},
-    {WaitingDevice::Tamsel, "LogClearTest", "LogClearTest"},
     {WaitingDevice::Tamsel, "NicMacAddressTest", "NicMacAddressTest"},
     {WaitingDevice::Tamsel, "SecurityJumperTest", "SecurityJumperTest"},
     {WaitingDevice::Tamsel, "ConfirmLoginTest", "ConfirmLoginTest"},
     {WaitingDevice::Tamsel, "MisclConfigTest", "MisclConfigTest"},
-    {WaitingDevice::Tamsel, "LogTextTest", "LogTextTest"},
-    {WaitingDevice::Tamsel, "FirmwareXMCTest", "FirmwareTest"},
     {WaitingDevice::Tamsel, "LoopBackTest", "LoopBackTest"},
     {WaitingDevice::Tamsel, "SerialTest", "SerialTest"},
     {WaitingDevice::Tamsel, "ClearXMCIpAddressTest", "ClearXMCIpAddressTest"},
     {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
     // The video capture test's picture window (DVCEngine::ShowTestImage).
     {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},
-    {WaitingDevice::Qrb, "FirmwareTest", "FirmwareTest"},
-    {WaitingDevice::Qrb, "LogTest", "LogTest"},
     {WaitingDevice::TevronZql, "TevronClearLogTest", "TevronClearLogTest"},
     {WaitingDevice::TevronZql, "TevronLogTest", "TevronLogTest"},
     {WaitingDevice::TevronZql, "SelVerifyTest", "SelVerifyTest"},

@@ -9,7 +9,9 @@
 #include "tc/qrb/identity/passwordtests.h"
 #include "tc/qrb/identity/serialnumbertests.h"
 #include "tc/qrb/tests/cabletests.h"
+#include "tc/qrb/tests/firmwaretests.h"
 #include "tc/qrb/tests/flashtests.h"
+#include "tc/qrb/tests/logtests.h"
 #include "tc/qrb/tests/registertests.h"
 #include "tc/qrb/tests/selftests.h"
 
@@ -50,6 +52,13 @@ const Entry built[] = {
     {"DiagTest", &make<DiagTest>},
     {"BISTTest", &make<BISTTest>},
     {"FlashEpromTest", &make<FlashEpromTest>},
+    {"FirmwareTest", &make<FirmwareTest>},
+    {"FirmwareXMCTest", &make<FirmwareXMCTest>},
+    {"LogTest", &make<LogTest>},
+    {"LogTextTest", &make<LogTextTest>},
+    {"LogXMCTest", &make<LogXMCTest>},
+    {"LogClearTest", &make<LogClearTest>},
+    {"InitializeXMCTest", &make<InitializeXMCTest>},
 };
 
 }  // namespace
