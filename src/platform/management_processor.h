@@ -172,6 +172,9 @@ struct ManagementProcessorDescription {
     std::string dnsName, productName;
     std::uint16_t httpPort = 0, telnetPort = 0, httpsPort = 0;
     std::uint8_t telnetStatus = 0;
+    // The NIC configuration record's DHCP flag and domain suffix.
+    bool dhcp = false;
+    std::string domainSuffix;
     std::uint32_t securityOptions = 0;
     std::uint32_t sessionTimeout = 0;
     std::uint16_t passwordLength = 0, loginThreshold = 0, anonymousLevel = 0;

@@ -198,6 +198,32 @@ inline constexpr std::size_t serverIdEnd = 96;
 inline constexpr std::size_t usbOffset = 96;
 }  // namespace remoteManagement
 
+// The remote management settings written back (request 104, reply 12): the record as 67h answered it,
+// its options at 20 changed (bit 0: the processor enabled).
+namespace miscConfig {
+inline constexpr std::uint16_t setCommand = 0x68;
+inline constexpr std::uint16_t recordSize = 104;
+inline constexpr std::uint16_t setReplySize = 12;
+inline constexpr std::uint32_t optionEnabled = 0x1;
+}  // namespace miscConfig
+
+// The NIC configuration record (get 63h: request 8, reply 284; set 64h: request 284, reply 12): the
+// flags at 12 (bit 0: DHCP client), the IP address at 20 and the mask at 24 (last byte first), the
+// domain suffix at 156, 128 bytes.
+namespace nicConfig {
+inline constexpr std::uint16_t getCommand = 0x63;
+inline constexpr std::uint16_t setCommand = 0x64;
+inline constexpr std::uint16_t requestSize = 8;
+inline constexpr std::uint16_t recordSize = 284;
+inline constexpr std::uint16_t setReplySize = 12;
+inline constexpr std::size_t flagsOffset = 12;
+inline constexpr std::size_t ipOffset = 20;
+inline constexpr std::size_t maskOffset = 24;
+inline constexpr std::size_t domainOffset = 156;
+inline constexpr std::size_t domainSize = 128;
+inline constexpr std::uint32_t flagDhcp = 0x1;
+}  // namespace nicConfig
+
 // The security override jumper (request 8, reply 12): not 0 at 8 when it is set.
 namespace jumper {
 inline constexpr std::uint16_t command = 0x6B;

@@ -76,7 +76,11 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   for (const auto& [test, attributes] : std::vector<std::pair<std::string, std::string>>{
            {"FirmwareTest", "romrevision=\"020A\" romyear=\"2025\" rommonth=\"11\" romday=\"4\""},
            {"LogTextTest", "logtext=\"browser login\" included=\"Included\""},
-           {"LogTest", ""}}) {
+           {"LogTest", ""},
+           {"MisclConfigTest", "enable=\"Enable\""},
+           {"SecurityJumperTest", "enabled=\"Enabled\""},
+           {"ClearXMCIpAddressTest", ""},
+           {"ClearXMCIpAddressTest", ""}}) {
     xml::XmlDocument run = runOnce(test, attributes);
     EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << test << run.toString();
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,8 @@ const char* const channelItem = "managementprocessor.channel";
 const char* const eepromPacketItem = "managementprocessor.eeprompacket";
 const char* const loopbackItem = "managementprocessor.loopback";
 const char* const cliItem = "managementprocessor.cli";
+const char* const miscConfigItem = "managementprocessor.miscconfig";
+const char* const nicItem = "managementprocessor.nic";
 const char* const eventLogItem = "managementprocessor.log";
 constexpr std::uint8_t cliHighestSpeed = 4;
 
@@ -381,6 +384,42 @@ Bytes eventLogEntries(const Description& d, const Request& q) {
   return r;
 }
 
+// The NIC configuration record as last written, else as described.
+Bytes nicRecord(const Description& d) {
+  using namespace dwek::nicConfig;
+  std::string state;
+  Bytes stored;
+  if (readMachineState(writeDir(), nicItem, state) && !state.empty() && state.back() == '\n' &&
+      parseStateHexText(state.substr(0, state.size() - 1), stored) && stored.size() == recordSize)
+    return stored;
+  const Description::Information& info = d.information;
+  Bytes r = replyOf(recordSize);
+  dwek::put32(r.data(), flagsOffset, info.dhcp ? flagDhcp : 0);
+  putAddress(r, ipOffset, info.ip);
+  putAddress(r, maskOffset, info.mask);
+  putText(r, domainOffset, domainOffset + domainSize, info.domainSuffix, info.unterminatedTexts);
+  return r;
+}
+
+Bytes nicConfiguration(const Description& d, const Request& q) {
+  using namespace dwek::nicConfig;
+  if (q.command() == getCommand) {
+    Bytes r = nicRecord(d);
+    std::fill(r.begin(), r.begin() + 12, 0);
+    return r;
+  }
+  Bytes r = replyOf(setReplySize);
+  Bytes record(q.bytes, q.bytes + recordSize);
+  std::fill(record.begin(), record.begin() + 12, 0);
+  const std::string hex = stateHexText(record.data(), record.size());
+  if (!updateMachineState(writeDir(), nicItem, [&](std::string& content, bool) {
+        content = hex + "\n";
+        return true;
+      }))
+    setError(r, errorNoDevice);
+  return r;
+}
+
 Bytes networkSettings(const Description& d) {
   using namespace dwek::network;
   const Description::Information& info = d.information;
@@ -389,8 +428,10 @@ Bytes networkSettings(const Description& d) {
   r[conditionOffset] = info.nicCondition;
   dwek::put16(r.data(), mtuOffset, info.mtu);
   std::memcpy(r.data() + macOffset, info.mac, sizeof info.mac);
-  putAddress(r, ipOffset, info.ip);
-  putAddress(r, maskOffset, info.mask);
+  // The address and mask as the NIC configuration last set them.
+  const Bytes nic = nicRecord(d);
+  std::memcpy(r.data() + ipOffset, nic.data() + dwek::nicConfig::ipOffset, 4);
+  std::memcpy(r.data() + maskOffset, nic.data() + dwek::nicConfig::maskOffset, 4);
   putAddress(r, gatewayOffset, info.gateway);
   putAddress(r, dnsServerOffset, info.dnsServer);
   putText(r, dnsNameOffset, dnsNameOffset + textSize, info.dnsName, info.unterminatedTexts);
@@ -419,10 +460,27 @@ Bytes remoteManagementSettings(const Description& d) {
   const Description::Information& info = d.information;
   Bytes r = replyOf(replySize);
   dwek::put32(r.data(), postErrorsOffset, info.postErrors);
-  dwek::put32(r.data(), optionsOffset, info.remoteOptions);
+  std::string state;
+  unsigned long options = info.remoteOptions;
+  // The options as the last set request left them.
+  if (readMachineState(writeDir(), miscConfigItem, state) && !state.empty())
+    options = std::strtoul(state.c_str(), nullptr, 16);
+  dwek::put32(r.data(), optionsOffset, static_cast<std::uint32_t>(options));
   putText(r, serverNameOffset, serverNameEnd, info.serverName, info.unterminatedTexts);
   putText(r, serverIdOffset, serverIdEnd, info.serverId, info.unterminatedTexts);
   dwek::put32(r.data(), usbOffset, info.usb);
+  return r;
+}
+
+Bytes setMiscConfiguration(const Request& q) {
+  Bytes r = replyOf(dwek::miscConfig::setReplySize);
+  char options[16];
+  std::snprintf(options, sizeof options, "%08x\n", dwek::get32(q.bytes, dwek::remoteManagement::optionsOffset));
+  if (!updateMachineState(writeDir(), miscConfigItem, [&](std::string& content, bool) {
+        content = options;
+        return true;
+      }))
+    setError(r, errorNoDevice);
   return r;
 }
 
@@ -1092,7 +1150,10 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::remoteManagement::command, dwek::remoteManagement::requestSize},
       {dwek::jumper::command, dwek::jumper::requestSize},
       {dwek::fmp::command, dwek::fmp::requestSize},
-      {dwek::settings::command, dwek::settings::requestSize}};
+      {dwek::settings::command, dwek::settings::requestSize},
+      {dwek::miscConfig::setCommand, dwek::miscConfig::recordSize},
+      {dwek::nicConfig::getCommand, dwek::nicConfig::requestSize},
+      {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -1122,7 +1183,10 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
         {dwek::remoteManagement::command, dwek::remoteManagement::replySize},
         {dwek::jumper::command, dwek::jumper::replySize},
         {dwek::fmp::command, dwek::fmp::replySize},
-        {dwek::settings::command, dwek::settings::replySize}};
+        {dwek::settings::command, dwek::settings::replySize},
+        {dwek::miscConfig::setCommand, dwek::miscConfig::setReplySize},
+        {dwek::nicConfig::getCommand, dwek::nicConfig::recordSize},
+        {dwek::nicConfig::setCommand, dwek::nicConfig::setReplySize}};
     Bytes r = replyOf(replySizes.at(command));
     // The I/O-bits access carries its status at 20.
     dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
@@ -1148,6 +1212,9 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::jumper::command: return jumperState(d);
     case dwek::fmp::command: return fmpVersions(d);
     case dwek::settings::command: return settingsWrite(q);
+    case dwek::miscConfig::setCommand: return setMiscConfiguration(q);
+    case dwek::nicConfig::getCommand:
+    case dwek::nicConfig::setCommand: return nicConfiguration(d, q);
     default: return apmlCommand(d, q);
   }
 }

@@ -149,11 +149,12 @@ inline std::vector<std::string> pageNames(const XmlObject& element) {
 
 // The tests each device creates that are built, in the device's order.
 inline const std::vector<std::string> builtProcessorTests = {
-    "InitializeTest",      "LogTest",               "LogClearTest",          "ConfirmDnsNameTest",
-    "ConfirmPasswordTest", "DiagTest",              "XmcVerifyLoginTest",    "NetworkInterfaceStatusTest",
-    "ReadPasswordTest",    "ReadSerialNumberTest",  "WriteSerialNumberTest", "EraseNvramTest",
-    "WritePasswordTest",   "VerifySerialNumberTest", "VerifyPasswordTest",   "LogTextTest",
-    "FirmwareTest",        "FlashEpromTest",        "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
+    "InitializeTest",        "LogTest",                  "LogClearTest",       "ConfirmDnsNameTest",
+    "ConfirmPasswordTest",   "DiagTest",                 "XmcVerifyLoginTest", "NetworkInterfaceStatusTest",
+    "ReadPasswordTest",      "ReadSerialNumberTest",     "SecurityJumperTest", "WriteSerialNumberTest",
+    "EraseNvramTest",        "MisclConfigTest",          "WritePasswordTest",  "VerifySerialNumberTest",
+    "VerifyPasswordTest",    "LogTextTest",              "FirmwareTest",       "FlashEpromTest",
+    "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
 inline const std::vector<std::string> builtBoardTests = {"FirmwareTest", "InitializeTest", "KeyboardTest", "LogTest",
                                                          "MouseTest", "NetworkInterfaceStatusTest", "NICTest",
                                                          "PowerTest", "ResetTest", "SelfTest"};

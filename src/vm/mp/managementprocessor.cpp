@@ -156,6 +156,8 @@ void readManagementProcessorInformation(const xml::XmlElement& section, Descript
     readNumber(*n, "telnetPort", info.telnetPort);
     readNumber(*n, "httpsPort", info.httpsPort);
     readNumber(*n, "telnetStatus", info.telnetStatus);
+    info.dhcp = n->getAttribute("dhcp", info.dhcp ? "1" : "0") == "1";
+    if (n->hasAttribute("domain")) info.domainSuffix = n->getAttribute("domain");
   }
   for (const xml::XmlElement* s : childElementsNamed(section, "security")) {
     readNumber(*s, "options", info.securityOptions);

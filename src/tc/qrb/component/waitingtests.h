@@ -14,12 +14,9 @@ struct WaitingTestEntry {
 // Every test entry waits for the management-processor tests.
 inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingDevice::Tamsel, "NicMacAddressTest", "NicMacAddressTest"},
-    {WaitingDevice::Tamsel, "SecurityJumperTest", "SecurityJumperTest"},
     {WaitingDevice::Tamsel, "ConfirmLoginTest", "ConfirmLoginTest"},
-    {WaitingDevice::Tamsel, "MisclConfigTest", "MisclConfigTest"},
     {WaitingDevice::Tamsel, "LoopBackTest", "LoopBackTest"},
     {WaitingDevice::Tamsel, "SerialTest", "SerialTest"},
-    {WaitingDevice::Tamsel, "ClearXMCIpAddressTest", "ClearXMCIpAddressTest"},
     {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
     // The video capture test's picture window (DVCEngine::ShowTestImage).
     {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},

@@ -18,9 +18,11 @@ using namespace qrbtest;
 
 testsupport::ProcessWriteDir writeDir("qrblogtests");
 
-// The processor's log as described again when the test ends (a clear is kept in the machine state).
+// The processor's log as described while the test runs (a clear or an erase, this test's or another's,
+// is kept in the machine state).
 class ProcessorLog : public ::testing::Test {
  protected:
+  void SetUp() override { restore(); }
   void TearDown() override { restore(); }
   static void restore() {
     platform::updateMachineState(platform::currentWriteDirectory(), "managementprocessor.log",

@@ -9,6 +9,7 @@
 #include "tc/qrb/identity/passwordtests.h"
 #include "tc/qrb/identity/serialnumbertests.h"
 #include "tc/qrb/tests/cabletests.h"
+#include "tc/qrb/tests/configtests.h"
 #include "tc/qrb/tests/firmwaretests.h"
 #include "tc/qrb/tests/flashtests.h"
 #include "tc/qrb/tests/logtests.h"
@@ -59,6 +60,9 @@ const Entry built[] = {
     {"LogXMCTest", &make<LogXMCTest>},
     {"LogClearTest", &make<LogClearTest>},
     {"InitializeXMCTest", &make<InitializeXMCTest>},
+    {"MisclConfigTest", &make<MisclConfigTest>},
+    {"SecurityJumperTest", &make<SecurityJumperTest>},
+    {"ClearXMCIpAddressTest", &make<ClearXMCIpAddressTest>},
 };
 
 }  // namespace
