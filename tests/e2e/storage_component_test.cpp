@@ -199,4 +199,44 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnce) {
   sandbox.expectNothingLeft();
 }
 
+TEST(StorageComponent, InTheFactoryTheArrayControllerShowsItsManufacturingPagesInItsFamilysOrder) {
+  StorageSandbox sandbox("storageqacifactory", "<factory/>");
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  xml::XmlElement* controller = reply.selectFirst("diagOutput/category/device[@class='QaciDevice']");
+  ASSERT_NE(controller, nullptr) << reply.toString();
+  std::vector<std::string> pages;
+  for (xml::XmlElement* child : controller->childElements()) {
+    const std::string name = child->getAttribute("name");
+    if (name == "storageBoxCount" || name == "DiagROM_Version" || name == "CPLD_Version" || name == "ctrlAsicRev" ||
+        name == "FlashWriteBackCache" || child->getName() == "structure")
+      pages.push_back(name);
+  }
+  // The board (3245103Dh) reads no manufacturing area; its cache module's NVRAM and SPD, the bootstrap
+  // area and the battery's PIC follow the local area.
+  EXPECT_EQ(pages, (std::vector<std::string>{"storageBoxCount", "DiagROM_Version", "CPLD_Version", "ctrlSPDInfo",
+                                             "localNvram", "cacheNvram", "CacheSPDNvram", "bootStrapNvram",
+                                             "FlashWriteBackCache", "PIC1", "ctrlAsicRev"}))
+      << controller->toString();
+  auto value = [](xml::XmlElement* element, const std::string& name) {
+    xml::XmlElement* property = element ? element->selectFirst("property[@name='" + name + "']") : nullptr;
+    return property ? property->getAttribute("value") : std::string("(none)");
+  };
+  EXPECT_EQ(value(controller, "DiagROM_Version"), "0x0128");
+  EXPECT_EQ(value(controller, "CPLD_Version"), "0210");
+  EXPECT_EQ(value(controller, "RecoveryROMInactiveImageRev"), "6.40");
+  EXPECT_EQ(value(controller, "FlashWriteBackCache"), "Battery");
+  xml::XmlElement* cache = controller->selectFirst("structure[@name='cacheNvram']");
+  EXPECT_EQ(value(cache, "Array_Card_Product_Name"), "OSR 1GB BBWC");
+  EXPECT_EQ(value(cache, "Array_Card_Serial_Number"), "PBALK0BRH8A01Q");
+  EXPECT_EQ(value(controller->selectFirst("structure[@name='localNvram']"), "Array_Card_Board_Id_Etc"), "0e113245103d");
+  EXPECT_EQ(value(controller->selectFirst("structure[@name='PIC1']"), "factoryPass"), "Yes");
+  // Nothing failed: no problem record.
+  for (xml::XmlElement* child : controller->childElements()) {
+    const std::string name = child->getAttribute("name");
+    EXPECT_NE(name.rfind("ProblemInID", 0), 0u) << name;
+    EXPECT_NE(name.rfind("errQaciDiscovery", 0), 0u) << name;
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ struct Room {
   std::uint32_t length;
   std::uint32_t put(const std::uint8_t* bytes, std::uint32_t size) const {
     const std::uint32_t n = std::min(size, length);
-    std::memcpy(data, bytes, n);
+    if (n != 0) std::memcpy(data, bytes, n);
     return size > length ? 0 : length - n;
   }
 };

@@ -426,14 +426,6 @@ void guarded(XmlObject& xml, const ProblemRecord& record, Step step) {
     debugPrint("%s: %s\n", record.name, cause.c_str());
 }
 
-// The installed and total cache memory the identify reply counts, after the cache configuration.
-void readMemorySizes(QaciDevice& controller) {
-  controller.SenseCacheConfiguration();
-  const std::uint8_t* id = controller.GetIdController();
-  controller.InstalledMemory = platform::readLe16(id + laci::daughterboardSizeInMB);
-  controller.TotalMemory = platform::readLe16(id + laci::totalMemorySizeInMB);
-}
-
 }  // namespace
 
 void QaciDevice::AddFactoryProperties(XmlObject& deviceXml) {
@@ -472,7 +464,7 @@ void QaciDevice::AddFactoryProperties(XmlObject& deviceXml) {
     guarded(deviceXml, hostNvramProblem, [&] { AddNvramInformation(deviceXml, NvramPart::mfgNvram, 0); });
   debugPrint("After QaciDevice::AddWWName(xo);\n");
   guarded(deviceXml, localNvramProblem, [&] { AddNvramInformation(deviceXml, NvramPart::localNvram, 1); });
-  readMemorySizes(*this);
+  ReadMemoryFigures();
   if (InstalledMemory != 0 || V || K || S || G) {
     const bool noCacheNow = G && TotalMemory == 0;
     if (!noCacheNow)

@@ -51,7 +51,7 @@ struct Controller {
           return;
         }
         const Bytes& area = i2c[r.cdb[9]];
-        std::memcpy(data, area.data(), std::min(area.size(), r.data.size()));
+        if (!area.empty()) std::memcpy(data, area.data(), std::min(area.size(), r.data.size()));
         return;
       }
       if (refusedVendor.count(subcode)) {
@@ -59,7 +59,7 @@ struct Controller {
         return;
       }
       const Bytes& bytes = vendor[subcode];
-      std::memcpy(data, bytes.data(), std::min(bytes.size(), r.data.size()));
+      if (!bytes.empty()) std::memcpy(data, bytes.data(), std::min(bytes.size(), r.data.size()));
     };
     device = std::make_unique<QaciDevice>(qacitest::port, "QACI");
   }
