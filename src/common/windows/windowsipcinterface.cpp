@@ -444,9 +444,15 @@ void SharedMemoryIPCInterface::readRecordKeepingResult(xml::XmlElement& record, 
     record.parseText(text.c_str());
     return;
   }
-  keptResult.assign(text, begin, end - begin);
-  text.replace(begin, end - begin, resultPlaceholder + 1);
-  record.parseText(text.c_str());
+  // The rest of the record is small: it is put together anew, and the result keeps the text's buffer
+  // rather than being copied out of it.
+  std::string rest;
+  rest.reserve(begin + std::strlen(resultPlaceholder) + (text.size() - end));
+  rest.append(text, 0, begin).append(resultPlaceholder + 1).append(text, end, std::string::npos);
+  text.resize(end);
+  text.erase(0, begin);
+  keptResult = std::move(text);
+  record.parseText(rest.c_str());
 }
 
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult) {
