@@ -8,6 +8,35 @@
 
 namespace laci {
 
+// The request after the 28-byte miniport header (signature "ZAVOREZ"): control 1 carries a command,
+// its data at 92 and 4 bytes after them; control 2 a SCSI pass-through, its data at 124 and 4 after.
+inline constexpr std::uint32_t commandControl = 1;
+inline constexpr std::uint32_t passThroughControl = 2;
+inline constexpr std::size_t commandSize = 96;  // plus the data
+inline constexpr std::size_t commandUnit = 28;
+inline constexpr std::size_t commandCode = 29;
+inline constexpr std::size_t commandBlockCount = 30;
+inline constexpr std::size_t commandBlockNumber = 32;
+inline constexpr std::size_t commandStatus = 60;
+inline constexpr std::size_t commandData = 92;
+inline constexpr std::size_t scsiSize = 128;  // plus the data
+inline constexpr std::size_t scsiBus = 28;
+inline constexpr std::size_t scsiTarget = 29;
+inline constexpr std::size_t scsiLun = 30;
+inline constexpr std::size_t scsiCdbLength = 31;
+inline constexpr std::size_t scsiCdb = 32;
+inline constexpr std::size_t scsiTimeout = 48;
+inline constexpr std::size_t scsiCompletion = 92;
+inline constexpr std::size_t scsiResidual = 96;
+inline constexpr std::size_t scsiSenseInformation = 100;
+inline constexpr std::size_t scsiStatus = 104;
+inline constexpr std::size_t scsiMachineError = 105;
+inline constexpr std::size_t scsiAsc = 106;
+inline constexpr std::size_t scsiSenseKey = 107;
+inline constexpr std::size_t scsiSenseCode = 108;
+inline constexpr std::size_t scsiAscq = 109;
+inline constexpr std::size_t scsiData = 124;
+
 inline constexpr std::uint8_t identifyLogicalDrive = 0x10;
 inline constexpr std::uint8_t identifyController = 0x11;
 inline constexpr std::uint8_t senseLogicalDriveStatus = 0x12;

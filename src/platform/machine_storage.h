@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -77,6 +78,8 @@ struct StorageAta {
   int remainingWork = -1;
 };
 
+struct StorageArrayVolume;
+
 struct StorageTarget {
   // H:C:T:L; `port` is the controller's SCSI port number (the H).
   std::uint8_t port = 0;
@@ -128,6 +131,15 @@ struct StorageTarget {
   int phy = -1;
   std::uint64_t sasAddress = 0;
   std::vector<StorageVolume> volumes;
+  // Behind a LACI array controller: a member drive (the operating system does not see it; its
+  // `failed` or `rebuilding` state, its monitor-and-performance and error-log replies), or the logical
+  // volume the operating system sees in its place, whose blocks are its members' (sim/raid_volume.cpp).
+  bool arrayMember = false;
+  bool failed = false;
+  bool rebuilding = false;
+  std::vector<std::uint8_t> monitorPerformance;
+  std::vector<std::uint8_t> errorLog;
+  std::shared_ptr<const StorageArrayVolume> arrayVolume;
 
   // "p-b-t-l" ("floppy-<letter>" for a diskette), naming the target's state items.
   std::string key() const;
@@ -202,6 +214,41 @@ struct StorageQaci {
   std::map<std::uint8_t, CommandFault> i2cFaults;
 };
 
+// A logical volume of an array controller: its unit, RAID level (0, 1 or 5), stripe size in blocks,
+// where it starts on each member and how many of each member's blocks it takes (volumes of one array
+// lie one after the other), and its members (bus and target behind the controller, in layout order).
+struct StorageArrayVolume {
+  std::uint8_t port = 0;
+  std::uint8_t unit = 0;
+  std::uint8_t level = 0;
+  std::uint32_t stripeBlocks = 128;
+  std::uint64_t memberOffset = 0;
+  std::uint64_t memberBlocks = 0;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> members;
+};
+
+// A LACI array controller's firmware (sim/laci_controller.cpp); its identity (board, firmware, serial)
+// is its `array` part's.
+struct StorageLaci {
+  std::uint8_t chips = 1;
+  std::uint8_t drivesPerBus = 7;
+  std::uint8_t slot = 0;
+  std::uint16_t usableCache = 0;
+  std::uint16_t totalMemory = 0;
+  std::uint16_t installedMemory = 0;
+  std::uint16_t batteries = 0;
+  std::uint16_t charged = 0;
+  std::uint16_t failedCharge = 0;
+  std::string backplaneModel, backplaneModelLong, backplaneRevision;
+  // A rebuilding member's rebuild takes this long on the platform clock from the first command.
+  std::uint32_t rebuildSeconds = 600;
+  // The volumes, in unit order; each is also a target of the tree (the disk the system sees).
+  std::vector<std::shared_ptr<const StorageArrayVolume>> volumes;
+  // Faults: a command answered with this completion status, or never answered (`hang`).
+  std::map<std::uint8_t, std::uint8_t> commandStatus;
+  std::set<std::uint8_t> hangs;
+};
+
 struct StorageController {
   // "sas", "sata", "scsi", "raid" ...
   std::string kind;
@@ -225,6 +272,8 @@ struct MachineStorage {
   std::map<std::uint8_t, StorageCsmi> csmi;
   // The array controllers' QACI firmware, by port (their miniports answer "ZIVIDUZ").
   std::map<std::uint8_t, StorageQaci> qaci;
+  // The LACI array controllers' firmware, by port (their miniports answer "ZAVOREZ").
+  std::map<std::uint8_t, StorageLaci> laci;
   // Fault: the ports whose SCSI_GET_INQUIRY_DATA has its last record point past the answer.
   std::set<std::uint8_t> damagedChains;
 };

@@ -160,7 +160,7 @@ class LargeServer : public jobtest::JobSandbox {
                     std::to_string(10 + disk / 16) + "\">\n";
       }
       adapters += "<target bus=\"0\" target=\"" + std::to_string(disk % 16) + "\" lun=\"0\" type=\"disk\" drive=\"" +
-                  std::to_string(8 + disk) +
+                  std::to_string(12 + disk) +
                   "\" blocks=\"585937500\" blockSize=\"512\" inquiryFile=\"storage/sas300.inq\" "
                   "vpdFile=\"storage/sas300.vpd\" modeFile=\"storage/sas300.mode\" logFile=\"storage/sas300.log\"/>\n";
     }

@@ -385,11 +385,13 @@ void forgetBlockStores() {
 }
 
 bool readStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t count, std::uint8_t* out) {
+  if (t.arrayVolume) return readVolumeBlocks(t, lba, count, out);
   if (!inRange(t, lba, count)) return false;
   return withStore(t, [&](Store& s) { return readRange(s, t, lba, count, out); });
 }
 
 bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in) {
+  if (t.arrayVolume) return writeVolumeBlocks(t, lba, count, in);
   if (!inRange(t, lba, count)) return false;
   if (count == 0) return true;
   const std::uint64_t size = t.blockSize, end = lba + count;
@@ -431,6 +433,7 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
 }
 
 bool zeroStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t count) {
+  if (t.arrayVolume) return zeroVolumeBlocks(t, lba, count);
   if (!inRange(t, lba, count)) return false;
   if (count == 0) return true;
   return withStore(t, [&](Store& s) {

@@ -4,6 +4,7 @@
 // SAT, STP with its ATA drive). Every reply is computed from the description; nothing is kept.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/byte_order.h"
 #include "platform/csmi_layout.h"
@@ -320,7 +321,21 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
   std::uint32_t size = static_cast<std::uint32_t>(headerSize) + readLe32(in + 24);
   if (readLe32(in + 24) > inSize - headerSize || size > outSize) return storage::errorInvalidParameter;
   std::vector<std::uint8_t> buffer(in, in + size);
-  std::uint32_t code = answer(tree, *controller, buffer.data(), size);
+  std::uint32_t code = 0;
+  // A LACI controller's firmware takes its requests through the same miniport.
+  if (std::string(reinterpret_cast<const char*>(buffer.data() + offsetof(IoctlHeader, signature)), 8) ==
+      std::string("ZAVOREZ\0", 8)) {
+    auto laci = tree.laci.find(static_cast<std::uint8_t>(port));
+    int error = 0;
+    code = laci == tree.laci.end()
+               ? statusFailed
+               : simulateLaci(tree, static_cast<std::uint8_t>(port), laci->second,
+                              readLe32(buffer.data() + offsetof(IoctlHeader, controlCode)), buffer.data(), size,
+                              readLe32(buffer.data() + offsetof(IoctlHeader, timeout)), error);
+    if (error) return error;
+  } else {
+    code = answer(tree, *controller, buffer.data(), size);
+  }
   writeLe32(buffer.data() + offsetof(IoctlHeader, returnCode), code);
   std::memcpy(out, buffer.data(), size);
   if (returned) *returned = size;

@@ -21,7 +21,7 @@ int portInquiryData(const MachineStorage& tree, int port, std::uint8_t* out, std
                     std::uint32_t* returned) {
   std::vector<const StorageTarget*> units;
   for (const StorageTarget& t : tree.targets)
-    if (t.port == port && t.type != StorageTargetType::Floppy) units.push_back(&t);
+    if (t.port == port && t.type != StorageTargetType::Floppy && !t.arrayMember) units.push_back(&t);
   std::sort(units.begin(), units.end(), [](const StorageTarget* a, const StorageTarget* b) {
     return std::tie(a->bus, a->target, a->lun) < std::tie(b->bus, b->target, b->lun);
   });

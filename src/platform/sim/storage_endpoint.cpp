@@ -68,7 +68,7 @@ bool blockDevicePresent(const std::string& name) {
   if (tree->host) return directoryExists(joinPath(joinPath(tree->sysfs, "block"), name));
   std::vector<const StorageTarget*> disks;
   for (const StorageTarget& t : tree->targets)
-    if (t.type == StorageTargetType::Disk) disks.push_back(&t);
+    if (t.type == StorageTargetType::Disk && !t.arrayMember) disks.push_back(&t);
   std::sort(disks.begin(), disks.end(), [](const StorageTarget* a, const StorageTarget* b) {
     return std::tie(a->port, a->bus, a->target, a->lun) < std::tie(b->port, b->bus, b->target, b->lun);
   });
@@ -223,7 +223,7 @@ class StorageNode : public Device {
     if (target_) return target_;
     for (const StorageTarget& t : tree_->targets)
       if (t.port == port_ && t.bus == request[passThroughPathId] && t.target == request[passThroughTargetId] &&
-          t.lun == request[passThroughLun] && t.type != StorageTargetType::Floppy)
+          t.lun == request[passThroughLun] && t.type != StorageTargetType::Floppy && !t.arrayMember)
         return &t;
     return nullptr;
   }

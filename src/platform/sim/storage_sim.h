@@ -87,6 +87,21 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
 // machine-state item "qaci-<port>", so the next process sees it.
 std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQaci& controller, std::uint8_t* request,
                            std::uint32_t size);
+// A LACI request to an array controller (sim/laci_controller.cpp), the whole miniport request of `size`
+// bytes answered in place; `control` 1 a LACI command, 2 a pass-through to a device behind it. Returns
+// the miniport's return code, or sets `error` to a system error code (a request that never ends).
+std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const StorageLaci& controller,
+                           std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,
+                           int& error);
+// A logical volume's blocks (sim/raid_volume.cpp): its members' as its level lays them out. False when
+// a member cannot be read or written, the range is past the volume or too many members are down.
+bool readVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);
+bool writeVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
+bool zeroVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count);
+// The volume's status code (0 OK, 1 failed, 3 interim recovery, 5 recovery in progress); `failed` gets
+// the indexes of its failed members.
+std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& volume,
+                          std::vector<std::size_t>* failed = nullptr);
 // A port's SCSI_GET_INQUIRY_DATA answer (sim/scsi_port.cpp), for simulated and host trees alike.
 int portInquiryData(const MachineStorage& tree, int port, std::uint8_t* out, std::uint32_t outSize,
                     std::uint32_t* returned);

@@ -280,6 +280,10 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
             blobAttribute(dir, e, "discInformation", t.discInformation) &&
             blobAttribute(dir, e, "trackInformation", t.trackInformation);
   if (!ok) return false;
+  t.failed = e.getAttribute("failed") == "1";
+  t.rebuilding = e.getAttribute("rebuilding") == "1";
+  if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance) || !blobAttribute(dir, e, "errorLog", t.errorLog))
+    return false;
   if (!blobAttribute(dir, e, "vpd", blob) || !splitPages(blob, 1, false, 2, 2, t.vpdPages)) {
     debugPrint("machine: storage target %s has damaged VPD pages; it answers none\n", t.key().c_str());
     t.vpdPages.clear();
@@ -434,6 +438,122 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   return true;
 }
 
+// A LACI array controller's firmware: buses, memory, batteries, backplane, faults and volumes. A
+// member names its bus and target ("0:1").
+bool readLaci(const xml::XmlElement& e, std::uint8_t port, platform::StorageLaci& l) {
+  std::uint64_t v = 0;
+  const struct {
+    const char* name;
+    std::uint64_t max;
+    std::uint8_t* byte;
+    std::uint16_t* word;
+  } fields[] = {{"chips", 16, &l.chips, nullptr},
+                {"drivesPerBus", 16, &l.drivesPerBus, nullptr},
+                {"slot", 0xFF, &l.slot, nullptr},
+                {"cache", 0xFFFF, nullptr, &l.usableCache},
+                {"totalMemory", 0xFFFF, nullptr, &l.totalMemory},
+                {"installedMemory", 0xFFFF, nullptr, &l.installedMemory},
+                {"batteries", 16, nullptr, &l.batteries},
+                {"charged", 0xFFFF, nullptr, &l.charged},
+                {"failedCharge", 0xFFFF, nullptr, &l.failedCharge}};
+  for (const auto& f : fields) {
+    if (!e.hasAttribute(f.name)) continue;
+    if (!number(e, f.name, f.max, v)) return false;
+    if (f.byte) *f.byte = static_cast<std::uint8_t>(v);
+    if (f.word) *f.word = static_cast<std::uint16_t>(v);
+  }
+  if (l.chips * l.drivesPerBus > 128) return false;
+  if (e.hasAttribute("rebuildSeconds")) {
+    if (!number(e, "rebuildSeconds", 0xFFFFFFFFu, v)) return false;
+    l.rebuildSeconds = static_cast<std::uint32_t>(v);
+  }
+  l.backplaneModel = e.getAttribute("backplaneModel");
+  l.backplaneModelLong = e.getAttribute("backplaneModelLong");
+  l.backplaneRevision = e.getAttribute("backplaneRevision");
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    std::uint64_t code = 0, status = 0;
+    if (!number(*f, "command", 0xFF, code)) return false;
+    if (f->getAttribute("hang") == "1")
+      l.hangs.insert(static_cast<std::uint8_t>(code));
+    else if (number(*f, "status", 0xFF, status) && status != 0)
+      l.commandStatus[static_cast<std::uint8_t>(code)] = static_cast<std::uint8_t>(status);
+    else
+      return false;
+  }
+  for (const xml::XmlElement* ve : childElementsNamed(e, "volume")) {
+    auto volume = std::make_shared<platform::StorageArrayVolume>();
+    volume->port = port;
+    volume->unit = static_cast<std::uint8_t>(l.volumes.size());
+    if (!number(*ve, "level", 5, v) || (v != 0 && v != 1 && v != 5)) return false;
+    volume->level = static_cast<std::uint8_t>(v);
+    if (ve->hasAttribute("stripe")) {
+      if (!number(*ve, "stripe", 0x10000, v) || v == 0) return false;
+      volume->stripeBlocks = static_cast<std::uint32_t>(v);
+    }
+    if ((ve->hasAttribute("offset") && !parseNumber(ve->getAttribute("offset"), volume->memberOffset)) ||
+        (ve->hasAttribute("memberBlocks") && !parseNumber(ve->getAttribute("memberBlocks"), volume->memberBlocks)))
+      return false;
+    std::istringstream members(ve->getAttribute("members"));
+    for (std::string member; members >> member;) {
+      unsigned bus = 0, target = 0;
+      char tail = 0;
+      if (std::sscanf(member.c_str(), "%u:%u%c", &bus, &target, &tail) != 2 || bus >= l.chips ||
+          target >= l.drivesPerBus)
+        return false;
+      volume->members.emplace_back(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(target));
+    }
+    const std::size_t n = volume->members.size();
+    if (n == 0 || (volume->level == 1 && n % 2) || (volume->level == 5 && n < 3)) return false;
+    l.volumes.push_back(volume);
+  }
+  return true;
+}
+
+// The controller's targets become its member drives, which only the controller reaches, and each
+// volume a disk of the operating system at bus 0, target 64 + unit (the members keep their own
+// addresses): its `drive` number and its capacity, the members' as its level lays them out.
+void addLaciVolumes(const std::string& dir, const xml::XmlElement& e, const platform::StorageLaci& l,
+                    std::size_t firstTarget, platform::MachineStorage& tree) {
+  for (std::size_t i = firstTarget; i < tree.targets.size(); ++i) tree.targets[i].arrayMember = true;
+  const auto volumes = childElementsNamed(e, "volume");
+  for (std::size_t i = 0; i < l.volumes.size() && i < volumes.size(); ++i) {
+    const auto& volume = l.volumes[i];
+    std::uint64_t memberBlocks = 0;
+    for (auto [bus, target] : volume->members)
+      for (std::size_t t = firstTarget; t < tree.targets.size(); ++t) {
+        const StorageTarget& m = tree.targets[t];
+        if (m.bus == bus && m.target == target && m.lun == 0)
+          memberBlocks = memberBlocks ? std::min(memberBlocks, m.blocks) : m.blocks;
+      }
+    const std::uint64_t n = volume->members.size();
+    // What each member gives the volume: as described, else all it has past the volume's start.
+    std::uint64_t each = memberBlocks > volume->memberOffset ? memberBlocks - volume->memberOffset : 0;
+    if (volume->memberBlocks) each = std::min(each, volume->memberBlocks);
+    const std::uint64_t rows = each / volume->stripeBlocks * volume->stripeBlocks;
+    StorageTarget disk;
+    disk.port = volume->port;
+    disk.bus = 0;
+    disk.target = static_cast<std::uint8_t>(64 + volume->unit);
+    disk.blocks = volume->level == 0 ? rows * n : volume->level == 1 ? rows * n / 2 : rows * (n - 1);
+    disk.arrayVolume = volume;
+    std::uint64_t v = 0;
+    if (volumes[i]->hasAttribute("drive") && number(*volumes[i], "drive", 255, v)) disk.driveNumber = static_cast<int>(v);
+    // What the operating system's disk answers unless the description says otherwise.
+    if (!blobAttribute(dir, *volumes[i], "inquiry", disk.inquiry) || disk.inquiry.empty()) {
+      const std::string text = "KORVANE LOGICAL VOLUME  1.00";
+      disk.inquiry.assign(36, ' ');
+      disk.inquiry[0] = 0;
+      disk.inquiry[1] = 0;
+      disk.inquiry[2] = 5;
+      disk.inquiry[3] = 2;
+      disk.inquiry[4] = 31;
+      disk.inquiry[5] = disk.inquiry[6] = disk.inquiry[7] = 0;
+      std::copy(text.begin(), text.end(), disk.inquiry.begin() + 8);
+    }
+    tree.targets.push_back(std::move(disk));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description) {
@@ -487,7 +607,17 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
         debugPrint("machine: storage controller %u: its array part cannot be read\n", controller.port);
     }
     tree->controllers.push_back(controller);
+    const std::size_t firstTarget = tree->targets.size();
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
+    for (const xml::XmlElement* le : childElementsNamed(*c, "laci")) {
+      platform::StorageLaci part;
+      if (!readLaci(*le, controller.port, part)) {
+        debugPrint("machine: storage controller %u: its laci part cannot be read\n", controller.port);
+        continue;
+      }
+      addLaciVolumes(dir, *le, part, firstTarget, *tree);
+      tree->laci[controller.port] = std::move(part);
+    }
   }
   for (const xml::XmlElement* t : childElementsNamed(*section, "target"))
     if (t->getAttribute("type") == "floppy")

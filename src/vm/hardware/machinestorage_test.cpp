@@ -56,7 +56,7 @@ bool toolsInstalled() {
 TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
-  ASSERT_EQ(s.tree->controllers.size(), 7u);
+  ASSERT_EQ(s.tree->controllers.size(), 8u);
   // The board's SATA function holds two ports: the AHCI one and a legacy IDE channel.
   EXPECT_EQ(s.tree->controllers[1].kind, "ide");
   EXPECT_EQ(s.tree->controllers[1].pciDevice, 31);
@@ -74,7 +74,8 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->qaci.at(6).boardId, 0x3245103Du);
   EXPECT_EQ(s.tree->qaci.at(6).serial, "PBKUC0ARH7R0AB");
   EXPECT_EQ(s.tree->csmi.at(6).vendorSignatures.at("DIRAVAD"), 4);
-  ASSERT_EQ(s.tree->targets.size(), 11u);
+  // Eleven targets, then the LACI controller's eight drives and the disks of its three volumes.
+  ASSERT_EQ(s.tree->targets.size(), 22u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",
                            "\\\\.\\PHYSICALDRIVE7", "\\\\.\\CDROM0",

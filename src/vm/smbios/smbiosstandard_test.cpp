@@ -659,7 +659,7 @@ TEST(SmbiosReaders, SlotsCarryThePciAddressesOfTheCardsInThemFrom26On) {
         listed.push_back(s.getValue("property[@name='slotDesignation']/@value") + " " +
                          s.getValue("property[@name='CurrentUsage']/@value"));
     EXPECT_EQ(listed, (std::vector<std::string>{"PCIe Slot 1 In Use", "PCIe Slot 2 In Use", "PCIe Slot 3 In Use",
-                                                "PCIe Slot 4 In Use"}));
+                                                "PCIe Slot 4 In Use", "PCIe Slot 5 In Use"}));
     for (const auto& card : cards) {
       const XmlObject* s = nullptr;
       for (const XmlObject& c : smbios.getChildren())

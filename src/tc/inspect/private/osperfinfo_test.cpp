@@ -94,7 +94,7 @@ TEST(OsPerformanceInfo, TheDefaultMachinesAtaDisksPublishWhatTheirDrivesAnswer) 
   ASSERT_TRUE(storage);
   std::vector<const platform::StorageTarget*> ata;
   for (const platform::StorageTarget& t : storage->targets)
-    if (t.type == platform::StorageTargetType::Disk && t.ata) ata.push_back(&t);
+    if (t.type == platform::StorageTargetType::Disk && t.ata && !t.arrayMember) ata.push_back(&t);
   ASSERT_FALSE(ata.empty());
   ASSERT_EQ(status.size(), ata.size());
   ASSERT_EQ(data.size(), ata.size());

@@ -150,7 +150,7 @@ TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
         map.FindPciDevices();
         struct Case {
             int bus, device, function, slot;
-        } cases[] = {{3, 0, 0, 1}, {4, 0, 0, 2}, {5, 0, 0, 0}, {7, 0, 0, 0}, {0, 31, 2, 0}, {2, 0, 1, 0}, {6, 0, 1, 3}, {9, 0, 1, 4}, {10, 0, 0, 255}};
+        } cases[] = {{3, 0, 0, 1}, {4, 0, 0, 2}, {5, 0, 0, 0}, {7, 0, 0, 0}, {0, 31, 2, 0}, {2, 0, 1, 0}, {6, 0, 1, 3}, {9, 0, 1, 4}, {10, 0, 0, 5}};
         for (const Case& c : cases)
             EXPECT_EQ(map.GetPciSlotNumber(c.bus, c.device, c.function), c.slot) << c.bus << ":" << c.device;
         std::string text;
@@ -164,7 +164,8 @@ TEST(PciSlotMaps, TheDefaultMachinesCardsSitInTheirSlots) {
         EXPECT_EQ(slots, (std::vector<std::string>{"PCIe Slot 1=Array controller",
                                                    "PCIe Slot 2=Dual-port 10GbE fibre adapter",
                                                    "PCIe Slot 3=Fibre Channel adapter, port 1",
-                                                   "PCIe Slot 4=Dual-port 10GbE card, port 1"}));
+                                                   "PCIe Slot 4=Dual-port 10GbE card, port 1",
+                                                   "PCIe Slot 5=LACI array controller"}));
         // The same slots as dmidecode reads them from the table: in use with a card, available and empty.
         if (dmidecode::installed("dmidecode")) {
             dmidecode::Output table = dmidecode::decodeDump(std::string(storagetest::BuiltDefaultMachine::directory) +
@@ -224,7 +225,7 @@ TEST(PciSlotMaps, HostSlotsAgreeWithLspciOnAFixtureSysfsTree) {
             slots.insert(f.slot);
         }
     }
-    ASSERT_EQ(slots, (std::set<int>{1, 2, 3, 4}));
+    ASSERT_EQ(slots, (std::set<int>{1, 2, 3, 4, 5}));
     testsupport::TempDir machine("ostrelhostmachine");
     testsupport::writeTextFile(machine.file("machine.xml"),
                                "<machine><pci source=\"host\" sysfs=\"" + tree.path + "\"/></machine>");
@@ -257,8 +258,8 @@ TEST(PciSlotMaps, HostSlotsAgreeWithLspciOnAFixtureSysfsTree) {
     }
     platform::setMachineHardware(previous);
     EXPECT_EQ(seen, described->pciFunctions().size());
-    // Slots 1 and 2 hold a function each, slots 3 and 4 two.
-    EXPECT_EQ(physSlots.size(), 6u);
+    // Slots 1, 2 and 5 hold a function each, slots 3 and 4 two.
+    EXPECT_EQ(physSlots.size(), 7u);
 }
 
 }  // namespace

@@ -81,10 +81,11 @@ std::vector<int> typesOfferedToTheFactory(const std::string& log) {
 // (the tape is left to the USB tape walk and its first tape path). Every driver belongs to one owner. The SAS controller
 // answers only the standard CSMI signature, not the walk's first query: with "CSMI" off its port is
 // still walked, and its disks are made without a controller; with "SCSI_Controllers" off no port is.
+// The LACI array controller's port shows the system its three volumes, not its drives.
 TEST(ScsiPortWalk, TheDefaultMachinesPortsBySwitch) {
   const WalkCase cases[] = {
-      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk"}, 1, false, 0, {0, 0, 0, 0, 0}},
-      {"CSMI off", disabling("CSMI"), {}, 1, false, 4, {0, 0, 0, 0, 0}},
+      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk"}, 1, false, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"CSMI off", disabling("CSMI"), {}, 1, false, 4, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"SCSI_Controllers off", disabling("SCSI_Controllers"), {}, 0, false, 0, {}},
   };
   for (const WalkCase& c : cases) {

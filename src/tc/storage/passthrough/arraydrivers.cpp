@@ -78,8 +78,9 @@ void LaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
     optstream& out = stream.output();
     out.writeInt16(static_cast<std::int16_t>(portNumber));
     out.writeString(devicePath);
-    // A handle means nothing to another process: only whether one was open is kept.
-    out.writeUInt64(handle ? 0 : closedHandle);
+    // A handle means nothing to another process, and the reader's channel starts closed: the field
+    // always says closed, so a record read and saved again is the same record.
+    out.writeUInt64(closedHandle);
   } else {
     iptstream& in = stream.input();
     portNumber = in.readUInt16();

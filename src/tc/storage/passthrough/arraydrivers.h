@@ -10,6 +10,7 @@
 
 #include "common/persistent.h"
 #include "platform/device.h"
+#include "platform/laci_layout.h"
 #include "platform/qaci_layout.h"
 
 // A LACI command: the channel writes the completion status back.
@@ -80,31 +81,31 @@ struct QaciCommand {
 namespace arraychannel {
 
 // The request: a 28-byte miniport header, then the command block.
-inline constexpr std::size_t laciCommandSize = 96;  // plus the data
-inline constexpr std::size_t laciCommandUnit = 28;
-inline constexpr std::size_t laciCommandCode = 29;
-inline constexpr std::size_t laciCommandBlockCount = 30;
-inline constexpr std::size_t laciCommandBlockNumber = 32;
-inline constexpr std::size_t laciCommandStatus = 60;
-inline constexpr std::size_t laciCommandData = 92;
+inline constexpr std::size_t laciCommandSize = laci::commandSize;  // plus the data
+inline constexpr std::size_t laciCommandUnit = laci::commandUnit;
+inline constexpr std::size_t laciCommandCode = laci::commandCode;
+inline constexpr std::size_t laciCommandBlockCount = laci::commandBlockCount;
+inline constexpr std::size_t laciCommandBlockNumber = laci::commandBlockNumber;
+inline constexpr std::size_t laciCommandStatus = laci::commandStatus;
+inline constexpr std::size_t laciCommandData = laci::commandData;
 
-inline constexpr std::size_t laciScsiSize = 128;  // plus the data
-inline constexpr std::size_t laciScsiBus = 28;
-inline constexpr std::size_t laciScsiTarget = 29;
-inline constexpr std::size_t laciScsiLun = 30;
-inline constexpr std::size_t laciScsiCdbLength = 31;
-inline constexpr std::size_t laciScsiCdb = 32;
-inline constexpr std::size_t laciScsiTimeout = 48;
-inline constexpr std::size_t laciScsiCompletion = 92;
-inline constexpr std::size_t laciScsiResidual = 96;
-inline constexpr std::size_t laciScsiSenseInformation = 100;
-inline constexpr std::size_t laciScsiStatus = 104;
-inline constexpr std::size_t laciScsiMachineError = 105;
-inline constexpr std::size_t laciScsiAsc = 106;
-inline constexpr std::size_t laciScsiSenseKey = 107;
-inline constexpr std::size_t laciScsiSenseCode = 108;
-inline constexpr std::size_t laciScsiAscq = 109;
-inline constexpr std::size_t laciScsiData = 124;
+inline constexpr std::size_t laciScsiSize = laci::scsiSize;  // plus the data
+inline constexpr std::size_t laciScsiBus = laci::scsiBus;
+inline constexpr std::size_t laciScsiTarget = laci::scsiTarget;
+inline constexpr std::size_t laciScsiLun = laci::scsiLun;
+inline constexpr std::size_t laciScsiCdbLength = laci::scsiCdbLength;
+inline constexpr std::size_t laciScsiCdb = laci::scsiCdb;
+inline constexpr std::size_t laciScsiTimeout = laci::scsiTimeout;
+inline constexpr std::size_t laciScsiCompletion = laci::scsiCompletion;
+inline constexpr std::size_t laciScsiResidual = laci::scsiResidual;
+inline constexpr std::size_t laciScsiSenseInformation = laci::scsiSenseInformation;
+inline constexpr std::size_t laciScsiStatus = laci::scsiStatus;
+inline constexpr std::size_t laciScsiMachineError = laci::scsiMachineError;
+inline constexpr std::size_t laciScsiAsc = laci::scsiAsc;
+inline constexpr std::size_t laciScsiSenseKey = laci::scsiSenseKey;
+inline constexpr std::size_t laciScsiSenseCode = laci::scsiSenseCode;
+inline constexpr std::size_t laciScsiAscq = laci::scsiAscq;
+inline constexpr std::size_t laciScsiData = laci::scsiData;
 
 inline constexpr std::size_t qaciMinimumSize = qaci::minimumSize;
 inline constexpr std::size_t qaciLunAddress = qaci::lunAddress;
@@ -127,8 +128,8 @@ inline constexpr std::uint32_t qaciNoData = qaci::noData;
 
 inline constexpr std::uint8_t laciKind = 1;  // "ZAVOREZ"
 inline constexpr std::uint8_t qaciKind = 4;  // "ZIVIDUZ"
-inline constexpr std::uint8_t laciCommandControl = 1;
-inline constexpr std::uint8_t passThroughControl = 2;
+inline constexpr std::uint8_t laciCommandControl = laci::commandControl;
+inline constexpr std::uint8_t passThroughControl = laci::passThroughControl;
 
 inline constexpr std::size_t controllerListSize = 64;
 // Stored in place of a closed channel's handle.

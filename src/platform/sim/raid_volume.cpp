@@ -1,0 +1,206 @@
+// The array controllers' one volume engine: a logical volume's blocks are its members' blocks as its
+// RAID level lays them out, so a read of the volume reads the members' media and a write changes them.
+// Stripe units of `stripeBlocks` go to the members in turn; RAID 1 (1+0) mirrors each unit on a pair;
+// RAID 5 keeps in each row of units the XOR of the others, its parity unit moving one member to the
+// left per row (the last member holds row 0's). A failed member's blocks are computed from the others
+// (a RAID 0 volume with one has failed); a rebuilding one is written, and read only once its rebuild
+// has run its time on the platform clock.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sim/keyed_state.h"
+#include "platform/sim/storage_sim.h"
+
+namespace platform::sim {
+namespace {
+
+KeyedStateItem& rebuildState() {
+  static KeyedStateItem item("laci-rebuild");
+  return item;
+}
+
+struct Member {
+  const StorageTarget* target = nullptr;
+  bool readable = false;
+  bool writable = false;
+};
+
+// Whether a rebuilding member is still rebuilding: its rebuild starts at the first question.
+bool stillRebuilding(const MachineStorage& tree, const StorageTarget& t) {
+  auto laci = tree.laci.find(t.port);
+  const std::uint64_t length = laci == tree.laci.end() ? 600 : laci->second.rebuildSeconds;
+  const std::string key = t.key();
+  const std::uint64_t now = scaledCountMs();
+  const std::string started = rebuildState().value(key);
+  if (started.empty()) {
+    rebuildState().write({{key, std::to_string(now)}});
+    return length > 0;
+  }
+  const std::uint64_t from = std::strtoull(started.c_str(), nullptr, 10);
+  return now < from || now - from < length * 1000;
+}
+
+std::vector<Member> membersOf(const MachineStorage& tree, const StorageArrayVolume& v) {
+  std::vector<Member> members;
+  for (auto [bus, target] : v.members) {
+    Member m;
+    for (const StorageTarget& t : tree.targets)
+      if (t.port == v.port && t.arrayMember && t.bus == bus && t.target == target && t.lun == 0) m.target = &t;
+    if (m.target && !m.target->failed) {
+      m.writable = true;
+      m.readable = !m.target->rebuilding || !stillRebuilding(tree, *m.target);
+    }
+    members.push_back(m);
+  }
+  return members;
+}
+
+// One stripe unit's part of a request: the member and its blocks.
+struct Piece {
+  std::size_t member = 0;
+  std::size_t mirror = 0;  // RAID 1: the pair's other member
+  std::size_t parity = 0;  // RAID 5: the row's parity member
+  std::uint64_t lba = 0;   // on the member
+  std::uint64_t count = 0;
+};
+
+Piece pieceAt(const StorageArrayVolume& v, std::uint64_t lba, std::uint64_t left) {
+  const std::uint64_t s = v.stripeBlocks, n = v.members.size();
+  const std::uint64_t stripe = lba / s, offset = lba % s;
+  Piece p;
+  p.count = std::min(left, s - offset);
+  if (v.level == 0) {
+    p.member = static_cast<std::size_t>(stripe % n);
+    p.lba = stripe / n * s + offset;
+  } else if (v.level == 1) {
+    const std::uint64_t pairs = n / 2;
+    p.member = static_cast<std::size_t>(stripe % pairs * 2);
+    p.mirror = p.member + 1;
+    p.lba = stripe / pairs * s + offset;
+  } else {
+    const std::uint64_t row = stripe / (n - 1), d = stripe % (n - 1);
+    p.parity = static_cast<std::size_t>(n - 1 - row % n);
+    p.member = static_cast<std::size_t>(d < p.parity ? d : d + 1);
+    p.lba = row * s + offset;
+  }
+  return p;
+}
+
+void xorInto(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) to[i] ^= from[i];
+}
+
+// A RAID 5 member's blocks, from the member or from the rest of the row.
+bool readRaid5(const std::vector<Member>& members, std::size_t which, std::uint64_t lba, std::uint64_t count,
+               std::uint32_t blockSize, std::uint8_t* out) {
+  if (members[which].readable) return readStoreBlocks(*members[which].target, lba, count, out);
+  std::vector<std::uint8_t> other(static_cast<std::size_t>(count * blockSize));
+  std::memset(out, 0, other.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i == which) continue;
+    if (!members[i].readable || !readStoreBlocks(*members[i].target, lba, count, other.data())) return false;
+    xorInto(out, other.data(), other.size());
+  }
+  return true;
+}
+
+bool readPiece(const StorageArrayVolume& v, const std::vector<Member>& members, const Piece& p, std::uint32_t size,
+               std::uint8_t* out) {
+  if (v.level == 0) return members[p.member].readable && readStoreBlocks(*members[p.member].target, p.lba, p.count, out);
+  if (v.level == 1) {
+    for (std::size_t m : {p.member, p.mirror})
+      if (members[m].readable) return readStoreBlocks(*members[m].target, p.lba, p.count, out);
+    return false;
+  }
+  return readRaid5(members, p.member, p.lba, p.count, size, out);
+}
+
+bool writePiece(const StorageArrayVolume& v, const std::vector<Member>& members, const Piece& p, std::uint32_t size,
+                const std::uint8_t* in) {
+  if (v.level == 0) return members[p.member].writable && writeStoreBlocks(*members[p.member].target, p.lba, p.count, in);
+  if (v.level == 1) {
+    bool any = false;
+    for (std::size_t m : {p.member, p.mirror}) {
+      if (!members[m].writable) continue;
+      if (!writeStoreBlocks(*members[m].target, p.lba, p.count, in)) return false;
+      any = true;
+    }
+    return any;
+  }
+  // The new parity: the old one with the old data taken out and the new put in, or, when either is
+  // not readable, the XOR of the row's other data and the new data.
+  const std::size_t bytes = static_cast<std::size_t>(p.count * size);
+  std::vector<std::uint8_t> parity(bytes), old(bytes);
+  if (!readRaid5(members, p.parity, p.lba, p.count, size, parity.data()) ||
+      !readRaid5(members, p.member, p.lba, p.count, size, old.data()))
+    return false;
+  xorInto(parity.data(), old.data(), bytes);
+  xorInto(parity.data(), in, bytes);
+  if (members[p.member].writable && !writeStoreBlocks(*members[p.member].target, p.lba, p.count, in)) return false;
+  if (members[p.parity].writable && !writeStoreBlocks(*members[p.parity].target, p.lba, p.count, parity.data()))
+    return false;
+  return members[p.member].writable || members[p.parity].writable;
+}
+
+template <class Buffer, class Step>
+bool forEachPiece(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, Buffer data, Step step) {
+  auto tree = machineStorage();
+  if (!tree || !volume.arrayVolume || lba > volume.blocks || count > volume.blocks - lba) return false;
+  const StorageArrayVolume& v = *volume.arrayVolume;
+  const std::vector<Member> members = membersOf(*tree, v);
+  for (const Member& m : members)
+    if (!m.target || m.target->blockSize != volume.blockSize) return false;
+  while (count > 0) {
+    Piece p = pieceAt(v, lba, count);
+    p.lba += v.memberOffset;
+    if (!step(v, members, p, volume.blockSize, data)) return false;
+    data += p.count * volume.blockSize;
+    lba += p.count;
+    count -= p.count;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, std::uint8_t* out) {
+  return forEachPiece(volume, lba, count, out, readPiece);
+}
+
+bool writeVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in) {
+  return forEachPiece(volume, lba, count, in, writePiece);
+}
+
+bool zeroVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count) {
+  const std::uint64_t chunk = 256;
+  std::vector<std::uint8_t> zeros(static_cast<std::size_t>(chunk * volume.blockSize), 0);
+  for (std::uint64_t at = lba; at < lba + count; at += chunk)
+    if (!writeVolumeBlocks(volume, at, std::min(chunk, lba + count - at), zeros.data())) return false;
+  return true;
+}
+
+std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& v, std::vector<std::size_t>* failed) {
+  const std::vector<Member> members = membersOf(tree, v);
+  std::size_t lost = 0, rebuilding = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!members[i].writable) {
+      ++lost;
+      if (failed) failed->push_back(i);
+    } else if (!members[i].readable) {
+      ++rebuilding;
+    }
+  }
+  const std::size_t down = lost + rebuilding;
+  if (down == 0) return 0;
+  bool survives = v.level == 5 ? down == 1 : v.level == 1;
+  if (v.level == 1)
+    for (std::size_t p = 0; p + 1 < members.size(); p += 2)
+      if (!members[p].readable && !members[p + 1].readable) survives = false;
+  if (!survives) return 1;
+  return lost ? 3 : 5;
+}
+
+}  // namespace platform::sim

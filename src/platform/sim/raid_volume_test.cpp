@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "platform/laci_layout.h"
+#include "platform/machine_storage.h"
+#include "platform/sim/storage_sim.h"
+#include "platform/storage_layout.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::sim;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t stripe = 2;
+constexpr std::uint64_t memberBlocks = 12;
+
+// Port 7: members at 0:0, 0:1 and 0:2 (the third one's media starts with a stamp), one volume over
+// them at the given level, and the operating system's disk of it.
+struct ArrayFixture {
+  testsupport::TempWriteDir write;
+  std::shared_ptr<MachineStorage> tree = std::make_shared<MachineStorage>();
+  std::shared_ptr<StorageArrayVolume> volume = std::make_shared<StorageArrayVolume>();
+
+  explicit ArrayFixture(std::uint8_t level, std::size_t members = 3) {
+    volume->port = 7;
+    volume->level = level;
+    volume->stripeBlocks = stripe;
+    StorageLaci laci;
+    for (std::size_t i = 0; i < members; ++i) {
+      StorageTarget t;
+      t.port = 7;
+      t.target = static_cast<std::uint8_t>(i);
+      t.blocks = memberBlocks;
+      t.arrayMember = true;
+      t.inquiry = Bytes(36, 0);
+      t.inquiry[4] = 31;
+      tree->targets.push_back(t);
+      volume->members.emplace_back(0, static_cast<std::uint8_t>(i));
+    }
+    laci.volumes.push_back(volume);
+    tree->laci[7] = laci;
+    StorageTarget disk;
+    disk.port = 7;
+    disk.target = 64;
+    disk.driveNumber = 9;
+    const std::uint64_t n = members;
+    disk.blocks = level == 0 ? memberBlocks * n : level == 1 ? memberBlocks * n / 2 : memberBlocks * (n - 1);
+    disk.arrayVolume = volume;
+    tree->targets.push_back(disk);
+    setMachineStorage(tree);
+  }
+  ~ArrayFixture() { setMachineStorage(nullptr); }
+  const StorageTarget& member(std::size_t i) { return tree->targets[i]; }
+  const StorageTarget& disk() { return tree->targets.back(); }
+  void fail(std::size_t i) {
+    tree->targets[i].failed = true;
+    setMachineStorage(tree);
+  }
+  Bytes memberBlock(std::size_t i, std::uint64_t lba) {
+    Bytes b(512);
+    EXPECT_TRUE(readStoreBlocks(member(i), lba, 1, b.data()));
+    return b;
+  }
+};
+
+Bytes pattern(std::uint64_t blocks, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b(static_cast<std::size_t>(blocks * 512));
+  for (auto& byte : b) byte = static_cast<std::uint8_t>(random());
+  return b;
+}
+
+Bytes volumeBlock(const Bytes& data, std::uint64_t lba) {
+  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(lba * 512), data.begin() + static_cast<std::ptrdiff_t>(lba * 512 + 512));
+}
+
+// RAID 5 over three members, two-block stripe units: where each volume block lies, by row.
+TEST(RaidVolume, Raid5RowsHoldTheirDataInOrderAndTheXorOfItAsParity) {
+  ArrayFixture f(5);
+  const Bytes data = pattern(f.disk().blocks, 5);
+  ASSERT_TRUE(writeStoreBlocks(f.disk(), 0, f.disk().blocks, data.data()));
+  struct Row {
+    std::size_t firstData, secondData, parity;
+  } rows[] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {0, 1, 2}};
+  for (std::uint64_t row = 0; row < 4; ++row) {
+    for (std::uint64_t block = 0; block < stripe; ++block) {
+      const std::uint64_t at = row * stripe + block;  // on each member
+      const std::uint64_t first = row * 2 * stripe + block, second = first + stripe;  // volume blocks
+      EXPECT_EQ(f.memberBlock(rows[row].firstData, at), volumeBlock(data, first)) << row;
+      EXPECT_EQ(f.memberBlock(rows[row].secondData, at), volumeBlock(data, second)) << row;
+      Bytes parity = volumeBlock(data, first);
+      const Bytes other = volumeBlock(data, second);
+      for (std::size_t i = 0; i < parity.size(); ++i) parity[i] ^= other[i];
+      EXPECT_EQ(f.memberBlock(rows[row].parity, at), parity) << row;
+    }
+  }
+  Bytes back(data.size());
+  ASSERT_TRUE(readStoreBlocks(f.disk(), 0, f.disk().blocks, back.data()));
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(volumeStatus(*f.tree, *f.volume), 0);
+}
+
+TEST(RaidVolume, AFailedMemberLeavesTheSameBytesOrFailsTheVolume) {
+  struct Case {
+    std::uint8_t level;
+    std::size_t members, failed;
+    std::uint8_t status;
+    bool readable;
+  } cases[] = {{5, 3, 0, 3, true}, {5, 3, 2, 3, true}, {1, 2, 1, 3, true}, {1, 4, 0, 3, true}, {0, 3, 1, 1, false}};
+  for (const Case& c : cases) {
+    ArrayFixture f(c.level, c.members);
+    const Bytes data = pattern(f.disk().blocks, c.level);
+    ASSERT_TRUE(writeStoreBlocks(f.disk(), 0, f.disk().blocks, data.data()));
+    f.fail(c.failed);
+    std::vector<std::size_t> failed;
+    EXPECT_EQ(volumeStatus(*f.tree, *f.volume, &failed), c.status) << int(c.level);
+    EXPECT_EQ(failed, std::vector<std::size_t>{c.failed});
+    Bytes back(data.size());
+    EXPECT_EQ(readStoreBlocks(f.disk(), 0, f.disk().blocks, back.data()), c.readable) << int(c.level);
+    if (!c.readable) continue;
+    EXPECT_EQ(back, data) << int(c.level);
+    // A write while degraded is read back the same, the failed member's part from the others.
+    const Bytes more = pattern(3, 99);
+    ASSERT_TRUE(writeStoreBlocks(f.disk(), 1, 3, more.data())) << int(c.level);
+    Bytes again(more.size());
+    ASSERT_TRUE(readStoreBlocks(f.disk(), 1, 3, again.data()));
+    EXPECT_EQ(again, more) << int(c.level);
+  }
+}
+
+TEST(RaidVolume, TwoFailedRaid5MembersFailTheVolumeAndARangePastItIsRefused) {
+  ArrayFixture f(5);
+  Bytes block(512);
+  EXPECT_FALSE(readStoreBlocks(f.disk(), f.disk().blocks, 1, block.data()));
+  EXPECT_FALSE(readStoreBlocks(f.disk(), f.disk().blocks - 1, 2, block.data()));
+  f.fail(0);
+  f.fail(1);
+  EXPECT_EQ(volumeStatus(*f.tree, *f.volume), 1);
+  EXPECT_FALSE(readStoreBlocks(f.disk(), 0, 1, block.data()));
+}
+
+TEST(RaidVolume, ARebuildingMemberIsInProgressUntilItsTimeHasRun) {
+  for (std::uint32_t seconds : {0u, 3600u}) {
+    ArrayFixture f(1, 2);
+    f.tree->laci[7].rebuildSeconds = seconds;
+    f.tree->targets[1].rebuilding = true;
+    setMachineStorage(f.tree);
+    EXPECT_EQ(volumeStatus(*f.tree, *f.volume), seconds ? 5 : 0) << seconds;
+  }
+}
+
+// The LACI firmware over the same tree: a request of the channel's layout, answered in place.
+struct Request {
+  Bytes bytes;
+  Request(std::uint8_t code, std::uint32_t length, std::uint8_t unit = 0, std::uint32_t block = 0, std::uint16_t count = 1)
+      : bytes(laci::commandSize + length, 0) {
+    bytes[laci::commandCode] = code;
+    bytes[laci::commandUnit] = unit;
+    writeLe16(&bytes[laci::commandBlockCount], count);
+    writeLe32(&bytes[laci::commandBlockNumber], block);
+  }
+  std::uint8_t send(const MachineStorage& tree) {
+    int error = 0;
+    EXPECT_EQ(simulateLaci(tree, 7, tree.laci.at(7), laci::commandControl, bytes.data(),
+                           static_cast<std::uint32_t>(bytes.size()), 0, error),
+              0u);
+    EXPECT_EQ(error, 0);
+    return bytes[laci::commandStatus];
+  }
+  std::uint8_t* data() { return &bytes[laci::commandData]; }
+};
+
+TEST(LaciFirmware, TheVolumeAndItsDrivesByMapPosition) {
+  ArrayFixture f(5);
+  f.tree->laci[7].drivesPerBus = 7;
+  f.tree->targets[2].bus = 1;  // position 7
+  f.tree->targets[2].target = 0;
+  f.volume->members[2] = {1, 0};
+  f.tree->laci[7].chips = 2;
+  setMachineStorage(f.tree);
+  Request id(laci::identifyController, laci::identifyControllerSize);
+  ASSERT_EQ(id.send(*f.tree), 0);
+  EXPECT_EQ(id.data()[laci::configLogicalDrive], 1);
+  EXPECT_EQ(readLe32(id.data() + laci::drivePresentBitMap), 0x83u);
+  EXPECT_EQ(id.data()[laci::scsiChipCount], 2);
+  Request parameters(laci::senseLogicalDriveParameters, 512);
+  ASSERT_EQ(parameters.send(*f.tree), 0);
+  EXPECT_EQ(parameters.data()[laci::parametersFaultTolerance], 3);
+  EXPECT_EQ(readLe32(parameters.data() + laci::parametersDriveMap), 0x83u);
+  Request logical(laci::identifyLogicalDrive, 512);
+  ASSERT_EQ(logical.send(*f.tree), 0);
+  EXPECT_EQ(readLe32(logical.data() + laci::volumeBlockCount), f.disk().blocks);
+  // Bus 1, target 0 is position 7, in every address form.
+  Request physical(laci::identifyPhysicalDrive, laci::physicalDriveSize, 0, 7);
+  ASSERT_EQ(physical.send(*f.tree), 0);
+  EXPECT_EQ(physical.data()[laci::physicalBus], 1);
+  EXPECT_EQ(physical.data()[laci::physicalTarget], 0);
+  Request absent(laci::identifyPhysicalDrive, laci::physicalDriveSize, 0, 5);
+  EXPECT_NE(absent.send(*f.tree), 0);
+  Request noUnit(laci::identifyLogicalDrive, 512, 1);
+  EXPECT_NE(noUnit.send(*f.tree), 0);
+  // A failed member: the status and its map position in both maps.
+  f.fail(2);
+  Request status(laci::senseLogicalDriveStatus, laci::logicalDriveStatusSize);
+  ASSERT_EQ(status.send(*f.tree), 0);
+  EXPECT_EQ(status.data()[laci::statusCode], 3);
+  EXPECT_EQ(readLe32(status.data() + laci::statusFailedMap), 0x80u);
+  EXPECT_EQ(status.data()[laci::statusBigFailedMap], 0x80);
+}
+
+TEST(LaciFirmware, BlocksGoThroughTheVolumeAndAShortBufferIsRefused) {
+  ArrayFixture f(5);
+  Request write(laci::writeBlocks, 2 * 512, 0, 3, 2);
+  std::memset(write.data(), 0x5A, 1024);
+  ASSERT_EQ(write.send(*f.tree), 0);
+  Request read(laci::readBlocks, 2 * 512, 0, 3, 2);
+  ASSERT_EQ(read.send(*f.tree), 0);
+  EXPECT_EQ(Bytes(read.data(), read.data() + 1024), Bytes(1024, 0x5A));
+  Request tooShort(laci::readBlocks, 512, 0, 3, 2);
+  EXPECT_NE(tooShort.send(*f.tree), 0);
+  Request configure(laci::setConfiguration, 512);
+  EXPECT_NE(configure.send(*f.tree), 0);
+}
+
+TEST(LaciFirmware, FaultsAnswerTheirStatusOrNeverAndAHostTreeTakesNothing) {
+  ArrayFixture f(1, 2);
+  f.tree->laci[7].commandStatus[laci::identifyController] = 9;
+  f.tree->laci[7].hangs.insert(laci::senseSubsystemInfo);
+  setMachineStorage(f.tree);
+  Request id(laci::identifyController, laci::identifyControllerSize);
+  EXPECT_EQ(id.send(*f.tree), 9);
+  Request hanging(laci::senseSubsystemInfo, laci::subsystemInfoSize);
+  int error = 0;
+  simulateLaci(*f.tree, 7, f.tree->laci.at(7), laci::commandControl, hanging.bytes.data(),
+               static_cast<std::uint32_t>(hanging.bytes.size()), 0, error);
+  EXPECT_EQ(error, storage::errorSemTimeout);
+  MachineStorage host;
+  host.host = true;
+  Bytes request(64, 0);
+  std::uint32_t returned = 0;
+  EXPECT_EQ(simulateMiniport(host, 7, request.data(), 64, request.data(), 64, &returned), storage::errorInvalidFunction);
+}
+
+}  // namespace
