@@ -276,8 +276,6 @@ inline constexpr std::size_t volumeBlockCount = 2;
 inline constexpr std::size_t volumeIdentifyFaultTolerance = 22;
 inline constexpr std::size_t volumeId = 26;
 inline constexpr std::size_t volumeBlockCount64 = 94;
-// Logical-drive parameters (50h, 512 bytes): fault tolerance, its drive count, the drive maps.
-inline constexpr std::size_t parametersStripeSize = 16;
 // Logical-drive status (12h, 1024 bytes): the status code, then the failed drives' maps.
 inline constexpr std::size_t logicalDriveStatusSize = 1024;
 inline constexpr std::size_t statusCode = 0;

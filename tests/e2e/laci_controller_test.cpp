@@ -59,6 +59,13 @@ TEST(LaciController, TheIdentificationShowsTheControllerItsVolumesArraysAndDrive
                                                         {"scsiDisk6", ""},
                                                         {"scsiDisk7", ""},
                                                         {"scsiDisk8", ""}}));
+  // The information pages: the controller's two, a volume's parameters, a member's status.
+  EXPECT_NE(controller->selectFirst("structure[@name='ControllerInformation']"), nullptr);
+  EXPECT_NE(controller->selectFirst("structure[@name='SubSystemInformation']"), nullptr);
+  xml::XmlElement* raid5 = reply.selectFirst("diagOutput/category/device[@name='LACI0v1']");
+  ASSERT_NE(raid5, nullptr);
+  EXPECT_NE(raid5->selectFirst("structure[@name='LogDevParms']"), nullptr);
+  EXPECT_EQ(propertyOf(reply.selectFirst("diagOutput/category/device[@name='scsiDisk1']"), "PresAndOper"), "Yes");
   std::vector<std::string> controllerLinks;
   for (xml::XmlElement* link : controller->selectElements("interface[@role='parent']"))
     controllerLinks.push_back(link->getAttribute("name") + " " + link->getAttribute("caption"));

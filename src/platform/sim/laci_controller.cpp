@@ -136,7 +136,11 @@ std::uint8_t driveParameters(const Firmware& f, std::uint8_t unit, std::uint8_t*
   data[laci::parametersFaultTolerance] = v.level == 0 ? 0 : v.level == 1 ? 2 : 3;
   data[laci::parametersFaultToleranceDrives] =
       static_cast<std::uint8_t>(v.level == 1 ? v.members.size() / 2 : v.level == 5 ? 1 : 0);
-  writeLe16(data + laci::parametersStripeSize, static_cast<std::uint16_t>(std::min<std::uint32_t>(v.stripeBlocks, 0xFFFF)));
+  writeLe16(data + laci::parametersDistributionFactor,
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(v.stripeBlocks, 0xFFFF)));
+  writeLe32(data + laci::parametersBlockCount, static_cast<std::uint32_t>(disk->blocks));
+  writeLe32(data + laci::parametersBlockCount + 4, static_cast<std::uint32_t>(disk->blocks >> 32));
+  writeLe16(data + laci::parametersBlockSize, static_cast<std::uint16_t>(disk->blockSize));
   for (auto [bus, target] : v.members) {
     const unsigned position = bus * f.laci.drivesPerBus + target;
     setBit(data + laci::parametersDriveMap, 4, position);
@@ -267,7 +271,7 @@ std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t siz
       if (length < laci::cacheConfigurationSize) return badLength;
       std::memset(data, 0, laci::cacheConfigurationSize);
       writeLe16(data + laci::cacheUsableSize, f.laci.usableCache);
-      writeLe16(data + laci::cacheBatteryCount, f.laci.batteries);
+      writeLe16(data + laci::cacheConfigurationBatteryCount, f.laci.batteries);
       writeLe16(data + laci::cacheBatteryCharged, f.laci.charged);
       writeLe16(data + laci::cacheBatteryFailed, f.laci.failedCharge);
       return completed;

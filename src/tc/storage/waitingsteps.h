@@ -24,9 +24,6 @@ enum class WaitingStep {
     QaciDriveDiscovery,
     QaciEnclosures,
     NvramEnclosurePart,
-    ControllerPages,
-    LogicalDrivePage,
-    DrivePropertyPages,
     VolumeDiagnosis,
 };
 
@@ -64,12 +61,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
     {WaitingStep::NvramEnclosurePart, "SESDiagApi::ReadBufferByIndex, WriteBufferByIndex",
      "backplanes and enclosure services", "NvramPart: enclosure buffers are not reached in this build\n"},
-    {WaitingStep::ControllerPages, "LaciDevice::AddControllerInformation, AddSubsystemInformation",
-     "LACI controller information pages", nullptr},
-    {WaitingStep::LogicalDrivePage, "LogicalDriveFormatter::AddLogicalDriveParameters",
-     "LACI logical drive parameters page", nullptr},
-    {WaitingStep::DrivePropertyPages, "RaidDisk::AddArrayDriveProperties", "RAID member drive property pages",
-     nullptr},
     {WaitingStep::VolumeDiagnosis, "DiskDiagnosis", "disk diagnosis: drive logs, controller logs and the verdict",
      nullptr},
 };

@@ -15,6 +15,7 @@
 #include "platform/byte_order.h"
 #include "tc/framework/test.h"
 #include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laciinfopages.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/arrays/raiddisk.h"
@@ -49,17 +50,6 @@ std::string fixedFieldText(const std::uint8_t* field, std::size_t width) {
   std::string value(text, strnlen(text, width));
   value.erase(value.find_last_not_of(' ') + 1);
   return value;
-}
-
-// The leading number of a firmware revision ("2.60" is 2.6); 0 when it does not start with one.
-double revisionNumber(const std::string& revision) {
-  std::size_t end = 0;
-  bool point = false;
-  while (end < revision.size() && (std::isdigit(static_cast<unsigned char>(revision[end])) || (!point && revision[end] == '.'))) {
-    point = point || revision[end] == '.';
-    ++end;
-  }
-  return end ? std::atof(revision.substr(0, end).c_str()) : 0.0;
 }
 
 void offerTest(Device& device, XmlObject& element, const char* className, const char* name) {
@@ -235,7 +225,7 @@ std::list<ScsiDevice*> LaciDevice::GetUnassignedDrives() const {
 // ---- identification ----
 
 std::uint8_t LaciDevice::GetSlot() {
-  if (pciSlot == 0 && revisionNumber(GetRevision()) >= 2.6) {
+  if (pciSlot == 0 && LeadingDecimal(GetRevision()) >= 2.6) {
     try {
       SenseSubsystemInfo(subsystemInfo);
       debugPrint("LaciDevice::GetSlot SubsysInfo Slot %d\n", subsystemInfo[0]);
@@ -372,7 +362,8 @@ void LaciDevice::DoID(XmlObject& element, bool catalogOnly) {
   addByteProperty(element, "bus", tr("PCI Bus"), pciBus);
   addByteProperty(element, "device", tr("PCI Device Number"), pciDevice);
   addByteProperty(element, "PciFunction", tr("PCI Function Number"), pciFunction);
-  reportWaitingStep(WaitingStep::ControllerPages);
+  const ControllerInfoFormatter pages(*this);
+  pages.AddControllerInformation(element);
   if (pciSlotInfo.isEmpty()) {
     addIntProperty(element, "PciFunction", tr("PCI Function Number"), 32);
   } else {
@@ -382,5 +373,6 @@ void LaciDevice::DoID(XmlObject& element, bool catalogOnly) {
       element.addChild(child);
     }
   }
+  pages.AddSubsystemInformation(element);
   debugPrint("Goodby from LaciDevice::DoID()\n");
 }

@@ -16,6 +16,7 @@
 #include "platform/byte_order.h"
 #include "platform/laci_layout.h"
 #include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laciinfopages.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/waitingsteps.h"
 
@@ -205,7 +206,7 @@ void LogicalVolume::ToXml(XmlObject& element, bool catalogOnly) {
   if (s != 0) description += " (" + tr(t.c_str()) + ")";
   SetDescription(description);
   element.setStringAttribute("description", description);
-  reportWaitingStep(WaitingStep::LogicalDrivePage);
+  LogicalDriveFormatter(driveParameters, sizeof driveParameters, GetBlockSize()).AddLogicalDriveParameters(element);
   element.setStringAttribute("diagnosable", "1");
   reportWaitingStep(WaitingStep::VolumeDiagnosis);
 }

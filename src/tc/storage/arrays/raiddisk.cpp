@@ -15,8 +15,8 @@
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
+#include "tc/storage/arrays/raiddrivepages.h"
 #include "tc/storage/tests/storagetests.h"
-#include "tc/storage/waitingsteps.h"
 
 ZUN_REGISTER_PERSISTENT(RaidDisk);
 
@@ -162,17 +162,15 @@ std::int32_t RaidDisk::GetTemperature() {
   } catch (...) {
     std::memset(page, 0, sizeof page);
   }
-  // The page length as this drive family reports it: byte 2 is its low byte.
-  const unsigned length = page[2] | page[3] << 8;
-  if (length >= 16 && page[10] >= 1 && page[10] <= 254) return page[10];
+  if (auto t = raiddrive::InformationalExceptionsTemperature(page, sizeof page)) return *t;
   physConfigValid = false;
   try {
     GetPhysicalDriveInfo();
   } catch (...) {
     return 0;
   }
-  const std::uint8_t t = laciPhysConfig[laci::physicalTemperature];
-  if (t < 1 || t > 254) return 0;
+  const std::uint8_t t = raiddrive::PhysicalDriveTemperature(laciPhysConfig, sizeof laciPhysConfig);
+  if (t == 0) return 0;
   debugPrint("RaidDisk::laciPhysConfig.current_temperature = %d\n", t);
   return t;
 }
@@ -195,7 +193,14 @@ bool RaidDisk::IsUnitReady() {
   return !array || array->AreVolumesReady();
 }
 
-void RaidDisk::AddArrayDriveProperties(XmlObject&, bool) { reportWaitingStep(WaitingStep::DrivePropertyPages); }
+void RaidDisk::AddArrayDriveProperties(XmlObject& element, bool catalogOnly) {
+  raiddrive::AddArrayDriveProperties(
+      element, catalogOnly ? 1 : 0, GetBusID(), GetDevID(), [this] { ReadMnpData(); }, [this] { GetPhysicalDriveInfo(); },
+      [this] {
+        return raiddrive::Replies{laciPhysConfig, sizeof laciPhysConfig, physConfigValid, mnpData, sizeof mnpData, mnpValid};
+      },
+      raiddrive::ViewOf(GetAdapter()));
+}
 
 void RaidDisk::DoID(XmlObject& element, bool catalogOnly) {
   debugPrint("******************ID  of Raid Disk\n");
