@@ -50,6 +50,19 @@ inline constexpr std::size_t imbMessageHeaderSize = 12;
 
 // ---- requests of the controller ----
 inline constexpr std::uint8_t netFnApp = 0x06;
+// Get Self Test Results: result (55h no error, 56h not implemented, 57h corrupted or inaccessible
+// data or devices with the failing parts in the second byte, 58h fatal hardware error, FFh reserved).
+inline constexpr std::uint8_t cmdGetSelfTestResults = 0x04;
+inline constexpr std::uint8_t selfTestPassed = 0x55;
+inline constexpr std::uint8_t selfTestNotImplemented = 0x56;
+inline constexpr std::uint8_t selfTestCorrupted = 0x57;
+inline constexpr std::uint8_t selfTestFatal = 0x58;
+// Chassis Identify (chassis netFn): optional interval in seconds (0: off) and optional force byte (bit
+// 0: on until switched off); without data, on for the default interval.
+inline constexpr std::uint8_t netFnChassis = 0x00;
+inline constexpr std::uint8_t cmdChassisIdentify = 0x04;
+inline constexpr std::uint8_t identifyForceOn = 0x01;
+inline constexpr std::uint32_t identifyDefaultSeconds = 15;
 // Master Write-Read: bus byte (channel in bits 7:4, bus in 3:1, private bus in bit 0), 8-bit slave
 // address, read count, then the bytes to write.
 inline constexpr std::uint8_t cmdMasterWriteRead = 0x52;
@@ -123,7 +136,9 @@ inline constexpr std::uint8_t cmdGetSelInfo = 0x40;
 inline constexpr std::uint8_t cmdGetSelAllocationInfo = 0x41;
 inline constexpr std::uint8_t selVersion = 0x51;
 inline constexpr std::uint16_t selCapacityRecords = 1024;
+inline constexpr std::uint8_t selSupportsAllocation = 0x01;
 inline constexpr std::uint8_t selSupportsReserve = 0x02;
+inline constexpr std::uint32_t selNoStamp = 0xFFFFFFFF;
 
 // The LAN channel. Get Channel Info (App) takes the channel and answers channel, medium (04h: 802.3
 // LAN), protocol (01h: IPMB), session support, IANA (3) and two auxiliary bytes; a channel the
@@ -139,6 +154,8 @@ inline constexpr std::uint8_t lanParameterRevision = 0x11;
 inline constexpr std::uint8_t lanIpAddress = 3;
 inline constexpr std::uint8_t lanIpSource = 4;  // 1 static, 2 DHCP
 inline constexpr std::uint8_t lanMacAddress = 5;
+// The channel whose MAC address a controller without a described LAN channel still tells.
+inline constexpr std::uint8_t lanMacChannel = 2;
 inline constexpr std::uint8_t lanSubnetMask = 6;
 inline constexpr std::uint8_t lanGateway = 12;
 // The maker's parameter: the network services switched off (bit 0 ping, 1 telnet, 2 HTTP).

@@ -29,6 +29,9 @@ std::vector<std::uint32_t> ledValues(const std::string& where);
 // anything switched it. Each switch is logged as "uid".
 bool uidLightOn(bool initial = false);
 bool setUidLight(bool on);
+// On for `ms` on the scaled clock, then off by itself: the next look at the light after that finds it
+// off, and the log has it going off when the time ran out.
+bool setUidLightFor(std::uint64_t ms);
 
 namespace sim {
 // What an operator's press of the front or back UID button does: the light changes state.

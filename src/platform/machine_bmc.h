@@ -148,6 +148,11 @@ struct MachineBmc {
   std::vector<std::uint8_t> selRecords;
   // The next record id of the last record; 0xFFFF ends the chain, anything else makes it loop.
   std::uint16_t lastNextRecordId = 0xFFFF;
+  // Get SEL Info's last addition and last erase stamps before anything joined or cleared the log
+  // (FFFFFFFFh: never), and its operations-supported byte (bit 0: Get SEL Allocation Info).
+  std::uint32_t selAdded = 0xFFFFFFFF;
+  std::uint32_t selErased = 0xFFFFFFFF;
+  std::uint8_t selSupport = 0x03;
   // Status polls an erase takes before it completes; -1 for one that never does.
   int erasePolls = 2;
   std::vector<BmcVariable> variables;
@@ -157,6 +162,12 @@ struct MachineBmc {
   BmcMembist membist;
   // Described only when the controller has a LAN channel.
   std::shared_ptr<const BmcLan> lan;
+  // What Get Self Test Results answers (55h 00h: no error).
+  std::vector<std::uint8_t> selfTest{0x55, 0x00};
+  // Chassis Identify takes its force-on byte; false: such a request answers CCh.
+  bool identifyForce = true;
+  // The MAC address of LAN channel 2 (parameter 5) when no `lan` channel is described; empty: none.
+  std::vector<std::uint8_t> lanMac;
   // What Get Device ID tells of the firmware (major, minor as two BCD digits) and the product.
   std::uint8_t firmwareMajor = 1;
   std::uint8_t firmwareMinor = 0;

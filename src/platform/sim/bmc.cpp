@@ -169,16 +169,21 @@ bool parseHex(const std::string& text, std::uint8_t* bytes, std::size_t count) {
 // ---- the SEL ----
 
 // The log as the machine state holds it: "reservation <n>", "erasing <polls left, -1 never>" while an
-// erase runs, then one line of 32 hexadecimal digits per record.
+// erase runs, "added <stamp>" and "erased <stamp>" (the last addition and the last completed erase),
+// then one line of 32 hexadecimal digits per record.
 struct Sel {
   std::uint16_t reservation = 0;
   bool erasing = false;
   int pollsLeft = 0;
+  std::uint32_t added = bmc::selNoStamp;
+  std::uint32_t erased = bmc::selNoStamp;
   std::vector<Record> records;
 };
 
 Sel describedSel(const MachineBmc& bmc) {
   Sel sel;
+  sel.added = bmc.selAdded;
+  sel.erased = bmc.selErased;
   for (std::size_t at = 0; at + bmc::selRecordSize <= bmc.selRecords.size(); at += bmc::selRecordSize) {
     Record r;
     std::memcpy(r.data(), bmc.selRecords.data() + at, r.size());
@@ -204,6 +209,10 @@ bool parseSel(const std::string& content, Sel& sel) {
     } else if (std::sscanf(line.c_str(), "erasing %d", &polls) == 1) {
       sel.erasing = true;
       sel.pollsLeft = polls;
+    } else if (std::sscanf(line.c_str(), "added %u", &value) == 1) {
+      sel.added = value;
+    } else if (std::sscanf(line.c_str(), "erased %u", &value) == 1) {
+      sel.erased = value;
     } else {
       return false;
     }
@@ -214,6 +223,7 @@ bool parseSel(const std::string& content, Sel& sel) {
 std::string selText(const Sel& sel) {
   std::string text = "reservation " + std::to_string(sel.reservation) + "\n";
   if (sel.erasing) text += "erasing " + std::to_string(sel.pollsLeft) + "\n";
+  text += "added " + std::to_string(sel.added) + "\nerased " + std::to_string(sel.erased) + "\n";
   for (const Record& r : sel.records) text += hexOf(r.data(), r.size()) + "\n";
   return text;
 }
@@ -377,6 +387,7 @@ void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answ
     if (sel.erasing && sel.pollsLeft == 0) {
       sel.erasing = false;
       sel.records.clear();
+      sel.erased = static_cast<std::uint32_t>(secondsSinceEpoch());
     }
     a.data.push_back(sel.erasing ? bmc::eraseInProgress : bmc::eraseCompleted);
     return true;
@@ -454,9 +465,51 @@ void controlLed(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, An
   a.data = {type, 0, state, setting};
 }
 
+// ---- self test and chassis identify ----
+
+void getSelfTestResults(const MachineBmc& bmc, Answer& a) { a.data = bmc.selfTest; }
+
+// Switches the one UID light: on for the interval (the default one without data), on until switched off
+// with the force byte, off for an interval of 0.
+void chassisIdentify(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  const bool force = n >= 2 && (in[1] & bmc::identifyForceOn);
+  if (force && !bmc.identifyForce) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  for (const BmcLed& l : bmc.leds)
+    if (l.type == bmc::ledTypeUid && l.stuck) return;
+  const std::uint32_t seconds = n >= 1 ? in[0] : bmc::identifyDefaultSeconds;
+  const bool done = force ? setUidLight(true) : seconds == 0 ? setUidLight(false) : setUidLightFor(seconds * 1000ull);
+  if (!done) failed(a);
+}
+
 // ---- SEL size, LAN channel and NIC loopback ----
 
+// A controller without a described LAN channel still tells channel 2's MAC address.
+void getLanMac(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 4) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  if ((in[0] & 0x0F) != bmc::lanMacChannel) {
+    a.completionCode = bmc::ccInvalidField;
+    return;
+  }
+  a.data.push_back(bmc::lanParameterRevision);
+  if (in[0] & 0x80) return;
+  if (in[1] != bmc::lanMacAddress) {
+    a.completionCode = bmc::ccParameterNotSupported;
+    return;
+  }
+  a.data.insert(a.data.end(), bmc.lanMac.begin(), bmc.lanMac.end());
+}
+
 void getSelInfo(const MachineBmc& bmc, bool allocation, Answer& a) {
+  if (allocation && !(bmc.selSupport & bmc::selSupportsAllocation)) {
+    a.completionCode = bmc::ccInvalidCommand;
+    return;
+  }
   const bool read = readSel(bmc, [&](const Sel& sel, const std::vector<std::uint32_t>&) {
     const std::size_t used = std::min<std::size_t>(sel.records.size(), bmc::selCapacityRecords);
     const auto freeUnits = static_cast<std::uint16_t>(bmc::selCapacityRecords - used);
@@ -471,8 +524,10 @@ void getSelInfo(const MachineBmc& bmc, bool allocation, Answer& a) {
     a.data.push_back(bmc::selVersion);
     putWord(a.data, static_cast<std::uint32_t>(std::min<std::size_t>(sel.records.size(), 0xFFFF)));
     putWord(a.data, std::min<std::uint32_t>(freeUnits * bmc::selRecordSize, 0xFFFE));
-    a.data.insert(a.data.end(), 8, 0);
-    a.data.push_back(bmc::selSupportsReserve);
+    a.data.resize(a.data.size() + 8);
+    writeLe32(&a.data[5], sel.added);
+    writeLe32(&a.data[9], sel.erased);
+    a.data.push_back(bmc.selSupport);
   });
   if (!read) failed(a);
 }
@@ -690,6 +745,7 @@ void getSelTime(const MachineBmc& bmc, Answer& a) {
   if (!due.empty())
     changeSel(bmc, [&](Sel& sel) {
       sel.records.insert(sel.records.end(), due.begin(), due.end());
+      sel.added = readLe32(&due.back()[3]);
       return true;
     });
 }
@@ -927,6 +983,8 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   a.netFn = static_cast<std::uint8_t>(netFn + 1);
   const bool repository = bmc.sdrMode == "repository", sensorDevice = repository || bmc.sdrMode == "device";
   if (netFn == bmc::netFnApp && command == bmc::cmdGetDeviceId) getDeviceId(bmc, a);
+  else if (netFn == bmc::netFnApp && command == bmc::cmdGetSelfTestResults) getSelfTestResults(bmc, a);
+  else if (netFn == bmc::netFnChassis && command == bmc::cmdChassisIdentify) chassisIdentify(bmc, in, n, a);
   else if (repository && netFn == bmc::netFnStorage && command == bmc::cmdGetSdrRepositoryInfo) sdrRepositoryInfo(bmc, a);
   else if (repository && netFn == bmc::netFnStorage && command == bmc::cmdReserveSdrRepository) reserveSdr(a);
   else if (repository && netFn == bmc::netFnStorage && command == bmc::cmdGetSdr) getSdr(bmc, in, n, a);
@@ -951,6 +1009,8 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   else if (bmc.lan && netFn == bmc::netFnApp && command == bmc::cmdGetChannelInfo) getChannelInfo(bmc, in, n, a);
   else if (bmc.lan && netFn == bmc::netFnTransport && command == bmc::cmdGetLanConfiguration)
     getLanConfiguration(bmc, in, n, a);
+  else if (!bmc.lanMac.empty() && netFn == bmc::netFnTransport && command == bmc::cmdGetLanConfiguration)
+    getLanMac(bmc, in, n, a);
   else if (bmc.lan && netFn == bmc::netFnOemLoopback &&
            (command == bmc::cmdLoopbackRun || command == bmc::cmdLoopbackResults))
     loopback(bmc, command, in, n, a);

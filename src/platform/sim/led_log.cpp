@@ -9,15 +9,29 @@
 
 namespace platform {
 
-void recordLedChange(const std::string& where, std::uint32_t value) {
+namespace {
+
+void recordLedChangeAt(std::uint32_t ms, const std::string& where, std::uint32_t value) {
   char line[96];
-  std::snprintf(line, sizeof line, "%u %s=%x\n", static_cast<unsigned>(tickCountMs()), where.c_str(),
+  std::snprintf(line, sizeof line, "%u %s=%x\n", static_cast<unsigned>(ms), where.c_str(),
                 static_cast<unsigned>(value));
   updateMachineState(currentWriteDirectory(), ledLogItem, [&](std::string& content, bool) {
     content += line;
     return true;
   }, false);
 }
+
+// "on until <scaled ms>": the moment a timed switch-on runs out.
+bool timedOut(const std::string& content, std::uint64_t& until) {
+  unsigned long long value = 0;
+  if (std::sscanf(content.c_str(), "on until %llu", &value) != 1) return false;
+  until = value;
+  return scaledCountMs() >= until;
+}
+
+}  // namespace
+
+void recordLedChange(const std::string& where, std::uint32_t value) { recordLedChangeAt(tickCountMs(), where, value); }
 
 std::vector<LedChange> ledChanges() {
   std::vector<LedChange> changes;
@@ -47,7 +61,32 @@ std::vector<std::uint32_t> ledValues(const std::string& where) {
 bool uidLightOn(bool initial) {
   std::string content;
   if (!readMachineState(currentWriteDirectory(), healthUidItem, content)) return initial;
+  std::uint64_t until = 0;
+  if (timedOut(content, until)) {
+    bool switched = false;
+    updateMachineState(currentWriteDirectory(), healthUidItem, [&](std::string& now, bool) {
+      // Another process may have switched it since.
+      if (now != content) return false;
+      now = "off\n";
+      switched = true;
+      return true;
+    });
+    if (switched) recordLedChangeAt(static_cast<std::uint32_t>(until), "uid", 0);
+    // What another process switched meanwhile holds; a run-out time is off whatever the state says.
+    if (!readMachineState(currentWriteDirectory(), healthUidItem, content) || timedOut(content, until)) return false;
+  }
   return content.rfind("on", 0) == 0;
+}
+
+bool setUidLightFor(std::uint64_t ms) {
+  const std::uint64_t until = scaledCountMs() + ms;
+  if (!updateMachineState(currentWriteDirectory(), healthUidItem, [&](std::string& content, bool) {
+        content = "on until " + std::to_string(until) + "\n";
+        return true;
+      }))
+    return false;
+  recordLedChange("uid", 1);
+  return true;
 }
 
 bool setUidLight(bool on) {

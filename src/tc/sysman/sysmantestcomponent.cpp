@@ -153,7 +153,8 @@ std::string SysManTestComponent::Catalog() {
     AppendPrototype(catResult, prototype, "Common Health LED");
   }
   if (IsIpmiAvailable()) {
-    reportWaiting(WaitingFor::BmcDevice, "Catalog");
+    BmcDevice prototype("BMC");
+    AppendPrototype(catResult, prototype, "Baseboard Management Controller");
     reportWaiting(WaitingFor::CIM_NumericSensor, "Catalog");
   }
   {
@@ -557,7 +558,7 @@ std::string SysManTestComponent::ID() {
       });
     }
     if (IsIpmiAvailable()) {
-      reportWaiting(WaitingFor::BmcDevice, "ID");
+      AddDevice(DeviceFactory::Instance().CreateBmcDevice("BMC"));
       debugPrint("SysManTestComponent::ID line %d, IPMI - added BMC device\n", __LINE__);
       reportWaiting(WaitingFor::CIM_RecordLog, "ID");
       debugPrint("SysManTestComponent::ID line %d, IPMI - added IPMI Sel device\n", __LINE__);

@@ -8,7 +8,6 @@
 
 enum class WaitingFor {
   none,
-  BmcDevice,
   CIM_RecordLog,
   CIM_NumericSensor,
   CIM_CompositeSystemFanSensor,
@@ -37,14 +36,10 @@ struct WaitingEntry {
 
 inline constexpr WaitingEntry waitingList[] = {
     // bmc/: management controller, CIM sensors and sensor status tests
-    {WaitingFor::BmcDevice, "BmcDevice", "bmc"},
     {WaitingFor::CIM_RecordLog, "CIM_RecordLog", "bmc"},
     {WaitingFor::CIM_NumericSensor, "CIM_NumericSensor", "bmc"},
     {WaitingFor::CIM_CompositeSystemFanSensor, "CIM_CompositeSystemFanSensor", "bmc"},
     {WaitingFor::none, "CIM_Sensor", "bmc"},
-    {WaitingFor::none, "IpmiDevice", "bmc"},
-    {WaitingFor::none, "BmcSelfTest", "bmc"},
-    {WaitingFor::none, "ChassisUidTest", "bmc"},
     {WaitingFor::none, "SelVerifyTest", "bmc"},
     {WaitingFor::none, "IpmiUidTest", "bmc"},
     {WaitingFor::none, "IpmiCompositeSystemFanSpeedTest", "bmc"},

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/debugoutput.h"
 #include "platform/bmc_layout.h"
@@ -48,6 +50,16 @@ void addSel(const std::string& dir, const xml::XmlElement& sel, platform::Machin
   std::string next = sel.getAttribute("lastNext");
   if (!next.empty() && parseNumber(next, number) && number <= 0xFFFF)
     bmc.lastNextRecordId = static_cast<std::uint16_t>(number);
+  for (auto [name, stamp] : {std::pair<const char*, std::uint32_t*>{"added", &bmc.selAdded}, {"erased", &bmc.selErased}}) {
+    const std::string text = sel.getAttribute(name);
+    if (text.empty()) continue;
+    if (parseNumber(text, number) && number <= 0xFFFFFFFFu) *stamp = static_cast<std::uint32_t>(number);
+    else debugPrint("machine: the bmc's SEL has an unreadable %s stamp; it is left out\n", name);
+  }
+  bool bad = false;
+  int support = 0;
+  if (byteAttribute(sel, "support", support, bad)) bmc.selSupport = static_cast<std::uint8_t>(support);
+  if (bad) debugPrint("machine: the bmc's SEL has an unreadable support byte; it is left as it was\n");
 }
 
 void addVariable(const xml::XmlElement& v, platform::MachineBmc& bmc) {
@@ -380,6 +392,17 @@ void setIdentity(const xml::XmlElement& section, platform::MachineBmc& bmc) {
   }
   int address = 0;
   if (byteAttribute(section, "picmgAddress", address, bad)) bmc.picmgAddress = static_cast<std::uint8_t>(address);
+  if (section.hasAttribute("selfTest")) {
+    std::vector<std::uint8_t> result;
+    if (parseHexBytes(section.getAttribute("selfTest"), result) && result.size() == 2) bmc.selfTest = result;
+    else bad = true;
+  }
+  bmc.identifyForce = section.getAttribute("identifyForce") != "unsupported";
+  if (section.hasAttribute("lanMac")) {
+    std::uint8_t mac[6] = {};
+    if (addressBytes(section.getAttribute("lanMac"), ':', 16, mac, 6)) bmc.lanMac.assign(mac, mac + 6);
+    else bad = true;
+  }
   if (bad) debugPrint("machine: the bmc's identity has an unreadable attribute; it is left as read so far\n");
 }
 

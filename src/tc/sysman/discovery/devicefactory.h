@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/zunerror.h"
+#include "tc/sysman/bmc/bmcdevice.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -56,6 +57,7 @@ class DeviceFactory {
   HVZNBoardDevice* CreateHVZNBoardDevice(const std::string& name) { return Make<HVZNBoardDevice>(name); }
   EEPromDevice* CreateEEPromDevice(const std::string& name) { return Make<EEPromDevice>(name); }
   GenericI2CDevice* CreateGenericI2CDevice(const std::string& name) { return Make<GenericI2CDevice>(name); }
+  BmcDevice* CreateBmcDevice(const std::string& name) { return Make<BmcDevice>(name); }
 
  private:
   DeviceFactory() = default;

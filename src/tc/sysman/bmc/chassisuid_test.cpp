@@ -1,0 +1,200 @@
+// The chassis UID test with an operator who watches the simulated UID light (its changes in `led-log`):
+// both procedures, the operator's wrong answers and cancels, the wording from the configuration, and the
+// light left off however a procedure ends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/led_log.h"
+#include "tc/sysman/bmc/bmctestsupport.h"
+#include "tc/sysman/bmc/chassisuidtest.h"
+#include "tc/sysman/leds/operatortestsupport.h"
+#include "tc/sysman/sysmantestcomponent.h"
+
+namespace {
+
+using bmcdevicetest::Bmc;
+
+std::size_t switchOns() {
+  std::size_t n = 0;
+  for (std::uint32_t value : platform::ledValues("uid")) n += value == 1;
+  return n;
+}
+
+// Answers from what the light did since the last question: blinking when it went on, the count of its
+// blinks for the counting question. `lie` turns the answer of that question (from 0) into a wrong one;
+// `press` gives a question's button by caption instead.
+struct Watcher {
+  explicit Watcher(int wrong = -1, std::map<int, std::string> buttons = {}) : lie(wrong), press(std::move(buttons)) {}
+  int lie;
+  std::map<int, std::string> press;
+  std::size_t seen = switchOns();
+  int asked = 0;
+  int operator()(const ledtest::Question& q) {
+    const int index = asked++;
+    const std::size_t ons = switchOns(), since = ons - seen;
+    seen = ons;
+    if (press.count(index)) return ledtest::Operator::button(q, press[index]);
+    int right = 0;
+    if (q.buttons.size() == 2 && q.buttons[0] == "Blinking") right = since ? 0 : 1;
+    else if (q.buttons.size() == 6) right = static_cast<int>(since) - 1;
+    return index == lie ? (right + 1) % static_cast<int>(q.buttons.size() - (q.buttons.size() == 6)) : right;
+  }
+};
+
+// The simulated controller's road with one Chassis Identify (counted from 1) that is not carried.
+class DroppingController : public IpmiController {
+ public:
+  explicit DroppingController(int drop) : drop_(drop) {}
+  bool SendRequest(const IpmiRequest& request, IpmiReply& reply) override {
+    if (request.netFn == 0x00 && request.command == 0x04 && ++identifies_ == drop_) return false;
+    return IpmiController::SendRequest(request, reply);
+  }
+
+ private:
+  int drop_;
+  int identifies_ = 0;
+};
+
+class ChassisUid : public Bmc {
+ protected:
+  // The controller identified with this firmware, inside its Initialize bracket.
+  void identified(const std::string& firmware, const std::string& attributes = "") {
+    install("imb='yes' firmware='" + firmware + "' " + attributes, "<led type='1' state='0'/>", false);
+    device_ = std::make_unique<BmcDevice>("BMC");
+    XmlObject(device_->Discover(false));
+    device_->Initialize();
+  }
+  std::string run(Watcher& watcher, std::vector<ledtest::Question>* asked = nullptr, int retries = 3) {
+    ledtest::Operator answers(component_, std::ref(watcher));
+    ChassisUidTest test(device_.get());
+    test.SetRetries(retries);
+    const std::string outcome = sysmantest::outcomeOf(test);
+    retriesLeft_ = test.GetRetries();
+    if (asked) *asked = answers.questions();
+    return outcome;
+  }
+
+  SysManTestComponent component_;
+  std::unique_ptr<BmcDevice> device_;
+  int retriesLeft_ = -1;
+};
+
+const std::string failed = "Chassis UID Self Identify Error ||";
+
+TEST_F(ChassisUid, FromFirmwareThreeTheOperatorTellsTwiceWhetherItBlinks) {
+  identified("3.05");
+  Watcher right;
+  std::vector<ledtest::Question> asked;
+  EXPECT_EQ(run(right, &asked), "passed");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "What is the status of rear and front UID LED ?");
+  EXPECT_EQ(asked[1].text, "Part 2: What is the status of rear and front UID LED ?");
+  for (const ledtest::Question& q : asked) EXPECT_EQ(q.buttons, (std::vector<std::string>{"Blinking", "Off"}));
+  EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{0, 1, 0})) << "off, one pass on, off";
+  EXPECT_FALSE(platform::uidLightOn());
+
+  // Wrong in either pass, whichever of them blinked.
+  for (int lie : {0, 1}) {
+    resetMachineState();
+    Watcher wrong{lie};
+    EXPECT_EQ(run(wrong), failed) << "wrong answer " << lie;
+    EXPECT_FALSE(platform::uidLightOn());
+  }
+}
+
+TEST_F(ChassisUid, AControllerWithoutTheForceByteBlinksForItsOwnInterval) {
+  identified("3.00", "identifyForce='unsupported'");
+  Watcher right;
+  EXPECT_EQ(run(right), "passed");
+  EXPECT_FALSE(platform::uidLightOn());
+}
+
+TEST_F(ChassisUid, BelowFirmwareThreeTheOperatorCountsTheBlinks) {
+  identified("2.10");
+  Watcher right;
+  std::vector<ledtest::Question> asked;
+  EXPECT_EQ(run(right, &asked), "passed");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "Please count the number of times the rear and front UID LED blinks");
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_EQ(asked[1].text, "How many times did the UID light blink ?");
+  EXPECT_EQ(asked[1].buttons, (std::vector<std::string>{"1", "2", "3", "4", "5", "Cancel"}));
+  const std::size_t blinks = switchOns();
+  EXPECT_GE(blinks, 1u);
+  EXPECT_LE(blinks, 5u);
+  EXPECT_EQ(platform::ledValues("uid").size(), 2 * blinks + 1) << "each blink is switched off";
+  EXPECT_EQ(retriesLeft_, 3);
+
+  resetMachineState();
+  Watcher miscount{1};
+  EXPECT_EQ(run(miscount), failed);
+  EXPECT_EQ(retriesLeft_, 3) << "a wrong count may be tried again";
+}
+
+TEST_F(ChassisUid, CancelEndsTheRunWithoutFurtherTries) {
+  identified("2.10");
+  Watcher first{-1, {{0, "Cancel"}}};
+  EXPECT_EQ(run(first), failed);
+  EXPECT_EQ(retriesLeft_, 0);
+  EXPECT_EQ(switchOns(), 0u) << "canceled before the light blinks";
+  Watcher second{-1, {{1, "Cancel"}}};
+  EXPECT_EQ(run(second), failed);
+  EXPECT_EQ(retriesLeft_, 0);
+}
+
+TEST_F(ChassisUid, AControllerNeverIdentifiedFailsBeforeAnyQuestionOrRequest) {
+  install("imb='yes'", "", false);
+  BmcDevice device("BMC");
+  std::vector<bmcdevicetest::ScriptedController::Sent> sent;
+  auto controller = std::make_unique<bmcdevicetest::ScriptedController>();
+  controller->sent = &sent;
+  device.SetController(std::move(controller));
+  ledtest::Operator answers(component_, [](const ledtest::Question&) { return 0; });
+  ChassisUidTest test(&device);
+  EXPECT_EQ(sysmantest::outcomeOf(test), failed);
+  EXPECT_TRUE(answers.questions().empty());
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ChassisUid, TheConfigurationWordsTheQuestion) {
+  struct Case {
+    std::string apparatus, question;
+  };
+  const Case cases[] = {
+      {"", "What is the status of rear and front UID LED ?"},
+      {"<APPARATUS type='IPMI' rearUID='no'/>", "What is the status of front UID LED ?"},
+      {"<APPARATUS type='IPMI' frontUID='No'/>", "What is the status of rear UID LED ?"},
+      {"<APPARATUS type='IPMI' rearUID='NO' frontUID='NO'/>", "What is the status of  UID LED ?"},
+      {"<APPARATUS type='IPMI' rearUID='yes' frontUID='0'/>", "What is the status of rear and front UID LED ?"},
+  };
+  identified("3.05");
+  for (const Case& c : cases) {
+    sysconf(c.apparatus);
+    Watcher right;
+    std::vector<ledtest::Question> asked;
+    EXPECT_EQ(run(right, &asked), "passed") << c.apparatus;
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0].text, c.question) << c.apparatus;
+  }
+}
+
+TEST_F(ChassisUid, ALightLeftOnByAnErrorIsSwitchedOff) {
+  for (const char* firmware : {"3.05", "2.10"}) {
+    identified(firmware);
+    // The third Chassis Identify, the switch-off after the first time the light went on, is not carried.
+    device_->SetController(std::make_unique<DroppingController>(3));
+    Watcher right;
+    EXPECT_EQ(run(right), failed) << firmware;
+    EXPECT_FALSE(platform::uidLightOn()) << firmware;
+    EXPECT_EQ(platform::ledValues("uid").back(), 0u) << firmware;
+    resetMachineState();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "tc/sysman/bmc/chassisuidtest.h"
+
+#include <exception>
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "common/debugoutput.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "tc/framework/randomnumber.h"
+
+ZUN_REGISTER_PERSISTENT(ChassisUidTest);
+
+namespace {
+
+constexpr const char* unchanged = "UID state unchanged";
+
+// A translated question with the location word where its "%s" stands.
+std::string withWord(std::string text, const std::string& word) {
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, word);
+  return text;
+}
+
+[[noreturn]] void cancel() { throw ZunError("Cancel", "", ""); }
+
+// Switches the light off when a procedure ends while it may still be on, whatever ended it.
+struct LightOff {
+  BmcDevice& controller;
+  bool lit = false;
+  ~LightOff() {
+    if (!lit) return;
+    try {
+      controller.SetUid(4);
+    } catch (const std::exception&) {
+      debugPrint("ChassisUidTest: the light could not be switched off\n");
+    }
+  }
+};
+
+// The light off before a procedure: a controller that refuses it would have the operator judge a light
+// nobody switched.
+void switchOffFirst(BmcDevice& controller) {
+  if (!controller.SetUid(4)) throw ZunError(unchanged, "the controller refused to switch the UID light off", "");
+}
+
+}  // namespace
+
+ChassisUidTest::ChassisUidTest(BmcDevice* device) : SysManTest("ChassisUidTest", device) {
+  caption = getLocalizedString("Chassis UID Self Identify Test");
+  description = getLocalizedString("Checking Chassis UID Self Identify test results");
+  setFlags();
+}
+
+void ChassisUidTest::setFlags() {
+  interactive = singleThread = true;
+  requiresMedia = requiresEquipment = requiresWindow = quick = complete = localOnly = fieldTest = false;
+}
+
+int ChassisUidTest::CheckCanceled(int index) {
+  if (index == 0) return 0;
+  SetRetries(0);
+  cancel();
+}
+
+void ChassisUidTest::ReadUidLocations() {
+  rearLight = frontLight = true;
+  const XmlObject apparatus = IpmiApparatus();
+  if (apparatus.isEmpty()) return;
+  if (boost::algorithm::iequals(apparatus.getAttribute("rearUID", ""), "No")) rearLight = false;
+  if (boost::algorithm::iequals(apparatus.getAttribute("frontUID", ""), "No")) frontLight = false;
+}
+
+std::string ChassisUidTest::LocationWord() const {
+  if (rearLight && frontLight) return getLocalizedString("rear and front");
+  if (rearLight) return getLocalizedString("rear");
+  if (frontLight) return getLocalizedString("front");
+  return "";
+}
+
+bool ChassisUidTest::DoRun(XmlObject&) {
+  controller = GetDeviceAs<BmcDevice>();
+  bool result = false;
+  if (controller) {
+    try {
+      const double version = parsedouble(controller->GetFirmwareVersion());
+      ReadUidLocations();
+      result = version >= 3.0 ? AskUidState() : CountUidBlinks();
+    } catch (const ZunError& error) {
+      debugPrint("ChassisUidTest: %s %s\n", error.caption.c_str(), error.text.c_str());
+    } catch (const std::exception& error) {
+      debugPrint("ChassisUidTest: %s\n", error.what());
+    }
+  }
+  if (!result) throw ZunError("Chassis UID Self Identify Error", "", "");
+  return true;
+}
+
+bool ChassisUidTest::AskUidState() {
+  const std::string question = withWord(getLocalizedString("What is the status of %s UID LED ?"), LocationWord());
+  const OptionList choices = {getLocalizedString("Blinking"), getLocalizedString("Off")};
+  switchOffFirst(*controller);
+  LightOff off{*controller};
+  cRandomNumber random(-1);
+  const std::uint32_t r = random.NextInRange(1);
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool blinks = pass == 0 ? r == 1 : r == 0;
+    // The light shows its state before the question is up, so the operator never judges it early.
+    if (blinks) {
+      off.lit = true;
+      // A controller that refuses the indefinite switch-on lights it for its own interval.
+      bool on = false;
+      try {
+        on = controller->SetUid(1);
+      } catch (const ZunError&) {
+      }
+      if (!on) controller->SetUid(2);
+    }
+    ConcurrentPrompt* prompt =
+        StartConcurrentPrompt((pass == 1 ? "Part 2: " : "") + question, choices, "button", "500", "200", "");
+    while (!prompt->Finished()) platform::sleepMs(10);
+    if (blinks) {
+      controller->SetUid(4);
+      off.lit = false;
+    }
+    if (prompt->Failed() || prompt->GetAnswer() != (blinks ? 0 : 1)) {
+      debugPrint("UID test failed\n");
+      throw ZunError(unchanged, "", "");
+    }
+  }
+  return true;
+}
+
+bool ChassisUidTest::CountUidBlinks() {
+  switchOffFirst(*controller);
+  CheckCanceled(PromptButtons(
+      withWord(getLocalizedString("Please count the number of times the %s UID LED blinks"), LocationWord()),
+      getLocalizedString("OK"), getLocalizedString("Cancel")));
+  cRandomNumber random(-1);
+  const std::uint32_t n = random.NextInRange(4) + 1;
+  {
+    LightOff off{*controller};
+    for (std::uint32_t k = 0; k < n; ++k) {
+      off.lit = true;
+      controller->SetUid(2);
+      platform::sleepMs(700);
+      controller->SetUid(4);
+      off.lit = false;
+      platform::sleepMs(700);
+    }
+  }
+  if (IsCanceled()) return false;
+  const int index = PromptForNumber(getLocalizedString("How many times did the UID light blink ?"),
+                                    {"1", "2", "3", "4", "5", getLocalizedString("Cancel")}, "button", "500", "200", "");
+  if (index == 5) {
+    // As the first prompt's Cancel: no further tries.
+    SetRetries(0);
+    cancel();
+  }
+  return static_cast<std::uint32_t>(index + 1) == n;
+}
