@@ -37,6 +37,13 @@ class SysManSandbox : public JobSandbox {
     EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
     return {status, result(id)};
   }
+  // One try of a test of the component's device; the run's result.
+  xml::XmlDocument runTest(const std::string& device, const std::string& test, const std::string& parameters) {
+    const std::string id = start("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" + device +
+                                 "\" test=\"" + test + "\" retries=\"0\"" + parameters + "/></diagRun>");
+    waitForEnd(id);
+    return result(id);
+  }
   // The reply as a file, held to libxml2's reader.
   void expectWellFormed(const xml::XmlDocument& reply, const std::string& name) {
     const fs::path file = root() / "scratch" / name;
@@ -80,7 +87,7 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
     // Each row whose class has not landed is written where it would run.
     const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
     EXPECT_NE(catalog->selectFirst("device[@name='LCD']"), nullptr) << environment.name;
-    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped CIM_RecordLog\n"), std::string::npos)
+    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped FanSlotDevice\n"), std::string::npos)
         << environment.name << ": " << log;
     EXPECT_EQ(log.find("SysManTestComponent::Catalog(): skipped FanSpeedDevice\n") != std::string::npos,
               environment.config.find("factory") != std::string::npos)
@@ -374,11 +381,7 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(std::string(r.test) + r.parameters);
-    const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" "
-                                                     "device=\"IML0\" test=\"") + r.test + "\" retries=\"0\"" +
-                                         r.parameters + "/></diagRun>");
-    sandbox.waitForEnd(id);
-    xml::XmlDocument result = sandbox.result(id);
+    xml::XmlDocument result = sandbox.runTest("IML0", r.test, r.parameters);
     xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
     ASSERT_NE(test, nullptr) << result.toString();
     EXPECT_EQ(test->getAttribute("currentState"), r.state) << result.toString();
@@ -393,6 +396,52 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   ASSERT_TRUE(fs::exists(copy));
   EXPECT_EQ(std::system(("xmllint --noout " + copy.string()).c_str()), 0);
   EXPECT_NE(agenttest::readWholeFile(copy).find("System BIOS 2.14 started"), std::string::npos);
+  sandbox.expectNothingLeft();
+}
+
+// The default machine's management controller and its event log, identified and tested through the agent.
+TEST(SysManComponent, TheManagementControllerAndItsEventLogAreIdentifiedAndTested) {
+  SysManSandbox sandbox("sysmanbmc");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* bmc = devices.selectFirst("diagOutput/category/device[@name='BMC0']");
+  ASSERT_NE(bmc, nullptr) << devices.toString();
+  auto value = [](xml::XmlElement* device, const std::string& name) {
+    xml::XmlElement* p = device->selectFirst("property[@name='" + name + "']");
+    return p ? p->getAttribute("value") : std::string("<none>");
+  };
+  EXPECT_EQ(bmc->getAttribute("class"), "BMC");
+  EXPECT_EQ(value(bmc, "Name"), "IPMI Controller 20");
+  EXPECT_EQ(value(bmc, "Description").rfind("BMC 20 - IPMI v2.0 - fw v3.05", 0), 0u) << value(bmc, "Description");
+  EXPECT_NE(value(bmc, "Model"), "<none>");
+  xml::XmlElement* sel = devices.selectFirst("diagOutput/category/device[@name='IpmiSel0']");
+  ASSERT_NE(sel, nullptr) << devices.toString();
+  EXPECT_EQ(value(sel, "RecordSize"), "16 Bytes");
+  EXPECT_EQ(value(sel, "MaxRecord"), "1024");
+  EXPECT_EQ(value(sel, "LastChange"), "Addition");
+  EXPECT_NE(value(sel, "CurrentRecord"), "0");
+  agenttest::writeWholeFile(sandbox.agentDir() / "all.xml", "<ignore><SEL/></ignore>");
+  agenttest::writeWholeFile(sandbox.agentDir() / "broken.xml", "<ignore><SEL></ignore>");
+  const struct {
+    const char* device;
+    const char* test;
+    const char* parameters;
+    const char* state;
+    const char* caption;
+  } runs[] = {
+      {"BMC0", "BmcSelfTest", "", "passed", ""},
+      {"IpmiSel0", "SelVerifyTest", " ignoreFile=\"all.xml\"", "passed", ""},
+      {"IpmiSel0", "SelVerifyTest", "", "failed", "Ignore File Not Found"},
+      {"IpmiSel0", "SelVerifyTest", " ignoreFile=\"broken.xml\"", "failed", "Improper XML file"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::string(r.test) + r.parameters);
+    xml::XmlDocument result = sandbox.runTest(r.device, r.test, r.parameters);
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), r.state) << result.toString();
+    xml::XmlElement* error = test->selectFirst("error");
+    EXPECT_EQ(error ? error->getAttribute("caption") : "", r.caption) << result.toString();
+  }
   sandbox.expectNothingLeft();
 }
 

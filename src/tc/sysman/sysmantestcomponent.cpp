@@ -124,7 +124,10 @@ std::string SysManTestComponent::Catalog() {
     CMOSDevice prototype("CMOS");
     AppendPrototype(catResult, prototype, "CMOS Device");
   }
-  reportWaiting(WaitingFor::CIM_RecordLog, "Catalog");
+  {
+    CIM_RecordLog prototype("IpmiSel");
+    AppendPrototype(catResult, prototype, "SEL Device");
+  }
   {
     IMLDevice prototype;
     AppendPrototype(catResult, prototype, "IML Device");
@@ -155,7 +158,8 @@ std::string SysManTestComponent::Catalog() {
   if (IsIpmiAvailable()) {
     BmcDevice prototype("BMC");
     AppendPrototype(catResult, prototype, "Baseboard Management Controller");
-    reportWaiting(WaitingFor::CIM_NumericSensor, "Catalog");
+    CIM_NumericSensor analog("analogsensor");
+    AppendPrototype(catResult, analog, "Analog Sensor");
   }
   {
     EEPromDevice prototype("EEPROM");
@@ -338,7 +342,7 @@ void SysManTestComponent::IpmiSensorDiscovery() {
   IpmiFanSlotDiscovery();
   if (const std::size_t fans = countIpmiFanSensors(summary)) {
     debugPrint("Found %d IPMI System Fan sensors\n", static_cast<int>(fans));
-    reportWaiting(WaitingFor::CIM_CompositeSystemFanSensor, "ID");
+    AddDevice(DeviceFactory::Instance().CreateCompositeSystemFanSensor("CompositeSystemFansSensor"));
     debugPrint("Adding Composite System Fans Sensor to device list\n");
   }
   debugPrint("Adding Ambient temp device\n");
@@ -560,7 +564,7 @@ std::string SysManTestComponent::ID() {
     if (IsIpmiAvailable()) {
       AddDevice(DeviceFactory::Instance().CreateBmcDevice("BMC"));
       debugPrint("SysManTestComponent::ID line %d, IPMI - added BMC device\n", __LINE__);
-      reportWaiting(WaitingFor::CIM_RecordLog, "ID");
+      AddDevice(DeviceFactory::Instance().CreateRecordLog("IpmiSel"));
       debugPrint("SysManTestComponent::ID line %d, IPMI - added IPMI Sel device\n", __LINE__);
       if (IsMachineIdUnknown()) IpmiSensorDiscovery();
     }

@@ -245,7 +245,7 @@ TEST_F(SysMan, EqualCountsPairTheSensorsAndMalformedSummariesCostOnlyTheirStep) 
   EXPECT_NE(log.find("SysManTestComponent::IpmiFanSlotDiscovery line "), std::string::npos) << log;
   EXPECT_NE(log.find("exception: parsedouble string size 0\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("skipped IpmiFanSlotDevice"), std::string::npos) << log;
-  EXPECT_NE(log.find("skipped CIM_CompositeSystemFanSensor"), std::string::npos) << log;
+  EXPECT_NE(log.find("Adding Composite System Fans Sensor to device list\n"), std::string::npos) << log;
   EXPECT_NE(log.find("skipped IpmiTempDevice"), std::string::npos) << log;
 
   // A malformed number in the panel's entry: no panel, and the discovery completes.
@@ -319,7 +319,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
-      "CIM_RecordLog", "FanSlotDevice", "TempDevice",
+      "FanSlotDevice", "TempDevice",
       "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice",
       "DiscoveryServiceInterfaceDevice"};
   auto with = [&](std::vector<std::string> more) {
@@ -357,7 +357,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IML", "POST", "uid", "InternalHealthLED",
+    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "POST", "uid", "InternalHealthLED",
                                       "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard",
                                       "TPMDevice", "Compliance"};
     if (c.config.find("trebuk") != std::string::npos)

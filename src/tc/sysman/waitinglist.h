@@ -8,9 +8,7 @@
 
 enum class WaitingFor {
   none,
-  CIM_RecordLog,
-  CIM_NumericSensor,
-  CIM_CompositeSystemFanSensor,
+  IpmiTemperatureStatusTest,
   FanSlotDevice,
   IpmiFanSlotDevice,
   FanSpeedDevice,
@@ -36,16 +34,7 @@ struct WaitingEntry {
 
 inline constexpr WaitingEntry waitingList[] = {
     // bmc/: management controller, CIM sensors and sensor status tests
-    {WaitingFor::CIM_RecordLog, "CIM_RecordLog", "bmc"},
-    {WaitingFor::CIM_NumericSensor, "CIM_NumericSensor", "bmc"},
-    {WaitingFor::CIM_CompositeSystemFanSensor, "CIM_CompositeSystemFanSensor", "bmc"},
-    {WaitingFor::none, "CIM_Sensor", "bmc"},
-    {WaitingFor::none, "SelVerifyTest", "bmc"},
-    {WaitingFor::none, "IpmiUidTest", "bmc"},
-    {WaitingFor::none, "IpmiCompositeSystemFanSpeedTest", "bmc"},
-    {WaitingFor::none, "IpmiFanSpeedStatusTest", "bmc"},
-    {WaitingFor::none, "IpmiTemperatureStatusTest", "bmc"},
-    {WaitingFor::none, "IpmiVoltageStatusTest", "bmc"},
+    {WaitingFor::IpmiTemperatureStatusTest, "IpmiTemperatureStatusTest", "bmc"},
     // cooling/: fans, temperatures and over-temperature circuitry
     {WaitingFor::FanSlotDevice, "FanSlotDevice", "cooling"},
     {WaitingFor::IpmiFanSlotDevice, "IpmiFanSlotDevice", "cooling"},

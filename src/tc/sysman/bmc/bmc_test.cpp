@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,8 @@ TEST_F(Bmc, TheFactoryChecksTheLanMacAgainstTheSitesPrefixes) {
       {"no address told", "<maclist><mac>02-A0-C9</mac></maclist>", nullptr, "<none>", invalid},
   };
   factory(true);
+  // Another test may have removed the directory since the process first named it.
+  std::filesystem::create_directories(GetWriteDirectory());
   for (const Case& c : cases) {
     std::remove(macList.c_str());
     if (c.list) testsupport::writeTextFile(macList, c.list);
@@ -324,12 +327,7 @@ TEST_F(Bmc, ChassisIdentifySwitchesTheOneUidLightAndAnIntervalRunsOut) {
 }
 
 TEST_F(Bmc, OnTheHostsControllerTheSelfTestAndIdentifyAreRefusedUnsent) {
-  int sent = 0;
-  const platform::HostIpmiTransport previous = platform::setHostIpmiTransport(
-      [&](const std::string&, std::uint8_t, std::uint8_t, const std::vector<std::uint8_t>&, platform::HostIpmiReply&) {
-        ++sent;
-        return true;
-      });
+  bmcdevicetest::HostNode node;
   install("source='host'", "", false);
   BmcDevice device("BMC");
   device.Initialize();
@@ -337,8 +335,7 @@ TEST_F(Bmc, OnTheHostsControllerTheSelfTestAndIdentifyAreRefusedUnsent) {
   EXPECT_EQ(sysmantest::outcomeOf(test), "ASM BMC Self Test Results Error | - completion code: d4h|");
   EXPECT_FALSE(device.SetUid(1));
   EXPECT_FALSE(device.SetUid(4));
-  EXPECT_EQ(sent, 0);
-  platform::setHostIpmiTransport(previous);
+  EXPECT_EQ(node.sent, 0);
 }
 
 TEST_F(Bmc, ACopyHoldsNoControllerAndNoTexts) {

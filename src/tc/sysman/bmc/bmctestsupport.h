@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ipmi_host.h"
 #include "tc/sysman/bmc/ipmidevice.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"
@@ -49,6 +50,21 @@ class ScriptedController : public IpmiController {
     reply.dataLength = static_cast<std::int32_t>(found->second.data.size());
     return true;
   }
+};
+
+// A transport in place of this host's IPMI node while it lives, counting the requests that reach it.
+struct HostNode {
+  HostNode()
+      : previous(platform::setHostIpmiTransport([this](const std::string&, std::uint8_t, std::uint8_t,
+                                                       const std::vector<std::uint8_t>&, platform::HostIpmiReply&) {
+          ++sent;
+          return true;
+        })) {}
+  ~HostNode() { platform::setHostIpmiTransport(previous); }
+  HostNode(const HostNode&) = delete;
+  HostNode& operator=(const HostNode&) = delete;
+  int sent = 0;
+  platform::HostIpmiTransport previous;
 };
 
 class Bmc : public bmctest::BmcMachine {

@@ -5,6 +5,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "common/debugoutput.h"
+#include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"

@@ -11,6 +11,7 @@
 
 #include "common/zunerror.h"
 #include "tc/sysman/bmc/bmcdevice.h"
+#include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -58,6 +59,10 @@ class DeviceFactory {
   EEPromDevice* CreateEEPromDevice(const std::string& name) { return Make<EEPromDevice>(name); }
   GenericI2CDevice* CreateGenericI2CDevice(const std::string& name) { return Make<GenericI2CDevice>(name); }
   BmcDevice* CreateBmcDevice(const std::string& name) { return Make<BmcDevice>(name); }
+  CIM_RecordLog* CreateRecordLog(const std::string& name) { return Make<CIM_RecordLog>(name); }
+  CIM_CompositeSystemFanSensor* CreateCompositeSystemFanSensor(const std::string& name) {
+    return Make<CIM_CompositeSystemFanSensor>(name);
+  }
 
  private:
   DeviceFactory() = default;
