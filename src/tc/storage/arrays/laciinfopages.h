@@ -26,7 +26,9 @@ XmlObject Structure(const std::string& name, const std::string& caption);
 
 }  // namespace lacireply
 
-// Texts and pages of one controller's identify-controller and subsystem replies.
+// Texts and pages of one controller's identify-controller and subsystem replies. LaciDevice::DoID:
+// ControllerInfoFormatter(*this).AddControllerInformation(element) after the PCI location properties,
+// AddSubsystemInformation(element) last.
 class ControllerInfoFormatter {
  public:
   // The controller's own buffers (GetIdController, GetSubsystemInfo); its revision text
@@ -84,7 +86,9 @@ class ControllerInfoFormatter {
 // Leading blanks skipped, then the longest decimal number there; 0 when none ("2.30a" gives 2.3).
 double LeadingDecimal(const std::string& text);
 
-// The "Logical Drive Parameters" page of one logical volume.
+// The "Logical Drive Parameters" page of one logical volume. LogicalVolume::ToXml:
+// LogicalDriveFormatter(GetDriveParameters(), laci::logicalDriveParametersSize, GetBlockSize())
+//     .AddLogicalDriveParameters(element).
 class LogicalDriveFormatter {
  public:
   // The volume's 50h reply (at least laci::parametersPageEnd bytes, else ZunError) and its block size

@@ -273,6 +273,24 @@ TEST(SubsystemInfoPage, TextsChecksAndComponents) {
   EXPECT_EQ(value(*child(*page, "PowerBayFanModule"), "SerialNumber"), "");
 }
 
+// Serial numbers are the firmware's bytes: control bytes and bytes above 7Fh still give a page that
+// reads back as XML.
+TEST(SubsystemInfoPage, AnyBytesGiveWellFormedXml) {
+  Replies r;
+  for (std::size_t i = 0; i < laci::subsystemInfoFieldsEnd; ++i) r.subsystem[i] = static_cast<std::uint8_t>(i * 37 + 1);
+  r.subsystem[laci::subsystemChassisSerialNumber] = '<';
+  r.subsystem[laci::subsystemChassisSerialNumber + 1] = 0x01;
+  r.subsystem[laci::subsystemChassisSerialNumber + 2] = 0xFF;
+  XmlObject parent;
+  parent.setName("device");
+  r.formatter().AddSubsystemInformation(parent);
+  const XmlObject again(parent.toString());
+  const XmlObject* page = child(again, "SubSystemInformation");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(keys(*page).size(), 15u);
+  EXPECT_EQ(value(*page, "ChassisSN").substr(0, 1), "<");
+}
+
 TEST(LaciReplies, ShortOrMissingRepliesAreRefused) {
   Replies r;
   struct Case {

@@ -37,7 +37,11 @@ struct Replies {
 // RaidDisk::AddArrayDriveProperties: nothing for a non-zero mode; else `readMnpData`
 // (RaidDisk::ReadMnpData) and `getPhysicalDriveInfo` (RaidDisk::GetPhysicalDriveInfo), whose failures
 // only leave their properties out (a debug line names bus and target), then the status and counter
-// pages from `replies`, asked after both reads.
+// pages from `replies`, asked after both reads. The drive's call:
+//   AddArrayDriveProperties(element, mode, GetBusID(), GetDevID(), [this] { ReadMnpData(); },
+//                           [this] { GetPhysicalDriveInfo(); }, [this] { return Replies{laciPhysConfig,
+//                           sizeof laciPhysConfig, physConfigValid, mnpData, sizeof mnpData, mnpValid}; },
+//                           ViewOf(GetAdapter()));
 void AddArrayDriveProperties(XmlObject& element, int mode, std::uint8_t bus, std::uint8_t target,
                              const std::function<void()>& readMnpData, const std::function<void()>& getPhysicalDriveInfo,
                              const std::function<Replies()>& replies, const ControllerView& controller);
