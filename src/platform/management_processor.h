@@ -68,6 +68,19 @@ struct ManagementProcessorDescription {
   std::uint32_t loopbackReceived = 0xFFFFFFFF;  // all sent packets unless set
   std::uint32_t loopbackBad = 0;
   std::uint32_t loopbackDiscarded = 0;
+  // The loopback points' counters by mode (1-5, 10, 11; 42 the serial loopback) for their first
+  // `failRuns` runs (0: every run); the polls a run shows itself running (with its full count); a stop
+  // that never stops it.
+  struct LoopbackPoint {
+    std::uint32_t mode = 0;
+    std::uint32_t received = 0xFFFFFFFF;
+    std::uint32_t bad = 0;
+    std::uint32_t discarded = 0;
+    std::uint32_t failRuns = 0;
+  };
+  std::vector<LoopbackPoint> loopbackPoints;
+  std::uint32_t loopbackRunningPolls = 2;
+  bool loopbackNeverStops = false;
 
   // The APML platform-definition table, as a blob.
   std::vector<std::uint8_t> apmlTable;

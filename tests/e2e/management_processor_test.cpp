@@ -80,7 +80,9 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
            {"MisclConfigTest", "enable=\"Enable\""},
            {"SecurityJumperTest", "enabled=\"Enabled\""},
            {"ClearXMCIpAddressTest", ""},
-           {"ClearXMCIpAddressTest", ""}}) {
+           {"ClearXMCIpAddressTest", ""},
+           {"LoopBackTest", "macloopback=\"1\" uartaloopback=\"1\" frontexternalportloopback=\"1\""},
+           {"SerialTest", "baudrate=\"Baud57600\" numberofpackets=\"20\""}}) {
     xml::XmlDocument run = runOnce(test, attributes);
     EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << test << run.toString();
   }

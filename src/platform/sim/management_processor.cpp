@@ -547,59 +547,113 @@ Bytes eepromCommand(const Description& d, const Request& q) {
   return r;
 }
 
-// The loopback test's state, "running packets", kept where the next process finds it.
+// The loopback test's state, "running packets mode polls" and one "mode runs" line per loopback point
+// run so far, kept where the next process finds it.
 struct Loopback {
   bool running = false;
   std::uint32_t packets = 0;
+  std::uint32_t mode = dwek::loopback::modeStart;
+  std::uint32_t polls = 0;
+  std::map<std::uint32_t, std::uint32_t> runs;
 };
 
 Loopback loopbackState() {
   Loopback state;
   std::string content;
-  unsigned running = 0, packets = 0;
-  if (readMachineState(writeDir(), loopbackItem, content) && std::sscanf(content.c_str(), "%u %u", &running, &packets) == 2)
-    state = {running != 0, packets};
+  if (!readMachineState(writeDir(), loopbackItem, content)) return state;
+  std::istringstream in(content);
+  unsigned running = 0, packets = 0, mode = 0, polls = 0;
+  std::string first;
+  if (!std::getline(in, first)) return state;
+  const int fields = std::sscanf(first.c_str(), "%u %u %u %u", &running, &packets, &mode, &polls);
+  if (fields < 2) return state;
+  state.running = running != 0;
+  state.packets = packets;
+  if (fields == 4) {
+    state.mode = mode;
+    state.polls = polls;
+  }
+  unsigned point = 0, runs = 0;
+  for (std::string line; std::getline(in, line);)
+    if (std::sscanf(line.c_str(), "%u %u", &point, &runs) == 2) state.runs[point] = runs;
   return state;
 }
 
 bool storeLoopback(const Loopback& state) {
   return updateMachineState(writeDir(), loopbackItem, [&](std::string& content, bool) {
-    content = std::to_string(state.running ? 1 : 0) + " " + std::to_string(state.packets) + "\n";
+    content = std::to_string(state.running ? 1 : 0) + " " + std::to_string(state.packets) + " " +
+              std::to_string(state.mode) + " " + std::to_string(state.polls) + "\n";
+    for (const auto& [point, runs] : state.runs) content += std::to_string(point) + " " + std::to_string(runs) + "\n";
     return true;
   });
+}
+
+// The point loopbacks (MAC, back and front PHY, back and front RJ-45, UART A and B); 42 is the serial one.
+bool isLoopbackPoint(std::uint32_t mode) { return (mode >= 1 && mode <= 5) || mode == 10 || mode == 11; }
+
+struct LoopbackCounters {
+  std::uint32_t sent, received, bad, discarded;
+};
+
+// What the current (or last) run counted: a described point while its failing runs last, the serial
+// loopback's described counters, else every packet back.
+LoopbackCounters loopbackCounters(const Description& d, const Loopback& state) {
+  // A timed run (no count) loops a fixed number while it lasts.
+  const std::uint32_t sent = state.packets ? state.packets : 1000;
+  for (const auto& point : d.loopbackPoints) {
+    if (point.mode != state.mode) continue;
+    const auto runs = state.runs.find(state.mode);
+    const std::uint32_t run = runs == state.runs.end() ? 0 : runs->second;
+    if (point.failRuns == 0 || run <= point.failRuns)
+      return {sent, std::min(point.received, sent), point.bad, point.discarded};
+  }
+  if (state.mode == dwek::loopback::modeStart)
+    return {state.packets, std::min(d.loopbackReceived, state.packets), d.loopbackBad, d.loopbackDiscarded};
+  return {sent, sent, 0, 0};
 }
 
 Bytes loopbackCommand(const Description& d, const Request& q) {
   using namespace dwek::loopback;
   Bytes r = replyOf(replySize);
   std::uint32_t mode = dwek::get32(q.bytes, modeOffset);
+  const std::uint32_t packets = dwek::get32(q.bytes, packetsOffset);
   if (!guardMatches(q.bytes + guardOffset, ManagementProcessorGuard::Factory)) {
     setError(r, errorBadGuard);
     return r;
   }
   Loopback state = loopbackState();
-  if (mode == modeStart) {
-    if (state.running) {
+  // 42 without a count polls the serial loopback, as 15 polls any.
+  const bool poll = mode == modePoll || (mode == modeStart && packets == 0);
+  if (poll) {
+    // A run shows itself running for its described number of polls, with its full count.
+    if (state.running && ++state.polls > d.loopbackRunningPolls) state.running = false;
+  } else if (mode == modeStart || isLoopbackPoint(mode)) {
+    // A point's start again restarts it; anything else waits for the run to stop.
+    if (state.running && !(isLoopbackPoint(mode) && mode == state.mode)) {
       setError(r, errorRunning);
       return r;
     }
-    state = {true, dwek::get32(q.bytes, packetsOffset)};
+    state.running = true;
+    state.packets = packets;
+    state.mode = mode;
+    state.polls = 0;
+    if (isLoopbackPoint(mode)) ++state.runs[mode];
   } else if (mode == modeStop) {
-    state.running = false;
-  } else if (mode != modePoll) {
+    if (!d.loopbackNeverStops) state.running = false;
+  } else {
     setError(r, errorBadMode);
     return r;
   }
-  if (mode != modePoll && !storeLoopback(state)) {
+  if (!storeLoopback(state)) {
     setError(r, errorNoDevice);
     return r;
   }
-  std::uint32_t received = std::min(d.loopbackReceived, state.packets);
+  const LoopbackCounters counters = loopbackCounters(d, state);
   dwek::put32(r.data(), runningOffset, state.running ? 1 : 0);
-  dwek::put32(r.data(), sentOffset, state.packets);
-  dwek::put32(r.data(), receivedOffset, received);
-  dwek::put32(r.data(), badOffset, d.loopbackBad);
-  dwek::put32(r.data(), discardedOffset, d.loopbackDiscarded);
+  dwek::put32(r.data(), sentOffset, counters.sent);
+  dwek::put32(r.data(), receivedOffset, counters.received);
+  dwek::put32(r.data(), badOffset, counters.bad);
+  dwek::put32(r.data(), discardedOffset, counters.discarded);
   return r;
 }
 

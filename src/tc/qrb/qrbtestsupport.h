@@ -76,6 +76,12 @@ class InBinDirectory {
 class Processor {
  public:
   explicit Processor(const std::function<void(Description&)>& edit = {}) {
+    // An erase or a clear another test left in the machine state is not this processor's.
+    for (const char* item : {"managementprocessor.log", "managementprocessor.accounts"})
+      platform::updateMachineState(platform::currentWriteDirectory(), item, [](std::string& content, bool) {
+        content.clear();
+        return true;
+      });
     auto d = std::make_shared<Description>(defaultProcessor());
     if (edit) edit(*d);
     platform::setManagementProcessor(d);
@@ -153,8 +159,9 @@ inline const std::vector<std::string> builtProcessorTests = {
     "ConfirmPasswordTest",   "DiagTest",                 "XmcVerifyLoginTest", "NetworkInterfaceStatusTest",
     "ReadPasswordTest",      "ReadSerialNumberTest",     "SecurityJumperTest", "WriteSerialNumberTest",
     "EraseNvramTest",        "MisclConfigTest",          "WritePasswordTest",  "VerifySerialNumberTest",
-    "VerifyPasswordTest",    "LogTextTest",              "FirmwareTest",       "FlashEpromTest",
-    "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
+    "VerifyPasswordTest",    "LogTextTest",              "FirmwareTest",       "LoopBackTest",
+    "FlashEpromTest",        "SerialTest",               "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest",
+    "XRegisterWriteTest"};
 inline const std::vector<std::string> builtBoardTests = {"FirmwareTest", "InitializeTest", "KeyboardTest", "LogTest",
                                                          "MouseTest", "NetworkInterfaceStatusTest", "NICTest",
                                                          "PowerTest", "ResetTest", "SelfTest"};

@@ -361,6 +361,15 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     d->errorCodes[command] = static_cast<std::int32_t>(code);
   }
   readManagementProcessorInformation(*section, d->information);
+  for (const xml::XmlElement* l : childElementsNamed(*section, "loopbackPoint")) {
+    Description::LoopbackPoint point;
+    readNumber(*l, "mode", point.mode);
+    readNumber(*l, "received", point.received);
+    readNumber(*l, "bad", point.bad);
+    readNumber(*l, "discarded", point.discarded);
+    readNumber(*l, "failRuns", point.failRuns);
+    d->loopbackPoints.push_back(point);
+  }
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
     if (flag(*f, "unterminatedTexts", false)) d->information.unterminatedTexts = true;
     readNumber(*f, "createFailures", d->createFailures);
@@ -370,6 +379,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     readNumber(*f, "loopbackReceived", d->loopbackReceived);
     readNumber(*f, "loopbackBad", d->loopbackBad);
     readNumber(*f, "loopbackDiscarded", d->loopbackDiscarded);
+    readNumber(*f, "runningPolls", d->loopbackRunningPolls);
+    if (flag(*f, "neverStops", false)) d->loopbackNeverStops = true;
     std::string statuses = f->getAttribute("sendStatuses");
     if (!statuses.empty()) d->sendStatuses = numberList(statuses);
     std::string receives = f->getAttribute("receiveStatuses");

@@ -15,8 +15,6 @@ struct WaitingTestEntry {
 inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingDevice::Tamsel, "NicMacAddressTest", "NicMacAddressTest"},
     {WaitingDevice::Tamsel, "ConfirmLoginTest", "ConfirmLoginTest"},
-    {WaitingDevice::Tamsel, "LoopBackTest", "LoopBackTest"},
-    {WaitingDevice::Tamsel, "SerialTest", "SerialTest"},
     {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
     // The video capture test's picture window (DVCEngine::ShowTestImage).
     {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},

@@ -13,6 +13,7 @@
 #include "tc/qrb/tests/firmwaretests.h"
 #include "tc/qrb/tests/flashtests.h"
 #include "tc/qrb/tests/logtests.h"
+#include "tc/qrb/tests/loopbacktests.h"
 #include "tc/qrb/tests/registertests.h"
 #include "tc/qrb/tests/selftests.h"
 
@@ -63,6 +64,8 @@ const Entry built[] = {
     {"MisclConfigTest", &make<MisclConfigTest>},
     {"SecurityJumperTest", &make<SecurityJumperTest>},
     {"ClearXMCIpAddressTest", &make<ClearXMCIpAddressTest>},
+    {"LoopBackTest", &make<LoopBackTest>},
+    {"SerialTest", &make<SerialTest>},
 };
 
 }  // namespace
