@@ -349,6 +349,14 @@ TEST_F(Bmc, ACopyHoldsNoControllerAndNoTexts) {
   EXPECT_EQ(copy.GetController(), nullptr);
   EXPECT_EQ(copy.GetFirmwareVersion(), "");
   std::unique_ptr<Persistent> clone(device.Clone());
+  // A record taken while a controller is held names it; the restored device holds none.
+  iptstream in(stored(device), iptstream::memory);
+  BmcDevice* back = nullptr;
+  in.readObjectPointer(back);
+  std::unique_ptr<BmcDevice> restored(back);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetController(), nullptr);
+  EXPECT_EQ(restored->GetFirmwareVersion(), "3.05");
   device.Uninitialize();
   EXPECT_EQ(dynamic_cast<IpmiDevice&>(*clone).GetController(), nullptr);
 }

@@ -1,9 +1,25 @@
 #include "tc/sysman/bmc/ipmidevice.h"
 
+#include <map>
+#include <mutex>
+
 #include "common/debugoutput.h"
 #include "common/ptstream.h"
 
 ZUN_REGISTER_PERSISTENT(IpmiDevice);
+
+namespace {
+
+// A controller a state file brought belongs to no Initialize bracket, and a damaged file may name the
+// same one in several devices: the process keeps each once, and no device holds it.
+void adoptRestored(IpmiController* restored) {
+  static std::mutex mutex;
+  static std::map<IpmiController*, std::unique_ptr<IpmiController>> kept;
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!kept.count(restored)) kept.emplace(restored, std::unique_ptr<IpmiController>(restored));
+}
+
+}  // namespace
 
 IpmiDevice::~IpmiDevice() = default;
 
@@ -16,7 +32,8 @@ void IpmiDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
   // Read as the class it must be: the stream refuses another class.
   IpmiController* restored = nullptr;
   stream.input().readObjectPointer(restored);
-  controller.reset(restored);
+  if (restored) adoptRestored(restored);
+  controller.reset();
 }
 
 void IpmiDevice::Initialize() {

@@ -23,7 +23,8 @@ class IpmiDevice : public SysManDevice<IpmiDevice, Device> {
   IpmiDevice(const IpmiDevice& other) : SysManDevice(other) {}
   ~IpmiDevice() override;
 
-  // The device's fields, then the held controller (null outside the bracket).
+  // The device's fields, then the held controller (null outside the bracket); a restored device holds
+  // none, whatever its record names.
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void Initialize() override;
   void Uninitialize() override;
