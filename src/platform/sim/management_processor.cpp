@@ -45,7 +45,6 @@ constexpr std::int32_t errorNoDevice = 3;
 constexpr std::int32_t errorShortRequest = 4;
 constexpr std::int32_t errorUnknownCommand = 5;
 
-const char* const eepromItem = "managementprocessor.eeprom";
 const char* const tagItem = "managementprocessor.assettag";
 const char* const apmlItem = "managementprocessor.apml";
 const char* const accountsItem = "managementprocessor.accounts";

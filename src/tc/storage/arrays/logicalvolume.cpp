@@ -26,6 +26,10 @@ namespace {
 
 std::string tr(const char* key) { return getLocalizedString(key); }
 
+const char* const erasingText =
+    "Logical drive is undergoing a background erase process this state is not entered until the erase process "
+    "actually starts";
+
 const char* const statusTexts[16] = {
     "OK",
     "Failed",
@@ -42,8 +46,7 @@ const char* const statusTexts[16] = {
     "QUEUED FOR EXPANSION",
     "Logical drive is disabled due to a SCSI ID conflict",
     "Logical drive has been ejected via the Eject/Accept Drives command",
-    "Logical drive is undergoing a background erase process this state is not entered until the erase process "
-    "actually starts",
+    erasingText,
 };
 
 }  // namespace
