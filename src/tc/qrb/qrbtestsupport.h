@@ -162,6 +162,8 @@ inline const std::vector<std::string> builtProcessorTests = {
     "VerifyPasswordTest",    "LogTextTest",              "FirmwareTest",       "LoopBackTest",
     "FlashEpromTest",        "SerialTest",               "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest",
     "XRegisterWriteTest"};
+inline const std::vector<std::string> builtTevronTests = {"TevronClearLogTest", "TevronLogTest", "FirmwareTest",
+                                                          "TevronNicLoopbackTest"};
 inline const std::vector<std::string> builtBoardTests = {"FirmwareTest", "InitializeTest", "KeyboardTest", "LogTest",
                                                          "MouseTest", "NetworkInterfaceStatusTest", "NICTest",
                                                          "PowerTest", "ResetTest", "SelfTest"};

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/component/waitingtests.h"
+#include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/sysconf.h"
@@ -98,7 +99,10 @@ bool TevronZQLDevice::send(std::uint8_t netFn, std::uint8_t command, std::initia
 }
 
 void TevronZQLDevice::addTest(XmlObject& element, const char* className) {
-  (void)element;
+  if (Test* test = createQrbTest(className, this)) {
+    AddTestWithXml(test, element);
+    return;
+  }
   reportWaitingTest(WaitingDevice::TevronZql, className);
 }
 

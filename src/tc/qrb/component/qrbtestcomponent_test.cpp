@@ -51,7 +51,7 @@ TEST_F(Component, TheCatalogListsTheFourKindsWhateverTheServerHas) {
   // The catalog also lists the processor's BIST test.
   std::vector<std::string> processorCatalog = builtProcessorTests;
   processorCatalog.push_back("BISTTest");
-  const std::vector<std::vector<std::string>> tests = {processorCatalog, builtBoardTests, {}, {}};
+  const std::vector<std::vector<std::string>> tests = {processorCatalog, builtBoardTests, builtTevronTests, {}};
   for (std::size_t i = 0; i < tests.size(); ++i) {
     EXPECT_TRUE(pageNames(catalog.getChildren()[i]).empty()) << catalog.getChildren()[i].toString();
     EXPECT_EQ(testNames(catalog.getChildren()[i]), tests[i]);

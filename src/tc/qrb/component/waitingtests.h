@@ -18,11 +18,7 @@ inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
     // The video capture test's picture window (DVCEngine::ShowTestImage).
     {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},
-    {WaitingDevice::TevronZql, "TevronClearLogTest", "TevronClearLogTest"},
-    {WaitingDevice::TevronZql, "TevronLogTest", "TevronLogTest"},
     {WaitingDevice::TevronZql, "SelVerifyTest", "SelVerifyTest"},
-    {WaitingDevice::TevronZql, "TevronFirmwareTest", "TevronFirmwareTest"},
-    {WaitingDevice::TevronZql, "TevronNicLoopbackTest", "TevronNicLoopbackTest"},
     {WaitingDevice::TevronZql, "ZQLMacRangeCheckTest", "ZQLMacRangeCheckTest"},
     {WaitingDevice::TevronZql, "ZQLConfirmLoginTest", "ZQLConfirmLoginTest"},
     {WaitingDevice::TevronZql, "ZQLSSLKeyVerifyTest", "ZQLSSLKeyVerifyTest"},

@@ -16,12 +16,21 @@
 #include "tc/qrb/tests/loopbacktests.h"
 #include "tc/qrb/tests/registertests.h"
 #include "tc/qrb/tests/selftests.h"
+#include "tc/qrb/tests/tevrontests.h"
+#include "tc/qrb/bmc/tevronbasedevice.h"
 
 namespace {
 
 template <class T>
 Test* make(Device* device) {
   return new (std::nothrow) T(device);
+}
+
+// The Tevron family's tests take the controller's kind for their texts.
+template <class T>
+Test* makeTevron(Device* device) {
+  auto* controller = dynamic_cast<TevronBaseDevice*>(device);
+  return new (std::nothrow) T(device, controller ? controller->GetDeviceKind() : 0);
 }
 
 struct Entry {
@@ -66,6 +75,10 @@ const Entry built[] = {
     {"ClearXMCIpAddressTest", &make<ClearXMCIpAddressTest>},
     {"LoopBackTest", &make<LoopBackTest>},
     {"SerialTest", &make<SerialTest>},
+    {"TevronClearLogTest", &makeTevron<TevronClearLogTest>},
+    {"TevronLogTest", &makeTevron<TevronLogTest>},
+    {"TevronFirmwareTest", &makeTevron<TevronFirmwareTest>},
+    {"TevronNicLoopbackTest", &makeTevron<TevronNicLoopbackTest>},
 };
 
 }  // namespace

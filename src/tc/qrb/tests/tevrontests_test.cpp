@@ -1,0 +1,174 @@
+// The Tevron family's tests on a scripted controller: the log's fault codes, the firmware expectations
+// on the BMC kind (no date) and on a kind with dates, and the NIC loopback's connector prompt, pattern
+// and operator's answer, seeded.
+#include "tc/qrb/tests/tevrontests.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "tc/framework/randomnumber.h"
+#include "tc/qrb/bmc/tevronbasedevice.h"
+#include "tc/qrb/qrbtestsupport.h"
+
+namespace {
+
+using qrbtest::expectOutcome;
+using qrbtest::outcomeOf;
+
+// A controller whose answers the test scripts; it counts what was asked of it.
+class ScriptedController : public TevronBaseDevice {
+ public:
+  explicit ScriptedController(std::int32_t kind) : TevronBaseDevice("TevronDevice", false), kind(kind) {}
+  const char* GetClassName() const override { return "ScriptedController"; }
+  Persistent* Clone() const override { return new ScriptedController(*this); }
+  void Assign(const Persistent&) override {}
+  std::int32_t GetDeviceKind() const override { return kind; }
+  void IdentifyDevice(XmlObject&, bool) override {}
+  bool ClearLog() override { return cleared; }
+  bool GetFirmwareVersion(TevronFirmwareRecord& record) override {
+    if (!reports) return false;
+    record = firmware;
+    return true;
+  }
+  std::uint16_t GetSelInformation(int) override { return 0; }
+  bool GetUidInformation() override { return false; }
+  int ReadLog(bool checkErrors) override { return checkErrors ? fault : 0; }
+  bool StartNicLoopback() override {
+    ++starts;
+    return startWorks;
+  }
+  bool StopNicLoopback() override {
+    ++stops;
+    return true;
+  }
+  bool RunNicLoopback(std::uint32_t count) override {
+    counts.push_back(count);
+    if (loopbacks.empty()) return true;
+    const bool result = loopbacks.front();
+    loopbacks.pop_front();
+    return result;
+  }
+  bool NicLoopback() override { return true; }
+
+  std::int32_t kind;
+  bool cleared = true;
+  bool reports = true;
+  TevronFirmwareRecord firmware;
+  int fault = 0;
+  bool startWorks = true;
+  std::deque<bool> loopbacks;  // the packet loopbacks' results, in order (then passing)
+  std::vector<std::uint32_t> counts;
+  int starts = 0, stops = 0;
+};
+
+TEST(TevronLogTests, TheClearAndTheFaultCodes) {
+  ScriptedController controller(3);
+  TevronClearLogTest clear(&controller, 3);
+  EXPECT_EQ(clear.GetCaption(), "Clear SEL Test");
+  EXPECT_EQ(outcomeOf(clear, ""), "");
+  controller.cleared = false;
+  EXPECT_EQ(outcomeOf(clear, ""), "returned false");
+  const struct {
+    int fault;
+    const char* checkErrors;
+    const char* failure;
+  } cases[] = {{0, "1", ""},
+               {1, "1", "Fan unplugged or not installed"},
+               {6, "1", "POST error detected"},
+               {9, "1", "Critical error found in event log"},
+               {1, "0", ""}};
+  for (const auto& c : cases) {
+    controller.fault = c.fault;
+    TevronLogTest log(&controller, 3);
+    log.ResetParameters();
+    const_cast<ParameterList&>(log.GetParameters()).SetValues(XmlObject(std::string("<runTest checkErrors='") + c.checkErrors + "'/>"));
+    expectOutcome(outcomeOf(log, ""), c.failure, std::to_string(c.fault));
+  }
+  TevronLogTest other(&controller, 5);
+  EXPECT_EQ(other.GetCaption(), "Log Test");
+  EXPECT_EQ(other.GetDescription(), "");
+  TevronClearLogTest unsupported(&controller, 7);
+  EXPECT_EQ(unsupported.GetCaption(), "Unsupported");
+}
+
+TEST(TevronFirmware, TheBmcComparesTheRevisionAloneAndANoAnswerFails) {
+  const char* mismatch = "Firmware Revision Does Not Match";
+  // 2009-03-05 as a date word.
+  const std::uint32_t date = 19u << 26 | 3u << 22 | 5u << 17;
+  const struct {
+    const char* what;
+    std::int32_t kind;
+    bool reports;
+    std::string attributes;
+    const char* failure;
+  } cases[] = {
+      {"the BMC's revision", 3, true, "romrevision='0135' romyear='2009'", ""},
+      {"another revision", 3, true, "romrevision='0136'", mismatch},
+      {"the BMC has no dates to match", 3, true,
+       "rom2month='03,04' rom2day='05,06' rom2year='2009,2010' rom2revision='135,136'", mismatch},
+      {"the BMC's pair with no date", 3, true,
+       "rom2month='00,04' rom2day='00,06' rom2year='1990,2010' rom2revision='135,136'", ""},
+      {"nothing reported", 3, false, "", "did not report its firmware version"},
+      {"a kind with dates: a wrong day", 4, true, "romday='6'", mismatch},
+      {"a kind with dates: the date", 4, true, "romday='5' rommonth='3' romyear='2009'", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedController controller(c.kind);
+    controller.reports = c.reports;
+    controller.firmware = {0x0135, date};
+    TevronFirmwareTest test(&controller, c.kind);
+    expectOutcome(outcomeOf(test, c.attributes), c.failure, c.what);
+  }
+  ScriptedController controller(3);
+  TevronFirmwareTest test(&controller, 3);
+  EXPECT_EQ(test.GetName(), "FirmwareTest");
+  EXPECT_EQ(test.GetDescription(), "Confirm BMC firmware revision level");
+}
+
+// The pattern a seed draws, and a test that draws with that seed.
+class SeededLoopback : public TevronNicLoopbackTest {
+ public:
+  SeededLoopback(Device* device, std::int32_t seed) : TevronNicLoopbackTest(device, 3), seed(seed) {}
+  std::int32_t patternSeed() const override { return seed; }
+  std::int32_t seed;
+};
+
+std::int32_t seedDrawing(bool alternating) {
+  for (std::int32_t seed = 0;; ++seed) {
+    const std::uint32_t value = cRandomNumber(seed).NextInRange(3);
+    if ((value % 2 == 1) == alternating) return seed;
+  }
+}
+
+TEST(TevronNicLoopback, ThePatternAndTheOperatorsAnswerDecide) {
+  // Without a front end every prompt is answered with its first button: "On - Sending data".
+  const struct {
+    const char* what;
+    bool alternating;
+    std::deque<bool> loopbacks;
+    bool startWorks;
+    const char* failure;
+    std::size_t loopbacksRun;
+    int stops;
+  } cases[] = {
+      {"solid, answered on", false, {}, true, "", 1, 1},
+      {"alternating, answered on", true, {}, true, "Nic Loopback Error", 11, 0},
+      {"the connector plugged in after the prompt", false, {false, true}, true, "", 2, 1},
+      {"no loopback even after the prompt", false, {false, false}, true, "Nic Loopback Error", 2, 0},
+      {"the fourth alternating loopback fails", true, {true, true, true, true, false}, true, "Nic Loopback Error", 5, 0},
+      {"the solid loopback does not start, still stopped", false, {}, false, "Nic Loopback Error", 1, 1},
+  };
+  for (const auto& c : cases) {
+    ScriptedController controller(3);
+    controller.loopbacks = c.loopbacks;
+    controller.startWorks = c.startWorks;
+    SeededLoopback test(&controller, seedDrawing(c.alternating));
+    test.ResetParameters();
+    expectOutcome(outcomeOf(test, ""), c.failure, c.what);
+    EXPECT_EQ(controller.counts.size(), c.loopbacksRun) << c.what;
+    EXPECT_EQ(controller.stops, c.stops) << c.what;
+  }
+}
+
+}  // namespace
