@@ -60,7 +60,8 @@ struct Drive {
       }
     };
     controller = std::make_unique<QaciDevice>(qacitest::port, "QACI0");
-    const std::uint8_t lun[8] = {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    // The device address is 16 bytes; the QACI LUN address its first eight.
+    const std::uint8_t lun[16] = {0x00, 0x00, 0x00, 0x00, 0x01};
     disk = std::make_unique<SATARaidDisk>("sataDisk", controller.get(), 0, 1, 0, lun);
   }
 };
