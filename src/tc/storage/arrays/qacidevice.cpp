@@ -76,21 +76,19 @@ std::uint16_t QaciAddressTarget(const std::uint8_t* address) {
 
 ZUN_REGISTER_PERSISTENT(QaciDevice);
 
-namespace {
-// A device address: the 8-byte LUN address, then zeros (the address field holds 16 bytes).
-std::array<std::uint8_t, ScsiDevice::addressSize> deviceAddress(const std::uint8_t* lun) {
+// The address field holds 16 bytes; a LUN list entry is 8 (copying 16 would read past the list's end).
+std::array<std::uint8_t, ScsiDevice::addressSize> QaciDeviceAddress(const std::uint8_t* lun) {
   std::array<std::uint8_t, ScsiDevice::addressSize> address{};
   if (lun) std::memcpy(address.data(), lun, 8);
   return address;
 }
-}  // namespace
 
 QaciDevice::QaciDevice() = default;
 
 QaciDevice::QaciDevice(const std::string& name) : LaciDevice(name) {}
 
 QaciDevice::QaciDevice(std::uint16_t port, const std::string& name)
-    : LaciDevice(port, name, nullptr, 0, 0, 0, deviceAddress(controllerAddress).data()), qaciDriver(port),
+    : LaciDevice(port, name, nullptr, 0, 0, 0, QaciDeviceAddress(controllerAddress).data()), qaciDriver(port),
       driverAttached(1) {
   IdentifyController(IdControllerData());
   SetModel(GetModel());
@@ -101,7 +99,7 @@ QaciDevice::QaciDevice(std::uint16_t port, const std::string& name)
 }
 
 QaciDevice::QaciDevice(const std::string& name, QaciDevice* adapter, const std::uint8_t* address)
-    : LaciDevice(0, name, adapter, 0, 0, 0, deviceAddress(address).data()), parentController(adapter),
+    : LaciDevice(0, name, adapter, 0, 0, 0, QaciDeviceAddress(address).data()), parentController(adapter),
       driverAttached(1) {
   SetPciSlot(0);
   IdentifyController(IdControllerData());

@@ -4,6 +4,7 @@
 // takes no command.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ char PrintableOrDot(char c);
 bool HasNonZeroByte(const std::uint8_t* bytes, int count);
 std::uint16_t QaciAddressBus(const std::uint8_t* address);
 std::uint16_t QaciAddressTarget(const std::uint8_t* address);
+// A device's 16-byte address made of an 8-byte LUN address (the rest zero).
+std::array<std::uint8_t, ScsiDevice::addressSize> QaciDeviceAddress(const std::uint8_t* lun);
 
 class QaciDevice : public LaciDevice {
  public:
@@ -106,6 +109,13 @@ class QaciDevice : public LaciDevice {
   static void IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std::vector<Device*>& qaciList);
   // The external controllers among the physical LUNs.
   void DiscoverExternalControllers();
+  // The logical LUNs become volumes of their owners (this controller or its active external one); each
+  // goes into the set before its array lists it. A faulty entry is skipped.
+  void DiscoverLogical(const AddToDeviceSet& devices);
+  // The physical LUNs: drives by bay number (created in ascending bay order, numbered by the shared
+  // disk counter, filed in their arrays); tapes and backplanes wait for their classes. A faulty entry
+  // is skipped.
+  void DiscoverPhysical(XmlObject& xml, const AddToDeviceSet& devices);
   // The discovery elements of the controller, its volumes and drives and its external controllers;
   // false when the set refused (and deleted) the controller.
   bool PublishDevices(XmlObject& xml, const AddToDeviceSet& devices);

@@ -1,7 +1,10 @@
 // The QACI controllers' discovery and identification report.
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "common/debugoutput.h"
@@ -14,6 +17,10 @@
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/vknvramparser.h"
 #include "tc/storage/arrays/raidarray.h"
+#include "tc/storage/arrays/logicalvolume.h"
+#include "tc/storage/arrays/sataraiddisk.h"
+#include "tc/storage/tapes/scsitape.h"
+#include "platform/laci_layout.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/waitingsteps.h"
@@ -240,6 +247,184 @@ void QaciDevice::DiscoverExternalControllers() {
   debugPrint("Goodby from QaciDevice::DiscoverExternalControllers()\n");
 }
 
+namespace {
+// The owner of what follows a storage-array controller entry: its first active external controller.
+QaciDevice* activeExternal(const std::list<QaciDevice*>& externals, QaciDevice* fallback) {
+  for (QaciDevice* external : externals)
+    if (external->IsActiveController()) return external;
+  return fallback;
+}
+
+struct BayRecord {
+  std::uint16_t bus = 0;
+  std::uint16_t target = 0;
+  std::string classWord;
+  const std::uint8_t* address = nullptr;
+  std::uint16_t devType = 0;
+  std::uint16_t inquiry56 = 0;
+};
+
+ZunError unknownTypeError(unsigned type, const std::string& what) {
+  return ZunError("Device reported problem", getLocalizedString("Unknown device type") + formatString(" (%xh) : ", type) + what, "");
+}
+
+// The first attached phy from the drive's number on gives the drive its negotiated rate.
+void giveLinkRate(QaciDevice& owner, RaidDisk& drive, std::int32_t counter) {
+  std::vector<std::uint8_t> phys(2052, 0);
+  if (!owner.GetCsmiPhyInfo(phys.data())) return;
+  // 32 entries fit the buffer: a larger count is not read past it.
+  const unsigned count = std::min<unsigned>(phys[0], (2052 - 4) / 64);
+  for (unsigned k = counter > 0 ? static_cast<unsigned>(counter - 1) : 0; k < count; ++k) {
+    const std::uint8_t* entry = phys.data() + 4 + 64 * k;
+    if (entry[36] == 0) continue;
+    drive.SetLinkRate(entry[29]);
+    return;
+  }
+}
+}  // namespace
+
+void QaciDevice::DiscoverLogical(const AddToDeviceSet& devices) {
+  debugPrint("Hello  from QaciDevice::DiscoverLogical()\n");
+  std::uint32_t count = 0;
+  ReportLogicalLuns(logicalLuns, count);
+  std::uint32_t i = 0;
+  for (; i < count; ++i) {
+    const std::uint8_t* entry = logicalLuns + 8 + 8 * i;
+    if (!HasNonZeroByte(entry, 8)) break;
+    const std::uint32_t word = platform::readLe32(entry);
+    if ((word >> 30) != 1) break;
+    try {
+      const std::uint32_t id = word & 0x3FFFFFFF;
+      QaciDevice* owner = this;
+      if (((word >> 16) & 0x3FFF) != 0 && !externalControllers.empty())
+        owner = activeExternal(externalControllers, this);
+      auto volume = std::make_unique<LogicalVolume>(GetName() + formatString("v%x", id), owner,
+                                                    static_cast<std::uint8_t>(id & 0xFF),
+                                                    QaciDeviceAddress(entry).data(), false);
+      volume->Initialize();
+      volume->SetVolumeId(id);
+      LogicalVolume* kept = volume.release();
+      // Into the set before the array lists it: a refused volume is already deleted.
+      if (!devices(kept)) continue;
+      owner->AddArrayLogical(kept);
+    } catch (const ZunError& error) {
+      debugPrint("%s\n", error.text.c_str());
+    }
+  }
+  logicalLunCount = i;
+  debugPrint("Goodby from QaciDevice::DiscoverLogical()\n");
+}
+
+void QaciDevice::DiscoverPhysical(XmlObject& xml, const AddToDeviceSet& devices) {
+  debugPrint("Hello  from QaciDevice::DiscoverPhysical()\n");
+  ReportPhysicalLuns(physicalLuns, physicalLunCount);
+  QaciDevice* owner = this;
+  std::map<std::uint8_t, BayRecord> bayMap;
+  unsigned maxBay = 0;
+  std::uint32_t i = 0;
+  for (; i < physicalLunCount; ++i) {
+    const std::uint8_t* entry = physicalLuns + 8 + 8 * i;
+    if (!HasNonZeroByte(entry, 8)) break;
+    const std::uint16_t bus = QaciAddressBus(entry);
+    const std::uint16_t target = QaciAddressTarget(entry);
+    const std::string name =
+        GetName() + formatString("d%x%x", platform::readLe32(entry), platform::readLe32(entry + 4));
+    debugPrint("LUN = %02X %02X %02X %02X %02X %02X %02X %02X\n", entry[0], entry[1], entry[2], entry[3], entry[4],
+               entry[5], entry[6], entry[7]);
+    debugPrint("Bus=%04X DevID=%04X\n", bus, target);
+    try {
+      std::uint8_t inquiry[512];
+      std::memset(inquiry, 0xEE, sizeof inquiry);
+      std::uint16_t devType = 0;
+      const auto b = static_cast<std::uint8_t>(bus);
+      const auto t = static_cast<std::uint8_t>(target);
+      if (owner != this && !owner->IsNotYBX2000s()) {
+        std::vector<std::uint8_t> reply(laci::physicalDriveSize);
+        owner->SendIdPhysical(reply.data(), b, t);
+        devType = (reply[laci::physicalDeviceType] == 1 || reply[laci::physicalDeviceType] == 2) ? 0 : 0xFFFF;
+        debugPrint("--> Obtaining laciPhysConfig data via LACI\n");
+      } else {
+        static const std::uint8_t inquiryCdb[6] = {0x12, 0, 0, 0, 0xF0, 0};
+        static const std::uint8_t identifyCdb[12] = {0xC6, 0x01, 0xEC, 0x03, 0x01, 0x01, 0, 0, 0xA0, 0, 0, 0x01};
+        if (owner->IsSataBulk())
+          owner->SendQaciCommand(entry, identifyCdb, sizeof identifyCdb, inquiry, sizeof inquiry, dataIn);
+        else
+          owner->SendQaciCommand(entry, inquiryCdb, sizeof inquiryCdb, inquiry, sizeof inquiry, dataIn);
+        devType = inquiry[0] & 0x1F;
+        debugPrint("--> Obtaining tmpInquiryData data via SCSI\n");
+      }
+      if (devType == 0x00 || devType == 0x0E || owner->IsSataBulk()) {
+        debugPrint("Handling devType of SCSI_DISK, SCSI_SIMPLIFIED_DISK or SATA - DevID=%04X\n", target);
+        BayRecord record{bus, target, "", entry, devType, inquiry[56]};
+        try {
+          record.classWord = owner->GetDriveClass(b, t);
+        } catch (const ZunError& error) {
+          record.classWord = owner->IsSataBulk() ? "sataDisk" : "scsiDisk";
+          debugPrint("%s\n", error.text.c_str());
+        }
+        std::vector<std::uint8_t> config(laci::physicalDriveSize);
+        owner->SendIdPhysical(config.data(), b, t);
+        debugPrint("QaciDevice::laciPhysConfig.current_temperature = %d\n", config[laci::physicalTemperature]);
+        unsigned bay = config[laci::physicalBay];
+        maxBay = std::max(maxBay, bay);
+        const unsigned step = maxBay == 0 ? 1 : maxBay;
+        // Every bay the step reaches may be taken: 256 tries, then the drive is skipped.
+        unsigned tries = 0;
+        while (!bayMap.emplace(static_cast<std::uint8_t>(bay), record).second) {
+          if (++tries == 256) throw ZunError("Device reported problem", getLocalizedString("No free bay") + " : " + name, "");
+          bay = (bay + step) % 256;
+        }
+        debugPrint("DevID =%04X inserted into bayMap with bayNum %d\n", target, bay);
+      } else if (devType == 0x01) {
+        debugPrint("Handling devType of SCSI_TAPE - DevID=%04X\n", target);
+        const auto address = QaciDeviceAddress(entry);
+        auto tape = std::make_unique<ScsiTape>(inquiry[56] != 0 ? "scsiTape" : "sasTape", owner, b, t, 0,
+                                               address.data());
+        const std::string element = tape->Discover(false);
+        if (devices(tape.release())) xml.addChild(XmlObject(element));
+      } else if (devType == 0x03) {
+        debugPrint("Handling devType of SCSI_PROCESSOR - DevID=%04X\n", target);
+        if (!isSubsystemDisabled("SCSI_Backplanes")) reportWaitingStep(WaitingStep::BackplaneFromProbe);
+      } else if (devType == 0x0C) {
+        debugPrint("Handling devType of SCSI_ARRAY_CONTROLLER - DevID=%04X\n", target);
+        owner = activeExternal(externalControllers, owner);
+      } else {
+        throw unknownTypeError(devType, name);
+      }
+    } catch (const ZunError& error) {
+      debugPrint("%s\n%s\n", error.caption.c_str(), error.text.c_str());
+    }
+  }
+  for (const auto& [bay, record] : bayMap) {
+    try {
+      if (record.devType != 0x00 && record.devType != 0x0E && !owner->IsSataBulk())
+        throw unknownTypeError(record.devType, record.classWord);
+      const auto address = QaciDeviceAddress(record.address);
+      const auto b = static_cast<std::uint8_t>(record.bus);
+      const auto t = static_cast<std::uint8_t>(record.target);
+      std::unique_ptr<RaidDisk> drive;
+      if (owner->IsSataBulk()) {
+        drive = std::make_unique<SATARaidDisk>(record.classWord, owner, b, t, 0, address.data());
+      } else {
+        drive = std::make_unique<RaidDisk>(record.classWord, owner, b, t, 0, address.data(), true);
+        drive->SetDeviceClass(record.classWord);
+      }
+      drive->GetPhysicalDriveInfo();
+      drive->SetDriveNumber(++scsiDiskCaptionCounter);
+      if (owner->IsSubsystem3225()) giveLinkRate(*owner, *drive, scsiDiskCaptionCounter);
+      RaidDisk* kept = drive.release();
+      // Into the set before the array lists it: a refused drive is already deleted.
+      if (!devices(kept)) continue;
+      owner->AddArrayPhysical(kept);
+      owner->AddPhysicalDrive(kept);
+    } catch (const ZunError& error) {
+      debugPrint("%s\n%s\n", error.caption.c_str(), error.text.c_str());
+    }
+  }
+  physicalLunCount = i;
+  debugPrint("Goodby from QaciDevice::DiscoverPhysical()\n");
+}
+
 bool QaciDevice::PublishDevices(XmlObject& xml, const AddToDeviceSet& devices) {
   // A controller the set refused is gone: nothing of it is published.
   if (!devices(this)) return false;
@@ -293,7 +478,8 @@ void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std:
     if (!controller->IsActiveController()) continue;
     try {
       controller->DiscoverExternalControllers();
-      reportWaitingStep(WaitingStep::QaciDriveDiscovery);
+      controller->DiscoverLogical(insertOnce);
+      controller->DiscoverPhysical(xml, insertOnce);
       controller->PublishDevices(xml, insertOnce);
       if (!isSubsystemDisabled("QACI_Enclosures") && dvmIsFactory()) reportWaitingStep(WaitingStep::QaciEnclosures);
     } catch (const ZunError& error) {
