@@ -40,7 +40,29 @@ struct StorageFault {
   int error = 0;
 };
 
-enum class StorageTargetType { Disk, Cdrom, Floppy, Tape };
+// A medium changer comes only from a host's tree, and is sent nothing.
+enum class StorageTargetType { Disk, Cdrom, Floppy, Tape, Changer };
+
+// What a tape drive tells the operating system's tape controls and SCSI does not carry: its block
+// limits and default block size, partitions, the cartridge's capacity in bytes, the switches of the
+// drive-information record and its feature words (FeaturesHigh with its marker bit 80000000h).
+struct StorageTape {
+  std::uint32_t minimumBlockSize = 1;
+  std::uint32_t maximumBlockSize = 0x10000;
+  std::uint32_t defaultBlockSize = 512;
+  std::uint32_t maximumPartitions = 1;
+  std::uint64_t capacity = 1u << 20;
+  std::uint8_t density = 0;
+  bool compression = false;
+  bool ecc = false;
+  bool padding = false;
+  bool reportSetmarks = false;
+  std::uint32_t featuresLow = 0;
+  std::uint32_t featuresHigh = 0x80000000u;
+  std::uint32_t eotWarningZone = 0;
+};
+// The largest cartridge a description may give: its records are machine state.
+inline constexpr std::uint64_t maxTapeCapacity = 4u << 20;
 
 // A fixed volume on a disk: what Win32_LogicalDisk reports of it.
 struct StorageVolume {
@@ -140,6 +162,8 @@ struct StorageTarget {
   std::vector<std::uint8_t> monitorPerformance;
   std::vector<std::uint8_t> errorLog;
   std::shared_ptr<const StorageArrayVolume> arrayVolume;
+  // A tape drive's own answers (every tape has them; defaults where the description is silent).
+  std::shared_ptr<const StorageTape> tape;
 
   // "p-b-t-l" ("floppy-<letter>" for a diskette), naming the target's state items.
   std::string key() const;
@@ -313,6 +337,13 @@ bool storageInUse(const std::string& name, const StorageAddress* at = nullptr);
 // The one key of the unit a storage name opens (with `at`, the target at that address behind a port),
 // the same whichever of its names is used; empty when the name opens no single unit.
 std::string storageUnitKey(const std::string& name, const StorageAddress* at = nullptr);
+
+// An operator's hand on a simulated drive's medium (ostrelmedia): a medium put in (a tape is loaded,
+// a diskette seated), taken out, its write-protect tab set or cleared. Made under the machine-state
+// lock as the drive itself keeps its medium; refused (false, `error` says why) for a host's device, a
+// name the tree does not know and a drive without removable media.
+enum class MediumChange { Insert, Remove, Protect, Unprotect };
+bool changeStorageMedium(const std::string& name, MediumChange change, std::string& error);
 
 // Whether a storage name opens a device of this host (a host tree's node): it is only ever read, and
 // nothing is started on it.

@@ -1,7 +1,8 @@
 // The operating system's tape controls on a tape device ("\\.\TAPEn"): status, drive parameters,
 // positioning and block transfers over a handle. A handle that no open gave out answers
-// tapeErrorInvalidHandle to everything. Drives are reached only where one is put in place (simulated
-// targets, tests); nothing here moves or writes a host tape.
+// tapeErrorInvalidHandle to everything. A drive is one put in place by name (tests) or the storage
+// tree's tape of that name; a host's tape answers its status and block limits only, nothing here moves
+// or writes it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,19 @@ inline constexpr TapeHandle invalidTapeHandle = ~TapeHandle{0};
 // The operating system's error codes that the tape controls answer with.
 inline constexpr std::uint32_t tapeSuccess = 0;
 inline constexpr std::uint32_t tapeErrorInvalidHandle = 6;
+inline constexpr std::uint32_t tapeErrorAccessDenied = 5;
+inline constexpr std::uint32_t tapeErrorWriteProtect = 19;
 inline constexpr std::uint32_t tapeErrorNotReady = 21;
+inline constexpr std::uint32_t tapeErrorNotSupported = 50;
+inline constexpr std::uint32_t tapeErrorInvalidParameter = 87;
+inline constexpr std::uint32_t tapeErrorEndOfMedia = 1100;
+inline constexpr std::uint32_t tapeErrorFilemark = 1101;
+inline constexpr std::uint32_t tapeErrorBeginningOfMedia = 1102;
+inline constexpr std::uint32_t tapeErrorNoData = 1104;
+inline constexpr std::uint32_t tapeErrorInvalidBlockLength = 1106;
+inline constexpr std::uint32_t tapeErrorMediaChanged = 1110;
+inline constexpr std::uint32_t tapeErrorBusReset = 1111;
+inline constexpr std::uint32_t tapeErrorNoMedia = 1112;
 
 // The drive-information record, 32 bytes as the operating system lays it out.
 struct TapeDriveParameters {
@@ -52,7 +65,8 @@ class TapeControls {
 // tapeErrorInvalidHandle). Thread-safe.
 void setTapeDrive(const std::string& deviceName, std::shared_ptr<TapeControls> drive);
 
-// A handle on the named drive, or invalidTapeHandle when none is there.
+// A handle on the named drive (one put in place first, else the storage tree's), or invalidTapeHandle
+// when none is there.
 TapeHandle openTape(const std::string& deviceName);
 void closeTape(TapeHandle handle);
 

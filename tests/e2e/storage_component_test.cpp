@@ -79,12 +79,20 @@ TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveTheUsbTape
   EXPECT_EQ(value("Type"), "DVD-ROM");
   // 333,000 blocks of 2048 bytes.
   EXPECT_EQ(value("capacity"), "635 Mbytes");
-  // The USB tape drive that WMI lists, reached on the first tape path.
+  // The USB tape drive that WMI lists, reached on the tape path after the SAS tape's, with its eject test.
   std::vector<xml::XmlElement*> tapes = reply.selectElements("diagOutput/category/device[@class='usbTape']");
   ASSERT_EQ(tapes.size(), 1u) << reply.toString();
   EXPECT_EQ(tapes[0]->getAttribute("name"), "usbTape0");
-  EXPECT_EQ(tapes[0]->getAttribute("caption"), "Tape Drive 1 - KORVANE KVDAT160 USB");
+  EXPECT_EQ(tapes[0]->getAttribute("caption"), "Tape Drive 2 - KORVANE KVDAT160 USB");
   EXPECT_EQ(tapes[0]->getAttribute("description"), "USB Tape Drive");
+  EXPECT_NE(tapes[0]->selectFirst("test[@name='scsiEjectTapeTest']"), nullptr);
+  // The SAS tape drive of the port walk: the first tape, behind the SAS controller.
+  std::vector<xml::XmlElement*> sasTapes = reply.selectElements("diagOutput/category/device[@class='sasTape']");
+  ASSERT_EQ(sasTapes.size(), 1u) << reply.toString();
+  EXPECT_EQ(sasTapes[0]->getAttribute("caption").rfind("Tape Drive 1, Controller Slot ", 0), 0u)
+      << sasTapes[0]->getAttribute("caption");
+  EXPECT_EQ(storagedisks::propertyOf(sasTapes[0], "Model"), "KORVANE KVLT6-SAS");
+  EXPECT_NE(sasTapes[0]->selectFirst("test[@name='scsiEjectTapeTest']"), nullptr);
   // The cartridge drive among the disk drives, with its 500 GB cartridge and its eject test.
   std::vector<xml::XmlElement*> cartridges = reply.selectElements("diagOutput/category/device[@class='rdxTape']");
   ASSERT_EQ(cartridges.size(), 1u) << reply.toString();

@@ -18,6 +18,7 @@
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_host_seam.h"
 #include "platform/storage_layout.h"
+#include "platform/tape_layout.h"
 
 namespace platform {
 namespace {
@@ -135,10 +136,30 @@ static bool ataCommandReads(const std::uint8_t* cdb) {
   }
 }
 
-bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction) {
+// A tape moves for a READ, a VERIFY, a SPACE or a REWIND: it is asked only what it tells standing still.
+static bool tapeCommandReads(const std::uint8_t* cdb) {
+  switch (cdb[0]) {
+    case op::testUnitReady: case op::requestSense: case op::inquiry: case op::modeSense6: case op::modeSense10:
+    case op::reportLuns: case tapelayout::op::readBlockLimits:
+      return true;
+    case tapelayout::op::readPosition:
+      // The short form; the long and extended forms are read the same way, any other service action not.
+      return (cdb[1] & 0x1F) <= 0x08;
+    case op::logSense:
+      return (cdb[1] & 0x01) == 0;
+    default:
+      return false;
+  }
+}
+
+bool hostCommandAllowed(StorageTargetType type, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                        std::uint8_t direction) {
+  // A medium changer's every command may move its robot.
+  if (type == StorageTargetType::Changer) return false;
   // TEST UNIT READY has no data phase: whatever direction the caller marks, nothing is moved.
   if (cdb && cdbLength >= 6 && cdb[0] == op::testUnitReady) return true;
   if (!cdb || cdbLength == 0 || direction == dataOut || cdbLength < groupLength(cdb[0])) return false;
+  if (type == StorageTargetType::Tape) return tapeCommandReads(cdb);
   switch (cdb[0]) {
     case op::testUnitReady: case op::requestSense: case op::inquiry: case op::modeSense6: case op::modeSense10:
     case op::readCapacity10: case op::read10: case op::read16: case op::verify10: case op::verify16:
@@ -159,7 +180,7 @@ bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::ui
 
 ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request) {
   ScsiReply reply;
-  if (!hostCommandAllowed(request.cdb, request.cdbLength, request.direction)) {
+  if (!hostCommandAllowed(target.type, request.cdb, request.cdbLength, request.direction)) {
     reply.error = errorAccessDenied;
     return reply;
   }
@@ -223,14 +244,19 @@ MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev)
         c > 255 || t > 255 || l > 255)
       continue;
     std::uint64_t type = 0;
-    if (!readNumber(joinPath(device, "type"), type) || (type != 0 && type != 5)) continue;
+    // Disks, optical drives, tapes (1) and medium changers (8); a tape is reached through its generic
+    // node only, never a tape node that would rewind or move it when opened and closed.
+    if (!readNumber(joinPath(device, "type"), type) || (type != 0 && type != 1 && type != 5 && type != 8)) continue;
     StorageTarget target;
     target.port = static_cast<std::uint8_t>(h);
     target.bus = static_cast<std::uint8_t>(c);
     target.target = static_cast<std::uint8_t>(t);
     target.lun = static_cast<std::uint8_t>(l);
-    target.type = type == 5 ? StorageTargetType::Cdrom : StorageTargetType::Disk;
-    target.removable = type == 5;
+    target.type = type == 5   ? StorageTargetType::Cdrom
+                  : type == 1 ? StorageTargetType::Tape
+                  : type == 8 ? StorageTargetType::Changer
+                              : StorageTargetType::Disk;
+    target.removable = type != 0;
     target.blockSize = type == 5 ? 2048 : 512;
     target.hostNode = joinPath(dev, entry.name);
     // The unit's standard INQUIRY data as the kernel keeps it, and whether a driver has bound it.
@@ -255,9 +281,14 @@ MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev)
   std::sort(tree.targets.begin(), tree.targets.end(), [](const StorageTarget& a, const StorageTarget& b) {
     return std::tie(a.port, a.bus, a.target, a.lun) < std::tie(b.port, b.bus, b.target, b.lun);
   });
-  int disks = 0, cdroms = 0;
+  int disks = 0, cdroms = 0, tapes = 0;
   for (StorageTarget& target : tree.targets) {
-    target.driveNumber = target.type == StorageTargetType::Disk ? disks++ : cdroms++;
+    switch (target.type) {
+      case StorageTargetType::Disk: target.driveNumber = disks++; break;
+      case StorageTargetType::Cdrom: target.driveNumber = cdroms++; break;
+      case StorageTargetType::Tape: target.driveNumber = tapes++; break;
+      default: target.driveNumber = -1; break;
+    }
     bool known = false;
     for (const StorageController& controller : tree.controllers) known |= controller.port == target.port;
     if (!known) {

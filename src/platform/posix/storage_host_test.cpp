@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/ata_layout.h"
 #include "platform/byte_order.h"
@@ -12,6 +13,7 @@
 #include "platform/machine_storage.h"
 #include "platform/storage_host_seam.h"
 #include "platform/storage_layout.h"
+#include "platform/tape.h"
 #include "scsipassthrough.h"
 #include "testsupport.h"
 
@@ -378,6 +380,111 @@ TEST(HostStorage, AResponderAnswersInPlaceOfTheIoctl) {
             storage::errorAccessDenied);
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(f.sent.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The host gains a tape (sg2, 2:0:2:0) and a medium changer (sg3, 2:0:3:0); neither has a block device.
+struct TapeHostFixture : HostFixture {
+  TapeHostFixture() {
+    for (const auto& [sg, hctl, type] : {std::tuple{"sg2", "2:0:2:0", "1"}, std::tuple{"sg3", "2:0:3:0", "8"}}) {
+      fs::path dev = fs::path(sysfs.path) / "devices/pci0000:00/0000:00:1f.2/host2/target2:0:0" / hctl;
+      fs::create_directories(dev);
+      std::ofstream(dev / "type") << type << "\n";
+      fs::path generic = fs::path(sysfs.path) / "class/scsi_generic" / sg;
+      fs::create_directories(generic);
+      fs::create_directory_symlink(dev, generic / "device");
+    }
+    auto tree = std::make_shared<platform::MachineStorage>();
+    tree->host = true;
+    tree->sysfs = sysfs.path;
+    tree->dev = "/dev";
+    platform::setMachineStorage(tree);
+  }
+};
+
+TEST(HostStorage, EachTypeOfDeviceHasItsOwnListAndATapeIsReachedThroughItsGenericNode) {
+  TapeHostFixture f;
+  auto tree = platform::machineStorage();
+  ASSERT_EQ(tree->targets.size(), 4u);
+  EXPECT_EQ(tree->targets[2].type, platform::StorageTargetType::Tape);
+  EXPECT_EQ(tree->targets[2].driveNumber, 0);
+  EXPECT_EQ(tree->targets[2].hostNode, "/dev/sg2");
+  EXPECT_EQ(tree->targets[3].type, platform::StorageTargetType::Changer);
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  auto tape = platform::openDevice("\\\\.\\TAPE0");
+  auto port = platform::openDevice("\\\\.\\SCSI2:");
+  ASSERT_TRUE(disk && tape && port);
+  const std::uint8_t in = storage::dataIn, none = storage::dataUnspecified;
+  const struct Case {
+    const char* what;
+    int target;  // 0 the disk, 2 the tape, 3 the changer (through the port)
+    Bytes cdb;
+    std::uint8_t direction;
+    bool sent;
+  } cases[] = {
+      {"tape TEST UNIT READY", 2, {0x00, 0, 0, 0, 0, 0}, none, true},
+      {"tape REQUEST SENSE", 2, {0x03, 0, 0, 0, 18, 0}, in, true},
+      {"tape INQUIRY", 2, {0x12, 0, 0, 0, 36, 0}, in, true},
+      {"tape MODE SENSE(6)", 2, {0x1A, 0, 0x3F, 0, 255, 0}, in, true},
+      {"tape MODE SENSE(10)", 2, {0x5A, 0, 0x0F, 0, 0, 0, 0, 0, 255, 0}, in, true},
+      {"tape LOG SENSE", 2, {0x4D, 0, 0x4C, 0, 0, 0, 0, 1, 0, 0}, in, true},
+      {"tape READ POSITION", 2, {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, in, true},
+      {"tape READ BLOCK LIMITS", 2, {0x05, 0, 0, 0, 0, 0}, in, true},
+      {"tape REPORT LUNS", 2, {0xA0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, in, true},
+      {"tape LOG SENSE saving its parameters", 2, {0x4D, 0x01, 0x4C, 0, 0, 0, 0, 1, 0, 0}, in, false},
+      {"tape READ(16) would move it", 2, {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, in, false},
+      {"tape VERIFY(16) would move it", 2, {0x8F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, none, false},
+      {"tape READ(6)", 2, {0x08, 0, 0, 0, 64, 0}, in, false},
+      {"tape REWIND", 2, {0x01, 0, 0, 0, 0, 0}, none, false},
+      {"tape LOAD", 2, {0x1B, 0, 0, 0, 0x01, 0}, none, false},
+      {"tape UNLOAD", 2, {0x1B, 0, 0, 0, 0x00, 0}, none, false},
+      {"tape SPACE", 2, {0x11, 0x03, 0, 0, 0, 0}, none, false},
+      {"tape READ CAPACITY is a disk's", 2, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, in, false},
+      {"changer INQUIRY", 3, {0x12, 0, 0, 0, 36, 0}, in, false},
+      {"changer TEST UNIT READY", 3, {0x00, 0, 0, 0, 0, 0}, none, false},
+      {"changer MOVE MEDIUM", 3, {0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, none, false},
+      {"disk READ(16) keeps its list", 0, {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, in, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.sent.clear();
+    const std::uint32_t length = c.direction == in ? 512 : 0;
+    auto request = testsupport::passThroughRequest(c.cdb, c.direction, length, {}, 32, 0,
+                                                   static_cast<std::uint8_t>(c.target));
+    platform::Device& device = c.target == 0 ? *disk : c.target == 2 ? *tape : *port;
+    auto answer = testsupport::sendRequest(device, request);
+    if (c.sent) {
+      EXPECT_EQ(answer.error, 0);
+      ASSERT_EQ(f.sent.size(), 1u);
+      EXPECT_EQ(f.sent[0].node, c.target == 0 ? "/dev/sg0" : "/dev/sg2");
+      EXPECT_EQ(f.sent[0].cdb, c.cdb);
+    } else {
+      EXPECT_EQ(answer.error, storage::errorAccessDenied);
+      EXPECT_TRUE(f.sent.empty());
+    }
+  }
+  // The tape controls' moves are refused before anything is sent; a status is a TEST UNIT READY.
+  f.sent.clear();
+  platform::TapeHandle handle = platform::openTape("\\\\.\\TAPE0");
+  ASSERT_NE(handle, platform::invalidTapeHandle);
+  Bytes buffer(64);
+  std::uint32_t done = 0;
+  EXPECT_EQ(platform::setTapePosition(handle, platform::tapeRewind, 0, 0, 0, false), platform::tapeErrorAccessDenied);
+  EXPECT_FALSE(platform::readTape(handle, buffer.data(), 64, done));
+  EXPECT_FALSE(platform::writeTape(handle, buffer.data(), 64, done));
+  EXPECT_TRUE(f.sent.empty());
+  EXPECT_EQ(platform::getTapeStatus(handle), platform::tapeSuccess);
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].cdb, (Bytes{0, 0, 0, 0, 0, 0}));
+  platform::closeTape(handle);
+  // No request ever went to a tape node.
+  for (const SentRequest& r : f.sent) {
+    EXPECT_EQ(r.node.find("/dev/st"), std::string::npos);
+    EXPECT_EQ(r.node.find("/dev/nst"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ int hostCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t* data
   r.data = data;
   r.dataLength = length;
   r.timeoutSeconds = 10;
-  if (!hostCommandAllowed(r.cdb, r.cdbLength, r.direction)) return errorAccessDenied;
+  if (!hostCommandAllowed(target.type, r.cdb, r.cdbLength, r.direction)) return errorAccessDenied;
   ScsiReply reply = hostScsi(target, r);
   if (reply.error) return reply.error;
   moved = reply.transferred;

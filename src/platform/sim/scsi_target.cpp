@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
+#include "platform/tape_layout.h"
 
 namespace platform::sim {
 namespace {
@@ -30,6 +31,8 @@ struct MediaState {
   std::uint32_t reported = 0;
   // A FORMAT UNIT with CMPLST discarded the grown defect list.
   bool grownDiscarded = false;
+  // The write-protect tab as an operator set it; -1: as the description has it.
+  int protect = -1;
   std::map<std::uint8_t, std::vector<std::uint8_t>> savedPages;
   // The background self test under way (self-test code 1 short, 2 extended; 0 none), its start and
   // length on the scaled clock, and the results of the tests that ended, newest first (code << 5 |
@@ -67,6 +70,8 @@ bool parseMedia(const std::string& content, MediaState& m) {
       m.trayOpen = a;
     } else if (std::sscanf(line.c_str(), "present %u", &a) == 1 && a <= 1) {
       m.present = a;
+    } else if (std::sscanf(line.c_str(), "protect %u", &a) == 1 && a <= 1) {
+      m.protect = static_cast<int>(a);
     } else if (std::sscanf(line.c_str(), "grown discarded %u", &a) == 1 && a <= 1) {
       m.grownDiscarded = a;
     } else if (unsigned long long start = 0, length = 0;
@@ -98,6 +103,7 @@ std::string encodeMedia(const MediaState& m) {
   std::string s = "tray " + std::to_string(m.trayOpen) + "\npresent " + std::to_string(m.present) +
                   "\ngeneration " + std::to_string(m.generation) + " reported " + std::to_string(m.reported) + "\n";
   if (m.grownDiscarded) s += "grown discarded 1\n";
+  if (m.protect >= 0) s += "protect " + std::to_string(m.protect) + "\n";
   if (m.selfTest)
     s += "selftest " + std::to_string(m.selfTest) + " " + std::to_string(m.selfTestStart) + " " +
          std::to_string(m.selfTestLength) + "\n";
@@ -164,6 +170,8 @@ bool changeMedia(const StorageTarget& t, const std::function<bool(MediaState&)>&
 }
 
 bool ready(const MediaState& m) { return !m.trayOpen && m.present; }
+
+bool writeProtected(const StorageTarget& t, const MediaState& m) { return m.protect >= 0 ? m.protect == 1 : t.writeProtected; }
 
 ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
   ScsiReply r;
@@ -290,12 +298,18 @@ ScsiReply modeSense(const StorageTarget& t, const ScsiRequest& r, const MediaSta
     add(page);
   }
   std::vector<std::uint8_t> block;
+  bool tape = t.type == StorageTargetType::Tape;
   if (!dbd && t.type == StorageTargetType::Disk) {
     block.assign(8, 0);
     writeBe(&block[0], std::min<std::uint64_t>(t.blocks, 0xFFFFFFFFu), 4);
     writeBe(&block[5], t.blockSize, 3);
+  } else if (!dbd && tape) {
+    // The density of the cartridge, no block count, block length 0: variable-length records.
+    block.assign(8, 0);
+    block[0] = t.tape ? t.tape->density : 0;
   }
-  std::uint8_t deviceSpecific = t.type == StorageTargetType::Disk && t.writeProtected ? 0x80 : 0;
+  std::uint8_t deviceSpecific = (t.type == StorageTargetType::Disk || tape) && writeProtected(t, m) ? 0x80 : 0;
+  if (tape) deviceSpecific |= tapelayout::modeBuffered;
   std::vector<std::uint8_t> answer(ten ? 8 : 4, 0);
   std::size_t total = answer.size() + block.size() + pages.size();
   if (ten) {
@@ -460,7 +474,7 @@ ScsiReply blocks(const StorageTarget& t, const ScsiRequest& r, const MediaState&
   bool verify = opcode == op::verify10 || opcode == op::verify16;
   if (!ready(m)) return notReady(m);
   if (write && readOnlyMedia(t)) return checkCondition(senseIllegalRequest, 0x20, 0x00);
-  if (write && t.writeProtected) return checkCondition(senseDataProtect, 0x27, 0x00);
+  if (write && writeProtected(t, m)) return checkCondition(senseDataProtect, 0x27, 0x00);
   if (x.lba > t.blocks || x.count > t.blocks - x.lba) return checkCondition(senseIllegalRequest, 0x21, 0x00);
   if (x.count == 0) return {};
   // VERIFY without byte check moves no data.
@@ -549,7 +563,7 @@ ScsiReply readDefectData(const StorageTarget& t, const ScsiRequest& r, const Med
 // The whole medium becomes a zero extent of the overlay; a parameter list is taken without a defect list.
 ScsiReply formatUnit(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
   if (!ready(m)) return notReady(m);
-  if (t.writeProtected) return checkCondition(senseDataProtect, 0x27, 0x00);
+  if (writeProtected(t, m)) return checkCondition(senseDataProtect, 0x27, 0x00);
   bool formatData = r.cdb[1] & 0x10, complete = r.cdb[1] & 0x08, longList = r.cdb[1] & 0x20;
   if (formatData) {
     std::size_t header = longList ? 8 : 4;
@@ -684,6 +698,8 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     return reply;
   }
   if (auto translated = satCommand(tree, t, r)) return *translated;
+  if (t.type == StorageTargetType::Tape)
+    if (auto answered = tapeCommand(t, r)) return *answered;
   switch (opcode) {
     case op::testUnitReady:
       if (std::uint64_t now = scaledCountMs(); ready(m) && formatting(m, now))
@@ -806,7 +822,7 @@ int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8
     }
     case ioctlDiskIsWritable:
       if (!ready(m)) return errorNotReady;
-      return t.writeProtected || readOnlyMedia(t) ? errorWriteProtect : 0;
+      return writeProtected(t, m) || readOnlyMedia(t) ? errorWriteProtect : 0;
     case ioctlDiskGetDriveGeometry: {
       if (outSize < diskGeometrySize) return errorInsufficientBuffer;
       if (!ready(m)) return errorNotReady;
@@ -835,7 +851,7 @@ int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8
                     h1 = readLe32(in + 16);
       if (media != mediaF3_1Pt44_512 || c0 > c1 || c1 >= 80 || h0 > h1 || h1 >= 2) return errorInvalidParameter;
       if (!ready(m)) return errorNotReady;
-      if (t.writeProtected) return errorWriteProtect;
+      if (writeProtected(t, m)) return errorWriteProtect;
       for (std::uint32_t c = c0; c <= c1; ++c) {
         // Heads h0..h1 of one cylinder are consecutive tracks of 18 sectors.
         std::uint64_t first = (static_cast<std::uint64_t>(c) * 2 + h0) * 18;
@@ -846,6 +862,56 @@ int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8
     default:
       return errorInvalidFunction;
   }
+}
+
+ScsiReply senseReply(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) { return checkCondition(key, asc, ascq); }
+
+ScsiReply dataInReply(const ScsiRequest& r, const std::vector<std::uint8_t>& answer, std::uint32_t allocation) {
+  return dataReply(r, answer, allocation);
+}
+
+HeldMedium heldMedium(const StorageTarget& t) {
+  MediaState m = loadMedia(t);
+  return {m.present, m.trayOpen, writeProtected(t, m)};
+}
+
+bool loadMedium(const StorageTarget& t, bool load) {
+  bool loaded = false;
+  changeMedia(t, [&](MediaState& s) {
+    if (!load) {
+      s.trayOpen = true;
+      return true;
+    }
+    if (!s.present) return false;
+    loaded = true;
+    if (s.trayOpen) {
+      s.trayOpen = false;
+      ++s.generation;
+    }
+    return true;
+  });
+  return !load || loaded;
+}
+
+bool changeMedium(const StorageTarget& t, MediumChange change) {
+  return changeMedia(t, [&](MediaState& s) {
+    switch (change) {
+      case MediumChange::Insert:
+        // Put in and seated: the drive reports the new medium once.
+        s.present = true;
+        s.trayOpen = false;
+        ++s.generation;
+        break;
+      case MediumChange::Remove:
+        s.present = false;
+        s.trayOpen = false;
+        break;
+      case MediumChange::Protect: case MediumChange::Unprotect:
+        s.protect = change == MediumChange::Protect;
+        break;
+    }
+    return true;
+  });
 }
 
 void forgetMediaStates() {
@@ -859,7 +925,7 @@ int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, s
   if (!t.blockSize || offset % t.blockSize || size % t.blockSize) return errorInvalidParameter;
   MediaState m = loadMedia(t);
   if (!ready(m)) return errorNotReady;
-  if (write && (t.writeProtected || readOnlyMedia(t))) return errorWriteProtect;
+  if (write && (writeProtected(t, m) || readOnlyMedia(t))) return errorWriteProtect;
   std::uint64_t lba = offset / t.blockSize, count = size / t.blockSize;
   if (lba >= t.blocks) return 0;
   count = std::min<std::uint64_t>(count, t.blocks - lba);

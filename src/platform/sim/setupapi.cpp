@@ -123,6 +123,10 @@ void addStorageTarget(DeviceTree& tree, int parent, const StorageTarget& t, int 
       description = "Tape drive";
       if (t.driveNumber >= 0) opens = storage::tapePrefix + std::to_string(t.driveNumber);
       break;
+    case StorageTargetType::Changer:
+      typeWord = "Changer";
+      description = "Medium changer";
+      break;
   }
   std::string model = vendor.empty() ? product : vendor + " " + product;
   if (enumerator == "FDC") {

@@ -266,7 +266,7 @@ class StorageNode : public Device {
     if (!target) return errorInvalidParameter;
     ScsiReply reply;
     if (tree_->host) {
-      if (!hostCommandAllowed(r.cdb, r.cdbLength, r.direction)) return errorAccessDenied;
+      if (!hostCommandAllowed(target->type, r.cdb, r.cdbLength, r.direction)) return errorAccessDenied;
       reply = hostScsi(*target, r);
     } else {
       reply = simulateScsi(*tree_, *target, r);
@@ -388,6 +388,12 @@ bool findStorageNode(const MachineStorage& tree, const std::string& name, int& p
 
 }  // namespace
 
+const StorageTarget* findStorageTarget(const MachineStorage& tree, const std::string& name) {
+  int port = -1;
+  const StorageTarget* found = nullptr;
+  return findStorageNode(tree, name, port, found) ? found : nullptr;
+}
+
 std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
   error = errorFileNotFound;
   auto tree = machineStorage();
@@ -439,6 +445,30 @@ std::string storageUnitKey(const std::string& name, const StorageAddress* at) {
         t.lun == at->lun)
       return t.key();
   return {};
+}
+
+bool changeStorageMedium(const std::string& name, MediumChange change, std::string& error) {
+  auto tree = machineStorage();
+  const StorageTarget* target = tree ? sim::findStorageTarget(*tree, name) : nullptr;
+  if (!target) {
+    error = name + ": no such drive";
+    return false;
+  }
+  if (tree->host) {
+    error = name + ": a drive of this host is never changed";
+    return false;
+  }
+  if (!target->removable) {
+    error = name + ": the drive has no removable medium";
+    return false;
+  }
+  if (!sim::changeMedium(*target, change)) {
+    error = name + ": the drive's state could not be changed";
+    return false;
+  }
+  // A tape put in is loaded at its beginning.
+  if (change == MediumChange::Insert && target->type == StorageTargetType::Tape) sim::rewindTapeState(*target);
+  return true;
 }
 
 bool storageHostSourced(const std::string& name) {

@@ -12,6 +12,7 @@
 
 #include "platform/device.h"
 #include "platform/machine_storage.h"
+#include "platform/tape.h"
 
 namespace platform::sim {
 
@@ -47,6 +48,34 @@ bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64
 void forgetBlockStores();
 void forgetMediaStates();
 
+// A fixed-format CHECK CONDITION, and an answer moved into the data-in buffer (at most the allocation
+// length and the buffer), as the target answers them.
+ScsiReply senseReply(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+ScsiReply dataInReply(const ScsiRequest& request, const std::vector<std::uint8_t>& answer, std::uint32_t allocation);
+// A removable target's medium as it is now (storage-<key>-media): in the drive, in its mouth (the tray
+// open, a tape unloaded), write-protected.
+struct HeldMedium {
+  bool present = false;
+  bool ejected = false;
+  bool writeProtected = false;
+};
+HeldMedium heldMedium(const StorageTarget& target);
+// Loads the medium in the drive's mouth (reported once as a new medium) or unloads it to there; false
+// for a load with no medium.
+bool loadMedium(const StorageTarget& target, bool load);
+// An operator's change of the medium, under the machine-state lock.
+bool changeMedium(const StorageTarget& target, MediumChange change);
+
+// A tape's sequential-access commands and its own answers to the primary ones (sim/scsi_tape.cpp);
+// nothing for the commands it leaves to the target's page answers (INQUIRY, MODE and LOG pages).
+std::optional<ScsiReply> tapeCommand(const StorageTarget& target, const ScsiRequest& request);
+// A tape put in starts at the beginning of its records.
+void rewindTapeState(const StorageTarget& target);
+// The tape controls of the tree's tape drive that a name opens ("\\.\TAPE1"), or null.
+std::shared_ptr<TapeControls> storageTapeDrive(const std::string& name);
+// The target a storage name opens, or null (a port, a name the tree does not know).
+const StorageTarget* findStorageTarget(const MachineStorage& tree, const std::string& name);
+
 // A simulated target's answer to one command (sim/scsi_target.cpp).
 ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);
 // A simulated target's disk and media controls: returns the system error code, fills `out`.
@@ -59,7 +88,10 @@ int simulateTransfer(const StorageTarget& target, bool write, std::uint64_t offs
 // A host target (posix/storage_host.cpp): only commands that read are sent.
 ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request);
 // Whether a command may reach a host device.
-bool hostCommandAllowed(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction);
+// Each type of device has its own list: a disk's or optical drive's READ moves no medium, a tape's would,
+// and a medium changer is sent nothing.
+bool hostCommandAllowed(StorageTargetType type, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                        std::uint8_t direction);
 
 struct AtaTaskFile;
 // The ATA drive's controls (SMART, IDE pass-through, the miniport's SMART logs) of a target that has

@@ -120,6 +120,8 @@ const char* driveClassOf(StorageTargetType type) {
       return "Win32_CDROMDrive";
     case StorageTargetType::Tape:
       return "Win32_TapeDrive";
+    case StorageTargetType::Changer:
+      return "Win32_PnPEntity";
     case StorageTargetType::Floppy:
       break;
   }

@@ -3,14 +3,21 @@
 
 #include "platform/tape.h"
 
+#include "platform/sim/storage_sim.h"
+
 namespace platform {
 namespace {
 
 struct TapeTable {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<TapeControls>> drives;
-  // Each handle keeps the name it was opened on: a drive taken away no longer answers it.
-  std::map<TapeHandle, std::string> handles;
+  // Each handle keeps the name it was opened on: a drive taken away no longer answers it. A handle on
+  // the storage tree's drive keeps that drive (the tree it was opened in).
+  struct Open {
+    std::string name;
+    std::shared_ptr<TapeControls> tree;
+  };
+  std::map<TapeHandle, Open> handles;
   TapeHandle next = 1;
 };
 
@@ -24,7 +31,8 @@ std::shared_ptr<TapeControls> driveFor(TapeHandle handle) {
   std::lock_guard<std::mutex> guard(t.lock);
   auto open = t.handles.find(handle);
   if (open == t.handles.end()) return nullptr;
-  auto drive = t.drives.find(open->second);
+  if (open->second.tree) return open->second.tree;
+  auto drive = t.drives.find(open->second.name);
   return drive == t.drives.end() ? nullptr : drive->second;
 }
 
@@ -41,10 +49,20 @@ void setTapeDrive(const std::string& deviceName, std::shared_ptr<TapeControls> d
 
 TapeHandle openTape(const std::string& deviceName) {
   TapeTable& t = table();
+  std::shared_ptr<TapeControls> tree;
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (t.drives.count(deviceName)) {
+      TapeHandle handle = t.next++;
+      t.handles[handle] = {deviceName, nullptr};
+      return handle;
+    }
+  }
+  tree = sim::storageTapeDrive(deviceName);
+  if (!tree) return invalidTapeHandle;
   std::lock_guard<std::mutex> guard(t.lock);
-  if (!t.drives.count(deviceName)) return invalidTapeHandle;
   TapeHandle handle = t.next++;
-  t.handles[handle] = deviceName;
+  t.handles[handle] = {deviceName, std::move(tree)};
   return handle;
 }
 

@@ -212,6 +212,40 @@ bool readAta(const std::string& dir, const xml::XmlElement& e, platform::Storage
   return true;
 }
 
+// A tape's `tape` child: what the tape controls report of the drive; defaults where it is silent.
+bool readTape(const xml::XmlElement* e, platform::StorageTape& tape) {
+  if (!e) return true;
+  std::uint64_t v = 0;
+  auto u32 = [&](const char* name, std::uint64_t limit, std::uint32_t& field) {
+    if (!e->hasAttribute(name)) return true;
+    if (!number(*e, name, limit, v)) return false;
+    field = static_cast<std::uint32_t>(v);
+    return true;
+  };
+  auto flag = [&](const char* name, bool& field) {
+    if (e->hasAttribute(name)) field = e->getAttribute(name) == "1";
+  };
+  if (!u32("minBlock", 0xFFFF, tape.minimumBlockSize) || !u32("maxBlock", 0xFFFFFF, tape.maximumBlockSize) ||
+      !u32("defaultBlock", 0xFFFFFF, tape.defaultBlockSize) || !u32("partitions", 64, tape.maximumPartitions) ||
+      !u32("featuresLow", 0xFFFFFFFFu, tape.featuresLow) || !u32("featuresHigh", 0xFFFFFFFFu, tape.featuresHigh) ||
+      !u32("eotWarningZone", 0xFFFFFFFFu, tape.eotWarningZone))
+    return false;
+  if (tape.minimumBlockSize > tape.maximumBlockSize) return false;
+  if (e->hasAttribute("capacity")) {
+    if (!number(*e, "capacity", platform::maxTapeCapacity, v)) return false;
+    tape.capacity = v;
+  }
+  if (e->hasAttribute("density")) {
+    if (!number(*e, "density", 0xFF, v)) return false;
+    tape.density = static_cast<std::uint8_t>(v);
+  }
+  flag("compression", tape.compression);
+  flag("ecc", tape.ecc);
+  flag("padding", tape.padding);
+  flag("reportSetmarks", tape.reportSetmarks);
+  return true;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
@@ -268,6 +302,15 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (e.hasAttribute("defectFormat")) {
     if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return false;
     t.defectFormat = static_cast<std::uint8_t>(v);
+  }
+  if (t.type == StorageTargetType::Tape) {
+    const auto tapeElements = childElementsNamed(e, "tape");
+    auto tape = std::make_shared<platform::StorageTape>();
+    if (!readTape(tapeElements.empty() ? nullptr : tapeElements.front(), *tape)) {
+      debugPrint("machine: storage target %s has tape parameters that cannot be read\n", t.key().c_str());
+      return false;
+    }
+    t.tape = tape;
   }
   std::string media = e.getAttribute("mediaFile");
   if (!media.empty()) {

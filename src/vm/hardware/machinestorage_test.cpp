@@ -74,15 +74,15 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->qaci.at(6).boardId, 0x3245103Du);
   EXPECT_EQ(s.tree->qaci.at(6).serial, "PBKUC0ARH7R0AB");
   EXPECT_EQ(s.tree->csmi.at(6).vendorSignatures.at("DIRAVAD"), 4);
-  // Eleven targets, then the LACI controller's eight drives and the disks of its three volumes.
-  ASSERT_EQ(s.tree->targets.size(), 22u);
+  // Twelve targets, then the LACI controller's eight drives and the disks of its three volumes.
+  ASSERT_EQ(s.tree->targets.size(), 23u);
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",
                            "\\\\.\\PHYSICALDRIVE7", "\\\\.\\CDROM0",
-                           "\\\\.\\CDROM1", "\\\\.\\TAPE0", "\\\\.\\A:"})
+                           "\\\\.\\CDROM1", "\\\\.\\TAPE0", "\\\\.\\TAPE1", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
   // The USB tape drive answers as a sequential-access device.
-  EXPECT_EQ(sendCdb(*s.open("\\\\.\\TAPE0"), {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).data.at(0), 1);
+  EXPECT_EQ(sendCdb(*s.open("\\\\.\\TAPE1"), {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).data.at(0), 1);
   // The cartridge drive holds its 500 GB cartridge until an eject takes it out, for later opens too.
   const Bytes readCapacity = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE7"), readCapacity, storage::dataIn, 8).data,
@@ -184,6 +184,68 @@ TEST(MachineStorage, SensePassesTheDecoder) {
   std::string out = dmidecode::runTool({"sg_decode_sense", "--binary=" + s.file(attention.sense, "sense"), });
   EXPECT_NE(out.find("Sense key: Unit Attention"), std::string::npos) << out;
   EXPECT_NE(out.find("Not ready to ready change, medium may have changed"), std::string::npos) << out;
+}
+
+// The SAS tape's answers as sg3-utils and sdparm read them for a sequential-access device.
+TEST(MachineStorage, TheTapesPagesAndSensePassTheDecoders) {
+  if (!toolsInstalled()) GTEST_SKIP() << "sg3-utils and sdparm are needed";
+  DefaultStorage s;
+  auto tape = s.open("\\\\.\\TAPE0");
+  auto inquiry = sendCdb(*tape, {0x12, 0, 0, 0, 96, 0}, storage::dataIn, 96);
+  std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + s.file(inquiry.data, "inq"), "--raw", "-d"});
+  EXPECT_NE(out.find("Peripheral device type: tape"), std::string::npos) << out;
+  EXPECT_NE(out.find("RMB=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Product identification: KVLT6-SAS"), std::string::npos) << out;
+  EXPECT_NE(out.find("SSC-3 (no version claimed)"), std::string::npos) << out;
+  const struct {
+    std::uint8_t page;
+    std::vector<std::pair<const char*, const char*>> fields;
+    const char* title;
+  } modePages[] = {
+      {0x0F, {{"DCE", "1"}, {"DCC", "1"}, {"DDE", "1"}, {"COMPR_A", "1"}, {"DCOMPR_A", "1"}}, "Data compression"},
+      {0x10, {{"LOIS", "1"}, {"SEW", "1"}, {"SDCA", "1"}}, "Device configuration"},
+      {0x11, {{"MFR", "3"}, {"PART_U", "9"}, {"P_SZ", "2500"}}, "Medium partition"},
+  };
+  for (const auto& p : modePages) {
+    auto answer = sendCdb(*tape, {0x5A, 0x08, p.page, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+    ASSERT_EQ(answer.status, 0) << int(p.page);
+    // The header's device-specific byte: buffered mode 1, not write protected.
+    ASSERT_GE(answer.data.size(), 8u);
+    EXPECT_EQ(answer.data[3], 0x10);
+    out = dmidecode::runTool({"sdparm", "--inhex=" + s.file(answer.data, "mode"), "--raw", "--pdt=1"});
+    EXPECT_NE(out.find(p.title), std::string::npos) << out;
+    for (const auto& [name, value] : p.fields) EXPECT_EQ(field(out, name), value) << name << "\n" << out;
+  }
+  auto supported = sendCdb(*tape, {0x4D, 0, 0x00, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  out = dmidecode::runTool({"sg_logs", "--in=" + s.file(supported.data, "log0"), "--raw", "--pdt=1"});
+  EXPECT_NE(out.find("Sequential access device"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tape alert"), std::string::npos) << out;
+  auto sequential = sendCdb(*tape, {0x4D, 0, 0x0C, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  out = dmidecode::runTool({"sg_logs", "--in=" + s.file(sequential.data, "log0c"), "--raw", "--pdt=1"});
+  EXPECT_NE(out.find("Data bytes received with WRITE commands: 320 GB"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cleaning action not required"), std::string::npos) << out;
+  auto alerts = sendCdb(*tape, {0x4D, 0, 0x2E, 0, 0, 0, 0, 1, 0, 0}, storage::dataIn, 256);
+  out = dmidecode::runTool({"sg_logs", "--in=" + s.file(alerts.data, "log2e"), "--raw", "--pdt=1"});
+  EXPECT_NE(out.find("Read warning: 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cleaning required: 0"), std::string::npos) << out;
+  // The sense an empty drive and a read past the end of data answer.
+  auto unload = sendCdb(*tape, {0x1B, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
+  ASSERT_EQ(unload.status, 0);
+  auto empty = sendCdb(*tape, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
+  ASSERT_EQ(empty.status, 2);
+  out = dmidecode::runTool({"sg_decode_sense", "--binary=" + s.file(empty.sense, "sense")});
+  EXPECT_NE(out.find("Sense key: Not Ready"), std::string::npos) << out;
+  EXPECT_NE(out.find("Medium not present"), std::string::npos) << out;
+  ASSERT_EQ(sendCdb(*tape, {0x1B, 0, 0, 0, 1, 0}, storage::dataUnspecified, 0).status, 0);
+  auto attention = sendCdb(*tape, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0);
+  out = dmidecode::runTool({"sg_decode_sense", "--binary=" + s.file(attention.sense, "sense")});
+  EXPECT_NE(out.find("Not ready to ready change, medium may have changed"), std::string::npos) << out;
+  auto blank = sendCdb(*tape, {0x08, 0, 0, 0, 64, 0}, storage::dataIn, 64);
+  ASSERT_EQ(blank.status, 2);
+  out = dmidecode::runTool({"sg_decode_sense", "--binary=" + s.file(blank.sense, "sense")});
+  EXPECT_NE(out.find("Sense key: Blank Check"), std::string::npos) << out;
+  EXPECT_NE(out.find("End-of-data detected"), std::string::npos) << out;
+  EXPECT_NE(out.find("Info fld=0x40 [64]"), std::string::npos) << out;
 }
 
 TEST(MachineStorage, DamagedEntriesAreLeftOut) {
@@ -324,7 +386,7 @@ TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   std::vector<int> phys;
   for (const platform::StorageTarget& t : s.tree->targets)
     if (t.port == 5) phys.push_back(t.ata ? 100 + t.phy : t.phy);
-  EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105}));
+  EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105, 6}));
   const std::vector<platform::StorageVolume>& volumes = s.tree->targets[2].volumes;
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(volumes[0].letter, 'C');

@@ -22,6 +22,8 @@
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/tests/storagetests.h"
+#include "tc/storage/component/storagecounters.h"
+#include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/pciboards.h"
@@ -153,8 +155,12 @@ void LaciDevice::IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject
           physicalDrives.push_back(kept);
           if (collector) collector->addChild(XmlObject(kept->Discover(false)));
         } else if (type == 1) {
-          ++tapeCaptionCounter;
-          reportWaitingStep(WaitingStep::ScsiTapeFromProbe);
+          name = "scsiTape" + std::to_string(++tapeDriveCounter);
+          auto* tape = new ScsiTape(name, this, b, t, 0, nullptr);
+          // Numbered as the port walk numbers its tapes, for the caption.
+          tape->SetDriveNumber(static_cast<std::int32_t>(tapeDriveCounter));
+          if (!devices(tape)) continue;
+          if (collector) collector->addChild(XmlObject(tape->Discover(false)));
         } else if (type == 3) {
           reportWaitingStep(WaitingStep::BackplaneFromProbe);
         } else {

@@ -11,6 +11,7 @@
 #include "tc/storage/removable/removabledrive.h"
 #include "tc/storage/scsi/scsicdrom.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/fibre/tolmakfibreadapter.h"
@@ -37,6 +38,16 @@ Device* makeIdeDiskPrototype() {
 }
 
 Device* makeLogicalVolumePrototype() { return new LogicalVolume("logicalVolume", nullptr, 0, nullptr, true); }
+
+// A tape prototype, captioned as a tape with neither adapter nor number reads.
+template <const char* name>
+Device* tapePrototype() {
+    auto* tape = new ScsiTape(name, nullptr, 0, 0, 0, nullptr);
+    tape->SetCaption(tape->GetCaptionName());
+    return tape;
+}
+
+constexpr char scsiTapeName[] = "scsiTape", sasTapeName[] = "sasTape";
 
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
 
@@ -74,8 +85,8 @@ const std::vector<CatalogRow>& storageCatalogRows() {
          nullptr},
         {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<sasDiskName, sasDiskCaption>,
          nullptr},
-        {"scsiTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
-        {"sasTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
+        {"scsiTape", nullptr, std::nullopt, &tapePrototype<scsiTapeName>, nullptr},
+        {"sasTape", nullptr, std::nullopt, &tapePrototype<sasTapeName>, nullptr},
         {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
         {"logicalVolume", nullptr, std::nullopt, &makeLogicalVolumePrototype, nullptr},
         {"cdrom", nullptr, std::nullopt, &makeCdromPrototype, nullptr},

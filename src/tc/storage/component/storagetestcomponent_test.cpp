@@ -574,7 +574,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
         [](const std::string&) {
             CatalogProbe component({
                 {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &probePrototype, nullptr},
-                {"scsiTape", nullptr, WaitingStep::CatalogScsiTape, nullptr, nullptr},
+                {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
                 {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, &probePrototype, "MountedDisks"},
                 {"picBackplane", nullptr, WaitingStep::CatalogScsiDisk, &probePrototype, "SCSI_DiskDrives"},
             });
@@ -586,7 +586,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
             std::string log = testsupport::debugOutputOf([&] { result = component.ExecuteXMLCommand("<catalog/>"); });
             EXPECT_EQ(log,
                       "Catalog of scsiDisk-SCSI Hard Drive\n"
-                      "StorageTestComponent::Catalog(): skipped ScsiTape\n"
+                      "StorageTestComponent::Catalog(): skipped Backplane\n"
                       "Catalog of picBackplane\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
@@ -606,8 +606,6 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
     const std::string waiting =
         "StorageTestComponent::Catalog(): skipped QaciDevice\n"
         "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"
-        "StorageTestComponent::Catalog(): skipped ScsiTape\n"
-        "StorageTestComponent::Catalog(): skipped ScsiTape\n"
         "StorageTestComponent::Catalog(): skipped Backplane\n";
     struct CatalogCase {
         const char* config;
@@ -633,32 +631,44 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(skipped, waiting + c.log);
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
-                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of logicalVolume\nCatalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
+                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of scsiTape\nCatalog of sasTape\nCatalog of logicalVolume\n"
+                      "Catalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
                       "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of usbFloppy\n"
                       "Catalog of usbTape\nCatalog of rdxTape\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "logicalVolume", "cdrom", "usbCdrom",
-                                                       "ideDisk", "Diskette", "IdeZipDrive", "usbFloppy", "usbTape", "rdxTape"}));
+            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape",
+                                                       "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive",
+                                                       "usbFloppy", "usbTape", "rdxTape"}));
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Controller");
             // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
             const auto devices = catalog.findChildren("device");
-            ASSERT_EQ(devices.size(), 13u);
-            EXPECT_EQ(devices[4]->getAttribute("class"), "logicalVolume");
-            EXPECT_EQ(devices[5]->getAttribute("caption"), "Optical Drive");
-            const XmlObject& floppy = *devices[10];
+            ASSERT_EQ(devices.size(), 15u);
+            // The tape prototypes: no adapter, no number; each carries the eject test and nothing else.
+            for (std::size_t i : {4u, 5u}) {
+                EXPECT_EQ(devices[i]->getAttribute("caption"), "Tape Drive 0, Controller Slot 0");
+                std::vector<std::string> tests;
+                for (const XmlObject* test : devices[i]->findChildren("test")) tests.push_back(test->getAttribute("name"));
+                EXPECT_EQ(tests, std::vector<std::string>{"scsiEjectTapeTest"});
+            }
+            EXPECT_EQ(devices[6]->getAttribute("class"), "logicalVolume");
+            EXPECT_EQ(devices[7]->getAttribute("caption"), "Optical Drive");
+            const XmlObject& floppy = *devices[12];
             EXPECT_EQ(floppy.getAttribute("class"), "Diskette");
             EXPECT_EQ(floppy.getAttribute("caption"), "USB Diskette 0");
             EXPECT_EQ(getPropertyValue(floppy, "capacity"), "1.44 Mbytes");
             std::size_t mediaTests = 0;
             for (const XmlObject* test : floppy.findChildren("test")) mediaTests += test->getAttribute("requiresMedia") == "1";
             EXPECT_EQ(mediaTests, 6u);
-            EXPECT_EQ(devices[11]->getAttribute("class"), "usbTape");
-            EXPECT_EQ(devices[11]->getAttribute("caption"), "USB Tape Drive");
-            EXPECT_EQ(devices[12]->getAttribute("name"), "rdxTape");
-            EXPECT_EQ(devices[12]->getAttribute("caption"), "RDX Tape Drive");
+            EXPECT_EQ(devices[13]->getAttribute("class"), "usbTape");
+            EXPECT_EQ(devices[13]->getAttribute("caption"), "USB Tape Drive");
+            const auto usbTests = devices[13]->findChildren("test");
+            ASSERT_EQ(usbTests.size(), 1u);
+            EXPECT_EQ(usbTests[0]->getAttribute("name"), "scsiEjectTapeTest");
+            EXPECT_EQ(devices[14]->getAttribute("name"), "rdxTape");
+            EXPECT_EQ(devices[14]->getAttribute("caption"), "RDX Tape Drive");
         });
     }
 }

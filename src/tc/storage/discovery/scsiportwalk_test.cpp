@@ -74,7 +74,7 @@ std::vector<int> typesOfferedToTheFactory(const std::string& log) {
   return types;
 }
 
-// The default machine: the on-board SAS controller answers CSMI and keeps its four disks; the board's
+// The default machine: the on-board SAS controller answers CSMI and keeps its four disks and its tape; the board's
 // legacy IDE channel, whose controller is not registered, is walked, but its disk claims no SCSI version
 // (its INQUIRY is made from IDENTIFY), so it makes no second device and no emulated controller: the disk
 // enumeration finds it. The USB controller has no port to walk: its key and tape are never offered
@@ -84,8 +84,9 @@ std::vector<int> typesOfferedToTheFactory(const std::string& log) {
 // The LACI array controller's port shows the system its three volumes, not its drives.
 TEST(ScsiPortWalk, TheDefaultMachinesPortsBySwitch) {
   const WalkCase cases[] = {
-      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk"}, 1, false, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"CSMI off", disabling("CSMI"), {}, 1, false, 4, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk", "ScsiTape"}, 1, false, 0,
+       {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"CSMI off", disabling("CSMI"), {}, 1, false, 5, {0, 0, 0, 0, 0, 1, 0, 0, 0}},
       {"SCSI_Controllers off", disabling("SCSI_Controllers"), {}, 0, false, 0, {}},
   };
   for (const WalkCase& c : cases) {
@@ -275,7 +276,8 @@ TEST(ScsiPortWalk, APlainPortsUnitsByTypeAndClaim) {
     std::uint8_t target;
     const char* driverPath;  // null: none
     bool child;
-  } expected[] = {{1, "\\\\.\\PhysicalDrive7", true}, {2, "\\\\.\\SCSI6:", true}, {3, nullptr, false}};
+  } expected[] = {{1, "\\\\.\\PhysicalDrive7", true}, {2, "\\\\.\\SCSI6:", true}, {3, nullptr, false},
+                  {5, "\\\\.\\Tape0", true}};
   PlainPort fixture;
   for (const Unit& u : units) fixture.add(u.target, u.type, u.claimed, u.driveNumber);
   platform::setMachineStorage(fixture.tree);

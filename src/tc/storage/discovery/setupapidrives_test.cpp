@@ -431,8 +431,10 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
         StorageTestComponent& component = current.component;
         XmlObject result("<idResult/>");
         std::string log = testsupport::debugOutputOf([&] { api.IdentifyDrives(&component, result); });
-        // The USB tape drive reaches the tape handler, which makes nothing: WMI's tape walk makes it.
-        EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnTape KORVANE KVDAT160 USB USB Device",
+        // Both tape drives reach the tape handler, which makes nothing: the port walk makes the SAS one,
+        // WMI's tape walk the USB one.
+        EXPECT_EQ(api.handlers(), (std::vector<std::string>{"OnTape KORVANE KVLT6-SAS SCSI Sequential Device",
+                                                             "OnTape KORVANE KVDAT160 USB USB Device",
                                                              "OnFloppy Floppy disk drive",
                                                              "OnUsbDisk KORVANE KVFLASH8G USB Device",
                                                              "OnIDEDisk VK500SATA6",

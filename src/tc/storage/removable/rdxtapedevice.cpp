@@ -84,12 +84,13 @@ bool RdxEjectTest::DoRun(XmlObject&) {
     for (int wait = 0; wait < mediaWaits && !drive->IsMediaPresent(); ++wait) SleepMilliseconds(mediaWaitMs);
     if (!drive->IsMediaPresent()) throw ZunError("Media not present in drive", "", "");
   }
+  bool ejected = false;
   try {
-    // A drive that refuses the eject still passes: its answer is not judged.
-    drive->UnloadRDXMedia();
+    ejected = drive->UnloadRDXMedia();
   } catch (...) {
-    throw ZunError("Could not eject tape", "", "");
   }
+  // A drive that refused the eject kept its cartridge: the ejector did not work.
+  if (!ejected) throw ZunError("Could not eject tape", "", "");
   drive->ForgetMedium();
   return true;
 }

@@ -258,12 +258,15 @@ TEST(RdxEjectTest, EjectsTheCartridgeAskingForOneWhenTheDriveIsEmpty) {
     Cartridge cartridge;
     bool operatorInserts;
     std::size_t questions;
+    const char* outcome;
   };
   platform::StorageFault refused = storagetest::commandFault(0x1B, "5 0x53 0x02");
   const Case cases[] = {
-      {"a cartridge in the drive is ejected without a question", Cartridge{}, false, 0},
-      {"an empty drive: the operator inserts one and presses OK", cartridgeOf(976773168, 512, true), true, 1},
-      {"a drive that refuses the eject passes all the same", cartridgeOf(976773168, 512, false, {refused}), false, 0},
+      {"a cartridge in the drive is ejected without a question", Cartridge{}, false, 0, "passed"},
+      {"an empty drive: the operator inserts one and presses OK", cartridgeOf(976773168, 512, true), true, 1,
+       "passed"},
+      {"a drive that refuses the eject kept its cartridge", cartridgeOf(976773168, 512, false, {refused}), false, 0,
+       "Could not eject tape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,7 +279,7 @@ TEST(RdxEjectTest, EjectsTheCartridgeAskingForOneWhenTheDriveIsEmpty) {
         ASSERT_TRUE(storageio::storageControl(*node, storage::ioctlStorageLoadMedia, nullptr, 0, nullptr, 0, nullptr));
       };
     auto rdx = drive();
-    EXPECT_EQ(runEject(*rdx), "passed");
+    EXPECT_EQ(runEject(*rdx), c.outcome);
     ASSERT_EQ(op.questions.size(), c.questions);
     if (c.questions) {
       EXPECT_EQ(op.questions[0], insertText);

@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/tests/accesstest.h"
 
 namespace {
@@ -193,10 +194,13 @@ void UsbTape::DoID(XmlObject& element, bool catalogOnly) {
   ScsiDevice::ToXml(element, catalogOnly);
   element.setStringAttribute("class", "usbTape");
   driveNumber = ++tapeDriveCounter;
+  AddTest(new ScsiEjectTapeTest("scsiEjectTapeTest", this));
   std::string captionText = catalogOnly ? getLocalizedString("USB Tape Drive") : GetCaptionName();
   SetCaption(captionText);
   element.setStringAttribute("caption", captionText);
   element.setStringAttribute("description", getLocalizedString("USB Tape Drive"));
+  // The device keeps (or refused and deleted) the test: ask it for the one it holds.
+  if (Test* kept = FindTest("scsiEjectTapeTest")) element.addChild(XmlObject(kept->ToXml()));
 }
 
 // Registered, so that a component's device set takes them and a saved state restores them.

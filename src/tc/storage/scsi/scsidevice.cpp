@@ -14,10 +14,12 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/ata/satamodel.h"
+#include "tc/storage/component/storagecounters.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/passthrough/csmisasinterface.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/waitingsteps.h"
 
 namespace {
@@ -101,7 +103,6 @@ std::int32_t scsiDiskCaptionCounter = 0;
 std::int32_t sataDiskCaptionCounter = 0;
 std::int32_t usbFloppyCaptionCounter = 0;
 std::int32_t usbOpticalCaptionCounter = 0;
-std::int32_t tapeCaptionCounter = 0;
 
 static const bool scsiDeviceRegistered = (registerPersistentClass("ScsiDevice", []() -> Persistent* {
                                             return new ScsiDevice("", nullptr, 0, 0, 0, nullptr, true);
@@ -468,10 +469,8 @@ bool ScsiDevice::TestUnitReady() {
 
 bool ScsiDevice::Unload() {
   hello("Unload");
-  if (driver) {
-    driver->Eject();
-    return true;
-  }
+  // The driver's answer counts: a drive that refused the eject kept its medium.
+  if (driver) return driver->Eject();
   const std::uint8_t cdb[6] = {0x1B, 0, 0, 0, 0, 0};
   if (SendScsi(cdb, sizeof cdb, nullptr, 0, noData) == checkCondition) {
     debugPrint("ScsiDevice::Unload() - GetScsiStatus() = SCSI_CHECK_CONDITION!!\n");
@@ -667,7 +666,9 @@ ScsiDevice* ScsiDevice::Create() {
       }
       case sequentialAccess:
         debugPrint(" is a TAPE drive\n");
-        if (!isSubsystemDisabled("SCSI_TapeDrives")) reportWaitingStep(WaitingStep::ScsiTapeFromProbe);
+        if (isSubsystemDisabled("SCSI_TapeDrives")) break;
+        made = ScsiTape::CreateFrom(*this);
+        number = static_cast<std::int32_t>(++tapeDriveCounter);
         break;
       case 0x03:
         debugPrint(" is a processer (backplane)\n");

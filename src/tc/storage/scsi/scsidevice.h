@@ -21,7 +21,6 @@ extern std::int32_t scsiDiskCaptionCounter;
 extern std::int32_t sataDiskCaptionCounter;
 extern std::int32_t usbFloppyCaptionCounter;
 extern std::int32_t usbOpticalCaptionCounter;
-extern std::int32_t tapeCaptionCounter;
 
 class ScsiDevice : public Device {
  public:

@@ -14,7 +14,9 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "debugcapture.h"
+#include "tc/storage/component/storagecounters.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
@@ -174,12 +176,12 @@ TEST(ScsiDeviceCommands, UnloadFormsAndTheirResults) {
   adapter.status = 0x02;
   EXPECT_FALSE(drive.Unload());
   EXPECT_FALSE(drive.UnloadRDXMedia());
-  // With a driver the medium is ejected, and a failed eject still counts as done.
+  // With a driver the medium is ejected by it, and an eject that failed is no unload.
   storageiotest::Installed installed;
   ScsiDriver missing(storageiotest::missingPath);
   drive.SetDriver(&missing);
   std::size_t before = adapter.cdbs.size();
-  EXPECT_TRUE(drive.Unload());
+  EXPECT_FALSE(drive.Unload());
   EXPECT_EQ(adapter.cdbs.size(), before);
 }
 
@@ -543,12 +545,10 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
        "LSI Logic found", true},
       {"lower-case words are no volume", 0x00, 5, "ACME", "logical volume", " *** Model =  ACME logical volume",
        "LSI Logic found", true},
-      {"tape", 0x01, 5, "ACME", "TAPE", " is a TAPE drive\n", nullptr},
       {"backplane", 0x03, 5, "ACME", "SEP", " is a processer (backplane)\n", nullptr},
       {"optical", 0x05, 5, "ACME", "DVD", " is a  devtype not supported by this code!!!!!!!!\n", nullptr},
       {"medium changer", 0x08, 5, "ACME", "LOADER", " is a  devtype not supported", nullptr},
   };
-  std::int32_t tapes = tapeCaptionCounter;
   for (const Case& c : cases) {
     Probe probe(c.type, c.version, c.vendor, c.product);
     ScsiDevice* made = reinterpret_cast<ScsiDevice*>(1);
@@ -572,22 +572,40 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
     std::snprintf(typeLine, sizeof typeLine, "Going to Look for dev type 0x%02x \n", c.type);
     EXPECT_NE(log.find(typeLine), std::string::npos) << c.what;
   }
-  EXPECT_EQ(tapeCaptionCounter, tapes);
 }
 
-TEST(ScsiDeviceFactory, TapesAndBackplanesTellTheSameWithTheirSwitchOnOrOff) {
-  // Until their classes are here, a tape or backplane with its switch on acts as with it off.
+TEST(ScsiDeviceFactory, ATapeTakesTheNextTapeNumberUnlessItsSwitchIsOff) {
   for (const char* key : {"", "SCSI_TapeDrives", "SCSI_Backplanes"}) {
     storagetest::inFreshProcess(configDisabling(key), [key](const std::string&) {
-      for (std::uint8_t type : {std::uint8_t{0x01}, std::uint8_t{0x03}}) {
-        Probe probe(type, 5, "ACME", "UNIT");
-        std::int32_t tapes = tapeCaptionCounter;
+      const bool tapesOff = std::string(key) == "SCSI_TapeDrives";
+      // Two in a row: each takes the next number of the one tape count.
+      for (int round = 0; round < 2; ++round) {
+        Probe probe(0x01, 5, "ACME", "TAPE");
+        ScsiDriver driver("\\\\.\\Tape0");
+        probe.SetDriver(&driver);
+        const std::uint32_t before = tapeDriveCounter;
         ScsiDevice* made = nullptr;
         std::string log = testsupport::debugOutputOf([&] { made = probe.Create(); });
-        EXPECT_EQ(made, nullptr) << key;
-        EXPECT_EQ(tapeCaptionCounter, tapes) << key;
-        EXPECT_EQ(log.find("Bye from ScsiDevice::Create(), setting"), std::string::npos) << key;
+        std::unique_ptr<ScsiDevice> owned(made);
+        EXPECT_NE(log.find(" is a TAPE drive\n"), std::string::npos) << key;
+        if (tapesOff) {
+          EXPECT_EQ(made, nullptr);
+          EXPECT_EQ(tapeDriveCounter, before);
+          continue;
+        }
+        auto* tape = dynamic_cast<ScsiTape*>(made);
+        ASSERT_NE(tape, nullptr) << key;
+        EXPECT_EQ(tapeDriveCounter, before + 1);
+        EXPECT_EQ(tape->GetDriveNumber(), static_cast<std::int32_t>(before + 1));
+        EXPECT_EQ(tape->GetDriver(), &driver);
+        EXPECT_TRUE(tape->IsTestDevice());
+        EXPECT_FALSE(tape->IsOpen());
       }
+      // A backplane waits for its class either way.
+      Probe backplane(0x03, 5, "ACME", "SEP");
+      ScsiDevice* made = nullptr;
+      testsupport::debugOutputOf([&] { made = backplane.Create(); });
+      EXPECT_EQ(made, nullptr) << key;
     });
   }
 }

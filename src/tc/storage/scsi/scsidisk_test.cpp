@@ -616,7 +616,8 @@ TEST(ScsiDiskHost, APageReadsTheDiskAndOffersNoWritingTest) {
     EXPECT_EQ(std::find(opcodes.begin(), opcodes.end(), 0xA6), opcodes.end()) << "LOAD was sent";
     for (const platform::HostScsiCommand& command : port.host.sent()) {
       EXPECT_EQ(command.node, "/dev/sg1");
-      EXPECT_TRUE(platform::sim::hostCommandAllowed(command.cdb.data(), static_cast<std::uint8_t>(command.cdb.size()),
+      EXPECT_TRUE(platform::sim::hostCommandAllowed(platform::StorageTargetType::Disk, command.cdb.data(),
+                                                    static_cast<std::uint8_t>(command.cdb.size()),
                                                     command.dataIn ? storage::dataIn : storage::dataUnspecified))
           << int(command.cdb[0]);
     }

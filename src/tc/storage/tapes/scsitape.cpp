@@ -229,7 +229,7 @@ std::string ScsiTape::GetCaptionName() const {
   if (auto* scsi = dynamic_cast<ScsiController*>(controller))
     slot = scsi->GetPciSlot();
   else if (auto* laci = dynamic_cast<LaciDevice*>(controller))
-    slot = laci->GetPciSlot();
+    slot = laci->GetSlot();
   else if (controller)
     slot = 255;
   char number[16];
