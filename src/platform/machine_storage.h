@@ -22,7 +22,8 @@ namespace platform {
 // A fault the description injects. A command fault matches an operation code and, when `count` is not
 // 0, a transfer touching [lba, lba + count); it answers `status` with the sense key, ASC and ASCQ (a
 // CHECK CONDITION when status is 2), or moves only `shortBytes` bytes, or hangs until the time-out.
-// A control fault makes one control code (or the open, the lock, the reset) fail with `error`.
+// A control fault makes one control code (or the open, the lock, the reset) fail with `error`; one with a
+// `count` makes a diskette's track format fail on the cylinders [lba, lba + count) only.
 struct StorageFault {
   enum class Kind { Command, Control, Open, Lock, Reset };
   Kind kind = Kind::Command;

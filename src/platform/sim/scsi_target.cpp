@@ -662,7 +662,7 @@ bool reportsAttention(std::uint8_t opcode) {
 
 const StorageFault* findControlFault(const StorageTarget& t, StorageFault::Kind kind, std::uint32_t control) {
   for (const StorageFault& f : t.faults)
-    if (f.kind == kind && (kind != StorageFault::Kind::Control || f.control == control)) return &f;
+    if (f.kind == kind && (kind != StorageFault::Kind::Control || (f.control == control && f.count == 0))) return &f;
   return nullptr;
 }
 
@@ -853,6 +853,9 @@ int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8
       if (!ready(m)) return errorNotReady;
       if (writeProtected(t, m)) return errorWriteProtect;
       for (std::uint32_t c = c0; c <= c1; ++c) {
+        for (const StorageFault& f : t.faults)
+          if (f.kind == StorageFault::Kind::Control && f.control == code && f.count && c >= f.lba && c < f.lba + f.count)
+            return f.error;
         // Heads h0..h1 of one cylinder are consecutive tracks of 18 sectors.
         std::uint64_t first = (static_cast<std::uint64_t>(c) * 2 + h0) * 18;
         if (!zeroStoreBlocks(t, first, (h1 - h0 + 1) * 18ull)) return errorIoDevice;
@@ -897,10 +900,11 @@ bool changeMedium(const StorageTarget& t, MediumChange change) {
   return changeMedia(t, [&](MediaState& s) {
     switch (change) {
       case MediumChange::Insert:
-        // Put in and seated: the drive reports the new medium once.
+        // Put in and seated. The disk and diskette drivers watch for a new medium and take its report
+        // themselves; a tape's UNIT ATTENTION reaches the first command after the load.
         s.present = true;
         s.trayOpen = false;
-        ++s.generation;
+        if (t.type == StorageTargetType::Tape) ++s.generation;
         break;
       case MediumChange::Remove:
         s.present = false;

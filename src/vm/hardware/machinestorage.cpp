@@ -103,6 +103,13 @@ bool readFault(const xml::XmlElement& f, StorageFault& fault) {
     if (o.kind == StorageFault::Kind::Control) {
       if (!number(f, "control", 0xFFFFFFFFu, v)) return false;
       fault.control = static_cast<std::uint32_t>(v);
+      // A diskette's track format fails on one cylinder only.
+      if (f.hasAttribute("cylinder")) {
+        std::uint64_t cylinder = 0;
+        if (!number(f, "cylinder", 79, cylinder)) return false;
+        fault.lba = cylinder;
+        fault.count = 1;
+      }
       if (!number(f, "error", 0xFFFF, v) || v == 0) return false;
     } else if (!number(f, o.name, 0xFFFF, v) || v == 0) {
       return false;

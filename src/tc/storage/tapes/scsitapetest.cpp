@@ -6,6 +6,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "tc/storage/tapes/scsitape.h"
+#include "tc/storage/tests/storagetests.h"
 
 ScsiTapeTest::ScsiTapeTest(const std::string&, Device* device) : Test("scsiTapeTest", device) {
   caption = getLocalizedString("Destructive Tape Drive Test");
@@ -18,12 +19,7 @@ ScsiTapeTest::ScsiTapeTest(const std::string&, Device* device) : Test("scsiTapeT
 
 void ScsiTapeTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
-std::string ScsiTapeTest::ToXml() {
-  XmlObject entry(Test::ToXml());
-  for (XmlObject* parameter : entry.selectNodes("parameter"))
-    if (parameter->getAttribute("name") == "retries") parameter->setAttribute("defaultValue", "0");
-  return entry.toString();
-}
+std::string ScsiTapeTest::ToXml() { return oneTryEntry(*this); }
 
 bool ScsiTapeTest::DoRun(XmlObject&) {
   PromptButtons(getLocalizedString("This test is a destructive test.  All data on your tape will be erased.  Before "

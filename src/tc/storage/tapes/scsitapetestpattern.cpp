@@ -9,6 +9,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "tc/storage/tests/storagetests.h"
 
 namespace {
 // The same block for every fill value.
@@ -122,11 +123,7 @@ ScsiInsertTapeTest::ScsiInsertTapeTest(const std::string&, Device* device) : Tes
 
 void ScsiInsertTapeTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
-std::string ScsiInsertTapeTest::ToXml() {
-  XmlObject entry(Test::ToXml());
-  if (XmlObject* retries = entry.selectNode("parameter", "@name='retries'")) retries->setAttribute("defaultValue", "0");
-  return entry.toString();
-}
+std::string ScsiInsertTapeTest::ToXml() { return oneTryEntry(*this); }
 
 ZUN_REGISTER_PERSISTENT(ScsiTapeTestPattern);
 ZUN_REGISTER_PERSISTENT(ScsiInsertTapeTest);

@@ -1,5 +1,7 @@
 #include "tc/storage/tests/storagetests.h"
 
+#include "common/xmlobject.h"
+
 #include <memory>
 
 #include "common/debugoutput.h"
@@ -28,6 +30,12 @@ Test* createStorageTest(const StorageTestRow& testRow, Device* device) {
     if (!testRow.description.empty()) test->SetDescription(testRow.description);
     if (auto* access = dynamic_cast<AccessTest*>(test)) access->SetAccess(device, testRow.order, testRow.mode, testRow.flag);
     return test;
+}
+
+std::string oneTryEntry(Test& test) {
+    XmlObject entry(test.Test::ToXml());
+    if (XmlObject* retries = entry.selectNode("parameter", "@name='retries'")) retries->setAttribute("defaultValue", "0");
+    return entry.toString();
 }
 
 void streamTestDevice(Test& test, ptstream& stream, bool storing) {

@@ -25,6 +25,10 @@ struct StorageTestRow {
 // is not registered or is not a test.
 Test* createStorageTest(const StorageTestRow& testRow, Device* device);
 
+// The framework's catalog entry of the test with one try by default (its "retries" parameter's
+// defaultValue "0").
+std::string oneTryEntry(Test& test);
+
 // The stream slot where a test keeps the device it acts on: the framework's own device, written again
 // and read back into it, so a test made by class name acts on the same device as one its disk built.
 void streamTestDevice(Test& test, ptstream& stream, bool storing);
