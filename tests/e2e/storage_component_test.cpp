@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+
 #include "storage_disks.h"
 #include "storage_sandbox.h"
 
@@ -243,6 +245,54 @@ TEST(StorageComponent, InTheFactoryTheArrayControllerShowsItsManufacturingPagesI
     const std::string name = child->getAttribute("name");
     EXPECT_NE(name.rfind("ProblemInID", 0), 0u) << name;
     EXPECT_NE(name.rfind("errQaciDiscovery", 0), 0u) << name;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// The tapes' eject tests run by the agent in a job of their own: the SAS tape holds its cartridge and
+// unloads it at once; the USB tape is empty, so its test asks for a tape, and ostrelmedia puts one in
+// between the question and the operator's OK.
+TEST(StorageComponent, TheTapesEjectTestsRunWithAnOperatorAndOstrelmedia) {
+  StorageSandbox sandbox("storagetapes");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* sas = devices.selectFirst("diagOutput/category/device[@class='sasTape']");
+  xml::XmlElement* usb = devices.selectFirst("diagOutput/category/device[@class='usbTape']");
+  ASSERT_TRUE(sas && usb) << devices.toString();
+  const std::string state = sandbox.writeDir().string();
+  auto mediaState = [&](const char* key) {
+    std::string content;
+    platform::readMachineState(state, std::string("storage-") + key + "-media", content);
+    return content;
+  };
+  const struct {
+    const char* what;
+    std::string device;
+    const char* key;  // the tape's machine-state key
+    std::vector<std::string> questions;
+  } cases[] = {
+      {"the SAS tape", sas->getAttribute("name"), "5-0-6-0", {}},
+      {"the USB tape", usb->getAttribute("name"), "2-0-2-0",
+       {"Insert a tape in the tape drive.  When the tape is properly loaded, press OK to start the test.  The tape "
+        "will be ejected."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                         c.device + "\" test=\"scsiEjectTapeTest\" retries=\"0\"/></diagRun>");
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, [&](const std::string&, const std::vector<std::string>&) {
+      const agenttest::RunResult inserted =
+          agenttest::runProgram(OSTREL_MEDIA, {"insert", "TAPE1"}, "",
+                                {{"OSTRELWRITEDIR", state}, {"OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string()}},
+                                sandbox.writeDir());
+      EXPECT_EQ(inserted.exitCode, 0) << inserted.err;
+      return std::string("0");
+    }, asked);
+    EXPECT_EQ(asked, c.questions);
+    xml::XmlDocument result = sandbox.result(id);
+    EXPECT_NE(result.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << result.toString();
+    // The cartridge waits in the drive's mouth.
+    EXPECT_NE(mediaState(c.key).find("tray 1"), std::string::npos) << mediaState(c.key);
   }
   sandbox.expectNothingLeft();
 }

@@ -161,39 +161,6 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedW
   sandbox.expectNothingLeft();
 }
 
-// An operator at the front end: each new prompt of the run is answered by its text and buttons (the
-// answer is a button's index, or "" to cancel the run at that prompt). The run's last status.
-using Answerer = std::function<std::string(const std::string& text, const std::vector<std::string>& buttons)>;
-xml::XmlDocument runWithOperator(SysManSandbox& sandbox, const std::string& id, const Answerer& answer,
-                                 std::vector<std::string>& asked) {
-  xml::XmlDocument status;
-  std::string last;
-  EXPECT_TRUE(agenttest::eventually(
-      [&] {
-        status = sandbox.status(id);
-        if (isFinal(status.getAttribute("state"))) return true;
-        xml::XmlElement* prompt = status.selectFirst("processStatus/diagPrompt");
-        if (!prompt) prompt = status.selectFirst("diagPrompt");
-        const std::string promptId = prompt ? prompt->getAttribute("promptID") : "";
-        if (promptId.empty() || promptId == last) return false;
-        last = promptId;
-        std::string text = prompt->getText();
-        text.erase(text.find_last_not_of(" \n") + 1);
-        std::vector<std::string> buttons;
-        for (xml::XmlElement* option : prompt->selectElements("option")) buttons.push_back(option->getAttribute("caption"));
-        asked.push_back(text);
-        const std::string value = answer(text, buttons);
-        if (value.empty())
-          sandbox.cancel(id);
-        else
-          sandbox.reply(id, promptId, value);
-        return false;
-      },
-      std::chrono::seconds(90)))
-      << status.toString();
-  return status;
-}
-
 // The UID light of the default machine (front and back buttons), switched as an operator would.
 TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
   SysManSandbox sandbox("sysmanuid");

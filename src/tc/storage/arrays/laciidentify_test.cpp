@@ -151,7 +151,8 @@ TEST(LaciDiscovery, APositionThatFailsInquiryIsAskedByItsIdentifyReply) {
     std::size_t listed;  // in PhysicalDrives
   } cases[] = {
       {"INQUIRY fails, the reply shows a disk", {-1, 0, 1}, {"scsiDisk1"}, 1},
-      {"INQUIRY fails, the reply shows a tape: no device in this build", {-1, 0, 3}, {}, 0},
+      // A tape is no member drive: it joins the set only.
+      {"INQUIRY fails, the reply shows a tape", {-1, 0, 3}, {"scsiTape"}, 0},
       {"neither answers, the retry does: a disk by its address", {-1, 1, 1}, {"LACIb0d2"}, 0},
       {"nothing answers", {-1, 2, 1}, {}, 0},
       {"a processor: no device in this build", {3, 0, 1}, {}, 0},
@@ -166,7 +167,11 @@ TEST(LaciDiscovery, APositionThatFailsInquiryIsAskedByItsIdentifyReply) {
     Set set;
     scsiDiskCaptionCounter = 0;
     controller->IdentifyPhysicalDrives(set.adder(), nullptr);
-    EXPECT_EQ(set.names(), c.names) << c.what;
+    std::vector<std::string> names = set.names();
+    // A tape's name is made unique by the framework: its stem is what counts.
+    for (std::string& name : names)
+      if (name.rfind("scsiTape", 0) == 0) name = "scsiTape";
+    EXPECT_EQ(names, c.names) << c.what;
     EXPECT_EQ(controller->GetPhysicalDrives().size(), c.listed) << c.what;
     EXPECT_TRUE(controller->GetUnassignedDrives().size() == c.listed) << c.what;
   }
