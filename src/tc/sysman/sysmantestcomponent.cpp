@@ -21,6 +21,7 @@
 #include "tc/sysman/discovery/sensordiscovery.h"
 #include "tc/sysman/firmware/compliancedevice.h"
 #include "tc/sysman/firmware/tpmdevice.h"
+#include "tc/sysman/fixtures/dsinterface.h"
 #include "tc/sysman/iml/imldevice.h"
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
@@ -165,7 +166,10 @@ std::string SysManTestComponent::Catalog() {
     EEPromDevice prototype("EEPROM");
     AppendPrototype(catResult, prototype, "EEPROM");
   }
-  reportWaiting(WaitingFor::DiscoveryServiceInterfaceDevice, "Catalog");
+  {
+    DiscoveryServiceInterfaceDevice prototype("dsInterface");
+    AppendPrototype(catResult, prototype, "Discovery Service Interface Device");
+  }
   {
     GenericI2CDevice prototype("GenericI2C");
     AppendPrototype(catResult, prototype, "GenericI2C");
@@ -543,8 +547,11 @@ std::string SysManTestComponent::ID() {
       debugPrint("########### Trusted platform discovery is not enabled in diagconfig\n");
     if (factory && health) {
       runGuarded(inID, __LINE__, true, [&] {
-        if (findDiscoveryServiceInterface(systemConfiguration, smbiosXml))
-          reportWaiting(WaitingFor::DiscoveryServiceInterfaceDevice, "ID");
+        if (auto location = findDiscoveryServiceInterface(systemConfiguration, smbiosXml)) {
+          auto* device = DeviceFactory::Instance().Make<DiscoveryServiceInterfaceDevice>("dsInterface");
+          device->SetI2cLocation(location->bus, location->address);
+          AddDevice(device);
+        }
       });
       auto tamselDriver = [] { return TamselInterface().checkxmcdriver(); };
       runGuarded(inID, __LINE__, true, [&] {

@@ -320,8 +320,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
       "FanSlotDevice", "TempDevice",
-      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice",
-      "DiscoveryServiceInterfaceDevice"};
+      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -358,8 +357,8 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
     std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "POST", "uid", "InternalHealthLED",
-                                      "ExternalHealthLED", "CommonHealthLED", "EEPROM", "GenericI2C", "HVZNBoard",
-                                      "TPMDevice", "Compliance"};
+                                      "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
+                                      "HVZNBoard", "TPMDevice", "Compliance"};
     if (c.config.find("trebuk") != std::string::npos)
       expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});
     EXPECT_EQ(landed, expected) << result;

@@ -23,7 +23,6 @@ enum class WaitingFor {
   DummyPowerSupplyDevice,
   DummyPowerSupplyDeviceIPMI,
   SmbiosPowerDevice,
-  DiscoveryServiceInterfaceDevice,
 };
 
 struct WaitingEntry {
@@ -71,10 +70,8 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "IpmiPowerSlotStatusTest", "power"},
     {WaitingFor::none, "Smbios210test", "power"},
     // fixtures/: digital I/O, bus bar and discovery-service module
-    {WaitingFor::DiscoveryServiceInterfaceDevice, "DiscoveryServiceInterfaceDevice", "fixtures"},
     {WaitingFor::none, "BusBarDevice", "fixtures"},
     {WaitingFor::none, "BusBarTest", "fixtures"},
-    {WaitingFor::none, "DiscoveryServiceInterfaceTest", "fixtures"},
 };
 
 // The entry of a call site's class (each id but `none` has exactly one).

@@ -23,6 +23,7 @@
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
 #include "vm/mp/managementprocessor.h"
+#include "vm/hardware/machinefixtures.h"
 #include "vm/hardware/machinehba.h"
 #include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machinestorage.h"
@@ -911,6 +912,7 @@ void installMachineHardware() {
       auto hbaLibrary = loadMachineHbaLibrary(description, *hardware);
       platform::setModuleAbsent(hba::libraryName, !hbaLibrary);
       platform::setHbaLibrary(std::move(hbaLibrary));
+      platform::sim::installDaqBoard(loadMachineDaqBoard(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();
