@@ -140,6 +140,8 @@ TEST(RaidDiskStream, ARestoredDriveKeepsItsReplyAndHasNoMnpData) {
   EXPECT_EQ(restored.GetModel(), "MODEL");
   EXPECT_EQ(restored.GetMnpText(1), "EIGHT...");
   EXPECT_EQ(restored.GetDeviceClass(), "scsiDisk");
+  // The stream made the controller the restored drive names; in a component the device set owns it.
+  delete restored.GetAdapter();
 }
 
 }  // namespace
