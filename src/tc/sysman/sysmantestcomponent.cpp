@@ -133,9 +133,12 @@ std::string SysManTestComponent::Catalog() {
     IMLDevice prototype;
     AppendPrototype(catResult, prototype, "IML Device");
   }
-  for (WaitingFor row : {WaitingFor::FanSlotDevice, WaitingFor::TempDevice, WaitingFor::IpmiTempDevice,
-                         WaitingFor::PowerSlotDevice, WaitingFor::DummyPowerSupplyDevice})
-    reportWaiting(row, "Catalog");
+  for (WaitingFor row : {WaitingFor::FanSlotDevice, WaitingFor::TempDevice}) reportWaiting(row, "Catalog");
+  {
+    IpmiTempDevice prototype("tempsensor");
+    AppendPrototype(catResult, prototype, "Temperature Device");
+  }
+  for (WaitingFor row : {WaitingFor::PowerSlotDevice, WaitingFor::DummyPowerSupplyDevice}) reportWaiting(row, "Catalog");
   {
     POSTDevice prototype("POST");
     AppendPrototype(catResult, prototype, "POST Device");
@@ -351,10 +354,8 @@ void SysManTestComponent::IpmiSensorDiscovery() {
   }
   debugPrint("Adding Ambient temp device\n");
   if (dvmIsFactory()) {
-    for (const IpmiTempSensor& sensor : findIpmiTempSensors(parseIpmiSummary(dvmGetIPMISummary()))) {
-      (void)sensor;
-      reportWaiting(WaitingFor::IpmiTempDevice, "ID");
-    }
+    for (const IpmiTempSensor& sensor : findIpmiTempSensors(parseIpmiSummary(dvmGetIPMISummary())))
+      AddDevice(DeviceFactory::Instance().CreateIpmiTempDevice("tempsensor", sensor.ordinal, sensor.sensorNumber));
   }
   if (IsIpmiAvailable() && !IsIpmiThroughHealthDriver()) {
     // Mend: a reading, sensor number or instance that is not a number costs the power supplies only.

@@ -246,7 +246,7 @@ TEST_F(SysMan, EqualCountsPairTheSensorsAndMalformedSummariesCostOnlyTheirStep) 
   EXPECT_NE(log.find("exception: parsedouble string size 0\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("skipped IpmiFanSlotDevice"), std::string::npos) << log;
   EXPECT_NE(log.find("Adding Composite System Fans Sensor to device list\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("skipped IpmiTempDevice"), std::string::npos) << log;
+  EXPECT_NE(component_.FindDevice("tempsensor0"), nullptr) << "the temperature sensor, numbered from 0";
 
   // A malformed number in the panel's entry: no panel, and the discovery completes.
   sysconf("<APPARATUS name='panel' type='HVZN' DataOffset='B5h'/>");
@@ -319,8 +319,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
-      "FanSlotDevice", "TempDevice",
-      "IpmiTempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice"};
+      "FanSlotDevice", "TempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -356,8 +355,8 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "POST", "uid", "InternalHealthLED",
-                                      "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
+    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "tempsensor", "POST", "uid",
+                                      "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
                                       "HVZNBoard", "TPMDevice", "Compliance"};
     if (c.config.find("trebuk") != std::string::npos)
       expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});

@@ -8,12 +8,10 @@
 
 enum class WaitingFor {
   none,
-  IpmiTemperatureStatusTest,
   FanSlotDevice,
   IpmiFanSlotDevice,
   FanSpeedDevice,
   TempDevice,
-  IpmiTempDevice,
   QuenmoorDevice,
   DiscoverOverTempDevices,
   OverTempDeviceWD,
@@ -32,14 +30,11 @@ struct WaitingEntry {
 };
 
 inline constexpr WaitingEntry waitingList[] = {
-    // bmc/: management controller, CIM sensors and sensor status tests
-    {WaitingFor::IpmiTemperatureStatusTest, "IpmiTemperatureStatusTest", "bmc"},
     // cooling/: fans, temperatures and over-temperature circuitry
     {WaitingFor::FanSlotDevice, "FanSlotDevice", "cooling"},
     {WaitingFor::IpmiFanSlotDevice, "IpmiFanSlotDevice", "cooling"},
     {WaitingFor::FanSpeedDevice, "FanSpeedDevice", "cooling"},
     {WaitingFor::TempDevice, "TempDevice", "cooling"},
-    {WaitingFor::IpmiTempDevice, "IpmiTempDevice", "cooling"},
     {WaitingFor::QuenmoorDevice, "QuenmoorDevice", "cooling"},
     {WaitingFor::DiscoverOverTempDevices, "DiscoverOverTempDevices", "cooling"},
     {WaitingFor::OverTempDeviceWD, "OverTempDeviceWD", "cooling"},

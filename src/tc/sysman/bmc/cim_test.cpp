@@ -132,25 +132,23 @@ TEST_F(Bmc, SensorsBuildTheirIdentityAndTheirProperties) {
   struct Case {
     IpmiSensorRecord record;
     std::vector<std::string> properties, tests;
-    bool temperatureWaits;
   };
   const std::vector<std::string> full = {"Description", "Type", "Reading", "Lower Limit", "Upper Limit"};
   const Case cases[] = {
-      {record("VRM 1", "Voltage"), full, {"IPMIVoltageStatusTest"}, false},
-      {record("Fan 3", "Fan"), full, {"IPMIFanSpeedStatusTest"}, false},
-      {record("Fan 3", "Fan", "12.5", "Unknown"), full, {}, false},
-      {record("Fan 3", "fan"), full, {}, false},
-      {record("Inlet", "Temperature"), full, {}, true},
-      {record("UID Light", "Voltage"), {"Description", "Type"}, {"IPMIVoltageStatusTest"}, false},
-      {record("Health LED", "Other"), {"Description", "Type"}, {}, false},
+      {record("VRM 1", "Voltage"), full, {"IPMIVoltageStatusTest"}},
+      {record("Fan 3", "Fan"), full, {"IPMIFanSpeedStatusTest"}},
+      {record("Fan 3", "Fan", "12.5", "Unknown"), full, {}},
+      {record("Fan 3", "fan"), full, {}},
+      {record("Inlet", "Temperature"), full, {"TemperatureCautionTest"}},
+      {record("UID Light", "Voltage"), {"Description", "Type"}, {"IPMIVoltageStatusTest"}},
+      {record("Health LED", "Other"), {"Description", "Type"}, {}},
   };
   for (const Case& c : cases) {
     CIM_NumericSensor sensor("analog", c.record);
     XmlObject e("<device/>");
-    const std::string log = testsupport::debugOutputOf([&] { sensor.DoID(e, false); });
+    testsupport::debugOutputOf([&] { sensor.DoID(e, false); });
     EXPECT_EQ(names(e, "property"), c.properties) << c.record.name;
     EXPECT_EQ(names(e, "test"), c.tests) << c.record.name;
-    EXPECT_EQ(log.find("skipped IpmiTemperatureStatusTest") != std::string::npos, c.temperatureWaits) << log;
     EXPECT_EQ(e.getAttribute("caption"), "IPMI Device - " + c.record.name + "(21.3.4)");
     EXPECT_EQ(sensor.GetDeviceId(), "1.21.3.4.AB.99");
   }
@@ -165,8 +163,8 @@ TEST_F(Bmc, SensorsBuildTheirIdentityAndTheirProperties) {
   std::string log;
   XmlObject catalog;
   log = testsupport::debugOutputOf([&] { catalog = XmlObject(prototype.Discover(true)); });
-  EXPECT_EQ(names(catalog, "test"), (std::vector<std::string>{"IPMIVoltageStatusTest", "IPMIFanSpeedStatusTest"}));
-  EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped IpmiTemperatureStatusTest\n"), std::string::npos);
+  EXPECT_EQ(names(catalog, "test"), (std::vector<std::string>{"TemperatureCautionTest", "IPMIVoltageStatusTest",
+                                                               "IPMIFanSpeedStatusTest"}));
   optstream out;
   out.writeObjectPointer(&volts);
   iptstream in(out.buffer(), iptstream::memory);

@@ -14,6 +14,7 @@
 #include "tc/sysman/bmc/ipmiuidtest.h"
 #include "tc/sysman/bmc/selverifytest.h"
 #include "tc/sysman/bmc/statustests.h"
+#include "tc/sysman/cooling/ipmitempdevice.h"
 #include "tc/sysman/waitinglist.h"
 #include "vm/hardware/unprobeddevices.h"
 #include "vm/ipmi/ipmisensorinfo.h"
@@ -186,7 +187,7 @@ void CIM_NumericSensor::DoID(XmlObject& element, bool catalogOnly) {
   const bool ledLike = uid || record.name.find("LED") != std::string::npos;
   element.setStringAttribute("caption", getLocalizedString("IPMI Device") + " - " + nameText);
   if (catalogOnly) {
-    reportWaiting(WaitingFor::IpmiTemperatureStatusTest, "Catalog");
+    AddTestWithXml(new IpmiTemperatureStatusTest(this), element);
     AddTestWithXml(new IpmiVoltageStatusTest(this), element);
     AddTestWithXml(new IpmiFanSpeedStatusTest(this), element);
     return;
@@ -199,7 +200,7 @@ void CIM_NumericSensor::DoID(XmlObject& element, bool catalogOnly) {
     addTranslated(element, "Upper Limit", limitText(upperValid, upperLimit, unit));
   }
   if (readingValid && lowerValid && upperValid) {
-    if (sensorType == "Temperature") reportWaiting(WaitingFor::IpmiTemperatureStatusTest, "ID");
+    if (sensorType == "Temperature") AddTestWithXml(new IpmiTemperatureStatusTest(this), element);
     else if (sensorType == "Voltage") AddTestWithXml(new IpmiVoltageStatusTest(this), element);
     else if (sensorType == "Fan") AddTestWithXml(new IpmiFanSpeedStatusTest(this), element);
   }

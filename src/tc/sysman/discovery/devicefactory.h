@@ -13,6 +13,7 @@
 #include "tc/sysman/bmc/bmcdevice.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/cooling/ipmitempdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
@@ -62,6 +63,9 @@ class DeviceFactory {
   CIM_RecordLog* CreateRecordLog(const std::string& name) { return Make<CIM_RecordLog>(name); }
   CIM_CompositeSystemFanSensor* CreateCompositeSystemFanSensor(const std::string& name) {
     return Make<CIM_CompositeSystemFanSensor>(name);
+  }
+  IpmiTempDevice* CreateIpmiTempDevice(const std::string& baseName, int32_t index, int32_t sensorNumber) {
+    return Make<IpmiTempDevice>(baseName, index, sensorNumber);
   }
 
  private:
