@@ -146,6 +146,7 @@ inline constexpr std::uint32_t selNoStamp = 0xFFFFFFFF;
 // set and block selectors and answers the parameter revision 11h and the parameter's data; a parameter
 // the controller does not keep answers 80h.
 inline constexpr std::uint8_t cmdGetChannelInfo = 0x42;
+inline constexpr std::uint8_t cmdGetSessionInfo = 0x3D;
 inline constexpr std::uint8_t netFnTransport = 0x0C;
 inline constexpr std::uint8_t cmdGetLanConfiguration = 0x02;
 inline constexpr std::uint8_t mediumLan8023 = 0x04;

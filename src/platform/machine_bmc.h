@@ -125,6 +125,12 @@ struct BmcIpmbController {
 // The record bytes of a sensor (header and body), built from the layouts of bmc_layout.h.
 std::vector<std::uint8_t> sdrRecordBytes(const BmcSensor& sensor);
 
+// A FRU device of the controller itself (Read FRU Data, Get FRU Inventory Area Info with its id).
+struct BmcFruDevice {
+  std::uint8_t id = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct MachineBmc {
   // "\\.\Imb" opens.
   bool imbDriver = false;
@@ -176,6 +182,10 @@ struct MachineBmc {
   // The IPMB-0 address PICMG Get Address Info answers; 0: the controller answers no PICMG request.
   std::uint8_t picmgAddress = 0;
   std::vector<BmcIpmbController> ipmbControllers;
+  std::vector<BmcFruDevice> fruDevices;
+  // Get Session Info: the sessions the table can hold; a remote console user (platform/remote_console.h)
+  // shows as one active IPMI 2.0 session on the LAN channel.
+  std::uint8_t sessionSlots = 4;
   std::vector<BmcI2cDevice> i2cDevices;
 };
 

@@ -27,6 +27,7 @@ constexpr Allowed allowed[] = {
     {0x00, 0x01},                                     // Get Chassis Status
     {bmc::netFnApp, bmc::cmdGetDeviceId},             // Get Device ID
     {bmc::netFnApp, bmc::cmdGetChannelInfo},          // Get Channel Info
+    {bmc::netFnApp, bmc::cmdGetSessionInfo},          // Get Session Info
     {bmc::netFnSensor, bmc::cmdGetDeviceSdrInfo},     // Get Device SDR Info
     {bmc::netFnSensor, bmc::cmdGetDeviceSdr},         // Get Device SDR
     {bmc::netFnSensor, bmc::cmdReserveDeviceSdrRepository},
@@ -121,6 +122,8 @@ bool hostIpmiRequestAllowed(std::uint8_t netFn, std::uint8_t command, const std:
     return data.size() >= 1 + bmc::ipmbFrameMinimum && (data[0] & 0x0F) == 0 &&
            (data[2] >> 2) == bmc::netFnStorage && data[6] == bmc::cmdReadFruData;
   }
+  // The controller's own FRU device 1 (the SSL key) only.
+  if (netFn == bmc::netFnStorage && command == bmc::cmdReadFruData) return !data.empty() && data[0] == 1;
   for (const Allowed& a : allowed)
     if (a.netFn == netFn && a.command == command) return true;
   return false;

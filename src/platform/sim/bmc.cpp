@@ -29,6 +29,7 @@
 #include "platform/machine.h"
 #include "platform/machine_memory.h"
 #include "platform/machine_bmc.h"
+#include "platform/remote_console.h"
 #include "platform/sim/keyed_state.h"
 #include "platform/sim/sim_devices.h"
 
@@ -628,38 +629,67 @@ std::uint8_t checksum(const std::uint8_t* bytes, std::size_t count) {
   return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
 }
 
-// The IPMB controller's answer to one request: completion code and data.
-void ipmbAnswer(const BmcIpmbController& target, std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in,
-                std::size_t n, std::uint8_t& code, std::vector<std::uint8_t>& data) {
+// Read FRU Data or Get FRU Inventory Area Info of the FRU device `fru` (null: none of that id).
+void fruAnswer(const std::vector<std::uint8_t>* fru, std::uint8_t command, const std::uint8_t* in, std::size_t n,
+               std::uint8_t& code, std::vector<std::uint8_t>& data) {
   code = bmc::ccSuccess;
-  if (netFn != bmc::netFnStorage || (command != bmc::cmdReadFruData && command != bmc::cmdGetFruInventoryAreaInfo)) {
-    code = bmc::ccInvalidCommand;
-    return;
-  }
   const std::size_t wanted = command == bmc::cmdReadFruData ? 4 : 1;
   if (n < wanted) {
     code = bmc::ccRequestLengthInvalid;
     return;
   }
-  if (in[0] != 0) {
+  if (!fru) {
     code = bmc::ccNotPresent;
     return;
   }
   if (command == bmc::cmdGetFruInventoryAreaInfo) {
-    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(target.fru.size(), 0xFFFF));
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(fru->size(), 0xFFFF));
     putWord(data, size);
     data.push_back(0);
     return;
   }
   const std::size_t offset = word(in + 1);
-  if (offset >= target.fru.size()) {
+  if (offset >= fru->size()) {
     code = bmc::ccParameterOutOfRange;
     return;
   }
-  const std::size_t count = std::min<std::size_t>(in[3], target.fru.size() - offset);
+  const std::size_t count = std::min<std::size_t>(in[3], fru->size() - offset);
   data.push_back(static_cast<std::uint8_t>(count));
-  data.insert(data.end(), target.fru.begin() + static_cast<std::ptrdiff_t>(offset),
-              target.fru.begin() + static_cast<std::ptrdiff_t>(offset + count));
+  data.insert(data.end(), fru->begin() + static_cast<std::ptrdiff_t>(offset),
+              fru->begin() + static_cast<std::ptrdiff_t>(offset + count));
+}
+
+// The IPMB controller's answer to one request: completion code and data.
+void ipmbAnswer(const BmcIpmbController& target, std::uint8_t netFn, std::uint8_t command, const std::uint8_t* in,
+                std::size_t n, std::uint8_t& code, std::vector<std::uint8_t>& data) {
+  if (netFn != bmc::netFnStorage || (command != bmc::cmdReadFruData && command != bmc::cmdGetFruInventoryAreaInfo)) {
+    code = bmc::ccInvalidCommand;
+    return;
+  }
+  fruAnswer(n && in[0] == 0 ? &target.fru : nullptr, command, in, n, code, data);
+}
+
+void localFru(const MachineBmc& bmc, std::uint8_t command, const std::uint8_t* in, std::size_t n, Answer& a) {
+  const std::vector<std::uint8_t>* fru = nullptr;
+  for (const BmcFruDevice& device : bmc.fruDevices)
+    if (n && device.id == in[0]) fru = &device.bytes;
+  fruAnswer(fru, command, in, n, a.completionCode, a.data);
+}
+
+// Get Session Info: handle, slots, active sessions, user, privilege, protocol and channel. Index 0 is
+// the asking session (none on the system interface); a remote console user holds session 1.
+void getSessionInfo(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
+  if (n < 1) {
+    a.completionCode = bmc::ccRequestLengthInvalid;
+    return;
+  }
+  const bool remote = bmc.lan && remoteConsoleLoggedIn();
+  const std::uint8_t active = remote ? 1 : 0;
+  if (in[0] == 1 && remote) {
+    a.data = {0x01, bmc.sessionSlots, active, 0x02, 0x04, static_cast<std::uint8_t>(0x10 | (bmc.lan->channel & 0x0F))};
+    return;
+  }
+  a.data = {0x00, bmc.sessionSlots, active};
 }
 
 void sendMessage(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
@@ -1007,6 +1037,10 @@ Answer answer(const MachineBmc& bmc, std::uint8_t netFn, std::uint8_t command, c
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelInfo) getSelInfo(bmc, false, a);
   else if (netFn == bmc::netFnStorage && command == bmc::cmdGetSelAllocationInfo) getSelInfo(bmc, true, a);
   else if (bmc.lan && netFn == bmc::netFnApp && command == bmc::cmdGetChannelInfo) getChannelInfo(bmc, in, n, a);
+  else if (netFn == bmc::netFnApp && command == bmc::cmdGetSessionInfo) getSessionInfo(bmc, in, n, a);
+  else if (!bmc.fruDevices.empty() && netFn == bmc::netFnStorage &&
+           (command == bmc::cmdReadFruData || command == bmc::cmdGetFruInventoryAreaInfo))
+    localFru(bmc, command, in, n, a);
   else if (bmc.lan && netFn == bmc::netFnTransport && command == bmc::cmdGetLanConfiguration)
     getLanConfiguration(bmc, in, n, a);
   else if (!bmc.lanMac.empty() && netFn == bmc::netFnTransport && command == bmc::cmdGetLanConfiguration)

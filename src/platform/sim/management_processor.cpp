@@ -26,6 +26,7 @@
 #include "platform/machine_health.h"
 #include "platform/management_processor_layout.h"
 #include "platform/process.h"
+#include "platform/remote_console.h"
 #include "platform/sim/iml_names.h"
 #include "platform/sim/keyed_state.h"
 #include "platform/sim/sim_devices.h"
@@ -320,7 +321,8 @@ Bytes firmwareVersion(const Description& d) {
   r[boardClassOffset] = d.boardClass;
   r[statusOffset] = d.firmwareStatus;
   r[applicationOffset] = d.application;
-  dwek::put16(r.data(), flagsOffset, info.flags);
+  // Bit 4: a remote-console user is logged in.
+  dwek::put16(r.data(), flagsOffset, info.flags | (remoteConsoleLoggedIn() ? 0x10u : 0u));
   dwek::put16(r.data(), maxUsersOffset, info.maxUsers);
   dwek::put32(r.data(), firmwareDateOffset, info.firmwareDate);
   dwek::put32(r.data(), postResultOffset, info.postResult);

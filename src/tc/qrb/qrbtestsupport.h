@@ -157,13 +157,15 @@ inline std::vector<std::string> pageNames(const XmlObject& element) {
 inline const std::vector<std::string> builtProcessorTests = {
     "InitializeTest",        "LogTest",                  "LogClearTest",       "ConfirmDnsNameTest",
     "ConfirmPasswordTest",   "DiagTest",                 "XmcVerifyLoginTest", "NetworkInterfaceStatusTest",
-    "ReadPasswordTest",      "ReadSerialNumberTest",     "SecurityJumperTest", "WriteSerialNumberTest",
-    "EraseNvramTest",        "MisclConfigTest",          "WritePasswordTest",  "VerifySerialNumberTest",
-    "VerifyPasswordTest",    "LogTextTest",              "FirmwareTest",       "LoopBackTest",
-    "FlashEpromTest",        "SerialTest",               "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest",
-    "XRegisterWriteTest"};
-inline const std::vector<std::string> builtTevronTests = {"TevronClearLogTest", "TevronLogTest", "FirmwareTest",
-                                                          "TevronNicLoopbackTest"};
+    "NicMacAddressTest",     "ReadPasswordTest",         "ReadSerialNumberTest", "SecurityJumperTest",
+    "WriteSerialNumberTest", "EraseNvramTest",           "ConfirmLoginTest",   "MisclConfigTest",
+    "WritePasswordTest",     "VerifySerialNumberTest",   "VerifyPasswordTest", "LogTextTest",
+    "FirmwareTest",          "LoopBackTest",             "FlashEpromTest",     "SerialTest",
+    "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
+// The entry-level controller's, in its catalog (the remote-login test under its test name).
+inline const std::vector<std::string> builtTevronTests = {
+    "TevronClearLogTest",   "TevronLogTest",      "FirmwareTest",       "TevronNicLoopbackTest",
+    "ZQLMacRangeCheckTest", "ZQLRemoteLoginTest", "ZQLSSLKeyVerifyTest"};
 inline const std::vector<std::string> builtBoardTests = {"FirmwareTest", "InitializeTest", "KeyboardTest", "LogTest",
                                                          "MouseTest", "NetworkInterfaceStatusTest", "NICTest",
                                                          "PowerTest", "ResetTest", "SelfTest"};

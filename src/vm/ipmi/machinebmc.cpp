@@ -406,6 +406,20 @@ void setIdentity(const xml::XmlElement& section, platform::MachineBmc& bmc) {
   if (bad) debugPrint("machine: the bmc's identity has an unreadable attribute; it is left as read so far\n");
 }
 
+// A FRU device of the controller's own: its id and its bytes (at most 64 KB).
+void addFruDevice(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+  platform::BmcFruDevice device;
+  bool bad = false;
+  int id = 0;
+  if (!byteAttribute(e, "device", id, bad) || !parseHexBytes(e.getAttribute("bytes"), device.bytes) ||
+      device.bytes.size() > 0xFFFF) {
+    debugPrint("machine: ignoring a bmc/fru with an unreadable attribute\n");
+    return;
+  }
+  device.id = static_cast<std::uint8_t>(id);
+  bmc.fruDevices.push_back(std::move(device));
+}
+
 void addIpmbController(const std::string& dir, const xml::XmlElement& e, platform::MachineBmc& bmc) {
   platform::BmcIpmbController controller;
   bool bad = false;
@@ -452,6 +466,7 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   for (const xml::XmlElement* l : childElementsNamed(*section, "lan")) setLan(*l, *bmc);
   setIdentity(*section, *bmc);
   for (const xml::XmlElement* c : childElementsNamed(*section, "ipmbController")) addIpmbController(dir, *c, *bmc);
+  for (const xml::XmlElement* f : childElementsNamed(*section, "fru")) addFruDevice(*f, *bmc);
   for (const xml::XmlElement* d : childElementsNamed(*section, "i2cDevice")) addI2cDevice(dir, *d, *bmc);
   return bmc;
 }

@@ -6,7 +6,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "tc/qrb/component/waitingtests.h"
+#include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"
 #include "vm/ipmi/ipmi.h"
 
@@ -48,8 +48,9 @@ void NuboDevice::DoID(XmlObject& element, bool) {
   AddFactoryTests(element);
 }
 
-void NuboDevice::AddFactoryTests(XmlObject&) {
-  if (dvmIsFactory()) reportWaitingTest(WaitingDevice::Nubo, "NicMacAddressTest");
+void NuboDevice::AddFactoryTests(XmlObject& element) {
+  if (!dvmIsFactory()) return;
+  if (Test* test = createQrbTest("NicMacAddressTest", this)) AddTestWithXml(test, element);
 }
 
 bool NuboDevice::GetIpmbAddress(std::uint8_t& address) {

@@ -98,6 +98,15 @@ bool TevronZQLDevice::send(std::uint8_t netFn, std::uint8_t command, std::initia
   return false;
 }
 
+bool TevronZQLDevice::Exchange(std::uint8_t netFn, std::uint8_t command, const std::vector<std::uint8_t>& data,
+                               IpmiReply& reply) {
+  reply = IpmiReply();
+  if (!controller) return false;
+  const IpmiRequest request = makeIpmiRequest(netFn, command, data.empty() ? nullptr : data.data(),
+                                              static_cast<std::uint8_t>(data.size()));
+  return controller->SendRequest(request, reply);
+}
+
 void TevronZQLDevice::addTest(XmlObject& element, const char* className) {
   if (Test* test = createQrbTest(className, this)) {
     AddTestWithXml(test, element);

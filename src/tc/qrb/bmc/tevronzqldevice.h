@@ -51,6 +51,8 @@ class TevronZQLDevice : public TevronBaseDevice {
   // A controller of the test's own (a recording one); none drops it.
   void SetController(std::shared_ptr<IpmiController> bound) { controller = std::move(bound); }
   bool HasController() const { return controller != nullptr; }
+  // One request to the bound controller: true when a reply came, whatever its completion code.
+  bool Exchange(std::uint8_t netFn, std::uint8_t command, const std::vector<std::uint8_t>& data, IpmiReply& reply);
   std::uint8_t GetLanChannel() const { return lanChannel; }
   const std::string& GetMacAddress() const { return macAddress; }
   const std::string& GetIpAddress() const { return ipAddress; }

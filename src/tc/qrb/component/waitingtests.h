@@ -13,16 +13,10 @@ struct WaitingTestEntry {
 
 // Every test entry waits for the management-processor tests.
 inline constexpr WaitingTestEntry waitingTests[] = {
-    {WaitingDevice::Tamsel, "NicMacAddressTest", "NicMacAddressTest"},
-    {WaitingDevice::Tamsel, "ConfirmLoginTest", "ConfirmLoginTest"},
     {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
     // The video capture test's picture window (DVCEngine::ShowTestImage).
     {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},
     {WaitingDevice::TevronZql, "SelVerifyTest", "SelVerifyTest"},
-    {WaitingDevice::TevronZql, "ZQLMacRangeCheckTest", "ZQLMacRangeCheckTest"},
-    {WaitingDevice::TevronZql, "ZQLConfirmLoginTest", "ZQLConfirmLoginTest"},
-    {WaitingDevice::TevronZql, "ZQLSSLKeyVerifyTest", "ZQLSSLKeyVerifyTest"},
-    {WaitingDevice::Nubo, "NicMacAddressTest", "NicMacAddressTest"},
 };
 
 // The device's entry of the class; throws std::logic_error when the list has none.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "platform/fs.h"
-#include "tc/framework/stringtokenizer.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 
@@ -97,7 +96,7 @@ TEST_F(ConfirmPassword, TheRecordFileLiesInTheWriteDirectoryForItsOwnerOnly) {
   ConfirmPasswordTest test(&device_);
   // The log-in fails (another password), the record is written first.
   expectOutcome(outcomeOf(test, "password='entered-1' filename='pwdfile.txt'"), "XMC Login Password Incorrect", "record");
-  const std::string record = platform::joinPath(GetWriteDirectory(), "pwdfile.txt");
+  const std::string record = platform::joinPath(identity::writeDirectory(), "pwdfile.txt");
   std::string content;
   ASSERT_TRUE(platform::readFile(record, content));
   EXPECT_EQ(content, "The password enterd by the user is entered-1\n ");

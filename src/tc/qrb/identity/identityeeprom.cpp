@@ -5,8 +5,8 @@
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
 #include "platform/fs.h"
+#include "platform/machine.h"
 #include "platform/management_processor_layout.h"
-#include "tc/framework/stringtokenizer.h"
 #include "tc/framework/test.h"
 #include "tc/framework/device.h"
 #include "tc/framework/xmcclass.h"
@@ -166,6 +166,8 @@ bool within(const std::string& path, const std::string& root) {
 }
 }  // namespace
 
+std::string writeDirectory() { return platform::currentWriteDirectory(); }
+
 std::string writablePath(const std::string& name, const char* caption) {
   if (name.empty()) throw ZunError(caption, "No file name was given", "");
   for (std::size_t start = 0;;) {
@@ -175,8 +177,8 @@ std::string writablePath(const std::string& name, const char* caption) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (name[0] != '/') return platform::joinPath(GetWriteDirectory(), name);
-  const std::string absoluteWrite = platform::absolutePath(GetWriteDirectory());
+  if (name[0] != '/') return platform::joinPath(writeDirectory(), name);
+  const std::string absoluteWrite = platform::absolutePath(writeDirectory());
   for (const std::string& root : {platform::currentDirectory(), absoluteWrite, std::string("/mnt"), std::string("/media")})
     if (within(name, root)) return name;
   throw ZunError(caption, "The file must lie in the agent directory, the write directory, /mnt or /media", "");

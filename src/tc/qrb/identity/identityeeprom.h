@@ -74,6 +74,9 @@ std::uint8_t leadingByte(const std::string& text);
 // The file read for its first word or its first line; false when it cannot be read.
 bool readFirstWord(const std::string& path, std::string& word);
 bool readFirstLine(const std::string& path, std::string& line);
+// The installation's write directory as it stands now (the framework's GetWriteDirectory is taken once
+// per process).
+std::string writeDirectory();
 // Where a file the tests write may go: a relative name lies in the write directory, an absolute one only
 // under the agent directory, the write directory, /mnt or /media; a ".." step is refused. ZunError
 // `caption` for a refused one.

@@ -56,6 +56,8 @@ class Eeprom : public qrbtest::Processor {
             }
           if (edit) edit(d);
         }) {}
+  // What the test wrote (the EEPROM, an erased log, reset accounts) does not reach the next test.
+  ~Eeprom() { freshMachineState(); }
 };
 
 // The default's fourth-generation processor as its identification names it.
@@ -72,11 +74,11 @@ inline Image currentLowerHalf() {
 }
 
 // The operator at the prompts: every question is kept and answered with the next text (the empty text
-// once they have run out).
+// once they have run out), after the operator's act (if any) at the prompt.
 class Operator {
  public:
-  explicit Operator(std::vector<std::string> answers) : previous_(currentTestComponent) {
-    state() = {{answers.begin(), answers.end()}, {}};
+  explicit Operator(std::vector<std::string> answers, std::function<void()> act = {}) : previous_(currentTestComponent) {
+    state() = {{answers.begin(), answers.end()}, {}, std::move(act)};
     component_.SetCallback(&reply);
     currentTestComponent = &component_;
   }
@@ -92,6 +94,7 @@ class Operator {
   struct State {
     std::deque<std::string> answers;
     std::vector<std::string> asked;
+    std::function<void()> act;
   };
   static State& state() {
     static State s;
@@ -102,6 +105,7 @@ class Operator {
     std::string question = XmlObject{std::string(text)}.getText();
     question.erase(question.find_last_not_of(" \n") + 1);
     state().asked.push_back(question);
+    if (state().act) state().act();
     std::string answer;
     if (!state().answers.empty()) {
       answer = state().answers.front();

@@ -152,7 +152,7 @@ void WritePasswordTest::writeEeprom(const std::string& password) {
     std::string text;
     ~Log() {
       text += "\n" + std::string(88, '-') + "\n";
-      const std::string file = platform::joinPath(GetWriteDirectory(), "windowsWritePasswordTestOutput.txt");
+      const std::string file = platform::joinPath(identity::writeDirectory(), "windowsWritePasswordTestOutput.txt");
       if (!platform::writeFile(file, text, platform::WriteOpen::append))
         debugPrint("WritePasswordTest: the log %s cannot be written\n", file.c_str());
     }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "tc/framework/stringtokenizer.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "tc/qrb/identity/inifile.h"
 #include "tc/qrb/xmc/tamseldevice.h"
@@ -92,7 +91,7 @@ TEST_F(Password, TheDefaultWrittenIsWhatVerifyExpectsAndNotbruvelRefusesIt) {
   EXPECT_EQ(log.find("bruvel\n"), std::string::npos);
   EXPECT_EQ(log.find("Other-Pw"), std::string::npos) << log;
   std::string written;
-  ASSERT_TRUE(platform::readFile(platform::joinPath(GetWriteDirectory(), "windowsWritePasswordTestOutput.txt"), written));
+  ASSERT_TRUE(platform::readFile(platform::joinPath(identity::writeDirectory(), "windowsWritePasswordTestOutput.txt"), written));
   EXPECT_NE(written.find("New password read from Tamsel EEPROM: "), std::string::npos);
   EXPECT_EQ(written.find("bruvel"), std::string::npos) << written;
   EXPECT_EQ(written.find("Other"), std::string::npos) << written;

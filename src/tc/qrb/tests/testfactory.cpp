@@ -6,8 +6,11 @@
 #include "tc/qrb/identity/dnsnametest.h"
 #include "tc/qrb/identity/erasenvramtest.h"
 #include "tc/qrb/identity/loginverifytest.h"
+#include "tc/qrb/identity/macrangetests.h"
 #include "tc/qrb/identity/passwordtests.h"
+#include "tc/qrb/identity/remotelogintests.h"
 #include "tc/qrb/identity/serialnumbertests.h"
+#include "tc/qrb/identity/sslkeytest.h"
 #include "tc/qrb/tests/cabletests.h"
 #include "tc/qrb/tests/configtests.h"
 #include "tc/qrb/tests/firmwaretests.h"
@@ -51,6 +54,11 @@ const Entry built[] = {
     {"VerifySerialNumberTest", &make<VerifySerialNumberTest>},
     {"VerifyPasswordTest", &make<VerifyPasswordTest>},
     {"VerifyXMCTagPasswordTest", &make<VerifyXMCTagPasswordTest>},
+    {"ConfirmLoginTest", &make<ConfirmLoginTest>},
+    {"ZQLConfirmLoginTest", &make<ZQLConfirmLoginTest>},
+    {"ZQLSSLKeyVerifyTest", &make<ZQLSSLKeyVerifyTest>},
+    {"NicMacAddressTest", &make<NicMacAddressTest>},
+    {"ZQLMacRangeCheckTest", &make<ZQLMacRangeCheckTest>},
     {"XRegisterWriteTest", &make<XRegisterWriteTest>},
     {"InitializeTest", &make<InitializeTest>},
     {"ResetTest", &make<ResetTest>},
