@@ -206,7 +206,8 @@ std::uint8_t driveBlob(const Firmware& f, std::uint32_t address, const std::vect
   if (!t) return noSuchDrive;
   std::memset(data, 0, length);
   const std::vector<std::uint8_t>& bytes = t->*blob;
-  std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
+  // A drive without this blob answers zeros (an empty vector has no data to copy from).
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
   return completed;
 }
 

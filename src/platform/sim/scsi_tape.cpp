@@ -127,7 +127,7 @@ ScsiReply readRecord(const StorageTarget& t, const ScsiRequest& r) {
       return true;
     }
     std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(o.data.size(), length));
-    std::memcpy(r.data, o.data.data(), n);
+    if (n) std::memcpy(r.data, o.data.data(), n);
     reply = {};
     // A record of another length than asked for: INCORRECT LENGTH, unless suppressed for a shorter one.
     bool shorter = o.data.size() < length;
