@@ -87,8 +87,11 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
     // Each row whose class has not landed is written where it would run.
     const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
     EXPECT_NE(catalog->selectFirst("device[@name='LCD']"), nullptr) << environment.name;
-    EXPECT_NE(log.find("SysManTestComponent::Catalog(): skipped FanSlotDevice\n"), std::string::npos)
-        << environment.name << ": " << log;
+    // The fan slot and temperature prototypes list their tests.
+    EXPECT_NE(catalog->selectFirst("device[@name='fanSlot']/test[@name='FanStatusTest']"), nullptr) << environment.name;
+    EXPECT_NE(catalog->selectFirst("device[@name='fanSlot']/test[@name='FanDetectTest']"), nullptr) << environment.name;
+    EXPECT_NE(catalog->selectFirst("device[@name='temp']/test[@name='TemperatureCautionTest']"), nullptr)
+        << environment.name;
     EXPECT_EQ(log.find("SysManTestComponent::Catalog(): skipped FanSpeedDevice\n") != std::string::npos,
               environment.config.find("factory") != std::string::npos)
         << environment.name;
@@ -159,6 +162,68 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedW
   EXPECT_EQ(sensors, 8u) << log;
   EXPECT_EQ(log.find("Health/IPMI mismatch detected"), std::string::npos);
   sandbox.expectNothingLeft();
+}
+
+// The default machine's six fans and eight health sensors, then a copy of it with fan 4 failed and sensor
+// 2 over its threshold.
+TEST(SysManComponent, TheDefaultMachinesFansAndTemperatureSensorsAreDevicesWhoseTestsJudgeThem) {
+  const fs::path defaultMachine = fs::path(OSTREL_BIN_DIR) / "machine";
+  for (const bool faulty : {false, true}) {
+    SCOPED_TRACE(faulty ? "faulty" : "default");
+    SysManSandbox sandbox(faulty ? "sysmanfansfaulty" : "sysmanfans");
+    if (faulty) {
+      const fs::path dir = sandbox.root() / "machine-faulty";
+      fs::copy(defaultMachine, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+      fs::remove(dir / "machine.xml");
+      std::string xml = agenttest::readWholeFile(defaultMachine / "machine.xml");
+      for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+               {"<table code=\"356\" param=\"4\" bytes=\"01 05", "<table code=\"356\" param=\"4\" bytes=\"01 07"},
+               {"<table code=\"254\" param=\"2\" bytes=\"01 01 26 01 52",
+                "<table code=\"254\" param=\"2\" bytes=\"01 01 60 01 52"}}) {
+        const std::size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        xml.replace(at, from.size(), to);
+      }
+      agenttest::writeWholeFile(dir / "machine.xml", xml);
+      sandbox.setEnvironment("OSTRELMACHINE", dir.string());
+    }
+    const char* expected = faulty ? "failed" : "passed";
+    auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    for (int i = 0; i < 6; ++i) {
+      xml::XmlElement* fan = reply.selectFirst("diagOutput/category/device[@name='fanSlot" + std::to_string(i) + "']");
+      ASSERT_NE(fan, nullptr) << i << reply.toString();
+      EXPECT_EQ(fan->getAttribute("class"), "fanSlot");
+      EXPECT_EQ(fan->getAttribute("caption"), "Fan Slot " + std::to_string(i + 1));
+      EXPECT_NE(fan->selectFirst("test[@name='FanStatusTest']"), nullptr);
+    }
+    for (int i = 1; i <= 8; ++i) {
+      xml::XmlElement* temp = reply.selectFirst("diagOutput/category/device[@name='temp" + std::to_string(i) + "']");
+      ASSERT_NE(temp, nullptr) << i << reply.toString();
+      EXPECT_EQ(temp->getAttribute("class"), "temp");
+      EXPECT_NE(temp->selectFirst("test[@name='TemperatureCautionTest']"), nullptr);
+    }
+    EXPECT_EQ(reply.selectFirst("diagOutput/category/device[@name='temp9']"), nullptr);
+    xml::XmlElement* processor = reply.selectFirst("diagOutput/category/device[@name='temp4']");
+    EXPECT_EQ(processor->getAttribute("description"), "CPU#1");
+    sandbox.expectWellFormed(reply, "fans.xml");
+
+    xml::XmlDocument fan = sandbox.runTest("fanSlot3", "FanStatusTest", "");
+    xml::XmlElement* fanResult = fan.selectFirst("diagOutput/testResult");
+    ASSERT_NE(fanResult, nullptr) << fan.toString();
+    EXPECT_EQ(fanResult->getAttribute("currentState"), expected) << fan.toString();
+    xml::XmlDocument temp = sandbox.runTest("temp2", "TemperatureCautionTest", "");
+    xml::XmlElement* tempResult = temp.selectFirst("diagOutput/testResult");
+    ASSERT_NE(tempResult, nullptr) << temp.toString();
+    EXPECT_EQ(tempResult->getAttribute("currentState"), expected) << temp.toString();
+    if (faulty) {
+      EXPECT_NE(fan.toString().find("Fan problem exists"), std::string::npos) << fan.toString();
+      EXPECT_NE(temp.toString().find("Temperature out of range"), std::string::npos) << temp.toString();
+      EXPECT_NE(temp.toString().find("actual temperature: 96, maximum threshold: 82, threshold offset: 0, minmum threshold: 10"),
+                std::string::npos)
+          << temp.toString();
+    }
+    sandbox.expectNothingLeft();
+  }
 }
 
 // The UID light of the default machine (front and back buttons), switched as an operator would.

@@ -133,7 +133,14 @@ std::string SysManTestComponent::Catalog() {
     IMLDevice prototype;
     AppendPrototype(catResult, prototype, "IML Device");
   }
-  for (WaitingFor row : {WaitingFor::FanSlotDevice, WaitingFor::TempDevice}) reportWaiting(row, "Catalog");
+  {
+    FanSlotDevice prototype("fanSlot", -1);
+    AppendPrototype(catResult, prototype, "Fan Slot");
+  }
+  {
+    TempDevice prototype("temp");
+    AppendPrototype(catResult, prototype, "Temperature Device");
+  }
   {
     IpmiTempDevice prototype("tempsensor");
     AppendPrototype(catResult, prototype, "Temperature Device");
@@ -328,18 +335,21 @@ std::optional<ZunError> SysManTestComponent::CheckTemperatureCounts(const XmlObj
     if (!present[i]) continue;
     // Paired with the IPMI sensor at the same position for its sensor number and entity id.
     debugPrint("      TempDevice found: Inserting TempDevice %d\n", static_cast<int>(i));
-    reportWaiting(WaitingFor::TempDevice, "ID");
+    AddDevice(DeviceFactory::Instance().CreateTempDevice(static_cast<int32_t>(i),
+                                                         std::atoi(sensors[i]->getAttribute("sensornumber", "").c_str()),
+                                                         std::atoi(sensors[i]->getAttribute("entityid", "").c_str())));
   }
   return std::nullopt;
 }
 
 void SysManTestComponent::IpmiFanSlotDiscovery() {
   // Mend: a fan sensor without an instance or a reading costs the fan slots only.
-  runGuarded("SysManTestComponent::IpmiFanSlotDiscovery", __LINE__, false, [] {
+  runGuarded("SysManTestComponent::IpmiFanSlotDiscovery", __LINE__, false, [this] {
     const XmlObject summary = parseIpmiSummary(dvmGetIPMISummary());
     for (const IpmiFanSlot& slot : findIpmiFanSlots(summary)) {
-      (void)slot;
-      reportWaiting(WaitingFor::IpmiFanSlotDevice, "ID");
+      IpmiFanSlotDevice* fan = DeviceFactory::Instance().CreateIpmiFanSlotDevice("fanSlot", slot.slot, slot.reading);
+      fan->SetCaption(slot.caption);
+      AddDevice(fan);
     }
   });
 }
@@ -440,8 +450,10 @@ std::string SysManTestComponent::ID() {
       AddDevice(DeviceFactory::Instance().CreateIMLDevice());
       if (!IsDeviceClassDisabled("fanSlot")) {
         debugPrint("*****Performing FanSlot device discovery\n");
-        for (bool present : presenceOf<FanSlot>(facade->fanSlotCount(), &HealthDriverFacade::getFanSlot, *facade))
-          if (present) reportWaiting(WaitingFor::FanSlotDevice, "ID");
+        const std::vector<bool> slots =
+            presenceOf<FanSlot>(facade->fanSlotCount(), &HealthDriverFacade::getFanSlot, *facade);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+          if (slots[i]) AddDevice(DeviceFactory::Instance().CreateFanSlotDevice("fanSlot", static_cast<int32_t>(i)));
         debugPrint("########Completed FanSlot device discovery\n");
       } else {
         debugPrint("######## FanSlot device discovery is not enabled in diagconfig\n");
@@ -456,8 +468,8 @@ std::string SysManTestComponent::ID() {
             if (!summary.toString().empty()) temperatureError = CheckTemperatureCounts(summary, present);
           });
         } else {
-          for (bool sensor : present)
-            if (sensor) reportWaiting(WaitingFor::TempDevice, "ID");
+          for (std::size_t i = 0; i < present.size(); ++i)
+            if (present[i]) AddDevice(DeviceFactory::Instance().CreateTempDevice(static_cast<int32_t>(i), 0, 0));
         }
         debugPrint("########Completed the Temperature device discovery\n");
       } else {

@@ -171,9 +171,14 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   std::vector<std::string> skipped;
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
-  EXPECT_EQ(skipped, (std::vector<std::string>{"TempDevice",
-                                               "TempDevice", "PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC"}))
-      << log;
+  EXPECT_EQ(skipped, (std::vector<std::string>{"PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC"})) << log;
+  // On-line, each present health sensor is a temperature device numbered from 1.
+  for (const char* name : {"temp1", "temp2"}) {
+    const XmlObject* temp = idResult.selectNode("device", formatString("@name='%s'", name));
+    ASSERT_NE(temp, nullptr) << name << result;
+    EXPECT_EQ(temp->getAttribute("class"), "temp");
+  }
+  EXPECT_EQ(idResult.selectNode("device", "@name='temp3'"), nullptr);
   const XmlObject* lcd = idResult.selectNode("device", "@name='LCD0'");
   ASSERT_NE(lcd, nullptr) << result;
   EXPECT_EQ(lcd->getAttribute("class"), "LCD");
@@ -197,8 +202,9 @@ TEST_F(SysMan, DisabledClassesSwitchTheirStepsOff) {
                            "########  Power management devices discovery is not enabled in diagconfig\n",
                            "########### Trusted platform discovery is not enabled in diagconfig\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  for (const char* device : {"TempDevice", "PowerSlotDevice", "PowerSupplyPIC"})
+  for (const char* device : {"PowerSlotDevice", "PowerSupplyPIC"})
     EXPECT_EQ(log.find(std::string("skipped ") + device), std::string::npos) << device;
+  EXPECT_EQ(identified.find("class=\"temp\""), std::string::npos) << identified;
   EXPECT_EQ(identified.find("TPMDevice"), std::string::npos) << identified;
   EXPECT_NE(identified.find("name=\"IML0\""), std::string::npos) << "no class word switches the IML step off";
 }
@@ -221,7 +227,7 @@ TEST_F(SysMan, InTheFactoryFourIpmiAgainstFiveHealthTemperaturesIsTheMismatchErr
   EXPECT_EQ(errors[0]->getAttribute("caption"), "IPMI/Health drivers Temperature Sensor count mismatch");
   EXPECT_EQ(errors[0]->getAttribute("errorCode"), "000000");
   EXPECT_EQ(errors[0]->getText(), "IPMI sensor count:4,Health driver sensor count:5");
-  EXPECT_EQ(log.find("skipped TempDevice"), std::string::npos) << log;
+  EXPECT_EQ(idResult.selectNode("device", "@name='temp1'"), nullptr) << idResult.toString();
   EXPECT_NE(log.find("Health/IPMI mismatch detected: IPMI sensor count:4,Health driver sensor count:5\n"),
             std::string::npos);
   // The factory's own steps ran.
@@ -234,8 +240,9 @@ TEST_F(SysMan, EqualCountsPairTheSensorsAndMalformedSummariesCostOnlyTheirStep) 
   const XmlObject five("<ipmiSummary><property sensortypecode='1'/><property sensortypecode='1'/></ipmiSummary>");
   std::string log = testsupport::debugOutputOf(
       [&] { EXPECT_FALSE(component_.CheckTemperatureCounts(five, {true, false}).has_value()); });
-  EXPECT_EQ(occurrences(log, "skipped TempDevice"), 1u) << log;
   EXPECT_NE(log.find("TempDevice found: Inserting TempDevice 0\n"), std::string::npos);
+  EXPECT_NE(component_.FindDevice("temp1"), nullptr);
+  EXPECT_EQ(component_.FindDevice("temp2"), nullptr) << "an absent sensor has no device";
 
   // A fan sensor without an instance: the fan slots are left out, the rest of the step goes on.
   summaryText() = "<ipmiSummary><property sensortypecode='4' entityid='29' reading='3000'/>"
@@ -319,7 +326,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {
-      "FanSlotDevice", "TempDevice", "PowerSlotDevice", "DummyPowerSupplyDevice"};
+      "PowerSlotDevice", "DummyPowerSupplyDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -355,7 +362,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "tempsensor", "POST", "uid",
+    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "POST", "uid",
                                       "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
                                       "HVZNBoard", "TPMDevice", "Compliance"};
     if (c.config.find("trebuk") != std::string::npos)

@@ -8,10 +8,7 @@
 
 enum class WaitingFor {
   none,
-  FanSlotDevice,
-  IpmiFanSlotDevice,
   FanSpeedDevice,
-  TempDevice,
   QuenmoorDevice,
   DiscoverOverTempDevices,
   OverTempDeviceWD,
@@ -31,10 +28,7 @@ struct WaitingEntry {
 
 inline constexpr WaitingEntry waitingList[] = {
     // cooling/: fans, temperatures and over-temperature circuitry
-    {WaitingFor::FanSlotDevice, "FanSlotDevice", "cooling"},
-    {WaitingFor::IpmiFanSlotDevice, "IpmiFanSlotDevice", "cooling"},
     {WaitingFor::FanSpeedDevice, "FanSpeedDevice", "cooling"},
-    {WaitingFor::TempDevice, "TempDevice", "cooling"},
     {WaitingFor::QuenmoorDevice, "QuenmoorDevice", "cooling"},
     {WaitingFor::DiscoverOverTempDevices, "DiscoverOverTempDevices", "cooling"},
     {WaitingFor::OverTempDeviceWD, "OverTempDeviceWD", "cooling"},
@@ -42,12 +36,9 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "OverTempDeviceHW", "cooling"},
     {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
     {WaitingFor::none, "FanAudibleTest", "cooling"},
-    {WaitingFor::none, "FanDetectTest", "cooling"},
     {WaitingFor::none, "FanDutyCycleTest", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
     {WaitingFor::none, "FanSpeedTest", "cooling"},
-    {WaitingFor::none, "FanStatusTest", "cooling"},
-    {WaitingFor::none, "TemperatureCautionTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},
     {WaitingFor::none, "TrevalloTest", "cooling"},
     // power/: power slots, hot plug, diagnosis and the power-management controller

@@ -13,7 +13,9 @@
 #include "tc/sysman/bmc/bmcdevice.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/board/cmosdevice.h"
+#include "tc/sysman/cooling/fanslot.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
+#include "tc/sysman/cooling/tempdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
@@ -66,6 +68,13 @@ class DeviceFactory {
   }
   IpmiTempDevice* CreateIpmiTempDevice(const std::string& baseName, int32_t index, int32_t sensorNumber) {
     return Make<IpmiTempDevice>(baseName, index, sensorNumber);
+  }
+  TempDevice* CreateTempDevice(int32_t index, int32_t sensorNumber, int32_t entityId) {
+    return Make<TempDevice>(index, sensorNumber, entityId);
+  }
+  FanSlotDevice* CreateFanSlotDevice(const std::string& name, int32_t index) { return Make<FanSlotDevice>(name, index); }
+  IpmiFanSlotDevice* CreateIpmiFanSlotDevice(const std::string& name, std::uint8_t slot, int32_t reading) {
+    return Make<IpmiFanSlotDevice>(name, slot, reading);
   }
 
  private:
