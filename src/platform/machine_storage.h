@@ -102,6 +102,7 @@ struct StorageAta {
 };
 
 struct StorageArrayVolume;
+struct StorageLaci;
 
 struct StorageTarget {
   // H:C:T:L; `port` is the controller's SCSI port number (the H).
@@ -158,6 +159,8 @@ struct StorageTarget {
   // `failed` or `rebuilding` state, its monitor-and-performance and error-log replies), or the logical
   // volume the operating system sees in its place, whose blocks are its members' (sim/raid_volume.cpp).
   bool arrayMember = false;
+  // The bay an array controller reports the drive in (identify-physical-drive byte 115).
+  std::uint8_t bay = 0;
   bool failed = false;
   bool rebuilding = false;
   std::vector<std::uint8_t> monitorPerformance;
@@ -237,6 +240,9 @@ struct StorageQaci {
   };
   std::map<std::uint8_t, CommandFault> vendorFaults;
   std::map<std::uint8_t, CommandFault> i2cFaults;
+  // Its drives and volumes, in the LACI firmware's form: the LACI commands about them in 26h/27h CDBs
+  // are answered as that firmware answers them (null: none described).
+  std::shared_ptr<const StorageLaci> array;
 };
 
 // A logical volume of an array controller: its unit, RAID level (0, 1 or 5), stripe size in blocks,

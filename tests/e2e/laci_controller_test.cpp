@@ -51,21 +51,22 @@ TEST(LaciController, TheIdentificationShowsTheControllerItsVolumesArraysAndDrive
     xml::XmlElement* link = drive->selectFirst("interface[@role='child']");
     arrays[drive->getAttribute("name")] = link ? link->getAttribute("name") : "";
   }
-  EXPECT_EQ(arrays, (std::map<std::string, std::string>{{"scsiDisk1", "LACI0-ARRAY0"},
-                                                        {"scsiDisk2", "LACI0-ARRAY0"},
-                                                        {"scsiDisk3", "LACI0-ARRAY1"},
-                                                        {"scsiDisk4", "LACI0-ARRAY1"},
-                                                        {"scsiDisk5", "LACI0-ARRAY1"},
-                                                        {"scsiDisk6", ""},
-                                                        {"scsiDisk7", ""},
-                                                        {"scsiDisk8", ""}}));
+  // Numbered after the QACI controller's six drives.
+  EXPECT_EQ(arrays, (std::map<std::string, std::string>{{"scsiDisk7", "LACI0-ARRAY0"},
+                                                        {"scsiDisk8", "LACI0-ARRAY0"},
+                                                        {"scsiDisk9", "LACI0-ARRAY1"},
+                                                        {"scsiDisk10", "LACI0-ARRAY1"},
+                                                        {"scsiDisk11", "LACI0-ARRAY1"},
+                                                        {"scsiDisk12", ""},
+                                                        {"scsiDisk13", ""},
+                                                        {"scsiDisk14", ""}}));
   // The information pages: the controller's two, a volume's parameters, a member's status.
   EXPECT_NE(controller->selectFirst("structure[@name='ControllerInformation']"), nullptr);
   EXPECT_NE(controller->selectFirst("structure[@name='SubSystemInformation']"), nullptr);
   xml::XmlElement* raid5 = reply.selectFirst("diagOutput/category/device[@name='LACI0v1']");
   ASSERT_NE(raid5, nullptr);
   EXPECT_NE(raid5->selectFirst("structure[@name='LogDevParms']"), nullptr);
-  EXPECT_EQ(propertyOf(reply.selectFirst("diagOutput/category/device[@name='scsiDisk1']"), "PresAndOper"), "Yes");
+  EXPECT_EQ(propertyOf(reply.selectFirst("diagOutput/category/device[@name='scsiDisk7']"), "PresAndOper"), "Yes");
   std::vector<std::string> controllerLinks;
   for (xml::XmlElement* link : controller->selectElements("interface[@role='parent']"))
     controllerLinks.push_back(link->getAttribute("name") + " " + link->getAttribute("caption"));

@@ -226,8 +226,9 @@ TEST(LargeDocuments, ALargeServersSurveyCompletesAndHoldsEveryDevice) {
     SCOPED_TRACE(file.string());
     EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
     const std::string text = agenttest::readWholeFile(file);
-    // The default machine's two SAS disks and every added one; the default's log and every added entry.
-    EXPECT_EQ(occurrences(text, "class=\"sasDisk\""), 2u + LargeServer::addedDisks);
+    // The default machine's two SAS disks, its array controller's six SAS drives and every added disk; the
+    // default's log and every added entry.
+    EXPECT_EQ(occurrences(text, "class=\"sasDisk\""), 2u + 6u + LargeServer::addedDisks);
     EXPECT_EQ(occurrences(text, "Maintenance note "), std::size_t{LargeServer::addedImlEntries});
     // The default's sixteen modules and every added one, each decoded from its SPD.
     const std::set<std::string> modules = namesStarting(text, "<structure name=\"serialPresenceDetect_");

@@ -2,6 +2,9 @@
 // through the test-component host on the default machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,9 +184,12 @@ TEST(StorageComponent, WithFibreChannelOnTheSlot3AdapterIsOneDeviceWithItsPorts)
 
 namespace {
 
-TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnce) {
+TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWithItsVolumesAndItsDrivesByBay) {
   StorageSandbox sandbox("storageqaci");
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  const agenttest::fs::path resultFile = sandbox.root() / "scratch" / "qaci-id-result.xml";
+  agenttest::writeWholeFile(resultFile, reply.toString());
+  EXPECT_EQ(std::system(("xmllint --noout " + resultFile.string()).c_str()), 0);
   std::vector<xml::XmlElement*> controllers =
       reply.selectElements("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_EQ(controllers.size(), 1u) << reply.toString();
@@ -206,6 +212,31 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnce) {
   xml::XmlElement* subsystem = controller->selectFirst("property[@name='subsystemID']");
   ASSERT_NE(subsystem, nullptr);
   EXPECT_EQ(subsystem->getAttribute("techDetail"), "1");
+  // Its two volumes, and its drives numbered in bay order: bays 1 and 2 carry the RAID 1 volume, 3 to 5
+  // the RAID 5 one, bay 6 (the spare) is in no array; bays 7 and 8 are empty.
+  std::map<std::string, std::string> volumes;
+  for (xml::XmlElement* volume : reply.selectElements("diagOutput/category/device[@class='logicalVolume']"))
+    if (volume->getAttribute("name").rfind("QACI0v", 0) == 0)
+      volumes[volume->getAttribute("name")] = volume->getAttribute("caption") + " | " + volume->getAttribute("description");
+  EXPECT_EQ(volumes, (std::map<std::string, std::string>{
+                         {"QACI0v0", "Logical Volume 0, Controller Slot 1 Bus 0 | 134 Mbytes RAID 1"},
+                         {"QACI0v1", "Logical Volume 1, Controller Slot 1 Bus 0 | 268 Mbytes RAID 5"}}));
+  std::map<std::string, std::string> drives;
+  for (xml::XmlElement* drive : reply.selectElements("diagOutput/category/device[@class='sasDisk']")) {
+    const std::string caption = drive->getAttribute("caption");
+    if (caption.find("Controller Slot 1") == std::string::npos) continue;
+    xml::XmlElement* link = drive->selectFirst("interface[@role='child']");
+    xml::XmlElement* serial = drive->selectFirst("property[@name='SerialNumber']");
+    drives[caption] = (serial ? serial->getAttribute("value") : "") + " " + (link ? link->getAttribute("name") : "-");
+  }
+  EXPECT_EQ(drives, (std::map<std::string, std::string>{
+                        {"Physical Hard Drive 1, Controller Slot 1", "Q0K0B0000001 QACI0-ARRAY0"},
+                        {"Physical Hard Drive 2, Controller Slot 1", "Q0K0B0000002 QACI0-ARRAY0"},
+                        {"Physical Hard Drive 3, Controller Slot 1", "Q0K0B0000003 QACI0-ARRAY1"},
+                        {"Physical Hard Drive 4, Controller Slot 1", "Q0K0B0000004 QACI0-ARRAY1"},
+                        {"Physical Hard Drive 5, Controller Slot 1", "Q0K0B0000005 QACI0-ARRAY1"},
+                        {"Physical Hard Drive 6, Controller Slot 1", "Q0K0B0000006 -"}}))
+      << reply.toString();
   sandbox.expectNothingLeft();
 }
 

@@ -330,7 +330,10 @@ TEST(StorageSelfTests, TheDefaultSelfTestPassesOnBothSasDisksAndFailsOnFailingOn
     std::string job = "<diagRun language=\"en\">";
     int disks = 0;
     for (xml::XmlElement* device : devices) {
-      if (device->getAttribute("class") != "sasDisk") continue;
+      // The array controller's drives are its own: only the SAS controller's disks.
+      if (device->getAttribute("class") != "sasDisk" ||
+          device->getAttribute("caption").find("SAS Hard Drive") != 0)
+        continue;
       EXPECT_TRUE(offers(device, "scsidfltselftest")) << device->getAttribute("name");
       job += runTestOf({device->getAttribute("name"), -1}, "scsidfltselftest");
       ++disks;

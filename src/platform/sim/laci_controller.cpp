@@ -172,6 +172,7 @@ std::uint8_t identifyPhysicalDrive(const Firmware& f, std::uint32_t address, std
   std::memset(data, 0, laci::physicalDriveSize);
   data[laci::physicalBus] = t->bus;
   data[laci::physicalTarget] = t->target;
+  data[laci::physicalBay] = t->bay;
   std::string model, serial, firmware;
   if (t->ata) {
     model = ataText(t->ata->identify, 54, 40);
@@ -243,13 +244,9 @@ std::uint8_t blocks(const Firmware& f, bool write, std::uint8_t unit, std::uint3
   return ok ? completed : refused;
 }
 
-std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
-  const std::uint8_t code = request[laci::commandCode];
-  const std::uint8_t unit = request[laci::commandUnit];
-  const std::uint16_t count = readLe16(request + laci::commandBlockCount);
-  const std::uint32_t block = readLe32(request + laci::commandBlockNumber);
-  std::uint8_t* data = request + laci::commandData;
-  const std::uint32_t length = size - static_cast<std::uint32_t>(laci::commandSize);
+// The commands about the controller's volumes and drives; -1 for any other.
+int arrayCommand(const Firmware& f, std::uint8_t code, std::uint8_t unit, std::uint32_t block, std::uint16_t count,
+                 std::uint8_t* data, std::uint32_t length) {
   switch (code) {
     case laci::identifyController: return identifyController(f, data, length);
     case laci::identifyLogicalDrive: return identifyLogicalDrive(f, unit, data, length);
@@ -262,6 +259,20 @@ std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t siz
     case laci::senseBlinkLeds: return blink(f, false, data, length);
     case laci::readBlocks: return blocks(f, false, unit, block, count, data, length);
     case laci::writeBlocks: return blocks(f, true, unit, block, count, data, length);
+    default: return -1;
+  }
+}
+
+std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
+  const std::uint8_t code = request[laci::commandCode];
+  const std::uint8_t unit = request[laci::commandUnit];
+  const std::uint16_t count = readLe16(request + laci::commandBlockCount);
+  const std::uint32_t block = readLe32(request + laci::commandBlockNumber);
+  std::uint8_t* data = request + laci::commandData;
+  const std::uint32_t length = size - static_cast<std::uint32_t>(laci::commandSize);
+  const int answered = arrayCommand(f, code, unit, block, count, data, length);
+  if (answered >= 0) return static_cast<std::uint8_t>(answered);
+  switch (code) {
     case laci::senseSubsystemInfo:
       if (length < laci::subsystemInfoSize) return badLength;
       std::memset(data, 0, laci::subsystemInfoSize);
@@ -340,6 +351,18 @@ int passThrough(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
 }
 
 }  // namespace
+
+int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array, std::uint8_t code,
+                     std::uint8_t unit, std::uint32_t block, std::uint8_t* data, std::uint32_t length) {
+  const Firmware f{tree, port, array, nullptr};
+  std::uint16_t count = 0;
+  if (code == laci::readBlocks || code == laci::writeBlocks) {
+    const StorageTarget* disk = f.volumeDisk(unit);
+    if (!disk) return noSuchUnit;
+    count = static_cast<std::uint16_t>(std::min<std::uint32_t>(length / disk->blockSize, 0xFFFF));
+  }
+  return arrayCommand(f, code, unit, block, count, data, length);
+}
 
 std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const StorageLaci& controller,
                            std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,

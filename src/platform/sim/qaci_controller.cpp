@@ -2,15 +2,20 @@
 // INQUIRY, the LACI commands of its identity (11h identify controller, 66h subsystem information, C1h
 // cache configuration), the LUN reports, the 42h vendor commands (diagnostics, I2C areas, chip versions,
 // battery PICs) and sense reporting, all computed from the description; a LUN the controller does not
-// have ends with a target status. Faults of the description replace the command status of every request
-// or of one subcode or I2C area. I2C writes, sense reporting and the pause are kept in machine-state.
+// have ends with a target status. The LUN reports list the described volumes and drives; the LACI
+// commands about them, and the SCSI commands sent to their LUNs, are answered as the LACI firmware and the
+// targets answer them (the one volume engine, sim/raid_volume.cpp). Faults of the description replace the
+// command status of every request or of one subcode or I2C area. I2C writes, sense reporting and the
+// pause are kept in machine-state.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/laci_layout.h"
@@ -58,6 +63,8 @@ struct Answer {
   std::uint8_t senseKey = 0, asc = 0, ascq = 0;
   std::uint8_t offenseSize = 0, offenseNumber = 0;
   std::uint32_t residual = 0;
+  // A target's own sense data; empty: fixed-format sense of the key, ASC and ASCQ.
+  std::vector<std::uint8_t> sense;
 };
 
 Answer invalidField(std::uint8_t byte) {
@@ -110,11 +117,15 @@ Answer inquiry(const StorageQaci& q, const std::uint8_t* cdb, const Room& room) 
   return a;
 }
 
-Answer identifyController(const StorageQaci& q, const Room& room) {
+Answer identifyController(const MachineStorage& tree, int port, const StorageQaci& q, const Room& room) {
   std::uint8_t reply[laci::identifyControllerSize] = {};
+  // The volume count and drive maps as the LACI firmware gives them; the controller's own fields over them.
+  if (q.array)
+    laciArrayCommand(tree, static_cast<std::uint8_t>(port), *q.array, laci::identifyController, 0, 0, reply, sizeof reply);
+  else
+    reply[laci::scsiChipCount] = 1;
   putText(reply + laci::firmwareRevision, 4, q.firmware, ' ');
   writeLe32(reply + laci::boardId, q.boardId);
-  reply[laci::scsiChipCount] = 1;
   reply[laci::drivesPerScsiBus] = q.drivesPerBus;
   reply[qaci::redundancyMode] = q.inactive ? 1 : 0;
   reply[qaci::redundantStatus] = q.inactive ? 0 : qaci::activeController;
@@ -137,13 +148,69 @@ Answer subsystemInfo(const StorageQaci& q, const Room& room) {
   return a;
 }
 
-Answer lunList(const StorageQaci& q, const Room& room) {
-  // No drives or volumes are described yet: the lists are empty unless a fault claims otherwise.
-  std::uint8_t head[8] = {};
-  storage::writeBe(head, q.claimedListLength, 4);
+// A volume's LUN: 40h in byte 3 over its id (the unit); a drive's: its target in the first word, its bus
+// in byte 3.
+std::array<std::uint8_t, 8> volumeLun(std::uint8_t unit) { return {unit, 0, 0, 0x40, 0, 0, 0, 0}; }
+std::array<std::uint8_t, 8> driveLun(const StorageTarget& t) {
+  return {t.target, 0, 0, static_cast<std::uint8_t>(t.bus & 0x3F), 0, 0, 0, 0};
+}
+
+bool isDrive(const StorageTarget& t, int port) { return t.port == port && t.arrayMember && t.lun == 0; }
+
+Answer lunList(const MachineStorage& tree, int port, const StorageQaci& q, bool logical, const Room& room) {
+  std::vector<std::uint8_t> list(8, 0);
+  auto add = [&list](const std::array<std::uint8_t, 8>& lun) { list.insert(list.end(), lun.begin(), lun.end()); };
+  if (q.array && logical)
+    for (const auto& volume : q.array->volumes) add(volumeLun(volume->unit));
+  if (q.array && !logical)
+    for (const StorageTarget& t : tree.targets)
+      if (isDrive(t, port)) add(driveLun(t));
+  // A fault may claim another length than the list's own.
+  storage::writeBe(list.data(), q.claimedListLength ? q.claimedListLength : list.size() - 8, 4);
   std::memset(room.data, 0, room.length);
   Answer a;
-  a.residual = room.put(head, sizeof head);
+  a.residual = room.put(list.data(), static_cast<std::uint32_t>(list.size()));
+  return a;
+}
+
+// The volume or drive a LUN names behind the controller, or null.
+const StorageTarget* behind(const MachineStorage& tree, int port, const StorageQaci& q, const std::uint8_t* lun) {
+  if (!q.array) return nullptr;
+  const std::uint8_t mode = lun[3] >> 6;
+  for (const StorageTarget& t : tree.targets) {
+    if (t.port != port) continue;
+    if (mode == 1 && t.arrayVolume && !t.arrayMember && (readLe32(lun) & 0x3FFFFFFF) == t.arrayVolume->unit) return &t;
+    if (mode == 0 && isDrive(t, port) && std::memcmp(driveLun(t).data(), lun, 8) == 0) return &t;
+  }
+  return nullptr;
+}
+
+// A SCSI command to a volume or drive, answered by the target itself; a failed drive answers none.
+Answer toTarget(const MachineStorage& tree, const StorageTarget& t, const std::uint8_t* request, const std::uint8_t* cdb,
+                std::uint8_t cdbLength, const Room& room) {
+  if (t.failed) return checkCondition(0x04, 0x3E, 0x01);
+  ScsiRequest r;
+  std::memcpy(r.cdb, cdb, cdbLength);
+  r.cdbLength = cdbLength;
+  const std::uint32_t direction = readLe32(request + qaci::direction);
+  r.direction = direction == qaci::dataIn ? storage::dataIn : direction == qaci::dataOut ? storage::dataOut
+                                                                                          : storage::dataUnspecified;
+  r.data = room.data;
+  r.dataLength = room.length;
+  r.timeoutSeconds = readLe16(request + qaci::timeout);
+  if (r.direction == storage::dataIn) std::memset(room.data, 0, room.length);
+  const ScsiReply reply = simulateScsi(tree, t, r);
+  Answer a;
+  if (reply.error) {
+    a.status = qaci::statusTimeout;
+    return a;
+  }
+  a.residual = room.length - std::min(reply.transferred, room.length);
+  if (reply.status != 0) {
+    a.status = qaci::statusTarget;
+    a.scsiStatus = reply.status;
+    a.sense = reply.sense;
+  }
   return a;
 }
 
@@ -217,14 +284,26 @@ Answer senseOrPause(int port, const std::uint8_t* cdb) {
   return {};
 }
 
-Answer controllerCommand(int port, const StorageQaci& q, const std::uint8_t* cdb, std::uint8_t cdbLength,
-                         const Room& room) {
+// A LACI completion status as the controller ends the CDB with it.
+Answer laciAnswer(int status) {
+  switch (status) {
+    case 0: return {};
+    case 4: return invalidField(7);  // the length does not hold the reply
+    case 2:
+    case 3: return checkCondition(0x05, 0x25, 0x00);  // no such volume or drive
+    default: return checkCondition(0x05, 0x24, 0x00);
+  }
+}
+
+Answer controllerCommand(const MachineStorage& tree, int port, const StorageQaci& q, const std::uint8_t* cdb,
+                         std::uint8_t cdbLength, const Room& room) {
   if (cdbLength == 0) return invalidField(0);
   switch (cdb[0]) {
     case 0x00: return {};  // TEST UNIT READY
     case 0x12: return cdbLength < 6 ? invalidField(0) : inquiry(q, cdb, room);
     case qaci::reportLogicalLuns:
-    case qaci::reportPhysicalLuns: return cdbLength < 12 ? invalidField(0) : lunList(q, room);
+    case qaci::reportPhysicalLuns:
+      return cdbLength < 12 ? invalidField(0) : lunList(tree, port, q, cdb[0] == qaci::reportLogicalLuns, room);
     case qaci::laciRead:
     case qaci::laciWrite: break;
     default: return invalidField(0);
@@ -234,18 +313,23 @@ Answer controllerCommand(int port, const StorageQaci& q, const std::uint8_t* cdb
     case qaci::vendorCommand: return vendor(port, q, cdb, room);
     case qaci::senseReportingOff:
     case qaci::senseReportingOn: return senseOrPause(port, cdb);
-    case laci::identifyController: return identifyController(q, room);
+    case laci::identifyController: return identifyController(tree, port, q, room);
     case laci::senseSubsystemInfo: return subsystemInfo(q, room);
     case laci::senseCacheConfiguration:
       std::memset(room.data, 0, room.length);
       return {};
-    default: return invalidField(6);
+    default: break;
   }
+  if (!q.array) return invalidField(6);
+  const Room asked{room.data, std::min<std::uint32_t>(room.length, storage::readBe(cdb + 7, 2))};
+  const int status = laciArrayCommand(tree, static_cast<std::uint8_t>(port), *q.array, cdb[6], cdb[1], readLe32(cdb + 2),
+                                      asked.data, asked.length);
+  return status < 0 ? invalidField(6) : laciAnswer(status);
 }
 
 }  // namespace
 
-std::uint32_t simulateQaci(const MachineStorage&, int port, const StorageQaci& q, std::uint8_t* request,
+std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQaci& q, std::uint8_t* request,
                            std::uint32_t size) {
   if (size < qaci::minimumSize) return 1;
   const std::uint8_t cdbLength = std::min<std::uint8_t>(request[qaci::cdbLength], 16);
@@ -259,10 +343,11 @@ std::uint32_t simulateQaci(const MachineStorage&, int port, const StorageQaci& q
     a.offenseSize = q.offenseSize;
     a.offenseNumber = q.offenseNumber;
   } else if (std::memcmp(request + qaci::lunAddress, qaci::controllerLun, 8) == 0) {
-    a = controllerCommand(port, q, cdb, cdbLength, room);
+    a = controllerCommand(tree, port, q, cdb, cdbLength, room);
+  } else if (const StorageTarget* t = behind(tree, port, q, request + qaci::lunAddress)) {
+    a = toTarget(tree, *t, request, cdb, cdbLength, room);
   } else {
-    // LOGICAL UNIT NOT SUPPORTED: nothing is described behind the controller yet.
-    a = checkCondition(0x05, 0x25, 0x00);
+    a = checkCondition(0x05, 0x25, 0x00);  // LOGICAL UNIT NOT SUPPORTED
   }
   request[qaci::scsiStatus] = a.scsiStatus;
   writeLe16(request + qaci::commandStatus, a.status);
@@ -272,7 +357,11 @@ std::uint32_t simulateQaci(const MachineStorage&, int port, const StorageQaci& q
   request[qaci::additional + 3] = a.offenseNumber;
   std::memset(request + qaci::sense, 0, qaci::senseSize);
   request[qaci::senseLength] = 0;
-  if (a.scsiStatus == 0x02) {
+  if (!a.sense.empty()) {
+    const std::size_t n = std::min<std::size_t>(a.sense.size(), qaci::senseSize);
+    std::memcpy(request + qaci::sense, a.sense.data(), n);
+    request[qaci::senseLength] = static_cast<std::uint8_t>(n);
+  } else if (a.scsiStatus == 0x02) {
     std::uint8_t* sense = request + qaci::sense;
     sense[0] = 0x70;
     sense[2] = a.senseKey;

@@ -125,6 +125,12 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
 std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const StorageLaci& controller,
                            std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,
                            int& error);
+// The LACI commands about an array controller's volumes and drives (identify controller's maps and
+// counts, 10h, 12h, 15h, 16h, 17h, 20h, 30h, 50h, A0h, A6h) as the LACI firmware answers them, for the
+// QACI firmware's 26h/27h CDBs: the completion status, -1 for another command. A block transfer moves as
+// many of the volume's blocks as `length` holds.
+int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array, std::uint8_t code,
+                     std::uint8_t unit, std::uint32_t block, std::uint8_t* data, std::uint32_t length);
 // A logical volume's blocks (sim/raid_volume.cpp): its members' as its level lays them out. False when
 // a member cannot be read or written, the range is past the volume or too many members are down.
 bool readVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);

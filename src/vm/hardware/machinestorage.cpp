@@ -331,6 +331,10 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
             blobAttribute(dir, e, "trackInformation", t.trackInformation);
   if (!ok) return false;
   t.failed = e.getAttribute("failed") == "1";
+  if (e.hasAttribute("bay")) {
+    if (!number(e, "bay", 0xFF, v)) return false;
+    t.bay = static_cast<std::uint8_t>(v);
+  }
   t.rebuilding = e.getAttribute("rebuilding") == "1";
   if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance) || !blobAttribute(dir, e, "errorLog", t.errorLog))
     return false;
@@ -488,8 +492,40 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   return true;
 }
 
-// A LACI array controller's firmware: buses, memory, batteries, backplane, faults and volumes. A
-// member names its bus and target ("0:1").
+// An array controller's volumes in unit order: a member names its bus and target ("1:0"), each below the
+// controller's buses and drives per bus.
+bool readVolumes(const xml::XmlElement& e, std::uint8_t port, platform::StorageLaci& l) {
+  for (const xml::XmlElement* ve : childElementsNamed(e, "volume")) {
+    std::uint64_t v = 0;
+    auto volume = std::make_shared<platform::StorageArrayVolume>();
+    volume->port = port;
+    volume->unit = static_cast<std::uint8_t>(l.volumes.size());
+    if (!number(*ve, "level", 5, v) || (v != 0 && v != 1 && v != 5)) return false;
+    volume->level = static_cast<std::uint8_t>(v);
+    if (ve->hasAttribute("stripe")) {
+      if (!number(*ve, "stripe", 0x10000, v) || v == 0) return false;
+      volume->stripeBlocks = static_cast<std::uint32_t>(v);
+    }
+    if ((ve->hasAttribute("offset") && !parseNumber(ve->getAttribute("offset"), volume->memberOffset)) ||
+        (ve->hasAttribute("memberBlocks") && !parseNumber(ve->getAttribute("memberBlocks"), volume->memberBlocks)))
+      return false;
+    std::istringstream members(ve->getAttribute("members"));
+    for (std::string member; members >> member;) {
+      unsigned bus = 0, target = 0;
+      char tail = 0;
+      if (std::sscanf(member.c_str(), "%u:%u%c", &bus, &target, &tail) != 2 || bus >= l.chips ||
+          target >= l.drivesPerBus)
+        return false;
+      volume->members.emplace_back(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(target));
+    }
+    const std::size_t n = volume->members.size();
+    if (n == 0 || (volume->level == 1 && n % 2) || (volume->level == 5 && n < 3)) return false;
+    l.volumes.push_back(volume);
+  }
+  return true;
+}
+
+// A LACI array controller's firmware: buses, memory, batteries, backplane, faults and volumes.
 bool readLaci(const xml::XmlElement& e, std::uint8_t port, platform::StorageLaci& l) {
   std::uint64_t v = 0;
   const struct {
@@ -530,40 +566,15 @@ bool readLaci(const xml::XmlElement& e, std::uint8_t port, platform::StorageLaci
     else
       return false;
   }
-  for (const xml::XmlElement* ve : childElementsNamed(e, "volume")) {
-    auto volume = std::make_shared<platform::StorageArrayVolume>();
-    volume->port = port;
-    volume->unit = static_cast<std::uint8_t>(l.volumes.size());
-    if (!number(*ve, "level", 5, v) || (v != 0 && v != 1 && v != 5)) return false;
-    volume->level = static_cast<std::uint8_t>(v);
-    if (ve->hasAttribute("stripe")) {
-      if (!number(*ve, "stripe", 0x10000, v) || v == 0) return false;
-      volume->stripeBlocks = static_cast<std::uint32_t>(v);
-    }
-    if ((ve->hasAttribute("offset") && !parseNumber(ve->getAttribute("offset"), volume->memberOffset)) ||
-        (ve->hasAttribute("memberBlocks") && !parseNumber(ve->getAttribute("memberBlocks"), volume->memberBlocks)))
-      return false;
-    std::istringstream members(ve->getAttribute("members"));
-    for (std::string member; members >> member;) {
-      unsigned bus = 0, target = 0;
-      char tail = 0;
-      if (std::sscanf(member.c_str(), "%u:%u%c", &bus, &target, &tail) != 2 || bus >= l.chips ||
-          target >= l.drivesPerBus)
-        return false;
-      volume->members.emplace_back(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(target));
-    }
-    const std::size_t n = volume->members.size();
-    if (n == 0 || (volume->level == 1 && n % 2) || (volume->level == 5 && n < 3)) return false;
-    l.volumes.push_back(volume);
-  }
-  return true;
+  return readVolumes(e, port, l);
 }
 
 // The controller's targets become its member drives, which only the controller reaches, and each
 // volume a disk of the operating system at bus 0, target 64 + unit (the members keep their own
-// addresses): its `drive` number and its capacity, the members' as its level lays them out.
-void addLaciVolumes(const std::string& dir, const xml::XmlElement& e, const platform::StorageLaci& l,
-                    std::size_t firstTarget, platform::MachineStorage& tree) {
+// addresses): its `drive` number and its capacity, the members' as its level lays them out; its INQUIRY
+// names the controller's maker unless the description gives one.
+void addArrayVolumes(const std::string& dir, const xml::XmlElement& e, const platform::StorageLaci& l,
+                     const std::string& vendor, std::size_t firstTarget, platform::MachineStorage& tree) {
   for (std::size_t i = firstTarget; i < tree.targets.size(); ++i) tree.targets[i].arrayMember = true;
   const auto volumes = childElementsNamed(e, "volume");
   for (std::size_t i = 0; i < l.volumes.size() && i < volumes.size(); ++i) {
@@ -590,7 +601,7 @@ void addLaciVolumes(const std::string& dir, const xml::XmlElement& e, const plat
     if (volumes[i]->hasAttribute("drive") && number(*volumes[i], "drive", 255, v)) disk.driveNumber = static_cast<int>(v);
     // What the operating system's disk answers unless the description says otherwise.
     if (!blobAttribute(dir, *volumes[i], "inquiry", disk.inquiry) || disk.inquiry.empty()) {
-      const std::string text = "KORVANE LOGICAL VOLUME  1.00";
+      std::string text = (vendor + "        ").substr(0, 8) + "LOGICAL VOLUME  1.00";
       disk.inquiry.assign(36, ' ');
       disk.inquiry[0] = 0;
       disk.inquiry[1] = 0;
@@ -602,6 +613,28 @@ void addLaciVolumes(const std::string& dir, const xml::XmlElement& e, const plat
     }
     tree.targets.push_back(std::move(disk));
   }
+}
+
+// The drives of a QACI controller are named by LUN: a bus from 1 (bus 0 and target 0 would be the
+// empty entry that ends the list) and a target below its drives per bus, at most 128 positions. What
+// cannot be read leaves the controller with no drives.
+bool addQaciArray(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, platform::StorageQaci& q,
+                  std::size_t firstTarget, platform::MachineStorage& tree) {
+  auto part = std::make_shared<platform::StorageLaci>();
+  part->drivesPerBus = q.drivesPerBus;
+  part->chips = static_cast<std::uint8_t>(q.drivesPerBus ? std::max(1, 128 / q.drivesPerBus) : 0);
+  bool readable = q.drivesPerBus != 0;
+  for (std::size_t i = firstTarget; readable && i < tree.targets.size(); ++i) {
+    const StorageTarget& t = tree.targets[i];
+    readable = t.bus != 0 && t.bus < part->chips && t.target < q.drivesPerBus;
+  }
+  if (!readable || !readVolumes(e, port, *part)) {
+    tree.targets.resize(firstTarget);
+    return false;
+  }
+  addArrayVolumes(dir, e, *part, q.vendor, firstTarget, tree);
+  q.array = part;
+  return true;
 }
 
 }  // namespace
@@ -649,23 +682,34 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
       else
         debugPrint("machine: storage controller %u: its csmi part cannot be read\n", controller.port);
     }
+    const xml::XmlElement* qaciArray = nullptr;
     for (const xml::XmlElement* array : childElementsNamed(*c, "array")) {
       platform::StorageQaci part;
-      if (readQaci(dir, *array, part))
+      if (readQaci(dir, *array, part)) {
         tree->qaci[controller.port] = part;
-      else
+        qaciArray = array;
+      } else {
         debugPrint("machine: storage controller %u: its array part cannot be read\n", controller.port);
+      }
     }
     tree->controllers.push_back(controller);
     const std::size_t firstTarget = tree->targets.size();
     for (const xml::XmlElement* t : childElementsNamed(*c, "target")) addTarget(*t, controller.port);
+    // A QACI controller's own drives and volumes (a LACI controller's are its laci part's).
+    if (qaciArray && childElementsNamed(*c, "laci").empty()) {
+      platform::StorageQaci& q = tree->qaci[controller.port];
+      if (!addQaciArray(dir, *qaciArray, controller.port, q, firstTarget, *tree))
+        debugPrint("machine: storage controller %u: its drives or volumes cannot be read\n", controller.port);
+    }
     for (const xml::XmlElement* le : childElementsNamed(*c, "laci")) {
       platform::StorageLaci part;
       if (!readLaci(*le, controller.port, part)) {
         debugPrint("machine: storage controller %u: its laci part cannot be read\n", controller.port);
         continue;
       }
-      addLaciVolumes(dir, *le, part, firstTarget, *tree);
+      auto identity = tree->qaci.find(controller.port);
+      addArrayVolumes(dir, *le, part, identity == tree->qaci.end() ? "KORVANE" : identity->second.vendor, firstTarget,
+                      *tree);
       tree->laci[controller.port] = std::move(part);
     }
   }

@@ -74,8 +74,15 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->qaci.at(6).boardId, 0x3245103Du);
   EXPECT_EQ(s.tree->qaci.at(6).serial, "PBKUC0ARH7R0AB");
   EXPECT_EQ(s.tree->csmi.at(6).vendorSignatures.at("DIRAVAD"), 4);
-  // Twelve targets, then the LACI controller's eight drives and the disks of its three volumes.
-  ASSERT_EQ(s.tree->targets.size(), 23u);
+  // Twelve targets, the QACI controller's six drives (in bays 1 to 6, seen by the controller alone) and
+  // the disks of its two volumes, then the LACI controller's eight drives and the disks of its three.
+  ASSERT_EQ(s.tree->targets.size(), 31u);
+  ASSERT_TRUE(s.tree->qaci.at(6).array);
+  EXPECT_EQ(s.tree->qaci.at(6).array->volumes.size(), 2u);
+  std::vector<int> bays;
+  for (const platform::StorageTarget& t : s.tree->targets)
+    if (t.port == 6 && t.arrayMember) bays.push_back(t.bay);
+  EXPECT_EQ(bays, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",
                            "\\\\.\\PHYSICALDRIVE7", "\\\\.\\CDROM0",
@@ -93,8 +100,9 @@ TEST(MachineStorage, DefaultMachineTree) {
     EXPECT_EQ(sendCdb(*rdx, {0x1B, 0, 0, 0, 0x02, 0}, storage::dataUnspecified, 0).status, 0);
   }
   EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE7"), readCapacity, storage::dataIn, 8).status, 2);
-  // PHYSICALDRIVE0 is the array controller's logical drive, not one of these.
-  EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE0"));
+  // PHYSICALDRIVE0 is the QACI controller's RAID 1 volume: one member's 262144 blocks.
+  EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE0"), readCapacity, storage::dataIn, 8).data,
+            (Bytes{0, 0x03, 0xFF, 0xFF, 0, 0, 2, 0}));
   auto sas = s.open("\\\\.\\PHYSICALDRIVE1");
   EXPECT_EQ(sendCdb(*sas, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataIn, 8).data,
             (Bytes{0x45, 0xD9, 0x64, 0xB7, 0, 0, 2, 0}));
@@ -285,6 +293,45 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_TRUE(tree->host);
   EXPECT_EQ(tree->sysfs, "/x");
   EXPECT_EQ(tree->dev, "/y");
+}
+
+// A QACI controller's drives are named by LUN (buses from 1, at most 128 positions): one it cannot name,
+// or a volume it cannot read, leaves it with no drives rather than showing them to the system.
+TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {
+  const struct {
+    const char* drive;
+    const char* volume;
+    bool kept;
+  } cases[] = {{"bus=\"1\" target=\"0\"", "level=\"1\" members=\"1:0 1:1\"", true},
+               {"bus=\"0\" target=\"1\"", "level=\"1\" members=\"1:0 1:1\"", false},
+               {"bus=\"8\" target=\"0\"", "level=\"1\" members=\"1:0 1:1\"", false},
+               {"bus=\"1\" target=\"16\"", "level=\"1\" members=\"1:0 1:1\"", false},
+               {"bus=\"1\" target=\"0\"", "level=\"1\" members=\"1:0\"", false},
+               {"bus=\"1\" target=\"0\"", "level=\"5\" members=\"1:0 1:1 1:16\"", false}};
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("machine.xml")) << "<machine><storage><controller kind=\"raid\" port=\"2\">"
+                                              "<array board=\"0x3245103D\" vendor=\"ORVID\"><volume "
+                                           << c.volume << "/></array><target " << c.drive
+                                           << " bay=\"4\" type=\"disk\" blocks=\"1024\"/>"
+                                              "<target bus=\"1\" target=\"1\" type=\"disk\" blocks=\"1024\"/>"
+                                              "</controller></storage></machine>";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->qaci.count(2), 1u) << c.drive;
+    EXPECT_EQ(static_cast<bool>(tree->qaci.at(2).array), c.kept) << c.drive << " " << c.volume;
+    if (!c.kept) {
+      EXPECT_TRUE(tree->targets.empty()) << c.drive << " " << c.volume;
+      continue;
+    }
+    // Two hidden drives, the first in bay 4, and the volume's disk at 64 + unit named by the maker.
+    ASSERT_EQ(tree->targets.size(), 3u);
+    EXPECT_TRUE(tree->targets[0].arrayMember && tree->targets[1].arrayMember);
+    EXPECT_EQ(tree->targets[0].bay, 4);
+    EXPECT_EQ(tree->targets[2].target, 64);
+    EXPECT_EQ(std::string(tree->targets[2].inquiry.begin() + 8, tree->targets[2].inquiry.begin() + 30),
+              "ORVID   LOGICAL VOLUME");
+  }
 }
 
 // The page tool's damaged blobs: a log blob cut inside its second page, a VPD blob cut inside its header.

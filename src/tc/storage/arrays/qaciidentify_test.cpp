@@ -12,7 +12,9 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/machine_storage.h"
+#include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -306,6 +308,88 @@ TEST(QaciIdentification, InTheFactoryTheControllerShowsItsManufacturingPagesAsXx
     EXPECT_EQ(property(device, "FlashWriteBackCache"), "Battery");
     ASSERT_NE(device.selectNode("structure", "@name='CacheSPDNvram'"), nullptr);
   });
+}
+
+// Bus 1, targets 0 and 1 mirrored as volume 0 (its disk at 0:64), target 2 failed.
+void addDrivesAndAMirror(ArrayMachine& m) {
+  auto part = std::make_shared<platform::StorageLaci>();
+  part->drivesPerBus = 16;
+  part->chips = 8;
+  auto volume = std::make_shared<platform::StorageArrayVolume>();
+  volume->port = 6;
+  volume->level = 1;
+  volume->members = {{1, 0}, {1, 1}};
+  part->volumes.push_back(volume);
+  for (std::uint8_t t = 0; t < 3; ++t) {
+    platform::StorageTarget drive;
+    drive.port = 6;
+    drive.bus = 1;
+    drive.target = t;
+    drive.bay = static_cast<std::uint8_t>(t + 1);
+    drive.blocks = 2048;
+    drive.arrayMember = true;
+    drive.failed = t == 2;
+    drive.inquiry = {0, 0, 5, 2, 31, 0, 0, 0, 'K', 'O', 'R', 'V', 'A', 'N', 'E', ' '};
+    drive.inquiry.resize(36, ' ');
+    drive.sasAddress = 0x5000c50000000000ull + t;
+    m.tree->targets.push_back(drive);
+  }
+  platform::StorageTarget disk;
+  disk.port = 6;
+  disk.target = 64;
+  disk.blocks = 2048;
+  disk.arrayVolume = volume;
+  m.tree->targets.push_back(disk);
+  m.array().array = part;
+}
+
+template <typename T>
+std::vector<T*> devicesOf(const ArrayMachine& m) {
+  std::vector<T*> found;
+  for (const auto& d : m.devices)
+    if (auto* t = dynamic_cast<T*>(d.get())) found.push_back(t);
+  return found;
+}
+
+TEST(QaciSimulatedFirmware, TheLunListsNameTheVolumesAndDrivesWhoseBlocksAreTheVolumeEngines) {
+  ArrayMachine m;
+  addDrivesAndAMirror(m);
+  m.identify();
+  ASSERT_EQ(m.qaciList.size(), 1u) << m.xml.toString();
+  auto* controller = dynamic_cast<QaciDevice*>(m.qaciList[0]);
+  // The volume and both members, in one array; the failed drive answers no INQUIRY and is left out.
+  const auto volumes = devicesOf<LogicalVolume>(m);
+  const auto drives = devicesOf<RaidDisk>(m);
+  ASSERT_EQ(volumes.size(), 1u);
+  ASSERT_EQ(drives.size(), 2u);
+  ASSERT_NE(volumes[0]->GetArray(), nullptr);
+  for (RaidDisk* drive : drives) EXPECT_EQ(drive->GetArray(), volumes[0]->GetArray()) << drive->GetName();
+  // Two blocks across a stripe unit's end written through the volume's LUN are each member's blocks.
+  const std::uint8_t volumeLun[8] = {0, 0, 0, 0x40, 0, 0, 0, 0};
+  std::vector<std::uint8_t> written(1024);
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::uint8_t write[10] = {0x2A, 0, 0, 0, 0, 127, 0, 0, 2, 0};
+  EXPECT_EQ(controller->SendQaciCommand(volumeLun, write, sizeof write, written.data(), 1024, ScsiDevice::dataOut), 0);
+  for (std::uint8_t target : {0, 1}) {
+    const std::uint8_t driveLun[8] = {target, 0, 0, 1, 0, 0, 0, 0};
+    std::vector<std::uint8_t> read(1024);
+    const std::uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 127, 0, 0, 2, 0};
+    EXPECT_EQ(controller->SendQaciCommand(driveLun, cdb, sizeof cdb, read.data(), 1024, ScsiDevice::dataIn), 0);
+    EXPECT_EQ(read, written) << int(target);
+  }
+  // The failed drive ends with a target status and its sense: hardware error, logical unit failure.
+  const std::uint8_t failedLun[8] = {2, 0, 0, 1, 0, 0, 0, 0};
+  const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+  std::uint8_t reply[36];
+  EXPECT_THROW(controller->SendQaciCommand(failedLun, inquiry, sizeof inquiry, reply, sizeof reply, ScsiDevice::dataIn),
+               ZunError);
+  EXPECT_EQ(controller->GetSenseKey(), 4);
+  EXPECT_EQ(controller->GetSenseData()[12], 0x3E);
+  // A LUN nothing answers to.
+  const std::uint8_t absentLun[8] = {9, 0, 0, 1, 0, 0, 0, 0};
+  EXPECT_THROW(controller->SendQaciCommand(absentLun, inquiry, sizeof inquiry, reply, sizeof reply, ScsiDevice::dataIn),
+               ZunError);
+  EXPECT_EQ(controller->GetSenseData()[12], 0x25);
 }
 
 TEST(QaciSimulatedFirmware, WritesSenseReportingAndThePauseStayInTheMachineState) {
