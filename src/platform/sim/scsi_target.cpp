@@ -465,7 +465,12 @@ bool isTransfer(std::uint8_t opcode) {
   }
 }
 
-bool readOnlyMedia(const StorageTarget& t) { return t.type == StorageTargetType::Cdrom; }
+// A disc takes writes only when its current profile is a rewritable one (CD-RW 0Ah, DVD+RW 1Ah).
+bool readOnlyMedia(const StorageTarget& t) {
+  if (t.type != StorageTargetType::Cdrom) return false;
+  const std::uint32_t profile = t.configuration.size() >= 8 ? readBe(&t.configuration[6], 2) : 0;
+  return profile != 0x0A && profile != 0x1A;
+}
 
 ScsiReply blocks(const StorageTarget& t, const ScsiRequest& r, const MediaState& m, const StorageFault* shortFault) {
   Transfer x = transferOf(r);
@@ -715,8 +720,13 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     }
     case op::inquiry:
       return inquiry(t, r);
-    case op::modeSense6: case op::modeSense10:
-      return modeSense(t, r, m);
+    case op::modeSense6: case op::modeSense10: {
+      ScsiReply reply = modeSense(t, r, m);
+      // A short answer: fewer bytes than the mode header counts.
+      if (fault && fault->shortBytes >= 0)
+        reply.transferred = std::min<std::uint32_t>(reply.transferred, static_cast<std::uint32_t>(fault->shortBytes));
+      return reply;
+    }
     case op::modeSelect6: case op::modeSelect10:
       return modeSelect(t, r);
     case op::logSense:

@@ -210,7 +210,9 @@ TEST(OpticalDriveWalk, TheDriveCarriesItsDescriptorTextsTypeCapacityAndTests) {
   EXPECT_EQ(properties["capacity"], "635 Mbytes");
   std::vector<std::string> tests;
   for (const XmlObject* test : drive.findChildren("test")) tests.push_back(test->getAttribute("name"));
-  EXPECT_EQ(tests, (std::vector<std::string>{"SeqReadTest", "RandReadTest"})) << drive.toString();
+  EXPECT_EQ(tests, (std::vector<std::string>{"SeqReadTest", "RandReadTest", "cdNoMediaPresentTest", "testUnitReadyTest",
+                                             "CdLedTest"}))
+      << drive.toString();
 }
 
 // A drive whose descriptor points past its reply and whose product text runs to the reply's end, with

@@ -100,18 +100,20 @@ bool IdeCdrom::IsUnitReady() {
     return true;
 }
 
-std::uint16_t IdeCdrom::GetMediaType() {
-    std::uint16_t result = noMedium;
-    storageio::CloseCDROMTray(GetDrivePath());
+std::uint16_t IdeCdrom::GetMediaType() { return opticalMediaType(GetDrivePath()); }
+
+std::uint16_t opticalMediaType(const std::string& path) {
+    std::uint16_t result = IdeCdrom::noMedium;
+    storageio::CloseCDROMTray(path);
     std::uint8_t summary[6] = {};
-    if (!storageio::IdeCdromTestUnitReady(GetDrivePath(), 3, summary)) {
+    if (!storageio::IdeCdromTestUnitReady(path, 3, summary)) {
         const unsigned sense = summary[1] * 256u + summary[2];
         debugPrint("GetMediaType TUR failed, SenseWord = %4x\n", sense);
         for (unsigned none : {0x3A00u, 0xAA00u, 0x3A01u, 0x3A02u, 0x0401u, 0x0000u})
             if (sense == none) return result;
     }
     std::uint8_t buffer[4096] = {};
-    if (!storageio::GetConfiguration(GetDrivePath(), buffer, sizeof buffer, 1, 0)) return 8;
+    if (!storageio::GetConfiguration(path, buffer, sizeof buffer, 1, 0)) return 8;
     result = static_cast<std::uint16_t>(buffer[6] * 256 + buffer[7]);
     return result ? result : 8;
 }

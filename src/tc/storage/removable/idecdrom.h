@@ -53,6 +53,10 @@ private:
     std::string firmware;
 };
 
+// The current MMC profile of the disc in the optical drive at the path (its tray closed first): EEEEh
+// without a disc or while it settles, 8 when the drive does not tell.
+std::uint16_t opticalMediaType(const std::string& path);
+
 // The multiword-DMA texts of identify word 63: supported modes (low byte), selected mode (high byte).
 std::string multiwordDmaSupportedText(std::uint16_t word63);
 std::string multiwordDmaSelectedText(std::uint16_t word63);

@@ -185,13 +185,20 @@ bool GetConfiguration(const std::string& path, std::uint8_t* buffer, std::uint32
 }
 
 bool MODESense(const std::string& path, std::uint8_t* buffer, std::uint32_t length, std::uint8_t pageCode,
-               bool disableBlockDescriptors, std::uint8_t pageControl) {
+               bool disableBlockDescriptors, std::uint8_t pageControl, std::uint32_t* transferred) {
   Command c;
   c.cdb[0] = storage::op::modeSense10;
   c.cdb[1] = disableBlockDescriptors ? 0x08 : 0;
   c.cdb[2] = static_cast<std::uint8_t>(pageCode | pageControl << 6);
   putBe(&c.cdb[7], length, 2);
-  return readInto(path, "MODESense", c, buffer, length);
+  Outcome o;
+  const bool good = readInto(path, "MODESense", c, buffer, length, &o);
+  if (transferred) {
+    // The drive's own count of the bytes it sent, never more than was asked for.
+    const std::uint32_t count = good ? platform::readLe32(o.buffer.data() + storage::passThroughDataTransferLength) : 0;
+    *transferred = count < length ? count : length;
+  }
+  return good;
 }
 
 bool MODESelect(const std::string& path, const std::uint8_t* data, std::uint32_t length) {

@@ -24,8 +24,9 @@ bool StopPlayScan(const std::string& path);
 bool PauseAudio(const std::string& path);
 bool GetConfiguration(const std::string& path, std::uint8_t* buffer, std::uint32_t length, std::uint8_t requestType,
                       std::uint16_t startFeature);
+// `transferred` (when given) receives the bytes the drive sent (0 on failure).
 bool MODESense(const std::string& path, std::uint8_t* buffer, std::uint32_t length, std::uint8_t pageCode,
-               bool disableBlockDescriptors, std::uint8_t pageControl);
+               bool disableBlockDescriptors, std::uint8_t pageControl, std::uint32_t* transferred = nullptr);
 bool MODESelect(const std::string& path, const std::uint8_t* data, std::uint32_t length);
 bool GetMediaBGFormat(const std::string& path, std::uint8_t& state);
 // The last address and the block size READ CAPACITY reports (through the one capacity reader); false

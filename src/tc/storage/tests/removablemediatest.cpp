@@ -8,6 +8,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
+#include "tc/storage/passthrough/osblockdevice.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "vm/hardware/dvm.h"
@@ -93,16 +94,15 @@ bool RemovableMediaTest::DoRun(XmlObject&) { throw ZunError("This test should no
 
 IdeCdrom* RemovableMediaTest::GetCdromDevice() const { return dynamic_cast<IdeCdrom*>(GetDevice()); }
 
-namespace {
-
-// A drive that is not an optical drive has no path: the request fails as an unopenable one.
-std::string drivePathOf(const IdeDevice* drive) { return drive ? drive->GetDrivePath() : std::string(); }
-
-}  // namespace
+std::string RemovableMediaTest::MediaPath() const {
+    if (IdeCdrom* drive = GetCdromDevice()) return drive->GetDrivePath();
+    if (auto* drive = GetDeviceAs<OsBlockDevice>()) return drive->GetDevicePath();
+    return std::string();
+}
 
 bool RemovableMediaTest::PrepareMedia() {
     if (dvmIsFactory()) return VerifyMediaType.GetValue() ? VerifyTypeOfMedia() : true;
-    std::string path = drivePathOf(GetCdromDevice());
+    std::string path = MediaPath();
     std::string text = tr("Insert non-blank media in the drive, allow the drive to settle, and press OK.") + " \n" +
                        tr("Press cancel button to fail this test.");
     while (!storageio::IdeCdromTestUnitReady(path, 3, nullptr)) {
@@ -113,8 +113,9 @@ bool RemovableMediaTest::PrepareMedia() {
 
 uint32_t RemovableMediaTest::GetMediaType() {
     // The drive's own answer; a device that is no optical drive holds no medium to test.
-    IdeCdrom* drive = GetCdromDevice();
-    return drive ? drive->GetMediaType() : IdeCdrom::noMedium;
+    if (IdeCdrom* drive = GetCdromDevice()) return drive->GetMediaType();
+    std::string path = MediaPath();
+    return path.empty() ? IdeCdrom::noMedium : opticalMediaType(path);
 }
 
 bool RemovableMediaTest::VerifyTypeOfMedia() {
@@ -148,7 +149,7 @@ int RemovableMediaTest::PromptForExpectedMedia(const std::string& code) {
 void RemovableMediaTest::PromptRemoveMedia() {
     if (!RemoveMedia.GetValue()) return;
     IdeDevice* drive = GetCdromDevice();
-    std::string path = drivePathOf(drive);
+    std::string path = MediaPath();
     auto seconds = static_cast<uint32_t>(std::max(SecondsToWait.GetValue(), 0));
     for (;;) {
         int answer = PromptButtons(manfprmt.GetValue(), tr("OK"), tr("Cancel"));

@@ -41,6 +41,9 @@ public:
     void PromptRemoveMedia();
     // The optical drive the media steps address, or null for a device of another class.
     IdeCdrom* GetCdromDevice() const;
+    // The path the media steps send to: the IDE drive's, a SCSI optical drive's own, empty for another
+    // device (the request then fails as an unopenable one).
+    std::string MediaPath() const;
 
     BooleanParameter VerifyMediaType;
     EnumerationParameter TypeOfMedia;
