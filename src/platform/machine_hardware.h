@@ -172,6 +172,15 @@ class MachineHardware {
     unsigned readyLostAfter = 0;     // words written after a reset until "readyLostAfter" drops the ready bit
   };
   virtual LcdPanel lcdPanel() const { return {}; }
+  // The server's own display (sim/screen.cpp): the primary screen's size and whether the shell's task bar
+  // window is there. Without one there is no display to open.
+  struct Screen {
+    bool present = false;
+    int width = 1024;
+    int height = 768;
+    bool taskBar = true;
+  };
+  virtual Screen screen() const { return {}; }
   // Whether the operating system refuses to open its physical-memory section object.
   virtual bool physicalMemorySectionRefused() const { return false; }
   // Whether the health driver's device exists.

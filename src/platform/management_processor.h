@@ -82,6 +82,11 @@ struct ManagementProcessorDescription {
   std::uint32_t loopbackRunningPolls = 2;
   bool loopbackNeverStops = false;
 
+  // The video capture engine's answers: the n-th start its n-th start result, the n-th result request
+  // after a start its n-th result (the last of each list repeats; none: 0).
+  std::vector<std::uint32_t> dvcStartResults;
+  std::vector<std::uint32_t> dvcResults;
+
   // The APML platform-definition table, as a blob.
   std::vector<std::uint8_t> apmlTable;
   // Device-record list entries per reply.

@@ -198,6 +198,18 @@ inline constexpr std::size_t serverIdEnd = 96;
 inline constexpr std::size_t usbOffset = 96;
 }  // namespace remoteManagement
 
+// The video capture engine (request 16, reply 12): operation 1 starts it, 2 asks for its result, the
+// result code at 8 (bit 3 with bits 0-2 clear: still busy).
+namespace dvc {
+inline constexpr std::uint16_t command = 0x87;
+inline constexpr std::uint16_t requestSize = 16;
+inline constexpr std::uint16_t replySize = 12;
+inline constexpr std::size_t operationOffset = 8;
+inline constexpr std::size_t resultOffset = 8;
+inline constexpr std::uint32_t operationStart = 1;
+inline constexpr std::uint32_t operationResults = 2;
+}  // namespace dvc
+
 // The remote management settings written back (request 104, reply 12): the record as 67h answered it,
 // its options at 20 changed (bit 0: the processor enabled).
 namespace miscConfig {

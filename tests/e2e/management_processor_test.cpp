@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/command_runner.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -155,6 +157,39 @@ TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineS
   EXPECT_EQ(state(fresh.runOnce("VerifySerialNumberTest", "path=\"" + (fresh.root() / "scratch").string() + "/\"")),
             "passed");
   EXPECT_EQ(state(fresh.runOnce("VerifyPasswordTest", "passwordString=\"calvorin-admin\"")), "passed");
+}
+
+// The video capture test in the factory: the engine started, the picture on the server's screen from
+// 2 s to 6 s after the picture step began (scaled), then the task bar and the cursor back, the results
+// asked for; on a machine without a display the text console's cursor is switched off and on again.
+TEST(ManagementProcessorComponent, TheVideoCaptureTestShowsThePictureWhileTheEngineCaptures) {
+  MgmtSandbox sandbox("mgmtdvc", "<factory/>");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  const fs::path commands = sandbox.root() / "scratch" / "commands.txt";
+  sandbox.setEnvironment("OSTRELRECORDCOMMANDS", commands.string());
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='xmcDevice0']/test[@name='DvcEngineTest']"), nullptr)
+      << id.toString();
+  xml::XmlDocument run = sandbox.runOnce("DvcEngineTest", "");
+  EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << run.toString();
+
+  const std::vector<platform::ScreenEvent> events = platform::screenEvents(sandbox.writeDir().string());
+  std::vector<std::string> what;
+  for (const platform::ScreenEvent& e : events) what.push_back(e.what.substr(0, e.what.find(' ', e.what.find(' ') + 1)));
+  ASSERT_EQ(what, (std::vector<std::string>{"taskbar hidden", "window 256", "picture 256", "cursor hidden",
+                                            "window 256", "cursor shown", "taskbar shown"}));
+  EXPECT_EQ(events[1].what, "window 256 shown 0,0 1024x768");
+  platform::Bitmap picture;
+  ASSERT_TRUE(platform::parseBitmapFile(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "mgmtbench.800.bmp"), picture));
+  EXPECT_EQ(events[2].what, "picture 256 800x600x32 at 0,0 " + platform::bitmapDigest(picture));
+  EXPECT_GE(events[1].atMs - events[0].atMs, 2000u) << "shown 2 s after the task bar went";
+  EXPECT_GE(events[4].atMs - events[1].atMs, 4000u) << "shown for 4 s";
+  EXPECT_EQ(events[4].what, "window 256 gone");
+  EXPECT_TRUE(platform::taskBarVisible(sandbox.writeDir().string()));
+  EXPECT_EQ(platform::cursorDisplayCount(sandbox.writeDir().string()), 0);
+  const std::string ran = fs::exists(commands) ? agenttest::readWholeFile(commands) : "";
+  EXPECT_EQ(ran.find("setterm"), std::string::npos) << "the picture was shown: no console command\n" << ran;
+  sandbox.expectNothingLeft();
 }
 
 }  // namespace

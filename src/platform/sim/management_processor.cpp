@@ -57,6 +57,7 @@ const char* const cliItem = "managementprocessor.cli";
 const char* const miscConfigItem = "managementprocessor.miscconfig";
 const char* const nicItem = "managementprocessor.nic";
 const char* const eventLogItem = "managementprocessor.log";
+const char* const dvcItem = "managementprocessor.dvc";
 constexpr std::uint8_t cliHighestSpeed = 4;
 
 // The I2C statuses of the devices: a power-supply microcontroller counts its own from 100.
@@ -1189,6 +1190,41 @@ Bytes memoryModuleCommand(const Request& q) {
   }
 }
 
+// The video capture engine: the starts so far and the result requests since the last one ("starts
+// requests").
+Bytes dvcCommand(const Description& d, const Request& q) {
+  using namespace dwek::dvc;
+  Bytes r = replyOf(replySize);
+  const std::uint32_t operation = dwek::get32(q.bytes, operationOffset);
+  if (operation != operationStart && operation != operationResults) {
+    setError(r, errorUnknownCommand);
+    return r;
+  }
+  auto nth = [](const std::vector<std::uint32_t>& answers, unsigned long n) -> std::uint32_t {
+    if (answers.empty()) return 0;
+    return answers[std::min<std::size_t>(n, answers.size() - 1)];
+  };
+  std::uint32_t result = 0;
+  if (!updateMachineState(writeDir(), dvcItem, [&](std::string& content, bool) {
+        unsigned long starts = 0, requests = 0;
+        std::sscanf(content.c_str(), "%lu %lu", &starts, &requests);
+        if (operation == operationStart) {
+          result = nth(d.dvcStartResults, starts);
+          ++starts;
+          requests = 0;
+        } else {
+          result = nth(d.dvcResults, requests);
+          ++requests;
+        }
+        content = std::to_string(starts) + " " + std::to_string(requests) + "\n";
+        return true;
+      }))
+    setError(r, errorNoDevice);
+  else
+    dwek::put32(r.data(), resultOffset, result);
+  return r;
+}
+
 // The processor's answer to one request; the header is filled by the caller.
 Bytes answer(const Description& d, Processor& p, const Request& q) {
   static const std::map<std::uint16_t, std::size_t> requestSizes = {
@@ -1208,7 +1244,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::settings::command, dwek::settings::requestSize},
       {dwek::miscConfig::setCommand, dwek::miscConfig::recordSize},
       {dwek::nicConfig::getCommand, dwek::nicConfig::requestSize},
-      {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize}};
+      {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize},
+      {dwek::dvc::command, dwek::dvc::requestSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -1241,7 +1278,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
         {dwek::settings::command, dwek::settings::replySize},
         {dwek::miscConfig::setCommand, dwek::miscConfig::setReplySize},
         {dwek::nicConfig::getCommand, dwek::nicConfig::recordSize},
-        {dwek::nicConfig::setCommand, dwek::nicConfig::setReplySize}};
+        {dwek::nicConfig::setCommand, dwek::nicConfig::setReplySize},
+        {dwek::dvc::command, dwek::dvc::replySize}};
     Bytes r = replyOf(replySizes.at(command));
     // The I/O-bits access carries its status at 20.
     dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
@@ -1270,6 +1308,7 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::miscConfig::setCommand: return setMiscConfiguration(q);
     case dwek::nicConfig::getCommand:
     case dwek::nicConfig::setCommand: return nicConfiguration(d, q);
+    case dwek::dvc::command: return dvcCommand(d, q);
     default: return apmlCommand(d, q);
   }
 }

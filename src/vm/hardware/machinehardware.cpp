@@ -171,6 +171,16 @@ class DescribedHardware : public platform::MachineHardware {
       lcdPanel_.readyLostAfter =
           static_cast<unsigned>(std::strtoul(panel->getAttribute("readyLostAfter", "0").c_str(), nullptr, 10));
     }
+    if (const xml::XmlElement* screen = description.section("screen")) {
+      screen_.present = true;
+      screen_.width = std::atoi(screen->getAttribute("width", "1024").c_str());
+      screen_.height = std::atoi(screen->getAttribute("height", "768").c_str());
+      screen_.taskBar = screen->getAttribute("taskBar", "1") != "0";
+      if (screen_.width <= 0 || screen_.height <= 0) {
+        debugPrint("machine: ignoring a screen whose width or height is not a positive number\n");
+        screen_ = Screen();
+      }
+    }
     if (const xml::XmlElement* cmos = description.section("cmos")) {
       std::vector<std::uint8_t> bytes;
       if (parseHexBytes(cmos->getAttribute("bytes"), bytes) && bytes.size() <= cmos_.size())
@@ -189,6 +199,7 @@ class DescribedHardware : public platform::MachineHardware {
   }
   std::string cmosFault() const override { return cmosFault_; }
   LcdPanel lcdPanel() const override { return lcdPanel_; }
+  Screen screen() const override { return screen_; }
   bool physicalMemorySectionRefused() const override { return sectionRefused_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
 
@@ -688,6 +699,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::string cmosFault_;
   unsigned cmosUpdating_ = 0;
   LcdPanel lcdPanel_;
+  Screen screen_;
   bool sectionRefused_ = false;
 };
 

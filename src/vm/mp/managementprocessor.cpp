@@ -370,6 +370,10 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     readNumber(*l, "failRuns", point.failRuns);
     d->loopbackPoints.push_back(point);
   }
+  for (const xml::XmlElement* dvc : childElementsNamed(*section, "dvc")) {
+    d->dvcStartResults = numberList(dvc->getAttribute("start"));
+    d->dvcResults = numberList(dvc->getAttribute("results"));
+  }
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
     if (flag(*f, "unterminatedTexts", false)) d->information.unterminatedTexts = true;
     readNumber(*f, "createFailures", d->createFailures);

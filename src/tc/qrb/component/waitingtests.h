@@ -13,9 +13,6 @@ struct WaitingTestEntry {
 
 // Every test entry waits for the management-processor tests.
 inline constexpr WaitingTestEntry waitingTests[] = {
-    {WaitingDevice::Tamsel, "DvcEngineTest", "DvcEngineTest"},
-    // The video capture test's picture window (DVCEngine::ShowTestImage).
-    {WaitingDevice::Tamsel, "ShowBmpWindow", "DvcEngineTest"},
     {WaitingDevice::TevronZql, "SelVerifyTest", "SelVerifyTest"},
 };
 

@@ -4,6 +4,7 @@
 
 #include "tc/qrb/identity/confirmpasswordtest.h"
 #include "tc/qrb/identity/dnsnametest.h"
+#include "tc/qrb/identity/dvcenginetest.h"
 #include "tc/qrb/identity/erasenvramtest.h"
 #include "tc/qrb/identity/loginverifytest.h"
 #include "tc/qrb/identity/macrangetests.h"
@@ -59,6 +60,7 @@ const Entry built[] = {
     {"ZQLSSLKeyVerifyTest", &make<ZQLSSLKeyVerifyTest>},
     {"NicMacAddressTest", &make<NicMacAddressTest>},
     {"ZQLMacRangeCheckTest", &make<ZQLMacRangeCheckTest>},
+    {"DvcEngineTest", &make<DvcEngineTest>},
     {"XRegisterWriteTest", &make<XRegisterWriteTest>},
     {"InitializeTest", &make<InitializeTest>},
     {"ResetTest", &make<ResetTest>},

@@ -1,0 +1,105 @@
+#include "tc/qrb/identity/dvcenginetest.h"
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "platform/command_runner.h"
+#include "platform/management_processor_layout.h"
+#include "tc/framework/xmcclass.h"
+#include "tc/qrb/xmc/dvcengine.h"
+
+ZUN_REGISTER_PERSISTENT(DvcEngineTest);
+
+using namespace qrbtests;
+
+namespace {
+
+constexpr std::uint32_t busyBit = 0x8, errorBits = 0x7;
+constexpr int busyPolls = 30;
+
+void setCursor(const char* state) { platform::runCommand({{"setterm", "-cursor", state}, "", "", false}); }
+
+}  // namespace
+
+DvcEngineTest::DvcEngineTest(Device* device) : QrbTest(className, device) {
+  singleThread = true;
+  caption = getLocalizedString("Digital Video Capture Test");
+  description = getLocalizedString("Test digital video capture for remote console");
+}
+
+std::uint32_t DvcEngineTest::EngineRequest(XMCclass& xmc, std::uint32_t operation, std::vector<std::uint8_t>& request,
+                                           std::vector<std::uint8_t>& reply) {
+  namespace dvc = dwek::dvc;
+  std::fill(request.begin(), request.end(), 0);
+  std::fill(reply.begin(), reply.end(), 0);
+  put16(request.data(), dwek::sizeOffset, dvc::requestSize);
+  put16(request.data(), dwek::commandOffset, dvc::command);
+  put16(request.data(), dvc::operationOffset, static_cast<std::uint16_t>(operation));
+  put16(request.data(), dvc::operationOffset + 2, static_cast<std::uint16_t>(operation >> 16));
+  xmc.SendPacket(request.data(), reply.data());
+  return get32(reply.data(), dvc::resultOffset);
+}
+
+bool DvcEngineTest::DoRun(XmlObject&) {
+  namespace dvc = dwek::dvc;
+  auto* xmc = GetDeviceAs<XMCclass>();
+  if (!xmc) throw ZunError("Digital Video Capture (DVC) engine test failed", "", "");
+  debugPrint("mgmtbench: Start DVC engine response test\n");
+  std::vector<std::uint8_t> request(xmc->GetPacketBufferSize()), reply(xmc->GetPacketBufferSize());
+  debugPrint("mgmtbench: DVC - blank screen\n");
+  debugPrint("mgmtbench: DVC - send command\n");
+  std::uint32_t result = EngineRequest(*xmc, dvc::operationStart, request, reply);
+  debugPrint("mgmtbench: Start DVC engine response = %lx \n", static_cast<unsigned long>(result));
+  if (result != 0) {
+    platform::sleepMs(2000);
+    debugPrint("mgmtbench: DVC - slept 2 extra seconds\n");
+    debugPrint("mgmtbench: DVC - send command again\n");
+    result = EngineRequest(*xmc, dvc::operationStart, request, reply);
+    debugPrint("mgmtbench: DVC engine results 2 = %lx \n", static_cast<unsigned long>(result));
+  }
+  bool pictureShown = true;
+  {
+    DVCEngine engine;
+    try {
+      engine.ShowTestImage();
+    } catch (const ZunError&) {
+      debugPrint("Failed to display XWindows. Running CLI mode\n");
+      setCursor("off");
+      pictureShown = false;
+    }
+  }
+  // The cursor switched off for the text console comes back however the test ends.
+  struct CursorBack {
+    bool needed;
+    ~CursorBack() {
+      if (needed) setCursor("on");
+    }
+  } cursorBack{!pictureShown};
+  platform::sleepMs(2000);
+  debugPrint("mgmtbench: DVC - slept 2 seconds\n");
+  debugPrint("mgmtbench: DVC - request results\n");
+  result = EngineRequest(*xmc, dvc::operationResults, request, reply);
+  debugPrint("mgmtbench: DVC engine results = %lx \n", static_cast<unsigned long>(result));
+  if ((result & busyBit) && !(result & errorBits)) {
+    debugPrint("gptr->error_code %x \n", static_cast<unsigned>(result & busyBit));
+    debugPrint("gptr->error_code& 0x0007 %x \n", static_cast<unsigned>(result & errorBits));
+    for (int count = busyPolls; (result & busyBit) && count > 0; --count) {
+      debugPrint("gptr->error_code %x \n", static_cast<unsigned>(result & busyBit));
+      platform::sleepMs(1000);
+      result = EngineRequest(*xmc, dvc::operationResults, request, reply);
+      debugPrint("mgmtbench: DVC engine results = %lx count = %d\n", static_cast<unsigned long>(result), count);
+    }
+  }
+  platform::sleepMs(1000);
+  if (result == 0) return true;
+  if (result == 9) {
+    debugPrint("mgmtbench: Firmware does not support DVC engine test \n");
+    throw ZunError("Firmware does not support Digital Video Capture (DVC) engine test", "", "");
+  }
+  if (result <= 11)
+    throw ZunError("Digital Video Capture (DVC) engine test failed",
+                   formatString(getLocalizedString("ErrorCode=%d").c_str(), static_cast<int>(result)), "");
+  return false;
+}

@@ -1,0 +1,13 @@
+// The video capture test's picture step: the known picture full-screen on the server's own display while
+// the management processor's engine captures it.
+#pragma once
+
+#include "tc/qrb/identity/dvcenginetest.h"
+
+class DVCEngine : public DvcEngineTest {
+ public:
+  DVCEngine() = default;
+  // The task bar hidden, after 2 s the picture window for 4 s, then the task bar back; ZunError when there
+  // is no display to show it on.
+  void ShowTestImage();
+};
