@@ -62,6 +62,9 @@ struct BmcI2cDevice {
   std::vector<std::uint8_t> bytes;
   bool silent = false;
   std::uint32_t failAfter = 0;
+  // A fan-control microcontroller: two-byte registers, register r at bytes 2r and 2r+1, read by writing
+  // (r, 256-r) and written with (r, low, high, checksum), the checksum echoed.
+  bool fanControl = false;
 };
 
 // A sensor data record and, for sensor records, the sensor it describes (bmc_layout.h has the record

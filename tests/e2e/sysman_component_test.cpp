@@ -226,6 +226,48 @@ TEST(SysManComponent, TheDefaultMachinesFansAndTemperatureSensorsAreDevicesWhose
   }
 }
 
+// In the factory, the default machine's fan-control microcontroller: its node id for the prompts, the
+// audible test's override and the duty cycles within their limits.
+TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTested) {
+  SysManSandbox sandbox("sysmanquenmoor", "<factory/>");
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* quenmoor = reply.selectFirst("diagOutput/category/device[@name='Quenmoor0']");
+  ASSERT_NE(quenmoor, nullptr) << reply.toString();
+  EXPECT_EQ(quenmoor->getAttribute("class"), "Quenmoor");
+  xml::XmlElement* node = quenmoor->selectFirst("property[@name='NodeID']");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->getAttribute("value"), "3");
+  fs::path saved = sandbox.agentDir() / "testDependentProperties.xml";
+  if (!fs::exists(saved)) saved = sandbox.writeDir() / "testDependentProperties.xml";
+  EXPECT_NE(agenttest::readWholeFile(saved).find("value=\"3\""), std::string::npos);
+  // The performance mode of the slots from I/O-bits byte 1 (03h): the first two run slow.
+  xml::XmlElement* mode = reply.selectFirst("diagOutput/category/device[@name='fanSlot1']/property[@name='Fan Performance Mode']");
+  ASSERT_NE(mode, nullptr) << reply.toString();
+  EXPECT_EQ(mode->getAttribute("value"), "Low Speed");
+  mode = reply.selectFirst("diagOutput/category/device[@name='fanSlot2']/property[@name='Fan Performance Mode']");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->getAttribute("value"), "High Speed");
+
+  const struct {
+    const char* test;
+    const char* parameters;
+    const char* state;
+  } runs[] = {{"FanAudibleTest", " Delay=\"0\" Percentage=\"75\"", "passed"},
+              {"FanDutyCycleTest", "", "passed"},
+              {"FanDutyCycleTest", " maxRedundantDuty=\"60\"", "failed"}};
+  for (const auto& r : runs) {
+    xml::XmlDocument result = sandbox.runTest("Quenmoor0", r.test, r.parameters);
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), r.state) << r.test << r.parameters << result.toString();
+  }
+  // The override reached the microcontroller's register 60h: 75 percent, low byte first.
+  std::string written;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "bmc-i2c", written));
+  EXPECT_NE(written.find("0-2-5a-c0 4b"), std::string::npos) << written;
+  sandbox.expectNothingLeft();
+}
+
 // The UID light of the default machine (front and back buttons), switched as an operator would.
 TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
   SysManSandbox sandbox("sysmanuid");

@@ -952,6 +952,37 @@ std::string i2cKey(const BmcI2cDevice& d, std::uint8_t at) {
   return key;
 }
 
+// The fan-control microcontroller: a read names its register with the register's two's complement
+// after it, a write carries the word and a checksum that makes the four bytes sum to 0 and answers
+// that checksum; anything else is not acknowledged.
+sim::I2cTransfer fanControlTransfer(const BmcI2cDevice& d, const std::uint8_t* written, std::size_t writeCount,
+                                    std::uint8_t* read, std::size_t readCount) {
+  if (writeCount == 0) return sim::I2cTransfer::NoAcknowledge;
+  const std::uint8_t reg = written[0];
+  const std::size_t at = std::size_t{reg} * 2;
+  if (writeCount == 2 && static_cast<std::uint8_t>(reg + written[1]) == 0 && readCount <= 2) {
+    for (std::size_t r = 0; r < readCount; ++r) {
+      const std::string overlay = i2cState().value(i2cKey(d, static_cast<std::uint8_t>(at + r)));
+      unsigned value = at + r < d.bytes.size() ? d.bytes[at + r] : 0xFF;
+      if (!overlay.empty()) std::sscanf(overlay.c_str(), "%x", &value);
+      read[r] = static_cast<std::uint8_t>(value);
+    }
+    return sim::I2cTransfer::Done;
+  }
+  if (writeCount == 4 && readCount <= 1 && at + 1 < d.bytes.size() &&
+      static_cast<std::uint8_t>(reg + written[1] + written[2] + written[3]) == 0) {
+    char low[4], high[4];
+    std::snprintf(low, sizeof low, "%02x", unsigned{written[1]});
+    std::snprintf(high, sizeof high, "%02x", unsigned{written[2]});
+    if (!i2cState().write({{i2cKey(d, static_cast<std::uint8_t>(at)), low},
+                           {i2cKey(d, static_cast<std::uint8_t>(at + 1)), high}}))
+      return sim::I2cTransfer::NoAcknowledge;
+    if (readCount) read[0] = written[3];
+    return sim::I2cTransfer::Done;
+  }
+  return sim::I2cTransfer::NoAcknowledge;
+}
+
 // The described devices of the private buses, before the modules' SPD EEPROMs; NoDevice when none is
 // at the address.
 sim::I2cTransfer privateBusTransfer(const MachineBmc& bmc, std::uint8_t channel, std::uint8_t bus,
@@ -966,6 +997,7 @@ sim::I2cTransfer privateBusTransfer(const MachineBmc& bmc, std::uint8_t channel,
       const std::uint32_t done = k < i.i2cTransfers.size() ? i.i2cTransfers[k]++ : 0;
       if (d.silent || (d.failAfter && done >= d.failAfter)) return sim::I2cTransfer::NoAcknowledge;
     }
+    if (d.fanControl) return fanControlTransfer(d, written, writeCount, read, readCount);
     const std::uint8_t pointer = writeCount ? written[0] : 0;
     std::vector<std::pair<std::string, std::string>> stored;
     for (std::size_t w = 1; w < writeCount; ++w) {

@@ -197,8 +197,11 @@ std::string SysManTestComponent::Catalog() {
     AppendPrototype(catResult, prototype, "Compliance device");
   }
   if (dvmIsFactory()) {
-    for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice, WaitingFor::QuenmoorDevice})
-      reportWaiting(row, "Catalog");
+    for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice}) reportWaiting(row, "Catalog");
+    {
+      QuenmoorDevice prototype("Quenmoor");
+      AppendPrototype(catResult, prototype, "Quenmoor Device");
+    }
     if (dvmIsTrebuk()) {
       OverTempDevice temperature("TamselTempDevice");
       AppendPrototype(catResult, temperature, "Over-Temperature Circuitry Device");
@@ -518,7 +521,7 @@ std::string SysManTestComponent::ID() {
         const XmlObject* quenmoor = apparatusNamed(systemConfiguration, "Quenmoor");
         if (quenmoor && (std::atoi(quenmoor->getAttribute("enable", "").c_str()) & 0xFF) != 0) {
           debugPrint("Adding QuenmoorDevice \n");
-          reportWaiting(WaitingFor::QuenmoorDevice, "ID");
+          AddDevice(DeviceFactory::Instance().CreateQuenmoorDevice("Quenmoor"));
         }
       });
     }

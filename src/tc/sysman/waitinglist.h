@@ -9,7 +9,6 @@
 enum class WaitingFor {
   none,
   FanSpeedDevice,
-  QuenmoorDevice,
   DiscoverOverTempDevices,
   OverTempDeviceWD,
   PowerSlotDevice,
@@ -29,14 +28,11 @@ struct WaitingEntry {
 inline constexpr WaitingEntry waitingList[] = {
     // cooling/: fans, temperatures and over-temperature circuitry
     {WaitingFor::FanSpeedDevice, "FanSpeedDevice", "cooling"},
-    {WaitingFor::QuenmoorDevice, "QuenmoorDevice", "cooling"},
     {WaitingFor::DiscoverOverTempDevices, "DiscoverOverTempDevices", "cooling"},
     {WaitingFor::OverTempDeviceWD, "OverTempDeviceWD", "cooling"},
     {WaitingFor::none, "OverTempDeviceGC", "cooling"},
     {WaitingFor::none, "OverTempDeviceHW", "cooling"},
     {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
-    {WaitingFor::none, "FanAudibleTest", "cooling"},
-    {WaitingFor::none, "FanDutyCycleTest", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
     {WaitingFor::none, "FanSpeedTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -109,6 +110,25 @@ void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::Ma
   device.bus = static_cast<std::uint8_t>(bus);
   device.address = static_cast<std::uint8_t>(address);
   device.silent = e.getAttribute("silent") == "1";
+  device.fanControl = e.getAttribute("kind") == "fanControl";
+  if (device.fanControl) {
+    // "register=first second" pairs in hexadecimal, e.g. "4C=03 00 36=50 28".
+    device.bytes.assign(maxI2cDeviceBytes, 0xFF);
+    std::istringstream words(e.getAttribute("registers"));
+    for (std::string word; words >> word;) {
+      const std::size_t equals = word.find('=');
+      std::string second;
+      std::uint64_t reg = 0, first = 0, next = 0;
+      if (equals == std::string::npos || !(words >> second) || !parseNumber("0x" + word.substr(0, equals), reg) ||
+          !parseNumber("0x" + word.substr(equals + 1), first) || !parseNumber("0x" + second, next) || reg > 0x7F ||
+          first > 0xFF || next > 0xFF) {
+        debugPrint("machine: ignoring a fan-control register list \"%s\"\n", e.getAttribute("registers").c_str());
+        return;
+      }
+      device.bytes[reg * 2] = static_cast<std::uint8_t>(first);
+      device.bytes[reg * 2 + 1] = static_cast<std::uint8_t>(next);
+    }
+  }
   device.failAfter = static_cast<std::uint32_t>(failAfter);
   bmc.i2cDevices.push_back(std::move(device));
 }

@@ -15,6 +15,7 @@
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/cooling/fanslot.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
+#include "tc/sysman/cooling/quenmoor.h"
 #include "tc/sysman/cooling/tempdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -72,6 +73,7 @@ class DeviceFactory {
   TempDevice* CreateTempDevice(int32_t index, int32_t sensorNumber, int32_t entityId) {
     return Make<TempDevice>(index, sensorNumber, entityId);
   }
+  QuenmoorDevice* CreateQuenmoorDevice(const std::string& name) { return Make<QuenmoorDevice>(name); }
   FanSlotDevice* CreateFanSlotDevice(const std::string& name, int32_t index) { return Make<FanSlotDevice>(name, index); }
   IpmiFanSlotDevice* CreateIpmiFanSlotDevice(const std::string& name, std::uint8_t slot, int32_t reading) {
     return Make<IpmiFanSlotDevice>(name, slot, reading);
