@@ -21,7 +21,6 @@ enum class WaitingStep {
     QaciAddTests,
     QaciEnclosures,
     NvramEnclosurePart,
-    VolumeDiagnosis,
 };
 
 struct WaitingStepEntry {
@@ -54,8 +53,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
     {WaitingStep::NvramEnclosurePart, "SESDiagApi::ReadBufferByIndex, WriteBufferByIndex",
      "backplanes and enclosure services", "NvramPart: enclosure buffers are not reached in this build\n"},
-    {WaitingStep::VolumeDiagnosis, "DiskDiagnosis", "disk diagnosis: drive logs, controller logs and the verdict",
-     nullptr},
 };
 
 // The entry of a step (each step has exactly one).

@@ -143,6 +143,11 @@ void LaciDevice::Serialize(ptstream& stream, bool storing, std::int32_t version)
 
 std::uint32_t LaciDevice::GetBoardId() const { return platform::readLe32(idController + laci::boardId); }
 
+std::string LaciDevice::GetControllerSerialNumber() const {
+  const char* text = reinterpret_cast<const char*>(subsystemInfo + laci::subsystemControllerSerialNumber);
+  return std::string(text, strnlen(text, laci::subsystemSerialNumberLength));
+}
+
 bool LaciDevice::IsSASDrive() {
   if (IsSubsystem3225() || IsKnownSubsystem() || IsSpecialSubsystem()) {
     debugPrint("Found a SAS controller \n");

@@ -191,6 +191,8 @@ class LaciDevice : public ScsiDevice {
   const std::uint8_t* GetSubsystemInfo() const { return subsystemInfo; }
   std::uint8_t* SubsystemInfoData() { return subsystemInfo; }
   std::uint32_t GetBoardId() const;
+  // Up to 32 characters of the subsystem information, to the first NUL.
+  std::string GetControllerSerialNumber() const;
   std::uint8_t GetDrivesPerBus() const { return idController[laci::drivesPerScsiBus]; }
   std::uint8_t GetPciBus() const { return pciBus; }
   std::uint8_t GetPciDevice() const { return pciDevice; }

@@ -16,9 +16,9 @@
 #include "platform/byte_order.h"
 #include "platform/laci_layout.h"
 #include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/diskdiagnosis.h"
 #include "tc/storage/arrays/laciinfopages.h"
 #include "tc/storage/arrays/raidarray.h"
-#include "tc/storage/waitingsteps.h"
 
 ZUN_REGISTER_PERSISTENT(LogicalVolume);
 
@@ -211,16 +211,38 @@ void LogicalVolume::ToXml(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("description", description);
   LogicalDriveFormatter(driveParameters, sizeof driveParameters, GetBlockSize()).AddLogicalDriveParameters(element);
   element.setStringAttribute("diagnosable", "1");
-  reportWaitingStep(WaitingStep::VolumeDiagnosis);
+  // A new one each time: it replaces the diagnosis of the same name.
+  AddDiagnosis(new DiskDiagnosis("DiskDiagnosis", this));
 }
 
 void LogicalVolume::DeviceAction(XmlObject& command) {
   try {
     debugPrint("Entering RaidDisk::DeviceAction()...\n");
     debugPrint("Device acton command:\n%s\n", command.toString().c_str());
-    // The member drives are reached through the volume's disk diagnosis, which this build does not
-    // make: without it there is nothing to act on.
-    reportWaitingStep(WaitingStep::VolumeDiagnosis);
+    const std::string action = command.getChildren().empty() ? std::string() : command.getChildren().front().getName();
+    const std::string subDevice = command.getAttribute("subDevice");
+    DiskDiagnosis* diagnosis = nullptr;
+    for (Diagnosis* candidate : GetDiagnoses())
+      if (candidate) {
+        diagnosis = dynamic_cast<DiskDiagnosis*>(candidate);
+        break;
+      }
+    if (!diagnosis) return;
+    // The same drives as a run lists: the members, then the drives the controller reports failed.
+    diagnosis->CollectDrives();
+    auto* controller = dynamic_cast<LaciDevice*>(GetAdapter());
+    for (Device* drive : diagnosis->GetDrives()) {
+      auto* disk = dynamic_cast<ScsiDevice*>(drive);
+      if (!disk || !controller || disk->GetName() != subDevice) continue;
+      if (action != "LED_Start" && action != "LED_Stop") {
+        debugPrint("Empty or unknown action specified: \"%s\"\n", action.c_str());
+        continue;
+      }
+      std::uint8_t page[laci::blinkRequestSize] = {};
+      std::uint32_t first = 0, second = 0;
+      controller->SenseBlinkLeds(first, second, disk->GetBusID(), disk->GetDevID(), page);
+      controller->BlinkDriveLeds(action == "LED_Start" ? 0 : -1, disk->GetBusID(), disk->GetDevID(), page);
+    }
   } catch (...) {
     debugPrint("RaidDisk::DeviceAction(): Unknown Failure!");
     throw;
