@@ -44,6 +44,8 @@ struct MediaState {
   // A FORMAT UNIT with IMMED: its start and length on the scaled clock (0: none under way).
   std::uint64_t formatStart = 0;
   std::uint64_t formatLength = 0;
+  // The application client parameters LOG SELECT wrote, by parameter code.
+  std::map<std::uint16_t, std::vector<std::uint8_t>> clientParameters;
 };
 
 // An immediate format reports its progress for ten minutes after the medium was zeroed.
@@ -51,6 +53,11 @@ constexpr std::uint64_t immediateFormatMs = 600000;
 
 constexpr std::size_t selfTestParameters = 20;
 constexpr std::size_t selfTestParameterSize = 20;
+// The application client page of a target that lists page 0Fh: parameters 0000h-003Fh, 252 bytes each
+// (general usage: DU set, binary format and list), zeros until written.
+constexpr std::uint16_t clientParameterCount = 0x40;
+constexpr std::size_t clientParameterSize = 252;
+constexpr std::uint8_t clientParameterControl = 0x83;
 
 std::string mediaItem(const StorageTarget& t) { return "storage-" + t.key() + "-media"; }
 
@@ -88,6 +95,11 @@ bool parseMedia(const std::string& content, MediaState& m) {
     } else if (std::sscanf(line.c_str(), "generation %u reported %u", &a, &b) == 2 && b <= a) {
       m.generation = a;
       m.reported = b;
+    } else if (line.size() < sizeof hex && std::sscanf(line.c_str(), "client %x %1099s", &a, hex) == 2 &&
+               a < clientParameterCount) {
+      std::vector<std::uint8_t> bytes;
+      if (!parseStateHexText(hex, bytes) || bytes.size() != clientParameterSize) return false;
+      m.clientParameters[static_cast<std::uint16_t>(a)] = bytes;
     } else if (line.size() < sizeof hex && std::sscanf(line.c_str(), "page %x %1099s", &a, hex) == 2 && a < 0x40) {
       std::vector<std::uint8_t> bytes;
       if (!parseStateHexText(hex, bytes) || bytes.size() < 2) return false;
@@ -114,6 +126,10 @@ std::string encodeMedia(const MediaState& m) {
   for (const auto& [page, bytes] : m.savedPages) {
     std::snprintf(code, sizeof code, "%02x", page);
     s += std::string("page ") + code + " " + stateHexText(bytes.data(), bytes.size()) + "\n";
+  }
+  for (const auto& [parameter, bytes] : m.clientParameters) {
+    std::snprintf(code, sizeof code, "%04x", parameter);
+    s += std::string("client ") + code + " " + stateHexText(bytes.data(), bytes.size()) + "\n";
   }
   return s;
 }
@@ -354,12 +370,48 @@ ScsiReply modeSelect(const StorageTarget& t, const ScsiRequest& r) {
   return {};
 }
 
+std::vector<std::uint8_t> clientPage(const MediaState& m) {
+  std::vector<std::uint8_t> page = {0x0F, 0x00, 0x00, 0x00};
+  for (std::uint16_t code = 0; code < clientParameterCount; ++code) {
+    const std::uint8_t header[4] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code),
+                                    clientParameterControl, static_cast<std::uint8_t>(clientParameterSize)};
+    page.insert(page.end(), header, header + 4);
+    auto written = m.clientParameters.find(code);
+    if (written != m.clientParameters.end())
+      page.insert(page.end(), written->second.begin(), written->second.end());
+    else
+      page.insert(page.end(), clientParameterSize, 0);
+  }
+  writeBe(&page[2], page.size() - 4, 2);
+  return page;
+}
+
+// The page's parameters from the parameter pointer on, its length field set to what is left; none
+// left past a pointer is an error in the CDB. A parameter whose length runs past the page ends it.
+bool fromParameter(std::vector<std::uint8_t>& page, std::uint16_t pointer) {
+  if (pointer == 0 || page.size() < 4) return true;
+  std::vector<std::uint8_t> kept(page.begin(), page.begin() + 4);
+  const std::size_t end = std::min<std::size_t>(page.size(), 4 + readBe(&page[2], 2));
+  for (std::size_t at = 4; at + 4 <= end;) {
+    const std::size_t next = std::min(end, at + 4 + page[at + 3]);
+    if (readBe(&page[at], 2) >= pointer) kept.insert(kept.end(), page.begin() + at, page.begin() + next);
+    at = next;
+  }
+  if (kept.size() == 4) return false;
+  writeBe(&kept[2], kept.size() - 4, 2);
+  page = std::move(kept);
+  return true;
+}
+
 ScsiReply logSense(const StorageTarget& t, const ScsiRequest& r, const MediaState& m) {
   if (r.cdb[1] & 0x01) return illegalField();
   std::uint8_t page = r.cdb[2] & 0x3F;
+  const std::uint16_t pointer = static_cast<std::uint16_t>(readBe(&r.cdb[5], 2));
   std::uint32_t allocation = readBe(&r.cdb[7], 2);
   std::vector<std::uint8_t> answer;
   if (page == 0) {
+    // The list has no parameters to point at.
+    if (pointer) return illegalField();
     answer = {0x00, 0x00, 0x00, 0x00, 0x00};
     for (const auto& [code, bytes] : t.logPages)
       if (code) answer.push_back(code);
@@ -368,7 +420,8 @@ ScsiReply logSense(const StorageTarget& t, const ScsiRequest& r, const MediaStat
     auto it = t.logPages.find(page);
     bool selfTests = page == 0x10 && (m.selfTest || !m.selfTestResults.empty());
     if (it == t.logPages.end() && !selfTests) return illegalField();
-    answer = page == 0x10 ? selfTestResultsPage(t, m) : it->second;
+    answer = page == 0x10 ? selfTestResultsPage(t, m) : page == 0x0F ? clientPage(m) : it->second;
+    if (!fromParameter(answer, pointer)) return illegalField();
   }
   return dataReply(r, answer, allocation);
 }
@@ -635,16 +688,44 @@ ScsiReply sendDiagnostic(const StorageTarget& t, const ScsiRequest& r, const Med
   return {};
 }
 
-// Parameters of pages the target has are taken (nothing of them is kept); a reset needs no list.
+// Parameters of pages the target has are taken; of them only the application client parameters are
+// kept, in machine-state. A reset (PCR) clears those.
 ScsiReply logSelect(const StorageTarget& t, const ScsiRequest& r) {
   std::uint32_t length = readBe(&r.cdb[7], 2);
-  if (length == 0) return {};
+  const bool clientPageListed = t.logPages.count(0x0F) != 0;
+  if (length == 0) {
+    if ((r.cdb[1] & 0x02) && clientPageListed)
+      changeMedia(t, [](MediaState& m) {
+        m.clientParameters.clear();
+        return true;
+      });
+    return {};
+  }
   if (r.direction != dataOut || length > r.dataLength) return illegalField();
+  std::map<std::uint16_t, std::vector<std::uint8_t>> client;
   for (std::uint32_t at = 0; at < length;) {
     if (length - at < 4 || !t.logPages.count(r.data[at] & 0x3F)) return checkCondition(senseIllegalRequest, 0x26, 0);
-    at += 4 + readBe(&r.data[at + 2], 2);
-    if (at > length) return checkCondition(senseIllegalRequest, 0x26, 0x00);
+    const std::uint32_t pageLength = readBe(&r.data[at + 2], 2);
+    if (at + 4 + pageLength > length) return checkCondition(senseIllegalRequest, 0x26, 0x00);
+    if ((r.data[at] & 0x3F) == 0x0F) {
+      for (std::uint32_t p = at + 4; p < at + 4 + pageLength;) {
+        const std::uint8_t* parameter = r.data + p;
+        const std::uint16_t code = static_cast<std::uint16_t>(readBe(parameter, 2));
+        if (at + 4 + pageLength - p < 4 || code >= clientParameterCount || parameter[3] != clientParameterSize ||
+            p + 4 + clientParameterSize > at + 4 + pageLength)
+          return checkCondition(senseIllegalRequest, 0x26, 0x00);
+        client[code].assign(parameter + 4, parameter + 4 + clientParameterSize);
+        p += 4 + static_cast<std::uint32_t>(clientParameterSize);
+      }
+    }
+    at += 4 + pageLength;
   }
+  if (!client.empty() &&
+      !changeMedia(t, [&](MediaState& m) {
+        for (auto& [code, bytes] : client) m.clientParameters[code] = bytes;
+        return true;
+      }))
+    return checkCondition(senseHardwareError, 0x44, 0x00);
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,75 @@ TEST(ScsiTarget, DefectListsFormatsDiagnosticsAndLogSelect) {
   fixture.disk().writeProtected = true;
   fixture.install();
   EXPECT_EQ(senseTriple(sendCdb(*disk, {0x04, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0)), (Bytes{7, 0x27, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// LOG SENSE from the parameter pointer on; the application client page of a disk that lists it, its
+// parameters kept by LOG SELECT and cleared by a reset.
+TEST(ScsiTarget, LogParametersFromThePointerAndTheApplicationClientPage) {
+  storagetest::StorageFixture fixture;
+  fixture.disk().logPages[0x0D] = {0x0D, 0, 0, 12, 0, 0, 3, 2, 0, 30, 0, 1, 3, 2, 0, 60};
+  fixture.disk().logPages[0x0F] = {0x0F, 0, 0, 0};
+  fixture.install();
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  auto logSense = [&](std::uint8_t page, std::uint16_t pointer, std::uint16_t length) {
+    return sendCdb(*disk, {0x4D, 0, static_cast<std::uint8_t>(0x40 | page), 0, 0, static_cast<std::uint8_t>(pointer >> 8),
+                           static_cast<std::uint8_t>(pointer), static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length), 0},
+                   storage::dataIn, length);
+  };
+  EXPECT_EQ(logSense(0x0D, 1, 64).data, (Bytes{0x0D, 0, 0, 6, 0, 1, 3, 2, 0, 60}));
+  EXPECT_EQ(logSense(0x0D, 0, 64).data.size(), 16u);
+  EXPECT_EQ(senseTriple(logSense(0x0D, 2, 64)), (Bytes{5, 0x24, 0}));
+  EXPECT_EQ(senseTriple(logSense(0x00, 1, 64)), (Bytes{5, 0x24, 0}));
+  const Bytes list = logSense(0x00, 0, 64).data;
+  EXPECT_NE(std::find(list.begin() + 4, list.end(), 0x0F), list.end());
+  // 64 parameters of 252 bytes: those from 000Ch on, zeros until written.
+  auto fresh = logSense(0x0F, 0x0C, 260);
+  ASSERT_EQ(fresh.data.size(), 260u);
+  EXPECT_EQ(Bytes(fresh.data.begin(), fresh.data.begin() + 8), (Bytes{0x0F, 0, 0x34, 0x00, 0x00, 0x0C, 0x83, 0xFC}));
+  EXPECT_EQ(Bytes(fresh.data.begin() + 8, fresh.data.end()), Bytes(252, 0));
+  EXPECT_EQ(senseTriple(logSense(0x0F, 0x40, 260)), (Bytes{5, 0x24, 0}));
+  Bytes parameter = {0x0F, 0, 0x01, 0x00, 0x00, 0x0C, 0x83, 0xFC};
+  for (int i = 0; i < 252; ++i) parameter.push_back(static_cast<std::uint8_t>(i));
+  auto select = [&](std::uint8_t byte1, const Bytes& data) {
+    return sendCdb(*disk, {0x4C, byte1, 0x40, 0, 0, 0, 0, static_cast<std::uint8_t>(data.size() >> 8),
+                           static_cast<std::uint8_t>(data.size()), 0},
+                   data.empty() ? storage::dataUnspecified : storage::dataOut, static_cast<std::uint32_t>(data.size()), data);
+  };
+  EXPECT_EQ(select(0x01, parameter).status, 0);
+  auto back = logSense(0x0F, 0x0C, 260);
+  EXPECT_EQ(Bytes(back.data.begin() + 4, back.data.end()), Bytes(parameter.begin() + 4, parameter.end()));
+  EXPECT_EQ(logSense(0x0F, 0x0D, 260).data[8], 0);
+  // Another process reads what was kept.
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto again = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    auto read = sendCdb(*again, {0x4D, 0, 0x4F, 0, 0, 0, 0x0C, 0x01, 0x04, 0}, storage::dataIn, 260);
+    ::_exit(read.data.size() == 260 && read.data[9] == 1 && read.data[259] == 251 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A parameter of another length or past 003Fh is refused and keeps nothing.
+  Bytes wrongLength = parameter;
+  wrongLength[7] = 0x10;
+  EXPECT_EQ(senseTriple(select(0x01, wrongLength)), (Bytes{5, 0x26, 0}));
+  Bytes wrongCode = parameter;
+  wrongCode[5] = 0x40;
+  EXPECT_EQ(senseTriple(select(0x01, wrongCode)), (Bytes{5, 0x26, 0}));
+  EXPECT_EQ(logSense(0x0F, 0x0C, 260).data[9], 1);
+  EXPECT_EQ(select(0x02, {}).status, 0);
+  EXPECT_EQ(logSense(0x0F, 0x0C, 260).data[9], 0);
+  // A disk that does not list the page has none.
+  fixture.disk().logPages.erase(0x0F);
+  fixture.install();
+  auto other = open("\\\\.\\PHYSICALDRIVE0");
+  EXPECT_EQ(senseTriple(sendCdb(*other, {0x4D, 0, 0x4F, 0, 0, 0, 0x0C, 0x01, 0x04, 0}, storage::dataIn, 260)),
+            (Bytes{5, 0x24, 0}));
 }
 
 }  // namespace
