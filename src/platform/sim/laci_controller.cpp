@@ -38,6 +38,8 @@ struct Firmware {
   std::uint8_t port;
   const StorageLaci& laci;
   const StorageQaci* identity;
+  // The volumes as they stand (described, or made by a set-configuration).
+  std::vector<StorageTarget> disks;
 
   unsigned positionOf(const StorageTarget& t) const { return t.bus * laci.drivesPerBus + t.target; }
 
@@ -48,12 +50,12 @@ struct Firmware {
   }
 
   const StorageTarget* volumeDisk(std::uint8_t unit) const {
-    for (const StorageTarget& t : tree.targets)
-      if (t.port == port && t.arrayVolume && t.arrayVolume->unit == unit) return &t;
+    for (const StorageTarget& t : disks)
+      if (t.arrayVolume->unit == unit) return &t;
     return nullptr;
   }
 
-  bool bigMaps() const { return laci.drivesPerBus > 7 || laci.chips * laci.drivesPerBus > 32; }
+  bool bigMaps() const { return laciBigMaps(laci); }
 };
 
 void setBit(std::uint8_t* map, std::size_t size, unsigned bit) {
@@ -92,7 +94,7 @@ std::string ataText(const std::vector<std::uint8_t>& id, std::size_t from, std::
 std::uint8_t identifyController(const Firmware& f, std::uint8_t* data, std::uint32_t length) {
   if (length < laci::identifyControllerSize) return badLength;
   std::memset(data, 0, laci::identifyControllerSize);
-  data[laci::configLogicalDrive] = static_cast<std::uint8_t>(f.laci.volumes.size());
+  data[laci::configLogicalDrive] = static_cast<std::uint8_t>(f.disks.size());
   putText(data + laci::firmwareRevision, 4, f.identity ? f.identity->firmware : std::string("1.00"), ' ');
   writeLe32(data + laci::boardId, f.identity ? f.identity->boardId : 0);
   const bool big = f.bigMaps();
@@ -259,6 +261,7 @@ int arrayCommand(const Firmware& f, std::uint8_t code, std::uint8_t unit, std::u
     case laci::senseBlinkLeds: return blink(f, false, data, length);
     case laci::readBlocks: return blocks(f, false, unit, block, count, data, length);
     case laci::writeBlocks: return blocks(f, true, unit, block, count, data, length);
+    case laci::setConfiguration: return configureArrayVolume(f.tree, f.port, f.laci, unit, data, length);
     default: return -1;
   }
 }
@@ -301,7 +304,6 @@ std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t siz
     case laci::resumeAfterReset:
     case laci::pauseBackgroundActivity:
     case laci::resumeBackgroundActivity: return completed;
-    // The configuration is the description's: a change of it is refused, never taken and dropped.
     default: return refused;
   }
 }
@@ -354,7 +356,7 @@ int passThrough(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
 
 int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array, std::uint8_t code,
                      std::uint8_t unit, std::uint32_t block, std::uint8_t* data, std::uint32_t length) {
-  const Firmware f{tree, port, array, nullptr};
+  const Firmware f{tree, port, array, nullptr, arrayVolumeDisks(tree, port, array)};
   std::uint16_t count = 0;
   if (code == laci::readBlocks || code == laci::writeBlocks) {
     const StorageTarget* disk = f.volumeDisk(unit);
@@ -368,7 +370,8 @@ std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const 
                            std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,
                            int& error) {
   auto identity = tree.qaci.find(port);
-  const Firmware f{tree, port, controller, identity == tree.qaci.end() ? nullptr : &identity->second};
+  const Firmware f{tree, port, controller, identity == tree.qaci.end() ? nullptr : &identity->second,
+                   arrayVolumeDisks(tree, port, controller)};
   if (control == laci::commandControl) {
     if (size < laci::commandSize) return 3;
     const std::uint8_t code = request[laci::commandCode];

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,8 @@ Answer lunList(const MachineStorage& tree, int port, const StorageQaci& q, bool 
   std::vector<std::uint8_t> list(8, 0);
   auto add = [&list](const std::array<std::uint8_t, 8>& lun) { list.insert(list.end(), lun.begin(), lun.end()); };
   if (q.array && logical)
-    for (const auto& volume : q.array->volumes) add(volumeLun(volume->unit));
+    for (const StorageTarget& disk : arrayVolumeDisks(tree, static_cast<std::uint8_t>(port), *q.array))
+      add(volumeLun(disk.arrayVolume->unit));
   if (q.array && !logical)
     for (const StorageTarget& t : tree.targets)
       if (isDrive(t, port)) add(driveLun(t));
@@ -173,16 +175,17 @@ Answer lunList(const MachineStorage& tree, int port, const StorageQaci& q, bool 
   return a;
 }
 
-// The volume or drive a LUN names behind the controller, or null.
-const StorageTarget* behind(const MachineStorage& tree, int port, const StorageQaci& q, const std::uint8_t* lun) {
-  if (!q.array) return nullptr;
+// The volume (as it stands) or drive a LUN names behind the controller.
+std::optional<StorageTarget> behind(const MachineStorage& tree, int port, const StorageQaci& q, const std::uint8_t* lun) {
+  if (!q.array) return std::nullopt;
   const std::uint8_t mode = lun[3] >> 6;
-  for (const StorageTarget& t : tree.targets) {
-    if (t.port != port) continue;
-    if (mode == 1 && t.arrayVolume && !t.arrayMember && (readLe32(lun) & 0x3FFFFFFF) == t.arrayVolume->unit) return &t;
-    if (mode == 0 && isDrive(t, port) && std::memcmp(driveLun(t).data(), lun, 8) == 0) return &t;
-  }
-  return nullptr;
+  if (mode == 1)
+    for (StorageTarget& disk : arrayVolumeDisks(tree, static_cast<std::uint8_t>(port), *q.array))
+      if ((readLe32(lun) & 0x3FFFFFFF) == disk.arrayVolume->unit) return disk;
+  if (mode == 0)
+    for (const StorageTarget& t : tree.targets)
+      if (isDrive(t, port) && std::memcmp(driveLun(t).data(), lun, 8) == 0) return t;
+  return std::nullopt;
 }
 
 // A SCSI command to a volume or drive, answered by the target itself; a failed drive answers none.
@@ -344,7 +347,7 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
     a.offenseNumber = q.offenseNumber;
   } else if (std::memcmp(request + qaci::lunAddress, qaci::controllerLun, 8) == 0) {
     a = controllerCommand(tree, port, q, cdb, cdbLength, room);
-  } else if (const StorageTarget* t = behind(tree, port, q, request + qaci::lunAddress)) {
+  } else if (auto t = behind(tree, port, q, request + qaci::lunAddress)) {
     a = toTarget(tree, *t, request, cdb, cdbLength, room);
   } else {
     a = checkCondition(0x05, 0x25, 0x00);  // LOGICAL UNIT NOT SUPPORTED

@@ -6,11 +6,15 @@
 // (a RAID 0 volume with one has failed); a rebuilding one is written, and read only once its rebuild
 // has run its time on the platform clock.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/sim/keyed_state.h"
 #include "platform/sim/storage_sim.h"
 
@@ -201,6 +205,119 @@ std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& 
       if (!members[p].readable && !members[p + 1].readable) survives = false;
   if (!survives) return 1;
   return lost ? 3 : 5;
+}
+
+}  // namespace platform::sim
+
+// ---- the controller's configuration (set configuration, 51h) ----
+namespace platform::sim {
+namespace {
+
+// "<port>-<unit>": the record a set-configuration made the unit's volume with (hexadecimal), or
+// "deleted" for a unit whose volume it removed; a unit without a line is as described.
+KeyedStateItem& configurationState() {
+  static KeyedStateItem item("laci-volumes");
+  return item;
+}
+
+std::string unitKey(std::uint8_t port, unsigned unit) { return std::to_string(port) + "-" + std::to_string(unit); }
+
+constexpr std::uint32_t configurationSignature = 0xD1A9D1A9u;
+constexpr std::size_t recordSize = 512;
+
+const StorageTarget* memberDrive(const MachineStorage& tree, std::uint8_t port, std::uint8_t bus, std::uint8_t target) {
+  for (const StorageTarget& t : tree.targets)
+    if (t.port == port && t.arrayMember && t.lun == 0 && t.bus == bus && t.target == target) return &t;
+  return nullptr;
+}
+
+// A record's volume laid over its mapped drives (in map order), its disk the `volume` target; false when the
+// record is not one the engine can lay out.
+bool volumeOfRecord(std::uint8_t port, std::uint8_t unit, const StorageLaci& array, const std::uint8_t* record,
+                    StorageTarget& disk) {
+  if (readLe32(record) != configurationSignature) return false;
+  auto v = std::make_shared<StorageArrayVolume>();
+  v->port = port;
+  v->unit = unit;
+  switch (readLe16(record + 12)) {
+    case 0: v->level = 0; break;
+    case 2: v->level = 1; break;
+    case 3: v->level = 5; break;
+    default: return false;  // RAID 4 and unknown codes: no layout
+  }
+  v->stripeBlocks = readLe16(record + 50);
+  v->memberOffset = readLe32(record + 66);
+  const bool big = laciBigMaps(array);
+  const std::uint8_t* map = record + (big ? 98 : 46);
+  const unsigned positions = big ? 128 : 32;
+  for (unsigned bit = 0; bit < positions && array.drivesPerBus; ++bit)
+    if (map[bit / 8] & (1u << (bit % 8)))
+      v->members.emplace_back(static_cast<std::uint8_t>(bit / array.drivesPerBus),
+                              static_cast<std::uint8_t>(bit % array.drivesPerBus));
+  const std::size_t n = v->members.size();
+  if (v->stripeBlocks == 0 || n == 0 || (v->level == 1 && n % 2) || (v->level == 5 && n < 3)) return false;
+  disk = StorageTarget();
+  disk.port = port;
+  disk.target = static_cast<std::uint8_t>(64 + unit);
+  disk.blocks = readLe64(record + 16);
+  disk.blockSize = readLe16(record + 24);
+  const std::uint64_t data = v->level == 0 ? n : v->level == 1 ? n / 2 : n - 1;
+  const std::uint64_t rows = (disk.blocks + data * v->stripeBlocks - 1) / (data * v->stripeBlocks);
+  v->memberBlocks = rows * v->stripeBlocks;
+  disk.arrayVolume = v;
+  return disk.blocks != 0 && disk.blockSize != 0;
+}
+
+}  // namespace
+
+std::vector<StorageTarget> arrayVolumeDisks(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array) {
+  std::map<unsigned, StorageTarget> units;
+  for (const StorageTarget& t : tree.targets)
+    if (t.port == port && t.arrayVolume && !t.arrayMember) units[t.arrayVolume->unit] = t;
+  auto lines = configurationState().read();
+  const std::string prefix = std::to_string(port) + "-";
+  for (const auto& [key, value] : *lines) {
+    if (key.compare(0, prefix.size(), prefix) != 0) continue;
+    const unsigned long unit = std::strtoul(key.c_str() + prefix.size(), nullptr, 10);
+    if (unit > 255) continue;
+    units.erase(static_cast<unsigned>(unit));
+    std::vector<std::uint8_t> record;
+    StorageTarget disk;
+    // A damaged line configures nothing.
+    if (value != "deleted" && parseStateHexText(value, record) && record.size() == recordSize &&
+        volumeOfRecord(port, static_cast<std::uint8_t>(unit), array, record.data(), disk))
+      units[static_cast<unsigned>(unit)] = disk;
+  }
+  std::vector<StorageTarget> disks;
+  for (auto& [unit, disk] : units) disks.push_back(std::move(disk));
+  return disks;
+}
+
+std::uint8_t configureArrayVolume(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array,
+                                  std::uint8_t unit, const std::uint8_t* record, std::uint32_t length) {
+  constexpr std::uint8_t done = 0, refused = 1, noSuchUnit = 2, badLength = 4;
+  if (length < recordSize) return badLength;
+  const std::vector<StorageTarget> live = arrayVolumeDisks(tree, port, array);
+  const bool unitLive =
+      std::any_of(live.begin(), live.end(), [unit](const StorageTarget& d) { return d.arrayVolume->unit == unit; });
+  if (std::all_of(record, record + recordSize, [](std::uint8_t b) { return b == 0; })) {
+    if (!unitLive) return noSuchUnit;
+    return configurationState().write({{unitKey(port, unit), "deleted"}}) ? done : refused;
+  }
+  StorageTarget disk;
+  if (unitLive || !volumeOfRecord(port, unit, array, record, disk)) return refused;
+  const StorageArrayVolume& v = *disk.arrayVolume;
+  for (auto [bus, target] : v.members) {
+    // An absent or failed drive, one of another volume, or one too small for its share: refused.
+    const StorageTarget* drive = memberDrive(tree, port, bus, target);
+    if (!drive || drive->failed || drive->blockSize != disk.blockSize ||
+        v.memberOffset + v.memberBlocks > drive->blocks)
+      return refused;
+    for (const StorageTarget& other : live)
+      for (auto member : other.arrayVolume->members)
+        if (member == std::make_pair(bus, target)) return refused;
+  }
+  return configurationState().write({{unitKey(port, unit), stateHexText(record, recordSize)}}) ? done : refused;
 }
 
 }  // namespace platform::sim

@@ -226,8 +226,91 @@ TEST(LaciFirmware, BlocksGoThroughTheVolumeAndAShortBufferIsRefused) {
   EXPECT_EQ(Bytes(read.data(), read.data() + 1024), Bytes(1024, 0x5A));
   Request tooShort(laci::readBlocks, 512, 0, 3, 2);
   EXPECT_NE(tooShort.send(*f.tree), 0);
-  Request configure(laci::setConfiguration, 512);
-  EXPECT_NE(configure.send(*f.tree), 0);
+}
+
+// A set-configuration record: its level code, block count, stripe and the 4-byte map of positions.
+Request configuration(std::uint8_t unit, std::uint16_t code, std::uint64_t blocks, std::uint32_t map,
+                      std::uint16_t stripeBlocks = stripe) {
+  Request r(laci::setConfiguration, 512, unit);
+  std::uint8_t* d = r.data();
+  writeLe32(d, 0xD1A9D1A9u);
+  writeLe16(d + laci::parametersFaultTolerance, code);
+  writeLe32(d + laci::parametersBlockCount, static_cast<std::uint32_t>(blocks));
+  writeLe32(d + laci::parametersBlockCount + 4, static_cast<std::uint32_t>(blocks >> 32));
+  writeLe16(d + laci::parametersBlockSize, 512);
+  writeLe32(d + laci::parametersDriveMap, map);
+  writeLe16(d + laci::parametersDistributionFactor, stripeBlocks);
+  return r;
+}
+
+// Three more drives at 0:3 to 0:5 beside the RAID 5 volume's 0:0 to 0:2; 0:5 failed.
+TEST(LaciFirmware, ASetConfigurationMakesAVolumeOnFreeDrivesAndZerosDeleteIt) {
+  ArrayFixture f(5);
+  for (std::uint8_t t = 3; t < 6; ++t) {
+    StorageTarget drive = f.member(0);
+    drive.target = t;
+    drive.failed = t == 5;
+    f.tree->targets.insert(f.tree->targets.end() - 1, drive);
+  }
+  setMachineStorage(f.tree);
+  const struct {
+    const char* what;
+    std::uint8_t unit;
+    std::uint16_t code;
+    std::uint64_t blocks;
+    std::uint32_t map;
+  } refusals[] = {
+      {"a live unit", 0, 2, 8, 0x18},         {"a drive of the live volume", 1, 2, 8, 0x09},
+      {"an absent drive", 1, 2, 8, 0x48},     {"a failed drive", 1, 2, 8, 0x30},
+      {"past the members", 1, 2, 14, 0x18},   {"RAID 5 on two drives", 1, 3, 8, 0x18},
+      {"a level with no layout", 1, 1, 8, 0x18}, {"no blocks", 1, 2, 0, 0x18},
+  };
+  for (const auto& r : refusals) {
+    Request refused = configuration(r.unit, r.code, r.blocks, r.map);
+    EXPECT_EQ(refused.send(*f.tree), 1) << r.what;
+  }
+  Request damaged = configuration(1, 2, 8, 0x18);
+  damaged.data()[0] = 0;
+  EXPECT_EQ(damaged.send(*f.tree), 1);
+  Request shortRecord(laci::setConfiguration, 100, 1);
+  EXPECT_EQ(shortRecord.send(*f.tree), 4);
+  // RAID 1 over 0:3 and 0:4 as unit 1: counted, identified, and its blocks are both drives'.
+  Request mirror = configuration(1, 2, 12, 0x18);
+  ASSERT_EQ(mirror.send(*f.tree), 0);
+  Request id(laci::identifyController, laci::identifyControllerSize);
+  ASSERT_EQ(id.send(*f.tree), 0);
+  EXPECT_EQ(id.data()[laci::configLogicalDrive], 2);
+  Request logical(laci::identifyLogicalDrive, 512, 1);
+  ASSERT_EQ(logical.send(*f.tree), 0);
+  EXPECT_EQ(readLe32(logical.data() + laci::volumeBlockCount), 12u);
+  Request parameters(laci::senseLogicalDriveParameters, 512, 1);
+  ASSERT_EQ(parameters.send(*f.tree), 0);
+  EXPECT_EQ(readLe32(parameters.data() + laci::parametersDriveMap), 0x18u);
+  Request write(laci::writeBlocks, 2 * 512, 1, 10, 2);
+  const Bytes data = pattern(2, 3);
+  std::memcpy(write.data(), data.data(), data.size());
+  ASSERT_EQ(write.send(*f.tree), 0);
+  for (std::size_t drive : {3, 4}) {
+    EXPECT_EQ(f.memberBlock(drive, 10), Bytes(data.begin(), data.begin() + 512)) << drive;
+    EXPECT_EQ(f.memberBlock(drive, 11), Bytes(data.begin() + 512, data.end())) << drive;
+  }
+  // Its drives are now a live volume's; a second record for them is refused.
+  Request again = configuration(2, 0, 8, 0x08);
+  EXPECT_EQ(again.send(*f.tree), 1);
+  // Zeros delete it (a unit without a volume cannot be deleted), and the drives are free again.
+  Request remove(laci::setConfiguration, 512, 1);
+  ASSERT_EQ(remove.send(*f.tree), 0);
+  Request removeAgain(laci::setConfiguration, 512, 1);
+  EXPECT_EQ(removeAgain.send(*f.tree), 2);
+  Request gone(laci::identifyLogicalDrive, 512, 1);
+  EXPECT_EQ(gone.send(*f.tree), 2);
+  Request stripes = configuration(1, 0, 8, 0x18);
+  EXPECT_EQ(stripes.send(*f.tree), 0);
+  // The described volume goes the same way; its unit then has none.
+  Request described(laci::setConfiguration, 512, 0);
+  ASSERT_EQ(described.send(*f.tree), 0);
+  Request none(laci::senseLogicalDriveStatus, laci::logicalDriveStatusSize, 0);
+  EXPECT_EQ(none.send(*f.tree), 2);
 }
 
 TEST(LaciFirmware, FaultsAnswerTheirStatusOrNeverAndAHostTreeTakesNothing) {

@@ -136,6 +136,21 @@ int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const Storag
 bool readVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);
 bool writeVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
 bool zeroVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count);
+// Whether a LACI controller's identify and parameter replies use the 16-byte drive maps.
+inline bool laciBigMaps(const StorageLaci& array) {
+  return array.drivesPerBus > 7 || array.chips * array.drivesPerBus > 32;
+}
+// An array controller's volumes as they stand, in unit order, each as the disk its commands reach: the
+// described ones a set-configuration (51h) has not deleted and the ones it made (machine-state item
+// "laci-volumes"), so that the next process sees them.
+std::vector<StorageTarget> arrayVolumeDisks(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array);
+// The set-configuration command for a unit (sim/raid_volume.cpp): a valid record makes the unit's volume
+// over the drives of its map (in map order, from its data offset), 512 zero bytes delete it. Refused (1)
+// for a live unit, a drive that is absent, failed, of a live volume or too small for its share, a level
+// or map the engine cannot lay out; 2 for deleting a unit with no volume, 4 for a record shorter than 512
+// bytes; 0 when done.
+std::uint8_t configureArrayVolume(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array,
+                                  std::uint8_t unit, const std::uint8_t* record, std::uint32_t length);
 // The volume's status code (0 OK, 1 failed, 3 interim recovery, 5 recovery in progress); `failed` gets
 // the indexes of its failed members.
 std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& volume,

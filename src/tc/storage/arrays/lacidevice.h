@@ -111,6 +111,14 @@ class LaciDevice : public ScsiDevice {
                    std::uint32_t blockSize);
   void SenseLogicalDriveParameters(std::uint8_t* buffer, std::uint8_t unit);
   void SetConfiguration(std::uint8_t* configuration, std::uint8_t unit);
+  // A volume of `level` and `size` MB (of 1,000,000 bytes) over `drives`, at the controller's next free
+  // unit: the caller owns it. Refused when the size does not fit the record (its cylinders 16 bits, at
+  // least one) or the unit the controller names holds a live volume.
+  virtual LogicalVolume* ConfigureVolume(std::uint8_t level, std::uint32_t size, std::list<ScsiDevice*> drives);
+  // Removes the volume's configuration; the object stays the caller's.
+  void DeleteVolume(LogicalVolume* volume);
+  // The drive bit map of `drives` in `length` bytes; a drive whose bit lies past them is left out.
+  void FillDriveMap(std::uint8_t* buffer, std::size_t length, std::list<ScsiDevice*> drives);
   void SenseBusParameters(std::uint8_t* buffer, std::uint8_t first, std::uint8_t second);
   void SenseSubsystemInfo(std::uint8_t* buffer);
   void PauseBackgroundActivity();

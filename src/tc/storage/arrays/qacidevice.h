@@ -145,6 +145,9 @@ class QaciDevice : public LaciDevice {
 
   // Fill the 2056-byte buffer; the count is the list's entries, at most 256.
   void ReportLogicalLuns(std::uint8_t* buffer, std::uint32_t& count);
+  // The base's configuration, then the volume the LUN list names that it did not before ("Volume Not
+  // Found" when none): the caller owns it.
+  LogicalVolume* ConfigureVolume(std::uint8_t level, std::uint32_t size, std::list<ScsiDevice*> drives) override;
   void ReportPhysicalLuns(std::uint8_t* buffer, std::uint32_t& count);
   void DisableSenseReporting();
   void EnableSenseReporting();

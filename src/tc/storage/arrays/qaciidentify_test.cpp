@@ -6,11 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <vector>
 
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/byte_order.h"
+#include "platform/laci_layout.h"
 #include "platform/machine_storage.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
@@ -390,6 +393,44 @@ TEST(QaciSimulatedFirmware, TheLunListsNameTheVolumesAndDrivesWhoseBlocksAreTheV
   EXPECT_THROW(controller->SendQaciCommand(absentLun, inquiry, sizeof inquiry, reply, sizeof reply, ScsiDevice::dataIn),
                ZunError);
   EXPECT_EQ(controller->GetSenseData()[12], 0x25);
+}
+
+// The controller's configuration reaches the simulated firmware: the volume it made is the one its LUN
+// list adds, a drive already in it is refused, and the deleted volume leaves the list.
+TEST(QaciConfiguration, TheVolumeMadeIsTheNewLunAndItsDriveCannotBeTakenTwice) {
+  ArrayMachine m;
+  addDrivesAndAMirror(m);
+  platform::StorageTarget spare = m.tree->targets[0];
+  spare.target = 3;
+  spare.bay = 4;
+  m.tree->targets.insert(m.tree->targets.begin() + 3, spare);
+  m.identify();
+  ASSERT_EQ(m.qaciList.size(), 1u) << m.xml.toString();
+  auto* controller = dynamic_cast<QaciDevice*>(m.qaciList[0]);
+  std::list<ScsiDevice*> free;
+  for (RaidDisk* drive : devicesOf<RaidDisk>(m))
+    if (drive->GetDevID() == 3) free.push_back(drive);
+  ASSERT_EQ(free.size(), 1u);
+  std::unique_ptr<LogicalVolume> volume(controller->ConfigureVolume(0, 1, free));
+  ASSERT_TRUE(volume);
+  EXPECT_EQ(volume->GetVolumeNumber(), 1);
+  EXPECT_NE(volume->GetAddress()[3], 0);
+  std::uint8_t luns[QaciDevice::lunListSize];
+  std::uint32_t count = 0;
+  controller->ReportLogicalLuns(luns, count);
+  EXPECT_EQ(count, 2u);
+  // 1 MB: 1953 blocks, one cylinder of 1024 kept.
+  std::uint8_t identify[LogicalVolume::identifySize] = {};
+  controller->IdentifyLogicalDrive(identify, 1);
+  EXPECT_EQ(platform::readLe32(identify + laci::volumeBlockCount), 1024u);
+  EXPECT_THROW(controller->ConfigureVolume(0, 1, free), ZunError);
+  controller->DeleteVolume(volume.get());
+  controller->ReportLogicalLuns(luns, count);
+  EXPECT_EQ(count, 1u);
+  // With nothing to configure over, the firmware refuses and no volume is made.
+  EXPECT_THROW(controller->ConfigureVolume(1, 1, {}), ZunError);
+  controller->ReportLogicalLuns(luns, count);
+  EXPECT_EQ(count, 1u);
 }
 
 TEST(QaciSimulatedFirmware, WritesSenseReportingAndThePauseStayInTheMachineState) {
