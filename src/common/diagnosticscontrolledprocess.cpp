@@ -1,6 +1,7 @@
 #include "common/diagnosticscontrolledprocess.h"
 
 #include "common/debugoutput.h"
+#include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -128,6 +129,29 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
   processResult->removeAllChildren();
   processResult->adoptChild(new xml::XmlElement(std::move(result)));
   channel.writeRecord(record);
+}
+
+void DiagnosticsControlledProcess::setResultText(const std::string& result) {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  std::string replaced;
+  channel.readRecordKeepingResult(record, replaced);
+  // The record's text gets the result's lines two levels deeper in place of an empty stand-in.
+  xml::XmlElement* processResult = firstChild(record, "processResult");
+  if (processResult)
+    *processResult = xml::XmlElement("processResult");
+  else
+    record.appendElement(xml::XmlElement("processResult"));
+  std::string lines = formatString("  <processResult processID=\"%u\">\n", channel.getProcessId());
+  lines.reserve(lines.size() + result.size() + result.size() / 8 + 32);
+  for (std::size_t at = 0; at < result.size();) {
+    const std::size_t next = std::min(result.find('\n', at), result.size() - 1) + 1;
+    lines.append("    ").append(result, at, next - at);
+    if (lines.back() != '\n') lines += '\n';
+    at = next;
+  }
+  lines += "  </processResult>\n";
+  channel.writeRecordKeepingResult(record, lines);
 }
 
 xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {

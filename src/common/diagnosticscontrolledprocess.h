@@ -31,6 +31,10 @@ class DiagnosticsControlledProcess {
   void setResult(const xml::XmlElement& result);
   // As setResult, taking the element rather than copying it.
   void setResult(xml::XmlElement&& result);
+  // As setResult, for a result given as well-formed text, its root at the margin, every line that is
+  // not blank markup from end to end: it goes into the record as it stands, indented two levels
+  // deeper, never parsed here.
+  void setResultText(const std::string& result);
   // The first prompt answer, removed from the record; an empty element when there is none.
   xml::XmlElement takePromptResponse();
   // True once for each new cancel request; the record's state becomes "canceling".

@@ -230,7 +230,9 @@ int cancelProcessCommand(xml::XmlDocument& command) {
 int getProcessResultCommand(xml::XmlDocument& command) {
   std::uint32_t id = requireProcessId(command);
   DiagnosticsProcessController attached(programNames.ownProgramPath, id);
-  writeDocumentLine(attached.takeProcessResult());
+  std::string text = attached.takeProcessResultText();
+  text += '\n';
+  writeText(text);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -956,5 +957,13 @@ bool isUnicodeFile(const std::string& path);
 // written as a reference, so the value can only ever be compared, e.g.
 //   formatString("device[@deviceID=%s]", xml::quotePathValue(id).c_str())
 std::string quotePathValue(const std::string& value);
+
+// Whether the text is laid out as the writer lays out a tree: every line a tag after its indentation, no
+// comment, CDATA section or processing instruction, no text led by white space, no NUL. Parsed and
+// written again, such a text gives itself back, but for its indentation.
+bool isTagPerLineText(std::string_view text);
+
+// Whether the text parses strictly to its end with every element closed, nothing built.
+bool parsesStrictlyAndWhole(const std::string& text);
 
 }  // namespace xml

@@ -919,4 +919,36 @@ void XmlDocument::error(XmlParser& parser, const char* message) {
   throw XmlParsingError(message, parser.getLine(), parser.getColumn(), fileName_, parser.getLineText());
 }
 
+bool isTagPerLineText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos || text.find('\r') != std::string_view::npos) return false;
+  if (text.find("<!") != std::string_view::npos || text.find("<?") != std::string_view::npos) return false;
+  if (text.find("> ") != std::string_view::npos || text.find(">\t") != std::string_view::npos) return false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t tag = text.find_first_not_of(' ', at);
+    if (tag >= end || text[tag] != '<') return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+namespace {
+class FailureHandler final : public NullHandler {
+ public:
+  void error(XmlParser&, const char*) override { failed = true; }
+  bool failed = false;
+};
+}  // namespace
+
+bool parsesStrictlyAndWhole(const std::string& text) {
+  FailureHandler handler;
+  XmlParser parser(&handler);
+  try {
+    parser.parse(text.c_str(), true);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !handler.failed && parser.getOpenTagCount() == 0;
+}
+
 }  // namespace xml

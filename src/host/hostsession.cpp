@@ -210,10 +210,61 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const xml::XmlEleme
   return result;
 }
 
-// The component's answer as the result element: its own root renamed to what the agent expects, and a
-// bare error wrapped like the host's own failures.
-xml::XmlElement resultFromAnswer(const xml::XmlElement& command, const std::string& answer) {
-  if (answer.empty()) return xml::XmlElement();
+// Whether every line of the text that is not blank is markup from end to end (after its indentation):
+// line breaks and the blanks that indent lines then stand only between tags, where the parser drops
+// them, so indenting the text deeper changes nothing it holds. No comment, CDATA section or processing
+// instruction (the record's reader takes none), no NUL.
+bool isMarkupPerLine(const std::string& text) {
+  if (text.find('\0') != std::string::npos || text.find("<!") != std::string::npos ||
+      text.find("<?") != std::string::npos)
+    return false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t first = text.find_first_not_of(' ', at);
+    if (first < end && (text[first] != '<' || text[end - 1] != '>')) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The answer's text as the record takes it unparsed, its root renamed to `tag`; empty unless it parses
+// strictly, is markup line by line and has one root, not an error, whose start and end tags stand on
+// lines of their own at the left margin.
+std::string passedOnAnswer(const std::string& answer, const std::string& tag) {
+  std::size_t begin = answer.find_first_not_of(" \t\r\n");
+  if (begin != std::string::npos && answer.compare(begin, 5, "<?xml") == 0) {
+    const std::size_t end = answer.find("?>", begin);
+    begin = end == std::string::npos ? end : answer.find_first_not_of(" \t\r\n", end + 2);
+  }
+  if (begin == std::string::npos || answer[begin] != '<') return {};
+  const std::size_t last = answer.find_last_not_of(" \t\r\n");
+  std::string body = answer.substr(begin, last + 1 - begin);
+  body += '\n';
+  if (!isMarkupPerLine(body)) return {};
+  const std::size_t nameEnd = body.find_first_of(" \t/>\n", 1);
+  const std::string name = body.substr(1, nameEnd - 1);
+  const std::size_t firstLineEnd = body.find('\n');
+  const std::size_t lastLine = body.rfind('\n', body.size() - 2) + 1;
+  if (name.empty() || name == "error" || lastLine <= firstLineEnd) return {};
+  if (body.compare(lastLine, std::string::npos, "</" + name + ">\n") != 0) return {};
+  // One root: no line between its first and its last starts at the margin.
+  if (body.find("\n<", firstLineEnd) != lastLine - 1) return {};
+  if (!xml::parsesStrictlyAndWhole(body)) return {};
+  if (!tag.empty() && tag != name) {
+    body.replace(lastLine + 2, name.size(), tag);
+    body.replace(1, name.size(), tag);
+  }
+  return body;
+}
+
+}  // namespace
+
+HostResult resultFromAnswer(const xml::XmlElement& command, const std::string& answer) {
+  if (answer.empty()) return {};
+  const std::string tag = resultTagFor(command.getName());
+  HostResult passed;
+  passed.text = passedOnAnswer(answer, tag);
+  if (!passed.text.empty()) return passed;
   xml::XmlElement element;
   try {
     element.parseString(answer, false);
@@ -222,10 +273,11 @@ xml::XmlElement resultFromAnswer(const xml::XmlElement& command, const std::stri
                                                                           std::string(error.what()), "903001"));
   }
   if (element.getName() == "error") return failedResult(command, element);
-  std::string tag = resultTagFor(command.getName());
   if (!tag.empty()) element.setName(tag);
   return element;
 }
+
+namespace {
 
 bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std::string& missing) {
   auto symbol = [&](const char* name) { return platform::librarySymbol(library, name); };
@@ -373,7 +425,7 @@ std::string resultTagFor(const std::string& commandTag) {
   return {};
 }
 
-xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
+HostResult runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
   // A component's write past the file-size limit fails and is answered, instead of killing the host.
   platform::letOversizedWritesFail();
   try {

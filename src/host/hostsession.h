@@ -25,8 +25,23 @@ std::string componentLibraryName(const std::string& component);
 // commands whose answer is not a result element.
 std::string resultTagFor(const std::string& commandTag);
 
-// Runs the command against its component and returns the result element for the record; an element
-// without a name means there is no result to leave. Never throws: failures become error results.
-xml::XmlElement runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug);
+// What a command leaves in the record: a component's answer that can go as it stands is its text (root
+// renamed), every other result an element; neither (an element without a name) means there is no
+// result to leave.
+struct HostResult {
+  HostResult() = default;
+  HostResult(xml::XmlElement result) : element(std::move(result)) {}
+  xml::XmlElement element;
+  std::string text;
+};
+
+// The component's answer as the result: its own root renamed to what the agent expects (a text that
+// parses strictly and is markup line by line passes as text, unparsed), a bare error wrapped like the
+// host's own failures, an answer that is not XML an "Abnormal termination".
+HostResult resultFromAnswer(const xml::XmlElement& command, const std::string& answer);
+
+// Runs the command against its component and returns the result for the record. Never throws:
+// failures become error results.
+HostResult runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug);
 
 }  // namespace host

@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
     }
     process.giveUpWhenParentEnds(job);
     xml::XmlElement command = process.getCommand();
-    xml::XmlElement result = host::runHostCommand(command, getExecutableDirectory(), debug);
-    if (!result.getName().empty()) process.setResult(std::move(result));
+    host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
+    if (!result.text.empty())
+      process.setResultText(result.text);
+    else if (!result.element.getName().empty())
+      process.setResult(std::move(result.element));
     process.finish();
   } catch (const std::exception& error) {
     // Only the record itself failing gets here; there is no one left to tell but the debug log.

@@ -115,6 +115,42 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
   EXPECT_NE(failing.selectFirst("testResult/error"), nullptr) << failing.toString();
 }
 
+// A component's answer reaches the job as the tree it parses to, its root renamed, whether it passes
+// the host as text or is parsed there (a comment, a reference only the lenient parse takes, an element
+// left open, a bare error, answers whose tags share lines).
+TEST_F(Host, AnAnswerReachesTheJobAsTheTreeItParsesTo) {
+  const fs::path answerFile = root_ / "answer.xml";
+  platform::setEnvironmentVariable("HOSTFIXTURE_ANSWER", answerFile.string());
+  const std::string answers[] = {
+      "<discovery currentState=\"passed\">\n  <output a=\"x &gt; y &amp; z\">ok</output>\n  \n  <empty>\n  </empty>\n"
+      "</discovery>\n",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testResult currentState=\"passed\">\n  <a b=\"1\"/>\n</testResult>",
+      "<testResult currentState=\"passed\">\n  <!-- a note -->\n  <a/>\n</testResult>\n",
+      "<testResult note=\"a & b\">\n  <a/>\n</testResult>\n",
+      "<testResult currentState=\"passed\">\n  <a>\n",
+      "<testResult currentState=\"passed\"><a>text\n</a>\n</testResult>\n",
+      "<testResult>\n  <a/>\n</testResult>\n<second/>\n",
+      "<error caption=\"Failed\" text=\"no\" errorCode=\"1\"/>",
+  };
+  for (const std::string& answer : answers) {
+    agenttest::writeWholeFile(answerFile, answer);
+    std::string finalState;
+    xml::XmlDocument result =
+        run("<runTest component='libhostfixture.so' device='fixture0' test='answerTest'/>", "ostreltc", &finalState);
+    EXPECT_EQ(finalState, "completed") << answer;
+    xml::XmlElement expected;
+    expected.parseString(answer, false);
+    if (expected.getName() != "error") expected.setName("testResult");
+    const xml::ElementList got = result.childElements();
+    ASSERT_EQ(got.size(), 1u) << answer << result.toString();
+    if (expected.getName() == "error")
+      EXPECT_EQ(got.front()->getValue("error/@text"), "no") << result.toString();
+    else
+      EXPECT_EQ(xml::XmlElement(*got.front()).toString(), expected.toString()) << answer;
+  }
+  platform::unsetEnvironmentVariable("HOSTFIXTURE_ANSWER");
+}
+
 TEST_F(Host, TheInspectionComponentGathersTheInventory) {
   link(fs::path(OSTREL_BIN_DIR) / "libinventorybench.so", agent_ / "libinventorybench.so");
   link(fs::path(OSTREL_BIN_DIR) / "dranex_dl.dll", agent_ / "dranex_dl.dll");

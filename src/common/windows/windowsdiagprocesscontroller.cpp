@@ -37,6 +37,21 @@ void takeKeepingAttributes(xml::XmlElement& target, xml::XmlElement& source) {
   target = std::move(source);
 }
 
+// A result cut from its record, at the root's depth: each of its lines two blanks less indented. Empty
+// unless parsing and writing the text would give it back (it is then parsed instead).
+std::string outdentedResult(const std::string& kept) {
+  if (!xml::isTagPerLineText(kept)) return {};
+  std::string text;
+  text.reserve(kept.size());
+  for (std::size_t at = 0; at < kept.size();) {
+    if (kept.compare(at, 2, "  ") != 0) return {};
+    const std::size_t next = std::min(kept.find('\n', at), kept.size() - 1) + 1;
+    text.append(kept, at + 2, next - at - 2);
+    at = next;
+  }
+  return text;
+}
+
 // The owner of a prompt: the decimal number that its id begins with, before any "-"; 0 when none.
 std::uint32_t promptOwner(const std::string& promptId) {
   if (promptId.empty() || !std::isdigit(static_cast<unsigned char>(promptId[0]))) return 0;
@@ -250,11 +265,18 @@ void DiagnosticsProcessController::fetchResult() {
     xml::XmlElement record;
     std::string kept;
     if (!readChildRecord(record, kept)) return;
-    // The result is parsed once, on its own; the rest of the record goes back with its text unchanged.
-    xml::XmlElement parsed;
-    if (!kept.empty()) parsed.parseString(kept);
-    if (xml::XmlElement* recorded = kept.empty() ? firstChild(record, "processResult") : &parsed)
-      takeKeepingAttributes(result, *recorded);
+    // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
+    // rest of the record goes back with its text unchanged.
+    if (kept.empty()) {
+      if (xml::XmlElement* recorded = firstChild(record, "processResult")) takeKeepingAttributes(result, *recorded);
+    } else {
+      resultText = outdentedResult(kept);
+      if (resultText.empty()) {
+        xml::XmlElement parsed;
+        parsed.parseString(kept);
+        takeKeepingAttributes(result, parsed);
+      }
+    }
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
@@ -278,20 +300,43 @@ void DiagnosticsProcessController::fetchResult() {
   resultFetched = true;
 }
 
+void DiagnosticsProcessController::parseFetchedResult() {
+  if (resultText.empty()) return;
+  xml::XmlElement parsed;
+  parsed.parseString(resultText);
+  resultText.clear();
+  takeKeepingAttributes(result, parsed);
+}
+
 xml::XmlDocument DiagnosticsProcessController::getProcessResult() {
   fetchResult();
+  parseFetchedResult();
   return makeReply(result);
 }
 
 xml::XmlDocument DiagnosticsProcessController::takeProcessResult() {
   fetchResult();
+  parseFetchedResult();
   xml::XmlDocument reply(std::move(result));
   reply.setDeclarationAttribute("encoding", encoding);
   return reply;
 }
 
+std::string DiagnosticsProcessController::takeProcessResultText() {
+  fetchResult();
+  if (resultText.empty()) return takeProcessResult().toString();
+  // The declaration as the reply document writes it, before the root the text brings.
+  std::string text = makeReply(xml::XmlElement("processResult")).toString();
+  const std::size_t root = text.rfind("<processResult");
+  text.resize(root == std::string::npos ? text.size() : root);
+  text += resultText;
+  resultText.clear();
+  return text;
+}
+
 xml::XmlElement& DiagnosticsProcessController::processResult() {
   fetchResult();
+  parseFetchedResult();
   return result;
 }
 
@@ -344,11 +389,13 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
 }
 
 void DiagnosticsProcessController::setResultElement(const xml::XmlElement& element) {
+  parseFetchedResult();
   result.removeAllChildren();
   result.appendElement(element);
 }
 
 void DiagnosticsProcessController::setResultAttribute(const std::string& name, const std::string& value) {
+  parseFetchedResult();
   result.setAttribute(name, value);
 }
 

@@ -47,6 +47,9 @@ class DiagnosticsProcessController {
   // The reply of getProcessResult, its result taken from the controller rather than copied (for the
   // caller that only passes it on).
   xml::XmlDocument takeProcessResult();
+  // The text of that reply, as its document would be written: a result still in the writer's form in
+  // the record is passed on as it stands, never parsed and written again.
+  std::string takeProcessResultText();
   void cancelProcess(unsigned int timeoutSeconds);
   void sendPromptResponse(const std::string& value, const std::string& promptId);
   // These change only the controller's own copies, never the record.
@@ -65,11 +68,15 @@ class DiagnosticsProcessController {
   bool readChildRecord(xml::XmlElement& record, std::string& keptResult);
   // Fetches the result once: from the record (acknowledging it) or the file copy.
   void fetchResult();
+  // Parses a result fetched as text, for the callers that need the tree.
+  void parseFetchedResult();
 
   SharedMemoryIPCInterface channel;
   xml::XmlElement command;
   xml::XmlElement status;
   xml::XmlElement result;
+  // The fetched result's text at the root's depth, while it has not been parsed (empty otherwise).
+  std::string resultText;
   bool resultFetched = false;
   bool newProcessGroup = false;
   bool startedHere = false;

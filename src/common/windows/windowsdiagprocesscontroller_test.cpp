@@ -122,6 +122,36 @@ TEST_F(ProcessControllerTest, TheResultTakenFromTheRecordRemovesAFileCopyLeftBes
   ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
 }
 
+// The result passed on as text is byte for byte what the parsed result writes, in the writer's form
+// and out of it (a comment, blanks the parser drops).
+TEST_F(ProcessControllerTest, TheResultPassedOnAsTextIsTheTextOfTheParsedResult) {
+  const std::string results[] = {
+      "<survey a='x &amp; &quot;y&quot;' b='&#10;line'><device id='1'><property name='n' value='&lt;v&gt;'/></device>"
+      "<text>one &amp; two</text><empty/><device id='2'/></survey><second/>",
+      "<survey><!-- kept --><device id='1'/></survey>",
+      "<survey><text>  led by blanks</text><blank> </blank></survey>",
+      "",
+  };
+  for (const std::string& content : results) {
+    const std::string script = "<script><initialize/><result>" + content + "</result></script>";
+    DiagnosticsProcessController asText(child_, parseElement(script));
+    DiagnosticsProcessController asTree(child_, parseElement(script));
+    asText.start();
+    asTree.start();
+    ASSERT_TRUE(stateBecomes(asText, "completed"));
+    ASSERT_TRUE(stateBecomes(asTree, "completed"));
+    const std::string text = asText.takeProcessResultText();
+    std::string tree = asTree.takeProcessResult().toString();
+    // Only the process ids differ.
+    const std::string ownId = "processID=\"" + std::to_string(asTree.getProcessId()) + "\"";
+    tree.replace(tree.find(ownId), ownId.size(), "processID=\"" + std::to_string(asText.getProcessId()) + "\"");
+    EXPECT_EQ(text, tree) << content;
+    EXPECT_NE(text.find("<processResult"), std::string::npos);
+    const std::uint32_t first = asText.getProcessId(), second = asTree.getProcessId();
+    ASSERT_TRUE(waitFor([&] { return !processExists(first) && !processExists(second); }));
+  }
+}
+
 TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {
   DiagnosticsProcessController controller(child_, parseElement("<script><initialize/><prompt/></script>"));
   controller.start();

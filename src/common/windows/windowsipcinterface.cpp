@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "common/fileutils.h"
@@ -509,18 +511,20 @@ std::string SharedMemoryIPCInterface::readRecordText() {
   if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
   // Copied out up to its end, so nothing that another process writes can change it under the parser: a
   // short record in one step whatever room it has, a long one in steps that double.
+  // The steps go into a buffer that grows without being cleared or copied (a large one is remapped),
+  // and the text is copied out of it once.
   const std::size_t room = committedSize - 4;
-  std::string text;
+  std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, &std::free);
   std::size_t step = 4096 - 4;
   for (std::size_t at = 0; at < room; step *= 2) {
     const std::size_t want = std::min(step, room - at);
-    text.resize(at + want);
-    const std::size_t got = mapping->read(4 + at, text.data() + at, want);
-    const auto end = text.find('\0', at);
-    if (end != std::string::npos && end < at + got) {
-      text.resize(end);
-      return text;
-    }
+    char* grown = static_cast<char*>(std::realloc(buffer.get(), at + want));
+    if (!grown) throw std::bad_alloc();
+    buffer.release();
+    buffer.reset(grown);
+    const std::size_t got = mapping->read(4 + at, grown + at, want);
+    if (const void* end = std::memchr(grown + at, '\0', got))
+      return std::string(grown, static_cast<std::size_t>(static_cast<const char*>(end) - grown));
     if (got < want) break;
     at += got;
   }

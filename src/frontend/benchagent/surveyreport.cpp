@@ -249,8 +249,9 @@ void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& rep
   if (!category)
     category = report.appendElement(makeSurveyCategory("miscellaneous", getLocalizedString("Miscellaneous")));
   category->appendChild(buildVersionStructure(identificationResult));
+  // The last builder: what no category placed moves into this one (the input is discarded).
   for (xml::XmlElement* element : identificationResult.selectElements("idResult/*")) {
-    if (!state.isPlaced(element)) category->appendChild(*element);
+    if (!state.isPlaced(element)) category->adoptChild(new xml::XmlElement(std::move(*element)));
   }
 }
 

@@ -35,8 +35,8 @@ struct SurveyBuildState {
 };
 
 // Builds the report from the merged identification result's root element and returns the report's
-// root. The build removes the operating-system structures from the input; the caller replaces the
-// input by the report at once.
+// root. The build removes the operating-system structures from the input and moves the elements no
+// category placed out of it; the caller replaces the input by the report at once.
 xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult);
 
 // The category builders, in the order buildSurveyReport runs them. Each appends its category to the

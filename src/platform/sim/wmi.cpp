@@ -17,7 +17,13 @@ std::string lower(std::string text) {
   return text;
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+// Compared in place: class and property names are compared for every object a query walks.
+bool equalNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 // "\\.\root\wmi" → "root\wmi".
 std::string namespaceKey(const std::string& name) {

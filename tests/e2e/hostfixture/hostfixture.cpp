@@ -1,6 +1,7 @@
 // A bare component library for the host's tests: the C interface without the framework. It answers
 // id/cdmID with one device, passes every test but "crashTest", which kills the process, and
-// "badBytesTest", whose answer holds bytes XML cannot carry (in an attribute and in CDATA); on load
+// "badBytesTest", whose answer holds bytes XML cannot carry (in an attribute and in CDATA), and
+// "answerTest", which answers the text of the file HOSTFIXTURE_ANSWER as it stands; on load
 // leaves a marker file (HOSTFIXTURE_MARKER) so a test can tell whether the host loaded it at all.
 // A diagnosis passes after holding for holdMs="N" (real milliseconds), noting when it ran in
 // HOSTFIXTURE_TRACE (a directory) so a test can see which hosts overlapped; crash="1" kills the process.
@@ -89,6 +90,15 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (contains(command, "<runTest") && contains(command, "test=\"badBytesTest\""))
     return keep("<testResult device=\"fixture0\" test=\"badBytesTest\" currentState=\"passed\" note=\"a\x01b\">"
                 "<output><![CDATA[x\x02y]]></output></testResult>");
+  if (contains(command, "<runTest") && contains(command, "test=\"answerTest\"")) {
+    std::string answer;
+    if (std::FILE* f = std::fopen(std::getenv("HOSTFIXTURE_ANSWER"), "rb")) {
+      char buffer[4096];
+      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) answer.append(buffer, got);
+      std::fclose(f);
+    }
+    return keep(answer);
+  }
   if (contains(command, "<runDiagnosis")) return keep(runDiagnosis(command));
   if (contains(command, "<deviceAction")) {
     while (attributeOf(command, "hang") == "1") std::this_thread::sleep_for(std::chrono::seconds(1));
