@@ -164,8 +164,8 @@ inline const std::vector<std::string> builtProcessorTests = {
     "ClearXMCIpAddressTest", "VerifyXMCTagPasswordTest", "XRegisterWriteTest"};
 // The entry-level controller's, in its catalog (the remote-login test under its test name).
 inline const std::vector<std::string> builtTevronTests = {
-    "TevronClearLogTest",   "TevronLogTest",      "FirmwareTest",       "TevronNicLoopbackTest",
-    "ZQLMacRangeCheckTest", "ZQLRemoteLoginTest", "ZQLSSLKeyVerifyTest"};
+    "TevronClearLogTest",   "TevronLogTest",      "SelVerifyTest",      "FirmwareTest",
+    "TevronNicLoopbackTest", "ZQLMacRangeCheckTest", "ZQLRemoteLoginTest", "ZQLSSLKeyVerifyTest"};
 inline const std::vector<std::string> builtBoardTests = {"FirmwareTest", "InitializeTest", "KeyboardTest", "LogTest",
                                                          "MouseTest", "NetworkInterfaceStatusTest", "NICTest",
                                                          "PowerTest", "ResetTest", "SelfTest"};

@@ -12,7 +12,6 @@
 #include "common/translator.h"
 #include "platform/clock.h"
 #include "tc/qrb/component/infopages.h"
-#include "tc/qrb/component/waitingtests.h"
 #include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -108,11 +107,7 @@ bool TevronZQLDevice::Exchange(std::uint8_t netFn, std::uint8_t command, const s
 }
 
 void TevronZQLDevice::addTest(XmlObject& element, const char* className) {
-  if (Test* test = createQrbTest(className, this)) {
-    AddTestWithXml(test, element);
-    return;
-  }
-  reportWaitingTest(WaitingDevice::TevronZql, className);
+  if (Test* test = createQrbTest(className, this)) AddTestWithXml(test, element);
 }
 
 void TevronZQLDevice::IdentifyDevice(XmlObject& element, bool catalogOnly) {

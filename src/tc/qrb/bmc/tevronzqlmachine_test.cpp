@@ -12,6 +12,8 @@
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 #include "tc/qrb/qrbtestsupport.h"
+#include "tc/qrb/tests/selverifytest.h"
+#include "testsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
 
 namespace {
@@ -96,6 +98,24 @@ TEST_F(TevronOnItsMachine, TheLoopbackPassesAsDescribedAndItsCountIsKept) {
   describe("<lan loopback='fail'/>");
   EXPECT_FALSE(device.RunNicLoopback(1000));
   EXPECT_FALSE(device.NicLoopback());
+}
+
+// The SEL check reads the controller's log through the driver: a fan's and a processor's records are
+// on the list, the memory record is named.
+TEST_F(TevronOnItsMachine, TheSelCheckNamesTheRecordNoRuleCovers) {
+  describe("");
+  testsupport::TempDir dir("qrbselmachine");
+  testsupport::writeTextFile(dir.file("rules.xml"),
+                             "<selIgnore><SEL><property name='SensorType' value='04'/></SEL>"
+                             "<SEL><property name='Assertion' value='0'/><property name='EventType' value='6F'/>"
+                             "<property name='Offset' value='0'/><property name='SensorType' value='7'/></SEL></selIgnore>");
+  tevron::SelVerifyTest test(&device, 3);
+  test.SetParameters();
+  XmlObject command("<runTest retries='0' ignoreFile='" + dir.file("rules.xml") + "'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
+  EXPECT_NE(result.toString().find(" 1 remaining SEL entries found out of total 3"), std::string::npos)
+      << result.toString();
 }
 
 TEST_F(TevronOnItsMachine, GetDeviceIdTellsTheDescribedFirmware) {

@@ -9,7 +9,6 @@
 #include "common/translator.h"
 #include "platform/qrb_layout.h"
 #include "tc/qrb/component/infopages.h"
-#include "tc/qrb/component/waitingtests.h"
 #include "tc/qrb/tests/testfactory.h"
 
 ZUN_REGISTER_PERSISTENT(QRBDevice);
@@ -145,10 +144,7 @@ void QRBDevice::DoID(XmlObject& element, bool catalogOnly) {
       runPage(element, [&] { AddNetworkPage(element, catalogOnly); });
     }
     for (const char* className : testClasses) {
-      if (Test* test = createQrbTest(className, this))
-        AddTestWithXml(test, element);
-      else
-        reportWaitingTest(WaitingDevice::Qrb, className);
+      if (Test* test = createQrbTest(className, this)) AddTestWithXml(test, element);
     }
     return;
   }

@@ -11,7 +11,6 @@
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
-#include "tc/qrb/component/waitingtests.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"

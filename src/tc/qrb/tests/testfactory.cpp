@@ -1,6 +1,7 @@
 #include "tc/qrb/tests/testfactory.h"
 
 #include <new>
+#include <stdexcept>
 
 #include "tc/qrb/identity/confirmpasswordtest.h"
 #include "tc/qrb/identity/dnsnametest.h"
@@ -20,6 +21,7 @@
 #include "tc/qrb/tests/loopbacktests.h"
 #include "tc/qrb/tests/registertests.h"
 #include "tc/qrb/tests/selftests.h"
+#include "tc/qrb/tests/selverifytest.h"
 #include "tc/qrb/tests/tevrontests.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 
@@ -89,6 +91,7 @@ const Entry built[] = {
     {"TevronLogTest", &makeTevron<TevronLogTest>},
     {"TevronFirmwareTest", &makeTevron<TevronFirmwareTest>},
     {"TevronNicLoopbackTest", &makeTevron<TevronNicLoopbackTest>},
+    {"SelVerifyTest", &makeTevron<tevron::SelVerifyTest>},
 };
 
 }  // namespace
@@ -96,5 +99,5 @@ const Entry built[] = {
 Test* createQrbTest(const std::string& className, Device* device) {
   for (const Entry& entry : built)
     if (className == entry.className) return entry.create(device);
-  return nullptr;
+  throw std::logic_error("no management-processor test class " + className);
 }

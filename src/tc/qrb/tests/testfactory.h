@@ -6,6 +6,6 @@
 class Device;
 class Test;
 
-// A new test of the class for the device; null when the class is not built yet (its entry is then on
-// the waiting list).
+// A new test of the class for the device; null when there is no memory for it. A class that is not
+// one of the component's tests is a programming error (std::logic_error).
 Test* createQrbTest(const std::string& className, Device* device);

@@ -11,7 +11,6 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/qrb/component/infopages.h"
-#include "tc/qrb/component/waitingtests.h"
 #include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -84,11 +83,7 @@ std::uint32_t TamselDevice::logStartIndex(std::uint32_t count) {
 }
 
 void TamselDevice::addTest(XmlObject& element, const char* className) {
-  if (Test* test = createQrbTest(className, this)) {
-    AddTestWithXml(test, element);
-    return;
-  }
-  reportWaitingTest(WaitingDevice::Tamsel, className);
+  if (Test* test = createQrbTest(className, this)) AddTestWithXml(test, element);
 }
 
 void TamselDevice::DoID(XmlObject& element, bool catalogOnly) {

@@ -8,6 +8,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/framework/ignorefile.h"
 #include "vm/ipmi/selxmlinterface.h"
 
 ZUN_REGISTER_PERSISTENT(SelVerifyTest);
@@ -87,18 +88,4 @@ std::string SelVerifyTest::GetSelXml() {
   }
 }
 
-std::string SelVerifyTest::GetIgnoreFileXml() {
-  const std::string name = ignoreFile.GetValue();
-  XmlObject document;
-  bool loaded = false;
-  try {
-    loaded = document.loadFromFile(name);
-  } catch (const ZunError&) {
-    throw;
-  } catch (const std::exception& error) {
-    debugPrint("SelVerifyTest: %s\n", error.what());
-    throw ZunError("Improper XML file", formatString("%s has malformed XML.\n", name.c_str()), "");
-  }
-  if (!loaded) throw ZunError("Ignore File Not Found", "", "");
-  return document.toString();
-}
+std::string SelVerifyTest::GetIgnoreFileXml() { return loadIgnoreFileXml(ignoreFile.GetValue()); }
