@@ -194,6 +194,24 @@ struct StorageCsmi {
 };
 
 // An array controller's QACI firmware: what it reports of itself and the faults it carries.
+// A device behind an array controller that only its enclosure services reach (an enclosure, an expander,
+// an expander board, the controller's own backplane): its kind and handle, INQUIRY data, world wide
+// name, buffers by id (diagnostic inquiry D0h, NVRAM parts), drive map, the expanders it lists, and its
+// SES-3 pages (configuration, status, element descriptor) by code. Faults: a code that fails (with a
+// CHECK CONDITION of this sense), an element count claimed past the status page.
+struct StorageSesDevice {
+  std::uint16_t kind = 0;
+  std::uint16_t handle = 0;
+  std::vector<std::uint8_t> inquiry;
+  std::uint64_t worldWideName = 0;
+  std::map<std::uint16_t, std::vector<std::uint8_t>> buffers;
+  std::uint32_t driveMap = 0;
+  std::vector<std::uint16_t> expanders;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
+  std::map<std::uint8_t, std::uint8_t> failingCodes;  // code -> sense key
+  std::map<std::uint8_t, std::uint16_t> claimedCounts;  // element type -> count
+};
+
 struct StorageQaci {
   std::uint32_t boardId = 0;
   std::string vendor;
@@ -243,6 +261,8 @@ struct StorageQaci {
   // Its drives and volumes, in the LACI firmware's form: the LACI commands about them in 26h/27h CDBs
   // are answered as that firmware answers them (null: none described).
   std::shared_ptr<const StorageLaci> array;
+  // What the enclosure services reach, in the order the description gives it.
+  std::vector<StorageSesDevice> sesDevices;
 };
 
 // A logical volume of an array controller: its unit, RAID level (0, 1 or 5), stripe size in blocks,

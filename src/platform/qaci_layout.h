@@ -57,6 +57,7 @@ inline constexpr std::uint8_t diagRomVersion = 0xD7;
 inline constexpr std::uint8_t siliconRevisions = 0xDC;
 inline constexpr std::uint8_t jbodNvram = 0xDE;  // byte 9: the item
 inline constexpr std::uint8_t jbodVersions = 0xDF;
+inline constexpr std::uint8_t enclosureServices = 0x80;  // the tunnel of platform/ses_layout.h
 // Battery PIC locations: the cache module's and the board's.
 inline constexpr std::uint8_t cacheBatteryPic = 0xC9;
 inline constexpr std::uint8_t boardBatteryPic = 0xCD;

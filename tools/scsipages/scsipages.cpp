@@ -16,9 +16,17 @@
 //   config PROFILE                            GET CONFIGURATION header with the current profile
 //   feature CODE FLAGS HEX...                 one feature descriptor after it
 //   raw HEX...                                bytes as they stand (disc or track information)
+//   at OFFSET HEX...                          bytes laid over the blob from OFFSET on, growing it with zeros
 //   media BLOCKSIZE                           a media blob: blocks below are written where they lie
 //   mbr SLOT TYPE START COUNT                 a partition entry of the MBR in block 0 (signature added)
 //   stamp LBA TEXT                            the block at LBA begins with TEXT ("_" is a blank)
+//   ses-enclosure ID16 VENDOR PRODUCT REVISION SES-3 pages of one enclosure (configuration 01h, status
+//                                             02h, element descriptor 07h, end to end); ID16 its logical
+//                                             identifier in hex
+//   ses-type TYPE TEXT                        a type descriptor header (element type in hex) and its text
+//                                             ("_" is a blank, as in every SES text)
+//   ses-overall HEX4                          the overall status element of the type above (zeros when absent)
+//   ses-element HEX4 [TEXT]                   one status element of the type above and its descriptor text
 //   cut BYTES                                 the blob is cut to BYTES (a damaged fixture)
 // Each blob is written when the next begins and at the end.
 #include <algorithm>
@@ -61,11 +69,79 @@ Bytes hexBytes(std::istringstream& in) {
 
 void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
+struct SesElement {
+  Bytes status;
+  std::string descriptor;
+};
+struct SesType {
+  std::uint8_t type = 0;
+  std::string text;
+  Bytes overall = Bytes(4, 0);
+  std::vector<SesElement> elements;
+};
+struct SesEnclosure {
+  std::uint64_t logicalId = 0;
+  std::string vendor, product, revision;
+  std::vector<SesType> types;
+};
+
+Bytes sesPageHead(std::uint8_t code) { return {code, 0, 0, 0, 0, 0, 0, 0}; }
+
+// The three pages, each with its length, for one enclosure without secondary subenclosures.
+Bytes sesPages(const SesEnclosure& e) {
+  Bytes config = sesPageHead(0x01);
+  Bytes descriptor(40, 0);
+  descriptor[0] = 0x11;  // process 1 of 1
+  descriptor[2] = static_cast<std::uint8_t>(e.types.size());
+  descriptor[3] = 36;
+  put(descriptor, 4, e.logicalId, 8);
+  putText(descriptor, 12, 8, blanks(e.vendor));
+  putText(descriptor, 20, 16, blanks(e.product));
+  putText(descriptor, 36, 4, blanks(e.revision));
+  append(config, descriptor);
+  for (const SesType& t : e.types) {
+    Bytes header = {t.type, static_cast<std::uint8_t>(t.elements.size()), 0, static_cast<std::uint8_t>(t.text.size())};
+    append(config, header);
+  }
+  for (const SesType& t : e.types) config.insert(config.end(), t.text.begin(), t.text.end());
+  Bytes status = sesPageHead(0x02);
+  Bytes names = sesPageHead(0x07);
+  auto name = [&names](const std::string& text) {
+    Bytes d = {0, 0, 0, 0};
+    put(d, 2, text.size(), 2);
+    d.insert(d.end(), text.begin(), text.end());
+    append(names, d);
+  };
+  for (const SesType& t : e.types) {
+    append(status, t.overall);
+    name("");
+    for (const SesElement& el : t.elements) {
+      append(status, el.status);
+      name(el.descriptor);
+    }
+  }
+  Bytes all;
+  for (Bytes* page : {&config, &status, &names}) {
+    put(*page, 2, page->size() - 4, 2);
+    append(all, *page);
+  }
+  return all;
+}
+
+Bytes fourBytes(const std::string& hex) {
+  Bytes b(4, 0);
+  for (std::size_t i = 0; i < 4 && 2 * i + 1 < hex.size(); ++i)
+    b[i] = static_cast<std::uint8_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
+  return b;
+}
+
 struct Blob {
   std::string name;
   Bytes bytes;
-  // GET CONFIGURATION and READ TOC carry their own length fields, fixed before the blob is written.
-  enum class Kind { Plain, Config, Toc, Media } kind = Kind::Plain;
+  // GET CONFIGURATION and READ TOC carry their own length fields, fixed before the blob is written; SES
+  // pages are laid out from their enclosure at the end.
+  enum class Kind { Plain, Config, Toc, Media, Ses } kind = Kind::Plain;
+  SesEnclosure enclosure;
   std::size_t blockSize = 512;
   long cut = -1;
 };
@@ -73,6 +149,7 @@ struct Blob {
 bool flush(const Blob& blob, const std::string& dir) {
   if (blob.name.empty()) return true;
   Bytes b = blob.bytes;
+  if (blob.kind == Blob::Kind::Ses) append(b, sesPages(blob.enclosure));
   if (blob.kind == Blob::Kind::Config && b.size() >= 8) put(b, 0, b.size() - 4, 4);
   if (blob.kind == Blob::Kind::Toc && b.size() >= 4) {
     put(b, 0, b.size() - 2, 2);
@@ -246,6 +323,12 @@ int main(int argc, char** argv) {
       append(b, f);
     } else if (word == "raw") {
       append(b, hexBytes(in));
+    } else if (word == "at") {
+      std::size_t offset = 0;
+      in >> offset;
+      const Bytes bytes = hexBytes(in);
+      if (b.size() < offset + bytes.size()) b.resize(offset + bytes.size(), 0);
+      std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
     } else if (word == "media") {
       blob.kind = Blob::Kind::Media;
       in >> blob.blockSize;
@@ -278,6 +361,26 @@ int main(int argc, char** argv) {
       std::size_t at = static_cast<std::size_t>(lba) * blob.blockSize;
       if (b.size() < at + blob.blockSize) b.resize(at + blob.blockSize, 0);
       for (std::size_t i = 0; i < text.size() && i < blob.blockSize; ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
+    } else if (word == "ses-enclosure") {
+      std::string id;
+      blob.kind = Blob::Kind::Ses;
+      in >> id >> blob.enclosure.vendor >> blob.enclosure.product >> blob.enclosure.revision;
+      blob.enclosure.logicalId = std::strtoull(id.c_str(), nullptr, 16);
+    } else if (word == "ses-type" || word == "ses-overall" || word == "ses-element") {
+      auto& types = blob.enclosure.types;
+      if (blob.kind != Blob::Kind::Ses || (word != "ses-type" && types.empty())) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": " << word << " follows a ses-enclosure and its type\n";
+        return 1;
+      }
+      std::string first, text;
+      in >> first >> text;
+      if (word == "ses-type") {
+        types.push_back(SesType{static_cast<std::uint8_t>(std::strtoul(first.c_str(), nullptr, 16)), blanks(text), Bytes(4, 0), {}});
+      } else if (word == "ses-overall") {
+        types.back().overall = fourBytes(first);
+      } else {
+        types.back().elements.push_back({fourBytes(first), blanks(text)});
+      }
     } else if (word == "cut") {
       in >> blob.cut;
     } else {

@@ -268,6 +268,14 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
       if (pic == q.pics.end()) return invalidField(9);
       return reply(pic->second, room);
     }
+    case qaci::enclosureServices: {
+      // The tunnel completes; a device that refused ends with its own CHECK CONDITION.
+      const SesAnswer s = simulateSes(port, q, cdb, room.data, room.length);
+      if (!s.checkCondition) return {};
+      Answer a = checkCondition(s.senseKey, s.asc, 0);
+      a.status = qaci::statusSuccess;
+      return a;
+    }
     case qaci::expanderWorldWideName: {
       std::memset(room.data, 0, room.length);
       std::uint8_t name[8];

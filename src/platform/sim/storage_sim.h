@@ -119,6 +119,17 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
 // machine-state item "qaci-<port>", so the next process sees it.
 std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQaci& controller, std::uint8_t* request,
                            std::uint32_t size);
+// An enclosure services request of a QACI controller (26h/27h, 42h at byte 6, 80h at byte 8) to the
+// devices behind it (sim/ses_enclosure.cpp); `data` holds `length` bytes both ways. A refused request
+// answers a CHECK CONDITION. Control and buffer writes are kept in "ses-<port>-<handle>".
+struct SesAnswer {
+  bool checkCondition = false;
+  std::uint8_t senseKey = 0, asc = 0;
+};
+SesAnswer simulateSes(int port, const StorageQaci& controller, const std::uint8_t* cdb, std::uint8_t* data,
+                      std::uint32_t length);
+// A device's SES-3 status page as the control writes left it.
+std::vector<std::uint8_t> sesStatusPage(int port, const StorageSesDevice& device);
 // A LACI request to an array controller (sim/laci_controller.cpp), the whole miniport request of `size`
 // bytes answered in place; `control` 1 a LACI command, 2 a pass-through to a device behind it. Returns
 // the miniport's return code, or sets `error` to a system error code (a request that never ends).

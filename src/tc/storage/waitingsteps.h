@@ -17,10 +17,8 @@ enum class WaitingStep {
     BackplaneFromProbe,
     LaciIdentification,
     QaciBackplaneInquiry,
-    QaciSesInquiries,
     QaciAddTests,
     QaciEnclosures,
-    NvramEnclosurePart,
 };
 
 struct WaitingStepEntry {
@@ -46,13 +44,9 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
     {WaitingStep::QaciBackplaneInquiry, "QaciDevice::GetBackplaneInquiry", "backplanes and enclosure services",
      "QaciDevice::AddFactoryProperties(): skipped the SCSI backplane's inquiry\n"},
-    {WaitingStep::QaciSesInquiries, "SESDiagApi::InquiryOfKind, DeviceInquiry", "backplanes and enclosure services",
-     "QaciDevice: skipped an enclosure services inquiry\n"},
     {WaitingStep::QaciAddTests, "QaciDevice::AddTests", "QACI controller test list", nullptr},
     {WaitingStep::QaciEnclosures, "QaciDevice::DiscoverEnclosures", "backplanes and enclosure services",
      "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
-    {WaitingStep::NvramEnclosurePart, "SESDiagApi::ReadBufferByIndex, WriteBufferByIndex",
-     "backplanes and enclosure services", "NvramPart: enclosure buffers are not reached in this build\n"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -404,6 +404,49 @@ bool readCommandFault(const xml::XmlElement& f, platform::StorageQaci::CommandFa
   return true;
 }
 
+// A device behind the controller's enclosure services: kind, handle, INQUIRY, world wide name, drive
+// map, listed expanders, SES pages (each with its header, end to end), buffers and faults.
+bool readSes(const std::string& dir, const xml::XmlElement& e, platform::StorageSesDevice& d) {
+  std::uint64_t v = 0;
+  if (!number(e, "kind", 0xFFFF, v)) return false;
+  d.kind = static_cast<std::uint16_t>(v);
+  if (!number(e, "handle", 0xFFFE, v)) return false;
+  d.handle = static_cast<std::uint16_t>(v);
+  if (e.hasAttribute("worldWideName") && !parseNumber("0x" + e.getAttribute("worldWideName"), d.worldWideName))
+    return false;
+  if (e.hasAttribute("driveMap")) {
+    if (!number(e, "driveMap", 0xFFFFFFFFu, v)) return false;
+    d.driveMap = static_cast<std::uint32_t>(v);
+  }
+  std::istringstream expanders(e.getAttribute("expanders"));
+  for (std::string h; expanders >> h;) {
+    if (!parseNumber(h, v) || v > 0xFFFE) return false;
+    d.expanders.push_back(static_cast<std::uint16_t>(v));
+  }
+  Bytes pages;
+  if (!blobAttribute(dir, e, "inquiry", d.inquiry) || !blobAttribute(dir, e, "pages", pages) ||
+      !splitPages(pages, 0, false, 2, 2, d.pages))
+    return false;
+  for (const xml::XmlElement* b : childElementsNamed(e, "buffer")) {
+    Bytes data;
+    if (!number(*b, "id", 0xFFFF, v) || !blobAttribute(dir, *b, "data", data)) return false;
+    d.buffers[static_cast<std::uint16_t>(v)] = std::move(data);
+  }
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    std::uint64_t value = 0;
+    if (f->hasAttribute("code")) {
+      if (!number(*f, "code", 0xFF, v) || (f->hasAttribute("senseKey") && !number(*f, "senseKey", 0x0F, value)))
+        return false;
+      d.failingCodes[static_cast<std::uint8_t>(v)] = static_cast<std::uint8_t>(f->hasAttribute("senseKey") ? value : 4);
+    } else if (!number(*f, "type", 0xFF, v) || !number(*f, "count", 0xFFFF, value)) {
+      return false;
+    } else {
+      d.claimedCounts[static_cast<std::uint8_t>(v)] = static_cast<std::uint16_t>(value);
+    }
+  }
+  return true;
+}
+
 bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::StorageQaci& q) {
   std::uint64_t v = 0;
   if (!number(e, "board", 0xFFFFFFFFu, v)) return false;
@@ -460,6 +503,11 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
       std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     }
     q.i2cAreas[static_cast<std::uint8_t>(address)] = std::move(bytes);
+  }
+  for (const xml::XmlElement* child : childElementsNamed(e, "ses")) {
+    platform::StorageSesDevice device;
+    if (!readSes(dir, *child, device)) return false;
+    q.sesDevices.push_back(std::move(device));
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     if (f->hasAttribute("subcode") || f->hasAttribute("i2c")) {

@@ -4,7 +4,7 @@
 
 #include "common/debugoutput.h"
 #include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/waitingsteps.h"
+#include "tc/storage/enclosures/sesdiagapi.h"
 
 namespace {
 
@@ -86,14 +86,18 @@ bool NvramPart::SetWriteData(const std::uint8_t* bytes, std::uint16_t length) {
   return true;
 }
 
+// The enclosure's buffer of this part's id, at its place in the controller's enclosure list.
 bool NvramPart::ReadNvramFromEnclosuer() {
-  reportWaitingStep(WaitingStep::NvramEnclosurePart);
-  return false;
+  SESDiagApi api(device);
+  api.EnumerateEnclosures();
+  return api.ReadBufferByIndex(static_cast<std::uint16_t>(enclosureIndex), partCode, 0, data.data(), size);
 }
 
 bool NvramPart::WriteNvramToEnclosure() {
-  reportWaitingStep(WaitingStep::NvramEnclosurePart);
-  return false;
+  SESDiagApi api(device);
+  api.EnumerateEnclosures();
+  return api.WriteBufferByIndex(static_cast<std::uint16_t>(enclosureIndex), partCode, 0, writeData.data(),
+                                static_cast<std::uint16_t>(writeData.size()));
 }
 
 bool NvramPart::ReadNvramFromDevice() {

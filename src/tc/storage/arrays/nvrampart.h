@@ -48,7 +48,8 @@ class NvramPart {
   virtual void SetSpecialLocation();
   virtual void SetEnclosureLocation();
   virtual bool IsEnclosurePart() const { return partCode < 128; }
-  // The enclosure buffers wait for the enclosure services: false, nothing sent.
+  // The enclosure's buffer through the controller's enclosure services; false when the index is past
+  // the enclosure list or the transfer failed.
   virtual bool ReadNvramFromEnclosuer();
   virtual bool WriteNvramToEnclosure();
   // True when the transfer was sent and the controller took it.

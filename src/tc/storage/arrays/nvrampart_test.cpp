@@ -7,6 +7,7 @@
 
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/enclosures/sesfixture.h"
 
 namespace {
 
@@ -124,15 +125,30 @@ TEST(NvramPart, WritesGoToTheAreaAndNeverPastIt) {
   NvramPart none(nullptr, NvramPart::mfgNvram);
   EXPECT_FALSE(none.WriteNVRAM(bytes.data(), 16));
   EXPECT_FALSE(mfg.SetWriteData(bytes.data(), 0));
-  // An enclosure part waits for the enclosure services: nothing is sent.
-  NvramPart midplane(controller.device.get(), 16);
-  midplane.SetEnclosureIndex(0);
+}
+
+TEST(NvramPart, AnEnclosurePartIsItsBufferAtItsPlaceInTheEnclosureList) {
+  sestest::Enclosures e;
+  Bytes image(256);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(0xFF - i);
+  e.devices = {{ses::kindEnclosure, 0x40, {}, {}, {}, {}}, {ses::kindEnclosure, 0x41, {}, {{0x10, image}}, {}, {}}};
+  NvramPart midplane(e.controller.get(), 0x10);
   Bytes buffer(256);
   std::uint16_t length = 256;
+  // No index given: past the list, nothing read.
   EXPECT_FALSE(midplane.ReadNVRAM(buffer.data(), length));
-  EXPECT_EQ(midplane.GetAddress(), 16);
-  EXPECT_EQ(midplane.GetSize(), 256);
-  EXPECT_EQ(controller.i2c().size(), 1u);
+  midplane.SetEnclosureIndex(1);
+  ASSERT_TRUE(midplane.ReadNVRAM(buffer.data(), length));
+  EXPECT_EQ(buffer, image);
+  EXPECT_EQ(midplane.GetAddress(), 0x10);
+  EXPECT_EQ(e.sent.back().handle, 0x41);
+  EXPECT_EQ(e.sent.back().a, 0x10);
+  const Bytes bytes(16, 0x5A);
+  EXPECT_TRUE(midplane.WriteNVRAM(bytes.data(), 16));
+  EXPECT_TRUE(e.sent.back().write);
+  EXPECT_EQ(e.sent.back().data, bytes);
+  e.failing[ses::buffer] = true;
+  EXPECT_FALSE(midplane.ReadNVRAM(buffer.data(), length));
 }
 
 TEST(WellnessLog, AStationsStatusIsTheLetterAfterItsNameInTheEntries) {

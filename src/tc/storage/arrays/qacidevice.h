@@ -140,8 +140,10 @@ class QaciDevice : public LaciDevice {
   void ReadCpldVersion(XmlObject& parent);
   void ReadDiagRomVersion(XmlObject& parent);
   void ReadSiliconRevisions(XmlObject& parent);
-  // Waits for the enclosure services' inquiry: adds nothing.
+  // The first expander's ASIC revision (its inquiry byte 36), through the enclosure services.
   void ReadSASCtrlExpSiliconRevisions(XmlObject& parent);
+  // The controller's backplane's inquiry bytes 44-47 in hex; "00000000" when none answers.
+  std::string ReadBootstrapNvramRevision();
 
   // Fill the 2056-byte buffer; the count is the list's entries, at most 256.
   void ReportLogicalLuns(std::uint8_t* buffer, std::uint32_t& count);

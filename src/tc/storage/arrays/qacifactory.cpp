@@ -18,6 +18,8 @@
 #include "tc/storage/arrays/nvrampart.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/enclosures/sesdiagapi.h"
+#include "platform/ses_layout.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 
@@ -341,10 +343,32 @@ void QaciDevice::ReadSiliconRevisions(XmlObject& parent) {
   addProperty(parent, "PMCQuadMUXRev", "PMC MUX Revision", formatString("%02X", word(5) & 0x0F));
 }
 
-void QaciDevice::ReadSASCtrlExpSiliconRevisions(XmlObject&) {
+void QaciDevice::ReadSASCtrlExpSiliconRevisions(XmlObject& parent) {
   debugPrint("Setting up ReadSiliconRevisions\n");
   debugPrint("calling read expander silicon revisions\n");
-  reportWaitingStep(WaitingStep::QaciSesInquiries);
+  std::uint8_t inquiry[512] = {};
+  try {
+    SESDiagApi api(this);
+    // A refused read leaves the zeros: the revision shows 00.
+    api.InquiryOfKind(ses::kindExpander, 0, inquiry, sizeof inquiry);
+  } catch (...) {
+    debugPrint("Caught an error QaciDevice::ReadSASCtrlExpSiliconRevisions \n");
+    return;
+  }
+  addProperty(parent, "ctrlExpAsicRev", "Controller expander ASIC revision", formatString("%02X", unsigned{inquiry[36]}));
+}
+
+std::string QaciDevice::ReadBootstrapNvramRevision() {
+  std::uint8_t inquiry[512] = {};
+  try {
+    SESDiagApi api(this);
+    api.InquiryOfKind(ses::kindBackplane, 0, inquiry, sizeof inquiry);
+  } catch (...) {
+    debugPrint("Caught an error QaciDevice::ReadBootstrapNvramRevision\n");
+    return "Error reading bootstrap NVRAM CRC";
+  }
+  return formatString("%02X%02X%02X%02X", unsigned{inquiry[44]}, unsigned{inquiry[45]}, unsigned{inquiry[46]},
+                      unsigned{inquiry[47]});
 }
 
 void ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer) {
@@ -473,8 +497,7 @@ void QaciDevice::AddFactoryProperties(XmlObject& deviceXml) {
     if (!noCacheNow) guarded(deviceXml, cacheSpdProblem, [&] { AddCacheSpdDump(deviceXml); });
     if (K || G)
       guarded(deviceXml, bootstrapProblem, [&] { AddNvramInformation(deviceXml, NvramPart::bootstrapNvram, 1); });
-    // The bootstrap NVRAM's revision is read through the enclosure services.
-    if (E) reportWaitingStep(WaitingStep::QaciSesInquiries);
+    if (E) addProperty(deviceXml, "bootStrapNvramRev", "Bootstrap NVRAM revision number", ReadBootstrapNvramRevision());
     if (HasSuperCap() && G) {
       guarded(deviceXml, fbwcProblem, [&] {
         AddNvramInformation(deviceXml, NvramPart::fbwcNvram, 1);

@@ -419,7 +419,7 @@ TEST(QaciFactoryProperties, EachFamilyGetsItsPagesInTheirOrder) {
        1,
        {"storageBoxCount", "RecoveryROMInactiveImageRev", "RecoveryROMActiveImageFlagStatus", "DiagROM_Version",
         "CPLD_Version", "ctrlSPDInfo", "mfgNvram", "localNvram", "cacheNvram", "CacheSPDNvram", "bootStrapNvram",
-        "FlashWriteBackCache", "PIC1", "PIC2", "PIC3", "ctrlAsicRev"}},
+        "bootStrapNvramRev", "FlashWriteBackCache", "PIC1", "PIC2", "PIC3", "ctrlAsicRev", "ctrlExpAsicRev"}},
       {"3234 has no CPLD",
        boardK,
        1,

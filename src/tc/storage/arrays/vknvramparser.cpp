@@ -98,7 +98,7 @@ bool VKNvramParser::find(bool large, std::uint8_t tag, std::uint8_t subtag, std:
         if (subRecord + 3 + s > dataLength) break;
         if ((id & 0x3F) == subtag) {
           if (subtag == serialNumberSubtag && !zoning) debugPrint("subtagsize is %d\n", subtagSize);
-          if (subtag != serialNumberSubtag || subtagSize == 0 || s == subtagSize) {
+          if (subtagSize == 0 || s == subtagSize) {
             foundOffset = data + subRecord + 3;
             foundLength = static_cast<std::uint16_t>(s);
             return true;

@@ -33,7 +33,8 @@ class VKNvramParser {
   virtual bool SetSecondCopy(VKNvramParser copy);
   virtual std::uint16_t GetLength() const { return static_cast<std::uint16_t>(image.size()); }
   // `isLarge` 1 selects large records; the subtag counts only for tag 13. `length` is the buffer's
-  // capacity in, the data's length out. A subtag-61 search with `subtagSize` takes only that length.
+  // capacity in, the data's length out. A sub-record search with a `subtagSize` takes only that length
+  // (a world wide name is the 8-byte subtag-60 sub-record, not the MAC address's 6-byte one).
   virtual bool GetTagData(std::uint8_t isLarge, std::uint8_t tag, std::uint8_t subtag, std::uint8_t* buffer,
                           std::uint16_t& length, std::uint8_t subtagSize);
   virtual bool GetZoningTagData(std::uint8_t isLarge, std::uint8_t tag, std::uint8_t subtag, std::uint8_t* buffer,

@@ -1,0 +1,258 @@
+// The devices an array controller reaches through its enclosure services tunnel (42h, 80h): handles by
+// kind, INQUIRY, world wide names, buffers, element counts, status and control as the device's SES-3
+// configuration and status pages lay them out, drive maps and expander lists, all from the `ses`
+// children of the controller's description. A control write and a buffer write are kept in the
+// machine-state item "ses-<port>-<handle>", so a later process reads the status they left.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "platform/machine.h"
+#include "platform/ses_layout.h"
+#include "platform/sim/keyed_state.h"
+#include "platform/sim/storage_sim.h"
+#include "platform/storage_layout.h"
+
+namespace platform::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+KeyedStateItem& stateOf(int port, std::uint16_t handle) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, std::uint16_t>, std::unique_ptr<KeyedStateItem>> items;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto& item = items[{port, handle}];
+  if (!item) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ses-%d-%04x", port, unsigned{handle});
+    item = std::make_unique<KeyedStateItem>(name);
+  }
+  return *item;
+}
+
+std::string bufferKey(std::uint16_t id) {
+  char key[16];
+  std::snprintf(key, sizeof key, "buffer-%04x", unsigned{id});
+  return key;
+}
+
+// The type descriptor headers of the configuration page, in order: element type and element count.
+struct TypeHeader {
+  std::uint8_t type;
+  std::uint8_t count;
+};
+
+std::vector<TypeHeader> typeHeaders(const StorageSesDevice& d) {
+  std::vector<TypeHeader> list;
+  auto page = d.pages.find(ses::configurationPage);
+  if (page == d.pages.end()) return list;
+  const Bytes& p = page->second;
+  if (p.size() < ses::pageHeader) return list;
+  std::size_t at = ses::pageHeader, headers = 0;
+  for (unsigned e = 0; e <= p[1]; ++e) {
+    if (at + 4 > p.size()) return {};
+    headers += p[at + ses::enclosureTypeCount];
+    at += 4u + p[at + ses::enclosureLength];
+  }
+  for (std::size_t i = 0; i < headers; ++i, at += ses::typeHeaderSize) {
+    if (at + ses::typeHeaderSize > p.size()) return {};
+    list.push_back({p[at], p[at + 1]});
+  }
+  return list;
+}
+
+// The status page as the description gives it, or as the last control write left it.
+Bytes currentStatus(int port, const StorageSesDevice& d) {
+  Bytes page;
+  auto described = d.pages.find(ses::statusPage);
+  if (described != d.pages.end()) page = described->second;
+  Bytes written;
+  const std::string text = stateOf(port, d.handle).value("status");
+  // A damaged entry is refused whole: the described page stands.
+  if (!text.empty() && parseStateHexText(text, written) && written.size() == page.size()) page = written;
+  return page;
+}
+
+// Offsets of the individual status elements of `type` in the status page (after each type's overall
+// element); only those the page holds.
+std::vector<std::size_t> elementOffsets(const StorageSesDevice& d, const Bytes& status, std::uint8_t type) {
+  std::vector<std::size_t> offsets;
+  std::size_t at = ses::pageHeader;
+  for (const TypeHeader& h : typeHeaders(d)) {
+    at += ses::elementSize;  // the overall element
+    for (unsigned i = 0; i < h.count; ++i, at += ses::elementSize)
+      if (h.type == type && at + ses::elementSize <= status.size()) offsets.push_back(at);
+  }
+  return offsets;
+}
+
+// What SES-3 makes a control element do to the status element it selects.
+void applyControl(std::uint8_t type, const std::uint8_t* control, std::uint8_t* status) {
+  auto copyBit = [](std::uint8_t from, std::uint8_t fromBit, std::uint8_t& to, std::uint8_t toBit) {
+    to = static_cast<std::uint8_t>(from & fromBit ? to | toBit : to & ~toBit);
+  };
+  copyBit(control[0], ses::prdfail, status[0], ses::prdfail);
+  copyBit(control[0], ses::disable, status[0], ses::disable);
+  if (control[0] & ses::resetSwap) status[0] = static_cast<std::uint8_t>(status[0] & ~ses::resetSwap);
+  switch (type) {
+    case ses::typeDeviceSlot:
+    case ses::typeArrayDeviceSlot:
+      copyBit(control[2], 0x02, status[2], 0x02);  // RQST IDENT -> IDENT
+      copyBit(control[3], 0x20, status[3], 0x20);  // RQST FAULT -> FAULT REQSTD
+      break;
+    case ses::typePowerSupply:
+    case ses::typeCooling:
+      copyBit(control[1], 0x80, status[1], 0x80);
+      copyBit(control[3], 0x40, status[3], 0x40);  // RQST FAIL -> FAIL
+      copyBit(control[3], 0x20, status[3], 0x20);  // RQST ON -> RQSTED ON
+      copyBit(static_cast<std::uint8_t>(~control[3]), 0x20, status[3], 0x10);  // and OFF when not on
+      if (type == ses::typeCooling && (control[3] & 0x20))
+        status[3] = static_cast<std::uint8_t>((status[3] & ~0x07) | (control[3] & 0x07));
+      break;
+    case ses::typeTemperature:
+      copyBit(control[1], 0x80, status[1], 0x80);
+      copyBit(control[1], 0x40, status[1], 0x40);
+      break;
+    default:
+      // Enclosure services electronics, enclosure, SCC electronics, SAS expander: RQST IDENT in byte 1.
+      if (type == 0x07 || type == 0x0E || type == 0x0F || type == 0x18) copyBit(control[1], 0x80, status[1], 0x80);
+      break;
+  }
+}
+
+SesAnswer failed(std::uint8_t key, std::uint8_t asc) {
+  SesAnswer a;
+  a.checkCondition = true;
+  a.senseKey = key;
+  a.asc = asc;
+  return a;
+}
+
+void put(std::uint8_t* data, std::uint32_t length, const Bytes& bytes) {
+  std::memset(data, 0, length);
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
+}
+
+const StorageSesDevice* byHandle(const StorageQaci& q, std::uint16_t handle) {
+  for (const StorageSesDevice& d : q.sesDevices)
+    if (d.handle == handle) return &d;
+  return nullptr;
+}
+
+Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+}  // namespace
+
+Bytes sesStatusPage(int port, const StorageSesDevice& device) { return currentStatus(port, device); }
+
+SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, std::uint8_t* data,
+                      std::uint32_t length) {
+  const bool write = cdb[0] == 0x27;
+  const std::uint16_t handle = readLe16(cdb + ses::handle);
+  const std::uint16_t a = readLe16(cdb + ses::parameterA);
+  const std::uint16_t b = readLe16(cdb + ses::parameterB);
+  const std::uint8_t code = cdb[ses::code];
+  if (code == ses::nextHandle) {
+    if (write) return failed(0x05, 0x24);
+    std::uint16_t next = ses::noHandle;
+    bool after = handle == ses::noHandle;
+    for (const StorageSesDevice& d : q.sesDevices) {
+      if (d.kind != a) continue;
+      if (after) {
+        next = d.handle;
+        break;
+      }
+      after = d.handle == handle;
+    }
+    put(data, length, le16(next));
+    return {};
+  }
+  const StorageSesDevice* d = byHandle(q, handle);
+  if (!d) return failed(0x05, 0x24);
+  auto fault = d->failingCodes.find(code);
+  if (fault != d->failingCodes.end()) return failed(fault->second, fault->second == 0x05 ? 0x24 : 0x44);
+  // Only the buffer and the control elements take data out; the control elements take nothing else.
+  if ((write && code != ses::buffer && code != ses::elementControl) || (!write && code == ses::elementControl))
+    return failed(0x05, 0x24);
+  switch (code) {
+    case ses::inquiry: put(data, length, d->inquiry); return {};
+    case ses::worldWideName: {
+      Bytes name(8);
+      storage::writeBe(name.data(), d->worldWideName, 8);
+      put(data, length, name);
+      return {};
+    }
+    case ses::buffer: {
+      auto described = d->buffers.find(a);
+      if (described == d->buffers.end()) return failed(0x05, 0x24);
+      Bytes bytes = described->second, written;
+      const std::string text = stateOf(port, d->handle).value(bufferKey(a));
+      if (!text.empty() && parseStateHexText(text, written) && written.size() == bytes.size()) bytes = written;
+      if (b > bytes.size()) return failed(0x05, 0x24);
+      if (!write) {
+        put(data, length, Bytes(bytes.begin() + b, bytes.end()));
+        return {};
+      }
+      // A write past the buffer is refused whole.
+      if (length > bytes.size() - b) return failed(0x05, 0x24);
+      std::memcpy(bytes.data() + b, data, length);
+      if (!stateOf(port, d->handle).write({{bufferKey(a), stateHexText(bytes.data(), bytes.size())}}))
+        return failed(0x04, 0x44);
+      return {};
+    }
+    case ses::elementCount: {
+      std::uint16_t count = 0;
+      for (const TypeHeader& h : typeHeaders(*d))
+        if (h.type == a) count = static_cast<std::uint16_t>(count + h.count);
+      auto claimed = d->claimedCounts.find(static_cast<std::uint8_t>(a));
+      if (claimed != d->claimedCounts.end()) count = claimed->second;
+      put(data, length, le16(count));
+      return {};
+    }
+    case ses::elementStatus: {
+      const Bytes status = currentStatus(port, *d);
+      Bytes elements;
+      for (std::size_t at : elementOffsets(*d, status, static_cast<std::uint8_t>(a)))
+        elements.insert(elements.end(), status.begin() + at, status.begin() + at + ses::elementSize);
+      put(data, length, elements);
+      return {};
+    }
+    case ses::elementControl: {
+      Bytes status = currentStatus(port, *d);
+      const auto offsets = elementOffsets(*d, status, static_cast<std::uint8_t>(a));
+      const std::size_t n = std::min<std::size_t>(offsets.size(), length / ses::elementSize);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* control = data + i * ses::elementSize;
+        if (control[0] & ses::select) applyControl(static_cast<std::uint8_t>(a), control, status.data() + offsets[i]);
+      }
+      if (!stateOf(port, d->handle).write({{"status", stateHexText(status.data(), status.size())}}))
+        return failed(0x04, 0x44);
+      return {};
+    }
+    case ses::driveMap: {
+      Bytes map(4);
+      writeLe32(map.data(), d->driveMap);
+      put(data, length, map);
+      return {};
+    }
+    case ses::expanders: {
+      Bytes list = le16(static_cast<std::uint16_t>(d->expanders.size()));
+      for (std::uint16_t h : d->expanders) {
+        const Bytes e = le16(h);
+        list.insert(list.end(), e.begin(), e.end());
+      }
+      put(data, length, list);
+      return {};
+    }
+    default: return failed(0x05, 0x24);
+  }
+}
+
+}  // namespace platform::sim

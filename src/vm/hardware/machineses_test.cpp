@@ -1,0 +1,153 @@
+// The default machine's enclosure services: the described devices answer the tunnel, and their SES-3
+// pages, control writes included, read as the independent decoder reads them.
+#include <gtest/gtest.h>
+
+#include "dmidecode.h"
+#include "platform/byte_order.h"
+#include "platform/ses_layout.h"
+#include "platform/sim/storage_sim.h"
+#include "testsupport.h"
+#include "vm/hardware/machinestorage.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct DefaultEnclosures {
+  testsupport::TempWriteDir write;
+  std::shared_ptr<const platform::MachineStorage> tree;
+  const platform::StorageQaci* qaci = nullptr;
+  DefaultEnclosures() {
+    vm::MachineDescription description(std::string(OSTREL_BIN_DIR) + "/machine");
+    tree = vm::loadMachineStorage(description);
+    auto q = tree->qaci.find(6);
+    if (q != tree->qaci.end()) qaci = &q->second;
+  }
+  // One tunnel command; the reply's first bytes, or the refusal's sense key and ASC.
+  platform::sim::SesAnswer send(std::uint8_t code, std::uint16_t handle, std::uint16_t a, std::uint16_t b, Bytes& data,
+                                bool write = false) {
+    std::uint8_t cdb[16] = {static_cast<std::uint8_t>(write ? 0x27 : 0x26)};
+    platform::writeLe16(cdb + ses::handle, handle);
+    platform::writeLe16(cdb + ses::parameterA, a);
+    cdb[ses::marker] = ses::markerValue;
+    cdb[ses::subcode] = ses::subcodeValue;
+    cdb[ses::code] = code;
+    platform::writeLe16(cdb + ses::parameterB, b);
+    return platform::sim::simulateSes(6, *qaci, cdb, data.data(), static_cast<std::uint32_t>(data.size()));
+  }
+  const platform::StorageSesDevice& device(std::uint16_t handle) const {
+    for (const auto& d : qaci->sesDevices)
+      if (d.handle == handle) return d;
+    throw std::logic_error("no such device");
+  }
+  // sg_ses's decoding of the configuration page and the status page as they stand now.
+  std::string decodedStatus(std::uint16_t handle) {
+    const auto& d = device(handle);
+    Bytes pages = d.pages.at(ses::configurationPage);
+    const Bytes status = platform::sim::sesStatusPage(6, d);
+    pages.insert(pages.end(), status.begin(), status.end());
+    const std::string path = write.file("pages");
+    dmidecode::writeBytes(path, pages);
+    return dmidecode::runTool({"sg_ses", "--inhex=" + path, "-rr", "--status", "--page=es"});
+  }
+};
+
+TEST(MachineEnclosures, TheDescribedDevicesAnswerTheTunnel) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  ASSERT_EQ(e.qaci->sesDevices.size(), 5u);
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+    std::uint16_t handle, a, b;
+    Bytes expected;  // the reply's first bytes
+  } cases[] = {
+      {"first enclosure", ses::nextHandle, 0xFFFF, ses::kindEnclosure, 0, {0x10, 0x00}},
+      {"no second enclosure", ses::nextHandle, 0x0010, ses::kindEnclosure, 0, {0xFF, 0xFF}},
+      {"second expander", ses::nextHandle, 0x0020, ses::kindExpander, 0, {0x21, 0x00}},
+      {"backplane", ses::nextHandle, 0xFFFF, ses::kindBackplane, 0, {0x01, 0x00}},
+      {"enclosure inquiry", ses::inquiry, 0x0010, 0, 0, {0x0D, 0x00, 0x06, 0x02}},
+      {"world wide name", ses::worldWideName, 0x0010, 0, 0, {0x50, 0x01, 0x43, 0x80, 0xC1, 0xD2, 0xE3, 0xF0}},
+      {"diagnostic inquiry", ses::buffer, 0x0010, 0xD0, 0, {0x00, 0x00, 0x00, 0x3C, 0x10, 0x07}},
+      {"a buffer from an offset", ses::buffer, 0x0010, 0xD0, 4, {0x10, 0x07, 0x00, 0x00, '0', '1', '5', '0'}},
+      {"temperature sensors", ses::elementCount, 0x0010, ses::typeTemperature, 0, {4, 0}},
+      {"no such elements", ses::elementCount, 0x0010, 0x0E, 0, {0, 0}},
+      {"fans without their overall element", ses::elementStatus, 0x0010, ses::typeCooling, 0,
+       {0x01, 0x01, 0xF4, 0x23, 0x01, 0x01, 0xE0, 0x23, 0, 0}},
+      {"drive map", ses::driveMap, 0x0001, 0, 0, {0xFF, 0, 0, 0}},
+      {"expanders", ses::expanders, 0x0030, 0, 0, {2, 0, 0x20, 0, 0x21, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data(1024, 0xEE);
+    const auto answer = e.send(c.code, c.handle, c.a, c.b, data);
+    ASSERT_FALSE(answer.checkCondition);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.expected.size())), c.expected);
+  }
+  // The bootstrap revision at the backplane's inquiry 44-47.
+  Bytes inquiry(512);
+  ASSERT_FALSE(e.send(ses::inquiry, 0x0001, 0, 0, inquiry).checkCondition);
+  EXPECT_EQ(Bytes(inquiry.begin() + 44, inquiry.begin() + 48), (Bytes{0x01, 0x02, 0x00, 0x07}));
+}
+
+TEST(MachineEnclosures, RefusedRequestsChangeNothing) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  Bytes data(512);
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+    std::uint16_t handle, a, b;
+    bool write;
+  } cases[] = {{"unknown handle", ses::inquiry, 0x0099, 0, 0, false},
+               {"unknown buffer", ses::buffer, 0x0010, 0x44, 0, false},
+               {"offset past the buffer", ses::buffer, 0x0010, 0xD0, 0x200, false},
+               {"a write past the buffer", ses::buffer, 0x0010, 0x10, 1, true},
+               {"a read code written", ses::inquiry, 0x0010, 0, 0, true},
+               {"control elements read", ses::elementControl, 0x0010, 4, 0, false},
+               {"unknown code", 0x16, 0x0010, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes(256, 0xAB);
+    const auto answer = e.send(c.code, c.handle, c.a, c.b, bytes, c.write);
+    EXPECT_TRUE(answer.checkCondition);
+    EXPECT_EQ(answer.senseKey, 0x05);
+  }
+  // The NVRAM part still reads as described.
+  Bytes nvram(256);
+  ASSERT_FALSE(e.send(ses::buffer, 0x0010, 0x10, 0, nvram).checkCondition);
+  EXPECT_EQ(nvram[0], 0x0A);
+}
+
+TEST(MachineEnclosures, ControlWritesShowInTheStatusPageAsTheDecoderReadsIt) {
+  if (!dmidecode::installed("sg_ses")) GTEST_SKIP() << "sg3-utils is needed";
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  const std::string before = e.decodedStatus(0x0010);
+  EXPECT_NE(before.find("Temperature=60 C"), std::string::npos) << before;
+  EXPECT_EQ(before.find("Ident=1"), std::string::npos) << before;
+  // The second sensor: SELECT with RQST IDENT; the first is not selected.
+  Bytes control = {0x00, 0x80, 0, 0, 0x80, 0x80, 0, 0};
+  ASSERT_FALSE(e.send(ses::elementControl, 0x0010, ses::typeTemperature, 0, control, true).checkCondition);
+  // The first fan: RQST FAIL, kept on.
+  Bytes fan = {0x80, 0x00, 0x00, 0x60};
+  ASSERT_FALSE(e.send(ses::elementControl, 0x0010, ses::typeCooling, 0, fan, true).checkCondition);
+  const std::string after = e.decodedStatus(0x0010);
+  const std::size_t sensors = after.find("Element type: Temperature sensor");
+  ASSERT_NE(sensors, std::string::npos) << after;
+  const std::size_t first = after.find("Element 0 descriptor", sensors);
+  const std::size_t second = after.find("Element 1 descriptor", sensors);
+  const std::size_t third = after.find("Element 2 descriptor", sensors);
+  EXPECT_EQ(after.substr(first, second - first).find("Ident=1"), std::string::npos) << after;
+  EXPECT_NE(after.substr(second, third - second).find("Ident=1"), std::string::npos) << after;
+  const std::size_t fans = after.find("Element type: Cooling");
+  const std::size_t fanOne = after.find("Element 0 descriptor", fans);
+  EXPECT_NE(after.substr(fanOne, 300).find("Fail=1"), std::string::npos) << after;
+  // The element status reads the same in the next request.
+  Bytes status(16);
+  ASSERT_FALSE(e.send(ses::elementStatus, 0x0010, ses::typeTemperature, 0, status).checkCondition);
+  EXPECT_EQ(status[5] & 0x80, 0x80);
+  EXPECT_EQ(status[1] & 0x80, 0);
+}
+
+}  // namespace
