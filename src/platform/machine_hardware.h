@@ -172,6 +172,15 @@ class MachineHardware {
     unsigned readyLostAfter = 0;     // words written after a reset until "readyLostAfter" drops the ready bit
   };
   virtual LcdPanel lcdPanel() const { return {}; }
+  // The Super I/O behind ports 2Eh/2Fh and its hardware monitor's index/data pair at the base that
+  // logical device 8 reports (sim/super_io.cpp).
+  struct SuperIo {
+    bool present = false;
+    std::uint8_t chipId = 0;
+    std::uint16_t hwmBase = 0;
+    std::map<std::uint8_t, std::uint8_t> registers;  // the monitor's registers; unlisted ones read 0
+  };
+  virtual SuperIo superIo() const { return {}; }
   // The server's own display (sim/screen.cpp): the primary screen's size and whether the shell's task bar
   // window is there. Without one there is no display to open.
   struct Screen {

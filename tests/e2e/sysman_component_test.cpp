@@ -92,7 +92,7 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
     EXPECT_NE(catalog->selectFirst("device[@name='fanSlot']/test[@name='FanDetectTest']"), nullptr) << environment.name;
     EXPECT_NE(catalog->selectFirst("device[@name='temp']/test[@name='TemperatureCautionTest']"), nullptr)
         << environment.name;
-    EXPECT_EQ(log.find("SysManTestComponent::Catalog(): skipped FanSpeedDevice\n") != std::string::npos,
+    EXPECT_EQ(catalog->selectFirst("device[@name='fanSpeed']/test[@name='FanSpeedTest']") != nullptr,
               environment.config.find("factory") != std::string::npos)
         << environment.name;
     sandbox.expectNothingLeft();
@@ -265,6 +265,23 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
   std::string written;
   ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "bmc-i2c", written));
   EXPECT_NE(written.find("0-2-5a-c0 4b"), std::string::npos) << written;
+
+  // The hardware monitor's fan speed: six fans, high speed on the captured configuration, then normal
+  // speed writes it back; the Super I/O leaves its configuration mode each time.
+  xml::XmlElement* speed = reply.selectFirst("diagOutput/category/device[@name='fanSpeed0']");
+  ASSERT_NE(speed, nullptr) << reply.toString();
+  EXPECT_EQ(speed->selectFirst("property[@name='available']")->getAttribute("value"), "6 ");
+  for (const auto& [value, configuration] : {std::pair<std::string, std::string>{"high", "e2"}, {"normal", "62"}}) {
+    xml::XmlDocument result = sandbox.runTest("fanSpeed0", "FanSpeedTest", " fanspeed=\"" + value + "\"");
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), "passed") << value << result.toString();
+    std::string chip;
+    ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "superio", chip));
+    EXPECT_NE(chip.find("hwm-5c " + configuration), std::string::npos) << value << chip;
+    EXPECT_NE(chip.find("hwm-40 01"), std::string::npos) << chip;
+    EXPECT_NE(chip.find("mode run"), std::string::npos) << chip;
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -54,6 +54,10 @@ void resetHubHostsForTests();
 // machine without one.
 bool lcdPanelRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value);
 bool lcdPanelWrite(const MachineHardware& machine, std::uint32_t port, std::uint32_t value);
+// The Super I/O's configuration ports and its hardware monitor (sim/super_io.cpp); false for a port
+// that is not theirs or a machine without one.
+bool superIoRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value);
+bool superIoWrite(const MachineHardware& machine, std::uint32_t port, std::uint32_t value);
 namespace detail {
 // The words the panel took since its last reset.
 unsigned lcdPanelWordsForTests();

@@ -197,7 +197,11 @@ std::string SysManTestComponent::Catalog() {
     AppendPrototype(catResult, prototype, "Compliance device");
   }
   if (dvmIsFactory()) {
-    for (WaitingFor row : {WaitingFor::FanSpeedDevice, WaitingFor::SmbiosPowerDevice}) reportWaiting(row, "Catalog");
+    {
+      FanSpeedDevice prototype("fanSpeed");
+      AppendPrototype(catResult, prototype, "Fan Speed");
+    }
+    reportWaiting(WaitingFor::SmbiosPowerDevice, "Catalog");
     {
       QuenmoorDevice prototype("Quenmoor");
       AppendPrototype(catResult, prototype, "Quenmoor Device");
@@ -497,7 +501,7 @@ std::string SysManTestComponent::ID() {
       if (factory) {
         AddDevice(DeviceFactory::Instance().CreatePOSTDevice("POST"));
         if (!IsDeviceClassDisabled("fanGroup"))
-          reportWaiting(WaitingFor::FanSpeedDevice, "ID");
+          AddDevice(DeviceFactory::Instance().CreateFanSpeedDevice("fanSpeed"));
         else
           debugPrint("####### fan group(fan speed) device discovery is disabled in diagconfig\n");
         reportWaiting(WaitingFor::DummyPowerSupplyDevice, "ID");

@@ -339,9 +339,9 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   const Case cases[] = {
       {"<diagConfig/>", common},
       {"<diagConfig><factory/></diagConfig>",
-       with({"FanSpeedDevice", "SmbiosPowerDevice", "OverTempDeviceWD"})},
+       with({"SmbiosPowerDevice", "OverTempDeviceWD"})},
       {"<diagConfig><factory/><trebuk/></diagConfig>",
-       with({"FanSpeedDevice", "SmbiosPowerDevice"})},
+       with({"SmbiosPowerDevice"})},
   };
   component_.AddDevice(new ProbeDevice("probe"));
   for (const Case& c : cases) {
@@ -365,7 +365,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "POST", "uid",
                                       "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
                                       "HVZNBoard", "TPMDevice", "Compliance"};
-    if (c.config.find("factory") != std::string::npos) expected.push_back("Quenmoor");
+    if (c.config.find("factory") != std::string::npos) expected.insert(expected.end(), {"fanSpeed", "Quenmoor"});
     if (c.config.find("trebuk") != std::string::npos)
       expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});
     EXPECT_EQ(landed, expected) << result;

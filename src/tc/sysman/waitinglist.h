@@ -8,7 +8,6 @@
 
 enum class WaitingFor {
   none,
-  FanSpeedDevice,
   DiscoverOverTempDevices,
   OverTempDeviceWD,
   PowerSlotDevice,
@@ -27,14 +26,12 @@ struct WaitingEntry {
 
 inline constexpr WaitingEntry waitingList[] = {
     // cooling/: fans, temperatures and over-temperature circuitry
-    {WaitingFor::FanSpeedDevice, "FanSpeedDevice", "cooling"},
     {WaitingFor::DiscoverOverTempDevices, "DiscoverOverTempDevices", "cooling"},
     {WaitingFor::OverTempDeviceWD, "OverTempDeviceWD", "cooling"},
     {WaitingFor::none, "OverTempDeviceGC", "cooling"},
     {WaitingFor::none, "OverTempDeviceHW", "cooling"},
     {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
-    {WaitingFor::none, "FanSpeedTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},
     {WaitingFor::none, "TrevalloTest", "cooling"},
     // power/: power slots, hot plug, diagnosis and the power-management controller

@@ -171,6 +171,7 @@ class DescribedHardware : public platform::MachineHardware {
       lcdPanel_.readyLostAfter =
           static_cast<unsigned>(std::strtoul(panel->getAttribute("readyLostAfter", "0").c_str(), nullptr, 10));
     }
+    if (const xml::XmlElement* chip = description.section("superIo")) readSuperIo(*chip);
     if (const xml::XmlElement* screen = description.section("screen")) {
       screen_.present = true;
       screen_.width = std::atoi(screen->getAttribute("width", "1024").c_str());
@@ -199,6 +200,7 @@ class DescribedHardware : public platform::MachineHardware {
   }
   std::string cmosFault() const override { return cmosFault_; }
   LcdPanel lcdPanel() const override { return lcdPanel_; }
+  SuperIo superIo() const override { return superIo_; }
   Screen screen() const override { return screen_; }
   bool physicalMemorySectionRefused() const override { return sectionRefused_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
@@ -699,6 +701,27 @@ class DescribedHardware : public platform::MachineHardware {
   std::string cmosFault_;
   unsigned cmosUpdating_ = 0;
   LcdPanel lcdPanel_;
+  SuperIo superIo_;
+
+  void readSuperIo(const xml::XmlElement& chip) {
+    std::uint64_t base = 0, id = 0;
+    if (!parseNumber(chip.getAttribute("hwmBase"), base) || base > 0xFFFE ||
+        !parseNumber(chip.getAttribute("chipId", "0"), id) || id > 0xFF) {
+      debugPrint("machine: ignoring a superIo section without a valid hwmBase and chipId\n");
+      return;
+    }
+    superIo_.present = true;
+    superIo_.hwmBase = static_cast<std::uint16_t>(base);
+    superIo_.chipId = static_cast<std::uint8_t>(id);
+    for (const xml::XmlElement* r : childElementsNamed(chip, "register")) {
+      std::uint64_t index = 0, value = 0;
+      if (parseNumber(r->getAttribute("index"), index) && index <= 0xFF && parseNumber(r->getAttribute("value"), value) &&
+          value <= 0xFF)
+        superIo_.registers[static_cast<std::uint8_t>(index)] = static_cast<std::uint8_t>(value);
+      else
+        debugPrint("machine: ignoring a superIo/register entry without a valid index and value\n");
+    }
+  }
   Screen screen_;
   bool sectionRefused_ = false;
 };

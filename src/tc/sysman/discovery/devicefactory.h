@@ -14,6 +14,7 @@
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/cooling/fanslot.h"
+#include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
 #include "tc/sysman/cooling/quenmoor.h"
 #include "tc/sysman/cooling/tempdevice.h"
@@ -73,6 +74,7 @@ class DeviceFactory {
   TempDevice* CreateTempDevice(int32_t index, int32_t sensorNumber, int32_t entityId) {
     return Make<TempDevice>(index, sensorNumber, entityId);
   }
+  FanSpeedDevice* CreateFanSpeedDevice(const std::string& name) { return Make<FanSpeedDevice>(name); }
   QuenmoorDevice* CreateQuenmoorDevice(const std::string& name) { return Make<QuenmoorDevice>(name); }
   FanSlotDevice* CreateFanSlotDevice(const std::string& name, int32_t index) { return Make<FanSlotDevice>(name, index); }
   IpmiFanSlotDevice* CreateIpmiFanSlotDevice(const std::string& name, std::uint8_t slot, int32_t reading) {

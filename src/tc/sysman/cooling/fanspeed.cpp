@@ -1,0 +1,180 @@
+#include "tc/sysman/cooling/fanspeed.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/sourceposition.h"
+#include "common/translator.h"
+#include "platform/clock.h"
+#include "tc/sysman/cooling/superio.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthstructures.h"
+
+ZUN_REGISTER_PERSISTENT(FanSpeedDevice);
+ZUN_REGISTER_PERSISTENT(FanSpeedTest);
+
+namespace {
+
+constexpr const char* configurationFile = "fanpwmconfig.xml";
+constexpr const char* flagFile = "fanspeedflag.flg";
+constexpr std::uint8_t regStart = 0x40, regDuty = 0x30, regConfiguration = 0x5C;
+constexpr std::uint8_t tachLow[8] = {0x28, 0x2A, 0x2C, 0x2E, 0x86, 0x88, 0x8A, 0x8C};
+// The monitor has eight tachometers.
+constexpr int monitoredFans = 8;
+
+// The present slots among the health driver's.
+int countInstalledFans() {
+  HealthDriverFacade* facade = GetHealthDriverFacade();
+  if (!facade) return 0;
+  int count = 0;
+  const unsigned slots = facade->fanSlotCount();
+  for (unsigned i = 0; i < slots; ++i)
+    if (FanSlot* slot = facade->getFanSlot(i); slot && slot->isPresent()) ++count;
+  return count;
+}
+
+}  // namespace
+
+void FanSpeedDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
+  Device::Serialize(stream, storing, version);
+  if (storing) {
+    stream.output().writeInt16(static_cast<std::int16_t>(hwmBase));
+    stream.output().writeUInt64(pwmConfig.size());
+    for (std::uint8_t value : pwmConfig) stream.output().writeByte(value);
+  } else {
+    hwmBase = stream.input().readUInt16();
+    const std::uint64_t count = stream.input().readUInt64();
+    // Any other count is a damaged record, not three values to guess at.
+    if (count != pwmConfig.size()) throw std::runtime_error("FanSpeedDevice: stored PWM configuration count");
+    for (std::uint8_t& value : pwmConfig) value = stream.input().readByte();
+  }
+}
+
+void FanSpeedDevice::DoID(XmlObject& element, bool catalogOnly) {
+  element.setStringAttribute("caption", getLocalizedString("Fan Speed"));
+  element.setStringAttribute("description", getLocalizedString("Fan speed test device"));
+  int installed = 0;
+  if (!catalogOnly) {
+    installed = countInstalledFans();
+    addProperty(element, "available", getLocalizedString("Fans available for testing"), formatString("%d ", installed));
+    if (installed > 0) {
+      if (isReadableFile(flagFile)) {
+        if (isReadableFile(configurationFile)) {
+          LoadPwmConfigurations();
+        } else {
+          ReadPwmConfigurations();
+          SavePwmConfigurations();
+        }
+      } else {
+        ReadPwmConfigurations();
+      }
+    }
+  }
+  if (catalogOnly || installed > 0) AddTestWithXml(new FanSpeedTest(this), element);
+}
+
+bool FanSpeedDevice::ReadPwmConfigurations() {
+  superio::ConfigMode mode;
+  hwmBase = superio::ReadHwmBaseAddress();
+  for (std::size_t i = 0; i < pwmConfig.size(); ++i)
+    pwmConfig[i] = superio::ReadHwmRegister(hwmBase, static_cast<std::uint8_t>(regConfiguration + i));
+  return true;
+}
+
+bool FanSpeedDevice::LoadPwmConfigurations() {
+  XmlObject document;
+  if (!document.loadFromFile(configurationFile)) return true;
+  for (std::size_t i = 0; i < pwmConfig.size(); ++i) {
+    const XmlObject* channel =
+        document.selectNode("structure", formatString("@name='pwmConfigurationRegister%d'", static_cast<int>(i)));
+    const XmlObject* property = channel ? channel->selectNode("property", "@name='pwmconfig'") : nullptr;
+    if (property)
+      pwmConfig[i] = static_cast<std::uint8_t>(std::strtoul(property->getAttribute("value", "").c_str(), nullptr, 16));
+  }
+  return true;
+}
+
+bool FanSpeedDevice::SavePwmConfigurations() {
+  XmlObject document;
+  document.setName("structure");
+  document.setStringAttribute("name", "pwmConfigurationRegisters");
+  document.setStringAttribute("caption", "PWM Configuration Registers");
+  document.setStringAttribute("techDetail", "1");
+  for (std::size_t i = 0; i < pwmConfig.size(); ++i) {
+    XmlObject channel;
+    channel.setName("structure");
+    channel.setStringAttribute("name", formatString("pwmConfigurationRegister%d", static_cast<int>(i)));
+    channel.setStringAttribute("caption", formatString("%s %d", "PWM Configuration Register", static_cast<int>(i)));
+    addProperty(channel, "pwmconfig", "PwmConfig", formatString("%x", unsigned{pwmConfig[i]}));
+    document.addChild(channel);
+  }
+  if (!document.saveToFile(configurationFile)) debugPrint("FanSpeedDevice: %s not written\n", configurationFile);
+  return true;
+}
+
+bool FanSpeedDevice::SetFanSpeed(std::uint8_t speed) {
+  superio::ConfigMode mode;
+  hwmBase = superio::ReadHwmBaseAddress();
+  const std::uint8_t saved = superio::ReadHwmRegister(hwmBase, regStart);
+  // Mend: the start register goes back to its value however the sequence ends.
+  struct RestoreStart {
+    std::uint16_t base;
+    std::uint8_t value;
+    ~RestoreStart() { superio::WriteHwmRegister(base, regStart, value); }
+  } restore{hwmBase, saved};
+  superio::WriteHwmRegister(hwmBase, regStart, saved & 0xFE);
+  const bool high = speed == highSpeed;
+  const std::uint8_t duties[3] = {static_cast<std::uint8_t>(high ? 0xB3 : 0x5C),
+                                  static_cast<std::uint8_t>(high ? 0xA3 : 0x66),
+                                  static_cast<std::uint8_t>(high ? 0xC7 : 0x80)};
+  for (std::size_t i = 0; i < pwmConfig.size(); ++i) {
+    const auto configuration = static_cast<std::uint8_t>(regConfiguration + i);
+    if (high) superio::WriteHwmRegister(hwmBase, configuration, pwmConfig[i] | 0xE0);
+    for (std::uint8_t d = 0; d < 3; ++d) superio::WriteHwmRegister(hwmBase, static_cast<std::uint8_t>(regDuty + d), duties[d]);
+    if (!high) superio::WriteHwmRegister(hwmBase, configuration, pwmConfig[i]);
+  }
+  superio::WriteHwmRegister(hwmBase, regStart, saved | 0x01);
+  platform::sleepMs(1000);
+  LogFanTachs();
+  return true;
+}
+
+std::uint16_t FanSpeedDevice::ReadFanTach(int fan) {
+  if (fan < 0 || fan >= monitoredFans)
+    ZUN_THROW_RUNTIME("FanTachLSBRegister index is out of bounds. Index Value: " + std::to_string(fan));
+  const std::uint8_t low = superio::ReadHwmRegister(hwmBase, tachLow[fan]);
+  const std::uint8_t high = superio::ReadHwmRegister(hwmBase, static_cast<std::uint8_t>(tachLow[fan] + 1));
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+void FanSpeedDevice::LogFanTachs() {
+  HealthDriverFacade* facade = GetHealthDriverFacade();
+  if (!facade) return;
+  // Mend: only the monitor's eight tachometers are read; a present fan in a later slot has none here,
+  // and reading it would fail the test of a working machine.
+  const int slots = std::min<int>({facade->fanSlotCount(), 20, monitoredFans});
+  for (int i = 0; i < slots; ++i)
+    if (FanSlot* slot = facade->getFanSlot(static_cast<unsigned>(i)); slot && slot->isPresent())
+      debugPrint("Fan %d tachometer count %u\n", i, unsigned{ReadFanTach(i)});
+}
+
+void FanSpeedTest::SetParameters() {
+  caption = getLocalizedString("Fan Speed Test");
+  description = getLocalizedString("Force all fans to run at a specific speed");
+  quick = complete = singleThread = true;
+  interactive = requiresMedia = requiresEquipment = requiresWindow = localOnly = fieldTest = false;
+  fanspeed.Init("fanspeed", getLocalizedString("Fan Speed"), getLocalizedString("Fan Speed"), "high");
+  fanspeed.AddOption("high", getLocalizedString("High"), getLocalizedString("High speed"));
+  fanspeed.AddOption("normal", getLocalizedString("Normal"), getLocalizedString("Normal speed"));
+  AddParameter(&fanspeed);
+}
+
+bool FanSpeedTest::DoRun(XmlObject&) {
+  auto* device = GetDeviceAs<FanSpeedDevice>();
+  if (!device) throw std::runtime_error("FanSpeedTest: the device is not a fan speed device");
+  return device->SetFanSpeed(fanspeed.GetValue() == "normal" ? FanSpeedDevice::normalSpeed : FanSpeedDevice::highSpeed);
+}

@@ -1,0 +1,56 @@
+// The system fans driven to a fixed speed through the hardware monitor's PWM outputs, with the PWM
+// configuration captured at identification (or from fanpwmconfig.xml) so that normal speed restores it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "tc/framework/framework.h"
+#include "tc/framework/parameter.h"
+#include "tc/sysman/sysmanclass.h"
+
+class ptstream;
+
+class FanSpeedDevice : public SysManDevice<FanSpeedDevice, Device> {
+ public:
+  static constexpr const char* className = "FanSpeedDevice";
+  static constexpr const char* deviceClass = "fanSpeed";
+  static constexpr std::uint8_t highSpeed = 2, normalSpeed = 1;
+
+  FanSpeedDevice() = default;
+  explicit FanSpeedDevice(const std::string& name) : SysManDevice(name, true) {}
+  FanSpeedDevice(const FanSpeedDevice& other) = default;
+
+  void Serialize(ptstream& stream, bool storing, int32_t version) override;
+  void DoID(XmlObject& element, bool catalogOnly) override;
+  // 2 high, anything else normal; the start bit and the configuration mode are restored on every way out.
+  virtual bool SetFanSpeed(std::uint8_t speed);
+  bool ReadPwmConfigurations();
+  bool LoadPwmConfigurations();
+  bool SavePwmConfigurations();
+  // Fans 0 to 7; throws std::runtime_error for any other.
+  std::uint16_t ReadFanTach(int fan);
+  void LogFanTachs();
+  const std::array<std::uint8_t, 3>& GetPwmConfig() const { return pwmConfig; }
+
+ private:
+  std::uint16_t hwmBase = 0;
+  std::array<std::uint8_t, 3> pwmConfig{};
+};
+
+class FanSpeedTest : public SysManTest<FanSpeedTest, Test> {
+ public:
+  static constexpr const char* className = "FanSpeedTest";
+  static constexpr bool locksDevice = true;
+
+  FanSpeedTest() = default;
+  explicit FanSpeedTest(Device* device) : SysManTest("FanSpeedTest", device) {}
+  FanSpeedTest(const FanSpeedTest& other) : SysManTest(other) {}
+  std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
+  void SetParameters() override;
+  bool DoRun(XmlObject& command) override;
+
+ private:
+  EnumerationParameter fanspeed;
+};
