@@ -22,6 +22,7 @@
 #include "platform/laci_layout.h"
 #include "platform/machine.h"
 #include "platform/qaci_layout.h"
+#include "platform/sim/ata_drive.h"
 #include "platform/sim/keyed_state.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
@@ -188,10 +189,37 @@ std::optional<StorageTarget> behind(const MachineStorage& tree, int port, const 
   return std::nullopt;
 }
 
+// The controller's ATA command block (C6h) to a drive with an ATA model: the command in byte 2, the
+// task file (features, count, LBA low, mid, high, device) in bytes 3-8; an error ends as aborted.
+Answer toAtaDrive(const MachineStorage& tree, const StorageTarget& t, bool dataOut, const std::uint8_t* cdb,
+                  const Room& room) {
+  AtaTaskFile file;
+  file.command = cdb[2];
+  file.features = cdb[3];
+  file.count = cdb[4];
+  file.lbaLow = cdb[5];
+  file.lbaMid = cdb[6];
+  file.lbaHigh = cdb[7];
+  file.device = cdb[8];
+  const std::uint32_t length = std::min<std::uint32_t>(room.length, (file.count ? file.count : 256u) * 512u);
+  if (!dataOut) std::memset(room.data, 0, room.length);
+  std::uint32_t moved = 0;
+  Answer a;
+  if (ataCommand(tree, t, file, room.data, length, dataOut, moved) != 0) {
+    a.status = qaci::statusTimeout;
+    return a;
+  }
+  if (file.command & 0x01) return checkCondition(0x0B, 0x00, 0x00);
+  a.residual = room.length - std::min(moved, room.length);
+  return a;
+}
+
 // A SCSI command to a volume or drive, answered by the target itself; a failed drive answers none.
 Answer toTarget(const MachineStorage& tree, const StorageTarget& t, const std::uint8_t* request, const std::uint8_t* cdb,
                 std::uint8_t cdbLength, const Room& room) {
   if (t.failed) return checkCondition(0x04, 0x3E, 0x01);
+  if (cdb[0] == qaci::ataCommand && t.ata)
+    return toAtaDrive(tree, t, readLe32(request + qaci::direction) == qaci::dataOut, cdb, room);
   ScsiRequest r;
   std::memcpy(r.cdb, cdb, cdbLength);
   r.cdbLength = cdbLength;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "atadrive.h"
+#include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
@@ -18,6 +22,7 @@
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/raiddisk.h"
+#include "tc/storage/arrays/sataraiddisk.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -26,6 +31,8 @@
 #include "testsupport.h"
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 // An array controller on port 6 at PCI 3:0.0, PCI slot 1 in the summary.
 struct ArrayMachine : storageiotest::Installed {
@@ -431,6 +438,138 @@ TEST(QaciConfiguration, TheVolumeMadeIsTheNewLunAndItsDriveCannotBeTakenTwice) {
   EXPECT_THROW(controller->ConfigureVolume(1, 1, {}), ZunError);
   controller->ReportLogicalLuns(luns, count);
   EXPECT_EQ(count, 1u);
+}
+
+// What the controller's drives answer beside the tools that read the same bytes: a SATA drive's
+// IDENTIFY data, read through the controller's ATA command block, as hdparm --Istdin reads it, and the
+// sense data of a drive's target status as sg_decode_sense reads it.
+// A SATA drive at bus 1, target 4 (its IDENTIFY from the drive tool: a model with blanks around it,
+// UDMA 6 selected, S.M.A.R.T. on) and a SAS drive at bus 1, target 5 whose READ of block 8 fails with a
+// medium error.
+void addSataAndSasDrives(ArrayMachine& m) {
+  auto part = std::make_shared<platform::StorageLaci>();
+  part->drivesPerBus = 16;
+  part->chips = 8;
+  m.array().array = part;
+  platform::StorageTarget sata;
+  sata.port = 6;
+  sata.bus = 1;
+  sata.target = 4;
+  sata.blocks = 1953525168;
+  sata.arrayMember = true;
+  auto ata = std::make_shared<platform::StorageAta>();
+  ata->identify = atadrive::buildFromXml(
+                      "<ataDrives><identify blob='disk' model='  OSTREL SATA 1TB 7200 ' serial='OS1T01' firmware='OS04'"
+                      " sectors='1953525168' udma='0x7f' udmaMode='6'><word index='76' value='0x0106'/></identify>"
+                      "</ataDrives>")
+                      .at("disk");
+  sata.ata = ata;
+  m.tree->targets.push_back(sata);
+  platform::StorageTarget sas;
+  sas.port = 6;
+  sas.bus = 1;
+  sas.target = 5;
+  sas.blocks = 4096;
+  sas.arrayMember = true;
+  sas.inquiry.assign(36, ' ');
+  sas.inquiry[0] = 0;
+  sas.faults.push_back(storagetest::commandFault(0x28, "3 0x11 0"));
+  m.tree->targets.push_back(sas);
+  platform::setMachineStorage(m.tree);
+}
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+  return text;
+}
+
+TEST(QaciSataDrive, TheIdentifyDataReadsAsHdparmReadsIt) {
+  if (!dmidecode::installed("hdparm")) GTEST_SKIP() << "hdparm";
+  ArrayMachine m;
+  addSataAndSasDrives(m);
+  const std::uint8_t lun[8] = {4, 0, 0, 1, 0, 0, 0, 0};
+  QaciDevice controller(6, "QACI6");
+  SATARaidDisk disk("sataDisk", &controller, 1, 4, 0, QaciDeviceAddress(lun).data());
+  const std::string model = disk.GetModel();
+  const Bytes id(disk.GetIdentifyData(), disk.GetIdentifyData() + SATARaidDisk::identifySize);
+  const std::string file = m.write.path + "/id.txt";
+  std::ofstream(file) << atadrive::hdparmText(id);
+  const std::string out = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < '" + file + "'"});
+  auto line = [&](const std::string& key) {
+    const std::size_t at = out.find(key);
+    if (at == std::string::npos) return std::string("<none>");
+    const std::size_t end = out.find('\n', at);
+    return trimString(out.substr(at + key.size(), end - at - key.size()));
+  };
+  // Known difference: our texts are the whole fields, blanks around the model included; hdparm trims them.
+  const struct {
+    const char* label;
+    std::string ours;
+    std::string padded;
+  } texts[] = {{"Model Number:", model, std::string("  OSTREL SATA 1TB 7200").append(18, ' ')},
+               {"Firmware Revision:", disk.GetRevision(), "OS04    "}};
+  for (const auto& t : texts) {
+    EXPECT_EQ(t.ours, t.padded) << t.label;
+    EXPECT_EQ(line(t.label), trimmed(t.ours)) << out;
+  }
+  EXPECT_EQ(std::stoull(line("LBA48  user addressable sectors:")), disk.QueryBlockCount());
+  // The highest UDMA mode offered and the one selected (hdparm marks it with a star).
+  EXPECT_EQ(SATARaidDisk::UdmaSupported(id[176]), "UDMA mode 6 and below are supported");
+  EXPECT_NE(out.find("udma5 *udma6"), std::string::npos) << out;
+  EXPECT_EQ(SATARaidDisk::UdmaSelected(id[177]), "Enabled, UDMA mode 6, Speed 133MHZ");
+  EXPECT_NE(out.find("SMART feature set"), std::string::npos) << out;
+}
+
+// The target status carries the drive's sense whole: the text names the key and additional sense the
+// tool reads from the bytes the error record held. Known differences: our additional-sense text is upper
+// case, the tool's mixed, and an illegal request without its field pointer says so between the two.
+TEST(QaciDriveSense, ATargetStatusNamesWhatSgDecodeSenseReads) {
+  if (!dmidecode::installed("sg_decode_sense")) GTEST_SKIP() << "sg3-utils";
+  ArrayMachine m;
+  addSataAndSasDrives(m);
+  m.tree->targets[1].failed = false;
+  platform::StorageTarget failed = m.tree->targets[1];
+  failed.target = 6;
+  failed.failed = true;
+  failed.faults.clear();
+  m.tree->targets.push_back(failed);
+  platform::setMachineStorage(m.tree);
+  QaciDevice controller(6, "QACI6");
+  const struct {
+    const char* what;
+    std::uint8_t target;
+    Bytes cdb;
+    const char* key;
+    const char* additional;
+    const char* between;  // what our text adds after the key
+  } cases[] = {
+      {"a medium error of the drive", 5, {0x28, 0, 0, 0, 0, 8, 0, 0, 1, 0}, "Medium Error", "Unrecovered read error", ""},
+      {"a failed drive", 6, {0x12, 0, 0, 0, 36, 0}, "Hardware Error", "Logical unit failure", ""},
+      {"no drive at the LUN", 9, {0x12, 0, 0, 0, 36, 0}, "Illegal Request", "Logical unit not supported",
+       ": Field Offset Unknown"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint8_t lun[8] = {c.target, 0, 0, 1, 0, 0, 0, 0};
+    Bytes data(512);
+    std::string text;
+    try {
+      controller.SendQaciCommand(lun, c.cdb.data(), static_cast<std::uint32_t>(c.cdb.size()), data.data(), 512,
+                                    ScsiDevice::dataIn);
+    } catch (const ZunError& error) {
+      text = error.text;
+    }
+    const Bytes sense(controller.GetSenseData(), controller.GetSenseData() + 18);
+    const storagetest::DecodedSense tool = storagetest::decodeSense(sense, m.write.path + "/sense" + std::to_string(n++));
+    EXPECT_EQ(tool.key, c.key);
+    EXPECT_EQ(tool.additional, c.additional);
+    std::string upper = tool.additional;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    EXPECT_NE(text.find(std::string("Check Condition: ") + c.key + c.between + ": " + upper + "\n"), std::string::npos)
+        << text;
+  }
 }
 
 TEST(QaciSimulatedFirmware, WritesSenseReportingAndThePauseStayInTheMachineState) {
