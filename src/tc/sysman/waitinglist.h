@@ -33,7 +33,6 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},
-    {WaitingFor::none, "TrevalloTest", "cooling"},
     // power/: power slots, hot plug, diagnosis and the power-management controller
     {WaitingFor::PowerSlotDevice, "PowerSlotDevice", "power"},
     {WaitingFor::IpmiPowerSlotDevice, "IpmiPowerSlotDevice", "power"},

@@ -1,5 +1,6 @@
 #include "vm/hardware/machinefixtures.h"
 
+#include <mutex>
 #include <sstream>
 
 #include "common/debugoutput.h"
@@ -31,6 +32,34 @@ daq::Status statusAttribute(const xml::XmlElement& e) {
   return 0;
 }
 
+// An external diagnostic station: after the trigger (port 2 driven from anything else to 0xBF, line 6
+// low) port 0 answers its verdict bit (1 pass, 2 fail) from the n-th reading on; never when it is
+// silent. Readings are counted in this process, where the test that triggers it polls.
+class DiagnosticStation final : public platform::DaqWiring {
+ public:
+  DiagnosticStation(std::uint32_t verdict, std::uint32_t afterReads) : verdict_(verdict), afterReads_(afterReads) {}
+  bool answer(unsigned port, const std::map<unsigned, std::uint32_t>& outputs, std::uint32_t& value) const override {
+    if (port != 0) return false;
+    auto trigger = outputs.find(2);
+    const bool triggered = trigger != outputs.end() && trigger->second == 0xBF;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!triggered) {
+      reads_ = 0;
+      value = 0;
+      return true;
+    }
+    ++reads_;
+    value = verdict_ != 0 && reads_ >= afterReads_ ? verdict_ : 0;
+    return true;
+  }
+
+ private:
+  std::uint32_t verdict_;
+  std::uint32_t afterReads_;
+  mutable std::mutex mutex_;
+  mutable std::uint32_t reads_ = 0;
+};
+
 }  // namespace
 
 std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const MachineDescription& description) {
@@ -60,6 +89,11 @@ std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const M
       port.changing = p->getAttribute("changing") == "1";
       port.status = statusAttribute(*p);
     }
+  }
+  for (const xml::XmlElement* station : childElementsNamed(*section, "diagnosticStation")) {
+    const std::string verdict = station->getAttribute("verdict", "pass");
+    const std::uint32_t bit = verdict == "pass" ? 1 : verdict == "fail" ? 2 : verdict == "both" ? 3 : 0;
+    board->wiring = std::make_shared<DiagnosticStation>(bit, numberAttribute(*station, "afterReads", 1));
   }
   return board;
 }
