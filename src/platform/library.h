@@ -16,6 +16,9 @@ inline constexpr unsigned long errorModuleNotFound = 126;
 inline constexpr unsigned long errorBadModule = 193;
 
 LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode = nullptr);
+// A bare file name beside the running program or a stand-in module only, never through the system's
+// search path (where any directory listed could supply a library of that name).
+LibraryHandle openLocalLibrary(const std::string& fileName, unsigned long* errorCode = nullptr);
 // For a statically linked program: from now on no file is loaded (a library opened there would bring a
 // C library of its own that cannot set up its thread-local data); opening one fails with
 // errorBadModule. The stand-in modules stay available.

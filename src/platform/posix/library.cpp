@@ -89,9 +89,11 @@ void setModuleAbsent(const std::string& fileName, bool absent) {
     absentModules().erase(lowerCase(fileName));
 }
 
-LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode) {
+namespace {
+
+LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, bool searchPath) {
   if (errorCode) *errorCode = 0;
-  if (fileName.empty()) {
+  if (fileName.empty() || (!searchPath && fileName.find(pathSeparator) != std::string::npos)) {
     if (errorCode) *errorCode = errorModuleNotFound;
     return nullptr;
   }
@@ -115,6 +117,10 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode)
     auto it = registry().find(lowerCase(fileName));
     if (it != registry().end()) return it->second.get();
   }
+  if (!searchPath) {
+    if (errorCode) *errorCode = errorModuleNotFound;
+    return nullptr;
+  }
   if (filesRefused.load(std::memory_order_relaxed)) {
     if (errorCode) *errorCode = errorBadModule;
     return nullptr;
@@ -122,6 +128,16 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode)
   LibraryHandle handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle && errorCode) *errorCode = errorModuleNotFound;
   return handle;
+}
+
+}  // namespace
+
+LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode) {
+  return openModule(fileName, errorCode, true);
+}
+
+LibraryHandle openLocalLibrary(const std::string& fileName, unsigned long* errorCode) {
+  return openModule(fileName, errorCode, false);
 }
 
 void refuseLoadingLibraryFiles() { filesRefused.store(true, std::memory_order_relaxed); }

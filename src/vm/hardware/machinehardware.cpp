@@ -24,6 +24,7 @@
 #include "vm/memory/machinememory.h"
 #include "vm/mp/managementprocessor.h"
 #include "vm/hardware/machinefixtures.h"
+#include "vm/hardware/machinemultimedia.h"
 #include "vm/hardware/machinehba.h"
 #include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machinestorage.h"
@@ -948,6 +949,7 @@ void installMachineHardware() {
       platform::setModuleAbsent(hba::libraryName, !hbaLibrary);
       platform::setHbaLibrary(std::move(hbaLibrary));
       platform::sim::installDaqBoard(loadMachineDaqBoard(description));
+      platform::sim::installDiscLabelling(loadMachineDiscLabelling(description));
     } catch (const std::exception& error) {
       debugPrint("machine: %s; ports, memory and PCI functions answer neutrally\n", error.what());
       hardware = std::make_shared<EmptyHardware>();

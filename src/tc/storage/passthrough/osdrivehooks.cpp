@@ -47,7 +47,9 @@ std::uint64_t getDriveCapacity(const std::string& drivePath, const std::string& 
 }
 
 int findInklumeDrive(const std::string& name) {
-  platform::LibraryHandle library = platform::openLibrary("testdll.DLL");
+  vm::installMachineHardware();
+  // Never from the search path: only the stand-in or a library beside the program.
+  platform::LibraryHandle library = platform::openLocalLibrary("testdll.DLL");
   if (!library) return 0;
   using Create = void (*)();
   using Check = int (*)(char*, int);
