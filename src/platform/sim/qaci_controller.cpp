@@ -299,7 +299,11 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
     case qaci::enclosureServices: {
       // The tunnel completes; a device that refused ends with its own CHECK CONDITION.
       const SesAnswer s = simulateSes(port, q, cdb, room.data, room.length);
-      if (!s.checkCondition) return {};
+      if (!s.checkCondition) {
+        Answer a;
+        if (cdb[0] == qaci::laciRead) a.residual = room.length - s.moved;
+        return a;
+      }
       Answer a = checkCondition(s.senseKey, s.asc, 0);
       a.status = qaci::statusSuccess;
       return a;

@@ -135,9 +135,13 @@ SesAnswer failed(std::uint8_t key, std::uint8_t asc) {
   return a;
 }
 
-void put(std::uint8_t* data, std::uint32_t length, const Bytes& bytes) {
+// The reply moved into the buffer; the rest of it is zeros and counts as residual.
+SesAnswer put(std::uint8_t* data, std::uint32_t length, const Bytes& bytes) {
   std::memset(data, 0, length);
-  if (!bytes.empty()) std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
+  SesAnswer a;
+  a.moved = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), length));
+  if (a.moved != 0) std::memcpy(data, bytes.data(), a.moved);
+  return a;
 }
 
 const StorageSesDevice* byHandle(const StorageQaci& q, std::uint16_t handle) {
@@ -171,8 +175,7 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
       }
       after = d.handle == handle;
     }
-    put(data, length, le16(next));
-    return {};
+    return put(data, length, le16(next));
   }
   const StorageSesDevice* d = byHandle(q, handle);
   if (!d) return failed(0x05, 0x24);
@@ -182,12 +185,11 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
   if ((write && code != ses::buffer && code != ses::elementControl) || (!write && code == ses::elementControl))
     return failed(0x05, 0x24);
   switch (code) {
-    case ses::inquiry: put(data, length, d->inquiry); return {};
+    case ses::inquiry: return put(data, length, d->inquiry);
     case ses::worldWideName: {
       Bytes name(8);
       storage::writeBe(name.data(), d->worldWideName, 8);
-      put(data, length, name);
-      return {};
+      return put(data, length, name);
     }
     case ses::buffer: {
       auto described = d->buffers.find(a);
@@ -197,8 +199,7 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
       if (!text.empty() && parseStateHexText(text, written) && written.size() == bytes.size()) bytes = written;
       if (b > bytes.size()) return failed(0x05, 0x24);
       if (!write) {
-        put(data, length, Bytes(bytes.begin() + b, bytes.end()));
-        return {};
+        return put(data, length, Bytes(bytes.begin() + b, bytes.end()));
       }
       // A write past the buffer is refused whole.
       if (length > bytes.size() - b) return failed(0x05, 0x24);
@@ -213,16 +214,14 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
         if (h.type == a) count = static_cast<std::uint16_t>(count + h.count);
       auto claimed = d->claimedCounts.find(static_cast<std::uint8_t>(a));
       if (claimed != d->claimedCounts.end()) count = claimed->second;
-      put(data, length, le16(count));
-      return {};
+      return put(data, length, le16(count));
     }
     case ses::elementStatus: {
       const Bytes status = currentStatus(port, *d);
       Bytes elements;
       for (std::size_t at : elementOffsets(*d, status, static_cast<std::uint8_t>(a)))
         elements.insert(elements.end(), status.begin() + at, status.begin() + at + ses::elementSize);
-      put(data, length, elements);
-      return {};
+      return put(data, length, elements);
     }
     case ses::elementControl: {
       Bytes status = currentStatus(port, *d);
@@ -239,8 +238,7 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
     case ses::driveMap: {
       Bytes map(4);
       writeLe32(map.data(), d->driveMap);
-      put(data, length, map);
-      return {};
+      return put(data, length, map);
     }
     case ses::expanders: {
       Bytes list = le16(static_cast<std::uint16_t>(d->expanders.size()));
@@ -248,8 +246,7 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
         const Bytes e = le16(h);
         list.insert(list.end(), e.begin(), e.end());
       }
-      put(data, length, list);
-      return {};
+      return put(data, length, list);
     }
     default: return failed(0x05, 0x24);
   }

@@ -125,6 +125,7 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
 struct SesAnswer {
   bool checkCondition = false;
   std::uint8_t senseKey = 0, asc = 0;
+  std::uint32_t moved = 0;  // the reply's bytes in the buffer; the rest is residual
 };
 SesAnswer simulateSes(int port, const StorageQaci& controller, const std::uint8_t* cdb, std::uint8_t* data,
                       std::uint32_t length);

@@ -10,15 +10,14 @@ enum class WaitingStep {
     PicBackplanes,
     BootOrder,
     CatalogQaci,
-    CatalogQaciBackPlane,
     CatalogScsiDisk,
     CatalogBackplane,
     CatalogPicBackplane,
     BackplaneFromProbe,
     LaciIdentification,
-    QaciBackplaneInquiry,
     QaciAddTests,
-    QaciEnclosures,
+    QaciBackPlaneAddTests,
+    PicBackplaneNvramTest,
 };
 
 struct WaitingStepEntry {
@@ -34,19 +33,17 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
     {WaitingStep::CatalogQaci, "QaciDevice", "QACI array controllers",
      "StorageTestComponent::Catalog(): skipped QaciDevice\n"},
-    {WaitingStep::CatalogQaciBackPlane, "QaciBackPlane", "QACI array controllers",
-     "StorageTestComponent::Catalog(): skipped QaciBackPlane\n"},
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
     {WaitingStep::CatalogBackplane, "Backplane", "SCSI backplanes", "StorageTestComponent::Catalog(): skipped Backplane\n"},
     {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
     {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
-    {WaitingStep::QaciBackplaneInquiry, "QaciDevice::GetBackplaneInquiry", "backplanes and enclosure services",
-     "QaciDevice::AddFactoryProperties(): skipped the SCSI backplane's inquiry\n"},
     {WaitingStep::QaciAddTests, "QaciDevice::AddTests", "QACI controller test list", nullptr},
-    {WaitingStep::QaciEnclosures, "QaciDevice::DiscoverEnclosures", "backplanes and enclosure services",
-     "QaciDevice::IdentifyAll(): skipped enclosure discovery\n"},
+    {WaitingStep::QaciBackPlaneAddTests, "QaciBackPlane::AddTests", "the enclosure tests of SAS backplanes",
+     "QaciBackPlane::ToXml(): the enclosure tests are not in this build\n"},
+    {WaitingStep::PicBackplaneNvramTest, "PICBackplaneNVRAMTest", "enclosure NVRAM tests",
+     "PIC_Backplane::DoID(): the NVRAM test is not in this build\n"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -209,6 +209,8 @@ std::uint8_t QaciDevice::SendQaciCommand(const std::uint8_t* address, const std:
   qaciDriver.Send(command);
 
   SetScsiStatus(info.scsiStatus);
+  // What the controller moved: the buffer less its residual.
+  SetTransferredLength(command.dataLength - std::min(info.residualCount, command.dataLength));
   StoreCommandResult(cdb, length, info.sense, sizeof info.sense);
   switch (info.commandStatus) {
     case statusSuccess:

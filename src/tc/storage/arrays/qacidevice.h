@@ -116,6 +116,9 @@ class QaciDevice : public LaciDevice {
   // disk counter, filed in their arrays); tapes and backplanes wait for their classes. A faulty entry
   // is skipped.
   void DiscoverPhysical(XmlObject& xml, const AddToDeviceSet& devices);
+  // The listed backplane products among the enclosures behind the controller become backplanes (in the
+  // factory); others are left out.
+  void DiscoverEnclosures(XmlObject& xml, const AddToDeviceSet& devices);
   // The discovery elements of the controller, its volumes and drives and its external controllers;
   // false when the set refused (and deleted) the controller.
   bool PublishDevices(XmlObject& xml, const AddToDeviceSet& devices);
@@ -144,6 +147,25 @@ class QaciDevice : public LaciDevice {
   void ReadSASCtrlExpSiliconRevisions(XmlObject& parent);
   // The controller's backplane's inquiry bytes 44-47 in hex; "00000000" when none answers.
   std::string ReadBootstrapNvramRevision();
+
+  // The backplane processor among the physical LUNs (type 03h) and the disks beside it, by entry index.
+  static constexpr std::size_t backplaneSummarySize = 31;
+  // What a page read or write answers when the controller failed it: never a good status.
+  static constexpr std::uint8_t backplanePageFailed = 0xFE;
+  std::uint16_t GetLunTarget(int index);
+  // A fresh LUN report; the last processor entry wins.
+  bool FindBackplaneProcessor(int* count, int* index);
+  // Vendor, product and revision of the first processor entry, each with a zero after it.
+  bool GetBackplaneInquiry(std::uint8_t* summary);
+  // The SCSI status (2 as 0); a failed command or an entry that is not there: backplanePageFailed.
+  std::uint8_t ReadBackplanePage(int index, std::uint8_t page, std::uint8_t* buffer, std::uint16_t length);
+  std::uint8_t WriteBackplanePage(int index, std::uint8_t page, std::uint8_t* buffer, std::uint16_t length);
+  // FFh for an invalid page; nothing is written to a slot without a drive.
+  std::uint8_t SetSlotLeds(int index, std::uint8_t page, std::uint8_t state);
+  std::uint8_t SetSlotLedStates(int index, std::uint8_t page, const std::uint8_t* states);
+  bool IdentifyDiskAt(int index, std::uint32_t* target, std::uint8_t* buffer);
+  // Zeros over the blocks first to first + count - 1 of a disk entry; false for any other entry.
+  bool EraseDiskBlocks(int index, std::uint32_t first, std::uint32_t count);
 
   // Fill the 2056-byte buffer; the count is the list's entries, at most 256.
   void ReportLogicalLuns(std::uint8_t* buffer, std::uint32_t& count);
@@ -187,6 +209,9 @@ class QaciDevice : public LaciDevice {
   const std::list<QaciDevice*>& GetExternalControllers() const { return externalControllers; }
 
  private:
+  const std::uint8_t* physicalEntry(int index) const;
+  std::uint8_t entryType(int index, std::uint8_t* inquiry);
+  std::uint8_t backplanePage(bool write, int index, std::uint8_t page, std::uint8_t* buffer, std::uint16_t length);
   void reportLuns(std::uint8_t opcode, std::uint8_t* buffer, std::uint32_t& count);
   std::uint8_t sendVendor42(std::uint8_t subcode, std::uint8_t last, std::uint8_t* buffer, std::uint32_t length,
                             int direction);

@@ -470,7 +470,15 @@ void QaciDevice::AddFactoryProperties(XmlObject& deviceXml) {
     flags.setStringAttribute("RRAIFlagStatus", reader.IsRecoveryRomActiveImageGood() ? "Good" : "Bad");
     deviceXml.addChild(flags);
   }
-  if (dvmIsFactory()) reportWaitingStep(WaitingStep::QaciBackplaneInquiry);
+  if (dvmIsFactory()) {
+    std::uint8_t summary[backplaneSummarySize];
+    if (GetBackplaneInquiry(summary)) {
+      addProperty(deviceXml, "SCSIBackplaneType", getLocalizedString("SCSI Backplane Type"),
+                  std::string(reinterpret_cast<const char*>(summary + 9)));
+      addProperty(deviceXml, "SCSIBackplaneFirmware", getLocalizedString("SCSI Backplane Firmware"),
+                  std::string(reinterpret_cast<const char*>(summary + 26)));
+    }
+  }
   guarded(deviceXml, diagRomProblem, [&] {
     debugPrint("Read Diagnostics Version\n");
     ReadDiagRomVersion(deviceXml);

@@ -32,6 +32,7 @@ struct Reply {
   std::uint8_t offenseSize = 0;
   std::uint8_t offenseNumber = 0;
   std::uint32_t offenseValue = 0;
+  std::uint32_t residual = 0;
   Bytes sense;
 };
 
@@ -51,6 +52,7 @@ struct QaciPort {
         out[qaciAdditional + 2] = reply.offenseSize;
         out[qaciAdditional + 3] = reply.offenseNumber;
         platform::writeLe32(out + qaciAdditional + 4, reply.offenseValue);
+        platform::writeLe32(out + qaciResidual, reply.residual);
         out[qaciSenseLength] = static_cast<std::uint8_t>(reply.sense.size());
         if (!reply.sense.empty())
           std::memcpy(out + qaciSense, reply.sense.data(), std::min<std::size_t>(reply.sense.size(), 32));

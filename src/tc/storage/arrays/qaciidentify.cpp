@@ -23,6 +23,7 @@
 #include "platform/laci_layout.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/component/storageswitches.h"
+#include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 
@@ -450,6 +451,31 @@ bool QaciDevice::PublishDevices(XmlObject& xml, const AddToDeviceSet& devices) {
   return true;
 }
 
+void QaciDevice::DiscoverEnclosures(XmlObject& xml, const AddToDeviceSet& devices) {
+  debugPrint("Hello  from QaciDevice::DiscoverEnclosures()\n");
+  if (!IsKnownSubsystem() && !IsSubsystem3240To324A()) return;
+  SESDiagApi api(this);
+  api.EnumerateEnclosures();
+  const std::uint16_t count = api.GetEnclosureCount();
+  debugPrint("after sesDiagApi.IDEnclosures(), Found %d external enclosures\n", int{count});
+  std::uint8_t inquiry[ScsiDevice::inquirySize] = {};
+  int n = 0;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    debugPrint("Calling inquiry for enclosure # %d\n", int{i});
+    if (!api.InquiryByIndex(i, inquiry, sizeof inquiry)) continue;
+    const char* product = reinterpret_cast<const char*>(inquiry + 16);
+    if (!QaciBackPlane::IsBackplaneProductListed(std::string(product, strnlen(product, sizeof inquiry - 16)))) continue;
+    auto* backplane = new QaciBackPlane(formatString("%s%d", "qaciBackPlane", n), this, 0, 0, 0, nullptr);
+    backplane->SetSesApi(api);
+    backplane->SetInquiryData(inquiry, sizeof inquiry);
+    backplane->SetEnclosureIndex(i);
+    const std::string element = backplane->Discover(false);
+    if (!devices(backplane)) continue;
+    xml.addChild(XmlObject(element));
+    ++n;
+  }
+}
+
 void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std::vector<Device*>& qaciList) {
   const std::uint16_t* ports = QaciDriver::GetControllerList();
   qaciList.clear();
@@ -481,7 +507,7 @@ void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std:
       controller->DiscoverLogical(insertOnce);
       controller->DiscoverPhysical(xml, insertOnce);
       controller->PublishDevices(xml, insertOnce);
-      if (!isSubsystemDisabled("QACI_Enclosures") && dvmIsFactory()) reportWaitingStep(WaitingStep::QaciEnclosures);
+      if (!isSubsystemDisabled("QACI_Enclosures") && dvmIsFactory()) controller->DiscoverEnclosures(xml, insertOnce);
     } catch (const ZunError& error) {
       addError(xml, error);
     }

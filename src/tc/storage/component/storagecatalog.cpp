@@ -7,6 +7,7 @@
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
 #include "tc/storage/arrays/logicalvolume.h"
+#include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/removabledrive.h"
 #include "tc/storage/scsi/scsicdrom.h"
@@ -49,6 +50,13 @@ Device* tapePrototype() {
 
 constexpr char scsiTapeName[] = "scsiTape", sasTapeName[] = "sasTape";
 
+// Only its test list: no controller is reached.
+Device* makeQaciBackPlanePrototype() {
+    auto* backplane = new QaciBackPlane("qaciBackPlane", nullptr, 0, 0, 0, nullptr);
+    backplane->SetCaption(getLocalizedString("SCSI Backplane Processor"));
+    return backplane;
+}
+
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
 
 Device* makeCdromPrototype() {
@@ -78,7 +86,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"FibreChannel", nullptr, WaitingStep{},
          &captionedPrototype<TolmakFibreAdapter, fibreChannelName, fibreChannelCaption>, nullptr},
         {"QACI", nullptr, WaitingStep::CatalogQaci, nullptr, nullptr},
-        {"qaciBackPlane", nullptr, WaitingStep::CatalogQaciBackPlane, nullptr, nullptr},
+        {"qaciBackPlane", nullptr, std::nullopt, &makeQaciBackPlanePrototype, nullptr},
         {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<scsiDiskName, scsiDiskCaption>,
          nullptr},
         {"scsiDisk", "SATA Hard Disk", WaitingStep::CatalogScsiDisk, &diskPrototype<sataDiskName, sataDiskCaption>,

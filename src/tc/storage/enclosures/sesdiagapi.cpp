@@ -42,8 +42,15 @@ bool SESDiagApi::send(bool write, std::uint16_t handle, std::uint8_t code, std::
   cdb[ses::subcode] = ses::subcodeValue;
   cdb[ses::code] = code;
   platform::writeLe16(cdb + ses::parameterB, parameterB);
+  lastTransferred = 0;
+  // A copy made without its controller reaches nothing.
+  if (!m_QaciDevice) return false;
   debugPrint("Calling m_QaciDevice->SendScsi()\n");
-  if (m_QaciDevice->SendScsi(cdb, sizeof cdb, buffer, length, write ? 2 : 1) != 0) {
+  const std::uint8_t status = m_QaciDevice->SendScsi(cdb, sizeof cdb, buffer, length, write ? 2 : 1);
+  // The host controller sends for an external one and keeps what moved.
+  const QaciDevice* sender = m_QaciDevice->GetParentController() ? m_QaciDevice->GetParentController() : m_QaciDevice;
+  lastTransferred = std::min<std::uint32_t>(sender->GetTransferredLength(), length);
+  if (status != 0) {
     debugPrint("m_QaciDevice->SendScsi() returned error\n");
     return false;
   }

@@ -64,6 +64,8 @@ class SESDiagApi : public Persistent {
                        std::uint8_t* buffer, std::uint16_t length);
   virtual bool SesWrite(std::uint16_t handle, std::uint8_t code, std::uint16_t parameterA, std::uint16_t parameterB,
                         std::uint8_t* buffer, std::uint16_t length);
+  // The bytes the last command moved (0 when none was sent).
+  std::uint32_t GetLastTransferred() const { return lastTransferred; }
 
  private:
   bool send(bool write, std::uint16_t handle, std::uint8_t code, std::uint16_t parameterA, std::uint16_t parameterB,
@@ -77,4 +79,5 @@ class SESDiagApi : public Persistent {
   // No kind is listed until the first enumeration by kind.
   bool kindListed = false;
   std::uint16_t listKind = 0;
+  std::uint32_t lastTransferred = 0;
 };
