@@ -277,13 +277,13 @@ TEST(ScsiDiskPage, CatalogOfAPrototypeListsTheRegisteredRowsInTableOrder) {
   EXPECT_EQ(element.getAttribute("class"), "sataDisk");
   EXPECT_EQ(element.getAttribute("category"), "Storage|Hard Drive(s)");
   EXPECT_TRUE(propertyNames(element).empty());
-  // Row 7a is never in a catalog; classes that have not landed are skipped with a line.
+  // Row 7a is never in a catalog.
   EXPECT_EQ(testNames(element),
             (std::vector<std::string>{"scsiledblinkTest", "SeqReadTest", "RandReadTest", "BflyReadTest",
                                       "GrownDefectsTest", "scsidfltselftest", "scsismarterrtest", "SOST", "EOST",
                                       "ideSOST", "ideCOST", "ideEOST", "SCSITemperatureTest", "SeqRwrcTest",
-                                      "RandRwrcTest", "scsiFormatTest"}));
-  EXPECT_NE(log.find("createStorageTest: test class BusSpeedTest is not available"), std::string::npos);
+                                      "RandRwrcTest", "scsiFormatTest", "BusSpeedTest"}));
+  EXPECT_EQ(log.find("is not available"), std::string::npos);
   EXPECT_EQ(log.find("idesmarterrtest"), std::string::npos);
   // The catalog asks the hardware nothing.
   EXPECT_EQ(log.find("TestUnitReady"), std::string::npos);
@@ -393,34 +393,12 @@ TEST(ScsiDiskPage, SmartPageAndInUseDecideTheirRows) {
   platform::setMachineStorage(nullptr);
 }
 
-// Stand-ins under the names of test classes that are not built yet, registered only while a table runs,
-// so that every row of the disk's test table is decided and checked.
-template <const char* Name>
-class LaterTestClass : public ::Test {
- public:
-  const char* GetClassName() const override { return Name; }
-  void Assign(const Persistent&) override {}
-  Persistent* Clone() const override { return new LaterTestClass(*this); }
-  bool DoRun(XmlObject&) override { return true; }
-};
-constexpr char busSpeedClass[] = "BusSpeedTest";
-
-struct LaterTestClasses {
-  LaterTestClasses() {
-    registerPersistentClass(busSpeedClass, &persistent_detail::createPersistent<LaterTestClass<busSpeedClass>>);
-  }
-  ~LaterTestClasses() {
-    unregisterPersistentClass(busSpeedClass);
-  }
-};
-
 // Every input of the page's decisions, changed one or two at a time from a free SAS disk (target 1) or
 // a SATA disk (target 2): the properties they decide, the offered tests in order, and whether those
 // tests need a medium.
 TEST(ScsiDiskPage, EveryDecisionInputAgainstPropertiesAndTests) {
   storageiotest::Installed installed;
   testsupport::TempWriteDir write;
-  LaterTestClasses later;
   auto machine = vm::loadMachineStorage(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
   std::vector<std::uint8_t> temperaturePage;
   for (const platform::StorageTarget& t : machine->targets)
