@@ -16,8 +16,8 @@ namespace platform {
 
 // The guard texts (seven ASCII characters each). One setting each, read by the callers that build the
 // packets and by the simulated processor that checks them; never logged. `Erase` is the word of the
-// standard NVRAM erase.
-enum class ManagementProcessorGuard { Factory, Manufacturing, Users, Erase };
+// standard NVRAM erase; `PowerSupplyBlock` the key of the power supplies' block read (DWEK 123h).
+enum class ManagementProcessorGuard { Factory, Manufacturing, Users, Erase, PowerSupplyBlock };
 const std::string& managementProcessorGuard(ManagementProcessorGuard guard);
 // Anything but seven printable ASCII characters is refused with std::invalid_argument.
 void setManagementProcessorGuard(ManagementProcessorGuard guard, const std::string& text);
@@ -114,11 +114,21 @@ struct ManagementProcessorDescription {
     std::uint8_t segment = 0;
     // Eeprom: transactions not acknowledged after each write.
     std::uint32_t busyProbes = 0;
-    // PowerPic: the value of each command.
+    // PowerPic: the value of each command. PowerSupply: the two data bytes (low byte first) of each
+    // register its framed requests read.
     std::map<std::uint8_t, std::uint16_t> picValues;
-    // Faults. PowerPic: reads whose check byte is wrong. Every kind: statuses the first transactions are
+    // PowerSupply: a one-byte request reads `bytes` as a register device does; a longer one that expects
+    // a reply is a framed command (its checksum makes the address and every request byte sum to 0, the
+    // reply's data and checksum byte sum to 0): a register, the event log (56h), a 16-byte FRU record
+    // of `fru` (22h), a register list (00h), blocks (20h read, 23h write into `fru`). The power-on
+    // minutes answer the event-log registers 25-27 and the block's first three bytes.
+    std::vector<std::uint8_t> fru;
+    std::uint32_t runtimeMinutes = 0;
+    // Faults. PowerPic and PowerSupply: replies whose check byte is wrong. PowerSupply: requests
+    // answered 55 AA FE as if their checksum were wrong. Every kind: statuses the first transactions are
     // answered with, in order (0 answers normally); never acknowledging at all.
     std::uint32_t badCheckReads = 0;
+    std::uint32_t rejections = 0;
     std::vector<std::uint32_t> statuses;
     bool silent = false;
     // Fru: the offset's low byte is written first (else the high byte); after this many reads every

@@ -132,17 +132,52 @@ TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAnd
   const fs::path state = sandbox.agentDir() / "libboardbench.so.dat";
   ASSERT_TRUE(fs::exists(state));
   EXPECT_NE(agenttest::readWholeFile(state).find("SysManTestComponent"), std::string::npos);
-  // The default machine's two power supplies wait for their class where they would be made.
-  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
-  std::size_t slots = 0;
-  for (std::size_t at = log.find("SysManTestComponent::ID(): skipped PowerSlotDevice\n"); at != std::string::npos;
-       at = log.find("SysManTestComponent::ID(): skipped PowerSlotDevice\n", at + 1))
-    ++slots;
-  EXPECT_EQ(slots, 2u) << log;
+  // The default machine's two power supplies: working AC supplies that can be diagnosed, with the
+  // numbers their FRU EEPROMs and microcontrollers give.
+  const char* const serials[] = {"5DLVA0A4B10001", "5DLVA0A4B20002"};
+  for (int slot = 0; slot < 2; ++slot) {
+    const std::string name = "powerSlot" + std::to_string(slot);
+    xml::XmlElement* device = reply.selectFirst("diagOutput/category/device[@name='" + name + "']");
+    ASSERT_NE(device, nullptr) << name << "\n" << text;
+    EXPECT_EQ(device->getAttribute("caption"), "Power Supply " + std::to_string(slot + 1));
+    EXPECT_EQ(device->getAttribute("type"), "AC Power Supply");
+    EXPECT_EQ(device->getAttribute("diagnosable"), "1");
+    auto property = [&](const std::string& property) {
+      xml::XmlElement* p = device->selectFirst("property[@name='" + property + "']");
+      return p ? p->getAttribute("value") : std::string("(none)");
+    };
+    EXPECT_EQ(property("Status"), "Working");
+    EXPECT_EQ(property("Present"), "Yes");
+    EXPECT_EQ(property("Serial Number"), serials[slot]);
+    EXPECT_EQ(property("Firmware Version"), "1.3");
+    EXPECT_EQ(property("Spare Part Number"), "754381-001");
+    EXPECT_NE(device->selectFirst("test[@name='PowerSupplyStatusTest']"), nullptr) << device->toString();
+  }
   // A later process restores that state and identifies again.
   auto [again, second] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_NE(second.selectFirst("diagOutput/category/structure[@name='RedundantPowerSupplyMode']"), nullptr)
       << second.toString();
+  sandbox.expectNothingLeft();
+}
+
+// The first supply's status test and diagnosis through the agent: a passed test, and a diagnosis that
+// reports the supply's power-on days and writes its information file and FRU record.
+TEST(SysManComponent, TheDefaultMachinesSupplyPassesItsStatusTestAndItsDiagnosis) {
+  SysManSandbox sandbox("sysmanpower");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlDocument test = sandbox.runTest("powerSlot0", "PowerSupplyStatusTest", "");
+  EXPECT_NE(test.toString().find("currentState=\"passed\""), std::string::npos) << test.toString();
+  auto [status, reply] = sandbox.runJob(
+      "<diagRunDiagnosis language=\"en\"><runDiagnosis component=\"libboardbench.so\" device=\"powerSlot0\"/>"
+      "</diagRunDiagnosis>");
+  const std::string text = reply.toString();
+  EXPECT_NE(text.find("Accumulated power-on time for this power supply: 365 days"), std::string::npos) << text;
+  EXPECT_NE(text.find("Power Supply Serial Number: 5DLVA0A4B10001"), std::string::npos) << text;
+  EXPECT_NE(text.find("currentState=\"passed\""), std::string::npos) << text;
+  fs::path info = sandbox.agentDir() / "psInfo.5DLVA0A4B10001.xml";
+  if (!fs::exists(info)) info = sandbox.writeDir() / "psInfo.5DLVA0A4B10001.xml";
+  ASSERT_TRUE(fs::exists(info)) << text;
+  EXPECT_NE(agenttest::readWholeFile(info).find("hexData=\"01 02 31 "), std::string::npos);
   sandbox.expectNothingLeft();
 }
 

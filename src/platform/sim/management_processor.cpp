@@ -71,7 +71,7 @@ constexpr std::size_t eepromPacketDataOffset = 16;
 
 struct Guards {
   std::mutex mutex;
-  std::string texts[4] = {"KvF4ct0", "KvMfg07", "KvUsr07", "KvNvEr7"};
+  std::string texts[5] = {"KvF4ct0", "KvMfg07", "KvUsr07", "KvNvEr7", "Factory"};
 };
 Guards& guards() {
   static Guards g;
@@ -90,6 +90,8 @@ struct DeviceState {
   std::uint32_t badChecksUsed = 0;
   std::uint32_t busyLeft = 0;
   std::uint32_t readsDone = 0;
+  std::uint32_t rejectionsUsed = 0;
+  std::uint8_t eventLogRegister = 0;
 };
 
 // The process's view of the processor: its description, the faults still to come, open channels.
@@ -882,6 +884,81 @@ void fruTransaction(const Description::I2cDevice& device, DeviceState& state, co
   setError(r, static_cast<std::int32_t>(statusSupplySuccess));
 }
 
+// A power-supply microcontroller's framed command (see the description's PowerSupply kind).
+void supplyTransaction(const Description::I2cDevice& device, DeviceState& state, std::uint64_t base,
+                       const std::uint8_t* written, std::uint8_t writeCount, std::uint8_t readCount, Bytes& r) {
+  using namespace dwek::i2c;
+  std::uint8_t* out = r.data() + dataOffset;
+  r[readCountOffset] = readCount;
+  setError(r, static_cast<std::int32_t>(statusSupplySuccess));
+  std::uint8_t sum = device.address;
+  for (std::uint8_t i = 0; i < writeCount; ++i) sum = static_cast<std::uint8_t>(sum + written[i]);
+  bool rejected = sum != 0;
+  if (!rejected && state.rejectionsUsed < device.rejections) {
+    ++state.rejectionsUsed;
+    rejected = true;
+  }
+  if (rejected) {
+    const std::uint8_t pattern[3] = {0x55, 0xAA, 0xFE};
+    for (std::uint8_t i = 0; i < readCount && i < 3; ++i) out[i] = pattern[i];
+    return;
+  }
+  const std::uint8_t command = written[0];
+  const std::uint64_t fruBase = base | 1u << 16;
+  auto fruByte = [&](std::uint8_t at) {
+    return overlaid(i2cItem, fruBase | at).value_or(at < device.fru.size() ? device.fru[at] : 0xFF);
+  };
+  // The event-log register chosen: the request's own checksum byte comes back alone.
+  if (command == 0x56 && writeCount == 4) {
+    state.eventLogRegister = written[1];
+    out[0] = written[3];
+    return;
+  }
+  if (command == 0x23 && writeCount >= 3) {
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> stored;
+    for (std::uint8_t i = 2; i + 1 < writeCount; ++i)
+      stored.emplace_back(fruBase | static_cast<std::uint8_t>(written[1] + i - 2), written[i]);
+    out[0] = addOverlay(i2cItem, stored) ? 0x00 : 0x01;
+    return;
+  }
+  Bytes data(readCount - 1u, 0);
+  auto put = [&](std::size_t at, std::uint8_t value) {
+    if (at < data.size()) data[at] = value;
+  };
+  auto registerPair = [&](std::uint8_t reg, std::size_t at) {
+    auto value = device.picValues.find(reg);
+    const std::uint16_t word = value == device.picValues.end() ? 0 : value->second;
+    put(at, static_cast<std::uint8_t>(word));
+    put(at + 1, static_cast<std::uint8_t>(word >> 8));
+  };
+  const std::uint32_t minutes = device.runtimeMinutes;
+  if (command == 0x56 && writeCount == 2) {
+    const std::uint8_t reg = state.eventLogRegister;
+    put(0, reg);
+    if (reg >= 25 && reg <= 27) put(1, static_cast<std::uint8_t>(minutes >> (8 * (reg - 25))));
+  } else if (writeCount == 2) {
+    registerPair(command, 0);
+  } else if (command == 0x22 && writeCount == 3) {
+    for (std::uint8_t i = 0; i < 16; ++i) put(i, fruByte(static_cast<std::uint8_t>(written[1] * 16 + i)));
+  } else if (command == 0x20 && writeCount == 4) {
+    for (std::size_t i = 0; i < 3; ++i) put(i, static_cast<std::uint8_t>(minutes >> (8 * i)));
+  } else if (command == 0x00) {
+    for (std::uint8_t i = 1; i + 1 < writeCount; ++i) registerPair(written[i], 2u * (i - 1));
+  } else {
+    const std::uint8_t pattern[3] = {0x55, 0xAA, 0xFE};
+    for (std::uint8_t i = 0; i < readCount && i < 3; ++i) out[i] = pattern[i];
+    return;
+  }
+  std::uint8_t check = 0;
+  for (std::uint8_t value : data) check = static_cast<std::uint8_t>(check - value);
+  if (state.badChecksUsed < device.badCheckReads) {
+    ++state.badChecksUsed;
+    check = static_cast<std::uint8_t>(check + 1);
+  }
+  std::copy(data.begin(), data.end(), out);
+  out[data.size()] = check;
+}
+
 Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   using namespace dwek::i2c;
   Bytes r = replyOf(packetSize);
@@ -936,6 +1013,10 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   }
   if (device->kind == Kind::Fru) {
     fruTransaction(*device, state, written, writeCount, readCount, r);
+    return r;
+  }
+  if (device->kind == Kind::PowerSupply && writeCount >= 2 && readCount >= 1) {
+    supplyTransaction(*device, state, base, written, writeCount, readCount, r);
     return r;
   }
   if (device->bridge) {

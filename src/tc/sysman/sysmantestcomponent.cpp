@@ -145,7 +145,11 @@ std::string SysManTestComponent::Catalog() {
     IpmiTempDevice prototype("tempsensor");
     AppendPrototype(catResult, prototype, "Temperature Device");
   }
-  for (WaitingFor row : {WaitingFor::PowerSlotDevice, WaitingFor::DummyPowerSupplyDevice}) reportWaiting(row, "Catalog");
+  {
+    PowerSlotDevice prototype("powerSlot");
+    AppendPrototype(catResult, prototype, "Power Supply");
+  }
+  reportWaiting(WaitingFor::DummyPowerSupplyDevice, "Catalog");
   {
     POSTDevice prototype("POST");
     AppendPrototype(catResult, prototype, "POST Device");
@@ -487,8 +491,11 @@ std::string SysManTestComponent::ID() {
       const std::vector<bool> present =
           presenceOf<PowerSlot>(facade->powerSlotCount(), &HealthDriverFacade::getPowerSlot, *facade);
       for (const PowerSlotFinding& slot : PowerSlotDiscovery(present)) {
+        PowerSlotDevice* device = DeviceFactory::Instance().CreatePowerSlotDevice("powerSlot", slot.index);
+        device->SetDiagnosisConfiguration(slot.bus, slot.address, slot.diagnosisEnabled, slot.accessType);
+        device->AssignSerialNumber(slot.serialNumber);
         debugPrint("      powerSlot found: Inserting powerSlot %d\n", slot.index);
-        reportWaiting(WaitingFor::PowerSlotDevice, "ID");
+        AddDevice(device);
       }
     } else {
       debugPrint("########  Power slot devices discovery is not enabled in diagconfig\n");

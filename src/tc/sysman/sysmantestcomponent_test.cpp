@@ -135,8 +135,12 @@ TEST_F(SysMan, DiagnosisOnlyKeepsThePowerSlotsNumberedFromZeroAndNoStructure) {
   {
     healthtest::Machine machine(healthMachine());
     std::string log;
-    EXPECT_EQ(XmlObject(identify(log)).childCount(), 0u) << log;
-    EXPECT_EQ(occurrences(log, "SysManTestComponent::ID(): skipped PowerSlotDevice\n"), 2u) << log;
+    // Only the two present slots, as powerSlot0 (slot index 0) and powerSlot1 (slot index 2).
+    const XmlObject result(identify(log));
+    std::vector<std::string> names;
+    for (const XmlObject& child : result.getChildren()) names.push_back(child.getAttribute("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"powerSlot0", "powerSlot1"})) << log;
+    EXPECT_EQ(std::as_const(result).selectNode("device", "@name='powerSlot1'")->getAttribute("caption"), "Power Supply 3");
     EXPECT_NE(log.find("powerSlot found: Inserting powerSlot 0\n"), std::string::npos);
     EXPECT_NE(log.find("powerSlot found: Inserting powerSlot 2\n"), std::string::npos);
     EXPECT_EQ(log.find("skipped MotherBoardDevice"), std::string::npos) << log;
@@ -171,7 +175,7 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   std::vector<std::string> skipped;
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
-  EXPECT_EQ(skipped, (std::vector<std::string>{"PowerSlotDevice", "PowerSlotDevice", "PowerSupplyPIC"})) << log;
+  EXPECT_EQ(skipped, (std::vector<std::string>{"PowerSupplyPIC"})) << log;
   // On-line, each present health sensor is a temperature device numbered from 1.
   for (const char* name : {"temp1", "temp2"}) {
     const XmlObject* temp = idResult.selectNode("device", formatString("@name='%s'", name));
@@ -325,8 +329,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
-  const std::vector<std::string> common = {
-      "PowerSlotDevice", "DummyPowerSupplyDevice"};
+  const std::vector<std::string> common = {"DummyPowerSupplyDevice"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -362,7 +365,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "POST", "uid",
+    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "powerSlot", "POST", "uid",
                                       "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
                                       "HVZNBoard", "TPMDevice", "Compliance"};
     if (c.config.find("factory") != std::string::npos) expected.insert(expected.end(), {"fanSpeed", "Quenmoor"});

@@ -247,6 +247,9 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     debugPrint("machine: managementProcessor: i2cDevice of kind \"%s\" answers as a register device\n", kind.c_str());
   readNumber(e, "busyProbes", device.busyProbes);
   readNumber(e, "badCheckReads", device.badCheckReads);
+  readNumber(e, "rejections", device.rejections);
+  readNumber(e, "runtimeMinutes", device.runtimeMinutes);
+  device.fru = bytesOf(description, e, "fruFile", "fruBytes", 256);
   device.statuses = numberList(e.getAttribute("statuses"));
   device.silent = flag(e, "silent", false);
   device.offsetLowFirst = e.getAttribute("offsetOrder", "high") == "low";

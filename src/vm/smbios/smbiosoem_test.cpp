@@ -117,7 +117,7 @@ TEST_F(SmbiosOemReaders, SupplyRecordsPairWithThePowerSupplies) {
   const char* const addresses[] = {"160", "162"};
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(propertyValue(*records[i], "PowerSupplyHandle"), handles[i]);
-    EXPECT_EQ(propertyValue(*records[i], "FRUI2CBus"), "2");
+    EXPECT_EQ(propertyValue(*records[i], "FRUI2CBus"), "3");
     EXPECT_EQ(propertyValue(*records[i], "FRUI2CAddress"), addresses[i]);
   }
   // Once the table lists its supplies, each pairs with its record.

@@ -29,6 +29,7 @@
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
 #include "tc/sysman/leds/uid.h"
+#include "tc/sysman/power/powerslotdevice.h"
 
 class DeviceFactory {
  public:
@@ -79,6 +80,9 @@ class DeviceFactory {
   FanSlotDevice* CreateFanSlotDevice(const std::string& name, int32_t index) { return Make<FanSlotDevice>(name, index); }
   IpmiFanSlotDevice* CreateIpmiFanSlotDevice(const std::string& name, std::uint8_t slot, int32_t reading) {
     return Make<IpmiFanSlotDevice>(name, slot, reading);
+  }
+  PowerSlotDevice* CreatePowerSlotDevice(const std::string& name, int32_t index) {
+    return Make<PowerSlotDevice>(name, index);
   }
 
  private:
