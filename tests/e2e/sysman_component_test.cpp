@@ -181,6 +181,19 @@ TEST(SysManComponent, TheDefaultMachinesSupplyPassesItsStatusTestAndItsDiagnosis
   sandbox.expectNothingLeft();
 }
 
+// In the factory the default machine's SMBIOS power usage (420 W) lies within the test's bounds.
+TEST(SysManComponent, InTheFactoryTheDefaultMachinesPowerUsagePassesItsRange) {
+  SysManSandbox sandbox("sysmanusage", "<factory/>");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(devices.selectFirst("diagOutput/category/device[@name='SmbiosPowerDevice0']"), nullptr) << devices.toString();
+  const std::string passed = sandbox.runTest("SmbiosPowerDevice0", "PowerUsageTest", "").toString();
+  EXPECT_NE(passed.find("currentState=\"passed\""), std::string::npos) << passed;
+  const std::string low =
+      sandbox.runTest("SmbiosPowerDevice0", "PowerUsageTest", " upperthresholdOffset=\"419\"").toString();
+  EXPECT_NE(low.find("SMBIOS 210 temperature out of range"), std::string::npos) << low;
+  sandbox.expectNothingLeft();
+}
+
 // The default machine's health driver and management controller both have eight temperature sensors.
 TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedWithoutError) {
   SysManSandbox sandbox("sysmanfactory", "<factory/>");

@@ -26,6 +26,7 @@
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
 #include "tc/sysman/leds/uid.h"
+#include "tc/sysman/power/smbiospower.h"
 #include "tc/sysman/waitinglist.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -205,7 +206,10 @@ std::string SysManTestComponent::Catalog() {
       FanSpeedDevice prototype("fanSpeed");
       AppendPrototype(catResult, prototype, "Fan Speed");
     }
-    reportWaiting(WaitingFor::SmbiosPowerDevice, "Catalog");
+    {
+      SmbiosPowerDevice prototype("SmbiosPowerDevice");
+      AppendPrototype(catResult, prototype, "SMBIOS 210 power usage device");
+    }
     {
       QuenmoorDevice prototype("Quenmoor");
       AppendPrototype(catResult, prototype, "Quenmoor Device");
@@ -512,7 +516,8 @@ std::string SysManTestComponent::ID() {
         else
           debugPrint("####### fan group(fan speed) device discovery is disabled in diagconfig\n");
         reportWaiting(WaitingFor::DummyPowerSupplyDevice, "ID");
-        if (smbiosXml.selectNode("structure", "@type='210'")) reportWaiting(WaitingFor::SmbiosPowerDevice, "ID");
+        if (smbiosXml.selectNode("structure", "@type='210'"))
+          AddDevice(DeviceFactory::Instance().Make<SmbiosPowerDevice>("SmbiosPowerDevice"));
       }
     }
   } else if (!diagnosisOnly && IsIpmiAvailable()) {

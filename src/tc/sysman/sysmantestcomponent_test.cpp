@@ -107,12 +107,6 @@ class SysMan : public ::testing::Test {
   SysManTestComponent component_;
 };
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // A health driver with no fans, `temps` temperature sensors and three power slots of which the middle one
 // is empty.
 std::string healthMachine(int temps = 0) {
@@ -342,9 +336,9 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   const Case cases[] = {
       {"<diagConfig/>", common},
       {"<diagConfig><factory/></diagConfig>",
-       with({"SmbiosPowerDevice", "OverTempDeviceWD"})},
+       with({"OverTempDeviceWD"})},
       {"<diagConfig><factory/><trebuk/></diagConfig>",
-       with({"SmbiosPowerDevice"})},
+       common},
   };
   component_.AddDevice(new ProbeDevice("probe"));
   for (const Case& c : cases) {
@@ -368,7 +362,8 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "powerSlot", "POST", "uid",
                                       "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
                                       "HVZNBoard", "TPMDevice", "Compliance"};
-    if (c.config.find("factory") != std::string::npos) expected.insert(expected.end(), {"fanSpeed", "Quenmoor"});
+    if (c.config.find("factory") != std::string::npos)
+      expected.insert(expected.end(), {"fanSpeed", "SmbiosPowerDevice", "Quenmoor"});
     if (c.config.find("trebuk") != std::string::npos)
       expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});
     EXPECT_EQ(landed, expected) << result;

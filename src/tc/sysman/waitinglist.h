@@ -14,7 +14,6 @@ enum class WaitingFor {
   PowerSupplyPIC,
   DummyPowerSupplyDevice,
   DummyPowerSupplyDeviceIPMI,
-  SmbiosPowerDevice,
 };
 
 struct WaitingEntry {
@@ -37,12 +36,10 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::PowerSupplyPIC, "PowerSupplyPIC", "power"},
     {WaitingFor::DummyPowerSupplyDevice, "DummyPowerSupplyDevice", "power"},
     {WaitingFor::DummyPowerSupplyDeviceIPMI, "DummyPowerSupplyDeviceIPMI", "power"},
-    {WaitingFor::SmbiosPowerDevice, "SmbiosPowerDevice", "power"},
     {WaitingFor::none, "PowerSupplyHotPlugTest", "power"},
     {WaitingFor::none, "PowerSupplyHotPlugTestIPMI", "power"},
     {WaitingFor::none, "PairPowerSupplyHotPlugTest", "power"},
     {WaitingFor::none, "IpmiPowerSlotStatusTest", "power"},
-    {WaitingFor::none, "Smbios210test", "power"},
     // fixtures/: digital I/O, bus bar and discovery-service module
     {WaitingFor::none, "BusBarDevice", "fixtures"},
     {WaitingFor::none, "BusBarTest", "fixtures"},

@@ -311,11 +311,12 @@ bool askTable(HealthDriverFacadeImpl& facade, const char* noDevice, std::uint16_
 bool newDriverDecided = false;
 bool newDriver = false;
 
-// Fills the list up to the count; the lists never shrink.
+// Fills the list up to the count; the lists never shrink. Mend: an index past the driver's count as it
+// stands now has no object, even where an earlier, larger count left one.
 template <typename Base, typename Impl>
 Base* slotObject(std::vector<Base*>& list, std::uint8_t count, unsigned int index, bool refresh) {
   while (list.size() < count) list.push_back(new Impl);
-  if (index >= list.size()) return nullptr;
+  if (index >= count || index >= list.size()) return nullptr;
   Base* object = list[index];
   if (refresh) dynamic_cast<Updatable&>(*object).update(index + 1);
   return object;

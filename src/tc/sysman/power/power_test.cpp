@@ -18,6 +18,7 @@
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/power/powerslotdevice.h"
 #include "tc/sysman/power/powersupplydiagnosis.h"
+#include "tc/sysman/power/smbiospower.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"
@@ -507,3 +508,54 @@ TEST_F(PowerDiagnosis, ShutdownAndWarningRegistersBecomeEventsStatesAndPages) {
 }
 
 }  // namespace
+
+// ---- the power usage of SMBIOS type 210 ----
+
+namespace {
+
+class FixedUsage : public Smbios210test {
+ public:
+  FixedUsage(Device* device, std::string text) : Smbios210test(device), text_(std::move(text)) {}
+  std::string ReadPowerUsage() override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+TEST_F(Power, ThePowerUsagePassesOnlyInTheFactoryAndWithinItsInclusiveBounds) {
+  const struct {
+    const char* text;
+    const char* parameters;
+    const char* outcome;
+  } cases[] = {
+      {"00C8h", "<test/>", "passed"},
+      {"0064h", "<test/>", "passed"},
+      {"0258h", "<test/>", "passed"},
+      {"0063h", "<test/>", "SMBIOS 210 temperature out of range"},
+      {"0259h", "<test/>", "SMBIOS 210 temperature out of range"},
+      {"0x12C", "<test upperthresholdOffset='300'/>", "passed"},
+      {"0x12C", "<test upperthresholdOffset='299'/>", "SMBIOS 210 temperature out of range"},
+      {"0000h", "<test lowerthresholdOffset='0' upperthresholdOffset='0'/>", "passed"},
+      {"0001h", "<test lowerthresholdOffset='0' upperthresholdOffset='0'/>", "SMBIOS 210 temperature out of range"},
+      {"???", "<test/>", "SMBIOS 210 temperature out of range"},
+  };
+  SmbiosPowerDevice device("SmbiosPowerDevice");
+  for (bool inFactory : {true, false}) {
+    factory(inFactory);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " " + c.parameters);
+      FixedUsage test(&device, c.text);
+      std::string result = sysmantest::outcomeOf(test, c.parameters);
+      result = result.substr(0, result.find(" |"));
+      EXPECT_EQ(result, inFactory ? c.outcome : "failed");
+    }
+  }
+  // The catalog entry lists both boundaries with their defaults.
+  XmlObject element(device.Discover(true));
+  const std::string text = element.toString();
+  for (const char* part : {"name=\"lowerthresholdOffset\"", "name=\"upperthresholdOffset\"", "\"100\"", "\"600\"",
+                           "name=\"PowerUsageTest\""})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
