@@ -166,6 +166,11 @@ struct ManagementProcessorDescription {
   // packets are answered "send again" this many times; every answer carries this STATUS (empty: success);
   // the answer to a script never ends.
   std::uint32_t scriptPartSize = 2048;
+  // What GET_ALL_FIRMWARE_VERSIONS answers: each firmware's name, version and family (empty: none).
+  struct FirmwareVersion {
+    std::string name, version, family;
+  };
+  std::vector<FirmwareVersion> firmwareVersions;
   std::uint32_t scriptResends = 0;
   std::string scriptStatus;
   bool scriptEndless = false;

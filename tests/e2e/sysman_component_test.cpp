@@ -153,6 +153,13 @@ TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAnd
     EXPECT_EQ(property("Spare Part Number"), "754381-001");
     EXPECT_NE(device->selectFirst("test[@name='PowerSupplyStatusTest']"), nullptr) << device->toString();
   }
+  // The power-management controller, on-line by the SMBIOS firmware record, without its type.
+  xml::XmlElement* pic = reply.selectFirst("diagOutput/category/device[@name='powerManagementPIC0']");
+  ASSERT_NE(pic, nullptr) << text;
+  xml::XmlElement* firmware = pic->selectFirst("property[@name='Firmware']");
+  ASSERT_NE(firmware, nullptr) << pic->toString();
+  EXPECT_EQ(firmware->getAttribute("value"), "1.4");
+  EXPECT_EQ(pic->selectFirst("property[@name='Type']"), nullptr);
   // A later process restores that state and identifies again.
   auto [again, second] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_NE(second.selectFirst("diagOutput/category/structure[@name='RedundantPowerSupplyMode']"), nullptr)
@@ -186,6 +193,10 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesPowerUsagePassesItsRange) {
   SysManSandbox sandbox("sysmanusage", "<factory/>");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   ASSERT_NE(devices.selectFirst("diagOutput/category/device[@name='SmbiosPowerDevice0']"), nullptr) << devices.toString();
+  // The power-management controller's type, from the processor's firmware list.
+  xml::XmlElement* type = devices.selectFirst("diagOutput/category/device[@name='powerManagementPIC0']/property[@name='Type']");
+  ASSERT_NE(type, nullptr) << devices.toString();
+  EXPECT_EQ(type->getAttribute("value"), "Quenmoor 12");
   const std::string passed = sandbox.runTest("SmbiosPowerDevice0", "PowerUsageTest", "").toString();
   EXPECT_NE(passed.find("currentState=\"passed\""), std::string::npos) << passed;
   const std::string low =

@@ -1554,6 +1554,18 @@ std::string scriptAnswer(const Description& d, const std::string& script) {
       for (const Bytes& entry : entries) appendEventElement(body, entry);
       body += "</EVENT_LOG>\r\n";
     }
+    if (script.find("<GET_ALL_FIRMWARE_VERSIONS") != std::string::npos) {
+      body += "<GET_EMBEDDED_HEALTH_DATA>\r\n<FIRMWARE_INFORMATION>\r\n";
+      int index = 1;
+      for (const auto& firmware : d.firmwareVersions) {
+        const std::string tag = "INDEX_" + std::to_string(index++);
+        body += "<" + tag + ">\r\n<FIRMWARE_NAME VALUE=\"" + escapedAttribute(firmware.name) + "\"/>\r\n" +
+                "<FIRMWARE_VERSION VALUE=\"" + escapedAttribute(firmware.version) + "\"/>\r\n";
+        if (!firmware.family.empty()) body += "<FIRMWARE_FAMILY VALUE=\"" + escapedAttribute(firmware.family) + "\"/>\r\n";
+        body += "</" + tag + ">\r\n";
+      }
+      body += "</FIRMWARE_INFORMATION>\r\n</GET_EMBEDDED_HEALTH_DATA>\r\n";
+    }
   }
   return body + "</QRBCL>\r\n";
 }

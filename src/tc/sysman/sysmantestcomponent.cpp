@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
 #include "tc/sysman/leds/uid.h"
+#include "tc/sysman/power/powerpic.h"
 #include "tc/sysman/power/smbiospower.h"
 #include "tc/sysman/waitinglist.h"
 #include "vm/hardware/dvm.h"
@@ -393,6 +395,11 @@ void SysManTestComponent::IpmiSensorDiscovery() {
   }
 }
 
+void SysManTestComponent::PowerManagementDiscovery() {
+  std::unique_ptr<PowerSupplyPIC> pic(DeviceFactory::Instance().Make<PowerSupplyPIC>("powerManagementPIC"));
+  if (pic->IsPicAvailable()) AddDevice(pic.release());
+}
+
 void SysManTestComponent::DiscoverDevices(XmlObject& idResult) {
   for (Device* device : DeviceList()) {
     std::optional<ZunError> failure;
@@ -506,7 +513,7 @@ std::string SysManTestComponent::ID() {
     }
     if (!diagnosisOnly) {
       if (!IsDeviceClassDisabled("powerManagementPIC"))
-        reportWaiting(WaitingFor::PowerSupplyPIC, "ID");
+        PowerManagementDiscovery();
       else
         debugPrint("########  Power management devices discovery is not enabled in diagconfig\n");
       if (factory) {
@@ -523,7 +530,7 @@ std::string SysManTestComponent::ID() {
   } else if (!diagnosisOnly && IsIpmiAvailable()) {
     if (!IsDeviceClassDisabled("powerManagementPIC")) {
       debugPrint("Consider a PowerSupplyPIC with Open IPMI support\n");
-      reportWaiting(WaitingFor::PowerSupplyPIC, "ID");
+      PowerManagementDiscovery();
     }
     if (factory && IsMachineIdUnknown()) reportWaiting(WaitingFor::DummyPowerSupplyDeviceIPMI, "ID");
   }

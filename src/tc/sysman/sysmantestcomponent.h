@@ -49,6 +49,8 @@ class SysManTestComponent : public SysManClass<SysManTestComponent, TestComponen
   // Every device of the set identifies itself into the result, in set order; a device whose
   // identification throws leaves an error element in its place.
   void DiscoverDevices(XmlObject& idResult);
+  // The power-management controller, kept when one of its paths gives a version.
+  void PowerManagementDiscovery();
   // A catalog row: the prototype, its caption translated, identified in catalog mode.
   void AppendPrototype(XmlObject& catResult, Device& prototype, const std::string& caption);
 

@@ -169,7 +169,7 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   std::vector<std::string> skipped;
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
-  EXPECT_EQ(skipped, (std::vector<std::string>{"PowerSupplyPIC"})) << log;
+  EXPECT_TRUE(skipped.empty()) << log;
   // On-line, each present health sensor is a temperature device numbered from 1.
   for (const char* name : {"temp1", "temp2"}) {
     const XmlObject* temp = idResult.selectNode("device", formatString("@name='%s'", name));

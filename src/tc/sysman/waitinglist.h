@@ -11,7 +11,6 @@ enum class WaitingFor {
   DiscoverOverTempDevices,
   OverTempDeviceWD,
   IpmiPowerSlotDevice,
-  PowerSupplyPIC,
   DummyPowerSupplyDevice,
   DummyPowerSupplyDeviceIPMI,
 };
@@ -33,7 +32,6 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "OverTempTestFan", "cooling"},
     // power/: power slots, hot plug, diagnosis and the power-management controller
     {WaitingFor::IpmiPowerSlotDevice, "IpmiPowerSlotDevice", "power"},
-    {WaitingFor::PowerSupplyPIC, "PowerSupplyPIC", "power"},
     {WaitingFor::DummyPowerSupplyDevice, "DummyPowerSupplyDevice", "power"},
     {WaitingFor::DummyPowerSupplyDeviceIPMI, "DummyPowerSupplyDeviceIPMI", "power"},
     {WaitingFor::none, "PowerSupplyHotPlugTest", "power"},

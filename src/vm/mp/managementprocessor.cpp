@@ -317,6 +317,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
   d->zadu = flag(*section, "zadu", true);
   d->assetTag = section->getAttribute("assetTag");
+  for (const xml::XmlElement* f : childElementsNamed(*section, "firmwareVersion"))
+    d->firmwareVersions.push_back({f->getAttribute("name"), f->getAttribute("version"), f->getAttribute("family")});
   for (const xml::XmlElement* a : childElementsNamed(*section, "account")) {
     Description::Account account;
     account.user = a->getAttribute("user");

@@ -16,11 +16,13 @@
 #include "platform/management_processor.h"
 #include "platform/management_processor_layout.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
+#include "tc/sysman/power/powerpic.h"
 #include "tc/sysman/power/powerslotdevice.h"
 #include "tc/sysman/power/powersupplydiagnosis.h"
 #include "tc/sysman/power/smbiospower.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "tc/sysman/sysmantestmachine.h"
+#include "debugcapture.h"
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -558,4 +560,68 @@ TEST_F(Power, ThePowerUsagePassesOnlyInTheFactoryAndWithinItsInclusiveBounds) {
   for (const char* part : {"name=\"lowerthresholdOffset\"", "name=\"upperthresholdOffset\"", "\"100\"", "\"600\"",
                            "name=\"PowerUsageTest\""})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// ---- the power-management controller ----
+
+TEST_F(Power, TheControllersVersionAndTypeComeFromTheScriptTheRegistersOrSmbios) {
+  const struct {
+    const char* what;
+    std::uint8_t firmwareMajor;
+    const char* expectedType;  // the configuration entry's "type"; null: no entry
+    bool inFactory;
+    const char* family;        // of the script's answer
+    std::uint16_t version, type;  // the controller's registers
+    const char* outcome;
+  } cases[] = {
+      {"script in the factory", 2, "Quenmoor 12", true, "13h", 0x2300, 0x1300, "1.4 Quenmoor 12"},
+      {"script on-line: SMBIOS replaces it and has none", 2, "Quenmoor 12", false, "13h", 0x2300, 0x1300, "none"},
+      {"script family without h", 2, nullptr, true, "1A", 0x2300, 0x1300, "1.4 Invalid"},
+      {"registers in the factory, with the revision", 1, "Quenmoor 12", true, "", 0x2300, 0x1300, "2.3.5 Quenmoor 12"},
+      {"registers on-line", 1, "Quenmoor 12", false, "", 0x2300, 0x1300, "2.3 Quenmoor 12"},
+      {"registers: Quenmoor 3 expected and 8 found", 1, "Quenmoor 3", true, "", 0x1200, 0x0800, "1.2 Quenmoor 3"},
+      {"registers: Quenmoor 3 expected and 9 found", 1, "Quenmoor 3", true, "", 0x1200, 0x0900, "none"},
+      {"registers answer no version", 1, "", true, "", 0x0000, 0x1300, "none"},
+      {"no entry and an old processor: SMBIOS", 1, nullptr, false, "", 0x2300, 0x1300, "none"},
+  };
+  PowerPicLogin login;
+  login.secret = "zen<th&orb";
+  setPowerPicLogin(login);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    factory(c.inFactory);
+    std::string entry = c.expectedType ? std::string("<APPARATUS name='powerManagementPIC' desc='PIC' bus='5' device='44' "
+                                                     "versionoffset='20' typeoffset='21' type='") +
+                                             c.expectedType + "'/>"
+                                       : "";
+    testsupport::writeTextFile(dir_.file("sysconf.xml"),
+                               "<sysconf><SYSTEM key='A4B'><APPARATUS name='TamselController' type='Tamsel' "
+                               "pciid='103D:3306' method='SCAN CHAIN' register='D2'/>" + entry + "</SYSTEM></sysconf>");
+    installWith([&](Description& d) {
+      d.firmwareMajor = c.firmwareMajor;
+      d.accounts.push_back({"adminname", login.secret, 2, 1, false});
+      d.firmwareVersions = {{"System ROM", "2.14", ""}, {"Power Management Controller Firmware", "1.4", c.family}};
+      Chip pic = chip(Kind::PowerPic, 0x44);
+      pic.bus = 5;
+      pic.picValues = {{0x20, c.version}, {0x21, c.type}, {0x02, 0x0085}};
+      d.i2cDevices.push_back(pic);
+    });
+    PowerSupplyPIC device("powerManagementPIC");
+    bool available = false;
+    const std::string log = testsupport::debugOutputOf([&] { available = device.IsPicAvailable(); });
+    EXPECT_EQ(available ? device.GetFirmwareVersion() + " " + device.GetPicType() : "none", c.outcome) << log;
+    // The login goes to the processor escaped, never to the debug output.
+    EXPECT_EQ(log.find("zen<th"), std::string::npos);
+    EXPECT_EQ(log.find("zen&lt;th"), std::string::npos);
+    if (available) {
+      XmlObject element(device.Discover(false));
+      const XmlObject* firmware = element.selectNode("property", "@name='Firmware'");
+      ASSERT_NE(firmware, nullptr);
+      EXPECT_EQ(firmware->getAttribute("value"), device.GetFirmwareVersion());
+      EXPECT_EQ(element.selectNode("property", "@name='Type'") != nullptr, c.inFactory);
+    }
+  }
+  const std::string script = PowerSupplyPIC::FirmwareVersionsScript(login);
+  EXPECT_NE(script.find("PASSWORD=\"zen&lt;th&amp;orb\""), std::string::npos) << script;
+  setPowerPicLogin(PowerPicLogin());
 }
