@@ -139,9 +139,10 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
     FixtureCdrom drive(cdromPath, 0x58000);
     drive.SetModel("OSTREL DVD-ROM");
     {
+        // The operator outlives the test, whose prompt thread answers through it.
+        operatorscript::Operator op;
         Made<CdLedTest> test(&drive);
         test.blinkInterval.SetValue("0");
-        operatorscript::Operator op;
         answerCount(op, test, [](int blinks) { return blinks - 1; });
         EXPECT_TRUE(test.Run());
         EXPECT_EQ(op.questions, (std::vector<std::string>{
@@ -150,18 +151,18 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
         EXPECT_EQ(op.buttons[1], (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "No Blinks"}));
     }
     {
+        operatorscript::Operator op;
         Made<CdLedTest> test(&drive);
         test.blinkInterval.SetValue("0");
-        operatorscript::Operator op;
         answerCount(op, test, [](int) { return 6; });  // "No Blinks"
         EXPECT_EQ(test.Fails(), "Optical drive LED test failed.");
     }
     {
         // No answer comes: the blinks go on until the run is canceled, which ends it not passed.
-        Made<CdLedTest> test(&drive);
-        test.blinkInterval.SetValue("0");
         operatorscript::Operator op;
         std::atomic<bool> ended{false};
+        Made<CdLedTest> test(&drive);
+        test.blinkInterval.SetValue("0");
         op.onQuestion = [&] {
             if (op.questions.back() != "How many times did the LED blink?") return;
             test.Cancel();
@@ -186,11 +187,11 @@ TEST(OpticalLedTest, TheScsiDriveIsAskedForItsKindAndUsesItsOwnPath) {
     storageiotest::IoFixture fixture;
     ScsiCdrom drive("cdrom0", cdromPath);
     drive.SetModel("OSTREL DVD-RW DW-16");
+    operatorscript::Operator op;
+    std::string picked;
     Made<ScsiCdLedTest> test(&drive);
     test.superLedTest.SetValue("1");
     test.blinkInterval.SetValue("0");
-    operatorscript::Operator op;
-    std::string picked;
     op.onQuestion = [&] {
         const std::vector<std::string>& labels = op.buttons.back();
         op.answers.resize(op.questions.size());
