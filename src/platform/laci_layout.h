@@ -248,6 +248,13 @@ inline constexpr std::size_t mnpBadTargetCount = 206;
 inline constexpr std::size_t mnpPredictiveFailureErrors = 208;
 inline constexpr std::size_t mnpFieldsEnd = 212;
 
+// Drive error log (A6h): entry size, capacity (16 bits), next index, errors logged (32 bits), the
+// entries, then the current service time (32 bits). This firmware writes 100 entries of 18 bytes.
+inline constexpr std::size_t errorLogSize = 2048;
+inline constexpr std::size_t errorLogEntries = 8;
+inline constexpr std::size_t errorEntrySize = 18;
+inline constexpr std::uint16_t errorLogCapacity = 100;
+
 // Monitor-and-performance requests: the drive address with a page selector in bits 16-23. A controller
 // that refuses the first page is asked for the second, with the guard text over the buffer's start.
 inline constexpr std::uint32_t monitorPerformancePage = 0x020000;

@@ -165,6 +165,24 @@ struct StorageTarget {
   bool rebuilding = false;
   std::vector<std::uint8_t> monitorPerformance;
   std::vector<std::uint8_t> errorLog;
+  // Their readable form, from which the replies are built over the blobs (sim/raid_volume.cpp):
+  // counters at their offsets of the monitor-and-performance data, error-log entries with the
+  // controller's service time, and the identify reply's last failure reason.
+  struct Counter {
+    std::uint16_t offset = 0;
+    std::uint8_t width = 0;
+    std::uint64_t value = 0;
+  };
+  std::vector<Counter> counters;
+  struct ErrorEntry {
+    std::uint8_t kind = 0, opcode = 0, scsiStatus = 0, camStatus = 0, senseKey = 0, asc = 0, ascq = 0, blockByte = 0;
+    std::uint32_t block = 0, time = 0;
+    std::uint16_t info = 0;
+  };
+  bool hasErrorEntries = false;
+  std::vector<ErrorEntry> errorEntries;
+  std::uint32_t serviceTime = 0;
+  std::uint8_t failureReason = 0;
   std::shared_ptr<const StorageArrayVolume> arrayVolume;
   // A tape drive's own answers (every tape has them; defaults where the description is silent).
   std::shared_ptr<const StorageTape> tape;

@@ -190,6 +190,7 @@ std::uint8_t identifyPhysicalDrive(const Firmware& f, std::uint32_t address, std
   putText(data + laci::physicalSerialNumber, 40, serial, ' ');
   putText(data + laci::physicalFirmware, 8, firmware, ' ');
   data[laci::physicalDriveFlags] = static_cast<std::uint8_t>(t->failed ? 0 : 1);
+  data[laci::physicalLastFailureReason] = t->failureReason;
   if (t->type == StorageTargetType::Tape) data[laci::physicalDriveFlags] |= laci::driveFlagTape;
   data[laci::physicalDeviceType] = t->ata ? 1 : t->sasAddress ? 2 : 0;
   auto rotation = t->vpdPages.find(0xB1);
@@ -203,14 +204,12 @@ std::uint8_t identifyPhysicalDrive(const Firmware& f, std::uint32_t address, std
   return completed;
 }
 
-std::uint8_t driveBlob(const Firmware& f, std::uint32_t address, const std::vector<std::uint8_t> StorageTarget::*blob,
-                       std::uint8_t* data, std::uint32_t length) {
+std::uint8_t memberData(const Firmware& f, std::uint32_t address,
+                        void (*reply)(const StorageTarget&, std::uint8_t*, std::uint32_t), std::uint8_t* data,
+                        std::uint32_t length) {
   const StorageTarget* t = f.driveAt(drivePosition(address));
   if (!t) return noSuchDrive;
-  std::memset(data, 0, length);
-  const std::vector<std::uint8_t>& bytes = t->*blob;
-  // A drive without this blob answers zeros (an empty vector has no data to copy from).
-  if (!bytes.empty()) std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
+  reply(*t, data, length);
   return completed;
 }
 
@@ -255,8 +254,8 @@ int arrayCommand(const Firmware& f, std::uint8_t code, std::uint8_t unit, std::u
     case laci::senseLogicalDriveParameters: return driveParameters(f, unit, data, length);
     case laci::senseLogicalDriveStatus: return driveStatus(f, unit, data, length);
     case laci::identifyPhysicalDrive: return identifyPhysicalDrive(f, block, data, length);
-    case laci::senseMonitorPerformance: return driveBlob(f, block, &StorageTarget::monitorPerformance, data, length);
-    case laci::readDriveErrorLog: return driveBlob(f, block, &StorageTarget::errorLog, data, length);
+    case laci::senseMonitorPerformance: return memberData(f, block, memberMonitorPerformance, data, length);
+    case laci::readDriveErrorLog: return memberData(f, block, memberErrorLog, data, length);
     case laci::blinkDriveLeds: return blink(f, true, data, length);
     case laci::senseBlinkLeds: return blink(f, false, data, length);
     case laci::readBlocks: return blocks(f, false, unit, block, count, data, length);

@@ -14,6 +14,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/laci_layout.h"
 #include "platform/machine.h"
 #include "platform/sim/keyed_state.h"
 #include "platform/sim/storage_sim.h"
@@ -169,6 +170,38 @@ bool forEachPiece(const StorageTarget& volume, std::uint64_t lba, std::uint64_t 
 }
 
 }  // namespace
+
+void memberMonitorPerformance(const StorageTarget& t, std::uint8_t* data, std::uint32_t length) {
+  std::memset(data, 0, length);
+  if (!t.monitorPerformance.empty()) std::memcpy(data, t.monitorPerformance.data(), std::min<std::size_t>(t.monitorPerformance.size(), length));
+  for (const StorageTarget::Counter& c : t.counters)
+    if (std::size_t{c.offset} + c.width <= length)
+      for (unsigned i = 0; i < c.width; ++i) data[c.offset + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+}
+
+void memberErrorLog(const StorageTarget& t, std::uint8_t* data, std::uint32_t length) {
+  std::memset(data, 0, length);
+  if (!t.errorLog.empty()) std::memcpy(data, t.errorLog.data(), std::min<std::size_t>(t.errorLog.size(), length));
+  const std::size_t n = t.errorEntries.size();
+  const std::size_t end = laci::errorLogEntries + laci::errorEntrySize * n + 4;
+  // A drive without a blob has the firmware's own log, empty when no entries are described.
+  if ((!t.hasErrorEntries && !t.errorLog.empty()) || n > laci::errorLogCapacity || end > length) return;
+  std::memset(data, 0, end);
+  data[0] = static_cast<std::uint8_t>(laci::errorEntrySize);
+  writeLe16(data + 1, laci::errorLogCapacity);
+  data[3] = static_cast<std::uint8_t>(n % laci::errorLogCapacity);
+  writeLe32(data + 4, static_cast<std::uint32_t>(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    const StorageTarget::ErrorEntry& e = t.errorEntries[k];
+    std::uint8_t* at = data + laci::errorLogEntries + laci::errorEntrySize * k;
+    const std::uint8_t head[8] = {e.kind, e.opcode, e.scsiStatus, e.camStatus, e.senseKey, e.ascq, e.asc, e.blockByte};
+    std::memcpy(at, head, sizeof head);
+    writeLe32(at + 8, e.block);
+    writeLe32(at + 12, e.time);
+    writeLe16(at + 16, e.info);
+  }
+  writeLe32(data + end - 4, t.serviceTime);
+}
 
 bool readVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, std::uint8_t* out) {
   return forEachPiece(volume, lba, count, out, readPiece);

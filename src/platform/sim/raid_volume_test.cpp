@@ -333,3 +333,52 @@ TEST(LaciFirmware, FaultsAnswerTheirStatusOrNeverAndAHostTreeTakesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member's A0h and A6h replies: the blob, the readable counters over it, the entries as an 18-byte
+// log with the service time after them; a drive with neither has an empty log of its own.
+TEST(MemberData, CountersAndErrorEntriesOverTheBlobs) {
+  platform::StorageTarget t;
+  t.monitorPerformance = Bytes(300, 0x11);
+  t.counters.push_back({laci::mnpReferenceTime, 4, 1728000});
+  t.counters.push_back({laci::mnpAbortedCommandFailures, 2, 3});
+  t.counters.push_back({250, 8, 1});  // past the reply: not written
+  Bytes mnp(laci::monitorPerformanceSize, 0xEE);
+  platform::sim::memberMonitorPerformance(t, mnp.data(), static_cast<std::uint32_t>(mnp.size()));
+  EXPECT_EQ(platform::readLe32(mnp.data() + laci::mnpReferenceTime), 1728000u);
+  EXPECT_EQ(platform::readLe16(mnp.data() + laci::mnpAbortedCommandFailures), 3);
+  EXPECT_EQ(mnp[0], 0x11);
+  EXPECT_EQ(mnp[255], 0x11);
+
+  Bytes log(laci::errorLogSize, 0xEE);
+  platform::StorageTarget clean;
+  platform::sim::memberErrorLog(clean, log.data(), static_cast<std::uint32_t>(log.size()));
+  EXPECT_EQ(Bytes(log.begin(), log.begin() + 12), (Bytes{18, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(log[12], 0);
+
+  t.hasErrorEntries = true;
+  t.serviceTime = 0x01020304;
+  platform::StorageTarget::ErrorEntry e;
+  e.kind = 2;
+  e.opcode = 0x2A;
+  e.scsiStatus = 2;
+  e.senseKey = 0x0B;
+  e.asc = 0x47;
+  e.ascq = 0x01;
+  e.block = 73728;
+  e.time = 1651200;
+  t.errorEntries = {e, e};
+  platform::sim::memberErrorLog(t, log.data(), static_cast<std::uint32_t>(log.size()));
+  EXPECT_EQ(Bytes(log.begin(), log.begin() + 8), (Bytes{18, 100, 0, 2, 2, 0, 0, 0}));
+  EXPECT_EQ(Bytes(log.begin() + 8, log.begin() + 26),
+            (Bytes{2, 0x2A, 2, 0, 0x0B, 0x01, 0x47, 0, 0x00, 0x20, 0x01, 0, 0x00, 0x32, 0x19, 0, 0, 0}));
+  EXPECT_EQ(platform::readLe32(log.data() + 8 + 2 * 18), 0x01020304u);
+  // A described blob stands when no entries are given.
+  platform::StorageTarget blob;
+  blob.errorLog = {20, 50, 0, 7};
+  platform::sim::memberErrorLog(blob, log.data(), static_cast<std::uint32_t>(log.size()));
+  EXPECT_EQ(Bytes(log.begin(), log.begin() + 5), (Bytes{20, 50, 0, 7, 0}));
+}
+
+}  // namespace

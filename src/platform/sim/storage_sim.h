@@ -145,6 +145,10 @@ int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const Storag
                      std::uint8_t unit, std::uint32_t block, std::uint8_t* data, std::uint32_t length);
 // A logical volume's blocks (sim/raid_volume.cpp): its members' as its level lays them out. False when
 // a member cannot be read or written, the range is past the volume or too many members are down.
+// A member drive's monitor-and-performance (A0h) and error-log (A6h) replies: its blob, then its
+// readable counters and entries over it; `length` bytes, zeros past what the drive has.
+void memberMonitorPerformance(const StorageTarget& member, std::uint8_t* data, std::uint32_t length);
+void memberErrorLog(const StorageTarget& member, std::uint8_t* data, std::uint32_t length);
 bool readVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);
 bool writeVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
 bool zeroVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint64_t count);

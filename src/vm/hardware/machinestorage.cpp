@@ -8,6 +8,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/fs.h"
+#include "platform/laci_layout.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {
@@ -253,6 +254,74 @@ bool readTape(const xml::XmlElement* e, platform::StorageTape& tape) {
   return true;
 }
 
+// A member drive's readable counters (`counters`), error-log entries (`errorEntries` with its
+// `entry` children) and last failure reason. False when a value does not fit its field.
+bool readMemberData(const xml::XmlElement& e, StorageTarget& t) {
+  std::uint64_t v = 0;
+  if (e.hasAttribute("failureReason")) {
+    if (!number(e, "failureReason", 0xFF, v)) return false;
+    t.failureReason = static_cast<std::uint8_t>(v);
+  }
+  struct Field {
+    const char* name;
+    std::size_t offset;
+    std::uint8_t width;
+  };
+  static const Field counterFields[] = {
+      {"powerOnMinutes", laci::mnpReferenceTime, 4},
+      {"sectorsRead", laci::mnpSectorsRead, 8},
+      {"readHardErrors", laci::mnpReadErrorsHard, 4},
+      {"readRecoveredErrors", laci::mnpReadErrorsRetryRecovered, 4},
+      {"readCorrectedErrors", laci::mnpReadErrorsCorrected, 8},
+      {"sectorsWritten", laci::mnpSectorsWritten, 8},
+      {"writeHardErrors", laci::mnpWriteErrorsHard, 4},
+      {"writeRecoveredErrors", laci::mnpWriteErrorsRetryRecovered, 4},
+      {"formatErrors", laci::mnpFormatErrors, 2},
+      {"hardwareErrors", laci::mnpHardwareErrors, 2},
+      {"abortedCommands", laci::mnpAbortedCommandFailures, 2},
+      {"predictiveFailures", laci::mnpPredictiveFailureErrors, 4},
+  };
+  for (const xml::XmlElement* c : childElementsNamed(e, "counters"))
+    for (const Field& f : counterFields) {
+      if (!c->hasAttribute(f.name)) continue;
+      const std::uint64_t max = f.width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * f.width)) - 1;
+      if (!number(*c, f.name, max, v)) return false;
+      t.counters.push_back({static_cast<std::uint16_t>(f.offset), f.width, v});
+    }
+  for (const xml::XmlElement* log : childElementsNamed(e, "errorEntries")) {
+    t.hasErrorEntries = true;
+    if (log->hasAttribute("serviceTime")) {
+      if (!number(*log, "serviceTime", 0xFFFFFFFFu, v)) return false;
+      t.serviceTime = static_cast<std::uint32_t>(v);
+    }
+    for (const xml::XmlElement* entry : childElementsNamed(*log, "entry")) {
+      StorageTarget::ErrorEntry x;
+      std::pair<const char*, std::uint8_t*> bytes[] = {{"kind", &x.kind},         {"op", &x.opcode},
+                                                       {"scsiStatus", &x.scsiStatus}, {"camStatus", &x.camStatus},
+                                                       {"senseKey", &x.senseKey}, {"asc", &x.asc},
+                                                       {"ascq", &x.ascq},         {"blockByte", &x.blockByte}};
+      for (auto& [name, field] : bytes) {
+        if (!entry->hasAttribute(name)) continue;
+        if (!number(*entry, name, 0xFF, v)) return false;
+        *field = static_cast<std::uint8_t>(v);
+      }
+      std::pair<const char*, std::uint32_t*> words[] = {{"block", &x.block}, {"time", &x.time}};
+      for (auto& [name, field] : words) {
+        if (!entry->hasAttribute(name)) continue;
+        if (!number(*entry, name, 0xFFFFFFFFu, v)) return false;
+        *field = static_cast<std::uint32_t>(v);
+      }
+      if (entry->hasAttribute("info")) {
+        if (!number(*entry, "info", 0xFFFF, v)) return false;
+        x.info = static_cast<std::uint16_t>(v);
+      }
+      t.errorEntries.push_back(x);
+    }
+  }
+  // As many entries as the controller's log holds.
+  return t.errorEntries.size() <= laci::errorLogCapacity;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
@@ -336,7 +405,8 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     t.bay = static_cast<std::uint8_t>(v);
   }
   t.rebuilding = e.getAttribute("rebuilding") == "1";
-  if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance) || !blobAttribute(dir, e, "errorLog", t.errorLog))
+  if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance) || !blobAttribute(dir, e, "errorLog", t.errorLog) ||
+      !readMemberData(e, t))
     return false;
   if (!blobAttribute(dir, e, "vpd", blob) || !splitPages(blob, 1, false, 2, 2, t.vpdPages)) {
     debugPrint("machine: storage target %s has damaged VPD pages; it answers none\n", t.key().c_str());

@@ -6,6 +6,7 @@
 
 #include "dmidecode.h"
 #include "platform/device.h"
+#include "platform/laci_layout.h"
 #include "platform/storage_layout.h"
 #include "scsipassthrough.h"
 #include "testsupport.h"
@@ -445,3 +446,46 @@ TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   EXPECT_TRUE(platform::storageInUse("\\\\.\\PHYSICALDRIVE1"));
   EXPECT_FALSE(platform::storageInUse("\\\\.\\PHYSICALDRIVE2"));
 }
+
+namespace {
+
+// A LACI member's readable counters, error-log entries and failure reason; a value too large for its
+// field leaves the drive out.
+TEST(MachineStorage, LaciMemberCountersAndErrorEntries) {
+  const struct {
+    const char* member;
+    bool kept;
+  } cases[] = {
+      {"failureReason=\"0x07\"><counters powerOnMinutes=\"1728000\" abortedCommands=\"3\"/><errorEntries "
+       "serviceTime=\"99\"><entry kind=\"2\" senseKey=\"0x0B\" asc=\"0x47\" time=\"100\"/></errorEntries></target>",
+       true},
+      {"><counters abortedCommands=\"65536\"/></target>", false},
+      {"><errorEntries><entry senseKey=\"256\"/></errorEntries></target>", false},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("machine.xml"))
+        << "<machine><storage><controller kind=\"raid\" port=\"7\"><laci chips=\"1\" drivesPerBus=\"7\"/>"
+           "<target bus=\"0\" target=\"3\" type=\"disk\" blocks=\"1024\" "
+        << c.member << "</controller></storage></machine>";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    const platform::StorageTarget* member = nullptr;
+    for (const platform::StorageTarget& t : tree->targets)
+      if (t.port == 7 && t.target == 3) member = &t;
+    EXPECT_EQ(member != nullptr, c.kept) << c.member;
+    if (!member) continue;
+    EXPECT_EQ(member->failureReason, 7);
+    ASSERT_EQ(member->counters.size(), 2u);
+    EXPECT_EQ(member->counters[0].value, 1728000u);
+    EXPECT_EQ(member->counters[1].offset, laci::mnpAbortedCommandFailures);
+    ASSERT_TRUE(member->hasErrorEntries);
+    ASSERT_EQ(member->errorEntries.size(), 1u);
+    EXPECT_EQ(member->errorEntries[0].kind, 2);
+    EXPECT_EQ(member->errorEntries[0].asc, 0x47);
+    EXPECT_EQ(member->errorEntries[0].time, 100u);
+    EXPECT_EQ(member->serviceTime, 99u);
+  }
+}
+
+}  // namespace

@@ -182,8 +182,8 @@ ErrorLogHeader DecodeErrorLogHeader(const std::uint8_t* log, std::size_t size) {
   h.logged = platform::readLe32(log + 4);
   h.validEntries = h.logged < h.capacity ? h.nextIndex : h.capacity & 0xFF;
   if (h.entrySize == 0) return h;
-  // Entries and the service time that would lie past the bytes returned are not read.
-  const std::size_t room = (size - 8) / h.entrySize;
+  // Entries (their 18 bytes read) and the service time that would lie past the bytes returned are not read.
+  const std::size_t room = size < 8 + 18 ? 0 : (size - 8 - 18) / h.entrySize + 1;
   h.decodableEntries = std::min(h.validEntries, room);
   const std::size_t at = 8 + std::size_t{h.entrySize} * h.validEntries;
   if (at + 4 <= size) {

@@ -841,6 +841,37 @@ TEST(DiskDiagnosisRun, TheLedActionsBlinkTheNamedDriveOnly) {
   EXPECT_EQ(rig.firmware.blinks.size(), sent);
 }
 
+// The board list's entry decides whether the hardware, format and predictive counts count, for a
+// plain LACI controller too, and it is asked when the diagnosis runs.
+TEST(DiskDiagnosisRun, TheBoardListDecidesTheCountRules) {
+  testsupport::TempDir utils;
+  testsupport::EnvVarGuard keep("OSTRELUTILSDIR");
+  platform::setEnvironmentVariable("OSTRELUTILSDIR", utils.path);
+  std::ofstream(utils.file("pciboards.xml"))
+      << "<SSBoardList><PCI><dev id=\"32463245\"><HardwareErrorsSupport>1</HardwareErrorsSupport>"
+         "<FormatErrorsSupport>0</FormatErrorsSupport></dev><dev id=\"32473245\"><HardwareErrorsSupport>2"
+         "</HardwareErrorsSupport><FormatErrorsSupport>1</FormatErrorsSupport></dev></PCI></SSBoardList>";
+  struct Case {
+    std::uint32_t board;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {0x32463245, {"The drive returned a bad hardware status"}},
+      {0x32473245, {"The drive returned a Format (Remapping defects) status"}},
+      {0x12345678, {}},
+  };
+  for (const Case& c : cases) {
+    Member m = cleanMember(0, 0, "BOARD00");
+    platform::writeLe16(m.mnp.data() + laci::mnpHardwareErrors, 3);
+    platform::writeLe16(m.mnp.data() + laci::mnpFormatErrors, 1);
+    Rig rig({m});
+    platform::writeLe32(rig.controller->IdControllerData() + laci::boardId, c.board);
+    DiskDiagnosis diagnosis("DiskDiagnosis", rig.volume.get());
+    const XmlObject result = rig.run(diagnosis);
+    ASSERT_EQ(result.childCount(), 1u);
+    EXPECT_EQ(captionsOf(result.getChildren()[0], "error"), c.errors) << std::hex << c.board;
+  }
+}
+
 TEST(DiskDiagnosisSettings, TheSupportAddressIsASettingEmptyByDefault) {
   testsupport::TempDir dir;
   EXPECT_EQ(DiskDiagnosis::SupportAddress(dir.file("none.xml")), "");

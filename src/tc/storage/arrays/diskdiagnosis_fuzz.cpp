@@ -1,0 +1,26 @@
+// The disk diagnosis's decoders on arbitrary replies: the controller's error log and counters, the
+// self-test results page, the page list and the application client ring, each in a buffer of exactly
+// the bytes it is given, never read past them.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/laci_layout.h"
+#include "tc/storage/arrays/diskdiagnosis.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  const diskdiag::ErrorLogHeader header = diskdiag::DecodeErrorLogHeader(bytes.data(), bytes.size());
+  for (std::size_t k = 0; k < header.decodableEntries; ++k) diskdiag::ErrorEntryAt(bytes.data(), header, k);
+  diskdiag::ScanSelfTests(bytes.data(), bytes.size());
+  diskdiag::ListsPage(bytes.data(), bytes.size(), 0x0F);
+  // The counters and the ring are read from buffers of their fixed sizes, as the diagnosis holds them.
+  std::vector<std::uint8_t> counters(laci::monitorPerformanceSize, 0);
+  std::memcpy(counters.data(), bytes.data(), std::min(size, counters.size()));
+  diskdiag::JudgeCounters(counters.data(), true, true, true);
+  std::vector<std::uint8_t> ring(diskdiag::aclReadLength, 0);
+  std::memcpy(ring.data(), bytes.data(), std::min(size, ring.size()));
+  diskdiag::AddAclRecord(ring.data(), DiskDiagnosisFlags());
+  return 0;
+}
