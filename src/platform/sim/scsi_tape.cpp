@@ -82,9 +82,13 @@ bool changeTape(const StorageTarget& t, Change change) {
   });
 }
 
+// A filemark takes room on the cartridge as a record does, so its count is bounded by the capacity too.
+constexpr std::uint64_t filemarkBytes = 512;
+
 std::uint64_t bytesBefore(const TapeState& tape, std::uint64_t position) {
   std::uint64_t total = 0;
-  for (std::uint64_t i = 0; i < position && i < tape.objects.size(); ++i) total += tape.objects[i].data.size();
+  for (std::uint64_t i = 0; i < position && i < tape.objects.size(); ++i)
+    total += tape.objects[i].mark ? filemarkBytes : tape.objects[i].data.size();
   return total;
 }
 
@@ -151,7 +155,7 @@ ScsiReply writeObjects(const StorageTarget& t, const ScsiRequest& r, bool marks)
   ScsiReply reply;
   bool changed = changeTape(t, [&](TapeState& tape) {
     std::uint64_t used = bytesBefore(tape, tape.position);
-    if (!marks && used + count > capacity) {
+    if (used + (marks ? count * filemarkBytes : count) > capacity) {
       reply = withInformation(senseReply(tl::senseVolumeOverflow, 0x00, 0x02), count, tl::senseEom);
       return false;
     }
