@@ -958,6 +958,10 @@ bool isUnicodeFile(const std::string& path);
 //   formatString("device[@deviceID=%s]", xml::quotePathValue(id).c_str())
 std::string quotePathValue(const std::string& value);
 
+// Whether the text holds "<!" or "<?" (a comment, CDATA section, declaration or processing
+// instruction), found by the rare second character rather than by every tag.
+bool holdsMarkupDeclaration(std::string_view text);
+
 // Whether the text is laid out as the writer lays out a tree: every line a tag after its indentation, no
 // comment, CDATA section or processing instruction, no text led by white space, no NUL. Parsed and
 // written again, such a text gives itself back, but for its indentation.

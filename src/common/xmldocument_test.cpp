@@ -1079,3 +1079,14 @@ TEST(XmlFiles, OnlyRegularFilesOfAtMost16MegabytesAreLoadedAndNeverThroughALink)
 }
 
 }  // namespace
+
+TEST(XmlMarkupDeclaration, OnlyAMarkFollowingATagOpenerCounts) {
+  const struct {
+    const char* text;
+    bool holds;
+  } cases[] = {
+      {"<a b='!'>?</a>", false}, {"!?<a/>", false},      {"", false},        {"<a/><!-- c -->", true},
+      {"<?xml version='1.0'?>", true}, {"<a><![CDATA[x]]></a>", true}, {"x<?", true}, {"<a>!</a><!", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml::holdsMarkupDeclaration(c.text), c.holds) << c.text;
+}

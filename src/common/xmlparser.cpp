@@ -919,9 +919,24 @@ void XmlDocument::error(XmlParser& parser, const char* message) {
   throw XmlParsingError(message, parser.getLine(), parser.getColumn(), fileName_, parser.getLineText());
 }
 
+bool holdsMarkupDeclaration(std::string_view text) {
+  for (const char mark : {'!', '?'}) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* p = begin; p < end;) {
+      const void* found = std::memchr(p, mark, static_cast<std::size_t>(end - p));
+      if (!found) break;
+      const char* at = static_cast<const char*>(found);
+      if (at > begin && at[-1] == '<') return true;
+      p = at + 1;
+    }
+  }
+  return false;
+}
+
 bool isTagPerLineText(std::string_view text) {
   if (text.find('\0') != std::string_view::npos || text.find('\r') != std::string_view::npos) return false;
-  if (text.find("<!") != std::string_view::npos || text.find("<?") != std::string_view::npos) return false;
+  if (holdsMarkupDeclaration(text)) return false;
   if (text.find("> ") != std::string_view::npos || text.find(">\t") != std::string_view::npos) return false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());

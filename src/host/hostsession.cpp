@@ -215,9 +215,7 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const xml::XmlEleme
 // them, so indenting the text deeper changes nothing it holds. No comment, CDATA section or processing
 // instruction (the record's reader takes none), no NUL.
 bool isMarkupPerLine(const std::string& text) {
-  if (text.find('\0') != std::string::npos || text.find("<!") != std::string::npos ||
-      text.find("<?") != std::string::npos)
-    return false;
+  if (text.find('\0') != std::string::npos || xml::holdsMarkupDeclaration(text)) return false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::size_t first = text.find_first_not_of(' ', at);

@@ -91,9 +91,7 @@ bool isFinalState(const std::string& state) {
 // The writer's own form: every raw '<' is markup and every raw line end a break between tags (text and
 // attribute values carry both escaped). Comments, CDATA and processing instructions carry raw text of
 // their own, so a text holding any is not taken for that form.
-bool isPlainWriterText(std::string_view text) {
-  return text.find("<!") == std::string_view::npos && text.find("<?") == std::string_view::npos;
-}
+bool isPlainWriterText(std::string_view text) { return !xml::holdsMarkupDeclaration(text); }
 
 // Stands in a record for the result that was cut out of its text.
 constexpr const char* resultPlaceholder = "\n  <processResult/>\n";
