@@ -281,6 +281,19 @@ struct StorageQaci {
   std::shared_ptr<const StorageLaci> array;
   // What the enclosure services reach, in the order the description gives it.
   std::vector<StorageSesDevice> sesDevices;
+  // Firmware diagnostics by test and subtest: the result's bytes (zeros past them) with its result code
+  // in byte 1, ready `seconds` after the start.
+  struct Diagnostic {
+    std::uint8_t test = 0;
+    std::uint16_t subtest = 0;
+    std::uint32_t seconds = 0;
+    std::uint8_t result = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Diagnostic> diagnostics;
+  // The expander's silicon revisions (42h E1h) and the PIC line interrupt condition (42h E3h).
+  std::vector<std::uint8_t> expanderSilicon;
+  std::vector<std::uint8_t> picLineCondition;
 };
 
 // A logical volume of an array controller: its unit, RAID level (0, 1 or 5), stripe size in blocks,

@@ -58,6 +58,15 @@ inline constexpr std::uint8_t siliconRevisions = 0xDC;
 inline constexpr std::uint8_t jbodNvram = 0xDE;  // byte 9: the item
 inline constexpr std::uint8_t jbodVersions = 0xDF;
 inline constexpr std::uint8_t enclosureServices = 0x80;  // the tunnel of platform/ses_layout.h
+inline constexpr std::uint8_t expanderSiliconRevisions = 0xE1;
+inline constexpr std::uint8_t picLineCondition = 0xE3;
+// A firmware diagnostic: D1h takes the request block (test, 0, subtest, parameter; 16 bytes for the
+// error thresholds of subtest FF20h), D3h returns its 260-byte result, byte 1 the result code.
+inline constexpr std::size_t diagnosticRequestSize = 8;
+inline constexpr std::size_t diagnosticThresholdsSize = 16;
+inline constexpr std::size_t diagnosticResultSize = 260;
+inline constexpr std::uint16_t errorThresholdsSubtest = 0xFF20;
+inline constexpr std::size_t picConditionSize = 256;
 // Battery PIC locations: the cache module's and the board's.
 inline constexpr std::uint8_t cacheBatteryPic = 0xC9;
 inline constexpr std::uint8_t boardBatteryPic = 0xCD;

@@ -9,6 +9,7 @@
 // pause are kept in machine-state.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/laci_layout.h"
 #include "platform/machine.h"
 #include "platform/qaci_layout.h"
@@ -31,7 +33,8 @@ namespace platform::sim {
 namespace {
 
 // The controller's state item: "i2c-<address>" the area as last written (hexadecimal), "senseReporting"
-// and "paused" 0 or 1.
+// and "paused" 0 or 1, "diagnostic" the last request block (hex) with its "diagnosticStart" (scaled ms),
+// "thresholds" the error thresholds' block.
 KeyedStateItem& stateOf(int port) {
   static std::mutex mutex;
   static std::map<int, std::unique_ptr<KeyedStateItem>> items;
@@ -278,15 +281,57 @@ Answer i2cAccess(int port, const StorageQaci& q, const std::uint8_t* cdb, const 
   return {};
 }
 
+// D1h: the request block is kept until the next one; the error thresholds are a setting of their own.
+Answer startDiagnostic(int port, const StorageQaci& q, const Room& room) {
+  if (room.length == qaci::diagnosticThresholdsSize && readLe16(room.data + 2) == qaci::errorThresholdsSubtest) {
+    if (!stateOf(port).write({{"thresholds", stateHexText(room.data, room.length)}}))
+      return checkCondition(0x04, 0x44, 0x00);
+    return {};
+  }
+  if (room.length != qaci::diagnosticRequestSize) return invalidField(7);
+  const std::uint16_t subtest = readLe16(room.data + 2);
+  const bool described = std::any_of(q.diagnostics.begin(), q.diagnostics.end(), [&](const auto& d) {
+    return d.test == room.data[0] && d.subtest == subtest;
+  });
+  // The map subtests are computed (no drives described behind the controller: empty maps).
+  const bool map = subtest >= 0xFF02 && subtest <= 0xFF0A;
+  if (!described && !map) return invalidField(9);
+  if (!stateOf(port).write({{"diagnostic", stateHexText(room.data, room.length)},
+                            {"diagnosticStart", std::to_string(scaledCountMs())}}))
+    return checkCondition(0x04, 0x44, 0x00);
+  return {};
+}
+
+// D3h: the result of the diagnostic started last, once its time has passed; none started reads zeros.
+Answer diagnosticResult(int port, const StorageQaci& q, const Room& room) {
+  std::uint8_t result[qaci::diagnosticResultSize] = {};
+  std::vector<std::uint8_t> block;
+  if (parseStateHexText(stateOf(port).value("diagnostic"), block) && block.size() == qaci::diagnosticRequestSize) {
+    const std::uint16_t subtest = readLe16(block.data() + 2);
+    for (const auto& d : q.diagnostics) {
+      if (d.test != block[0] || d.subtest != subtest) continue;
+      const std::uint64_t started = std::strtoull(stateOf(port).value("diagnosticStart").c_str(), nullptr, 10);
+      const std::uint64_t now = scaledCountMs(), ready = started + std::uint64_t{d.seconds} * 1000;
+      if (now < ready) sleepMs(ready - now);
+      std::copy(d.bytes.begin(), d.bytes.end(), result);
+      result[1] = d.result;
+      break;
+    }
+  }
+  return reply(std::vector<std::uint8_t>(result, result + sizeof result), room);
+}
+
 Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
   auto fault = q.vendorFaults.find(cdb[8]);
   if (fault != q.vendorFaults.end()) return faultAnswer(fault->second);
   switch (cdb[8]) {
     case qaci::diagnosticData:
-    case qaci::diagnosticResult:
       std::memset(room.data, 0, room.length);
       return {};
-    case qaci::runDiagnostic: return {};
+    case qaci::runDiagnostic: return startDiagnostic(port, q, room);
+    case qaci::diagnosticResult: return diagnosticResult(port, q, room);
+    case qaci::expanderSiliconRevisions: return reply(q.expanderSilicon, room);
+    case qaci::picLineCondition: return reply(q.picLineCondition, room);
     case qaci::i2cAccess: return i2cAccess(port, q, cdb, room);
     case qaci::cpldVersion: return reply(q.cpldVersion, room);
     case qaci::diagRomVersion: return reply(q.diagRomVersion, room);

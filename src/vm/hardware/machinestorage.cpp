@@ -9,6 +9,7 @@
 #include "common/debugoutput.h"
 #include "platform/fs.h"
 #include "platform/laci_layout.h"
+#include "platform/qaci_layout.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {
@@ -554,6 +555,23 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   if (!blobAttribute(dir, e, "cpld", q.cpldVersion) || !blobAttribute(dir, e, "diagRom", q.diagRomVersion) ||
       !blobAttribute(dir, e, "silicon", q.siliconRevisions))
     return false;
+  if (!blobAttribute(dir, e, "expanderSilicon", q.expanderSilicon) ||
+      !blobAttribute(dir, e, "picLine", q.picLineCondition))
+    return false;
+  for (const xml::XmlElement* d : childElementsNamed(e, "diagnostic")) {
+    platform::StorageQaci::Diagnostic diagnostic;
+    std::uint64_t test = 0, subtest = 0, seconds = 0, result = 0;
+    if (!number(*d, "test", 0xFF, test) || !number(*d, "subtest", 0xFFFF, subtest) ||
+        (d->hasAttribute("seconds") && !number(*d, "seconds", 0xFFFFFFFFu, seconds)) ||
+        (d->hasAttribute("result") && !number(*d, "result", 0xFF, result)) ||
+        !blobAttribute(dir, *d, "bytes", diagnostic.bytes) || diagnostic.bytes.size() > qaci::diagnosticResultSize)
+      return false;
+    diagnostic.test = static_cast<std::uint8_t>(test);
+    diagnostic.subtest = static_cast<std::uint16_t>(subtest);
+    diagnostic.seconds = static_cast<std::uint32_t>(seconds);
+    diagnostic.result = static_cast<std::uint8_t>(result);
+    q.diagnostics.push_back(std::move(diagnostic));
+  }
   for (const xml::XmlElement* pic : childElementsNamed(e, "pic")) {
     Bytes data;
     if (!number(*pic, "location", 0xFF, v) || !blobAttribute(dir, *pic, "data", data)) return false;
