@@ -293,7 +293,7 @@ Answer startDiagnostic(int port, const StorageQaci& q, const Room& room) {
   const bool described = std::any_of(q.diagnostics.begin(), q.diagnostics.end(), [&](const auto& d) {
     return d.test == room.data[0] && d.subtest == subtest;
   });
-  // The map subtests are computed (no drives described behind the controller: empty maps).
+  // The map subtests answer even when not described (their maps then read zeros).
   const bool map = subtest >= 0xFF02 && subtest <= 0xFF0A;
   if (!described && !map) return invalidField(9);
   if (!stateOf(port).write({{"diagnostic", stateHexText(room.data, room.length)},
