@@ -24,7 +24,7 @@ TEST(SESDiagApi, EachOperationSendsItsCdb) {
   SESDiagApi api(e.controller.get());
   api.EnumerateEnclosures();
   ASSERT_EQ(api.GetEnclosureCount(), 1);
-  std::uint8_t buffer[1024];
+  std::uint8_t buffer[2048] = {};  // room for the longest transfer below (1032)
   struct Case {
     const char* name;
     std::function<void()> call;
