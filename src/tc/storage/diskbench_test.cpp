@@ -8,6 +8,7 @@
 #include "common/xmlobject.h"
 #include "platform/env.h"
 #include "platform/library.h"
+#include "answertimes.h"
 #include "testsupport.h"
 
 namespace {
@@ -118,17 +119,6 @@ TEST_F(Diskbench, SavedAfterIdentificationAndRestoredInAnotherProcess) {
     EXPECT_EQ(testsupport::readTextFile(shared + "/second.dat"), first);
 }
 
-// An answer without its errors' times: an error is stamped with the second it happened in.
-std::string withoutErrorTimes(std::string answer) {
-  for (auto at = answer.find("<error "); at != std::string::npos; at = answer.find("<error ", at + 1)) {
-    const auto close = answer.find('>', at);
-    const auto time = answer.find(" time=\"", at);
-    if (time == std::string::npos || time > close) continue;
-    answer.erase(time, answer.find('"', time + 7) + 1 - time);
-  }
-  return answer;
-}
-
 TEST_F(Diskbench, TwoIdentificationsWithACatalogBetweenGiveTheSameAnswers) {
     inProcessOfItsOwn([](const std::string& shared) {
         Library library;
@@ -136,7 +126,7 @@ TEST_F(Diskbench, TwoIdentificationsWithACatalogBetweenGiveTheSameAnswers) {
         const std::string first = library.run("<id/>");
         const std::string catalog = library.run("<catalog/>");
         EXPECT_EQ(XmlObject(catalog).getName(), "catResult") << catalog;
-        EXPECT_EQ(withoutErrorTimes(library.run("<id/>")), withoutErrorTimes(first));
+        EXPECT_EQ(testsupport::withoutErrorTimes(library.run("<id/>")), testsupport::withoutErrorTimes(first));
         EXPECT_EQ(library.run("<catalog/>"), catalog);
         const std::string stateFile = shared + "/twice.dat";
         library.stop(stateFile);

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/library.h"
 #include "tc/sysman/discovery/componentconfig.h"
+#include "answertimes.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -409,7 +410,7 @@ TEST_F(SysMan, TwoIdentificationsWithACatalogBetweenGiveTheSameAnswer) {
   component_.AddDevice(new ProbeDevice("probe"));
   component_.ExecuteXMLCommand("<catalog/>");
   EXPECT_NE(component_.FindDevice("probe0"), nullptr);
-  EXPECT_EQ(component_.ExecuteXMLCommand("<id/>"), first);
+  EXPECT_EQ(testsupport::withoutErrorTimes(component_.ExecuteXMLCommand("<id/>")), testsupport::withoutErrorTimes(first));
   EXPECT_EQ(component_.FindDevice("probe0"), nullptr) << "every ID starts from no devices";
 }
 
