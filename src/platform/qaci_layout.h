@@ -77,6 +77,8 @@ inline constexpr std::size_t siliconReplySize = 24;
 inline constexpr std::uint8_t csmiPassThrough = 0x68;
 // An ATA command for a SATA drive behind the controller: the command in byte 2, its task file in 3-8.
 inline constexpr std::uint8_t ataCommand = 0xC6;
+// One line of the controller's command script (NUL-ended text) in a 27h CDB.
+inline constexpr std::uint8_t scriptLine = 0x69;
 inline constexpr std::uint8_t senseReportingOff = 0x98;
 inline constexpr std::uint8_t senseReportingOn = 0x99;
 inline constexpr std::size_t lunListSize = 2056;

@@ -34,7 +34,7 @@ namespace {
 
 // The controller's state item: "i2c-<address>" the area as last written (hexadecimal), "senseReporting"
 // and "paused" 0 or 1, "diagnostic" the last request block (hex) with its "diagnosticStart" (scaled ms),
-// "thresholds" the error thresholds' block.
+// "thresholds" the error thresholds' block, "scriptLines" the count of script lines and "scriptLine" the last.
 KeyedStateItem& stateOf(int port) {
   static std::mutex mutex;
   static std::map<int, std::unique_ptr<KeyedStateItem>> items;
@@ -364,6 +364,17 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
   }
 }
 
+// A script line: the count of lines and the last one stand in the machine state.
+Answer scriptLine(int port, const Room& room) {
+  const auto* text = reinterpret_cast<const char*>(room.data);
+  const std::string line(text, strnlen(text, room.length));
+  const std::string count = stateOf(port).value("scriptLines");
+  const unsigned long lines = std::strtoul(count.c_str(), nullptr, 10) + 1;
+  if (!stateOf(port).write({{"scriptLines", std::to_string(lines)}, {"scriptLine", line}}))
+    return checkCondition(0x04, 0x44, 0x00);
+  return {};
+}
+
 // Byte 5 0: sense reporting (98h off, 99h on); 1: background activity (98h pauses, 99h resumes).
 Answer senseOrPause(int port, const std::uint8_t* cdb) {
   const char* key = cdb[5] == 1 ? "paused" : "senseReporting";
@@ -401,6 +412,7 @@ Answer controllerCommand(const MachineStorage& tree, int port, const StorageQaci
     case qaci::vendorCommand: return vendor(port, q, cdb, room);
     case qaci::senseReportingOff:
     case qaci::senseReportingOn: return senseOrPause(port, cdb);
+    case qaci::scriptLine: return cdb[0] == qaci::laciWrite ? scriptLine(port, room) : invalidField(0);
     case laci::identifyController: return identifyController(tree, port, q, room);
     case laci::senseSubsystemInfo: return subsystemInfo(q, room);
     case laci::senseCacheConfiguration:

@@ -9,7 +9,6 @@
 enum class WaitingStep {
     PicBackplanes,
     BootOrder,
-    CatalogQaci,
     CatalogScsiDisk,
     CatalogBackplane,
     CatalogPicBackplane,
@@ -18,6 +17,7 @@ enum class WaitingStep {
     QaciAddTests,
     QaciBackPlaneAddTests,
     PicBackplaneNvramTest,
+    CmdDebuggerEnclosureOptions,
 };
 
 struct WaitingStepEntry {
@@ -31,19 +31,21 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
      "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
     {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
-    {WaitingStep::CatalogQaci, "QaciDevice", "QACI array controllers",
-     "StorageTestComponent::Catalog(): skipped QaciDevice\n"},
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
     {WaitingStep::CatalogBackplane, "Backplane", "SCSI backplanes", "StorageTestComponent::Catalog(): skipped Backplane\n"},
     {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
      "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
     {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
-    {WaitingStep::QaciAddTests, "QaciDevice::AddTests", "QACI controller test list", nullptr},
+    {WaitingStep::QaciAddTests, "the RAID, backplane, enclosure and enclosure NVRAM test classes",
+     "RAID, backplane, enclosure LED and enclosure NVRAM tests",
+     "QaciDevice::AddTests(): tests whose classes are not in this build are left out\n"},
     {WaitingStep::QaciBackPlaneAddTests, "QaciBackPlane::AddTests", "the enclosure tests of SAS backplanes",
      "QaciBackPlane::ToXml(): the enclosure tests are not in this build\n"},
     {WaitingStep::PicBackplaneNvramTest, "PICBackplaneNVRAMTest", "enclosure NVRAM tests",
      "PIC_Backplane::DoID(): the NVRAM test is not in this build\n"},
+    {WaitingStep::CmdDebuggerEnclosureOptions, "SESDiagApi::IDDevices, GetElementStatus, SetEnclosureElement",
+     "backplanes and enclosure services", "QaciCmdDebugger: the enclosure services options are not in this build\n"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -128,6 +128,9 @@ class QaciDevice : public LaciDevice {
   // The counter of the external controllers' captions, reset by each identification.
   static std::uint32_t externalControllerCounter;
 
+  // The controller's tests (qacitestlist.h), each added with its catalog entry in `deviceXml`.
+  virtual void AddTests(XmlObject& deviceXml, bool catalogRequested);
+
   // Manufacturing view (factory mode): which pages a controller family gets, in their order; a step
   // that fails leaves its problem record and the next one follows.
   virtual void AddFactoryProperties(XmlObject& deviceXml);

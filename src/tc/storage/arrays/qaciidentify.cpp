@@ -121,7 +121,7 @@ void QaciDevice::DoID(XmlObject& element, bool catalogOnly) {
                       IsSubsystem3240To324A();
   if (catalogOnly || (dvmIsFactory() && family)) {
     if (!catalogOnly) AddFactoryProperties(element);
-    reportWaitingStep(WaitingStep::QaciAddTests);
+    AddTests(element, catalogOnly);
   }
 }
 

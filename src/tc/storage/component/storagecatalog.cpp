@@ -7,6 +7,7 @@
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
 #include "tc/storage/arrays/logicalvolume.h"
+#include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/removabledrive.h"
@@ -36,6 +37,12 @@ Device* makeIdeDiskPrototype() {
     auto* disk = new IdeDisk("ideDisk", false);
     disk->SetCaption(getLocalizedString("IDE Hard Disk"));
     return disk;
+}
+
+Device* makeQaciPrototype() {
+    auto* controller = new QaciDevice("QACI");
+    controller->SetCaption(getLocalizedString("QACI controller"));
+    return controller;
 }
 
 Device* makeLogicalVolumePrototype() { return new LogicalVolume("logicalVolume", nullptr, 0, nullptr, true); }
@@ -85,7 +92,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
     static const std::vector<CatalogRow> rows = {
         {"FibreChannel", nullptr, WaitingStep{},
          &captionedPrototype<TolmakFibreAdapter, fibreChannelName, fibreChannelCaption>, nullptr},
-        {"QACI", nullptr, WaitingStep::CatalogQaci, nullptr, nullptr},
+        {"QACI", nullptr, std::nullopt, &makeQaciPrototype, nullptr},
         {"qaciBackPlane", nullptr, std::nullopt, &makeQaciBackPlanePrototype, nullptr},
         {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &diskPrototype<scsiDiskName, scsiDiskCaption>,
          nullptr},

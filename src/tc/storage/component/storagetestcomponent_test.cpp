@@ -603,9 +603,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
 }
 
 TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
-    const std::string waiting =
-        "StorageTestComponent::Catalog(): skipped QaciDevice\n"
-        "StorageTestComponent::Catalog(): skipped Backplane\n";
+    const std::string waiting = "StorageTestComponent::Catalog(): skipped Backplane\n";
     struct CatalogCase {
         const char* config;
         std::string log;
@@ -629,7 +627,8 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             }
             EXPECT_EQ(skipped, waiting + c.log);
             EXPECT_EQ(built,
-                      "Catalog of FibreChannel\nCatalog of qaciBackPlane\nCatalog of scsiDisk-SCSI Hard Drive\nCatalog of scsiDisk-SATA Hard Disk\n"
+                      "Catalog of FibreChannel\nCatalog of QACI\nCatalog of qaciBackPlane\nCatalog of scsiDisk-SCSI Hard Drive\n"
+                      "Catalog of scsiDisk-SATA Hard Disk\n"
                       "Catalog of scsiDisk-SAS Hard Drive\nCatalog of scsiTape\nCatalog of sasTape\nCatalog of logicalVolume\n"
                       "Catalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
                       "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of usbFloppy\n"
@@ -638,39 +637,39 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "qaciBackPlane", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape",
+            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "QACI", "qaciBackPlane", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape",
                                                        "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive",
                                                        "usbFloppy", "usbTape", "rdxTape"}));
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Controller");
             // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
             const auto devices = catalog.findChildren("device");
-            ASSERT_EQ(devices.size(), 16u);
+            ASSERT_EQ(devices.size(), 17u);
             // The tape prototypes: no adapter, no number; each carries the eject test and nothing else.
-            for (std::size_t i : {5u, 6u}) {
+            for (std::size_t i : {6u, 7u}) {
                 EXPECT_EQ(devices[i]->getAttribute("caption"), "Tape Drive 0, Controller Slot 0");
                 std::vector<std::string> tests;
                 for (const XmlObject* test : devices[i]->findChildren("test")) tests.push_back(test->getAttribute("name"));
                 EXPECT_EQ(tests, std::vector<std::string>{"scsiEjectTapeTest"});
             }
             // The backplane's prototype: its caption and nothing read.
-            EXPECT_EQ(devices[1]->getAttribute("class"), "QaciBackplane");
-            EXPECT_TRUE(devices[1]->findChildren("property").empty());
-            EXPECT_EQ(devices[7]->getAttribute("class"), "logicalVolume");
-            EXPECT_EQ(devices[8]->getAttribute("caption"), "Optical Drive");
-            const XmlObject& floppy = *devices[13];
+            EXPECT_EQ(devices[2]->getAttribute("class"), "QaciBackplane");
+            EXPECT_TRUE(devices[2]->findChildren("property").empty());
+            EXPECT_EQ(devices[8]->getAttribute("class"), "logicalVolume");
+            EXPECT_EQ(devices[9]->getAttribute("caption"), "Optical Drive");
+            const XmlObject& floppy = *devices[14];
             EXPECT_EQ(floppy.getAttribute("class"), "Diskette");
             EXPECT_EQ(floppy.getAttribute("caption"), "USB Diskette 0");
             EXPECT_EQ(getPropertyValue(floppy, "capacity"), "1.44 Mbytes");
             std::size_t mediaTests = 0;
             for (const XmlObject* test : floppy.findChildren("test")) mediaTests += test->getAttribute("requiresMedia") == "1";
             EXPECT_EQ(mediaTests, 6u);
-            EXPECT_EQ(devices[14]->getAttribute("class"), "usbTape");
-            EXPECT_EQ(devices[14]->getAttribute("caption"), "USB Tape Drive");
-            const auto usbTests = devices[14]->findChildren("test");
+            EXPECT_EQ(devices[15]->getAttribute("class"), "usbTape");
+            EXPECT_EQ(devices[15]->getAttribute("caption"), "USB Tape Drive");
+            const auto usbTests = devices[15]->findChildren("test");
             ASSERT_EQ(usbTests.size(), 1u);
             EXPECT_EQ(usbTests[0]->getAttribute("name"), "scsiEjectTapeTest");
-            EXPECT_EQ(devices[15]->getAttribute("name"), "rdxTape");
-            EXPECT_EQ(devices[15]->getAttribute("caption"), "RDX Tape Drive");
+            EXPECT_EQ(devices[16]->getAttribute("name"), "rdxTape");
+            EXPECT_EQ(devices[16]->getAttribute("caption"), "RDX Tape Drive");
         });
     }
 }

@@ -10,6 +10,7 @@
 #include "common/xmlobject.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
 
@@ -58,19 +59,9 @@ struct Controller {
   }
 };
 
-struct Outcome {
-  std::string state, caption, text;
-};
-
-Outcome run(RecordedWaits& test, const std::string& command) {
+storagetest::RunOutcome run(RecordedWaits& test, const std::string& command) {
   XmlObject xml(command);
-  XmlObject result(test.Run(xml));
-  Outcome o{result.getAttribute("currentState"), "", ""};
-  if (const XmlObject* error = result.selectNode("error")) {
-    o.caption = error->getAttribute("caption");
-    o.text = error->getText();
-  }
-  return o;
+  return storagetest::runOutcome(test, xml);
 }
 
 TEST(ReDiscoverController, PausesResumesAndWaitsTheChosenDelay) {
@@ -120,7 +111,7 @@ TEST(ReDiscoverController, AFailedPauseSendsNoResumeAndAFailedResumeIsTriedOnceM
     controller.refusedResumes = c.refusedResumes;
     controller.notGood = c.notGood;
     RecordedWaits test(controller.device.get());
-    const Outcome o = run(test, "<runTest retries='0'/>");
+    const storagetest::RunOutcome o = run(test, "<runTest retries='0'/>");
     EXPECT_EQ(o.state, c.passed ? "passed" : "failed");
     EXPECT_EQ(o.caption, c.passed ? "" : "ERROR: Could not rediscover controller");
     EXPECT_EQ(o.text.find("The controller was not resumed") != std::string::npos, c.namesTheResume) << o.text;

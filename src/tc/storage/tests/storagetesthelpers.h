@@ -134,4 +134,18 @@ inline std::string propertyValueOf(XmlObject& element, const std::string& name) 
     return "<none>";
 }
 
+// What one run of a test for a runTest command answered: its state and its error, if any.
+struct RunOutcome {
+    std::string state, caption, text;
+};
+inline RunOutcome runOutcome(::Test& test, XmlObject& command) {
+    XmlObject result(test.Run(command));
+    RunOutcome outcome{result.getAttribute("currentState"), "", ""};
+    if (const XmlObject* error = result.selectNode("error")) {
+        outcome.caption = error->getAttribute("caption");
+        outcome.text = error->getText();
+    }
+    return outcome;
+}
+
 }  // namespace storagetest
