@@ -2,13 +2,19 @@
 // jobs run it through the test-component host on the default machine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/child_process.h"
 #include "platform/command_runner.h"
+#include "platform/env.h"
+#include "platform/management_processor.h"
 #include "platform/screen.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -100,6 +106,43 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   EXPECT_NE(failed.toString().find("xRegister Write Test Failed"), std::string::npos) << failed.toString();
   EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml"), description);
   sandbox.expectNothingLeft();
+}
+
+// The log test's exchanges and a memory module read of another process share the one channel: its lock
+// keeps them apart, so the simulated processor never sees two holders at once.
+TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOverlapOnTheChannel) {
+  MgmtSandbox sandbox("mgmtspd");
+  std::error_code ignored;
+  fs::create_hard_link(fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", sandbox.agentDir() / "mpchild", ignored);
+  if (ignored) fs::copy_file(fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", sandbox.agentDir() / "mpchild");
+  testsupport::EnvVarGuard machine("OSTRELMACHINE"), write("OSTRELWRITEDIR"), scale("OSTRELTIMESCALE");
+  platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.05");
+  platform::ChildProcessOptions options;
+  options.program = (sandbox.agentDir() / "mpchild").string();
+  options.arguments = {"spd", "100000"};
+  std::string error;
+  const std::uint32_t reader = platform::spawnSuspended(options, error);
+  ASSERT_NE(reader, 0u) << error;
+  ASSERT_TRUE(platform::resumeChildProcess(reader));
+  const std::string writeDir = sandbox.writeDir().string();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (platform::sim::channelOwner(writeDir) != reader && platform::processExists(reader) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(platform::sim::channelOwner(writeDir), reader) << "the reader never held the channel";
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  for (int run = 0; run < 3; ++run) {
+    xml::XmlDocument logged = sandbox.runOnce("LogTextTest", "logtext=\"browser login\" included=\"Included\"");
+    EXPECT_EQ(logged.getValue("diagOutput/testResult/@currentState"), "passed") << logged.toString();
+  }
+  // The reader read all along: it still runs, and no read of it failed.
+  EXPECT_TRUE(platform::processExists(reader));
+  platform::killProcess(reader);
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / ("mpchild." + std::to_string(reader) + ".error")))
+      << agenttest::readWholeFile(sandbox.writeDir() / ("mpchild." + std::to_string(reader) + ".error"));
+  EXPECT_EQ(platform::sim::channelOverlaps(writeDir), 0u);
 }
 
 // The factory's identity work on the default processor, each test in a job process of its own: the

@@ -1,9 +1,9 @@
 // A process that talks to the management processor through the channel library beside it:
-//   mpchild locked|unlocked|eeprom|fru|xml <count>
+//   mpchild locked|unlocked|eeprom|fru|xml|spd <count>
 // "locked" runs whole transactions; "unlocked" opens, exchanges and closes without the channel's lock;
 // "eeprom", "fru" and "xml" run the I2C controller's EEPROM probe, FRU read and script pass-through.
 // When all went well it writes mpchild.<pid>.ok in the write directory; when an operation fails, the
-// failure's text in mpchild.<pid>.error.
+// failure's text in mpchild.<pid>.error. "spd" reads the memory modules' SPD as the memory component does.
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +13,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/process.h"
+#include "vm/memory/dimmspd.h"
 #include "vm/mp/tamselcontroller.h"
 #include "vm/mp/tamselinterface.h"
 
@@ -28,6 +29,7 @@ TamselController controller() {
 bool controllerOperation(const std::string& mode) {
   if (mode == "eeprom") return controller().isEepromInstall(2, 0xA4);
   if (mode == "fru") return !controller().GetFruData(4, 0xA0, 0, "MezzFru1").empty();
+  if (mode == "spd") return !ReadAllDimmSpd(4).empty();
   std::string answer;
   controller().SendXmlPassThrough("<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='admin' PASSWORD='quelt905'><SERVER_INFO "
                                   "MODE='read'><GET_EVENT_LOG/></SERVER_INFO></LOGIN></QRBCL>",
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
   std::srand(pid);
   const std::string name = joinPath(getWriteDirectory(), "mpchild." + std::to_string(pid));
   int good = 0;
-  if (mode == "eeprom" || mode == "fru" || mode == "xml") {
+  if (mode == "eeprom" || mode == "fru" || mode == "xml" || mode == "spd") {
     for (int i = 0; i < count; ++i) try {
         if (controllerOperation(mode)) ++good;
       } catch (const ZunError& error) {
