@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "dmidecode.h"
 #include "platform/machine.h"
 
 #include "storage_sandbox.h"
@@ -14,6 +17,27 @@ namespace {
 
 using namespace jobtest;
 namespace fs = agenttest::fs;
+
+// sg_ses's reading of an enclosure's status page as a control write left it: the described
+// configuration page (the first page of its pages file), then the page kept in the machine state.
+std::string sgSesStatusAfterWrites(const fs::path& writeDir, const std::string& item, const std::string& pagesFile,
+                                   const fs::path& scratch) {
+  std::ifstream in(std::string(OSTREL_BIN_DIR) + "/machine/storage/" + pagesFile, std::ios::binary);
+  std::vector<std::uint8_t> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (pages.size() < 4 || pages[0] != 0x01) return "no configuration page";
+  pages.resize(std::min<std::size_t>(pages.size(), 4u + (pages[2] << 8 | pages[3])));
+  std::string content;
+  platform::readMachineState(writeDir.string(), item, content);
+  const std::size_t at = content.find("status ");
+  std::vector<std::uint8_t> status;
+  if (at == std::string::npos ||
+      !platform::parseStateHexText(content.substr(at + 7, content.find('\n', at) - at - 7), status))
+    return "no status written: " + content;
+  pages.insert(pages.end(), status.begin(), status.end());
+  fs::create_directories(scratch.parent_path());
+  dmidecode::writeBytes(scratch.string(), pages);
+  return dmidecode::runTool({"sg_ses", "--inhex=" + scratch.string(), "-rr", "--status", "--page=es"});
+}
 
 std::vector<std::string> testNames(xml::XmlElement* device) {
   std::vector<std::string> names;
@@ -35,7 +59,7 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   sandbox.expectNothingLeft();
 }
 
-TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredAndTakesItsPhyScript) {
+TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScriptAndBlinksItsSlots) {
   StorageSandbox sandbox("qacifactorytests", "<factory/>");
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
@@ -67,9 +91,29 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredAndTakesItsPhyS
 
   xml::XmlDocument silicon = run("cmdDebugger", "commandOptions=\"readSiliconRev\"");
   EXPECT_NE(silicon.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << silicon.toString();
-  // An enclosure option cannot run without the enclosure services: the run fails, it does not pass.
-  xml::XmlDocument blink = run("cmdDebugger", "commandOptions=\"intBPLEDBlinking\"");
-  EXPECT_NE(blink.selectFirst("diagOutput/testResult[@currentState='failed']"), nullptr) << blink.toString();
+  // The blinking sequences end with every slot's lights off, as sg_ses reads the pages they left.
+  const struct {
+    const char* option;
+    const char* item;
+    const char* pages;
+  } blinks[] = {{"intBPLEDBlinking", "ses-6-0001", "qaci-backplane.ses"},
+                {"extBPLEDBlinking", "ses-6-0030", "ybx-board.ses"}};
+  for (const auto& b : blinks) {
+    SCOPED_TRACE(b.option);
+    xml::XmlDocument blink = run("cmdDebugger", std::string("commandOptions=\"") + b.option + "\"");
+    EXPECT_NE(blink.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << blink.toString();
+    if (!dmidecode::installed("sg_ses")) continue;
+    const std::string out =
+        sgSesStatusAfterWrites(sandbox.writeDir(), b.item, b.pages, sandbox.root() / "scratch" / (std::string(b.item) + ".ses"));
+    const std::size_t slots = out.find("Element type: Array device slot");
+    ASSERT_NE(slots, std::string::npos) << out;
+    const std::string section = out.substr(slots, out.find("Element type: ", slots + 1) - slots);
+    EXPECT_NE(section.find("Element 0 descriptor"), std::string::npos) << out;
+    for (const char* lit : {"Ident=1", "Fault reqstd=1", "Predicted failure=1"})
+      EXPECT_EQ(section.find(lit), std::string::npos) << lit << "\n" << section;
+  }
+  xml::XmlDocument display = run("cmdDebugger", "commandOptions=\"sesSSDTest\"");
+  EXPECT_NE(display.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << display.toString();
   sandbox.expectNothingLeft();
 }
 

@@ -17,7 +17,6 @@ enum class WaitingStep {
     QaciAddTests,
     QaciBackPlaneAddTests,
     PicBackplaneNvramTest,
-    CmdDebuggerEnclosureOptions,
 };
 
 struct WaitingStepEntry {
@@ -44,8 +43,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "QaciBackPlane::ToXml(): the enclosure tests are not in this build\n"},
     {WaitingStep::PicBackplaneNvramTest, "PICBackplaneNVRAMTest", "enclosure NVRAM tests",
      "PIC_Backplane::DoID(): the NVRAM test is not in this build\n"},
-    {WaitingStep::CmdDebuggerEnclosureOptions, "SESDiagApi::IDDevices, GetElementStatus, SetEnclosureElement",
-     "backplanes and enclosure services", "QaciCmdDebugger: the enclosure services options are not in this build\n"},
 };
 
 // The entry of a step (each step has exactly one).

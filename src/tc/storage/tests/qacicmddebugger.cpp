@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "common/debugoutput.h"
+#include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/qaci_layout.h"
+#include "platform/ses_layout.h"
 #include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/waitingsteps.h"
+#include "tc/storage/enclosures/sesdiagapi.h"
 
 namespace {
 
@@ -62,9 +65,13 @@ void QaciCmdDebugger::SetParameters() {
   AddParameter(&commandOptions);
 }
 
-std::uint8_t QaciCmdDebugger::send(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length, int direction) {
+QaciDevice* QaciCmdDebugger::requireController() const {
   if (!controller) throw ZunError("Controller is not supported", "", "");
-  return controller->SendScsi(cdb, 10, buffer, length, direction);
+  return controller;
+}
+
+std::uint8_t QaciCmdDebugger::send(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length, int direction) {
+  return requireController()->SendScsi(cdb, 10, buffer, length, direction);
 }
 
 // Six 32-bit words, each printed as at least two digits.
@@ -120,37 +127,207 @@ void QaciCmdDebugger::enablePHY() {
   if (first) throw *first;
 }
 
-void QaciCmdDebugger::sesOption(const char* option) {
-  reportWaitingStep(WaitingStep::CmdDebuggerEnclosureOptions);
-  throw ZunError("Enclosure services are not available", option, "");
+// ---- enclosure services ----
+
+namespace {
+
+constexpr std::uint16_t slotType = ses::typeArrayDeviceSlot;
+constexpr std::uint16_t displayType = 0x80;
+constexpr std::uint32_t internalPauseMs = 3000;
+constexpr std::uint32_t externalPauseMs = 5000;
+constexpr std::uint32_t displayPauseMs = 2000;
+const char* const enclosureFailed = "Enclosure services command failed";
+
+struct ExternalStep {
+  QaciCmdDebugger::SlotBit field;
+  bool on;
+  const char* message;
+};
+constexpr ExternalStep externalSteps[] = {
+    {QaciCmdDebugger::rqstOk, true, "Blink rqst_ok green\n"},
+    {QaciCmdDebugger::rqstOk, false, "Turn the green LED off\n"},
+    {QaciCmdDebugger::rqstRebuildRemap, true, "Green Blink rqst_rebuild on\n"},
+    {QaciCmdDebugger::rqstRebuildRemap, false, "Green Blink rqst_rebuild off\n"},
+    {QaciCmdDebugger::prdFail, true, "Yellow blinking prdfail on\n"},
+    {QaciCmdDebugger::prdFail, false, "Yellow Blinking prdfail off\n"},
+    {QaciCmdDebugger::rqstIdent, true, "Blue LED rqst_ident on\n"},
+    {QaciCmdDebugger::rqstIdent, false, "Blue LED rqst_ident off\n"},
+    {QaciCmdDebugger::rqstFault, true, "Yellow LED rqst_fault on\n"},
+    {QaciCmdDebugger::rqstFault, false, "Yellow LED rqst_fault off\n"},
+};
+
+// The display's writes: bytes 2 and 3 (flag in bit 7, value below it).
+constexpr std::uint8_t displayValues[4][2] = {{0xFF, 0xFF}, {0x80, 0x80}, {0x32, 0x35}, {0x42, 0x48}};
+
+// A zero-terminated text inside the buffer, never read past its end.
+std::string textAt(const std::uint8_t* buffer, std::size_t size, std::size_t offset) {
+  const char* from = reinterpret_cast<const char*>(buffer + offset);
+  return std::string(from, strnlen(from, size - offset));
+}
+
+void setBits(std::uint8_t* element, const QaciCmdDebugger::SlotBit& field, bool on) {
+  element[field.byte] = static_cast<std::uint8_t>(on ? element[field.byte] | field.mask : element[field.byte] & ~field.mask);
+}
+
+}  // namespace
+
+void QaciCmdDebugger::Sleep(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
+
+void QaciCmdDebugger::countElements(SESDiagApi& api, std::uint16_t type) {
+  sesElementCount = api.GetElementStatus(0, type);
+  // Four bytes each in a 16-bit transfer length.
+  if (sesElementCount > 0xFFFF / ses::elementSize)
+    throw ZunError(enclosureFailed, formatString("%u elements do not fit one transfer", unsigned{sesElementCount}), "");
+  sesBufferSize = static_cast<std::uint16_t>(sesElementCount * ses::elementSize);
+  sesBuffer.assign(sesBufferSize, 0);
+}
+
+// Nothing is written when the elements' state cannot be read.
+void QaciCmdDebugger::readElements(SESDiagApi& api, std::uint16_t type) {
+  if (!api.ReadEnclosureBuffer(0, type, sesBuffer.data(), sesBufferSize))
+    throw ZunError(enclosureFailed, getLocalizedString("The element status could not be read"), "");
+}
+
+// A failed write is kept and the sequence goes on, so that it still ends with its lights off.
+void QaciCmdDebugger::writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs) {
+  std::string failure;
+  try {
+    if (!api.SetEnclosureElement(0, type, sesBuffer.data(), sesBufferSize))
+      failure = getLocalizedString("An element write was refused");
+  } catch (const ZunError& e) {
+    failure = e.caption + (e.text.empty() ? "" : ": " + e.text);
+  }
+  if (sesFailure.empty()) sesFailure = failure;
+  Sleep(pauseMs);
+}
+
+void QaciCmdDebugger::forEachElement(const std::function<void(std::uint8_t*)>& change) {
+  for (std::size_t at = 0; at + ses::elementSize <= sesBuffer.size(); at += ses::elementSize) change(&sesBuffer[at]);
+}
+
+void QaciCmdDebugger::endSequence() {
+  sesBuffer.clear();
+  sesBufferSize = 0;
+  std::string failure;
+  failure.swap(sesFailure);
+  if (!failure.empty()) throw ZunError(enclosureFailed, failure, "");
+}
+
+void QaciCmdDebugger::intSESDevInquiry() {
+  SESDiagApi api(requireController());
+  std::uint8_t buffer[512] = {};
+  const bool answered = api.InquiryOfKind(ses::kindBackplane, 0, buffer, sizeof buffer);
+  for (std::size_t offset : {8u, 16u, 32u, 36u}) debugPrint("%s\n", textAt(buffer, sizeof buffer, offset).c_str());
+  debugHexDump(buffer, sizeof buffer, 32);
+  debugPrint("\nUninque Field\n");
+  debugHexDump(buffer + 36, 20, 16);
+  if (!answered) throw ZunError(enclosureFailed, getLocalizedString("No internal enclosure device answered"), "");
+}
+
+// Every step overwrites what was read: SELECT and one request, then SELECT alone.
+void QaciCmdDebugger::intBPLEDBlinking() {
+  SESDiagApi api(requireController());
+  api.IDDevices(ses::kindBackplane);
+  countElements(api, slotType);
+  readElements(api, slotType);
+  for (const SlotBit& field : internalSteps) {
+    for (bool on : {true, false}) {
+      forEachElement([&](std::uint8_t* e) {
+        std::memset(e, 0, ses::elementSize);
+        e[0] = ses::select;
+        if (on) setBits(e, field, true);
+      });
+      writeElements(api, slotType, internalPauseMs);
+    }
+  }
+  endSequence();
+}
+
+// Each step changes one request and keeps the other bits as they were read.
+void QaciCmdDebugger::extBPLEDBlinking() {
+  sesBuffer.clear();
+  SESDiagApi api(requireController());
+  api.IDDevices(ses::kindExpanderBoard);
+  countElements(api, slotType);
+  debugPrint(" Number of Element = %d\n", int{sesElementCount});
+  readElements(api, slotType);
+  for (const ExternalStep& step : externalSteps) {
+    forEachElement([&](std::uint8_t* e) {
+      e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+      setBits(e, step.field, step.on);
+    });
+    debugPrint("%s", step.message);
+    writeElements(api, slotType, externalPauseMs);
+  }
+  endSequence();
+}
+
+void QaciCmdDebugger::sesSSDTest() {
+  debugPrint("-----In QaciCmdDebugger::sesSSDTest() \n");
+  Sleep(displayPauseMs);
+  SESDiagApi api(requireController());
+  debugPrint("-----Calling  sesDiagApi.IDDevices() \n");
+  api.IDDevices(ses::kindExpanderBoard);
+  countElements(api, displayType);
+  debugPrint("-----No of devices = %d, mBufSize = %d \n", int{sesElementCount}, int{sesBufferSize});
+  readElements(api, displayType);
+  debugPrint("-----Got element status\n");
+  for (const auto& value : displayValues) {
+    forEachElement([&](std::uint8_t* e) {
+      e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+      e[1] = static_cast<std::uint8_t>(e[1] | 0x01);
+      e[2] = value[0];
+      e[3] = value[1];
+    });
+    writeElements(api, displayType, displayPauseMs);
+  }
+  forEachElement([](std::uint8_t* e) {
+    e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+    e[1] = static_cast<std::uint8_t>(e[1] | 0x80);
+  });
+  writeElements(api, displayType, displayPauseMs);
+  endSequence();
 }
 
 bool QaciCmdDebugger::DoRun(XmlObject&) {
   const std::string value = commandOptions.GetValue();
   using Operation = void (QaciCmdDebugger::*)();
+  // In the options' order; the enclosure options print their own line when they fail.
   const struct {
     const char* value;
     Operation operation;
-  } commands[] = {{"readSiliconRev", &QaciCmdDebugger::readSiliconRev},
-                  {"readExpSiliconRev", &QaciCmdDebugger::readExpSiliconRev},
-                  {"readExpWWID", &QaciCmdDebugger::readExpWWID},
-                  {"readPICLineInterruptCondition", &QaciCmdDebugger::readPICLineInterruptCondition},
-                  {"enablePHY", &QaciCmdDebugger::enablePHY}};
+    const char* caught;
+  } commands[] = {
+      {"readSiliconRev", &QaciCmdDebugger::readSiliconRev, nullptr},
+      {"readExpSiliconRev", &QaciCmdDebugger::readExpSiliconRev, nullptr},
+      {"readExpWWID", &QaciCmdDebugger::readExpWWID, nullptr},
+      {"intSESDevInquiry", &QaciCmdDebugger::intSESDevInquiry, "Caught an error QaciCmdDebugger::intSESDevInquiry \n"},
+      {"intBPLEDBlinking", &QaciCmdDebugger::intBPLEDBlinking, "Caught an error QaciCmdDebugger::intBPLEDBlinking \n"},
+      {"extBPLEDBlinking", &QaciCmdDebugger::extBPLEDBlinking, "Caught an error QaciCmdDebugger::extBPLEDBlinking \n"},
+      {"readPICLineInterruptCondition", &QaciCmdDebugger::readPICLineInterruptCondition, nullptr},
+      {"enablePHY", &QaciCmdDebugger::enablePHY, nullptr},
+      {"sesSSDTest", &QaciCmdDebugger::sesSSDTest, "-----Caught an error QaciCmdDebugger::sesSSDTest \n"},
+  };
   for (const auto& c : commands) {
     if (value != c.value) continue;
     try {
       (this->*c.operation)();
     } catch (const ZunError& e) {
-      debugPrint("Caught an ZunError %s\n", e.text.c_str());
+      sesBuffer.clear();
+      sesFailure.clear();
+      if (c.caught)
+        debugPrint("%s", c.caught);
+      else
+        debugPrint("Caught an ZunError %s\n", e.text.c_str());
       throw;
     } catch (...) {
-      debugPrint("Caught ...\n");
+      sesBuffer.clear();
+      sesFailure.clear();
+      debugPrint("%s", c.caught ? c.caught : "Caught ...\n");
       throw;
     }
     return true;
   }
-  for (const char* ses : {"intSESDevInquiry", "intBPLEDBlinking", "extBPLEDBlinking", "sesSSDTest"})
-    if (value == ses) sesOption(ses);
   return false;
 }
 

@@ -4,17 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tc/framework/parameter.h"
 #include "tc/framework/test.h"
 
 class QaciDevice;
+class SESDiagApi;
 
 class QaciCmdDebugger : public Test {
  public:
   // The lines of the PHY script, each sent alone in the first 512 bytes of a 1024-byte buffer.
   static const char* const phyScript[9];
+  // A request bit of an array device slot's control element.
+  struct SlotBit {
+    std::uint8_t byte;
+    std::uint8_t mask;
+  };
+  static constexpr SlotBit rqstOk{1, 0x80}, rqstRebuildRemap{1, 0x02}, prdFail{0, 0x40}, rqstIdent{2, 0x02},
+      rqstFault{3, 0x20};
+  // The internal backplane's steps: each bit alone, then none.
+  static constexpr SlotBit internalSteps[6] = {rqstOk, rqstRebuildRemap, prdFail, rqstIdent, rqstFault,
+                                               rqstRebuildRemap};
 
   QaciCmdDebugger() : QaciCmdDebugger(nullptr) {}
   explicit QaciCmdDebugger(QaciDevice* controller);
@@ -32,13 +45,32 @@ class QaciCmdDebugger : public Test {
   void readExpWWID();
   void readPICLineInterruptCondition();
   void enablePHY();
-  // The enclosure services options.
-  void sesOption(const char* option);
+  void intSESDevInquiry();
+  void intBPLEDBlinking();
+  void extBPLEDBlinking();
+  void sesSSDTest();
+
+ protected:
+  // The sequences' pauses on the platform clock.
+  virtual void Sleep(std::uint32_t milliseconds);
 
  private:
+  QaciDevice* requireController() const;
   std::uint8_t send(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length, int direction);
   void readSilicon(std::uint8_t subcode, const char* name, const char* format);
 
+  void countElements(SESDiagApi& api, std::uint16_t type);
+  void readElements(SESDiagApi& api, std::uint16_t type);
+  void writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs);
+  void forEachElement(const std::function<void(std::uint8_t*)>& change);
+  void endSequence();
+
   QaciDevice* controller = nullptr;
   EnumerationParameter commandOptions;
+  // The elements of the sequence under way, four bytes each.
+  std::uint16_t sesElementCount = 0;
+  std::vector<std::uint8_t> sesBuffer;
+  std::uint16_t sesBufferSize = 0;
+  // The first failure of the sequence under way; reported once its lights are off.
+  std::string sesFailure;
 };
