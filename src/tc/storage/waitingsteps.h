@@ -39,8 +39,9 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::QaciAddTests, "the RAID, backplane, enclosure and enclosure NVRAM test classes",
      "RAID, backplane, enclosure LED and enclosure NVRAM tests",
      "QaciDevice::AddTests(): tests whose classes are not in this build are left out\n"},
-    {WaitingStep::QaciBackPlaneAddTests, "QaciBackPlane::AddTests", "the enclosure tests of SAS backplanes",
-     "QaciBackPlane::ToXml(): the enclosure tests are not in this build\n"},
+    {WaitingStep::QaciBackPlaneAddTests, "the enclosure NVRAM, wellness, LED, fan, drive map and identity test classes",
+     "the enclosure tests of SAS backplanes",
+     "QaciBackPlane::AddTests(): tests whose classes are not in this build are left out\n"},
     {WaitingStep::PicBackplaneNvramTest, "PICBackplaneNVRAMTest", "enclosure NVRAM tests",
      "PIC_Backplane::DoID(): the NVRAM test is not in this build\n"},
 };

@@ -15,6 +15,7 @@
 #include "tc/storage/arrays/nvrampart.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/enclosures/backplanetestlist.h"
 #include "tc/storage/tests/storageconfig.h"
 #include "tc/storage/waitingsteps.h"
 
@@ -105,8 +106,10 @@ void QaciBackPlane::ToXml(XmlObject& element, bool catalogOnly) {
     LogKazExpanderWwids(element);
     if (!isExpanderCard) ReadMacAddressFromMfgNVRAM();
   }
+  if (offersFlashPart(catalogOnly, isExpanderCard != 0) && !addListedTest(element, flashPartTest(), catalogOnly))
+    reportWaitingStep(WaitingStep::QaciBackPlaneAddTests);
   debugPrint("Adding Test in QaciBackPlane::ToXml()\n");
-  reportWaitingStep(WaitingStep::QaciBackPlaneAddTests);
+  AddTests(element, catalogOnly);
   debugPrint("End of QaciBackPlane::ToXml()\n");
 }
 

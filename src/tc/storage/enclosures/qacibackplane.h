@@ -13,6 +13,7 @@
 
 class QaciDevice;
 class XmlObject;
+struct BackPlaneTestRow;
 
 class QaciBackPlane : public ScsiDevice {
  public:
@@ -52,6 +53,8 @@ class QaciBackPlane : public ScsiDevice {
   virtual void AddTemperatureInfo(XmlObject& deviceXml);
   virtual void AddFanInfo(XmlObject& deviceXml);
   virtual void AddPowerSupplyInfo(XmlObject& deviceXml);
+  // The enclosure tests of the list, in order (backplanetestlist.cpp).
+  virtual void AddTests(XmlObject& deviceXml, bool catalogRequested);
 
   void SetEnclosureIndex(std::uint16_t index) { enclosureIndex = index; }
   std::uint16_t GetEnclosureIndex() const { return enclosureIndex; }
@@ -74,6 +77,7 @@ class QaciBackPlane : public ScsiDevice {
   static std::int32_t captionCounter;
 
  private:
+  bool addListedTest(XmlObject& deviceXml, const BackPlaneTestRow& row, bool catalogRequested);
   // The manufacturing NVRAM into `buffer` (1,024 bytes, zeroed); `length` becomes the part's size when
   // it was read, and stays 1,024 otherwise.
   void readMfgNvram(std::uint8_t* buffer, std::uint16_t& length);

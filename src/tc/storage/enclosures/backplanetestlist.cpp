@@ -1,0 +1,135 @@
+#include "tc/storage/enclosures/backplanetestlist.h"
+
+#include <fstream>
+
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "tc/storage/enclosures/qacibackplane.h"
+#include "tc/storage/waitingsteps.h"
+
+namespace {
+
+BackPlaneTestRow nvram(const char* name, const char* caption, const char* description, std::uint8_t part) {
+  return {name, "NVRAMTest", caption, description, part};
+}
+
+const char* const wellnessDescription = "Verifies Status value (S/P/F) is written to the Wellness Log";
+BackPlaneTestRow wellness(const char* name, const char* caption, std::uint8_t part) {
+  return {name, "SESWellnessLogTrackingTest", caption, wellnessDescription, part};
+}
+
+BackPlaneTestRow led(const char* name, const char* className, std::uint8_t b, const char* caption,
+                     const char* description, bool setsIndex) {
+  BackPlaneTestRow r{name, className, caption, description, 0, 0x0F, b, 0x10, 0x10};
+  r.setsIndex = setsIndex;
+  return r;
+}
+
+BackPlaneTestRow own(const char* name, const char* className, bool setsIndex = true) {
+  BackPlaneTestRow r{name, className, nullptr, nullptr};
+  r.setsIndex = setsIndex;
+  return r;
+}
+
+std::vector<BackPlaneTestRow> buildRows() {
+  std::vector<BackPlaneTestRow> rows = {
+      nvram("SESBP1NVRAMTest", "SES backplane(1) NVRAM test",
+            "Reads backplane(1) NVRAM and performs operation specified by user", 0x01),
+      nvram("SESBP2NVRAMTest", "SES backplane(2) NVRAM test",
+            "Reads backplane(2) NVRAM and performs operation specified by user", 0x02),
+      nvram("SESBP3NVRAMTest", "SES backplane(3) NVRAM test",
+            "Reads backplane(3) NVRAM and performs operation specified by user", 0x03),
+      nvram("SESBP4NVRAMTest", "SES backplane(4) NVRAM test",
+            "Reads backplane(4) NVRAM and performs operation specified by user", 0x04),
+      nvram("SESMPNVRAMTest", "SES midplane NVRAM test", "Reads midplane NVRAM and performs operation specified by user",
+            0x10),
+      nvram("SESIOMFGNVRAMTest", "SES IO MFG NVRAM test", "Reads I/O NVRAM and performs operation specified by user",
+            0x20),
+      nvram("SESMPSlot1NVRAMTest", "Midplane slot (1) NVRAM",
+            "Reads midplane slot (1) NVRAM and performs operation specified by user", 0x11),
+      nvram("SESMPSlot2NVRAMTest", "Midplane slot (2) NVRAM",
+            "Reads midplane slot (2) NVRAM and performs operation specified by user", 0x12),
+      nvram("SESMPStorEnclMgmtSettingNVRAMTest", "Midplane storage enclosure management setting",
+            "Reads midplane storage enclosure management setting and performs operation specified by user", 0x13),
+      nvram("SESFCM1NVRAMTest", "SES fan control module(1) NVRAM test",
+            "Reads fan control module(1) NVRAM and performs operation specified by user", 0x40),
+      nvram("SESFCM2NVRAMTest", "SES fan control module(2) NVRAM test",
+            "Reads fan control module(2) NVRAM and performs operation specified by user", 0x41),
+      nvram("SESSSDNVRAMTest", "SES seven segment display NVRAM test",
+            "Reads seven segment display NVRAM and performs operation specified by user", 0x30),
+      wellness("SESBP1WellnessTest", "SES backplane(1) Verify Wellness Status test", 0x01),
+      wellness("SESBP2WellnessTest", "SES backplane(2) Verify Wellness Status test", 0x02),
+      wellness("SESBP3WellnessTest", "SES backplane(3) Verify Wellness Status test", 0x03),
+      wellness("SESBP4WellnessTest", "SES backplane(4) Verify Wellness Status test", 0x04),
+      wellness("SESMPWellnessTest", "SES midplane Verify Wellness Status test", 0x10),
+      wellness("SESIOMFGWellnessTest", "SES IO MFG Verify Wellness Status test", 0x20),
+      {"writeNvramResourceTest", "WriteNvramResourceTest", "Write NVRAM resource",
+       "This test writes NVRAM resources to midplane NVRAM", 0x10},
+      led("SESBPLEDTest", "SESLEDTest", 1, "SES backplane Led test", "Checks backplane LED Activity indicator.", false),
+      led("SESFPLEDTest", "SESFrontPanelLEDTest", 2, "SES Front Panel Led test",
+          "Checks Front Panel LED Activity indicator.", false),
+      led("sesSSDTest", "SESSevenSegDisplayTest", 2, "SES Seven Segment Display Test",
+          "Checks seven segment display activity", true),
+      led("SESBPTRIColorLEDTest", "SESBPLEDTest", 2, "SES backplane TriColor LED test",
+          "Check backplane LED blinks in three different colors", false),
+      own("SASDriveMapTest", "DriveMapTest"),
+      own("checkfanSpeedTest", "SESCheckFanSpeedTest"),
+      own("powerRevisionLevelTest", "SESPowerRevisionLevelTest"),
+      own("fanSpeedTest", "SESFanSpeedTest"),
+      own("fanLEDTest", "SESFanLEDTest"),
+      own("psLEDTest", "SESPSLEDTest"),
+      own("healthLEDTest", "SESHealthLEDTest"),
+      own("uidLEDTest", "SESUIDLEDTest"),
+      own("VerifyWWIDTest", "VerifyWWIDTest", false),
+      own("VerifyExpanderWWIDTest", "VerifyExpanderWWIDTest", false),
+      own("VerifyWWIDsBetweenBricks", "VerifyWWIDsBetweenBricks", false),
+      own("wwidRangeCheck", "wwidRangeCheckTest", false),
+      own("VerifyMacAddressTest", "VerifyMacAddressTest", false),
+      own("macRangeCheck", "macRangeCheckTest", false),
+  };
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<BackPlaneTestRow>& backPlaneTests() {
+  static const std::vector<BackPlaneTestRow> rows = buildRows();
+  return rows;
+}
+
+const BackPlaneTestRow& flashPartTest() {
+  static const BackPlaneTestRow row = own("flashPart", "FlashPart");
+  return row;
+}
+
+bool offersFlashPart(bool catalogRequested, bool isExpanderCard) {
+  return !catalogRequested && !isExpanderCard && std::ifstream("./flashpart").is_open();
+}
+
+std::string BackPlaneTestRow::Caption() const { return caption ? getLocalizedString(caption) : std::string(); }
+std::string BackPlaneTestRow::Description() const {
+  return description ? getLocalizedString(description) : std::string();
+}
+
+// One line per class that is built; the rest wait.
+Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs&) {
+  const std::string className = row.className;
+  return nullptr;
+}
+
+// False when the row's class is not in this build.
+bool QaciBackPlane::addListedTest(XmlObject& deviceXml, const BackPlaneTestRow& row, bool catalogRequested) {
+  // In the catalog nothing was read: the identity tests get empty texts.
+  const BackPlaneTestArgs args{controller, enclosureIndex, catalogRequested ? std::string() : wwid,
+                               catalogRequested ? std::string() : macAddress};
+  Test* test = createBackPlaneTest(row, args);
+  if (!test) return false;
+  AddTestWithXml(test, deviceXml);
+  return true;
+}
+
+void QaciBackPlane::AddTests(XmlObject& deviceXml, bool catalogRequested) {
+  bool missing = false;
+  for (const BackPlaneTestRow& row : backPlaneTests()) missing |= !addListedTest(deviceXml, row, catalogRequested);
+  if (missing) reportWaitingStep(WaitingStep::QaciBackPlaneAddTests);
+}

@@ -1,0 +1,96 @@
+#include "tc/storage/enclosures/backplanetestlist.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "debugcapture.h"
+#include "tc/framework/test.h"
+#include "tc/storage/enclosures/qacibackplane.h"
+#include "tc/storage/tests/storagetesthelpers.h"
+
+namespace {
+
+TEST(BackPlaneTestList, TheTableHoldsItsThirtySevenTestsInOrderWithTheirArguments) {
+  const auto& rows = backPlaneTests();
+  ASSERT_EQ(rows.size(), 37u);
+  const struct {
+    int number;
+    const char* name;
+    const char* className;
+    std::uint8_t part, a, b;
+    bool setsIndex;
+  } spots[] = {{1, "SESBP1NVRAMTest", "NVRAMTest", 0x01, 0, 0, true},
+               {9, "SESMPStorEnclMgmtSettingNVRAMTest", "NVRAMTest", 0x13, 0, 0, true},
+               {12, "SESSSDNVRAMTest", "NVRAMTest", 0x30, 0, 0, true},
+               {18, "SESIOMFGWellnessTest", "SESWellnessLogTrackingTest", 0x20, 0, 0, true},
+               {19, "writeNvramResourceTest", "WriteNvramResourceTest", 0x10, 0, 0, true},
+               {20, "SESBPLEDTest", "SESLEDTest", 0, 0x0F, 1, false},
+               {22, "sesSSDTest", "SESSevenSegDisplayTest", 0, 0x0F, 2, true},
+               {23, "SESBPTRIColorLEDTest", "SESBPLEDTest", 0, 0x0F, 2, false},
+               {24, "SASDriveMapTest", "DriveMapTest", 0, 0, 0, true},
+               {31, "uidLEDTest", "SESUIDLEDTest", 0, 0, 0, true},
+               {32, "VerifyWWIDTest", "VerifyWWIDTest", 0, 0, 0, false},
+               {35, "wwidRangeCheck", "wwidRangeCheckTest", 0, 0, 0, false},
+               {37, "macRangeCheck", "macRangeCheckTest", 0, 0, 0, false}};
+  for (const auto& s : spots) {
+    const BackPlaneTestRow& row = rows[s.number - 1];
+    EXPECT_STREQ(row.name, s.name) << s.number;
+    EXPECT_STREQ(row.className, s.className) << s.number;
+    EXPECT_EQ(row.part, s.part) << s.number;
+    EXPECT_EQ(row.a, s.a) << s.number;
+    EXPECT_EQ(row.b, s.b) << s.number;
+    EXPECT_EQ(row.setsIndex, s.setsIndex) << s.number;
+  }
+  // The I/O area: its own caption, the I/O description.
+  EXPECT_EQ(rows[5].Caption(), "SES IO MFG NVRAM test");
+  EXPECT_EQ(rows[5].Description(), "Reads I/O NVRAM and performs operation specified by user");
+  EXPECT_EQ(rows[5].part, 0x20);
+  for (int n = 13; n <= 18; ++n)
+    EXPECT_EQ(rows[n - 1].Description(), "Verifies Status value (S/P/F) is written to the Wellness Log") << n;
+  // Names are unique: a later test never replaces an earlier one.
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = i + 1; j < rows.size(); ++j) EXPECT_STRNE(rows[i].name, rows[j].name);
+  for (const BackPlaneTestRow& row : rows) EXPECT_STRNE(row.name, "flashPart");
+}
+
+// The catalog's backplane lists the tests of the classes in this build, in the table's order, once.
+TEST(BackPlaneTestList, TheCatalogsBackplaneListsTheBuiltTestsOnceAndNeverTheFlashPart) {
+  std::vector<std::string> expected;
+  for (const BackPlaneTestRow& row : backPlaneTests())
+    if (std::unique_ptr<::Test> made{createBackPlaneTest(row, BackPlaneTestArgs{})}) expected.push_back(row.name);
+  QaciBackPlane prototype;
+  for (int pass = 0; pass < 2; ++pass) {
+    XmlObject element("<device/>");
+    const std::string debug = testsupport::debugOutputOf([&] { prototype.ToXml(element, true); });
+    std::vector<std::string> listed;
+    for (const XmlObject* test : element.selectNodes("test")) listed.push_back(test->getAttribute("name"));
+    EXPECT_EQ(listed, expected) << pass;
+    EXPECT_EQ(prototype.GetTests().size(), expected.size()) << pass;
+    const bool waits = expected.size() < backPlaneTests().size();
+    EXPECT_EQ(debug.find("QaciBackPlane::AddTests(): tests whose classes are not in this build are left out\n") !=
+                  std::string::npos,
+              waits)
+        << debug;
+  }
+}
+
+TEST(BackPlaneTestList, OnlyADiscoveredBackplaneThatIsNoExpanderCardOffersTheFlashPartWhenItsFileIsThere) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    EXPECT_FALSE(offersFlashPart(false, false));
+    std::ofstream("flashpart") << "image";
+    const struct {
+      bool catalog, expanderCard, offered;
+    } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+    for (const auto& c : cases)
+      EXPECT_EQ(offersFlashPart(c.catalog, c.expanderCard), c.offered) << c.catalog << c.expanderCard;
+  });
+  EXPECT_STREQ(flashPartTest().name, "flashPart");
+  EXPECT_STREQ(flashPartTest().className, "FlashPart");
+}
+
+}  // namespace
