@@ -27,6 +27,7 @@
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
 #include "tc/sysman/leds/uid.h"
+#include "tc/sysman/power/ipmipowerslot.h"
 #include "tc/sysman/power/powerpic.h"
 #include "tc/sysman/power/smbiospower.h"
 #include "tc/sysman/waitinglist.h"
@@ -387,10 +388,10 @@ void SysManTestComponent::IpmiSensorDiscovery() {
   if (IsIpmiAvailable() && !IsIpmiThroughHealthDriver()) {
     // Mend: a reading, sensor number or instance that is not a number costs the power supplies only.
     runGuarded("SysManTestComponent::IpmiSensorDiscovery", __LINE__, false, [&] {
-      for (const IpmiPowerSupply& supply : findIpmiPowerSupplies(summary, LoadSysconfXml(), dvmGetProductName())) {
-        (void)supply;
-        reportWaiting(WaitingFor::IpmiPowerSlotDevice, "ID");
-      }
+      for (const IpmiPowerSupply& supply : findIpmiPowerSupplies(summary, LoadSysconfXml(), dvmGetProductName()))
+        AddDevice(DeviceFactory::Instance().Make<IpmiPowerSlotDevice>(
+            "powerSlot", static_cast<std::uint8_t>(supply.unit), static_cast<std::uint8_t>(supply.sensorNumber),
+            static_cast<std::uint8_t>(supply.reading)));
     });
   }
 }

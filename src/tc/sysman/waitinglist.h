@@ -10,7 +10,6 @@ enum class WaitingFor {
   none,
   DiscoverOverTempDevices,
   OverTempDeviceWD,
-  IpmiPowerSlotDevice,
   DummyPowerSupplyDevice,
   DummyPowerSupplyDeviceIPMI,
 };
@@ -31,13 +30,11 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "FanPwmTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},
     // power/: power slots, hot plug, diagnosis and the power-management controller
-    {WaitingFor::IpmiPowerSlotDevice, "IpmiPowerSlotDevice", "power"},
     {WaitingFor::DummyPowerSupplyDevice, "DummyPowerSupplyDevice", "power"},
     {WaitingFor::DummyPowerSupplyDeviceIPMI, "DummyPowerSupplyDeviceIPMI", "power"},
     {WaitingFor::none, "PowerSupplyHotPlugTest", "power"},
     {WaitingFor::none, "PowerSupplyHotPlugTestIPMI", "power"},
     {WaitingFor::none, "PairPowerSupplyHotPlugTest", "power"},
-    {WaitingFor::none, "IpmiPowerSlotStatusTest", "power"},
     // fixtures/: digital I/O, bus bar and discovery-service module
     {WaitingFor::none, "BusBarDevice", "fixtures"},
     {WaitingFor::none, "BusBarTest", "fixtures"},

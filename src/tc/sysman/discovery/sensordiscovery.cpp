@@ -65,14 +65,6 @@ const XmlObject* FindSensorByName(const std::vector<const XmlObject*>& sensors, 
   return nullptr;
 }
 
-const XmlObject* systemEntryOf(const XmlObject& wholeSysconf, const std::string& key) {
-  // Compared as a filter compares (ignoring case), not put into one: a product name may hold any character.
-  for (const XmlObject& entry : wholeSysconf.getChildren())
-    if (entry.compareName("SYSTEM") == 0 && compareStringsNoCase(entry.getAttribute("key", ""), key, 0) == 0)
-      return &entry;
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<IpmiPowerSupply> findIpmiPowerSupplies(const XmlObject& summary, const XmlObject& wholeSysconf,
