@@ -59,6 +59,7 @@ inline constexpr const char* healthVariablesItem = "firmware-variables";
 inline constexpr const char* healthThresholdsItem = "health-thresholds";
 inline constexpr const char* healthUidItem = "uid-light";
 inline constexpr const char* healthI2cItem = "health-i2c";
+inline constexpr const char* healthPowerItem = "health-power";
 
 // The maintenance log's entries (from the length word on) as the health driver holds them: the machine
 // state's when a request changed the log, else the description's. False when the stored log is damaged.
@@ -71,5 +72,17 @@ bool writtenFirmwareVariable(const std::string& name, std::vector<std::uint8_t>&
 // Makes `value` the variable's value, as a write through the health driver does; false when the state
 // cannot be stored.
 bool storeFirmwareVariable(const std::string& name, const std::vector<std::uint8_t>& value);
+
+// A power supply's Device State as the operator leaves it (bit 0 present, bit 1 failed, bit 2
+// redundant): unplugged 03h, removed 00h, inserted and plugged in 05h. A supply the operator never
+// touched answers its description. The state is the machine state `health-power`, one line per supply:
+// its number (from 1), its state or "-", the action waiting or "-", and the polls before it shows.
+enum class PowerSupplyAction { Unplug, Remove, Insert };
+// The operator's action on supply `number`: seen at once (afterPolls 0), by the poll after `afterPolls`
+// polls, or never (negative: the supply keeps its state). False when the state cannot be stored.
+bool applyPowerSupplyAction(int number, PowerSupplyAction action, int afterPolls);
+// One poll of the supply's state (the health driver's slot record, the controller's supply sensor):
+// an action whose polls have passed takes effect. False when the operator never touched the supply.
+bool pollPowerSupplyState(int number, std::uint8_t& state);
 
 }  // namespace platform

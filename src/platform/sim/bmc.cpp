@@ -908,6 +908,11 @@ void getSensorReading(const MachineBmc& bmc, const std::uint8_t* in, std::size_t
   const BmcSensor* s = sensorNumbered(bmc, in, n, a);
   if (!s) return;
   std::uint8_t state = s->state;
+  // A supply's presence and failure bits follow what the operator did to it (machine_health.h).
+  std::uint8_t supply = 0;
+  if (s->type == 0x08 && s->entityId == 10 && s->recordType != bmc::sdr::fullSensor &&
+      pollPowerSupplyState(s->entityInstance, supply))
+    state = static_cast<std::uint8_t>((state & ~0x03) | (supply & 0x03));
   if (s->recordType == bmc::sdr::fullSensor) {
     // Which readable thresholds the reading is at or beyond: lower ones from below, upper from above.
     state = 0;

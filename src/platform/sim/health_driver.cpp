@@ -7,6 +7,7 @@
 // exists only when the machine has a health driver. Other codes are answered "not supported".
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -288,6 +289,9 @@ class HealthDevice : public Device {
       if (!bytes && packet.code == hd::dtSpdInfo) return spdInfo(packet, out + 2, count);
       if (!bytes) return deviceErrorNotSupported;
       if (!bytes->empty()) std::memcpy(out + 2, bytes->data(), std::min<std::size_t>(bytes->size(), packet.size));
+      std::uint8_t state = 0;
+      if (packet.code == hd::dtPowerCommon && packet.size >= 2 && pollPowerSupplyState(packet.bytes[0], state))
+        out[3] = state;
       if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);
     }
     count = packet.size + 2u;
@@ -500,6 +504,101 @@ bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries) {
   auto description = healthDriverDescription();
   if (!description) description = std::make_shared<HealthDriverDescription>();
   return sim::storedLog(*description, entries);
+}
+
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+struct SupplyLine {
+  int number = 0;
+  int state = -1;    // -1: as described
+  int pending = -1;  // -1: nothing waiting
+  int polls = 0;
+};
+
+std::vector<SupplyLine> parseSupplies(const std::string& content) {
+  std::vector<SupplyLine> lines;
+  std::istringstream in(content);
+  std::string line;
+  auto value = [](const std::string& text) { return text == "-" ? -1 : static_cast<int>(std::strtol(text.c_str(), nullptr, 16)); };
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, state, pending;
+    SupplyLine entry;
+    if (!(fields >> number >> state >> pending >> entry.polls)) continue;
+    entry.number = std::atoi(number.c_str());
+    entry.state = value(state);
+    entry.pending = value(pending);
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+std::string formatSupplies(const std::vector<SupplyLine>& lines) {
+  std::string content;
+  char text[64];
+  for (const SupplyLine& l : lines) {
+    auto hex = [](int v, char* buffer) {
+      if (v < 0) std::snprintf(buffer, 8, "-");
+      else std::snprintf(buffer, 8, "%02x", v & 0xFF);
+    };
+    char state[8], pending[8];
+    hex(l.state, state);
+    hex(l.pending, pending);
+    std::snprintf(text, sizeof text, "%d %s %s %d\n", l.number, state, pending, l.polls);
+    content += text;
+  }
+  return content;
+}
+
+}  // namespace
+
+bool applyPowerSupplyAction(int number, PowerSupplyAction action, int afterPolls) {
+  const int state = action == PowerSupplyAction::Unplug ? 0x03 : action == PowerSupplyAction::Remove ? 0x00 : 0x05;
+  return updateMachineState(currentWriteDirectory(), healthPowerItem, [&](std::string& content, bool) {
+    std::vector<SupplyLine> lines = parseSupplies(content);
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const SupplyLine& l) { return l.number == number; });
+    if (it == lines.end()) it = lines.insert(lines.end(), SupplyLine{number, -1, -1, 0});
+    it->pending = afterPolls < 0 ? -1 : state;
+    it->polls = afterPolls < 0 ? 0 : afterPolls;
+    if (afterPolls == 0) {
+      it->state = state;
+      it->pending = -1;
+    }
+    content = formatSupplies(lines);
+    return true;
+  });
+}
+
+bool pollPowerSupplyState(int number, std::uint8_t& state) {
+  std::string content;
+  // Most machines' operators never touch a supply: no lock is taken for them.
+  if (!readMachineState(currentWriteDirectory(), healthPowerItem, content)) return false;
+  bool touched = false;
+  updateMachineState(currentWriteDirectory(), healthPowerItem, [&](std::string& text, bool) {
+    std::vector<SupplyLine> lines = parseSupplies(text);
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const SupplyLine& l) { return l.number == number; });
+    if (it == lines.end()) return false;
+    bool changed = false;
+    if (it->pending >= 0) {
+      if (it->polls <= 0) {
+        it->state = it->pending;
+        it->pending = -1;
+      } else {
+        --it->polls;
+      }
+      changed = true;
+    }
+    if (it->state >= 0) {
+      touched = true;
+      state = static_cast<std::uint8_t>(it->state);
+    }
+    if (changed) text = formatSupplies(lines);
+    return changed;
+  }, false);
+  return touched;
 }
 
 }  // namespace platform

@@ -27,6 +27,7 @@
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
 #include "tc/sysman/leds/uid.h"
+#include "tc/sysman/power/hotplugsupplies.h"
 #include "tc/sysman/power/ipmipowerslot.h"
 #include "tc/sysman/power/powerpic.h"
 #include "tc/sysman/power/smbiospower.h"
@@ -153,7 +154,10 @@ std::string SysManTestComponent::Catalog() {
     PowerSlotDevice prototype("powerSlot");
     AppendPrototype(catResult, prototype, "Power Supply");
   }
-  reportWaiting(WaitingFor::DummyPowerSupplyDevice, "Catalog");
+  {
+    DummyPowerSupplyDevice prototype("PowerSupplyDevice");
+    AppendPrototype(catResult, prototype, "Hot-Plug Power Supply");
+  }
   {
     POSTDevice prototype("POST");
     AppendPrototype(catResult, prototype, "POST Device");
@@ -523,7 +527,7 @@ std::string SysManTestComponent::ID() {
           AddDevice(DeviceFactory::Instance().CreateFanSpeedDevice("fanSpeed"));
         else
           debugPrint("####### fan group(fan speed) device discovery is disabled in diagconfig\n");
-        reportWaiting(WaitingFor::DummyPowerSupplyDevice, "ID");
+        AddDevice(DeviceFactory::Instance().Make<DummyPowerSupplyDevice>("PowerSupplyDevice"));
         if (smbiosXml.selectNode("structure", "@type='210'"))
           AddDevice(DeviceFactory::Instance().Make<SmbiosPowerDevice>("SmbiosPowerDevice"));
       }
@@ -533,7 +537,8 @@ std::string SysManTestComponent::ID() {
       debugPrint("Consider a PowerSupplyPIC with Open IPMI support\n");
       PowerManagementDiscovery();
     }
-    if (factory && IsMachineIdUnknown()) reportWaiting(WaitingFor::DummyPowerSupplyDeviceIPMI, "ID");
+    if (factory && IsMachineIdUnknown())
+      AddDevice(DeviceFactory::Instance().Make<DummyPowerSupplyDeviceIPMI>("PowerSupplyDevice"));
   }
 
   if (!diagnosisOnly) {

@@ -324,7 +324,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
-  const std::vector<std::string> common = {"DummyPowerSupplyDevice"};
+  const std::vector<std::string> common = {};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> rows = common;
     rows.insert(rows.end(), more.begin(), more.end());
@@ -360,7 +360,7 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
     const XmlObject catalog(result);
     for (const XmlObject* device : catalog.selectNodes("device"))
       landed.push_back(device->getAttribute("name"));
-    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "powerSlot", "POST", "uid",
+    std::vector<std::string> expected{"MotherBoard", "LCD", "CMOS", "IpmiSel", "IML", "fanSlot", "temp", "tempsensor", "powerSlot", "PowerSupplyDevice", "POST", "uid",
                                       "InternalHealthLED", "ExternalHealthLED", "CommonHealthLED", "EEPROM", "dsInterface", "GenericI2C",
                                       "HVZNBoard", "TPMDevice", "Compliance"};
     if (c.config.find("factory") != std::string::npos)

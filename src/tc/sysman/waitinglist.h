@@ -10,8 +10,6 @@ enum class WaitingFor {
   none,
   DiscoverOverTempDevices,
   OverTempDeviceWD,
-  DummyPowerSupplyDevice,
-  DummyPowerSupplyDeviceIPMI,
 };
 
 struct WaitingEntry {
@@ -29,12 +27,6 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},
-    // power/: power slots, hot plug, diagnosis and the power-management controller
-    {WaitingFor::DummyPowerSupplyDevice, "DummyPowerSupplyDevice", "power"},
-    {WaitingFor::DummyPowerSupplyDeviceIPMI, "DummyPowerSupplyDeviceIPMI", "power"},
-    {WaitingFor::none, "PowerSupplyHotPlugTest", "power"},
-    {WaitingFor::none, "PowerSupplyHotPlugTestIPMI", "power"},
-    {WaitingFor::none, "PairPowerSupplyHotPlugTest", "power"},
     // fixtures/: digital I/O, bus bar and discovery-service module
     {WaitingFor::none, "BusBarDevice", "fixtures"},
     {WaitingFor::none, "BusBarTest", "fixtures"},

@@ -20,8 +20,11 @@ ZUN_REGISTER_PERSISTENT(IpmiPowerSlotStatusTest);
 
 namespace {
 
-// The whole text as a hexadecimal byte; false for an empty or partly hexadecimal text.
-bool hexByte(const std::string& text, std::uint8_t& value) {
+bool spareCharacter(std::uint8_t c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+bool wholeHexByte(const std::string& text, std::uint8_t& value) {
   try {
     value = static_cast<std::uint8_t>(parselong(text, 16) & 0xFF);
     return true;
@@ -30,9 +33,16 @@ bool hexByte(const std::string& text, std::uint8_t& value) {
   }
 }
 
-bool spareCharacter(std::uint8_t c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-}  // namespace
+bool findSupplyFruEntry(std::uint8_t number, XmlObject& entry) {
+  const std::string product = trimString(dvmGetProductName());
+  const XmlObject sysconf = LoadSysconfXml();
+  const XmlObject* system = systemEntryOf(sysconf, product);
+  if (!system) return false;
+  const XmlObject* fru = apparatusNamed(*system, formatString("PowerSupplyFru%d", number));
+  if (!fru) return false;
+  entry = *fru;
+  return true;
+}
 
 IpmiPowerSlotDevice::IpmiPowerSlotDevice(const std::string& name, std::uint8_t supplyNumber, std::uint8_t sensor,
                                          std::uint8_t reading)
@@ -69,17 +79,17 @@ void IpmiPowerSlotDevice::DoID(XmlObject& element, bool catalogOnly) {
 bool IpmiPowerSlotDevice::GetFruInfo(std::uint8_t& bus, std::uint8_t& deviceAddress,
                                      std::uint8_t& sparePartNumberOffset) {
   try {
-    const std::string product = trimString(dvmGetProductName());
-    const XmlObject sysconf = LoadSysconfXml();
-    const XmlObject* system = systemEntryOf(sysconf, product);
-    if (!system) return false;
-    const XmlObject* fru = apparatusNamed(*system, formatString("PowerSupplyFru%d", powerSupplyNumber));
-    if (!fru) return false;
+    XmlObject entry;
+    if (!findSupplyFruEntry(powerSupplyNumber, entry)) return false;
+    const XmlObject* fru = &entry;
     // Each attribute is read even when an earlier one failed.
-    const bool busOk = hexByte(fru->getAttribute("bus", ""), bus);
-    const bool addressOk = hexByte(fru->getAttribute("deviceAddress", ""), deviceAddress);
-    const bool offsetOk = hexByte(fru->getAttribute("sparePartNumberOffset", ""), sparePartNumberOffset);
+    const bool busOk = wholeHexByte(fru->getAttribute("bus", ""), bus);
+    const bool addressOk = wholeHexByte(fru->getAttribute("deviceAddress", ""), deviceAddress);
+    const bool offsetOk = wholeHexByte(fru->getAttribute("sparePartNumberOffset", ""), sparePartNumberOffset);
     return busOk && addressOk && offsetOk;
+  } catch (const ZunError& error) {
+    debugPrint("IpmiPowerSlotDevice::GetFruInfo: %s\n", error.caption.c_str());
+    return false;
   } catch (const std::exception& error) {
     debugPrint("IpmiPowerSlotDevice::GetFruInfo: %s\n", error.what());
     return false;

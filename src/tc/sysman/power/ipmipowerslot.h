@@ -10,6 +10,12 @@
 
 class ptstream;
 
+// This system's "PowerSupplyFru<number>" entry, the system found by the trimmed product name; false
+// when there is none. Errors of the configuration or the identity pass through.
+bool findSupplyFruEntry(std::uint8_t number, XmlObject& entry);
+// The whole text as a hexadecimal byte; false for an empty or partly hexadecimal text.
+bool wholeHexByte(const std::string& text, std::uint8_t& value);
+
 class IpmiPowerSlotDevice : public SysManDevice<IpmiPowerSlotDevice, IpmiDevice> {
  public:
   static constexpr const char* className = "IpmiPowerSlotDevice";

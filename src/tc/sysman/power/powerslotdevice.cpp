@@ -238,27 +238,36 @@ void PowerSlotDevice::prepareMicrocontroller(bool needSlot) {
   if (!channelOpen) OpenDiagnosisChannel();
 }
 
-std::vector<std::uint8_t> PowerSlotDevice::UC_WriteRead(const std::vector<std::uint8_t>& request,
-                                                        std::uint8_t replyLength) {
-  if (!controller) throw communicationError();
-  if (!channelOpen) OpenDiagnosisChannel();
+std::vector<std::uint8_t> powerSupplyWriteRead(TamselController& controller, std::uint8_t bus, std::uint8_t address,
+                                               const std::vector<std::uint8_t>& request, std::uint8_t replyLength) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::vector<std::uint8_t> reply(replyLength, 0);
-    controller->PowerSupplyDiagnosisWriteRead(bus, ucAddress, reply.data(), request.data(), replyLength,
-                                              static_cast<std::uint8_t>(request.size()));
+    controller.PowerSupplyDiagnosisWriteRead(bus, address, reply.data(), request.data(), replyLength,
+                                             static_cast<std::uint8_t>(request.size()));
     if (!isRejection(reply) && sumsToZero(reply)) {
       reply.resize(replyLength ? replyLength - 1u : 0u);
       return reply;
     }
-    debugPrint("PowerSlotDevice: bad reply of the power supply at %02x, attempt %d\n", ucAddress, attempt + 1);
+    debugPrint("PowerSlotDevice: bad reply of the power supply at %02x, attempt %d\n", address, attempt + 1);
   }
   throw communicationError();
 }
 
-namespace {
-std::vector<std::uint8_t> framed(std::uint8_t address, std::vector<std::uint8_t> bytes) {
+std::vector<std::uint8_t> framedPowerSupplyRequest(std::uint8_t address, std::vector<std::uint8_t> bytes) {
   bytes.push_back(powerSupplyChecksum(address, bytes));
   return bytes;
+}
+
+std::vector<std::uint8_t> PowerSlotDevice::UC_WriteRead(const std::vector<std::uint8_t>& request,
+                                                        std::uint8_t replyLength) {
+  if (!controller) throw communicationError();
+  if (!channelOpen) OpenDiagnosisChannel();
+  return powerSupplyWriteRead(*controller, bus, ucAddress, request, replyLength);
+}
+
+namespace {
+std::vector<std::uint8_t> framed(std::uint8_t address, std::vector<std::uint8_t> bytes) {
+  return framedPowerSupplyRequest(address, std::move(bytes));
 }
 }  // namespace
 

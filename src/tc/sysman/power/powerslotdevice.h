@@ -19,6 +19,14 @@ class TamselController;
 // The request's checksum byte: the address and every request byte then sum to 0 modulo 256.
 std::uint8_t powerSupplyChecksum(std::uint8_t address, const std::vector<std::uint8_t>& bytes);
 
+// The request with its checksum byte appended.
+std::vector<std::uint8_t> framedPowerSupplyRequest(std::uint8_t address, std::vector<std::uint8_t> bytes);
+// One checked transaction with the microcontroller at (bus, address) on the controller's open diagnosis
+// channel: five attempts, each reply refused when it is 55 AA FE or its bytes do not sum to 0; the data
+// bytes of the first good reply. Throws "Power supply communication error" after the fifth bad one.
+std::vector<std::uint8_t> powerSupplyWriteRead(TamselController& controller, std::uint8_t bus, std::uint8_t address,
+                                               const std::vector<std::uint8_t>& request, std::uint8_t replyLength);
+
 // The entry of one slot in a DWEK 123h block reply: the spare part number, serial number and firmware
 // version texts. False when the reply has no complete entry for the slot (an error code, a slot past
 // the six entries, texts running past the reply).
