@@ -79,13 +79,14 @@ bool uidLightOn(bool initial) {
 }
 
 bool setUidLightFor(std::uint64_t ms) {
-  const std::uint64_t until = scaledCountMs() + ms;
+  // The light goes on at the moment its interval starts: the state write below may take long.
+  const std::uint64_t now = scaledCountMs(), until = now + ms;
   if (!updateMachineState(currentWriteDirectory(), healthUidItem, [&](std::string& content, bool) {
         content = "on until " + std::to_string(until) + "\n";
         return true;
       }))
     return false;
-  recordLedChange("uid", 1);
+  recordLedChangeAt(static_cast<std::uint32_t>(now), "uid", 1);
   return true;
 }
 

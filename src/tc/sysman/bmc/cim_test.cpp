@@ -3,6 +3,10 @@
 // status tests on raw readings and the fans' spread.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include "platform/machine_health.h"
+#include "vm/hardware/machinehardware.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +179,51 @@ TEST_F(Bmc, SensorsBuildTheirIdentityAndTheirProperties) {
   EXPECT_EQ(restored->GetSensorNumber(), 21);
   EXPECT_EQ(restored->GetIdentifier(), 0x1234);
   EXPECT_EQ(restored->GetSensorName(), "") << "the CIM texts wait for the next identification";
+}
+
+// A UID light's sensor offers the UID test where the health driver's record extension says it is an LED
+// that IPMI switches, and only where no other UID device, no factory and a reachable IPMI say so too.
+TEST_F(Bmc, AUidLightOffersItsTestWhereTheDriversExtensionNamesItsLed) {
+  struct Case {
+    const char* what;
+    const char* extension;  // the record's 64 bytes from byte 40 on; empty for none
+    bool factory, uidDevice;
+    std::vector<std::string> tests;
+  };
+  const Case cases[] = {
+      {"the extension's LED bit", "00000400", false, false, {"IpmiUidTest"}},
+      {"other status bits only", "0000FB00", false, false, {}},
+      {"no extension for the record", "", false, false, {}},
+      {"in the factory", "00000400", true, false, {}},
+      {"the database lists a UID light", "00000400", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The sensor's identifier 1234h reaches the driver as its low byte.
+    const std::string extension =
+        *c.extension ? "<sdrExtension recordId='0x34' bytes='" + std::string(80, '0') + c.extension +
+                           std::string(128 - 88, '0') + "'/>"
+                     : std::string();
+    std::ofstream(machine_.file("machine.xml"))
+        << "<machine><healthDriver present='yes'>" << extension << "</healthDriver><bmc imb='yes'/></machine>";
+    installFrom(machine_.path);
+    platform::setHealthDriverDescription(vm::loadHealthDriverDescription(machine_.path));
+    // The health driver is used on a known machine only.
+    identity("0A4B");
+    testsupport::writeTextFile(dir_.file("diagconfig.xml"), std::string("<diagConfig><vm healthDriver='1'/>") +
+                                                                (c.factory ? "<factory/>" : "") + "</diagConfig>");
+    vm::detail::resetDiagConfigForTests();
+    vm::detail::resetHealthAvailabilityForTests();
+    testsupport::writeTextFile(dir_.file("sysconf.xml"),
+                               "<sysconf><SYSTEM key='" + dvmGetMachineOrProductId() + "'>" +
+                                   (c.uidDevice ? "<APPARATUS name='U' desc='UID Light'/>" : "") + "</SYSTEM></sysconf>");
+    CIM_NumericSensor light("analog", record("UID Light", "Other"));
+    XmlObject element("<device/>");
+    testsupport::debugOutputOf([&] { light.DoID(element, false); });
+    EXPECT_EQ(names(element, "test"), c.tests);
+  }
+  platform::setHealthDriverDescription(vm::loadHealthDriverDescription(platform::machineDirectory()));
+  vm::detail::resetHealthAvailabilityForTests();
 }
 
 TEST_F(Bmc, VoltageAndFanStatusTestsCompareTheRawReadingWithTheCriticalLimits) {
