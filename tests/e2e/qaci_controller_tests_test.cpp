@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -115,6 +116,99 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   xml::XmlDocument display = run("cmdDebugger", "commandOptions=\"sesSSDTest\"");
   EXPECT_NE(display.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << display.toString();
   sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// What the run wrote to a simulated drive, from the write directory: the blocks file and its map's
+// extents that it holds ('D' records: lba and count after the map's 8-byte header).
+struct Written {
+  std::string blocks;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+};
+std::map<std::string, Written> writtenDrives(const fs::path& writeDir) {
+  std::map<std::string, Written> drives;
+  for (const auto& entry : fs::recursive_directory_iterator(writeDir)) {
+    const fs::path blocks = entry.path();
+    const std::string name = blocks.filename().string();
+    if (!entry.is_regular_file() || name.size() <= 7 || name.compare(name.size() - 7, 7, "-blocks") != 0) continue;
+    Written w{agenttest::readWholeFile(blocks), {}};
+    const std::string map = agenttest::readWholeFile(blocks.parent_path() / name.substr(0, name.size() - 7));
+    auto le64 = [&](std::size_t at) {
+      std::uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(map[at + i]);
+      return v;
+    };
+    for (std::size_t at = 8; at + 17 <= map.size(); at += 17)
+      if (map[at] == 'D') w.extents.push_back({le64(at + 1), le64(at + 9)});
+    drives[name] = w;
+  }
+  return drives;
+}
+
+struct FactoryController {
+  StorageSandbox sandbox;
+  std::string device;
+  FactoryController(const std::string& name, const std::string& machine) : sandbox(name, "<factory/>") {
+    if (!machine.empty()) sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / machine).string());
+    auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    for (xml::XmlElement* controller : devices.selectElements("diagOutput/category/device"))
+      if (controller->selectFirst("test[@name='RaidScsiTest']")) device = controller->getAttribute("name");
+  }
+  // The run's result, its state and its output or error text.
+  struct Result {
+    xml::XmlDocument document;
+    std::string state, output, error;
+  };
+  Result run(const std::string& attributes) {
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                         device + "\" test=\"RaidScsiTest\" retries=\"0\" " + attributes +
+                                         "/></diagRun>");
+    sandbox.waitForEnd(id);
+    Result r{sandbox.result(id), "", "", ""};
+    if (xml::XmlElement* result = r.document.selectFirst("diagOutput/testResult")) {
+      r.state = result->getAttribute("currentState");
+      r.output = result->getValue("output");
+      r.error = result->getValue("error");
+    }
+    return r;
+  }
+};
+
+TEST(QaciControllerTests, TheDriveAccessTestRewritesBlocksOfTheFirstDriveAndLeavesThemAsTheyWere) {
+  FactoryController c("arrayrwrc", "");
+  ASSERT_FALSE(c.device.empty());
+  const auto rwrc = c.run("blockCount=\"1280\"");
+  EXPECT_EQ(rwrc.state, "passed") << rwrc.document.toString();
+  const std::string& output = rwrc.output;
+  EXPECT_NE(output.find("RANDOM RWRC Access Test"), std::string::npos) << output;
+  EXPECT_NE(output.find("Block: 0-262080 (1280) @ 64"), std::string::npos) << output;
+  // One drive was written: the RAID 1 member first in the controller's list; every block it holds
+  // now is the block of its medium, so its volume reads as before.
+  const auto drives = writtenDrives(c.sandbox.writeDir());
+  ASSERT_EQ(drives.size(), 1u);
+  const Written& w = drives.begin()->second;
+  EXPECT_FALSE(w.extents.empty());
+  const std::string medium = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine/storage/laci-r1.img");
+  for (auto [lba, count] : w.extents) {
+    const std::size_t at = lba * 512, size = count * 512;
+    ASSERT_LE(at + size, w.blocks.size());
+    std::string expected = at < medium.size() ? medium.substr(at, size) : std::string();
+    expected.resize(size, '\0');
+    EXPECT_TRUE(w.blocks.compare(at, size, expected) == 0) << "blocks " << lba << "+" << count;
+  }
+  c.sandbox.expectNothingLeft();
+}
+
+TEST(QaciControllerTests, AMediumErrorOnTheDriveFailsTheAccessTestNamingItsBlock) {
+  FactoryController c("arraymedium", "machine-arraymediumerror");
+  ASSERT_FALSE(c.device.empty());
+  const auto failed = c.run("AccessOrder=\"SEQUENTIAL\" AccessMode=\"READ\" StartBlock=\"960\" blockCount=\"128\"");
+  EXPECT_EQ(failed.state, "failed") << failed.document.toString();
+  EXPECT_NE(failed.error.find(" [LBA=1000]: SCSI_CAC: Key=3 "), std::string::npos) << failed.error;
+  c.sandbox.expectNothingLeft();
 }
 
 }  // namespace

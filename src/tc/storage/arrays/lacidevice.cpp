@@ -213,6 +213,8 @@ std::uint8_t LaciDevice::PassThrough(ScsiDevice& device, const std::uint8_t* cdb
   const std::uint8_t m = scsi.machineError;
   const auto residual = static_cast<std::int32_t>(scsi.residualCount);
   std::string text = GetName() + " -> " + device.GetName();
+  // Sense whose information field is valid names the block it is about.
+  if ((q & 0x02) && (scsi.senseCode & 0x80)) text += formatString(" [LBA=%u]", unsigned{scsi.senseInformation});
   if (m == laci::machineDataOverrun && residual > 0)
     text += formatString(": DATA OVERRUN: %d", residual);
   else if (m != 0 && m != laci::machineDataOverrun && m != laci::machineQuietError)

@@ -164,6 +164,29 @@ TEST(LaciCommands, TheControllerTakesNoScsiCommandOfItsOwn) {
   EXPECT_TRUE(port.device.requests().empty());
 }
 
+// Sense with a valid information field names its block; without the valid bit the field says nothing.
+TEST(LaciPassThrough, ASenseWithAValidInformationFieldNamesItsBlock) {
+  using namespace arraychannel;
+  for (const auto& [code, named] : {std::pair<std::uint8_t, const char*>{0xF0, "LACI -> disk [LBA=1000]: SCSI_CAC: Key=3 Code=240 Asc=17 Acq=0"},
+                                    {0x70, "LACI -> disk: SCSI_CAC: Key=3 Code=112 Asc=17 Acq=0"}}) {
+    LaciPort port;
+    port.passThrough = [&, code = code](std::uint8_t* r, std::uint32_t) {
+      r[laciScsiCompletion] = 1;
+      r[laciScsiStatus] = 2;
+      r[laciScsiSenseKey] = 3;
+      r[laciScsiSenseCode] = code;
+      r[laciScsiAsc] = 0x11;
+      platform::writeLe32(r + laciScsiSenseInformation, 1000);
+    };
+    LaciDevice controller = controllerWith("", 7);
+    ScsiDevice drive("disk", &controller, 0, 0, 0, nullptr, false);
+    const std::uint8_t cdb[10] = {0x28, 0, 0, 0, 0x03, 0xC0, 0, 0, 0x80, 0};
+    Bytes data(512 * 128);
+    EXPECT_EQ(errorText([&] { controller.PassThrough(drive, cdb, sizeof cdb, data.data(), 512 * 128, ScsiDevice::dataIn); }),
+              named);
+  }
+}
+
 TEST(LaciPassThrough, GoesToTheDrivesAddressAndDecodesTheFirstClauseThatApplies) {
   using namespace arraychannel;
   struct Case {

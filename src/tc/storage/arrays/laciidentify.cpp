@@ -21,6 +21,7 @@
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
+#include "tc/storage/tests/raidscsitest.h"
 #include "tc/storage/tests/storagetests.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/tapes/scsitape.h"
@@ -330,10 +331,7 @@ void LaciDevice::LaciID(XmlObject& element, bool) {
     addProperty(element, "BackplaneRev", tr("Backplane Revision"), fixedFieldText(bus + laci::busBackplaneRevision, 4));
   }
   if (dvmIsFactory()) {
-    if (Test* test = createStorageTest({"RaidScsiTest", "RaidScsiTest", "", "", "", "", 255}, this)) {
-      AddTest(test);
-      element.addChild(XmlObject(test->ToXml()));
-    }
+    AddTestWithXml(new RaidScsiTest("RaidScsiTest", this, RaidScsiTest::anyBus), element);
     offerTest(*this, element, "LocalNvramHeaderTest", "LocalNvramHeaderTest");
   }
   const std::list<ScsiDevice*> unassigned = GetUnassignedDrives();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/zunerror.h"
+#include "platform/byte_order.h"
 #include "dmidecode.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/lacifixture.h"
@@ -25,11 +26,12 @@ TEST(LaciPassThroughSense, ScsiCacAsSgDecodeSenseReadsIt) {
     const char* clause;
     const char* key;         // the tool's name of the key in the clause
     const char* additional;  // the tool's text of ASC and ASCQ in the clause
+    const char* at = "";     // the block a valid information field names
   } cases[] = {
       {{0x70, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0}, "Key=3 Code=112 Asc=17 Acq=0",
        "Medium Error", "Unrecovered read error"},
       {{0xF0, 0, 0x05, 0, 0, 0x10, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0}, "Key=5 Code=240 Asc=36 Acq=0",
-       "Illegal Request", "Invalid field in cdb"},
+       "Illegal Request", "Invalid field in cdb", " [LBA=4096]"},
       {{0x71, 0, 0x02, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x04, 0x01, 0, 0, 0, 0}, "Key=2 Code=113 Asc=4 Acq=1",
        "Not Ready", "Logical unit is in process of becoming ready"},
       // Descriptor format: key, ASC and ASCQ in the header.
@@ -55,6 +57,9 @@ TEST(LaciPassThroughSense, ScsiCacAsSgDecodeSenseReadsIt) {
       r[laciScsiSenseCode] = sense[0];
       r[laciScsiAsc] = fields.asc;
       r[laciScsiAscq] = fields.ascq;
+      // The information field as the firmware copies it (bytes 3-6 of fixed-format sense).
+      platform::writeLe32(r + laciScsiSenseInformation,
+                          static_cast<std::uint32_t>(sense[3] << 24 | sense[4] << 16 | sense[5] << 8 | sense[6]));
     };
     LaciDevice controller(lacitest::port, "LACI", nullptr, 0, 0, 0, nullptr);
     ScsiDevice drive("disk", &controller, 0, 3, 0, nullptr, false);
@@ -66,7 +71,7 @@ TEST(LaciPassThroughSense, ScsiCacAsSgDecodeSenseReadsIt) {
     } catch (const ZunError& error) {
       text = error.text;
     }
-    EXPECT_EQ(text, std::string("LACI -> disk: SCSI_CAC: ") + c.clause);
+    EXPECT_EQ(text, std::string("LACI -> disk") + c.at + ": SCSI_CAC: " + c.clause);
     const storagetest::DecodedSense tool = storagetest::decodeSense(c.sense, write.file("sense" + std::to_string(n++)));
     EXPECT_EQ(tool.key, c.key);
     EXPECT_EQ(tool.additional, c.additional);
