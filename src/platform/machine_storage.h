@@ -155,6 +155,17 @@ struct StorageTarget {
   int phy = -1;
   std::uint64_t sasAddress = 0;
   std::vector<StorageVolume> volumes;
+  // An optical drive's analogue audio output: the channels its cable carries to the sound hardware's CD
+  // input, and the tone each audio track of its disc carries (amplitude in 8-bit sample steps per
+  // channel; a track without one is silence).
+  enum class AudioCable : std::uint8_t { None, Left, Right, Both };
+  AudioCable audioCable = AudioCable::None;
+  struct Tone {
+    std::uint8_t track = 0;
+    double frequency = 0;
+    double left = 0, right = 0;
+  };
+  std::vector<Tone> tones;
   // Behind a LACI array controller: a member drive (the operating system does not see it; its
   // `failed` or `rebuilding` state, its monitor-and-performance and error-log replies), or the logical
   // volume the operating system sees in its place, whose blocks are its members' (sim/raid_volume.cpp).

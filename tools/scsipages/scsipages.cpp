@@ -20,6 +20,8 @@
 //   media BLOCKSIZE                           a media blob: blocks below are written where they lie
 //   mbr SLOT TYPE START COUNT                 a partition entry of the MBR in block 0 (signature added)
 //   stamp LBA TEXT                            the block at LBA begins with TEXT ("_" is a blank)
+//   iso-label LABEL BLOCKS                    an ISO 9660 volume of BLOCKS blocks named LABEL (its primary
+//                                             descriptor at block 16, the terminator at 17; 2048-byte blocks)
 //   ses-enclosure ID16 VENDOR PRODUCT REVISION SES-3 pages of one enclosure (configuration 01h, status
 //                                             02h, element descriptor 07h, end to end); ID16 its logical
 //                                             identifier in hex
@@ -361,6 +363,42 @@ int main(int argc, char** argv) {
       std::size_t at = static_cast<std::size_t>(lba) * blob.blockSize;
       if (b.size() < at + blob.blockSize) b.resize(at + blob.blockSize, 0);
       for (std::size_t i = 0; i < text.size() && i < blob.blockSize; ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
+    } else if (word == "iso-label") {
+      // An ISO 9660 primary volume descriptor at block 16 and the set's terminator at 17.
+      std::string label;
+      std::uint32_t volumeBlocks = 0;
+      in >> label >> volumeBlocks;
+      if (blob.blockSize != 2048 || label.empty() || label.size() > 32) {
+        std::cerr << "ostrelscsipages: line " << lineNumber << ": an ISO label needs 2048-byte blocks and 1-32 characters\n";
+        return 1;
+      }
+      if (b.size() < 18u * 2048) b.resize(18u * 2048, 0);
+      std::uint8_t* d = &b[16u * 2048];
+      const char magic[] = "\x01" "CD001" "\x01";
+      std::copy(magic, magic + 7, d);
+      std::fill(d + 8, d + 72, ' ');
+      std::copy(label.begin(), label.end(), d + 40);
+      auto both = [d](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+          d[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+          d[at + 2 * bytes - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+      };
+      both(80, volumeBlocks, 4);
+      both(120, 1, 2);
+      both(124, 1, 2);
+      both(128, 2048, 2);
+      // The root directory record: its extent is block 18, one block long.
+      d[156] = 34;
+      both(158, 18, 4);
+      both(166, 2048, 4);
+      d[181] = 0x02;
+      both(184, 1, 2);
+      d[188] = 1;
+      d[881] = 1;
+      std::uint8_t* end = &b[17u * 2048];
+      const char terminator[] = "\xFF" "CD001" "\x01";
+      std::copy(terminator, terminator + 7, end);
     } else if (word == "ses-enclosure") {
       std::string id;
       blob.kind = Blob::Kind::Ses;

@@ -51,14 +51,14 @@ std::string KeyedStateItem::value(const std::string& key) {
   return it == lines->end() ? std::string() : it->second;
 }
 
-bool KeyedStateItem::write(const std::vector<std::pair<std::string, std::string>>& values) {
+bool KeyedStateItem::write(const std::vector<std::pair<std::string, std::string>>& values, bool sync) {
   if (values.empty()) return true;
   return updateMachineState(currentWriteDirectory(), item_, [&](std::string& content, bool) {
     Lines lines = parseLines(content);
     for (const auto& [key, value] : values) lines[key] = value;
     content = linesText(lines);
     return true;
-  });
+  }, sync);
 }
 
 std::size_t KeyedStateItem::fileReads() const {

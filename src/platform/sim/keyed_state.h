@@ -23,7 +23,8 @@ class KeyedStateItem {
   // The value of one key, or empty.
   std::string value(const std::string& key);
   // Sets every pair's key to its value and writes the item back at once; false when it cannot be stored.
-  bool write(const std::vector<std::pair<std::string, std::string>>& values);
+  // With `sync` false the file is not synced (state that need outlive only its writer).
+  bool write(const std::vector<std::pair<std::string, std::string>>& values, bool sync = true);
   // How often this process read the item's file: for the tests of the cost of a transaction.
   std::size_t fileReads() const;
 

@@ -865,8 +865,15 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
       case op::readTrackInformation:
         if (!ready(m)) return notReady(m);
         return dataReply(r, t.trackInformation, readBe(&r.cdb[7], 2));
-      case op::playAudio10: case op::stopPlayScan: case op::pauseResume:
-        return ready(m) ? ScsiReply{} : notReady(m);
+      case op::playAudio10:
+        if (!ready(m)) return notReady(m);
+        startCdPlay(t, readBe(&r.cdb[2], 4), readBe(&r.cdb[7], 2));
+        return {};
+      case op::stopPlayScan: case op::pauseResume:
+        if (!ready(m)) return notReady(m);
+        if (opcode == op::stopPlayScan) stopCdPlay(t);
+        else if (!(r.cdb[8] & 0x01)) pauseCdPlay(t);
+        return {};
       default:
         break;
     }

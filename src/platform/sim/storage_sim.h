@@ -76,6 +76,46 @@ std::shared_ptr<TapeControls> storageTapeDrive(const std::string& name);
 // The target a storage name opens, or null (a port, a name the tree does not know).
 const StorageTarget* findStorageTarget(const MachineStorage& tree, const std::string& name);
 
+// The letters the system gives the tree's drives: diskettes and fixed volumes as described, each optical
+// drive (`volume` null) the first one from D: that none of those has, in tree order.
+struct LogicalDrive {
+  char letter = 0;
+  const StorageTarget* target = nullptr;
+  const StorageVolume* volume = nullptr;
+};
+std::vector<LogicalDrive> logicalDrives(const MachineStorage& tree);
+
+// The tracks of the drive's TOC (format 0 reply): number, control nibble, start address; the lead-out
+// (AAh) last when the TOC has one.
+struct TocEntry {
+  std::uint8_t track = 0;
+  std::uint8_t control = 0;
+  std::uint32_t start = 0;
+};
+std::vector<TocEntry> tocEntries(const StorageTarget& target);
+// An optical drive's audio play (PLAY AUDIO on the scaled clock, PAUSE, STOP), kept as machine state:
+// false for a drive without a medium ready. What it sends out: the tone of the audio track under its
+// head on each channel of its cable (zero amplitude when silent, paused, stopped or played out).
+bool startCdPlay(const StorageTarget& target, std::uint32_t lba, std::uint32_t blocks);
+void pauseCdPlay(const StorageTarget& target);
+void stopCdPlay(const StorageTarget& target);
+struct CdOutput {
+  double frequency = 0;
+  double left = 0, right = 0;
+};
+// The drive's play as it stands, read once, and what it sends out at a moment of the scaled clock.
+class CdPlayback {
+ public:
+  explicit CdPlayback(const StorageTarget& target);
+  CdOutput at(std::uint64_t scaledMs) const;
+
+ private:
+  const StorageTarget& target_;
+  std::vector<TocEntry> entries_;
+  std::uint64_t startMs_ = 0, pausedMs_ = 0;
+  std::uint32_t lba_ = 0, blocks_ = 0;
+};
+
 // A simulated target's answer to one command (sim/scsi_target.cpp).
 ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& target, const ScsiRequest& request);
 // A simulated target's disk and media controls: returns the system error code, fills `out`.

@@ -2,6 +2,7 @@
 // tree on each query, so WMI never disagrees with SetupAPI or the drives.
 #include <sys/statvfs.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -373,6 +374,39 @@ std::vector<WmiObject> controllerDevices(bool ide) {
   return out;
 }
 
+}  // namespace
+
+namespace sim {
+
+std::vector<LogicalDrive> logicalDrives(const MachineStorage& tree) {
+  std::vector<LogicalDrive> drives;
+  std::string taken = "ABC";
+  for (const StorageTarget& t : tree.targets) {
+    if (t.type == StorageTargetType::Floppy) {
+      drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(t.driveLetter))), &t, nullptr});
+      taken += drives.back().letter;
+    }
+    for (const StorageVolume& volume : t.volumes) {
+      drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(volume.letter))), &t, &volume});
+      taken += drives.back().letter;
+    }
+  }
+  // An optical drive takes the first letter from D: that no volume or diskette drive has.
+  char next = 'D';
+  for (const StorageTarget& t : tree.targets) {
+    if (t.type != StorageTargetType::Cdrom) continue;
+    while (next <= 'Z' && taken.find(next) != std::string::npos) ++next;
+    if (next > 'Z') break;
+    drives.push_back({next, &t, nullptr});
+    taken += next;
+  }
+  return drives;
+}
+
+}  // namespace sim
+
+namespace {
+
 // The host's mounted block devices; a simulated machine's removable drives by their letters.
 std::vector<WmiObject> logicalDisks() {
   View v;
@@ -402,18 +436,10 @@ std::vector<WmiObject> logicalDisks() {
     return out;
   }
   if (!v.storage) return out;
-  // An optical drive takes the first letter from D: that no volume or diskette drive has.
-  std::string taken = "ABC";
-  for (const StorageTarget& t : v.storage->targets) {
-    if (t.type == StorageTargetType::Floppy) taken += static_cast<char>(std::toupper(t.driveLetter));
-    for (const StorageVolume& volume : t.volumes) taken += static_cast<char>(std::toupper(volume.letter));
-  }
-  auto freeLetter = [&taken]() -> std::string {
-    for (char letter = 'D'; letter <= 'Z'; ++letter)
-      if (taken.find(letter) == std::string::npos) {
-        taken += letter;
-        return std::string(1, letter) + ":";
-      }
+  const std::vector<sim::LogicalDrive> drives = sim::logicalDrives(*v.storage);
+  auto opticalLetter = [&drives](const StorageTarget& t) -> std::string {
+    for (const sim::LogicalDrive& d : drives)
+      if (d.target == &t && !d.volume) return std::string(1, d.letter) + ":";
     return "";
   };
   for (const StorageTarget& t : v.storage->targets) {
@@ -423,7 +449,7 @@ std::vector<WmiObject> logicalDisks() {
       o.properties.emplace_back("DriveType", number(WmiType::UInt32, 2));
       o.properties.emplace_back("Description", text("3 1/2 Inch Floppy Drive"));
     } else if (t.type == StorageTargetType::Cdrom) {
-      std::string letter = freeLetter();
+      std::string letter = opticalLetter(t);
       if (letter.empty()) continue;
       o.properties.emplace_back("DeviceID", text(letter));
       o.properties.emplace_back("DriveType", number(WmiType::UInt32, 5));

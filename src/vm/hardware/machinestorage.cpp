@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -257,6 +258,37 @@ bool readTape(const xml::XmlElement* e, platform::StorageTape& tape) {
 
 // A member drive's readable counters (`counters`), error-log entries (`errorEntries` with its
 // `entry` children) and last failure reason. False when a value does not fit its field.
+// An optical drive's audio cable and its disc's tones.
+bool readAudio(const xml::XmlElement& e, StorageTarget& t) {
+  using Cable = StorageTarget::AudioCable;
+  static const std::map<std::string, Cable> cables = {
+      {"none", Cable::None}, {"left", Cable::Left}, {"right", Cable::Right}, {"both", Cable::Both}};
+  const auto cable = cables.find(e.getAttribute("audioCable", "none"));
+  if (cable == cables.end()) return false;
+  t.audioCable = cable->second;
+  for (const xml::XmlElement* x : childElementsNamed(e, "tone")) {
+    StorageTarget::Tone tone;
+    std::uint64_t track = 0;
+    char* end = nullptr;
+    const std::string frequency = x->getAttribute("frequency");
+    tone.frequency = std::strtod(frequency.c_str(), &end);
+    bool ok = number(*x, "track", 99, track) && track >= 1 && !frequency.empty() && *end == '\0' &&
+              tone.frequency > 0 && tone.frequency < 11025;
+    for (auto [name, level] : {std::pair{"left", &tone.left}, std::pair{"right", &tone.right}}) {
+      const std::string given = x->getAttribute(name, "0");
+      *level = std::strtod(given.c_str(), &end);
+      ok = ok && !given.empty() && *end == '\0' && *level >= 0 && *level <= 127;
+    }
+    if (!ok) {
+      debugPrint("machine: storage target %s: a tone that cannot be read\n", t.key().c_str());
+      return false;
+    }
+    tone.track = static_cast<std::uint8_t>(track);
+    t.tones.push_back(tone);
+  }
+  return true;
+}
+
 bool readMemberData(const xml::XmlElement& e, StorageTarget& t) {
   std::uint64_t v = 0;
   if (e.hasAttribute("failureReason")) {
@@ -421,6 +453,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     debugPrint("machine: storage target %s has damaged log pages; it answers none\n", t.key().c_str());
     t.logPages.clear();
   }
+  if (t.type == StorageTargetType::Cdrom && !readAudio(e, t)) return false;
   for (const xml::XmlElement* v : childElementsNamed(e, "volume")) {
     platform::StorageVolume volume;
     std::string letter = v->getAttribute("letter");

@@ -1,9 +1,11 @@
 #include "vm/osi/oswmi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -157,6 +159,58 @@ platform::OsVersionInfo describedOsVersion(const MachineDescription& description
   return version;
 }
 
+namespace {
+
+bool componentType(const std::string& name, bool destination, std::uint32_t& type) {
+  namespace mx = platform::mixer;
+  static const std::map<std::string, std::uint32_t> destinations = {{"speakers", mx::dstSpeakers},
+                                                                    {"wavein", mx::dstWaveIn}};
+  static const std::map<std::string, std::uint32_t> sources = {
+      {"undefined", mx::srcUndefined},     {"digital", mx::srcDigital},     {"line", mx::srcLine},
+      {"microphone", mx::srcMicrophone},   {"synthesizer", mx::srcSynthesizer}, {"compactdisc", mx::srcCompactDisc},
+      {"telephone", mx::srcTelephone},     {"pcspeaker", mx::srcPcSpeaker}, {"waveout", mx::srcWaveOut},
+      {"auxiliary", mx::srcAuxiliary},     {"analog", mx::srcAnalog}};
+  const auto& table = destination ? destinations : sources;
+  auto it = table.find(name);
+  if (it == table.end()) return false;
+  type = it->second;
+  return true;
+}
+
+bool channelCount(const xml::XmlElement& e, std::uint32_t& channels) {
+  unsigned long long value = 0;
+  if (!parseUnsigned(e.getAttribute("channels", "2"), value) || value < 1 || value > 2) return false;
+  channels = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// A destination line and its sources; false when any of it cannot be read.
+bool describedDestination(const xml::XmlElement& e, platform::MixerDestinationDescription& d) {
+  d.name = e.getAttribute("name");
+  static const std::map<std::string, std::uint32_t> lists = {
+      {"none", 0}, {"mux", platform::mixer::controlMux}, {"mixer", platform::mixer::controlMixer}};
+  auto list = lists.find(e.getAttribute("list", "none"));
+  unsigned long long extra = 0;
+  if (!componentType(e.getAttribute("type", "speakers"), true, d.componentType) || !channelCount(e, d.channels) ||
+      list == lists.end() || !parseUnsigned(e.getAttribute("extraControls", "0"), extra) || extra > 13)
+    return false;
+  d.list = list->second;
+  d.extraControls = static_cast<std::uint32_t>(extra);
+  for (const xml::XmlElement* s : e.childElements()) {
+    if (s->getName() != "source") continue;
+    platform::MixerSourceDescription source;
+    source.name = s->getAttribute("name");
+    source.failingVolume = s->getAttribute("failing") == "volume";
+    if (!componentType(s->getAttribute("type", "undefined"), false, source.componentType) ||
+        !channelCount(*s, source.channels) || d.sources.size() == 64)
+      return false;
+    d.sources.push_back(source);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<platform::MixerDevice> describedMixers(const MachineDescription& description) {
   std::vector<platform::MixerDevice> devices;
   const xml::XmlElement* sound = description.section("sound");
@@ -164,8 +218,20 @@ std::vector<platform::MixerDevice> describedMixers(const MachineDescription& des
   for (const xml::XmlElement* mixer : sound->childElements()) {
     if (mixer->getName() != "mixer") continue;
     platform::MixerDevice device;
+    device.productName = mixer->getAttribute("name");
+    for (const xml::XmlElement* line : mixer->childElements()) {
+      if (line->getName() != "destination") continue;
+      platform::MixerDestinationDescription d;
+      if (!describedDestination(*line, d)) {
+        debugPrint("machine: sound: a mixer destination '%s' cannot be read; the mixer has no lines\n",
+                   line->getAttribute("name").c_str());
+        device.lines.clear();
+        break;
+      }
+      device.lines.push_back(d);
+    }
     unsigned long long value = 0;
-    std::string given = mixer->getAttribute("destinations", "1");
+    std::string given = mixer->getAttribute("destinations", std::to_string(std::max<std::size_t>(device.lines.size(), 1)));
     if (parseUnsigned(given, value) && value <= 0xFFFFFFFFull)
       device.destinations = static_cast<std::uint32_t>(value);
     else

@@ -10,6 +10,7 @@
 #include "platform/sound_mixer.h"
 #include "platform/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
+#include "tc/storage/removable/audiomixer.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace ataio {
@@ -93,8 +94,7 @@ int findInklumeDrive(const std::string& name) {
 
 bool hasSoundMixer() {
   vm::installMachineHardware();
-  std::vector<platform::MixerDevice> mixers = platform::mixerDevices();
-  return !mixers.empty() && mixers.front().destinations >= 1;
+  return storageio::AudioMixer().IsAvailable();
 }
 
 bool hasFileSystem(const std::string&) { return false; }

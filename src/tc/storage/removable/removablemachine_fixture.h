@@ -92,6 +92,21 @@ inline std::string edited(std::string text, const std::vector<Edit>& edits) {
     return text;
 }
 
+// The writer holding an audio CD instead of its DVD: a CD-ROM (current profile 0008h) with a data track,
+// audio tracks 2-4 of 1000 blocks and the lead-out, its ISO volume named `label`. `drive` gives the
+// writer's further attributes (its audio cable) and children (its tones).
+inline std::vector<Edit> audioDiscPages(const std::string& label) {
+    return {{"blob zip.inq", "blob disc.img\nmedia 2048\niso-label " + label +
+                                 " 1000\nblob disc.toc\ntoc-track 01 14 0\ntoc-track 02 10 1000\n"
+                                 "toc-track 03 10 2000\ntoc-track 04 10 3000\ntoc-track AA 10 4000\n"
+                                 "blob disc.config\nconfig 0008\nfeature 0000 03 00 08 01 00\nblob zip.inq"}};
+}
+inline Edit audioDiscDrive(const std::string& attributes = "", const std::string& children = "") {
+    return {"configurationFile=\"writer.config\" tocFile=\"writer.toc\"><ata identifyFile=\"writer.id\"/>",
+            "configurationFile=\"disc.config\" tocFile=\"disc.toc\" mediaFile=\"disc.img\" " + attributes +
+                "><ata identifyFile=\"writer.id\"/>" + children};
+}
+
 // The storage component as the one whose devices are named.
 struct CurrentComponent {
     StorageTestComponent component;

@@ -1,0 +1,202 @@
+#include "tc/storage/removable/mcidevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/machine.h"
+#include "platform/multimedia.h"
+#include "removablemachine_fixture.h"
+
+namespace {
+
+using namespace storageio;
+using removabletest::Edit;
+
+std::vector<Edit> discPages(const std::string& label) { return removabletest::audioDiscPages(label); }
+const Edit discDrive = removabletest::audioDiscDrive();
+
+struct Found {
+    bool found;
+    std::string root;
+};
+
+Found find() {
+    char root[8] = "x";
+    const bool found = FindTestDiscDrive(root, sizeof root);
+    return {found, root};
+}
+
+TEST(MciDevice, TheTestDiscIsFoundByItsVolumeName) {
+    const struct {
+        const char* what;
+        std::string label;
+        std::vector<Edit> edits;
+        Found expected;
+    } cases[] = {
+        {"the first label", "TARABIN", {}, {true, "D:\\"}},
+        {"compared upper-cased", "tarabin", {}, {true, "D:\\"}},
+        {"a leading part of a label", "TRBMFGCD", {}, {true, "D:\\"}},
+        {"the last label", "TRBMFGDV2_1", {}, {true, "D:\\"}},
+        {"another disc", "DATADISC", {}, {false, ""}},
+        {"no disc in the drive", "TARABIN", {{"drive=\"0\" blocks=\"2295104\"", "drive=\"0\" media=\"absent\""}},
+         {false, ""}},
+        // B: is never examined; an empty name is a part of every label but matches none.
+        {"drive B: and an unnamed volume", "DATADISC",
+         {{"blocks=\"196608\" inquiryFile=\"zip.inq\">",
+           "blocks=\"196608\" inquiryFile=\"zip.inq\"><volume letter=\"B\" label=\"TARABIN\"/>"
+           "<volume letter=\"E\" label=\"\"/>"}},
+         {false, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Edit> edits = c.edits;
+        edits.push_back(discDrive);
+        removabletest::RemovableMachine machine(edits, discPages(c.label));
+        const Found got = find();
+        EXPECT_EQ(got.found, c.expected.found);
+        EXPECT_EQ(got.root, c.expected.root);
+    }
+}
+
+TEST(MciDevice, NoTestDiscLeavesTheRecordAsItWas) {
+    removabletest::RemovableMachine machine({discDrive}, discPages("DATADISC"));
+    MciDevice mci;
+    mci.device = 77;
+    EXPECT_EQ(MciOpenTestDiscCdAudio(mci), noTestDisc);
+    EXPECT_EQ(mci.device, 77u);
+}
+
+TEST(MciDevice, TheTestDiscsTracksPlayAndTheDoorOpens) {
+    removabletest::RemovableMachine machine({discDrive}, discPages("TARABIN"));
+    MciDevice mci;
+    ASSERT_EQ(MciOpenTestDiscCdAudio(mci), 0u);
+    ASSERT_NE(mci.device, 0u);
+    // The drive is taken: a second open succeeds only shareable, which the open retries with.
+    platform::MciOpenParams exclusive;
+    exclusive.deviceType = platform::mci::devtypeCdAudio;
+    EXPECT_EQ(platform::mciSendCommand(0, platform::mci::open, platform::mci::openType | platform::mci::openTypeId,
+                                       &exclusive),
+              platform::mci::errorMustUseShareable);
+    std::uint32_t count = 0;
+    EXPECT_EQ(MciGetTrackCount(mci, count), 0u);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(MciPlayCdTrack(mci, 2), 0u);
+    // The last track plays to the lead-out; a track the disc lacks is out of range.
+    EXPECT_EQ(MciPlayCdTrack(mci, 4), 0u);
+    EXPECT_EQ(MciPlayCdTrack(mci, 9), platform::mci::errorOutOfRange);
+    EXPECT_EQ(MciPlayCdDisc(mci), 0u);
+    EXPECT_EQ(MciStop(mci), 0u);
+    EXPECT_EQ(MciEject(mci), 0u);
+    EXPECT_EQ(MciGetTrackCount(mci, count), platform::mci::errorDeviceNotReady);
+    EXPECT_EQ(count, 0u);
+    // With the track count unreadable the whole disc is track 1 to track 1: nothing to play.
+    EXPECT_EQ(MciPlayCdDisc(mci), platform::mci::errorDeviceNotReady);
+    EXPECT_EQ(MciClose(mci), 0u);
+    EXPECT_EQ(MciStop(mci), platform::mci::errorInvalidDeviceId);
+}
+
+// The wave file a recording saved: its format fields and data size.
+struct WaveFile {
+    std::uint16_t tag = 0, channels = 0, bits = 0, align = 0;
+    std::uint32_t rate = 0, average = 0, dataSize = 0;
+};
+
+WaveFile readWave(const std::string& name) {
+    WaveFile w;
+    platform::MmioHandle file = platform::mmioOpenRead(platform::multimediaFilePath(name));
+    platform::MmioChunk riff, fmt, data;
+    if (!file || !platform::mmioDescend(*file, riff, nullptr, platform::fourCc('R', 'I', 'F', 'F'),
+                                        platform::fourCc('W', 'A', 'V', 'E')) ||
+        !platform::mmioDescend(*file, fmt, &riff, platform::fourCc('f', 'm', 't', ' ')))
+        return w;
+    std::uint8_t f[16] = {};
+    platform::mmioRead(*file, f, sizeof f);
+    platform::mmioAscend(*file, fmt);
+    if (platform::mmioDescend(*file, data, &riff, platform::fourCc('d', 'a', 't', 'a'))) w.dataSize = data.size;
+    w.tag = static_cast<std::uint16_t>(f[0] | f[1] << 8);
+    w.channels = static_cast<std::uint16_t>(f[2] | f[3] << 8);
+    w.rate = f[4] | f[5] << 8 | f[6] << 16;
+    w.average = f[8] | f[9] << 8 | f[10] << 16;
+    w.align = static_cast<std::uint16_t>(f[12] | f[13] << 8);
+    w.bits = static_cast<std::uint16_t>(f[14] | f[15] << 8);
+    return w;
+}
+
+TEST(MciDevice, ARecordingIsSavedInTheFormatSet) {
+    const struct {
+        std::uint32_t flag;
+        WaveFile expected;
+    } cases[] = {
+        {0x0010, {1, 1, 8, 1, 22050, 22050, 2205}},
+        {0x0001, {1, 1, 8, 1, 11025, 11025, 1102}},
+        {0x0800, {1, 2, 16, 4, 44100, 176400, 17640}},
+        {0x0080, {1, 2, 16, 4, 22050, 88200, 8820}},
+    };
+    removabletest::RemovableMachine machine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        MciDevice mci;
+        ASSERT_EQ(MciOpenWaveFile(mci, ""), 0u);
+        EXPECT_EQ(MciSetWaveFormat(mci, c.flag), 0u);
+        EXPECT_EQ(MciRecordToFile(mci, 100, ".\\tempfile.wav"), 0u);
+        const WaveFile w = readWave(".\\tempfile.wav");
+        EXPECT_EQ(w.tag, c.expected.tag);
+        EXPECT_EQ(w.channels, c.expected.channels);
+        EXPECT_EQ(w.bits, c.expected.bits);
+        EXPECT_EQ(w.align, c.expected.align);
+        EXPECT_EQ(w.rate, c.expected.rate);
+        EXPECT_EQ(w.average, c.expected.average);
+        EXPECT_EQ(w.dataSize, c.expected.dataSize);
+        // Played back, it ends at once.
+        EXPECT_EQ(MciSeekToStart(mci), 0u);
+        EXPECT_EQ(MciPlayFromStart(mci, 0), 0u);
+        EXPECT_TRUE(MciIsPlaybackDone(mci));
+        EXPECT_EQ(MciClose(mci), 0u);
+        EXPECT_FALSE(MciIsPlaybackDone(mci));
+    }
+    // A flag outside the table sets no usable format: the recording fails and what is saved after it
+    // holds no samples.
+    MciDevice mci;
+    ASSERT_EQ(MciOpenWaveFile(mci, ""), 0u);
+    MciSetWaveFormat(mci, 0x1000);
+    EXPECT_NE(MciRecordToFile(mci, 100, ".\\tempfile.wav"), 0u);
+    EXPECT_EQ(readWave(".\\tempfile.wav").dataSize, 0u);
+    MciClose(mci);
+}
+
+TEST(MciDevice, AWaveFileOpensAsAnElementAndItsLengthIsKnown) {
+    removabletest::RemovableMachine machine;
+    MciDevice recorder;
+    ASSERT_EQ(MciOpenWaveFile(recorder, ""), 0u);
+    MciSetWaveFormat(recorder, 0x0001);
+    ASSERT_EQ(MciRecordToFile(recorder, 200, "take.wav"), 0u);
+    MciClose(recorder);
+    MciDevice player;
+    ASSERT_EQ(MciOpenWaveAudio(player), 0u);
+    ASSERT_EQ(MciOpenElement(player, "take.wav"), 0u);
+    ASSERT_NE(player.element, 0u);
+    platform::MciStatusParams length;
+    length.item = platform::mci::statusLength;
+    EXPECT_EQ(platform::mciSendCommand(player.element, platform::mci::status, platform::mci::statusItem, &length), 0u);
+    EXPECT_EQ(length.returnValue, 200u);
+    EXPECT_EQ(MciPlayElement(player, 0, 0), 0u);
+    // Names outside the write directory are refused.
+    EXPECT_NE(MciOpenElement(player, "..\\take.wav"), 0u);
+    EXPECT_EQ(MciCloseElement(player), 0u);
+    EXPECT_EQ(MciClose(player), 0u);
+}
+
+TEST(MciDevice, SavingOutsideTheWriteDirectoryIsRefused) {
+    removabletest::RemovableMachine machine;
+    MciDevice mci;
+    ASSERT_EQ(MciOpenWaveFile(mci, ""), 0u);
+    for (const char* name : {"C:\\take.wav", "..\\take.wav", "sub/take.wav", ""})
+        EXPECT_EQ(MciSaveToFile(mci, name), platform::mci::errorFileNotSaved) << name;
+    EXPECT_EQ(MciSaveToFile(mci, ".\\take.wav"), 0u);
+    EXPECT_TRUE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "take.wav")));
+    MciClose(mci);
+}
+
+}  // namespace
