@@ -27,9 +27,6 @@ inline constexpr WaitingEntry waitingList[] = {
     {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
     {WaitingFor::none, "OverTempTestFan", "cooling"},
-    // fixtures/: digital I/O, bus bar and discovery-service module
-    {WaitingFor::none, "BusBarDevice", "fixtures"},
-    {WaitingFor::none, "BusBarTest", "fixtures"},
 };
 
 // The entry of a call site's class (each id but `none` has exactly one).

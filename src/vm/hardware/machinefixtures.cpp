@@ -1,9 +1,13 @@
 #include "vm/hardware/machinefixtures.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "common/debugoutput.h"
+#include "platform/machine.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {
@@ -60,6 +64,103 @@ class DiagnosticStation final : public platform::DaqWiring {
   mutable std::uint32_t reads_ = 0;
 };
 
+constexpr const char* busBarItem = "fixture-busbar";
+
+// Cable end e (1-5) selected: its one line of port 5 low.
+std::uint32_t endPattern(int e) { return 0xFFu & ~(1u << (e - 1)); }
+
+// The tripped breakers as a mask of cable ends (bit e).
+std::uint32_t trippedBreakers() {
+  std::string content;
+  if (!platform::readMachineState(platform::currentWriteDirectory(), busBarItem, content)) return 0;
+  return static_cast<std::uint32_t>(std::strtoul(content.c_str(), nullptr, 10));
+}
+
+void trip(int end) {
+  platform::updateMachineState(platform::currentWriteDirectory(), busBarItem, [&](std::string& content, bool) {
+    const std::uint32_t mask = static_cast<std::uint32_t>(std::strtoul(content.c_str(), nullptr, 10)) | (1u << end);
+    content = std::to_string(mask) + "\n";
+    return true;
+  });
+}
+
+std::set<int> endList(const xml::XmlElement& e, const char* name, const std::string& fallback = "") {
+  std::set<int> ends;
+  std::istringstream words(e.getAttribute(name, fallback));
+  for (int end = 0; words >> end;)
+    if (end >= 1 && end <= 5) ends.insert(end);
+  return ends;
+}
+
+// A bus bar in its fixture, answering the sense lines (port 1) from the test mode (port 2) and the cable
+// end selected (port 5). Its breakers, once tripped by the overload, stay open until the operator
+// resets them (machine state `fixture-busbar`, so every process sees them); the shield and the
+// breaker's polls are counted in the process that reads.
+class BusBar final : public platform::DaqWiring {
+ public:
+  struct Faults {
+    std::set<int> ends;             // the cable ends present
+    std::uint32_t shieldReads = 0;  // idle readings that still see the shield open
+    std::set<int> aFails, bFails;   // ends whose polarity check fails
+    std::uint32_t sanity = 0x70;    // mode B with no end selected
+    std::uint32_t load = 0x05;      // a loaded end's reading, on the ends listed
+    std::set<int> loadEnds;
+    int breakerPolls = 0;           // overload readings before a breaker trips; -1 never
+    std::set<int> shorts;           // ends whose bit 2 stays set with the breaker open
+    bool groundShort = false;       // bit 4 set under the ground mode whatever the breakers
+  };
+  explicit BusBar(Faults faults) : faults_(std::move(faults)) {}
+
+  bool answer(unsigned port, const std::map<unsigned, std::uint32_t>& outputs, std::uint32_t& value) const override {
+    if (port != 1) return false;
+    auto level = [&](unsigned p) {
+      auto it = outputs.find(p);
+      return it == outputs.end() ? 0xFFFFFFFFu : it->second;
+    };
+    const std::uint32_t mode = level(2), select = level(5);
+    int end = 0;
+    for (int e = 1; e <= 5; ++e)
+      if (select == endPattern(e)) end = e;
+    const bool present = end && faults_.ends.count(end);
+    const std::uint32_t tripped = trippedBreakers();
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (mode != 202) overloadReads_ = 0;
+    value = 0;
+    switch (mode) {
+      case 245: value = present && !faults_.aFails.count(end) ? 0x0A : 0; break;
+      case 250:
+        if (!end) value = faults_.sanity;
+        else if (present && !faults_.bFails.count(end))
+          value = 0x01 | ((tripped & (1u << end)) && !faults_.shorts.count(end) ? 0 : 0x04);
+        break;
+      case 234: value = present ? (faults_.loadEnds.count(end) ? faults_.load : 0x05) : 0; break;
+      case 202:
+        if (!present) break;
+        if (!(tripped & (1u << end)) &&
+            (faults_.breakerPolls < 0 || overloadReads_++ < static_cast<std::uint32_t>(faults_.breakerPolls))) {
+          value = 0x05;
+          break;
+        }
+        if (!(tripped & (1u << end))) trip(end);
+        value = 0x01;
+        break;
+      case 253: value = tripped == 0 || faults_.groundShort ? 0x10 : 0; break;
+      default:
+        // No mode: a cable end that is there pulls its lines low; an open one reads high.
+        if (end) value = present ? 0 : 0x0A;
+        else if (shieldReads_ < faults_.shieldReads) value = (++shieldReads_, 0x80);
+        break;
+    }
+    return true;
+  }
+
+ private:
+  Faults faults_;
+  mutable std::mutex mutex_;
+  mutable std::uint32_t shieldReads_ = 0;
+  mutable std::uint32_t overloadReads_ = 0;
+};
+
 }  // namespace
 
 std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const MachineDescription& description) {
@@ -95,7 +196,29 @@ std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const M
     const std::uint32_t bit = verdict == "pass" ? 1 : verdict == "fail" ? 2 : verdict == "both" ? 3 : 0;
     board->wiring = std::make_shared<DiagnosticStation>(bit, numberAttribute(*station, "afterReads", 1));
   }
+  for (const xml::XmlElement* bar : childElementsNamed(*section, "busBar")) {
+    BusBar::Faults faults;
+    faults.ends = endList(*bar, "ends", "1 2 3 4 5");
+    faults.shieldReads = numberAttribute(*bar, "shieldReads", 0);
+    faults.aFails = endList(*bar, "aFails");
+    faults.bFails = endList(*bar, "bFails");
+    faults.sanity = numberAttribute(*bar, "sanity", faults.sanity);
+    faults.load = numberAttribute(*bar, "load", faults.load);
+    faults.loadEnds = endList(*bar, "loadEnds", "1 2 3 4 5");
+    faults.breakerPolls = bar->getAttribute("breaker") == "never" ? -1
+                                                                   : static_cast<int>(numberAttribute(*bar, "breaker", 0));
+    faults.shorts = endList(*bar, "shorts");
+    faults.groundShort = bar->getAttribute("groundShort") == "1";
+    board->wiring = std::make_shared<BusBar>(std::move(faults));
+  }
   return board;
+}
+
+bool resetBusBarBreakers() {
+  return platform::updateMachineState(platform::currentWriteDirectory(), busBarItem, [](std::string& content, bool) {
+    content = "0\n";
+    return true;
+  });
 }
 
 }  // namespace vm

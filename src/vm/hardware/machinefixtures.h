@@ -11,5 +11,7 @@ namespace vm {
 
 // Null when the machine has no fixtures section or its board's library is `absent`.
 std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const MachineDescription& description);
+// The operator's reset of the bus bar's breakers that the overload tripped; false when it cannot be kept.
+bool resetBusBarBreakers();
 
 }  // namespace vm
