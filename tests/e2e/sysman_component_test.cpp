@@ -5,14 +5,17 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dmidecode.h"
 #include "job_harness.h"
+#include "platform/env.h"
 #include "platform/led_log.h"
 #include "platform/machine.h"
+#include "platform/machine_health.h"
 
 namespace {
 
@@ -506,6 +509,56 @@ TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromThe
   // Both health LEDs end green.
   EXPECT_EQ(internalColour(), 2);
   EXPECT_EQ(externalColour(), 2);
+  sandbox.expectNothingLeft();
+}
+
+// In the factory, the default machine's two supplies through the hot-plug test, with an operator who
+// does what each instruction says, and one who never unplugs the first supply.
+TEST(SysManComponent, InTheFactoryTheHotPlugSuppliesAreTestedWithAnOperatorWhoActs) {
+  SysManSandbox sandbox("sysmanhotplug", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* device = devices.selectFirst("diagOutput/category/device[@name='PowerSupplyDevice0']");
+  ASSERT_NE(device, nullptr) << devices.toString();
+  xml::XmlElement* available = device->selectFirst("property[@name='available']");
+  ASSERT_NE(available, nullptr) << devices.toString();
+  EXPECT_EQ(available->getAttribute("value"), "2 ");
+  for (const char* test : {"PowerSupplyHotPlugTest", "PairPowerSupplyHotPlugTest"})
+    EXPECT_NE(device->selectFirst(std::string("test[@name='") + test + "']"), nullptr) << test;
+  // The operator's hands reach the supplies through the installation's machine state.
+  const std::optional<std::string> previous = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+  const struct {
+    bool unplugsFirst;
+    const char* state;
+    std::size_t questions;
+  } runs[] = {{true, "passed", 8}, {false, "failed", 2}};
+  for (const auto& r : runs) {
+    Answerer hands = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      const int slot = text.back() - '0';
+      // A factory prompt starts with the node it verifies.
+      if (text.find("Please unplug") != std::string::npos && (r.unplugsFirst || slot != 1))
+        platform::applyPowerSupplyAction(slot, platform::PowerSupplyAction::Unplug, 0);
+      else if (text.find("Please remove") != std::string::npos)
+        platform::applyPowerSupplyAction(slot, platform::PowerSupplyAction::Remove, 0);
+      else if (text.find("Please install and plug in the power cord to power supply") != std::string::npos)
+        platform::applyPowerSupplyAction(slot, platform::PowerSupplyAction::Insert, 0);
+      return "0";
+    };
+    const std::string id = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"PowerSupplyDevice0\" "
+        "test=\"PowerSupplyHotPlugTest\" retries=\"0\" timeOut=\"60\"/></diagRun>");
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, hands, asked);
+    const std::string result = sandbox.result(id).toString();
+    EXPECT_NE(result.find("currentState=\"" + std::string(r.state) + "\""), std::string::npos) << result;
+    EXPECT_EQ(asked.size(), r.questions) << result;
+    if (!r.unplugsFirst) {
+      EXPECT_NE(result.find("Did not unplug the power cord or bad power supply installed in slot"), std::string::npos)
+          << result;
+    }
+  }
+  if (previous) platform::setEnvironmentVariable("OSTRELWRITEDIR", *previous);
+  else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
   sandbox.expectNothingLeft();
 }
 

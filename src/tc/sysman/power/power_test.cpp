@@ -2,7 +2,9 @@
 // supplies' FRU EEPROMs and microcontrollers behind the management processor's diagnosis channel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/command_runner.h"
 #include "platform/library.h"
 #include "platform/machine.h"
 #include "platform/management_processor.h"
@@ -624,4 +627,67 @@ TEST_F(Power, TheControllersVersionAndTypeComeFromTheScriptTheRegistersOrSmbios)
   const std::string script = PowerSupplyPIC::FirmwareVersionsScript(login);
   EXPECT_NE(script.find("PASSWORD=\"zen&lt;th&amp;orb\""), std::string::npos) << script;
   setPowerPicLogin(PowerPicLogin());
+}
+
+// ---- the supplies' FRU images against an independent decoder ----
+
+// ipmi-fru's checksum verdict on an image file: false when it calls any checksum invalid.
+bool ipmiFruChecksumsHold(const std::string& file) {
+  platform::CommandRequest request;
+  request.argv = {"ipmi-fru", "--fru-file=" + file};
+  request.stdoutPath = file + ".txt";
+  request.stderrPath = file + ".err";
+  platform::runCommand(request);
+  const std::string out = testsupport::readTextFile(file + ".txt") + testsupport::readTextFile(file + ".err");
+  return out.find("checksum invalid") == std::string::npos;
+}
+
+// The default machine's supply images, one with bytes 200-255 written as a diagnosis writes them, and
+// damaged copies: the image verification and ipmi-fru agree but for the differences listed.
+TEST_F(Power, TheSupplyImagesChecksumsAgreeWithIpmiFru) {
+  if (std::system("command -v ipmi-fru >/dev/null 2>&1") != 0) GTEST_SKIP() << "ipmi-fru is not installed";
+  auto image = [](const char* name) {
+    const std::string bytes = testsupport::readTextFile(std::string(OSTREL_BIN_DIR) + "/machine/fru/" + name);
+    Bytes b(bytes.begin(), bytes.end());
+    b.resize(256, 0xFF);
+    return b;
+  };
+  auto diagnosed = [](Bytes b) {
+    std::uint8_t sum = 0;
+    for (int i = 200; i < 255; ++i) sum = static_cast<std::uint8_t>(sum + (b[i] = static_cast<std::uint8_t>(i)));
+    b[255] = static_cast<std::uint8_t>(0 - sum);
+    return b;
+  };
+  auto flip = [](Bytes b, std::size_t at) {
+    b[at] ^= 0x01;
+    return b;
+  };
+  const Bytes ps1 = image("ps1.bin");
+  const std::size_t board = ps1[3] * 8u, product = ps1[4] * 8u, records = ps1[5] * 8u;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    // Where the two differ on purpose: the verification reads the four areas only, not the records.
+    bool knownDifference;
+  };
+  const Case cases[] = {
+      {"supply 1", ps1, false},
+      {"supply 2", image("ps2.bin"), false},
+      {"supply 1 after a diagnosis", diagnosed(ps1), false},
+      {"the header's checksum", flip(ps1, 7), false},
+      {"the board area's checksum", flip(ps1, board + ps1[board + 1] * 8u - 1), false},
+      {"the product area's checksum", flip(ps1, product + ps1[product + 1] * 8u - 1), false},
+      {"a record's data checksum", flip(ps1, records + 3), true},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir_.file("supply.bin");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), 256);
+    installWith([&](Description& d) { d.i2cDevices[0].bytes = c.bytes; });
+    PowerSlotDevice device = slotDevice(0);
+    device.Initialize();
+    device.ReadFRUChecksum();
+    const bool ours = device.VerifyFRUChecksums();
+    device.CloseDiagnosisChannel();
+    EXPECT_EQ(ours != ipmiFruChecksumsHold(file), c.knownDifference) << c.what << ": ours " << ours;
+  }
 }
