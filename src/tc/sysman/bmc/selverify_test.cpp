@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "platform/command_runner.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
+#include "vm/hardware/machine.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/bmc/selverifytest.h"
 #include "common/fileutils.h"
@@ -101,4 +107,92 @@ TEST_F(Bmc, TheSelVerifyTestReadsTheControllersLog) {
   EXPECT_EQ(sysmantest::outcomeOf(byDefault, "<test ignoreFile='nothing.xml'/>"), "Ignore File Not Found ||");
 }
 
+// The default machine's SEL as the test reads its entries, held to `ievents -b` on the same records: the
+// sensor type by ievents' name, the event/reading type from its event text's type byte (01h for the
+// threshold texts), the offset from its first event data byte or, for a threshold, its text. An entry
+// stands for as many records as its count (repeats are folded).
+TEST_F(Bmc, TheSelVerifyTestsEntriesAgreeWithIeventsOnTheDefaultSel) {
+  const std::string machine = std::string(OSTREL_BIN_DIR) + "/machine";
+  vm::MachineDescription description(machine);
+  std::vector<std::tuple<int, int, std::string, std::string>> sensors;
+  for (const xml::XmlElement* s : vm::childElementsNamed(*description.section("bmc"), "sensor"))
+    sensors.emplace_back(std::stoi(s->getAttribute("type")), std::stoi(s->getAttribute("number")),
+                         s->getAttribute("name"), s->getAttribute("analog"));
+  setSensors(sensors);
+  installFrom(machine);
+  CIM_RecordLog log("IpmiSel");
+  SelVerifyTest test(&log);
+  std::vector<SelInfo> entries;
+  test.ReadSelEntries(entries);
+  std::vector<int> counts;
+  const XmlObject document(test.GetSelXml());
+  for (const XmlObject* entry : document.selectNodes("structure"))
+    counts.push_back(std::stoi(getPropertyValue(*entry, "count")));
+  ASSERT_EQ(counts.size(), entries.size());
+
+  platform::CommandRequest request;
+  request.argv = {"ievents", "-b", machine + "/sel.bin"};
+  request.stdoutPath = dir_.file("ievents.txt");
+  ASSERT_EQ(platform::runCommand(request), 0);
+  // ievents' sensor type names (its own table, not this system's texts).
+  const std::map<std::string, std::string> typeCodes = {
+      {"Temperature", "1"}, {"Voltage", "2"},          {"Fan", "4"},         {"Power Supply", "8"},
+      {"Memory", "C"},      {"Version Change", "2B"}, {"Event Log", "10"},
+  };
+  // Threshold texts: their offsets (an assertion and its deassertion name one offset).
+  const std::map<std::string, std::string> thresholdOffsets = {
+      {"Hi Noncrit thresh", "7"}, {"HiN thresh OK now", "7"}, {"Lo Crit thresh", "2"}};
+  const auto hex = [](const std::string& text, unsigned mask) {
+    return formatString("%X", static_cast<unsigned>(std::stoul(text, nullptr, 16) & mask));
+  };
+  static const std::regex standard(
+      R"(^[0-9a-f]{4} \d\d/\d\d/\d\d \d\d:\d\d:\d\d \S+ \S+\s+(.+?) #[0-9a-f]{2}\s+(.*?)\s*$)");
+  static const std::regex threshold(R"(^(.*?) act=\S+ thr=\S+$)");
+  static const std::regex specific(R"(^.* ([0-9a-f]{2}) \[([0-9a-f]{2}) [0-9a-f]{2} [0-9a-f]{2}\]$)");
+  // Known difference: ievents gives an OEM record no sensor fields; the reader reads its bytes 10-13
+  // as a system event's (the design reads every record alike), so they come from its OEM bytes.
+  static const std::regex oem(R"(^[0-9a-f]{4} .* OEM Event ([0-9a-f]{2}) [0-9a-f]{2} ([0-9a-f]{2}) ([0-9a-f]{2}) .*$)");
+  std::vector<std::pair<std::string, SelInfo>> records;
+  std::istringstream lines(testsupport::readTextFile(dir_.file("ievents.txt")));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m, e;
+    SelInfo theirs;
+    if (std::regex_match(line, m, oem)) {
+      theirs.sensorTypeCode = hex(m[1].str(), 0xFF);
+      theirs.eventReadingCode = hex(m[2].str(), 0x7F);
+      theirs.genericOffset = hex(m[3].str(), 0x0F);
+    } else if (std::regex_match(line, m, standard)) {
+      const std::string event = m[2].str();
+      ASSERT_TRUE(typeCodes.count(m[1].str())) << line;
+      theirs.sensorTypeCode = typeCodes.at(m[1].str());
+      if (std::regex_match(event, e, threshold)) {
+        ASSERT_TRUE(thresholdOffsets.count(e[1].str())) << line;
+        theirs.eventReadingCode = "1";
+        theirs.genericOffset = thresholdOffsets.at(e[1].str());
+      } else {
+        ASSERT_TRUE(std::regex_match(event, e, specific)) << line;
+        theirs.eventReadingCode = hex(e[1].str(), 0x7F);
+        theirs.genericOffset = hex(e[2].str(), 0x0F);
+      }
+    } else {
+      continue;
+    }
+    records.emplace_back(line, theirs);
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SelInfo& ours = entries[i];
+    for (int k = 0; k < counts[i]; ++k, ++next) {
+      ASSERT_LT(next, records.size()) << "entry " << i;
+      const auto& [line, theirs] = records[next];
+      EXPECT_EQ(ours.sensorTypeCode, theirs.sensorTypeCode) << line;
+      EXPECT_EQ(ours.eventReadingCode, theirs.eventReadingCode) << line;
+      EXPECT_EQ(ours.genericOffset, theirs.genericOffset) << line;
+      // The sensor-specific offset is read for analog sensors only, and is then the same offset.
+      EXPECT_EQ(ours.sensorSpecOffset, ours.analogSensor == "yes" ? theirs.genericOffset : "") << line;
+    }
+  }
+  EXPECT_EQ(next, records.size());
+  EXPECT_EQ(records.size(), 12u) << "the default SEL's twelve records";
+}
 }  // namespace
