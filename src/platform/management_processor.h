@@ -104,6 +104,7 @@ struct ManagementProcessorDescription {
       PowerSupply,  // a power-supply microcontroller: registers, its statuses counted from 100
       Fru,          // a FRU information EEPROM: a 2-byte offset written, then read; statuses counted from 100
       TempSensor,   // registers of a temperature sensor whose status shows the local temperature's alarm
+      BackplanePic, // a drive backplane's PIC: checksummed D2h frames read its version text and NVRAM (`bytes`)
     };
     std::uint8_t bus = 0;
     std::uint8_t address = 0;
@@ -149,6 +150,11 @@ struct ManagementProcessorDescription {
     std::uint8_t lowLimitRegister = 0;
     std::uint8_t highLimitRegister = 0;
     std::uint8_t statusRegister = 0;
+    // BackplanePic: the version text; faults: a length byte every reply carries instead of its own
+    // (-1: none), and the NVRAM block (0-15) that fails (-1: none).
+    std::string picVersion;
+    std::int32_t picLengthByte = -1;
+    std::int32_t picFailingBlock = -1;
   };
   std::vector<I2cDevice> i2cDevices;
   // Bus segments behind an engine: a device on one answers a transaction on the engine only while the

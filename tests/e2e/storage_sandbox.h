@@ -13,9 +13,9 @@ class StorageSandbox : public JobSandbox {
   explicit StorageSandbox(const std::string& name, const std::string& moreConfig = "")
       : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>" + moreConfig)) {
     linkFromBin("libdiskbench.so");
-    // The hardware-summary library, the HBA library and the board tables the identification reads
-    // beside the programs.
-    for (const char* file : {"dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
+    // The hardware-summary, HBA and management-processor channel libraries and the board tables the
+    // identification reads beside the programs.
+    for (const char* file : {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   // The default machine's description and blobs, linked into the sandbox's machine directory, with the

@@ -16,6 +16,8 @@
 //   large TAG HEX...         any large record
 //   checksum                 small tag 13, subtag 62: its byte makes the copy's byte sum 0 (laid last)
 //   end                      small tag 15 of no data: the end of a copy
+//   bytes OFFSET HEX...      plain bytes at this offset of each copy, outside the records (counted by
+//                            the checksum); the next record still starts where it would
 //   damage OFFSET HEX...     bytes over the finished image (after the checksums): damaged twins,
 //                            records running past the image, wrong checksums
 // TEXT runs to the end of the line; HEX values are bytes in hexadecimal.
@@ -180,6 +182,10 @@ Image parse(std::istream& source) {
         image.add(smallRecord(13, {62, 0}));
       } else if (key == "end") {
         image.add(smallRecord(15, {}));
+      } else if (key == "bytes") {
+        in >> word;
+        const std::size_t at = number(word, 0, 0xFFFF);
+        image.records.emplace_back(at, hexBytes(in));
       } else if (key == "damage") {
         in >> word;
         const std::size_t at = number(word, 0, 0xFFFF);

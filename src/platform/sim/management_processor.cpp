@@ -864,6 +864,41 @@ bool picTransaction(const Description::I2cDevice& device, DeviceState& state, co
   return true;
 }
 
+// A drive backplane's PIC: a frame D2h 00h op length ... whose 32 bytes sum to 0 is answered "P", the
+// reply length, the payload and a check byte: op 02h the version text, op 09h (offset, count) the NVRAM
+// bytes. A frame it rejects or a failing block is answered "E" 03h and its check byte.
+void backplanePicTransaction(const Description::I2cDevice& device, const std::uint8_t* written, std::uint8_t readCount,
+                             Bytes& r) {
+  using namespace dwek::i2c;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < dataSize; ++i) sum = static_cast<std::uint8_t>(sum + written[i]);
+  Bytes payload;
+  bool answered = sum == 0 && written[0] == 0xD2 && written[1] == 0x00;
+  if (answered && written[2] == 0x02) {
+    payload.assign(device.picVersion.begin(), device.picVersion.end());
+  } else if (answered && written[2] == 0x09 &&
+             (device.picFailingBlock < 0 || written[4] / 16 != device.picFailingBlock)) {
+    for (std::size_t i = 0; i < written[5]; ++i) {
+      const std::size_t at = static_cast<std::size_t>(written[4]) + i;
+      payload.push_back(at < device.bytes.size() ? device.bytes[at] : 0xFF);
+    }
+  } else {
+    answered = false;
+  }
+  // "P", the length of the whole reply, the payload and a check byte that makes the reply sum to 0.
+  Bytes reply{static_cast<std::uint8_t>(answered ? 'P' : 'E'), 3};
+  if (answered) {
+    reply.insert(reply.end(), payload.begin(), payload.end());
+    reply[1] = static_cast<std::uint8_t>(payload.size() + 3);
+  }
+  if (device.picLengthByte >= 0) reply[1] = static_cast<std::uint8_t>(device.picLengthByte);
+  std::uint8_t check = 0;
+  for (std::uint8_t b : reply) check = static_cast<std::uint8_t>(check - b);
+  reply.push_back(check);
+  for (std::size_t i = 0; i < readCount && i < reply.size() && i < dataSize; ++i) r[dataOffset + i] = reply[i];
+  r[readCountOffset] = readCount;
+}
+
 // A FRU EEPROM: the two bytes written set the offset (in the device's byte order), the read goes on from
 // there, all-ones past the image. After its reads are used up every transaction fails part-way.
 void fruTransaction(const Description::I2cDevice& device, DeviceState& state, const std::uint8_t* written,
@@ -1009,6 +1044,10 @@ Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   const std::uint8_t* written = q.bytes + dataOffset;
   if (device->kind == Kind::PowerPic) {
     if (!picTransaction(*device, state, written, writeCount, readCount, r)) setError(r, noAcknowledge);
+    return r;
+  }
+  if (device->kind == Kind::BackplanePic) {
+    backplanePicTransaction(*device, written, readCount, r);
     return r;
   }
   if (device->kind == Kind::Fru) {

@@ -7,16 +7,12 @@
 #include <cstddef>
 
 enum class WaitingStep {
-    PicBackplanes,
-    BootOrder,
     CatalogScsiDisk,
     CatalogBackplane,
-    CatalogPicBackplane,
     BackplaneFromProbe,
     LaciIdentification,
     QaciAddTests,
     QaciBackPlaneAddTests,
-    PicBackplaneNvramTest,
 };
 
 struct WaitingStepEntry {
@@ -27,13 +23,8 @@ struct WaitingStepEntry {
 };
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
-    {WaitingStep::PicBackplanes, "PIC_Backplane::IdentifyAll", "PIC backplanes",
-     "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
-    {WaitingStep::BootOrder, "annotateBootOrder", "firmware boot-device order", nullptr},
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
     {WaitingStep::CatalogBackplane, "Backplane", "SCSI backplanes", "StorageTestComponent::Catalog(): skipped Backplane\n"},
-    {WaitingStep::CatalogPicBackplane, "PIC_Backplane", "PIC backplanes",
-     "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
     {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
     {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
     {WaitingStep::QaciAddTests, "the RAID, backplane, enclosure and enclosure NVRAM test classes",
@@ -42,8 +33,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::QaciBackPlaneAddTests, "the enclosure NVRAM, wellness, LED, fan, drive map and identity test classes",
      "the enclosure tests of SAS backplanes",
      "QaciBackPlane::AddTests(): tests whose classes are not in this build are left out\n"},
-    {WaitingStep::PicBackplaneNvramTest, "PICBackplaneNVRAMTest", "enclosure NVRAM tests",
-     "PIC_Backplane::DoID(): the NVRAM test is not in this build\n"},
 };
 
 // The entry of a step (each step has exactly one).

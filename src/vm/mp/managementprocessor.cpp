@@ -243,6 +243,8 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     device.kind = Kind::Fru;
   else if (kind == "tempSensor")
     device.kind = Kind::TempSensor;
+  else if (kind == "backplanePic")
+    device.kind = Kind::BackplanePic;
   else if (kind != "register")
     debugPrint("machine: managementProcessor: i2cDevice of kind \"%s\" answers as a register device\n", kind.c_str());
   readNumber(e, "busyProbes", device.busyProbes);
@@ -254,6 +256,16 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   device.silent = flag(e, "silent", false);
   device.offsetLowFirst = e.getAttribute("offsetOrder", "high") == "low";
   readNumber(e, "failAfterReads", device.failAfterReads);
+  device.picVersion = e.getAttribute("version");
+  for (auto [name, field] : {std::pair{"lengthByte", &device.picLengthByte}, std::pair{"failingBlock", &device.picFailingBlock}}) {
+    std::uint64_t value = 0;
+    const std::string text = e.getAttribute(name);
+    if (text.empty()) continue;
+    if (number(text, value) && value <= 0xFF)
+      *field = static_cast<std::int32_t>(value);
+    else
+      debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+  }
   device.writeProtected = flag(e, "writeProtected", false);
   const std::vector<std::uint32_t> protect = numberList(e.getAttribute("writeProtect"));
   if (protect.size() == 3 && protect[0] <= 0xFF && protect[1] <= 0xFF && protect[2] <= 0xFF) {

@@ -8,6 +8,7 @@
 #include "tc/framework/device.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/backplanes/picbackplane.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/removabledrive.h"
@@ -64,6 +65,9 @@ Device* makeQaciBackPlanePrototype() {
     return backplane;
 }
 
+// Only its test list: no PIC is reached.
+Device* makePicBackplanePrototype() { return new PIC_Backplane("picBackplane"); }
+
 Device* makeUsbCdromPrototype() { return new ScsiCdrom("usbCdrom", ""); }
 
 Device* makeCdromPrototype() {
@@ -112,7 +116,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
         {"usbFloppy", nullptr, std::nullopt, &captionedPrototype<USBFloppy, usbFloppyName, disketteCaption>, nullptr},
         {"usbTape", nullptr, std::nullopt, &captionedPrototype<UsbTape, usbTapeName, usbTapeCaption>, nullptr},
         {"rdxTape", nullptr, std::nullopt, &captionedPrototype<RdxTapeDevice, rdxTapeName, rdxTapeCaption>, nullptr},
-        {"picBackplane", nullptr, WaitingStep::CatalogPicBackplane, nullptr, "PendrixBackplanes"},
+        {"picBackplane", nullptr, std::nullopt, &makePicBackplanePrototype, "PendrixBackplanes"},
     };
     return rows;
 }

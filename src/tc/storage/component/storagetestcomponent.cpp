@@ -20,6 +20,8 @@
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/backplanes/picbackplane.h"
+#include "tc/storage/component/bootorder.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -169,7 +171,7 @@ std::string StorageTestComponent::ID() {
         IdentifyPicBackplanes(idResult);
     else
         debugPrint("StorageTestComponent::ID(): skipped PendrixBackplanes Discovery!\n");
-    reportWaitingStep(WaitingStep::BootOrder);
+    addBiosBootOrder(idResult);
     RemoveDuplicateControllers(idResult);
     RemoveDuplicateEnclosureElements(idResult);
     return idResult.toString();
@@ -214,7 +216,9 @@ void StorageTestComponent::IdentifySataDrives(XmlObject& idResult) {
     debugPrint("Finished Identifying SATA Hard Drives\n");
 }
 
-void StorageTestComponent::IdentifyPicBackplanes(XmlObject&) {
+void StorageTestComponent::IdentifyPicBackplanes(XmlObject& idResult) {
     if (!dvmIsFactory()) return;
-    reportWaitingStep(WaitingStep::PicBackplanes);
+    runGuardedSteps({{"Caught error while running PIC_Backplane::IdentifyAll()\n", [this, &idResult] {
+                          PIC_Backplane::IdentifyAll(idResult, [this](Device* device) { return AddDevice(device); });
+                      }}});
 }

@@ -516,10 +516,8 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
     const IdLogCase cases[] = {
         {"no diagconfig.xml", nullptr, nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
-        // The PIC step is on: it says it is not in this build, not that it was switched off.
         {"manufacturing mode", "<diagConfig><factory/></diagConfig>", nullptr,
-         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
+         std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"the Emberlin environment", "<diagConfig/>", "EMBERLIN",
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"},
         {"the diagnostics CD", "<diagConfig/>", "OSTREL_CD",
@@ -531,8 +529,7 @@ TEST(StorageIdentification, StepOrderAndSkippedStepsBySwitchAndEnvironment) {
          "</diagConfig>",
          nullptr,
          std::string(defaultIdLog) + "StorageTestComponent::ID(): skipped FibreChannel Discovery!\n"
-                                     "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"
-                                     "StorageTestComponent::ID(): PIC backplanes are not in this build\n"},
+                                     "StorageTestComponent::ID(): skipped MountedDisks Discovery!\n"},
     };
     for (const IdLogCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,11 +603,11 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
     const std::string waiting = "StorageTestComponent::Catalog(): skipped Backplane\n";
     struct CatalogCase {
         const char* config;
-        std::string log;
+        bool picBackplane;  // its row is not switched off
     };
     const CatalogCase cases[] = {
-        {"<diagConfig/>", "StorageTestComponent::Catalog(): skipped PIC_Backplane\n"},
-        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", ""},
+        {"<diagConfig/>", true},
+        {"<diagConfig><tc name=\"libstorage.so\" load=\"1\"/></diagConfig>", false},
     };
     for (const CatalogCase& c : cases) {
         SCOPED_TRACE(c.config);
@@ -625,25 +622,28 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
                 if (line.rfind("StorageTestComponent::Catalog(): skipped", 0) == 0) skipped += line + "\n";
                 if (line.rfind("Catalog of ", 0) == 0) built += line + "\n";
             }
-            EXPECT_EQ(skipped, waiting + c.log);
+            EXPECT_EQ(skipped, waiting);
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of QACI\nCatalog of qaciBackPlane\nCatalog of scsiDisk-SCSI Hard Drive\n"
                       "Catalog of scsiDisk-SATA Hard Disk\n"
                       "Catalog of scsiDisk-SAS Hard Drive\nCatalog of scsiTape\nCatalog of sasTape\nCatalog of logicalVolume\n"
                       "Catalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
                       "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of usbFloppy\n"
-                      "Catalog of usbTape\nCatalog of rdxTape\n");
+                      "Catalog of usbTape\nCatalog of rdxTape\n" +
+                          std::string(c.picBackplane ? "Catalog of picBackplane\n" : ""));
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
-            EXPECT_EQ(names, (std::vector<std::string>{"FibreChannel", "QACI", "qaciBackPlane", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape",
-                                                       "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive",
-                                                       "usbFloppy", "usbTape", "rdxTape"}));
+            std::vector<std::string> expected = {"FibreChannel", "QACI", "qaciBackPlane", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape",
+                                                 "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive",
+                                                 "usbFloppy", "usbTape", "rdxTape"};
+            if (c.picBackplane) expected.push_back("picBackplane");
+            EXPECT_EQ(names, expected);
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Controller");
             // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
             const auto devices = catalog.findChildren("device");
-            ASSERT_EQ(devices.size(), 17u);
+            ASSERT_EQ(devices.size(), c.picBackplane ? 18u : 17u);
             // The tape prototypes: no adapter, no number; each carries the eject test and nothing else.
             for (std::size_t i : {6u, 7u}) {
                 EXPECT_EQ(devices[i]->getAttribute("caption"), "Tape Drive 0, Controller Slot 0");
