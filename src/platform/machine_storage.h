@@ -287,6 +287,8 @@ struct StorageQaci {
   };
   std::map<std::uint8_t, CommandFault> vendorFaults;
   std::map<std::uint8_t, CommandFault> i2cFaults;
+  // The pause (98h) or resume (99h) of background activity ending so.
+  std::map<std::uint8_t, CommandFault> pauseFaults;
   // Its drives and volumes, in the LACI firmware's form: the LACI commands about them in 26h/27h CDBs
   // are answered as that firmware answers them (null: none described).
   std::shared_ptr<const StorageLaci> array;

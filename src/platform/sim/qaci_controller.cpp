@@ -375,8 +375,13 @@ Answer scriptLine(int port, const Room& room) {
   return {};
 }
 
-// Byte 5 0: sense reporting (98h off, 99h on); 1: background activity (98h pauses, 99h resumes).
-Answer senseOrPause(int port, const std::uint8_t* cdb) {
+// Byte 5 0: sense reporting (98h off, 99h on); 1: background activity (98h pauses, 99h resumes). A
+// described pause or resume fault changes nothing.
+Answer senseOrPause(int port, const StorageQaci& q, const std::uint8_t* cdb) {
+  if (cdb[5] == 1) {
+    auto fault = q.pauseFaults.find(cdb[6]);
+    if (fault != q.pauseFaults.end()) return faultAnswer(fault->second);
+  }
   const char* key = cdb[5] == 1 ? "paused" : "senseReporting";
   const bool on = cdb[5] == 1 ? cdb[6] == qaci::senseReportingOff : cdb[6] == qaci::senseReportingOn;
   if (!stateOf(port).write({{key, on ? "1" : "0"}})) return checkCondition(0x04, 0x44, 0x00);
@@ -411,7 +416,7 @@ Answer controllerCommand(const MachineStorage& tree, int port, const StorageQaci
   switch (cdb[6]) {
     case qaci::vendorCommand: return vendor(port, q, cdb, room);
     case qaci::senseReportingOff:
-    case qaci::senseReportingOn: return senseOrPause(port, cdb);
+    case qaci::senseReportingOn: return senseOrPause(port, q, cdb);
     case qaci::scriptLine: return cdb[0] == qaci::laciWrite ? scriptLine(port, room) : invalidField(0);
     case laci::identifyController: return identifyController(tree, port, q, room);
     case laci::senseSubsystemInfo: return subsystemInfo(q, room);

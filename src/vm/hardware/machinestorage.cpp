@@ -638,6 +638,12 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
       (i2c ? q.i2cFaults : q.vendorFaults)[static_cast<std::uint8_t>(v)] = fault;
       continue;
     }
+    if (f->hasAttribute("pause") || f->hasAttribute("resume")) {
+      platform::StorageQaci::CommandFault fault;
+      if (!readCommandFault(*f, fault)) return false;
+      q.pauseFaults[f->hasAttribute("pause") ? 0x98 : 0x99] = fault;
+      continue;
+    }
     if (f->hasAttribute("listLength")) {
       if (!number(*f, "listLength", 0xFFFFFFFFu, v)) return false;
       q.claimedListLength = static_cast<std::uint32_t>(v);

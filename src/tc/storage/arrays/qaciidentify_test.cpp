@@ -25,6 +25,7 @@
 #include "tc/storage/arrays/sataraiddisk.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/tests/rediscovercontroller.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "dmidecode.h"
 #include "platform/machine.h"
@@ -605,6 +606,48 @@ TEST(QaciSimulatedFirmware, WritesSenseReportingAndThePauseStayInTheMachineState
   std::memset(read, 0, sizeof read);
   again.ReadWriteI2CDevice(0x26, 0x03, read, sizeof read, 0);
   EXPECT_EQ(read[28], 0xDE);
+}
+
+// Rediscovery on the simulated firmware with its waits recorded, not slept.
+class QuickRediscovery : public ReDiscoverController {
+ public:
+  using ReDiscoverController::ReDiscoverController;
+
+ protected:
+  void Sleep(std::uint32_t) override {}
+};
+
+TEST(QaciSimulatedFirmware, ADescribedPauseOrResumeFaultFailsTheRediscoveryAndLeavesTheStateItHad) {
+  const struct {
+    const char* what;
+    std::uint8_t code;
+    const char* text;     // in the run's error
+    const char* paused;   // the state left
+  } cases[] = {{"a refused pause", 0x98, "", "paused 0"},
+               {"a refused resume", 0x99, "The controller was not resumed", "paused 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayMachine m;
+    m.array().boardId = 0x3245103D;
+    platform::StorageQaci::CommandFault fault;
+    fault.status = 4;
+    m.array().pauseFaults[c.code] = fault;
+    m.identify();
+    ASSERT_EQ(m.qaciList.size(), 1u) << m.xml.toString();
+    auto* controller = dynamic_cast<QaciDevice*>(m.qaciList[0]);
+    // Known state before the run: running.
+    const std::uint8_t resume[10] = {0x27, 0, 0, 0, 0, 1, 0x99, 0, 0, 0};
+    if (c.code == 0x98) controller->SendScsi(resume, sizeof resume, nullptr, 0, ScsiDevice::noData);
+    auto* test = new QuickRediscovery(controller);
+    controller->AddTest(test);
+    XmlObject command("<runTest retries='0'/>");
+    const storagetest::RunOutcome outcome = storagetest::runOutcome(*test, command);
+    EXPECT_EQ(outcome.state, "failed");
+    EXPECT_NE(outcome.text.find(c.text), std::string::npos) << outcome.text;
+    std::string state;
+    ASSERT_TRUE(platform::readMachineState(m.write.path, "qaci-6", state));
+    EXPECT_NE(state.find(c.paused), std::string::npos) << state;
+  }
 }
 
 }  // namespace
