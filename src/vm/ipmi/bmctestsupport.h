@@ -28,6 +28,7 @@
 #include "vm/ipmi/ipmi.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
+#include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/windowsosdevice.h"
 
@@ -143,6 +144,17 @@ class BmcMachine : public ::testing::Test {
     platform::setMachineHardware(vm::loadMachineHardware(directory));
     platform::setMachineBmc(vm::loadMachineBmc(directory));
     platform::setMachineMemory(vm::loadMachineMemory(directory));
+  }
+  // A described machine with the sensor summary its `bmc` section's sensors make (the event-log reader
+  // names sensors from the summary).
+  void installWithItsSensors(const std::string& directory) {
+    vm::MachineDescription description(directory);
+    std::vector<std::tuple<int, int, std::string, std::string>> sensors;
+    for (const xml::XmlElement* s : vm::childElementsNamed(*description.section("bmc"), "sensor"))
+      sensors.emplace_back(std::stoi(s->getAttribute("type")), std::stoi(s->getAttribute("number")),
+                           s->getAttribute("name"), s->getAttribute("analog"));
+    setSensors(sensors);
+    installFrom(directory);
   }
   // Forgets what earlier requests changed on the machine, as a fresh write directory would.
   void resetMachineState() { std::filesystem::remove_all(writeDir_.path + "/machine-state"); }

@@ -519,13 +519,7 @@ std::vector<std::string> compareWithIevents(const IPMISelLog& log, const std::st
 
 TEST_F(SelLog, DefaultSelAgreesWithIeventsRecordByRecord) {
   const std::string machine = std::string(OSTREL_BIN_DIR) + "/machine";
-  vm::MachineDescription description(machine);
-  std::vector<std::tuple<int, int, std::string, std::string>> sensors;
-  for (const xml::XmlElement* s : vm::childElementsNamed(*description.section("bmc"), "sensor"))
-    sensors.emplace_back(std::stoi(s->getAttribute("type")), std::stoi(s->getAttribute("number")),
-                         s->getAttribute("name"), s->getAttribute("analog"));
-  setSensors(sensors);
-  installFrom(machine);
+  installWithItsSensors(machine);
   IPMISelLog log;
   log.ReadEntries();
   ASSERT_EQ(log.GetEntries().size(), 12u);

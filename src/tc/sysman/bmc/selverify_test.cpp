@@ -113,13 +113,7 @@ TEST_F(Bmc, TheSelVerifyTestReadsTheControllersLog) {
 // stands for as many records as its count (repeats are folded).
 TEST_F(Bmc, TheSelVerifyTestsEntriesAgreeWithIeventsOnTheDefaultSel) {
   const std::string machine = std::string(OSTREL_BIN_DIR) + "/machine";
-  vm::MachineDescription description(machine);
-  std::vector<std::tuple<int, int, std::string, std::string>> sensors;
-  for (const xml::XmlElement* s : vm::childElementsNamed(*description.section("bmc"), "sensor"))
-    sensors.emplace_back(std::stoi(s->getAttribute("type")), std::stoi(s->getAttribute("number")),
-                         s->getAttribute("name"), s->getAttribute("analog"));
-  setSensors(sensors);
-  installFrom(machine);
+  installWithItsSensors(machine);
   CIM_RecordLog log("IpmiSel");
   SelVerifyTest test(&log);
   std::vector<SelInfo> entries;
