@@ -994,6 +994,61 @@ void supplyTransaction(const Description::I2cDevice& device, DeviceState& state,
   out[data.size()] = check;
 }
 
+// The supplies' numbers in one block (DWEK 123h): an entry per described supply microcontroller, in
+// address order, for six slots (an empty slot is its six bytes and a zero): a name, the spare part number
+// (FRU 12h, ten bytes) and serial number (5Bh, fourteen) from its FRU (its own, else the EEPROM at its
+// address - 10h) and the firmware of register 00h's high byte. The block's length counts in fours.
+namespace powerblock {
+constexpr std::uint16_t command = 0x0123;
+constexpr std::size_t requestSize = 1056;
+constexpr std::size_t replySize = 1052;
+constexpr std::size_t dataOffset = 28;
+constexpr std::size_t slots = 6;
+}  // namespace powerblock
+
+Bytes powerSupplyBlock(const Description& d) {
+  using Kind = Description::I2cDevice::Kind;
+  std::vector<const Description::I2cDevice*> supplies;
+  for (const auto& chip : d.i2cDevices)
+    if (chip.kind == Kind::PowerSupply) supplies.push_back(&chip);
+  std::stable_sort(supplies.begin(), supplies.end(), [](const auto* a, const auto* b) { return a->address < b->address; });
+  Bytes block(8, 0);
+  for (std::size_t slot = 0; slot < powerblock::slots; ++slot) {
+    block.insert(block.end(), 6, 0);
+    block[block.size() - 6] = static_cast<std::uint8_t>(slot + 1);
+    if (slot >= supplies.size()) {
+      block.push_back(0);
+      continue;
+    }
+    const Description::I2cDevice& supply = *supplies[slot];
+    const std::vector<std::uint8_t>* fru = supply.fru.size() >= 0x69 ? &supply.fru : nullptr;
+    for (const auto& chip : d.i2cDevices)
+      if (!fru && chip.kind == Kind::Register && chip.bus == supply.bus && chip.address + 0x10 == supply.address &&
+          chip.bytes.size() >= 0x69)
+        fru = &chip.bytes;
+    auto text = [&](const std::string& value) {
+      block.push_back(static_cast<std::uint8_t>(value.size()));
+      block.insert(block.end(), value.begin(), value.end());
+    };
+    auto field = [&](std::size_t at, std::size_t n) {
+      return fru ? std::string(fru->begin() + static_cast<std::ptrdiff_t>(at), fru->begin() + static_cast<std::ptrdiff_t>(at + n))
+                 : std::string();
+    };
+    text("PS" + std::to_string(slot + 1));
+    text(field(0x12, 10));
+    text(field(0x5B, 14));
+    auto version = supply.picValues.find(0x00);
+    const std::uint8_t high = version == supply.picValues.end() ? 0 : static_cast<std::uint8_t>(version->second >> 8);
+    block.insert(block.end(), {0, 0, static_cast<std::uint8_t>(high >> 4), static_cast<std::uint8_t>(high & 0x0F), 0});
+  }
+  block.resize((block.size() + 3) / 4 * 4, 0);
+  block[1] = static_cast<std::uint8_t>(block.size() / 4);
+  block[2] = 0x80;
+  Bytes r = replyOf(powerblock::replySize);
+  std::copy_n(block.begin(), std::min(block.size(), r.size() - powerblock::dataOffset), r.begin() + powerblock::dataOffset);
+  return r;
+}
+
 Bytes i2cCommand(const Description& d, Processor& p, const Request& q) {
   using namespace dwek::i2c;
   Bytes r = replyOf(packetSize);
@@ -1365,7 +1420,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::miscConfig::setCommand, dwek::miscConfig::recordSize},
       {dwek::nicConfig::getCommand, dwek::nicConfig::requestSize},
       {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize},
-      {dwek::dvc::command, dwek::dvc::requestSize}};
+      {dwek::dvc::command, dwek::dvc::requestSize},
+      {powerblock::command, powerblock::requestSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -1399,7 +1455,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
         {dwek::miscConfig::setCommand, dwek::miscConfig::setReplySize},
         {dwek::nicConfig::getCommand, dwek::nicConfig::recordSize},
         {dwek::nicConfig::setCommand, dwek::nicConfig::setReplySize},
-        {dwek::dvc::command, dwek::dvc::replySize}};
+        {dwek::dvc::command, dwek::dvc::replySize},
+        {powerblock::command, powerblock::replySize}};
     Bytes r = replyOf(replySizes.at(command));
     // The I/O-bits access carries its status at 20.
     dwek::put32(r.data(), command == dwek::iobits::command ? dwek::iobits::statusOffset : dwek::errorCodeOffset,
@@ -1429,6 +1486,7 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::nicConfig::getCommand:
     case dwek::nicConfig::setCommand: return nicConfiguration(d, q);
     case dwek::dvc::command: return dvcCommand(d, q);
+    case powerblock::command: return powerSupplyBlock(d);
     default: return apmlCommand(d, q);
   }
 }

@@ -380,6 +380,37 @@ TEST(PowerSupplyBlock, EntriesAreTakenOnlyWithinTheReplyAndTheSixSlots) {
   EXPECT_FALSE(parsePowerSupplyBlock(cut.data(), 40, 0, found));
 }
 
+// The simulated processor's block of every supply: each slot gets its own supply's numbers, an empty
+// slot none, and a command error its code in every field.
+TEST_F(Power, TheBlockReadGivesEachSlotItsOwnSupplysNumbers) {
+  const std::string unavailable = "Unavailable";
+  const std::string error = "Unable to read the power supply information. Error code:5";
+  const struct {
+    const char* what;
+    int slot;
+    std::int32_t code;
+    std::string spare, serial, firmware;
+  } cases[] = {
+      {"slot 1", 0, 0, "754381-001", "5DLVA0A4B10001", "1.3"},
+      {"slot 2", 1, 0, "754381-002", "5DLVA0A4B20002", "0.0"},
+      {"slot 3, empty", 2, 0, unavailable, unavailable, unavailable},
+      {"an error code", 0, 5, error, error, error},
+  };
+  for (const auto& c : cases) {
+    installWith([&](Description& d) {
+      if (c.code) d.errorCodes[0x0123] = c.code;
+    });
+    PowerSlotDevice device("powerSlot", c.slot);
+    device.SetDiagnosisConfiguration(3, static_cast<std::uint8_t>(0xA0 + 2 * c.slot), false, "i2cBlock");
+    device.Initialize();
+    device.SetPowerSupplyDataFromQuenmoorBlock();
+    EXPECT_EQ(device.GetSparePartNumber(), c.spare) << c.what;
+    EXPECT_EQ(device.GetSerialNumber(), c.serial) << c.what;
+    EXPECT_EQ(device.GetFirmwareVersion(), c.firmware) << c.what;
+  }
+  EXPECT_EQ(platform::sim::openChannels(), 0u);
+}
+
 // ---- the diagnosis ----
 
 class PowerDiagnosis : public Power {
