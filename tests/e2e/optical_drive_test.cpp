@@ -61,7 +61,16 @@ TEST(OpticalDrive, TheDvdDrivesTestsAreListedOfferedAndRunWithAnOperator) {
                                                                                          << cdrom->toString();
 
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  xml::XmlElement* dvd = devices.selectFirst("diagOutput/category/device[@name='cdrom0']");
+  // The DVD writer on the legacy IDE channel, holding the test CD, cabled to the board's sound and
+  // known to the labelling library: every optical test, the audio cable and labelling ones too.
+  xml::XmlElement* writer = devices.selectFirst("diagOutput/category/device[@name='cdrom0']");
+  ASSERT_NE(writer, nullptr) << devices.toString();
+  EXPECT_EQ(testNames(writer),
+            (std::vector<std::string>{"CdLedTest", "CdIntTest", "SeqReadTest", "RandReadTest", "testUnitReadyTest",
+                                      "trayTest", "cdRemoveTest", "cdNoMediaPresentTest", "cdAudioCableTest",
+                                      "InklumeMediaTest"}));
+  // The board's SATA DVD drive.
+  xml::XmlElement* dvd = devices.selectFirst("diagOutput/category/device[@name='cdrom1']");
   ASSERT_NE(dvd, nullptr) << devices.toString();
   EXPECT_EQ(testNames(dvd), (std::vector<std::string>{"SeqReadTest", "RandReadTest", "cdNoMediaPresentTest",
                                                       "testUnitReadyTest", "CdLedTest"}));
@@ -71,19 +80,19 @@ TEST(OpticalDrive, TheDvdDrivesTestsAreListedOfferedAndRunWithAnOperator) {
 
   const Answerer ok = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
   // The data CD is in: the drive is ready, and the no-media check fails.
-  Ran ready = run(sandbox, "cdrom0", "testUnitReadyTest", "", ok);
+  Ran ready = run(sandbox, "cdrom1", "testUnitReadyTest", "", ok);
   EXPECT_EQ(ready.state, "passed") << ready.error;
   EXPECT_TRUE(ready.asked.empty());
-  Ran none = run(sandbox, "cdrom0", "cdNoMediaPresentTest", "", ok);
+  Ran none = run(sandbox, "cdrom1", "cdNoMediaPresentTest", "", ok);
   EXPECT_EQ(none.state, "failed");
   EXPECT_EQ(none.error, "Check for no media test fails, media is installed");
 
   // The disc taken out: the no-media check passes; the readiness test asks for a disc, which the hand
   // puts back before the operator's OK.
   media(sandbox, "remove");
-  none = run(sandbox, "cdrom0", "cdNoMediaPresentTest", "", ok);
+  none = run(sandbox, "cdrom1", "cdNoMediaPresentTest", "", ok);
   EXPECT_EQ(none.state, "passed") << none.error;
-  ready = run(sandbox, "cdrom0", "testUnitReadyTest", "", [&](const std::string&, const std::vector<std::string>&) {
+  ready = run(sandbox, "cdrom1", "testUnitReadyTest", "", [&](const std::string&, const std::vector<std::string>&) {
     media(sandbox, "insert");
     return std::string("0");
   });
@@ -92,12 +101,46 @@ TEST(OpticalDrive, TheDvdDrivesTestsAreListedOfferedAndRunWithAnOperator) {
   EXPECT_EQ(ready.asked[0].rfind("Insert non-blank media in the drive", 0), 0u) << ready.asked[0];
 
   // The count run: "No Blinks" is always wrong.
-  Ran counted = run(sandbox, "cdrom0", "CdLedTest", " blinkInterval=\"0\"",
+  Ran counted = run(sandbox, "cdrom1", "CdLedTest", " blinkInterval=\"0\"",
                     [](const std::string& text, const std::vector<std::string>& buttons) {
                       return text == "How many times did the LED blink?" ? std::to_string(buttons.size() - 1)
                                                                          : std::string("0");
                     });
   EXPECT_EQ(counted.state, "failed");
   EXPECT_EQ(counted.error, "Optical drive LED test failed.");
+
+  // Outside the factory no disc is expected: the cable test fails before it plays anything. The
+  // labelling library finds its disc once the operator has put it in.
+  Ran cable = run(sandbox, "cdrom0", "cdAudioCableTest", "", ok);
+  EXPECT_EQ(cable.state, "failed");
+  EXPECT_EQ(cable.error, "Incorrect or missing media");
+  Ran label = run(sandbox, "cdrom0", "InklumeMediaTest", "", ok);
+  EXPECT_EQ(label.state, "passed") << label.error;
+  EXPECT_EQ(label.asked, (std::vector<std::string>{"Please insert a Inklume disc, label side down, into drive"}));
+  sandbox.expectNothingLeft();
+}
+
+// In the factory the writer's test CD is the expected disc: the tone tracks play through the cable,
+// each recording is the wave file the sound tools read, and both channels pass.
+TEST(OpticalDrive, InTheFactoryTheAudioCableTestHearsBothChannelsOfTheTestCd) {
+  StorageSandbox sandbox("opticalfactory", "<factory/>");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const Answerer ok = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  Ran cable = run(sandbox, "cdrom0", "cdAudioCableTest", "", ok);
+  EXPECT_EQ(cable.state, "passed") << cable.error;
+  EXPECT_TRUE(cable.asked.empty());
+  const fs::path wave = sandbox.writeDir() / "tempfile.wav";
+  ASSERT_TRUE(fs::exists(wave));
+  for (const auto& [option, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"-r", "22050"}, {"-c", "1"}, {"-b", "8"}, {"-s", "88200"}}) {
+    const agenttest::RunResult info = agenttest::runProgram("/usr/bin/env", {"soxi", option, wave.string()}, "", {},
+                                                           sandbox.writeDir());
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, expected + "\n") << option;
+  }
+  // The tone on the track the multi-channel step played, at the level the test heard.
+  Ran louder = run(sandbox, "cdrom0", "cdAudioCableTest", " minPower=\"93\"", ok);
+  EXPECT_EQ(louder.state, "failed");
+  EXPECT_EQ(louder.error, "CD audio cable test failed.");
   sandbox.expectNothingLeft();
 }

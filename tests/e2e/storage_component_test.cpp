@@ -66,14 +66,18 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
 TEST(StorageComponent, TheRemovableDriveStepFindsTheBoardsSataDvdDriveTheUsbTapeAndTheCartridgeDrive) {
   StorageSandbox sandbox("storagedvd");
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
-  // The USB one is the SetupAPI step's "usbCdrom0"; the walk ends there.
+  // The USB one is the SetupAPI step's "usbCdrom0", the DVD writer on the legacy IDE channel its
+  // "cdrom0"; the walk ends there.
   std::vector<xml::XmlElement*> drives = reply.selectElements("diagOutput/category/device[@class='cdrom']");
-  EXPECT_EQ(drives.size(), 2u) << reply.toString();
-  xml::XmlElement* dvd = reply.selectFirst("diagOutput/category/device[@name='cdrom0']");
+  std::vector<std::string> names;
+  for (xml::XmlElement* drive : drives) names.push_back(drive->getAttribute("name") + " " + drive->getAttribute("caption"));
+  EXPECT_EQ(names, (std::vector<std::string>{"cdrom0 Optical Drive 1", "usbCdrom0 USB Optical Drive 1",
+                                              "cdrom1 Optical Drive 2"}));
+  xml::XmlElement* dvd = reply.selectFirst("diagOutput/category/device[@name='cdrom1']");
   ASSERT_NE(dvd, nullptr) << reply.toString();
   EXPECT_EQ(dvd->getAttribute("class"), "cdrom");
   EXPECT_EQ(dvd->getAttribute("component"), "libdiskbench.so");
-  EXPECT_EQ(dvd->getAttribute("caption"), "Optical Drive 1");
+  EXPECT_EQ(dvd->getAttribute("caption"), "Optical Drive 2");
   auto value = [&](const std::string& name) {
     xml::XmlElement* property = dvd->selectFirst("property[@name='" + name + "']");
     return property ? property->getAttribute("value") : std::string("(none)");

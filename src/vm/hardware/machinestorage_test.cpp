@@ -75,9 +75,9 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->qaci.at(6).boardId, 0x3245103Du);
   EXPECT_EQ(s.tree->qaci.at(6).serial, "PBKUC0ARH7R0AB");
   EXPECT_EQ(s.tree->csmi.at(6).vendorSignatures.at("DIRAVAD"), 4);
-  // Twelve targets, the QACI controller's six drives (in bays 1 to 6, seen by the controller alone) and
+  // Thirteen targets, the QACI controller's six drives (in bays 1 to 6, seen by the controller alone) and
   // the disks of its two volumes, then the LACI controller's eight drives and the disks of its three.
-  ASSERT_EQ(s.tree->targets.size(), 31u);
+  ASSERT_EQ(s.tree->targets.size(), 32u);
   ASSERT_TRUE(s.tree->qaci.at(6).array);
   EXPECT_EQ(s.tree->qaci.at(6).array->volumes.size(), 2u);
   std::vector<int> bays;
@@ -87,7 +87,7 @@ TEST(MachineStorage, DefaultMachineTree) {
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",
                            "\\\\.\\PHYSICALDRIVE7", "\\\\.\\CDROM0",
-                           "\\\\.\\CDROM1", "\\\\.\\TAPE0", "\\\\.\\TAPE1", "\\\\.\\A:"})
+                           "\\\\.\\CDROM1", "\\\\.\\CDROM2", "\\\\.\\TAPE0", "\\\\.\\TAPE1", "\\\\.\\A:"})
     EXPECT_TRUE(platform::openDevice(name)) << name;
   // The USB tape drive answers as a sequential-access device.
   EXPECT_EQ(sendCdb(*s.open("\\\\.\\TAPE1"), {0x12, 0, 0, 0, 36, 0}, storage::dataIn, 36).data.at(0), 1);
@@ -435,7 +435,7 @@ TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   for (const platform::StorageTarget& t : s.tree->targets)
     if (t.port == 5) phys.push_back(t.ata ? 100 + t.phy : t.phy);
   EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105, 6}));
-  const std::vector<platform::StorageVolume>& volumes = s.tree->targets[2].volumes;
+  const std::vector<platform::StorageVolume>& volumes = s.tree->targets[3].volumes;
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(volumes[0].letter, 'C');
   EXPECT_EQ(volumes[1].letter, 'D');

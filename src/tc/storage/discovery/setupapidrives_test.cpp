@@ -438,8 +438,9 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
                                                              "OnFloppy Floppy disk drive",
                                                              "OnUsbDisk KORVANE KVFLASH8G USB Device",
                                                              "OnIDEDisk VK500SATA6",
+                                                             "OnCDROM DW-16A DVD-RW",
                                                              "OnCDROM KORVANE Virtual DVD-ROM USB Device"}));
-        ASSERT_EQ(api.plans.size(), 4u);
+        ASSERT_EQ(api.plans.size(), 5u);
         EXPECT_EQ(api.plans[0].name, "Diskette1");
         EXPECT_EQ(api.plans[0].path, "\\\\.\\a:");
         // Its index in the disk class is 5: the device set's unique-name rule makes it usbDisk0.
@@ -483,7 +484,10 @@ TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAn
                 ++access;
             }
         EXPECT_EQ(access, 6);
-        EXPECT_EQ(component.GetDevices().size(), 4u);
+        // The DVD writer on the legacy IDE channel, with the tests its disc and the board's sound allow.
+        EXPECT_EQ(api.plans[3].name, "cdrom1");
+        EXPECT_EQ(api.plans[3].path.find("ide#cdromdw-16a_dvd-rw"), 4u) << api.plans[3].path;
+        EXPECT_EQ(component.GetDevices().size(), 5u);
         // The SAS controller's disks and the SATA DVD drive are left to the later steps.
         EXPECT_NE(log.find("UNKNOWN BUS (disk drive detect)\n"), std::string::npos);
         EXPECT_NE(log.find("Finished Identifying Optical Drives\n"), std::string::npos);

@@ -200,8 +200,8 @@ TEST(OsDriveHooks, SoundMixerFromTheMachineDescription) {
     for (const ::Test* test : drive.GetTests()) asked = asked || std::string(test->GetClassName()) == "CdAudioCableTest";
     EXPECT_EQ(asked, c.mixer) << log;
   }
-  // The default machine has no sound.
-  EXPECT_TRUE(vm::describedMixers(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")).empty());
+  // The default machine has the board's mixer.
+  EXPECT_EQ(vm::describedMixers(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")).size(), 1u);
   platform::setMixerDevices({});
 }
 

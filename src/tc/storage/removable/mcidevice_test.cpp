@@ -7,7 +7,9 @@
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/multimedia.h"
+#include "dmidecode.h"
 #include "removablemachine_fixture.h"
+#include "tc/storage/discovery/builtmachine_fixture.h"
 
 namespace {
 
@@ -196,6 +198,49 @@ TEST(MciDevice, SavingOutsideTheWriteDirectoryIsRefused) {
         EXPECT_EQ(MciSaveToFile(mci, name), platform::mci::errorFileNotSaved) << name;
     EXPECT_EQ(MciSaveToFile(mci, ".\\take.wav"), 0u);
     EXPECT_TRUE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "take.wav")));
+    MciClose(mci);
+}
+
+}  // namespace
+
+namespace {
+
+// The default machine's test CD as the system's tools read its image: blkid's probe gives the label
+// the volume search reads, and its TOC has MMC's format-0 layout.
+TEST(MciDeviceOnTheDefaultMachine, TheTestCdsLabelAndTocAsTheToolsReadThem) {
+    storagetest::BuiltDefaultMachine machine;
+    const std::string image = std::string(storagetest::BuiltDefaultMachine::directory) + "/storage/tarabin.img";
+    int status = -1;
+    const std::string probed =
+        dmidecode::runTool({"blkid", "-p", "-o", "value", "-s", "LABEL", "-s", "TYPE", image}, &status);
+    EXPECT_EQ(status, 0) << probed;
+    EXPECT_EQ(probed, "TARABIN\niso9660");
+    const Found found = find();
+    EXPECT_TRUE(found.found);
+    char name[80] = {};
+    ASSERT_TRUE(platform::getVolumeName(found.root.c_str(), name, sizeof name));
+    EXPECT_EQ(std::string(name), "TARABIN");
+    // Header: data length (the bytes after it), first and last track; then 8-byte descriptors, the
+    // lead-out last. The data track has control 4, the audio tracks 0.
+    std::string toc;
+    ASSERT_TRUE(platform::readFile(std::string(storagetest::BuiltDefaultMachine::directory) + "/storage/tarabin.toc", toc));
+    ASSERT_EQ(toc.size(), 4u + 5 * 8);
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(toc[at])); };
+    EXPECT_EQ(byte(0) << 8 | byte(1), toc.size() - 2);
+    EXPECT_EQ(byte(2), 1u);
+    EXPECT_EQ(byte(3), 4u);
+    const unsigned tracks[] = {1, 2, 3, 4, 0xAA}, controls[] = {4, 0, 0, 0, 0}, starts[] = {0, 1000, 2000, 3000, 4000};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::size_t d = 4 + 8 * i;
+        EXPECT_EQ(byte(d + 1) & 0x0F, controls[i]) << i;
+        EXPECT_EQ(byte(d + 2), tracks[i]) << i;
+        EXPECT_EQ(byte(d + 4) << 24 | byte(d + 5) << 16 | byte(d + 6) << 8 | byte(d + 7), starts[i]) << i;
+    }
+    MciDevice mci;
+    ASSERT_EQ(MciOpenTestDiscCdAudio(mci), 0u);
+    std::uint32_t count = 0;
+    EXPECT_EQ(MciGetTrackCount(mci, count), 0u);
+    EXPECT_EQ(count, 4u);
     MciClose(mci);
 }
 
