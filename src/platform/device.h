@@ -18,6 +18,7 @@ inline constexpr int deviceErrorNotSupported = 50;
 inline constexpr int deviceErrorInvalidParameter = 87;
 inline constexpr int deviceErrorInsufficientBuffer = 122;
 inline constexpr int deviceErrorNotEnoughMemory = 8;
+inline constexpr int deviceErrorOperationAborted = 995;
 
 class Device {
  public:
@@ -40,6 +41,9 @@ class Device {
     if (done) *done = 0;
     return deviceErrorInvalidFunction;
   }
+  // Ends the controls other threads are waiting in on this open device: each returns 995. One that
+  // starts afterwards is not affected; a device whose controls never wait has nothing to end.
+  virtual void cancelPending() {}
 };
 
 // Makes a fresh open of the device; null with the reason in `error` when the device cannot be opened now

@@ -279,6 +279,9 @@ struct StorageQaci {
   std::vector<std::uint8_t> cpldVersion;
   std::vector<std::uint8_t> diagRomVersion;
   std::vector<std::uint8_t> siliconRevisions;
+  // The PCI Express lanes D8h answers; not described: D8h is refused.
+  bool hasLanes = false;
+  std::uint32_t lanes = 0;
   std::map<std::uint8_t, std::vector<std::uint8_t>> pics;
   // Faults of single commands: a 42h subcode, or an I2C address, ends with this status (and sense).
   struct CommandFault {

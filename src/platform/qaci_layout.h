@@ -55,6 +55,7 @@ inline constexpr std::uint8_t cpldVersion = 0xD5;
 inline constexpr std::uint8_t readPic = 0xD6;  // byte 9: the PIC's location
 inline constexpr std::uint8_t diagRomVersion = 0xD7;
 inline constexpr std::uint8_t siliconRevisions = 0xDC;
+inline constexpr std::uint8_t linkWidth = 0xD8;  // the PCI Express lanes, 32 bits little endian
 inline constexpr std::uint8_t jbodNvram = 0xDE;  // byte 9: the item
 inline constexpr std::uint8_t jbodVersions = 0xDF;
 inline constexpr std::uint8_t enclosureServices = 0x80;  // the tunnel of platform/ses_layout.h

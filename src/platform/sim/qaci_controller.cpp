@@ -26,6 +26,7 @@
 #include "platform/qaci_layout.h"
 #include "platform/sim/ata_drive.h"
 #include "platform/sim/keyed_state.h"
+#include "platform/sim/pending_controls.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
@@ -312,7 +313,8 @@ Answer diagnosticResult(int port, const StorageQaci& q, const Room& room) {
       if (d.test != block[0] || d.subtest != subtest) continue;
       const std::uint64_t started = std::strtoull(stateOf(port).value("diagnosticStart").c_str(), nullptr, 10);
       const std::uint64_t now = scaledCountMs(), ready = started + std::uint64_t{d.seconds} * 1000;
-      if (now < ready) sleepMs(ready - now);
+      // A cancel of the pending request ends the wait (the request then fails with 995).
+      if (now < ready) waitUnlessCancelled(ready - now);
       std::copy(d.bytes.begin(), d.bytes.end(), result);
       result[1] = d.result;
       break;
@@ -336,6 +338,12 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
     case qaci::cpldVersion: return reply(q.cpldVersion, room);
     case qaci::diagRomVersion: return reply(q.diagRomVersion, room);
     case qaci::siliconRevisions: return reply(q.siliconRevisions, room);
+    case qaci::linkWidth: {
+      if (!q.hasLanes) return invalidField(8);
+      std::vector<std::uint8_t> lanes(4);
+      writeLe32(lanes.data(), q.lanes);
+      return reply(lanes, room);
+    }
     case qaci::readPic: {
       auto pic = q.pics.find(cdb[9]);
       if (pic == q.pics.end()) return invalidField(9);

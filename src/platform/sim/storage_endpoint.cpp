@@ -13,6 +13,7 @@
 #include "platform/csmi_layout.h"
 #include "platform/machine_storage.h"
 #include "platform/setupapi.h"
+#include "platform/sim/pending_controls.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
@@ -102,6 +103,13 @@ class StorageNode : public Device {
 
   int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
               std::uint32_t* returned) override {
+    return pending_.run([&] { return answerControl(code, in, inSize, out, outSize, returned); });
+  }
+
+  void cancelPending() override { pending_.cancel(); }
+
+  int answerControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                    std::uint32_t* returned) {
     if (returned) *returned = 0;
     if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
     // The request is read whole before the answer is written: `in` and `out` may be one buffer.
@@ -291,6 +299,7 @@ class StorageNode : public Device {
   std::shared_ptr<const MachineStorage> tree_;
   int port_;
   const StorageTarget* target_;
+  PendingControls pending_;
   // The buffered pass-through's data, kept for the node's next request.
   std::vector<std::uint8_t> scratch_;
 };

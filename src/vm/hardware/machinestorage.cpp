@@ -591,6 +591,11 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   if (!blobAttribute(dir, e, "expanderSilicon", q.expanderSilicon) ||
       !blobAttribute(dir, e, "picLine", q.picLineCondition))
     return false;
+  if (e.hasAttribute("lanes")) {
+    if (!number(e, "lanes", 0xFFFFFFFFu, v)) return false;
+    q.hasLanes = true;
+    q.lanes = static_cast<std::uint32_t>(v);
+  }
   for (const xml::XmlElement* d : childElementsNamed(e, "diagnostic")) {
     platform::StorageQaci::Diagnostic diagnostic;
     std::uint64_t test = 0, subtest = 0, seconds = 0, result = 0;

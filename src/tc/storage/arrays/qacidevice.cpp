@@ -299,6 +299,11 @@ std::uint8_t QaciDevice::GetDiagnosticResult(std::uint8_t* buffer) {
   return sendVendor42(0xD3, 0x00, buffer, 260, dataIn);
 }
 
+void QaciDevice::CancelPendingCommand() {
+  QaciDevice* sender = parentController ? parentController : this;
+  sender->qaciDriver.CancelPending();
+}
+
 std::uint8_t QaciDevice::GetDiagnosticStatus() {
   std::uint8_t result[260] = {};
   GetDiagnosticResult(result);

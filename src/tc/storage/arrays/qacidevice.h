@@ -179,6 +179,8 @@ class QaciDevice : public LaciDevice {
   void DisableSenseReporting();
   void EnableSenseReporting();
   std::uint8_t GetDiagnosticResult(std::uint8_t* buffer);
+  // Ends the command another thread waits in on this controller's channel (it fails, 995).
+  void CancelPendingCommand();
   std::uint8_t ReadDiagnosticData(std::uint8_t* buffer, std::uint32_t length);
   std::uint8_t GetDiagnosticStatus();
   // The CSMI phy information (2052 bytes) through the controller; false when CSMI refused it.

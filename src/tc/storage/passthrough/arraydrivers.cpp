@@ -54,12 +54,18 @@ void listControllers(std::set<std::int32_t>& listed, std::uint8_t kind, std::uin
 }  // namespace
 
 platform::Device& ArrayChannelPort::Open() {
+  std::lock_guard<std::mutex> guard(handleMutex);
   if (!handle) {
     handle = storageio::openDeviceExclusive(devicePath);
     if (!handle)
       throw ZunError("Driver reported problem", devicePath + " : " + getLocalizedString("Cannot open driver"), "");
   }
   return *handle;
+}
+
+void ArrayChannelPort::CancelPending() {
+  std::lock_guard<std::mutex> guard(handleMutex);
+  if (handle) handle->cancelPending();
 }
 
 LaciDriver::LaciDriver(std::uint16_t port)

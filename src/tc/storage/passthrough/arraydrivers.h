@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/persistent.h"
@@ -151,11 +152,16 @@ class ArrayChannelPort {
   // The open channel; throws ZunError "Driver reported problem" naming the path when it cannot be opened
   // (the next command tries again).
   platform::Device& Open();
+  // Ends the command another thread waits in on the open channel: it fails with 995 (operation
+  // aborted). Nothing to end when the channel is closed.
+  void CancelPending();
 
  protected:
   std::uint16_t portNumber;
   std::string devicePath;
   std::unique_ptr<platform::Device> handle;
+  // The handle is opened by the thread that sends and cancelled from another one.
+  std::mutex handleMutex;
 };
 
 class LaciDriver : public Persistent, public ArrayChannelPort {

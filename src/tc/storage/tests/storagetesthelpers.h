@@ -148,4 +148,14 @@ inline RunOutcome runOutcome(::Test& test, XmlObject& command) {
     return outcome;
 }
 
+// The same for a command's text, without the device's description the framework puts before the
+// error's text.
+inline RunOutcome runOnce(::Test& test, const std::string& text) {
+    XmlObject command(text);
+    RunOutcome o = runOutcome(test, command);
+    const std::string named = test.GetDevice() ? test.GetDevice()->GetDescription() + ", " : std::string();
+    if (!named.empty() && o.text.compare(0, named.size(), named) == 0) o.text.erase(0, named.size());
+    return o;
+}
+
 }  // namespace storagetest

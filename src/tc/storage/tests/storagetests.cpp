@@ -38,6 +38,18 @@ std::string oneTryEntry(Test& test) {
     return entry.toString();
 }
 
+void addCatalogParameter(XmlObject& entry, const std::string& name, const std::string& caption,
+                         const std::string& description, const char* type, const char* defaultValue) {
+    XmlObject parameter;
+    parameter.setName("parameter");
+    parameter.setStringAttribute("name", name);
+    parameter.setStringAttribute("caption", caption);
+    parameter.setStringAttribute("description", description);
+    parameter.setAttribute("type", type);
+    parameter.setAttribute("defaultValue", defaultValue);
+    entry.addChild(parameter);
+}
+
 void streamTestDevice(Test& test, ptstream& stream, bool storing) {
     if (storing) {
         stream.output().writeObjectPointer(test.GetDevice());

@@ -8,6 +8,7 @@
 class Device;
 class Test;
 class ptstream;
+class XmlObject;
 
 struct StorageTestRow {
     std::string className;
@@ -28,6 +29,11 @@ Test* createStorageTest(const StorageTestRow& testRow, Device* device);
 // The framework's catalog entry of the test with one try by default (its "retries" parameter's
 // defaultValue "0").
 std::string oneTryEntry(Test& test);
+
+// Appends a catalog parameter element with the attributes name, caption, description, type and
+// defaultValue, in that order.
+void addCatalogParameter(XmlObject& entry, const std::string& name, const std::string& caption,
+                         const std::string& description, const char* type, const char* defaultValue);
 
 // The stream slot where a test keeps the device it acts on: the framework's own device, written again
 // and read back into it, so a test made by class name acts on the same device as one its disk built.
