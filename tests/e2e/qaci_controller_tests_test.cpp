@@ -53,7 +53,17 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   ASSERT_NE(qaci, nullptr) << reply.toString();
   EXPECT_EQ(qaci->getAttribute("caption"), "QACI controller");
   // The classes of this build, in the list's order; the others are left out.
-  EXPECT_EQ(testNames(qaci), (std::vector<std::string>{"cmdDebugger", "ReDiscoverController"})) << qaci->toString();
+  EXPECT_EQ(testNames(qaci),
+            (std::vector<std::string>{
+                "NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable", "BackgroundTaskEnable",
+                "ControllerMemTestMIL", "ControllerMemTestMIT", "ControllerMemTestFBT", "ControllerMemTestECC", "CacheMIL",
+                "CacheMIT", "CacheFBT", "CacheRBM", "CacheABM", "CacheLFSR", "CachePATTERN",
+                "DataRetentionBattOnDataWrite", "DataRetentionVerify", "DataRetentionSetBatteryOn",
+                "DataRetentionSetBatteryOff", "LoopbackTestSubTest1_2", "ControllerLedTest", "ControllerLedTest",
+                "SGPIOTest", "SGPIOTest", "SASDriveMapTest", "SASWRCTest", "SASWRCTest", "SASPhyMapTest",
+                "SASLoopbackTest", "fullSysMemTestMIL", "fullSysMemTestMIT", "fullSysMemTestFBT", "fullSysMemTestECC",
+                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "cmdDebugger", "ReDiscoverController"}))
+      << qaci->toString();
   const fs::path file = sandbox.root() / "scratch" / "qaci-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
@@ -66,7 +76,13 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_NE(controller, nullptr) << devices.toString();
-  EXPECT_EQ(testNames(controller), (std::vector<std::string>{"cmdDebugger", "ReDiscoverController"}));
+  EXPECT_EQ(testNames(controller),
+            (std::vector<std::string>{"NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable",
+                                      "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT",
+                                      "ControllerMemTestFBT", "CacheLFSR", "CachePATTERN", "DataRetentionBattOnDataWrite",
+                                      "DataRetentionVerify", "DataRetentionSetBatteryOn", "DataRetentionSetBatteryOff",
+                                      "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "cmdDebugger",
+                                      "ReDiscoverController"}));
   const std::string device = controller->getAttribute("name");
   auto state = [&] {
     std::string content;
@@ -115,6 +131,40 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   }
   xml::XmlDocument display = run("cmdDebugger", "commandOptions=\"sesSSDTest\"");
   EXPECT_NE(display.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << display.toString();
+
+  // The firmware's own diagnostics and checks, as the description answers them.
+  const struct {
+    const char* test;
+    const char* parameters;
+    const char* state;
+    const char* error;
+  } checks[] = {
+      {"ControllerMemTestMIT", "", "passed", ""},
+      {"CacheLFSR", "", "passed", ""},
+      {"CachePATTERN", "", "failed", "Data Mismatch"},
+      {"NvramDiagFwVerTest", "DiagFWVersionByte0=\"28\" DiagFWVersionByte1=\"01\"", "passed", ""},
+      {"NvramDiagFwVerTest", "DiagFWVersionByte0=\"29\" DiagFWVersionByte1=\"01\"", "failed",
+       "Diagnostics Firmware Version 0128 does not match user defined version of 0129"},
+      {"ExpressLinkWidthTest", "LinkWidth=\"8\"", "passed", ""},
+      {"ExpressLinkWidthTest", "LinkWidth=\"16\"", "failed", "Expected value = 16, and actual value = 8"},
+      {"BackgroundTaskDisable", "", "passed", ""},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(std::string(c.test) + " " + c.parameters);
+    xml::XmlDocument result = run(c.test, c.parameters);
+    xml::XmlElement* tested = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(tested, nullptr) << result.toString();
+    EXPECT_EQ(tested->getAttribute("currentState"), c.state) << result.toString();
+    if (*c.error) {
+      xml::XmlElement* error = result.selectFirst("diagOutput/testResult/error");
+      ASSERT_NE(error, nullptr) << result.toString();
+      EXPECT_NE(error->getText().find(c.error), std::string::npos) << result.toString();
+    }
+  }
+  EXPECT_NE(state().find("senseReporting 0"), std::string::npos) << state();
+  xml::XmlDocument enabled = run("BackgroundTaskEnable", "");
+  EXPECT_NE(enabled.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << enabled.toString();
+  EXPECT_NE(state().find("senseReporting 1"), std::string::npos) << state();
   sandbox.expectNothingLeft();
 }
 

@@ -3,7 +3,9 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/tests/controllerchecks.h"
 #include "tc/storage/tests/qacicmddebugger.h"
+#include "tc/storage/tests/raiddiagtest.h"
 #include "tc/storage/tests/rediscovercontroller.h"
 #include "tc/storage/waitingsteps.h"
 
@@ -204,6 +206,13 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
   const std::string className = row.className;
   if (className == "ReDiscoverController") return new ReDiscoverController(controller);
   if (className == "QaciCmdDebugger") return new QaciCmdDebugger(controller);
+  const std::string caption = row.caption ? getLocalizedString(row.caption) : std::string();
+  if (className == "RaidDiagTest")
+    return new RaidDiagTest(row.name, controller, static_cast<std::uint8_t>(row.a), row.b, caption);
+  if (className == "RaidDiagFirmwareVersionCheck") return new RaidDiagFirmwareVersionCheck(row.name, controller, caption);
+  if (className == "RaidDiagNVRAM")
+    return new RaidDiagNVRAM(row.name, controller, static_cast<std::uint8_t>(row.a), caption);
+  if (className == "ExpressLinkWidthTest") return new ExpressLinkWidthTest(row.name, controller, caption);
   return nullptr;
 }
 
