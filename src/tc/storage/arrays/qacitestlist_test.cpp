@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST(QaciTestList, TheCatalogKeepsOneTestOfEachNameAndListsEveryEntry) {
   // A second call replaces the tests instead of adding to them.
   XmlObject again("<device/>");
   prototype.AddTests(again, true);
-  EXPECT_EQ(prototype.GetTests().size(), listed.size());
+  EXPECT_EQ(prototype.GetTests().size(), std::set<std::string>(listed.begin(), listed.end()).size());
 }
 
 }  // namespace
