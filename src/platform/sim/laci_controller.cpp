@@ -135,6 +135,7 @@ std::uint8_t driveParameters(const Firmware& f, std::uint8_t unit, std::uint8_t*
   if (length < laci::logicalDriveSize) return badLength;
   std::memset(data, 0, laci::logicalDriveSize);
   const StorageArrayVolume& v = *disk->arrayVolume;
+  writeLe16(data + laci::parametersVolumeDrives, static_cast<std::uint16_t>(v.members.size()));
   data[laci::parametersFaultTolerance] = v.level == 0 ? 0 : v.level == 1 ? 2 : 3;
   data[laci::parametersFaultToleranceDrives] =
       static_cast<std::uint8_t>(v.level == 1 ? v.members.size() / 2 : v.level == 5 ? 1 : 0);

@@ -195,6 +195,7 @@ TEST(LaciFirmware, TheVolumeAndItsDrivesByMapPosition) {
   ASSERT_EQ(parameters.send(*f.tree), 0);
   EXPECT_EQ(parameters.data()[laci::parametersFaultTolerance], 3);
   EXPECT_EQ(readLe32(parameters.data() + laci::parametersDriveMap), 0x83u);
+  EXPECT_EQ(readLe16(parameters.data() + laci::parametersVolumeDrives), 3u);
   Request logical(laci::identifyLogicalDrive, 512);
   ASSERT_EQ(logical.send(*f.tree), 0);
   EXPECT_EQ(readLe32(logical.data() + laci::volumeBlockCount), f.disk().blocks);
@@ -286,6 +287,7 @@ TEST(LaciFirmware, ASetConfigurationMakesAVolumeOnFreeDrivesAndZerosDeleteIt) {
   Request parameters(laci::senseLogicalDriveParameters, 512, 1);
   ASSERT_EQ(parameters.send(*f.tree), 0);
   EXPECT_EQ(readLe32(parameters.data() + laci::parametersDriveMap), 0x18u);
+  EXPECT_EQ(readLe16(parameters.data() + laci::parametersVolumeDrives), 2u);
   Request write(laci::writeBlocks, 2 * 512, 1, 10, 2);
   const Bytes data = pattern(2, 3);
   std::memcpy(write.data(), data.data(), data.size());
