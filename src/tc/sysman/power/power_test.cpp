@@ -678,10 +678,9 @@ bool ipmiFruChecksumsHold(const std::string& file) {
 TEST_F(Power, TheSupplyImagesChecksumsAgreeWithIpmiFru) {
   if (std::system("command -v ipmi-fru >/dev/null 2>&1") != 0) GTEST_SKIP() << "ipmi-fru is not installed";
   auto image = [](const char* name) {
-    const std::string bytes = testsupport::readTextFile(std::string(OSTREL_BIN_DIR) + "/machine/fru/" + name);
-    Bytes b(bytes.begin(), bytes.end());
-    b.resize(256, 0xFF);
-    return b;
+    const std::string path = std::string(OSTREL_BIN_DIR) + "/machine/fru/" + name;
+    const std::string bytes = std::filesystem::exists(path) ? testsupport::readTextFile(path) : std::string();
+    return Bytes(bytes.begin(), bytes.end());
   };
   auto diagnosed = [](Bytes b) {
     std::uint8_t sum = 0;
@@ -690,11 +689,14 @@ TEST_F(Power, TheSupplyImagesChecksumsAgreeWithIpmiFru) {
     return b;
   };
   auto flip = [](Bytes b, std::size_t at) {
-    b[at] ^= 0x01;
+    b.at(at) ^= 0x01;
     return b;
   };
-  const Bytes ps1 = image("ps1.bin");
+  const Bytes ps1 = image("ps1.bin"), ps2 = image("ps2.bin");
+  ASSERT_EQ(ps1.size(), 256u) << "the default machine's supply images are built with it";
+  ASSERT_EQ(ps2.size(), 256u);
   const std::size_t board = ps1[3] * 8u, product = ps1[4] * 8u, records = ps1[5] * 8u;
+  ASSERT_TRUE(board && product && records && board + 1 < 256 && product + 1 < 256 && records + 3 < 256);
   struct Case {
     const char* what;
     Bytes bytes;
@@ -703,7 +705,7 @@ TEST_F(Power, TheSupplyImagesChecksumsAgreeWithIpmiFru) {
   };
   const Case cases[] = {
       {"supply 1", ps1, false},
-      {"supply 2", image("ps2.bin"), false},
+      {"supply 2", ps2, false},
       {"supply 1 after a diagnosis", diagnosed(ps1), false},
       {"the header's checksum", flip(ps1, 7), false},
       {"the board area's checksum", flip(ps1, board + ps1[board + 1] * 8u - 1), false},
