@@ -181,6 +181,23 @@ class MachineHardware {
     std::map<std::uint8_t, std::uint8_t> registers;  // the monitor's registers; unlisted ones read 0
   };
   virtual SuperIo superIo() const { return {}; }
+  // The over-temperature rule (sim/thermal.cpp): while a health threshold or a described monitor limit
+  // is below its temperature, the status port reads `mask` (with `alert`, else 0; otherwise the reverse),
+  // the fans run high once `fansHighAfterMs` passed and until `settleMs` after the last limit went back,
+  // and the LED at `ledIndex` shows its red and amber bits until a write darkens both. Faults:
+  // "fansStuck" (never high), "ledStuck" (never darkened).
+  struct OverTemperature {
+    bool present = false;
+    std::uint16_t port = 0;
+    std::uint8_t mask = 0;
+    bool alert = true;
+    std::uint64_t fansHighAfterMs = 0;
+    std::uint64_t settleMs = 0;
+    std::uint32_t ledIndex = 0;
+    std::uint8_t redBit = 0, amberBit = 1;
+    std::string fault;
+  };
+  virtual OverTemperature overTemperature() const { return {}; }
   // The server's own display (sim/screen.cpp): the primary screen's size and whether the shell's task bar
   // window is there. Without one there is no display to open.
   struct Screen {

@@ -347,6 +347,43 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
   sandbox.expectNothingLeft();
 }
 
+// In the factory, the default machine's over-temperature circuitry: the health-driver chip, the ambient
+// chip and the hardware monitor each pass OverTempTest with the fans watched and with the interrupts
+// only; every limit is given back, the Super I/O left and the health LED green again.
+TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) {
+  SysManSandbox sandbox("sysmanovertemp", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const char* const chips[] = {"TamselTempDevice0", "TamselTempDevice1", "TamselTempDevice2"};
+  for (const char* name : chips) {
+    xml::XmlElement* chip = reply.selectFirst(std::string("diagOutput/category/device[@name='") + name + "']");
+    ASSERT_NE(chip, nullptr) << name << reply.toString();
+    EXPECT_EQ(chip->getAttribute("class"), "TamselTempDevice");
+    EXPECT_EQ(chip->getAttribute("category"), "Asset Control");
+    EXPECT_NE(chip->selectFirst("test[@name='OverTempTest']"), nullptr) << name;
+  }
+  EXPECT_EQ(reply.selectFirst("diagOutput/category/device[@name='TamselTempDevice3']"), nullptr);
+  for (const char* name : chips)
+    for (const char* parameters : {" interruptsonly=\"0\"", " interruptsonly=\"1\" delayAfterOverheat=\"2\""}) {
+      xml::XmlDocument result = sandbox.runTest(name, "OverTempTest", parameters);
+      xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+      ASSERT_NE(test, nullptr) << result.toString();
+      EXPECT_EQ(test->getAttribute("currentState"), "passed") << name << parameters << result.toString();
+    }
+  // Sensors 1 and 2 of the health driver are back at 42 and 82 degrees.
+  std::string thresholds;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "health-thresholds", thresholds));
+  EXPECT_EQ(thresholds.substr(thresholds.rfind("0 "), 5), "0 42\n") << thresholds;
+  EXPECT_EQ(thresholds.substr(thresholds.rfind("1 "), 5), "1 82\n") << thresholds;
+  std::string chip;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "superio", chip));
+  for (const char* kept : {"hwm-4f 50", "hwm-51 50", "hwm-7f 81", "hwm-ea 3f", "hwm-ee 3f", "mode run"})
+    EXPECT_NE(chip.find(kept), std::string::npos) << kept << " " << chip;
+  std::string thermal;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "thermal", thermal));
+  EXPECT_NE(thermal.find("led dark"), std::string::npos) << thermal;
+  sandbox.expectNothingLeft();
+}
+
 // The UID light of the default machine (front and back buttons), switched as an operator would.
 TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
   SysManSandbox sandbox("sysmanuid");

@@ -293,6 +293,7 @@ class HealthDevice : public Device {
       if (packet.code == hd::dtPowerCommon && packet.size >= 2 && pollPowerSupplyState(packet.bytes[0], state))
         out[3] = state;
       if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);
+      if (packet.code == hd::dtFanBasic && packet.size > 6) out[2 + 6] = sim::thermalFanSpeed(out[2 + 6]);
     }
     count = packet.size + 2u;
     return 0;
@@ -429,6 +430,7 @@ class HealthDevice : public Device {
             return true;
           }))
         return errorGeneralFailure;
+      if (auto hardware = machineHardware()) sim::thermalRecheck(*hardware);
     }
     std::memset(out, 0, outSize);
     std::memcpy(out + 2, packet, sizeof packet);

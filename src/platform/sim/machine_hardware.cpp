@@ -213,6 +213,7 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
   }
   if (sim::lcdPanelRead(*hardware, port, value)) return true;
   if (sim::superIoRead(*hardware, port, value)) return true;
+  if (sim::thermalPortRead(*hardware, port, value)) return true;
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
     value = readScanChain(portKeyBit | port, chain);

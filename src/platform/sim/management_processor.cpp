@@ -757,8 +757,10 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
   if (write) {
     if (!addOverlay(i2cItem, {{key, q.bytes[valueOffset]}}))
       dwek::put32(r.data(), statusOffset, statusFailed);
-    else if (spaceKey == 'l')
+    else if (spaceKey == 'l') {
       recordLedChange("mp-led " + std::to_string(index), q.bytes[valueOffset]);
+      sim::thermalLedWritten(index, q.bytes[valueOffset]);
+    }
     return r;
   }
   std::uint8_t value = spaceKey == 's' ? statusByte(d, index) : overlaid(i2cItem, key).value_or(space->at(index));
@@ -774,6 +776,7 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
       put(uid.blinkGetBit, blinking != uid.blinkGetInvert);
     }
   }
+  if (spaceKey == 'l') value = sim::thermalLedRead(index, value);
   r[valueOffset] = value;
   return r;
 }

@@ -58,6 +58,15 @@ bool lcdPanelWrite(const MachineHardware& machine, std::uint32_t port, std::uint
 // that is not theirs or a machine without one.
 bool superIoRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value);
 bool superIoWrite(const MachineHardware& machine, std::uint32_t port, std::uint32_t value);
+// Whether a described monitor limit (as written now) is below its sensor's temperature.
+bool superIoLimitExceeded(const MachineHardware& machine);
+// The over-temperature rule (sim/thermal.cpp). Recheck after a limit changed; the status port; the fan
+// record's speed byte given the described one; the LED byte read at an I/O-bits index, and a write of it.
+void thermalRecheck(const MachineHardware& machine);
+bool thermalPortRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value);
+std::uint8_t thermalFanSpeed(std::uint8_t described);
+std::uint8_t thermalLedRead(std::uint32_t index, std::uint8_t value);
+void thermalLedWritten(std::uint32_t index, std::uint8_t value);
 namespace detail {
 // The words the panel took since its last reset.
 unsigned lcdPanelWordsForTests();

@@ -4,6 +4,7 @@
 // configuration mode 2Fh reads FFh and takes nothing. The hardware monitor is an index/data pair at its
 // base: the register written to the base is read or written at base + 1. The mode, the selections and
 // every byte written are the machine-state item `superio`, so the next process sees what this one left.
+// A described high limit below its temperature sets the sensor's interrupt status bit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,16 +54,46 @@ std::uint8_t configurationRead(const MachineHardware::SuperIo& chip) {
   return static_cast<std::uint8_t>(written < 0 ? 0xFF : written);
 }
 
-std::uint8_t monitorRead(const MachineHardware::SuperIo& chip) {
-  const int index = stored("hwm-index");
-  if (index < 0) return 0xFF;
-  const int written = stored("hwm-" + hex(static_cast<unsigned>(index)));
+std::uint8_t monitorRegister(const MachineHardware::SuperIo& chip, std::uint8_t index) {
+  const int written = stored("hwm-" + hex(index));
   if (written >= 0) return static_cast<std::uint8_t>(written);
-  const auto described = chip.registers.find(static_cast<std::uint8_t>(index));
+  const auto described = chip.registers.find(index);
   return described == chip.registers.end() ? 0 : described->second;
 }
 
+// The monitor's nine sensors: temperature and high-limit registers, and the interrupt status bit that
+// a limit below the temperature sets.
+struct Sensor {
+  std::uint8_t temperature, limit, status, bit;
+};
+constexpr Sensor sensors[] = {{0x25, 0x4F, 0x41, 0x10}, {0x26, 0x51, 0x41, 0x40}, {0x27, 0x53, 0x74, 0x04},
+                              {0x80, 0x8F, 0x74, 0x08}, {0x81, 0x91, 0x74, 0x10}, {0x82, 0x93, 0x41, 0x01},
+                              {0x83, 0x95, 0x41, 0x02}, {0x84, 0x97, 0x41, 0x04}, {0x85, 0x99, 0x41, 0x08}};
+
+// Only a limit the machine describes takes part: an undescribed one reads 0 and means nothing.
+bool exceeded(const MachineHardware::SuperIo& chip, const Sensor& sensor) {
+  return chip.registers.count(sensor.limit) &&
+         monitorRegister(chip, sensor.limit) < monitorRegister(chip, sensor.temperature);
+}
+
+std::uint8_t monitorRead(const MachineHardware::SuperIo& chip) {
+  const int index = stored("hwm-index");
+  if (index < 0) return 0xFF;
+  std::uint8_t value = monitorRegister(chip, static_cast<std::uint8_t>(index));
+  for (const Sensor& sensor : sensors)
+    if (sensor.status == index && exceeded(chip, sensor)) value |= sensor.bit;
+  return value;
+}
+
 }  // namespace
+
+bool superIoLimitExceeded(const MachineHardware& machine) {
+  const MachineHardware::SuperIo chip = machine.superIo();
+  if (!chip.present) return false;
+  for (const Sensor& sensor : sensors)
+    if (exceeded(chip, sensor)) return true;
+  return false;
+}
 
 bool superIoRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value) {
   const MachineHardware::SuperIo chip = machine.superIo();
@@ -105,6 +136,7 @@ bool superIoWrite(const MachineHardware& machine, std::uint32_t port, std::uint3
   } else if (chip.hwmBase && port == chip.hwmBase + 1u) {
     const int index = stored("hwm-index");
     if (index >= 0) store("hwm-" + hex(static_cast<unsigned>(index)), byte);
+    thermalRecheck(machine);
   } else {
     return false;
   }

@@ -13,6 +13,7 @@
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
+#include "tc/sysman/cooling/overtemp.h"
 #include "tc/sysman/discovery/componentconfig.h"
 #include "tc/sysman/i2c/xmcdevices.h"
 #include "tc/sysman/discovery/devicefactory.h"
@@ -229,7 +230,8 @@ std::string SysManTestComponent::Catalog() {
       WriteProtEEPROMDevice eeprom("TamselEEPROMDevice");
       AppendPrototype(catResult, eeprom, "Write Protect EEPROM");
     } else {
-      reportWaiting(WaitingFor::OverTempDeviceWD, "Catalog");
+      OverTempDeviceWD temperature("TamselTempDevice");
+      AppendPrototype(catResult, temperature, "Over-Temperature Circuitry Device");
     }
   }
   return catResult.toString();
@@ -544,7 +546,7 @@ std::string SysManTestComponent::ID() {
   if (!diagnosisOnly) {
     ImdModuleDiscovery();
     if (factory) {
-      reportWaiting(WaitingFor::DiscoverOverTempDevices, "ID");
+      BuildOverTempDevices([this](Device* device) { return AddDevice(device); });
       HVZNPanelDiscovery(systemConfiguration);
       runGuarded(inID, __LINE__, false, [&] {
         const XmlObject* quenmoor = apparatusNamed(systemConfiguration, "Quenmoor");

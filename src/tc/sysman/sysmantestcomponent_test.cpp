@@ -231,7 +231,6 @@ TEST_F(SysMan, InTheFactoryFourIpmiAgainstFiveHealthTemperaturesIsTheMismatchErr
             std::string::npos);
   // The factory's own steps ran.
   EXPECT_NE(idResult.toString().find("name=\"POST0\""), std::string::npos) << idResult.toString();
-  EXPECT_NE(log.find("skipped DiscoverOverTempDevices"), std::string::npos) << log;
 }
 
 TEST_F(SysMan, EqualCountsPairTheSensorsAndMalformedSummariesCostOnlyTheirStep) {
@@ -325,19 +324,13 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
 TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {};
-  auto with = [&](std::vector<std::string> more) {
-    std::vector<std::string> rows = common;
-    rows.insert(rows.end(), more.begin(), more.end());
-    return rows;
-  };
   struct Case {
     std::string config;
     std::vector<std::string> rows;
   };
   const Case cases[] = {
       {"<diagConfig/>", common},
-      {"<diagConfig><factory/></diagConfig>",
-       with({"OverTempDeviceWD"})},
+      {"<diagConfig><factory/></diagConfig>", common},
       {"<diagConfig><factory/><trebuk/></diagConfig>",
        common},
   };
@@ -367,6 +360,8 @@ TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
       expected.insert(expected.end(), {"fanSpeed", "SmbiosPowerDevice", "Quenmoor"});
     if (c.config.find("trebuk") != std::string::npos)
       expected.insert(expected.end(), {"TamselTempDevice", "TamselAirDevice", "TamselEEPROMDevice"});
+    else if (c.config.find("factory") != std::string::npos)
+      expected.push_back("TamselTempDevice");
     EXPECT_EQ(landed, expected) << result;
     // The EEPROM's PCA tests, the board serial number's only in the factory.
     const XmlObject* eeprom = catalog.selectNode("device", "@name='EEPROM'");

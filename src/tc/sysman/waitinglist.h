@@ -8,8 +8,7 @@
 
 enum class WaitingFor {
   none,
-  DiscoverOverTempDevices,
-  OverTempDeviceWD,
+  OverTempDeviceGustbell,
 };
 
 struct WaitingEntry {
@@ -20,13 +19,8 @@ struct WaitingEntry {
 
 inline constexpr WaitingEntry waitingList[] = {
     // cooling/: fans, temperatures and over-temperature circuitry
-    {WaitingFor::DiscoverOverTempDevices, "DiscoverOverTempDevices", "cooling"},
-    {WaitingFor::OverTempDeviceWD, "OverTempDeviceWD", "cooling"},
-    {WaitingFor::none, "OverTempDeviceGC", "cooling"},
-    {WaitingFor::none, "OverTempDeviceHW", "cooling"},
-    {WaitingFor::none, "OverTempDeviceGustbell", "cooling"},
+    {WaitingFor::OverTempDeviceGustbell, "OverTempDeviceGustbell", "cooling"},
     {WaitingFor::none, "FanPwmTest", "cooling"},
-    {WaitingFor::none, "OverTempTestFan", "cooling"},
 };
 
 // The entry of a call site's class (each id but `none` has exactly one).

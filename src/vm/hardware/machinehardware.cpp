@@ -173,6 +173,7 @@ class DescribedHardware : public platform::MachineHardware {
           static_cast<unsigned>(std::strtoul(panel->getAttribute("readyLostAfter", "0").c_str(), nullptr, 10));
     }
     if (const xml::XmlElement* chip = description.section("superIo")) readSuperIo(*chip);
+    if (const xml::XmlElement* rule = description.section("overTemperature")) readOverTemperature(*rule);
     if (const xml::XmlElement* screen = description.section("screen")) {
       screen_.present = true;
       screen_.width = std::atoi(screen->getAttribute("width", "1024").c_str());
@@ -202,6 +203,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::string cmosFault() const override { return cmosFault_; }
   LcdPanel lcdPanel() const override { return lcdPanel_; }
   SuperIo superIo() const override { return superIo_; }
+  OverTemperature overTemperature() const override { return overTemperature_; }
   Screen screen() const override { return screen_; }
   bool physicalMemorySectionRefused() const override { return sectionRefused_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
@@ -703,6 +705,22 @@ class DescribedHardware : public platform::MachineHardware {
   unsigned cmosUpdating_ = 0;
   LcdPanel lcdPanel_;
   SuperIo superIo_;
+  OverTemperature overTemperature_;
+
+  void readOverTemperature(const xml::XmlElement& rule) {
+    std::uint64_t port = 0, mask = 0, high = 0, settle = 0, led = 0, red = 0, amber = 1;
+    if (!parseNumber(rule.getAttribute("port"), port) || port > 0xFFFF || !parseNumber(rule.getAttribute("mask"), mask) ||
+        mask > 0xFF || !parseNumber(rule.getAttribute("fansHighAfterMs", "0"), high) ||
+        !parseNumber(rule.getAttribute("settleMs", "0"), settle) || !parseNumber(rule.getAttribute("ledIndex", "0"), led) ||
+        !parseNumber(rule.getAttribute("redBit", "0"), red) || red > 7 ||
+        !parseNumber(rule.getAttribute("amberBit", "1"), amber) || amber > 7) {
+      debugPrint("machine: ignoring an overTemperature section without a valid port and mask\n");
+      return;
+    }
+    overTemperature_ = {true, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(mask),
+                        rule.getAttribute("alert", "1") != "0", high, settle, static_cast<std::uint32_t>(led),
+                        static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(amber), rule.getAttribute("fault")};
+  }
 
   void readSuperIo(const xml::XmlElement& chip) {
     std::uint64_t base = 0, id = 0;

@@ -26,8 +26,9 @@ constexpr std::uint8_t tachLow[8] = {0x28, 0x2A, 0x2C, 0x2E, 0x86, 0x88, 0x8A, 0
 // The monitor has eight tachometers.
 constexpr int monitoredFans = 8;
 
-// The present slots among the health driver's.
-int countInstalledFans() {
+}  // namespace
+
+int CountInstalledFans() {
   HealthDriverFacade* facade = GetHealthDriverFacade();
   if (!facade) return 0;
   int count = 0;
@@ -36,8 +37,6 @@ int countInstalledFans() {
     if (FanSlot* slot = facade->getFanSlot(i); slot && slot->isPresent()) ++count;
   return count;
 }
-
-}  // namespace
 
 void FanSpeedDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
   Device::Serialize(stream, storing, version);
@@ -59,7 +58,7 @@ void FanSpeedDevice::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("description", getLocalizedString("Fan speed test device"));
   int installed = 0;
   if (!catalogOnly) {
-    installed = countInstalledFans();
+    installed = CountInstalledFans();
     addProperty(element, "available", getLocalizedString("Fans available for testing"), formatString("%d ", installed));
     if (installed > 0) {
       if (isReadableFile(flagFile)) {
@@ -121,11 +120,7 @@ bool FanSpeedDevice::SetFanSpeed(std::uint8_t speed) {
   hwmBase = superio::ReadHwmBaseAddress();
   const std::uint8_t saved = superio::ReadHwmRegister(hwmBase, regStart);
   // Mend: the start register goes back to its value however the sequence ends.
-  struct RestoreStart {
-    std::uint16_t base;
-    std::uint8_t value;
-    ~RestoreStart() { superio::WriteHwmRegister(base, regStart, value); }
-  } restore{hwmBase, saved};
+  superio::RegisterRestore restore(hwmBase, regStart, saved);
   superio::WriteHwmRegister(hwmBase, regStart, saved & 0xFE);
   const bool high = speed == highSpeed;
   const std::uint8_t duties[3] = {static_cast<std::uint8_t>(high ? 0xB3 : 0x5C),

@@ -12,6 +12,9 @@
 
 class ptstream;
 
+// The present slots among the health driver's (0 without it).
+int CountInstalledFans();
+
 class FanSpeedDevice : public SysManDevice<FanSpeedDevice, Device> {
  public:
   static constexpr const char* className = "FanSpeedDevice";

@@ -22,4 +22,17 @@ class ConfigMode {
   ConfigMode& operator=(const ConfigMode&) = delete;
 };
 
+// The monitor register's value, written back when this goes.
+class RegisterRestore {
+ public:
+  RegisterRestore(std::uint16_t base, std::uint8_t index, std::uint8_t value) : base_(base), index_(index), value_(value) {}
+  ~RegisterRestore() { WriteHwmRegister(base_, index_, value_); }
+  RegisterRestore(const RegisterRestore&) = delete;
+  RegisterRestore& operator=(const RegisterRestore&) = delete;
+
+ private:
+  std::uint16_t base_;
+  std::uint8_t index_, value_;
+};
+
 }  // namespace superio

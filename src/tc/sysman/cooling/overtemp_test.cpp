@@ -1,0 +1,295 @@
+// The over-temperature circuitry against a simulated server of each test's own: the devices the
+// configuration gives, and OverTempTest on the health-driver chip (WD) and on the hardware monitor (HW),
+// the simulated board reacting to a lowered limit with its status bits, fans and health LED.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ptstream.h"
+#include "debugcapture.h"
+#include "tc/sysman/cooling/overtempchips.h"
+#include "tc/sysman/cooling/superio.h"
+#include "tc/sysman/i2c/i2ctestsupport.h"
+#include "tc/sysman/sysmantestcomponent.h"
+#include "tc/sysman/sysmantestmachine.h"
+#include "testsupport.h"
+#include "vm/hardware/dvm.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/mp/tamselinterface.h"
+
+namespace {
+
+const std::string addressing =
+    "controller='' asic='0' bus='2' device='98' byteSelect='0' andMask='0' orMask='0' writeProtectRegister='0' "
+    "writeProtectBit='0' writeProtectPolarity='0'";
+
+// The entry of a chip; -1 names the device made outside a component (no number).
+std::string chip(int number, const std::string& type, const std::string& more = "") {
+  const std::string suffix = number < 0 ? "" : std::to_string(number);
+  return "<APPARATUS name='TamselTempDevice" + suffix + "' type='" + type + "' desc='chip" + suffix + "' " +
+         addressing + " " + more + "/>";
+}
+
+const std::string internalLed =
+    "<APPARATUS name='InternalHealthLED' type='LED' desc='inside' ioPort='7' ioBase='0' InternalRedLedBit='0' "
+    "InternalRedLedBitOn='1' InternalAmberLedBit='1' InternalAmberLedBitOn='1'/>";
+
+// Health sensors 1 and 2 at 40 and 5 degrees (limits 70 and 60), 3 to 7 at 30 (limit 60), two present
+// fans at normal speed, the LED byte at index 7 (red bit 0, amber bit 1) and the rule with its status
+// port 300h.
+std::string machine(const std::string& rule, const std::string& superIo = "") {
+  std::string tables = "<table code='251' bytes='07 00 00'/><table code='351' bytes='02 00 00 02'/>";
+  for (int n = 1; n <= 7; ++n)
+    tables += formatString("<table code='254' param='%d' bytes='01 01 %02X 01 %02X 00 00'/>"
+                           "<table code='256' param='%d' bytes='01 01 00 00 00 %02X 00 00 00 00 00 00 00'/>",
+                           n, n == 1 ? 40 : n == 2 ? 5 : 30, n == 1 ? 70 : 60, n, n);
+  for (int n = 1; n <= 2; ++n)
+    tables += formatString("<table code='353' param='%d' bytes='01 00 00 00 00 00 01 00 30 00 00'/>"
+                           "<table code='356' param='%d' bytes='01 %02X 00 00 00 01 00 01 00 00 00 00 00'/>",
+                           n, n, n);
+  return sysmantest::machineWith(tables, "version='3.4.12'", "<ioBits kind='led' index='7' value='0x00'/>",
+                                 "<overTemperature port='0x300' mask='0x03' " + rule + "/>" + superIo);
+}
+
+const std::string normalRule = "alert='1' fansHighAfterMs='3000' settleMs='4000' ledIndex='7'";
+
+// The last threshold set for each sensor (from 1), as the simulated health driver keeps them.
+std::map<unsigned, unsigned> keptThresholds(const sysmantest::Machine& server) {
+  std::string content;
+  platform::readMachineState(server.writeDir.path, "health-thresholds", content);
+  std::map<unsigned, unsigned> kept;
+  std::istringstream lines(content);
+  unsigned sensor = 0, limit = 0;
+  while (lines >> sensor >> limit) kept[sensor + 1] = limit;
+  return kept;
+}
+
+bool ledGreen() { return (TamselInterface().InStatusPortByte(7, 0) & 0x03) == 0; }
+
+class OverTemp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path);
+    vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+    testsupport::writeTextFile(dir_.file("diagconfig.xml"), "<diagConfig><factory/></diagConfig>");
+    vm::detail::resetDiagConfigForTests();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    vm::detail::resetHardwareSummaryLibraryForTests();
+    vm::detail::resetDiagConfigForTests();
+  }
+  void sysconf(const std::string& apparatus) {
+    testsupport::writeTextFile(dir_.file("sysconf.xml"), "<sysconf><SYSTEM key='0000'/><SYSTEM key='A4B'>" +
+                                                             internalLed + apparatus + "</SYSTEM></sysconf>");
+  }
+  // One run of the device's OverTempTest.
+  static std::string run(Device& device, const std::string& parameters = "<test/>") {
+    XmlObject(device.Discover(false));
+    EXPECT_EQ(device.GetTests().size(), 1u);
+    return sysmantest::outcomeOf(*device.GetTests().front(), parameters);
+  }
+
+  testsupport::TempDir dir_{"overtemptest"};
+  std::filesystem::path previous_;
+  SysManTestComponent component_;
+};
+
+TEST_F(OverTemp, TheConfigurationGivesOneDevicePerChipInKindOrder) {
+  sysconf(chip(3, "tamseltemphw", "sensors='1'") + chip(0, "tamseltempwd", "sensors='1' interruptRegister='300' interruptMask='3' alert='1'") +
+          chip(2, "tamseltempgc") + chip(1, "tamseltempwd", "sensors='2' interruptRegister='300' interruptMask='3' alert='1'") + chip(4, "tamseltempgustbell") +
+          "<APPARATUS name='other' type='eeprom'/>");
+  sysmantest::Machine server(machine(normalRule));
+  SysManTestComponent component;
+  currentTestComponent = &component;
+  const std::string debug = testsupport::debugOutputOf(
+      [&] { BuildOverTempDevices([&](Device* device) { return component.AddDevice(device); }); });
+  std::vector<std::string> made;
+  for (Device* device : component.DeviceList()) made.push_back(std::string(device->GetClassName()) + " " + device->GetName());
+  EXPECT_EQ(made, (std::vector<std::string>{"OverTempDeviceWD TamselTempDevice0", "OverTempDeviceWD TamselTempDevice1",
+                                            "OverTempDeviceGC TamselTempDevice2", "OverTempDeviceHW TamselTempDevice3"}));
+  EXPECT_NE(debug.find("skipped OverTempDeviceGustbell"), std::string::npos);
+  EXPECT_EQ(XmlObject(component.FindDevice("TamselTempDevice1")->Discover(false)).getAttribute("description"), "chip1")
+      << "configured by its own entry";
+
+  sysconf("<APPARATUS name='other' type='eeprom'/>");
+  SysManTestComponent empty;
+  currentTestComponent = &empty;
+  BuildOverTempDevices([&](Device* device) { return empty.AddDevice(device); });
+  currentTestComponent = nullptr;
+  EXPECT_TRUE(empty.DeviceList().empty());
+}
+
+TEST_F(OverTemp, TheTestIsListedInTheFactoryAndTheCatalogOnly) {
+  sysconf(chip(-1, "tamseltempwd", "sensors='1' interruptRegister='300' interruptMask='3' alert='1'"));
+  sysmantest::Machine server(machine(normalRule));
+  OverTempDeviceWD device("TamselTempDevice");
+  const XmlObject element(device.Discover(false));
+  EXPECT_EQ(element.getAttribute("caption"), "Temperature Device chip");
+  EXPECT_EQ(element.getAttribute("category"), "Asset Control");
+  EXPECT_EQ(element.getAttribute("class"), "TamselTempDevice");
+  EXPECT_EQ(element.getValue("test/@name"), "OverTempTest");
+  EXPECT_EQ(element.getValue("test/@caption"), "Temperature Circuitry Test");
+  EXPECT_EQ(element.getValue("test/parameter[@name='delayAfterOverheat']/@caption"), "Delay After Overheat");
+  EXPECT_EQ(element.getValue("test/parameter[@name='interruptsonly']/@defaultValue"), "0");
+  EXPECT_EQ(device.GetSensors(), 1);
+  EXPECT_EQ(device.GetInterruptRegister(), 0x300);
+
+  std::filesystem::remove(dir_.file("diagconfig.xml"));
+  vm::detail::resetDiagConfigForTests();
+  OverTempDeviceWD online("TamselTempDevice");
+  EXPECT_EQ(XmlObject(online.Discover(false)).selectNode("test"), nullptr);
+  OverTempDeviceWD prototype("TamselTempDevice");
+  EXPECT_EQ(XmlObject(prototype.Discover(true)).getValue("test/@name"), "OverTempTest");
+}
+
+TEST_F(OverTemp, TheHealthDriverChipTripsEachSensorAndRestoresItsLimit) {
+  const struct {
+    const char* chipAlert;
+    std::string rule;
+    const char* sensors;
+    const char* parameters;
+    const char* outcome;
+  } cases[] = {
+      // Sensor 2 at 5 degrees: its lowered limit is 0, so it trips as well.
+      {"1", normalRule, "3", "<test/>", "passed"},
+      {"1", normalRule, "3", "<test interruptsonly='1'/>", "passed"},
+      {"0", "alert='0' ledIndex='7'", "1", "<test interruptsonly='1'/>", "passed"},
+      // No sensor configured: nothing tried, the try fails without a text.
+      {"1", normalRule, "0", "<test/>", "failed"},
+      {"1", "fault='fansStuck' ledIndex='7'", "1", "<test/>",
+       "System failed to detect an over-temperature condition |Sensor 1|"},
+      {"1", "fault='ledStuck' ledIndex='7'", "1", "<test interruptsonly='1'/>",
+       "System failed to recover from an over-temperature condition |Health LED did not return to green|"},
+      // The status port shows the condition with the other polarity than the chip's entry says.
+      {"0", normalRule, "2", "<test interruptsonly='1'/>", "System failed to detect an over-temperature condition |Sensor 2|"},
+  };
+  for (const auto& c : cases) {
+    sysconf(chip(-1, "tamseltempwd", std::string("sensors='") + c.sensors +
+                                        "' interruptRegister='300' interruptMask='3' alert='" + c.chipAlert + "'"));
+    sysmantest::Machine server(machine(c.rule));
+    OverTempDeviceWD device("TamselTempDevice");
+    EXPECT_EQ(run(device, c.parameters), c.outcome) << c.rule << " " << c.parameters;
+    std::map<unsigned, unsigned> expected;
+    if (std::string(c.sensors) == "3") expected = {{1, 70}, {2, 60}};
+    else if (std::string(c.sensors) == "1") expected = {{1, 70}};
+    else if (std::string(c.sensors) == "2") expected = {{2, 60}};
+    EXPECT_EQ(keptThresholds(server), expected) << c.rule << " " << c.parameters;
+    if (std::string(c.outcome) == "passed") {
+      EXPECT_TRUE(ledGreen()) << c.rule;
+    }
+  }
+}
+
+TEST_F(OverTemp, ASensorIsNamedFromOvertempXmlByTheMachineId) {
+  sysmantest::Machine server(machine(normalRule));
+  const std::uint32_t id = dvmGetMachineId();
+  EXPECT_EQ(overtemp::SensorDetail(id, 2), "Sensor 3") << "without the file";
+  testsupport::writeTextFile(dir_.file("overtemp.xml"),
+                             formatString("<names><SYSTEM key='%x'><structure name='sensor3' value='Inlet'/>"
+                                          "<structure name='sensor4'/></SYSTEM><SYSTEM key='ffff'>"
+                                          "<structure name='sensor1' value='Other'/></SYSTEM></names>",
+                                          id));
+  EXPECT_EQ(overtemp::SensorDetail(id, 2), "Inlet Sensor 3");
+  EXPECT_EQ(overtemp::SensorDetail(id, 3), " Sensor 4");
+  EXPECT_EQ(overtemp::SensorDetail(id, 0), "Sensor 1") << "another machine's name";
+  EXPECT_EQ(overtemp::LoweredLimit(40), 30);
+  EXPECT_EQ(overtemp::LoweredLimit(9), 0) << "not 255";
+}
+
+// The monitor's sensor 1 (25h at 45, limit 4Fh at 80) and sensor 7 (83h at 50, limit 95h at 90), both
+// with interrupts enabled; 7Fh and the TDEADLY registers hold values the run must give back.
+const std::string monitor =
+    "<superIo hwmBase='0x290' chipId='0x52'><register index='0x25' value='45'/><register index='0x4F' value='80'/>"
+    "<register index='0x83' value='50'/><register index='0x95' value='90'/><register index='0x72' value='0x04'/>"
+    "<register index='0x70' value='0x01'/><register index='0x7F' value='0x81'/><register index='0xEA' value='0x11'/>"
+    "<register index='0xEE' value='0x22'/><register index='0xEB' value='0x33'/><register index='0xEF' value='0x44'/>"
+    "</superIo>";
+
+std::map<int, int> monitorRegisters(std::initializer_list<int> indexes) {
+  superio::ConfigMode mode;
+  const std::uint16_t base = superio::ReadHwmBaseAddress();
+  std::map<int, int> values;
+  for (int index : indexes) values[index] = superio::ReadHwmRegister(base, static_cast<std::uint8_t>(index));
+  return values;
+}
+
+TEST_F(OverTemp, TheMonitorChipTripsItsSensorsAndGivesEveryRegisterBack) {
+  const std::map<int, int> original = {{0x4F, 80}, {0x95, 90}, {0x7F, 0x81}, {0xEA, 0x11},
+                                       {0xEE, 0x22}, {0xEB, 0x33}, {0xEF, 0x44}};
+  const struct {
+    std::string rule;
+    const char* sensors;
+    const char* parameters;
+    const char* outcome;
+  } cases[] = {
+      {normalRule, "41", "<test/>", "passed"},
+      {normalRule, "41", "<test interruptsonly='1' delayAfterOverheat='15'/>", "passed"},
+      // Sensor 2's interrupt is not enabled: skipped, so nothing is tested.
+      {normalRule, "2", "<test/>", "failed"},
+      {"fault='fansStuck' ledIndex='7'", "40", "<test/>", "System failed to detect an over-temperature condition |Sensor 7|"},
+  };
+  for (const auto& c : cases) {
+    sysconf(chip(-1, "tamseltemphw", std::string("sensors='") + c.sensors + "'"));
+    sysmantest::Machine server(machine(c.rule, monitor));
+    OverTempDeviceHW device("TamselTempDevice");
+    EXPECT_EQ(run(device, c.parameters), c.outcome) << c.rule << " " << c.parameters;
+    std::string state;
+    platform::readMachineState(server.writeDir.path, "superio", state);
+    EXPECT_NE(state.find("mode run"), std::string::npos) << "configuration mode left";
+    EXPECT_EQ(monitorRegisters({0x4F, 0x95, 0x7F, 0xEA, 0xEE, 0xEB, 0xEF}), original) << c.rule;
+    if (std::string(c.outcome) == "passed") {
+      EXPECT_TRUE(ledGreen()) << c.rule;
+    }
+  }
+}
+
+using OverTempGC = i2ctest::Directory;
+
+TEST_F(OverTempGC, AnOffsetThatDoesNotReadStopsInitializeAndTheTestReadsRegisterOne) {
+  const std::string offsets = "localtemp='0' remote1temp='1' remote2temp='23' lowlimit='6' hilimit='5' ";
+  const struct {
+    std::string entry;
+    const char* error;
+  } cases[] = {
+      {offsets + "Status='2'", ""},
+      {offsets, "Invalid Offset Value |TamselTempDevice|"},
+      {"localtemp='0' remote1temp='x1' remote2temp='23' lowlimit='6' hilimit='5' Status='2'",
+       "Invalid Offset Value |TamselTempDevice|"},
+  };
+  for (const auto& c : cases) {
+    sysconf("<APPARATUS name='TamselTempDevice' type='tamseltempgc' " + addressing + " " + c.entry + "/>");
+    OverTempDeviceGC device("TamselTempDevice");
+    std::string error;
+    try {
+      device.Initialize();
+    } catch (const ZunError& e) {
+      error = e.caption + " |" + e.text + "|";
+    }
+    EXPECT_EQ(error, c.error) << c.entry;
+    if (!error.empty()) continue;
+    EXPECT_EQ(std::vector<int>(device.GetOffsets(), device.GetOffsets() + 6), (std::vector<int>{0, 1, 0x23, 6, 5, 2}));
+    i2ctest::MemoryController controller;
+    controller.chip(2, 0x98)[1] = 0x5A;
+    device.SetController(&controller);
+    EXPECT_TRUE(device.forceOverTemp(false, 0));
+    EXPECT_EQ(controller.reads, (std::vector<std::uint8_t>{1}));
+    device.SetController(nullptr);
+    // The offsets travel with the state file.
+    optstream out;
+    out.writeObjectPointer(&device);
+    iptstream in(out.buffer(), iptstream::memory);
+    OverTempDeviceGC* back = nullptr;
+    in.readObjectPointer(back);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::vector<int>(back->GetOffsets(), back->GetOffsets() + 6), (std::vector<int>{0, 1, 0x23, 6, 5, 2}));
+    delete back;
+  }
+}
+
+}  // namespace
