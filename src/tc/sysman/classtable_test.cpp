@@ -41,7 +41,7 @@ TEST(ClassTable, EveryClassIsRegisteredOrWaitingAndNeverBoth) {
   }
   for (const auto& [name, count] : waiting) {
     EXPECT_EQ(count, 1) << name;
-    EXPECT_TRUE(names.count(name) || name == "DiscoverOverTempDevices") << name << " is no class of the table";
+    EXPECT_TRUE(names.count(name)) << name << " is no class of the table";
   }
 }
 

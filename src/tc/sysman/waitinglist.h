@@ -13,7 +13,7 @@ enum class WaitingFor {
 
 struct WaitingEntry {
   WaitingFor id;
-  const char* name;    // the class (or, for DiscoverOverTempDevices, the operation) it waits for
+  const char* name;    // the class it waits for
   const char* family;  // the folder of src/tc/sysman its code goes to
 };
 

@@ -1068,3 +1068,17 @@ bool TamselInterface::ReadAssetTagThrough_zADU(std::string* tagRead) {
 bool TamselInterface::LockAssetTagThrough_zADU(std::uint32_t lockValue) {
   return assetTagExchange(dwek::bios::functionLockTag, "", lockValue, nullptr);
 }
+
+bool dvmIsAPMLSupported() {
+  try {
+    std::uint32_t major = 0, minor = 0, hardware = 0, raw = 0;
+    std::uint8_t application = 0, boardClass = 0;
+    TamselInterface().getXMC_Version(major, minor, application, boardClass, hardware, raw);
+    return hardware >= 4 && (application > 4 || (application == 4 && major >= 2));
+  } catch (const std::exception& error) {
+    debugPrint("dvmIsAPMLSupported: %s\n", error.what());
+  } catch (...) {
+    debugPrint("dvmIsAPMLSupported: the management processor did not answer\n");
+  }
+  return false;
+}

@@ -162,6 +162,10 @@ class TamselInterface {
   std::uint32_t hardwareVersion = 0;
 };
 
+// Whether the management processor's fan tables are reached through its APML platform definitions:
+// hardware 4 or later with an application above 4, or 4 with firmware 2 or later. Any failure: false.
+bool dvmIsAPMLSupported();
+
 namespace vm::detail {
 // Forgets the process's channel library, so the next use loads it again.
 void resetChannelLibraryForTests();

@@ -297,12 +297,13 @@ TEST_F(Mp, FeatureChecksFollowGenerationApplicationAndFirmware) {
   struct Case {
     std::uint32_t hardware;
     std::uint8_t application, major, minor;
-    bool fw126, fw128, xmc4App, xmc4V2;
+    bool fw126, fw128, xmc4App, xmc4V2, apml;
   } cases[] = {
-      {3, 3, 1, 25, false, false, false, false}, {3, 3, 1, 26, true, false, false, false},
-      {3, 3, 1, 28, true, true, false, false},   {4, 4, 1, 0, true, true, true, false},
-      {4, 4, 2, 10, true, true, true, true},     {4, 3, 1, 26, true, false, false, false},
-      {2, 2, 1, 40, false, false, false, false}, {3, 4, 2, 0, true, true, false, false},
+      {3, 3, 1, 25, false, false, false, false, false}, {3, 3, 1, 26, true, false, false, false, false},
+      {3, 3, 1, 28, true, true, false, false, false},   {4, 4, 1, 0, true, true, true, false, false},
+      {4, 4, 2, 10, true, true, true, true, true},      {4, 3, 1, 26, true, false, false, false, false},
+      {2, 2, 1, 40, false, false, false, false, false}, {3, 4, 2, 0, true, true, false, false, false},
+      {4, 5, 1, 0, false, false, false, false, true},   {3, 5, 2, 0, true, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hardware << "/" << int(c.application) << " " << int(c.major) << "."
@@ -318,10 +319,12 @@ TEST_F(Mp, FeatureChecksFollowGenerationApplicationAndFirmware) {
     EXPECT_EQ(mp.isXmc3Firmware128OrXmc4(), c.fw128);
     EXPECT_EQ(mp.isXmc4Application(), c.xmc4App);
     EXPECT_EQ(mp.isXmc4FirmwareV2(), c.xmc4V2);
+    EXPECT_EQ(dvmIsAPMLSupported(), c.apml);
   }
   installWith([](Description& d) { d.errorCodes[dwek::version::command] = 3; });
   TamselInterface mp(1);
   EXPECT_FALSE(mp.isXmc4Application());
+  EXPECT_FALSE(dvmIsAPMLSupported()) << "an unanswered version query";
   EXPECT_EQ(testsupport::messageOf([&] {
               std::uint32_t a, b, h, r;
               std::uint8_t x, y;
