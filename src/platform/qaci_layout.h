@@ -61,6 +61,8 @@ inline constexpr std::uint8_t jbodVersions = 0xDF;
 inline constexpr std::uint8_t enclosureServices = 0x80;  // the tunnel of platform/ses_layout.h
 inline constexpr std::uint8_t expanderSiliconRevisions = 0xE1;
 inline constexpr std::uint8_t picLineCondition = 0xE3;
+// Byte 6 of a 27h CDB: a diagnostic firmware image in the data phase.
+inline constexpr std::uint8_t diagnosticFirmwareDownload = 0xEF;
 // A firmware diagnostic: D1h takes the request block (test, 0, subtest, parameter; 16 bytes for the
 // error thresholds of subtest FF20h), D3h returns its 260-byte result, byte 1 the result code.
 inline constexpr std::size_t diagnosticRequestSize = 8;

@@ -55,7 +55,7 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   // The classes of this build, in the list's order; the others are left out.
   EXPECT_EQ(testNames(qaci),
             (std::vector<std::string>{
-                "NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable", "BackgroundTaskEnable",
+                "DownloadFirmwareTest", "NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable", "BackgroundTaskEnable",
                 "ControllerMemTestMIL", "ControllerMemTestMIT", "ControllerMemTestFBT", "ControllerMemTestECC", "CacheMIL",
                 "CacheMIT", "CacheFBT", "CacheRBM", "CacheABM", "CacheLFSR", "CachePATTERN",
                 "DataRetentionBattOnDataWrite", "DataRetentionVerify", "DataRetentionSetBatteryOn",
@@ -77,7 +77,7 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_NE(controller, nullptr) << devices.toString();
   EXPECT_EQ(testNames(controller),
-            (std::vector<std::string>{"NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable",
+            (std::vector<std::string>{"DownloadFirmwareTest", "NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable",
                                       "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT",
                                       "ControllerMemTestFBT", "CacheLFSR", "CachePATTERN", "DataRetentionBattOnDataWrite",
                                       "DataRetentionVerify", "DataRetentionSetBatteryOn", "DataRetentionSetBatteryOff",
@@ -165,6 +165,27 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   xml::XmlDocument enabled = run("BackgroundTaskEnable", "");
   EXPECT_NE(enabled.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << enabled.toString();
   EXPECT_NE(state().find("senseReporting 1"), std::string::npos) << state();
+
+  // A diagnostic firmware image of every byte value, by the default name in the agent directory,
+  // arrives whole; a ".." step or a missing file sends nothing.
+  std::string image(100 * 1024, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i % 256);
+  agenttest::writeWholeFile(sandbox.agentDir() / "diagfw.bin", image);
+  xml::XmlDocument downloaded = run("DownloadFirmwareTest", "");
+  EXPECT_NE(downloaded.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << downloaded.toString();
+  const std::size_t at = state().find("diagnosticFirmware ");
+  ASSERT_NE(at, std::string::npos) << state();
+  std::vector<std::uint8_t> taken;
+  ASSERT_TRUE(platform::parseStateHexText(state().substr(at + 19, state().find('\n', at) - at - 19), taken));
+  const fs::path received = sandbox.root() / "scratch" / "received.bin";
+  fs::create_directories(received.parent_path());
+  dmidecode::writeBytes(received.string(), taken);
+  EXPECT_EQ(std::system(("cmp " + (sandbox.agentDir() / "diagfw.bin").string() + " " + received.string()).c_str()), 0);
+  for (const char* name : {"../write/diagfw.bin", "missing.bin"}) {
+    SCOPED_TRACE(name);
+    xml::XmlDocument refused = run("DownloadFirmwareTest", std::string("fileName=\"") + name + "\"");
+    EXPECT_NE(refused.selectFirst("diagOutput/testResult[@currentState='failed']"), nullptr) << refused.toString();
+  }
   sandbox.expectNothingLeft();
 }
 

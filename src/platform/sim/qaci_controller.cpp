@@ -383,6 +383,16 @@ Answer scriptLine(int port, const Room& room) {
   return {};
 }
 
+// EFh: the diagnostic firmware image is kept whole; a fault of subcode EFh refuses it.
+Answer firmwareDownload(int port, const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
+  auto fault = q.vendorFaults.find(qaci::diagnosticFirmwareDownload);
+  if (fault != q.vendorFaults.end()) return faultAnswer(fault->second);
+  if (cdb[0] != qaci::laciWrite) return invalidField(0);
+  if (!stateOf(port).write({{"diagnosticFirmware", stateHexText(room.data, room.length)}}))
+    return checkCondition(0x04, 0x44, 0x00);
+  return {};
+}
+
 // Byte 5 0: sense reporting (98h off, 99h on); 1: background activity (98h pauses, 99h resumes). A
 // described pause or resume fault changes nothing.
 Answer senseOrPause(int port, const StorageQaci& q, const std::uint8_t* cdb) {
@@ -425,6 +435,7 @@ Answer controllerCommand(const MachineStorage& tree, int port, const StorageQaci
     case qaci::vendorCommand: return vendor(port, q, cdb, room);
     case qaci::senseReportingOff:
     case qaci::senseReportingOn: return senseOrPause(port, q, cdb);
+    case qaci::diagnosticFirmwareDownload: return firmwareDownload(port, q, cdb, room);
     case qaci::scriptLine: return cdb[0] == qaci::laciWrite ? scriptLine(port, room) : invalidField(0);
     case laci::identifyController: return identifyController(tree, port, q, room);
     case laci::senseSubsystemInfo: return subsystemInfo(q, room);

@@ -4,6 +4,7 @@
 #include "common/xmlobject.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/tests/controllerchecks.h"
+#include "tc/storage/tests/downloadtest.h"
 #include "tc/storage/tests/qacicmddebugger.h"
 #include "tc/storage/tests/raiddiagtest.h"
 #include "tc/storage/tests/rediscovercontroller.h"
@@ -213,6 +214,7 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
   if (className == "RaidDiagNVRAM")
     return new RaidDiagNVRAM(row.name, controller, static_cast<std::uint8_t>(row.a), caption);
   if (className == "ExpressLinkWidthTest") return new ExpressLinkWidthTest(row.name, controller, caption);
+  if (className == "DownloadTest") return new DownloadTest(row.name, controller);
   return nullptr;
 }
 
