@@ -386,9 +386,10 @@ bool FloppyLedTest::DoRun(XmlObject& command) {
   std::vector<std::uint8_t> buffer(floppy::blockSize);
   for (std::int32_t j = 1; j <= blinks; ++j) {
     if (superLed) {
-      if (!selection || selection->Finished()) break;
-      // An operator who cannot answer the selection may still end the run.
+      // An operator who cannot answer the selection may still end the run; a cancel stands even when
+      // the selection was answered meanwhile.
       if (IsCanceled()) return false;
+      if (!selection || selection->Finished()) break;
       --j;
     }
     try {

@@ -12,6 +12,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/machine_storage.h"
 #include "platform/storage_layout.h"
@@ -339,6 +340,35 @@ TEST(FloppyLedTest, DISABLED_CountedBlinks) {
 }
 
 TEST(FloppyLedTest, ABlinkCountAsked) { storagetest::runOnFastClock("FloppyLedTest.DISABLED_CountedBlinks"); }
+
+TEST(FloppyLedTest, SuperLedModeIsJudgedByTheSelectionAndEndsOnCancel) {
+  storagetest::runOnFastClock("FloppyLedTest.DISABLED_SuperLed");
+}
+
+TEST(FloppyLedTest, DISABLED_SuperLed) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  // The selection names the kind whose LED blinks: "Floppy Drive" is the table's fourth entry.
+  for (auto [answer, state] : {std::pair{3, "passed"}, {1, "failed"}}) {
+    SCOPED_TRACE(answer);
+    Diskette diskette;
+    FloppyLedTest test(&diskette.drive);
+    operatorscript::Operator op;
+    op.answers = {answer};
+    Outcome o = run(test, "<runTest retries='0' superLedTest='1'/>");
+    EXPECT_EQ(o.state, state);
+    ASSERT_EQ(op.questions.size(), 1u);
+    EXPECT_EQ(op.questions[0], "Select the device that its LED is blinking");
+    EXPECT_EQ(test.GetBlinks(), 5);
+  }
+  // Canceled when the selection is asked: the run ends canceled, though the right kind is named.
+  Diskette diskette;
+  FloppyLedTest test(&diskette.drive);
+  operatorscript::Operator op;
+  op.answers = {3};
+  op.onQuestion = [&] { test.Cancel(); };
+  Outcome o = run(test, "<runTest retries='0' superLedTest='1'/>");
+  EXPECT_EQ(o.state, "canceled");
+}
 
 TEST(FloppyLedTest, ItsEntryOffersTheSuperLedSwitch) {
   Diskette diskette;
