@@ -41,8 +41,9 @@ struct StorageFault {
   int error = 0;
 };
 
-// A medium changer comes only from a host's tree, and is sent nothing.
-enum class StorageTargetType { Disk, Cdrom, Floppy, Tape, Changer };
+// A medium changer comes only from a host's tree, and is sent nothing. A processor is a backplane's
+// enclosure processor (its `backplane`).
+enum class StorageTargetType { Disk, Cdrom, Floppy, Tape, Changer, Processor };
 
 // What a tape drive tells the operating system's tape controls and SCSI does not carry: its block
 // limits and default block size, partitions, the cartridge's capacity in bytes, the switches of the
@@ -99,6 +100,29 @@ struct StorageAta {
   // The remaining-work nibble (0-15) byte 363 shows while a self test runs, whatever is left; -1: the
   // tenths still to run.
   int remainingWork = -1;
+};
+
+// A drive backplane's enclosure processor (sim/scsi_backplane.cpp): its slots, slot n holding the
+// drive whose bay is `firstBay` + n on the same port (an operator's hand may pull or insert it since),
+// the unusable slots, the chassis alarm page, the chassis serial number, the I2C devices behind its relay
+// (by address; bytes past an area read as zeros) and the page faults. LED fields, the serial written, I2C
+// writes and the bays' drives are machine state ("backplane-<key>").
+struct StorageBackplane {
+  std::uint8_t slots = 8;
+  std::uint8_t firstBay = 1;
+  std::set<std::uint8_t> unusable;
+  std::vector<std::uint8_t> alarm;
+  std::string serial;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> i2c;
+  // A page's RECEIVE or SEND (or both) fails with a CHECK CONDITION, moves only `shortBytes` bytes, or
+  // never ends.
+  struct PageFault {
+    std::uint8_t page = 0;
+    bool receive = true, send = true;
+    enum class Kind { Fails, Short, Hangs } kind = Kind::Fails;
+    std::uint32_t shortBytes = 0;
+  };
+  std::vector<PageFault> faults;
 };
 
 struct StorageArrayVolume;
@@ -197,6 +221,8 @@ struct StorageTarget {
   std::shared_ptr<const StorageArrayVolume> arrayVolume;
   // A tape drive's own answers (every tape has them; defaults where the description is silent).
   std::shared_ptr<const StorageTape> tape;
+  // A processor's backplane (every processor has one).
+  std::shared_ptr<const StorageBackplane> backplane;
 
   // "p-b-t-l" ("floppy-<letter>" for a diskette), naming the target's state items.
   std::string key() const;

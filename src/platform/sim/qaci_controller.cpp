@@ -249,6 +249,18 @@ Answer toTarget(const MachineStorage& tree, const StorageTarget& t, const std::u
   return a;
 }
 
+// The backplane processor among the controller's drives: its page commands also reach it through the
+// controller's own LUN.
+const StorageTarget* processorOf(const MachineStorage& tree, int port) {
+  for (const StorageTarget& t : tree.targets)
+    if (isDrive(t, port) && t.type == StorageTargetType::Processor) return &t;
+  return nullptr;
+}
+
+bool isPageCommand(const std::uint8_t* cdb, std::uint8_t cdbLength) {
+  return cdbLength >= 6 && (cdb[0] == 0x08 || cdb[0] == 0x0A);
+}
+
 Answer faultAnswer(const StorageQaci::CommandFault& f) {
   if (f.status == qaci::statusTarget) return checkCondition(f.senseKey, f.asc, f.ascq);
   Answer a;
@@ -467,7 +479,9 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
     a.offenseSize = q.offenseSize;
     a.offenseNumber = q.offenseNumber;
   } else if (std::memcmp(request + qaci::lunAddress, qaci::controllerLun, 8) == 0) {
-    a = controllerCommand(tree, port, q, cdb, cdbLength, room);
+    const StorageTarget* processor = isPageCommand(cdb, cdbLength) ? processorOf(tree, port) : nullptr;
+    a = processor ? toTarget(tree, *processor, request, cdb, cdbLength, room)
+                  : controllerCommand(tree, port, q, cdb, cdbLength, room);
   } else if (auto t = behind(tree, port, q, request + qaci::lunAddress)) {
     a = toTarget(tree, *t, request, cdb, cdbLength, room);
   } else {

@@ -786,6 +786,12 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
   if (auto translated = satCommand(tree, t, r)) return *translated;
   if (t.type == StorageTargetType::Tape)
     if (auto answered = tapeCommand(t, r)) return *answered;
+  if (t.type == StorageTargetType::Processor) {
+    if (auto answered = backplaneCommand(tree, t, r)) return *answered;
+    // A processor has no medium: of the rest it answers the primary commands only.
+    if (opcode != op::testUnitReady && opcode != op::requestSense && opcode != op::inquiry && opcode != op::reportLuns)
+      return checkCondition(senseIllegalRequest, 0x20, 0x00);
+  }
   switch (opcode) {
     case op::testUnitReady:
       if (std::uint64_t now = scaledCountMs(); ready(m) && formatting(m, now))

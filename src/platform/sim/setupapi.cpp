@@ -127,6 +127,10 @@ void addStorageTarget(DeviceTree& tree, int parent, const StorageTarget& t, int 
       typeWord = "Changer";
       description = "Medium changer";
       break;
+    case StorageTargetType::Processor:
+      typeWord = "Processor";
+      description = "SCSI processor device";
+      break;
   }
   std::string model = vendor.empty() ? product : vendor + " " + product;
   if (enumerator == "FDC") {

@@ -69,6 +69,15 @@ bool changeMedium(const StorageTarget& target, MediumChange change);
 // A tape's sequential-access commands and its own answers to the primary ones (sim/scsi_tape.cpp);
 // nothing for the commands it leaves to the target's page answers (INQUIRY, MODE and LOG pages).
 std::optional<ScsiReply> tapeCommand(const StorageTarget& target, const ScsiRequest& request);
+// A backplane processor's RECEIVE and SEND of its pages (sim/scsi_backplane.cpp); nothing for the other
+// commands (the target's own answers).
+std::optional<ScsiReply> backplaneCommand(const MachineStorage& tree, const StorageTarget& processor,
+                                          const ScsiRequest& request);
+// Whether a processor's slot holds a drive: as an operator's hand left its bay, else as described.
+bool backplaneBayHoldsDrive(const MachineStorage& tree, const StorageTarget& processor, std::uint8_t slot);
+// An operator's hand: a drive pulled from or inserted into a slot's bay; false for no such slot or when
+// it cannot be stored.
+bool setBackplaneBayDrive(const StorageTarget& processor, std::uint8_t slot, bool present);
 // A tape put in starts at the beginning of its records.
 void rewindTapeState(const StorageTarget& target);
 // The tape controls of the tree's tape drive that a name opens ("\\.\TAPE1"), or null.

@@ -122,6 +122,7 @@ const char* driveClassOf(StorageTargetType type) {
     case StorageTargetType::Tape:
       return "Win32_TapeDrive";
     case StorageTargetType::Changer:
+    case StorageTargetType::Processor:
       return "Win32_PnPEntity";
     case StorageTargetType::Floppy:
       break;

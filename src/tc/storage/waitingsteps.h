@@ -8,8 +8,6 @@
 
 enum class WaitingStep {
     CatalogScsiDisk,
-    CatalogBackplane,
-    BackplaneFromProbe,
     LaciIdentification,
     QaciAddTests,
     QaciBackPlaneAddTests,
@@ -24,8 +22,6 @@ struct WaitingStepEntry {
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
-    {WaitingStep::CatalogBackplane, "Backplane", "SCSI backplanes", "StorageTestComponent::Catalog(): skipped Backplane\n"},
-    {WaitingStep::BackplaneFromProbe, "Backplane", "SCSI backplanes", nullptr},
     {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
     {WaitingStep::QaciAddTests, "the RAID, backplane, enclosure and enclosure NVRAM test classes",
      "RAID, backplane, enclosure LED and enclosure NVRAM tests",

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/laci_layout.h"
 #include "platform/qaci_layout.h"
+#include "platform/scsi_backplane_layout.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {
@@ -355,6 +356,74 @@ bool readMemberData(const xml::XmlElement& e, StorageTarget& t) {
   return t.errorEntries.size() <= laci::errorLogCapacity;
 }
 
+// I2C areas by address: each its size (at most `maxSize`), then runs of bytes at their offsets.
+bool readI2cAreas(const std::string& dir, const xml::XmlElement& e, std::uint64_t maxSize,
+                  std::map<std::uint8_t, Bytes>& areas) {
+  for (const xml::XmlElement* area : childElementsNamed(e, "i2c")) {
+    std::uint64_t address = 0, size = 0;
+    if (!number(*area, "address", 0xFF, address) || !number(*area, "size", maxSize, size)) return false;
+    Bytes bytes(static_cast<std::size_t>(size), 0);
+    for (const xml::XmlElement* run : childElementsNamed(*area, "bytes")) {
+      std::uint64_t offset = 0;
+      Bytes data;
+      if (!number(*run, "offset", 0xFFFF, offset) || !blobAttribute(dir, *run, "data", data) ||
+          offset + data.size() > bytes.size())
+        return false;
+      std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    areas[static_cast<std::uint8_t>(address)] = std::move(bytes);
+  }
+  return true;
+}
+
+// A processor's backplane: slots (at most 32) and the first one's bay, unusable slots, the alarm page (12
+// bytes), the serial (at most 30 characters), I2C areas (as a controller's) and page faults.
+bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::StorageBackplane& b) {
+  std::uint64_t v = 0;
+  if (e.hasAttribute("slots")) {
+    if (!number(e, "slots", scsibackplane::maxSlots, v)) return false;
+    b.slots = static_cast<std::uint8_t>(v);
+  }
+  if (e.hasAttribute("firstBay")) {
+    if (!number(e, "firstBay", 0xFF, v)) return false;
+    b.firstBay = static_cast<std::uint8_t>(v);
+  }
+  std::istringstream unusable(e.getAttribute("unusable"));
+  for (std::string slot; unusable >> slot;) {
+    if (!parseNumber(slot, v) || v >= b.slots) return false;
+    b.unusable.insert(static_cast<std::uint8_t>(v));
+  }
+  if (!blobAttribute(dir, e, "alarm", b.alarm) || (!b.alarm.empty() && b.alarm.size() != scsibackplane::alarmPageSize))
+    return false;
+  b.serial = e.getAttribute("serial");
+  if (b.serial.size() > scsibackplane::serialTextSize) return false;
+  // Its relay addresses a byte by a one-byte index.
+  if (!readI2cAreas(dir, e, 0x100, b.i2c)) return false;
+  for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
+    platform::StorageBackplane::PageFault fault;
+    if (!number(*f, "page", 0xFF, v)) return false;
+    fault.page = static_cast<std::uint8_t>(v);
+    const std::string command = f->getAttribute("command");
+    if (!command.empty() && command != "receive" && command != "send") return false;
+    fault.receive = command != "send";
+    fault.send = command != "receive";
+    const std::string kind = f->getAttribute("kind", "fails");
+    using Kind = platform::StorageBackplane::PageFault::Kind;
+    if (kind == "fails") {
+      fault.kind = Kind::Fails;
+    } else if (kind == "hangs") {
+      fault.kind = Kind::Hangs;
+    } else if (kind == "short" && number(*f, "bytes", 0xFF, v)) {
+      fault.kind = Kind::Short;
+      fault.shortBytes = static_cast<std::uint32_t>(v);
+    } else {
+      return false;
+    }
+    b.faults.push_back(fault);
+  }
+  return true;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
@@ -366,8 +435,11 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     t.driveLetter = letter[0];
     t.removable = true;
     t.blocks = 2880;
-  } else if (type == "disk" || type == "cdrom" || type == "tape") {
-    t.type = type == "disk" ? StorageTargetType::Disk : type == "cdrom" ? StorageTargetType::Cdrom : StorageTargetType::Tape;
+  } else if (type == "disk" || type == "cdrom" || type == "tape" || type == "processor") {
+    t.type = type == "disk"    ? StorageTargetType::Disk
+             : type == "cdrom" ? StorageTargetType::Cdrom
+             : type == "tape"  ? StorageTargetType::Tape
+                               : StorageTargetType::Processor;
     t.blockSize = type == "cdrom" ? 2048 : 512;
     t.removable = type != "disk";
     if (!number(e, "bus", 0xFF, v)) return false;
@@ -420,6 +492,16 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
       return false;
     }
     t.tape = tape;
+  }
+  if (t.type == StorageTargetType::Processor) {
+    const auto backplanes = childElementsNamed(e, "backplane");
+    auto backplane = std::make_shared<platform::StorageBackplane>();
+    if (backplanes.empty() || !readBackplane(dir, *backplanes.front(), *backplane)) {
+      debugPrint("machine: storage target %s has a backplane that cannot be read\n", t.key().c_str());
+      return false;
+    }
+    t.backplane = backplane;
+    t.removable = false;
   }
   std::string media = e.getAttribute("mediaFile");
   if (!media.empty()) {
@@ -615,21 +697,7 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
     if (!number(*pic, "location", 0xFF, v) || !blobAttribute(dir, *pic, "data", data)) return false;
     q.pics[static_cast<std::uint8_t>(v)] = std::move(data);
   }
-  // An I2C area: its size, then runs of bytes at their offsets.
-  for (const xml::XmlElement* area : childElementsNamed(e, "i2c")) {
-    std::uint64_t address = 0, size = 0;
-    if (!number(*area, "address", 0xFF, address) || !number(*area, "size", 0xFFFF, size)) return false;
-    Bytes bytes(static_cast<std::size_t>(size), 0);
-    for (const xml::XmlElement* run : childElementsNamed(*area, "bytes")) {
-      std::uint64_t offset = 0;
-      Bytes data;
-      if (!number(*run, "offset", 0xFFFF, offset) || !blobAttribute(dir, *run, "data", data) ||
-          offset + data.size() > bytes.size())
-        return false;
-      std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-    q.i2cAreas[static_cast<std::uint8_t>(address)] = std::move(bytes);
-  }
+  if (!readI2cAreas(dir, e, 0xFFFF, q.i2cAreas)) return false;
   for (const xml::XmlElement* child : childElementsNamed(e, "ses")) {
     platform::StorageSesDevice device;
     if (!readSes(dir, *child, device)) return false;

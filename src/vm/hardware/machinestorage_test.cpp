@@ -75,14 +75,15 @@ TEST(MachineStorage, DefaultMachineTree) {
   EXPECT_EQ(s.tree->qaci.at(6).boardId, 0x3245103Du);
   EXPECT_EQ(s.tree->qaci.at(6).serial, "PBKUC0ARH7R0AB");
   EXPECT_EQ(s.tree->csmi.at(6).vendorSignatures.at("DIRAVAD"), 4);
-  // Thirteen targets, the QACI controller's six drives (in bays 1 to 6, seen by the controller alone) and
-  // the disks of its two volumes, then the LACI controller's eight drives and the disks of its three.
-  ASSERT_EQ(s.tree->targets.size(), 32u);
+  // Fourteen targets (the drive cage's processor among them), the QACI controller's six drives (in bays
+  // 1 to 6, seen by the controller alone), its backplane's processor and the disks of its two volumes,
+  // then the LACI controller's eight drives and the disks of its three.
+  ASSERT_EQ(s.tree->targets.size(), 34u);
   ASSERT_TRUE(s.tree->qaci.at(6).array);
   EXPECT_EQ(s.tree->qaci.at(6).array->volumes.size(), 2u);
   std::vector<int> bays;
   for (const platform::StorageTarget& t : s.tree->targets)
-    if (t.port == 6 && t.arrayMember) bays.push_back(t.bay);
+    if (t.port == 6 && t.arrayMember && t.type == platform::StorageTargetType::Disk) bays.push_back(t.bay);
   EXPECT_EQ(bays, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   for (const char* name : {"\\\\.\\SCSI0:", "\\\\.\\SCSI1:", "\\\\.\\SCSI5:", "\\\\.\\PHYSICALDRIVE1",
                            "\\\\.\\PHYSICALDRIVE4", "\\\\.\\PHYSICALDRIVE5", "\\\\.\\PHYSICALDRIVE6",
@@ -335,6 +336,54 @@ TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {
   }
 }
 
+// The drive backplanes' processors: the SAS cage's answers its INQUIRY as sg_inq reads a processor; the
+// array controller's is among its drives. A backplane that cannot be read leaves its processor out.
+TEST(MachineStorage, BackplaneProcessorsAnswerAsProcessorsAndAreReadWholeOrNotAtAll) {
+  {
+    DefaultStorage s;
+    const platform::StorageTarget* qaci = nullptr;
+    for (const auto& t : s.tree->targets)
+      if (t.type == platform::StorageTargetType::Processor && t.port == 6) qaci = &t;
+    ASSERT_NE(qaci, nullptr);
+    EXPECT_TRUE(qaci->arrayMember);
+    EXPECT_EQ(qaci->backplane->slots, 8);
+    EXPECT_EQ(qaci->backplane->serial, "SGH8ZZZZ41K2");
+    EXPECT_EQ(qaci->backplane->alarm.size(), 12u);
+    if (dmidecode::installed("sg_inq")) {
+      auto port = s.open("\\\\.\\SCSI5:");
+      auto inquiry = testsupport::sendRequest(
+          *port, testsupport::passThroughRequest({0x12, 0, 0, 0, 96, 0}, storage::dataIn, 96, {}, 32, 0, 7, 0));
+      ASSERT_EQ(inquiry.status, 0);
+      std::string out = dmidecode::runTool({"sg_inq", "--inhex=" + s.file(inquiry.data, "inq"), "--raw"});
+      EXPECT_NE(out.find("Peripheral device type: processor"), std::string::npos) << out;
+      EXPECT_NE(out.find("Vendor identification: KORVANE"), std::string::npos) << out;
+      EXPECT_NE(out.find("Product identification: KVC8 CAGE SEP"), std::string::npos) << out;
+      EXPECT_NE(out.find("Product revision level: 0204"), std::string::npos) << out;
+    }
+  }
+  const struct {
+    const char* backplane;
+    bool kept;
+  } cases[] = {{"<backplane slots=\"8\" unusable=\"7\" serial=\"123456789012345678901234567890\"/>", true},
+               {"", false},
+               {"<backplane slots=\"33\"/>", false},
+               {"<backplane slots=\"8\" unusable=\"8\"/>", false},
+               {"<backplane alarm=\"00 00 00 00 00 00 00 00 00 00 00\"/>", false},
+               {"<backplane serial=\"1234567890123456789012345678901\"/>", false},
+               {"<backplane><fault page=\"0x81\" kind=\"short\"/></backplane>", false},
+               {"<backplane><fault page=\"0x81\" command=\"both\"/></backplane>", false},
+               {"<backplane><i2c address=\"0xA0\" size=\"257\"/></backplane>", false}};
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("machine.xml")) << "<machine><storage><controller kind=\"scsi\" port=\"1\">"
+                                              "<target bus=\"0\" target=\"7\" type=\"processor\">"
+                                           << c.backplane << "</target></controller></storage></machine>";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->targets.size(), c.kept ? 1u : 0u) << c.backplane;
+  }
+}
+
 // The page tool's damaged blobs: a log blob cut inside its second page, a VPD blob cut inside its header.
 TEST(MachineStorage, TheToolsDamagedBlobsAreRefusedWhole) {
   testsupport::TempDir dir;
@@ -434,7 +483,8 @@ TEST(MachineStorage, DefaultMachineCsmiControllerAndVolumes) {
   std::vector<int> phys;
   for (const platform::StorageTarget& t : s.tree->targets)
     if (t.port == 5) phys.push_back(t.ata ? 100 + t.phy : t.phy);
-  EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105, 6}));
+  // The drive cage's processor is on no phy.
+  EXPECT_EQ(phys, (std::vector<int>{0, 1, 104, 105, -1, 6}));
   const std::vector<platform::StorageVolume>& volumes = s.tree->targets[3].volumes;
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(volumes[0].letter, 'C');

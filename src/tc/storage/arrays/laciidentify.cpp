@@ -20,6 +20,8 @@
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
+#include "tc/storage/component/storageswitches.h"
+#include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/tests/raidscsitest.h"
 #include "tc/storage/tests/storagetests.h"
@@ -163,7 +165,10 @@ void LaciDevice::IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject
           if (!devices(tape)) continue;
           if (collector) collector->addChild(XmlObject(tape->Discover(false)));
         } else if (type == 3) {
-          reportWaitingStep(WaitingStep::BackplaneFromProbe);
+          if (isSubsystemDisabled("SCSI_Backplanes")) continue;
+          auto* backplane = new Backplane("backPlane", this, b, t, 0, nullptr);
+          if (!devices(backplane)) continue;
+          if (collector) collector->addChild(XmlObject(backplane->Discover(false)));
         } else {
           throw ZunError("Unknown device type", tr("Unknown device type") + formatString(" (%02x) : ", type) + name, "");
         }

@@ -155,7 +155,8 @@ TEST(LaciDiscovery, APositionThatFailsInquiryIsAskedByItsIdentifyReply) {
       {"INQUIRY fails, the reply shows a tape", {-1, 0, 3}, {"scsiTape"}, 0},
       {"neither answers, the retry does: a disk by its address", {-1, 1, 1}, {"LACIb0d2"}, 0},
       {"nothing answers", {-1, 2, 1}, {}, 0},
-      {"a processor: no device in this build", {3, 0, 1}, {}, 0},
+      // A processor is a backplane, no member drive.
+      {"a processor", {3, 0, 1}, {"backPlane"}, 0},
       {"an unknown type: only the debug line", {8, 0, 1}, {}, 0},
   };
   for (const Case& c : cases) {

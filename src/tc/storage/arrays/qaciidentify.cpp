@@ -16,6 +16,7 @@
 #include "tc/storage/arrays/nvrampart.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/sataraiddisk.h"
@@ -385,7 +386,11 @@ void QaciDevice::DiscoverPhysical(XmlObject& xml, const AddToDeviceSet& devices)
         if (devices(tape.release())) xml.addChild(XmlObject(element));
       } else if (devType == 0x03) {
         debugPrint("Handling devType of SCSI_PROCESSOR - DevID=%04X\n", target);
-        if (!isSubsystemDisabled("SCSI_Backplanes")) reportWaitingStep(WaitingStep::BackplaneFromProbe);
+        if (isSubsystemDisabled("SCSI_Backplanes")) continue;
+        const auto address = QaciDeviceAddress(entry);
+        auto backplane = std::make_unique<Backplane>("backPlane", owner, b, t, 0, address.data());
+        const std::string element = backplane->Discover(false);
+        if (devices(backplane.release())) xml.addChild(XmlObject(element));
       } else if (devType == 0x0C) {
         debugPrint("Handling devType of SCSI_ARRAY_CONTROLLER - DevID=%04X\n", target);
         owner = activeExternal(externalControllers, owner);

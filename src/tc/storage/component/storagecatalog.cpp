@@ -8,6 +8,7 @@
 #include "tc/framework/device.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/backplanes/picbackplane.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/removable/rdxtapedevice.h"
@@ -58,6 +59,13 @@ Device* tapePrototype() {
 
 constexpr char scsiTapeName[] = "scsiTape", sasTapeName[] = "sasTape";
 
+// No adapter: nothing is read.
+Device* makeBackplanePrototype() {
+    auto* backplane = new Backplane("backPlane", nullptr, 0, 0, 0, nullptr);
+    backplane->SetCaption(backplane->GetCaptionName());
+    return backplane;
+}
+
 // Only its test list: no controller is reached.
 Device* makeQaciBackPlanePrototype() {
     auto* backplane = new QaciBackPlane("qaciBackPlane", nullptr, 0, 0, 0, nullptr);
@@ -106,7 +114,7 @@ const std::vector<CatalogRow>& storageCatalogRows() {
          nullptr},
         {"scsiTape", nullptr, std::nullopt, &tapePrototype<scsiTapeName>, nullptr},
         {"sasTape", nullptr, std::nullopt, &tapePrototype<sasTapeName>, nullptr},
-        {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
+        {"backPlane", nullptr, std::nullopt, &makeBackplanePrototype, "SCSI_Backplanes"},
         {"logicalVolume", nullptr, std::nullopt, &makeLogicalVolumePrototype, nullptr},
         {"cdrom", nullptr, std::nullopt, &makeCdromPrototype, nullptr},
         {"usbCdrom", nullptr, std::nullopt, &makeUsbCdromPrototype, nullptr},

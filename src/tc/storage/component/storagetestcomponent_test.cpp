@@ -571,7 +571,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
         [](const std::string&) {
             CatalogProbe component({
                 {"scsiDisk", "SCSI Hard Drive", WaitingStep::CatalogScsiDisk, &probePrototype, nullptr},
-                {"backPlane", nullptr, WaitingStep::CatalogBackplane, nullptr, nullptr},
+                {"scsiDisk", "SATA Hard Disk", WaitingStep::CatalogScsiDisk, nullptr, nullptr},
                 {"scsiDisk", "SAS Hard Drive", WaitingStep::CatalogScsiDisk, &probePrototype, "MountedDisks"},
                 {"picBackplane", nullptr, WaitingStep::CatalogScsiDisk, &probePrototype, "SCSI_DiskDrives"},
             });
@@ -583,7 +583,7 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
             std::string log = testsupport::debugOutputOf([&] { result = component.ExecuteXMLCommand("<catalog/>"); });
             EXPECT_EQ(log,
                       "Catalog of scsiDisk-SCSI Hard Drive\n"
-                      "StorageTestComponent::Catalog(): skipped Backplane\n"
+                      "StorageTestComponent::Catalog(): skipped ScsiDisk\n"
                       "Catalog of picBackplane\n");
             XmlObject catalog(result);
             EXPECT_EQ(catalog.getName(), "catResult");
@@ -600,7 +600,8 @@ TEST(StorageCatalog, RowsInOrderWithTheirLinesNamesUnnumberedDevicesKept) {
 }
 
 TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
-    const std::string waiting = "StorageTestComponent::Catalog(): skipped Backplane\n";
+    // Every row has its class.
+    const std::string waiting;
     struct CatalogCase {
         const char* config;
         bool picBackplane;  // its row is not switched off
@@ -626,7 +627,7 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             EXPECT_EQ(built,
                       "Catalog of FibreChannel\nCatalog of QACI\nCatalog of qaciBackPlane\nCatalog of scsiDisk-SCSI Hard Drive\n"
                       "Catalog of scsiDisk-SATA Hard Disk\n"
-                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of scsiTape\nCatalog of sasTape\nCatalog of logicalVolume\n"
+                      "Catalog of scsiDisk-SAS Hard Drive\nCatalog of scsiTape\nCatalog of sasTape\nCatalog of backPlane\nCatalog of logicalVolume\n"
                       "Catalog of cdrom\nCatalog of usbCdrom\nCatalog of ideDisk\n"
                       "Catalog of Diskette-Diskette Drive\nCatalog of Diskette-IDE Zip Drive\nCatalog of usbFloppy\n"
                       "Catalog of usbTape\nCatalog of rdxTape\n" +
@@ -636,14 +637,14 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             std::vector<std::string> names;
             for (const XmlObject* device : catalog.findChildren("device")) names.push_back(device->getAttribute("name"));
             std::vector<std::string> expected = {"FibreChannel", "QACI", "qaciBackPlane", "scsiDisk", "sataDisk", "sasDisk", "scsiTape", "sasTape",
-                                                 "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive",
+                                                 "backPlane", "logicalVolume", "cdrom", "usbCdrom", "ideDisk", "Diskette", "IdeZipDrive",
                                                  "usbFloppy", "usbTape", "rdxTape"};
             if (c.picBackplane) expected.push_back("picBackplane");
             EXPECT_EQ(names, expected);
             EXPECT_EQ(catalog.getChildren()[0].getAttribute("caption"), "Fibre Channel Controller");
             // The USB prototypes: the diskette drive with its six media tests, the tape under its catalog caption.
             const auto devices = catalog.findChildren("device");
-            ASSERT_EQ(devices.size(), c.picBackplane ? 18u : 17u);
+            ASSERT_EQ(devices.size(), c.picBackplane ? 19u : 18u);
             // The tape prototypes: no adapter, no number; each carries the eject test and nothing else.
             for (std::size_t i : {6u, 7u}) {
                 EXPECT_EQ(devices[i]->getAttribute("caption"), "Tape Drive 0, Controller Slot 0");
@@ -654,22 +655,26 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
             // The backplane's prototype: its caption and nothing read.
             EXPECT_EQ(devices[2]->getAttribute("class"), "QaciBackplane");
             EXPECT_TRUE(devices[2]->findChildren("property").empty());
-            EXPECT_EQ(devices[8]->getAttribute("class"), "logicalVolume");
-            EXPECT_EQ(devices[9]->getAttribute("caption"), "Optical Drive");
-            const XmlObject& floppy = *devices[14];
+            // The SCSI backplane's prototype: its caption, no tests.
+            EXPECT_EQ(devices[8]->getAttribute("class"), "Backplane");
+            EXPECT_EQ(devices[8]->getAttribute("caption"), "SCSI Backplane Processor");
+            EXPECT_TRUE(devices[8]->findChildren("test").empty());
+            EXPECT_EQ(devices[9]->getAttribute("class"), "logicalVolume");
+            EXPECT_EQ(devices[10]->getAttribute("caption"), "Optical Drive");
+            const XmlObject& floppy = *devices[15];
             EXPECT_EQ(floppy.getAttribute("class"), "Diskette");
             EXPECT_EQ(floppy.getAttribute("caption"), "USB Diskette 0");
             EXPECT_EQ(getPropertyValue(floppy, "capacity"), "1.44 Mbytes");
             std::size_t mediaTests = 0;
             for (const XmlObject* test : floppy.findChildren("test")) mediaTests += test->getAttribute("requiresMedia") == "1";
             EXPECT_EQ(mediaTests, 6u);
-            EXPECT_EQ(devices[15]->getAttribute("class"), "usbTape");
-            EXPECT_EQ(devices[15]->getAttribute("caption"), "USB Tape Drive");
-            const auto usbTests = devices[15]->findChildren("test");
+            EXPECT_EQ(devices[16]->getAttribute("class"), "usbTape");
+            EXPECT_EQ(devices[16]->getAttribute("caption"), "USB Tape Drive");
+            const auto usbTests = devices[16]->findChildren("test");
             ASSERT_EQ(usbTests.size(), 1u);
             EXPECT_EQ(usbTests[0]->getAttribute("name"), "scsiEjectTapeTest");
-            EXPECT_EQ(devices[16]->getAttribute("name"), "rdxTape");
-            EXPECT_EQ(devices[16]->getAttribute("caption"), "RDX Tape Drive");
+            EXPECT_EQ(devices[17]->getAttribute("name"), "rdxTape");
+            EXPECT_EQ(devices[17]->getAttribute("caption"), "RDX Tape Drive");
         });
     }
 }

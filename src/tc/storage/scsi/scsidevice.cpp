@@ -14,13 +14,13 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/ata/satamodel.h"
+#include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/passthrough/csmisasinterface.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tapes/scsitape.h"
-#include "tc/storage/waitingsteps.h"
 
 namespace {
 
@@ -672,7 +672,8 @@ ScsiDevice* ScsiDevice::Create() {
         break;
       case 0x03:
         debugPrint(" is a processer (backplane)\n");
-        if (!isSubsystemDisabled("SCSI_Backplanes")) reportWaitingStep(WaitingStep::BackplaneFromProbe);
+        if (isSubsystemDisabled("SCSI_Backplanes")) break;
+        made = CreateBackplane();
         break;
       default:
         debugPrint(" is a  devtype not supported by this code!!!!!!!!\n");

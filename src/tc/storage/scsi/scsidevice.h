@@ -14,6 +14,7 @@
 
 class ScsiDriver;
 class ScsiDisk;
+class Backplane;
 
 // Ordinals for the captions of new drives, process-wide and shared by every discovery path: raised by
 // one before use, so the first drive of a kind is 1.
@@ -100,6 +101,9 @@ class ScsiDevice : public Device {
   // a kind switched off (or a USB floppy/disk path left to the USB discovery) is deleted and `disk` null.
   // The disk of a direct-access probe, with the probe's driver and INQUIRY data (the caller owns it).
   ScsiDisk* CreateScsiDisk();
+  // The backplane of a processor-type probe: its name, adapter, ids, address and driver (the caller
+  // owns it).
+  Backplane* CreateBackplane();
   static std::int32_t KeepNewDisk(ScsiDevice*& disk, bool usbFloppy, bool opticalDrive, const std::string& model);
   // Children are not owned.
   void SmartAddChild(ScsiDevice* child);

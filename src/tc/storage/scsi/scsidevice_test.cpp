@@ -1,4 +1,5 @@
 #include "tc/storage/scsi/scsidevice.h"
+#include "tc/storage/backplanes/backplane.h"
 
 #include <gtest/gtest.h>
 
@@ -545,7 +546,6 @@ TEST(ScsiDeviceFactory, ProbesGiveTheirLinesAndNoMadeUpDevice) {
        "LSI Logic found", true},
       {"lower-case words are no volume", 0x00, 5, "ACME", "logical volume", " *** Model =  ACME logical volume",
        "LSI Logic found", true},
-      {"backplane", 0x03, 5, "ACME", "SEP", " is a processer (backplane)\n", nullptr},
       {"optical", 0x05, 5, "ACME", "DVD", " is a  devtype not supported by this code!!!!!!!!\n", nullptr},
       {"medium changer", 0x08, 5, "ACME", "LOADER", " is a  devtype not supported", nullptr},
   };
@@ -601,11 +601,22 @@ TEST(ScsiDeviceFactory, ATapeTakesTheNextTapeNumberUnlessItsSwitchIsOff) {
         EXPECT_TRUE(tape->IsTestDevice());
         EXPECT_FALSE(tape->IsOpen());
       }
-      // A backplane waits for its class either way.
+      // A backplane takes the probe's name, ids and driver, unless its switch is off.
       Probe backplane(0x03, 5, "ACME", "SEP");
+      ScsiDriver driver("\\\\.\\Scsi2:");
+      backplane.SetDriver(&driver);
       ScsiDevice* made = nullptr;
-      testsupport::debugOutputOf([&] { made = backplane.Create(); });
-      EXPECT_EQ(made, nullptr) << key;
+      std::string log = testsupport::debugOutputOf([&] { made = backplane.Create(); });
+      std::unique_ptr<ScsiDevice> owned(made);
+      EXPECT_NE(log.find(" is a processer (backplane)\n"), std::string::npos) << key;
+      if (std::string(key) == "SCSI_Backplanes") {
+        EXPECT_EQ(made, nullptr);
+        return;
+      }
+      auto* processor = dynamic_cast<Backplane*>(made);
+      ASSERT_NE(processor, nullptr) << key;
+      EXPECT_EQ(processor->GetDriver(), &driver);
+      EXPECT_EQ(processor->GetCaptionName(), "SCSI Backplane Processor");
     });
   }
 }
