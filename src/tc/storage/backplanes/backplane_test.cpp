@@ -6,77 +6,16 @@
 
 #include "common/zunerror.h"
 #include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacifixture.h"
-#include "tc/storage/backplanes/backplane.h"
+#include "tc/storage/backplanes/backplanefixture.h"
 
 namespace {
 
 using qacitest::Bytes;
 using qacitest::Request;
 
-const Bytes controllerLun(QaciDevice::controllerAddress, QaciDevice::controllerAddress + 8);
-
-// The banners the page commands write, captured for the test's scope.
-struct Stdout {
-  Stdout() { testing::internal::CaptureStdout(); }
-  ~Stdout() {
-    if (!taken) testing::internal::GetCapturedStdout();
-  }
-  std::string take() {
-    taken = true;
-    return testing::internal::GetCapturedStdout();
-  }
-  bool taken = false;
-};
-
-// A backplane behind a QACI controller whose own LUN answers the page commands: slot pages and other
-// pages by code, the I2C relay's answers by offset; a page can fail or come short.
-struct QaciBackplaneFixture {
-  qacitest::QaciPort port;
-  std::map<std::uint8_t, Bytes> pages;
-  std::map<std::uint8_t, Bytes> i2cByOffset;
-  std::uint8_t lastI2cOffset = 0;
-  std::map<std::uint8_t, std::uint8_t> failing;  // page -> SCSI status of its RECEIVE
-  std::map<std::uint8_t, std::uint32_t> residual;  // page -> bytes of its RECEIVE that do not come
-  int failSendAfter = -1;
-  int sends = 0;
-  std::unique_ptr<QaciDevice> controller;
-  std::unique_ptr<Backplane> backplane;
-
-  QaciBackplaneFixture() {
-    port.answer = [this](const Request& r, std::uint8_t* data, qacitest::Reply& reply) {
-      if (r.cdb.size() < 6 || r.lun != controllerLun) return;
-      const std::uint8_t page = r.cdb[3];
-      if (r.cdb[0] == 0x0A) {
-        if (failSendAfter >= 0 && sends++ >= failSendAfter) reply.scsiStatus = 2, reply.commandStatus = 1;
-        if (page == 0x90 && r.data[1] == 0x02) lastI2cOffset = r.data[3];
-        return;
-      }
-      if (r.cdb[0] != 0x08) return;
-      if (auto f = failing.find(page); f != failing.end()) {
-        reply.scsiStatus = f->second;
-        reply.commandStatus = 1;
-        return;
-      }
-      if (auto s = residual.find(page); s != residual.end()) reply.residual = s->second;
-      if (page == 0x90) {
-        const Bytes& answer = i2cByOffset[lastI2cOffset];
-        std::copy(answer.begin(), answer.end(), data);
-        return;
-      }
-      if (auto p = pages.find(page); p != pages.end()) std::copy(p->second.begin(), p->second.end(), data);
-    };
-    controller = std::make_unique<QaciDevice>(qacitest::port, "QACI");
-    const std::uint8_t lun[16] = {8, 0, 0, 1};
-    backplane = std::make_unique<Backplane>("backPlane", controller.get(), 1, 8, 0, lun);
-  }
-  std::vector<Request> pageCommands() const {
-    std::vector<Request> list;
-    for (const Request& r : port.requests())
-      if (r.cdb.size() == 6 && (r.cdb[0] == 0x08 || r.cdb[0] == 0x0A)) list.push_back(r);
-    return list;
-  }
-};
+using backplanetest::controllerLun;
+using backplanetest::QaciBackplaneFixture;
+using backplanetest::Stdout;
 
 TEST(Backplane, PageCommandsLeaveByTheControllersOwnChannelWithTheirCdbs) {
   QaciBackplaneFixture f;
@@ -92,7 +31,7 @@ TEST(Backplane, PageCommandsLeaveByTheControllersOwnChannelWithTheirCdbs) {
   const auto sent = f.pageCommands();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].cdb, (Bytes{0x08, 0, 0, 0x81, 12, 0}));
-  EXPECT_EQ(sent[0].lun, controllerLun);
+  EXPECT_EQ(sent[0].lun, controllerLun());
   EXPECT_EQ(sent[1].cdb, (Bytes{0x0A, 0, 0, 0x93, 32, 0}));
   EXPECT_EQ(sent[1].data[0], 'x');
   EXPECT_NE(sent[0].direction, sent[1].direction);
