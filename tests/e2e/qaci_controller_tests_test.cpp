@@ -55,14 +55,15 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   // The classes of this build, in the list's order; the others are left out.
   EXPECT_EQ(testNames(qaci),
             (std::vector<std::string>{
-                "DownloadFirmwareTest", "NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable", "BackgroundTaskEnable",
-                "ControllerMemTestMIL", "ControllerMemTestMIT", "ControllerMemTestFBT", "ControllerMemTestECC", "CacheMIL",
+                "DownloadFirmwareTest", "ctrlMFGNvramTest", "NvramDiagFwVerTest", "ctrlCacheNvramTest", "ExpressLinkWidthTest",
+                "BackgroundTaskDisable", "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT", "ControllerMemTestFBT", "ControllerMemTestECC", "CacheMIL",
                 "CacheMIT", "CacheFBT", "CacheRBM", "CacheABM", "CacheLFSR", "CachePATTERN",
                 "DataRetentionBattOnDataWrite", "DataRetentionVerify", "DataRetentionSetBatteryOn",
                 "DataRetentionSetBatteryOff", "LoopbackTestSubTest1_2", "ControllerLedTest", "ControllerLedTest",
                 "SGPIOTest", "SGPIOTest", "SASDriveMapTest", "SASWRCTest", "SASWRCTest", "SASPhyMapTest",
                 "SASLoopbackTest", "fullSysMemTestMIL", "fullSysMemTestMIT", "fullSysMemTestFBT", "fullSysMemTestECC",
-                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "cmdDebugger", "ReDiscoverController"}))
+                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest",
+                "contrllerBattery2NvramTest", "FBWCConfigBits", "cmdDebugger", "ReDiscoverController"}))
       << qaci->toString();
   const fs::path file = sandbox.root() / "scratch" / "qaci-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
@@ -77,12 +78,13 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_NE(controller, nullptr) << devices.toString();
   EXPECT_EQ(testNames(controller),
-            (std::vector<std::string>{"DownloadFirmwareTest", "NvramDiagFwVerTest", "ExpressLinkWidthTest", "BackgroundTaskDisable",
+            (std::vector<std::string>{"DownloadFirmwareTest", "ctrlMFGNvramTest", "NvramDiagFwVerTest", "ctrlCacheNvramTest",
+                                      "ExpressLinkWidthTest", "BackgroundTaskDisable",
                                       "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT",
                                       "ControllerMemTestFBT", "CacheLFSR", "CachePATTERN", "DataRetentionBattOnDataWrite",
                                       "DataRetentionVerify", "DataRetentionSetBatteryOn", "DataRetentionSetBatteryOff",
-                                      "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "cmdDebugger",
-                                      "ReDiscoverController"}));
+                                      "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "contrllerBattery1NvramTest",
+                                      "contrllerBattery2NvramTest", "cmdDebugger", "ReDiscoverController"}));
   const std::string device = controller->getAttribute("name");
   auto state = [&] {
     std::string content;

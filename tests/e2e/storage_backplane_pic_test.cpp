@@ -56,4 +56,36 @@ TEST(StorageFactoryIdentity, ThePicBackplaneShowsItsNvramAndPassesItsConfigurati
   sandbox.expectNothingLeft();
 }
 
+// The controller's manufacturing NVRAM: FBT, then SYS written into its wellness log in runs of their
+// own, each read back; a later run finds the half it wrote summing to 0 with its records in place, and
+// the machine's image file unchanged.
+TEST(StorageFactoryIdentity, TheManufacturingNvramTakesTheWellnessWritesInTheMachineState) {
+  StorageSandbox sandbox("storagenvram", "<factory/>");
+  const fs::path blob = fs::path(OSTREL_BIN_DIR) / "machine" / "qaci" / "ctrl-mfg.bin";
+  const std::string before = agenttest::readWholeFile(blob);
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* test = reply.selectFirst("diagOutput/category/device[@name='QACI0']/test[@name='ctrlMFGNvramTest']");
+  ASSERT_NE(test, nullptr) << reply.toString();
+  const struct {
+    const char* parameters;
+    const char* state;
+  } runs[] = {
+      {"WriteSysCode=\"P\"", "failed"},  // FBT has not passed yet
+      {"WriteFbtCode=\"P\"", "passed"},
+      {"WriteSysCode=\"P\"", "passed"},
+      {"WriteFbtCode=\"P\"", "failed"},  // FBT already passed
+      {"verChecksum=\"1\" assemblyCode=\"A289\" autoRev=\"0A1B2C\"", "passed"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.parameters);
+    auto [runStatus, run] = sandbox.runJob(
+        std::string("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"QACI0\" "
+                    "test=\"ctrlMFGNvramTest\" retries=\"0\" ") +
+        r.parameters + "/></diagRun>");
+    EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), r.state) << run.toString();
+  }
+  EXPECT_EQ(agenttest::readWholeFile(blob), before);
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/tests/controllerchecks.h"
 #include "tc/storage/tests/downloadtest.h"
+#include "tc/storage/tests/nvramtests.h"
 #include "tc/storage/tests/qacicmddebugger.h"
 #include "tc/storage/tests/raiddiagtest.h"
 #include "tc/storage/tests/rediscovercontroller.h"
@@ -215,6 +216,9 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
     return new RaidDiagNVRAM(row.name, controller, static_cast<std::uint8_t>(row.a), caption);
   if (className == "ExpressLinkWidthTest") return new ExpressLinkWidthTest(row.name, controller, caption);
   if (className == "DownloadTest") return new DownloadTest(row.name, controller);
+  if (className == "NVRAMTest")
+    return new NVRAMTest(row.name, getLocalizedString(row.caption), getLocalizedString(row.description), controller,
+                         static_cast<std::uint8_t>(row.a));
   return nullptr;
 }
 

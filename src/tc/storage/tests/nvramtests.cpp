@@ -1,5 +1,14 @@
 #include "tc/storage/tests/nvramtests.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "tc/framework/stringtokenizer.h"
+#include "tc/storage/arrays/nvrampart.h"
+#include "tc/storage/arrays/qacidevice.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
@@ -9,6 +18,7 @@
 #include "tc/storage/backplanes/picbackplane.h"
 
 ZUN_REGISTER_PERSISTENT(PICBackplaneNVRAMTest);
+ZUN_REGISTER_PERSISTENT(NVRAMTest);
 
 namespace {
 
@@ -118,4 +128,300 @@ void PICBackplaneNVRAMTest::PerformBIFPicId() const {
   const std::string board = std::to_string(nvram[116]);
   const std::string cld = std::to_string(nvram[120]);
   if (board != cld) mismatch("BIF PIC ID Mismatch", cld, board);
+}
+
+// ---- NVRAMTest ----
+
+namespace {
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count, const char* format) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += formatString(format, bytes[i]);
+  return text;
+}
+
+bool isBatteryPart(std::uint8_t code) {
+  return code == NvramPart::battery1Nvram || code == NvramPart::battery2Nvram || code == NvramPart::battery3Nvram;
+}
+
+bool writesStatus(std::uint8_t code) {
+  for (std::uint8_t c : {129, 1, 2, 3, 4, 16, 32, 48, 64, 65})
+    if (c == code) return true;
+  return false;
+}
+
+// A status letter to write: the first character, upper case, one of S, P, F; 0 otherwise.
+char statusLetter(const std::string& value) {
+  const char c = value.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  return c == 'S' || c == 'P' || c == 'F' ? c : 0;
+}
+
+// The start of the station's three letters in the buffer, searched from byte 12 on 255 positions.
+std::size_t findStation(const std::vector<std::uint8_t>& buffer, std::size_t size, const char* station) {
+  for (std::size_t at = 12; at < 12 + 255 && at + 3 < size; ++at)
+    if (std::equal(station, station + 3, buffer.begin() + static_cast<std::ptrdiff_t>(at))) return at;
+  return std::string::npos;
+}
+
+// The station's status in the wellness log of the buffer's first 256 bytes.
+char wellnessStatus(const std::vector<std::uint8_t>& buffer, const char* station) {
+  VKNvramParser parser(buffer.data(), 256);
+  std::uint8_t log[256] = {};
+  std::uint16_t length = sizeof log;
+  if (!parser.GetTagData(1, wellnesslog::tag, 0, log, length, 0)) throw ZunError("No Wellness Log found", "", "");
+  return wellnesslog::StationStatus(log, length, station);
+}
+
+}  // namespace
+
+NVRAMTest::NVRAMTest(const std::string& name, const std::string& testCaption, const std::string& testDescription,
+                     QaciDevice* device, std::uint8_t code)
+    : Test(name, device), controller(device), partCode(code) {
+  caption = testCaption;
+  description = testDescription;
+  interactive = true;
+}
+
+NVRAMTest::NVRAMTest(const NVRAMTest& other)
+    : Test(other),
+      controller(other.controller),
+      partCode(other.partCode),
+      m_BuffSize(other.m_BuffSize),
+      checksumStart(other.checksumStart),
+      enclosureIndex(other.enclosureIndex) {}
+
+void NVRAMTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void NVRAMTest::Serialize(ptstream& stream, bool storing, std::int32_t version) {
+  Test::Serialize(stream, storing, version);
+  if (storing) {
+    optstream& out = stream.output();
+    out.writeBackReference(controller);
+    out.writeByte(partCode);
+    out.writeInt16(static_cast<std::int16_t>(checksumStart));
+    out.writeInt16(enclosureIndex);
+    return;
+  }
+  iptstream& in = stream.input();
+  in.readBackReference(controller);
+  partCode = in.readByte();
+  checksumStart = in.readUInt16();
+  enclosureIndex = in.readInt16();
+}
+
+void NVRAMTest::SetParameters() {
+  auto flag = [this](BooleanParameter& p, const char* name, const char* c, const char* d) {
+    p.Init(name, getLocalizedString(c), getLocalizedString(d), false);
+    AddParameter(&p);
+  };
+  auto text = [this](StringParameter& p, const char* name, const char* c, const char* d) {
+    p.Init(name, getLocalizedString(c), getLocalizedString(d), "");
+    AddParameter(&p);
+  };
+  if (partCode == NvramPart::fbwcNvram) {
+    text(fbwcConfigBits, "FBWCConfigBits", "FBWC Config bits (exact match)", "Contents of FBWC Config bits");
+  } else {
+    flag(verChecksum, "verChecksum", "Verify checksum",
+         "Calculates the checksum of upper half of the NVRAM and verifies that it is correct");
+    text(assemblyCode, "assemblyCode", "Assembly Code", "Specify assembly code value for comparison");
+    text(autoRev, "autoRev", "Auto Rev", "Specify auto rev value for comparison");
+    if (isBatteryPart(partCode)) {
+      text(fbtCode, "FBTCode", "FBT Code", "Specify FBT Code value for comparison");
+      text(picCode, "PICCode", "PIC Code", "Specify PIC Code value for comparison");
+      text(testStatus, "TestStatus", "Test Status", "Specify Test Status value for comparison");
+    } else if (writesStatus(partCode)) {
+      text(writeFbtCode, "WriteFbtCode", "FBT Status value", "FBT Status value (S/P/F) to be written to the Wellness Log");
+      text(writeSysCode, "WriteSysCode", "SYS Status value", "SYS Status value (S/P/F) to be written to the Wellness Log");
+      if (partCode == NvramPart::mfgNvram) {
+        flag(verPhySetting, "VerPhySetting", "Verify Phy Setting", "Verify Phy Setting");
+        text(phySettingFile, "VerPhySettingFn", "Phy Setting File Name", "Phy Setting File Name");
+      }
+    }
+  }
+  flag(display, "display", "Display NVRAM", "Displays NVRAM content in hex");
+}
+
+void NVRAMTest::Sleep(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
+
+void NVRAMTest::Show(const std::string& text) { PromptButtons(text, getLocalizedString("OK")); }
+
+void NVRAMTest::readPart(std::uint8_t* into, std::uint16_t& length) const {
+  NvramPart part(controller, partCode);
+  part.SetEnclosureIndex(enclosureIndex);
+  part.ReadNVRAM(into, length);
+}
+
+bool NVRAMTest::DoRun(XmlObject&) {
+  buffer.assign(bufferSize, 0);
+  m_BuffSize = bufferSize;
+  readPart(buffer.data(), m_BuffSize);
+  if (m_BuffSize > buffer.size()) m_BuffSize = static_cast<std::uint16_t>(buffer.size());
+  if (display.GetValue()) {
+    DisplayNvram();
+    return true;
+  }
+  if (partCode == NvramPart::fbwcNvram) {
+    VerifyFbwcConfigBits();
+    return true;
+  }
+  if (verChecksum.GetValue()) VerifyChecksum();
+  if (!assemblyCode.GetValue().empty()) VerifyAssemblyCode();
+  if (!autoRev.GetValue().empty()) VerifyAutoRev();
+  if (!fbtCode.GetValue().empty()) VerifyFbtCode();
+  if (!picCode.GetValue().empty()) VerifyPicCode();
+  if (!testStatus.GetValue().empty()) VerifyTestStatus();
+  if (!writeFbtCode.GetValue().empty()) WriteFbtStatus();
+  if (!writeSysCode.GetValue().empty()) WriteSysStatus();
+  if (verPhySetting.GetValue()) PerformVerifyPhySetting();
+  return true;
+}
+
+void NVRAMTest::DisplayNvram() {
+  const std::string text = hexBytes(buffer.data(), m_BuffSize, "%02X ");
+  // Written files go to the write directory.
+  if (FILE* file = std::fopen(joinPath(GetWriteDirectory(), "sesnvram.txt").c_str(), "a+")) {
+    std::fputs((text + "\n\n\n").c_str(), file);
+    std::fclose(file);
+  }
+  Show(text);
+}
+
+void NVRAMTest::VerifyFbwcConfigBits() {
+  readPart(buffer.data(), m_BuffSize);
+  const std::size_t count = std::min<std::size_t>(16, m_BuffSize);
+  const std::string actual = hexBytes(buffer.data(), count, "%02X ");
+  std::string expected = upper(fbwcConfigBits.GetValue());
+  while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+  if (expected.empty()) return;
+  // Only whole bytes match: the pattern starts at a byte's first digit and ends at a byte's last.
+  for (std::size_t at = 0; at + expected.size() <= actual.size(); at += 3)
+    if (actual.compare(at, expected.size(), expected) == 0 &&
+        (at + expected.size() == actual.size() || actual[at + expected.size()] == ' '))
+      return;
+  throw ZunError("FBWC Config bits failure", "Pattern not found in FBWC Config bits", "");
+}
+
+void NVRAMTest::VerifyChecksum() const {
+  if (std::all_of(buffer.begin(), buffer.begin() + m_BuffSize, [](std::uint8_t b) { return b == 0; }))
+    throw ZunError("NVRAM has all zeros", "", "");
+  // A battery read gives the area's upper half: its 128 bytes are the range.
+  const std::size_t start = isBatteryPart(partCode) ? 0 : checksumStart;
+  unsigned sum = 0;
+  for (std::size_t i = start; i < m_BuffSize; ++i) sum += buffer[i];
+  if (sum % 256 != 0)
+    throw ZunError("Invalid checksum", formatString("Actual checksum %02X, it should be 0x00", sum % 256), "");
+}
+
+void NVRAMTest::VerifyAssemblyCode() const {
+  VKNvramParser parser(buffer.data(), m_BuffSize);
+  std::uint8_t record[256] = {};
+  std::uint16_t length = sizeof record;
+  if (!parser.GetTagData(1, 13, 61, record, length, 0) || length < 5) throw ZunError("No assembly code was found", "", "");
+  const std::string actual(reinterpret_cast<const char*>(record) + 1, 4);
+  if (actual != assemblyCode.GetValue())
+    throw ZunError("Assembly code mismatch",
+                   formatString("actual=%s, expected=%s", actual.c_str(), assemblyCode.GetValue().c_str()), "");
+}
+
+void NVRAMTest::VerifyAutoRev() const {
+  VKNvramParser parser(buffer.data(), m_BuffSize);
+  std::uint8_t record[256] = {};
+  std::uint16_t length = sizeof record;
+  if (!parser.GetTagData(0, 14, 0, record, length, 0) || length < 3) throw ZunError("No autorev found", "", "");
+  const std::string actual = hexBytes(record, 3, "%02X");
+  if (actual != autoRev.GetValue())
+    throw ZunError("Auto rev mismatch", formatString("expected=%s, actual=%s", autoRev.GetValue().c_str(), actual.c_str()),
+                   "");
+}
+
+std::string NVRAMTest::byteText(std::size_t offset) const {
+  return offset < m_BuffSize ? formatString("%02X", buffer[offset]) : std::string();
+}
+
+namespace {
+void compareCode(const std::string& expected, const std::string& actual, const char* caption) {
+  if (actual != expected)
+    throw ZunError(caption, formatString("expected=%s, actual=%s", expected.c_str(), actual.c_str()), "");
+}
+}  // namespace
+
+void NVRAMTest::VerifyFbtCode() const { compareCode(fbtCode.GetValue(), byteText(113), "FBT Code mismatch"); }
+void NVRAMTest::VerifyPicCode() const { compareCode(picCode.GetValue(), byteText(114), "PIC Code mismatch"); }
+void NVRAMTest::VerifyTestStatus() const {
+  compareCode(testStatus.GetValue(), byteText(115), "Test Status mismatch");
+}
+
+void NVRAMTest::WriteFbtStatus() {
+  const char status = statusLetter(writeFbtCode.GetValue());
+  if (!status) throw ZunError("Invalid FBT code", "", "");
+  if (wellnessStatus(buffer, "ICT") != 'P') throw ZunError("Invalid FBT code", "", "");
+  const std::size_t at = findStation(buffer, m_BuffSize, "FBT");
+  if (at == std::string::npos) throw ZunError("No FBT header was found", "", "");
+  if (status != 'S' && buffer[at + 3] != 'S') throw ZunError("Invalid FBT code", "", "");
+  buffer[at + 3] = static_cast<std::uint8_t>(status);
+  writeAndVerify("Write FBT Code");
+}
+
+void NVRAMTest::WriteSysStatus() {
+  const char status = statusLetter(writeSysCode.GetValue());
+  if (!status) throw ZunError("Invalid SYS code", "", "");
+  const char fbt = wellnessStatus(buffer, "FBT");
+  const std::size_t at = findStation(buffer, m_BuffSize, "SYS");
+  if (at == std::string::npos) throw ZunError("No SYS header was found", "", "");
+  if (status != 'S' && fbt != 'P') throw ZunError("Invalid SYS code", "", "");
+  buffer[at + 3] = static_cast<std::uint8_t>(status);
+  writeAndVerify("Write SYS Code");
+}
+
+void NVRAMTest::writeAndVerify(const char* caption) {
+  VKNvramParser image(buffer.data(), 256);
+  image.UpdateFirstCopyChecksum();
+  const std::vector<std::uint8_t> written(image.GetImage(), image.GetImage() + 128);
+  NvramPart part(controller, partCode);
+  part.SetEnclosureIndex(enclosureIndex);
+  part.WriteNVRAM(written.data(), 128);
+  Sleep(writeSettleMs);
+  std::vector<std::uint8_t> readBack(bufferSize, 0);
+  std::uint16_t length = m_BuffSize;
+  readPart(readBack.data(), length);
+  if (!std::equal(written.begin(), written.end(), readBack.begin())) throw ZunError(caption, "Writing was unsuccessful", "");
+}
+
+void NVRAMTest::PerformVerifyPhySetting() const {
+  const std::string name = phySettingFile.GetValue();
+  std::string expected, actual;
+  bool read = false;
+  // Input files come from the programs' directory: a plain file name only.
+  const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+                     name != "." && name != "..";
+  if (plain) {
+    std::ifstream file("./" + name);
+    std::string word;
+    if (file && file >> word) {
+      expected = upper(word.substr(0, 129));
+      read = true;
+    }
+  }
+  if (read) {
+    VKNvramParser parser(buffer.data(), m_BuffSize);
+    std::uint8_t record[256] = {};
+    std::uint16_t length = sizeof record;
+    if (parser.GetTagData(1, 13, 61, record, length, 50) && length == 50) actual = hexBytes(record, 50, "%02X");
+  }
+  if (read && !actual.empty() && actual == expected) return;
+  std::size_t location = 0;
+  if (read && !actual.empty()) {
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    location = i / 2;
+  }
+  throw ZunError("No Phy Setting was found",
+                 formatString("Mismatched location %d, Expected=%s, Actual=%s", static_cast<int>(location),
+                              expected.c_str(), actual.c_str()),
+                 "");
 }
