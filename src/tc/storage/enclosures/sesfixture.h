@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,7 +56,7 @@ struct Enclosures {
         reply.scsiStatus = 0x02;
         return;
       }
-      answer(t, data, r.data.size());
+      answer(t, data, r.data.size(), reply);
     };
     controller = std::make_unique<QaciDevice>(qacitest::port, "QACI");
     sent.clear();
@@ -66,7 +67,10 @@ struct Enclosures {
     std::memcpy(data, bytes.data(), std::min(size, bytes.size()));
   }
 
-  void answer(const Tunnel& t, std::uint8_t* data, std::size_t size) {
+  // Runs on each control write, after it is recorded: a test's enclosure changes its status there.
+  std::function<void(Device&, const Tunnel&)> onControl;
+
+  void answer(const Tunnel& t, std::uint8_t* data, std::size_t size, qacitest::Reply& reply) {
     if (t.code == ses::nextHandle) {
       std::uint16_t next = ses::noHandle;
       bool after = t.handle == ses::noHandle;
@@ -81,10 +85,11 @@ struct Enclosures {
       put(data, size, {static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8)});
       return;
     }
-    for (const Device& d : devices) {
+    for (Device& d : devices) {
       if (d.handle != t.handle) continue;
       if (t.code == ses::elementControl) {
         written[t.a] = t.data;
+        if (onControl) onControl(d, t);
       } else if (t.code == ses::buffer) {
         auto b = d.buffers.find(t.a);
         if (b != d.buffers.end() && !t.write) put(data, size, Bytes(b->second.begin() + t.b, b->second.end()));
@@ -94,7 +99,9 @@ struct Enclosures {
         put(data, size, {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)});
       } else if (t.code == ses::elementStatus) {
         auto e = d.elements.find(t.a);
+        const std::size_t moved = e == d.elements.end() ? 0 : std::min(size, e->second.size());
         if (e != d.elements.end()) put(data, size, e->second);
+        reply.residual = static_cast<std::uint32_t>(size - moved);
       } else {
         auto reply = d.replies.find(t.code);
         if (reply != d.replies.end()) put(data, size, reply->second);

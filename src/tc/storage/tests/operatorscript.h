@@ -42,7 +42,7 @@ struct Operator {
     // The index of the button pressed for each question in turn; 0 once the script is used up.
     std::vector<int> answers;
     // The text typed for each question in turn, where one is given (in place of the button's index; plain
-    // text, written as it stands).
+    // text, written as it stands; empty: the index).
     std::vector<std::string> texts;
     // The text of each question (without the try's suffix).
     std::vector<std::string> questions;
@@ -72,8 +72,8 @@ private:
             ADD_FAILURE() << "question " << index + 1 << ": " << self->questions.back();
             pressed = static_cast<int>(labels.size()) - 1;
         }
-        std::string value = std::to_string(pressed);
-        if (index < self->texts.size()) value = self->texts[index];
+        const std::string value =
+            index < self->texts.size() && !self->texts[index].empty() ? self->texts[index] : std::to_string(pressed);
         std::string reply = "<reply value=\"" + value + "\"/>";
         char* copy = static_cast<char*>(std::malloc(reply.size() + 1));
         std::memcpy(copy, reply.c_str(), reply.size() + 1);
