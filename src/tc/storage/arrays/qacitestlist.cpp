@@ -9,6 +9,7 @@
 #include "tc/storage/tests/qacicmddebugger.h"
 #include "tc/storage/tests/raiddiagtest.h"
 #include "tc/storage/tests/rediscovercontroller.h"
+#include "tc/storage/tests/sesledtests.h"
 #include "tc/storage/waitingsteps.h"
 
 namespace {
@@ -219,6 +220,10 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
   if (className == "NVRAMTest")
     return new NVRAMTest(row.name, getLocalizedString(row.caption), getLocalizedString(row.description), controller,
                          static_cast<std::uint8_t>(row.a));
+  if (className == "SESLEDTest")
+    return new SESLEDTest(controller, static_cast<std::uint8_t>(row.a), row.b, row.c, row.d, row.name,
+                          row.caption ? row.caption : "", row.description ? row.description : "");
+  if (className == "SASConnectorLedTest") return new SASConnectorLedTest(controller);
   return nullptr;
 }
 
