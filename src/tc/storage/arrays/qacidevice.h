@@ -22,8 +22,9 @@ class QaciDevice;
 // The record is named by the prefix and the number of records already there.
 bool AppendSerialNumberRecord(QaciDevice* controller, const std::string& file, const std::string& caption,
                               const std::string& serial, int kind);
-// A JBOD enclosure's 48 bytes of version texts, through the device's own command road.
-void ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer);
+// A JBOD enclosure's 48 bytes of version texts, through the device's own command road; the SCSI status
+// (the bytes stay zeros when it is not 0).
+std::uint8_t ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer);
 // An identity item of a JBOD enclosure: direction 1 reads (at least 1,024 bytes), 2 writes (at least
 // 10); anything else sends nothing.
 void ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,

@@ -27,7 +27,9 @@ QaciDevice& QaciDldFwInterface::device() {
 void QaciDldFwInterface::send(std::uint8_t subcode, std::uint8_t last, std::uint8_t* buffer, std::uint32_t length,
                               int direction) {
   std::uint8_t cdb[16] = {qaci::laciWrite, 0, 0, 0, 0, 0, qaci::vendorCommand, 0, subcode, last};
-  device().SendScsi(cdb, sizeof cdb, buffer, length, direction);
+  const std::uint8_t status = device().SendScsi(cdb, sizeof cdb, buffer, length, direction);
+  // A failed start stays failed through the read after it.
+  if (subcode == qaci::runDiagnostic || status != 0) lastStatus = status;
 }
 
 void QaciDldFwInterface::ClearBuffers() {

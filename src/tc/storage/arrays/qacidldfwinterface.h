@@ -51,6 +51,8 @@ class QaciDldFwInterface {
   const std::uint8_t* GetRequest() const { return request; }
   const std::uint8_t* GetResult() const { return result; }
   std::uint8_t GetResultCode() const { return result[1]; }
+  // The SCSI status of the last command (0 when none was sent): a result that never came reads zeros.
+  std::uint8_t GetLastStatus() const { return lastStatus; }
 
  private:
   void run(std::uint8_t test, std::uint16_t subtest);
@@ -67,4 +69,5 @@ class QaciDldFwInterface {
   std::uint8_t testNumber = 0;
   std::uint16_t subtestNumber = 0;
   std::uint16_t parameter = 1;
+  std::uint8_t lastStatus = 0;
 };

@@ -371,12 +371,14 @@ std::string QaciDevice::ReadBootstrapNvramRevision() {
                       unsigned{inquiry[47]});
 }
 
-void ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer) {
+std::uint8_t ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer) {
   debugPrint("Setting up silicon ReadSASJBODVersions\n");
   std::memset(buffer, 0, 48);
   const std::uint8_t cdb[10] = {0x27, 0, 0, 0, 0, 0, qaci::vendorCommand, 0, qaci::jbodVersions, 0};
   debugPrint("calling ReadSASJBODVersions\n");
-  device.SendScsi(cdb, sizeof cdb, buffer, 48, ScsiDevice::dataIn);
+  const std::uint8_t status = device.SendScsi(cdb, sizeof cdb, buffer, 48, ScsiDevice::dataIn);
+  if (status != 0) std::memset(buffer, 0, 48);
+  return status;
 }
 
 void ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,

@@ -9,7 +9,10 @@
 #include "tc/storage/tests/qacicmddebugger.h"
 #include "tc/storage/tests/raiddiagtest.h"
 #include "tc/storage/tests/rediscovercontroller.h"
+#include "tc/storage/tests/fantests.h"
+#include "tc/storage/tests/maptests.h"
 #include "tc/storage/tests/sesledtests.h"
+#include "tc/storage/tests/storageboxtests.h"
 #include "tc/storage/waitingsteps.h"
 
 namespace {
@@ -224,6 +227,15 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
     return new SESLEDTest(controller, static_cast<std::uint8_t>(row.a), row.b, row.c, row.d, row.name,
                           row.caption ? row.caption : "", row.description ? row.description : "");
   if (className == "SASConnectorLedTest") return new SASConnectorLedTest(controller);
+  if (className == "LoadCurrentTest")
+    return new LoadCurrentTest(controller, row.name, getLocalizedString(row.caption ? row.caption : ""),
+                               getLocalizedString(row.description ? row.description : ""),
+                               static_cast<std::uint8_t>(row.a));
+  if (className == "SASJBODPSoCTest") return new SASJBODPSoCTest(controller);
+  if (className == "SASJBODWWNTest") return new SASJBODWWNTest(controller);
+  if (className == "ExpPhySpeedMapTest") return new ExpPhySpeedMapTest(controller);
+  if (className == "ControllerPhySpeedMapTest") return new ControllerPhySpeedMapTest(controller);
+  if (className == "ExtSasNoKAZBoardTest") return new ExtSasNoKAZBoardTest(controller);
   return nullptr;
 }
 

@@ -5,6 +5,10 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "tc/storage/enclosures/qacibackplane.h"
+#include "tc/storage/tests/fantests.h"
+#include "tc/storage/tests/maptests.h"
+#include "tc/storage/tests/sesledtests.h"
+#include "tc/storage/tests/storageboxtests.h"
 #include "tc/storage/waitingsteps.h"
 
 namespace {
@@ -111,9 +115,35 @@ std::string BackPlaneTestRow::Description() const {
   return description ? getLocalizedString(description) : std::string();
 }
 
+namespace {
+
+// The tests made with the row's numbers and texts.
+template <class T>
+Test* coded(const BackPlaneTestRow& row, const BackPlaneTestArgs& args) {
+  auto text = [](const char* t) { return std::string(t ? t : ""); };
+  return withIndex(new T(args.controller, row.a, row.b, row.c, row.d, row.name, text(row.caption),
+                         text(row.description)),
+                   row, args);
+}
+
+}  // namespace
+
 // One line per class that is built; the rest wait.
-Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs&) {
+Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs& args) {
   const std::string className = row.className;
+  QaciDevice* const c = args.controller;
+  if (className == "SESLEDTest") return coded<SESLEDTest>(row, args);
+  if (className == "SESFrontPanelLEDTest") return coded<SESFrontPanelLEDTest>(row, args);
+  if (className == "SESSevenSegDisplayTest") return coded<SESSevenSegDisplayTest>(row, args);
+  if (className == "SESBPLEDTest") return coded<SESBPLEDTest>(row, args);
+  if (className == "SESFanLEDTest") return withIndex(new SESFanLEDTest(c), row, args);
+  if (className == "SESPSLEDTest") return withIndex(new SESPSLEDTest(c), row, args);
+  if (className == "SESHealthLEDTest") return withIndex(new SESHealthLEDTest(c), row, args);
+  if (className == "SESUIDLEDTest") return withIndex(new SESUIDLEDTest(c), row, args);
+  if (className == "DriveMapTest") return withIndex(new DriveMapTest(c), row, args);
+  if (className == "SESCheckFanSpeedTest") return withIndex(new SESCheckFanSpeedTest(c), row, args);
+  if (className == "SESPowerRevisionLevelTest") return withIndex(new SESPowerRevisionLevelTest(c), row, args);
+  if (className == "SESFanSpeedTest") return withIndex(new SESFanSpeedTest(c), row, args);
   return nullptr;
 }
 

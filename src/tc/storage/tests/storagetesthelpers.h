@@ -81,6 +81,21 @@ inline void runOnFastClock(const char* child, const char* scale = "0.001") {
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
+// A run of the test with these runTest attributes and no retry: its result document.
+inline XmlObject runTestWith(::Test& test, const std::string& attributes = "") {
+    XmlObject command("<runTest retries='0' " + attributes + "/>");
+    return XmlObject(test.Run(command));
+}
+
+// The result's first error as "caption: detail", without the device's name the detail starts with.
+inline std::string firstErrorOf(const XmlObject& result, const std::string& device = "Device") {
+    const XmlObject* e = result.selectNode("error");
+    if (!e) return "";
+    std::string detail = e->getText();
+    if (detail.rfind(device + ", ", 0) == 0) detail.erase(0, device.size() + 2);
+    return e->getAttribute("caption") + ": " + detail;
+}
+
 // A test made by class name through the persistence registry, as the disks make theirs; null when the
 // class is not registered or is no test.
 inline std::unique_ptr<::Test> makeTestOfClass(const char* className) {
