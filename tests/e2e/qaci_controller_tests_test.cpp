@@ -108,6 +108,15 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   EXPECT_NE(state().find("scriptLines 9"), std::string::npos) << state();
   EXPECT_NE(state().find("scriptLine exit"), std::string::npos) << state();
 
+  // The battery's load current is within its limit; the PIC's line is good; a JBOD whose version block
+  // the controller does not answer fails rather than passing on zeros.
+  for (const char* test : {"LoadCurrentTest1", "picIntrruptLineCondition"}) {
+    xml::XmlDocument result = run(test, "");
+    EXPECT_NE(result.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << result.toString();
+  }
+  xml::XmlDocument versions = run("SASJBODWWNTest", "");
+  EXPECT_NE(versions.selectFirst("diagOutput/testResult[@currentState='failed']"), nullptr) << versions.toString();
+
   xml::XmlDocument silicon = run("cmdDebugger", "commandOptions=\"readSiliconRev\"");
   EXPECT_NE(silicon.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << silicon.toString();
   // The blinking sequences end with every slot's lights off, as sg_ses reads the pages they left.

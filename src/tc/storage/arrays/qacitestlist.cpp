@@ -9,6 +9,7 @@
 #include "tc/storage/tests/qacicmddebugger.h"
 #include "tc/storage/tests/raiddiagtest.h"
 #include "tc/storage/tests/rediscovercontroller.h"
+#include "tc/storage/tests/controllerdiagtests.h"
 #include "tc/storage/tests/fantests.h"
 #include "tc/storage/tests/maptests.h"
 #include "tc/storage/tests/sesledtests.h"
@@ -236,6 +237,9 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
   if (className == "ExpPhySpeedMapTest") return new ExpPhySpeedMapTest(controller);
   if (className == "ControllerPhySpeedMapTest") return new ControllerPhySpeedMapTest(controller);
   if (className == "ExtSasNoKAZBoardTest") return new ExtSasNoKAZBoardTest(controller);
+  if (className == "PICInterruptLineTest") return new PICInterruptLineTest(controller);
+  if (className == "SASControllerLEDTest") return new SASControllerLEDTest(controller);
+  if (className == "SASEccCntTest") return new SASEccCntTest(controller);
   return nullptr;
 }
 

@@ -11,55 +11,18 @@
 #include "common/xmlobject.h"
 #include "platform/byte_order.h"
 #include "platform/ses_layout.h"
-#include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/firmwarefixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
 
-using sestest::Bytes;
+using firmwaretest::Bytes;
 
-// A controller whose firmware diagnostics answer by subtest (the result's bytes from byte 0), and one
-// enclosure with its drive map; `refused` ends a command of that subcode with CHECK CONDITION.
-struct Firmware {
-  sestest::Enclosures e;
-  std::map<std::uint16_t, Bytes> results;
-  std::uint16_t last = 0;
-  std::uint8_t refused = 0;
-  std::vector<Bytes> starts;
-  Firmware() {
-    e.devices.push_back({ses::kindEnclosure, 0x10, {}, {}, {}, {}});
-    auto tunnel = e.port.answer;
-    e.port.answer = [this, tunnel](const qacitest::Request& r, std::uint8_t* data, qacitest::Reply& reply) {
-      if (r.cdb.size() == 16 && r.cdb[6] == 0x42 && (r.cdb[8] == 0xD1 || r.cdb[8] == 0xD3)) {
-        if (r.cdb[8] == refused) {
-          reply.scsiStatus = 2;
-          return;
-        }
-        if (r.cdb[8] == 0xD1) {
-          starts.push_back(r.data);
-          if (r.data.size() == 8) last = platform::readLe16(&r.data[2]);
-          return;
-        }
-        std::memset(data, 0, r.data.size());
-        auto found = results.find(last);
-        if (found != results.end()) std::memcpy(data, found->second.data(), std::min(found->second.size(), r.data.size()));
-        return;
-      }
-      tunnel(r, data, reply);
-    };
-  }
-  QaciDevice* controller() { return e.controller.get(); }
-};
+using firmwaretest::Firmware;
 
 XmlObject run(::Test& test, const std::string& attributes = "") { return storagetest::runTestWith(test, attributes); }
 std::string firstError(const XmlObject& r) { return storagetest::firstErrorOf(r); }
 
-Bytes resultWith(std::uint8_t code, std::size_t at, const Bytes& bytes) {
-  Bytes b(260, 0);
-  b[1] = code;
-  std::copy(bytes.begin(), bytes.end(), b.begin() + at);
-  return b;
-}
 
 }  // namespace
 
@@ -117,7 +80,7 @@ TEST(DriveMaps, PhySpeedMapsReportEveryDifferenceAndAFailedReadFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
     Firmware f;
-    f.results[0xFF02] = resultWith(c.code, 4, expanders);
+    f.results[0xFF02] = Firmware::result(c.code, 4, expanders);
     ExpPhySpeedMapTest test(f.controller());
     std::string attributes = c.parameters;
     for (int i = 0; i < 8; ++i)
@@ -144,7 +107,7 @@ TEST(DriveMaps, PhySpeedMapsReportEveryDifferenceAndAFailedReadFails) {
   for (const ControllerCase& c : controllerCases) {
     SCOPED_TRACE(c.parameters);
     Firmware f;
-    f.results[0xFF03] = resultWith(0, 4, {0x0F, 0, 0, 0, 0xFF, 0, 0, 0});
+    f.results[0xFF03] = Firmware::result(0, 4, {0x0F, 0, 0, 0, 0xFF, 0, 0, 0});
     if (c.refused) f.refused = 0xD3;
     ControllerPhySpeedMapTest test(f.controller());
     const XmlObject r = run(test, c.parameters);
@@ -178,8 +141,8 @@ TEST(ExtendedSas, TheMapsArePrefixesAndTheFirmwareStatusDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Firmware f;
-    for (std::uint16_t subtest : {0xFF05, 0xFF06, 0xFF09, 0xFF0A}) f.results[subtest] = resultWith(0, 4, map);
-    f.results[10] = resultWith(c.status, 0, {});
+    for (std::uint16_t subtest : {0xFF05, 0xFF06, 0xFF09, 0xFF0A}) f.results[subtest] = Firmware::result(0, 4, map);
+    f.results[10] = Firmware::result(c.status, 0, {});
     ExtSasNoKAZBoardTest test(f.controller());
     const XmlObject r = run(test, c.parameters);
     EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed") << firstError(r);
@@ -196,7 +159,7 @@ TEST(ExtendedSas, TheMapsArePrefixesAndTheFirmwareStatusDecides) {
   }
   // A failed map read fails; it is not compared as zeros.
   Firmware f;
-  f.results[0xFF06] = resultWith(0x87, 4, Bytes(64, 0));
+  f.results[0xFF06] = Firmware::result(0x87, 4, Bytes(64, 0));
   ExtSasNoKAZBoardTest test(f.controller());
   EXPECT_EQ(firstError(run(test, "subtests='DriveMap' expDriveMap='00'")).rfind("The drive map could not be read", 0), 0u);
 }
@@ -225,7 +188,7 @@ TEST(ExtendedSas, AThresholdReportNamesItsRecordsAndKeepsThemInItsFile) {
       platform::writeLe32(&details[14 + 12 * i], 0xFFFFFFFFu);
     }
     Firmware f;
-    f.results[10] = resultWith(0x89, 0, details);
+    f.results[10] = Firmware::result(0x89, 0, details);
     ExtSasNoKAZBoardTest test(f.controller());
     const std::string error = firstError(run(test, "subtests='All'"));
     const std::string text = ExtSasNoKAZBoardTest::ThresholdRecords(details.data());

@@ -8,42 +8,16 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/ses_layout.h"
-#include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/firmwarefixture.h"
 #include "tc/storage/tests/fantests.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
 
-using sestest::Bytes;
+using firmwaretest::Bytes;
 
-// A controller with one enclosure; its vendor commands (42h, byte 8) answer from `vendor`, and a
-// subcode in `refused` ends with CHECK CONDITION.
-struct Box {
-  sestest::Enclosures e;
-  std::map<std::uint8_t, Bytes> vendor;
-  std::map<std::uint8_t, Bytes> i2c;
-  std::uint8_t refused = 0;
-  Box() {
-    e.devices.push_back({ses::kindEnclosure, 0x10, {}, {}, {}, {}});
-    auto tunnel = e.port.answer;
-    e.port.answer = [this, tunnel](const qacitest::Request& r, std::uint8_t* data, qacitest::Reply& reply) {
-      if (r.cdb.size() == 10 && r.cdb[6] == 0x42 && r.cdb[8] != 0x80) {
-        if (r.cdb[8] == refused) {
-          reply.scsiStatus = 2;
-          return;
-        }
-        const Bytes* bytes = nullptr;
-        if (r.cdb[8] == 0xD4 && i2c.count(r.cdb[9])) bytes = &i2c[r.cdb[9]];
-        if (vendor.count(r.cdb[8])) bytes = &vendor[r.cdb[8]];
-        if (bytes) std::memcpy(data, bytes->data(), std::min(bytes->size(), r.data.size()));
-        return;
-      }
-      tunnel(r, data, reply);
-    };
-  }
-  QaciDevice* controller() { return e.controller.get(); }
-};
+using Box = firmwaretest::Firmware;
 
 XmlObject run(::Test& test, const std::string& attributes = "") { return storagetest::runTestWith(test, attributes); }
 std::string firstError(const XmlObject& r) { return storagetest::firstErrorOf(r); }
