@@ -62,8 +62,12 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                 "DataRetentionSetBatteryOff", "LoopbackTestSubTest1_2", "ControllerLedTest", "ControllerLedTest",
                 "SGPIOTest", "SGPIOTest", "SASDriveMapTest", "SASWRCTest", "SASWRCTest", "SASPhyMapTest",
                 "SASLoopbackTest", "fullSysMemTestMIL", "fullSysMemTestMIT", "fullSysMemTestFBT", "fullSysMemTestECC",
-                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest",
-                "contrllerBattery2NvramTest", "FBWCConfigBits", "cmdDebugger", "ReDiscoverController"}))
+                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "FBWCConfigBits", "SASJBODPSoCTest", "SASJBODWWNTest", "LoadCurrentTest1",
+                                      "LoadCurrentTest2", "LoadCurrentTest3", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
+                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "expPhySpeedMapTest",
+                                      "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
+                                      "cmdDebugger",
+                "ReDiscoverController", "SASConnectorLedTest"}))
       << qaci->toString();
   const fs::path file = sandbox.root() / "scratch" / "qaci-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
@@ -83,8 +87,11 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
                                       "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT",
                                       "ControllerMemTestFBT", "CacheLFSR", "CachePATTERN", "DataRetentionBattOnDataWrite",
                                       "DataRetentionVerify", "DataRetentionSetBatteryOn", "DataRetentionSetBatteryOff",
-                                      "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "contrllerBattery1NvramTest",
-                                      "contrllerBattery2NvramTest", "cmdDebugger", "ReDiscoverController"}));
+                                      "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "SASJBODPSoCTest",
+                                      "SASJBODWWNTest", "LoadCurrentTest1", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
+                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "expPhySpeedMapTest",
+                                      "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
+                                      "cmdDebugger", "ReDiscoverController", "SASConnectorLedTest"}));
   const std::string device = controller->getAttribute("name");
   auto state = [&] {
     std::string content;
