@@ -24,6 +24,20 @@ void Parameter::Serialize(ptstream& stream, bool storing, int32_t) {
     }
 }
 
+XmlObject intParameterElement(const std::string& name, const std::string& caption, const std::string& description,
+                              int min, int max, int defaultValue) {
+    XmlObject element;
+    element.setName("parameter");
+    element.setStringAttribute("name", name);
+    element.setStringAttribute("caption", caption);
+    element.setStringAttribute("description", description);
+    element.setAttribute("type", "int");
+    element.setStringAttribute("min", std::to_string(min));
+    element.setStringAttribute("max", std::to_string(max));
+    element.setStringAttribute("defaultValue", std::to_string(defaultValue));
+    return element;
+}
+
 XmlObject Parameter::ToXml() const {
     XmlObject element;
     element.setName("parameter");

@@ -15,6 +15,11 @@
 // Caption of every rejected parameter value.
 inline constexpr const char* parameterRangeCaption = "Parameter outside acceptable range";
 
+// The catalog element of an integer parameter that no Parameter object holds (a test's fixed extra
+// options): name, caption, description, type "int", min, max and defaultValue, in this order.
+XmlObject intParameterElement(const std::string& name, const std::string& caption, const std::string& description,
+                              int min, int max, int defaultValue);
+
 class Parameter : public Persistent {
 public:
     Parameter() = default;

@@ -155,16 +155,8 @@ std::string Test::ToXml() {
     if (disableUITime > 0) element.setStringAttribute("disableUITime", std::to_string(disableUITime));
     if (!unavailable.empty()) element.setStringAttribute("unavailable", unavailable);
     if (!romTest) {
-        XmlObject retriesParameter;
-        retriesParameter.setName("parameter");
-        retriesParameter.setAttribute("name", "retries");
-        retriesParameter.setStringAttribute("caption", getLocalizedString("Retries"));
-        retriesParameter.setStringAttribute("description", getLocalizedString("Number of retries if test fails"));
-        retriesParameter.setAttribute("type", "int");
-        retriesParameter.setAttribute("min", "0");
-        retriesParameter.setAttribute("max", "5");
-        retriesParameter.setAttribute("defaultValue", "1");
-        element.addChild(retriesParameter);
+        element.addChild(intParameterElement("retries", getLocalizedString("Retries"),
+                                             getLocalizedString("Number of retries if test fails"), 0, 5, 1));
     }
     for (const Parameter* parameter : parameters.Items()) element.addChild(parameter->ToXml());
     return element.toString();

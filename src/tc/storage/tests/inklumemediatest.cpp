@@ -43,16 +43,7 @@ void InklumeMediaTest::Assign(const Persistent& other) { assignSameClass(this, o
 
 std::string InklumeMediaTest::ToXml() {
   XmlObject entry(oneTryEntry(*this));
-  XmlObject drive;
-  drive.setName("parameter");
-  drive.setAttribute("name", "drive");
-  drive.setStringAttribute("caption", tr("Drive"));
-  drive.setStringAttribute("description", tr("Drive"));
-  drive.setAttribute("type", "int");
-  drive.setAttribute("min", "0");
-  drive.setAttribute("max", "100");
-  drive.setAttribute("defaultValue", "0");
-  entry.addChild(drive);
+  entry.addChild(intParameterElement("drive", tr("Drive"), tr("Drive"), 0, 100, 0));
   return entry.toString();
 }
 
