@@ -131,7 +131,9 @@ TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOv
   while (platform::sim::channelOwner(writeDir) != reader && platform::processExists(reader) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(platform::sim::channelOwner(writeDir), reader) << "the reader never held the channel";
+  const fs::path readerError = sandbox.writeDir() / ("mpchild." + std::to_string(reader) + ".error");
+  ASSERT_EQ(platform::sim::channelOwner(writeDir), reader)
+      << "the reader never held the channel: " << (fs::exists(readerError) ? agenttest::readWholeFile(readerError) : "");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   for (int run = 0; run < 3; ++run) {
     xml::XmlDocument logged = sandbox.runOnce("LogTextTest", "logtext=\"browser login\" included=\"Included\"");
@@ -140,8 +142,7 @@ TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOv
   // The reader read all along: it still runs, and no read of it failed.
   EXPECT_TRUE(platform::processExists(reader));
   platform::killProcess(reader);
-  EXPECT_FALSE(fs::exists(sandbox.writeDir() / ("mpchild." + std::to_string(reader) + ".error")))
-      << agenttest::readWholeFile(sandbox.writeDir() / ("mpchild." + std::to_string(reader) + ".error"));
+  EXPECT_FALSE(fs::exists(readerError)) << agenttest::readWholeFile(readerError);
   EXPECT_EQ(platform::sim::channelOverlaps(writeDir), 0u);
 }
 

@@ -12,6 +12,7 @@
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/mp/tamselcontroller.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   if (mode == "eeprom" || mode == "fru" || mode == "xml" || mode == "spd") {
     for (int i = 0; i < count; ++i) try {
         if (controllerOperation(mode)) ++good;
+        // A reader that runs until killed leaves the channel free between its reads, as the memory
+        // component's walk does between modules.
+        if (mode == "spd") platform::sleepMs(20);
       } catch (const ZunError& error) {
         std::ofstream(name + ".error") << error.caption << ": " << error.text << "\n";
         return 1;
