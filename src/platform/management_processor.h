@@ -63,6 +63,16 @@ struct ManagementProcessorDescription {
   } uidBits;
   // Indexes whose access fails with "try again".
   std::vector<std::uint32_t> ioBitsFailing;
+  // The fan and temperature microcontroller (get 40h, set 42h, service 10h): its memory as described by
+  // address (unlisted bytes read 0); the status byte (2) follows the monitoring service, which a command
+  // byte (1: start, 2: stop) turns after `pollsToSettle` status reads. Faults: "service" (replies of
+  // another service), "length" (a get's reply claims one byte less than asked).
+  struct Gustbell {
+    bool present = false;
+    std::map<std::uint32_t, std::uint8_t> memory;
+    std::uint32_t pollsToSettle = 1;
+    std::string fault;
+  } gustbell;
 
   // Loopback test counters reported while a test runs.
   std::uint32_t loopbackReceived = 0xFFFFFFFF;  // all sent packets unless set

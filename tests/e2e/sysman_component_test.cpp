@@ -384,6 +384,26 @@ TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) 
   sandbox.expectNothingLeft();
 }
 
+// In the factory, the default machine's fans locked at a PWM value through the management processor's
+// APML fan records: records 101h and 103h in use (capped at 180 and 255), 102h excluded by its flags.
+TEST(SysManComponent, InTheFactoryTheFanPwmTestLocksTheProcessorsFanRecords) {
+  SysManSandbox sandbox("sysmanfanpwm", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* speed = reply.selectFirst("diagOutput/category/device[@name='fanSpeed0']/test[@name='FanPWMTest']");
+  ASSERT_NE(speed, nullptr) << reply.toString();
+  EXPECT_NE(speed->selectFirst("parameter[@name='fandelay']"), nullptr);
+  xml::XmlDocument result = sandbox.runTest("fanSpeed0", "FanPWMTest", " fanspeed=\"200\" fandelay=\"100\"");
+  xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+  ASSERT_NE(test, nullptr) << result.toString();
+  EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
+  std::string patched;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "managementprocessor.apml", patched));
+  for (const char* line : {"d3 b4", "c9 1", "1f3 c8", "1e9 1"})
+    EXPECT_NE(patched.find(line), std::string::npos) << line << " " << patched;
+  EXPECT_EQ(patched.find("173 "), std::string::npos) << patched;
+  sandbox.expectNothingLeft();
+}
+
 // The UID light of the default machine (front and back buttons), switched as an operator would.
 TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
   SysManSandbox sandbox("sysmanuid");

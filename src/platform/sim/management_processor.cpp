@@ -56,6 +56,7 @@ const char* const loopbackItem = "managementprocessor.loopback";
 const char* const cliItem = "managementprocessor.cli";
 const char* const miscConfigItem = "managementprocessor.miscconfig";
 const char* const nicItem = "managementprocessor.nic";
+const char* const gustbellItem = "managementprocessor.gustbell";
 const char* const eventLogItem = "managementprocessor.log";
 const char* const dvcItem = "managementprocessor.dvc";
 constexpr std::uint8_t cliHighestSpeed = 4;
@@ -781,6 +782,66 @@ Bytes ioBitsCommand(const Description& d, const Request& q) {
   return r;
 }
 
+// The fan and temperature microcontroller. Its memory writes, and the monitoring service's state, target
+// and remaining status reads (kept above the address space), are the overlay item `gustbellItem`.
+constexpr std::uint64_t gustbellMonitor = 0x100000, gustbellTarget = 0x100001, gustbellPolls = 0x100002;
+constexpr std::uint16_t gustbellGet = 0x40, gustbellSet = 0x42;
+
+std::uint8_t gustbellStatus(const Description& d) {
+  std::uint8_t state = overlaid(gustbellItem, gustbellMonitor).value_or(1);
+  const std::uint8_t target = overlaid(gustbellItem, gustbellTarget).value_or(0);
+  if (target) {
+    const std::uint8_t polls = overlaid(gustbellItem, gustbellPolls).value_or(0);
+    if (polls == 0) {
+      state = target;
+      addOverlay(gustbellItem, {{gustbellMonitor, target}, {gustbellTarget, 0}});
+    } else {
+      addOverlay(gustbellItem, {{gustbellPolls, static_cast<std::uint8_t>(polls - 1)}});
+    }
+  }
+  (void)d;
+  return state;
+}
+
+Bytes gustbellCommand(const Description& d, const Request& q) {
+  const Description::Gustbell& g = d.gustbell;
+  const std::uint32_t base = dwek::get32(q.bytes, 12), length = dwek::get32(q.bytes, 16);
+  if (!g.present) {
+    Bytes r = replyOf(22);
+    dwek::put32(r.data(), 12, 0xFFFFFFFF);
+    return r;
+  }
+  if (q.command() == gustbellSet) {
+    Bytes r = replyOf(22);
+    if (q.length < 20 + static_cast<std::size_t>(length) || length > 4096) {
+      dwek::put32(r.data(), 12, 0xFFFFFFFF);
+      return r;
+    }
+    if (base == 1 && length >= 1 && (q.bytes[20] == 1 || q.bytes[20] == 2)) {
+      addOverlay(gustbellItem, {{gustbellTarget, q.bytes[20]},
+                                {gustbellPolls, static_cast<std::uint8_t>(std::min<std::uint32_t>(g.pollsToSettle, 255))}});
+      return r;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> bytes;
+    for (std::uint32_t i = 0; i < length; ++i) bytes.emplace_back(base + i, q.bytes[20 + i]);
+    addOverlay(gustbellItem, bytes);
+    return r;
+  }
+  const std::uint32_t count = std::min<std::uint32_t>(length, 4096);
+  Bytes r = replyOf(16 + std::max<std::uint32_t>(count, 6));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t at = base + i;
+    if (at == 2) {
+      r[16 + i] = gustbellStatus(d);
+      continue;
+    }
+    const auto described = g.memory.find(at);
+    r[16 + i] = overlaid(gustbellItem, at).value_or(described == g.memory.end() ? 0 : described->second);
+  }
+  dwek::put32(r.data(), 12, g.fault == "length" && count ? count - 1 : count);
+  return r;
+}
+
 // The 1-Wire side of the bridge: where the protocol stands, the read-data register and the read pointer.
 struct BridgeState {
   enum Step { Idle, RomCommand, FunctionCommand, AddressLow, AddressHigh, Reading } step = Idle;
@@ -1424,7 +1485,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::nicConfig::getCommand, dwek::nicConfig::requestSize},
       {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize},
       {dwek::dvc::command, dwek::dvc::requestSize},
-      {powerblock::command, powerblock::requestSize}};
+      {powerblock::command, powerblock::requestSize},
+      {gustbellGet, 24}, {gustbellSet, 24}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -1490,6 +1552,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
     case dwek::nicConfig::setCommand: return nicConfiguration(d, q);
     case dwek::dvc::command: return dvcCommand(d, q);
     case powerblock::command: return powerSupplyBlock(d);
+    case gustbellGet:
+    case gustbellSet: return gustbellCommand(d, q);
     default: return apmlCommand(d, q);
   }
 }
@@ -1825,6 +1889,8 @@ std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, st
     command = q.command();
   }
   dwek::putHeader(reply.data(), size, sequence, command);
+  if (q.command() == gustbellGet || q.command() == gustbellSet)
+    dwek::put16(reply.data(), 6, d.gustbell.fault == "service" ? 0x11 : 0x10);
   channel->replies.push_back(std::move(reply));
   result = 0;
   return length;

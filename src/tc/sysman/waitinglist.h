@@ -20,7 +20,6 @@ struct WaitingEntry {
 inline constexpr WaitingEntry waitingList[] = {
     // cooling/: fans, temperatures and over-temperature circuitry
     {WaitingFor::OverTempDeviceGustbell, "OverTempDeviceGustbell", "cooling"},
-    {WaitingFor::none, "FanPwmTest", "cooling"},
 };
 
 // The entry of a call site's class (each id but `none` has exactly one).

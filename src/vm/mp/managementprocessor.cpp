@@ -353,6 +353,17 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     readNumber(*uid, "blinkGetBit", bits.blinkGetBit);
     bits.blinkGetInvert = flag(*uid, "blinkGetInvert", false);
   }
+  for (const xml::XmlElement* g : childElementsNamed(*section, "gustbell")) {
+    d->gustbell.present = true;
+    readNumber(*g, "pollsToSettle", d->gustbell.pollsToSettle);
+    d->gustbell.fault = g->getAttribute("fault");
+    for (const xml::XmlElement* r : childElementsNamed(*g, "record")) {
+      std::uint32_t base = 0;
+      readNumber(*r, "base", base);
+      const std::vector<std::uint8_t> bytes = bytesOf(description, *r, "file", "bytes", 4096);
+      for (std::size_t i = 0; i < bytes.size(); ++i) d->gustbell.memory[base + static_cast<std::uint32_t>(i)] = bytes[i];
+    }
+  }
   for (const xml::XmlElement* i : childElementsNamed(*section, "i2cDevice")) readI2cDevice(description, *i, *d);
   for (const xml::XmlElement* s : childElementsNamed(*section, "i2cSegment")) {
     Description::I2cSegment segment;

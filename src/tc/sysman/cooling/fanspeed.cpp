@@ -74,6 +74,7 @@ void FanSpeedDevice::DoID(XmlObject& element, bool catalogOnly) {
     }
   }
   if (catalogOnly || installed > 0) AddTestWithXml(new FanSpeedTest(this), element);
+  AddTestWithXml(new FanPwmTest(this), element);
 }
 
 bool FanSpeedDevice::ReadPwmConfigurations() {

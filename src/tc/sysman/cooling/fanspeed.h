@@ -57,3 +57,18 @@ class FanSpeedTest : public SysManTest<FanSpeedTest, Test> {
  private:
   EnumerationParameter fanspeed;
 };
+
+// Every fan output in use locked at "fanspeed" (never above its own ceiling), a wait of "fandelay" ms,
+// and the outputs read again; through the processor's APML records where it has them. Never fails.
+class FanPwmTest : public SysManTest<FanPwmTest, Test> {
+ public:
+  static constexpr const char* className = "FanPwmTest";
+  static constexpr bool locksDevice = true;
+
+  FanPwmTest() = default;
+  explicit FanPwmTest(Device* device) : SysManTest("FanPWMTest", device) {}
+  FanPwmTest(const FanPwmTest& other) : SysManTest(other) {}
+  std::string ToXml() override;
+  void SetParameters() override;
+  bool DoRun(XmlObject& command) override;
+};

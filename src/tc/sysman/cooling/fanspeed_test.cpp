@@ -80,7 +80,9 @@ TEST_F(FanSpeed, IdentificationCapturesThePwmConfigurationOfInstalledFans) {
   const XmlObject element(none.Discover(false));
   EXPECT_EQ(element.getValue("property[@name='available']/@value"), "0 ");
   EXPECT_EQ(none.GetPwmConfig(), (std::array<std::uint8_t, 3>{}));
-  EXPECT_TRUE(element.selectNodes("test").empty());
+  // Without fans only the PWM test, which every fan speed device carries.
+  ASSERT_EQ(element.selectNodes("test").size(), 1u);
+  EXPECT_EQ(element.getValue("test/@name"), "FanPWMTest");
   FanSpeedDevice prototype("fanSpeed");
   const XmlObject catalog(prototype.Discover(true));
   EXPECT_TRUE(catalog.selectNodes("property").empty());

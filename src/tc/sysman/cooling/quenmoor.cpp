@@ -53,15 +53,14 @@ bool exchange(const FanControlAddress& at, std::uint8_t count, const std::vector
   return ipmii2c::MasterWriteRead(at.channel, at.bus, at.address, written.data(), written.size(), count, reply);
 }
 
+}  // namespace
+
+namespace fantests {
+
 int attributeOr(const XmlObject& command, const char* name, const char* fallback) {
   return std::atoi(command.getAttribute(name, fallback).c_str());
 }
 
-struct CatalogParameter {
-  const char *name, *caption, *description, *min, *max, *defaultValue;
-};
-
-// The framework's entry with the parameters that the run reads from the command's attributes.
 std::string withParameters(const std::string& entry, std::initializer_list<CatalogParameter> parameters,
                            bool translateCaption) {
   XmlObject test(entry);
@@ -80,7 +79,10 @@ std::string withParameters(const std::string& entry, std::initializer_list<Catal
   return test.toString();
 }
 
-}  // namespace
+}  // namespace fantests
+
+using fantests::attributeOr;
+using fantests::withParameters;
 
 std::uint8_t fanControlChecksum(std::initializer_list<std::uint8_t> bytes) {
   unsigned sum = 0;

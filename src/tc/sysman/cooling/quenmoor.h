@@ -47,6 +47,17 @@ class FanAudibleTest : public SysManTest<FanAudibleTest, Test> {
   bool DoRun(XmlObject& command) override;
 };
 
+namespace fantests {
+// The command's attribute as a number (`fallback` when it is absent).
+int attributeOr(const XmlObject& command, const char* name, const char* fallback);
+struct CatalogParameter {
+  const char *name, *caption, *description, *min, *max, *defaultValue;
+};
+// The framework's entry with the parameters that the run reads from the command's attributes.
+std::string withParameters(const std::string& entry, std::initializer_list<CatalogParameter> parameters,
+                           bool translateCaption);
+}  // namespace fantests
+
 class FanDutyCycleTest : public SysManTest<FanDutyCycleTest, Test> {
  public:
   static constexpr const char* className = "FanDutyCycleTest";

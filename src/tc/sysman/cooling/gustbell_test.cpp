@@ -1,0 +1,129 @@
+// The fan and temperature microcontroller on a simulated management processor of each test's own: the
+// monitoring service, the records written, what is refused, and the fan PWM test on its PWM table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tc/sysman/cooling/fanspeed.h"
+#include "tc/sysman/cooling/gustbell.h"
+#include "tc/sysman/sysmantestmachine.h"
+
+namespace {
+
+// A PWM record: its output, blowout speed and status.
+std::string pwmRecord(int index, int blowout, int status) {
+  return formatString("<record base='0x%X' bytes='00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 40 20 FF 00 %02X "
+                      "%02X 00 00 00 00 00 00 00 00 00 00'/>",
+                      0x1D20 + 32 * index, blowout, status);
+}
+
+// Sensor 0 reads 30 with offset -2.
+const std::string temperature0 =
+    "<record base='0x20' bytes='00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 FE 02 1E 2D 37 01 00 00 00 00 00 00 "
+    "00 00 00'/>";
+
+// Firmware 1.50: the processor has no APML fan records, so the fan PWM test uses the tables.
+std::string machine(const std::string& gustbell) {
+  std::string text = sysmantest::machineWith("", "", gustbell);
+  const std::string v2 = "firmware='2.10'";
+  text.replace(text.find(v2), v2.size(), "firmware='1.50'");
+  return text;
+}
+
+std::string chip(const std::string& attributes = "pollsToSettle='2'") {
+  return "<gustbell " + attributes + ">" + pwmRecord(0, 180, 1) + pwmRecord(1, 255, 1) + pwmRecord(2, 200, 0) +
+         temperature0 + "</gustbell>";
+}
+
+Gustbell::Record pwmNow(int index) {
+  Gustbell reader;
+  std::uint8_t table[512] = {};
+  EXPECT_TRUE(reader.ReadFanPWMData(table));
+  return reader.PwmRecord(static_cast<std::size_t>(index));
+}
+
+TEST(Gustbell, MonitoringTurnsAfterItsStatusReadsAndAStartedServiceIsLeftAlone) {
+  sysmantest::Machine server(machine(chip()));
+  Gustbell g;
+  std::uint8_t status = 0;
+  ASSERT_TRUE(g.GetStatusByte(status));
+  EXPECT_EQ(status, 1) << "running from the start";
+  EXPECT_TRUE(g.StartXmcMonitoring());
+  EXPECT_TRUE(g.StopXmcMonitoring());
+  ASSERT_TRUE(g.GetStatusByte(status));
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(g.StartXmcMonitoring());
+  ASSERT_TRUE(g.GetStatusByte(status));
+  EXPECT_EQ(status, 1);
+  // A service that needs more than the eight polls: the poll gives up without a match.
+  sysmantest::Machine slow(machine(chip("pollsToSettle='20'")));
+  Gustbell late;
+  bool matched = true;
+  EXPECT_FALSE(late.StopXmcMonitoring());
+  EXPECT_TRUE(late.PollForStatus(0x02, matched));
+  EXPECT_FALSE(matched);
+}
+
+TEST(Gustbell, ALockedOutputKeepsItsSpeedAndARecordBeyondTheTablesIsRefused) {
+  sysmantest::Machine server(machine(chip()));
+  Gustbell g;
+  std::uint8_t table[512] = {};
+  ASSERT_TRUE(g.ReadFanPWMData(table));
+  EXPECT_EQ(table[20], 180);
+  ASSERT_TRUE(g.SetFanPWMSpeed(0, 255));
+  EXPECT_EQ(pwmNow(0)[gustbell::pwmLockSpeed], 180) << "255 is the blowout speed";
+  EXPECT_EQ(pwmNow(0)[gustbell::pwmStatus], 0x21);
+  ASSERT_TRUE(g.SetFanPWMSpeed(0, 0));
+  EXPECT_EQ(pwmNow(0)[gustbell::pwmLockSpeed], 0);
+  EXPECT_EQ(pwmNow(0)[gustbell::pwmStatus], 0x01);
+
+  ASSERT_TRUE(g.ReadTempSensorData(1));
+  ASSERT_TRUE(g.SetTemperature(0, 40));
+  ASSERT_TRUE(g.ReadTempSensorData(1));
+  EXPECT_EQ(g.TemperatureRecord(0)[gustbell::tempOffset], 8) << "40 - 30 + (-2)";
+  // Mend: indexes and counts beyond the 64, 24 and 16 records are refused before anything is sent.
+  EXPECT_FALSE(g.ReadTempSensorData(65));
+  EXPECT_FALSE(g.SetTemperature(64, 40));
+  EXPECT_FALSE(g.SetTemperatureOffset(64, 1));
+  EXPECT_FALSE(g.SetFanPWMSpeed(16, 10));
+}
+
+TEST(Gustbell, RepliesOfAnotherServiceOrShortOfTheirDataAreRefused) {
+  for (const char* fault : {"service", "length"}) {
+    sysmantest::Machine server(machine(chip(std::string("fault='") + fault + "'")));
+    Gustbell g;
+    std::uint8_t table[512] = {};
+    std::uint8_t status = 0;
+    EXPECT_FALSE(g.ReadFanPWMData(table)) << fault;
+    if (std::string(fault) == "service") {
+      EXPECT_FALSE(g.GetStatusByte(status));
+    }
+  }
+}
+
+TEST(Gustbell, TheFanPwmTestLocksEveryOutputInUseAtTheRequestCappedAtItsBlowoutSpeed) {
+  const struct {
+    const char* command;
+    int first, second;
+  } cases[] = {{"<runTest fanspeed='200' fandelay='0'/>", 180, 200},
+               {"<runTest fanspeed='300' fandelay='0'/>", 44, 44},
+               {"<runTest fandelay='0'/>", 153, 153},
+               {"<runTest fanspeed='0' fandelay='0'/>", 0, 0}};
+  for (const auto& c : cases) {
+    sysmantest::Machine server(machine(chip()));
+    FanPwmTest test(nullptr);
+    XmlObject command(c.command);
+    EXPECT_TRUE(test.DoRun(command)) << c.command;
+    EXPECT_EQ(pwmNow(0)[gustbell::pwmLockSpeed], c.first) << c.command;
+    EXPECT_EQ(pwmNow(1)[gustbell::pwmLockSpeed], c.second) << c.command;
+    EXPECT_EQ(pwmNow(1)[gustbell::pwmStatus] & gustbell::pwmLocked, c.second ? gustbell::pwmLocked : 0) << c.command;
+    EXPECT_EQ(pwmNow(2)[gustbell::pwmLockSpeed], 0) << "not in use";
+  }
+  // A microcontroller that answers wrongly leaves the fans alone and the test still passes.
+  sysmantest::Machine faulty(machine(chip("fault='service'")));
+  FanPwmTest test(nullptr);
+  XmlObject command("<runTest fanspeed='200' fandelay='0'/>");
+  EXPECT_TRUE(test.DoRun(command));
+}
+
+}  // namespace
