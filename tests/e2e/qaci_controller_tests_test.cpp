@@ -81,8 +81,10 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_NE(controller, nullptr) << devices.toString();
+  // The LACI identification's two factory tests come first.
   EXPECT_EQ(testNames(controller),
-            (std::vector<std::string>{"DownloadFirmwareTest", "ctrlMFGNvramTest", "NvramDiagFwVerTest", "ctrlCacheNvramTest",
+            (std::vector<std::string>{"RaidScsiTest", "LocalNvramHeaderTest",
+                                      "DownloadFirmwareTest", "ctrlMFGNvramTest", "NvramDiagFwVerTest", "ctrlCacheNvramTest",
                                       "ExpressLinkWidthTest", "BackgroundTaskDisable",
                                       "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT",
                                       "ControllerMemTestFBT", "CacheLFSR", "CachePATTERN", "DataRetentionBattOnDataWrite",

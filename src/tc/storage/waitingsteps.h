@@ -8,7 +8,6 @@
 
 enum class WaitingStep {
     CatalogScsiDisk,
-    LaciIdentification,
     QaciAddTests,
     QaciBackPlaneAddTests,
 };
@@ -22,7 +21,6 @@ struct WaitingStepEntry {
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
-    {WaitingStep::LaciIdentification, "LaciDevice::LaciID", "LACI controller identification", nullptr},
     {WaitingStep::QaciAddTests, "the RAID, backplane, enclosure and enclosure NVRAM test classes",
      "RAID, backplane, enclosure LED and enclosure NVRAM tests",
      "QaciDevice::AddTests(): tests whose classes are not in this build are left out\n"},

@@ -22,6 +22,8 @@
 
 ZUN_REGISTER_PERSISTENT(LogicalVolume);
 
+std::int32_t LogicalVolume::volumeCount = 0;
+
 namespace {
 
 std::string tr(const char* key) { return getLocalizedString(key); }

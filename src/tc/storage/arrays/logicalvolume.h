@@ -50,6 +50,9 @@ class LogicalVolume : public ScsiDisk {
   std::uint16_t AccessDevice(std::int32_t& mode, std::uint64_t& block, std::uint16_t& count,
                              std::uint8_t* buffer) override;
   std::int32_t GetHardErrorCount() override;
+  // Volumes count apart from the SCSI disks.
+  std::int32_t GetInstanceCount() override { return volumeCount; }
+  std::int32_t NextInstanceNumber() override { return ++volumeCount; }
 
   std::uint8_t GetVolumeNumber() const { return volumeNumber; }
   std::uint32_t GetVolumeId() const { return volumeId; }
@@ -77,6 +80,8 @@ class LogicalVolume : public ScsiDisk {
 
  private:
   bool laciPath() const;
+
+  static std::int32_t volumeCount;
 
   LaciDevice* owner = nullptr;
   RaidArray* array = nullptr;

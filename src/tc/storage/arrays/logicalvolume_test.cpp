@@ -228,3 +228,14 @@ TEST(LogicalVolumeStatus, NoControllerAnswers255) {
 }
 
 }  // namespace
+
+// Numbering a volume leaves the SCSI disks' numbers alone, and the other way round.
+TEST(LogicalVolumeCopy, VolumesAndDisksCountApart) {
+  LogicalVolume volume;
+  ScsiDisk disk("disk", nullptr, 0, 0, 0, nullptr, true);
+  const std::int32_t volumes = volume.GetInstanceCount(), disks = disk.GetInstanceCount();
+  EXPECT_EQ(volume.NextInstanceNumber(), volumes + 1);
+  EXPECT_EQ(disk.GetInstanceCount(), disks);
+  EXPECT_EQ(disk.NextInstanceNumber(), disks + 1);
+  EXPECT_EQ(volume.GetInstanceCount(), volumes + 1);
+}

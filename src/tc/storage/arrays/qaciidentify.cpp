@@ -25,7 +25,6 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/enclosures/qacibackplane.h"
-#include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
 
 std::uint32_t QaciDevice::externalControllerCounter = 0;
@@ -67,7 +66,7 @@ void QaciDevice::DoID(XmlObject& element, bool catalogOnly) {
   debugPrint("ID of Qaci Device\n");
   if (!catalogOnly && driverAttached) {
     Inquiry(0, nullptr, 0);
-    reportWaitingStep(WaitingStep::LaciIdentification);
+    LaciID(element, false);
   }
   if (!catalogOnly) {
     const XmlObject summary = g_pciSummary;

@@ -60,6 +60,9 @@ TEST(QaciIdentification, TheControllerIsFoundIdentifiedAndReportedInItsSlot) {
   EXPECT_EQ(property(element, "SerialNumber"), "PBKUC0ARH7R0AB");
   EXPECT_EQ(property(element, "PciSlot"), "1");
   EXPECT_EQ(property(element, "subsystemID"), "3245");
+  // The LACI identification's properties: the firmware and the volume count of the identify reply.
+  EXPECT_EQ(property(element, "Firmware"), "6.60");
+  EXPECT_EQ(property(element, "NumLogicalDrives"), "0");
   // The summary's "bus" is not copied: the one bus property is the report's own.
   EXPECT_EQ(element.selectNodes("property", "@name='bus'").size(), 1u);
   EXPECT_EQ(property(element, "bus"), "3");

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/library.h"
 #include "platform/machine_storage.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "testsupport.h"
+#include "vm/hardware/hardwaresummary.h"
 
 namespace qacitest {
 
@@ -38,17 +40,23 @@ struct ArrayMachine : storageiotest::Installed {
     q.revision = "6.60";
     q.firmware = "6.60";
     q.serial = "PBKUC0ARH7R0AB";
-    g_pciSummary = XmlObject(
-        "<pciSummary><structure name='pciDevice'><property name='bus' value='3'/><property name='device' value='0'/>"
-        "<property name='function' value='0'/><property name='slotNumber' value='1'/>"
-        "<property name='subsystemID' value='3245'/></structure></pciSummary>");
+    g_pciSummary = XmlObject(summaryText());
   }
   ~ArrayMachine() {
+    vm::detail::resetHardwareSummaryLibraryForTests();
     platform::setMachineStorage(nullptr);
     g_pciSummary = XmlObject();
   }
   platform::StorageQaci& array() { return tree->qaci[6]; }
+  static const char* summaryText() {
+    return "<pciSummary><structure name='pciDevice'><property name='bus' value='3'/><property name='device' value='0'/>"
+           "<property name='function' value='0'/><property name='slotNumber' value='1'/>"
+           "<property name='subsystemID' value='3245'/></structure></pciSummary>";
+  }
   void identify() {
+    // The controller's identification looks its board up in the summary library too.
+    platform::registerStandInModule("qaci-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&summaryText)}});
+    vm::detail::resetHardwareSummaryLibraryForTests("qaci-summary.dll");
     platform::setMachineStorage(tree);
     QaciDevice::IdentifyAll(
         xml,

@@ -67,7 +67,7 @@ public:
     // The node's WWN, its owner's properties and one structure per port; the number of ports.
     std::size_t AppendNodeXml(XmlObject& element);
 
-    void AddPort(FibrePort* port) { ports.push_back(port); }
+    virtual void AddPort(FibrePort* port) { ports.push_back(port); }
     const std::list<FibrePort*>& GetPorts() const { return ports; }
     FibrePort* GetSelectedPort() const { return selected; }
     FibreAdapter* GetOwner() const { return owner; }
