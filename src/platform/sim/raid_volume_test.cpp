@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dmidecode.h"
 #include "platform/byte_order.h"
 #include "platform/laci_layout.h"
 #include "platform/machine_storage.h"
@@ -145,6 +146,60 @@ TEST(RaidVolume, TwoFailedRaid5MembersFailTheVolumeAndARangePastItIsRefused) {
   f.fail(1);
   EXPECT_EQ(volumeStatus(*f.tree, *f.volume), 1);
   EXPECT_FALSE(readStoreBlocks(f.disk(), 0, 1, block.data()));
+}
+
+// A volume range and the member blocks its layout names, as files held together with cmp: RAID 1's
+// range is each member's same range, RAID 5's the data units of its rows (parity on the last member,
+// then one member earlier each row); a failed member leaves the volume reading the same bytes.
+TEST(RaidVolume, ARangeCmpsEqualToTheMemberBlocksOfItsLayoutDegradedToo) {
+  if (!dmidecode::installed("cmp")) GTEST_SKIP() << "cmp is needed";
+  const struct {
+    std::uint8_t level;
+    std::size_t members, failed;
+    std::uint64_t lba, count;
+  } cases[] = {{1, 2, 0, 3, 7}, {1, 2, 1, 0, 12}, {5, 3, 0, 1, 14}, {5, 3, 2, 5, 19}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "RAID " << int(c.level) << ", member " << c.failed << " failed");
+    ArrayFixture f(c.level, c.members);
+    const Bytes data = pattern(f.disk().blocks, 7 + c.level);
+    ASSERT_TRUE(writeStoreBlocks(f.disk(), 0, f.disk().blocks, data.data()));
+    // What the layout puts where, read from the members before one fails.
+    std::vector<Bytes> expected;
+    if (c.level == 1) {
+      for (std::size_t m = 0; m < c.members; ++m) {
+        Bytes range;
+        for (std::uint64_t b = c.lba; b < c.lba + c.count; ++b) {
+          const Bytes block = f.memberBlock(m, b);
+          range.insert(range.end(), block.begin(), block.end());
+        }
+        expected.push_back(range);
+      }
+    } else {
+      const std::uint64_t rowBlocks = stripe * (c.members - 1);
+      Bytes range;
+      for (std::uint64_t b = c.lba; b < c.lba + c.count; ++b) {
+        const std::uint64_t row = b / rowBlocks, unit = b % rowBlocks / stripe;
+        const std::size_t parity = c.members - 1 - row % c.members;
+        const std::size_t member = unit < parity ? unit : unit + 1;
+        const Bytes block = f.memberBlock(member, row * stripe + b % stripe);
+        range.insert(range.end(), block.begin(), block.end());
+      }
+      expected.push_back(range);
+    }
+    for (bool degraded : {false, true}) {
+      if (degraded) f.fail(c.failed);
+      Bytes ours(c.count * 512);
+      ASSERT_TRUE(readStoreBlocks(f.disk(), c.lba, c.count, ours.data())) << degraded;
+      dmidecode::writeBytes(f.write.file("volume"), ours);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string layout = f.write.file("layout" + std::to_string(i));
+        dmidecode::writeBytes(layout, expected[i]);
+        int status = -1;
+        const std::string out = dmidecode::runTool({"cmp", f.write.file("volume"), layout}, &status);
+        EXPECT_EQ(status, 0) << (degraded ? "degraded, " : "") << "layout " << i << ": " << out;
+      }
+    }
+  }
 }
 
 TEST(RaidVolume, ARebuildingMemberIsInProgressUntilItsTimeHasRun) {

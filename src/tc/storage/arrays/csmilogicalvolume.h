@@ -1,6 +1,6 @@
 // One logical volume (a RAID set) of a controller reached through CSMI, identified as a generic logical
-// volume: its capacity, RAID level and position. It has no tests; nothing in the discovery makes one
-// yet, so it comes only from a state file or a copy, and its five figures are not saved.
+// volume: its capacity, RAID level and position. It has no tests; the CSMI RAID walk makes one per set
+// it reads. Its five figures are not saved: a restored or copied one comes back with zeros.
 #pragma once
 
 #include <cstdint>

@@ -57,9 +57,14 @@ TEST(NvramPart, EachAreaIsReadAtItsFamilysAddressAndSize) {
       {familyA, 136, 256, false, -1, 0, 0},         {familyB, 128, 1024, true, 0x00, 1024, 1024},
       {familyB, 129, 256, true, 0x02, 256, 256},    {familyB, 130, 1024, true, 0x01, 1024, 1024},
       {familyB, 131, 256, true, 0x03, 256, 256},    {familyB, 132, 256, true, 0x07, 256, 256},
-      {familyB, 133, 256, true, 0x04, 256, 128},    {familyB, 136, 16, true, 0x08, 16, 16},
+      {familyB, 133, 256, true, 0x04, 256, 128},    {familyB, 134, 256, true, 0x05, 256, 128},
+      {familyB, 135, 256, true, 0x06, 256, 128},    {familyB, 136, 16, true, 0x08, 16, 16},
       {familyC, 128, 1024, true, 0xA1, 1024, 1024}, {familyC, 129, 256, true, 0xAD, 256, 256},
-      {familyC, 136, 256, false, -1, 0, 0},         {noFamily, 129, 256, false, -1, 0, 0},
+      {familyC, 130, 256, true, 0xA8, 256, 256},    {familyC, 131, 256, true, 0xA9, 256, 256},
+      {familyC, 132, 256, true, 0xAB, 256, 256},    {familyC, 133, 256, true, 0xC1, 256, 128},
+      {familyC, 134, 256, true, 0xC3, 256, 128},    {familyC, 135, 256, true, 0xC5, 256, 128},
+      {familyC, 136, 256, false, -1, 0, 0},         {familyC, 16, 256, false, -1, 0, 0},
+      {noFamily, 129, 256, false, -1, 0, 0},
       // 1024 bytes do not fit a 256-byte buffer: read, then refused.
       {familyB, 128, 256, false, 0x00, 1024, 0},
   };

@@ -14,7 +14,9 @@
 #include "common/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/library.h"
+#include "platform/machine.h"
 #include "tc/storage/component/storagecatalog.h"
+#include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -250,6 +252,46 @@ TEST(StorageDiagRun, BeginAndEndInFactoryAndNormalMode) {
             // A clone knows no controller until it identifies.
             std::unique_ptr<Persistent> clone(component->Clone());
             EXPECT_TRUE(dynamic_cast<StorageTestComponent&>(*clone).QaciDevices().empty());
+        });
+    }
+}
+
+// On the default machine the run's begin and end reach the simulated controller itself: its sense
+// reporting is off for the run and on again after it, and in manufacturing mode nothing is sent.
+TEST(StorageDiagRun, OutsideTheFactoryTheControllerReportsNoSenseDuringTheRun) {
+    const struct {
+        const char* what;
+        const char* config;
+        const char* during;  // the controller's state after the begin, empty: as before it
+        const char* after;
+    } cases[] = {{"normal mode", "<diagConfig/>", "senseReporting 0", "senseReporting 1"},
+                 {"manufacturing mode", "<diagConfig><factory/></diagConfig>", "", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storagetest::inFreshProcess(c.config, [&](const std::string&) {
+            storagetest::BuiltDefaultMachine machine;
+            platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR);
+            vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+            auto state = [&] {
+                std::string content;
+                platform::readMachineState(machine.write.path, "qaci-6", content);
+                return content;
+            };
+            StorageTestComponent component;
+            component.ID();
+            ASSERT_EQ(component.QaciDevices().size(), 1u);
+            const std::string before = state();
+            XmlObject run(std::string("<diagRun/>"));
+            component.DiagRunBegin(run);
+            if (*c.during)
+                EXPECT_NE(state().find(c.during), std::string::npos) << state();
+            else
+                EXPECT_EQ(state(), before);
+            component.DiagRunEnd(run);
+            if (*c.after)
+                EXPECT_NE(state().find(c.after), std::string::npos) << state();
+            else
+                EXPECT_EQ(state(), before);
         });
     }
 }

@@ -11,7 +11,9 @@
 #include "common/zunerror.h"
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
+#include "platform/byte_order.h"
 #include "platform/csmi_layout.h"
+#include "tc/storage/arrays/csmilogicalvolume.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/discovery/discoverystate.h"
@@ -303,11 +305,20 @@ void IDPhysicallDrivesOfCsmiRaid(const AddToDeviceSet& deviceSet) {
     std::vector<std::uint8_t> area(perSet * raidDriveSize + raidHeadSize + raidDriveSize);
     // Every drive of the controller with its set's head, so the phys pair across all sets.
     std::vector<std::vector<std::uint8_t>> drives;
+    // Each set as a volume at the controller's place as its configuration reports it.
+    std::vector<std::unique_ptr<CsmiLogicalVolume>> volumes;
+    std::uint8_t config[ScsiController::controllerConfigSize] = {};
+    controller->GetCsmiControllerConfig(config, sizeof config);
     for (std::uint32_t set = 0; set < sets; ++set) {
       std::fill(area.begin(), area.end(), 0);
       std::memcpy(area.data(), &set, sizeof set);
       if (csmi.GetRaidConfig(*driver, area.data(), static_cast<std::uint32_t>(area.size())) != 0) continue;
       debugPrint("RAID set %u\n", set);
+      volumes.push_back(std::make_unique<CsmiLogicalVolume>());
+      volumes.back()->SetVolume(readU32(area.data() + offsetof(csmi::RaidConfigHead, capacity)) / 1024,
+                                area[offsetof(csmi::RaidConfigHead, raidType)], set,
+                                config[offsetof(csmi::CntlrConfig, busNumber)],
+                                platform::readLe16(config + offsetof(csmi::CntlrConfig, slotNumber)));
       std::uint32_t count = std::min<std::uint32_t>(area[offsetof(csmi::RaidConfigHead, driveCount)], perSet + 1);
       for (std::uint32_t n = 0; n < count; ++n) {
         std::vector<std::uint8_t> config(raidHeadSize + raidDriveSize, 0);
@@ -343,6 +354,7 @@ void IDPhysicallDrivesOfCsmiRaid(const AddToDeviceSet& deviceSet) {
       controller->SmartAddChild(kept);
       driver->SetDevice(kept);
     }
+    for (auto& volume : volumes) deviceSet(volume.release());
   }
   debugPrint(" Bye from Identify (CSMI)\n");
 }

@@ -159,6 +159,8 @@ TEST(ScsiPortWalk, TheDrivesOfACsmiRaidSetAndHowTheyAreReached) {
     SCOPED_TRACE(c.what);
     csmitest::CsmiFixture fixture;
     fixture.csmi().flags = c.flags;
+    fixture.csmi().slot = 3;
+    fixture.tree->targets[0].blocks = 146ull * 1024 * 2048;  // the smaller member: 146 GB
     fixture.install();
     Walked walked;
     auto* driver = new ScsiDriver(csmitest::portPath);
@@ -170,7 +172,13 @@ TEST(ScsiPortWalk, TheDrivesOfACsmiRaidSetAndHowTheyAreReached) {
     ASSERT_TRUE(controller->IsRaidMember());
     std::int32_t sasBefore = scsiDiskCaptionCounter, sataBefore = sataDiskCaptionCounter;
     IDPhysicallDrivesOfCsmiRaid(walked.add());
-    ASSERT_EQ(walked.devices.size(), 2u);
+    // The two members, then the set itself as a volume at the controller's slot and bus.
+    ASSERT_EQ(walked.devices.size(), 3u);
+    XmlObject volume("<device/>");
+    walked.devices[2]->DoID(volume, false);
+    EXPECT_EQ(volume.getAttribute("class"), "logicalVolume");
+    EXPECT_EQ(volume.getAttribute("caption"), "Logical Volume 0 Controller Slot 3 bus 7");
+    EXPECT_EQ(volume.getAttribute("description"), "146 Gbytes RAID 0");
     auto* sas = dynamic_cast<ScsiDisk*>(walked.devices[0].get());
     auto* sata = dynamic_cast<ScsiDisk*>(walked.devices[1].get());
     ASSERT_TRUE(sas && sata);
@@ -335,10 +343,17 @@ TEST(ScsiPortWalk, TheRaidSetsOfACsmiRaidController) {
     Walked walked;
     const std::int32_t before = sataDiskCaptionCounter;
     IDPhysicallDrivesOfCsmiRaid(walked.add());
-    ASSERT_EQ(walked.devices.size(), c.phyOfDrive.size());
+    // The drives, then each set as a volume of its number.
+    ASSERT_EQ(walked.devices.size(), c.phyOfDrive.size() + c.sets.size());
+    for (std::size_t k = 0; k < c.sets.size(); ++k) {
+      XmlObject volume("<device/>");
+      walked.devices[c.phyOfDrive.size() + k]->DoID(volume, false);
+      EXPECT_EQ(volume.getAttribute("caption").rfind("Logical Volume " + std::to_string(k) + " Controller Slot", 0), 0u)
+          << volume.toString();
+    }
     std::uint8_t phyInfo[ScsiController::phyInfoSize];
     controller.GetCsmiPhyInfo(phyInfo, sizeof phyInfo);
-    for (std::size_t n = 0; n < walked.devices.size(); ++n) {
+    for (std::size_t n = 0; n < c.phyOfDrive.size(); ++n) {
       SCOPED_TRACE(n);
       auto* disk = dynamic_cast<ScsiDisk*>(walked.devices[n].get());
       ASSERT_NE(disk, nullptr);
