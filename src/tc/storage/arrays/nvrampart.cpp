@@ -1,9 +1,11 @@
 #include "tc/storage/arrays/nvrampart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/debugoutput.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/vknvramparser.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 
 namespace {
@@ -150,4 +152,16 @@ char wellnesslog::StationStatus(const std::uint8_t* logData, std::size_t length,
   for (std::size_t i = firstEntry; i <= lastEntryStart && i + 3 < length; ++i)
     if (std::memcmp(logData + i, station.data(), 3) == 0) return static_cast<char>(logData[i + 3]);
   return 0;
+}
+
+bool wellnesslog::StatusInImage(const std::uint8_t* image, std::size_t size, const std::string& station,
+                                char& status) {
+  status = 0;
+  if (!image) return false;
+  VKNvramParser parser(image, static_cast<int>(std::min<std::size_t>(size, 256)));
+  std::uint8_t log[256] = {};
+  std::uint16_t length = sizeof log;
+  if (!parser.GetTagData(1, tag, 0, log, length, 0)) return false;
+  status = StationStatus(log, length, station);
+  return true;
 }

@@ -76,4 +76,7 @@ inline constexpr std::size_t lastEntryStart = 31;
 // The station's status letter: its three letters at data positions 12 to 31, the first match; 0 when
 // they are not there (or the letter would lie past the data).
 char StationStatus(const std::uint8_t* logData, std::size_t length, const std::string& station);
+// The station's status (0 when it has no entry) in the wellness log of an image's first 256 bytes, or
+// of all of a shorter image; false when they hold no wellness log.
+bool StatusInImage(const std::uint8_t* image, std::size_t size, const std::string& station, char& status);
 }  // namespace wellnesslog

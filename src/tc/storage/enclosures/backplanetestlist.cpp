@@ -7,8 +7,11 @@
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/fantests.h"
 #include "tc/storage/tests/maptests.h"
+#include "tc/storage/tests/nvramtests.h"
+#include "tc/storage/tests/nvramwritetests.h"
 #include "tc/storage/tests/sesledtests.h"
 #include "tc/storage/tests/storageboxtests.h"
+#include "tc/storage/tests/wellnesstests.h"
 #include "tc/storage/waitingsteps.h"
 
 namespace {
@@ -132,6 +135,12 @@ Test* coded(const BackPlaneTestRow& row, const BackPlaneTestArgs& args) {
 Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs& args) {
   const std::string className = row.className;
   QaciDevice* const c = args.controller;
+  if (className == "NVRAMTest")
+    return withIndex(new NVRAMTest(row.name, row.Caption(), row.Description(), c, row.part), row, args);
+  if (className == "SESWellnessLogTrackingTest")
+    return withIndex(new SESWellnessLogTrackingTest(row.name, row.Caption(), row.Description(), c, row.part), row, args);
+  if (className == "WriteNvramResourceTest")
+    return withIndex(new WriteNvramResourceTest(row.name, row.Caption(), row.Description(), c, row.part), row, args);
   if (className == "SESLEDTest") return coded<SESLEDTest>(row, args);
   if (className == "SESFrontPanelLEDTest") return coded<SESFrontPanelLEDTest>(row, args);
   if (className == "SESSevenSegDisplayTest") return coded<SESSevenSegDisplayTest>(row, args);
@@ -144,6 +153,7 @@ Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs& 
   if (className == "SESCheckFanSpeedTest") return withIndex(new SESCheckFanSpeedTest(c), row, args);
   if (className == "SESPowerRevisionLevelTest") return withIndex(new SESPowerRevisionLevelTest(c), row, args);
   if (className == "SESFanSpeedTest") return withIndex(new SESFanSpeedTest(c), row, args);
+  if (className == "FlashPart") return withIndex(new FlashPart(c), row, args);
   return nullptr;
 }
 

@@ -11,6 +11,8 @@
 #include "debugcapture.h"
 #include "tc/framework/test.h"
 #include "tc/storage/enclosures/qacibackplane.h"
+#include "tc/storage/tests/nvramtests.h"
+#include "tc/storage/tests/wellnesstests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -91,6 +93,32 @@ TEST(BackPlaneTestList, OnlyADiscoveredBackplaneThatIsNoExpanderCardOffersTheFla
   });
   EXPECT_STREQ(flashPartTest().name, "flashPart");
   EXPECT_STREQ(flashPartTest().className, "FlashPart");
+}
+
+// The NVRAM rows make the part tests told the backplane's enclosure, with the row's part and texts.
+TEST(BackPlaneTestList, TheNvramRowsMakeTheirPartsTestsToldTheEnclosure) {
+  const BackPlaneTestArgs args{nullptr, 3, "", ""};
+  const struct {
+    int number;
+    std::uint8_t part;
+  } spots[] = {{1, 0x01}, {6, 0x20}, {12, 0x30}, {13, 0x01}, {17, 0x10}, {18, 0x20}};
+  for (const auto& s : spots) {
+    const BackPlaneTestRow& row = backPlaneTests()[s.number - 1];
+    std::unique_ptr<::Test> made{createBackPlaneTest(row, args)};
+    ASSERT_NE(made, nullptr) << s.number;
+    EXPECT_EQ(made->GetName(), row.name);
+    EXPECT_EQ(made->GetCaption(), row.Caption());
+    EXPECT_EQ(made->GetClassName(), std::string(row.className));
+    if (auto* nvram = dynamic_cast<NVRAMTest*>(made.get())) {
+      EXPECT_EQ(nvram->GetPartCode(), s.part) << s.number;
+      EXPECT_EQ(nvram->GetEnclosureIndex(), 3) << s.number;
+    } else if (auto* wellness = dynamic_cast<SESWellnessLogTrackingTest*>(made.get())) {
+      EXPECT_EQ(wellness->GetPartCode(), s.part) << s.number;
+      EXPECT_EQ(wellness->GetEnclosureIndex(), 3) << s.number;
+    } else {
+      ADD_FAILURE() << s.number << " " << made->GetClassName();
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ struct Enclosures {
   std::map<std::uint8_t, bool> failing;  // codes answering CHECK CONDITION
   std::vector<Tunnel> sent;
   std::map<std::uint16_t, Bytes> written;  // by element type: the last control write
+  bool keepWrites = false;                  // buffer writes land in the device's buffer
 
   explicit Enclosures(std::uint32_t board = 0x3245103D) {
     port.answer = [this, board](const qacitest::Request& r, std::uint8_t* data, qacitest::Reply& reply) {
@@ -93,6 +95,8 @@ struct Enclosures {
       } else if (t.code == ses::buffer) {
         auto b = d.buffers.find(t.a);
         if (b != d.buffers.end() && !t.write) put(data, size, Bytes(b->second.begin() + t.b, b->second.end()));
+        if (b != d.buffers.end() && t.write && keepWrites && t.b + t.data.size() <= b->second.size())
+          std::copy(t.data.begin(), t.data.end(), b->second.begin() + t.b);
       } else if (t.code == ses::elementCount) {
         auto c = d.counts.find(t.a);
         const std::uint16_t n = c == d.counts.end() ? 0 : c->second;

@@ -170,11 +170,10 @@ std::size_t findStation(const std::vector<std::uint8_t>& buffer, std::size_t siz
 
 // The station's status in the wellness log of the buffer's first 256 bytes.
 char wellnessStatus(const std::vector<std::uint8_t>& buffer, const char* station) {
-  VKNvramParser parser(buffer.data(), 256);
-  std::uint8_t log[256] = {};
-  std::uint16_t length = sizeof log;
-  if (!parser.GetTagData(1, wellnesslog::tag, 0, log, length, 0)) throw ZunError("No Wellness Log found", "", "");
-  return wellnesslog::StationStatus(log, length, station);
+  char status = 0;
+  if (!wellnesslog::StatusInImage(buffer.data(), buffer.size(), station, status))
+    throw ZunError("No Wellness Log found", "", "");
+  return status;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
 #include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/tests/parameterrun.h"
 #include "testsupport.h"
 
 namespace {
@@ -75,28 +76,13 @@ class QuickNvramTest : public NVRAMTest {
  public:
   using NVRAMTest::NVRAMTest;
   std::string shown;
-  // The parameters as a run command sets them.
-  void Prepare(XmlObject& command) {
-    ResetParameters();
-    for (Parameter* p : GetParameters().Items()) p->SetValue(command.getAttribute(p->GetName()));
-  }
  protected:
   void Sleep(std::uint32_t) override {}
   void Show(const std::string& text) override { shown = text; }
 };
 
-// The run's outcome: "passed" or the failure's caption and text.
 std::string run(QuickNvramTest& test, const std::map<std::string, std::string>& values) {
-  std::string command = "<runTest";
-  for (const auto& [name, value] : values) command += " " + name + "=\"" + value + "\"";
-  XmlObject xml(command + "/>");
-  test.Prepare(xml);
-  try {
-    test.DoRun(xml);
-  } catch (const ZunError& e) {
-    return e.caption + (e.text.empty() ? "" : ": " + e.text);
-  }
-  return "passed";
+  return parameterrun::Run(test, values);
 }
 
 TEST(NvramTest, ManufacturingChecks) {

@@ -1,0 +1,106 @@
+// The disk enclosure's midplane NVRAM (machines/default/qaci/ybx-mfg.nvram) through the agent: its
+// wellness log checked station by station in runs of their own; its chassis serial number and zoning
+// flag rewritten into the machine state, which later processes read while the image file stays as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "storage_sandbox.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+std::string runOnBackplane(StorageSandbox& sandbox, const std::string& test, const std::string& parameters) {
+  auto [status, run] = sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" "
+                                      "device=\"qaciBackPlane0\" test=\"" +
+                                      test + "\" retries=\"0\" " + parameters + "/></diagRun>");
+  const std::string state = run.getValue("diagOutput/testResult/@currentState");
+  return state == "passed" ? state : state + " " + run.toString();
+}
+
+TEST(StorageEnclosureNvram, TheMidplanesWellnessLogIsCheckedStationByStation) {
+  StorageSandbox sandbox("enclosurewellness", "<factory/>");
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* backplane = reply.selectFirst("diagOutput/category/device[@name='qaciBackPlane0']");
+  ASSERT_NE(backplane, nullptr) << reply.toString();
+  for (const char* name : {"SESMPWellnessTest", "SESMPNVRAMTest", "SESBP1WellnessTest"})
+    EXPECT_NE(backplane->selectFirst(std::string("test[@name='") + name + "']"), nullptr) << name;
+  const struct {
+    const char* test;
+    const char* parameters;
+    const char* outcome;  // "passed", or a text the failure shows
+  } runs[] = {
+      {"SESMPWellnessTest", "verifyICTCode=\"P\" verifyFBTCode=\"p\" verifySYSCode=\"S\"", "passed"},
+      {"SESMPWellnessTest", "verifySYSCode=\"P\"", "SYS Code mismatch"},
+      {"SESMPWellnessTest", "", "No condition was selected to verify data."},
+      // The enclosure has no backplane(1) part: nothing read, no log.
+      {"SESBP1WellnessTest", "verifyICTCode=\"P\"", "No Wellness Log found"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::string(r.test) + " " + r.parameters);
+    const std::string outcome = runOnBackplane(sandbox, r.test, r.parameters);
+    if (std::string(r.outcome) == "passed")
+      EXPECT_EQ(outcome, "passed");
+    else
+      EXPECT_NE(outcome.find(r.outcome), std::string::npos) << outcome;
+  }
+  sandbox.expectNothingLeft();
+}
+
+TEST(StorageEnclosureNvram, TheMidplanesSerialNumberAndZoningFlagAreWrittenAndReadBack) {
+  StorageSandbox sandbox("enclosureresource", "<factory/>");
+  const fs::path blob = fs::path(OSTREL_BIN_DIR) / "machine" / "qaci" / "ybx-mfg.bin";
+  const std::string before = agenttest::readWholeFile(blob);
+  auto identify = [&] {
+    auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    xml::XmlElement* serial =
+        reply.selectFirst("diagOutput/category/device[@name='qaciBackPlane0']/property[@name='SerialNumber']");
+    return serial ? serial->getAttribute("value") : std::string("(none)");
+  };
+  EXPECT_EQ(identify(), "2M2604A1B7");
+  const struct {
+    const char* parameters;
+    const char* outcome;
+  } runs[] = {
+      // A length other than the value's is refused before anything is written.
+      {"chassisSerNumOptions=\"erase\" expectedLength=\"9\"", "value must be 9 bytes length"},
+      {"chassisSerNumOptions=\"erase\" expectedLength=\"10\"", "passed"},
+      {"resType=\"ZoningFlag\" expectedValue=\"5\" expectedLength=\"1\"", "passed"},
+      {"resType=\"ZoningFlag\" expectedValue=\"5\" chassisSerNumOptions=\"Verify\"", "passed"},
+      // More controllers than the machine has.
+      {"numberOfControllers=\"twoControllers\" chassisSerNumOptions=\"erase\" expectedLength=\"10\"",
+       "Not enough array controllers"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.parameters);
+    const std::string outcome = runOnBackplane(
+        sandbox, "writeNvramResourceTest",
+        std::string("numberOfControllers=\"oneController\" ") + r.parameters);
+    if (std::string(r.outcome) == "passed")
+      EXPECT_EQ(outcome, "passed");
+    else
+      EXPECT_NE(outcome.find(r.outcome), std::string::npos) << outcome;
+  }
+  // The written part is in the machine state, its bytes summing to 0.
+  std::string content;
+  platform::readMachineState(sandbox.writeDir().string(), "ses-6-0010", content);
+  const std::size_t at = content.find("buffer-0010 ");
+  ASSERT_NE(at, std::string::npos) << content;
+  std::vector<std::uint8_t> part;
+  ASSERT_TRUE(platform::parseStateHexText(content.substr(at + 12, content.find('\n', at) - at - 12), part));
+  ASSERT_EQ(part.size(), 256u);
+  unsigned sum = 0;
+  for (std::uint8_t b : part) sum += b;
+  EXPECT_EQ(sum % 256, 0u);
+  EXPECT_EQ(identify(), "0000000000");
+  // The rest of the part is as it was: its wellness log still passes.
+  EXPECT_EQ(runOnBackplane(sandbox, "SESMPWellnessTest", "verifyICTCode=\"P\" verifySYSCode=\"S\""), "passed");
+  EXPECT_EQ(agenttest::readWholeFile(blob), before);
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
