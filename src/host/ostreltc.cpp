@@ -16,6 +16,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  platform::keepFreedMemoryForReuse();
   const std::uint32_t job = platform::parentProcessId();
   bool runPrimary = false;
   bool debug = false;

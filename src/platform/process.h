@@ -1,6 +1,7 @@
 // The running process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,5 +27,11 @@ void handOverProcess(const std::string& path, char** argv, const std::string* in
 std::uint32_t currentProcessId();
 // The process that started this one; it changes when that process ends first.
 std::uint32_t parentProcessId();
+
+// The allocator keeps blocks of up to `largeBlockBytes` in its heap and gives freed memory back to the
+// system only past that much more: a process that builds, copies and frees documents of many megabytes
+// (a survey, its records) then reuses the pages it touched instead of faulting in fresh ones for each.
+inline constexpr std::size_t largeBlockBytes = 64u * 1024u * 1024u;
+void keepFreedMemoryForReuse();
 
 }  // namespace platform

@@ -3,9 +3,11 @@
 #include "common/diagprocessmain.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   platform::letOversizedWritesFail();
+  platform::keepFreedMemoryForReuse();
   setDirectCommands({&initLogPaths, &executeDirectCommand});
   return diagProcessFrontMain(argc, argv);
 }

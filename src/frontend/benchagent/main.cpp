@@ -1,10 +1,12 @@
 #include "common/diagprocessmain.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails and the error reply answers, instead of a silent death.
   platform::letOversizedWritesFail();
+  platform::keepFreedMemoryForReuse();
   setDirectCommands({&initLogPaths, &executeDirectCommand});
   return diagProcessMain(argc, argv);
 }

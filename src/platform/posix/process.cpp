@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -73,5 +74,11 @@ void handOverProcess(const std::string& path, char** argv, const std::string* in
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::uint32_t parentProcessId() { return static_cast<std::uint32_t>(::getppid()); }
+
+void keepFreedMemoryForReuse() {
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockBytes));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * largeBlockBytes));
+  ::mallopt(M_TOP_PAD, static_cast<int>(largeBlockBytes / 4));
+}
 
 }  // namespace platform
