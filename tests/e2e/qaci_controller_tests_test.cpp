@@ -64,7 +64,7 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                 "SASLoopbackTest", "fullSysMemTestMIL", "fullSysMemTestMIT", "fullSysMemTestFBT", "fullSysMemTestECC",
                 "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "FBWCConfigBits", "SASJBODPSoCTest", "SASJBODWWNTest", "LoadCurrentTest1",
                                       "LoadCurrentTest2", "LoadCurrentTest3", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
-                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "expPhySpeedMapTest",
+                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "wwidRangeCheck", "expPhySpeedMapTest",
                                       "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
                                       "cmdDebugger",
                 "ReDiscoverController", "SASConnectorLedTest"}))
@@ -91,7 +91,7 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
                                       "DataRetentionVerify", "DataRetentionSetBatteryOn", "DataRetentionSetBatteryOff",
                                       "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "SASJBODPSoCTest",
                                       "SASJBODWWNTest", "LoadCurrentTest1", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
-                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "expPhySpeedMapTest",
+                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "wwidRangeCheck", "expPhySpeedMapTest",
                                       "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
                                       "cmdDebugger", "ReDiscoverController", "SASConnectorLedTest"}));
   const std::string device = controller->getAttribute("name");

@@ -1,6 +1,7 @@
 // The disk enclosure's midplane NVRAM (machines/default/qaci/ybx-mfg.nvram) through the agent: its
 // wellness log checked station by station in runs of their own; its chassis serial number and zoning
-// flag rewritten into the machine state, which later processes read while the image file stays as it was.
+// flag rewritten into the machine state, which later processes read while the image file stays as it was;
+// the identities checked against the makers ranges.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,12 +15,17 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
-std::string runOnBackplane(StorageSandbox& sandbox, const std::string& test, const std::string& parameters) {
-  auto [status, run] = sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" "
-                                      "device=\"qaciBackPlane0\" test=\"" +
-                                      test + "\" retries=\"0\" " + parameters + "/></diagRun>");
+// "passed", or the state and the result.
+std::string runOn(StorageSandbox& sandbox, const std::string& device, const std::string& test,
+                  const std::string& parameters = "") {
+  auto [status, run] = sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                      device + "\" test=\"" + test + "\" retries=\"0\" " + parameters + "/></diagRun>");
   const std::string state = run.getValue("diagOutput/testResult/@currentState");
   return state == "passed" ? state : state + " " + run.toString();
+}
+
+std::string runOnBackplane(StorageSandbox& sandbox, const std::string& test, const std::string& parameters) {
+  return runOn(sandbox, "qaciBackPlane0", test, parameters);
 }
 
 TEST(StorageEnclosureNvram, TheMidplanesWellnessLogIsCheckedStationByStation) {
@@ -100,6 +106,36 @@ TEST(StorageEnclosureNvram, TheMidplanesSerialNumberAndZoningFlagAreWrittenAndRe
   // The rest of the part is as it was: its wellness log still passes.
   EXPECT_EQ(runOnBackplane(sandbox, "SESMPWellnessTest", "verifyICTCode=\"P\" verifySYSCode=\"S\""), "passed");
   EXPECT_EQ(agenttest::readWholeFile(blob), before);
+  sandbox.expectNothingLeft();
+}
+
+// The range files beside the programs (data/) hold the default machine's prefixes: the controller's
+// and the enclosure's world wide names and the enclosure's MAC address are in range; without the files
+// each check fails naming its file.
+TEST(StorageEnclosureNvram, TheControllersAndTheEnclosuresIdentitiesAreInTheMakersRanges) {
+  StorageSandbox sandbox("identityranges", "<factory/>");
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(reply.selectFirst("diagOutput/category/device[@name='QACI0']/test[@name='wwidRangeCheck']"), nullptr)
+      << reply.toString();
+  const struct {
+    const char* device;
+    const char* test;
+    const char* file;
+  } checks[] = {{"QACI0", "wwidRangeCheck", "./wwidrange.xml"},
+                {"qaciBackPlane0", "wwidRangeCheck", "./wwidrange.xml"},
+                {"qaciBackPlane0", "macRangeCheck", "./macrange.xml"}};
+  for (const auto& c : checks) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.test);
+    const std::string missing = runOn(sandbox, c.device, c.test);
+    EXPECT_NE(missing.find("File not found"), std::string::npos) << missing;
+    EXPECT_NE(missing.find(c.file), std::string::npos) << missing;
+  }
+  sandbox.linkFromBin("wwidrange.xml");
+  sandbox.linkFromBin("macrange.xml");
+  for (const auto& c : checks) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.test);
+    EXPECT_EQ(runOn(sandbox, c.device, c.test), "passed");
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -5,6 +5,7 @@
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/tests/controllerchecks.h"
 #include "tc/storage/tests/downloadtest.h"
+#include "tc/storage/tests/identitytests.h"
 #include "tc/storage/tests/nvramtests.h"
 #include "tc/storage/tests/qacicmddebugger.h"
 #include "tc/storage/tests/raiddiagtest.h"
@@ -234,6 +235,7 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
                                static_cast<std::uint8_t>(row.a));
   if (className == "SASJBODPSoCTest") return new SASJBODPSoCTest(controller);
   if (className == "SASJBODWWNTest") return new SASJBODWWNTest(controller);
+  if (className == "wwidRangeCheckTest") return new wwidRangeCheckTest(row.name, controller);
   if (className == "ExpPhySpeedMapTest") return new ExpPhySpeedMapTest(controller);
   if (className == "ControllerPhySpeedMapTest") return new ControllerPhySpeedMapTest(controller);
   if (className == "ExtSasNoKAZBoardTest") return new ExtSasNoKAZBoardTest(controller);

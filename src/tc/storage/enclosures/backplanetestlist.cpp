@@ -6,6 +6,7 @@
 #include "common/xmlobject.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/fantests.h"
+#include "tc/storage/tests/identitytests.h"
 #include "tc/storage/tests/maptests.h"
 #include "tc/storage/tests/nvramtests.h"
 #include "tc/storage/tests/nvramwritetests.h"
@@ -153,6 +154,8 @@ Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs& 
   if (className == "SESCheckFanSpeedTest") return withIndex(new SESCheckFanSpeedTest(c), row, args);
   if (className == "SESPowerRevisionLevelTest") return withIndex(new SESPowerRevisionLevelTest(c), row, args);
   if (className == "SESFanSpeedTest") return withIndex(new SESFanSpeedTest(c), row, args);
+  if (className == "wwidRangeCheckTest") return new wwidRangeCheckTest(row.name, c, args.wwid);
+  if (className == "macRangeCheckTest") return new macRangeCheckTest(row.name, c, args.macAddress);
   if (className == "FlashPart") return withIndex(new FlashPart(c), row, args);
   return nullptr;
 }
