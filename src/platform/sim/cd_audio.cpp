@@ -80,6 +80,16 @@ void pauseCdPlay(const StorageTarget& t) {
   writePlay(t, p);
 }
 
+void resumeCdPlay(const StorageTarget& t) {
+  Play p = readPlay(t);
+  if (p.blocks == 0 || !p.pausedMs) return;
+  // The head goes on from where the pause left it: the play's start moves on by the pause's length.
+  const std::uint64_t now = scaledCountMs();
+  p.startMs += now > p.pausedMs ? now - p.pausedMs : 0;
+  p.pausedMs = 0;
+  writePlay(t, p);
+}
+
 void stopCdPlay(const StorageTarget& t) { writePlay(t, {}); }
 
 CdPlayback::CdPlayback(const StorageTarget& t) : target_(t) {

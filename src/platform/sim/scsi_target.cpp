@@ -878,7 +878,8 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
       case op::stopPlayScan: case op::pauseResume:
         if (!ready(m)) return notReady(m);
         if (opcode == op::stopPlayScan) stopCdPlay(t);
-        else if (!(r.cdb[8] & 0x01)) pauseCdPlay(t);
+        else if (r.cdb[8] & 0x01) resumeCdPlay(t);
+        else pauseCdPlay(t);
         return {};
       default:
         break;

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/machine.h"
 #include "platform/sim/storage_fixture.h"
+#include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 #include "scsipassthrough.h"
 
@@ -380,3 +382,43 @@ TEST(ScsiTarget, LogParametersFromThePointerAndTheApplicationClientPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the drive's cable carries now.
+double leftNow(const platform::StorageTarget& drive) {
+  return platform::sim::CdPlayback(drive).at(platform::scaledCountMs()).left;
+}
+
+}  // namespace
+
+// PAUSE silences the play, RESUME (the same command with its resume bit) carries it on from where it
+// stopped, and neither brings back a stopped play.
+TEST(ScsiTarget, AnAudioPlayPausesResumesAndStops) {
+  storagetest::StorageFixture fixture;
+  platform::StorageTarget& dvd = fixture.dvd();
+  dvd.toc = {0, 0x12, 1, 1, 0, 0x10, 1, 0, 0, 0, 0, 0, 0, 0x10, 0xAA, 0, 0, 0x0F, 0xFF, 0};
+  dvd.audioCable = platform::StorageTarget::AudioCable::Both;
+  dvd.tones.push_back({1, 920, 0.5, 0.5});
+  fixture.install();
+  auto cd = open("\\\\.\\CDROM0");
+  const platform::StorageTarget& drive = platform::machineStorage()->targets[1];
+  auto send = [&](Bytes cdb) { return sendCdb(*cd, cdb, storage::dataIn, 0).status; };
+  const Bytes play = {0x45, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0};
+  const Bytes pause = {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}, resume = {0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  const Bytes stop = {0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(leftNow(drive), 0.0);
+  ASSERT_EQ(send(play), 0);
+  EXPECT_EQ(leftNow(drive), 0.5);
+  ASSERT_EQ(send(pause), 0);
+  EXPECT_EQ(leftNow(drive), 0.0);
+  EXPECT_EQ(send(pause), 0);
+  EXPECT_EQ(leftNow(drive), 0.0);
+  ASSERT_EQ(send(resume), 0);
+  EXPECT_EQ(leftNow(drive), 0.5);
+  EXPECT_EQ(send(resume), 0);
+  EXPECT_EQ(leftNow(drive), 0.5);
+  ASSERT_EQ(send(stop), 0);
+  EXPECT_EQ(send(resume), 0);
+  EXPECT_EQ(leftNow(drive), 0.0);
+}

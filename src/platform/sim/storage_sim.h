@@ -102,11 +102,12 @@ struct TocEntry {
   std::uint32_t start = 0;
 };
 std::vector<TocEntry> tocEntries(const StorageTarget& target);
-// An optical drive's audio play (PLAY AUDIO on the scaled clock, PAUSE, STOP), kept as machine state:
+// An optical drive's audio play (PLAY AUDIO on the scaled clock, PAUSE and RESUME, STOP), kept as machine state:
 // false for a drive without a medium ready. What it sends out: the tone of the audio track under its
 // head on each channel of its cable (zero amplitude when silent, paused, stopped or played out).
 bool startCdPlay(const StorageTarget& target, std::uint32_t lba, std::uint32_t blocks);
 void pauseCdPlay(const StorageTarget& target);
+void resumeCdPlay(const StorageTarget& target);
 void stopCdPlay(const StorageTarget& target);
 struct CdOutput {
   double frequency = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/removable/opticaldrivetype.h"
 #include "tc/storage/removable/removablemachine_fixture.h"
+#include "tc/storage/tests/storagetesthelpers.h"
 #include "testsupport.h"
 
 namespace {
@@ -521,24 +523,29 @@ TEST(IdeCdromOnTheLegacyChannel, RefusedAndDamagedAnswersGiveClearOutcomes) {
 }
 
 // The medium question after a failed TEST UNIT READY: the sense words of an empty or settling drive
-// answer "no medium" at once; any other goes on to ask the drive for its current profile.
+// answer "no medium" at once; any other goes on to ask the drive for its current profile. Each sense is
+// also held to sg_decode_sense's reading of the drive's bytes: "no medium" is every "Medium not present"
+// of a not-ready drive, and (the known differences) becoming ready and the vendor's AAh.
 TEST(IdeCdromOnTheLegacyChannel, MediaTypeFollowsTheTestUnitReadySense) {
     const struct Case {
         const char* fault;
         std::uint16_t media;
+        const char* decoded;  // sg_decode_sense's additional sense of the fault's sense bytes
     } cases[] = {
-        {"", 0x10},
-        {"sense=\"2 3A 0\"", IdeCdrom::noMedium},
-        {"sense=\"2 3A 1\"", IdeCdrom::noMedium},
-        {"sense=\"2 3A 2\"", IdeCdrom::noMedium},
-        {"sense=\"2 AA 0\"", IdeCdrom::noMedium},
-        {"sense=\"2 4 1\"", IdeCdrom::noMedium},
+        {"", 0x10, nullptr},
+        {"sense=\"2 3A 0\"", IdeCdrom::noMedium, "Medium not present"},
+        {"sense=\"2 3A 1\"", IdeCdrom::noMedium, "Medium not present - tray closed"},
+        {"sense=\"2 3A 2\"", IdeCdrom::noMedium, "Medium not present - tray open"},
+        {"sense=\"2 AA 0\"", IdeCdrom::noMedium, ""},
+        {"sense=\"2 4 1\"", IdeCdrom::noMedium, "Logical unit is in process of becoming ready"},
         // BUSY carries no sense: the word is 0000h.
-        {"status=\"8\"", IdeCdrom::noMedium},
-        {"sense=\"2 4 2\"", 0x10},
-        {"sense=\"6 28 0\"", 0x10},
-        {"sense=\"3 3A 3\"", 0x10},
+        {"status=\"8\"", IdeCdrom::noMedium, nullptr},
+        {"sense=\"2 4 2\"", 0x10, "Logical unit not ready, initializing command required"},
+        {"sense=\"6 28 0\"", 0x10, "Not ready to ready change, medium may have changed"},
+        {"sense=\"3 3A 3\"", 0x10, "Medium not present - loadable"},
     };
+    const bool decoder = dmidecode::installed("sg_decode_sense");
+    testsupport::TempDir scratch("ostrelsense");
     const std::string ata = "<ata identifyFile=\"writer.id\"/>";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -547,6 +554,19 @@ TEST(IdeCdromOnTheLegacyChannel, MediaTypeFollowsTheTestUnitReadySense) {
         RemovableMachine machine(edits);
         auto writer = driveOnFixture(storageiotest::cdromPath);
         EXPECT_EQ(writer->GetMediaType(), c.media);
+        if (!c.decoded || !decoder) continue;
+        unsigned key = 0, asc = 0, ascq = 0;
+        ASSERT_EQ(std::sscanf(c.fault, "sense=\"%x %x %x\"", &key, &asc, &ascq), 3);
+        Bytes sense(18, 0);
+        sense[0] = 0x70;
+        sense[2] = static_cast<std::uint8_t>(key);
+        sense[7] = 10;
+        sense[12] = static_cast<std::uint8_t>(asc);
+        sense[13] = static_cast<std::uint8_t>(ascq);
+        const storagetest::DecodedSense shown = storagetest::decodeSense(sense, scratch.file("sense"));
+        EXPECT_EQ(shown.additional, c.decoded);
+        EXPECT_EQ(key == 2 && shown.additional.rfind("Medium not present", 0) == 0,
+                  c.media == IdeCdrom::noMedium && asc == 0x3A);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/env.h"
 #include "platform/machine_storage.h"
 #include "tc/storage/removable/idecdrom.h"
+#include "tc/storage/removable/opticalfuzzmachine.h"
 #include "tc/storage/removable/opticaldrivetype.h"
 
 namespace {
@@ -41,23 +42,7 @@ struct InOwnDirectory {
 void install() {
   if (tree) return;
   startDirectory = std::filesystem::current_path();
-  if (!::mkdtemp(directory)) std::abort();
-  platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  });
-  tree = std::make_shared<platform::MachineStorage>();
-  platform::StorageTarget cd;
-  cd.type = platform::StorageTargetType::Cdrom;
-  cd.driveNumber = 0;
-  cd.blocks = 1000;
-  cd.blockSize = 2048;
-  cd.removable = true;
-  cd.inquiry = std::vector<std::uint8_t>(36, 0);
-  cd.inquiry[0] = 5;
-  tree->targets.push_back(cd);
-  platform::setMachineStorage(tree);
+  tree = opticalfuzz::installMachine(directory);
 }
 
 }  // namespace

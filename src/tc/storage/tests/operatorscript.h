@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stringutils.h"
@@ -32,9 +36,17 @@ struct Operator {
         previous = currentTestComponent;
         currentTestComponent = &component;
     }
+    // A canceled run does not wait for its question: a prompt thread may still be answering through this
+    // operator, which stays until it has left.
     ~Operator() {
+        {
+            std::lock_guard<std::mutex> hold(guard());
+            current() = nullptr;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answering.load() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         currentTestComponent = previous;
-        current() = nullptr;
     }
     Operator(const Operator&) = delete;
     Operator& operator=(const Operator&) = delete;
@@ -56,9 +68,24 @@ private:
         static Operator* instance = nullptr;
         return instance;
     }
-    static char* answer(const char* text) {
+    static std::mutex& guard() {
+        static std::mutex m;
+        return m;
+    }
+    static Operator* enter() {
+        std::lock_guard<std::mutex> hold(guard());
         Operator* self = current();
-        if (!self || std::strncmp(text, "<diagPrompt", 11) != 0) return nullptr;
+        if (self) ++self->answering;
+        return self;
+    }
+    static char* answer(const char* text) {
+        if (std::strncmp(text, "<diagPrompt", 11) != 0) return nullptr;
+        Operator* self = enter();
+        if (!self) return nullptr;
+        struct Leave {
+            Operator* self;
+            ~Leave() { --self->answering; }
+        } leave{self};
         XmlObject question{std::string(text)};
         self->questions.push_back(trimString(question.getText()));
         std::vector<std::string> labels;
@@ -81,6 +108,7 @@ private:
     }
 
     static constexpr size_t maxQuestions = 20;
+    std::atomic<int> answering{0};
     ScriptComponent component;
     TestComponent* previous = nullptr;
 };

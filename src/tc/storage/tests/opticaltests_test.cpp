@@ -21,6 +21,7 @@
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/scsi/scsicdrom.h"
+#include "tc/storage/tests/cdaudiocable.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "testsupport.h"
 
@@ -159,8 +160,9 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
     }
     {
         // No answer comes: the blinks go on until the run is canceled, which ends it not passed.
-        operatorscript::Operator op;
+        // The flag outlives the operator, whose prompt thread reads it until it leaves.
         std::atomic<bool> ended{false};
+        operatorscript::Operator op;
         Made<CdLedTest> test(&drive);
         test.blinkInterval.SetValue("0");
         op.onQuestion = [&] {
@@ -405,7 +407,7 @@ TEST(OpticalTrayTests, TheTrayQuestionsAndTheRemovalCheck) {
     EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
 }
 
-TEST(OpticalTests, AHostDriveIsNeitherBlinkedNorMovedNorWritten) {
+TEST(OpticalTests, AHostDriveIsNeitherBlinkedNorMovedNorWrittenNorPlayed) {
     storageiotest::IoFixture fixture;
     fixture.tree->host = true;
     fixture.install();
@@ -418,7 +420,9 @@ TEST(OpticalTests, AHostDriveIsNeitherBlinkedNorMovedNorWritten) {
     Made<CdWRCTest> wrc(&drive);
     Made<TrayTest> tray(&drive);
     Made<CDRemoveVerificationTest> removal(&drive);
-    for (std::string outcome : {led.Fails(), scsiLed.Fails(), wrc.Fails(), tray.Fails(), removal.Fails()})
+    Made<CdAudioCableTest> cable(&drive);
+    for (std::string outcome :
+         {led.Fails(), scsiLed.Fails(), wrc.Fails(), tray.Fails(), removal.Fails(), cable.Fails()})
         EXPECT_EQ(outcome.substr(0, outcome.find('|')), refused);
     EXPECT_TRUE(op.questions.empty());
 }
