@@ -65,6 +65,9 @@ inline constexpr const char* healthPowerItem = "health-power";
 // state's when a request changed the log, else the description's. False when the stored log is damaged.
 // The management processor answers its event-log script from the same store.
 bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries);
+// Appends an entry (from the length word on) with the next event number, as the system's own logging
+// does; false when the log is damaged or cannot be stored.
+bool appendMaintenanceLogEntry(std::vector<std::uint8_t> entry);
 
 // The value last written to a firmware variable (through the health driver), from the machine state;
 // false when none was written. The management controller reads the same store.

@@ -66,7 +66,8 @@ struct ManagementProcessorDescription {
   // The fan and temperature microcontroller (get 40h, set 42h, service 10h): its memory as described by
   // address (unlisted bytes read 0); the status byte (2) follows the monitoring service, which a command
   // byte (1: start, 2: stop) turns after `pollsToSettle` status reads. Faults: "service" (replies of
-  // another service), "length" (a get's reply claims one byte less than asked).
+  // another service), "length" (a get's reply claims one byte less than asked), "silent" (no overheat
+  // shutdown entry joins the maintenance log).
   struct Gustbell {
     bool present = false;
     std::map<std::uint32_t, std::uint8_t> memory;

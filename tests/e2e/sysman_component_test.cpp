@@ -353,7 +353,7 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
 TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) {
   SysManSandbox sandbox("sysmanovertemp", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const char* const chips[] = {"TamselTempDevice0", "TamselTempDevice1", "TamselTempDevice2"};
+  const char* const chips[] = {"TamselTempDevice0", "TamselTempDevice1", "TamselTempDevice2", "TamselTempDevice3"};
   for (const char* name : chips) {
     xml::XmlElement* chip = reply.selectFirst(std::string("diagOutput/category/device[@name='") + name + "']");
     ASSERT_NE(chip, nullptr) << name << reply.toString();
@@ -361,7 +361,6 @@ TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) 
     EXPECT_EQ(chip->getAttribute("category"), "Asset Control");
     EXPECT_NE(chip->selectFirst("test[@name='OverTempTest']"), nullptr) << name;
   }
-  EXPECT_EQ(reply.selectFirst("diagOutput/category/device[@name='TamselTempDevice3']"), nullptr);
   for (const char* name : chips)
     for (const char* parameters : {" interruptsonly=\"0\"", " interruptsonly=\"1\" delayAfterOverheat=\"2\""}) {
       xml::XmlDocument result = sandbox.runTest(name, "OverTempTest", parameters);
@@ -381,6 +380,19 @@ TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) 
   std::string thermal;
   ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "thermal", thermal));
   EXPECT_NE(thermal.find("led dark"), std::string::npos) << thermal;
+  // The microcontroller's sensor 1 has its offset (31h) and the options byte (Ch) back; each run left one
+  // overheat shutdown in the maintenance log.
+  std::string microcontroller;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "managementprocessor.gustbell", microcontroller));
+  for (const char* kept : {"\n31 0\n", "\nc 5\n"})
+    EXPECT_NE(("\n" + microcontroller).find(kept), std::string::npos) << kept << microcontroller;
+  std::string log;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "iml", log));
+  std::size_t shutdowns = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() >= 58 && line.compare(16, 8, "0e000200") == 0 && line.compare(56, 2, "02") == 0) ++shutdowns;
+  EXPECT_EQ(shutdowns, 2u) << log;
   sandbox.expectNothingLeft();
 }
 

@@ -78,6 +78,12 @@ bool parseLog(const std::string& content, std::vector<Bytes>& entries) {
   }
   return true;
 }
+void appendEntry(std::vector<Bytes>& entries, Bytes entry) {
+  const std::uint32_t number = entries.empty() ? 1 : u32(entries.back().data() + entryNumberOffset) + 1;
+  put32(entry.data() + entryNumberOffset, number);
+  entries.push_back(std::move(entry));
+}
+
 std::string formatLog(const std::vector<Bytes>& entries) {
   std::string content;
   for (const Bytes& e : entries) content += toHex(e) + "\n";
@@ -214,10 +220,8 @@ class HealthDevice : public Device {
         entries.clear();
         written = 1;
       } else if (request.command == hd::imlAppend) {
-        std::uint32_t number = entries.empty() ? 1 : u32(entries.back().data() + entryNumberOffset) + 1;
-        put32(entry.data() + entryNumberOffset, number);
-        entries.push_back(entry);
         written = static_cast<std::uint32_t>(entry.size());
+        appendEntry(entries, std::move(entry));
       } else {
         for (Bytes& e : entries)
           if (u32(e.data() + entryNumberOffset) == request.index) {
@@ -506,6 +510,21 @@ bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries) {
   auto description = healthDriverDescription();
   if (!description) description = std::make_shared<HealthDriverDescription>();
   return sim::storedLog(*description, entries);
+}
+
+bool appendMaintenanceLogEntry(std::vector<std::uint8_t> entry) {
+  if (entry.size() < 6 || entry.size() > healthdriver::eventLogEntrySize) return false;
+  auto description = healthDriverDescription();
+  if (!description) description = std::make_shared<HealthDriverDescription>();
+  sim::put16(entry.data(), static_cast<std::uint16_t>(entry.size()));
+  return updateMachineState(currentWriteDirectory(), healthImlItem, [&](std::string& content, bool exists) {
+    std::vector<std::vector<std::uint8_t>> entries;
+    if (!exists) entries = description->imlEntries;
+    else if (!sim::parseLog(content, entries)) return false;
+    sim::appendEntry(entries, std::move(entry));
+    content = sim::formatLog(entries);
+    return true;
+  });
 }
 
 }  // namespace platform

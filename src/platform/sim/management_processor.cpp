@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -140,7 +141,8 @@ std::vector<std::string> lines(const std::string& content) {
 
 // Byte positions and values written over a table or a device, one "key value" line per position (hex).
 sim::KeyedStateItem& overlayItem(const char* item) {
-  static sim::KeyedStateItem i2c(i2cItem), apml(apmlItem);
+  static sim::KeyedStateItem i2c(i2cItem), apml(apmlItem), gustbell(gustbellItem);
+  if (std::strcmp(item, gustbellItem) == 0) return gustbell;
   return std::strcmp(item, apmlItem) == 0 ? apml : i2c;
 }
 
@@ -803,6 +805,61 @@ std::uint8_t gustbellStatus(const Description& d) {
   return state;
 }
 
+constexpr std::uint32_t gustbellTemperatures = 0x20, gustbellOffset = 17, gustbellAdjusted = 19, gustbellCaution = 20,
+                        gustbellStatusField = 22;
+constexpr std::uint64_t gustbellLogged = 0x100100;  // + sensor: its overheat is in the maintenance log
+
+std::uint8_t gustbellByte(const Description::Gustbell& g, std::uint64_t at) {
+  const auto described = g.memory.find(static_cast<std::uint32_t>(at));
+  return overlaid(gustbellItem, at).value_or(described == g.memory.end() ? 0 : described->second);
+}
+
+std::uint8_t gustbellDescribed(const Description::Gustbell& g, std::uint32_t at) {
+  const auto byte = g.memory.find(at);
+  return byte == g.memory.end() ? 0 : byte->second;
+}
+
+// The reading the processor acts on moves with the offset written over the described one.
+int gustbellAdjustedReading(const Description::Gustbell& g, std::uint32_t sensor) {
+  const std::uint32_t record = gustbellTemperatures + 32 * sensor;
+  const int offset = static_cast<std::int8_t>(gustbellByte(g, record + gustbellOffset)) -
+                     static_cast<std::int8_t>(gustbellDescribed(g, record + gustbellOffset));
+  return static_cast<std::int8_t>(static_cast<std::int8_t>(gustbellDescribed(g, record + gustbellAdjusted)) + offset);
+}
+
+// While the monitoring service runs, a sensor in use whose reading stands above its caution threshold
+// shuts the system down for overheat: once per episode, an "Operating System" / "Auto Shutdown" entry
+// (class 14, code 2, cause 2) joins the health driver's maintenance log.
+void gustbellOverheatLog(const Description& d) {
+  const Description::Gustbell& g = d.gustbell;
+  if (g.fault == "silent" || overlaid(gustbellItem, gustbellMonitor).value_or(1) != 1) return;
+  for (std::uint32_t sensor = 0; sensor < 64; ++sensor) {
+    const std::uint32_t record = gustbellTemperatures + 32 * sensor;
+    if (!g.memory.count(record + gustbellStatusField) || !(gustbellDescribed(g, record + gustbellStatusField) & 1)) continue;
+    const bool hot = gustbellAdjustedReading(g, sensor) > static_cast<std::int8_t>(gustbellByte(g, record + gustbellCaution));
+    const bool logged = overlaid(gustbellItem, gustbellLogged + sensor).value_or(0) != 0;
+    if (hot == logged) continue;
+    addOverlay(gustbellItem, {{gustbellLogged + sensor, hot ? 1 : 0}});
+    if (!hot) continue;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    Bytes entry(29, 0);
+    entry[7] = 15;
+    dwek::put16(entry.data(), 8, 14);
+    dwek::put16(entry.data(), 10, 2);
+    const std::uint8_t stamp[6] = {static_cast<std::uint8_t>((t.tm_year + 1900) / 100),
+                                   static_cast<std::uint8_t>((t.tm_year + 1900) % 100),
+                                   static_cast<std::uint8_t>(t.tm_mon + 1), static_cast<std::uint8_t>(t.tm_mday),
+                                   static_cast<std::uint8_t>(t.tm_hour), static_cast<std::uint8_t>(t.tm_min)};
+    std::memcpy(entry.data() + 12, stamp, 6);
+    std::memcpy(entry.data() + 18, stamp, 6);
+    dwek::put32(entry.data(), 24, 1);
+    entry[28] = 2;
+    appendMaintenanceLogEntry(entry);
+  }
+}
+
 Bytes gustbellCommand(const Description& d, const Request& q) {
   const Description::Gustbell& g = d.gustbell;
   const std::uint32_t base = dwek::get32(q.bytes, 12), length = dwek::get32(q.bytes, 16);
@@ -835,9 +892,12 @@ Bytes gustbellCommand(const Description& d, const Request& q) {
       r[16 + i] = gustbellStatus(d);
       continue;
     }
-    const auto described = g.memory.find(at);
-    r[16 + i] = overlaid(gustbellItem, at).value_or(described == g.memory.end() ? 0 : described->second);
+    const bool adjusted = at >= gustbellTemperatures && at < gustbellTemperatures + 64 * 32 &&
+                          (at - gustbellTemperatures) % 32 == gustbellAdjusted;
+    r[16 + i] = adjusted ? static_cast<std::uint8_t>(gustbellAdjustedReading(g, (at - gustbellTemperatures) / 32))
+                         : gustbellByte(g, at);
   }
+  if (base < gustbellTemperatures + 64 * 32 && base + count > gustbellTemperatures) gustbellOverheatLog(d);
   dwek::put32(r.data(), 12, g.fault == "length" && count ? count - 1 : count);
   return r;
 }

@@ -1,7 +1,6 @@
 // The device and test classes of the system-management library: each class's persistent name, the device
 // class word a device reports in the discovery XML, and whether a test locks its device while it runs.
-// Every class here is registered by name when the library loads (sysmanclass.h), or, until its code
-// lands, is an entry of the waiting list (waitinglist.h).
+// Every class here is registered by name when the library loads (sysmanclass.h).
 #pragma once
 
 #include <cstddef>

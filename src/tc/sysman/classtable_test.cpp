@@ -11,7 +11,6 @@
 #include "common/ptstream.h"
 #include "tc/framework/framework.h"
 #include "tc/sysman/discovery/devicefactory.h"
-#include "tc/sysman/waitinglist.h"
 
 namespace {
 
@@ -28,32 +27,12 @@ std::vector<SysManClassRow> allRows() {
   return rows;
 }
 
-TEST(ClassTable, EveryClassIsRegisteredOrWaitingAndNeverBoth) {
-  std::map<std::string, int> waiting;
-  for (const WaitingEntry& entry : waitingList) ++waiting[entry.name];
+TEST(ClassTable, EveryClassOfTheTableIsRegisteredOnce) {
   std::set<std::string> names;
   for (const SysManClassRow& row : allRows()) {
     EXPECT_TRUE(names.insert(row.className).second) << row.className << " twice in the table";
-    const bool registered = findPersistentClass(row.className) != nullptr;
-    const bool listed = waiting.count(row.className) != 0;
-    EXPECT_NE(registered, listed) << row.className << (registered ? ": landed, so its waiting entry goes"
-                                                                  : ": neither registered nor waiting");
+    EXPECT_NE(findPersistentClass(row.className), nullptr) << row.className << " is not registered";
   }
-  for (const auto& [name, count] : waiting) {
-    EXPECT_EQ(count, 1) << name;
-    EXPECT_TRUE(names.count(name)) << name << " is no class of the table";
-  }
-}
-
-TEST(ClassTable, EachCallSiteNamesOneEntry) {
-  std::map<WaitingFor, int> ids;
-  for (const WaitingEntry& entry : waitingList)
-    if (entry.id != WaitingFor::none) {
-      ++ids[entry.id];
-      EXPECT_STREQ(waitingEntry(entry.id).name, entry.name);
-    }
-  for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << static_cast<int>(id);
-  EXPECT_THROW(waitingEntry(WaitingFor::none), std::logic_error);
 }
 
 // Every class that has landed answers its row, copies and assigns itself as the table says, and comes

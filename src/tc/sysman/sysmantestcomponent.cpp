@@ -32,7 +32,6 @@
 #include "tc/sysman/power/ipmipowerslot.h"
 #include "tc/sysman/power/powerpic.h"
 #include "tc/sysman/power/smbiospower.h"
-#include "tc/sysman/waitinglist.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/sysconf.h"
@@ -118,7 +117,7 @@ void SysManTestComponent::AppendPrototype(XmlObject& catResult, Device& prototyp
 std::string SysManTestComponent::Catalog() {
   XmlObject catResult;
   catResult.setName("catResult");
-  // The rows in their order; each names its class's waiting entry until the class lands.
+  // The rows in their order.
   {
     MotherBoardDevice prototype("MotherBoard");
     AppendPrototype(catResult, prototype, "Motherboard");

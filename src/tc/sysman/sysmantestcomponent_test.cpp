@@ -166,7 +166,7 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   XmlObject saved;
   ASSERT_TRUE(saved.loadFromFile("sysmanid.xml"));
   EXPECT_EQ(saved.toString(), result);
-  // The steps in their order, each waiting class where its device would be made.
+  // No step skips a device of its own.
   std::vector<std::string> skipped;
   for (std::size_t at = log.find("skipped "); at != std::string::npos; at = log.find("skipped ", at + 1))
     skipped.push_back(log.substr(at + 8, log.find('\n', at) - at - 8));
@@ -321,7 +321,7 @@ TEST_F(SysMan, SmbiosSuppliesAreCollectedFromTheLastDocument) {
   EXPECT_TRUE(slots[0].diagnosisEnabled);
 }
 
-TEST_F(SysMan, TheCatalogWritesEachWaitingRowInTableOrderForItsEnvironment) {
+TEST_F(SysMan, TheCatalogSkipsNoRowAndKeepsTableOrderInEachEnvironment) {
   ASSERT_FALSE(IsIpmiAvailable()) << "the rows of a server without IPMI";
   const std::vector<std::string> common = {};
   struct Case {

@@ -15,7 +15,6 @@
 #include "tc/sysman/bmc/selverifytest.h"
 #include "tc/sysman/bmc/statustests.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
-#include "tc/sysman/waitinglist.h"
 #include "vm/hardware/unprobeddevices.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 

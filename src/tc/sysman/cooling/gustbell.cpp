@@ -59,12 +59,14 @@ bool Gustbell::transaction(bool set, std::uint32_t base, std::uint32_t length, s
   put16(reply.data(), 0, static_cast<std::uint32_t>(capacity));
   put32(reply.data(), 12, record ? 0 : 1);
   std::uint32_t status = 1;
+  lastFailed = true;
   try {
-    status = TamselInterface().sendGustbellCommand(request.data(), reply.data());
+    status = Send(request.data(), reply.data(), capacity);
   } catch (const std::exception& error) {
     debugPrint("Gustbell::%s %s\n", operation, error.what());
     return false;
   }
+  lastFailed = status != 0;
   if (status != 0) debugPrint("Gustbell::%s DWEK transaction status %x\n", operation, status);
   if ((exact && status != 0) || !ReplyAccepted(reply.data(), capacity, length, set, !set && length == 1)) {
     debugPrint("Gustbell::%s DWEK transaction failed\n", operation);
@@ -72,6 +74,10 @@ bool Gustbell::transaction(bool set, std::uint32_t base, std::uint32_t length, s
   }
   if (!set) std::memcpy(data, reply.data() + replyHeaderSize, length);
   return true;
+}
+
+std::uint32_t Gustbell::Send(std::uint8_t* request, std::uint8_t* reply, std::size_t) {
+  return TamselInterface().sendGustbellCommand(request, reply);
 }
 
 bool Gustbell::GetStatusByte(std::uint8_t& status) {
@@ -105,21 +111,20 @@ bool Gustbell::PollForStatus(std::uint8_t mask, bool& matched) {
   return true;
 }
 
-namespace {
-
-bool monitoring(Gustbell& chip, std::uint8_t bit, std::uint8_t command) {
+bool Gustbell::TurnMonitoring(std::uint8_t bit, std::uint8_t command, int attempts) {
   std::uint8_t status = 0;
-  if (!chip.GetStatusByte(status)) return false;
+  if (!GetStatusByte(status)) return false;
   if (status & bit) return true;
-  if (!chip.SetCommandByte(command)) return false;
-  bool matched = false;
-  return chip.PollForStatus(bit, matched) && matched;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (!SetCommandByte(command)) continue;
+    bool matched = false;
+    if (PollForStatus(bit, matched) && matched) return true;
+  }
+  return false;
 }
 
-}  // namespace
-
-bool Gustbell::StartXmcMonitoring() { return monitoring(*this, 0x01, 1); }
-bool Gustbell::StopXmcMonitoring() { return monitoring(*this, 0x02, 2); }
+bool Gustbell::StartXmcMonitoring() { return TurnMonitoring(0x01, 1, 1); }
+bool Gustbell::StopXmcMonitoring() { return TurnMonitoring(0x02, 2, 1); }
 
 bool Gustbell::ReadTempSensorData(std::size_t count) {
   // Mend: no more than the table holds.
@@ -141,11 +146,22 @@ bool Gustbell::writeRecord(std::uint32_t base, const Record& record, const char*
   return false;
 }
 
+std::int8_t Gustbell::OffsetFor(std::size_t sensor, std::int8_t temperature) const {
+  const Record& record = temperatures[sensor];
+  const int offset = temperature - static_cast<std::int8_t>(record[tempAdjusted]) + static_cast<std::int8_t>(record[tempOffset]);
+  return static_cast<std::int8_t>(offset);
+}
+
+bool Gustbell::WriteTemperatureRecord(std::size_t sensor, const Record& record) {
+  Record copy = record;
+  return transaction(true, temperatureBase + static_cast<std::uint32_t>(sensor * recordSize), recordSize, copy.data(),
+                     replyHeaderSize + 6, true, "SetTemperature");
+}
+
 bool Gustbell::SetTemperature(std::size_t sensor, std::int8_t temperature) {
   if (sensor >= temperatureCount || !StopXmcMonitoring()) return false;
   Record record = temperatures[sensor];
-  const int offset = temperature - static_cast<std::int8_t>(record[tempAdjusted]) + static_cast<std::int8_t>(record[tempOffset]);
-  record[tempOffset] = static_cast<std::uint8_t>(offset);
+  record[tempOffset] = static_cast<std::uint8_t>(OffsetFor(sensor, temperature));
   return writeRecord(temperatureBase + static_cast<std::uint32_t>(sensor * recordSize), record, "SetTemperature");
 }
 

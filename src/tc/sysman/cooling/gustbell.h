@@ -39,12 +39,13 @@ class Gustbell {
   Gustbell() = default;
   virtual ~Gustbell() = default;
 
-  bool GetStatusByte(std::uint8_t& status);
-  bool SetCommandByte(std::uint8_t command);
-  bool GetOptionsByte(std::uint8_t& options);
-  bool SetOptionsByte(std::uint8_t options);
+  // Virtual so that the monitoring and polling steps use a derived kind's byte operations.
+  virtual bool GetStatusByte(std::uint8_t& status);
+  virtual bool SetCommandByte(std::uint8_t command);
+  virtual bool GetOptionsByte(std::uint8_t& options);
+  virtual bool SetOptionsByte(std::uint8_t options);
   bool StartXmcMonitoring();
-  bool StopXmcMonitoring();
+  virtual bool StopXmcMonitoring();
   // Eight reads half a second apart; true with `matched` false when none showed the bit.
   bool PollForStatus(std::uint8_t mask, bool& matched);
   // Counts and indexes beyond the tables are refused.
@@ -69,7 +70,23 @@ class Gustbell {
   const Record& TemperatureRecord(std::size_t sensor) const { return temperatures[sensor]; }
   const Record& PwmRecord(std::size_t pwm) const { return pwms[pwm]; }
 
+ protected:
+  // One packet to the microcontroller through the management processor; the reply buffer holds
+  // `capacity` bytes. Returns the transaction's status (0: sent and answered).
+  virtual std::uint32_t Send(std::uint8_t* request, std::uint8_t* reply, std::size_t capacity);
+  // Whether the last transaction itself failed (a non-zero status or no channel), as against a reply
+  // that was refused.
+  bool LastTransactionFailed() const { return lastFailed; }
+  // The record of `sensor` with its new offset written; false when the reply or the transaction failed.
+  bool WriteTemperatureRecord(std::size_t sensor, const Record& record);
+  // The offset that puts the sensor's adjusted reading at `temperature`.
+  std::int8_t OffsetFor(std::size_t sensor, std::int8_t temperature) const;
+  std::array<Record, gustbell::temperatureCount>& Temperatures() { return temperatures; }
+  // Asks for the status bit with the command (up to `attempts` times) unless it shows already.
+  bool TurnMonitoring(std::uint8_t bit, std::uint8_t command, int attempts);
+
  private:
+  bool lastFailed = false;
   // One get (data into `data`, `length` bytes) or set (`data` written); `exact` asks a zero status too.
   bool transaction(bool set, std::uint32_t base, std::uint32_t length, std::uint8_t* data, std::size_t capacity,
                    bool exact, const char* operation);

@@ -7,7 +7,6 @@
 #include "common/zunerror.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/discovery/devicefactory.h"
-#include "tc/sysman/waitinglist.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"
 
@@ -65,7 +64,7 @@ void BuildOverTempDevices(const std::function<bool(Device*)>& add) {
       {"tamseltempwd", [] { return static_cast<Device*>(DeviceFactory::Instance().CreateOverTempDeviceWD("TamselTempDevice")); }},
       {"tamseltempgc", [] { return static_cast<Device*>(DeviceFactory::Instance().CreateOverTempDeviceGC("TamselTempDevice")); }},
       {"tamseltemphw", [] { return static_cast<Device*>(DeviceFactory::Instance().CreateOverTempDeviceHW("TamselTempDevice")); }},
-      {"tamseltempgustbell", nullptr},
+      {"tamseltempgustbell", [] { return static_cast<Device*>(DeviceFactory::Instance().CreateOverTempDeviceGustbell("TamselTempDevice")); }},
   };
   try {
     XmlObject entry;
@@ -73,13 +72,7 @@ void BuildOverTempDevices(const std::function<bool(Device*)>& add) {
     if (!text.empty()) entry.parseXml(text);
     for (const Kind& kind : kinds) {
       const auto chips = std::as_const(entry).selectNodes("APPARATUS", std::string("@type='") + kind.type + "'");
-      for (std::size_t i = 0; i < chips.size(); ++i) {
-        if (!kind.make) {
-          reportWaiting(WaitingFor::OverTempDeviceGustbell, "ID");
-          continue;
-        }
-        add(kind.make());
-      }
+      for (std::size_t i = 0; i < chips.size(); ++i) add(kind.make());
     }
   } catch (const ZunError& error) {
     debugPrint("BuildOverTempDevices: %s %s\n", error.caption.c_str(), error.text.c_str());

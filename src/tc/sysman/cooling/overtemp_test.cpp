@@ -112,8 +112,9 @@ TEST_F(OverTemp, TheConfigurationGivesOneDevicePerChipInKindOrder) {
   std::vector<std::string> made;
   for (Device* device : component.DeviceList()) made.push_back(std::string(device->GetClassName()) + " " + device->GetName());
   EXPECT_EQ(made, (std::vector<std::string>{"OverTempDeviceWD TamselTempDevice0", "OverTempDeviceWD TamselTempDevice1",
-                                            "OverTempDeviceGC TamselTempDevice2", "OverTempDeviceHW TamselTempDevice3"}));
-  EXPECT_NE(debug.find("skipped OverTempDeviceGustbell"), std::string::npos);
+                                            "OverTempDeviceGC TamselTempDevice2", "OverTempDeviceHW TamselTempDevice3",
+                                            "OverTempDeviceGustbell TamselTempDevice4"}));
+  EXPECT_EQ(debug.find("skipped"), std::string::npos) << debug;
   EXPECT_EQ(XmlObject(component.FindDevice("TamselTempDevice1")->Discover(false)).getAttribute("description"), "chip1")
       << "configured by its own entry";
 

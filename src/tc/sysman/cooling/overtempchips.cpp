@@ -89,6 +89,8 @@ bool darkBit(std::uint8_t value, std::uint8_t mask, std::uint8_t polarity) {
 
 namespace overtemp {
 
+void HealthLed::Darken() { internalLed().Set(healthLedGreen); }
+
 void HealthLed::Reset() {
   const HealthLedChannel led = internalLed();
   led.Set(healthLedGreen);

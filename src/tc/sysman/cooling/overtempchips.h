@@ -16,6 +16,8 @@ namespace overtemp {
 struct HealthLed {
   // Darkens the red and amber bits, waits a second.
   static void Reset();
+  // Darkens them without the wait.
+  static void Darken();
   static bool IsGreen();
 };
 

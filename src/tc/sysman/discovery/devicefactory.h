@@ -17,6 +17,7 @@
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
 #include "tc/sysman/cooling/overtempchips.h"
+#include "tc/sysman/cooling/overtempgustbell.h"
 #include "tc/sysman/cooling/quenmoor.h"
 #include "tc/sysman/cooling/tempdevice.h"
 #include "tc/sysman/board/lcddevice.h"
@@ -81,6 +82,9 @@ class DeviceFactory {
   OverTempDeviceWD* CreateOverTempDeviceWD(const std::string& name) { return Make<OverTempDeviceWD>(name); }
   OverTempDeviceGC* CreateOverTempDeviceGC(const std::string& name) { return Make<OverTempDeviceGC>(name); }
   OverTempDeviceHW* CreateOverTempDeviceHW(const std::string& name) { return Make<OverTempDeviceHW>(name); }
+  OverTempDeviceGustbell* CreateOverTempDeviceGustbell(const std::string& name) {
+    return Make<OverTempDeviceGustbell>(name);
+  }
   FanSlotDevice* CreateFanSlotDevice(const std::string& name, int32_t index) { return Make<FanSlotDevice>(name, index); }
   IpmiFanSlotDevice* CreateIpmiFanSlotDevice(const std::string& name, std::uint8_t slot, int32_t reading) {
     return Make<IpmiFanSlotDevice>(name, slot, reading);

@@ -1,0 +1,276 @@
+#include "tc/sysman/cooling/overtempgustbell.h"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/stringutils.h"
+#include "common/translator.h"
+#include "common/windows/windowsmutex.h"
+#include "common/zunerror.h"
+#include "platform/clock.h"
+#include "tc/sysman/cooling/overtempchips.h"
+#include "vm/health/health.h"
+#include "vm/health/healthdriverfacade.h"
+#include "vm/health/healthstructures.h"
+
+ZUN_REGISTER_PERSISTENT(OverTempDeviceGustbell);
+
+namespace {
+
+constexpr const char* communication = "Gustbell communication error during over temperature test";
+constexpr const char* detectFailed = "System failed to detect an over-temperature condition";
+constexpr const char* recoverFailed = "System failed to recover from an over-temperature condition";
+constexpr const char* noHealthDriver = "No health driver available. It might have been reset.";
+constexpr int processorLocation = 3;
+constexpr int attempts = 5;
+
+[[noreturn]] void fail(const char* caption, const std::string& text) { throw ZunError(caption, text, ""); }
+
+HealthDriverFacade& health() {
+  HealthDriverFacade* facade = dvmIsHealthAvailable() ? GetHealthDriverFacade() : nullptr;
+  if (!facade) fail(communication, noHealthDriver);
+  return *facade;
+}
+
+std::int8_t field(const Gustbell::Record& record, std::size_t at) { return static_cast<std::int8_t>(record[at]); }
+
+constexpr std::size_t tempCaution = 20, tempCritical = 21, tempStatus = 22;
+
+// The cause of each maintenance-log entry as the log's schema decodes it, by position ("" where the
+// entry is no shutdown or gives no cause).
+std::vector<std::string> decodedShutdownCauses() {
+  HealthDriverFacade& facade = health();
+  WindowsMutexLock lock(facade.getLock(), 9999);
+  facade.loadIMLRecords();
+  std::vector<std::string> causes;
+  const std::uint64_t count = facade.imlRecordCount();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string cause;
+    IMLRecord* record = facade.getIMLRecord(static_cast<int>(i));
+    IMLRecordType* type = record ? record->GetRecordType() : nullptr;
+    IMLClass* cls = type ? type->GetClass() : nullptr;
+    if (cls && record->GetData()) {
+      PropertyData* property = record->GetData()->FindProperty("Cause");
+      if (property && property->GetData()) cause = property->GetData()->GetText();
+    }
+    causes.push_back(std::move(cause));
+  }
+  return causes;
+}
+
+}  // namespace
+
+namespace overtemp {
+
+bool GustbellChip::checked(bool result) {
+  if (LastTransactionFailed()) fail("DWEK Command Failed", getLocalizedString("DWEK Command Failed"));
+  return result;
+}
+
+bool GustbellChip::GetStatusByte(std::uint8_t& status) { return checked(Gustbell::GetStatusByte(status)); }
+bool GustbellChip::SetCommandByte(std::uint8_t command) { return checked(Gustbell::SetCommandByte(command)); }
+bool GustbellChip::GetOptionsByte(std::uint8_t& options) { return checked(Gustbell::GetOptionsByte(options)); }
+bool GustbellChip::SetOptionsByte(std::uint8_t options) { return checked(Gustbell::SetOptionsByte(options)); }
+bool GustbellChip::StopXmcMonitoring() { return TurnMonitoring(0x02, 2, 4); }
+
+void GustbellChip::ReadGustbellTempSensorData(std::size_t count) {
+  // Mend: no more sensors than the table holds.
+  if (count == 0 || count > gustbell::temperatureCount) fail(communication, "Could not read temp sensor data");
+  if (!StartXmcMonitoring()) fail(communication, "Could not start Xmc Gustbell monitoring service");
+  if (!checked(ReadTempSensorData(count))) fail(communication, "Could not read temp sensor data");
+}
+
+void GustbellChip::rewrite(std::size_t sensor, std::int8_t offset, const char* operation) {
+  if (!StopXmcMonitoring()) fail(communication, "Could not stop Xmc Gustbell monitoring service");
+  Record record = Temperatures()[sensor];
+  record[gustbell::tempOffset] = static_cast<std::uint8_t>(offset);
+  if (!WriteTemperatureRecord(sensor, record)) debugPrint("OverTempDeviceGustbell::%s: the record was not written\n", operation);
+  if (!StartXmcMonitoring()) fail(communication, "Could not start Xmc Gustbell monitoring service");
+}
+
+void GustbellChip::SetTemperature(std::size_t sensor, std::int8_t temperature) {
+  rewrite(sensor, OffsetFor(sensor, temperature), "SetTemperature");
+}
+
+void GustbellChip::SetTemperatureOffset(std::size_t sensor, std::int8_t offset) {
+  rewrite(sensor, offset, "SetTemperatureOffset");
+}
+
+void GustbellChip::PrintTempSensorValues(std::size_t count) const {
+  for (std::size_t i = 0; i < count && i < gustbell::temperatureCount; ++i) {
+    const Record& r = TemperatureRecord(i);
+    debugPrint("Gustbell sensor %u: raw %d offset %d adjusted %d caution %d critical %d status %02x\n",
+               static_cast<unsigned>(i + 1), field(r, 16), field(r, gustbell::tempOffset),
+               field(r, gustbell::tempAdjusted), field(r, tempCaution), field(r, tempCritical),
+               unsigned{r[tempStatus]});
+  }
+}
+
+void CheckOffsetRange(std::int8_t adjustedTemp, std::int8_t cautionTemp, std::int8_t offset) {
+  const int difference = cautionTemp + 2 - adjustedTemp;
+  const int newOffset = difference + offset;
+  if (difference > 127 || difference < -128 || newOffset > 127 || newOffset < -128)
+    fail("Invalid value for calculated offset",
+         formatString("originalTemp: %d, newTemp %d, originalOffset: %d, newOffset: %d", adjustedTemp, cautionTemp,
+                      offset, newOffset));
+}
+
+bool IsOverheatShutdown(const std::string& cls, const std::string& code, const std::string& cause) {
+  return cls == "Operating System" && code == "Auto Shutdown" && cause.find("Overheat") != std::string::npos;
+}
+
+}  // namespace overtemp
+
+void OverTempDeviceGustbell::Serialize(ptstream& stream, bool storing, int32_t version) {
+  I2CDevice::Serialize(stream, storing, version);
+}
+
+void OverTempDeviceGustbell::Initialize() { I2CDevice::Initialize(); }
+
+std::uint32_t OverTempDeviceGustbell::GetSensorCount() { return health().tempSensorCount() & 0xFF; }
+
+bool OverTempDeviceGustbell::IsSensorUsable(std::size_t sensor) {
+  Temp* temp = health().getTempSensor(static_cast<unsigned>(sensor));
+  return temp && temp->isPresent() && temp->isTemperatureValid() &&
+         (temp->getLocationDesignator() & 0x1F) != processorLocation;
+}
+
+std::size_t OverTempDeviceGustbell::countOverheatEntries(const char* unreadable) {
+  health();
+  XmlObject log;
+  try {
+    log.parseXml(BuildImlFromEventLog(0, "", false));
+  } catch (const std::exception& error) {
+    debugPrint("OverTempDeviceGustbell: %s\n", error.what());
+    fail(detectFailed, unreadable);
+  }
+  std::vector<std::string> decoded;
+  bool decodedRead = false;
+  std::size_t count = 0;
+  for (const XmlObject* entry : std::as_const(log).selectNodes("structure")) {
+    const std::string cls = entry->getAttribute("class"), code = entry->getAttribute("code");
+    std::string cause = getPropertyValue(*entry, "Cause");
+    // Mend: the processor's log gives no Cause; the entry's cause as the log's schema decodes it.
+    if (cause.empty() && cls == "Operating System" && code == "Auto Shutdown") {
+      if (!decodedRead) {
+        try {
+          decoded = decodedShutdownCauses();
+        } catch (const ZunError&) {
+          throw;
+        } catch (const std::exception& error) {
+          debugPrint("OverTempDeviceGustbell: %s\n", error.what());
+          fail(detectFailed, unreadable);
+        }
+        decodedRead = true;
+      }
+      const long position = std::strtol(entry->getAttribute("eventNumber", "-1").c_str(), nullptr, 10);
+      if (position >= 0 && static_cast<std::size_t>(position) < decoded.size()) cause = decoded[position];
+    }
+    if (overtemp::IsOverheatShutdown(cls, code, cause)) ++count;
+  }
+  return count;
+}
+
+std::size_t OverTempDeviceGustbell::CountOverheatEntries() { return countOverheatEntries("Unable to read original IML"); }
+
+bool OverTempDeviceGustbell::SystemResponseVerified(std::size_t previousCount) {
+  return countOverheatEntries("Unable to read IML") > previousCount;
+}
+
+void OverTempDeviceGustbell::ResetHealthLed() { overtemp::HealthLed::Darken(); }
+
+bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
+  const std::uint64_t delayMs = static_cast<std::uint64_t>(delaySeconds < 0 ? 0 : delaySeconds) * 1000;
+  const std::size_t previousCount = CountOverheatEntries();
+  sensorCount = GetSensorCount();
+  if (sensorCount == 0) fail(detectFailed, "No sensor reported");
+  // Mend: the table holds 64 records; a larger count is refused.
+  if (sensorCount > gustbell::temperatureCount)
+    fail(communication, formatString("%u sensors reported, more than the table holds", sensorCount));
+  chip.ReadGustbellTempSensorData(sensorCount);
+  chip.PrintTempSensorValues(sensorCount);
+
+  std::size_t sensor = sensorCount;
+  for (std::size_t i = 0; i < sensorCount && sensor == sensorCount; ++i) {
+    const Gustbell::Record& r = chip.TemperatureRecord(i);
+    const int adjusted = field(r, gustbell::tempAdjusted), caution = field(r, tempCaution),
+              critical = field(r, tempCritical);
+    if (IsSensorUsable(i) && (r[tempStatus] & 1) && caution > 0 && caution > adjusted + 5 && critical >= caution + 5)
+      sensor = i;
+  }
+  if (sensor == sensorCount) fail(communication, "No valid sensors found");
+  const Gustbell::Record chosen = chip.TemperatureRecord(sensor);
+  overtemp::CheckOffsetRange(field(chosen, gustbell::tempAdjusted), field(chosen, tempCaution),
+                             field(chosen, gustbell::tempOffset));
+
+  std::uint8_t options = 0;
+  bool optionsChanged = false;
+  if (chip.GetOptionsByte(options)) {
+    if (chip.SetOptionsByte(2)) {
+      platform::sleepMs(1000);
+      optionsChanged = true;
+    } else {
+      debugPrint("OverTempDeviceGustbell: the options byte was not changed\n");
+    }
+  } else {
+    debugPrint("OverTempDeviceGustbell: the options byte was not read\n");
+  }
+  const std::int8_t savedOffset = field(chosen, gustbell::tempOffset);
+  const int savedAdjusted = field(chosen, gustbell::tempAdjusted);
+  const auto target = static_cast<std::int8_t>(field(chosen, tempCaution) + 2);
+  const int number = static_cast<int>(sensor) + 1;
+  debugPrint("OverTempDeviceGustbell: sensor %d to %d, offset %d\n", number, target, chip.OffsetFor(sensor, target));
+  chip.SetTemperature(sensor, target);
+
+  try {
+    platform::sleepMs(delayMs);
+    bool reached = false;
+    for (int attempt = 0; attempt < attempts && !reached; ++attempt) {
+      platform::sleepMs(500);
+      chip.ReadGustbellTempSensorData(sensorCount);
+      const Gustbell::Record& now = chip.TemperatureRecord(sensor);
+      reached = field(now, gustbell::tempAdjusted) > field(now, tempCaution);
+      if (!reached) {
+        debugPrint("Over temp adjusted value not reached, retrying...\n");
+        chip.SetTemperature(sensor, target);
+      }
+    }
+    if (!reached) debugPrint("OverTempDeviceGustbell: sensor %d did not reach %d\n", number, target);
+    platform::sleepMs(5000);
+  } catch (...) {
+    chip.SetTemperatureOffset(sensor, savedOffset);
+    chip.ReadGustbellTempSensorData(sensorCount);
+    chip.PrintTempSensorValues(sensorCount);
+    throw;
+  }
+
+  try {
+    chip.SetTemperatureOffset(sensor, savedOffset);
+    platform::sleepMs(delayMs);
+    bool normal = false;
+    for (int attempt = 0; attempt < attempts && !normal; ++attempt) {
+      platform::sleepMs(500);
+      chip.ReadGustbellTempSensorData(sensorCount);
+      normal = field(chip.TemperatureRecord(sensor), gustbell::tempAdjusted) <= savedAdjusted + 2;
+    }
+    if (!normal) fail(recoverFailed, formatString("Sensor %d failed to return to original temperature", number));
+  } catch (...) {
+    if (optionsChanged && !chip.SetOptionsByte(options))
+      debugPrint("OverTempDeviceGustbell: the options byte was not restored\n");
+    throw;
+  }
+  if (optionsChanged && !chip.SetOptionsByte(options)) fail(communication, "Option byte could not be restored");
+
+  if (!SystemResponseVerified(previousCount))
+    fail(detectFailed, formatString("System did not behave as expected when sensor %d was set at temp caution trip "
+                                    "point of %d",
+                                    number, target));
+  platform::sleepMs(500);
+  ResetHealthLed();
+  return true;
+}

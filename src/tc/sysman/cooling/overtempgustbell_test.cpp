@@ -1,0 +1,198 @@
+// The microcontroller's over-temperature circuitry against a simulated server of each test's own: the
+// sensor the test chooses, its offset raised to caution + 2 and given back, the options byte, the
+// overheat shutdown entry the simulated system logs, and the health LED darkened after a pass.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "debugcapture.h"
+#include "tc/sysman/cooling/overtempgustbell.h"
+#include "tc/sysman/sysmantestmachine.h"
+#include "testsupport.h"
+#include "vm/hardware/hardwaresummary.h"
+#include "vm/mp/tamselinterface.h"
+
+namespace {
+
+struct Sensor {
+  int adjusted, caution, critical, status, location;
+};
+
+// A temperature record: raw and adjusted reading `adjusted` (offset 0), caution, critical and status.
+std::string record(int index, const Sensor& s) {
+  return formatString("<record base='0x%X' bytes='00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 %02X 00 02 %02X %02X "
+                      "%02X %02X 00 00 00 00 00 00 00 00 00'/>",
+                      0x20 + 32 * index, s.adjusted & 0xFF, s.adjusted & 0xFF, s.caution & 0xFF, s.critical & 0xFF,
+                      s.status);
+}
+
+// The health driver's sensors (present, valid, at `location`) and the microcontroller's records of them;
+// the options byte 5, the LED byte at index 7 lit red and amber.
+std::string machine(const std::vector<Sensor>& sensors, const std::string& fault = "",
+                    const std::string& entries = "") {
+  std::string tables = formatString("<table code='251' bytes='%02X 00 00'/>", static_cast<unsigned>(sensors.size()));
+  std::string records = "<record base='0xC' bytes='05'/>";
+  for (std::size_t i = 0; i < sensors.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    tables += formatString("<table code='254' param='%d' bytes='01 01 %02X 01 %02X 00 00'/>"
+                           "<table code='256' param='%d' bytes='01 01 00 00 00 %02X 00 %02X 00 00 00 00 00'/>",
+                           n, sensors[i].adjusted & 0xFF, sensors[i].caution & 0xFF, n, n, sensors[i].location);
+    records += record(static_cast<int>(i), sensors[i]);
+  }
+  return sysmantest::machineWith(tables + entries, "version='3.4.12'",
+                                 "<ioBits kind='led' index='7' value='0x03'/><gustbell pollsToSettle='1'" +
+                                     (fault.empty() ? std::string() : " fault='" + fault + "'") + ">" + records +
+                                     "</gustbell>");
+}
+
+class OverTempGustbell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path);
+    vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+    testsupport::writeTextFile(
+        dir_.file("sysconf.xml"),
+        "<sysconf><SYSTEM key='0000'/><SYSTEM key='A4B'><APPARATUS name='InternalHealthLED' type='LED' ioPort='7' "
+        "ioBase='0' InternalRedLedBit='0' InternalRedLedBitOn='1' InternalAmberLedBit='1' InternalAmberLedBitOn='1'/>"
+        "<APPARATUS name='TamselTempDevice' type='tamseltempgustbell' desc='xmc' asic='0' bus='0' device='0'/>"
+        "</SYSTEM></sysconf>");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    vm::detail::resetHardwareSummaryLibraryForTests();
+  }
+  // One forced over-temperature: "passed" or the error's caption and text; `log` gets the debug output.
+  static std::string force(std::string* log = nullptr, bool interruptsOnly = false) {
+    OverTempDeviceGustbell device("TamselTempDevice");
+    std::string outcome;
+    const std::string debug = testsupport::debugOutputOf([&] {
+      try {
+        outcome = device.forceOverTemp(interruptsOnly, 1) ? "passed" : "false";
+      } catch (const ZunError& error) {
+        outcome = error.caption + " |" + error.text + "|";
+      }
+    });
+    if (log) *log = debug;
+    return outcome;
+  }
+
+  testsupport::TempDir dir_{"overtempgustbell"};
+  std::filesystem::path previous_;
+};
+
+std::uint8_t memory(std::uint32_t base) {
+  Gustbell chip;
+  EXPECT_TRUE(chip.ReadTempSensorData(1));
+  std::uint8_t options = 0;
+  EXPECT_TRUE(chip.GetOptionsByte(options));
+  return base == 0x0C ? options : chip.TemperatureRecord(0)[base - 0x20];
+}
+
+TEST_F(OverTempGustbell, TheFirstQualifyingSensorIsRaisedToTwoAboveCaution) {
+  const Sensor good{40, 46, 51, 1, 0};
+  const struct {
+    std::vector<Sensor> sensors;
+    const char* chosen;  // the debug line of the chosen sensor, or null
+    const char* outcome;
+  } cases[] = {
+      {{good}, "sensor 1 to 48, offset 8", "passed"},
+      // 45 is not above 40 + 5; a critical of 50 is not caution + 5.
+      {{{40, 45, 51, 1, 0}, {40, 46, 50, 1, 0}, good}, "sensor 3 to 48, offset 8", "passed"},
+      // A caution of 0 or below, status bit 0 clear, the processor's location: never chosen.
+      {{{-10, 0, 10, 1, 0}, {30, 40, 50, 0, 0}, {30, 40, 50, 1, 0x23}, {30, 40, 50, 1, 0x04}},
+       "sensor 4 to 42, offset 12", "passed"},
+      {{{30, 40, 50, 0, 0}, {30, 40, 50, 1, 3}},
+       nullptr, "Gustbell communication error during over temperature test |No valid sensors found|"},
+      {{}, nullptr, "System failed to detect an over-temperature condition |No sensor reported|"},
+  };
+  for (const auto& c : cases) {
+    sysmantest::Machine server(machine(c.sensors));
+    std::string log;
+    EXPECT_EQ(force(&log), c.outcome) << c.sensors.size();
+    if (c.chosen) EXPECT_NE(log.find(c.chosen), std::string::npos) << c.chosen << "\n" << log;
+    else EXPECT_EQ(log.find("OverTempDeviceGustbell: sensor"), std::string::npos) << log;
+  }
+}
+
+TEST_F(OverTempGustbell, APassGivesEverythingBackAndDarkensTheLed) {
+  for (bool interruptsOnly : {false, true}) {
+    sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}));
+    EXPECT_EQ(force(nullptr, interruptsOnly), "passed") << interruptsOnly;
+    EXPECT_EQ(memory(0x20 + 17), 0) << "offset restored";
+    EXPECT_EQ(memory(0x20 + 19), 40) << "reading back";
+    EXPECT_EQ(memory(0x0C), 5) << "options byte restored";
+    EXPECT_EQ(TamselInterface().InStatusPortByte(7, 0) & 0x03, 0) << "red and amber dark";
+    std::vector<std::vector<std::uint8_t>> entries;
+    ASSERT_TRUE(platform::maintenanceLogEntries(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0][8], 14);
+    EXPECT_EQ(entries[0][10], 2);
+    EXPECT_EQ(entries[0][28], 2) << "cause: overheat";
+  }
+}
+
+TEST_F(OverTempGustbell, NoNewShutdownEntryFailsWithTheSensorAndItsTripPoint) {
+  const std::string earlier = sysmantest::entry(14, 2, 15, "2026-01-02 03:04", "");
+  const struct {
+    std::string fault, entries;
+    const char* outcome;
+  } cases[] = {
+      {"silent", "", "System failed to detect an over-temperature condition |System did not behave as expected when "
+                     "sensor 1 was set at temp caution trip point of 48|"},
+      // An earlier shutdown already in the log does not count for this run.
+      {"silent", earlier, "System failed to detect an over-temperature condition |System did not behave as expected "
+                          "when sensor 1 was set at temp caution trip point of 48|"},
+      {"", earlier, "passed"},
+  };
+  for (const auto& c : cases) {
+    sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}, c.fault, c.entries));
+    EXPECT_EQ(force(), c.outcome) << c.fault << c.entries;
+    EXPECT_EQ(memory(0x20 + 17), 0) << "offset restored";
+    EXPECT_EQ(memory(0x0C), 5) << "options byte restored";
+  }
+}
+
+TEST(OverTempGustbellRules, TheNewOffsetMustFitASignedByte) {
+  const struct {
+    int adjusted, caution, offset;
+    const char* error;
+  } cases[] = {
+      {40, 46, 0, ""},
+      {-100, 100, 0, "originalTemp: -100, newTemp 100, originalOffset: 0, newOffset: 202"},
+      {0, 100, 30, "originalTemp: 0, newTemp 100, originalOffset: 30, newOffset: 132"},
+      {100, -120, -20, "originalTemp: 100, newTemp -120, originalOffset: -20, newOffset: -238"},
+      {0, 125, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    try {
+      overtemp::CheckOffsetRange(static_cast<std::int8_t>(c.adjusted), static_cast<std::int8_t>(c.caution),
+                                 static_cast<std::int8_t>(c.offset));
+    } catch (const ZunError& e) {
+      EXPECT_EQ(e.caption, "Invalid value for calculated offset");
+      error = e.text;
+    }
+    EXPECT_EQ(error, c.error) << c.adjusted << " " << c.caution;
+  }
+}
+
+TEST(OverTempGustbellRules, OnlyAnOperatingSystemAutoShutdownForOverheatCounts) {
+  const struct {
+    const char *cls, *code, *cause;
+    bool counts;
+  } cases[] = {
+      {"Operating System", "Auto Shutdown", "Overheat", true},
+      {"Operating System", "Auto Shutdown", "Overheat (zone 2)", true},
+      {"Operating System", "Auto Shutdown", "Fan", false},
+      {"Operating System", "Auto Shutdown", "", false},
+      {"operating system", "Auto Shutdown", "Overheat", false},
+      {"Operating System", "auto shutdown", "Overheat", false},
+      {"Machine Environment", "Overheat", "Overheat", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(overtemp::IsOverheatShutdown(c.cls, c.code, c.cause), c.counts) << c.cls << "/" << c.code << "/" << c.cause;
+}
+
+}  // namespace
