@@ -66,7 +66,7 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                                       "LoadCurrentTest2", "LoadCurrentTest3", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
                                       "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "wwidRangeCheck", "expPhySpeedMapTest",
                                       "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
-                                      "cmdDebugger",
+                                      "cmdDebugger", "VerifyWWIDTest",
                 "ReDiscoverController", "SASConnectorLedTest"}))
       << qaci->toString();
   const fs::path file = sandbox.root() / "scratch" / "qaci-catalog.xml";
@@ -93,7 +93,7 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
                                       "SASJBODWWNTest", "LoadCurrentTest1", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
                                       "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "wwidRangeCheck", "expPhySpeedMapTest",
                                       "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
-                                      "cmdDebugger", "ReDiscoverController", "SASConnectorLedTest"}));
+                                      "cmdDebugger", "VerifyWWIDTest", "ReDiscoverController", "SASConnectorLedTest"}));
   const std::string device = controller->getAttribute("name");
   auto state = [&] {
     std::string content;

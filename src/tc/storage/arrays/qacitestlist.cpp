@@ -242,6 +242,7 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
   if (className == "PICInterruptLineTest") return new PICInterruptLineTest(controller);
   if (className == "SASControllerLEDTest") return new SASControllerLEDTest(controller);
   if (className == "SASEccCntTest") return new SASEccCntTest(controller);
+  if (className == "VerifyWWIDTest") return new VerifyWWIDTest(controller, controller ? controller->GetWWName() : std::string());
   return nullptr;
 }
 

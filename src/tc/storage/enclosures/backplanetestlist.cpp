@@ -4,6 +4,7 @@
 
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/fantests.h"
 #include "tc/storage/tests/identitytests.h"
@@ -154,7 +155,11 @@ Test* createBackPlaneTest(const BackPlaneTestRow& row, const BackPlaneTestArgs& 
   if (className == "SESCheckFanSpeedTest") return withIndex(new SESCheckFanSpeedTest(c), row, args);
   if (className == "SESPowerRevisionLevelTest") return withIndex(new SESPowerRevisionLevelTest(c), row, args);
   if (className == "SESFanSpeedTest") return withIndex(new SESFanSpeedTest(c), row, args);
+  if (className == "VerifyWWIDTest") return new VerifyWWIDTest(c, args.wwid);
+  if (className == "VerifyExpanderWWIDTest") return new VerifyExpanderWWIDTest(c, args.wwid);
+  if (className == "VerifyWWIDsBetweenBricks") return new VerifyWWIDsBetweenBricks(c);
   if (className == "wwidRangeCheckTest") return new wwidRangeCheckTest(row.name, c, args.wwid);
+  if (className == "VerifyMacAddressTest") return new VerifyMacAddressTest(c, args.macAddress);
   if (className == "macRangeCheckTest") return new macRangeCheckTest(row.name, c, args.macAddress);
   if (className == "FlashPart") return withIndex(new FlashPart(c), row, args);
   return nullptr;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,9 @@
 #include "tc/framework/stringtokenizer.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/enclosures/qacibackplane.h"
+#include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/parameterrun.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
@@ -126,6 +131,181 @@ TEST(IdentityRange, BothKeepTheirValueAndItsSourceThroughACopyAndAStream) {
   EXPECT_FALSE(macBack.ReadsFromDevice());
   EXPECT_EQ(wwidBack.GetValue(), "");
   EXPECT_TRUE(wwidBack.ReadsFromDevice());
+
+  // The typed checks keep the value their device reported.
+  VerifyWWIDTest typedWwid(nullptr, "50014380C1D2E3F0");
+  VerifyMacAddressTest typedMac(nullptr, "024F53770040");
+  optstream more;
+  typedWwid.Serialize(more, true, 0);
+  typedMac.Serialize(more, true, 0);
+  iptstream moreIn(more.buffer(), iptstream::memory);
+  VerifyWWIDTest wwidCopy;
+  VerifyMacAddressTest macCopy;
+  wwidCopy.Serialize(moreIn, false, 0);
+  macCopy.Serialize(moreIn, false, 0);
+  EXPECT_EQ(wwidCopy.GetWWID(), "50014380C1D2E3F0");
+  EXPECT_EQ(macCopy.GetMacAddress(), "024F53770040");
+}
+
+// ---- the backplane's own values ----
+
+using qacitest::Bytes;
+
+TEST(TypedIdentity, TheStoredValueMustBeWhatTheOperatorTypes) {
+  const struct {
+    const char* what;
+    bool mac;
+    const char* stored;
+    const char* typed;
+    const char* outcome;
+  } cases[] = {
+      {"the same", false, "5A1B2C3D4E5F6071", "5A1B2C3D4E5F6071", "passed"},
+      {"another case", false, "5A1B2C3D4E5F6071", "5a1b2c3d4e5f6071",
+       "Data Mismatch: Expected = 5a1b2c3d4e5f6071, Actual = 5A1B2C3D4E5F6071"},
+      {"none stored, whatever typed", false, "", "5A1B2C3D4E5F6071", "Invalid WWID: Expected = 5A1B2C3D4E5F6071, Actual = "},
+      {"seven digits stored", false, "5A1B2C3", "5A1B2C3", "Invalid WWID: Expected = 5A1B2C3, Actual = 5A1B2C3"},
+      {"a six-digit MAC", true, "024F53", "024F53", "passed"},
+      {"a MAC typed short", true, "024F53770040", "024F5377", "Data Mismatch: Expected = 024F5377, Actual = 024F53770040"},
+      {"a five-digit MAC", true, "024F5", "024F5", "Invalid Mac Address: Expected = 024F5, Actual = 024F5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    operatorscript::Operator op;
+    op.texts = {c.typed};
+    std::unique_ptr<::Test> test(c.mac ? static_cast<::Test*>(new VerifyMacAddressTest(nullptr, c.stored))
+                                     : new VerifyWWIDTest(nullptr, c.stored));
+    EXPECT_EQ(parameterrun::Run(*test, {}), c.outcome);
+    ASSERT_EQ(op.questions.size(), 1u);
+    EXPECT_EQ(op.questions[0], c.mac ? "Please enter expected MAC Address" : "Please enter expected WWID");
+    EXPECT_TRUE(test->LocksDevice());
+  }
+}
+
+// Expanders (kind 5) and expander boards (kind 1006h) behind a test controller, each with its name.
+struct Expanders {
+  sestest::Enclosures e;
+  void expander(std::uint16_t handle, const Bytes& name) {
+    e.devices.push_back({ses::kindExpander, handle, {{ses::worldWideName, name}}, {}, {}, {}});
+  }
+  void board(std::uint16_t handle, const std::vector<std::uint16_t>& listed, std::uint16_t claimed = 0) {
+    Bytes list = {static_cast<std::uint8_t>(claimed ? claimed : listed.size()),
+                  static_cast<std::uint8_t>((claimed ? claimed : listed.size()) >> 8)};
+    for (std::uint16_t h : listed) list.insert(list.end(), {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8)});
+    e.devices.push_back({ses::kindExpanderBoard, handle, {{ses::expanders, list}}, {}, {}, {}});
+  }
+};
+
+Bytes name(std::uint64_t value) {
+  Bytes b(8);
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+  return b;
+}
+
+TEST(ExpanderWwid, EveryExpanderButTheTestBoardsSharesAllButTheBackplanesLastDigit) {
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> expanders;
+    std::vector<std::size_t> onBoard;  // indexes of the expanders the board lists
+    const char* wwid;
+    const char* outcome;
+  } cases[] = {
+      {"last digits differ", {0x5A1B2C3D4E5F6070, 0x5A1B2C3D4E5F607F}, {}, "5A1B2C3D4E5F6071", "passed"},
+      {"another digit differs", {0x5A1B2C3D4E5F6070, 0x5A1B2C3D4E5F6171}, {}, "5A1B2C3D4E5F6071",
+       "Data Mismatch: Expected = 5A1B2C3D4E5F6071, Actual = 5A1B2C3D4E5F6171"},
+      {"the board's expander is left out", {0x5A1B2C3D4E5F6070, 0x1111111111111111}, {1}, "5A1B2C3D4E5F6071", "passed"},
+      {"all on the board", {0x1111111111111111}, {0}, "5A1B2C3D4E5F6071", "passed"},
+      {"no expander", {}, {}, "5A1B2C3D4E5F6071", "passed"},
+      {"no backplane name", {0x5A1B2C3D4E5F6070}, {}, "", "Data Mismatch: Expected = , Actual = 5A1B2C3D4E5F6070"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Expanders x;
+    for (std::size_t i = 0; i < c.expanders.size(); ++i) x.expander(static_cast<std::uint16_t>(0x20 + i), name(c.expanders[i]));
+    std::vector<std::uint16_t> listed;
+    for (std::size_t i : c.onBoard) listed.push_back(static_cast<std::uint16_t>(0x20 + i));
+    if (!listed.empty()) x.board(0x30, listed);
+    VerifyExpanderWWIDTest test(x.e.controller.get(), c.wwid);
+    EXPECT_EQ(parameterrun::Run(test, {}), c.outcome);
+    EXPECT_EQ(test.GetKazBoardWWIDs().size(), c.onBoard.size());
+  }
+}
+
+TEST(ExpanderWwid, ABoardClaimingMoreExpandersThanItsReplyHoldsIsReadToTheReplysEnd) {
+  Expanders x;
+  x.expander(0x20, name(0x5A1B2C3D4E5F6070));
+  x.expander(0x21, name(0x1111111111111111));
+  // 300 claimed, the first handle listed; the rest of the reply is zeros (handle 0, no device).
+  x.board(0x30, {0x21}, 300);
+  VerifyExpanderWWIDTest test(x.e.controller.get(), "5A1B2C3D4E5F6071");
+  EXPECT_EQ(parameterrun::Run(test, {}), "passed");
+  // The test controller answers handle 0 with zeros: 256 names, the listed one first.
+  ASSERT_EQ(test.GetKazBoardWWIDs().size(), 256u);
+  EXPECT_EQ(test.GetKazBoardWWIDs()[0], "1111111111111111");
+  // Handle 0 was asked for at most the 255 further slots the reply holds.
+  int asked = 0;
+  for (const auto& t : x.e.sent) asked += t.code == ses::worldWideName && t.handle == 0;
+  EXPECT_EQ(asked, 255);
+}
+
+// Backplanes of the current component, each reading its name from its enclosure's NVRAM (0: none there).
+struct Bricks {
+  sestest::Enclosures e;
+  operatorscript::Operator op;
+  explicit Bricks(const std::vector<std::uint64_t>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Bytes nvram = {0x0A, 0x00, 0x00};
+      if (names[i]) {
+        nvram.insert(nvram.end(), {0x8D, 0x0B, 0x00, 0x3C, 0x08, 0x00});
+        const Bytes n = name(names[i]);
+        nvram.insert(nvram.end(), n.begin(), n.end());
+      }
+      nvram.push_back(0x78);
+      nvram.resize(256, 0);
+      e.devices.push_back({ses::kindEnclosure, static_cast<std::uint16_t>(0x40 + i), {}, {{0x10, nvram}}, {}, {}});
+    }
+    SESDiagApi api(e.controller.get());
+    api.EnumerateEnclosures();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      auto* b = new QaciBackPlane("qaciBackPlane" + std::to_string(i), e.controller.get(), 0, 0, 0, nullptr);
+      b->SetSesApi(api);
+      b->SetEnclosureIndex(static_cast<std::uint16_t>(i));
+      b->ReadWWIDFromMfgNVRAM();
+      currentTestComponent->AddDevice(b);
+    }
+  }
+};
+
+TEST(WwidsBetweenBricks, TheTwoSidesShareTheirPrefixAndLieFarEnoughApart) {
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> sides;
+    const char* difference;
+    const char* outcome;
+  } cases[] = {
+      {"128 apart", {0x5A1B2C3D00000000, 0x5A1B2C3D00000080}, "", "passed"},
+      {"127 apart", {0x5A1B2C3D00000000, 0x5A1B2C3D0000007F}, "",
+       "Verify WWIDs between two sides: Difference between the WWIDs is not within the user defined range"},
+      {"either order", {0x5A1B2C3D00000080, 0x5A1B2C3D00000000}, "", "passed"},
+      {"prefixes differ", {0x5A1B2C3D00000000, 0x5A1B2C3E00000080}, "",
+       "Verify WWIDs between two sides: first 4 bytes did not match"},
+      {"no distance asked for", {0x5A1B2C3D00000000, 0x5A1B2C3D00000000}, "0", "passed"},
+      // Low words from 80000000h on are base addresses like any other.
+      {"a high low word", {0x5A1B2C3D80000000, 0x5A1B2C3D80000100}, "", "passed"},
+      {"across the sign bit", {0x5A1B2C3D7FFFFFC0, 0x5A1B2C3D80000040}, "", "passed"},
+      {"three sides: the first two", {0x5A1B2C3D00000000, 0x5A1B2C3D00000080, 0x1111111111111111}, "", "passed"},
+      {"one side", {0x5A1B2C3D00000000}, "", "Verify WWIDs between two sides: Did not find two sides"},
+      {"five sides", {1, 2, 3, 4, 5}, "", "Verify WWIDs between two sides: Did not find two sides"},
+      {"a side without a name", {0x5A1B2C3D00000000, 0}, "", "Verify WWIDs between two sides: 5A1B2C3D00000000, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bricks bricks(c.sides);
+    VerifyWWIDsBetweenBricks test(nullptr);
+    test.SetParameters();
+    std::map<std::string, std::string> values;
+    if (*c.difference) values["wwidBaseAddressDifference"] = c.difference;
+    EXPECT_EQ(parameterrun::Run(test, values), c.outcome);
+  }
 }
 
 }  // namespace
