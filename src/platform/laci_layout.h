@@ -187,6 +187,7 @@ inline constexpr std::size_t parametersPageEnd = 98;
 // Identify-physical-drive reply.
 inline constexpr std::size_t physicalBus = 0;
 inline constexpr std::size_t physicalTarget = 1;
+inline constexpr std::size_t physicalBlockSize = 2;  // 16-bit, least significant byte first
 inline constexpr std::size_t physicalModel = 12;
 inline constexpr std::size_t physicalModelLength = 40;
 inline constexpr std::size_t physicalSerialNumber = 52;

@@ -55,6 +55,7 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   // The classes of this build, in the list's order; the others are left out.
   EXPECT_EQ(testNames(qaci),
             (std::vector<std::string>{
+                "ScsiInsertTest", "ScsiBusSpeedTest", "BlinkLEDTest", "ColorLEDTest", "ScsiEraseConfigTest", "ScsiRemovalTest",
                 "DownloadFirmwareTest", "ctrlMFGNvramTest", "NvramDiagFwVerTest", "ctrlCacheNvramTest", "ExpressLinkWidthTest",
                 "BackgroundTaskDisable", "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT", "ControllerMemTestFBT", "ControllerMemTestECC", "CacheMIL",
                 "CacheMIT", "CacheFBT", "CacheRBM", "CacheABM", "CacheLFSR", "CachePATTERN",
@@ -83,7 +84,8 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   ASSERT_NE(controller, nullptr) << devices.toString();
   // The LACI identification's two factory tests come first.
   EXPECT_EQ(testNames(controller),
-            (std::vector<std::string>{"RaidScsiTest", "LocalNvramHeaderTest",
+            (std::vector<std::string>{"RaidScsiTest", "LocalNvramHeaderTest", "ScsiInsertTest", "ScsiBusSpeedTest",
+                                      "BlinkLEDTest", "ColorLEDTest", "ScsiEraseConfigTest", "ScsiRemovalTest",
                                       "DownloadFirmwareTest", "ctrlMFGNvramTest", "NvramDiagFwVerTest", "ctrlCacheNvramTest",
                                       "ExpressLinkWidthTest", "BackgroundTaskDisable",
                                       "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT",

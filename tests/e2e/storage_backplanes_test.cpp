@@ -1,6 +1,7 @@
-// The drive backplane's enclosure processor behind the default machine's array controller, identified
-// and catalogued through the agent: it shows as a SCSI backplane processor whose model and firmware are
-// its INQUIRY data as sg_inq reads them; with the backplanes switched off there is none.
+// The drive backplanes' enclosure processors (behind the default machine's array controller and in its SAS
+// drive cage), identified and catalogued through the agent: each shows as a SCSI backplane processor
+// whose model and firmware are its INQUIRY data as sg_inq reads them; with the backplanes switched off
+// there is none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,8 @@ TEST(StorageBackplanes, IdentificationShowsEachProcessorWithItsInquiryAsSgInqRea
   StorageSandbox sandbox("storagebackplanes");
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   auto found = backplanes(reply, "diagOutput");
-  ASSERT_EQ(found.size(), 1u) << reply.toString();
+  // The array controller's and the SAS drive cage's.
+  ASSERT_EQ(found.size(), 2u) << reply.toString();
   std::vector<std::string> models;
   for (xml::XmlElement* device : found) {
     EXPECT_EQ(device->getAttribute("caption"), "SCSI Backplane Processor");
@@ -45,13 +47,15 @@ TEST(StorageBackplanes, IdentificationShowsEachProcessorWithItsInquiryAsSgInqRea
     models.push_back(storagedisks::propertyOf(device, "Model") + "|" + storagedisks::propertyOf(device, "Firmware"));
   }
   std::vector<std::string> expected;
-  for (const char* blob : {"qaci-scsi-backplane.inq"}) {
+  for (const char* blob : {"qaci-scsi-backplane.inq", "sas-backplane.inq"}) {
     const std::string out = dmidecode::runTool(
         {"sg_inq", "--inhex=" + (fs::path(OSTREL_BIN_DIR) / "machine" / "storage" / blob).string(), "--raw"});
     EXPECT_EQ(sgInqField(out, "Peripheral device type"), "processor") << out;
     expected.push_back(sgInqField(out, "Vendor identification") + " " + sgInqField(out, "Product identification") + "|" +
                        sgInqField(out, "Product revision level"));
   }
+  std::sort(models.begin(), models.end());
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(models, expected);
   sandbox.expectNothingLeft();
 }
@@ -61,7 +65,7 @@ TEST(StorageBackplanes, WithTheBackplanesSwitchedOffNeitherIdentificationNorCata
     const char* config;
     std::size_t catalogued, identified;
   } cases[] = {
-      {"", 1, 1},
+      {"", 1, 2},
       {"<tc name=\"libdiskbench.so\"><disabledSubsystem>SCSI_Backplanes</disabledSubsystem></tc>", 0, 0},
   };
   for (const auto& c : cases) {

@@ -175,6 +175,7 @@ std::uint8_t identifyPhysicalDrive(const Firmware& f, std::uint32_t address, std
   std::memset(data, 0, laci::physicalDriveSize);
   data[laci::physicalBus] = t->bus;
   data[laci::physicalTarget] = t->target;
+  writeLe16(data + laci::physicalBlockSize, static_cast<std::uint16_t>(t->blockSize));
   data[laci::physicalBay] = t->bay;
   std::string model, serial, firmware;
   if (t->ata) {

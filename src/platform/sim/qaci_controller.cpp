@@ -169,9 +169,16 @@ Answer lunList(const MachineStorage& tree, int port, const StorageQaci& q, bool 
   if (q.array && logical)
     for (const StorageTarget& disk : arrayVolumeDisks(tree, static_cast<std::uint8_t>(port), *q.array))
       add(volumeLun(disk.arrayVolume->unit));
-  if (q.array && !logical)
+  if (q.array && !logical) {
+    // The drives as the operator's hands left the bays: a pulled one is gone, an inserted test drive
+    // shows at its slot's target.
     for (const StorageTarget& t : tree.targets)
-      if (isDrive(t, port)) add(driveLun(t));
+      if (isDrive(t, port) && !backplaneBayPulled(tree, t)) add(driveLun(t));
+    for (const StorageTarget& t : tree.targets)
+      if (isDrive(t, port) && t.type == StorageTargetType::Processor)
+        for (std::uint8_t slot : backplaneSlotsFilledByHand(tree, t))
+          add({slot, 0, 0, static_cast<std::uint8_t>(t.bus & 0x3F), 0, 0, 0, 0});
+  }
   // A fault may claim another length than the list's own.
   storage::writeBe(list.data(), q.claimedListLength ? q.claimedListLength : list.size() - 8, 4);
   std::memset(room.data, 0, room.length);
@@ -189,7 +196,7 @@ std::optional<StorageTarget> behind(const MachineStorage& tree, int port, const 
       if ((readLe32(lun) & 0x3FFFFFFF) == disk.arrayVolume->unit) return disk;
   if (mode == 0)
     for (const StorageTarget& t : tree.targets)
-      if (isDrive(t, port) && std::memcmp(driveLun(t).data(), lun, 8) == 0) return t;
+      if (isDrive(t, port) && !backplaneBayPulled(tree, t) && std::memcmp(driveLun(t).data(), lun, 8) == 0) return t;
   return std::nullopt;
 }
 

@@ -177,6 +177,28 @@ bool setBackplaneBayDrive(const StorageTarget& processor, std::uint8_t slot, boo
   return stateOf(processor).write({{hexKey("bay", bay), present ? "in" : "out"}});
 }
 
+bool backplaneBayPulled(const MachineStorage& tree, const StorageTarget& disk) {
+  if (disk.type != StorageTargetType::Disk || disk.bay == 0) return false;
+  for (const StorageTarget& p : tree.targets) {
+    if (p.port != disk.port || !p.backplane || disk.bay < p.backplane->firstBay) continue;
+    const unsigned slot = disk.bay - p.backplane->firstBay;
+    if (slot < p.backplane->slots) return !backplaneBayHoldsDrive(tree, p, static_cast<std::uint8_t>(slot));
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> backplaneSlotsFilledByHand(const MachineStorage& tree, const StorageTarget& processor) {
+  std::vector<std::uint8_t> slots;
+  if (!processor.backplane) return slots;
+  for (unsigned slot = 0; slot < processor.backplane->slots; ++slot) {
+    const unsigned bay = processor.backplane->firstBay + slot;
+    if (bay > 0xFF) break;
+    if (stateOf(processor).value(hexKey("bay", bay)) == "in" && !described(tree, processor, static_cast<std::uint8_t>(bay)))
+      slots.push_back(static_cast<std::uint8_t>(slot));
+  }
+  return slots;
+}
+
 std::optional<ScsiReply> backplaneCommand(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
   if (!t.backplane || r.cdbLength < cdbSize || (r.cdb[0] != receive && r.cdb[0] != send)) return std::nullopt;
   if (const auto* fault = pageFault(t, r)) {

@@ -78,6 +78,10 @@ bool backplaneBayHoldsDrive(const MachineStorage& tree, const StorageTarget& pro
 // An operator's hand: a drive pulled from or inserted into a slot's bay; false for no such slot or when
 // it cannot be stored.
 bool setBackplaneBayDrive(const StorageTarget& processor, std::uint8_t slot, bool present);
+// A described disk whose bay a processor on its port covers, pulled by an operator's hand.
+bool backplaneBayPulled(const MachineStorage& tree, const StorageTarget& disk);
+// The processor's slots a hand filled whose bay has no disk of its own in the description.
+std::vector<std::uint8_t> backplaneSlotsFilledByHand(const MachineStorage& tree, const StorageTarget& processor);
 // A tape put in starts at the beginning of its records.
 void rewindTapeState(const StorageTarget& target);
 // The tape controls of the tree's tape drive that a name opens ("\\.\TAPE1"), or null.

@@ -216,7 +216,7 @@ void LaciDevice::AddArrayPhysical(RaidDisk* drive) {
   debugPrint("Hello  from LaciDevice::AddArrayPhysical()\n");
   const unsigned bit = GetDriveBit(drive->GetBusID(), drive->GetDevID());
   for (RaidArray* array : arrays) {
-    if (!mapBit(array->GetDriveMap(), RaidArray::driveMapSize, bit)) continue;
+    if (!array->HasDriveBit(bit)) continue;
     array->AddPhysicalDrive(drive);
     drive->SetArray(array);
     drive->AddInterface(array->GetName(), tr(arrayCaption), tr(arrayDescription), Interface::child);

@@ -138,19 +138,23 @@ bool QaciDevice::IdentifyDiskAt(int index, std::uint32_t* target, std::uint8_t* 
 
 bool QaciDevice::EraseDiskBlocks(int index, std::uint32_t first, std::uint32_t count) {
   const std::uint8_t* entry = physicalEntry(index);
-  if (!HasNonZeroByte(entry, 8)) return false;
+  // The write command addresses no block past 32 bits.
+  if (!HasNonZeroByte(entry, 8) || std::uint64_t{first} + count > (std::uint64_t{1} << 32)) return false;
   try {
     std::uint8_t inquiry[inquirySize];
     if (entryType(index, inquiry) != diskType) return false;
     std::uint8_t identify[2048] = {};
     SendIdPhysical(identify, static_cast<std::uint8_t>(QaciAddressBus(entry)), static_cast<std::uint8_t>(QaciAddressTarget(entry)));
     const std::uint16_t blockSize = static_cast<std::uint16_t>(identify[2] | identify[3] << 8);
+    // No block size, no block to write.
+    if (blockSize == 0) return false;
     std::vector<std::uint8_t> zeros(blockSize, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t b = first + i;
       const std::uint8_t cdb[10] = {0x2A, 0, static_cast<std::uint8_t>(b >> 24), static_cast<std::uint8_t>(b >> 16),
                                     static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b), 0, 0, 1, 0};
-      SendQaciCommand(entry, cdb, sizeof cdb, zeros.data(), blockSize, dataOut);
+      // A refused write ends this disk's erase: it failed.
+      if (SendQaciCommand(entry, cdb, sizeof cdb, zeros.data(), blockSize, dataOut) != 0) return false;
     }
     return true;
   } catch (const ZunError&) {

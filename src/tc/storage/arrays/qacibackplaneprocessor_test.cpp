@@ -154,6 +154,8 @@ TEST(BackplaneProcessor, ErasingWritesZerosOverTheGivenBlocksOfADiskOnly) {
   EXPECT_EQ(writes[0].data, Bytes(512, 0));
   EXPECT_EQ(writes[0].lun, (Bytes{1, 0, 0, 1, 0, 0, 0, 0}));
   EXPECT_FALSE(p.controller->EraseDiskBlocks(1, 300, 2));
+  // Past the write command's 32-bit block address: nothing sent.
+  EXPECT_FALSE(p.controller->EraseDiskBlocks(0, 0xFFFFFFFFu, 2));
   EXPECT_EQ(p.sent(0x2A).size(), 2u);
   std::uint32_t target = 0;
   std::vector<std::uint8_t> identify(2048);

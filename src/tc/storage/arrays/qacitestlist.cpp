@@ -14,6 +14,7 @@
 #include "tc/storage/tests/fantests.h"
 #include "tc/storage/tests/maptests.h"
 #include "tc/storage/tests/sesledtests.h"
+#include "tc/storage/tests/slottests.h"
 #include "tc/storage/tests/storageboxtests.h"
 #include "tc/storage/waitingsteps.h"
 
@@ -213,6 +214,12 @@ std::vector<const QaciTestRow*> plannedQaciTests(const QaciTestFacts& facts, boo
 Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciTestFacts&) {
   const std::string className = row.className;
   if (className == "ReDiscoverController") return new ReDiscoverController(controller);
+  if (className == "ScsiInsertTest") return new ScsiInsertTest(controller);
+  if (className == "ScsiBusSpeedTest") return new ScsiBusSpeedTest(controller);
+  if (className == "BlinkLEDTest") return new BlinkLEDTest(controller);
+  if (className == "LEDColorTest") return new LEDColorTest(controller);
+  if (className == "ScsiEraseConfigTest") return new ScsiEraseConfigTest(controller);
+  if (className == "ScsiRemovalTest") return new ScsiRemovalTest(controller);
   if (className == "QaciCmdDebugger") return new QaciCmdDebugger(controller);
   const std::string caption = row.caption ? getLocalizedString(row.caption) : std::string();
   if (className == "RaidDiagTest")

@@ -36,6 +36,8 @@ class RaidArray : public Persistent {
   std::string GetName() const { return name; }
   LaciDevice* GetOwnerController() const { return owner; }
   const std::uint8_t* GetDriveMap() const { return driveMap; }
+  // Whether the controller's drive number `bit` is a member.
+  bool HasDriveBit(unsigned bit) const { return bit / 8 < driveMapSize && (driveMap[bit / 8] >> (bit % 8) & 1) != 0; }
   // No check for one already listed.
   void AddPhysicalDrive(Device* drive) { physicalDrives.push_back(drive); }
   void AddLogicalVolume(Device* volume) { logicalVolumes.push_back(volume); }

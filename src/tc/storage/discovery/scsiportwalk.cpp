@@ -249,7 +249,7 @@ void identifyScsiPort(const AddToDeviceSet& deviceSet, platform::Device& portHan
       }
     }
     std::uint8_t type = unit.inquiryDataLength > 0 ? unit.inquiryData[0] & 0x1F : ScsiDevice::unknownDeviceType;
-    const char* name = type == 0 ? "scsiDisk" : type == 1 ? "scsiTape" : nullptr;
+    const char* name = type == 0 ? "scsiDisk" : type == 1 ? "scsiTape" : type == 3 ? "backPlane" : nullptr;
     if (!name) continue;
     ScsiDevice probe(name, driver, controller, unit.pathId, unit.targetId, unit.lun, nullptr, true);
     probe.SetInquiryData(unit.inquiryData, unit.inquiryDataLength);

@@ -74,7 +74,8 @@ std::vector<int> typesOfferedToTheFactory(const std::string& log) {
   return types;
 }
 
-// The default machine: the on-board SAS controller answers CSMI and keeps its four disks and its tape; the board's
+// The default machine: the on-board SAS controller answers CSMI and keeps its four disks, its tape and its
+// drive cage's processor (no class driver claims it: it is driven through the port); the board's
 // legacy IDE channel, whose controller is not registered, is walked, but its disk claims no SCSI version
 // (its INQUIRY is made from IDENTIFY), so it makes no second device and no emulated controller: the disk
 // enumeration finds it. The USB controller has no port to walk: its key and tape are never offered
@@ -84,9 +85,9 @@ std::vector<int> typesOfferedToTheFactory(const std::string& log) {
 // The LACI array controller's port shows the system its three volumes, not its drives.
 TEST(ScsiPortWalk, TheDefaultMachinesPortsBySwitch) {
   const WalkCase cases[] = {
-      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk", "ScsiTape"}, 1, false, 0,
-       {0, 0, 0, 0, 0, 1, 0, 0, 0}},
-      {"CSMI off", disabling("CSMI"), {}, 1, false, 5, {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"all on", "<diagConfig/>", {"sasDisk", "sasDisk", "sataDisk", "sataDisk", "ScsiTape", "Backplane"}, 1, false, 0,
+       {0, 0, 0, 0, 0, 1, 3, 0, 0, 0}},
+      {"CSMI off", disabling("CSMI"), {}, 1, false, 6, {0, 0, 0, 0, 0, 1, 3, 0, 0, 0}},
       {"SCSI_Controllers off", disabling("SCSI_Controllers"), {}, 0, false, 0, {}},
   };
   for (const WalkCase& c : cases) {
@@ -271,7 +272,7 @@ struct PlainPort : storageiotest::Installed {
   }
 };
 
-// Only disk and tape units reach the factory; a claimed unit is driven on its class device, an unclaimed
+// Only disk, tape and processor units reach the factory; a claimed unit is driven on its class device, an unclaimed
 // one through the port, a claimed one without a class device by nothing (so it is no child). The port's
 // controller is not registered: an emulated one, asked for as "SCTRL6", takes the driven devices.
 TEST(ScsiPortWalk, APlainPortsUnitsByTypeAndClaim) {
@@ -285,14 +286,14 @@ TEST(ScsiPortWalk, APlainPortsUnitsByTypeAndClaim) {
     const char* driverPath;  // null: none
     bool child;
   } expected[] = {{1, "\\\\.\\PhysicalDrive7", true}, {2, "\\\\.\\SCSI6:", true}, {3, nullptr, false},
-                  {5, "\\\\.\\Tape0", true}};
+                  {5, "\\\\.\\Tape0", true}, {6, "\\\\.\\SCSI6:", true}};
   PlainPort fixture;
   for (const Unit& u : units) fixture.add(u.target, u.type, u.claimed, u.driveNumber);
   platform::setMachineStorage(fixture.tree);
   InitClassDriverList();
   Walked walked;
   std::string log = testsupport::debugOutputOf([&] { identifyScsiControllers(walked.add()); });
-  EXPECT_EQ(typesOfferedToTheFactory(log), (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_EQ(typesOfferedToTheFactory(log), (std::vector<int>{0, 0, 0, 1, 3}));
   ASSERT_EQ(walked.devices.size(), std::size(expected));
   ASSERT_EQ(ScsiController::Controllers().size(), 1u);
   ScsiController* controller = ScsiController::Controllers().front();

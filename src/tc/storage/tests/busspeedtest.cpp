@@ -42,21 +42,22 @@ namespace {
 
 std::string tr(const char* key) { return getLocalizedString(key); }
 
-// The row's position, -1 when none.
-int positionOfName(const BusRate* table, const std::string& name) {
+}  // namespace
+
+int busRatePosition(const BusRate* table, const std::string& name) {
   for (int i = 0; table[i].value != 0; ++i)
     if (name == table[i].name) return i;
   return -1;
 }
 
-int positionOfValue(const BusRate* table, std::int32_t value) {
+int busRatePositionOfValue(const BusRate* table, std::int32_t value) {
   for (int i = 0; table[i].value != 0; ++i)
     if (table[i].value == value) return i;
   return -1;
 }
 
-XmlObject choiceParameter(const char* element, const char* caption, const char* description, const BusRate* table) {
-  XmlObject parameter(element);
+XmlObject busRateParameter(const char* element, const char* caption, const char* description, const BusRate* table) {
+  XmlObject parameter{std::string(element)};
   parameter.setAttribute("type", "ENUM");
   parameter.setStringAttribute("caption", tr(caption));
   parameter.setStringAttribute("description", tr(description));
@@ -64,6 +65,8 @@ XmlObject choiceParameter(const char* element, const char* caption, const char* 
     parameter.addChild(makeTextItem(table[i].name, tr(table[i].caption), tr(table[i].description)));
   return parameter;
 }
+
+namespace {
 
 // A bus below its minimum: the actual and the minimum row, each by its description.
 [[noreturn]] void throwBelow(const char* problem, const char* actualLabel, const char* expected, const char* minimumLabel,
@@ -87,10 +90,10 @@ void BusSpeedTest::Assign(const Persistent& other) { assignSameClass(this, other
 
 std::string BusSpeedTest::ToXml() {
   XmlObject element(Test::ToXml());
-  element.addChild(choiceParameter("<parameter name='MinSpeed' defaultValue='Ultra-2'/>", "Minimum Bus Speed",
+  element.addChild(busRateParameter("<parameter name='MinSpeed' defaultValue='Ultra-2'/>", "Minimum Bus Speed",
                                    "Minimum SPI speed at which the bus is currently operating (Ultra-2, etc.)",
                                    BusSpeedTable));
-  element.addChild(choiceParameter("<parameter name='MinWidth' defaultValue='8-bit'/>", "Minimum Bus Width",
+  element.addChild(busRateParameter("<parameter name='MinWidth' defaultValue='8-bit'/>", "Minimum Bus Width",
                                    "Minimum width of the SCSI bus, in bits", BusWidthTable));
   return element.toString();
 }
@@ -108,16 +111,16 @@ bool BusSpeedTest::DoRun(XmlObject& command) {
     width = disk->GetControllerBusWidth();
   }
   output << tr("Bus Speed Test") << "\n";
-  const int minimumSpeed = positionOfName(BusSpeedTable, command.getAttribute("MinSpeed"));
+  const int minimumSpeed = busRatePosition(BusSpeedTable, command.getAttribute("MinSpeed"));
   if (minimumSpeed >= 0)
     output << tr("Minimum Bus Speed") << " : " << tr(BusSpeedTable[minimumSpeed].description) << "\n";
-  const int minimumWidth = positionOfName(BusWidthTable, command.getAttribute("MinWidth"));
+  const int minimumWidth = busRatePosition(BusWidthTable, command.getAttribute("MinWidth"));
   if (minimumWidth >= 0)
     output << tr("Minimum Bus Width") << " : " << tr(BusWidthTable[minimumWidth].description) << "\n";
   // The sources only give table values; one outside the tables would be below every minimum.
-  const int actualSpeed = positionOfValue(BusSpeedTable, speed);
+  const int actualSpeed = busRatePositionOfValue(BusSpeedTable, speed);
   if (actualSpeed >= 0) output << tr("Actual Bus Speed") << " : " << tr(BusSpeedTable[actualSpeed].description) << "\n";
-  const int actualWidth = positionOfValue(BusWidthTable, width);
+  const int actualWidth = busRatePositionOfValue(BusWidthTable, width);
   if (actualWidth >= 0) output << tr("Actual Bus Width") << " : " << tr(BusWidthTable[actualWidth].description) << "\n";
   if (actualWidth < minimumWidth)
     throwBelow("SCSI bus is operating below minimum width", "Actual Bus Width", "\n Expected Width ", "Minimum Bus Width",

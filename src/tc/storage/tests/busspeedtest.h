@@ -24,6 +24,13 @@ extern const BusRate BusWidthTable[];
 std::int32_t memberBusSpeed(const std::uint8_t* reply);
 std::int32_t memberBusWidth(const std::uint8_t* reply);
 
+// A row's position by name or by value; -1 when none.
+int busRatePosition(const BusRate* table, const std::string& name);
+int busRatePositionOfValue(const BusRate* table, std::int32_t value);
+class XmlObject;
+// A catalog choice of the table's rows (ENUM), built from the element's text.
+XmlObject busRateParameter(const char* element, const char* caption, const char* description, const BusRate* table);
+
 class BusSpeedTest : public Test {
  public:
   BusSpeedTest() : BusSpeedTest("BusSpeedTest", nullptr) {}
