@@ -8,6 +8,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/persistent.h"
 #include "common/xmlobject.h"
@@ -93,6 +94,9 @@ public:
 
     // Drops tests and diagnoses owned twice (a damaged state file); true when something was dropped.
     bool DropSharedObjects(std::set<const void*>& seen);
+    // The devices this one refers to without owning them (a controller's drives and volumes); each must
+    // be one of the component's devices.
+    virtual void AppendLinkedDevices(std::vector<Device*>&) const {}
 
 private:
     std::string name;

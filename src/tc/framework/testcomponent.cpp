@@ -65,15 +65,43 @@ Device* TestComponent::FindDevice(const std::string& deviceName) const {
 
 void TestComponent::WriteDevices(optstream& out) const { out.writeObjectList(devices); }
 
+namespace {
+
+// The devices linked from `list` that are not in it, each once.
+std::vector<Device*> unlistedLinks(const std::list<Device*>& list) {
+    std::set<const Device*> listed(list.begin(), list.end());
+    std::set<const Device*> met;
+    std::vector<Device*> unlisted;
+    for (const Device* device : list) {
+        if (!device) continue;
+        std::vector<Device*> links;
+        device->AppendLinkedDevices(links);
+        for (Device* link : links)
+            if (link && !listed.count(link) && met.insert(link).second) unlisted.push_back(link);
+    }
+    return unlisted;
+}
+
+bool hasUnlistedLinks(const std::list<Device*>& list) { return !unlistedLinks(list).empty(); }
+
+void deleteUnlisted(const std::list<Device*>& list, std::set<const void*>& deleted) {
+    for (Device* device : unlistedLinks(list))
+        if (deleted.insert(device).second) delete device;
+}
+
+}  // namespace
+
 void TestComponent::ReadDevices(iptstream& in) {
     // The list keeps each pointer at a fixed address while the stream may still redirect it; the devices
     // move into the set only once the whole list is read. Until then the list owns them.
     struct Pending {
         std::list<Device*> list;
         std::set<const void*> seen;
-        // Deletes what is left, each object once, also when the list was read only in part.
+        // Deletes what is left, each object once, also when the list was read only in part; with it the
+        // devices only its devices' links hold (first met in a link, never listed themselves).
         ~Pending() {
             std::set<const void*> deleted;
+            deleteUnlisted(list, deleted);
             for (Device* device : list) {
                 if (!device || !deleted.insert(device).second) continue;
                 device->DropSharedObjects(seen);
@@ -83,23 +111,36 @@ void TestComponent::ReadDevices(iptstream& in) {
     } pending;
     in.readObjectList(pending.list);
     bool damaged = false;
-    std::set<const void*> discarded;
+    std::list<Device*> inserted;
+    // The devices this read put in the set go back to the pending list, to be deleted with it.
+    auto giveBack = [&](std::list<Device*>& list) {
+        for (Device* device : list) devices.erase(device);
+        pending.list.splice(pending.list.end(), list);
+    };
     while (!pending.list.empty()) {
         Device* device = pending.list.front();
         pending.list.pop_front();
-        if (!device || discarded.count(device)) continue;
+        if (!device) continue;
         Device* existing = FindDevice(device->GetName());
         if (existing == device) continue;  // the same device listed twice
         // Shared tests and diagnoses stay with their first holder before anything is deleted.
         damaged |= device->DropSharedObjects(pending.seen);
         if (existing) {
-            discarded.insert(device);
-            delete device;
-            continue;
+            // Another device's links may point at either of the two: none is dropped alone.
+            pending.list.push_front(device);
+            giveBack(inserted);
+            throw std::runtime_error("Damaged state file: two devices named " + device->GetName());
         }
         devices.insert(device);
+        inserted.push_back(device);
     }
     if (damaged) throw std::runtime_error("Damaged state file: an object is owned twice");
+    std::list<Device*> all(devices.begin(), devices.end());
+    if (hasUnlistedLinks(all)) {
+        // The pending list deletes what this read brought, with the unlisted ones.
+        giveBack(inserted);
+        throw std::runtime_error("Damaged state file: a device links to one that is not listed");
+    }
 }
 
 void TestComponent::Serialize(ptstream& stream, bool storing, int32_t) {

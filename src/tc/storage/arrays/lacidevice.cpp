@@ -88,6 +88,15 @@ void LaciDevice::AddArray(RaidArray* array) {
   arrayOwners.emplace_back(array);
 }
 
+void LaciDevice::AppendLinkedDevices(std::vector<Device*>& links) const {
+  links.insert(links.end(), physicalDrives.begin(), physicalDrives.end());
+  for (const RaidArray* array : arrays) {
+    if (!array) continue;
+    for (Device* drive : array->GetPhysicalDrives()) links.push_back(drive);
+    for (Device* volume : array->GetLogicalVolumes()) links.push_back(volume);
+  }
+}
+
 void LaciDevice::adoptArrays() {
   arrayOwners.clear();
   for (RaidArray* array : arrays)

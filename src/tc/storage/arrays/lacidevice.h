@@ -90,6 +90,8 @@ class LaciDevice : public ScsiDevice {
   // whose map holds it (none: unassigned).
   void AddArrayLogical(LogicalVolume* volume);
   void AddArrayPhysical(RaidDisk* drive);
+  // Its drives and its arrays' drives and volumes.
+  void AppendLinkedDevices(std::vector<Device*>& links) const override;
   // The drives found by address that are in no array.
   std::list<ScsiDevice*> GetUnassignedDrives() const;
   void ReadMemoryFigures();

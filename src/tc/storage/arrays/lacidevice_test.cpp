@@ -10,6 +10,9 @@
 #include "common/zunerror.h"
 #include "tc/storage/arrays/lacifixture.h"
 #include "tc/storage/arrays/raidarray.h"
+#include "tc/storage/arrays/raiddisk.h"
+#include "tc/storage/component/storagetestcomponent.h"
+#include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "vm/hardware/hardwaresummary.h"
 
@@ -466,6 +469,75 @@ TEST(LaciBoards, DrivesShowInTheMapsTheFlagSelects) {
     EXPECT_FALSE(controller.HasDrives());
     controller.IdControllerData()[c.offset] = 0x10;
     EXPECT_EQ(controller.HasDrives(), c.has) << c.offset << " " << c.bigMaps;
+  }
+}
+
+// A component state with a controller whose array holds two drives; `listSecond` false leaves the
+// second drive out of the component's devices, so only the array's link holds it.
+std::string controllerState(bool listSecond) {
+  StorageTestComponent component;
+  auto* controller = new LaciDevice(lacitest::port, "LACI0", nullptr, 0, 0, 0, nullptr);
+  EXPECT_TRUE(component.AddDevice(controller));
+  const std::uint8_t map[4] = {0x03, 0, 0, 0};
+  auto* array = new RaidArray(controller, "LACI0-ARRAY0", map, 4);
+  controller->AddArray(array);
+  std::unique_ptr<RaidDisk> unlisted;
+  for (std::uint8_t target = 0; target < 2; ++target) {
+    auto* drive = new RaidDisk("scsiDisk" + std::to_string(target), controller, 0, target, 0, nullptr, false);
+    array->AddPhysicalDrive(drive);
+    controller->AddPhysicalDrive(drive);
+    if (target == 0 || listSecond)
+      EXPECT_TRUE(component.AddDevice(drive));
+    else
+      unlisted.reset(drive);
+  }
+  optstream out;
+  out.writeObjectPointer(&component);
+  return out.buffer();
+}
+
+std::string renamed(std::string bytes, const std::string& from, const std::string& to) {
+  for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+    bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+// A state whose controller links a drive it cannot have is refused whole: two drives of one name (the
+// one dropped would stay in the array), or a drive no device list holds (it would belong to nobody).
+TEST(LaciState, LinksToDrivesThatAreNotTheComponentsRefuseTheState) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"intact", controllerState(true), nullptr},
+      {"two drives of one name", renamed(controllerState(true), "scsiDisk1", "scsiDisk0"), "two devices named scsiDisk0"},
+      {"a drive only the array holds", controllerState(false), "links to one that is not listed"},
+  };
+  for (const auto& c : cases) {
+    StorageTestComponent* component = nullptr;
+    std::string error;
+    try {
+      iptstream in(c.bytes, iptstream::memory);
+      in.readPersistentPointer(component);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::unique_ptr<StorageTestComponent> holder(component);
+    g_pciSummary = XmlObject();
+    if (!c.error) {
+      ASSERT_NE(component, nullptr) << c.name << ": " << error;
+      LaciDevice* controller = nullptr;
+      for (Device* device : component->DeviceList())
+        if (auto* found = dynamic_cast<LaciDevice*>(device)) controller = found;
+      ASSERT_NE(controller, nullptr);
+      ASSERT_EQ(controller->GetArrays().size(), 1u);
+      const std::list<Device*> members = controller->GetArrays().front()->GetPhysicalDrives();
+      EXPECT_EQ(members, (std::list<Device*>{component->FindDevice("scsiDisk0"), component->FindDevice("scsiDisk1")}));
+      continue;
+    }
+    EXPECT_EQ(component, nullptr) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
   }
 }
 
