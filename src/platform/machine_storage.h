@@ -366,6 +366,9 @@ struct StorageLaci {
   std::string backplaneModel, backplaneModelLong, backplaneRevision;
   // A rebuilding member's rebuild takes this long on the platform clock from the first command.
   std::uint32_t rebuildSeconds = 600;
+  // Faults: a stale member's rebuild fails; members written through the pass-through stay as written.
+  bool rebuildFails = false;
+  bool directWritesUnnoticed = false;
   // The volumes, in unit order; each is also a target of the tree (the disk the system sees).
   std::vector<std::shared_ptr<const StorageArrayVolume>> volumes;
   // Faults: a command answered with this completion status, or never answered (`hang`).

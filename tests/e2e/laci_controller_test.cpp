@@ -1,12 +1,13 @@
 // The LACI array controller of the default machine through the agent, the test-component host and the
 // storage component: its identification, its volumes, arrays and drives, and the volumes' blocks as
-// the members' media hold them.
+// the members' media hold them; in the factory its fault tolerance test on the three unassigned drives.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "storage_sandbox.h"
 
 namespace {
@@ -71,6 +72,122 @@ TEST(LaciController, TheIdentificationShowsTheControllerItsVolumesArraysAndDrive
   for (xml::XmlElement* link : controller->selectElements("interface[@role='parent']"))
     controllerLinks.push_back(link->getAttribute("name") + " " + link->getAttribute("caption"));
   EXPECT_EQ(controllerLinks, (std::vector<std::string>{"LACI0-ARRAY0 RAID Array", "LACI0-ARRAY1 RAID Array"}));
+  sandbox.expectNothingLeft();
+}
+
+// The three unassigned drives' blocks as their machine state keeps them (nothing written: empty).
+std::map<std::string, std::string> unassignedDriveStates(StorageSandbox& sandbox) {
+  std::map<std::string, std::string> states;
+  for (const char* key : {"7-1-1-0", "7-1-2-0", "7-1-3-0"})
+    for (const std::string& item : {std::string("storage-") + key, std::string("storage-") + key + "-blocks"}) {
+      std::string content;
+      platform::readMachineState(sandbox.writeDir().string(), item, content);
+      states[item] = content;
+    }
+  return states;
+}
+
+TEST(LaciController, InTheFactoryTheFaultToleranceTestKeepsAVolumesDataAndFailsOnTheFirmwaresFaults) {
+  StorageSandbox sandbox("lacifault", "<factory/>");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='LaciDevice']");
+  ASSERT_NE(controller, nullptr) << devices.toString();
+  xml::XmlElement* entry = controller->selectFirst("test[@name='FaultToleranceTest']");
+  ASSERT_NE(entry, nullptr) << controller->toString();
+  EXPECT_EQ(entry->getAttribute("destructive"), "1");
+  EXPECT_EQ(entry->getValue("parameter[@name='FaultTolerance']/@defaultValue"), "RAID5");
+  const std::string device = controller->getAttribute("name");
+  auto run = [&](const std::string& parameters) {
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + device +
+                                         "\" test=\"FaultToleranceTest\" retries=\"0\" VolumeSize=\"2\" " + parameters +
+                                         "/></diagRun>");
+    EXPECT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(240)).getAttribute("state"), "completed");
+    return sandbox.result(id);
+  };
+  auto paused = [&] {
+    std::string content;
+    platform::readMachineState(sandbox.writeDir().string(), "laci-recovery", content);
+    return content.find("paused-7 1") != std::string::npos;
+  };
+  auto volumes = [&] {
+    auto [status, again] = sandbox.runJob("<diagID language=\"en\"/>");
+    std::vector<std::string> names;
+    for (xml::XmlElement* volume : again.selectElements("diagOutput/category/device[@class='logicalVolume']"))
+      if (volume->getAttribute("name").rfind("LACI0v", 0) == 0) names.push_back(volume->getAttribute("name"));
+    return names;
+  };
+  const std::vector<std::string> before = volumes();
+  EXPECT_EQ(before, (std::vector<std::string>{"LACI0v0", "LACI0v1", "LACI0v2"}));
+  for (const char* level : {"RAID1", "RAID5"}) {
+    SCOPED_TRACE(level);
+    xml::XmlDocument result = run(std::string("FaultTolerance=\"") + level + "\"");
+    EXPECT_NE(result.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << result.toString();
+    // The temporary volume is gone, background activity runs again.
+    EXPECT_FALSE(paused());
+    EXPECT_EQ(volumes(), before);
+  }
+
+  // The firmware's faults: members written behind its back go unnoticed, or their rebuild fails.
+  const struct {
+    const char* attribute;
+    const char* level;
+    const char* caption;
+    const char* text;
+  } faults[] = {{"directWrites", "RAID1", "RAID Data Corrupted", "Mismatched Bytes:"},
+                {"rebuild", "RAID5", "RAID Recovery Failure", "Volume Status: Failed"}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.attribute);
+    sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
+      xml::XmlElement* laci = description.selectFirst("storage/controller[@port='7']/laci");
+      ASSERT_NE(laci, nullptr);
+      laci->setAttribute(f.attribute, std::string(f.attribute) == "rebuild" ? "fails" : "unnoticed");
+    });
+    xml::XmlDocument result = run(std::string("FaultTolerance=\"") + f.level + "\"");
+    xml::XmlElement* failed = result.selectFirst("diagOutput/testResult[@currentState='failed']");
+    ASSERT_NE(failed, nullptr) << result.toString();
+    EXPECT_EQ(failed->getValue("error/@caption"), f.caption) << result.toString();
+    const std::string text = failed->getValue("error");
+    EXPECT_NE(text.find(f.text), std::string::npos) << text;
+    if (std::string(f.caption) == "RAID Data Corrupted") {
+      // 2 MB: 3072 blocks of 512 bytes compared, most of them the garbage's.
+      EXPECT_NE(text.find(" Total Bytes:1572864 Error Rate:"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(paused());
+  }
+
+  // Drives that changed since the identification: refused, their blocks as they were.
+  const struct {
+    const char* what;
+    const char* caption;
+  } changes[] = {{"in use", "Device in use"}, {"in a volume", "Drive in use"}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
+      xml::XmlElement* laci = description.selectFirst("storage/controller[@port='7']/laci");
+      ASSERT_NE(laci, nullptr);
+      if (std::string(c.what) == "in use") {
+        bool found = false;
+        for (xml::XmlElement* drive : description.selectElements("storage/controller[@port='7']/target"))
+          if (drive->getAttribute("bus") == "1" && drive->getAttribute("target") == "2") {
+            drive->setAttribute("inUse", "1");
+            found = true;
+          }
+        ASSERT_TRUE(found);
+      } else {
+        // The RAID 1 volume now lies on two of them.
+        xml::XmlElement* volume = laci->selectFirst("volume");
+        ASSERT_NE(volume, nullptr);
+        volume->setAttribute("members", "1:1 1:2");
+      }
+    });
+    const auto states = unassignedDriveStates(sandbox);
+    xml::XmlDocument result = run("FaultTolerance=\"RAID5\"");
+    xml::XmlElement* failed = result.selectFirst("diagOutput/testResult[@currentState='failed']");
+    ASSERT_NE(failed, nullptr) << result.toString();
+    EXPECT_EQ(failed->getValue("error/@caption"), c.caption) << result.toString();
+    EXPECT_EQ(unassignedDriveStates(sandbox), states);
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -304,8 +304,16 @@ std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t siz
     case laci::resetController:
     case laci::resumeAfterReset:
     case laci::pauseBackgroundActivity:
-    case laci::resumeBackgroundActivity: return completed;
+    case laci::resumeBackgroundActivity: return laciBackgroundCommand(f.tree, f.port, code);
     default: return refused;
+  }
+}
+
+// The opcodes that change a drive's media.
+bool writesMedia(std::uint8_t opcode) {
+  switch (opcode) {
+    case 0x0A: case 0x2A: case 0x8A: case 0xAA: case 0x2E: case 0x8E: case 0x04: case 0x41: case 0x93: return true;
+    default: return false;
   }
 }
 
@@ -339,6 +347,7 @@ int passThrough(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
   if (r.direction == storage::dataIn) std::memset(r.data, 0, r.dataLength);
   ScsiReply reply = simulateScsi(f.tree, *t, r);
   if (reply.error) return reply.error;
+  if (reply.status == 0 && writesMedia(r.cdb[0])) laciDirectWrite(f.tree, f.port, f.laci, *t);
   request[laci::scsiStatus] = reply.status;
   writeLe32(request + laci::scsiResidual, r.dataLength - std::min(reply.transferred, r.dataLength));
   if (reply.status == storage::statusCheckCondition && reply.sense.size() >= 14) {
@@ -370,6 +379,7 @@ int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const Storag
 std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const StorageLaci& controller,
                            std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,
                            int& error) {
+  settleLaciRecoveries(tree, port, controller);
   auto identity = tree.qaci.find(port);
   const Firmware f{tree, port, controller, identity == tree.qaci.end() ? nullptr : &identity->second,
                    arrayVolumeDisks(tree, port, controller)};

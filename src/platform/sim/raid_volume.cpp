@@ -4,7 +4,9 @@
 // RAID 5 keeps in each row of units the XOR of the others, its parity unit moving one member to the
 // left per row (the last member holds row 0's). A failed member's blocks are computed from the others
 // (a RAID 0 volume with one has failed); a rebuilding one is written, and read only once its rebuild
-// has run its time on the platform clock.
+// has run its time on the platform clock. A member written behind the controller's back (91h) is stale
+// after a reset (40h, then 13h): its blocks come from the others until the controller has rebuilt it,
+// which runs on the platform clock only while background activity is not paused (98h/99h).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +29,51 @@ KeyedStateItem& rebuildState() {
   return item;
 }
 
+// "paused-<port>", "reset-<port>" (40h seen, 13h not yet), "written-<drive>" (a 91h write since the
+// last reset) and "stale-<drive>": "<rebuilt ms>:<running since ms, or ->", or "failed" (a value holds
+// no blank).
+KeyedStateItem& recoveryState() {
+  static KeyedStateItem item("laci-recovery");
+  return item;
+}
+
+// A stale member's rebuild: how far it ran, whether it runs now, or that it failed.
+struct Stale {
+  bool present = false;
+  bool failed = false;
+  bool running = false;
+  std::uint64_t doneMs = 0;
+  std::uint64_t sinceMs = 0;
+
+  std::uint64_t ranMs(std::uint64_t now) const { return doneMs + (running && now > sinceMs ? now - sinceMs : 0); }
+  std::string text() const {
+    if (failed) return "failed";
+    return std::to_string(doneMs) + ":" + (running ? std::to_string(sinceMs) : std::string("-"));
+  }
+};
+
+Stale staleOf(const std::string& value) {
+  Stale s;
+  if (value.empty()) return s;
+  s.present = true;
+  if (value == "failed") {
+    s.failed = true;
+    return s;
+  }
+  char* end = nullptr;
+  s.doneMs = std::strtoull(value.c_str(), &end, 10);
+  if (*end == ':') ++end;
+  s.running = *end != '-' && *end != 0;
+  if (s.running) s.sinceMs = std::strtoull(end, nullptr, 10);
+  return s;
+}
+
 struct Member {
   const StorageTarget* target = nullptr;
   bool readable = false;
   bool writable = false;
+  // Stale: waiting for its rebuild (paused), being rebuilt, or its rebuild failed.
+  Stale stale;
 };
 
 // Whether a rebuilding member is still rebuilding: its rebuild starts at the first question.
@@ -56,7 +99,8 @@ std::vector<Member> membersOf(const MachineStorage& tree, const StorageArrayVolu
       if (t.port == v.port && t.arrayMember && t.bus == bus && t.target == target && t.lun == 0) m.target = &t;
     if (m.target && !m.target->failed) {
       m.writable = true;
-      m.readable = !m.target->rebuilding || !stillRebuilding(tree, *m.target);
+      m.stale = staleOf(recoveryState().value("stale-" + m.target->key()));
+      m.readable = !m.stale.present && (!m.target->rebuilding || !stillRebuilding(tree, *m.target));
     }
     members.push_back(m);
   }
@@ -221,13 +265,16 @@ bool zeroVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint6
 
 std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& v, std::vector<std::size_t>* failed) {
   const std::vector<Member> members = membersOf(tree, v);
-  std::size_t lost = 0, rebuilding = 0;
+  std::size_t lost = 0, rebuilding = 0, waiting = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!members[i].writable) {
       ++lost;
       if (failed) failed->push_back(i);
+    } else if (members[i].stale.failed) {
+      return 1;
     } else if (!members[i].readable) {
       ++rebuilding;
+      if (members[i].stale.present && !members[i].stale.running) ++waiting;
     }
   }
   const std::size_t down = lost + rebuilding;
@@ -237,7 +284,8 @@ std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& 
     for (std::size_t p = 0; p + 1 < members.size(); p += 2)
       if (!members[p].readable && !members[p + 1].readable) survives = false;
   if (!survives) return 1;
-  return lost ? 3 : 5;
+  if (lost) return 3;
+  return waiting == rebuilding ? 4 : 5;
 }
 
 }  // namespace platform::sim
@@ -351,6 +399,158 @@ std::uint8_t configureArrayVolume(const MachineStorage& tree, std::uint8_t port,
         if (member == std::make_pair(bus, target)) return refused;
   }
   return configurationState().write({{unitKey(port, unit), stateHexText(record, recordSize)}}) ? done : refused;
+}
+
+namespace {
+
+bool inVolume(const StorageTarget& disk, const StorageTarget& drive) {
+  for (auto [bus, target] : disk.arrayVolume->members)
+    if (bus == drive.bus && target == drive.target) return true;
+  return false;
+}
+
+// The member's blocks of the volume made again from the other members: a RAID 1 member from its pair's
+// other, a RAID 5 one as the XOR of the rest of each row.
+bool rebuildMember(const MachineStorage& tree, const StorageTarget& disk, std::size_t which) {
+  const StorageArrayVolume& v = *disk.arrayVolume;
+  std::vector<const StorageTarget*> drives;
+  // A described volume without its share takes the rest of each member.
+  std::uint64_t length = v.memberBlocks ? v.memberBlocks : ~std::uint64_t{0};
+  for (auto [bus, target] : v.members) {
+    drives.push_back(memberDrive(tree, v.port, bus, target));
+    if (!drives.back() || drives.back()->blocks < v.memberOffset) return false;
+    if (!v.memberBlocks) length = std::min(length, drives.back()->blocks - v.memberOffset);
+  }
+  const std::uint64_t chunk = 256;
+  const std::size_t size = disk.blockSize;
+  std::vector<std::uint8_t> made(static_cast<std::size_t>(chunk) * size), other(made.size());
+  for (std::uint64_t at = v.memberOffset; at < v.memberOffset + length; at += chunk) {
+    const std::uint64_t n = std::min(chunk, v.memberOffset + length - at);
+    const std::size_t bytes = static_cast<std::size_t>(n) * size;
+    if (v.level == 1) {
+      if (!readStoreBlocks(*drives[which ^ 1], at, n, made.data())) return false;
+    } else {
+      std::memset(made.data(), 0, bytes);
+      for (std::size_t i = 0; i < drives.size(); ++i) {
+        if (i == which) continue;
+        if (!readStoreBlocks(*drives[i], at, n, other.data())) return false;
+        xorInto(made.data(), other.data(), bytes);
+      }
+    }
+    if (!writeStoreBlocks(*drives[which], at, n, made.data())) return false;
+  }
+  return true;
+}
+
+std::string portText(std::uint8_t port) { return std::to_string(port); }
+
+}  // namespace
+
+void laciDirectWrite(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array, const StorageTarget& drive) {
+  if (array.directWritesUnnoticed) return;
+  const std::string key = "written-" + drive.key();
+  if (!recoveryState().value(key).empty()) return;
+  // Only a member of a redundant volume can be rebuilt; a RAID 0 one keeps what was written.
+  for (const StorageTarget& disk : arrayVolumeDisks(tree, port, array))
+    if (disk.arrayVolume->level != 0 && inVolume(disk, drive)) {
+      recoveryState().write({{key, portText(port)}});
+      return;
+    }
+}
+
+std::uint8_t laciBackgroundCommand(const MachineStorage& tree, std::uint8_t port, std::uint8_t code) {
+  constexpr std::uint8_t done = 0, refused = 1;
+  const std::string reset = "reset-" + portText(port), paused = "paused-" + portText(port);
+  const std::uint64_t now = scaledCountMs();
+  auto lines = recoveryState().read();
+  std::vector<std::pair<std::string, std::string>> changes;
+  auto eachStale = [&](auto change) {
+    for (const auto& [key, value] : *lines) {
+      if (key.compare(0, 6, "stale-") != 0) continue;
+      const StorageTarget* drive = nullptr;
+      for (const StorageTarget& t : tree.targets)
+        if (t.port == port && t.arrayMember && "stale-" + t.key() == key) drive = &t;
+      if (!drive) continue;
+      // A cleared line is no stale member.
+      Stale s = staleOf(value);
+      if (!s.present || s.failed) continue;
+      change(s);
+      changes.emplace_back(key, s.text());
+    }
+  };
+  switch (code) {
+    case laci::resetController: changes.emplace_back(reset, "1"); break;
+    case laci::resumeAfterReset: {
+      if (recoveryState().value(reset).empty()) return done;
+      changes.emplace_back(reset, "");
+      // What was written behind its back the controller finds now: those members wait for their rebuild.
+      const bool running = recoveryState().value(paused).empty();
+      for (const auto& [key, value] : *lines) {
+        if (key.compare(0, 8, "written-") != 0 || value != portText(port)) continue;
+        Stale s;
+        s.running = running;
+        s.sinceMs = now;
+        changes.emplace_back(key, "");
+        changes.emplace_back("stale-" + key.substr(8), s.text());
+      }
+      break;
+    }
+    case laci::pauseBackgroundActivity:
+      changes.emplace_back(paused, "1");
+      eachStale([now](Stale& s) {
+        s.doneMs = s.ranMs(now);
+        s.running = false;
+      });
+      break;
+    case laci::resumeBackgroundActivity:
+      changes.emplace_back(paused, "");
+      eachStale([now](Stale& s) {
+        if (s.running) return;
+        s.running = true;
+        s.sinceMs = now;
+      });
+      break;
+    default: return refused;
+  }
+  return recoveryState().write(changes) ? done : refused;
+}
+
+void settleLaciRecoveries(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array) {
+  auto lines = recoveryState().read();
+  if (lines->empty()) return;
+  const std::vector<StorageTarget> disks = arrayVolumeDisks(tree, port, array);
+  const std::uint64_t now = scaledCountMs();
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (const StorageTarget& t : tree.targets) {
+    if (t.port != port || !t.arrayMember) continue;
+    const std::string key = "stale-" + t.key(), written = "written-" + t.key();
+    std::vector<const StorageTarget*> holding;
+    for (const StorageTarget& disk : disks)
+      if (inVolume(disk, t)) holding.push_back(&disk);
+    // A drive no longer in a volume has nothing to rebuild.
+    if (holding.empty()) {
+      for (const std::string& k : {key, written})
+        if (lines->count(k) && !lines->at(k).empty()) changes.emplace_back(k, "");
+      continue;
+    }
+    auto line = lines->find(key);
+    if (line == lines->end() || line->second.empty()) continue;
+    const Stale s = staleOf(line->second);
+    // A paused rebuild never ends, whatever time it has run.
+    if (s.failed || !s.running || s.ranMs(now) < std::uint64_t{array.rebuildSeconds} * 1000) continue;
+    if (array.rebuildFails) {
+      changes.emplace_back(key, "failed");
+      continue;
+    }
+    bool rebuilt = true;
+    for (const StorageTarget* disk : holding) {
+      const auto& members = disk->arrayVolume->members;
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i] == std::make_pair(t.bus, t.target)) rebuilt = rebuildMember(tree, *disk, i) && rebuilt;
+    }
+    changes.emplace_back(key, rebuilt ? "" : "failed");
+  }
+  if (!changes.empty()) recoveryState().write(changes);
 }
 
 }  // namespace platform::sim

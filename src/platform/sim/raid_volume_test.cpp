@@ -439,3 +439,84 @@ TEST(MemberData, CountersAndErrorEntriesOverTheBlobs) {
 }
 
 }  // namespace
+
+namespace {
+
+// WRITE(10) of one block to a member drive through the pass-through (91h), behind the volume's back.
+void writeBehindTheVolume(const MachineStorage& tree, std::uint8_t target, std::uint32_t lba, const Bytes& block) {
+  Bytes r(laci::scsiSize + 512, 0);
+  r[laci::scsiBus] = 0;
+  r[laci::scsiTarget] = target;
+  r[laci::scsiCdbLength] = 10;
+  const std::uint8_t cdb[10] = {0x2A, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
+                                static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0, 0, 1, 0};
+  std::memcpy(&r[laci::scsiCdb], cdb, sizeof cdb);
+  std::memcpy(&r[laci::scsiData], block.data(), 512);
+  int error = 0;
+  ASSERT_EQ(simulateLaci(tree, 7, tree.laci.at(7), laci::passThroughControl, r.data(), static_cast<std::uint32_t>(r.size()),
+                         0, error),
+            0u);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(r[laci::scsiStatus], 0);
+}
+
+std::uint8_t statusNow(const MachineStorage& tree) {
+  Request status(laci::senseLogicalDriveStatus, laci::logicalDriveStatusSize);
+  EXPECT_EQ(status.send(tree), 0);
+  return status.data()[laci::statusCode];
+}
+
+}  // namespace
+
+// A member written through the pass-through is stale only after the reset and the resume after it; it
+// waits for its rebuild while background activity is paused (the pause outlasting the reset) and its
+// blocks come from the others meanwhile; resumed, it is rebuilt on the platform clock from the others.
+TEST(LaciFirmware, AMemberWrittenBehindTheVolumesBackIsStaleAfterAResetAndRebuiltOnceResumed) {
+  const struct {
+    const char* what;
+    std::uint8_t level;
+    std::size_t members;
+    std::uint32_t rebuildSeconds;
+    bool unnoticed, fails;
+    std::uint8_t afterReset, afterResume, pausedAgain;
+  } cases[] = {
+      {"RAID 1", 1, 2, 0, false, false, 4, 0, 0},
+      {"RAID 5", 5, 3, 0, false, false, 4, 0, 0},
+      {"a rebuild that takes an hour", 1, 2, 3600, false, false, 4, 5, 4},
+      {"a rebuild that fails", 5, 3, 0, false, true, 4, 1, 1},
+      {"direct writes unnoticed", 1, 2, 0, true, false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayFixture f(c.level, c.members);
+    f.tree->laci[7].rebuildSeconds = c.rebuildSeconds;
+    f.tree->laci[7].directWritesUnnoticed = c.unnoticed;
+    f.tree->laci[7].rebuildFails = c.fails;
+    setMachineStorage(f.tree);
+    const Bytes data = pattern(f.disk().blocks, 3);
+    ASSERT_TRUE(writeVolumeBlocks(f.disk(), 0, f.disk().blocks, data.data()));
+    const Bytes before = f.memberBlock(0, 0);
+    const Bytes garbage(512, 0xEE);
+    writeBehindTheVolume(*f.tree, 0, 0, garbage);
+    Bytes first(512);
+    // Until the reset the controller reads what the drive holds.
+    ASSERT_TRUE(readVolumeBlocks(f.disk(), 0, 1, first.data()));
+    EXPECT_EQ(first, garbage);
+    for (std::uint8_t code : {laci::pauseBackgroundActivity, laci::resetController, laci::resumeAfterReset}) {
+      Request r(code, 256);
+      ASSERT_EQ(r.send(*f.tree), 0) << int{code};
+    }
+    EXPECT_EQ(statusNow(*f.tree), c.afterReset);
+    ASSERT_TRUE(readVolumeBlocks(f.disk(), 0, 1, first.data()));
+    EXPECT_EQ(first, c.unnoticed ? garbage : Bytes(data.begin(), data.begin() + 512));
+    Request resume(laci::resumeBackgroundActivity, 256);
+    ASSERT_EQ(resume.send(*f.tree), 0);
+    EXPECT_EQ(statusNow(*f.tree), c.afterResume);
+    // Rebuilt, the member holds again what the volume wrote there.
+    EXPECT_EQ(f.memberBlock(0, 0), c.afterResume == 0 && !c.unnoticed ? before : garbage);
+    // A later pause stops only a rebuild still under way; a member done with is not stale again.
+    Request pause(laci::pauseBackgroundActivity, 256);
+    ASSERT_EQ(pause.send(*f.tree), 0);
+    EXPECT_EQ(statusNow(*f.tree), c.pausedAgain);
+  }
+}

@@ -221,7 +221,17 @@ std::vector<StorageTarget> arrayVolumeDisks(const MachineStorage& tree, std::uin
 // bytes; 0 when done.
 std::uint8_t configureArrayVolume(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array,
                                   std::uint8_t unit, const std::uint8_t* record, std::uint32_t length);
-// The volume's status code (0 OK, 1 failed, 3 interim recovery, 5 recovery in progress); `failed` gets
+// A LACI controller's recovery of members written behind its back (sim/raid_volume.cpp): a media write
+// through the pass-through to a member of a redundant volume is noted (not with `directWritesUnnoticed`);
+// the reset (40h) and the resume after it (13h) make such members stale; 98h pauses and 99h resumes the
+// background activity their rebuild runs in (a paused rebuild waits, "READY FOR RECOVERY"); settling,
+// before each command, ends a rebuild that has run `rebuildSeconds`: the member made again from the
+// others, or, with `rebuildFails`, its volumes failed.
+void laciDirectWrite(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array, const StorageTarget& drive);
+std::uint8_t laciBackgroundCommand(const MachineStorage& tree, std::uint8_t port, std::uint8_t code);
+void settleLaciRecoveries(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array);
+// The volume's status code (0 OK, 1 failed, 3 interim recovery, 4 ready for recovery, 5 recovery in
+// progress); `failed` gets
 // the indexes of its failed members.
 std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& volume,
                           std::vector<std::size_t>* failed = nullptr);

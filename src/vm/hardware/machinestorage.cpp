@@ -801,6 +801,8 @@ bool readLaci(const xml::XmlElement& e, std::uint8_t port, platform::StorageLaci
     if (!number(e, "rebuildSeconds", 0xFFFFFFFFu, v)) return false;
     l.rebuildSeconds = static_cast<std::uint32_t>(v);
   }
+  l.rebuildFails = e.getAttribute("rebuild") == "fails";
+  l.directWritesUnnoticed = e.getAttribute("directWrites") == "unnoticed";
   l.backplaneModel = e.getAttribute("backplaneModel");
   l.backplaneModelLong = e.getAttribute("backplaneModelLong");
   l.backplaneRevision = e.getAttribute("backplaneRevision");

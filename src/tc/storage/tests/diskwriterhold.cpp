@@ -9,9 +9,11 @@
 #include "platform/named_lock.h"
 #include "tc/framework/device.h"
 #include "tc/framework/test.h"
+#include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/passthrough/osblockdevice.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
+#include "vm/hardware/machinehardware.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsidevice.h"
 
@@ -28,8 +30,14 @@ bool storageNameOf(Device* device, StorageName& name) {
   if (auto* os = dynamic_cast<OsBlockDevice*>(device)) {
     name.path = os->GetDevicePath();
   } else if (auto* scsi = dynamic_cast<ScsiDevice*>(device)) {
-    if (!scsi->GetDriver()) return false;
-    name.path = scsi->GetDriver()->GetDevicePath();
+    // A drive behind an array controller is reached through the controller's channel.
+    auto* array = dynamic_cast<LaciDevice*>(scsi->GetAdapter());
+    if (scsi->GetDriver())
+      name.path = scsi->GetDriver()->GetDevicePath();
+    else if (array && array != scsi)
+      name.path = array->GetDriver().GetDevicePath();
+    else
+      return false;
     name.addressed = true;
     name.at = {scsi->GetBusID(), scsi->GetDevID(), scsi->GetLun()};
   } else if (auto* ide = dynamic_cast<IdeDevice*>(device)) {
@@ -45,6 +53,8 @@ constexpr std::uint64_t waitStepMs = 100;
 std::string storageDeviceIdentity(Device* device) {
   StorageName name;
   if (!storageNameOf(device, name)) return {};
+  // The process may not have opened any device yet.
+  vm::installMachineHardware();
   return platform::storageUnitKey(name.path, name.addressed ? &name.at : nullptr);
 }
 
