@@ -267,20 +267,13 @@ void DiagnosticsProcessController::fetchResult() {
     if (!readChildRecord(record, kept)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
-    if (kept.empty()) {
+    if (kept.empty())
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) takeKeepingAttributes(result, *recorded);
-    } else {
-      resultText = outdentedResult(kept);
-      if (resultText.empty()) {
-        xml::XmlElement parsed;
-        parsed.parseString(kept);
-        takeKeepingAttributes(result, parsed);
-      }
-    }
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
     channel.writeRecordKeepingResult(record, kept);
+    resultText = std::move(kept);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     FileIPCInterface copy(channel.getProgramPath(), id);
     if (copy.recordExists()) copy.closeRecord();
@@ -302,6 +295,7 @@ void DiagnosticsProcessController::fetchResult() {
 
 void DiagnosticsProcessController::parseFetchedResult() {
   if (resultText.empty()) return;
+  // Parsed as it stands in the record: its indentation lies between tags, where the parser drops it.
   xml::XmlElement parsed;
   parsed.parseString(resultText);
   resultText.clear();
@@ -324,13 +318,14 @@ xml::XmlDocument DiagnosticsProcessController::takeProcessResult() {
 
 std::string DiagnosticsProcessController::takeProcessResultText() {
   fetchResult();
-  if (resultText.empty()) return takeProcessResult().toString();
+  const std::string lines = outdentedResult(resultText);
+  if (lines.empty()) return takeProcessResult().toString();
+  resultText.clear();
   // The declaration as the reply document writes it, before the root the text brings.
   std::string text = makeReply(xml::XmlElement("processResult")).toString();
   const std::size_t root = text.rfind("<processResult");
   text.resize(root == std::string::npos ? text.size() : root);
-  text += resultText;
-  resultText.clear();
+  text += lines;
   return text;
 }
 

@@ -75,7 +75,7 @@ class DiagnosticsProcessController {
   xml::XmlElement command;
   xml::XmlElement status;
   xml::XmlElement result;
-  // The fetched result's text at the root's depth, while it has not been parsed (empty otherwise).
+  // The fetched result's text as it stands in the record, while it has not been parsed (empty otherwise).
   std::string resultText;
   bool resultFetched = false;
   bool newProcessGroup = false;

@@ -417,15 +417,23 @@ void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
   writeRecordText(record.toString());
 }
 
-void SharedMemoryIPCInterface::writeRecordText(const std::string& text) {
-  if (text.size() >= reservedSize())
+void SharedMemoryIPCInterface::writeRecordText(const std::string& text) { writeRecordPieces({text}); }
+
+void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  if (size >= reservedSize())
     ZUN_THROW_RUNTIME(formatString("String too large to write to shared memory: the record %s would hold %zu bytes, "
                                    "its limit is %u bytes (the setting %s, in megabytes)",
-                                   mappingName.c_str(), text.size(), reservedSize(), platform::ownFileLimitSetting));
-  ensureCommitted(text.size());
-  // The text and its end in one write, the end from the string's own terminator.
-  if (!mapping->write(4, text.c_str(), text.size() + 1))
-    ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+                                   mappingName.c_str(), size, reservedSize(), platform::ownFileLimitSetting));
+  ensureCommitted(size);
+  std::uint64_t at = 4;
+  for (std::string_view piece : pieces) {
+    if (!mapping->write(at, piece.data(), piece.size()))
+      ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+    at += piece.size();
+  }
+  if (!mapping->write(at, "", 1)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
 }
 
 void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
@@ -460,8 +468,11 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   std::string text = record.toString();
   const std::size_t at = keptResult.empty() ? std::string::npos : text.find(resultPlaceholder);
   if (at != std::string::npos && isPlainWriterText(text)) {
-    text.replace(at + 1, std::strlen(resultPlaceholder) - 1, keptResult);
-    writeRecordText(text);
+    // The kept result is written from where it is, between the record's two parts.
+    const std::string_view head(text.data(), at + 1);
+    const std::string_view tail(text.data() + at + std::strlen(resultPlaceholder),
+                                text.size() - at - std::strlen(resultPlaceholder));
+    writeRecordPieces({head, keptResult, tail});
     return;
   }
   if (keptResult.empty()) {
@@ -508,21 +519,21 @@ std::string SharedMemoryIPCInterface::readRecordText() {
   refreshCommittedSize();
   if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
   // Copied out up to its end, so nothing that another process writes can change it under the parser: a
-  // short record in one step whatever room it has, a long one in steps that double.
-  // The steps go into a buffer that grows without being cleared or copied (a large one is remapped),
-  // and the text is copied out of it once.
+  // short record in one step whatever room it has, a long one in steps that double. The steps go
+  // straight into the text, its room reserved once: no step recopies what came before, and the text
+  // is not copied out again.
   const std::size_t room = committedSize - 4;
-  std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, &std::free);
+  std::string text;
+  text.reserve(room);
   std::size_t step = 4096 - 4;
   for (std::size_t at = 0; at < room; step *= 2) {
     const std::size_t want = std::min(step, room - at);
-    char* grown = static_cast<char*>(std::realloc(buffer.get(), at + want));
-    if (!grown) throw std::bad_alloc();
-    buffer.release();
-    buffer.reset(grown);
-    const std::size_t got = mapping->read(4 + at, grown + at, want);
-    if (const void* end = std::memchr(grown + at, '\0', got))
-      return std::string(grown, static_cast<std::size_t>(static_cast<const char*>(end) - grown));
+    text.resize(at + want);
+    const std::size_t got = mapping->read(4 + at, text.data() + at, want);
+    if (const void* end = std::memchr(text.data() + at, '\0', got)) {
+      text.resize(static_cast<std::size_t>(static_cast<const char*>(end) - text.data()));
+      return text;
+    }
     if (got < want) break;
     at += got;
   }

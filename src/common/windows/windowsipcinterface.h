@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "common/xmldocument.h"
 
@@ -116,6 +118,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // The record's text as it stands, copied out of the mapping.
   std::string readRecordText();
   void writeRecordText(const std::string& text);
+  // The pieces one after the other as one text, and its end.
+  void writeRecordPieces(std::initializer_list<std::string_view> pieces);
 
   std::string mappingName;
   std::unique_ptr<platform::SharedMemory> mapping;

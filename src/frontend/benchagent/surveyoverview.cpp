@@ -2,6 +2,8 @@
 // as an asset. Unlike the copying categories these derive new elements.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "common/fileutils.h"
 #include "common/translator.h"
@@ -48,8 +50,13 @@ xml::XmlElement buildPciSlots(SurveyBuildState& state) {
   xml::XmlElement pciSlots = makeSurveyStructure("pciSlots", getLocalizedString("PCI Slots"));
   if (!state.smbios) return pciSlots;
   xml::ElementList slots = state.smbios->selectElements("structure[@type='9' $!SlotID='0']");
-  std::stable_sort(slots.begin(), slots.end(), slotIdLess);
-  for (xml::XmlElement* slot : slots) {
+  // In slotIdLess's order, each slot's number read once rather than at every comparison.
+  std::vector<std::pair<long long, xml::XmlElement*>> numbered;
+  numbered.reserve(slots.size());
+  for (xml::XmlElement* slot : slots) numbered.emplace_back(slotIdValue(slot), slot);
+  std::stable_sort(numbered.begin(), numbered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, slot] : numbered) {
     xml::XmlElement structure = makeSurveyStructure(slot->getAttribute("name"), slot->getValue("$slotDesignation"),
                                                     slot->getValue("$CurrentUsage"));
     const std::string slotId = slot->getValue("$SlotID");
