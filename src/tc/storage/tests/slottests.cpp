@@ -289,10 +289,6 @@ ScsiInsertTest::ScsiInsertTest(QaciDevice* controller) : StorageClass("ScsiInser
                    "SCSI drive.");
 }
 
-void ScsiInsertTest::Serialize(ptstream& stream, bool storing, std::int32_t version) {
-  Test::Serialize(stream, storing, version);
-}
-
 std::string ScsiInsertTest::ToXml() { return withParameters(*this, {inputFileParameter("scsiinsert.xml")}); }
 
 bool ScsiInsertTest::GetSystemProductName(std::string& name) {

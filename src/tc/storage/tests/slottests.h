@@ -14,8 +14,8 @@
 
 class QaciDevice;
 
-// The controller (not owned; none in a catalog or restored insertion test), its processor and the rule
-// for an occupied slot.
+// The controller (not owned, streamed with the test so that a restored test runs; none in a catalog
+// test), its processor and the rule for an occupied slot.
 class QaciSlotTest : public Test {
  public:
   static constexpr std::uint16_t slotBufferSize = 480;
@@ -113,8 +113,6 @@ class ScsiInsertTest : public StorageClass<ScsiInsertTest, HotPlugTest> {
   static constexpr const char* className = "ScsiInsertTest";
   ScsiInsertTest() : ScsiInsertTest(nullptr) {}
   explicit ScsiInsertTest(QaciDevice* controller);
-  // Its controller is not streamed.
-  void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
   // The document of the present drives under this system's key; a failed save is ignored.

@@ -140,8 +140,7 @@ TEST(QaciSlotTests, TheCatalogEntries) {
   EXPECT_EQ(minimum->findChildren("TextItem").size(), 6u);
 }
 
-// Streamed and restored: the blink test keeps its numbers, and every test but the insertion test its
-// controller.
+// Streamed and restored: the blink test keeps its numbers, and every test its controller.
 TEST(QaciSlotTests, ARestoredTestKeepsWhatItStreams) {
   QaciDevice controller;
   BlinkLEDTest blink(&controller);
@@ -173,7 +172,8 @@ TEST(QaciSlotTests, ARestoredTestKeepsWhatItStreams) {
   EXPECT_EQ(b->BlinkInterval, 4);
   EXPECT_EQ(b->MaximumBlinks, 9);
   EXPECT_EQ(b->GetController(), c);
-  EXPECT_EQ(i->GetController(), nullptr);
+  // The insertion test too: restored without its controller it could never run.
+  EXPECT_EQ(i->GetController(), c);
   EXPECT_EQ(e->GetController(), c);
 }
 
