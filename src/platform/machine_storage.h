@@ -336,6 +336,10 @@ struct StorageQaci {
   // The expander's silicon revisions (42h E1h) and the PIC line interrupt condition (42h E3h).
   std::vector<std::uint8_t> expanderSilicon;
   std::vector<std::uint8_t> picLineCondition;
+  // The JBOD's 48-byte version block (42h DFh; none: refused) and its storage-box regions (42h DEh,
+  // the region in byte 9), each read as its bytes over zeros.
+  std::vector<std::uint8_t> jbodVersions;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> storageBoxRegions;
 };
 
 // A logical volume of an array controller: its unit, RAID level (0, 1 or 5), stripe size in blocks,

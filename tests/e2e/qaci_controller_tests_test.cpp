@@ -6,11 +6,15 @@
 #include <fstream>
 #include <map>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dmidecode.h"
+#include "platform/env.h"
+#include "platform/led_log.h"
 #include "platform/machine.h"
+#include "platform/sim/ses_hands.h"
 
 #include "storage_sandbox.h"
 
@@ -19,22 +23,36 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
-// sg_ses's reading of an enclosure's status page as a control write left it: the described
-// configuration page (the first page of its pages file), then the page kept in the machine state.
-std::string sgSesStatusAfterWrites(const fs::path& writeDir, const std::string& item, const std::string& pagesFile,
-                                   const fs::path& scratch) {
+// An enclosure's pages as a control write left them: the described configuration page (the first page
+// of its pages file), then the status page kept in the machine state; empty with `why` when there is none.
+std::vector<std::uint8_t> pagesAfterWrites(const fs::path& writeDir, const std::string& item,
+                                           const std::string& pagesFile, std::string& why) {
   std::ifstream in(std::string(OSTREL_BIN_DIR) + "/machine/storage/" + pagesFile, std::ios::binary);
   std::vector<std::uint8_t> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (pages.size() < 4 || pages[0] != 0x01) return "no configuration page";
+  if (pages.size() < 4 || pages[0] != 0x01) {
+    why = "no configuration page";
+    return {};
+  }
   pages.resize(std::min<std::size_t>(pages.size(), 4u + (pages[2] << 8 | pages[3])));
   std::string content;
   platform::readMachineState(writeDir.string(), item, content);
   const std::size_t at = content.find("status ");
   std::vector<std::uint8_t> status;
   if (at == std::string::npos ||
-      !platform::parseStateHexText(content.substr(at + 7, content.find('\n', at) - at - 7), status))
-    return "no status written: " + content;
+      !platform::parseStateHexText(content.substr(at + 7, content.find('\n', at) - at - 7), status)) {
+    why = "no status written: " + content;
+    return {};
+  }
   pages.insert(pages.end(), status.begin(), status.end());
+  return pages;
+}
+
+// sg_ses's reading of those pages.
+std::string sgSesStatusAfterWrites(const fs::path& writeDir, const std::string& item, const std::string& pagesFile,
+                                   const fs::path& scratch) {
+  std::string why;
+  const std::vector<std::uint8_t> pages = pagesAfterWrites(writeDir, item, pagesFile, why);
+  if (pages.empty()) return why;
   fs::create_directories(scratch.parent_path());
   dmidecode::writeBytes(scratch.string(), pages);
   return dmidecode::runTool({"sg_ses", "--inhex=" + scratch.string(), "-rr", "--status", "--page=es"});
@@ -63,9 +81,10 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                 "DataRetentionSetBatteryOff", "LoopbackTestSubTest1_2", "ControllerLedTest", "ControllerLedTest",
                 "SGPIOTest", "SGPIOTest", "SASDriveMapTest", "SASWRCTest", "SASWRCTest", "SASPhyMapTest",
                 "SASLoopbackTest", "fullSysMemTestMIL", "fullSysMemTestMIT", "fullSysMemTestFBT", "fullSysMemTestECC",
-                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "FBWCConfigBits", "SASJBODPSoCTest", "SASJBODWWNTest", "LoadCurrentTest1",
+                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "FBWCConfigBits", "SASJBODPSoCTest", "SASJBODWWNTest",
+                "SESIOMFGNVRAMTest", "SESBP1NVRAMTest", "SESBP2NVRAMTest", "SESMPNVRAMTest", "SESSerialNumberTest", "SESTempStatusTest", "SESFanStatusTest", "SESPSStatusTest", "LoadCurrentTest1",
                                       "LoadCurrentTest2", "LoadCurrentTest3", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
-                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "wwidRangeCheck", "expPhySpeedMapTest",
+                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "exp1PhyAttributeCheck", "exp2PhyAttributeCheck", "writeProductID", "wwidRangeCheck", "expPhySpeedMapTest",
                                       "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
                                       "cmdDebugger", "VerifyWWIDTest",
                 "ReDiscoverController", "SASConnectorLedTest"}))
@@ -92,8 +111,8 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
                                       "ControllerMemTestFBT", "CacheLFSR", "CachePATTERN", "DataRetentionBattOnDataWrite",
                                       "DataRetentionVerify", "DataRetentionSetBatteryOn", "DataRetentionSetBatteryOff",
                                       "ControllerLedTest", "SGPIOTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "SASJBODPSoCTest",
-                                      "SASJBODWWNTest", "LoadCurrentTest1", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
-                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "wwidRangeCheck", "expPhySpeedMapTest",
+                                      "SASJBODWWNTest", "SESIOMFGNVRAMTest", "SESBP1NVRAMTest", "SESBP2NVRAMTest", "SESMPNVRAMTest", "SESSerialNumberTest", "SESTempStatusTest", "SESFanStatusTest", "SESPSStatusTest", "LoadCurrentTest1", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
+                                      "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "exp1PhyAttributeCheck", "exp2PhyAttributeCheck", "writeProductID", "wwidRangeCheck", "expPhySpeedMapTest",
                                       "ctrlPhySpeedMapTest", "picIntrruptLineCondition", "extSasNoKAZBoardTest",
                                       "cmdDebugger", "VerifyWWIDTest", "ReDiscoverController", "SASConnectorLedTest"}));
   const std::string device = controller->getAttribute("name");
@@ -119,14 +138,15 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   EXPECT_NE(state().find("scriptLines 9"), std::string::npos) << state();
   EXPECT_NE(state().find("scriptLine exit"), std::string::npos) << state();
 
-  // The battery's load current is within its limit; the PIC's line is good; a JBOD whose version block
-  // the controller does not answer fails rather than passing on zeros.
-  for (const char* test : {"LoadCurrentTest1", "picIntrruptLineCondition"}) {
+  // The battery's load current is within its limit; the PIC's line is good; the JBOD's version block
+  // names its firmware and two expanders.
+  for (const char* test : {"LoadCurrentTest1", "picIntrruptLineCondition", "SASJBODWWNTest"}) {
     xml::XmlDocument result = run(test, "");
     EXPECT_NE(result.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << result.toString();
   }
-  xml::XmlDocument versions = run("SASJBODWWNTest", "");
-  EXPECT_NE(versions.selectFirst("diagOutput/testResult[@currentState='failed']"), nullptr) << versions.toString();
+  xml::XmlDocument versions = run("SASJBODPSoCTest", "SEPPSoCVer=\"0150\" FANPSoCVer=\"0201\"");
+  EXPECT_NE(versions.toString().find("Fan PSoC version: Expected = 0201, Actual = 0200"), std::string::npos)
+      << versions.toString();
 
   xml::XmlDocument silicon = run("cmdDebugger", "commandOptions=\"readSiliconRev\"");
   EXPECT_NE(silicon.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << silicon.toString();
@@ -214,6 +234,195 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
 }  // namespace
 
 namespace {
+
+// The values the LED log holds for one place, in order.
+std::vector<std::uint32_t> logged(const std::string& where) {
+  std::vector<std::uint32_t> values;
+  for (const platform::LedChange& c : platform::ledChanges())
+    if (c.where == where) values.push_back(c.value);
+  return values;
+}
+
+// What the enclosure's operator sees: the display's two characters while the UID is on (from the LED
+// log of the control writes, as the enclosure shows them).
+std::string displayShown() {
+  const auto uid = logged("ses-0010-0e-0"), digits = logged("ses-0030-80-0");
+  if (uid.empty() || !(uid.back() >> 16 & 0x80) || digits.empty()) return "";
+  return {static_cast<char>(digits.back() >> 8 & 0xFF), static_cast<char>(digits.back() & 0xFF)};
+}
+
+// The answer index of the drive LED question for the colour a slot's status element shows (the
+// default machine's colours): solid green, blinking green, solid blue, solid amber, blinking amber,
+// blue/blinking amber, failed.
+int slotColour(std::uint32_t status) {
+  const std::uint8_t b0 = status >> 24 & 0xFF, b1 = status >> 16 & 0xFF, b2 = status >> 8 & 0xFF, b3 = status & 0xFF;
+  if ((b0 & 0x40) && (b2 & 0x02)) return 5;
+  if (b0 & 0x40) return 4;
+  if (b2 & 0x02) return 2;
+  if (b3 & 0x20) return 3;
+  if (b1 & 0x02) return 1;
+  if (b1 & 0x80) return 0;
+  return 6;
+}
+
+// One field of one element as sg_ses reads the configuration page and the status page a run left,
+// given as ASCII hex.
+std::string sgSesField(const fs::path& writeDir, const std::string& item, const std::string& pagesFile,
+                       const std::string& index, const std::string& field, const fs::path& scratch) {
+  std::string why;
+  const std::vector<std::uint8_t> pages = pagesAfterWrites(writeDir, item, pagesFile, why);
+  if (pages.empty()) return why;
+  std::string hex;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02x%c", pages[i], i % 16 == 15 ? '\n' : ' ');
+    hex += byte;
+  }
+  fs::create_directories(scratch.parent_path());
+  agenttest::writeWholeFile(scratch, hex + "\n");
+  std::string out = dmidecode::runTool(
+      {"sg_ses", "--inhex=" + scratch.string(), "--status", "--index=" + index, "--get=" + field});
+  out.erase(out.find_last_not_of(" \n") + 1);
+  return out;
+}
+
+// In the factory, the enclosure's display, fan and storage-box tests with an operator at the front end
+// who reads the enclosure and moves its drawer; the pages they leave as sg_ses reads them.
+TEST(QaciControllerTests, InTheFactoryTheEnclosureTestsAskAnOperatorWhoWatchesTheEnclosure) {
+  StorageSandbox sandbox("qacienclosure", "<factory/>");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
+  xml::XmlElement* backplane = devices.selectFirst("diagOutput/category/device[@class='QaciBackplane']");
+  ASSERT_NE(controller, nullptr) << devices.toString();
+  ASSERT_NE(backplane, nullptr) << devices.toString();
+  // The operator's eyes and hands reach the enclosure through the installation's machine state.
+  const std::optional<std::string> previous = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+  auto runWith = [&](xml::XmlElement* device, const std::string& test, const std::string& parameters,
+                     const Answerer& answer, std::vector<std::string>& asked) {
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                         device->getAttribute("name") + "\" test=\"" + test + "\" retries=\"0\" " +
+                                         parameters + "/></diagRun>");
+    runWithOperator(sandbox, id, answer, asked);
+    xml::XmlDocument result = sandbox.result(id);
+    xml::XmlElement* tested = result.selectFirst("diagOutput/testResult");
+    if (!tested) return result.toString();
+    xml::XmlElement* error = tested->selectFirst("error");
+    // The state, then the error's caption and its detail (after the device's name).
+    std::string text = tested->getAttribute("currentState") + ":";
+    if (error) text += " " + error->getAttribute("caption") + " | " + error->getText();
+    return text;
+  };
+
+  // The display: 88, then the number, each only with the UID on; the number typed as shown passes, with
+  // a zero too many it is a wrong answer.
+  for (bool wrong : {false, true}) {
+    SCOPED_TRACE(wrong ? "a wrong answer" : "right answers");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (text.find("display 88?") != std::string::npos) return displayShown() == "88" ? "0" : "1";
+      if (text.find("enter seven segment display number") != std::string::npos)
+      {
+        // As shown ("07" for 7), or with a zero too many ("007", "0045").
+        const std::string shown = displayShown();
+        return wrong ? (shown[0] == '0' ? "0" : "00") + shown : shown;
+      }
+      return "0";
+    };
+    std::vector<std::string> asked;
+    const std::string state = runWith(backplane, "sesSSDTest", "", eyes, asked);
+    EXPECT_EQ(state.rfind(wrong ? "failed:" : "passed:", 0), 0u) << state;
+    EXPECT_EQ(asked.size(), 3u) << state;
+    // The UID is off again: the display shows nothing.
+    EXPECT_EQ(displayShown(), "");
+  }
+
+  // The drive LEDs: each colour the bays show, answered as seen; a wrong colour fails. All clear after.
+  for (bool wrong : {false, true}) {
+    SCOPED_TRACE(wrong ? "a wrong colour" : "the colours seen");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (text.find("Select the state and color") == std::string::npos) return "0";
+      const auto lit = logged("ses-0030-17-0");
+      const int seen = lit.empty() ? 6 : slotColour(lit.back());
+      return std::to_string(wrong ? (seen + 1) % 6 : seen);
+    };
+    std::vector<std::string> asked;
+    const std::string state = runWith(backplane, "SESBPTRIColorLEDTest", "", eyes, asked);
+    EXPECT_EQ(state.rfind(wrong ? "failed:" : "passed:", 0), 0u) << state;
+    EXPECT_EQ(asked.size(), wrong ? 2u : 4u) << state;
+    if (!dmidecode::installed("sg_ses")) continue;
+    for (const char* slot : {"arr,0", "arr,3"})
+      for (const char* field : {"ident", "fault", "prdfail", "ok", "rebuildremap"})
+        EXPECT_EQ(sgSesField(sandbox.writeDir(), "ses-6-0030", "ybx-board.ses", slot, field,
+                             sandbox.root() / "scratch" / "board.hex"),
+                  "0")
+            << slot << " " << field;
+  }
+
+  // The fans go to full speed and back; the drawer speeds them up while it is open.
+  std::vector<std::string> asked;
+  Answerer none = [](const std::string&, const std::vector<std::string>&) -> std::string { return "0"; };
+  const std::string full = runWith(backplane, "fanSpeedTest", "", none, asked);
+  EXPECT_EQ(full.rfind("passed:", 0), 0u) << full;
+  for (const char* fan : {"ses-0010-03-0", "ses-0010-03-1"}) {
+    std::vector<std::uint32_t> codes;
+    for (std::uint32_t v : logged(fan)) codes.push_back(v & 0x07);
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{7, 3})) << fan;
+  }
+  for (bool moves : {true, false}) {
+    SCOPED_TRACE(moves ? "hands that move the drawer" : "hands that never open it");
+    Answerer hands = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (moves && text.find("Please open drawer") != std::string::npos) platform::sim::setSesDrawer(6, 0x0010, true);
+      if (text.find("Please close drawer") != std::string::npos) platform::sim::setSesDrawer(6, 0x0010, false);
+      return "0";
+    };
+    asked.clear();
+    const std::string state = runWith(backplane, "checkfanSpeedTest", "", hands, asked);
+    EXPECT_EQ(state.rfind(moves ? "passed:" : "failed: Fan did not accelerate. |", 0), 0u) << state;
+  }
+
+  // The storage-box data: the absent supply, the fans, a backplane's NVRAM image, the serial number
+  // typed, written and verified.
+  const struct {
+    const char* test;
+    const char* parameters;
+    const char* typed;
+    const char* state;
+  } boxes[] = {
+      {"SESFanStatusTest", "", nullptr, "passed:"},
+      {"SESPSStatusTest", "", nullptr, "failed: Element is not installed |"},
+      {"SESBP1NVRAMTest", "verChecksum=\"1\" assemblyCode=\"J333\" autoRev=\"010300\"", nullptr, "passed:"},
+      {"SESIOMFGNVRAMTest", "assemblyCode=\"J333\"", nullptr, "failed: Assembly code mismatch |"},
+      {"SESSerialNumberTest", "configCode=\"2M2\"", "2M2604A1B8", "passed:"},
+      {"SESSerialNumberTest", "chassisSerNumOptions=\"Verify\"", "2M2604A1B8", "passed:"},
+      {"SESSerialNumberTest", "chassisSerNumOptions=\"Verify\"", "2M2604A1B7", "failed: Failed to verify chassis serial number |"},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(std::string(b.test) + " " + b.parameters);
+    Answerer typist = [&](const std::string&, const std::vector<std::string>&) -> std::string {
+      return b.typed ? b.typed : "0";
+    };
+    asked.clear();
+    const std::string state = runWith(controller, b.test, b.parameters, typist, asked);
+    EXPECT_EQ(state.rfind(b.state, 0), 0u) << state;
+  }
+  if (previous) platform::setEnvironmentVariable("OSTRELWRITEDIR", *previous);
+  else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
+
+  // The pages left: the UID off, the fans not failed, requested back at their first speed.
+  if (dmidecode::installed("sg_ses")) {
+    const struct {
+      const char *index, *field, *value;
+    } fields[] = {{"enc,0", "ident", "0"},      {"coo,0", "fail", "0"}, {"coo,0", "speed_code", "3"},
+                  {"coo,1", "speed_code", "3"}, {"coo,1", "fail", "0"}};
+    for (const auto& f : fields)
+      EXPECT_EQ(sgSesField(sandbox.writeDir(), "ses-6-0010", "ybx-enclosure.ses", f.index, f.field,
+                           sandbox.root() / "scratch" / "enclosure.hex"),
+                f.value)
+          << f.index << " " << f.field;
+  }
+  sandbox.expectNothingLeft();
+}
 
 // What the run wrote to a simulated drive, from the write directory: the blocks file and its map's
 // extents that it holds ('D' records: lba and count after the map's 8-byte header).

@@ -35,7 +35,8 @@ namespace {
 
 // The controller's state item: "i2c-<address>" the area as last written (hexadecimal), "senseReporting"
 // and "paused" 0 or 1, "diagnostic" the last request block (hex) with its "diagnosticStart" (scaled ms),
-// "thresholds" the error thresholds' block, "scriptLines" the count of script lines and "scriptLine" the last.
+// "thresholds" the error thresholds' block, "scriptLines" the count of script lines and "scriptLine" the last,
+// "box-<region>" a storage-box region as last written (hexadecimal).
 KeyedStateItem& stateOf(int port) {
   static std::mutex mutex;
   static std::map<int, std::unique_ptr<KeyedStateItem>> items;
@@ -301,6 +302,27 @@ Answer i2cAccess(int port, const StorageQaci& q, const std::uint8_t* cdb, const 
   return {};
 }
 
+// DEh: a storage-box region reads as described, or as last written; a write replaces the region's
+// bytes from byte 0 on. A region not described is refused.
+Answer storageBox(int port, const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
+  auto described = q.storageBoxRegions.find(cdb[9]);
+  if (described == q.storageBoxRegions.end()) {
+    if (cdb[0] == qaci::laciRead) std::memset(room.data, 0, room.length);
+    return invalidField(9);
+  }
+  char key[12];
+  std::snprintf(key, sizeof key, "box-%u", unsigned{cdb[9]});
+  std::vector<std::uint8_t> region = described->second, written;
+  const std::string text = stateOf(port).value(key);
+  if (!text.empty() && parseStateHexText(text, written)) region = written;
+  if (cdb[0] == qaci::laciRead) return reply(region, room);
+  if (room.length > qaci::storageBoxRegionSize) return invalidField(7);
+  if (region.size() < room.length) region.resize(room.length);
+  std::copy(room.data, room.data + room.length, region.begin());
+  if (!stateOf(port).write({{key, stateHexText(region.data(), region.size())}})) return checkCondition(0x04, 0x44, 0x00);
+  return {};
+}
+
 // D1h: the request block is kept until the next one; the error thresholds are a setting of their own.
 Answer startDiagnostic(int port, const StorageQaci& q, const Room& room) {
   if (room.length == qaci::diagnosticThresholdsSize && readLe16(room.data + 2) == qaci::errorThresholdsSubtest) {
@@ -353,6 +375,10 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
     case qaci::diagnosticResult: return diagnosticResult(port, q, room);
     case qaci::expanderSiliconRevisions: return reply(q.expanderSilicon, room);
     case qaci::picLineCondition: return reply(q.picLineCondition, room);
+    case qaci::jbodNvram: return storageBox(port, q, cdb, room);
+    case qaci::jbodVersions:
+      if (q.jbodVersions.empty()) return invalidField(8);
+      return reply(q.jbodVersions, room);
     case qaci::i2cAccess: return i2cAccess(port, q, cdb, room);
     case qaci::cpldVersion: return reply(q.cpldVersion, room);
     case qaci::diagRomVersion: return reply(q.diagRomVersion, room);

@@ -2,7 +2,10 @@
 // kind, INQUIRY, world wide names, buffers, element counts, status and control as the device's SES-3
 // configuration and status pages lay them out, drive maps and expander lists, all from the `ses`
 // children of the controller's description. A control write and a buffer write are kept in the
-// machine-state item "ses-<port>-<handle>", so a later process reads the status they left.
+// machine-state item "ses-<port>-<handle>", so a later process reads the status they left; each
+// element a control write changes goes to the LED log ("ses-<handle>-<type>-<index>" its four status
+// bytes) on the scaled clock. A fan follows a new speed code once it has settled; a display (element
+// type 80h) shows its two digits only while an enclosure's Enclosure element has IDENT on.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +16,12 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/led_log.h"
 #include "platform/machine.h"
 #include "platform/ses_layout.h"
 #include "platform/sim/keyed_state.h"
+#include "platform/sim/ses_hands.h"
 #include "platform/sim/storage_sim.h"
 #include "platform/storage_layout.h"
 
@@ -42,6 +48,9 @@ std::string bufferKey(std::uint16_t id) {
   std::snprintf(key, sizeof key, "buffer-%04x", unsigned{id});
   return key;
 }
+
+constexpr std::uint8_t typeEnclosureElement = 0x0E;
+constexpr std::uint8_t typeDigits = 0x80;
 
 // The type descriptor headers of the configuration page, in order: element type and element count.
 struct TypeHeader {
@@ -102,8 +111,11 @@ void applyControl(std::uint8_t type, const std::uint8_t* control, std::uint8_t* 
   copyBit(control[0], ses::disable, status[0], ses::disable);
   if (control[0] & ses::resetSwap) status[0] = static_cast<std::uint8_t>(status[0] & ~ses::resetSwap);
   switch (type) {
-    case ses::typeDeviceSlot:
     case ses::typeArrayDeviceSlot:
+      copyBit(control[1], 0x80, status[1], 0x80);  // RQST OK -> OK
+      copyBit(control[1], 0x02, status[1], 0x02);  // RQST REBUILD/REMAP -> REBUILD/REMAP
+      [[fallthrough]];
+    case ses::typeDeviceSlot:
       copyBit(control[2], 0x02, status[2], 0x02);  // RQST IDENT -> IDENT
       copyBit(control[3], 0x20, status[3], 0x20);  // RQST FAULT -> FAULT REQSTD
       break;
@@ -113,7 +125,8 @@ void applyControl(std::uint8_t type, const std::uint8_t* control, std::uint8_t* 
       copyBit(control[3], 0x40, status[3], 0x40);  // RQST FAIL -> FAIL
       copyBit(control[3], 0x20, status[3], 0x20);  // RQST ON -> RQSTED ON
       copyBit(static_cast<std::uint8_t>(~control[3]), 0x20, status[3], 0x10);  // and OFF when not on
-      if (type == ses::typeCooling && (control[3] & 0x20))
+      // A fan takes the speed code asked for (code 0 only with RQST ON).
+      if (type == ses::typeCooling && ((control[3] & 0x20) || (control[3] & 0x07)))
         status[3] = static_cast<std::uint8_t>((status[3] & ~0x07) | (control[3] & 0x07));
       break;
     case ses::typeTemperature:
@@ -123,7 +136,50 @@ void applyControl(std::uint8_t type, const std::uint8_t* control, std::uint8_t* 
     default:
       // Enclosure services electronics, enclosure, SCC electronics, SAS expander: RQST IDENT in byte 1.
       if (type == 0x07 || type == 0x0E || type == 0x0F || type == 0x18) copyBit(control[1], 0x80, status[1], 0x80);
+      // A display keeps the two characters asked for.
+      if (type == typeDigits) std::memcpy(status + 2, control + 2, 2);
       break;
+  }
+}
+
+// "fan-<offset>": the code a fan turned from, the one asked for, and when (scaled ms), as "from:to:ms"
+// (a value holds no blank); "drawer": "1:0:ms" opened, "0:0:ms" closed.
+std::string fanKey(std::size_t offset) { return "fan-" + std::to_string(offset); }
+
+struct Since {
+  unsigned a = 0, b = 0;
+  unsigned long long ms = 0;
+};
+bool parseSince(const std::string& text, Since& s) { return std::sscanf(text.c_str(), "%u:%u:%llu", &s.a, &s.b, &s.ms) == 3; }
+bool settled(const Since& s) { return scaledCountMs() >= s.ms + sesFanSettleMs; }
+
+// The speed code of a cooling element as the fan turns: the request's once settled, three more while
+// the drawer is open (from its settling on until closing has settled).
+std::uint8_t requestedCode(int port, const StorageSesDevice& d, std::size_t offset, std::uint8_t requested) {
+  Since fan;
+  if (parseSince(stateOf(port, d.handle).value(fanKey(offset)), fan) && fan.b == requested && !settled(fan))
+    return static_cast<std::uint8_t>(fan.a & 0x07);
+  return requested;
+}
+
+std::uint8_t turningCode(int port, const StorageSesDevice& d, std::size_t offset, std::uint8_t requested) {
+  Since drawer;
+  std::uint8_t code = requestedCode(port, d, offset, requested);
+  if (parseSince(stateOf(port, d.handle).value("drawer"), drawer) && (drawer.a == 1) == settled(drawer))
+    code = static_cast<std::uint8_t>(std::min(7, code + 3));
+  return code;
+}
+
+// The Enclosure element of any enclosure of the controller has IDENT on.
+bool identOn(int port, const StorageQaci& q);
+
+// The status elements as the device shows them now.
+void showNow(int port, const StorageQaci& q, const StorageSesDevice& d, Bytes& status, std::uint8_t type,
+             const std::vector<std::size_t>& offsets) {
+  for (std::size_t at : offsets) {
+    if (type == ses::typeCooling)
+      status[at + 3] = static_cast<std::uint8_t>((status[at + 3] & ~0x07) | turningCode(port, d, at, status[at + 3] & 0x07));
+    if (type == typeDigits && !identOn(port, q)) status[at + 2] = status[at + 3] = 0;
   }
 }
 
@@ -152,7 +208,26 @@ const StorageSesDevice* byHandle(const StorageQaci& q, std::uint16_t handle) {
 
 Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
+bool identOn(int port, const StorageQaci& q) {
+  for (const StorageSesDevice& d : q.sesDevices) {
+    if (d.kind != ses::kindEnclosure) continue;
+    const Bytes status = currentStatus(port, d);
+    for (std::size_t at : elementOffsets(d, status, typeEnclosureElement))
+      if (status[at + 1] & 0x80) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool setSesDrawer(int port, std::uint16_t handle, bool open) {
+  KeyedStateItem& state = stateOf(port, handle);
+  Since drawer;
+  // Moved only when it changes: a second open is no new settling.
+  const bool known = parseSince(state.value("drawer"), drawer);
+  if ((known && (drawer.a == 1) == open) || (!known && !open)) return true;
+  return state.write({{"drawer", std::to_string(open ? 1 : 0) + ":0:" + std::to_string(scaledCountMs())}});
+}
 
 Bytes sesStatusPage(int port, const StorageSesDevice& device) { return currentStatus(port, device); }
 
@@ -217,9 +292,11 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
       return put(data, length, le16(count));
     }
     case ses::elementStatus: {
-      const Bytes status = currentStatus(port, *d);
+      Bytes status = currentStatus(port, *d);
+      const auto offsets = elementOffsets(*d, status, static_cast<std::uint8_t>(a));
+      showNow(port, q, *d, status, static_cast<std::uint8_t>(a), offsets);
       Bytes elements;
-      for (std::size_t at : elementOffsets(*d, status, static_cast<std::uint8_t>(a)))
+      for (std::size_t at : offsets)
         elements.insert(elements.end(), status.begin() + at, status.begin() + at + ses::elementSize);
       return put(data, length, elements);
     }
@@ -227,12 +304,28 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
       Bytes status = currentStatus(port, *d);
       const auto offsets = elementOffsets(*d, status, static_cast<std::uint8_t>(a));
       const std::size_t n = std::min<std::size_t>(offsets.size(), length / ses::elementSize);
+      std::vector<std::pair<std::string, std::string>> entries;
+      std::vector<std::pair<std::size_t, std::size_t>> changed;  // index, offset
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* control = data + i * ses::elementSize;
-        if (control[0] & ses::select) applyControl(static_cast<std::uint8_t>(a), control, status.data() + offsets[i]);
+        if (!(control[0] & ses::select)) continue;
+        const std::size_t at = offsets[i];
+        const Bytes before(status.begin() + at, status.begin() + at + ses::elementSize);
+        applyControl(static_cast<std::uint8_t>(a), control, status.data() + at);
+        // A fan asked for a new code turns from the one it showed.
+        if (a == ses::typeCooling && (status[at + 3] & 0x07) != (before[3] & 0x07))
+          entries.push_back({fanKey(at), std::to_string(requestedCode(port, *d, at, before[3] & 0x07)) + ":" +
+                                             std::to_string(status[at + 3] & 0x07) + ":" +
+                                             std::to_string(scaledCountMs())});
+        if (!std::equal(before.begin(), before.end(), status.begin() + at)) changed.push_back({i, at});
       }
-      if (!stateOf(port, d->handle).write({{"status", stateHexText(status.data(), status.size())}}))
-        return failed(0x04, 0x44);
+      entries.push_back({"status", stateHexText(status.data(), status.size())});
+      if (!stateOf(port, d->handle).write(entries)) return failed(0x04, 0x44);
+      for (const auto& [index, at] : changed) {
+        char where[32];
+        std::snprintf(where, sizeof where, "ses-%04x-%02x-%zu", unsigned{d->handle}, unsigned{a}, index);
+        recordLedChange(where, storage::readBe(status.data() + at, 4));
+      }
       return {};
     }
     case ses::driveMap: {

@@ -4,7 +4,10 @@
 
 #include "dmidecode.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/led_log.h"
 #include "platform/ses_layout.h"
+#include "platform/sim/ses_hands.h"
 #include "platform/sim/storage_sim.h"
 #include "testsupport.h"
 #include "vm/hardware/machinestorage.h"
@@ -71,7 +74,7 @@ TEST(MachineEnclosures, TheDescribedDevicesAnswerTheTunnel) {
       {"diagnostic inquiry", ses::buffer, 0x0010, 0xD0, 0, {0x00, 0x00, 0x00, 0x3C, 0x10, 0x07}},
       {"a buffer from an offset", ses::buffer, 0x0010, 0xD0, 4, {0x10, 0x07, 0x00, 0x00, '0', '1', '5', '0'}},
       {"temperature sensors", ses::elementCount, 0x0010, ses::typeTemperature, 0, {4, 0}},
-      {"no such elements", ses::elementCount, 0x0010, 0x0E, 0, {0, 0}},
+      {"no such elements", ses::elementCount, 0x0010, 0x0F, 0, {0, 0}},
       {"fans without their overall element", ses::elementStatus, 0x0010, ses::typeCooling, 0,
        {0x01, 0x01, 0xF4, 0x23, 0x01, 0x01, 0xE0, 0x23, 0, 0}},
       {"drive map", ses::driveMap, 0x0001, 0, 0, {0xFF, 0, 0, 0}},
@@ -148,6 +151,80 @@ TEST(MachineEnclosures, ControlWritesShowInTheStatusPageAsTheDecoderReadsIt) {
   ASSERT_FALSE(e.send(ses::elementStatus, 0x0010, ses::typeTemperature, 0, status).checkCondition);
   EXPECT_EQ(status[5] & 0x80, 0x80);
   EXPECT_EQ(status[1] & 0x80, 0);
+}
+
+// The fans turn to a new code once settled (this program's clock runs fast); the open drawer adds three,
+// closing it takes them off; each change is in the LED log.
+TEST(MachineEnclosures, AFanFollowsItsRequestOnceSettledAndTheOpenDrawerSpeedsItUp) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  auto code = [&] {
+    Bytes status(8);
+    EXPECT_FALSE(e.send(ses::elementStatus, 0x0010, ses::typeCooling, 0, status).checkCondition);
+    return status[3] & 0x07;
+  };
+  auto settle = [] { platform::sleepMs(platform::sim::sesFanSettleMs + 500); };
+  std::uint64_t changed = 0;
+  auto ask = [&](std::uint8_t speed) {
+    Bytes control = {0x80, 0, 0, static_cast<std::uint8_t>(0x20 | speed)};
+    changed = platform::scaledCountMs();
+    ASSERT_FALSE(e.send(ses::elementControl, 0x0010, ses::typeCooling, 0, control, true).checkCondition);
+  };
+  auto drawer = [&](bool open) {
+    changed = platform::scaledCountMs();
+    ASSERT_TRUE(platform::sim::setSesDrawer(6, 0x0010, open));
+  };
+  // Still turning as before: checked only when the read came before the settling time was up (a loaded
+  // machine may take longer than this fast clock's 30 ms).
+  auto before = [&](int expected) {
+    const int now = code();
+    if (platform::scaledCountMs() < changed + platform::sim::sesFanSettleMs) {
+      EXPECT_EQ(now, expected);
+    }
+  };
+  EXPECT_EQ(code(), 3);
+  ask(7);
+  before(3);
+  settle();
+  EXPECT_EQ(code(), 7);
+  ask(3);
+  settle();
+  EXPECT_EQ(code(), 3);
+  drawer(true);
+  before(3);
+  settle();
+  EXPECT_EQ(code(), 6);
+  drawer(false);
+  before(6);
+  settle();
+  EXPECT_EQ(code(), 3);
+  EXPECT_EQ(platform::ledValues("ses-0010-03-0"), (std::vector<std::uint32_t>{0x0101F427, 0x0101F423}))
+      << "the requests, as the status page holds them";
+}
+
+// The two digits show only while the enclosure's UID (its Enclosure element's IDENT) is on.
+TEST(MachineEnclosures, TheDisplayShowsItsDigitsOnlyWithTheUidOn) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  auto shown = [&] {
+    Bytes status(4);
+    EXPECT_FALSE(e.send(ses::elementStatus, 0x0030, 0x80, 0, status).checkCondition);
+    return std::string(status.begin() + 2, status.end());
+  };
+  auto uid = [&](bool on) {
+    Bytes control = {0x80, static_cast<std::uint8_t>(on ? 0x80 : 0), 0, 0};
+    ASSERT_FALSE(e.send(ses::elementControl, 0x0010, 0x0E, 0, control, true).checkCondition);
+  };
+  Bytes digits = {0x80, 0x81, '8', '8'};
+  ASSERT_FALSE(e.send(ses::elementControl, 0x0030, 0x80, 0, digits, true).checkCondition);
+  EXPECT_EQ(shown(), std::string(2, '\0'));
+  uid(true);
+  EXPECT_EQ(shown(), "88");
+  digits = {0x80, 0x81, '0', '7'};
+  ASSERT_FALSE(e.send(ses::elementControl, 0x0030, 0x80, 0, digits, true).checkCondition);
+  EXPECT_EQ(shown(), "07");
+  uid(false);
+  EXPECT_EQ(shown(), std::string(2, '\0'));
 }
 
 }  // namespace

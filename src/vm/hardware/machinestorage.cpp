@@ -671,8 +671,16 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
       !blobAttribute(dir, e, "silicon", q.siliconRevisions))
     return false;
   if (!blobAttribute(dir, e, "expanderSilicon", q.expanderSilicon) ||
-      !blobAttribute(dir, e, "picLine", q.picLineCondition))
+      !blobAttribute(dir, e, "picLine", q.picLineCondition) || !blobAttribute(dir, e, "jbodVersions", q.jbodVersions) ||
+      q.jbodVersions.size() > qaci::jbodVersionsSize)
     return false;
+  for (const xml::XmlElement* box : childElementsNamed(e, "storageBox")) {
+    Bytes data;
+    if (!number(*box, "region", 0xFF, v) || !blobAttribute(dir, *box, "data", data) ||
+        data.size() > qaci::storageBoxRegionSize)
+      return false;
+    q.storageBoxRegions[static_cast<std::uint8_t>(v)] = std::move(data);
+  }
   if (e.hasAttribute("lanes")) {
     if (!number(e, "lanes", 0xFFFFFFFFu, v)) return false;
     q.hasLanes = true;

@@ -26,8 +26,8 @@ bool AppendSerialNumberRecord(QaciDevice* controller, const std::string& file, c
 // (the bytes stay zeros when it is not 0).
 std::uint8_t ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer);
 // An identity item of a JBOD enclosure: direction 1 reads (at least 1,024 bytes), 2 writes (at least
-// 10); anything else sends nothing.
-void ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,
+// 10); anything else sends nothing and answers FFh. The SCSI status.
+std::uint8_t ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,
                         std::uint16_t length);
 
 // A hex page: `element` becomes a "structure" of rows of 16 bytes, each a property "%04X - %04X", with

@@ -381,14 +381,14 @@ std::uint8_t ReadSASJBODVersions(ScsiDevice& device, std::uint8_t* buffer) {
   return status;
 }
 
-void ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,
-                        std::uint16_t length) {
+std::uint8_t ReadWriteJBODNvram(ScsiDevice& device, int direction, std::uint8_t item, std::uint8_t* buffer,
+                                std::uint16_t length) {
   const bool write = direction == 2;
-  if (length < 1024 && !(write && length >= 10)) return;
+  if ((direction != 1 && !write) || (length < 1024 && !(write && length >= 10))) return 0xFF;
   if (direction == 1) std::memset(buffer, 0, length);
   const std::uint8_t cdb[10] = {static_cast<std::uint8_t>(direction == 1 ? 0x26 : 0x27), 0, 0, 0, 0, 0,
                                 qaci::vendorCommand, 0, qaci::jbodNvram, item};
-  device.SendScsi(cdb, sizeof cdb, buffer, length, direction);
+  return device.SendScsi(cdb, sizeof cdb, buffer, length, direction);
 }
 
 // ---- the manufacturing view ----

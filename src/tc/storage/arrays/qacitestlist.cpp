@@ -242,6 +242,9 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
                                static_cast<std::uint8_t>(row.a));
   if (className == "SASJBODPSoCTest") return new SASJBODPSoCTest(controller);
   if (className == "SASJBODWWNTest") return new SASJBODWWNTest(controller);
+  if (className == "SESNVRAMTest")
+    return new SESNVRAMTest(row.name, caption, getLocalizedString(row.description), controller,
+                            static_cast<std::uint8_t>(row.a));
   if (className == "wwidRangeCheckTest") return new wwidRangeCheckTest(row.name, controller);
   if (className == "ExpPhySpeedMapTest") return new ExpPhySpeedMapTest(controller);
   if (className == "ControllerPhySpeedMapTest") return new ControllerPhySpeedMapTest(controller);

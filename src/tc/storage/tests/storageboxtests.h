@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tc/framework/numericparameter.h"
 #include "tc/framework/parameter.h"
 #include "tc/storage/tests/sesledtests.h"
 
@@ -53,6 +54,48 @@ class SESPowerRevisionLevelTest : public StorageClass<SESPowerRevisionLevelTest,
  private:
   std::vector<std::uint8_t> mBuffer;
   StringParameter mExpectedValue1, mExpectedValue2;
+};
+
+// One region of the storage-box data the controller keeps for its JBOD: the power-supply, fan and
+// temperature element status (0-2), an NVRAM image (3-6), the chassis serial number (8), an expander's
+// PHY attributes (10, 11) or the product id (12, written only). The region chooses the parameters and
+// the check; the first difference fails.
+class SESNVRAMTest : public StorageClass<SESNVRAMTest, SesEnclosureTest> {
+ public:
+  static constexpr const char* className = "SESNVRAMTest";
+  static constexpr std::size_t transferSize = 1024;
+  static constexpr std::size_t imageSize = 256;
+  SESNVRAMTest() = default;
+  SESNVRAMTest(const std::string& name, const std::string& caption, const std::string& description,
+               QaciDevice* controller, std::uint8_t region);
+  // The parameters start empty: SetParameters fills them before every run.
+  SESNVRAMTest(const SESNVRAMTest& other) : StorageClass(other), mRegion(other.mRegion) {}
+
+  void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
+  void SetParameters() override;
+  bool DoRun(XmlObject& command) override;
+  std::uint8_t GetRegion() const { return mRegion; }
+  // The failure caption of an SES element status code (its low four bits).
+  static std::string StatusCaption(std::uint8_t statusByte);
+  // Whether `code` is one of the three-character codes of `list`, one every four characters.
+  static bool MatchesCodes(const std::string& code, const std::string& list);
+
+ private:
+  void read(std::uint8_t* buffer);
+  void write(const std::uint8_t* buffer, std::size_t length);
+  bool checkStatus();
+  bool checkImage();
+  bool checkSerialNumber();
+  bool checkPhyAttributes();
+  bool writeProductId();
+
+  std::uint8_t mRegion = 255;
+  StringParameter mAssemblyCode, mAutoRev;
+  BooleanParameter mVerifyChecksum, mDisplayNvram;
+  StringParameter mExpPhyAttribute;
+  EnumerationParameter mSerialNumberOption;
+  NumericParameter<int> mSerialNumberDigits;
+  StringParameter mConfigCode, mProductCode;
 };
 
 // The version block's fields: the four firmware versions and the two expander names.
