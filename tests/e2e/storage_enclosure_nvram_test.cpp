@@ -1,7 +1,7 @@
 // The disk enclosure's midplane NVRAM (machines/default/qaci/ybx-mfg.nvram) through the agent: its
 // wellness log checked station by station in runs of their own; its chassis serial number and zoning
 // flag rewritten into the machine state, which later processes read while the image file stays as it was;
-// the identities checked against the makers ranges.
+// the identities checked against the makers ranges, and the two sides of a box against each other.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +135,45 @@ TEST(StorageEnclosureNvram, TheControllersAndTheEnclosuresIdentitiesAreInTheMake
   for (const auto& c : checks) {
     SCOPED_TRACE(std::string(c.device) + " " + c.test);
     EXPECT_EQ(runOn(sandbox, c.device, c.test), "passed");
+  }
+  sandbox.expectNothingLeft();
+}
+
+// A box of two sides: the default disk enclosure and a twin whose NVRAM names it 80h further on.
+TEST(StorageEnclosureNvram, TheTwoSidesOfABoxShareTheirPrefixAndLieFarEnoughApart) {
+  {
+    StorageSandbox oneSided("onesided", "<factory/>");
+    oneSided.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    const std::string outcome = runOnBackplane(oneSided, "VerifyWWIDsBetweenBricks", "");
+    EXPECT_NE(outcome.find("Did not find two sides"), std::string::npos) << outcome;
+  }
+  StorageSandbox sandbox("twosided", "<factory/>");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    xml::XmlElement* enclosure = description.selectFirst("storage/controller[@port='6']/array/ses[@handle='0x0010']");
+    ASSERT_NE(enclosure, nullptr);
+    xml::XmlElement* twin = enclosure->getParent()->appendElement(*enclosure);
+    twin->setAttribute("handle", "0x0011");
+    twin->setAttribute("worldWideName", "50014380c1d2e470");
+    twin->removeDescendant(twin->selectFirst("buffer[@id='0x10']"));
+    xml::XmlElement nvram;
+    nvram.parseString("<buffer id=\"0x10\" data=\"0a 00 00 8d 0b 00 3c 08 00 50 01 43 80 c1 d2 e4 70 78\"/>");
+    twin->appendElement(nvram);
+  });
+  auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(reply.selectFirst("diagOutput/category/device[@name='qaciBackPlane1']"), nullptr) << reply.toString();
+  const struct {
+    const char* parameters;
+    const char* outcome;
+  } runs[] = {{"", "passed"},
+              {"wwidBaseAddressDifference=\"128\"", "passed"},
+              {"wwidBaseAddressDifference=\"129\"", "Difference between the WWIDs is not within the user defined range"}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.parameters);
+    const std::string outcome = runOnBackplane(sandbox, "VerifyWWIDsBetweenBricks", r.parameters);
+    if (std::string(r.outcome) == "passed")
+      EXPECT_EQ(outcome, "passed");
+    else
+      EXPECT_NE(outcome.find(r.outcome), std::string::npos) << outcome;
   }
   sandbox.expectNothingLeft();
 }
