@@ -3,13 +3,19 @@
 #include "tc/storage/backplanes/picbackplane.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "common/zunerror.h"
 #include "platform/library.h"
 #include "platform/management_processor.h"
@@ -32,9 +38,12 @@ struct Sent {
   Bytes written;
 };
 std::vector<Sent> sent;
+// Runs before each I2C packet is recorded.
+std::function<void()> onI2cSend;
 
 std::uint32_t recordSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
   const auto* p = static_cast<const std::uint8_t*>(packet);
+  if (length >= i2c::packetSize && dwek::get16(p, dwek::commandOffset) == i2c::command && onI2cSend) onI2cSend();
   if (length >= i2c::packetSize && dwek::get16(p, dwek::commandOffset) == i2c::command)
     sent.push_back({p[i2c::busOffset], static_cast<std::uint8_t>(dwek::get16(p, i2c::addressOffset)),
                     p[i2c::writeCountOffset], p[i2c::readCountOffset],
@@ -276,6 +285,75 @@ TEST_F(PicBackplanes, TheDeviceStreamsAllItsMembers) {
 }
 
 // The configuration checks on the NVRAM bytes, each case a change to the sound image.
+// Another process holding the management processor's channel keeps a scan waiting: it sends nothing and
+// finds nothing until the holder lets go, then finds the backplane.
+TEST_F(PicBackplanes, AScanWaitsForAnotherProcessHoldingTheChannel) {
+  auto held = std::make_unique<WindowsNamedSemaphore>(dwek::channelLockName, 5, true);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Bounded: a scan that never gets the channel ends here.
+    alarm(60);
+    close(fds[0]);
+    XmlObject xml("<devices/>");
+    const auto found = scan(segment(3, 1), xml);
+    const char report[2] = {static_cast<char>('0' + found.size()), static_cast<char>('0' + std::min<std::size_t>(sent.size(), 9))};
+    _exit(write(fds[1], report, 2) == 2 ? 0 : 1);
+  }
+  close(fds[1]);
+  pollfd waiting{fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 300), 0) << "the scan went ahead while the channel was held";
+  held.reset();
+  char report[2] = {};
+  EXPECT_EQ(read(fds[0], report, 2), 2);
+  close(fds[0]);
+  EXPECT_EQ(report[0], '1');
+  EXPECT_NE(report[1], '0');
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A process that asks for the channel once the scan began gets it only when the scan is done: the probes
+// and reads of all segments go out as one use of the channel.
+TEST_F(PicBackplanes, AProcessAskingForTheChannelDuringAScanWaitsForItsEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = -1;
+  bool arrivedEarly = false;
+  int sends = 0;
+  onI2cSend = [&] {
+    if (++sends == 1) {
+      child = fork();
+      if (child == 0) {
+        alarm(60);
+        close(fds[0]);
+        WindowsNamedSemaphore lock(dwek::channelLockName, 30, true);
+        _exit(write(fds[1], "y", 1) == 1 ? 0 : 1);
+      }
+    } else if (sends == 2) {
+      pollfd got{fds[0], POLLIN, 0};
+      arrivedEarly = poll(&got, 1, 300) != 0;
+    }
+  };
+  XmlObject xml("<devices/>");
+  const auto found = scan(segment(2, 1) + segment(3, 1), xml);
+  onI2cSend = nullptr;
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_GT(sends, 2);
+  EXPECT_FALSE(arrivedEarly) << "the other process took the channel in the middle of the scan";
+  close(fds[1]);
+  char got = 0;
+  EXPECT_EQ(read(fds[0], &got, 1), 1);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(PicBackplaneNvramTest, ChecksRunInOrderAndNameTheFirstMismatch) {
   const struct {
     const char* what;
