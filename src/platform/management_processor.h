@@ -254,6 +254,9 @@ struct ManagementProcessorDescription {
   std::uint32_t wrongSequence = 0;    // stale replies (another sequence) queued before the next reply
   std::uint32_t withoutReplyBit = 0;  // replies whose command lacks bit 15 (and whose sequence differs)
   std::map<std::uint16_t, std::int32_t> errorCodes;  // a command's error code
+  // The supplies' block (DWEK 123h): "sevenEntries" (a seventh entry follows the six slots) or
+  // "textPastReply" (the block's length ends inside the last supply's serial number).
+  std::string powerBlockFault;
 };
 
 // Installs the description (null removes it) and starts its fault counts afresh. Thread-safe.

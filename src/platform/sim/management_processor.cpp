@@ -1137,14 +1137,17 @@ Bytes powerSupplyBlock(const Description& d) {
     if (chip.kind == Kind::PowerSupply) supplies.push_back(&chip);
   std::stable_sort(supplies.begin(), supplies.end(), [](const auto* a, const auto* b) { return a->address < b->address; });
   Bytes block(8, 0);
-  for (std::size_t slot = 0; slot < powerblock::slots; ++slot) {
+  const bool seventh = d.powerBlockFault == "sevenEntries";
+  std::size_t lastSerialAt = 0;
+  for (std::size_t slot = 0; slot < powerblock::slots + (seventh ? 1 : 0); ++slot) {
     block.insert(block.end(), 6, 0);
     block[block.size() - 6] = static_cast<std::uint8_t>(slot + 1);
-    if (slot >= supplies.size()) {
+    if (slot >= supplies.size() && (slot < powerblock::slots || supplies.empty())) {
       block.push_back(0);
       continue;
     }
-    const Description::I2cDevice& supply = *supplies[slot];
+    // A seventh entry repeats the first supply under its own number.
+    const Description::I2cDevice& supply = *supplies[slot < powerblock::slots ? slot : 0];
     const std::vector<std::uint8_t>* fru = supply.fru.size() >= 0x69 ? &supply.fru : nullptr;
     for (const auto& chip : d.i2cDevices)
       if (!fru && chip.kind == Kind::Register && chip.bus == supply.bus && chip.address + 0x10 == supply.address &&
@@ -1160,6 +1163,7 @@ Bytes powerSupplyBlock(const Description& d) {
     };
     text("PS" + std::to_string(slot + 1));
     text(field(0x12, 10));
+    lastSerialAt = block.size();
     text(field(0x5B, 14));
     auto version = supply.picValues.find(0x00);
     const std::uint8_t high = version == supply.picValues.end() ? 0 : static_cast<std::uint8_t>(version->second >> 8);
@@ -1167,6 +1171,8 @@ Bytes powerSupplyBlock(const Description& d) {
   }
   block.resize((block.size() + 3) / 4 * 4, 0);
   block[1] = static_cast<std::uint8_t>(block.size() / 4);
+  // The claimed length (in words) ends two bytes into the last serial number's text.
+  if (d.powerBlockFault == "textPastReply" && lastSerialAt) block[1] = static_cast<std::uint8_t>((lastSerialAt + 3) / 4);
   block[2] = 0x80;
   Bytes r = replyOf(powerblock::replySize);
   std::copy_n(block.begin(), std::min(block.size(), r.size() - powerblock::dataOffset), r.begin() + powerblock::dataOffset);

@@ -327,6 +327,7 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   }
   d->apmlTable = bytesOf(description, *section, "apmlFile", "apml", 1u << 20);
   readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
+  d->powerBlockFault = section->getAttribute("powerBlockFault");
   d->zadu = flag(*section, "zadu", true);
   d->assetTag = section->getAttribute("assetTag");
   for (const xml::XmlElement* f : childElementsNamed(*section, "firmwareVersion"))

@@ -30,6 +30,8 @@ void put32(std::uint8_t* p, std::size_t at, std::uint32_t v) {
 }  // namespace
 
 bool ReplyAccepted(const std::uint8_t* reply, std::size_t capacity, std::uint32_t wanted, bool set, bool byteGet) {
+  // A buffer too short for the header holds no reply.
+  if (capacity < replyHeaderSize) return false;
   const std::uint16_t received = get16(reply, 0);
   // Mend: a reply longer than its buffer, or too short for the data it claims, is refused.
   if (received == 0 || received > capacity || get16(reply, 6) != serviceType) return false;

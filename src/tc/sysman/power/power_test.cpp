@@ -381,7 +381,8 @@ TEST(PowerSupplyBlock, EntriesAreTakenOnlyWithinTheReplyAndTheSixSlots) {
 }
 
 // The simulated processor's block of every supply: each slot gets its own supply's numbers, an empty
-// slot none, and a command error its code in every field.
+// slot none, and a command error its code in every field. A seventh entry is never taken for a slot,
+// and a text that runs past the block's length costs its own slot only.
 TEST_F(Power, TheBlockReadGivesEachSlotItsOwnSupplysNumbers) {
   const std::string unavailable = "Unavailable";
   const std::string error = "Unable to read the power supply information. Error code:5";
@@ -389,16 +390,22 @@ TEST_F(Power, TheBlockReadGivesEachSlotItsOwnSupplysNumbers) {
     const char* what;
     int slot;
     std::int32_t code;
+    const char* fault;
     std::string spare, serial, firmware;
   } cases[] = {
-      {"slot 1", 0, 0, "754381-001", "5DLVA0A4B10001", "1.3"},
-      {"slot 2", 1, 0, "754381-002", "5DLVA0A4B20002", "0.0"},
-      {"slot 3, empty", 2, 0, unavailable, unavailable, unavailable},
-      {"an error code", 0, 5, error, error, error},
+      {"slot 1", 0, 0, "", "754381-001", "5DLVA0A4B10001", "1.3"},
+      {"slot 2", 1, 0, "", "754381-002", "5DLVA0A4B20002", "0.0"},
+      {"slot 3, empty", 2, 0, "", unavailable, unavailable, unavailable},
+      {"an error code", 0, 5, "", error, error, error},
+      {"seven entries: slot 1", 0, 0, "sevenEntries", "754381-001", "5DLVA0A4B10001", "1.3"},
+      {"seven entries: slot 6 stays empty", 5, 0, "sevenEntries", unavailable, unavailable, unavailable},
+      {"a text past the block: the slot before it", 0, 0, "textPastReply", "754381-001", "5DLVA0A4B10001", "1.3"},
+      {"a text past the block: its own slot", 1, 0, "textPastReply", unavailable, unavailable, unavailable},
   };
   for (const auto& c : cases) {
     installWith([&](Description& d) {
       if (c.code) d.errorCodes[0x0123] = c.code;
+      d.powerBlockFault = c.fault;
     });
     PowerSlotDevice device("powerSlot", c.slot);
     device.SetDiagnosisConfiguration(3, static_cast<std::uint8_t>(0xA0 + 2 * c.slot), false, "i2cBlock");
