@@ -37,19 +37,23 @@ void takeKeepingAttributes(xml::XmlElement& target, xml::XmlElement& source) {
   target = std::move(source);
 }
 
-// A result cut from its record, at the root's depth: each of its lines two blanks less indented. Empty
-// unless parsing and writing the text would give it back (it is then parsed instead).
-std::string outdentedResult(const std::string& kept) {
-  if (!xml::isTagPerLineText(kept)) return {};
-  std::string text;
-  text.reserve(kept.size());
+// Appends a result cut from its record at the root's depth: each of its lines two blanks less indented.
+// False, with `text` as it was, unless parsing and writing the text would give it back (it is then
+// parsed instead).
+bool appendOutdentedResult(const std::string& kept, std::string& text) {
+  if (kept.empty() || !xml::isTagPerLineText(kept)) return false;
+  const std::size_t before = text.size();
+  text.reserve(before + kept.size());
   for (std::size_t at = 0; at < kept.size();) {
-    if (kept.compare(at, 2, "  ") != 0) return {};
+    if (kept.compare(at, 2, "  ") != 0) {
+      text.resize(before);
+      return false;
+    }
     const std::size_t next = std::min(kept.find('\n', at), kept.size() - 1) + 1;
     text.append(kept, at + 2, next - at - 2);
     at = next;
   }
-  return text;
+  return true;
 }
 
 // The owner of a prompt: the decimal number that its id begins with, before any "-"; 0 when none.
@@ -318,14 +322,12 @@ xml::XmlDocument DiagnosticsProcessController::takeProcessResult() {
 
 std::string DiagnosticsProcessController::takeProcessResultText() {
   fetchResult();
-  const std::string lines = outdentedResult(resultText);
-  if (lines.empty()) return takeProcessResult().toString();
-  resultText.clear();
   // The declaration as the reply document writes it, before the root the text brings.
   std::string text = makeReply(xml::XmlElement("processResult")).toString();
   const std::size_t root = text.rfind("<processResult");
   text.resize(root == std::string::npos ? text.size() : root);
-  text += lines;
+  if (!appendOutdentedResult(resultText, text)) return takeProcessResult().toString();
+  resultText.clear();
   return text;
 }
 
