@@ -15,7 +15,9 @@
 #include "common/zunerror.h"
 #include "platform/led_log.h"
 #include "platform/sim/storage_sim.h"
+#include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "vm/hardware/sysconf.h"
@@ -378,6 +380,8 @@ TEST(QaciSlotTests, AnInputFileOutsideTheAgentsDirectoryIsRefused) {
     }
   }
   EXPECT_EQ(HotPlugTest::InputFilePath("scsiinsert.xml"), joinPath(getExecutableDirectory(), "scsiinsert.xml"));
+  // The missing file's insertion run wrote its drives first, as the test does.
+  EXPECT_TRUE(deleteFile(HotPlugTest::DoNotRemovePath()));
 }
 
 // A reply's flags against the minimums (table positions): byte 103 bit 7 Ultra-2, 6 Ultra, 3 Fast, 2
@@ -518,6 +522,71 @@ TEST(QaciSlotTests, TheEraseZeroesTheRangeOnEveryDisk) {
     }
     platform::setMachineStorage(nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A disk of a volume the system holds is left alone (the volume here has no name of its own, so it
+// cannot be shown free); the others are erased.
+TEST(QaciSlotTests, TheEraseLeavesADriveTheSystemHoldsUntouched) {
+  DefaultController rig;
+  std::vector<const platform::StorageTarget*> disks;
+  for (const platform::StorageTarget& t : platform::machineStorage()->targets)
+    if (t.port == 6 && t.arrayMember && t.type == platform::StorageTargetType::Disk) disks.push_back(&t);
+  ASSERT_GE(disks.size(), 2u);
+  std::vector<std::uint8_t> pattern(512, 0x5A);
+  for (const platform::StorageTarget* d : disks) ASSERT_TRUE(platform::sim::writeStoreBlocks(*d, 0, 1, pattern.data()));
+  // The first disk a member of an array whose volume the system holds.
+  std::uint8_t map[16] = {};
+  const unsigned bit = rig.controller->GetDriveBit(disks[0]->bus, disks[0]->target);
+  map[bit / 8] = static_cast<std::uint8_t>(1 << (bit % 8));
+  auto* array = new RaidArray(rig.controller.get(), "held", map, sizeof map);
+  LogicalVolume volume;
+  array->AddLogicalVolume(&volume);
+  rig.controller->AddArray(array);
+  ScsiEraseConfigTest test(rig.controller.get());
+  const XmlObject result = run(test, "StartingSector='0' TransferLength='1'");
+  EXPECT_EQ(stateOf(result), "passed") << errors(result);
+  EXPECT_NE(result.toString().find("holds a volume the system uses"), std::string::npos) << result.toString();
+  for (const platform::StorageTarget* d : disks) {
+    SCOPED_TRACE(d->key());
+    std::vector<std::uint8_t> block(512);
+    ASSERT_TRUE(platform::sim::readStoreBlocks(*d, 0, 1, block.data()));
+    EXPECT_EQ(block, d == disks[0] ? pattern : std::vector<std::uint8_t>(512, 0));
+  }
+}
+
+// Without a backplane processor among the LUNs the slot tests fail clearly and no slot page or LED
+// command goes anywhere.
+TEST(QaciSlotTests, WithoutABackplaneProcessorTheSlotTestsFailClearly) {
+  storagetest::BuiltDefaultMachine machine;
+  auto tree = std::make_shared<platform::MachineStorage>(*platform::machineStorage());
+  tree->targets.erase(std::remove_if(tree->targets.begin(), tree->targets.end(),
+                                     [](const platform::StorageTarget& t) {
+                                       return t.port == 6 && t.type == platform::StorageTargetType::Processor;
+                                     }),
+                      tree->targets.end());
+  platform::setMachineStorage(tree);
+  deleteFile(HotPlugTest::DoNotRemovePath());
+  QaciDevice controller(6, "QACI");
+  std::vector<std::unique_ptr<::Test>> tests;
+  tests.emplace_back(new Quick<BlinkLEDTest>(&controller));
+  tests.emplace_back(new Quick<LEDColorTest>(&controller));
+  tests.emplace_back(new Quick<ScsiInsertTest>(&controller));
+  tests.emplace_back(new Quick<ScsiRemovalTest>(&controller));
+  for (auto& test : tests) {
+    SCOPED_TRACE(test->GetClassName());
+    operatorscript::Operator op;
+    const XmlObject result = run(*test);
+    EXPECT_EQ(stateOf(result), "failed");
+    EXPECT_NE(errors(result).find("No backplane processor behind the controller"), std::string::npos) << errors(result);
+    EXPECT_TRUE(op.questions.empty());
+  }
+  EXPECT_TRUE(platform::ledChanges().empty());
+  EXPECT_FALSE(fileExists(HotPlugTest::DoNotRemovePath()));
+  platform::setMachineStorage(nullptr);
 }
 
 }  // namespace
