@@ -1,8 +1,11 @@
 #include "tc/storage/component/storagetestcomponent.h"
 
+#include "tc/framework/stringtokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -518,7 +521,9 @@ TEST_F(StorageState, AFailedSummaryFetchKeepsThePreviousSummary) {
 }
 
 TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
-    const std::string ddResult = writeDir.path + "/ddResult.xml";
+    // The process keeps the write directory it found first, perhaps an earlier test's, gone since.
+    std::filesystem::create_directories(GetWriteDirectory());
+    const std::string ddResult = platform::joinPath(GetWriteDirectory(), "ddResult.xml");
     std::ofstream(ddResult, std::ios::trunc) << "<DiskDiagnosisResult><disk name=\"old\"/></DiskDiagnosisResult>";
     StorageTestComponent component;
     for (int round = 0; round < 2; ++round) {
