@@ -590,3 +590,27 @@ TEST(QaciSlotTests, WithoutABackplaneProcessorTheSlotTestsFailClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The controller's erase of blocks 300-301 of a disk alters those two and no other.
+TEST(QaciSlotTests, ErasingTwoBlocksAltersOnlyThose) {
+  DefaultController rig;
+  const platform::StorageTarget* disk = nullptr;
+  for (const platform::StorageTarget& t : platform::machineStorage()->targets)
+    if (t.port == 6 && t.arrayMember && t.type == platform::StorageTargetType::Disk && t.bus == 1 && t.target == 0) disk = &t;
+  ASSERT_NE(disk, nullptr);
+  std::vector<std::uint8_t> before(8 * 512);
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  ASSERT_TRUE(platform::sim::writeStoreBlocks(*disk, 298, 8, before.data()));
+  int count = 0, index = -1;
+  ASSERT_TRUE(rig.controller->FindBackplaneProcessor(&count, &index));
+  ASSERT_TRUE(rig.controller->EraseDiskBlocks(0, 300, 2));
+  std::vector<std::uint8_t> after(before.size());
+  ASSERT_TRUE(platform::sim::readStoreBlocks(*disk, 298, 8, after.data()));
+  std::vector<std::uint8_t> expected = before;
+  std::fill(expected.begin() + 2 * 512, expected.begin() + 4 * 512, 0);
+  EXPECT_EQ(after, expected);
+}
+
+}  // namespace
