@@ -89,6 +89,27 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                                       "cmdDebugger", "VerifyWWIDTest",
                 "ReDiscoverController", "SASConnectorLedTest"}))
       << qaci->toString();
+  // Each backplane's list: the rows whose classes are built, in the table's order, once each; the flash
+  // part (no row of the table) never in a catalog.
+  xml::XmlElement* backplane = reply.selectFirst("diagOutput/catResult/device[@name='qaciBackPlane']");
+  ASSERT_NE(backplane, nullptr) << reply.toString();
+  const std::vector<std::string> table = {
+      "SESBP1NVRAMTest", "SESBP2NVRAMTest", "SESBP3NVRAMTest", "SESBP4NVRAMTest", "SESMPNVRAMTest",
+      "SESIOMFGNVRAMTest", "SESMPSlot1NVRAMTest", "SESMPSlot2NVRAMTest", "SESMPStorEnclMgmtSettingNVRAMTest",
+      "SESFCM1NVRAMTest", "SESFCM2NVRAMTest", "SESSSDNVRAMTest", "SESBP1WellnessTest", "SESBP2WellnessTest",
+      "SESBP3WellnessTest", "SESBP4WellnessTest", "SESMPWellnessTest", "SESIOMFGWellnessTest",
+      "writeNvramResourceTest", "SESBPLEDTest", "SESFPLEDTest", "sesSSDTest", "SESBPTRIColorLEDTest",
+      "SASDriveMapTest", "checkfanSpeedTest", "powerRevisionLevelTest", "fanSpeedTest", "fanLEDTest", "psLEDTest",
+      "healthLEDTest", "uidLEDTest", "VerifyWWIDTest", "VerifyExpanderWWIDTest", "VerifyWWIDsBetweenBricks",
+      "wwidRangeCheck", "VerifyMacAddressTest", "macRangeCheck"};
+  const std::vector<std::string> listed = testNames(backplane);
+  EXPECT_FALSE(listed.empty()) << backplane->toString();
+  std::size_t next = 0;
+  for (const std::string& name : listed) {
+    while (next < table.size() && table[next] != name) ++next;
+    EXPECT_LT(next, table.size()) << name << ": out of order, twice or no row of the table";
+    ++next;
+  }
   const fs::path file = sandbox.root() / "scratch" / "qaci-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
@@ -453,10 +474,12 @@ std::map<std::string, Written> writtenDrives(const fs::path& writeDir) {
 struct FactoryController {
   StorageSandbox sandbox;
   std::string device;
-  FactoryController(const std::string& name, const std::string& machine) : sandbox(name, "<factory/>") {
+  // The controller of that class that offers the drive access test.
+  FactoryController(const std::string& name, const std::string& machine, const std::string& deviceClass = "LaciDevice")
+      : sandbox(name, "<factory/>") {
     if (!machine.empty()) sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / machine).string());
     auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-    for (xml::XmlElement* controller : devices.selectElements("diagOutput/category/device"))
+    for (xml::XmlElement* controller : devices.selectElements("diagOutput/category/device[@class='" + deviceClass + "']"))
       if (controller->selectFirst("test[@name='RaidScsiTest']")) device = controller->getAttribute("name");
   }
   // The run's result, its state and its output or error text.
@@ -480,28 +503,38 @@ struct FactoryController {
 };
 
 TEST(QaciControllerTests, TheDriveAccessTestRewritesBlocksOfTheFirstDriveAndLeavesThemAsTheyWere) {
-  FactoryController c("arrayrwrc", "");
-  ASSERT_FALSE(c.device.empty());
-  const auto rwrc = c.run("blockCount=\"1280\"");
-  EXPECT_EQ(rwrc.state, "passed") << rwrc.document.toString();
-  const std::string& output = rwrc.output;
-  EXPECT_NE(output.find("RANDOM RWRC Access Test"), std::string::npos) << output;
-  EXPECT_NE(output.find("Block: 0-262080 (1280) @ 64"), std::string::npos) << output;
-  // One drive was written: the RAID 1 member first in the controller's list; every block it holds
-  // now is the block of its medium, so its volume reads as before.
-  const auto drives = writtenDrives(c.sandbox.writeDir());
-  ASSERT_EQ(drives.size(), 1u);
-  const Written& w = drives.begin()->second;
-  EXPECT_FALSE(w.extents.empty());
-  const std::string medium = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine/storage/laci-r1.img");
-  for (auto [lba, count] : w.extents) {
-    const std::size_t at = lba * 512, size = count * 512;
-    ASSERT_LE(at + size, w.blocks.size());
-    std::string expected = at < medium.size() ? medium.substr(at, size) : std::string();
-    expected.resize(size, '\0');
-    EXPECT_TRUE(w.blocks.compare(at, size, expected) == 0) << "blocks " << lba << "+" << count;
+  // The first drive of each controller is a RAID 1 member: the LACI one's medium holds stamps, the QACI
+  // one's none (zeros).
+  const struct {
+    const char* deviceClass;
+    const char* medium;
+  } cases[] = {{"LaciDevice", "laci-r1.img"}, {"QaciDevice", ""}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.deviceClass);
+    FactoryController c(std::string("arrayrwrc-") + k.deviceClass, "", k.deviceClass);
+    ASSERT_FALSE(c.device.empty());
+    const auto rwrc = c.run("blockCount=\"1280\"");
+    EXPECT_EQ(rwrc.state, "passed") << rwrc.document.toString();
+    const std::string& output = rwrc.output;
+    EXPECT_NE(output.find("RANDOM RWRC Access Test"), std::string::npos) << output;
+    EXPECT_NE(output.find("Block: 0-262080 (1280) @ 64"), std::string::npos) << output;
+    // One drive was written; every block it holds now is the block of its medium, so both volumes
+    // (the other's members untouched) read as before.
+    const auto drives = writtenDrives(c.sandbox.writeDir());
+    ASSERT_EQ(drives.size(), 1u);
+    const Written& w = drives.begin()->second;
+    EXPECT_FALSE(w.extents.empty());
+    const std::string medium =
+        *k.medium ? agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine/storage" / k.medium) : std::string();
+    for (auto [lba, count] : w.extents) {
+      const std::size_t at = lba * 512, size = count * 512;
+      ASSERT_LE(at + size, w.blocks.size());
+      std::string expected = at < medium.size() ? medium.substr(at, size) : std::string();
+      expected.resize(size, '\0');
+      EXPECT_TRUE(w.blocks.compare(at, size, expected) == 0) << "blocks " << lba << "+" << count;
+    }
+    c.sandbox.expectNothingLeft();
   }
-  c.sandbox.expectNothingLeft();
 }
 
 TEST(QaciControllerTests, AMediumErrorOnTheDriveFailsTheAccessTestNamingItsBlock) {
