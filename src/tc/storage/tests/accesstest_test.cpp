@@ -5,17 +5,21 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/zunerror.h"
+#include "platform/machine_storage.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"
 #include "tc/storage/passthrough/hostdisk_fixture.h"
+#include "tc/storage/passthrough/osblockdevice.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/operatorscript.h"
+#include "testsupport.h"
 
 using blockdevicetest::Access;
 using blockdevicetest::FixtureDisk;
@@ -411,6 +415,70 @@ TEST(AccessTest, SequentialReadOverTheSimulatedDisk) {
     EXPECT_EQ(test.RunCount, 1u);
     // The last step read the blob's end and the zeros past it.
     EXPECT_EQ(test.BufferSize, 5u * 512);
+}
+
+// A RAID 5 volume's disk as the system sees it: the read test passes over it whole and the blocks are
+// those written, with all three members or with one failed; a Save-WRC-Restore run leaves them so.
+// With two failed the volume cannot be read.
+TEST(AccessTest, ARaid5VolumesDiskReadsTheSameWithAFailedMember) {
+    testsupport::TempWriteDir write;
+    constexpr uint64_t memberBlocks = 48, blocks = 2 * memberBlocks;
+    auto tree = std::make_shared<platform::MachineStorage>();
+    auto volume = std::make_shared<platform::StorageArrayVolume>();
+    volume->port = 7;
+    volume->level = 5;
+    volume->stripeBlocks = 4;
+    for (uint8_t t = 0; t < 3; ++t) {
+        platform::StorageTarget member;
+        member.port = 7;
+        member.target = t;
+        member.blocks = memberBlocks;
+        member.arrayMember = true;
+        member.inquiry = std::vector<uint8_t>(36, 0);
+        tree->targets.push_back(member);
+        volume->members.emplace_back(0, t);
+    }
+    platform::StorageLaci laci;
+    laci.volumes.push_back(volume);
+    tree->laci[7] = laci;
+    platform::StorageTarget disk;
+    disk.port = 7;
+    disk.target = 64;
+    disk.driveNumber = 2;
+    disk.blocks = blocks;
+    disk.arrayVolume = volume;
+    tree->targets.push_back(disk);
+    platform::setMachineStorage(tree);
+    const char* path = "\\\\.\\PHYSICALDRIVE2";
+    std::vector<uint8_t> written(blocks * 512);
+    for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(i * 13 + i / 512);
+    storageio::osBlockAccess(path, 1, 0, static_cast<uint16_t>(blocks), written.data(), 512);
+    auto readAll = [&] {
+        std::vector<uint8_t> bytes(blocks * 512);
+        storageio::osBlockAccess(path, 0, 0, static_cast<uint16_t>(blocks), bytes.data(), 512);
+        return bytes;
+    };
+    for (bool degraded : {false, true}) {
+        SCOPED_TRACE(degraded ? "one member failed" : "all members");
+        tree->targets[1].failed = degraded;
+        platform::setMachineStorage(tree);
+        EXPECT_EQ(readAll(), written);
+        FixtureDisk volumeDisk(path, blocks, 512);
+        ClockedTest read("SeqReadTest", &volumeDisk, "SEQUENTIAL", "READ", "", "", 0);
+        XmlObject command("<runTest BlocksPerAccess='8' SkipFactor='0'/>");
+        read.Prepare(command);
+        EXPECT_TRUE(read.DoRun(command));
+        EXPECT_EQ(read.HardErrors, 0u);
+        ClockedTest rwrc("SeqRwrcTest", &volumeDisk, "SEQUENTIAL", "RWRC", "", "", 0);
+        runPlanned(rwrc, volumeDisk, {"", "SEQUENTIAL", blocks, 0, blocks, blocks, 8, 0, 0, {}});
+        EXPECT_EQ(rwrc.HardErrors, 0u);
+        EXPECT_EQ(readAll(), written);
+    }
+    // A second failed member leaves nothing to rebuild the rows from.
+    tree->targets[2].failed = true;
+    platform::setMachineStorage(tree);
+    EXPECT_ANY_THROW(readAll());
+    platform::setMachineStorage(nullptr);
 }
 
 TEST(AccessTest, CompleteRunsThreeOrdersUnderOneHeaderAndANotReadyDiskFails) {
