@@ -229,6 +229,9 @@ TEST(FibreArrayController, RestoredFromItsClassNameWithNodeAndControllerParts) {
   std::unique_ptr<Persistent> back(object);
   auto* restored = dynamic_cast<FibreArrayController*>(back.get());
   ASSERT_NE(restored, nullptr);
+  // The controller's adapter came along as an object of its own; a component's device list would hold it.
+  std::unique_ptr<ScsiDevice> adapterBack(restored->GetAdapter());
+  EXPECT_NE(dynamic_cast<FibreAdapter*>(adapterBack.get()), nullptr);
   EXPECT_STREQ(restored->GetClassName(), "FibreArrayController");
   EXPECT_STREQ(static_cast<FibreNode*>(restored)->GetClassName(), "FibreNode");
   EXPECT_EQ(restored->GetControllerNumber(), 4);
