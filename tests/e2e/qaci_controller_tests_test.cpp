@@ -89,8 +89,8 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                                       "cmdDebugger", "VerifyWWIDTest",
                 "ReDiscoverController", "SASConnectorLedTest"}))
       << qaci->toString();
-  // Each backplane's list: the rows whose classes are built, in the table's order, once each; the flash
-  // part (no row of the table) never in a catalog.
+  // Each backplane's list: its table's rows in order, once each; the flash part (no row of the table)
+  // never in a catalog.
   xml::XmlElement* backplane = reply.selectFirst("diagOutput/catResult/device[@name='qaciBackPlane']");
   ASSERT_NE(backplane, nullptr) << reply.toString();
   const std::vector<std::string> table = {
@@ -102,14 +102,9 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
       "SASDriveMapTest", "checkfanSpeedTest", "powerRevisionLevelTest", "fanSpeedTest", "fanLEDTest", "psLEDTest",
       "healthLEDTest", "uidLEDTest", "VerifyWWIDTest", "VerifyExpanderWWIDTest", "VerifyWWIDsBetweenBricks",
       "wwidRangeCheck", "VerifyMacAddressTest", "macRangeCheck"};
-  const std::vector<std::string> listed = testNames(backplane);
-  EXPECT_FALSE(listed.empty()) << backplane->toString();
-  std::size_t next = 0;
-  for (const std::string& name : listed) {
-    while (next < table.size() && table[next] != name) ++next;
-    EXPECT_LT(next, table.size()) << name << ": out of order, twice or no row of the table";
-    ++next;
-  }
+  // Every row's class is built: the whole table, in its order.
+  ASSERT_EQ(table.size(), 37u);
+  EXPECT_EQ(testNames(backplane), table) << backplane->toString();
   const fs::path file = sandbox.root() / "scratch" / "qaci-catalog.xml";
   agenttest::writeWholeFile(file, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);

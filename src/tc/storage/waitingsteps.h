@@ -8,8 +8,6 @@
 
 enum class WaitingStep {
     CatalogScsiDisk,
-    QaciAddTests,
-    QaciBackPlaneAddTests,
 };
 
 struct WaitingStepEntry {
@@ -21,12 +19,6 @@ struct WaitingStepEntry {
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
     {WaitingStep::CatalogScsiDisk, "ScsiDisk", "SCSI disks", "StorageTestComponent::Catalog(): skipped ScsiDisk\n"},
-    {WaitingStep::QaciAddTests, "the RAID, backplane, enclosure and enclosure NVRAM test classes",
-     "RAID, backplane, enclosure LED and enclosure NVRAM tests",
-     "QaciDevice::AddTests(): tests whose classes are not in this build are left out\n"},
-    {WaitingStep::QaciBackPlaneAddTests, "the enclosure NVRAM, wellness, LED, fan, drive map and identity test classes",
-     "the enclosure tests of SAS backplanes",
-     "QaciBackPlane::AddTests(): tests whose classes are not in this build are left out\n"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -16,7 +16,6 @@
 #include "tc/storage/tests/sesledtests.h"
 #include "tc/storage/tests/slottests.h"
 #include "tc/storage/tests/storageboxtests.h"
-#include "tc/storage/waitingsteps.h"
 
 namespace {
 
@@ -258,14 +257,6 @@ Test* createQaciTest(const QaciTestRow& row, QaciDevice* controller, const QaciT
 
 void QaciDevice::AddTests(XmlObject& deviceXml, bool catalogRequested) {
   const QaciTestFacts facts = QaciTestFacts::Of(*this);
-  bool missing = false;
-  for (const QaciTestRow* row : plannedQaciTests(facts, catalogRequested)) {
-    Test* test = createQaciTest(*row, this, facts);
-    if (!test) {
-      missing = true;
-      continue;
-    }
-    AddTestWithXml(test, deviceXml);
-  }
-  if (missing) reportWaitingStep(WaitingStep::QaciAddTests);
+  for (const QaciTestRow* row : plannedQaciTests(facts, catalogRequested))
+    if (Test* test = createQaciTest(*row, this, facts)) AddTestWithXml(test, deviceXml);
 }

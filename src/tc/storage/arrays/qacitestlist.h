@@ -1,6 +1,6 @@
 // The tests an array controller offers: one table of every test the controller may get (name, class,
-// catalog texts, arguments, and the condition under which discovery creates it), read in order. A row
-// whose class is not in this build is left out and its absence reported (../waitingsteps.h).
+// catalog texts, arguments, and the condition under which discovery creates it), read in order. Every
+// row's class is built; one the list cannot make is left out.
 #pragma once
 
 #include <cstdint>

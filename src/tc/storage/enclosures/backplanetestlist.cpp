@@ -14,7 +14,6 @@
 #include "tc/storage/tests/sesledtests.h"
 #include "tc/storage/tests/storageboxtests.h"
 #include "tc/storage/tests/wellnesstests.h"
-#include "tc/storage/waitingsteps.h"
 
 namespace {
 
@@ -177,7 +176,5 @@ bool QaciBackPlane::addListedTest(XmlObject& deviceXml, const BackPlaneTestRow& 
 }
 
 void QaciBackPlane::AddTests(XmlObject& deviceXml, bool catalogRequested) {
-  bool missing = false;
-  for (const BackPlaneTestRow& row : backPlaneTests()) missing |= !addListedTest(deviceXml, row, catalogRequested);
-  if (missing) reportWaitingStep(WaitingStep::QaciBackPlaneAddTests);
+  for (const BackPlaneTestRow& row : backPlaneTests()) addListedTest(deviceXml, row, catalogRequested);
 }

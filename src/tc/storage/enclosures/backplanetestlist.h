@@ -1,7 +1,7 @@
 // The tests every SAS backplane offers: one table of its enclosure tests (name, class, catalog texts,
 // NVRAM part, whether the test is told the backplane's enclosure), read in order, plus the flash-part
-// test a discovered backplane may offer first. A row whose class is not in this build is left out and
-// its absence reported (../waitingsteps.h).
+// test a discovered backplane may offer first. Every row's class is built; one the list cannot make is
+// left out.
 #pragma once
 
 #include <cstdint>

@@ -60,24 +60,21 @@ TEST(BackPlaneTestList, TheTableHoldsItsThirtySevenTestsInOrderWithTheirArgument
   for (const BackPlaneTestRow& row : rows) EXPECT_STRNE(row.name, "flashPart");
 }
 
-// The catalog's backplane lists the tests of the classes in this build, in the table's order, once.
+// The catalog's backplane lists the tests of its table, in the table's order, once, at every ToXml.
 TEST(BackPlaneTestList, TheCatalogsBackplaneListsTheBuiltTestsOnceAndNeverTheFlashPart) {
   std::vector<std::string> expected;
   for (const BackPlaneTestRow& row : backPlaneTests())
     if (std::unique_ptr<::Test> made{createBackPlaneTest(row, BackPlaneTestArgs{})}) expected.push_back(row.name);
+  // Every row's class is in this build.
+  EXPECT_EQ(expected.size(), 37u);
   QaciBackPlane prototype;
   for (int pass = 0; pass < 2; ++pass) {
     XmlObject element("<device/>");
-    const std::string debug = testsupport::debugOutputOf([&] { prototype.ToXml(element, true); });
+    prototype.ToXml(element, true);
     std::vector<std::string> listed;
     for (const XmlObject* test : element.selectNodes("test")) listed.push_back(test->getAttribute("name"));
     EXPECT_EQ(listed, expected) << pass;
     EXPECT_EQ(prototype.GetTests().size(), expected.size()) << pass;
-    const bool waits = expected.size() < backPlaneTests().size();
-    EXPECT_EQ(debug.find("QaciBackPlane::AddTests(): tests whose classes are not in this build are left out\n") !=
-                  std::string::npos,
-              waits)
-        << debug;
   }
 }
 

@@ -17,7 +17,6 @@
 #include "tc/storage/arrays/vknvramparser.h"
 #include "tc/storage/enclosures/backplanetestlist.h"
 #include "tc/storage/tests/storageconfig.h"
-#include "tc/storage/waitingsteps.h"
 
 ZUN_REGISTER_PERSISTENT(QaciBackPlane);
 
@@ -106,8 +105,7 @@ void QaciBackPlane::ToXml(XmlObject& element, bool catalogOnly) {
     LogKazExpanderWwids(element);
     if (!isExpanderCard) ReadMacAddressFromMfgNVRAM();
   }
-  if (offersFlashPart(catalogOnly, isExpanderCard != 0) && !addListedTest(element, flashPartTest(), catalogOnly))
-    reportWaitingStep(WaitingStep::QaciBackPlaneAddTests);
+  if (offersFlashPart(catalogOnly, isExpanderCard != 0)) addListedTest(element, flashPartTest(), catalogOnly);
   debugPrint("Adding Test in QaciBackPlane::ToXml()\n");
   AddTests(element, catalogOnly);
   debugPrint("End of QaciBackPlane::ToXml()\n");

@@ -11,6 +11,7 @@
 #include "platform/ses_layout.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/operatorscript.h"
+#include "tc/storage/tests/storageboxtests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -111,6 +112,7 @@ TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
       {"SESHealthLEDTest", [&] { return new SESHealthLEDTest(rig.controller()); }},
       {"SESUIDLEDTest", [&] { return new SESUIDLEDTest(rig.controller()); }},
       {"SESLEDTest", [&] { return new SESLEDTest(rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d"); }},
+      {"SESNVRAMTest", [&] { return new SESNVRAMTest("ioNvramTest", "c", "d", rig.controller(), 3); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.className);
