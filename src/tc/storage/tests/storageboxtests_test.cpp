@@ -297,7 +297,7 @@ struct StorageBox {
       }
       std::memset(data, 0, r.data.size());
       const Bytes& bytes = regions[region];
-      std::memcpy(data, bytes.data(), std::min(bytes.size(), r.data.size()));
+      if (!bytes.empty()) std::memcpy(data, bytes.data(), std::min(bytes.size(), r.data.size()));
     };
   }
   SESNVRAMTest test(std::uint8_t region) { return SESNVRAMTest("t", "c", "d", box.controller(), region); }
