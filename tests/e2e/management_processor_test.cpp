@@ -128,11 +128,13 @@ TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOv
   ASSERT_TRUE(platform::resumeChildProcess(reader));
   const std::string writeDir = sandbox.writeDir().string();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (platform::sim::channelOwner(writeDir) != reader && platform::processExists(reader) &&
+  // The reader frees the channel between its reads: what counts is that it was seen holding it once.
+  bool held = false;
+  while (!(held = platform::sim::channelOwner(writeDir) == reader) && platform::processExists(reader) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const fs::path readerError = sandbox.writeDir() / ("mpchild." + std::to_string(reader) + ".error");
-  ASSERT_EQ(platform::sim::channelOwner(writeDir), reader)
+  ASSERT_TRUE(held)
       << "the reader never held the channel: " << (fs::exists(readerError) ? agenttest::readWholeFile(readerError) : "");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   for (int run = 0; run < 3; ++run) {
