@@ -295,18 +295,18 @@ TEST_F(Host, ACanceledCommandThatNeverReturnsEndsCanceledAfterItsGrace) {
 }
 
 // The end of a command is published at once, not after the cancel watcher's next look (here, with
-// a timescale of 20, two seconds away).
+// a timescale of 50, five seconds away).
 TEST_F(Host, ACommandsEndIsPublishedAtOnce) {
   (void)platform::timeScale();  // this process keeps the scale it read first
   testsupport::EnvVarGuard scale("OSTRELTIMESCALE");
-  platform::setEnvironmentVariable("OSTRELTIMESCALE", "20");
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "50");
   // The command lasts a moment (real time), so the watcher has begun its wait when it ends.
   DiagnosticsProcessController c(program(),
                                  parseElement("<runDiagnosis component='libhostfixture.so' device='fixture0' holdMs='100'/>"));
   const auto started = std::chrono::steady_clock::now();
   c.start();
   ASSERT_TRUE(finished(c));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_EQ(c.getProcessResult().getValue("diagnosisResult/@currentState"), "passed");
 }
 
