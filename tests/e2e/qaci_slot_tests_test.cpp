@@ -3,72 +3,30 @@
 // the LED log, the bays as the operator's hands fill and empty them.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "platform/env.h"
-#include "platform/led_log.h"
-#include "platform/machine_storage.h"
 #include "platform/sim/storage_sim.h"
-#include "storage_sandbox.h"
-#include "vm/hardware/machine.h"
-#include "vm/hardware/machinestorage.h"
+#include "qaci_slot_rig.h"
 
 namespace {
 
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
-const std::string machineDir = (fs::path(OSTREL_BIN_DIR) / "machine").string();
-
-// The agent's controller (its tests are offered in the factory) and, in this process, the machine's
-// processor behind it, whose state and LED log are the sandbox's.
-struct SlotRig {
-  StorageSandbox sandbox;
-  std::string device;
-  std::shared_ptr<const platform::MachineStorage> tree = vm::loadMachineStorage(vm::MachineDescription(machineDir));
-  const platform::StorageTarget* processor = nullptr;
-
-  explicit SlotRig(const char* name) : sandbox(name, "<factory/>") {
-    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
-    auto [status, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-    if (xml::XmlElement* c = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']"))
-      device = c->getAttribute("name");
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
-    for (const platform::StorageTarget& t : tree->targets)
-      if (t.port == 6 && t.type == platform::StorageTargetType::Processor) processor = &t;
+// Which way the light last ran on a slot: the last three single LEDs lit in a row.
+std::string lastRun(const SlotRig& rig, int slot) {
+  std::vector<int> lit;
+  for (std::uint32_t value : rig.slotLeds(slot))
+    lit.push_back(value == 0x070000 ? 0 : value == 0x000700 ? 1 : value == 0x000007 ? 2 : -1);
+  std::string ran = "none";
+  for (std::size_t n = 3; n <= lit.size(); ++n) {
+    if (lit[n - 3] == 0 && lit[n - 2] == 1 && lit[n - 1] == 2) ran = "(L)eft";
+    if (lit[n - 3] == 2 && lit[n - 2] == 1 && lit[n - 1] == 0) ran = "(R)ight";
   }
-  ~SlotRig() { platform::unsetEnvironmentVariable("OSTRELWRITEDIR"); }
-
-  xml::XmlDocument run(const std::string& test, const std::string& parameters, const Answerer& answer,
-                       std::vector<std::string>& asked) {
-    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
-                                         device + "\" test=\"" + test + "\" retries=\"0\" " + parameters +
-                                         "/></diagRun>");
-    runWithOperator(sandbox, id, answer, asked);
-    return sandbox.result(id);
-  }
-  // Which way the light last ran on a slot: the last three single LEDs lit in a row.
-  std::string lastRun(int slot) const {
-    const std::string where = "backplane " + processor->key() + formatString(" slot-%02x", slot);
-    std::vector<int> lit;
-    for (std::uint32_t value : platform::ledValues(where))
-      lit.push_back(value == 0x070000 ? 0 : value == 0x000700 ? 1 : value == 0x000007 ? 2 : -1);
-    std::string ran = "none";
-    for (std::size_t n = 3; n <= lit.size(); ++n) {
-      if (lit[n - 3] == 0 && lit[n - 2] == 1 && lit[n - 1] == 2) ran = "(L)eft";
-      if (lit[n - 3] == 2 && lit[n - 2] == 1 && lit[n - 1] == 0) ran = "(R)ight";
-    }
-    return ran;
-  }
-};
-
-std::string state(xml::XmlDocument& result) {
-  xml::XmlElement* r = result.selectFirst("diagOutput/testResult");
-  return r ? r->getAttribute("currentState") : "(none)";
+  return ran;
 }
 
 int slotIn(const std::string& text) { return std::stoi(text.substr(text.find("Slot ") + 5)); }
@@ -89,13 +47,13 @@ TEST(QaciSlotRuns, TheBlinkTestPassesTheDirectionTheLogShows) {
             slot = slotIn(text);
             return "0";
           }
-          const std::string ran = rig.lastRun(slot);
+          const std::string ran = lastRun(rig, slot);
           for (std::size_t b = 0; b < 2 && b < buttons.size(); ++b)
             if ((buttons[b] == ran) == truthful) return std::to_string(b);
           return "2";
         },
         asked);
-    EXPECT_EQ(state(result), truthful ? "passed" : "failed") << result.toString();
+    EXPECT_EQ(stateOf(result), truthful ? "passed" : "failed") << result.toString();
     // Every occupied slot (bays 1-6) when each answer is right; the first only when it is not.
     EXPECT_EQ(asked.size(), truthful ? 12u : 2u);
     if (!truthful) {
@@ -123,7 +81,7 @@ TEST(QaciSlotRuns, TheHandsFillAndEmptyTheBaysTheTestsAskFor) {
     };
   };
   xml::XmlDocument inserted = rig.run("ScsiInsertTest", "InputFileLocation=\"slotinsert.xml\"", hand(true), asked);
-  EXPECT_EQ(state(inserted), "passed") << inserted.toString();
+  EXPECT_EQ(stateOf(inserted), "passed") << inserted.toString();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(slotIn(asked[0]), 6);
   EXPECT_EQ(slotIn(asked[1]), 7);
@@ -140,7 +98,7 @@ TEST(QaciSlotRuns, TheHandsFillAndEmptyTheBaysTheTestsAskFor) {
                             "<systems><system key=\"" + system->getAttribute("key") + "\"><backPlane/></system></systems>");
   asked.clear();
   xml::XmlDocument removed = rig.run("ScsiRemovalTest", "InputFileLocation=\"slotremoval.xml\"", hand(false), asked);
-  EXPECT_EQ(state(removed), "passed") << removed.toString();
+  EXPECT_EQ(stateOf(removed), "passed") << removed.toString();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(slotIn(asked[0]), 6);
   EXPECT_EQ(slotIn(asked[1]), 7);

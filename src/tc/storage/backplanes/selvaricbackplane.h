@@ -1,6 +1,6 @@
 // The Selvaric family's SCSI backplane: beside a plain backplane's pages it keeps the chassis serial
 // number in page 93h and reports the chassis alarm page in its identification, and it carries the LED,
-// alarm page and chassis serial number tests. Made only when a saved component is restored.
+// alarm page and chassis serial number tests. Discovery never makes one: it comes back from a saved state.
 #pragma once
 
 #include <string>
@@ -15,6 +15,10 @@ class SelvaricBackplane : public Backplane {
   static constexpr int serialMismatch = -2;
 
   SelvaricBackplane() = default;
+  // The backplane on a processor a discovery found, for the programs that prepare a saved state with one.
+  SelvaricBackplane(const std::string& name, ScsiDevice* adapter, std::uint8_t busId, std::uint8_t targetId,
+                    std::uint8_t lun, const std::uint8_t* address)
+      : Backplane(name, adapter, busId, targetId, lun, address) {}
   SelvaricBackplane(const SelvaricBackplane& other) : Backplane(other) {}
 
   void Assign(const Persistent& other) override;

@@ -1,0 +1,59 @@
+// The default machine's array controller as a factory installation's agent identified it, and, in this
+// process, the machine's processor behind it, whose state and LED log are the sandbox's: the operator at
+// the front end looks at them to answer the tests' questions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/fileutils.h"
+#include "platform/env.h"
+#include "platform/led_log.h"
+#include "platform/machine_storage.h"
+#include "storage_sandbox.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinestorage.h"
+
+namespace jobtest {
+
+struct SlotRig {
+  StorageSandbox sandbox;
+  std::string device;  // the controller's name in the agent's state
+  std::shared_ptr<const platform::MachineStorage> tree =
+      vm::loadMachineStorage(vm::MachineDescription((agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string()));
+  const platform::StorageTarget* processor = nullptr;
+
+  explicit SlotRig(const char* name) : sandbox(name, "<factory/>") {
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+    auto [status, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    if (xml::XmlElement* c = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']"))
+      device = c->getAttribute("name");
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+    for (const platform::StorageTarget& t : tree->targets)
+      if (t.port == 6 && t.type == platform::StorageTargetType::Processor) processor = &t;
+  }
+  ~SlotRig() { platform::unsetEnvironmentVariable("OSTRELWRITEDIR"); }
+
+  // One try of a storage test on a device of the agent's state (the controller unless named), answered.
+  xml::XmlDocument run(const std::string& test, const std::string& parameters, const Answerer& answer,
+                       std::vector<std::string>& asked, const std::string& on = "") {
+    const std::string id =
+        sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                      (on.empty() ? device : on) + "\" test=\"" + test + "\" retries=\"0\" " + parameters +
+                      "/></diagRun>");
+    runWithOperator(sandbox, id, answer, asked);
+    return sandbox.result(id);
+  }
+  // The values the processor's slot LEDs took, in order.
+  std::vector<std::uint32_t> slotLeds(int slot) const {
+    return platform::ledValues("backplane " + processor->key() + formatString(" slot-%02x", slot));
+  }
+};
+
+inline std::string stateOf(xml::XmlDocument& result) {
+  xml::XmlElement* r = result.selectFirst("diagOutput/testResult");
+  return r ? r->getAttribute("currentState") : "(none)";
+}
+
+}  // namespace jobtest
