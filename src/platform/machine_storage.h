@@ -324,13 +324,16 @@ struct StorageQaci {
   // What the enclosure services reach, in the order the description gives it.
   std::vector<StorageSesDevice> sesDevices;
   // Firmware diagnostics by test and subtest: the result's bytes (zeros past them) with its result code
-  // in byte 1, ready `seconds` after the start.
+  // in byte 1, ready `seconds` after the start. A start may switch the LEDs at `leds` (a name; empty:
+  // none) to `ledState`, whatever the result reports.
   struct Diagnostic {
     std::uint8_t test = 0;
     std::uint16_t subtest = 0;
     std::uint32_t seconds = 0;
     std::uint8_t result = 0;
     std::vector<std::uint8_t> bytes;
+    std::string leds;
+    std::uint8_t ledState = 0;
   };
   std::vector<Diagnostic> diagnostics;
   // The expander's silicon revisions (42h E1h) and the PIC line interrupt condition (42h E3h).

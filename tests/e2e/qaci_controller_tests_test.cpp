@@ -16,36 +16,13 @@
 #include "platform/machine.h"
 #include "platform/sim/ses_hands.h"
 
+#include "ses_pages.h"
 #include "storage_sandbox.h"
 
 namespace {
 
 using namespace jobtest;
 namespace fs = agenttest::fs;
-
-// An enclosure's pages as a control write left them: the described configuration page (the first page
-// of its pages file), then the status page kept in the machine state; empty with `why` when there is none.
-std::vector<std::uint8_t> pagesAfterWrites(const fs::path& writeDir, const std::string& item,
-                                           const std::string& pagesFile, std::string& why) {
-  std::ifstream in(std::string(OSTREL_BIN_DIR) + "/machine/storage/" + pagesFile, std::ios::binary);
-  std::vector<std::uint8_t> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (pages.size() < 4 || pages[0] != 0x01) {
-    why = "no configuration page";
-    return {};
-  }
-  pages.resize(std::min<std::size_t>(pages.size(), 4u + (pages[2] << 8 | pages[3])));
-  std::string content;
-  platform::readMachineState(writeDir.string(), item, content);
-  const std::size_t at = content.find("status ");
-  std::vector<std::uint8_t> status;
-  if (at == std::string::npos ||
-      !platform::parseStateHexText(content.substr(at + 7, content.find('\n', at) - at - 7), status)) {
-    why = "no status written: " + content;
-    return {};
-  }
-  pages.insert(pages.end(), status.begin(), status.end());
-  return pages;
-}
 
 // sg_ses's reading of those pages.
 std::string sgSesStatusAfterWrites(const fs::path& writeDir, const std::string& item, const std::string& pagesFile,
@@ -251,14 +228,6 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
 
 namespace {
 
-// The values the LED log holds for one place, in order.
-std::vector<std::uint32_t> logged(const std::string& where) {
-  std::vector<std::uint32_t> values;
-  for (const platform::LedChange& c : platform::ledChanges())
-    if (c.where == where) values.push_back(c.value);
-  return values;
-}
-
 // What the enclosure's operator sees: the display's two characters while the UID is on (from the LED
 // log of the control writes, as the enclosure shows them).
 std::string displayShown() {
@@ -281,27 +250,6 @@ int slotColour(std::uint32_t status) {
   return 6;
 }
 
-// One field of one element as sg_ses reads the configuration page and the status page a run left,
-// given as ASCII hex.
-std::string sgSesField(const fs::path& writeDir, const std::string& item, const std::string& pagesFile,
-                       const std::string& index, const std::string& field, const fs::path& scratch) {
-  std::string why;
-  const std::vector<std::uint8_t> pages = pagesAfterWrites(writeDir, item, pagesFile, why);
-  if (pages.empty()) return why;
-  std::string hex;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, "%02x%c", pages[i], i % 16 == 15 ? '\n' : ' ');
-    hex += byte;
-  }
-  fs::create_directories(scratch.parent_path());
-  agenttest::writeWholeFile(scratch, hex + "\n");
-  std::string out = dmidecode::runTool(
-      {"sg_ses", "--inhex=" + scratch.string(), "--status", "--index=" + index, "--get=" + field});
-  out.erase(out.find_last_not_of(" \n") + 1);
-  return out;
-}
-
 // In the factory, the enclosure's display, fan and storage-box tests with an operator at the front end
 // who reads the enclosure and moves its drawer; the pages they leave as sg_ses reads them.
 TEST(QaciControllerTests, InTheFactoryTheEnclosureTestsAskAnOperatorWhoWatchesTheEnclosure) {
@@ -317,18 +265,7 @@ TEST(QaciControllerTests, InTheFactoryTheEnclosureTestsAskAnOperatorWhoWatchesTh
   platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
   auto runWith = [&](xml::XmlElement* device, const std::string& test, const std::string& parameters,
                      const Answerer& answer, std::vector<std::string>& asked) {
-    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
-                                         device->getAttribute("name") + "\" test=\"" + test + "\" retries=\"0\" " +
-                                         parameters + "/></diagRun>");
-    runWithOperator(sandbox, id, answer, asked);
-    xml::XmlDocument result = sandbox.result(id);
-    xml::XmlElement* tested = result.selectFirst("diagOutput/testResult");
-    if (!tested) return result.toString();
-    xml::XmlElement* error = tested->selectFirst("error");
-    // The state, then the error's caption and its detail (after the device's name).
-    std::string text = tested->getAttribute("currentState") + ":";
-    if (error) text += " " + error->getAttribute("caption") + " | " + error->getText();
-    return text;
+    return runTestWithOperator(sandbox, device->getAttribute("name"), test, parameters, answer, asked);
   };
 
   // The display: 88, then the number, each only with the UID on; the number typed as shown passes, with

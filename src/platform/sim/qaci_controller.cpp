@@ -22,6 +22,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/laci_layout.h"
+#include "platform/led_log.h"
 #include "platform/machine.h"
 #include "platform/qaci_layout.h"
 #include "platform/sim/ata_drive.h"
@@ -332,15 +333,18 @@ Answer startDiagnostic(int port, const StorageQaci& q, const Room& room) {
   }
   if (room.length != qaci::diagnosticRequestSize) return invalidField(7);
   const std::uint16_t subtest = readLe16(room.data + 2);
-  const bool described = std::any_of(q.diagnostics.begin(), q.diagnostics.end(), [&](const auto& d) {
+  const auto described = std::find_if(q.diagnostics.begin(), q.diagnostics.end(), [&](const auto& d) {
     return d.test == room.data[0] && d.subtest == subtest;
   });
   // The map subtests answer even when not described (their maps then read zeros).
   const bool map = subtest >= 0xFF02 && subtest <= 0xFF0A;
-  if (!described && !map) return invalidField(9);
+  if (described == q.diagnostics.end() && !map) return invalidField(9);
   if (!stateOf(port).write({{"diagnostic", stateHexText(room.data, room.length)},
                             {"diagnosticStart", std::to_string(scaledCountMs())}}))
     return checkCondition(0x04, 0x44, 0x00);
+  // An LED pattern shows from its start on, as the LED log records it.
+  if (described != q.diagnostics.end() && !described->leds.empty())
+    recordLedChange("qaci-" + std::to_string(port) + "-" + described->leds, described->ledState);
   return {};
 }
 

@@ -136,6 +136,11 @@ void applyControl(std::uint8_t type, const std::uint8_t* control, std::uint8_t* 
     default:
       // Enclosure services electronics, enclosure, SCC electronics, SAS expander: RQST IDENT in byte 1.
       if (type == 0x07 || type == 0x0E || type == 0x0F || type == 0x18) copyBit(control[1], 0x80, status[1], 0x80);
+      // The Enclosure element's REQUEST FAILURE lights its failure indicator (the health LED).
+      if (type == typeEnclosureElement) {
+        copyBit(control[3], 0x02, status[3], 0x02);
+        copyBit(control[3], 0x02, status[2], 0x02);
+      }
       // A display keeps the two characters asked for.
       if (type == typeDigits) std::memcpy(status + 2, control + 2, 2);
       break;
@@ -227,6 +232,25 @@ bool setSesDrawer(int port, std::uint16_t handle, bool open) {
   const bool known = parseSince(state.value("drawer"), drawer);
   if ((known && (drawer.a == 1) == open) || (!known && !open)) return true;
   return state.write({{"drawer", std::to_string(open ? 1 : 0) + ":0:" + std::to_string(scaledCountMs())}});
+}
+
+bool pressSesUidButton(int port, std::uint16_t handle) {
+  const std::shared_ptr<const MachineStorage> tree = machineStorage();
+  if (!tree) return false;
+  auto q = tree->qaci.find(static_cast<std::uint8_t>(port));
+  const StorageSesDevice* d = q == tree->qaci.end() ? nullptr : byHandle(q->second, handle);
+  if (!d) return false;
+  Bytes status = currentStatus(port, *d);
+  const auto offsets = elementOffsets(*d, status, typeEnclosureElement);
+  if (offsets.empty()) return false;
+  for (std::size_t at : offsets) status[at + 1] ^= 0x80;
+  if (!stateOf(port, handle).write({{"status", stateHexText(status.data(), status.size())}})) return false;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    char where[32];
+    std::snprintf(where, sizeof where, "ses-%04x-%02x-%zu", unsigned{handle}, unsigned{typeEnclosureElement}, i);
+    recordLedChange(where, storage::readBe(status.data() + offsets[i], 4));
+  }
+  return true;
 }
 
 Bytes sesStatusPage(int port, const StorageSesDevice& device) { return currentStatus(port, device); }

@@ -227,4 +227,35 @@ TEST(MachineEnclosures, TheDisplayShowsItsDigitsOnlyWithTheUidOn) {
   EXPECT_EQ(shown(), std::string(2, '\0'));
 }
 
+// The Enclosure element's REQUEST FAILURE lights the health LED (failure indication and requested);
+// a press of the enclosure's UID button switches its IDENT, each press in the LED log.
+TEST(MachineEnclosures, TheHealthRequestAndTheUidButtonSwitchTheEnclosureElement) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  const std::shared_ptr<const platform::MachineStorage> previous = platform::machineStorage();
+  platform::setMachineStorage(e.tree);
+  auto status = [&] {
+    Bytes element(4);
+    EXPECT_FALSE(e.send(ses::elementStatus, 0x0010, 0x0E, 0, element).checkCondition);
+    return element;
+  };
+  Bytes failure = {0x80, 0, 0, 0x02};
+  ASSERT_FALSE(e.send(ses::elementControl, 0x0010, 0x0E, 0, failure, true).checkCondition);
+  const Bytes lit = status();
+  EXPECT_EQ(lit[2] & 0x02, 0x02);
+  EXPECT_EQ(lit[3] & 0x02, 0x02);
+  failure = {0x80, 0, 0, 0};
+  ASSERT_FALSE(e.send(ses::elementControl, 0x0010, 0x0E, 0, failure, true).checkCondition);
+  EXPECT_EQ(status()[2] | status()[3], 0);
+  for (bool on : {true, false, true}) {
+    ASSERT_TRUE(platform::sim::pressSesUidButton(6, 0x0010));
+    EXPECT_EQ(status()[1] & 0x80, on ? 0x80 : 0);
+  }
+  EXPECT_EQ(platform::ledValues("ses-0010-0e-0").size(), 5u);
+  // No such enclosure, or one without an Enclosure element: no button.
+  EXPECT_FALSE(platform::sim::pressSesUidButton(6, 0x0777));
+  EXPECT_FALSE(platform::sim::pressSesUidButton(6, 0x0020));
+  platform::setMachineStorage(previous);
+}
+
 }  // namespace

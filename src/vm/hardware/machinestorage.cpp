@@ -688,12 +688,15 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   }
   for (const xml::XmlElement* d : childElementsNamed(e, "diagnostic")) {
     platform::StorageQaci::Diagnostic diagnostic;
-    std::uint64_t test = 0, subtest = 0, seconds = 0, result = 0;
+    std::uint64_t test = 0, subtest = 0, seconds = 0, result = 0, ledState = 0;
+    diagnostic.leds = d->getAttribute("leds");
     if (!number(*d, "test", 0xFF, test) || !number(*d, "subtest", 0xFFFF, subtest) ||
         (d->hasAttribute("seconds") && !number(*d, "seconds", 0xFFFFFFFFu, seconds)) ||
         (d->hasAttribute("result") && !number(*d, "result", 0xFF, result)) ||
-        !blobAttribute(dir, *d, "bytes", diagnostic.bytes) || diagnostic.bytes.size() > qaci::diagnosticResultSize)
+        !blobAttribute(dir, *d, "bytes", diagnostic.bytes) || diagnostic.bytes.size() > qaci::diagnosticResultSize ||
+        (!diagnostic.leds.empty() && !number(*d, "ledState", 0xFF, ledState)))
       return false;
+    diagnostic.ledState = static_cast<std::uint8_t>(ledState);
     diagnostic.test = static_cast<std::uint8_t>(test);
     diagnostic.subtest = static_cast<std::uint16_t>(subtest);
     diagnostic.seconds = static_cast<std::uint32_t>(seconds);

@@ -336,6 +336,35 @@ TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {
   }
 }
 
+// A firmware diagnostic that switches LEDs names them and the state they show; one without its state
+// leaves the controller out.
+TEST(MachineStorage, AQaciDiagnosticsLedsComeWithTheirState) {
+  const struct {
+    const char* attributes;
+    bool kept;
+    const char* leds;
+    std::uint8_t state;
+  } cases[] = {{"", true, "", 0},
+               {"leds=\"drives\" ledState=\"0x82\"", true, "drives", 0x82},
+               {"leds=\"drives\"", false, "", 0},
+               {"leds=\"drives\" ledState=\"0x100\"", false, "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("machine.xml")) << "<machine><storage><controller kind=\"raid\" port=\"2\">"
+                                              "<array board=\"0x3245103D\" vendor=\"ORVID\"><diagnostic test=\"15\" "
+                                              "subtest=\"1\" "
+                                           << c.attributes << "/></array></controller></storage></machine>";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->qaci.count(2), c.kept ? 1u : 0u);
+    if (!c.kept) continue;
+    ASSERT_EQ(tree->qaci.at(2).diagnostics.size(), 1u);
+    EXPECT_EQ(tree->qaci.at(2).diagnostics[0].leds, c.leds);
+    EXPECT_EQ(tree->qaci.at(2).diagnostics[0].ledState, c.state);
+  }
+}
+
 // The drive backplanes' processors: the SAS cage's answers its INQUIRY as sg_inq reads a processor; the
 // array controller's is among its drives. A backplane that cannot be read leaves its processor out.
 TEST(MachineStorage, BackplaneProcessorsAnswerAsProcessorsAndAreReadWholeOrNotAtAll) {

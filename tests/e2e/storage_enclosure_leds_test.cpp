@@ -1,0 +1,347 @@
+// The LED tests of the disk enclosure and of the array controller in the factory, run through the agent
+// with an operator at the front end who answers from what the LEDs show (the LED log) and whose hands
+// press the enclosure's UID button; the pages the tests leave, as sg_ses reads them. The controller's
+// own firmware checks beside them: its ECC count and its batteries' load current.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/machine_storage.h"
+#include "platform/sim/ses_hands.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinestorage.h"
+
+#include "ses_pages.h"
+#include "storage_sandbox.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+constexpr int port = 6;
+constexpr std::uint16_t enclosure = 0x0010;
+
+// The last value the LED log holds for a place, or `none` when nothing changed it yet.
+std::uint32_t lastLogged(const std::string& where, std::uint32_t none = 0) {
+  const auto values = logged(where);
+  return values.empty() ? none : values.back();
+}
+
+// Whether a run's state text begins so.
+bool begins(const std::string& state, const std::string& prefix) { return state.rfind(prefix, 0) == 0; }
+
+// The index of a button by its caption; -1 when it is not offered.
+int buttonOf(const std::vector<std::string>& buttons, const std::string& caption) {
+  const auto at = std::find(buttons.begin(), buttons.end(), caption);
+  return at == buttons.end() ? -1 : static_cast<int>(at - buttons.begin());
+}
+
+// The colour the controller's LED state code shows (the default machine's README).
+std::string patternColour(std::uint32_t code) {
+  static const std::map<std::uint32_t, std::string> colours = {
+      {0x00, "Solid green"}, {0x80, "Blinking green"}, {0x01, "Solid blue"},    {0x81, "Blinking blue"},
+      {0x02, "Solid amber"}, {0x82, "Blinking amber"}, {0xFF, "Failed"}};
+  auto c = colours.find(code);
+  return c == colours.end() ? "Failed" : c->second;
+}
+
+// The front panel's answer for what a slot's status element shows: solid green (OK), blinking green
+// (REBUILD/REMAP), solid amber (FAULT), blinking amber (PRDFAIL), green/blinking amber (IDENT with
+// PRDFAIL), failed.
+int frontPanelColour(std::uint32_t status) {
+  const std::uint8_t b0 = status >> 24 & 0xFF, b1 = status >> 16 & 0xFF, b2 = status >> 8 & 0xFF, b3 = status & 0xFF;
+  if ((b0 & 0x40) && (b2 & 0x02)) return 4;
+  if (b0 & 0x40) return 3;
+  if (b3 & 0x20) return 2;
+  if (b1 & 0x02) return 1;
+  if (b1 & 0x80) return 0;
+  return 5;
+}
+
+struct Factory {
+  StorageSandbox sandbox;
+  xml::XmlElement* controller = nullptr;
+  xml::XmlElement* backplane = nullptr;
+  xml::XmlDocument devices;
+  std::optional<std::string> previousWriteDir;
+  std::shared_ptr<const platform::MachineStorage> previousTree;
+  bool atTheMachine = false;
+
+  explicit Factory(const std::string& name) : sandbox(name, "<factory/>") {
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  }
+  void identify() {
+    devices = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>").second;
+    controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
+    backplane = devices.selectFirst("diagOutput/category/device[@class='QaciBackplane']");
+  }
+  // The operator's eyes and hands reach the machine of the installation (its state, its description).
+  void operatorAtTheMachine(const std::string& machine) {
+    atTheMachine = true;
+    previousWriteDir = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+    previousTree = platform::machineStorage();
+    platform::setMachineStorage(vm::loadMachineStorage(vm::MachineDescription(machine)));
+  }
+  ~Factory() {
+    if (!atTheMachine) return;
+    platform::setMachineStorage(previousTree);
+    if (previousWriteDir) platform::setEnvironmentVariable("OSTRELWRITEDIR", *previousWriteDir);
+    else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
+  }
+  std::string run(xml::XmlElement* device, const std::string& test, const std::string& parameters,
+                  const Answerer& answer, std::vector<std::string>& asked) {
+    return runTestWithOperator(sandbox, device->getAttribute("name"), test, parameters, answer, asked);
+  }
+  std::string field(const std::string& item, const std::string& pages, const std::string& index, const std::string& name) {
+    return sgSesField(sandbox.writeDir(), item, pages, index, name, sandbox.root() / "scratch" / (item + ".hex"));
+  }
+};
+
+const Answerer okOnly = [](const std::string&, const std::vector<std::string>&) -> std::string { return "0"; };
+
+// The supply and fan module LEDs: the operator names the module whose amber LED blinks (FAIL of its
+// status elements, the first half of them module 1); the health LED (FAILURE INDICATION of the
+// Enclosure element) and the UID (its IDENT), the UID button pressed by the operator's hands.
+TEST(StorageEnclosureLeds, TheModuleHealthAndUidLedTestsAskAnOperatorWhoWatchesTheEnclosure) {
+  Factory f("enclosureleds");
+  f.identify();
+  ASSERT_NE(f.backplane, nullptr) << f.devices.toString();
+  f.operatorAtTheMachine((fs::path(OSTREL_BIN_DIR) / "machine").string());
+
+  const struct {
+    const char* test;
+    const char* question;
+    std::uint8_t type;
+    const char* index;
+  } modules[] = {{"psLEDTest", "Which Power supply module(s) had the blinking amber LED", 0x02, "ps"},
+                 {"fanLEDTest", "Which fan module(s) had the blinking amber LED", 0x03, "coo"}};
+  for (const auto& m : modules)
+    for (bool wrong : {false, true}) {
+      SCOPED_TRACE(std::string(m.test) + (wrong ? ": a wrong module" : ": the modules seen"));
+      Answerer eyes = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+        if (text.find(m.question) == std::string::npos) return "0";
+        char first[32], second[32];
+        std::snprintf(first, sizeof first, "ses-%04x-%02x-0", unsigned{enclosure}, unsigned{m.type});
+        std::snprintf(second, sizeof second, "ses-%04x-%02x-1", unsigned{enclosure}, unsigned{m.type});
+        const bool one = lastLogged(first) & 0x40, two = lastLogged(second) & 0x40;
+        const int seen = one && two ? 2 : two ? 1 : one ? 0 : -1;
+        if (seen < 0) return "1";
+        return std::to_string(wrong ? (seen + 1) % 3 : seen);
+      };
+      std::vector<std::string> asked;
+      const std::string state = f.run(f.backplane, m.test, "", eyes, asked);
+      EXPECT_TRUE(begins(state, wrong ? "failed:" : "passed:")) << state;
+      // The watch prompt, then one question per cycle up to the first wrong answer.
+      EXPECT_EQ(asked.size(), wrong ? 2u : 4u) << state;
+      if (!dmidecode::installed("sg_ses")) continue;
+      for (const char* element : {",0", ",1"})
+        EXPECT_EQ(f.field("ses-6-0010", "ybx-enclosure.ses", std::string(m.index) + element, "fail"), "0") << element;
+    }
+
+  // The health LED: seen on in both cycles passes; an operator who says it stayed dark fails it.
+  for (bool wrong : {false, true}) {
+    SCOPED_TRACE(wrong ? "the health LED said dark" : "the health LED seen");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+      if (text.find("Did you see the system health LED on") == std::string::npos) return "0";
+      const bool lit = lastLogged("ses-0010-0e-0") >> 8 & 0x02;
+      return std::to_string(buttonOf(buttons, lit != wrong ? "Yes" : "No"));
+    };
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.backplane, "healthLEDTest", "", eyes, asked);
+    EXPECT_TRUE(begins(state, wrong ? "failed: Health LED test failed |" : "passed:")) << state;
+    if (wrong) {
+      EXPECT_NE(state.find("Health LED did not turn on"), std::string::npos) << state;
+    }
+    EXPECT_EQ(asked.size(), wrong ? 2u : 3u) << state;
+    if (!dmidecode::installed("sg_ses")) continue;
+    for (const char* name : {"failure_ind", "failure"})
+      EXPECT_EQ(f.field("ses-6-0010", "ybx-enclosure.ses", "enc,0", name), "0") << name;
+  }
+
+  // The UID: on when asked; the hands press the button and the operator says whether it went off.
+  for (bool presses : {true, false}) {
+    SCOPED_TRACE(presses ? "hands that press the UID button" : "hands that never press it");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+      auto identOn = [] { return (lastLogged("ses-0010-0e-0") >> 16 & 0x80) != 0; };
+      if (text.find("Do you see the UID LEDs on") != std::string::npos)
+        return std::to_string(buttonOf(buttons, identOn() ? "Yes" : "No"));
+      if (text.find("Press the UID button and see if the LED goes off") != std::string::npos) {
+        if (presses) {
+          EXPECT_TRUE(platform::sim::pressSesUidButton(port, enclosure));
+        }
+        return std::to_string(buttonOf(buttons, identOn() ? "No" : "Yes"));
+      }
+      return "0";
+    };
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.backplane, "uidLEDTest", "", eyes, asked);
+    EXPECT_TRUE(begins(state, presses ? "passed:" : "failed: UID test failed |")) << state;
+    if (!presses) {
+      EXPECT_NE(state.find("UID LED did not turn off when the button was pressed"), std::string::npos) << state;
+    }
+    EXPECT_EQ(asked.size(), presses ? 5u : 3u) << state;
+    if (!dmidecode::installed("sg_ses")) continue;
+    EXPECT_EQ(f.field("ses-6-0010", "ybx-enclosure.ses", "enc,0", "ident"), "0");
+  }
+  // A press where the controller has no such enclosure finds no button.
+  EXPECT_FALSE(platform::sim::pressSesUidButton(port, 0x0777));
+  f.sandbox.expectNothingLeft();
+}
+
+// The front panel's drive LEDs (slot elements of the expander board) in five colours, and the LED
+// patterns the controller's firmware runs on the drive LEDs, its UID button and its bracket, each
+// answered as seen; a wrong answer fails. The slots are all clear after.
+TEST(StorageEnclosureLeds, TheFrontPanelAndTheControllersLedPatternsAreAnsweredAsSeen) {
+  Factory f("controllerleds");
+  f.identify();
+  ASSERT_NE(f.backplane, nullptr) << f.devices.toString();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  f.operatorAtTheMachine((fs::path(OSTREL_BIN_DIR) / "machine").string());
+
+  for (bool wrong : {false, true}) {
+    SCOPED_TRACE(wrong ? "a wrong colour" : "the colours seen");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (text.find("on the hard drive frontplane") == std::string::npos) return "0";
+      const int seen = frontPanelColour(lastLogged("ses-0030-17-0"));
+      return std::to_string(wrong ? (seen + 1) % 5 : seen);
+    };
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.backplane, "SESFPLEDTest", "", eyes, asked);
+    EXPECT_TRUE(begins(state, wrong ? "failed: User response did not match the expected LED activity |" : "passed:"))
+        << state;
+    EXPECT_EQ(asked.size(), wrong ? 2u : 4u) << state;
+    if (!dmidecode::installed("sg_ses")) continue;
+    for (const char* slot : {"arr,0", "arr,3"})
+      for (const char* name : {"ident", "fault", "prdfail", "ok", "rebuildremap"})
+        EXPECT_EQ(f.field("ses-6-0030", "ybx-board.ses", slot, name), "0") << slot << " " << name;
+  }
+
+  // The controller's patterns: the operator names the colour the LEDs show now.
+  const struct {
+    bool onBackplane;
+    const char* test;
+    const char* leds;
+    std::size_t questions;
+  } patterns[] = {{false, "SGPIOBPLEDTest", "qaci-6-drives", 3},
+                  {false, "NonSGPIOBPLEDTest", "qaci-6-drives", 3},
+                  {true, "SESBPLEDTest", "qaci-6-drives", 3},
+                  {false, "SESUIDLEDTest", "qaci-6-uid", 1}};
+  for (const auto& p : patterns)
+    for (bool wrong : {false, true}) {
+      SCOPED_TRACE(std::string(p.test) + (wrong ? ": a wrong colour" : ": the colours seen"));
+      Answerer eyes = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+        if (text.find("Select the state and color") == std::string::npos) return "0";
+        const int seen = buttonOf(buttons, patternColour(lastLogged(p.leds, 0xFF)));
+        return std::to_string(wrong ? (seen + 2) % static_cast<int>(buttons.size()) : seen);
+      };
+      std::vector<std::string> asked;
+      const std::string state = f.run(p.onBackplane ? f.backplane : f.controller, p.test, "", eyes, asked);
+      EXPECT_TRUE(begins(state, wrong ? "failed: User response did not match the expected LED activity |" : "passed:"))
+        << state;
+      const std::size_t watch = p.questions == 1 ? 1 : 0;
+      EXPECT_EQ(asked.size(), watch + (wrong ? 1 : p.questions)) << state;
+      // A pattern with a stop leaves the drive LEDs dark.
+      if (p.questions > 1) {
+        EXPECT_EQ(lastLogged(p.leds), 0xFFu);
+      }
+    }
+
+  // The bracket LEDs blink while the operator is asked; dark again after, whatever was answered.
+  for (bool wrong : {false, true}) {
+    SCOPED_TRACE(wrong ? "blinking said not seen" : "blinking seen");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+      if (text.find("Did both controller LED blinked?") == std::string::npos) return "0";
+      const bool blinking = lastLogged("qaci-6-bracket", 0xFF) == 0x80;
+      return std::to_string(buttonOf(buttons, blinking != wrong ? "Yes" : "No"));
+    };
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.controller, "SASControllerLEDTest", "", eyes, asked);
+    EXPECT_TRUE(begins(state, wrong ? "failed: Blink Controller LED test failed |" : "passed:")) << state;
+    EXPECT_EQ(asked.size(), 1u) << state;
+    EXPECT_EQ(lastLogged("qaci-6-bracket"), 0xFFu);
+  }
+  f.sandbox.expectNothingLeft();
+}
+
+// The firmware's own checks against the limits asked: the ECC count (two events), the phy speed maps,
+// the extended SAS test's maps and run (its threshold records kept in the write directory); then the
+// batteries' load current on a controller model with three load-current devices, one drawing too much.
+TEST(StorageEnclosureLeds, TheFirmwaresCountsMapsAndBatteriesAreCheckedAgainstTheirLimits) {
+  Factory f("eccbattery");
+  f.identify();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  const std::string expanders = "phySpeedMapExp0=\"0000000099999999\" phySpeedMapExp1=\"0000000099999999\"";
+  const struct {
+    const char* test;
+    std::string parameters;
+    const char* state;
+    const char* detail;
+  } checks[] = {
+      {"SASEccCntTest", "", "failed: Data Mismatch |", "Number of ECC counts: Expected = 0, Actual = 2"},
+      {"SASEccCntTest", "ECC_Counts=\"0000\"", "failed: Data Mismatch |", "Number of ECC counts: Expected = 0, Actual = 2"},
+      {"SASEccCntTest", "ECC_Counts=\"1\"", "failed: Data Mismatch |", "Number of ECC counts: Expected = 1, Actual = 2"},
+      {"SASEccCntTest", "ECC_Counts=\"2\"", "passed:", ""},
+      {"SASEccCntTest", "ECC_Counts=\"15\"", "passed:", ""},
+      {"SASEccCntTest", "ECC_Counts=\"A5\"", "failed: Data Mismatch |", "Number of ECC counts: Expected = 0, Actual = 2"},
+      {"ctrlPhySpeedMapTest", "ctrlPhySpeedMap=\"00009999\" obExpPhySpeedMap=\"00000000\"", "passed:", ""},
+      {"ctrlPhySpeedMapTest", "", "failed: Controller phy speed map mismatch |",
+       "[Controller phy speed map--Expected=00000000, Actual=00009999]"},
+      {"expPhySpeedMapTest", expanders, "passed:", ""},
+      {"expPhySpeedMapTest", "phySpeedMapExp0=\"0000000099999999\"", "failed: Expander phy speed map mismatch |",
+       "[Expander1--Expected=0000000000000000, Actual=0000000099999999]"},
+      {"extSasNoKAZBoardTest", "expDriveMap=\"0F0F\" expPhyMap=\"9999\"", "passed:", ""},
+      {"extSasNoKAZBoardTest", "expDriveMap=\"0F0F\" expPhyMap=\"9999\" ExpanderMapSize=\"Byte32\"", "passed:", ""},
+      {"extSasNoKAZBoardTest", "expDriveMap=\"0F0E\"", "failed: Expected data did not match actual data |",
+       "Expected drive map=0F0E, Actual drive map=0F0F"},
+      {"extSasNoKAZBoardTest", "expPhyMap=\"9999\" sectors=\"20\"",
+       "failed: The RAID board is not functioning correctly, see details for specific problem. |", "PHY Number = 0003"},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(std::string(c.test) + " " + c.parameters);
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.controller, c.test, c.parameters, okOnly, asked);
+    EXPECT_TRUE(begins(state, c.state)) << state;
+    EXPECT_NE(state.find(c.detail), std::string::npos) << state;
+    EXPECT_TRUE(asked.empty());
+  }
+  const std::string records = agenttest::readWholeFile(f.sandbox.writeDir() / "sasErrorThreshold.txt");
+  EXPECT_NE(records.find("Device Number of Expander = 0001\nPHY Number = 0003\nInvalid Dword Count = 12\n"
+                         "Disparity Count = 5\n"),
+            std::string::npos)
+      << records;
+
+  // The default model has the first device only; a model with all three gets a test for each.
+  StorageSandbox& sandbox = f.sandbox;
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& d) {
+    xml::XmlElement* array = d.selectFirst("storage/controller[@port='6']/array");
+    ASSERT_NE(array, nullptr);
+    array->setAttribute("board", "0x3223103D");
+    xml::XmlElement* c5 = d.selectFirst("storage/controller[@port='6']/array/i2c[@address='0xC5']/bytes");
+    ASSERT_NE(c5, nullptr);
+    c5->setAttribute("data", "00 00 00 00 00 50");
+  });
+  f.identify();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  const struct {
+    const char* test;
+    const char* state;
+  } batteries[] = {{"LoadCurrentTest1", "passed:"}, {"LoadCurrentTest2", "passed:"}, {"LoadCurrentTest3", "failed:"}};
+  for (const auto& b : batteries) {
+    SCOPED_TRACE(b.test);
+    EXPECT_NE(f.controller->selectFirst(std::string("test[@name='") + b.test + "']"), nullptr) << f.controller->toString();
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.controller, b.test, "", okOnly, asked);
+    EXPECT_TRUE(begins(state, b.state)) << state;
+  }
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
