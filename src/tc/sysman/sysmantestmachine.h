@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/zunerror.h"
+#include "platform/daq_layout.h"
 #include "platform/env.h"
 #include "platform/library.h"
 #include "platform/management_processor.h"
@@ -14,6 +15,9 @@
 #include "platform/machine.h"
 #include "platform/machine_bmc.h"
 #include "tc/framework/framework.h"
+#include "vm/hardware/machine.h"
+#include "vm/hardware/machinefixtures.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/health/healthsimmachine.h"
 #include "vm/ipmi/ipmi.h"
 #include "vm/ipmi/machinebmc.h"
@@ -29,6 +33,13 @@ inline const bool fastClock = [] {
     platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.001");
   return true;
 }();
+
+// The fixtures board of the description in the folder, installed over the machine's (which the first use
+// of the board installs, and which would otherwise replace it then).
+inline void installDaqBoardOf(const std::string& machineDirectory) {
+  vm::installMachineHardware();
+  platform::sim::installDaqBoard(vm::loadMachineDaqBoard(vm::MachineDescription(machineDirectory)));
+}
 
 // `<iml .../>` lines of the health driver; the processor has the event log's account and `processor`'s
 // children; `other` holds further sections.
