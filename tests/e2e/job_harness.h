@@ -154,8 +154,12 @@ inline std::string runTest(const std::string& attributes) {
   return "<runTest component=\"libexamplebench.so\" " + attributes + "/>";
 }
 
+// An answer that sends an empty value (an operator who confirms an empty text field) rather than cancel.
+inline const std::string emptyAnswer(1, '\0');
+
 // An operator at the front end: each new prompt of the run is answered by its text and buttons (the
-// answer is a button's index, or "" to cancel the run at that prompt). The run's last status.
+// answer is a button's index, a text, emptyAnswer, or "" to cancel the run at that prompt). The run's
+// last status.
 using Answerer = std::function<std::string(const std::string& text, const std::vector<std::string>& buttons)>;
 inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& id, const Answerer& answer,
                                         std::vector<std::string>& asked) {
@@ -179,12 +183,32 @@ inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& 
         if (value.empty())
           sandbox.cancel(id);
         else
-          sandbox.reply(id, promptId, value);
+          sandbox.reply(id, promptId, value == emptyAnswer ? std::string() : value);
         return false;
       },
       std::chrono::seconds(90)))
       << status.toString();
   return status;
+}
+
+// A job run to its end with an operator: its test result's state and error caption (empty when none),
+// and the questions asked.
+struct OperatedRun {
+  std::string state;
+  std::string error;
+  std::vector<std::string> asked;
+};
+inline OperatedRun runOperated(JobSandbox& sandbox, const std::string& job, const Answerer& answer) {
+  const std::string id = sandbox.start(job);
+  OperatedRun ran;
+  runWithOperator(sandbox, id, answer, ran.asked);
+  xml::XmlDocument result = sandbox.result(id);
+  xml::XmlElement* testResult = result.selectFirst("diagOutput/testResult");
+  EXPECT_NE(testResult, nullptr) << result.toString();
+  if (!testResult) return ran;
+  ran.state = testResult->getAttribute("currentState");
+  if (xml::XmlElement* error = testResult->selectFirst("error")) ran.error = error->getAttribute("caption");
+  return ran;
 }
 
 }  // namespace jobtest

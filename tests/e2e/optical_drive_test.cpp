@@ -28,25 +28,14 @@ void media(StorageSandbox& sandbox, const char* change) {
   EXPECT_EQ(done.exitCode, 0) << done.err;
 }
 
-struct Ran {
-  std::string state;
-  std::string error;
-  std::vector<std::string> asked;
-};
+using Ran = OperatedRun;
 
 Ran run(StorageSandbox& sandbox, const std::string& device, const std::string& test, const std::string& more,
         const Answerer& answer) {
-  const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
-                                       device + "\" test=\"" + test + "\" retries=\"0\"" + more + "/></diagRun>");
-  Ran ran;
-  runWithOperator(sandbox, id, answer, ran.asked);
-  xml::XmlDocument result = sandbox.result(id);
-  xml::XmlElement* testResult = result.selectFirst("diagOutput/testResult");
-  EXPECT_NE(testResult, nullptr) << result.toString();
-  if (!testResult) return ran;
-  ran.state = testResult->getAttribute("currentState");
-  if (xml::XmlElement* error = testResult->selectFirst("error")) ran.error = error->getAttribute("caption");
-  return ran;
+  return runOperated(sandbox,
+                     "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + device +
+                         "\" test=\"" + test + "\" retries=\"0\"" + more + "/></diagRun>",
+                     answer);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The bus-bar fixture of a factory line through the agent and the test-component host. Discovery never
+// finds the fixture: the component's saved state holds it (written here through the component's own
+// persistence), and an operator at the front end scans labels, answers the LED questions and resets the
+// breakers the overload step trips.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+#include "sysman_sandbox.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+const std::string fiveEnds = "S5DLVA0A4B1613822-072";   // a single bar with five cable ends
+const std::string threeEnds = "S5DLVA0A4B1613820-072";  // a single bar with three
+const std::string pairRight = "R5DLVA0A4B1587332-R07";  // the halves of a five-end pair
+const std::string pairLeft = "L5DLVA0A4B1587332-R07";
+
+// In the factory each question first names the node the identification found (the machine's 3).
+const std::string node = "Verify Node: 3\n";
+const std::string scanAsks[] = {node + "Please Scan DATA COLLECTION LABEL!", node + "Please Scan DATA COLLECTION LABEL",
+                                node + "Please Scan DATA COLLECTION LABEL - Final Try"};
+
+// A factory installation on the bus-bar station's machine, identified, whose component state then gains
+// the fixture.
+class BusBarStation : public SysManSandbox {
+ public:
+  explicit BusBarStation(const std::string& name) : SysManSandbox(name, "<factory/>") {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / "machine-busbar").string());
+    setEnvironment("OSTRELTIMESCALE", "0.01");
+    runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    const fs::path state = agentDir() / "libboardbench.so.dat";
+    const agenttest::RunResult written = agenttest::runProgram(
+        (fs::path(OSTREL_TEST_BIN_DIR) / "busbarstate").string(), {state.string()}, "", {}, root() / "scratch");
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    device = written.out.substr(0, written.out.find('\n'));
+  }
+
+  // The operator's hand on the bar's breakers.
+  void resetBreakers() {
+    const agenttest::RunResult done =
+        agenttest::runProgram(OSTREL_BUSBAR, {"reset"}, "", {{"OSTRELWRITEDIR", writeDir().string()}}, writeDir());
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+  }
+
+  // One run of the bus-bar test; each scan takes the next label (an empty answer once they are used up),
+  // every question is answered with its first button, and the breakers are reset when asked.
+  OperatedRun run(std::vector<std::string> labels) {
+    return runOperated(
+        *this,
+        "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" + device +
+            "\" test=\"busBarTest\" retries=\"0\"/></diagRun>",
+        [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+          if (text.find("DATA COLLECTION LABEL") != std::string::npos) {
+            if (labels.empty()) return emptyAnswer;
+            const std::string label = labels.front();
+            labels.erase(labels.begin());
+            return label;
+          }
+          if (text.find("Circuit Breakers") != std::string::npos) resetBreakers();
+          return "0";
+        });
+  }
+
+  // The result files are left in the host's current directory, its own (the agent's) directory.
+  fs::path resultFile(const char* name) const { return agentDir() / name; }
+  std::string resultText(const char* name) const { return agenttest::readWholeFile(resultFile(name)); }
+
+  std::string device;
+};
+
+std::size_t count(const std::vector<std::string>& asked, const std::string& text) {
+  std::size_t n = 0;
+  for (const std::string& question : asked) n += question == text ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(BusBarStation, TheSavedFixtureTestsASingleBarThatPassesAndLeavesItsSerialNumberAndThePassFlag) {
+  BusBarStation station("busbarsingle");
+  // The state came back from the component's own stream: the identified component with the fixture.
+  const std::string state = agenttest::readWholeFile(station.agentDir() / "libboardbench.so.dat");
+  for (const char* kept : {"SysManTestComponent", "BusBarDevice", "BusBarTest", "TrevalloTest"})
+    EXPECT_NE(state.find(kept), std::string::npos) << kept;
+  ASSERT_EQ(station.device, "busbar0");
+
+  const OperatedRun ran = station.run({fiveEnds});
+  EXPECT_EQ(ran.state, "passed") << ran.error;
+  EXPECT_EQ(ran.error, "");
+  EXPECT_EQ(station.resultText("bb.txt"), std::string("5DLVA0A4B1") + std::string(11, '\0'));
+  ASSERT_TRUE(fs::exists(station.resultFile("pass.flg")));
+  EXPECT_EQ(station.resultText("pass.flg"), "");
+  EXPECT_FALSE(fs::exists(station.resultFile("fail.flg")));
+  // One scan, the five-end bar's LED questions, the shield and the breaker reset (a translated text's
+  // apostrophe shown as a backtick).
+  EXPECT_EQ(count(ran.asked, scanAsks[0]), 1u);
+  for (const char* question : {"Is Red UUT LED ON and Green LED OFF?", "Is Green UUT LED ON and Red LED OFF?",
+                               "Please Lower Safety Shield - Test Will Pause Until Safety Shield Is Closed",
+                               "Reset the UUT`s Circuit Breakers."})
+    EXPECT_GE(count(ran.asked, node + question), 1u) << question << "\n" << testing::PrintToString(ran.asked);
+  station.expectNothingLeft();
+}
+
+TEST(BusBarStation, APairIsTestedHalfByHalfWithTheOppositeScannedSecond) {
+  BusBarStation station("busbarpair");
+  const OperatedRun ran = station.run({pairRight, pairLeft});
+  EXPECT_EQ(ran.state, "passed") << ran.error;
+  EXPECT_EQ(count(ran.asked, node + "Please attach the OPPOSITE from previously tested Bus Bar to continue Testing!"), 1u);
+  EXPECT_EQ(count(ran.asked, scanAsks[0]), 2u) << "the first half's scan and the opposite's";
+  // The serial number is the first half's.
+  EXPECT_EQ(station.resultText("bb.txt"), std::string("5DLVA0A4B1") + std::string(11, '\0'));
+  EXPECT_TRUE(fs::exists(station.resultFile("pass.flg")));
+  station.expectNothingLeft();
+}
+
+// Labels the fixture cannot test end the run with their captions before any step, leaving no result file.
+TEST(BusBarStation, LabelsTheFixtureCannotTestEndTheRunWithTheirCaptions) {
+  BusBarStation station("busbarlabels");
+  const struct {
+    const char* what;
+    std::vector<std::string> labels;
+    const char* caption;
+    std::size_t scans;  // the asks seen
+  } cases[] = {
+      {"a part number not in the table", {"S5DLVA0A4B1999999-999"}, "Wrong DATA COLLECTION LABEL Error", 1},
+      {"a three-end label on the five-end fixture", {threeEnds}, "Bus Bar BarCode Mismatch", 1},
+      {"three empty scans", {}, "Bus Bar Failure", 3},
+  };
+  for (const auto& c : cases) {
+    const OperatedRun ran = station.run(c.labels);
+    EXPECT_EQ(ran.state, "failed") << c.what;
+    EXPECT_EQ(ran.error, c.caption) << c.what;
+    ASSERT_EQ(ran.asked.size(), c.scans) << c.what;
+    for (std::size_t i = 0; i < c.scans; ++i) EXPECT_EQ(ran.asked[i], scanAsks[i]) << c.what;
+    for (const char* file : {"bb.txt", "pass.flg", "fail.flg"})
+      EXPECT_FALSE(fs::exists(station.resultFile(file))) << c.what << ": " << file;
+  }
+  station.expectNothingLeft();
+}
