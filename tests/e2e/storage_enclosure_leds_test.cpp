@@ -254,6 +254,28 @@ TEST(StorageEnclosureLeds, TheFrontPanelAndTheControllersLedPatternsAreAnsweredA
       }
     }
 
+  // LEDs that stay dark while the controller reports FFh: "Failed" is what the operator sees, and the
+  // test fails.
+  f.sandbox.useDefaultMachineEdited([](xml::XmlDocument& d) {
+    for (xml::XmlElement* e : d.selectElements("storage/controller[@port='6']/array/diagnostic"))
+      if (e->getAttribute("test") == "15" && e->getAttribute("subtest") == "1") {
+        e->setAttribute("bytes", "0f 00 01 00 ff");
+        e->setAttribute("ledState", "0xFF");
+      }
+  });
+  f.identify();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  {
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+      if (text.find("Select the state and color") == std::string::npos) return "0";
+      return std::to_string(buttonOf(buttons, patternColour(lastLogged("qaci-6-drives", 0xFF))));
+    };
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.controller, "NonSGPIOBPLEDTest", "", eyes, asked);
+    EXPECT_TRUE(begins(state, "failed: User response did not match the expected LED activity |")) << state;
+    EXPECT_EQ(asked.size(), 1u) << state;
+  }
+
   // The bracket LEDs blink while the operator is asked; dark again after, whatever was answered.
   for (bool wrong : {false, true}) {
     SCOPED_TRACE(wrong ? "blinking said not seen" : "blinking seen");
@@ -318,28 +340,37 @@ TEST(StorageEnclosureLeds, TheFirmwaresCountsMapsAndBatteriesAreCheckedAgainstTh
             std::string::npos)
       << records;
 
-  // The default model has the first device only; a model with all three gets a test for each.
+  // The default model has the first device only; a model with all three gets a test for each. The limits:
+  // status bit 20h clear, load current below 50h.
   StorageSandbox& sandbox = f.sandbox;
-  sandbox.useDefaultMachineEdited([](xml::XmlDocument& d) {
-    xml::XmlElement* array = d.selectFirst("storage/controller[@port='6']/array");
-    ASSERT_NE(array, nullptr);
-    array->setAttribute("board", "0x3223103D");
-    xml::XmlElement* c5 = d.selectFirst("storage/controller[@port='6']/array/i2c[@address='0xC5']/bytes");
-    ASSERT_NE(c5, nullptr);
-    c5->setAttribute("data", "00 00 00 00 00 50");
-  });
-  f.identify();
-  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  EXPECT_EQ(f.controller->selectFirst("test[@name='LoadCurrentTest2']"), nullptr) << f.controller->toString();
   const struct {
-    const char* test;
-    const char* state;
-  } batteries[] = {{"LoadCurrentTest1", "passed:"}, {"LoadCurrentTest2", "passed:"}, {"LoadCurrentTest3", "failed:"}};
+    const char* address;
+    const char* data;
+    const char* states[3];
+  } batteries[] = {{"0xC3", "00 00 20 00 00 31", {"passed:", "failed:", "passed:"}},
+                   {"0xC5", "00 00 00 00 00 50", {"passed:", "passed:", "failed:"}}};
   for (const auto& b : batteries) {
-    SCOPED_TRACE(b.test);
-    EXPECT_NE(f.controller->selectFirst(std::string("test[@name='") + b.test + "']"), nullptr) << f.controller->toString();
-    std::vector<std::string> asked;
-    const std::string state = f.run(f.controller, b.test, "", okOnly, asked);
-    EXPECT_TRUE(begins(state, b.state)) << state;
+    SCOPED_TRACE(std::string(b.address) + ": " + b.data);
+    sandbox.useDefaultMachineEdited([&](xml::XmlDocument& d) {
+      xml::XmlElement* array = d.selectFirst("storage/controller[@port='6']/array");
+      ASSERT_NE(array, nullptr);
+      array->setAttribute("board", "0x3223103D");
+      xml::XmlElement* bytes =
+          d.selectFirst(std::string("storage/controller[@port='6']/array/i2c[@address='") + b.address + "']/bytes");
+      ASSERT_NE(bytes, nullptr);
+      bytes->setAttribute("data", b.data);
+    });
+    f.identify();
+    ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+    for (int n = 0; n < 3; ++n) {
+      const std::string test = "LoadCurrentTest" + std::to_string(n + 1);
+      SCOPED_TRACE(test);
+      EXPECT_NE(f.controller->selectFirst("test[@name='" + test + "']"), nullptr) << f.controller->toString();
+      std::vector<std::string> asked;
+      const std::string state = f.run(f.controller, test, "", okOnly, asked);
+      EXPECT_TRUE(begins(state, b.states[n])) << state;
+    }
   }
   sandbox.expectNothingLeft();
 }
