@@ -65,6 +65,9 @@ struct BmcI2cDevice {
   // A fan-control microcontroller: two-byte registers, register r at bytes 2r and 2r+1, read by writing
   // (r, 256-r) and written with (r, low, high, checksum), the checksum echoed.
   bool fanControl = false;
+  // The register whose word is the fans' override percentage (-1: none); the health driver's fan slots
+  // report it as their speed while it is not 0.
+  int overrideRegister = -1;
 };
 
 // A sensor data record and, for sensor records, the sensor it describes (bmc_layout.h has the record
@@ -196,5 +199,11 @@ struct MachineBmc {
 // counts afresh.
 void setMachineBmc(std::shared_ptr<const MachineBmc> bmc);
 std::shared_ptr<const MachineBmc> machineBmc();
+
+namespace sim {
+// The override percentage a fan-control microcontroller's register holds now (written bytes over the
+// described ones), at most 100; false when none names an override register or it holds 0.
+bool fanControlOverride(std::uint8_t& percentage);
+}  // namespace sim
 
 }  // namespace platform

@@ -257,7 +257,7 @@ TEST(SysManComponent, TheDefaultMachinesFansAndTemperatureSensorsAreDevicesWhose
 }
 
 // In the factory, the default machine's fan-control microcontroller: its node id for the prompts, the
-// audible test's override and the duty cycles within their limits.
+// audible test's override (the slots' speed afterwards) and the duty cycles within their limits.
 TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTested) {
   SysManSandbox sandbox("sysmanquenmoor", "<factory/>");
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
@@ -295,6 +295,17 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
   std::string written;
   ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "bmc-i2c", written));
   EXPECT_NE(written.find("0-2-5a-c0 4b"), std::string::npos) << written;
+  // Every fan slot runs at the override now, where each ran at its own speed before.
+  auto [again, overridden] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "diagOutput/category/device[@name='fanSlot" + std::to_string(i) + "']/property[@name='Fan Speed']";
+    xml::XmlElement* before = reply.selectFirst(path);
+    xml::XmlElement* after = overridden.selectFirst(path);
+    ASSERT_NE(before, nullptr) << i << reply.toString();
+    ASSERT_NE(after, nullptr) << i << overridden.toString();
+    EXPECT_EQ(before->getAttribute("value"), std::to_string(41 + i) + " % of max");
+    EXPECT_EQ(after->getAttribute("value"), "75 % of max");
+  }
 
   // The hardware monitor's fan speed: six fans, high speed on the captured configuration, then normal
   // speed writes it back; the Super I/O leaves its configuration mode each time.

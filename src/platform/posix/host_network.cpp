@@ -12,18 +12,10 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/sysfs_attribute.h"
 
 namespace platform {
 namespace {
-
-// The first line of a sysfs attribute; false (errno kept) when it does not read.
-bool attribute(const std::string& path, std::string& value) {
-  ReadLimits limits;
-  limits.maxBytes = 4096;
-  if (!readFile(path, value, limits)) return false;
-  value.erase(std::find(value.begin(), value.end(), '\n'), value.end());
-  return true;
-}
 
 std::string linkTarget(const std::string& path) {
   char buffer[PATH_MAX];
@@ -99,14 +91,14 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
     a.hostInterface = name;
     std::string address;
     unsigned b[6];
-    if (!attribute(dir + "/address", address) ||
+    if (!readAttributeLine(dir + "/address", address) ||
         std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
       continue;
     for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
     std::string carrier, speed;
-    a.link = attribute(dir + "/carrier", carrier) && carrier == "1";
+    a.link = readAttributeLine(dir + "/carrier", carrier) && carrier == "1";
     long long mbps = -1;
-    if (attribute(dir + "/speed", speed) && std::sscanf(speed.c_str(), "%lld", &mbps) == 1 && mbps > 0)
+    if (readAttributeLine(dir + "/speed", speed) && std::sscanf(speed.c_str(), "%lld", &mbps) == 1 && mbps > 0)
       a.speedBitsPerSecond = static_cast<std::uint64_t>(mbps) * 1000000u;
     a.driver = linkTarget(dir + "/device/driver");
     // The nearest PCI function at or above the device.
@@ -121,7 +113,7 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
         a.function = std::stoi(m[3].str(), nullptr, 16);
         std::string vendorText, deviceText;
         std::uint16_t vendor = 0, device = 0;
-        if (attribute(path + "/vendor", vendorText) && attribute(path + "/device", deviceText) &&
+        if (readAttributeLine(path + "/vendor", vendorText) && readAttributeLine(path + "/device", deviceText) &&
             hexWord(vendorText, vendor) && hexWord(deviceText, device))
           a.description = pciIdsName(pciIds, vendor, device);
         break;

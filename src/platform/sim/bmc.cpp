@@ -957,6 +957,14 @@ std::string i2cKey(const BmcI2cDevice& d, std::uint8_t at) {
   return key;
 }
 
+// A device's byte now: the one written over the described one, FFh past the image.
+std::uint8_t storedByte(const BmcI2cDevice& d, std::size_t at) {
+  const std::string overlay = i2cState().value(i2cKey(d, static_cast<std::uint8_t>(at)));
+  unsigned value = at < d.bytes.size() ? d.bytes[at] : 0xFF;
+  if (!overlay.empty()) std::sscanf(overlay.c_str(), "%x", &value);
+  return static_cast<std::uint8_t>(value);
+}
+
 // The fan-control microcontroller: a read names its register with the register's two's complement
 // after it, a write carries the word and a checksum that makes the four bytes sum to 0 and answers
 // that checksum; anything else is not acknowledged.
@@ -966,12 +974,7 @@ sim::I2cTransfer fanControlTransfer(const BmcI2cDevice& d, const std::uint8_t* w
   const std::uint8_t reg = written[0];
   const std::size_t at = std::size_t{reg} * 2;
   if (writeCount == 2 && static_cast<std::uint8_t>(reg + written[1]) == 0 && readCount <= 2) {
-    for (std::size_t r = 0; r < readCount; ++r) {
-      const std::string overlay = i2cState().value(i2cKey(d, static_cast<std::uint8_t>(at + r)));
-      unsigned value = at + r < d.bytes.size() ? d.bytes[at + r] : 0xFF;
-      if (!overlay.empty()) std::sscanf(overlay.c_str(), "%x", &value);
-      read[r] = static_cast<std::uint8_t>(value);
-    }
+    for (std::size_t r = 0; r < readCount; ++r) read[r] = storedByte(d, at + r);
     return sim::I2cTransfer::Done;
   }
   if (writeCount == 4 && readCount <= 1 && at + 1 < d.bytes.size() &&
@@ -1011,13 +1014,7 @@ sim::I2cTransfer privateBusTransfer(const MachineBmc& bmc, std::uint8_t channel,
       stored.emplace_back(i2cKey(d, static_cast<std::uint8_t>(pointer + w - 1)), value);
     }
     if (!stored.empty() && !i2cState().write(stored)) return sim::I2cTransfer::NoAcknowledge;
-    for (std::size_t r = 0; r < readCount; ++r) {
-      const std::uint8_t at = static_cast<std::uint8_t>(pointer + r);
-      const std::string overlay = i2cState().value(i2cKey(d, at));
-      unsigned value = at < d.bytes.size() ? d.bytes[at] : 0xFF;
-      if (!overlay.empty()) std::sscanf(overlay.c_str(), "%x", &value);
-      read[r] = static_cast<std::uint8_t>(value);
-    }
+    for (std::size_t r = 0; r < readCount; ++r) read[r] = storedByte(d, static_cast<std::uint8_t>(pointer + r));
     return sim::I2cTransfer::Done;
   }
   return sim::I2cTransfer::NoDevice;
@@ -1186,6 +1183,20 @@ int sendTimedImbpRequest(bmc::ImbRequest* request, std::int32_t timeoutMs, std::
 }
 
 }  // namespace
+
+bool fanControlOverride(std::uint8_t& percentage) {
+  std::shared_ptr<const MachineBmc> bmc = machineBmc();
+  if (!bmc) return false;
+  for (const BmcI2cDevice& d : bmc->i2cDevices) {
+    if (!d.fanControl || d.overrideRegister < 0) continue;
+    const std::size_t at = static_cast<std::size_t>(d.overrideRegister) * 2;
+    const unsigned value = storedByte(d, at) | unsigned{storedByte(d, at + 1)} << 8;
+    if (value == 0) return false;
+    percentage = static_cast<std::uint8_t>(std::min(value, 100u));
+    return true;
+  }
+  return false;
+}
 
 int healthDriverIpmiRequest(const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
                             std::uint32_t* returned) {

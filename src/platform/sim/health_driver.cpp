@@ -16,6 +16,7 @@
 #include "platform/health_driver_layout.h"
 #include "platform/led_log.h"
 #include "platform/machine.h"
+#include "platform/machine_bmc.h"
 #include "platform/machine_memory.h"
 #include "platform/machine_hardware.h"
 #include "platform/machine_health.h"
@@ -298,6 +299,8 @@ class HealthDevice : public Device {
         out[3] = state;
       if (packet.code == hd::dtTemperature && packet.size >= 5) keptThreshold(packet.bytes[0], out + 2);
       if (packet.code == hd::dtFanBasic && packet.size > 6) out[2 + 6] = sim::thermalFanSpeed(out[2 + 6]);
+      std::uint8_t percentage = 0;
+      if (packet.code == hd::dtFanBasic && packet.size > 8 && sim::fanControlOverride(percentage)) out[2 + 8] = percentage;
     }
     count = packet.size + 2u;
     return 0;

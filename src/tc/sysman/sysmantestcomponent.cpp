@@ -9,6 +9,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
+#include "platform/host_hwmon.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -540,6 +541,17 @@ std::string SysManTestComponent::ID() {
     }
     if (factory && IsMachineIdUnknown())
       AddDevice(DeviceFactory::Instance().Make<DummyPowerSupplyDeviceIPMI>("PowerSupplyDevice"));
+  }
+
+  // Without a health driver, the host's own hardware monitors where the machine names them.
+  if (const std::string monitorSource = facade || diagnosisOnly ? "" : hostMonitorSource(); !monitorSource.empty()) {
+    const platform::HostHwmon monitors = platform::readHostHwmon(monitorSource);
+    if (!IsDeviceClassDisabled("fanSlot"))
+      for (std::size_t i = 0; i < monitors.fans.size(); ++i)
+        AddDevice(DeviceFactory::Instance().Make<HostFanSlotDevice>("fanSlot", static_cast<int32_t>(i)));
+    if (!IsDeviceClassDisabled("temp"))
+      for (std::size_t i = 0; i < monitors.temperatures.size(); ++i)
+        AddDevice(DeviceFactory::Instance().Make<HostTempDevice>(static_cast<int32_t>(i)));
   }
 
   if (!diagnosisOnly) {

@@ -16,6 +16,7 @@
 #include "common/debugoutput.h"
 #include "platform/device.h"
 #include "platform/fs.h"
+#include "platform/host_hwmon.h"
 #include "platform/pci_ids.h"
 #include "platform/service_manager.h"
 #include "platform/dazedav_layout.h"
@@ -963,6 +964,9 @@ void installMachineHardware() {
       installMachineMemory();
       platform::setMachineStorage(loadMachineStorage(description));
       platform::setMachineNetwork(loadMachineNetwork(description));
+      // This host's hardware monitors, read only, where the description names them.
+      if (const xml::XmlElement* hwmon = description.section("hwmon"); hwmon && hwmon->getAttribute("source") == "host")
+        platform::setHostHwmonSource(hwmon->getAttribute("sysfs").empty() ? "/sys" : hwmon->getAttribute("sysfs"));
       auto hbaLibrary = loadMachineHbaLibrary(description, *hardware);
       platform::setModuleAbsent(hba::libraryName, !hbaLibrary);
       platform::setHbaLibrary(std::move(hbaLibrary));

@@ -128,6 +128,12 @@ void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::Ma
       device.bytes[reg * 2] = static_cast<std::uint8_t>(first);
       device.bytes[reg * 2 + 1] = static_cast<std::uint8_t>(next);
     }
+    std::uint64_t reg = 0;
+    if (e.hasAttribute("override") && (!parseNumber("0x" + e.getAttribute("override"), reg) || reg > 0x7F)) {
+      debugPrint("machine: ignoring a fan-control override register \"%s\"\n", e.getAttribute("override").c_str());
+      return;
+    }
+    if (e.hasAttribute("override")) device.overrideRegister = static_cast<int>(reg);
   }
   device.failAfter = static_cast<std::uint32_t>(failAfter);
   bmc.i2cDevices.push_back(std::move(device));

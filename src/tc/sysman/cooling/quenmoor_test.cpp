@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/machine_bmc.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/quenmoor.h"
 #include "vm/ipmi/ipmi.h"
@@ -98,6 +99,36 @@ TEST_F(Quenmoor, TheAudibleTestOverridesThePwmAndNeedsItsChecksumBack) {
   QuenmoorDevice device("Quenmoor");
   FanAudibleTest test(&device);
   EXPECT_EQ(run(test), "Missing system id in sysconf");
+}
+
+// The word of the override register is the percentage the fans run at: none while it holds 0 or the
+// microcontroller names no override register, at most 100.
+TEST_F(Quenmoor, TheOverrideRegisterGivesTheFansTheirPercentage) {
+  const struct {
+    const char* what;
+    std::string registers, more, command;
+    int percentage;  // -1: no override
+  } cases[] = {
+      {"described 0", "10=00 00", "override='10'", "", -1},
+      {"written 75", "10=00 00", "override='10'", "<runTest Delay='0' Percentage='75'/>", 75},
+      {"a word of 300", "10=2C 01", "override='10'", "", 100},
+      {"described 40, no write", "10=28 00", "override='10'", "", 40},
+      {"no override register", "10=28 00", "", "", -1},
+      {"an override register past 7Fh", "10=28 00", "override='80'", "", -1},
+  };
+  sysconf(fanControl);
+  for (const auto& c : cases) {
+    install("imb='yes'", microcontroller(c.registers, c.more));
+    resetMachineState();
+    if (!c.command.empty()) {
+      QuenmoorDevice device("Quenmoor");
+      FanAudibleTest test(&device);
+      ASSERT_EQ(run(test, c.command), "passed") << c.what;
+    }
+    std::uint8_t percentage = 0;
+    const bool overridden = platform::sim::fanControlOverride(percentage);
+    EXPECT_EQ(overridden ? percentage : -1, c.percentage) << c.what;
+  }
 }
 
 TEST_F(Quenmoor, TheDutyCyclesLieBetweenTheMinimumAndTheMaximumOfTheConfiguration) {

@@ -15,6 +15,7 @@
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/cooling/fanslot.h"
 #include "tc/sysman/cooling/fanspeed.h"
+#include "tc/sysman/cooling/hostcooling.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/cooling/overtempgustbell.h"

@@ -1,0 +1,17 @@
+#include "platform/sysfs_attribute.h"
+
+#include <algorithm>
+
+#include "platform/fs.h"
+
+namespace platform {
+
+bool readAttributeLine(const std::string& path, std::string& value) {
+  ReadLimits limits;
+  limits.maxBytes = 4096;
+  if (!readFile(path, value, limits)) return false;
+  value.erase(std::find(value.begin(), value.end(), '\n'), value.end());
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// Reading the small attribute files the kernel keeps under sysfs, for the host's read-only sources.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The first line of an attribute file (4096 bytes at most), without its newline; false (errno kept)
+// when it does not read.
+bool readAttributeLine(const std::string& path, std::string& value);
+
+}  // namespace platform
