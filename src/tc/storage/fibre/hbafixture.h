@@ -11,6 +11,8 @@
 #include "common/xmlobject.h"
 #include "platform/hba_library.h"
 #include "platform/library.h"
+#include "tc/storage/discovery/discoverystate.h"
+#include "tc/storage/fibre/tolmakfibreadapter.h"
 #include "tc/storage/fibre/tolmakproxy.h"
 
 namespace hbatest {
@@ -82,6 +84,34 @@ protected:
     }
 
     std::shared_ptr<platform::HbaLibraryDescription> library;
+};
+
+// The library's adapters placed at bus 6, device 0, function 0, which the PCI summary puts in slot 3.
+class PlacedAdapterTest : public HbaLibraryTest {
+protected:
+    void SetUp() override {
+        HbaLibraryTest::SetUp();
+        savedSummary = g_pciSummary;
+        g_pciSummary = XmlObject(
+            "<pci><structure name=\"pciDevice\"><property name=\"bus\" value=\"6\"/><property name=\"device\" "
+            "value=\"0\"/><property name=\"function\" value=\"0\"/><property name=\"slotNumber\" value=\"3\"/>"
+            "<property name=\"vendorName\" value=\"x\"/><property name=\"classCode\" value=\"0c\"/></structure></pci>");
+    }
+    void TearDown() override {
+        g_pciSummary = savedSummary;
+        HbaLibraryTest::TearDown();
+    }
+
+    // Identifies the adapter at that place.
+    XmlObject identify(TolmakFibreAdapter& adapter) {
+        adapter.SetPciLocation(true, 6, 0, 0);
+        adapter.SetCaption("Fibre Channel Adapter");
+        XmlObject element("<device/>");
+        adapter.DoID(element, false);
+        return element;
+    }
+
+    XmlObject savedSummary;
 };
 
 }  // namespace hbatest

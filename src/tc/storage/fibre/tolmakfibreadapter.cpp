@@ -10,7 +10,9 @@
 #include "common/translator.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/hbaport.h"
+#include "tc/storage/tests/fibrewwntests.h"
 #include "vm/hardware/dvm.h"
+#include "vm/hardware/unprobeddevices.h"
 
 ZUN_REGISTER_PERSISTENT(TolmakFibreAdapter);
 
@@ -121,7 +123,12 @@ void TolmakFibreAdapter::SetPciLocation(bool found, std::uint8_t bus, std::uint8
     pciFunction = function;
 }
 
-void TolmakFibreAdapter::DoID(XmlObject& element, bool catalogOnly) { AddAdapterProperties(element, catalogOnly); }
+void TolmakFibreAdapter::DoID(XmlObject& element, bool catalogOnly) {
+    AddAdapterProperties(element, catalogOnly);
+    // Only a mezzanine card has a FRU EEPROM to hold the port names to.
+    if (catalogOnly || IsMezzanineSlotInSysconf(slot)) AddTestWithXml(new FruWWIDVerifyTest(this), element);
+    AddTestWithXml(new WorldWideNameDuplicationCheckTest(this), element);
+}
 
 void TolmakFibreAdapter::AddAdapterProperties(XmlObject& element, bool catalogOnly) {
     element.setAttribute("class", "FibreChannel");

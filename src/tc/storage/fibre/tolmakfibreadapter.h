@@ -28,6 +28,7 @@ public:
 
     // A stored adapter-name count other than 256 refuses the stream.
     void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
+    // The properties, then the WWN tests: the FRU one, outside the catalog, only in a mezzanine slot.
     void DoID(XmlObject& element, bool catalogOnly) override;
     virtual void AddAdapterProperties(XmlObject& element, bool catalogOnly);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/ptstream.h"
 #include "tc/storage/discovery/discoverystate.h"
@@ -12,32 +14,7 @@ namespace {
 
 using hbatest::propertyValue;
 
-class TolmakFibreAdapterTest : public hbatest::HbaLibraryTest {
-protected:
-    void SetUp() override {
-        HbaLibraryTest::SetUp();
-        savedSummary = g_pciSummary;
-        g_pciSummary = XmlObject(
-            "<pci><structure name=\"pciDevice\"><property name=\"bus\" value=\"6\"/><property name=\"device\" "
-            "value=\"0\"/><property name=\"function\" value=\"0\"/><property name=\"slotNumber\" value=\"3\"/>"
-            "<property name=\"vendorName\" value=\"x\"/><property name=\"classCode\" value=\"0c\"/></structure></pci>");
-    }
-    void TearDown() override {
-        g_pciSummary = savedSummary;
-        HbaLibraryTest::TearDown();
-    }
-
-    // Identifies the library's first adapter, placed at bus 6, device 0, function 0.
-    XmlObject identify(TolmakFibreAdapter& adapter) {
-        adapter.SetPciLocation(true, 6, 0, 0);
-        adapter.SetCaption("Fibre Channel Adapter");
-        XmlObject element("<device/>");
-        adapter.DoID(element, false);
-        return element;
-    }
-
-    XmlObject savedSummary;
-};
+using TolmakFibreAdapterTest = hbatest::PlacedAdapterTest;
 
 TEST_F(TolmakFibreAdapterTest, IdentifiesTheAdapterItsPortsAndItsPciPlace) {
     install();
@@ -127,14 +104,20 @@ TEST_F(TolmakFibreAdapterTest, ACopyKeepsTheLibraryAndTheAdapterOpen) {
     EXPECT_EQ(copy.GetHandle(), 1u);
 }
 
-TEST_F(TolmakFibreAdapterTest, TheCatalogTemplateSetsOnlyItsClass) {
+// In the catalog the adapter has only its class and both WWN tests, whatever the system's slots are.
+TEST_F(TolmakFibreAdapterTest, TheCatalogTemplateSetsOnlyItsClassAndOffersBothWwnTests) {
     TolmakFibreAdapter adapter("FibreChannel");
     adapter.SetDescription("template");
     XmlObject element("<device/>");
-    adapter.DoID(element, true);
+    adapter.AddAdapterProperties(element, true);
     EXPECT_EQ(element.getAttribute("class"), "FibreChannel");
     EXPECT_EQ(element.getAttribute("description"), "template");
     EXPECT_EQ(element.childCount(), 0u);
+    adapter.DoID(element, true);
+    std::vector<std::string> tests;
+    for (const XmlObject* child : element.findChildren("test")) tests.push_back(child->getAttribute("name"));
+    EXPECT_EQ(tests, (std::vector<std::string>{"FruWWIDVerifyTest", "WWN_DuplicationCheckTest"})) << element.toString();
+    EXPECT_EQ(element.childCount(), 2u) << element.toString();
 }
 
 TEST_F(TolmakFibreAdapterTest, StreamRoundTripAndOtherNameCounts) {
