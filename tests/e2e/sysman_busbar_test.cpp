@@ -4,6 +4,7 @@
 // breakers the overload step trips.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,113 @@ TEST(BusBarStation, LabelsTheFixtureCannotTestEndTheRunWithTheirCaptions) {
     for (std::size_t i = 0; i < c.scans; ++i) EXPECT_EQ(ran.asked[i], scanAsks[i]) << c.what;
     for (const char* file : {"bb.txt", "pass.flg", "fail.flg"})
       EXPECT_FALSE(fs::exists(station.resultFile(file))) << c.what << ": " << file;
+  }
+  station.expectNothingLeft();
+}
+
+namespace {
+
+// The line's folder of the hand-off files and the external program that shares it.
+struct Line {
+  explicit Line(BusBarStation& station) : station(station), folder(station.root() / "line") {
+    fs::create_directories(folder);
+  }
+  std::string job() const {
+    return "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" + station.device +
+           "\" test=\"t5300EnclosureTest\" retries=\"0\" path=\"" + folder.string() + "\"/></diagRun>";
+  }
+  // The external program, started beside the run; its run once it ended.
+  std::future<agenttest::RunResult> startConsole(const std::string& verdict) {
+    for (const char* file : {"status.txt", "flag.txt"}) fs::remove(folder / file);
+    const fs::path scratch = station.root() / "scratch";
+    return std::async(std::launch::async, [=, dir = folder] {
+      return agenttest::runProgram((fs::path(OSTREL_TEST_BIN_DIR) / "trevalloconsole").string(),
+                                   {dir.string(), verdict}, "", {}, scratch);
+    });
+  }
+  std::string flag() const { return agenttest::readWholeFile(folder / "flag.txt"); }
+
+  BusBarStation& station;
+  fs::path folder;
+};
+
+std::string flagOf(char verdict) { return std::string(1, verdict) + std::string(79, '\0'); }
+
+}  // namespace
+
+// After the station's hardware pass the external program's own verdict decides the test.
+TEST(BusBarStation, TheExternalProgramsVerdictDecidesAfterTheHardwarePass) {
+  BusBarStation station("trevalloverdict");
+  Line line(station);
+  const struct {
+    const char* verdict;
+    const char* state;
+    const char* error;
+  } cases[] = {
+      {"pass", "passed", ""},
+      {"fail", "failed", "Console Failure"},
+  };
+  for (const auto& c : cases) {
+    std::future<agenttest::RunResult> console = line.startConsole(c.verdict);
+    const OperatedRun ran = runOperated(station, line.job(), [](const std::string&, const std::vector<std::string>&) {
+      return std::string("0");
+    });
+    EXPECT_EQ(ran.state, c.state) << c.verdict;
+    EXPECT_EQ(ran.error, c.error) << c.verdict;
+    EXPECT_EQ(line.flag(), flagOf('1')) << c.verdict;
+    const agenttest::RunResult program = console.get();
+    EXPECT_EQ(program.exitCode, 0) << c.verdict << ": " << program.err;
+  }
+  station.expectNothingLeft();
+}
+
+// Neither wait ends by itself: a cancel ends the wait for the program and the wait for its verdict, where
+// a text other than the two verdicts ("pass" with a line end) is shown as the operation.
+TEST(BusBarStation, ACancelEndsTheWaitForTheProgramAndForItsVerdict) {
+  BusBarStation station("trevallocancel");
+  Line line(station);
+  struct Case {
+    const char* what;
+    const char* verdict;  // null: no program
+    const char* flag;     // null: none written
+  };
+  for (const Case& c : {Case{"no program", nullptr, nullptr}, Case{"pass with a line end", "pass\n", "1"}}) {
+    std::future<agenttest::RunResult> console;
+    if (c.verdict) console = line.startConsole(c.verdict);
+    const std::string id = station.start(line.job());
+    std::string shown;
+    xml::XmlDocument status;
+    bool canceled = false;
+    EXPECT_TRUE(agenttest::eventually(
+        [&] {
+          status = station.status(id);
+          if (isFinal(status.getAttribute("state"))) return true;
+          for (xml::XmlElement* host : hostStatuses(status)) {
+            xml::XmlElement* update = host->selectFirst("diagUpdate");
+            const std::string caption = update ? update->getAttribute("OperationCaption") : "";
+            // Without a program, a running test is in its first wait; with one, once its text is shown.
+            const bool waiting = c.verdict ? caption.rfind("pass", 0) == 0 : host->getAttribute("state") == "running";
+            if (!canceled && waiting) {
+              shown = caption;
+              station.cancel(id);
+              canceled = true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(90)))
+        << status.toString();
+    EXPECT_TRUE(canceled) << c.what;
+    EXPECT_EQ(status.getAttribute("state"), "canceled") << c.what << "\n" << status.toString();
+    station.result(id);
+    if (c.verdict) {
+      EXPECT_EQ(shown.substr(0, 4), "pass") << c.what;
+      EXPECT_NE(shown, "pass") << c.what << ": the text as the program wrote it, not the verdict";
+      EXPECT_EQ(line.flag(), flagOf(*c.flag)) << c.what;
+      EXPECT_EQ(console.get().exitCode, 0) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(line.folder / "flag.txt")) << c.what;
+    }
   }
   station.expectNothingLeft();
 }

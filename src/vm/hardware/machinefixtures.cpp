@@ -1,10 +1,14 @@
 #include "vm/hardware/machinefixtures.h"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/debugoutput.h"
 #include "platform/machine.h"
@@ -161,6 +165,20 @@ class BusBar final : public platform::DaqWiring {
   mutable std::uint32_t overloadReads_ = 0;
 };
 
+// Fixtures wired to one board together: each answers the ports it is wired to.
+class SharedBoard final : public platform::DaqWiring {
+ public:
+  explicit SharedBoard(std::vector<std::shared_ptr<const platform::DaqWiring>> wirings) : wirings_(std::move(wirings)) {}
+  bool answer(unsigned port, const std::map<unsigned, std::uint32_t>& outputs, std::uint32_t& value) const override {
+    for (const auto& wiring : wirings_)
+      if (wiring->answer(port, outputs, value)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::shared_ptr<const platform::DaqWiring>> wirings_;
+};
+
 }  // namespace
 
 std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const MachineDescription& description) {
@@ -191,10 +209,11 @@ std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const M
       port.status = statusAttribute(*p);
     }
   }
+  std::vector<std::shared_ptr<const platform::DaqWiring>> wirings;
   for (const xml::XmlElement* station : childElementsNamed(*section, "diagnosticStation")) {
     const std::string verdict = station->getAttribute("verdict", "pass");
     const std::uint32_t bit = verdict == "pass" ? 1 : verdict == "fail" ? 2 : verdict == "both" ? 3 : 0;
-    board->wiring = std::make_shared<DiagnosticStation>(bit, numberAttribute(*station, "afterReads", 1));
+    wirings.push_back(std::make_shared<DiagnosticStation>(bit, numberAttribute(*station, "afterReads", 1)));
   }
   for (const xml::XmlElement* bar : childElementsNamed(*section, "busBar")) {
     BusBar::Faults faults;
@@ -209,8 +228,12 @@ std::shared_ptr<const platform::DaqBoardDescription> loadMachineDaqBoard(const M
                                                                    : static_cast<int>(numberAttribute(*bar, "breaker", 0));
     faults.shorts = endList(*bar, "shorts");
     faults.groundShort = bar->getAttribute("groundShort") == "1";
-    board->wiring = std::make_shared<BusBar>(std::move(faults));
+    wirings.push_back(std::make_shared<BusBar>(std::move(faults)));
   }
+  if (wirings.size() == 1)
+    board->wiring = wirings.front();
+  else if (!wirings.empty())
+    board->wiring = std::make_shared<SharedBoard>(std::move(wirings));
   return board;
 }
 
