@@ -246,7 +246,7 @@ bool pressSesUidButton(int port, std::uint16_t handle) {
   for (std::size_t at : offsets) status[at + 1] ^= 0x80;
   if (!stateOf(port, handle).write({{"status", stateHexText(status.data(), status.size())}})) return false;
   for (std::size_t i = 0; i < offsets.size(); ++i) {
-    char where[32];
+    char where[48];
     std::snprintf(where, sizeof where, "ses-%04x-%02x-%zu", unsigned{handle}, unsigned{typeEnclosureElement}, i);
     recordLedChange(where, storage::readBe(status.data() + offsets[i], 4));
   }
