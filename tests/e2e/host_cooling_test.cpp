@@ -1,6 +1,6 @@
-// A host's own fans and temperature sensors through the agent: the system-management component finds
-// them in the hardware monitors of a fixture tree, with no health driver, and their tests judge the
-// readings; the tree is read and never written.
+// A host's own fans and temperature sensors through the agent and its survey: the system-management
+// component finds them in the hardware monitors of a fixture tree, with no health driver, and their
+// tests judge the readings; the tree is read and never written.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -54,6 +54,15 @@ class HostCooling : public JobSandbox {
 std::string property(xml::XmlElement& device, const std::string& name) {
   xml::XmlElement* p = device.selectFirst("property[@name='" + name + "']");
   return p ? p->getAttribute("value") : "<none>";
+}
+
+// The first device element of that name at any depth.
+xml::XmlElement* deviceNamed(xml::XmlElement& parent, const std::string& name) {
+  for (xml::XmlElement* child : parent.childElements()) {
+    if (child->getName() == "device" && child->getAttribute("name") == name) return child;
+    if (xml::XmlElement* found = deviceNamed(*child, name)) return found;
+  }
+  return nullptr;
 }
 
 TEST(HostCooling, AFixtureTreesMonitorsGiveTheFansAndSensorsWithoutAHealthDriverAndStayUnchanged) {
@@ -128,6 +137,17 @@ TEST(HostCooling, AFixtureTreesMonitorsGiveTheFansAndSensorsWithoutAHealthDriver
     EXPECT_EQ(state, r.state) << r.device << text;
     EXPECT_NE(text.find(r.text), std::string::npos) << r.device << text;
   }
+  // The survey of the same machine holds the fans and sensors as read.
+  sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  xml::XmlDocument survey;
+  survey.loadFile((sandbox.writeDir() / "survey.lastsession.xml").string());
+  xml::XmlElement* surveyed = deviceNamed(survey, "fanSlot0");
+  ASSERT_NE(surveyed, nullptr) << survey.toString();
+  EXPECT_EQ(property(*surveyed, "Fan Speed"), "1830 rpm");
+  surveyed = deviceNamed(survey, "temp3");
+  ASSERT_NE(surveyed, nullptr) << survey.toString();
+  EXPECT_EQ(surveyed->getAttribute("description"), "diskmon temp1");
+
   EXPECT_EQ(treeOf(sandbox.tree()), before);
   sandbox.expectNothingLeft();
 }
