@@ -3,6 +3,7 @@
 // the front end looks at them to answer the tests' questions.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +19,17 @@
 namespace jobtest {
 
 struct SlotRig {
+  using Edit = std::function<void(xml::XmlDocument&)>;
   StorageSandbox sandbox;
   std::string device;  // the controller's name in the agent's state
-  std::shared_ptr<const platform::MachineStorage> tree =
-      vm::loadMachineStorage(vm::MachineDescription((agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string()));
+  std::string machine = (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string();
+  std::shared_ptr<const platform::MachineStorage> tree;
   const platform::StorageTarget* processor = nullptr;
 
-  explicit SlotRig(const char* name) : sandbox(name, "<factory/>") {
+  // On the default machine, or on it as `edit` changed its description.
+  explicit SlotRig(const char* name, const Edit& edit = nullptr) : sandbox(name, "<factory/>") {
+    if (edit) machine = sandbox.useDefaultMachineEdited(edit);
+    tree = vm::loadMachineStorage(vm::MachineDescription(machine));
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
     auto [status, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
     if (xml::XmlElement* c = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']"))

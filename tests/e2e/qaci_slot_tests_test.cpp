@@ -3,6 +3,7 @@
 // the LED log, the bays as the operator's hands fill and empty them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,92 @@ TEST(QaciSlotRuns, TheHandsFillAndEmptyTheBaysTheTestsAskFor) {
   EXPECT_EQ(slotIn(asked[0]), 6);
   EXPECT_EQ(slotIn(asked[1]), 7);
   rig.sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+const char* const memberBlob = "storage/laci-r1.img";
+constexpr std::uint64_t erased = 1024, kept = 1024;  // the catalog's default range, and after it
+
+// The erase through the agent on the controller whose drives carry a blob, as a dump of each drive's
+// store held to cmp shows it: the free drive's range comes back as zeros and the rest equals the blob;
+// the volumes' members stay the blob whole (none of their volumes is known not to be the system's); a WRITE
+// refused on the free drive fails the run and leaves its blocks from the refused one as they were.
+TEST(QaciSlotRuns, TheEraseZeroesTheFreeDrivesRangeAndLeavesTheRestTheBlobs) {
+  const struct {
+    const char* what;
+    bool writeFault;  // on the free drive (1:5, bay 6, slot 5), at block 2
+    const char* state;
+  } cases[] = {
+      {"every write taken", false, "passed"},
+      {"a write refused", true, "failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlotRig rig("qacislotserase", [&](xml::XmlDocument& description) {
+      for (xml::XmlElement* t : description.selectElements("storage/controller[@port='6']/target")) {
+        if (t->getAttribute("type") != "disk") continue;
+        t->setAttribute("mediaFile", memberBlob);
+        if (c.writeFault && t->getAttribute("bus") == "1" && t->getAttribute("target") == "5") {
+          xml::XmlElement fault("fault");
+          fault.setAttribute("command", "0x2A");
+          fault.setAttribute("lba", "2");
+          fault.setAttribute("count", "1");
+          fault.setAttribute("sense", "3 0c 0");
+          t->appendElement(fault);
+        }
+      }
+    });
+    ASSERT_FALSE(rig.device.empty());
+    std::vector<std::string> asked;
+    // The catalog's defaults, as the front end sends them.
+    xml::XmlDocument result = rig.run("ScsiEraseConfigTest", "StartingSector=\"0\" TransferLength=\"1024\"",
+                                      [](auto&, auto&) { return std::string(); }, asked);
+    EXPECT_EQ(stateOf(result), c.state) << result.toString();
+    EXPECT_TRUE(asked.empty());
+    if (c.writeFault) {
+      EXPECT_EQ(result.getValue("diagOutput/testResult/error/@caption"), "Failed to erase the array configuration");
+      EXPECT_NE(result.toString().find("A write failed on the drives in slots 5"), std::string::npos)
+          << result.toString();
+    }
+    const fs::path blob = fs::path(rig.machine) / memberBlob;
+    const fs::path scratch = rig.sandbox.root() / "scratch";
+    int drives = 0;
+    for (const platform::StorageTarget& t : rig.tree->targets) {
+      if (t.port != 6 || t.type != platform::StorageTargetType::Disk || t.arrayVolume) continue;
+      SCOPED_TRACE(t.key());
+      ++drives;
+      // Every drive but the free one at 1:5 is a member of one of the two volumes.
+      const bool member = !(t.bus == 1 && t.target == 5);
+      std::vector<std::uint8_t> blocks((erased + kept) * 512);
+      ASSERT_TRUE(platform::sim::readStoreBlocks(t, 0, erased + kept, blocks.data()));
+      const fs::path dump = scratch / ("drive-" + std::to_string(drives) + ".img");
+      agenttest::writeWholeFile(dump, std::string(blocks.begin(), blocks.end()));
+      // Up to the refused block on the faulty drive, the whole range on the other free ones.
+      const std::uint64_t zeros = member ? 0 : c.writeFault ? 2 : erased;
+      if (member) {
+        EXPECT_NE(result.toString().find(formatString("Drive in slot %u holds a volume the system uses: left untouched",
+                                                      t.bay - 1u)),
+                  std::string::npos);
+      }
+      if (zeros) {
+        const std::string range = "cmp -s -n " + std::to_string(zeros * 512) + " " + dump.string() + " /dev/zero";
+        EXPECT_EQ(std::system(range.c_str()), 0) << range;
+      }
+      const std::string skip = std::to_string(zeros * 512);
+      const std::string rest = "cmp -s -i " + skip + ":" + skip + " -n " +
+                               std::to_string((erased + kept - zeros) * 512) + " " + dump.string() + " " +
+                               blob.string();
+      EXPECT_EQ(std::system(rest.c_str()), 0) << rest;
+    }
+    EXPECT_EQ(drives, 6);
+    rig.sandbox.expectNothingLeft();
+  }
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string serial = "unchanged";
   const std::uint8_t read = backplane.ReadChassisSerialNumber(serial);
   if (read == 0 ? serial.size() > 30 : serial != "unchanged") fault("serial read");
-  for (int result : {backplane.WriteChassisSerialNumber("0123456789"), backplane.VerifyChassisSerialNumber("0123456789")})
+  for (int result :
+       {backplane.WriteChassisSerialNumber("0123456789"), backplane.VerifyChassisSerialNumber("0123456789")})
     if (result != 0 && result != SelvaricBackplane::serialFailed && result != SelvaricBackplane::serialMismatch)
       fault("serial result");
   // Past the page's 30 characters: refused before any command.
