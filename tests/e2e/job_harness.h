@@ -191,11 +191,12 @@ inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& 
   return status;
 }
 
-// A job run to its end with an operator: its test result's state and error caption (empty when none),
-// and the questions asked.
+// A job run to its end with an operator: its test result's state, error caption and text (empty when
+// none), and the questions asked.
 struct OperatedRun {
   std::string state;
   std::string error;
+  std::string errorText;
   std::vector<std::string> asked;
 };
 inline OperatedRun runOperated(JobSandbox& sandbox, const std::string& job, const Answerer& answer) {
@@ -207,7 +208,10 @@ inline OperatedRun runOperated(JobSandbox& sandbox, const std::string& job, cons
   EXPECT_NE(testResult, nullptr) << result.toString();
   if (!testResult) return ran;
   ran.state = testResult->getAttribute("currentState");
-  if (xml::XmlElement* error = testResult->selectFirst("error")) ran.error = error->getAttribute("caption");
+  if (xml::XmlElement* error = testResult->selectFirst("error")) {
+    ran.error = error->getAttribute("caption");
+    ran.errorText = error->getText();
+  }
   return ran;
 }
 

@@ -26,12 +26,13 @@ const std::string node = "Verify Node: 3\n";
 const std::string scanAsks[] = {node + "Please Scan DATA COLLECTION LABEL!", node + "Please Scan DATA COLLECTION LABEL",
                                 node + "Please Scan DATA COLLECTION LABEL - Final Try"};
 
-// A factory installation on the bus-bar station's machine, identified, whose component state then gains
-// the fixture.
+// A factory installation on the bus-bar station's machine (of the tests' folder), identified, whose
+// component state then gains the fixture.
 class BusBarStation : public SysManSandbox {
  public:
-  explicit BusBarStation(const std::string& name) : SysManSandbox(name, "<factory/>") {
-    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / "machine-busbar").string());
+  explicit BusBarStation(const std::string& name, const std::string& machine = "machine-busbar")
+      : SysManSandbox(name, "<factory/>") {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / machine).string());
     setEnvironment("OSTRELTIMESCALE", "0.01");
     runJob("<diagID serialize=\"1\" language=\"en\"/>");
     const fs::path state = agentDir() / "libboardbench.so.dat";
@@ -198,6 +199,24 @@ TEST(BusBarStation, TheExternalProgramsVerdictDecidesAfterTheHardwarePass) {
     EXPECT_EQ(program.exitCode, 0) << c.verdict << ": " << program.err;
   }
   station.expectNothingLeft();
+}
+
+// A hardware failure, the station's fail bit or its silence through every poll, is flagged "0" and ends
+// the test; the program, seeing it, writes no verdict.
+TEST(BusBarStation, AHardwareFailureIsFlaggedAndEndsTheTestBeforeTheProgramsVerdict) {
+  for (const std::string machine : {"machine-busbarfail", "machine-busbarsilent"}) {
+    BusBarStation station("trevallo" + machine.substr(machine.find("busbar") + 6), machine);
+    Line line(station);
+    std::future<agenttest::RunResult> console = line.startConsole("pass");
+    const OperatedRun ran = runOperated(station, line.job(), [](const std::string&, const std::vector<std::string>&) {
+      return std::string("0");
+    });
+    EXPECT_EQ(ran.state, "failed") << machine;
+    EXPECT_EQ(ran.error, "Hardware KAZ Failure") << machine;
+    EXPECT_EQ(line.flag(), flagOf('0')) << machine;
+    EXPECT_EQ(console.get().exitCode, 3) << machine << ": the program saw the hardware failure";
+    station.expectNothingLeft();
+  }
 }
 
 // Neither wait ends by itself: a cancel ends the wait for the program and the wait for its verdict, where
