@@ -260,7 +260,18 @@ struct StorageSesDevice {
   std::vector<std::uint8_t> inquiry;
   std::uint64_t worldWideName = 0;
   std::map<std::uint16_t, std::vector<std::uint8_t>> buffers;
+  // A buffer that lights LEDs: groups of `groupSize` bytes (one light each), taken only while buffer
+  // `enabledBy` begins with 01h.
+  struct LightBuffer {
+    std::uint8_t groupSize = 1;
+    std::uint16_t enabledBy = 0;
+  };
+  std::map<std::uint16_t, LightBuffer> lightBuffers;
+  // The drive map as described; without one, the bays of `bays` (handles; none: its own) that hold a
+  // drive, from their slot elements.
+  bool driveMapDescribed = false;
   std::uint32_t driveMap = 0;
+  std::vector<std::uint16_t> bays;
   std::vector<std::uint16_t> expanders;
   std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
   std::map<std::uint8_t, std::uint8_t> failingCodes;  // code -> sense key
@@ -339,8 +350,8 @@ struct StorageQaci {
   // The expander's silicon revisions (42h E1h) and the PIC line interrupt condition (42h E3h).
   std::vector<std::uint8_t> expanderSilicon;
   std::vector<std::uint8_t> picLineCondition;
-  // The JBOD's 48-byte version block (42h DFh; none: refused) and its storage-box regions (42h DEh,
-  // the region in byte 9), each read as its bytes over zeros.
+  // The JBOD's 48-byte version block (42h DFh; none: refused; 16 bytes: its expanders' names follow)
+  // and its storage-box regions (42h DEh, the region in byte 9), each read as its bytes over zeros.
   std::vector<std::uint8_t> jbodVersions;
   std::map<std::uint8_t, std::vector<std::uint8_t>> storageBoxRegions;
 };

@@ -60,6 +60,7 @@ inline constexpr std::uint8_t jbodNvram = 0xDE;  // byte 9: the item
 inline constexpr std::uint8_t jbodVersions = 0xDF;
 inline constexpr std::size_t storageBoxRegionSize = 1024;
 inline constexpr std::size_t jbodVersionsSize = 48;
+inline constexpr std::size_t jbodVersionNamesAt = 16;  // the expanders' two 16-character names
 inline constexpr std::uint8_t enclosureServices = 0x80;  // the tunnel of platform/ses_layout.h
 inline constexpr std::uint8_t expanderSiliconRevisions = 0xE1;
 inline constexpr std::uint8_t picLineCondition = 0xE3;

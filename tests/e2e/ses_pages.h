@@ -1,6 +1,6 @@
 // A storage test run with an operator at the front end, and what the operator and sg_ses see of the
 // simulated enclosures behind an array controller: the LED log's values for one place, and an
-// enclosure's pages as its control writes left them.
+// enclosure's pages and buffers as its writes left them.
 #pragma once
 
 #include <algorithm>
@@ -43,6 +43,20 @@ inline std::vector<std::uint32_t> logged(const std::string& where) {
   for (const platform::LedChange& c : platform::ledChanges())
     if (c.where == where) values.push_back(c.value);
   return values;
+}
+
+// One entry of a machine-state item as bytes; empty when there is none or it does not parse.
+inline std::vector<std::uint8_t> stateBytes(const agenttest::fs::path& writeDir, const std::string& item,
+                                            const std::string& key) {
+  std::string content;
+  platform::readMachineState(writeDir.string(), item, content);
+  const std::string lines = "\n" + content;
+  const std::size_t at = lines.find("\n" + key + " ");
+  std::vector<std::uint8_t> bytes;
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size() + 2;
+  if (!platform::parseStateHexText(lines.substr(from, lines.find('\n', from) - from), bytes)) return {};
+  return bytes;
 }
 
 // An enclosure's pages as a control write left them: the described configuration page (the first page

@@ -25,6 +25,7 @@
 #include "platform/led_log.h"
 #include "platform/machine.h"
 #include "platform/qaci_layout.h"
+#include "platform/ses_layout.h"
 #include "platform/sim/ata_drive.h"
 #include "platform/sim/keyed_state.h"
 #include "platform/sim/pending_controls.h"
@@ -283,6 +284,26 @@ Answer reply(const std::vector<std::uint8_t>& bytes, const Room& room) {
   return {};
 }
 
+// The version block as described; four versions alone are followed by the names of the first
+// enclosure's two expanders, their world wide names as text.
+std::vector<std::uint8_t> jbodVersionBlock(const StorageQaci& q) {
+  std::vector<std::uint8_t> block = q.jbodVersions;
+  if (block.size() != qaci::jbodVersionNamesAt) return block;
+  block.resize(qaci::jbodVersionsSize, 0);
+  for (const StorageSesDevice& enclosure : q.sesDevices) {
+    if (enclosure.kind != ses::kindEnclosure || enclosure.expanders.empty()) continue;
+    for (std::size_t i = 0; i < 2 && i < enclosure.expanders.size(); ++i)
+      for (const StorageSesDevice& expander : q.sesDevices) {
+        if (expander.handle != enclosure.expanders[i]) continue;
+        char name[17];
+        std::snprintf(name, sizeof name, "%016llX", static_cast<unsigned long long>(expander.worldWideName));
+        std::memcpy(block.data() + qaci::jbodVersionNamesAt + 16 * i, name, 16);
+      }
+    break;
+  }
+  return block;
+}
+
 Answer i2cAccess(int port, const StorageQaci& q, const std::uint8_t* cdb, const Room& room) {
   const std::uint8_t address = cdb[9];
   auto fault = q.i2cFaults.find(address);
@@ -382,7 +403,7 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
     case qaci::jbodNvram: return storageBox(port, q, cdb, room);
     case qaci::jbodVersions:
       if (q.jbodVersions.empty()) return invalidField(8);
-      return reply(q.jbodVersions, room);
+      return reply(jbodVersionBlock(q), room);
     case qaci::i2cAccess: return i2cAccess(port, q, cdb, room);
     case qaci::cpldVersion: return reply(q.cpldVersion, room);
     case qaci::diagRomVersion: return reply(q.diagRomVersion, room);

@@ -5,7 +5,10 @@
 // machine-state item "ses-<port>-<handle>", so a later process reads the status they left; each
 // element a control write changes goes to the LED log ("ses-<handle>-<type>-<index>" its four status
 // bytes) on the scaled clock. A fan follows a new speed code once it has settled; a display (element
-// type 80h) shows its two digits only while an enclosure's Enclosure element has IDENT on.
+// type 80h) shows its two digits only while an enclosure's Enclosure element has IDENT on. A buffer that
+// lights LEDs takes a write only while its enabling buffer says so, and logs each light group it changes
+// ("ses-<handle>-buffer-<id>-<group>"). Without a described drive map, page 14h has a bit for each bay
+// whose slot element holds a drive.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +54,7 @@ std::string bufferKey(std::uint16_t id) {
 
 constexpr std::uint8_t typeEnclosureElement = 0x0E;
 constexpr std::uint8_t typeDigits = 0x80;
+constexpr std::uint8_t notInstalled = 0x05;
 
 // The type descriptor headers of the configuration page, in order: element type and element count.
 struct TypeHeader {
@@ -188,6 +192,27 @@ void showNow(int port, const StorageQaci& q, const StorageSesDevice& d, Bytes& s
   }
 }
 
+// A buffer as described, or as the last write left it; false for none.
+bool bufferNow(int port, const StorageSesDevice& d, std::uint16_t id, Bytes& bytes) {
+  auto described = d.buffers.find(id);
+  if (described == d.buffers.end()) return false;
+  bytes = described->second;
+  Bytes written;
+  const std::string text = stateOf(port, d.handle).value(bufferKey(id));
+  if (!text.empty() && parseStateHexText(text, written) && written.size() == bytes.size()) bytes = written;
+  return true;
+}
+
+// The light groups of a light buffer a write changed, each to the LED log (at most four bytes a group).
+void logLights(const StorageSesDevice& d, std::uint16_t id, std::size_t group, const Bytes& before, const Bytes& after) {
+  for (std::size_t g = 0; (g + 1) * group <= after.size(); ++g) {
+    if (std::equal(after.begin() + g * group, after.begin() + (g + 1) * group, before.begin() + g * group)) continue;
+    char where[48];
+    std::snprintf(where, sizeof where, "ses-%04x-buffer-%02x-%zu", unsigned{d.handle}, unsigned{id}, g);
+    recordLedChange(where, storage::readBe(after.data() + g * group, std::min<std::size_t>(group, 4)));
+  }
+}
+
 SesAnswer failed(std::uint8_t key, std::uint8_t asc) {
   SesAnswer a;
   a.checkCondition = true;
@@ -212,6 +237,28 @@ const StorageSesDevice* byHandle(const StorageQaci& q, std::uint16_t handle) {
 }
 
 Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+// Page 14h: as described, else bit n for the n-th slot element (device or array device slot, in page
+// order, over the devices of its bays) that is installed.
+std::uint32_t driveMapOf(int port, const StorageQaci& q, const StorageSesDevice& d) {
+  if (d.driveMapDescribed) return d.driveMap;
+  std::uint32_t map = 0;
+  unsigned bit = 0;
+  for (std::uint16_t h : d.bays.empty() ? std::vector<std::uint16_t>{d.handle} : d.bays) {
+    const StorageSesDevice* bays = byHandle(q, h);
+    if (!bays) continue;
+    const Bytes status = currentStatus(port, *bays);
+    std::vector<std::size_t> slots = elementOffsets(*bays, status, ses::typeDeviceSlot);
+    const std::vector<std::size_t> array = elementOffsets(*bays, status, ses::typeArrayDeviceSlot);
+    slots.insert(slots.end(), array.begin(), array.end());
+    std::sort(slots.begin(), slots.end());
+    for (std::size_t at : slots) {
+      if (bit < 32 && (status[at] & ses::statusCodeMask) != notInstalled) map |= 1u << bit;
+      ++bit;
+    }
+  }
+  return map;
+}
 
 bool identOn(int port, const StorageQaci& q) {
   for (const StorageSesDevice& d : q.sesDevices) {
@@ -291,20 +338,25 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
       return put(data, length, name);
     }
     case ses::buffer: {
-      auto described = d->buffers.find(a);
-      if (described == d->buffers.end()) return failed(0x05, 0x24);
-      Bytes bytes = described->second, written;
-      const std::string text = stateOf(port, d->handle).value(bufferKey(a));
-      if (!text.empty() && parseStateHexText(text, written) && written.size() == bytes.size()) bytes = written;
+      Bytes bytes;
+      if (!bufferNow(port, *d, a, bytes)) return failed(0x05, 0x24);
       if (b > bytes.size()) return failed(0x05, 0x24);
       if (!write) {
         return put(data, length, Bytes(bytes.begin() + b, bytes.end()));
       }
       // A write past the buffer is refused whole.
       if (length > bytes.size() - b) return failed(0x05, 0x24);
+      // Lights stay as they are until writing them is enabled.
+      auto light = d->lightBuffers.find(a);
+      Bytes gate;
+      if (light != d->lightBuffers.end() &&
+          (!bufferNow(port, *d, light->second.enabledBy, gate) || gate.empty() || gate[0] != 0x01))
+        return failed(0x05, 0x24);
+      const Bytes before = bytes;
       std::memcpy(bytes.data() + b, data, length);
       if (!stateOf(port, d->handle).write({{bufferKey(a), stateHexText(bytes.data(), bytes.size())}}))
         return failed(0x04, 0x44);
+      if (light != d->lightBuffers.end()) logLights(*d, a, light->second.groupSize, before, bytes);
       return {};
     }
     case ses::elementCount: {
@@ -354,7 +406,7 @@ SesAnswer simulateSes(int port, const StorageQaci& q, const std::uint8_t* cdb, s
     }
     case ses::driveMap: {
       Bytes map(4);
-      writeLe32(map.data(), d->driveMap);
+      writeLe32(map.data(), driveMapOf(port, q, *d));
       return put(data, length, map);
     }
     case ses::expanders: {

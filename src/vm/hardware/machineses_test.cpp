@@ -27,8 +27,9 @@ struct DefaultEnclosures {
     if (q != tree->qaci.end()) qaci = &q->second;
   }
   // One tunnel command; the reply's first bytes, or the refusal's sense key and ASC.
+  // (On `other` instead of the default's controller when given.)
   platform::sim::SesAnswer send(std::uint8_t code, std::uint16_t handle, std::uint16_t a, std::uint16_t b, Bytes& data,
-                                bool write = false) {
+                                bool write = false, const platform::StorageQaci* other = nullptr) {
     std::uint8_t cdb[16] = {static_cast<std::uint8_t>(write ? 0x27 : 0x26)};
     platform::writeLe16(cdb + ses::handle, handle);
     platform::writeLe16(cdb + ses::parameterA, a);
@@ -36,7 +37,7 @@ struct DefaultEnclosures {
     cdb[ses::subcode] = ses::subcodeValue;
     cdb[ses::code] = code;
     platform::writeLe16(cdb + ses::parameterB, b);
-    return platform::sim::simulateSes(6, *qaci, cdb, data.data(), static_cast<std::uint32_t>(data.size()));
+    return platform::sim::simulateSes(6, other ? *other : *qaci, cdb, data.data(), static_cast<std::uint32_t>(data.size()));
   }
   const platform::StorageSesDevice& device(std::uint16_t handle) const {
     for (const auto& d : qaci->sesDevices)
@@ -58,7 +59,7 @@ struct DefaultEnclosures {
 TEST(MachineEnclosures, TheDescribedDevicesAnswerTheTunnel) {
   DefaultEnclosures e;
   ASSERT_NE(e.qaci, nullptr);
-  ASSERT_EQ(e.qaci->sesDevices.size(), 5u);
+  ASSERT_EQ(e.qaci->sesDevices.size(), 6u);
   struct Case {
     const char* name;
     std::uint8_t code;
@@ -66,18 +67,22 @@ TEST(MachineEnclosures, TheDescribedDevicesAnswerTheTunnel) {
     Bytes expected;  // the reply's first bytes
   } cases[] = {
       {"first enclosure", ses::nextHandle, 0xFFFF, ses::kindEnclosure, 0, {0x10, 0x00}},
-      {"no second enclosure", ses::nextHandle, 0x0010, ses::kindEnclosure, 0, {0xFF, 0xFF}},
+      {"the switch after the enclosure", ses::nextHandle, 0x0010, ses::kindEnclosure, 0, {0x40, 0x00}},
+      {"no third enclosure", ses::nextHandle, 0x0040, ses::kindEnclosure, 0, {0xFF, 0xFF}},
+      {"switch inquiry", ses::inquiry, 0x0040, 0, 0, {0x0D, 0x00, 0x06, 0x02}},
       {"second expander", ses::nextHandle, 0x0020, ses::kindExpander, 0, {0x21, 0x00}},
       {"backplane", ses::nextHandle, 0xFFFF, ses::kindBackplane, 0, {0x01, 0x00}},
       {"enclosure inquiry", ses::inquiry, 0x0010, 0, 0, {0x0D, 0x00, 0x06, 0x02}},
       {"world wide name", ses::worldWideName, 0x0010, 0, 0, {0x50, 0x01, 0x43, 0x80, 0xC1, 0xD2, 0xE3, 0xF0}},
-      {"diagnostic inquiry", ses::buffer, 0x0010, 0xD0, 0, {0x00, 0x00, 0x00, 0x3C, 0x10, 0x07}},
+      {"diagnostic inquiry", ses::buffer, 0x0010, 0xD0, 0, {0xD0, 0x00, 0x00, 0x3C, 0x10, 0x07}},
       {"a buffer from an offset", ses::buffer, 0x0010, 0xD0, 4, {0x10, 0x07, 0x00, 0x00, '0', '1', '5', '0'}},
       {"temperature sensors", ses::elementCount, 0x0010, ses::typeTemperature, 0, {4, 0}},
       {"no such elements", ses::elementCount, 0x0010, 0x0F, 0, {0, 0}},
       {"fans without their overall element", ses::elementStatus, 0x0010, ses::typeCooling, 0,
        {0x01, 0x01, 0xF4, 0x23, 0x01, 0x01, 0xE0, 0x23, 0, 0}},
-      {"drive map", ses::driveMap, 0x0001, 0, 0, {0xFF, 0, 0, 0}},
+      {"the backplane's bays 1 to 6 hold drives", ses::driveMap, 0x0001, 0, 0, {0x3F, 0, 0, 0}},
+      {"the enclosure's bays are its board's", ses::driveMap, 0x0010, 0, 0, {0x03, 0, 0, 0}},
+      {"no bays", ses::driveMap, 0x0040, 0, 0, {0, 0, 0, 0}},
       {"expanders", ses::expanders, 0x0030, 0, 0, {2, 0, 0x20, 0, 0x21, 0}},
   };
   for (const Case& c : cases) {
@@ -91,6 +96,68 @@ TEST(MachineEnclosures, TheDescribedDevicesAnswerTheTunnel) {
   Bytes inquiry(512);
   ASSERT_FALSE(e.send(ses::inquiry, 0x0001, 0, 0, inquiry).checkCondition);
   EXPECT_EQ(Bytes(inquiry.begin() + 44, inquiry.begin() + 48), (Bytes{0x01, 0x02, 0x00, 0x07}));
+  // The switch is found by its product identification.
+  ASSERT_FALSE(e.send(ses::inquiry, 0x0040, 0, 0, inquiry).checkCondition);
+  EXPECT_EQ(std::string(inquiry.begin() + 16, inquiry.begin() + 32), "VK 3G SAS JV SWH");
+}
+
+// A described drive map stands whatever the bays hold; without one, a bay whose slot says "not
+// installed" has no bit.
+TEST(MachineEnclosures, TheDriveMapIsDescribedOrTakenFromTheBays) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  platform::StorageQaci q = *e.qaci;
+  auto map = [&](std::uint16_t handle) {
+    Bytes data(4);
+    EXPECT_FALSE(e.send(ses::driveMap, handle, 0, 0, data, false, &q).checkCondition);
+    return platform::readLe32(data.data());
+  };
+  for (auto& d : q.sesDevices) {
+    if (d.handle == 0x0010) {
+      d.driveMapDescribed = true;
+      d.driveMap = 0x0FFF;
+    }
+    // Both backplanes' bays, the board's after the controller's eight.
+    if (d.handle == 0x0040) d.bays = {0x0001, 0x0030};
+  }
+  EXPECT_EQ(map(0x0010), 0x0FFFu);
+  EXPECT_EQ(map(0x0040), 0x033Fu);
+}
+
+// The switch's connector LEDs: refused until writing them is enabled; each connector that changes is
+// in the LED log; disabled again, they keep what they show.
+TEST(MachineEnclosures, TheSwitchLightsItsConnectorsOnlyWhileWritingIsEnabled) {
+  DefaultEnclosures e;
+  ASSERT_NE(e.qaci, nullptr);
+  auto leds = [&] {
+    Bytes now(12);
+    EXPECT_FALSE(e.send(ses::buffer, 0x0040, 0xD3, 0, now).checkCondition);
+    return now;
+  };
+  const Bytes off(12, 0x02);
+  Bytes green = off;
+  green[0] = green[3] = 0x01;
+  Bytes data = green;
+  auto refused = e.send(ses::buffer, 0x0040, 0xD3, 0, data, true);
+  EXPECT_TRUE(refused.checkCondition);
+  EXPECT_EQ(refused.senseKey, 0x05);
+  EXPECT_EQ(leds(), off);
+  Bytes enable = {0x01};
+  ASSERT_FALSE(e.send(ses::buffer, 0x0040, 0xD4, 0, enable, true).checkCondition);
+  data = green;
+  ASSERT_FALSE(e.send(ses::buffer, 0x0040, 0xD3, 0, data, true).checkCondition);
+  EXPECT_EQ(leds(), green);
+  // Connector 1 alone from its offset: amber instead of green.
+  Bytes amber = {0x02, 0x01, 0x02};
+  ASSERT_FALSE(e.send(ses::buffer, 0x0040, 0xD3, 3, amber, true).checkCondition);
+  EXPECT_EQ(platform::ledValues("ses-0040-buffer-d3-0"), (std::vector<std::uint32_t>{0x010202}));
+  EXPECT_EQ(platform::ledValues("ses-0040-buffer-d3-1"), (std::vector<std::uint32_t>{0x010202, 0x020102}));
+  EXPECT_TRUE(platform::ledValues("ses-0040-buffer-d3-2").empty());
+  Bytes disable = {0x00};
+  ASSERT_FALSE(e.send(ses::buffer, 0x0040, 0xD4, 0, disable, true).checkCondition);
+  data = off;
+  EXPECT_TRUE(e.send(ses::buffer, 0x0040, 0xD3, 0, data, true).checkCondition);
+  EXPECT_EQ(leds()[4], 0x01);
 }
 
 TEST(MachineEnclosures, RefusedRequestsChangeNothing) {

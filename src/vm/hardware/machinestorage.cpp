@@ -603,12 +603,17 @@ bool readSes(const std::string& dir, const xml::XmlElement& e, platform::Storage
   if (e.hasAttribute("driveMap")) {
     if (!number(e, "driveMap", 0xFFFFFFFFu, v)) return false;
     d.driveMap = static_cast<std::uint32_t>(v);
+    d.driveMapDescribed = true;
   }
-  std::istringstream expanders(e.getAttribute("expanders"));
-  for (std::string h; expanders >> h;) {
-    if (!parseNumber(h, v) || v > 0xFFFE) return false;
-    d.expanders.push_back(static_cast<std::uint16_t>(v));
-  }
+  auto handles = [&](const char* name, std::vector<std::uint16_t>& list) {
+    std::istringstream in(e.getAttribute(name));
+    for (std::string h; in >> h;) {
+      if (!parseNumber(h, v) || v > 0xFFFE) return false;
+      list.push_back(static_cast<std::uint16_t>(v));
+    }
+    return true;
+  };
+  if (!handles("expanders", d.expanders) || !handles("bays", d.bays)) return false;
   Bytes pages;
   if (!blobAttribute(dir, e, "inquiry", d.inquiry) || !blobAttribute(dir, e, "pages", pages) ||
       !splitPages(pages, 0, false, 2, 2, d.pages))
@@ -616,7 +621,13 @@ bool readSes(const std::string& dir, const xml::XmlElement& e, platform::Storage
   for (const xml::XmlElement* b : childElementsNamed(e, "buffer")) {
     Bytes data;
     if (!number(*b, "id", 0xFFFF, v) || !blobAttribute(dir, *b, "data", data)) return false;
-    d.buffers[static_cast<std::uint16_t>(v)] = std::move(data);
+    const auto id = static_cast<std::uint16_t>(v);
+    d.buffers[id] = std::move(data);
+    if (b->hasAttribute("lights")) {
+      std::uint64_t group = 0, gate = 0;
+      if (!number(*b, "lights", 0xFF, group) || group == 0 || !number(*b, "enabledBy", 0xFFFF, gate)) return false;
+      d.lightBuffers[id] = {static_cast<std::uint8_t>(group), static_cast<std::uint16_t>(gate)};
+    }
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     std::uint64_t value = 0;

@@ -636,3 +636,41 @@ TEST(StorageBoxRegions, TheSimulatedControllerKeepsTheWrittenRegionsAndAnswersTh
   q.jbodVersions.clear();
   EXPECT_EQ(firstError(run(names)).rfind("QACI driver reported problem: Invalid Command", 0), 0u);
 }
+
+// Four versions alone: the block names the first enclosure's two expanders by their world wide names, so
+// the name test holds the expanders themselves.
+TEST(StorageBoxRegions, TheSimulatedVersionBlockNamesTheEnclosuresExpanders) {
+  struct Case {
+    std::uint64_t second;
+    const char* error;
+  } cases[] = {{0x50014380C1D2E3FEull, nullptr},
+               {0x50014380C2D2E3FEull, "First 6 bytes of both the WWNs should match, WWN1 = 50014380C1D2, WWN2 = 50014380C2D2"},
+               {0x50014380C1D2E3FFull, "WWN1 = 50014380C1D2E3FF, WWN2 = 50014380C1D2E3FF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error ? c.error : "names that differ at the end");
+    qacitest::ArrayMachine m;
+    platform::StorageQaci& q = m.array();
+    const std::string versions = "0150F200L110L120";
+    q.jbodVersions.assign(versions.begin(), versions.end());
+    platform::StorageSesDevice enclosure, first, second;
+    enclosure.kind = 0x0006;
+    enclosure.handle = 0x0010;
+    enclosure.expanders = {0x0020, 0x0021};
+    first.kind = second.kind = 0x0005;
+    first.handle = 0x0020;
+    first.worldWideName = 0x50014380C1D2E3FFull;
+    second.handle = 0x0021;
+    second.worldWideName = c.second;
+    q.sesDevices = {first, enclosure, second};
+    platform::setMachineStorage(m.tree);
+    QaciDevice controller(6, "QACI0");
+    SASJBODWWNTest names(&controller);
+    const XmlObject r = run(names);
+    EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed") << firstError(r);
+    if (c.error) {
+      EXPECT_NE(firstError(r).find(c.error), std::string::npos) << firstError(r);
+    }
+    SASJBODPSoCTest psoc(&controller);
+    EXPECT_EQ(run(psoc, "SEPPSoCVer='0150' LEDPSoC2Ver='L120'").getAttribute("currentState"), "passed");
+  }
+}
