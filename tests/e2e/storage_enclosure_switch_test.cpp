@@ -60,20 +60,9 @@ struct FactoryEnclosures {
       platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
   }
 
-  // The run's state, then the error's caption and its detail.
   std::string run(const std::string& device, const std::string& test, const std::string& parameters,
                   const Answerer& answer, std::vector<std::string>& asked) {
-    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
-                                         device + "\" test=\"" + test + "\" retries=\"0\" " + parameters +
-                                         "/></diagRun>");
-    runWithOperator(sandbox, id, answer, asked);
-    xml::XmlDocument result = sandbox.result(id);
-    xml::XmlElement* tested = result.selectFirst("diagOutput/testResult");
-    if (!tested) return result.toString();
-    std::string text = tested->getAttribute("currentState") + ":";
-    if (xml::XmlElement* error = tested->selectFirst("error"))
-      text += " " + error->getAttribute("caption") + " | " + error->getText();
-    return text;
+    return runTestWithOperator(sandbox, device, test, parameters, answer, asked);
   }
 };
 
