@@ -375,4 +375,49 @@ TEST(StorageEnclosureLeds, TheFirmwaresCountsMapsAndBatteriesAreCheckedAgainstTh
   sandbox.expectNothingLeft();
 }
 
+// An enclosure that claims no element of a type, or more than its reply holds: each LED test fails with
+// a clear error before any question, and nothing is sent to the enclosure.
+TEST(StorageEnclosureLeds, WithoutTheirElementsTheEnclosureLedTestsFailClearlyAndSendNothing) {
+  Factory f("enclosurenoelements");
+  f.sandbox.useDefaultMachineEdited([](xml::XmlDocument& d) {
+    xml::XmlElement* enclosureDevice = d.selectFirst("storage/controller[@port='6']/array/ses[@handle='0x0010']");
+    ASSERT_NE(enclosureDevice, nullptr);
+    for (const char* fault : {"<fault type=\"14\" count=\"0\"/>", "<fault type=\"3\" count=\"0\"/>",
+                              "<fault type=\"2\" count=\"6\"/>"}) {
+      xml::XmlDocument child;
+      child.parseString(fault);
+      enclosureDevice->appendElement(*child.getRootElement());
+    }
+  });
+  f.identify();
+  ASSERT_NE(f.backplane, nullptr) << f.devices.toString();
+  const struct {
+    const char* test;
+    const char* state;
+    const char* detail;
+  } cases[] = {
+      // The error's caption: "The enclosure's LEDs could not be read" (its apostrophe as the result writes it).
+      {"healthLEDTest", "failed: The enclosure",
+       "LEDs could not be read | ORVID YBX2600 SAS JBOD, The enclosure reports no element of type 0Eh"},
+      {"uidLEDTest", "failed: The enclosure",
+       "LEDs could not be read | ORVID YBX2600 SAS JBOD, The enclosure reports no element of type 0Eh"},
+      {"fanLEDTest", "failed: The module LEDs could not be read |", "The enclosure reports no element of type 03h"},
+      {"psLEDTest", "failed: The module LEDs could not be read |",
+       "The enclosure claims 6 elements of type 02h but sent 8 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.backplane, c.test, "", okOnly, asked);
+    EXPECT_TRUE(begins(state, c.state)) << state;
+    EXPECT_NE(state.find(c.detail), std::string::npos) << state;
+    EXPECT_TRUE(asked.empty()) << asked.front();
+  }
+  // No control write reached the enclosure.
+  std::string content;
+  platform::readMachineState(f.sandbox.writeDir().string(), "ses-6-0010", content);
+  EXPECT_EQ(content.find("status "), std::string::npos) << content;
+  f.sandbox.expectNothingLeft();
+}
+
 }  // namespace
