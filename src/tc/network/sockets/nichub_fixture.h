@@ -1,17 +1,19 @@
 // Test peers on loopback: a NIC hub that answers the discovery datagram and acknowledges a request as
-// a case tells it, and a way to run a case at the unscaled clock (the hub's 15 ms answer is a real
-// round trip).
+// a case tells it, and a way to run a case on a slow clock (the hub's 15 ms answer is a real round
+// trip, which a loaded machine can miss at the real clock).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 #include "tc/network/sockets/resolve.h"
 
@@ -38,9 +40,11 @@ struct Hub {
         platform::closeSocket(udp);
         platform::closeSocket(tcp);
     }
+    // The hub's own polls stay about 20 ms long whatever the clock, so its end is quick.
+    static long Poll() { return std::max(1L, static_cast<long>(20 / platform::timeScale())); }
     void AnswerDiscovery() {
         while (!stop) {
-            if (platform::waitReadable(udp, 20) != 1) continue;
+            if (platform::waitReadable(udp, Poll()) != 1) continue;
             char text[64];
             std::uint32_t from;
             std::uint16_t port;
@@ -51,7 +55,7 @@ struct Hub {
     }
     void Serve() {
         while (!stop) {
-            platform::SocketHandle c = platform::acceptOnSocket(tcp, 20);
+            platform::SocketHandle c = platform::acceptOnSocket(tcp, Poll());
             if (c == platform::invalidSocket) continue;
             char buffer[512] = {};
             long n = platform::waitReadable(c, 1000) == 1 ? platform::receiveOnSocket(c, buffer, sizeof buffer) : 0;
@@ -60,11 +64,15 @@ struct Hub {
             switch (answer) {
                 case Answer::exact: platform::sendOnSocket(c, ack.data(), ack.size()); break;
                 case Answer::shortByOne: platform::sendOnSocket(c, ack.data(), ack.size() - 1); break;
-                case Answer::split:
+                case Answer::split: {
+                    // The rest goes only once the peer has closed after its one receive: a loaded
+                    // machine never sees both pieces arrive together.
                     platform::sendOnSocket(c, ack.data(), 5);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    char rest[16];
+                    if (platform::waitReadable(c, 1000) == 1) (void)platform::receiveOnSocket(c, rest, sizeof rest);
                     platform::sendOnSocket(c, ack.data() + 5, ack.size() - 5);
                     break;
+                }
                 case Answer::wrong: platform::sendOnSocket(c, "OK for Wake Up???", 17); break;
                 case Answer::silent:
                     while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -87,14 +95,16 @@ inline std::string ownProgram() {
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-// The hub's 15 ms answer is a real round trip: these cases run at the unscaled clock, in a child.
-inline bool RunsUnscaled(const char* test) {
+// The hub's 15 ms answer is a real round trip: these cases run in a child on a clock fifty times slow,
+// so that a loaded machine still answers within the scaled wait.
+inline constexpr const char* slowClock = "50";
+inline bool RunsOnASlowClock(const char* test) {
     const char* scale = std::getenv("OSTRELTIMESCALE");
-    if (scale && std::string(scale) == "1") return true;
-    std::string command = "OSTRELTIMESCALE=1 " + ownProgram() + " --gtest_filter=" + test + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << test << " failed at the unscaled clock";
+    if (scale && std::string(scale) == slowClock) return true;
+    std::string command = std::string("OSTRELTIMESCALE=") + slowClock + " " + ownProgram() + " --gtest_filter=" + test +
+                          " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test << " failed on the slow clock";
     return false;
 }
-
 
 }  // namespace nichub

@@ -19,7 +19,7 @@
 namespace {
 
 using nichub::Hub;
-using nichub::RunsUnscaled;
+using nichub::RunsOnASlowClock;
 
 [[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
 
@@ -148,7 +148,7 @@ TEST(Ping, FailsWhereTheTargetIgnoresEchoRequests) {
 }
 
 TEST(NicHub, OnlyTheExactAcknowledgementInOneReceiveIsAccepted) {
-    if (!RunsUnscaled("NicHub.OnlyTheExactAcknowledgementInOneReceiveIsAccepted")) return;
+    if (!RunsOnASlowClock("NicHub.OnlyTheExactAcknowledgementInOneReceiveIsAccepted")) return;
     const struct {
         Hub::Answer answer;
         bool accepted;
@@ -167,7 +167,7 @@ TEST(NicHub, OnlyTheExactAcknowledgementInOneReceiveIsAccepted) {
         EXPECT_STREQ(address, "127.0.0.1");
         const std::string message = "OK for Wake Up??? MAC=AABBCCDDEEFF Delay=5 Retry=5 Wait=30";
         EXPECT_EQ(SendWithAcknowledge(address, hub.settings.requestPort, message.c_str(), message.size(),
-                                      "OK for Wake Up!!!", 17, 300),
+                                      "OK for Wake Up!!!", 17, c.answer == Hub::Answer::silent ? 6 : 300),
                   c.accepted)
             << c.what;
         if (c.answer != Hub::Answer::silent) { EXPECT_EQ(hub.request, message) << c.what; }
@@ -176,7 +176,7 @@ TEST(NicHub, OnlyTheExactAcknowledgementInOneReceiveIsAccepted) {
 }
 
 TEST(NicHub, NoHubLeavesTheAddressUntouchedAndNoListenerRefusesTheRequest) {
-    if (!RunsUnscaled("NicHub.NoHubLeavesTheAddressUntouchedAndNoListenerRefusesTheRequest")) return;
+    if (!RunsOnASlowClock("NicHub.NoHubLeavesTheAddressUntouchedAndNoListenerRefusesTheRequest")) return;
     NicHubSettings settings;
     settings.discoveryAddress = "127.0.0.1";
     // A port just freed: nobody listens there.

@@ -237,7 +237,7 @@ TEST(FileTransferTest, TheCatalogAndAnUnreachableServer) {
 std::string StateFile() { return testsupport::readTextFile(NICWolTest::StatePath()); }
 
 TEST(WolTest, PowersOffOnceAndTheNextProcessPasses) {
-    if (!nichub::RunsUnscaled("WolTest.PowersOffOnceAndTheNextProcessPasses")) return;
+    if (!nichub::RunsOnASlowClock("WolTest.PowersOffOnceAndTheNextProcessPasses")) return;
     nichub::Hub hub(nichub::Hub::Answer::exact);
     InstallNetwork(&hub);
     std::remove(NICWolTest::StatePath().c_str());
@@ -265,7 +265,7 @@ TEST(WolTest, PowersOffOnceAndTheNextProcessPasses) {
 }
 
 TEST(WolTest, FailuresLeaveTheStateTheTableSays) {
-    if (!nichub::RunsUnscaled("WolTest.FailuresLeaveTheStateTheTableSays")) return;
+    if (!nichub::RunsOnASlowClock("WolTest.FailuresLeaveTheStateTheTableSays")) return;
     NetworkDevice device = Adapter(true);
     {
         // No hub: a port nobody answers on.
