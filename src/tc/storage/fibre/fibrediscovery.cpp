@@ -140,11 +140,11 @@ void addHbaAdapterDevice(TolmakFibreAdapter* adapter, XmlObject& result, TestCom
 }
 
 void discoverHbaAdapters(XmlObject& result, TestComponent& devices, std::vector<PciLocation>& found) {
-    // Kept while the library is loaded: the adapters made from it call the HBA library through it. An
-    // owning static, so a host that unloads this library frees it too. The previous run's proxy goes
-    // only once this one holds the HBA library, so that is not reloaded.
+    // Kept for the process: the adapters made from it call the HBA library through it. Never destroyed,
+    // so no exit handler frees the HBA library after that library's own statics are gone. The previous
+    // run's proxy goes only once this one holds the HBA library, so that is not reloaded.
     static HbaApiTable table;
-    static std::unique_ptr<TolmakProxy> current;
+    static std::unique_ptr<TolmakProxy>& current = *new std::unique_ptr<TolmakProxy>();
     std::unique_ptr<TolmakProxy> previous = std::move(current);
     try {
         current = std::make_unique<TolmakProxy>(&table);

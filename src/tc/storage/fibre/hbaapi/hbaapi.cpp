@@ -11,14 +11,16 @@ namespace {
 template <typename Function>
 Function* entry(const char* name) {
   static std::once_flag once;
-  static platform::StandInSymbols symbols;
+  // Never destroyed: a caller's static may free the library from an exit handler that runs after this
+  // library's own statics are gone.
+  static platform::StandInSymbols* symbols = nullptr;
   std::call_once(once, [] {
     // The library has its own copy of the platform layer: the machine's adapters are read into it.
     vm::installMachineHardware();
-    symbols = platform::sim::hbaLibrarySymbols();
+    symbols = new platform::StandInSymbols(platform::sim::hbaLibrarySymbols());
   });
-  auto it = symbols.find(name);
-  return it == symbols.end() ? nullptr : reinterpret_cast<Function*>(it->second);
+  auto it = symbols->find(name);
+  return it == symbols->end() ? nullptr : reinterpret_cast<Function*>(it->second);
 }
 
 }  // namespace
