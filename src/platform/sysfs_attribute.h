@@ -2,11 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
 // The first line of an attribute file (4096 bytes at most), without its newline; false (errno kept)
 // when it does not read.
 bool readAttributeLine(const std::string& path, std::string& value);
+
+// The names in a sysfs directory, hidden ones (".", "..") left out, in the order the system returns
+// them; none when it does not read.
+std::vector<std::string> attributeDirectoryNames(const std::string& directory);
 
 }  // namespace platform

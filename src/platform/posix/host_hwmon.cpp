@@ -1,6 +1,5 @@
 #include "platform/host_hwmon.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,16 +26,6 @@ bool integerAttribute(const std::string& path, long& value) {
   return true;
 }
 
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(directory.c_str())) {
-    while (dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    ::closedir(dir);
-  }
-  return names;
-}
-
 // The numbers N of the names `<prefix>N_input` in the directory, in order.
 std::vector<unsigned> inputs(const std::vector<std::string>& names, const std::string& prefix) {
   const std::regex pattern(prefix + "([1-9][0-9]{0,3})_input");
@@ -54,11 +43,11 @@ int roundedDegrees(long millidegrees) {
 }
 
 void readMonitor(const std::string& dir, HostHwmon& out) {
-  std::vector<std::string> names = entries(dir);
+  std::vector<std::string> names = attributeDirectoryNames(dir);
   std::string attributes = dir;
   if (inputs(names, "fan").empty() && inputs(names, "temp").empty()) {
     attributes = dir + "/device";
-    names = entries(attributes);
+    names = attributeDirectoryNames(attributes);
   }
   std::string chip;
   if (!readAttributeLine(dir + "/name", chip) && !readAttributeLine(attributes + "/name", chip)) chip.clear();
@@ -112,7 +101,7 @@ HostHwmon readHostHwmon(const std::string& sysfs) {
   std::map<unsigned long, std::string> monitors;
   const std::regex pattern("hwmon([0-9]{1,6})");
   std::smatch match;
-  for (const std::string& name : entries(base))
+  for (const std::string& name : attributeDirectoryNames(base))
     if (std::regex_match(name, match, pattern)) monitors.emplace(std::stoul(match[1]), name);
   HostHwmon out;
   for (const auto& [number, name] : monitors) readMonitor(base + "/" + name, out);

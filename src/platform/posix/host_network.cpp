@@ -1,6 +1,5 @@
 #include "platform/host_network.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -75,12 +74,7 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
   MachineNetwork network;
   network.host = true;
   std::string base = sysfs + "/class/net";
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(base.c_str())) {
-    while (dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    ::closedir(dir);
-  }
+  std::vector<std::string> names = attributeDirectoryNames(base);
   std::sort(names.begin(), names.end());
   static const std::regex pciName("[0-9a-fA-F]{4}:([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
   for (const std::string& name : names) {

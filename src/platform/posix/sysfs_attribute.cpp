@@ -14,4 +14,11 @@ bool readAttributeLine(const std::string& path, std::string& value) {
   return true;
 }
 
+std::vector<std::string> attributeDirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : listDirectory(directory))
+    if (!entry.name.empty() && entry.name[0] != '.') names.push_back(entry.name);
+  return names;
+}
+
 }  // namespace platform
