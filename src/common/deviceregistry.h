@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/setupapi.h"
+#include "platform/windows/setupapi.h"
 
 // One read of the property into the caller's buffer. A text (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, a
 // multi-string entry by entry) comes converted to UTF-8, and `required` is its converted size, terminators

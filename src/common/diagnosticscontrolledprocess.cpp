@@ -3,8 +3,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/clock.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
 
 namespace {
 

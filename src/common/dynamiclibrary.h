@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/library.h"
+#include "platform/os/library.h"
 
 using ModuleHandle = platform::LibraryHandle;
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/sourceposition.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/fileutils.h"
 #include "common/windows/windowsscheduledtask.h"
-#include "platform/task_scheduler.h"
+#include "platform/windows/task_scheduler.h"
 #include "testsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/sourceposition.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 
 namespace xml {
 

@@ -7,7 +7,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmldocument.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "vm/smbios/smbiosxml.h"
 

@@ -9,7 +9,7 @@
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace {
 

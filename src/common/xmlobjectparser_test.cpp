@@ -9,7 +9,7 @@
 
 #include "common/scrambler.h"
 #include "common/xmlobject.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

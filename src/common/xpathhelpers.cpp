@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/library.h"
+#include "platform/os/library.h"
 
 namespace slt {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace {
 

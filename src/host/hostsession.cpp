@@ -16,10 +16,10 @@
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/library.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/fs.h"
+#include "platform/os/library.h"
+#include "platform/os/process.h"
 #include "vm/iml/datarepository.h"
 
 namespace host {

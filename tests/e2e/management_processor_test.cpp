@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "job_harness.h"
-#include "platform/child_process.h"
-#include "platform/command_runner.h"
-#include "platform/env.h"
-#include "platform/management_processor.h"
-#include "platform/screen.h"
+#include "platform/os/child_process.h"
+#include "platform/os/command_runner.h"
+#include "platform/os/env.h"
+#include "platform/mp/management_processor.h"
+#include "platform/multimedia/screen.h"
 #include "testsupport.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/child_process.h"
-#include "platform/env.h"
-#include "platform/management_processor.h"
+#include "platform/os/child_process.h"
+#include "platform/os/env.h"
+#include "platform/mp/management_processor.h"
 #include "testsupport.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/fileutils.h"
-#include "platform/env.h"
-#include "platform/led_log.h"
-#include "platform/machine_storage.h"
+#include "platform/os/env.h"
+#include "platform/sysman/led_log.h"
+#include "platform/storage/machine_storage.h"
 #include "storage_sandbox.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinestorage.h"

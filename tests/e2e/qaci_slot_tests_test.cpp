@@ -9,7 +9,7 @@
 
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "platform/sim/storage_sim.h"
+#include "platform/storage/storage_sim.h"
 #include "qaci_slot_rig.h"
 
 namespace {

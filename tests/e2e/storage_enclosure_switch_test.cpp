@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/led_log.h"
+#include "platform/os/env.h"
+#include "platform/sysman/led_log.h"
 
 #include "ses_pages.h"
 #include "storage_sandbox.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/xmldocument.h"
-#include "platform/scsi_backplane_layout.h"
-#include "platform/sim/storage_sim.h"
-#include "platform/storage_layout.h"
+#include "platform/arrays/scsi_backplane_layout.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/storage/storage_layout.h"
 #include "qaci_slot_rig.h"
 
 namespace {

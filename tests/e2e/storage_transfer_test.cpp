@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/device.h"
-#include "platform/env.h"
-#include "platform/machine.h"
+#include "platform/machine/device.h"
+#include "platform/os/env.h"
+#include "platform/machine/machine.h"
 #include "scsipassthrough.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"

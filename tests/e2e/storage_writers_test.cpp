@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/namedsemaphore.h"
-#include "platform/device.h"
-#include "platform/env.h"
-#include "platform/machine.h"
-#include "platform/named_lock.h"
+#include "platform/machine/device.h"
+#include "platform/os/env.h"
+#include "platform/machine/machine.h"
+#include "platform/os/named_lock.h"
 #include "scsipassthrough.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"

@@ -11,7 +11,7 @@
 
 #include "browser.h"
 #include "job_harness.h"
-#include "platform/smbios_firmware.h"
+#include "platform/firmware/smbios_firmware.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/smbios/smbiosfirmware.h"

@@ -12,10 +12,10 @@
 
 #include "dmidecode.h"
 #include "job_harness.h"
-#include "platform/env.h"
-#include "platform/led_log.h"
-#include "platform/machine.h"
-#include "platform/machine_health.h"
+#include "platform/os/env.h"
+#include "platform/sysman/led_log.h"
+#include "platform/machine/machine.h"
+#include "platform/sysman/machine_health.h"
 #include "sysman_sandbox.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "testsupport.h"
 
 namespace testsupport {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/byte_order.h"
-#include "platform/device.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/machine/device.h"
+#include "platform/storage/storage_layout.h"
 
 namespace testsupport {
 

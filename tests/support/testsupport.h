@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace testsupport {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "acpitables.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 
 namespace {
 

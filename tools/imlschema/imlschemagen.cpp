@@ -3,7 +3,7 @@
 // Reads the maintenance log's record-type tables (the format is described at the top of the input) and
 // writes them as the constant tables of vm/iml/imlschema.h, shared layouts expanded; with a third file,
 // also the class names and record-type texts alone, for the simulated management processor
-// (platform/sim/iml_names.h). Any line it cannot read,
+// (platform/mp/iml_names.h). Any line it cannot read,
 // an undefined layout, a code given twice or a class whose rows do not match its count stops the build.
 #include <cstdio>
 #include <fstream>
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   if (argc == 4) {
     std::ostringstream names;
     names << "// Made by ostrelimlschema from imlrecordtypes.txt; change that file, not this one.\n"
-          << "#include \"platform/sim/iml_names.h\"\n\nnamespace platform::sim {\n\n"
+          << "#include \"platform/mp/iml_names.h\"\n\nnamespace platform::sim {\n\n"
           << "const ImlRecordName imlRecordNames[] = {\n";
     std::size_t count = 0;
     for (const Class& c : classes)

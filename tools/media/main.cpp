@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinestorage.h"
 

@@ -16,10 +16,10 @@
 
 #include "common/fileutils.h"
 #include "common/namedsemaphore.h"
-#include "platform/child_process.h"
-#include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/process.h"
+#include "platform/os/child_process.h"
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
+#include "platform/os/process.h"
 
 namespace ipctest {
 

@@ -8,9 +8,9 @@
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/error_text.h"
+#include "platform/os/child_process.h"
+#include "platform/os/clock.h"
+#include "platform/os/error_text.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/shared_memory.h"
+#include "platform/os/child_process.h"
+#include "platform/os/clock.h"
+#include "platform/os/shared_memory.h"
 #include "xmltestsupport.h"
 
 namespace {

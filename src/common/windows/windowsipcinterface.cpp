@@ -11,13 +11,13 @@
 #include "common/sourceposition.h"
 #include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/error_text.h"
-#include "platform/fs.h"
-#include "platform/named_lock.h"
-#include "platform/process.h"
-#include "platform/shared_memory.h"
+#include "platform/os/child_process.h"
+#include "platform/os/clock.h"
+#include "platform/os/error_text.h"
+#include "platform/os/fs.h"
+#include "platform/os/named_lock.h"
+#include "platform/os/process.h"
+#include "platform/os/shared_memory.h"
 
 // ---- process functions ----
 

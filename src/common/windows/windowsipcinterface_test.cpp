@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "common/windows/ipctestsupport.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/shared_memory.h"
+#include "platform/os/child_process.h"
+#include "platform/os/clock.h"
+#include "platform/os/fs.h"
+#include "platform/os/shared_memory.h"
 #include "testsupport.h"
 
 namespace {

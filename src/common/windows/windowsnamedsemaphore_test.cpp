@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "common/fileutils.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "testsupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
-#include "platform/task_scheduler.h"
+#include "platform/windows/task_scheduler.h"
 
 namespace {
 

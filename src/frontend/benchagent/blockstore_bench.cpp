@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "../../../tests/e2e/agent_harness.h"
-#include "platform/device.h"
-#include "platform/env.h"
-#include "platform/machine_storage.h"
+#include "platform/machine/device.h"
+#include "platform/os/env.h"
+#include "platform/storage/machine_storage.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/testresources.h"
 #include "frontend/benchagent/ydprocess.h"
-#include "platform/clock.h"
-#include "platform/command_runner.h"
+#include "platform/os/clock.h"
+#include "platform/os/command_runner.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/dvm.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/command_runner.h"
+#include "platform/os/clock.h"
+#include "platform/os/command_runner.h"
 
 namespace {
 

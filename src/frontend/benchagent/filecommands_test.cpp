@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/command_runner.h"
-#include "platform/fs.h"
+#include "platform/os/command_runner.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

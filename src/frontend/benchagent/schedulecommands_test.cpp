@@ -7,9 +7,9 @@
 
 #include "common/fileutils.h"
 #include "common/windows/windowsscheduledtask.h"
-#include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/task_scheduler.h"
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
+#include "platform/windows/task_scheduler.h"
 #include "testsupport.h"
 
 namespace {

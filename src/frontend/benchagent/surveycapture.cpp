@@ -12,8 +12,8 @@
 #include "common/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
-#include "platform/error_text.h"
-#include "platform/fs.h"
+#include "platform/os/error_text.h"
+#include "platform/os/fs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/fileutils.h"
 #include "frontend/benchagent/surveyfiles.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/fileutils.h"
-#include "platform/env.h"
-#include "platform/fs.h"
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

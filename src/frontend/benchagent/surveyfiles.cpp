@@ -11,7 +11,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "vm/health/qrbboard.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/fileutils.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

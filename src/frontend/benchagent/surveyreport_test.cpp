@@ -7,7 +7,7 @@
 
 #include "common/translator.h"
 #include "frontend/benchagent/surveytestsupport.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "frontend/benchagent/logcommands.h"
 #include "frontend/benchagent/surveycapture.h"
 #include "frontend/benchagent/surveyreport.h"
-#include "platform/clock.h"
-#include "platform/library.h"
+#include "platform/os/clock.h"
+#include "platform/os/library.h"
 #include "vm/hardware/dvm.h"
 #include "vm/health/health.h"
 

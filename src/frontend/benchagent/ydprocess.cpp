@@ -12,7 +12,7 @@
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/jobprogress.h"
 #include "frontend/benchagent/testlog.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/machine.h"
 
 namespace {

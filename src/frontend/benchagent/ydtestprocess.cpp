@@ -12,7 +12,7 @@
 #include "frontend/benchagent/jobprogress.h"
 #include "frontend/benchagent/testlog.h"
 #include "frontend/benchagent/ydtestnotificationprocess.h"
-#include "platform/power.h"
+#include "platform/os/power.h"
 #include "vm/hardware/dvm.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/diagnosis.h"
 #include "tc/framework/test.h"
 #include "tc/framework/testcomponent.h"

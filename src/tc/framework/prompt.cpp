@@ -7,7 +7,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/device.h"
 #include "tc/framework/test.h"
 #include "tc/framework/testcomponent.h"

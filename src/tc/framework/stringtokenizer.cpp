@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/env.h"
-#include "platform/fs.h"
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
 
 StringTokenizer::StringTokenizer(const std::string& t, const std::string& d) : text(t), delimiters(d) {
     SkipDelimiters();

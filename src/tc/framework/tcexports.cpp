@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "tc/framework/testcomponent.h"
 #include "vm/iml/datarepository.h"
 #include "vm/hardware/dvm.h"

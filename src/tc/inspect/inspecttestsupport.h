@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/wmi.h"
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
+#include "platform/windows/wmi.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"

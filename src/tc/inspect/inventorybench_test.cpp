@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/library.h"
+#include "platform/os/library.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/env.h"
-#include "platform/library.h"
+#include "platform/os/env.h"
+#include "platform/os/library.h"
 #include "answertimes.h"
 #include "testsupport.h"
 

@@ -9,7 +9,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
-#include "platform/host_hwmon.h"
+#include "platform/sysman/host_hwmon.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"

@@ -10,8 +10,8 @@
 
 #include "common/ptstream.h"
 #include "debugcapture.h"
-#include "platform/env.h"
-#include "platform/library.h"
+#include "platform/os/env.h"
+#include "platform/os/library.h"
 #include "tc/sysman/discovery/componentconfig.h"
 #include "answertimes.h"
 #include "testsupport.h"

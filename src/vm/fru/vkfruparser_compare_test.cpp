@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_runner.h"
+#include "platform/os/command_runner.h"
 #include "testsupport.h"
 #include "vm/fru/vkfruparser.h"
 

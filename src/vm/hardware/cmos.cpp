@@ -8,7 +8,7 @@
 #include "common/hexdumpline.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/dazedav_layout.h"
+#include "platform/machine/dazedav_layout.h"
 #include "common/zunerror.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/portio.h"

@@ -8,10 +8,10 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsmutex.h"
-#include "platform/clock.h"
-#include "platform/dazedav_layout.h"
-#include "platform/device.h"
-#include "platform/service_manager.h"
+#include "platform/os/clock.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/machine/device.h"
+#include "platform/windows/service_manager.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {

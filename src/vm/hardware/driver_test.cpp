@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "common/debugoutput.h"
-#include "platform/dazedav_layout.h"
-#include "platform/fs.h"
-#include "platform/machine_hardware.h"
-#include "platform/service_manager.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/os/fs.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/windows/service_manager.h"
 #include "vm/hardware/machinehardware.h"
 #include "testsupport.h"
 

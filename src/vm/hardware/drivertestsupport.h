@@ -6,9 +6,9 @@
 
 #include "common/fileutils.h"
 
-#include "platform/dazedav_layout.h"
-#include "platform/library.h"
-#include "platform/service_manager.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/os/library.h"
+#include "platform/windows/service_manager.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/ipmi/bmctestsupport.h"

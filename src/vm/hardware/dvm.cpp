@@ -10,7 +10,7 @@
 #include "common/configfile.h"
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "vm/hardware/machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "common/debugoutput.h"
-#include "platform/exampledisk_layout.h"
+#include "platform/storage/exampledisk_layout.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

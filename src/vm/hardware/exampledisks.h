@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/xmldocument.h"
-#include "platform/device.h"
-#include "platform/example_disks.h"
+#include "platform/machine/device.h"
+#include "platform/storage/example_disks.h"
 
 namespace vm {
 

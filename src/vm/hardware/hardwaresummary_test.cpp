@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "common/xmlobject.h"
-#include "platform/env.h"
-#include "platform/library.h"
+#include "platform/os/env.h"
+#include "platform/os/library.h"
 #include "testsupport.h"
 
 namespace {

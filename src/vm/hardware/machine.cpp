@@ -6,8 +6,8 @@
 
 #include "common/sourceposition.h"
 #include "common/fileutils.h"
-#include "platform/fs.h"
-#include "platform/machine.h"
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
 
 namespace vm {
 

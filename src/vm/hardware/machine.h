@@ -1,5 +1,5 @@
 // The machine description as the hardware-access layers read it: machine.xml of the description's
-// directory (platform/machine.h) parsed into an XML tree once per process. Simulated devices look up
+// directory (platform/machine/machine.h) parsed into an XML tree once per process. Simulated devices look up
 // their section here; machines/default/README.md describes the format.
 #pragma once
 

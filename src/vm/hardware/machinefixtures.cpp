@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

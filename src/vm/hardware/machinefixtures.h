@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/daq_layout.h"
+#include "platform/sysman/daq_layout.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/device.h"
-#include "platform/fs.h"
-#include "platform/host_hwmon.h"
-#include "platform/pci_ids.h"
-#include "platform/service_manager.h"
-#include "platform/dazedav_layout.h"
+#include "platform/machine/device.h"
+#include "platform/os/fs.h"
+#include "platform/sysman/host_hwmon.h"
+#include "platform/machine/pci_ids.h"
+#include "platform/windows/service_manager.h"
+#include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/machine.h"
 #include "vm/ipmi/machinebmc.h"
 #include "vm/memory/machinememory.h"
@@ -33,8 +33,8 @@
 #include "vm/hardware/pciboards.h"
 #include "vm/osi/oswmi.h"
 #include "vm/smbios/smbiosfirmware.h"
-#include "platform/machine.h"
-#include "platform/setupapi.h"
+#include "platform/machine/machine.h"
+#include "platform/windows/setupapi.h"
 
 namespace vm {
 

@@ -1,5 +1,5 @@
 // The machine description's ports, physical memory and PCI functions, handed to the simulated buses of
-// the platform layer (platform/machine_hardware.h). machines/default/README.md describes the sections:
+// the platform layer (platform/machine/machine_hardware.h). machines/default/README.md describes the sections:
 //   <pci><function bus="0" device="31" function="0" config="86 80 ..."/></pci>   (or configFile="blob")
 //   <ioPorts><port address="0x80" value="0x00"/></ioPorts>
 //   <physicalMemory><region address="0xF0000" file="bios.bin"/></physicalMemory>  (or bytes="hex ...")
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_hardware.h"
-#include "platform/machine_health.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/sysman/machine_health.h"
 
 namespace vm {
 

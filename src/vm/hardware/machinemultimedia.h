@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/disc_labelling.h"
+#include "platform/removable/disc_labelling.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/debugoutput.h"
-#include "platform/host_network.h"
+#include "platform/network/host_network.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

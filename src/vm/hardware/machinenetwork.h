@@ -1,5 +1,5 @@
 // The machine description's `network` section, handed to the platform's network tree
-// (platform/machine_network.h). machines/default/README.md describes it:
+// (platform/network/machine_network.h). machines/default/README.md describes it:
 //   <network>
 //     <adapter bus="2" device="0" function="0" mac="00:1A:4B:0A:4B:20" link="up" speed="1000000000"
 //              firmware="2.7.3100" wakeOnLan="1" guid="{...}" ipv4="127.0.2.1">
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine_network.h"
+#include "platform/network/machine_network.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "common/debugoutput.h"
-#include "platform/fs.h"
-#include "platform/laci_layout.h"
-#include "platform/qaci_layout.h"
-#include "platform/scsi_backplane_layout.h"
+#include "platform/os/fs.h"
+#include "platform/arrays/laci_layout.h"
+#include "platform/arrays/qaci_layout.h"
+#include "platform/arrays/scsi_backplane_layout.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

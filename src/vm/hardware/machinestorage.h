@@ -1,5 +1,5 @@
 // The machine description's `storage` section, handed to the platform's storage tree
-// (platform/machine_storage.h). machines/default/README.md describes it:
+// (platform/storage/machine_storage.h). machines/default/README.md describes it:
 //   <storage>
 //     <controller kind="sas" bus="7" device="0" function="0" port="1" description="...">
 //       <target bus="0" target="0" lun="0" type="disk" drive="1" blocks="1171875000" blockSize="512"
@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

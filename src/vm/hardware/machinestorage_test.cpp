@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "dmidecode.h"
-#include "platform/device.h"
-#include "platform/laci_layout.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/device.h"
+#include "platform/arrays/laci_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "scsipassthrough.h"
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-// The machine description's WMI objects, handed to the simulated WMI service (platform/wmi.h):
+// The machine description's WMI objects, handed to the simulated WMI service (platform/windows/wmi.h):
 //   <wmi><namespace name="root\cimv2"><object class="Win32_DiskDrive">
 //     <property name="Model" type="string" value="..."/>      (types: sint8 ... uint64, real32, real64,
 //     <property name="Caps" type="uint16[]" value="3 4"/>      boolean, string, null; "[]" for an array,
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/wmi.h"
+#include "platform/windows/wmi.h"
 
 namespace vm {
 

@@ -10,7 +10,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/dazedav_layout.h"
+#include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/rombuffer.h"

@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "common/debugoutput.h"
-#include "platform/child_process.h"
-#include "platform/dazedav_layout.h"
-#include "platform/health_driver_layout.h"
-#include "platform/library.h"
-#include "platform/machine_hardware.h"
+#include "platform/os/child_process.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/sysman/health_driver_layout.h"
+#include "platform/os/library.h"
+#include "platform/machine/machine_hardware.h"
 #include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"

@@ -5,7 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/zunerror.h"
-#include "platform/dazedav_layout.h"
+#include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/windowsosdevice.h"
 

@@ -7,9 +7,9 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/dazedav_layout.h"
-#include "platform/health_driver_layout.h"
-#include "platform/machine_hardware.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/sysman/health_driver_layout.h"
+#include "platform/machine/machine_hardware.h"
 #include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"

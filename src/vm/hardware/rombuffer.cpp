@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/dazedav_layout.h"
+#include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/windowsosdevice.h"
 

@@ -9,7 +9,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
 #include "vm/hardware/hardwaresummary.h"

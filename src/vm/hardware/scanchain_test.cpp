@@ -6,13 +6,13 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/library.h"
-#include "platform/management_processor.h"
-#include "platform/management_processor_layout.h"
+#include "platform/os/library.h"
+#include "platform/mp/management_processor.h"
+#include "platform/mp/management_processor_layout.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselinterface.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
 

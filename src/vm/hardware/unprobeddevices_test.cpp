@@ -9,7 +9,7 @@
 #include "debugcapture.h"
 #include "vm/memory/dimmspdtestsupport.h"
 #include "vm/health/healthsimmachine.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/ipmi/ipmi.h"
 #include "vm/smbios/smbiosxml.h"

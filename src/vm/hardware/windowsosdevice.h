@@ -1,12 +1,12 @@
 // The health driver's device "\\.\KvnHlth". A requester fills a request block whose first word names
-// the request type (platform/health_driver_layout.h) and hands it to `submitIoctl`, which passes it, one
+// the request type (platform/sysman/health_driver_layout.h) and hands it to `submitIoctl`, which passes it, one
 // request of the process at a time, to the handler of its type; each handler turns the block into the
 // driver's control request and its reply back into the block.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/health_driver_layout.h"
+#include "platform/sysman/health_driver_layout.h"
 
 // Opens "\\.\KvnHlth" on the first call and keeps the answer for the process.
 bool IsHealthDriverPresent();

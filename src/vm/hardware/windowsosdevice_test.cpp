@@ -12,8 +12,8 @@
 
 #include "debugcapture.h"
 #include "testsupport.h"
-#include "platform/device.h"
-#include "platform/fs.h"
+#include "platform/machine/device.h"
+#include "platform/os/fs.h"
 #include "vm/hardware/driver.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wmi.h"
+#include "platform/windows/wmi.h"
 
 inline constexpr std::int32_t WBEM_S_NO_ERROR = 0;
 inline constexpr std::int32_t WBEM_E_FAILED = static_cast<std::int32_t>(0x80041001u);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wmi.h"
+#include "platform/windows/wmi.h"
 
 using HRESULT = std::int32_t;
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/stringutils.h"
-#include "platform/setupapi.h"
+#include "platform/windows/setupapi.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {

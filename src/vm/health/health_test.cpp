@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/debugoutput.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 #include "vm/health/healthsimmachine.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/dazedav_layout.h"
-#include "platform/health_driver_layout.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/health.h"
 #include "vm/health/healthdriverfacade.h"

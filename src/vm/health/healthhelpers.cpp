@@ -8,7 +8,7 @@
 #include "common/translator.h"
 #include "common/windows/windowsmutex.h"
 #include "common/xmlobject.h"
-#include "platform/health_driver_layout.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/health.h"
 #include "vm/health/healthdriverfacade.h"

@@ -8,7 +8,7 @@
 
 #include "common/debugoutput.h"
 #include "common/stringutils.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/health/health.h"
 #include "vm/health/healthdriverfacade.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine_hardware.h"
-#include "platform/machine_health.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/sysman/machine_health.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthrequests.h"
 #include "vm/iml/imlschema.h"

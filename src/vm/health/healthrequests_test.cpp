@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "vm/ipmi/bmctestsupport.h"
-#include "platform/clock.h"
-#include "platform/dazedav_layout.h"
-#include "platform/fs.h"
-#include "platform/health_driver_layout.h"
-#include "platform/machine_health.h"
+#include "platform/os/clock.h"
+#include "platform/machine/dazedav_layout.h"
+#include "platform/os/fs.h"
+#include "platform/sysman/health_driver_layout.h"
+#include "platform/sysman/machine_health.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthev.h"
 #include "vm/health/healthsimmachine.h"

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 
-#include "platform/device.h"
-#include "platform/health_driver_layout.h"
-#include "platform/machine.h"
-#include "platform/sim/sim_devices.h"
+#include "platform/machine/device.h"
+#include "platform/sysman/health_driver_layout.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/sim_devices.h"
 #include "common/fileutils.h"
-#include "platform/smbios_firmware.h"
+#include "platform/firmware/smbios_firmware.h"
 #include "smbiostable.h"
 #include "testsupport.h"
 #include "vm/health/health.h"

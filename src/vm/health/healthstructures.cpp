@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "common/debugoutput.h"
-#include "platform/clock.h"
-#include "platform/health_driver_layout.h"
+#include "platform/os/clock.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthrequests.h"
 #include "vm/iml/imlmodel.h"

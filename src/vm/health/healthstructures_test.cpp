@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthsimmachine.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/device.h"
-#include "platform/qrb_layout.h"
+#include "platform/machine/device.h"
+#include "platform/mp/qrb_layout.h"
 
 int SendPageChunk(platform::Device& device, const char* bytes, std::uint32_t length, std::uint16_t chunkIndex) {
   qrb::PagePacket packet{};

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "platform/device.h"
-#include "platform/machine.h"
-#include "platform/machine_hardware.h"
+#include "platform/machine/device.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_hardware.h"
 #include "recordingdevice.h"
 #include "testsupport.h"
 

@@ -1,6 +1,6 @@
 // IPMI requests to the baseboard management controller. Two roads lead there: the health driver, when
 // the management processor offers IPMI on one of its PCI functions, else the IPMI driver's request
-// library (platform/bmc_layout.h). `IpmiController` sends with retries on busy completion codes; the
+// library (platform/sysman/bmc_layout.h). `IpmiController` sends with retries on busy completion codes; the
 // callers test the result and the completion code themselves.
 #pragma once
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ipmi_host.h"
+#include "platform/sysman/ipmi_host.h"
 #include "vm/ipmi/bmctestsupport.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace ipmii2c {
 

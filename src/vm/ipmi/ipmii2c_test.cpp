@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "vm/ipmi/bmctestsupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/debugoutput.h"
-#include "platform/bmc_layout.h"
+#include "platform/sysman/bmc_layout.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vm/ipmi/bmctestsupport.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/bmc_layout.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
+#include "platform/sysman/bmc_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 

@@ -15,11 +15,11 @@
 
 #include "vm/ipmi/bmctestsupport.h"
 #include "common/translator.h"
-#include "platform/child_process.h"
-#include "platform/command_runner.h"
-#include "platform/env.h"
-#include "platform/process.h"
-#include "platform/machine.h"
+#include "platform/os/child_process.h"
+#include "platform/os/command_runner.h"
+#include "platform/os/env.h"
+#include "platform/os/process.h"
+#include "platform/machine/machine.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/machine.h"
 

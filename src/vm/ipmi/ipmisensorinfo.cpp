@@ -7,7 +7,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/bmc_layout.h"
+#include "platform/sysman/bmc_layout.h"
 
 namespace ipmisensor {
 namespace {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bmc_layout.h"
-#include "platform/command_runner.h"
+#include "platform/sysman/bmc_layout.h"
+#include "platform/os/command_runner.h"
 #include "vm/ipmi/bmctestsupport.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 

@@ -1,5 +1,5 @@
 // The management controller of the machine description, for the simulated controller of the platform
-// layer (platform/machine_bmc.h). machines/default/README.md describes the sections:
+// layer (platform/sysman/machine_bmc.h). machines/default/README.md describes the sections:
 //   <bmc imb="yes"> <sel file="sel.bin" erasePolls="2"/> <variable name="JXHSTS" text="..."/>
 //     <led type="1" state="0"/> <fault netFn="0x0A" command="0x43" code="0xC1" replies="1"/> </bmc>
 //   <memory> <socket processor="1" dimm="1" spdFile="spd/p1d1.bin"/> </memory>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine_bmc.h"
+#include "platform/sysman/machine_bmc.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

@@ -5,7 +5,7 @@
 
 #include "vm/ipmi/bmctestsupport.h"
 #include "common/translator.h"
-#include "platform/command_runner.h"
+#include "platform/os/command_runner.h"
 
 namespace {
 

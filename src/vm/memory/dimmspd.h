@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor_layout.h"
 
 struct DimmTemperature {
   std::uint16_t handle = 0;

@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "platform/library.h"
-#include "platform/machine.h"
-#include "platform/machine_memory.h"
-#include "platform/management_processor.h"
+#include "platform/os/library.h"
+#include "platform/machine/machine.h"
+#include "platform/memory/machine_memory.h"
+#include "platform/mp/management_processor.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"

@@ -1,5 +1,5 @@
 // The machine description's `memory` section, handed to the DIMM store of the platform layer
-// (platform/machine_memory.h). machines/default/README.md describes it:
+// (platform/memory/machine_memory.h). machines/default/README.md describes it:
 //   <memory>
 //     <socket index="0" processor="1" dimm="1" handle="0x1100" spdFile="spd/p1-d1.bin" temperature="01 90"/>
 //     <socket processor="1" dimm="2" present="0" handle="0x1101"/>
@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/machine_memory.h"
-#include "platform/physical_pages.h"
+#include "platform/memory/machine_memory.h"
+#include "platform/memory/physical_pages.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

@@ -1,6 +1,6 @@
 // The I2C buses of the older system-management chip: a byte-wide engine (data and control/status
 // registers) and a bus multiplexer in the I/O space of the management processor's PCI function, driven
-// by programmed I/O (platform/asm_i2c_layout.h). The factory creates it for a controller entry of type
+// by programmed I/O (platform/mp/asm_i2c_layout.h). The factory creates it for a controller entry of type
 // "ASM"; failures are ZunErrors "I2C Bus Stuck Busy", "No ACK From I2C Device" and "Slow Response From
 // I2C Device".
 #pragma once

@@ -2,8 +2,8 @@
 // points, to pass each call on to.
 #pragma once
 
-#include "platform/library.h"
-#include "platform/management_processor.h"
+#include "platform/os/library.h"
+#include "platform/mp/management_processor.h"
 
 namespace channeltest {
 

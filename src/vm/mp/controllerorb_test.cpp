@@ -7,7 +7,7 @@
 
 #include "common/fileutils.h"
 
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/hardwaresummary.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/debugoutput.h"
-#include "platform/health_driver_layout.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "vm/hardware/windowsosdevice.h"
 #include "vm/health/healthdriverfacade.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/library.h"
-#include "platform/machine.h"
-#include "platform/management_processor.h"
+#include "platform/os/library.h"
+#include "platform/machine/machine.h"
+#include "platform/mp/management_processor.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselinterface.h"
 

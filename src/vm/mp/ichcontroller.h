@@ -1,4 +1,4 @@
-// Single registers of SMBus slaves through the I/O controller hub's SMBus host (platform/ich_smbus_layout.h),
+// Single registers of SMBus slaves through the I/O controller hub's SMBus host (platform/sysman/ich_smbus_layout.h),
 // by programmed I/O: each transfer enables the host function, switches it into I2C mode, takes the
 // host's in-use flag, runs a byte-data cycle and puts everything back. The hub has one SMBus, so the
 // `bus` arguments are not used. The factory creates it for a controller entry of type "ICH".

@@ -12,7 +12,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/sim/sim_devices.h"
+#include "platform/machine/sim_devices.h"
 #include "vm/hardware/drivermachine.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/health/healthsimmachine.h"

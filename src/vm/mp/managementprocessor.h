@@ -1,5 +1,5 @@
 // The machine description's management processor, handed to the simulated processor of the platform
-// layer (platform/management_processor.h). machines/default/README.md describes the section:
+// layer (platform/mp/management_processor.h). machines/default/README.md describes the section:
 //   <managementProcessor hardware="4" application="4" firmware="2.10" eepromFile="mp-eeprom.bin"
 //                        apmlFile="mp-apml.bin" assetTag="...">
 //     <account .../> <ioBits .../> <i2cDevice .../> <error command="0x77" code="2"/> <fault .../>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/management_processor.h"
+#include "platform/mp/management_processor.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

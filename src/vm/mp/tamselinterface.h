@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/management_processor.h"
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor.h"
+#include "platform/mp/management_processor_layout.h"
 
 class XmlObject;
 

@@ -96,7 +96,7 @@ class VWinHardwareResourceViewer : public VHardwareResourceViewer {
 };
 
 // Filled from the device tree's logical configurations. Where the machine's hardware is this host's
-// (`<pci source="host">`), the tree is the host's: sysfs and proc (platform/device_resources.h).
+// (`<pci source="host">`), the tree is the host's: sysfs and proc (platform/machine/device_resources.h).
 class CM32HardwareResourceViewer : public VWinHardwareResourceViewer {
  public:
   CM32HardwareResourceViewer();

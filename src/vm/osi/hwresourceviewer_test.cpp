@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dmidecode.h"
-#include "platform/device_resources.h"
-#include "platform/setupapi.h"
+#include "platform/machine/device_resources.h"
+#include "platform/windows/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/osi/oswmi.h"

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "common/debugoutput.h"
-#include "platform/fs.h"
-#include "platform/machine_network.h"
-#include "platform/os_facts.h"
+#include "platform/os/fs.h"
+#include "platform/network/machine_network.h"
+#include "platform/windows/os_facts.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinewmi.h"
 

@@ -1,7 +1,7 @@
 // The running operating system as the simulated platform serves it: the description's proc, etc and
 // sys directories (this host's by default), its version record (`operatingSystem`), and the WMI classes
 // Win32_OperatingSystem, Win32_Process, Win32_Service and Win32_SystemDriver of root\cimv2 made from
-// what that system tells (platform/os_facts.h). What only Windows keeps (service pack, Windows
+// what that system tells (platform/windows/os_facts.h). What only Windows keeps (service pack, Windows
 // directory, registered user, suite) comes from the description's own Win32_OperatingSystem object,
 // merged into the one the host's facts make.
 #pragma once
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_version.h"
-#include "platform/sound_mixer.h"
-#include "platform/wmi.h"
+#include "platform/windows/os_version.h"
+#include "platform/multimedia/sound_mixer.h"
+#include "platform/windows/wmi.h"
 
 namespace vm {
 

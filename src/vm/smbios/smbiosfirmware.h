@@ -1,5 +1,5 @@
 // The machine description's SMBIOS firmware, handed to the simulated firmware of the platform layer
-// (platform/smbios_firmware.h). machines/default/README.md describes the section:
+// (platform/firmware/smbios_firmware.h). machines/default/README.md describes the section:
 //   <smbios file="smbios.bin" entryPoint="0xF0400" tableAddress="0xF0450"/>   a table dump
 //   <smbios source="host" sysfs="/sys"/>            this host's firmware/dmi/tables under sysfs
 #pragma once
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/smbios_firmware.h"
+#include "platform/firmware/smbios_firmware.h"
 
 namespace vm {
 

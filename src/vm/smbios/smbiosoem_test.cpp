@@ -9,7 +9,7 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "platform/smbios_firmware.h"
+#include "platform/firmware/smbios_firmware.h"
 #include "vm/smbios/smbiostestsupport.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"

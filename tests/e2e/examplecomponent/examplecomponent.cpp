@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/fileutils.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/exampledisks.h"
 
 ZUN_REGISTER_PERSISTENT(ExampleComponent);

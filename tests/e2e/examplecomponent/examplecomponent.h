@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/exampledisk_layout.h"
+#include "platform/storage/exampledisk_layout.h"
 #include "tc/framework/framework.h"
 
 class ExampleComponent : public TestComponent {

@@ -17,10 +17,10 @@
 
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
-#include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/library.h"
-#include "platform/process.h"
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
+#include "platform/os/library.h"
+#include "platform/os/process.h"
 
 namespace {
 

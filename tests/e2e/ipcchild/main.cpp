@@ -22,7 +22,7 @@
 
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace {
 

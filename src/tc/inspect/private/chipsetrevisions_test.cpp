@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/machine_hardware.h"
+#include "platform/machine/machine_hardware.h"
 #include "tc/inspect/inspecttestsupport.h"
 #include "vm/hardware/driver.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/xmlobject.h"
 #include "tc/inspect/inspecttestsupport.h"
-#include "platform/machine_hardware.h"
+#include "platform/machine/machine_hardware.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/machinehardware.h"

@@ -4,7 +4,7 @@
 
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/os_facts.h"
+#include "platform/windows/os_facts.h"
 #include "tc/inspect/private/inventoryxml.h"
 #include "tc/inspect/private/osdetails.h"
 #include "vm/hardware/wmiclass.h"

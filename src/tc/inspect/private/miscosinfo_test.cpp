@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/machine_hardware.h"
-#include "platform/setupapi.h"
-#include "platform/wmi.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/windows/setupapi.h"
+#include "platform/windows/wmi.h"
 #include "tc/inspect/inspecttestsupport.h"
 #include "vm/hardware/machinehardware.h"
 #include "wellformed.h"

@@ -10,7 +10,7 @@
 
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "platform/device.h"
+#include "platform/machine/device.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "common/xmlobject.h"
 #include "dmidecode.h"
-#include "platform/ata_layout.h"
-#include "platform/device.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/ata_layout.h"
+#include "platform/machine/device.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/os_facts.h"
+#include "platform/windows/os_facts.h"
 #include "tc/inspect/private/inventoryxml.h"
 #include "vm/osi/oswmi.h"
 #include "vm/hardware/wmiclass.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/os_version.h"
+#include "platform/windows/os_version.h"
 
 class XmlObject;
 

@@ -6,8 +6,8 @@
 
 #include "common/xmlobject.h"
 #include "dmidecode.h"
-#include "platform/os_facts.h"
-#include "platform/os_version.h"
+#include "platform/windows/os_facts.h"
+#include "platform/windows/os_version.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 
 ZUN_REGISTER_PERSISTENT(RandomAddressAlgorithm);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/persistent.h"
-#include "platform/physical_pages.h"
+#include "platform/memory/physical_pages.h"
 
 class Parameter;
 class ptstream;

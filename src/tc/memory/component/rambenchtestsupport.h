@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/fileutils.h"
-#include "platform/machine_bmc.h"
-#include "platform/os_facts.h"
+#include "platform/sysman/machine_bmc.h"
+#include "platform/windows/os_facts.h"
 #include "smbiostable.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/meminventory.h"

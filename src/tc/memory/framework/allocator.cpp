@@ -11,7 +11,7 @@
 #include "common/fileutils.h"
 #include "common/zunerror.h"
 #include "memoryerror.h"
-#include "platform/physical_pages.h"
+#include "platform/memory/physical_pages.h"
 
 ZUN_REGISTER_PERSISTENT(WindowsUserSpaceAllocator);
 ZUN_REGISTER_PERSISTENT(VirtualAllocator);

@@ -19,8 +19,8 @@
 #include "memoryerror.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
-#include "platform/env.h"
-#include "platform/physical_pages.h"
+#include "platform/os/env.h"
+#include "platform/memory/physical_pages.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "testsupport.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
@@ -30,7 +30,7 @@
 #include "vm/ipmi/bmctestsupport.h"
 #include "vm/ipmi/ipmi.h"
 #include "vm/ipmi/machinebmc.h"
-#include "platform/machine_bmc.h"
+#include "platform/sysman/machine_bmc.h"
 #include "vm/memory/machinememory.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/management_processor.h"
+#include "platform/mp/management_processor.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselinterface.h"

@@ -8,11 +8,11 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/error_text.h"
-#include "platform/memory_status.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/clock.h"
+#include "platform/machine/device.h"
+#include "platform/os/error_text.h"
+#include "platform/memory/memory_status.h"
 #include "vm/health/healthhelpers.h"
 
 namespace {

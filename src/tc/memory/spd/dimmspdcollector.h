@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/health_driver_layout.h"
+#include "platform/sysman/health_driver_layout.h"
 
 namespace spdrecord {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "platform/library.h"
-#include "platform/machine_memory.h"
-#include "platform/management_processor.h"
+#include "platform/os/library.h"
+#include "platform/memory/machine_memory.h"
+#include "platform/mp/management_processor.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/tests/spdlogtestsupport.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/management_processor.h"
+#include "platform/mp/management_processor.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/spd/spdtestsupport.h"
 #include "testsupport.h"

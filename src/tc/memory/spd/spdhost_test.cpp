@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_memory.h"
+#include "platform/memory/machine_memory.h"
 #include "tc/memory/spd/spdinfo.h"
 #include "debugcapture.h"
 #include "testsupport.h"

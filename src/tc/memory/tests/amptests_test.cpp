@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/component/scriptedoperator.h"
 #include "tc/memory/inventory/memoryusage.h"

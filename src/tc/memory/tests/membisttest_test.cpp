@@ -9,7 +9,7 @@
 
 #include "common/ptstream.h"
 #include "common/zunerror.h"
-#include "platform/power.h"
+#include "platform/os/power.h"
 #include "tc/memory/component/scriptedoperator.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
 #include "vm/health/healthev.h"

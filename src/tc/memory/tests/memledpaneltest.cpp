@@ -7,7 +7,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/randomnumber.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/pciaccess.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_hardware.h"
+#include "platform/machine/machine_hardware.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/component/scriptedoperator.h"
 #include "vm/hardware/pciaccess.h"

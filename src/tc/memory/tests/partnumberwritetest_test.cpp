@@ -12,7 +12,7 @@
 #include "common/zunerror.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "testsupport.h"
 #include "vm/memory/dimmspdtestsupport.h"
 #include "vm/memory/spdclear.h"

@@ -6,7 +6,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/inventory/totalmemorydevice.h"

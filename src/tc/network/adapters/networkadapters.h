@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/setupapi.h"
+#include "platform/windows/setupapi.h"
 #include "tc/framework/framework.h"
 
 class NetworkDevice;

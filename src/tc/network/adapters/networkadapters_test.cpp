@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "platform/machine_network.h"
-#include "platform/ndis_layout.h"
-#include "platform/setupapi.h"
+#include "platform/network/machine_network.h"
+#include "platform/network/ndis_layout.h"
+#include "platform/windows/setupapi.h"
 #include "tc/network/component/networkdevice.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"

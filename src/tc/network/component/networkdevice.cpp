@@ -10,7 +10,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "tc/network/component/networksmbios.h"
 #include "vm/hardware/pciboards.h"
 

@@ -12,9 +12,9 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/socket.h"
+#include "platform/os/clock.h"
+#include "platform/os/fs.h"
+#include "platform/network/socket.h"
 
 namespace {
 

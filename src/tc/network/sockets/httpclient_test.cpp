@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "common/zunerror.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 #include "testsupport.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/socket.h"
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
+#include "platform/network/socket.h"
 #include "tc/network/sockets/resolve.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/debugoutput.h"
-#include "platform/power.h"
+#include "platform/os/power.h"
 
 namespace {
 

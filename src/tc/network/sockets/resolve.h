@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 // Sockets need no library start here; kept as the component's start and end of its socket use.
 void LoadSocketLib();

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 #include "tc/network/sockets/ping.h"
 #include "tc/network/sockets/nichub_fixture.h"
 #include "tc/network/sockets/resolve.h"

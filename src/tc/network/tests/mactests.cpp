@@ -9,7 +9,7 @@
 #include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "tc/framework/maclist.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/network/component/networkdevice.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/zunerror.h"
-#include "platform/command_runner.h"
-#include "platform/machine_network.h"
-#include "platform/power.h"
+#include "platform/os/command_runner.h"
+#include "platform/network/machine_network.h"
+#include "platform/os/power.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/nichub_fixture.h"
 #include "tc/network/tests/filetransfertest.h"

@@ -7,7 +7,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/machine_network.h"
+#include "platform/network/machine_network.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/hardware/machinehardware.h"
 

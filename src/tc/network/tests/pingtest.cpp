@@ -6,7 +6,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/ping.h"
 #include "tc/network/tests/nettestsupport.h"

@@ -1,4 +1,4 @@
-// The Intel binding of the vendor diagnostics, over the adapter kit (platform/adapter_kit.h): the
+// The Intel binding of the vendor diagnostics, over the adapter kit (platform/network/adapter_kit.h): the
 // kit's adapter of a network device by PCI place or ids, its tests, loopbacks and LED.
 #pragma once
 

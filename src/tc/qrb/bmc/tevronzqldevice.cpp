@@ -10,7 +10,7 @@
 #include "common/ptstream.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"

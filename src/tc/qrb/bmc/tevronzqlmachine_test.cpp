@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 #include "tc/qrb/qrbtestsupport.h"

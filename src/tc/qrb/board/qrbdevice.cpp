@@ -7,7 +7,7 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
-#include "platform/qrb_layout.h"
+#include "platform/mp/qrb_layout.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/tests/testfactory.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "common/debugoutput.h"
-#include "platform/device.h"
-#include "platform/qrb_layout.h"
+#include "platform/machine/device.h"
+#include "platform/mp/qrb_layout.h"
 
 ZUN_REGISTER_PERSISTENT(qrbdriver);
 

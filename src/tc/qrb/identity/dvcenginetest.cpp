@@ -4,9 +4,9 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
-#include "platform/command_runner.h"
-#include "platform/management_processor_layout.h"
+#include "platform/os/clock.h"
+#include "platform/os/command_runner.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmcclass.h"
 #include "tc/qrb/xmc/dvcengine.h"
 

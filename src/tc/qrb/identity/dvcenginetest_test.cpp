@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_runner.h"
-#include "platform/screen.h"
+#include "platform/os/command_runner.h"
+#include "platform/multimedia/screen.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fileutils.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"

@@ -4,9 +4,9 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
-#include "platform/machine.h"
-#include "platform/management_processor_layout.h"
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/test.h"
 #include "tc/framework/device.h"
 #include "tc/framework/xmcclass.h"

@@ -8,7 +8,7 @@
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/stringutils.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

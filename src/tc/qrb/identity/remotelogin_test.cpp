@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/remote_console.h"
+#include "platform/mp/remote_console.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/screen.h"
+#include "platform/multimedia/screen.h"
 
 // The resource id of the video capture test's picture.
 inline constexpr unsigned dvcPictureResource = 800;

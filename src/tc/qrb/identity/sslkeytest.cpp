@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/bmc_layout.h"
+#include "platform/sysman/bmc_layout.h"
 #include "tc/framework/device.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 

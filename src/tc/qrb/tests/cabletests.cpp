@@ -5,8 +5,8 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/management_processor_layout.h"
-#include "platform/qrb_layout.h"
+#include "platform/mp/management_processor_layout.h"
+#include "platform/mp/qrb_layout.h"
 #include "tc/framework/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 

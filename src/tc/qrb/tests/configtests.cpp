@@ -7,7 +7,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmcclass.h"
 
 ZUN_REGISTER_PERSISTENT(MisclConfigTest);

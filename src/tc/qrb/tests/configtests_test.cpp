@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/tests/cabletests.h"
 #include "tc/qrb/xmc/tamseldevice.h"

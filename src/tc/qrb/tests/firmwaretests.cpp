@@ -7,8 +7,8 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
-#include "platform/management_processor_layout.h"
+#include "platform/os/fs.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 

@@ -6,7 +6,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmcclass.h"
 
 ZUN_REGISTER_PERSISTENT(FlashEpromTest);

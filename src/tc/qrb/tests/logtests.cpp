@@ -10,7 +10,7 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"

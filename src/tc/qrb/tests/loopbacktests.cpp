@@ -7,7 +7,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmcclass.h"
 #include "vm/hardware/driver.h"
 #include "vm/mp/tamselinterface.h"

@@ -7,7 +7,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/qrb_layout.h"
+#include "platform/mp/qrb_layout.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "vm/mp/tamselinterface.h"
 

@@ -2,8 +2,8 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
-#include "platform/screen.h"
+#include "platform/os/clock.h"
+#include "platform/multimedia/screen.h"
 #include "tc/qrb/identity/showbmpwindow.h"
 
 void DVCEngine::ShowTestImage() {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/translator.h"
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/lacidevice.h"
 
 std::string ControllerPageReader::GetRecoveryRomInactiveRev() const {

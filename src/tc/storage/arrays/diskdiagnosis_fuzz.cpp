@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/diskdiagnosis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

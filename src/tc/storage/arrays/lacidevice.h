@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/passthrough/arraydrivers.h"
 #include "tc/storage/scsi/scsidevice.h"
 

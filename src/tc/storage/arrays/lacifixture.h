@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/arraydrivers.h"
 #include "tc/storage/passthrough/csmi_fixture.h"

@@ -12,7 +12,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/framework/test.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/laciinfopages.h"

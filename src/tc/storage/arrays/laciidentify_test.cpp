@@ -8,7 +8,7 @@
 
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/lacifixture.h"
 #include "tc/storage/arrays/logicalvolume.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
-#include "platform/laci_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/lacidevice.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "dmidecode.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/lacifixture.h"

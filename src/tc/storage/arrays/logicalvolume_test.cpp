@@ -10,7 +10,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/lacifixture.h"
 #include "tc/storage/arrays/raidarray.h"

@@ -12,8 +12,8 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
-#include "platform/csmi_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/csmi_layout.h"
 #include "tc/framework/parameter.h"
 #include "tc/storage/discovery/discoverystate.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"

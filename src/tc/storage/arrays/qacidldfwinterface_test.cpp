@@ -7,8 +7,8 @@
 
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "platform/machine.h"
-#include "platform/machine_storage.h"
+#include "platform/machine/machine.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
 #include "tc/storage/discovery/discoverystate.h"

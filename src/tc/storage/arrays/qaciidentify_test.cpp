@@ -16,9 +16,9 @@
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
-#include "platform/laci_layout.h"
-#include "platform/machine_storage.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/laci_layout.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacisimfixture.h"
@@ -29,7 +29,7 @@
 #include "tc/storage/tests/rediscovercontroller.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "dmidecode.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// A simulated array controller for tests: the machine description's QACI firmware (sim/qaci_controller.cpp)
+// A simulated array controller for tests: the machine description's QACI firmware (platform/arrays/qaci_controller.cpp)
 // on port 6 at PCI 3:0.0, PCI slot 1 in the summary, found through the controllers' own discovery.
 #pragma once
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/library.h"
-#include "platform/machine_storage.h"
+#include "platform/os/library.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"

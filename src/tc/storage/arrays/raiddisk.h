@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/scsi/scsidisk.h"
 
 class LaciDevice;

@@ -5,8 +5,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/byte_order.h"
-#include "platform/laci_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/laciinfopages.h"
 #include "tc/storage/arrays/qacidevice.h"
 

@@ -1,6 +1,6 @@
 // The array-specific pages of a drive behind a LACI or QACI controller, made from the controller's two
 // replies about it: identify physical drive (15h, 2048 bytes) and the monitor-and-performance data (A0h,
-// 256 bytes), field offsets as platform/laci_layout.h lays them out. The builders send nothing; a reply
+// 256 bytes), field offsets as platform/arrays/laci_layout.h lays them out. The builders send nothing; a reply
 // marked valid that is shorter than the fields read is refused with a ZunError, never read past.
 #pragma once
 

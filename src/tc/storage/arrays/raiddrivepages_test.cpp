@@ -7,8 +7,8 @@
 
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "platform/byte_order.h"
-#include "platform/laci_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "testsupport.h"

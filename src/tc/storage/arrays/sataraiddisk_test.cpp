@@ -9,7 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
 

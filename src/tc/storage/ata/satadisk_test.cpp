@@ -14,7 +14,7 @@
 #include "common/ptstream.h"
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
-#include "platform/device.h"
+#include "platform/machine/device.h"
 #include "tc/framework/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/atafixture.h"

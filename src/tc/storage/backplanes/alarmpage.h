@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/persistent.h"
-#include "platform/scsi_backplane_layout.h"
+#include "platform/arrays/scsi_backplane_layout.h"
 
 class XmlObject;
 

@@ -6,7 +6,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/parameter.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/backplanes/alarmpage.h"

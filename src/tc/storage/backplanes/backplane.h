@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/scsi_backplane_layout.h"
+#include "platform/arrays/scsi_backplane_layout.h"
 #include "tc/storage/scsi/scsidevice.h"
 
 class Backplane : public ScsiDevice {

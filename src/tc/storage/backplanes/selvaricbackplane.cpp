@@ -5,7 +5,7 @@
 
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/tests/backplanetests.h"
 

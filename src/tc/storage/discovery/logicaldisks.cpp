@@ -9,7 +9,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "vm/hardware/wmiclass.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "common/xmlobject.h"
-#include "platform/wmi.h"
+#include "platform/windows/wmi.h"
 #include "tc/storage/passthrough/csmi_fixture.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/env.h"
-#include "platform/library.h"
-#include "platform/process.h"
+#include "platform/os/env.h"
+#include "platform/os/library.h"
+#include "platform/os/process.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/setupapi.h"
+#include "platform/windows/setupapi.h"
 #include "tc/storage/discovery/discoveryvalues.h"
 
 // The slot map's records share their names with the controller discovery's: they live apart.

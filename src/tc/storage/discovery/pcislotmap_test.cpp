@@ -10,8 +10,8 @@
 #include "common/fileutils.h"
 #include "dmidecode.h"
 
-#include "platform/sim/devicetree_fixture.h"
-#include "platform/wmi.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/wmi.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
 
 class Device;
 class ScsiController;

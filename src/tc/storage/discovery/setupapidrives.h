@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/setupapi.h"
+#include "platform/windows/setupapi.h"
 
 class TestComponent;
 

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "debugcapture.h"
-#include "platform/sim/devicetree_fixture.h"
-#include "platform/wmi.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/wmi.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/removable/idecdrom.h"

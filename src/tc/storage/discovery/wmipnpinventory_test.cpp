@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "platform/setupapi.h"
-#include "platform/sim/devicetree_fixture.h"
-#include "platform/wmi.h"
+#include "platform/windows/setupapi.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/wmi.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -8,9 +8,9 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/byte_order.h"
-#include "platform/ses_layout.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/ses_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 
 namespace {

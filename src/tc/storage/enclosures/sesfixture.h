@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/byte_order.h"
-#include "platform/ses_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/ses_layout.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacifixture.h"
 

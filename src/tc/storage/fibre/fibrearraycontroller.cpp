@@ -6,7 +6,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/fibre/fibreadapter.h"
 

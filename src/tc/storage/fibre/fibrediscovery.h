@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/device.h"
+#include "platform/machine/device.h"
 #include "tc/storage/fibre/fibreadapter.h"
 
 class TestComponent;

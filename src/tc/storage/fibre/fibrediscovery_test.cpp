@@ -6,7 +6,7 @@
 
 #include "common/fileutils.h"
 #include "debugcapture.h"
-#include "platform/sim/devicetree_fixture.h"
+#include "platform/windows/devicetree_fixture.h"
 #include "vm/hardware/machinehardware.h"
 #include "tc/framework/testcomponent.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"

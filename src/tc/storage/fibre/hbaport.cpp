@@ -6,8 +6,8 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/stringutils.h"
-#include "platform/command_runner.h"
-#include "platform/fs.h"
+#include "platform/os/command_runner.h"
+#include "platform/os/fs.h"
 
 ZUN_REGISTER_PERSISTENT(HBAPort);
 ZUN_REGISTER_PERSISTENT(HBAPortHelper);

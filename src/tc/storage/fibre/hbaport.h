@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/persistent.h"
-#include "platform/hba_layout.h"
+#include "platform/storage/hba_layout.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/fibre/tolmakproxy.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/hba_layout.h"
+#include "platform/storage/hba_layout.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/fibre/tolmakproxy.h"
 #include "tc/storage/scsi/scsidevice.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/dynamiclibrary.h"
-#include "platform/hba_layout.h"
+#include "platform/storage/hba_layout.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/scsi/scsidevice.h"
 

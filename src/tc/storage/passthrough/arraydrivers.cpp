@@ -9,7 +9,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/miniport.h"
 #include "tc/storage/passthrough/scsidriver.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/ata_layout.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/machine_storage.h"
-#include "platform/storage_layout.h"
+#include "platform/storage/ata_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/clock.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/scsi/scsidevice.h"

@@ -6,10 +6,10 @@
 
 #include "debugcapture.h"
 #include "dmidecode.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "vm/hardware/machinestorage.h"
-#include "platform/ata_layout.h"
-#include "platform/storage_layout.h"
+#include "platform/storage/ata_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/scsi/scsidevice.h"

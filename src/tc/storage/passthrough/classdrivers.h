@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
 
 // One record of the port's list, inside the process-wide answer buffer.
 struct ScsiInquiryRecord {

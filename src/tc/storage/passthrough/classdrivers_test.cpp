@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/passthrough/csmi_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "atadrive.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "recordingdevice.h"
-#include "platform/csmi_layout.h"
-#include "platform/library.h"
-#include "platform/machine_storage.h"
+#include "platform/arrays/csmi_layout.h"
+#include "platform/os/library.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/miniport.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/csmi_layout.h"
+#include "platform/arrays/csmi_layout.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/csmi_layout.h"
-#include "platform/storage_layout.h"
+#include "platform/arrays/csmi_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/csmi_fixture.h"
 #include "tc/storage/passthrough/csmisasinterface.h"
 #include "tc/storage/passthrough/scsidriver.h"

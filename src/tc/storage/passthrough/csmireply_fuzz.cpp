@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
 #include "tc/storage/passthrough/classdrivers.h"
 #include "tc/storage/passthrough/miniport.h"
 #include "tc/storage/passthrough/scsidriver.h"

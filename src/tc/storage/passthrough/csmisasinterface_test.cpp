@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "dmidecode.h"
-#include "platform/byte_order.h"
-#include "platform/csmi_layout.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/csmi_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "common/zunerror.h"
 #include "tc/storage/passthrough/csmi_fixture.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -12,7 +12,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "platform/csmi_layout.h"
+#include "platform/arrays/csmi_layout.h"
 #include "tc/storage/ata/satadisk.h"
 #include "tc/storage/passthrough/csmisasinterface.h"
 #include "tc/storage/scsi/scsicontroller.h"

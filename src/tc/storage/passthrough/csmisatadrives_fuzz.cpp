@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/device.h"
+#include "platform/machine/device.h"
 #include "tc/storage/ata/satadisk.h"
 #include "tc/storage/passthrough/csmisatadrives.h"
 #include "tc/storage/passthrough/scsidriver.h"

@@ -10,9 +10,9 @@
 
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "platform/byte_order.h"
-#include "platform/csmi_layout.h"
-#include "platform/sim/storage_sim.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/csmi_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "recordingdevice.h"
 #include "tc/storage/ata/satadisk.h"
 #include "tc/storage/component/storagetestcomponent.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/storage_host_fixture.h"
+#include "platform/storage/storage_host_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/scsi/scsidisk.h"

@@ -8,9 +8,9 @@
 
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "platform/byte_order.h"
-#include "platform/csmi_layout.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/csmi_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/csmi_fixture.h"
 #include "tc/storage/passthrough/csmisasinterface.h"

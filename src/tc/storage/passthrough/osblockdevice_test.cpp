@@ -4,9 +4,9 @@
 
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/storage_layout.h"
+#include "platform/os/clock.h"
+#include "platform/machine/device.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 
 namespace {

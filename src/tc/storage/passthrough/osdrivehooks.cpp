@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/byte_order.h"
-#include "platform/library.h"
-#include "platform/machine_storage.h"
-#include "platform/sound_mixer.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/library.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/multimedia/sound_mixer.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/removable/audiomixer.h"
 #include "vm/hardware/machinehardware.h"

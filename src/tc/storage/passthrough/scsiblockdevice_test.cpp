@@ -12,7 +12,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"
 #include "testsupport.h"
 

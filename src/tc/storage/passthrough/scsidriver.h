@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "common/persistent.h"
-#include "platform/device.h"
+#include "platform/machine/device.h"
 
 class XmlObject;
 

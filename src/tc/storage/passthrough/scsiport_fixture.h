@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/storage/storage_layout.h"
 #include "common/zunerror.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/scsidriver.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/ata_layout.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/os_version.h"
+#include "platform/storage/ata_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/clock.h"
+#include "platform/windows/os_version.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/storagedevice.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "dmidecode.h"
-#include "platform/ata_layout.h"
-#include "platform/env.h"
-#include "platform/os_version.h"
+#include "platform/storage/ata_layout.h"
+#include "platform/os/env.h"
+#include "platform/windows/os_version.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/atarequests.h"

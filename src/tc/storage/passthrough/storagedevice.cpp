@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/byte_order.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/storage/storage_layout.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace storageio {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
 
 namespace storageio {
 

@@ -2,7 +2,7 @@
 // is installed (which would otherwise replace it on the first open).
 #pragma once
 
-#include "platform/sim/storage_fixture.h"
+#include "platform/storage/storage_fixture.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace storageiotest {

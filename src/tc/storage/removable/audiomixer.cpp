@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/sound_mixer.h"
+#include "platform/multimedia/sound_mixer.h"
 
 namespace storageio {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/sound_mixer.h"
+#include "platform/multimedia/sound_mixer.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/osi/oswmi.h"

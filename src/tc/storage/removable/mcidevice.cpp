@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/multimedia.h"
+#include "platform/os/clock.h"
+#include "platform/multimedia/multimedia.h"
 
 namespace storageio {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/fs.h"
-#include "platform/machine.h"
-#include "platform/multimedia.h"
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
+#include "platform/multimedia/multimedia.h"
 #include "dmidecode.h"
 #include "removablemachine_fixture.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/clock.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
 
 namespace storageio {

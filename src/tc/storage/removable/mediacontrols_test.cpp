@@ -8,9 +8,9 @@
 
 #include "debugcapture.h"
 #include "dmidecode.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/storage_layout.h"
+#include "platform/os/clock.h"
+#include "platform/machine/device.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
-#include "platform/error_text.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/error_text.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
 
 namespace storageio {

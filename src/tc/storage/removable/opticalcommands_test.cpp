@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
-#include "platform/storage_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/storage/storage_layout.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/mediacontrols.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "platform/env.h"
-#include "platform/machine_storage.h"
+#include "platform/os/env.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalfuzzmachine.h"
 #include "tc/storage/removable/opticaldrivetype.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/machine_storage.h"
+#include "platform/os/env.h"
+#include "platform/storage/machine_storage.h"
 
 namespace opticalfuzz {
 

@@ -9,7 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/tapes/scsitape.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/fileutils.h"
-#include "platform/env.h"
-#include "platform/library.h"
+#include "platform/os/env.h"
+#include "platform/os/library.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/scsi/scsicontroller.h"

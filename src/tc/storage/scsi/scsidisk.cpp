@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/framework/test.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"

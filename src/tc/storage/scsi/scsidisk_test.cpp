@@ -16,7 +16,7 @@
 #include "common/zunerror.h"
 #include "debugcapture.h"
 #include "dmidecode.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "testsupport.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/tests/driveselftests.h"

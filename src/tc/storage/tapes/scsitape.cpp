@@ -7,7 +7,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/parameter.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/tape.h"
+#include "platform/removable/tape.h"
 #include "tc/framework/test.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/tapes/scsitapetestpattern.h"

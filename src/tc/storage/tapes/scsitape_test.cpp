@@ -10,7 +10,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/tape.h"
+#include "platform/removable/tape.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/tests/storagetesthelpers.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/tape.h"
+#include "platform/removable/tape.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/tapes/scsitape.h"

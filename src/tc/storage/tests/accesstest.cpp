@@ -11,7 +11,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/device.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/passthrough/blockdevice.h"

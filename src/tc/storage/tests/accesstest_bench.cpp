@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/tests/accesstest.h"

@@ -12,7 +12,7 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/zunerror.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"
 #include "tc/storage/passthrough/hostdisk_fixture.h"
 #include "tc/storage/passthrough/osblockdevice.h"

@@ -3,7 +3,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/scsi/scsidisk.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/persistent.h"
 #include "common/xmlobject.h"
-#include "platform/laci_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/scsi/scsidisk.h"
 

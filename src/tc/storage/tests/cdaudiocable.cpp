@@ -12,7 +12,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/multimedia.h"
+#include "platform/multimedia/multimedia.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/opticaltests.h"

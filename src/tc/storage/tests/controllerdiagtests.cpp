@@ -9,7 +9,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacidldfwinterface.h"
 #include "tc/storage/scsi/scsidisk.h"

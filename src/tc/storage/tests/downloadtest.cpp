@@ -7,8 +7,8 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
-#include "platform/qaci_layout.h"
+#include "platform/os/fs.h"
+#include "platform/arrays/qaci_layout.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/storage/scsi/scsidevice.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacisimfixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"

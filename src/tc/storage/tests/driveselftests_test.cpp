@@ -11,7 +11,7 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"

@@ -10,8 +10,8 @@
 
 #include "common/fileutils.h"
 #include "debugcapture.h"
-#include "platform/clock.h"
-#include "platform/os_version.h"
+#include "platform/os/clock.h"
+#include "platform/windows/os_version.h"
 #include "tc/framework/testcomponent.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/passthrough/atafixture.h"

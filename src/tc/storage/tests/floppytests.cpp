@@ -12,7 +12,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/prompt.h"
 #include "tc/framework/randomnumber.h"
 #include "tc/storage/passthrough/osdrivehooks.h"

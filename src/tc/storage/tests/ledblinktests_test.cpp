@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dmidecode.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"
 #include "tc/storage/passthrough/scsiblockdevice.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/storage/arrays/nvrampart.h"
 #include "tc/storage/arrays/qacidevice.h"

@@ -14,7 +14,7 @@
 #include "common/fileutils.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "platform/machine_storage.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/blockdevicefixture.h"

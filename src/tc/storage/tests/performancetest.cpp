@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/framework/device.h"
 #include "tc/storage/passthrough/blockdevice.h"

@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/byte_order.h"
+#include "platform/machine/byte_order.h"
 #include "tc/framework/test.h"
 #include "tc/storage/arrays/lacidevice.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/byte_order.h"
-#include "platform/laci_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/arrays/laci_layout.h"
 #include "tc/framework/test.h"
 #include "tc/storage/arrays/lacidevice.h"
 #include "tc/storage/tests/operatorscript.h"

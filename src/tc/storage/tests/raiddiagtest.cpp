@@ -11,7 +11,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"
 

@@ -15,7 +15,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/qacisimfixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"

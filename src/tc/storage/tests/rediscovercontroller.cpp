@@ -5,8 +5,8 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
-#include "platform/qaci_layout.h"
+#include "platform/os/clock.h"
+#include "platform/arrays/qaci_layout.h"
 #include "tc/storage/arrays/qacidevice.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "platform/storage_layout.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/idefloppy.h"

@@ -7,8 +7,8 @@
 
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
-#include "platform/clock.h"
-#include "platform/ses_layout.h"
+#include "platform/os/clock.h"
+#include "platform/arrays/ses_layout.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storageboxtests.h"

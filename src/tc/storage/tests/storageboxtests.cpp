@@ -8,7 +8,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/fs.h"
+#include "platform/os/fs.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/enclosures/sesdiagapi.h"

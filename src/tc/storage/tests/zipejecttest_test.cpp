@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/machine_storage.h"
-#include "platform/storage_layout.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/idezipdrive.h"
 #include "tc/storage/tests/operatorscript.h"

@@ -6,7 +6,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/bmc_layout.h"
+#include "platform/sysman/bmc_layout.h"
 #include "tc/framework/maclist.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/sysman/bmc/chassisuidtest.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ipmi_host.h"
+#include "platform/sysman/ipmi_host.h"
 #include "tc/sysman/bmc/ipmidevice.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"

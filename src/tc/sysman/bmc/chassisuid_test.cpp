@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/led_log.h"
+#include "platform/sysman/led_log.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/chassisuidtest.h"
 #include "tc/sysman/leds/operatortestsupport.h"

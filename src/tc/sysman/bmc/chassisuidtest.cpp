@@ -9,7 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/randomnumber.h"
 
 ZUN_REGISTER_PERSISTENT(ChassisUidTest);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include "platform/machine_health.h"
+#include "platform/sysman/machine_health.h"
 #include "vm/hardware/machinehardware.h"
 
 #include <memory>

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "debugcapture.h"
-#include "platform/ipmi_host.h"
-#include "platform/led_log.h"
+#include "platform/sysman/ipmi_host.h"
+#include "platform/sysman/led_log.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/bmc/ipmiuidtest.h"

@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/bmc_layout.h"
+#include "platform/sysman/bmc_layout.h"
 
 ZUN_REGISTER_PERSISTENT(IpmiUidTest);
 

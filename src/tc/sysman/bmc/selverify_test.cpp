@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_runner.h"
+#include "platform/os/command_runner.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "vm/hardware/machine.h"
 #include "tc/sysman/bmc/cimsensors.h"

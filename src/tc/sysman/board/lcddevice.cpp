@@ -4,7 +4,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/portio.h"
 

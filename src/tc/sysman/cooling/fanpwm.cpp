@@ -3,7 +3,7 @@
 
 #include "common/debugoutput.h"
 #include "common/translator.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/gustbell.h"
 #include "tc/sysman/cooling/quenmoor.h"

@@ -9,7 +9,7 @@
 #include "common/ptstream.h"
 #include "common/sourceposition.h"
 #include "common/translator.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/cooling/superio.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthstructures.h"

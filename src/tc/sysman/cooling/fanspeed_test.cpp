@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/ptstream.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/sysmantestmachine.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/debugoutput.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthstructures.h"
 #include "vm/mp/tamselinterface.h"

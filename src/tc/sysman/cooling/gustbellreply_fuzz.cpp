@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tc/sysman/cooling/gustbell.h"
 
 namespace {

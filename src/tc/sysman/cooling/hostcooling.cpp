@@ -6,7 +6,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/host_hwmon.h"
+#include "platform/sysman/host_hwmon.h"
 #include "vm/hardware/machinehardware.h"
 
 ZUN_REGISTER_PERSISTENT(HostFanSlotDevice);

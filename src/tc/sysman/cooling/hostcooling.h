@@ -1,4 +1,4 @@
-// This host's fans and temperature sensors from its hardware monitors (platform/host_hwmon.h), read
+// This host's fans and temperature sensors from its hardware monitors (platform/sysman/host_hwmon.h), read
 // only: the fan slots and temperature devices of a machine whose description names that source and has
 // no health driver. Their tests judge the readings; nothing is ever written to a monitor.
 #pragma once

@@ -9,7 +9,7 @@
 #include "common/ptstream.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
-#include "platform/library.h"
+#include "platform/os/library.h"
 #include "vm/hardware/hardwaresummary.h"
 
 namespace {

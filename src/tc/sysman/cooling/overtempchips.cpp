@@ -10,7 +10,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/leds/healthleds.h"

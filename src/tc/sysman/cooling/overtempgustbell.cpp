@@ -12,7 +12,7 @@
 #include "common/translator.h"
 #include "common/windows/windowsmutex.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "vm/health/health.h"
 #include "vm/health/healthdriverfacade.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/machine_bmc.h"
+#include "platform/sysman/machine_bmc.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/quenmoor.h"
 #include "vm/ipmi/ipmi.h"

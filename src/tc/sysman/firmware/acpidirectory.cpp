@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/firmware_layout.h"
-#include "platform/library.h"
+#include "platform/firmware/firmware_layout.h"
+#include "platform/os/library.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/rombuffer.h"
 

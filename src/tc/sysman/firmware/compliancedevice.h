@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/firmware_layout.h"
+#include "platform/firmware/firmware_layout.h"
 #include "tc/framework/framework.h"
 #include "tc/sysman/sysmanclass.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/ptstream.h"
-#include "platform/fs.h"
-#include "platform/machine.h"
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
 #include "common/zunerror.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/generici2c.h"

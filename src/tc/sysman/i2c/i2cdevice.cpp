@@ -11,7 +11,7 @@
 #include "common/ptstream.h"
 #include "common/stringutils.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/asmcontroller.h"
 #include "vm/mp/controllerorb.h"

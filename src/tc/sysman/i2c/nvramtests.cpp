@@ -7,7 +7,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 
 ZUN_REGISTER_PERSISTENT(NvramTest);

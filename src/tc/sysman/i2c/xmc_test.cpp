@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/library.h"
-#include "platform/machine.h"
-#include "platform/management_processor.h"
-#include "platform/management_processor_layout.h"
+#include "platform/os/library.h"
+#include "platform/machine/machine.h"
+#include "platform/mp/management_processor.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/i2c/identitytests.h"

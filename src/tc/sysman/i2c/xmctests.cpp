@@ -7,8 +7,8 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
-#include "platform/management_processor_layout.h"
+#include "platform/os/clock.h"
+#include "platform/mp/management_processor_layout.h"
 #include "vm/mp/tamselinterface.h"
 #include "tc/sysman/i2c/xmcdevices.h"
 

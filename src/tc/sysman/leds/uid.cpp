@@ -10,7 +10,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tc/framework/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/health/healthrequests.h"

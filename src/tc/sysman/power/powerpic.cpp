@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/ipmi/ipmi.h"

@@ -11,15 +11,15 @@
 
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
-#include "platform/byte_order.h"
-#include "platform/machine.h"
-#include "platform/setupapi.h"
+#include "platform/machine/byte_order.h"
+#include "platform/machine/machine.h"
+#include "platform/windows/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 #include "vm/ipmi/machinebmc.h"
-#include "platform/bmc_layout.h"
-#include "platform/machine_bmc.h"
+#include "platform/sysman/bmc_layout.h"
+#include "platform/sysman/machine_bmc.h"
 
 #define SUMMARY_EXPORT extern "C" __attribute__((visibility("default")))
 

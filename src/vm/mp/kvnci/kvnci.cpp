@@ -2,8 +2,8 @@
 // processor in the caller's process, described by the machine description the process uses.
 #include <mutex>
 
-#include "platform/management_processor.h"
-#include "platform/management_processor_layout.h"
+#include "platform/mp/management_processor.h"
+#include "platform/mp/management_processor_layout.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/mp/managementprocessor.h"
 

@@ -2,8 +2,8 @@
 // library in the caller's process, which answers from the machine description the process uses.
 #include <mutex>
 
-#include "platform/hba_layout.h"
-#include "platform/hba_library.h"
+#include "platform/storage/hba_layout.h"
+#include "platform/storage/hba_library.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {

@@ -1,0 +1,122 @@
+#include "platform/machine/device.h"
+
+#include <cstring>
+#include <map>
+#include <vector>
+#include <mutex>
+
+#include "platform/machine/sim_devices.h"
+#include "platform/storage/storage_sim.h"
+
+namespace platform {
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, DeviceOpener>& registry() {
+  static std::map<std::string, DeviceOpener> r;
+  return r;
+}
+
+// The devices of the simulated machine. Listed here, not registered from their own files, so that a
+// static link never drops one.
+struct BuiltIn {
+  const char* name;
+  std::unique_ptr<Device> (*open)(int& error);
+};
+const BuiltIn builtInDevices[] = {
+    {"\\\\.\\ExampleDisk", &sim::openExampleDisk},
+    {"\\\\.\\dazedav", &sim::openDazedav},
+    {"\\\\.\\KvnHlth", &sim::openHealthDriver},
+    {"\\\\.\\Imb", &sim::openImbDriver},
+    {"\\\\.\\KvnQrb", &sim::openQrbBoard},
+};
+
+}  // namespace
+
+void registerDevice(const std::string& name, DeviceOpener opener) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  if (opener)
+    registry()[lowerCase(name)] = std::move(opener);
+  else
+    registry().erase(lowerCase(name));
+}
+
+std::unique_ptr<Device> openDevice(const std::string& name, int* error) {
+  int code = deviceErrorFileNotFound;
+  std::unique_ptr<Device> device;
+  std::string key = lowerCase(name);
+  DeviceOpener opener;
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    auto it = registry().find(key);
+    if (it != registry().end()) opener = it->second;
+  }
+  if (opener) {
+    device = opener(code);
+  } else {
+    for (const auto& builtIn : builtInDevices) {
+      if (lowerCase(builtIn.name) == key) {
+        device = builtIn.open(code);
+        break;
+      }
+    }
+    if (!device && code == deviceErrorFileNotFound) device = sim::openStorageNode(name, code);
+    if (!device && code == deviceErrorFileNotFound) device = sim::openNdisAdapter(name, code);
+  }
+  if (device) code = 0;
+  if (error) *error = code;
+  return device;
+}
+
+std::uint32_t queryDosDevice(const char* name, char* buffer, std::uint32_t size, int& error) {
+  // Only the devices whose endpoints open on this machine: a name for a driver the machine lacks would
+  // tell the caller it is there.
+  std::vector<std::pair<std::string, std::string>> names;
+  auto opens = [](const DeviceOpener& open) {
+    int code = deviceErrorFileNotFound;
+    return open(code) != nullptr;
+  };
+  for (const auto& builtIn : builtInDevices)
+    if (opens(builtIn.open)) names.emplace_back(builtIn.name + 4, std::string("\\Device\\") + (builtIn.name + 4));
+  std::vector<std::pair<std::string, DeviceOpener>> registered;
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    for (const auto& entry : registry())
+      if (entry.first.rfind("\\\\.\\", 0) == 0) registered.emplace_back(entry.first.substr(4), entry.second);
+  }
+  // Opened outside the lock: an opener may register or open devices of its own.
+  for (const auto& [name, open] : registered)
+    if (opens(open)) names.emplace_back(name, "\\Device\\" + name);
+  for (const auto& node : sim::storageNodeNames()) names.push_back(node);
+  std::string list;
+  if (!name) {
+    for (const auto& n : names) list += n.first + '\0';
+  } else {
+    std::string key = lowerCase(name);
+    for (const auto& n : names)
+      if (lowerCase(n.first) == key) list = n.second + '\0';
+    if (list.empty()) {
+      error = deviceErrorFileNotFound;
+      return 0;
+    }
+  }
+  list += '\0';
+  if (!buffer || list.size() > size) {
+    error = deviceErrorInsufficientBuffer;
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), list.size());
+  error = 0;
+  return static_cast<std::uint32_t>(list.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#include "platform/machine/keyed_state.h"
+
+#include <sstream>
+
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
+
+namespace platform::sim {
+namespace {
+
+KeyedStateItem::Lines parseLines(const std::string& content) {
+  KeyedStateItem::Lines lines;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.rfind(' ');
+    if (space == std::string::npos || space == 0) continue;
+    // A later line of a key stands, as in items written before they kept one line per key.
+    lines[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return lines;
+}
+
+std::string linesText(const KeyedStateItem::Lines& lines) {
+  std::string text;
+  for (const auto& [key, value] : lines) text += key + " " + value + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
+  const std::string writeDirectory = currentWriteDirectory();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string content;
+  switch (readMachineStateAgain(writeDirectory, item_, held_, content)) {
+    case StateRead::Unchanged: break;
+    case StateRead::Read:
+      ++fileReads_;
+      lines_ = std::make_shared<Lines>(parseLines(content));
+      break;
+    // A missing item holds nothing; one that cannot be read is tried again next time.
+    case StateRead::Missing:
+    case StateRead::Refused: lines_ = std::make_shared<Lines>(); break;
+  }
+  return lines_;
+}
+
+std::string KeyedStateItem::value(const std::string& key) {
+  auto lines = read();
+  auto it = lines->find(key);
+  return it == lines->end() ? std::string() : it->second;
+}
+
+bool KeyedStateItem::write(const std::vector<std::pair<std::string, std::string>>& values, bool sync) {
+  if (values.empty()) return true;
+  return updateMachineState(currentWriteDirectory(), item_, [&](std::string& content, bool) {
+    Lines lines = parseLines(content);
+    for (const auto& [key, value] : values) lines[key] = value;
+    content = linesText(lines);
+    return true;
+  }, sync);
+}
+
+std::size_t KeyedStateItem::fileReads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileReads_;
+}
+
+}  // namespace platform::sim

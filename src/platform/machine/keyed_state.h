@@ -1,0 +1,40 @@
+// A machine-state item that holds one "key value" line per key, the value last written standing, so it
+// never grows with the write history. A process reads the item's file again only when it was replaced.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/os/fs.h"
+
+namespace platform::sim {
+
+class KeyedStateItem {
+ public:
+  using Lines = std::map<std::string, std::string>;
+
+  explicit KeyedStateItem(std::string item) : item_(std::move(item)) {}
+  // The item's lines in the current write directory; empty when it holds none or cannot be read.
+  std::shared_ptr<const Lines> read();
+  // The value of one key, or empty.
+  std::string value(const std::string& key);
+  // Sets every pair's key to its value and writes the item back at once; false when it cannot be stored.
+  // With `sync` false the file is not synced (state that need outlive only its writer).
+  bool write(const std::vector<std::pair<std::string, std::string>>& values, bool sync = true);
+  // How often this process read the item's file: for the tests of the cost of a transaction.
+  std::size_t fileReads() const;
+
+ private:
+  std::string item_;
+  mutable std::mutex mutex_;
+  // The file read last, kept open so that a replacement is seen.
+  HeldFile held_;
+  std::shared_ptr<const Lines> lines_ = std::make_shared<Lines>();
+  std::size_t fileReads_ = 0;
+};
+
+}  // namespace platform::sim

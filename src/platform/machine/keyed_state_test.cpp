@@ -1,0 +1,74 @@
+#include "platform/machine/keyed_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "testsupport.h"
+
+namespace {
+
+std::string stateFile(const std::string& writeDir, const char* item) {
+  std::string content;
+  platform::readMachineState(writeDir, item, content);
+  return content;
+}
+
+TEST(KeyedState, EachKeyKeepsOneLineWithItsLastValue) {
+  testsupport::TempWriteDir dir("keyedstate");
+  platform::sim::KeyedStateItem item("test-bytes");
+  // 10,240 values written, 256 to a write, over 256 keys.
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (int key = 0; key < 256; ++key) values.emplace_back(std::to_string(key), std::to_string((key + round) & 0xFF));
+    ASSERT_TRUE(item.write(values));
+  }
+  const std::string content = stateFile(dir.path, "test-bytes");
+  std::size_t lines = 0;
+  for (char c : content) lines += c == '\n';
+  EXPECT_EQ(lines, 256u);
+  EXPECT_EQ(item.value("7"), std::to_string(7 + 39));
+  EXPECT_EQ(item.value("300"), "");
+  EXPECT_EQ(item.read()->size(), 256u);
+}
+
+TEST(KeyedState, TheFileIsReadAgainOnlyWhenItChanged) {
+  testsupport::TempWriteDir dir("keyedstate");
+  // Two objects stand for two processes: each has its own view of the same file.
+  platform::sim::KeyedStateItem mine("test-bytes"), theirs("test-bytes");
+  EXPECT_EQ(mine.value("a"), "");
+  EXPECT_EQ(mine.fileReads(), 0u);  // no file yet, nothing read
+  ASSERT_TRUE(theirs.write({{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(mine.value("a"), "1");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(mine.value("b"), "2");
+  EXPECT_EQ(mine.fileReads(), 1u);
+  ASSERT_TRUE(theirs.write({{"b", "3"}}));
+  EXPECT_EQ(mine.value("b"), "3");
+  EXPECT_EQ(mine.value("a"), "1");
+  EXPECT_EQ(mine.fileReads(), 2u);
+
+  // Another write directory is another machine state.
+  testsupport::TempWriteDir other("keyedstate");
+  EXPECT_EQ(mine.value("a"), "");
+  ASSERT_TRUE(mine.write({{"a", "9"}}));
+  EXPECT_EQ(theirs.value("a"), "9");
+  EXPECT_EQ(stateFile(other.path, "test-bytes"), "a 9\n");
+  EXPECT_EQ(stateFile(dir.path, "test-bytes"), "a 1\nb 3\n");
+}
+
+TEST(KeyedState, LinesOfTheOlderFormReadWithTheLastOneStanding) {
+  testsupport::TempWriteDir dir("keyedstate");
+  ASSERT_TRUE(platform::updateMachineState(dir.path, "test-bytes", [](std::string& content, bool) {
+    content = "1 2 436 5\n1 2 436 0\nnoise\n 7\n1 2 437 9\n";
+    return true;
+  }));
+  platform::sim::KeyedStateItem item("test-bytes");
+  EXPECT_EQ(item.value("1 2 436"), "0");
+  EXPECT_EQ(item.value("1 2 437"), "9");
+  EXPECT_EQ(item.read()->size(), 2u);
+  ASSERT_TRUE(item.write({{"1 2 437", "1"}}));
+  EXPECT_EQ(stateFile(dir.path, "test-bytes"), "1 2 436 0\n1 2 437 1\n");
+}
+
+}  // namespace

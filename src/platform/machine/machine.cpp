@@ -1,0 +1,212 @@
+#include "platform/machine/machine.h"
+
+#include <sstream>
+
+#include "platform/os/env.h"
+#include "platform/os/fs.h"
+#include "platform/os/named_lock.h"
+#include "platform/os/process.h"
+
+namespace platform {
+
+namespace {
+
+// The running program's directory (the current one when the program path has no directory part).
+std::string programDirectory() {
+  std::string program = currentExecutablePath();
+  auto slash = program.rfind(pathSeparator);
+  return slash == std::string::npos ? currentDirectory() : program.substr(0, slash);
+}
+
+std::string resolveMachineDirectory() {
+  auto named = getEnvironmentVariable("OSTRELMACHINE");
+  if (named && !named->empty()) {
+    // The children (job processes, hosts) start in the program's directory: they get the name made
+    // absolute here, where a relative one still means what its giver meant.
+    std::string absolute = absolutePath(*named);
+    if (absolute != *named) setEnvironmentVariable("OSTRELMACHINE", absolute);
+    return absolute;
+  }
+  return joinPath(programDirectory(), "machine");
+}
+
+// A relative name that stays inside its directory.
+bool isContainedName(const std::string& name) {
+  if (name.empty() || name.front() == pathSeparator) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find(pathSeparator, start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name.find(pathSeparator) == std::string::npos && name != "." && name != "..";
+}
+
+// Fixes the directory while the current directory is still the one the program was started in.
+[[maybe_unused]] const bool directoryFixedAtStart = (machineDirectory(), true);
+
+}  // namespace
+
+std::string machineDirectory() {
+  static const std::string directory = resolveMachineDirectory();
+  return directory;
+}
+
+std::string machineFilePath(const std::string& name) {
+  if (!isContainedName(name)) return {};
+  return joinPath(machineDirectory(), name);
+}
+
+bool readMachineFile(const std::string& name, std::string& content) {
+  std::string path = machineFilePath(name);
+  return !path.empty() && readFile(path, content);
+}
+
+std::string currentWriteDirectory() {
+  auto value = getEnvironmentVariable("OSTRELWRITEDIR");
+  if (value && !value->empty() && directoryExists(*value)) return absolutePath(*value);
+  return programDirectory();
+}
+
+std::string machineStateDirectory(const std::string& writeDirectory) {
+  return joinPath(writeDirectory, "machine-state");
+}
+
+namespace {
+
+ReadLimits stateLimits() {
+  ReadLimits limits;
+  limits.followLinks = false;
+  limits.maxBytes = maxStateItemBytes;
+  return limits;
+}
+
+// The item's path, or empty when the name is refused or the state directory is a planted link.
+std::string stateItemPath(const std::string& writeDirectory, const std::string& item) {
+  if (!isPlainName(item)) return {};
+  // State planted through a link (the directory or the item) is no state of this machine.
+  const std::string directory = machineStateDirectory(writeDirectory);
+  if (isSymbolicLink(directory)) return {};
+  return joinPath(directory, item);
+}
+
+// Why an item that is there could not be read; false (nothing to tell) when it is simply missing.
+bool stateRefused(const std::string& path, std::string* refusal) {
+  if (!path.empty() && !entryExists(path)) return false;
+  if (refusal) *refusal = "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
+                          (path.empty() ? std::string("a link, which is not followed") : readRefusalText());
+  return true;
+}
+
+}  // namespace
+
+bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content,
+                      std::string* refusal) {
+  const std::string path = stateItemPath(writeDirectory, item);
+  if (!path.empty() && readFile(path, content, stateLimits())) return true;
+  stateRefused(path, refusal);
+  return false;
+}
+
+StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
+                                std::string& content, std::string* refusal) {
+  const std::string path = stateItemPath(writeDirectory, item);
+  // Asked once per request of a long walk: a missing item costs one look.
+  if (!path.empty() && !entryExists(path)) {
+    held.release();
+    return StateRead::Missing;
+  }
+  if (!path.empty() && held.sameAs(path, false)) return StateRead::Unchanged;
+  if (!path.empty() && held.read(path, content, stateLimits())) return StateRead::Read;
+  return stateRefused(path, refusal) ? StateRead::Refused : StateRead::Missing;
+}
+
+bool updateMachineState(const std::string& writeDirectory, const std::string& item,
+                        const std::function<bool(std::string& content, bool exists)>& change, bool sync) {
+  if (!isPlainName(item)) return false;
+  std::string directory = machineStateDirectory(writeDirectory);
+  if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
+  NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");
+  if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
+  std::string path = joinPath(directory, item);
+  std::string content;
+  bool exists = readFile(path, content, stateLimits());
+  // An item that is there but cannot be read (too large, not a regular file) is never taken for a new
+  // one and written over; a planted link is replaced, never followed.
+  if (!exists && entryExists(path) && !isSymbolicLink(path)) return false;
+  if (!exists) content.clear();
+  bool ok = true;
+  if (change(content, exists)) ok = writeFileAtomic(path, content, 0600, sync);
+  lock.unlock();
+  return ok;
+}
+
+std::string escapeStateText(const std::string& text, bool tabs) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t' && tabs) out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string stateHexText(const std::uint8_t* bytes, std::size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+bool parseStateHexText(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  if (text.size() % 2) return false;
+  std::vector<std::uint8_t> parsed;
+  parsed.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    parsed.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  bytes = std::move(parsed);
+  return true;
+}
+
+std::string unescapeStateText(const std::string& text, bool tabs) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      char n = text[++i];
+      out += n == 't' && tabs ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> machineStateLines(const std::string& item) {
+  std::string content;
+  std::vector<std::string> lines;
+  if (!readMachineState(currentWriteDirectory(), item, content)) return lines;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace platform

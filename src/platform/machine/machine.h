@@ -1,0 +1,69 @@
+// The simulated machine: where its description lies and where its mutable state is kept. Only file
+// mechanics live here; reading the description's XML is the job of the layer above (vm/hardware/machine.h).
+//
+// A machine description is a directory holding machine.xml and the blobs it names. OSTRELMACHINE names
+// it; without it the programs use machine/ beside the executable. A relative OSTRELMACHINE is made
+// absolute when the program starts, before anything changes the current directory.
+//
+// What a command changes on the machine (a cleared log, a written NVRAM, a disk's blocks) must be seen
+// by the next process, and the description itself is never written: such state lives in
+// <write directory>/machine-state/, one file per item, replaced atomically under one named lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/os/fs.h"
+
+namespace platform {
+
+// The description's directory, absolute; fixed for the life of the process.
+std::string machineDirectory();
+// A file of the description by its name relative to the directory. Names that would leave the
+// directory (absolute, or with a ".." step) give an empty path.
+std::string machineFilePath(const std::string& name);
+// The whole file; false when the name is refused or the file cannot be read.
+bool readMachineFile(const std::string& name, std::string& content);
+
+// The write directory as the rest of the system resolves it: OSTRELWRITEDIR when it names a directory,
+// else the program's own directory. Read on every call, so each process (and test) sees its own.
+std::string currentWriteDirectory();
+// The state directory under a write directory.
+std::string machineStateDirectory(const std::string& writeDirectory);
+// The largest state item read; a larger one is refused before it is read.
+inline constexpr std::size_t maxStateItemBytes = 16u << 20;
+// One state item (a plain file name, no directory part). Reading a missing item gives false with
+// `refusal` left empty; an item that is there but cannot be read (too large, a link, not a regular
+// file) gives false with `refusal` (when given) naming the file and why.
+bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content,
+                      std::string* refusal = nullptr);
+// The same for an item a process keeps once read: `held` holds the file read last, and the item is
+// read again only when it has been replaced since.
+enum class StateRead { Unchanged, Read, Missing, Refused };
+StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
+                                std::string& content, std::string* refusal = nullptr);
+// The non-empty lines of an item of the current write directory; none when it is missing or unreadable.
+std::vector<std::string> machineStateLines(const std::string& item);
+// Read-modify-write of one item under the machine-state lock. `change` receives the current content
+// (empty and `exists` false for a new item) and returns false to leave the item as it is. The new
+// content replaces the file atomically (a link in its place is replaced, never followed). False when the
+// lock or the write fails, the item is there but cannot be read, or the name is refused. With `sync`
+// false the new file is not synced (an item changed on every command, which need outlive only its writer).
+bool updateMachineState(const std::string& writeDirectory, const std::string& item,
+                        const std::function<bool(std::string& content, bool exists)>& change, bool sync = true);
+
+// State items hold one value per line (and, with `tabs`, one per tab-separated field): backslash,
+// newline and carriage return (and tab) are written as backslash escapes. Unescaping with the same
+// `tabs` gives the text back; any other escaped character stands for itself.
+std::string escapeStateText(const std::string& text, bool tabs);
+std::string unescapeStateText(const std::string& text, bool tabs);
+
+// Bytes a state item keeps as hexadecimal digits, two per byte (lower case); reading takes either case
+// and refuses an odd length or anything but digits, so a damaged item is refused whole.
+std::string stateHexText(const std::uint8_t* bytes, std::size_t count);
+bool parseStateHexText(const std::string& text, std::vector<std::uint8_t>& bytes);
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/machine/machine.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+
+TEST(MachineFiles, NamesThatLeaveTheDescriptionAreRefused) {
+  EXPECT_TRUE(fs::path(platform::machineDirectory()).is_absolute());
+  EXPECT_EQ(platform::machineFilePath("machine.xml"), platform::machineDirectory() + "/machine.xml");
+  EXPECT_EQ(platform::machineFilePath("blobs/disk0.img"), platform::machineDirectory() + "/blobs/disk0.img");
+  for (const char* bad : {"", "/etc/passwd", "../machine.xml", "blobs/../../x", ".."}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(platform::machineFilePath(bad), "");
+    std::string content;
+    EXPECT_FALSE(platform::readMachineFile(bad, content));
+  }
+}
+
+TEST(MachineState, ItemsAreCreatedUpdatedAndKeptApart) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  std::string content;
+  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
+
+  bool sawNew = false;
+  EXPECT_TRUE(platform::updateMachineState(writeDir, "sel.xml", [&](std::string& text, bool exists) {
+    sawNew = !exists && text.empty();
+    text = "<sel/>";
+    return true;
+  }));
+  EXPECT_TRUE(sawNew);
+  // A change that declines leaves the item as it was.
+  EXPECT_TRUE(platform::updateMachineState(writeDir, "sel.xml", [](std::string& text, bool exists) {
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(text, "<sel/>");
+    text = "discarded";
+    return false;
+  }));
+  ASSERT_TRUE(platform::readMachineState(writeDir, "sel.xml", content));
+  EXPECT_EQ(content, "<sel/>");
+  EXPECT_TRUE(fs::exists(fs::path(platform::machineStateDirectory(writeDir)) / "sel.xml"));
+
+  for (const char* bad : {"", "../escape", "a/b", ".."}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(platform::updateMachineState(writeDir, bad, [](std::string&, bool) { return true; }));
+  }
+}
+
+TEST(MachineState, AStateDirectoryOrItemThatIsALinkIsNeitherReadNorWritten) {
+  const testsupport::TempDir temp("ostrel-state"), outside("ostrel-outside");
+  const std::string& writeDir = temp.path;
+  testsupport::writeTextFile(outside.file("sel.xml"), "secret");
+  auto write = [&] {
+    return platform::updateMachineState(writeDir, "sel.xml", [](std::string& text, bool) {
+      text = "<sel/>";
+      return true;
+    });
+  };
+  std::string content;
+  fs::create_directory_symlink(outside.path, platform::machineStateDirectory(writeDir));
+  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
+  EXPECT_FALSE(write());
+  EXPECT_EQ(testsupport::readTextFile(outside.file("sel.xml")), "secret");
+
+  fs::remove(platform::machineStateDirectory(writeDir));
+  fs::create_directory(platform::machineStateDirectory(writeDir));
+  fs::create_symlink(outside.file("sel.xml"), fs::path(platform::machineStateDirectory(writeDir)) / "sel.xml");
+  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
+  // The update starts from nothing and replaces the link, never the file behind it.
+  EXPECT_TRUE(write());
+  EXPECT_EQ(testsupport::readTextFile(outside.file("sel.xml")), "secret");
+  ASSERT_TRUE(platform::readMachineState(writeDir, "sel.xml", content));
+  EXPECT_EQ(content, "<sel/>");
+}
+
+TEST(MachineState, EscapedTextKeepsToItsLineAndComesBackWhole) {
+  struct Case { const char* text; bool tabs; const char* escaped; };
+  const Case cases[] = {
+      {"plain", true, "plain"},
+      {"a\\b\nc\rd\te", true, "a\\\\b\\nc\\rd\\te"},
+      {"a\\b\nc\rd\te", false, "a\\\\b\\nc\\rd\te"},
+      {"ends with \\", false, "ends with \\\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(platform::escapeStateText(c.text, c.tabs), c.escaped);
+    EXPECT_EQ(platform::unescapeStateText(c.escaped, c.tabs), c.text);
+  }
+  // Without tab escapes a "\t" is an escaped 't'; a lone trailing backslash stays.
+  EXPECT_EQ(platform::unescapeStateText("x\\ty\\", false), "xty\\");
+}
+
+TEST(MachineState, HexTextRoundTripsAndADamagedItemIsRefusedWhole) {
+  const std::vector<std::uint8_t> bytes = {0x00, 0x0F, 0xA5, 0xFF};
+  EXPECT_EQ(platform::stateHexText(bytes.data(), bytes.size()), "000fa5ff");
+  std::vector<std::uint8_t> read = {0x42};
+  ASSERT_TRUE(platform::parseStateHexText("000FA5ff", read));
+  EXPECT_EQ(read, bytes);
+  for (const char* damaged : {"000", "00g0", "0 0f", "-1"}) {
+    std::vector<std::uint8_t> kept = {0x42};
+    EXPECT_FALSE(platform::parseStateHexText(damaged, kept)) << damaged;
+    EXPECT_EQ(kept, std::vector<std::uint8_t>{0x42}) << damaged;
+  }
+}
+
+TEST(MachineState, AnItemTooLargeOrNotAFileIsRefusedNamedAndNeverWrittenOver) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  const fs::path directory = platform::machineStateDirectory(writeDir);
+  fs::create_directories(directory);
+  {
+    std::ofstream large(directory / "large");
+  }
+  fs::resize_file(directory / "large", platform::maxStateItemBytes + 1);
+  ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
+  for (const char* item : {"large", "fifo"}) {
+    SCOPED_TRACE(item);
+    std::string content, refusal;
+    EXPECT_FALSE(platform::readMachineState(writeDir, item, content, &refusal));
+    EXPECT_NE(refusal.find((directory / item).string() + " cannot be read: "), std::string::npos) << refusal;
+    bool called = false;
+    EXPECT_FALSE(platform::updateMachineState(writeDir, item, [&](std::string&, bool) { return called = true; }));
+    EXPECT_FALSE(called);
+  }
+  EXPECT_EQ(fs::file_size(directory / "large"), platform::maxStateItemBytes + 1);
+  EXPECT_TRUE(fs::is_fifo(directory / "fifo"));
+  std::string content, refusal;
+  EXPECT_FALSE(platform::readMachineState(writeDir, "missing", content, &refusal));
+  EXPECT_EQ(refusal, "");
+}
+
+TEST(MachineState, AnItemKeptOnceReadIsReadAgainOnlyWhenReplaced) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  platform::HeldFile held;
+  std::string content;
+  EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Missing);
+  auto write = [&](const std::string& text) {
+    ASSERT_TRUE(platform::updateMachineState(writeDir, "sel", [&](std::string& current, bool) {
+      current = text;
+      return true;
+    }));
+  };
+  write("one");
+  ASSERT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Read);
+  EXPECT_EQ(content, "one");
+  content.clear();
+  EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Unchanged);
+  EXPECT_EQ(content, "");
+  // The same size and, often, the same moment: the replacement is still told apart.
+  write("two");
+  ASSERT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Read);
+  EXPECT_EQ(content, "two");
+  fs::remove(fs::path(platform::machineStateDirectory(writeDir)) / "sel");
+  EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Missing);
+}

@@ -1,0 +1,149 @@
+#include "platform/memory/physical_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/os/env.h"
+
+namespace {
+
+class PhysicalPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setLockRightForTest(true);
+    platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(64 * platform::pageSize()));
+  }
+  void TearDown() override {
+    platform::setLockRightForTest(std::nullopt);
+    platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+    platform::setPhysicalFrameSource({}, false);
+  }
+};
+
+// The window's line in /proc/self/maps, empty when none starts there.
+std::string mapsLine(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  char start[32];
+  std::snprintf(start, sizeof start, "%lx-", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address)));
+  while (std::getline(maps, line))
+    if (line.rfind(start, 0) == 0) return line;
+  return {};
+}
+
+TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOnceUnmapped) {
+  const std::uint64_t page = platform::pageSize();
+  platform::PhysicalPageSet pages;
+  ASSERT_TRUE(pages.allocate(8));
+  EXPECT_EQ(pages.count(), 8u);
+  EXPECT_EQ(pages.frames().size(), 8u);
+
+  auto* first = static_cast<std::uint8_t*>(platform::reserveWindow(4 * page));
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(mapsLine(first).find("---p"), std::string::npos);
+  ASSERT_TRUE(platform::mapPages(first, pages, 2, 4));
+  std::memset(first, 0x5A, 4 * page);
+  first[page] = 0x11;  // page 3 of the set
+
+  auto* second = static_cast<std::uint8_t*>(platform::reserveWindow(2 * page));
+  ASSERT_TRUE(platform::mapPages(second, pages, 3, 2));
+  EXPECT_EQ(second[0], 0x11);
+  EXPECT_EQ(second[page], 0x5A);
+  EXPECT_NE(mapsLine(second).find("rw-s"), std::string::npos);
+
+  std::uint64_t physical = 0;
+  ASSERT_TRUE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first) + page + 12, physical));
+  EXPECT_EQ(physical, pages.frames()[3] * page + 12);
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first) + 4 * page, physical));
+  ASSERT_TRUE(platform::unmapPages(first, 4));
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first), physical));
+  EXPECT_NE(mapsLine(first).find("---p"), std::string::npos);
+  EXPECT_TRUE(platform::releaseWindow(first, 4 * page));
+  EXPECT_EQ(mapsLine(first), "");
+  EXPECT_EQ(second[0], 0x11);  // the pages outlive one window
+  EXPECT_TRUE(platform::unmapPages(second, 2));
+  EXPECT_TRUE(platform::releaseWindow(second, 2 * page));
+}
+
+// The described stuck bit shows in loads of the byte while its page is mapped, only in the chosen set,
+// whatever was written, and in every word that holds the byte.
+TEST_F(PhysicalPages, AStuckBitShowsInLoadsOfItsByteInTheChosenSetOnly) {
+  const std::uint64_t page = platform::pageSize();
+  auto loadAt = [](const std::uint8_t* at, unsigned width) {
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, at, width);
+    return platform::withStuckBit(at, raw, width);
+  };
+  platform::PhysicalPageSet probe;
+  ASSERT_TRUE(probe.allocate(1));
+  const std::uint32_t next = probe.number() + 1;
+  probe.release();
+  // Byte 5 of the set's page 2, bit 4 held at 1.
+  platform::setStuckBit(platform::StuckBit{2 * page + 5, 4, true, next});
+  for (std::uint32_t set = next; set <= next + 1; ++set) {
+    SCOPED_TRACE(set);
+    platform::PhysicalPageSet pages;
+    ASSERT_TRUE(pages.allocate(4));
+    ASSERT_EQ(pages.number(), set);
+    auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(2 * page));
+    ASSERT_TRUE(platform::mapPages(window, pages, 1, 2));
+    std::memset(window, 0, 2 * page);
+    const std::uint8_t* byte = window + page + 5;
+    const std::uint64_t expected = set == next ? 0x10 : 0;
+    EXPECT_EQ(loadAt(byte, 8), expected);
+    EXPECT_EQ(loadAt(byte - 5, 8), expected << 40);
+    EXPECT_EQ(loadAt(byte - 2, 4), expected << 16);
+    EXPECT_EQ(loadAt(byte + 1, 8), 0u);
+    EXPECT_EQ(loadAt(byte - 8, 8), 0u);
+    ASSERT_TRUE(platform::unmapPages(window, 2));
+    // Pages 0 and 1 of the set do not hold it.
+    ASSERT_TRUE(platform::mapPages(window, pages, 0, 2));
+    std::memset(window, 0, 2 * page);
+    EXPECT_EQ(loadAt(window + page + 5, 8), 0u);
+    EXPECT_TRUE(platform::releaseWindow(window, 2 * page));
+  }
+  platform::setStuckBit(std::nullopt);
+}
+
+TEST_F(PhysicalPages, GrantsUpToTheLimitAndNothingWithoutTheLockRight) {
+  platform::PhysicalPageSet pages;
+  ASSERT_TRUE(pages.allocate(1000));
+  EXPECT_EQ(pages.count(), 64u);
+  void* window = platform::reserveWindow(platform::pageSize());
+  EXPECT_FALSE(platform::mapPages(window, pages, 64, 1));  // past the granted pages
+  EXPECT_TRUE(platform::mapPages(window, pages, 63, 1));
+  EXPECT_TRUE(platform::releaseWindow(window, platform::pageSize()));
+  EXPECT_TRUE(pages.release());
+  EXPECT_EQ(pages.count(), 0u);
+  EXPECT_FALSE(pages.release());
+
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", "0");
+  EXPECT_FALSE(pages.allocate(1));
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(1 << 20));
+  platform::setLockRightForTest(false);
+  EXPECT_FALSE(platform::hasLockRight());
+  EXPECT_FALSE(pages.allocate(1));
+  EXPECT_EQ(pages.count(), 0u);
+}
+
+TEST_F(PhysicalPages, SimulatedFramesLieInOrderOverTheRanges) {
+  const std::uint64_t page = platform::pageSize();
+  // The first range holds two whole pages once its start is rounded up; the second one page.
+  platform::setPhysicalFrameSource({{0x100000 + 1, 3 * page - 1}, {0x40000000, page}}, false);
+  platform::PhysicalPageSet pages;
+  ASSERT_TRUE(pages.allocate(4));
+  const std::vector<std::uint64_t> expected = {0x100000 / page + 1, 0x100000 / page + 2, 0x40000000 / page, 0};
+  EXPECT_EQ(pages.frames(), expected);
+}
+
+TEST_F(PhysicalPages, AddressLimitsArePageAlignedBounds) {
+  EXPECT_GE(platform::lowestApplicationAddress(), platform::pageSize());
+  EXPECT_GT(platform::highestApplicationAddress(), platform::lowestApplicationAddress());
+  EXPECT_EQ(platform::pageSize() & (platform::pageSize() - 1), 0u);
+}
+
+}  // namespace

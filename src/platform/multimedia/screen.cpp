@@ -1,0 +1,399 @@
+// The server's display, headless. Window classes and windows belong to the process that made them; what
+// they put on the screen, the task bar's state and the cursor's display count are the machine state
+// `screen`: "taskbar 1|0", "cursor N", then one "<scaled ms> <change>" line per change (the last 200).
+#include "platform/multimedia/screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/os/clock.h"
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_hardware.h"
+
+namespace platform {
+namespace {
+
+const char* const item = "screen";
+constexpr std::size_t keptEvents = 200;
+constexpr WindowHandle taskBarWindow = 1;
+constexpr WindowHandle firstOwnWindow = 0x100;
+constexpr unsigned long errorInvalidData = 13, errorResourceNotFound = 1814;
+// A picture file larger than this is no resource of ours.
+constexpr std::size_t maxBitmapFileBytes = 64u << 20;
+
+struct ScreenState {
+  bool taskBar = true;
+  int cursor = 0;
+  std::vector<std::string> events;
+};
+
+ScreenState parse(const std::string& content) {
+  ScreenState state;
+  std::istringstream in(content);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("taskbar ", 0) == 0)
+      state.taskBar = line.substr(8) != "0";
+    else if (line.rfind("cursor ", 0) == 0)
+      state.cursor = std::atoi(line.c_str() + 7);
+    else if (!line.empty())
+      state.events.push_back(line);
+  }
+  return state;
+}
+
+std::string text(const ScreenState& state) {
+  std::string out = std::string("taskbar ") + (state.taskBar ? "1" : "0") + "\ncursor " + std::to_string(state.cursor) + "\n";
+  for (const std::string& e : state.events) out += e + "\n";
+  return out;
+}
+
+void record(ScreenState& state, const std::string& what) {
+  state.events.push_back(std::to_string(scaledCountMs()) + " " + what);
+  if (state.events.size() > keptEvents) state.events.erase(state.events.begin(), state.events.end() - keptEvents);
+}
+
+// Changes the screen state; the change returns false to leave it as it is.
+template <class Change>
+void changeScreen(Change change) {
+  updateMachineState(currentWriteDirectory(), item, [&](std::string& content, bool) {
+    ScreenState state = parse(content);
+    if (!change(state)) return false;
+    content = text(state);
+    return true;
+  });
+}
+
+MachineHardware::Screen describedScreen() {
+  const std::shared_ptr<const MachineHardware> machine = machineHardware();
+  return machine ? machine->screen() : MachineHardware::Screen();
+}
+
+struct Window {
+  std::string className;
+  bool visible = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Windows {
+  std::mutex mutex;
+  std::map<std::string, WindowProcedure> classes;
+  std::map<WindowHandle, Window> windows;
+  WindowHandle next = firstOwnWindow;
+  std::vector<std::string> modules;  // a handle is its index + 1
+  bool quit = false;
+  int exitCode = 0;
+};
+
+Windows& windows() {
+  static Windows w;
+  return w;
+}
+
+WindowProcedure procedureOf(WindowHandle window) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) return nullptr;
+  auto c = w.classes.find(it->second.className);
+  return c == w.classes.end() ? nullptr : c->second;
+}
+
+std::uint32_t get32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// The module's own name: "mgmtbench" of "mgmtbench.dll" and of "libmgmtbench.so".
+std::string moduleStem(std::string name) {
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  auto endsWith = [&](const char* end) {
+    const std::string e = end;
+    return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+  };
+  if (endsWith(".dll")) return name.substr(0, name.size() - 4);
+  if (endsWith(".so") && name.rfind("lib", 0) == 0 && name.size() > 6) return name.substr(3, name.size() - 6);
+  return "";
+}
+
+}  // namespace
+
+bool displayAvailable() { return describedScreen().present; }
+
+ScreenSize primaryScreenSize() {
+  const MachineHardware::Screen screen = describedScreen();
+  if (!screen.present) return {};
+  return {screen.width, screen.height};
+}
+
+WindowHandle findWindow(const std::string& className) {
+  const MachineHardware::Screen screen = describedScreen();
+  if (!screen.present) return 0;
+  if (className == taskBarClass) return screen.taskBar ? taskBarWindow : 0;
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  for (const auto& [handle, window] : w.windows)
+    if (window.className == className) return handle;
+  return 0;
+}
+
+bool showWindow(WindowHandle window, bool show) {
+  if (window == taskBarWindow && findWindow(taskBarClass) == taskBarWindow) {
+    bool before = true;
+    changeScreen([&](ScreenState& state) {
+      before = state.taskBar;
+      if (state.taskBar == show) return false;
+      state.taskBar = show;
+      record(state, show ? "taskbar shown" : "taskbar hidden");
+      return true;
+    });
+    return before;
+  }
+  Window shown;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end()) return false;
+    const bool before = it->second.visible;
+    if (before == show) return before;
+    it->second.visible = show;
+    shown = it->second;
+  }
+  changeScreen([&](ScreenState& state) {
+    char what[96];
+    if (show)
+      std::snprintf(what, sizeof what, "window %lu shown %d,%d %dx%d", static_cast<unsigned long>(window), shown.x,
+                    shown.y, shown.width, shown.height);
+    else
+      std::snprintf(what, sizeof what, "window %lu hidden", static_cast<unsigned long>(window));
+    record(state, what);
+    return true;
+  });
+  return !show;
+}
+
+bool updateWindow(WindowHandle window) {
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end()) return false;
+    if (!it->second.visible) return true;
+  }
+  sendWindowMessage(window, WindowMessage::paint, 0, 0);
+  return true;
+}
+
+bool registerWindowClass(const std::string& className, WindowProcedure procedure) {
+  if (!displayAvailable() || !procedure || className.empty() || className == taskBarClass) return false;
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.classes.emplace(className, procedure).second;
+}
+
+WindowHandle createWindow(const std::string& className, const std::string&, int x, int y, int width, int height) {
+  if (!displayAvailable()) return 0;
+  WindowHandle handle = 0;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (!w.classes.count(className)) return 0;
+    handle = w.next++;
+    w.windows[handle] = Window{className, false, x, y, width, height};
+  }
+  if (sendWindowMessage(handle, WindowMessage::create, 0, 0) == -1) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.windows.erase(handle);
+    return 0;
+  }
+  return handle;
+}
+
+bool destroyWindow(WindowHandle window) {
+  bool wasVisible = false;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end()) return false;
+    wasVisible = it->second.visible;
+    it->second.visible = false;
+  }
+  // Off the screen first; its procedure hears of it after.
+  changeScreen([&](ScreenState& state) {
+    record(state, "window " + std::to_string(window) + (wasVisible ? " gone" : " destroyed"));
+    return true;
+  });
+  sendWindowMessage(window, WindowMessage::destroy, 0, 0);
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.windows.erase(window);
+  return true;
+}
+
+std::intptr_t sendWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
+                                std::intptr_t lParam) {
+  WindowProcedure procedure = procedureOf(window);
+  return procedure ? procedure(window, message, wParam, lParam) : 0;
+}
+
+std::intptr_t defaultWindowProcedure(WindowHandle, WindowMessage, std::uintptr_t, std::intptr_t) { return 0; }
+
+void postQuitMessage(int exitCode) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.quit = true;
+  w.exitCode = exitCode;
+}
+
+bool quitPosted(int* exitCode) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (exitCode && w.quit) *exitCode = w.exitCode;
+  return w.quit;
+}
+
+int showCursor(bool show) {
+  int count = 0;
+  changeScreen([&](ScreenState& state) {
+    const int before = state.cursor;
+    state.cursor += show ? 1 : -1;
+    count = state.cursor;
+    if (before >= 0 && state.cursor < 0) record(state, "cursor hidden");
+    if (before < 0 && state.cursor >= 0) record(state, "cursor shown");
+    return true;
+  });
+  return count;
+}
+
+ModuleHandle moduleHandle(const std::string& moduleName, unsigned long* errorCode) {
+  const std::string stem = moduleStem(moduleName);
+  if (stem.empty() || !fileExists("lib" + stem + ".so")) {
+    if (errorCode) *errorCode = errorModuleNotFound;
+    return 0;
+  }
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  for (std::size_t i = 0; i < w.modules.size(); ++i)
+    if (w.modules[i] == stem) return i + 1;
+  w.modules.push_back(stem);
+  return w.modules.size();
+}
+
+std::string bitmapResourceFile(const std::string& moduleName, unsigned resourceId) {
+  std::string stem = moduleStem(moduleName);
+  if (stem.empty()) stem = moduleName;
+  return stem + "." + std::to_string(resourceId) + ".bmp";
+}
+
+bool parseBitmapFile(const std::string& b, Bitmap& bitmap) {
+  constexpr std::size_t fileHeader = 14, infoHeader = 40;
+  if (b.size() < fileHeader + infoHeader || b[0] != 'B' || b[1] != 'M') return false;
+  const std::uint32_t pixelsAt = get32(b, 10), headerSize = get32(b, 14);
+  const auto width = static_cast<std::int32_t>(get32(b, 18));
+  const auto height = static_cast<std::int32_t>(get32(b, 22));
+  const unsigned planes = get32(b, 26) & 0xFFFF, bits = get32(b, 26) >> 16, compression = get32(b, 30);
+  if (headerSize < infoHeader || headerSize > b.size() - fileHeader || planes != 1 || (bits != 24 && bits != 32) ||
+      compression != 0 || width <= 0 || width > 65535 || height == 0 || height < -65535 || height > 65535)
+    return false;
+  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  if (pixelsAt < fileHeader + headerSize || pixelsAt > b.size() || stride * rows > b.size() - pixelsAt) return false;
+  bitmap.width = width;
+  bitmap.height = static_cast<int>(rows);
+  bitmap.bitsPerPixel = static_cast<int>(bits);
+  bitmap.pixels.assign(b.begin() + pixelsAt, b.begin() + static_cast<std::ptrdiff_t>(pixelsAt + stride * rows));
+  return true;
+}
+
+bool loadBitmap(ModuleHandle module, unsigned resourceId, Bitmap& bitmap, unsigned long* errorCode) {
+  std::string stem;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (module == 0 || module > w.modules.size()) {
+      if (errorCode) *errorCode = errorModuleNotFound;
+      return false;
+    }
+    stem = w.modules[module - 1];
+  }
+  std::string bytes;
+  ReadLimits limits;
+  limits.maxBytes = maxBitmapFileBytes;
+  if (!readFile(bitmapResourceFile(stem + ".dll", resourceId), bytes, limits)) {
+    if (errorCode) *errorCode = errorResourceNotFound;
+    return false;
+  }
+  if (!parseBitmapFile(bytes, bitmap)) {
+    if (errorCode) *errorCode = errorInvalidData;
+    return false;
+  }
+  return true;
+}
+
+std::string bitmapDigest(const Bitmap& bitmap) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t byte : bitmap.pixels) h = (h ^ byte) * 0x100000001b3ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y) {
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (!w.windows.count(window)) return false;
+  }
+  char what[128];
+  std::snprintf(what, sizeof what, "picture %lu %dx%dx%d at %d,%d %s", static_cast<unsigned long>(window),
+                bitmap.width, bitmap.height, bitmap.bitsPerPixel, x, y, bitmapDigest(bitmap).c_str());
+  changeScreen([&](ScreenState& state) {
+    record(state, what);
+    return true;
+  });
+  return true;
+}
+
+std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory) {
+  std::string content;
+  std::vector<ScreenEvent> events;
+  if (!readMachineState(writeDirectory, item, content)) return events;
+  for (const std::string& line : parse(content).events) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    events.push_back({std::strtoull(line.c_str(), nullptr, 10), line.substr(blank + 1)});
+  }
+  return events;
+}
+
+bool taskBarVisible(const std::string& writeDirectory) {
+  std::string content;
+  return !readMachineState(writeDirectory, item, content) || parse(content).taskBar;
+}
+
+int cursorDisplayCount(const std::string& writeDirectory) {
+  std::string content;
+  return readMachineState(writeDirectory, item, content) ? parse(content).cursor : 0;
+}
+
+void resetWindowsForTests() {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.classes.clear();
+  w.windows.clear();
+  w.modules.clear();
+  w.quit = false;
+  w.exitCode = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// The server's own display as the system's window calls use it: the shell's task bar, window classes and
+// windows of this process, their paint, the mouse cursor's display count and the bitmaps among a module's
+// resources. Simulated headless (multimedia/screen.cpp) from the machine's `screen` description: what reaches the
+// screen (task bar shown or hidden, the cursor, windows shown and gone, pictures drawn) is appended to the
+// machine state `screen` with the scaled time, so that another process sees what was shown and when.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using WindowHandle = std::uintptr_t;  // 0: no window
+using ModuleHandle = std::uintptr_t;  // 0: no module
+
+enum class WindowMessage { create, paint, keyDown, sysKeyDown, command, destroy, other };
+// A window class's procedure: what it returns is the message's result.
+using WindowProcedure = std::intptr_t (*)(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
+                                          std::intptr_t lParam);
+
+// The shell's task bar window class.
+inline constexpr const char* taskBarClass = "Shell_TrayWnd";
+// A key's virtual code as key messages carry it in wParam.
+inline constexpr std::uintptr_t virtualKeyF1 = 0x70;
+
+// Whether a display can be opened: the machine describes a screen.
+bool displayAvailable();
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+// The primary screen's size; 0 x 0 without a display.
+ScreenSize primaryScreenSize();
+
+// The top-level window of the class: the task bar, or a window of this process; 0 when there is none.
+WindowHandle findWindow(const std::string& className);
+// Shows or hides the window; whether it was visible before.
+bool showWindow(WindowHandle window, bool show);
+// Paints a visible window now (its procedure gets the paint message before this returns).
+bool updateWindow(WindowHandle window);
+// False when the class is registered already in this process, or there is no display.
+bool registerWindowClass(const std::string& className, WindowProcedure procedure);
+// A hidden window of a registered class; its procedure gets the create message before this returns.
+// 0 when the class is not registered or the create message answers -1.
+WindowHandle createWindow(const std::string& className, const std::string& title, int x, int y, int width,
+                          int height);
+// The destroy message, then the window is gone; false for a window that does not exist.
+bool destroyWindow(WindowHandle window);
+std::intptr_t sendWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t defaultWindowProcedure(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
+                                     std::intptr_t lParam);
+// This process's quit request and its exit code (no message loop runs here to take it).
+void postQuitMessage(int exitCode);
+bool quitPosted(int* exitCode = nullptr);
+// Hides (false) or shows (true) the mouse cursor one step: the display count after it (shown while >= 0).
+int showCursor(bool show);
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  std::vector<std::uint8_t> pixels;  // rows bottom-up, each padded to 4 bytes, as the file holds them
+};
+// A module's handle, the module named as the system names it ("mgmtbench.dll" is libmgmtbench.so beside
+// the program); 0 with error 126 when no such module is there.
+ModuleHandle moduleHandle(const std::string& moduleName, unsigned long* errorCode = nullptr);
+// The bitmap resource of the module: the uncompressed bitmap file "<module>.<id>.bmp" beside it
+// ("mgmtbench.800.bmp"). False with 1814 when there is none, 13 when it is not such a bitmap.
+bool loadBitmap(ModuleHandle module, unsigned resourceId, Bitmap& bitmap, unsigned long* errorCode = nullptr);
+std::string bitmapResourceFile(const std::string& moduleName, unsigned resourceId);
+// The bitmap file's picture; false when the bytes are not an uncompressed 24- or 32-bit bitmap file
+// whose pixels fit in it.
+bool parseBitmapFile(const std::string& bytes, Bitmap& bitmap);
+// Copies the bitmap to the window's client area at x, y (a plain source copy).
+bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y);
+// The 64-bit FNV-1a digest of the pixels, as the screen state names a drawn picture.
+std::string bitmapDigest(const Bitmap& bitmap);
+
+// What the screen state says: one entry per change, oldest first, at most the last 200.
+struct ScreenEvent {
+  std::uint64_t atMs = 0;  // scaled milliseconds (scaledCountMs)
+  std::string what;        // "taskbar hidden", "window 1 shown 0,0 1024x768", "picture 1 800x600x32 <digest>" ...
+};
+std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory);
+bool taskBarVisible(const std::string& writeDirectory);
+int cursorDisplayCount(const std::string& writeDirectory);
+// Forgets this process's window classes, windows and quit request (tests).
+void resetWindowsForTests();
+
+}  // namespace platform

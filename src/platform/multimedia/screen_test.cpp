@@ -1,0 +1,174 @@
+#include "platform/multimedia/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/fs.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_hardware.h"
+#include "testsupport.h"
+
+namespace {
+
+class ScreenMachine : public platform::MachineHardware {
+ public:
+  Screen described;
+  bool readPort(std::uint32_t, std::uint32_t, std::uint32_t&) const override { return false; }
+  bool readPhysical(std::uint64_t, std::uint64_t, std::uint8_t*) const override { return false; }
+  bool readPciConfig(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t*) const override { return false; }
+  std::vector<platform::PciFunctionInfo> pciFunctions() const override { return {}; }
+  Screen screen() const override { return described; }
+};
+
+// A machine with the screen (or none), a write directory of its own, no window of an earlier test.
+class WithScreen {
+ public:
+  explicit WithScreen(bool present, bool taskBar = true) {
+    auto machine = std::make_shared<ScreenMachine>();
+    machine->described.present = present;
+    machine->described.width = 640;
+    machine->described.height = 480;
+    machine->described.taskBar = taskBar;
+    platform::setMachineHardware(machine);
+    platform::resetWindowsForTests();
+  }
+  ~WithScreen() {
+    platform::resetWindowsForTests();
+    platform::setMachineHardware(nullptr);
+  }
+  testsupport::TempWriteDir dir{"screen"};
+};
+
+std::vector<std::string> changes() {
+  std::vector<std::string> out;
+  for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory())) out.push_back(e.what);
+  return out;
+}
+
+std::vector<std::string> messages;
+std::intptr_t recordingProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
+                                 std::intptr_t lParam) {
+  static const char* const names[] = {"create", "paint", "keyDown", "sysKeyDown", "command", "destroy", "other"};
+  messages.push_back(names[static_cast<int>(message)]);
+  if (message == platform::WindowMessage::paint) {
+    platform::Bitmap b;
+    b.width = 1, b.height = 1, b.bitsPerPixel = 32, b.pixels = {1, 2, 3, 0};
+    platform::drawBitmap(window, b, 0, 0);
+  }
+  if (message == platform::WindowMessage::keyDown && wParam == platform::virtualKeyF1) platform::destroyWindow(window);
+  return platform::defaultWindowProcedure(window, message, wParam, lParam);
+}
+
+TEST(Screen, AWindowIsCreatedShownPaintedOnceAndGoneAndTheScreenStateSaysWhen) {
+  WithScreen screen(true);
+  messages.clear();
+  EXPECT_EQ(platform::primaryScreenSize().width, 640);
+  ASSERT_TRUE(platform::registerWindowClass("Probe", &recordingProcedure));
+  EXPECT_FALSE(platform::registerWindowClass("Probe", &recordingProcedure)) << "registered already in this process";
+  const platform::WindowHandle window = platform::createWindow("Probe", "", 0, 0, 640, 480);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(platform::findWindow("Probe"), window);
+  EXPECT_TRUE(platform::updateWindow(window)) << "hidden: nothing painted";
+  platform::showWindow(window, true);
+  platform::updateWindow(window);
+  EXPECT_EQ(platform::showCursor(false), -1);
+  platform::sendWindowMessage(window, platform::WindowMessage::keyDown, 0x41, 0);
+  EXPECT_EQ(platform::findWindow("Probe"), window) << "only F1 closes it";
+  platform::sendWindowMessage(window, platform::WindowMessage::keyDown, platform::virtualKeyF1, 0);
+  EXPECT_EQ(platform::findWindow("Probe"), 0u);
+  EXPECT_FALSE(platform::destroyWindow(window)) << "gone already";
+  EXPECT_EQ(platform::showCursor(true), 0);
+  EXPECT_EQ(messages, (std::vector<std::string>{"create", "paint", "keyDown", "keyDown", "destroy"}));
+  const std::string id = std::to_string(window);
+  EXPECT_EQ(changes(), (std::vector<std::string>{"window " + id + " shown 0,0 640x480",
+                                                 "picture " + id + " 1x1x32 at 0,0 " +
+                                                     platform::bitmapDigest({1, 1, 32, {1, 2, 3, 0}}),
+                                                 "cursor hidden", "window " + id + " gone", "cursor shown"}));
+}
+
+TEST(Screen, TheTaskBarIsTheShellsAndItsStateOutlivesTheProcessThatHidIt) {
+  struct Case {
+    bool present, taskBar;
+    bool found;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    WithScreen screen(c.present, c.taskBar);
+    const platform::WindowHandle bar = platform::findWindow(platform::taskBarClass);
+    EXPECT_EQ(bar != 0, c.found) << c.present << c.taskBar;
+    EXPECT_EQ(platform::registerWindowClass("Probe", &recordingProcedure), c.present);
+    if (!bar) continue;
+    EXPECT_TRUE(platform::showWindow(bar, false));
+    EXPECT_FALSE(platform::showWindow(bar, false));
+    EXPECT_FALSE(platform::taskBarVisible(platform::currentWriteDirectory()));
+    platform::showWindow(bar, true);
+    EXPECT_TRUE(platform::taskBarVisible(platform::currentWriteDirectory()));
+    EXPECT_EQ(changes(), (std::vector<std::string>{"taskbar hidden", "taskbar shown"}));
+  }
+}
+
+// A bitmap file: headers, then `pixelBytes` bytes of pixels.
+std::string bitmapFile(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+                       std::size_t pixelBytes) {
+  std::string b = "BM";
+  auto put = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+  };
+  put(54 + pixelBytes, 4), put(0, 4), put(54, 4), put(40, 4);
+  put(static_cast<std::uint32_t>(width), 4), put(static_cast<std::uint32_t>(height), 4), put(1, 2), put(bits, 2);
+  put(compression, 4), put(pixelBytes, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+  return b + std::string(pixelBytes, '\x11');
+}
+
+TEST(Screen, OnlyUncompressedBitmapsWhosePixelsFitAreLoaded) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool parsed;
+    std::size_t pixelBytes;
+  } cases[] = {
+      {"32 bits", bitmapFile(3, 2, 32, 0, 24), true, 24},
+      {"24-bit rows padded to 4 bytes", bitmapFile(3, 2, 24, 0, 24), true, 24},
+      {"24-bit rows one byte short", bitmapFile(3, 2, 24, 0, 23), false, 0},
+      {"top-down rows", bitmapFile(1, -2, 32, 0, 8), true, 8},
+      {"compressed", bitmapFile(3, 2, 32, 1, 24), false, 0},
+      {"8 bits", bitmapFile(4, 2, 8, 0, 8), false, 0},
+      {"no rows", bitmapFile(3, 0, 32, 0, 0), false, 0},
+      {"a width whose rows would overflow", bitmapFile(0x7FFFFFFF, 2, 32, 0, 24), false, 0},
+      {"headers cut short", bitmapFile(3, 2, 32, 0, 24).substr(0, 40), false, 0},
+      {"not a bitmap", "PK" + bitmapFile(3, 2, 32, 0, 24).substr(2), false, 0},
+  };
+  for (const Case& c : cases) {
+    platform::Bitmap bitmap;
+    EXPECT_EQ(platform::parseBitmapFile(c.bytes, bitmap), c.parsed) << c.what;
+    EXPECT_EQ(bitmap.pixels.size(), c.pixelBytes) << c.what;
+  }
+}
+
+TEST(Screen, AModulesBitmapResourceIsTheFileBesideIt) {
+  WithScreen screen(true);
+  testsupport::TempDir dir("screenmodule");
+  const std::string saved = platform::currentDirectory();
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  unsigned long error = 0;
+  EXPECT_EQ(platform::moduleHandle("probebench.dll", &error), 0u);
+  EXPECT_EQ(error, 126u);
+  testsupport::writeTextFile(dir.file("libprobebench.so"), "");
+  const platform::ModuleHandle module = platform::moduleHandle("probebench.dll", &error);
+  ASSERT_NE(module, 0u);
+  EXPECT_EQ(platform::moduleHandle("libprobebench.so"), module);
+  platform::Bitmap bitmap;
+  EXPECT_FALSE(platform::loadBitmap(module, 800, bitmap, &error));
+  EXPECT_EQ(error, 1814u);
+  testsupport::writeTextFile(dir.file("probebench.800.bmp"), "BM broken");
+  EXPECT_FALSE(platform::loadBitmap(module, 800, bitmap, &error));
+  EXPECT_EQ(error, 13u);
+  testsupport::writeTextFile(dir.file("probebench.800.bmp"), bitmapFile(3, 2, 32, 0, 24));
+  EXPECT_TRUE(platform::loadBitmap(module, 800, bitmap, &error));
+  EXPECT_EQ(bitmap.width, 3);
+  platform::changeDirectory(saved);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "platform/network/host_network.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <regex>
+#include <vector>
+
+#include "platform/os/fs.h"
+#include "platform/machine/sysfs_attribute.h"
+
+namespace platform {
+namespace {
+
+std::string linkTarget(const std::string& path) {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  buffer[n] = 0;
+  std::string target = buffer;
+  std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+bool hexWord(const std::string& text, std::uint16_t& value) {
+  unsigned v = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%x%c", &v, &tail) != 1 || v > 0xFFFF) return false;
+  value = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+std::string pciIdsName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device) {
+  std::string content;
+  ReadLimits limits;
+  limits.maxBytes = 8u << 20;
+  if (!readFile(pciIds, content, limits)) return "";
+  char vendorKey[8], deviceKey[8];
+  std::snprintf(vendorKey, sizeof vendorKey, "%04x  ", vendor);
+  std::snprintf(deviceKey, sizeof deviceKey, "%04x  ", device);
+  std::string vendorName;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (vendorName.empty()) {
+      if (line.compare(0, 6, vendorKey) == 0) vendorName = line.substr(6);
+      continue;
+    }
+    // The vendor's devices are the lines indented by one tab; the next vendor ends them.
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] != '\t') break;
+    if (line.size() > 1 && line[1] != '\t' && line.compare(1, 6, deviceKey) == 0) return vendorName + " " + line.substr(7);
+  }
+  return vendorName;
+}
+
+std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) {
+  char text[64];
+  std::snprintf(text, sizeof text, "{4E494300-0000-4000-8000-%02X%02X%02X%02X%02X%02X}", mac[0], mac[1], mac[2],
+                mac[3], mac[4], mac[5]);
+  return text;
+}
+
+MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciIds) {
+  MachineNetwork network;
+  network.host = true;
+  std::string base = sysfs + "/class/net";
+  std::vector<std::string> names = attributeDirectoryNames(base);
+  std::sort(names.begin(), names.end());
+  static const std::regex pciName("[0-9a-fA-F]{4}:([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
+  for (const std::string& name : names) {
+    std::string dir = base + "/" + name;
+    char resolved[PATH_MAX];
+    if (::realpath((dir + "/device").c_str(), resolved) == nullptr) continue;
+    NetworkAdapter a;
+    a.hostInterface = name;
+    std::string address;
+    unsigned b[6];
+    if (!readAttributeLine(dir + "/address", address) ||
+        std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+      continue;
+    for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
+    std::string carrier, speed;
+    a.link = readAttributeLine(dir + "/carrier", carrier) && carrier == "1";
+    long long mbps = -1;
+    if (readAttributeLine(dir + "/speed", speed) && std::sscanf(speed.c_str(), "%lld", &mbps) == 1 && mbps > 0)
+      a.speedBitsPerSecond = static_cast<std::uint64_t>(mbps) * 1000000u;
+    a.driver = linkTarget(dir + "/device/driver");
+    // The nearest PCI function at or above the device.
+    std::string path = resolved;
+    while (!path.empty() && path != "/") {
+      std::size_t slash = path.rfind('/');
+      std::smatch m;
+      std::string component = path.substr(slash + 1);
+      if (std::regex_match(component, m, pciName)) {
+        a.bus = std::stoi(m[1].str(), nullptr, 16);
+        a.device = std::stoi(m[2].str(), nullptr, 16);
+        a.function = std::stoi(m[3].str(), nullptr, 16);
+        std::string vendorText, deviceText;
+        std::uint16_t vendor = 0, device = 0;
+        if (readAttributeLine(path + "/vendor", vendorText) && readAttributeLine(path + "/device", deviceText) &&
+            hexWord(vendorText, vendor) && hexWord(deviceText, device))
+          a.description = pciIdsName(pciIds, vendor, device);
+        break;
+      }
+      if (slash == std::string::npos || slash == 0) break;
+      path.erase(slash);
+    }
+    a.legacyBusType = a.bus >= 0 ? 5 : 0;
+    a.guid = adapterGuidFor(a.mac);
+    if (a.description.empty()) a.description = name;
+    network.adapters.push_back(std::move(a));
+  }
+  return network;
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// This host's network interfaces as a network tree, read only from sysfs (class/net): each interface
+// with a device link, its address, carrier, speed, driver and nearest PCI ancestor. Nothing here ever
+// changes a host link.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/network/machine_network.h"
+
+namespace platform {
+
+// The interfaces under `<sysfs>/class/net` that have a device link, in name order. A carrier that does
+// not read (EINVAL while the interface is down) is no link; a speed of -1 or one that does not read is
+// unknown (0). An interface whose address does not read is left out. An adapter on a PCI function is
+// described by the PCI ID list's vendor and device names (the board tables, read above the platform
+// layer, still come first); any other by its interface name.
+MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciIds = "/usr/share/misc/pci.ids");
+
+// "Vendor Device" of the PCI ID list for the two ids; empty when the list does not name the vendor.
+std::string pciIdsName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device);
+
+// The interface GUID of an adapter that the description gives none: made from its MAC, so it stays the
+// same in every process.
+std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac);
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+#include "platform/network/host_network.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An interface directory under devices/ with its class/net link and, when given, its device link.
+void addInterface(const fs::path& root, const std::string& deviceDir, const std::string& name,
+                  const std::map<std::string, std::string>& files) {
+    fs::path dir = root / deviceDir / "net" / name;
+    fs::create_directories(dir);
+    for (const auto& f : files) testsupport::writeTextFile(dir / f.first, f.second);
+    if (!deviceDir.empty()) fs::create_directory_symlink("../..", dir / "device");
+    fs::create_directories(root / "class/net");
+    fs::create_directory_symlink(fs::relative(dir, root / "class/net"), root / "class/net" / name);
+}
+
+TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
+    testsupport::TempDir tree("ostrelnet");
+    fs::path root = tree.path;
+    fs::create_directories(root / "bus/virtio/drivers/virtio_net");
+    addInterface(root, "devices/pci0000:00/0000:00:03.0/virtio0", "eth0",
+                 {{"address", "52:54:00:12:34:56\n"}, {"carrier", "1\n"}, {"speed", "-1\n"}});
+    fs::create_directory_symlink(fs::relative(root / "bus/virtio/drivers/virtio_net",
+                                              root / "devices/pci0000:00/0000:00:03.0/virtio0"),
+                                 root / "devices/pci0000:00/0000:00:03.0/virtio0/driver");
+    // Down: the carrier does not read.
+    addInterface(root, "devices/pci0000:00/0000:00:1c.0/0000:05:00.1", "eth1",
+                 {{"address", "00:1b:21:aa:bb:cc\n"}, {"speed", "10000\n"}});
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:1c.0/0000:05:00.1/vendor", "0x1e4b\n");
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:1c.0/0000:05:00.1/device", "0x1660\n");
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:03.0/vendor", "0x1af0\n");
+    testsupport::writeTextFile(root / "devices/pci0000:00/0000:00:03.0/device", "0x1000\n");
+    testsupport::writeTextFile(root / "pci.ids", "# PCI ID list\n1e4a  Other Maker\n\t1660  Not this one\n"
+                                                 "1e4b  Tessaly Networks\n\t1650  Quad-port 1GbE adapter\n"
+                                                 "\t\t103d 22be  A subsystem\n\t1660  Dual-port 10GbE fibre adapter\n"
+                                                 "1e4c  Next Maker\n");
+    // No device: a virtual interface is no adapter.
+    addInterface(root, "", "lo", {{"address", "00:00:00:00:00:00\n"}, {"carrier", "1\n"}});
+    // An address that does not read.
+    addInterface(root, "devices/pci0000:00/0000:00:1d.0", "eth2", {{"address", "garbage\n"}});
+
+    platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "pci.ids").string());
+    EXPECT_TRUE(network.host);
+    ASSERT_EQ(network.adapters.size(), 2u);
+    const platform::NetworkAdapter& virtio = network.adapters[0];
+    EXPECT_EQ(virtio.hostInterface, "eth0");
+    EXPECT_EQ(virtio.mac, (std::array<std::uint8_t, 6>{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}));
+    EXPECT_TRUE(virtio.link);
+    EXPECT_EQ(virtio.speedBitsPerSecond, 0u);
+    EXPECT_EQ(virtio.driver, "virtio_net");
+    EXPECT_EQ(virtio.bus * 10000 + virtio.device * 10 + virtio.function, 30);
+    const platform::NetworkAdapter& card = network.adapters[1];
+    EXPECT_FALSE(card.link);
+    EXPECT_EQ(card.speedBitsPerSecond, 10000000000ull);
+    EXPECT_EQ(card.bus * 10000 + card.device * 10 + card.function, 50001);
+    EXPECT_EQ(card.guid, platform::adapterGuidFor(card.mac));
+    // Named by the PCI ID list; an adapter whose vendor the list does not hold keeps its interface name.
+    EXPECT_EQ(card.description, "Tessaly Networks Dual-port 10GbE fibre adapter");
+    EXPECT_EQ(virtio.description, "eth0");
+    EXPECT_EQ(platform::pciIdsName((root / "pci.ids").string(), 0x1E4B, 0x9999), "Tessaly Networks");
+}
+
+// What `ip -j link` says of this host's interfaces: address and whether the link is up (LOWER_UP).
+std::map<std::string, std::pair<std::string, bool>> ipLinks() {
+    std::map<std::string, std::pair<std::string, bool>> links;
+    FILE* pipe = ::popen("ip -j link 2>/dev/null", "r");
+    if (!pipe) return links;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    if (::pclose(pipe) != 0 || text.empty()) return links;
+    boost::property_tree::ptree tree;
+    std::istringstream in("{\"links\":" + text + "}");
+    boost::property_tree::read_json(in, tree);
+    for (const auto& link : tree.get_child("links")) {
+        bool lowerUp = false;
+        for (const auto& flag : link.second.get_child("flags")) lowerUp |= flag.second.data() == "LOWER_UP";
+        links[link.second.get<std::string>("ifname")] = {link.second.get<std::string>("address", ""), lowerUp};
+    }
+    return links;
+}
+
+TEST(HostNetwork, OnThisHostTheAdaptersAgreeWithIpLink) {
+    auto links = ipLinks();
+    if (links.empty()) GTEST_SKIP() << "ip -j link gives nothing here";
+    platform::MachineNetwork network = platform::readHostNetwork("/sys");
+    for (const platform::NetworkAdapter& a : network.adapters) {
+        SCOPED_TRACE(a.hostInterface);
+        ASSERT_TRUE(links.count(a.hostInterface));
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2], a.mac[3], a.mac[4],
+                      a.mac[5]);
+        EXPECT_EQ(mac, links[a.hostInterface].first);
+        EXPECT_EQ(a.link, links[a.hostInterface].second);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "platform/storage/storage_host.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <tuple>
+
+#include "platform/os/fs.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/storage/storage_host_seam.h"
+#include "platform/storage/storage_layout.h"
+#include "platform/removable/tape_layout.h"
+
+namespace platform {
+namespace {
+
+using namespace storage;
+
+int systemError(int code) {
+  switch (code) {
+    case ENOENT: case ENODEV: case ENXIO: return errorFileNotFound;
+    case EACCES: case EPERM: return errorAccessDenied;
+    case EBUSY: return errorSharingViolation;
+    case ETIMEDOUT: return errorSemTimeout;
+    default: return errorIoDevice;
+  }
+}
+
+int realSgIo(const std::string& node, sg_io_hdr_t& header) {
+  int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return systemError(errno);
+  int result = ::ioctl(fd, SG_IO, &header);
+  int saved = errno;
+  ::close(fd);
+  return result < 0 ? systemError(saved) : 0;
+}
+
+std::mutex& sgMutex() {
+  static std::mutex m;
+  return m;
+}
+SgIoFunction& sgFunction() {
+  static SgIoFunction f = realSgIo;
+  return f;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \n\r\t");
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool readNumber(const std::string& path, std::uint64_t& value) {
+  std::string text;
+  ReadLimits limits;
+  limits.maxBytes = 4096;
+  if (!readFile(path, text, limits)) return false;
+  text = trimmed(text);
+  char* end = nullptr;
+  value = std::strtoull(text.c_str(), &end, 10);
+  return !text.empty() && end && *end == '\0';
+}
+
+// The length a CDB of that operation code has by its group.
+std::uint8_t groupLength(std::uint8_t opcode) {
+  switch (opcode >> 5) {
+    case 0: return 6;
+    case 1: case 2: return 10;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 0xFF;
+  }
+}
+
+}  // namespace
+
+void setSgIoFunction(SgIoFunction function) {
+  std::lock_guard<std::mutex> guard(sgMutex());
+  sgFunction() = function ? std::move(function) : SgIoFunction(realSgIo);
+}
+
+void setHostScsiResponder(HostScsiResponder responder) {
+  if (!responder) {
+    setSgIoFunction(nullptr);
+    return;
+  }
+  setSgIoFunction([responder = std::move(responder)](const std::string& node, sg_io_hdr_t& header) {
+    HostScsiCommand command;
+    command.node = node;
+    command.cdb.assign(header.cmdp, header.cmdp + header.cmd_len);
+    command.dataIn = header.dxfer_direction == SG_DXFER_FROM_DEV;
+    command.dataLength = header.dxfer_len;
+    command.timeoutMs = header.timeout;
+    HostScsiAnswer answer = responder(command);
+    if (answer.error) return answer.error;
+    // As the sg driver fills the header: at most the buffers' lengths, the rest as the residue.
+    std::size_t moved = command.dataIn && header.dxferp ? std::min<std::size_t>(answer.data.size(), header.dxfer_len) : 0;
+    if (moved) std::memcpy(header.dxferp, answer.data.data(), moved);
+    header.resid = static_cast<int>(header.dxfer_len - moved);
+    std::size_t senseLength = std::min<std::size_t>(answer.sense.size(), header.mx_sb_len);
+    if (senseLength) std::memcpy(header.sbp, answer.sense.data(), senseLength);
+    header.sb_len_wr = static_cast<unsigned char>(senseLength);
+    header.status = answer.status;
+    header.masked_status = static_cast<unsigned char>(answer.status >> 1);
+    header.host_status = answer.timedOut ? 0x03 : 0;
+    header.driver_status = senseLength ? 0x08 : 0;
+    return 0;
+  });
+}
+
+namespace sim {
+
+// ATA PASS-THROUGH(16): only the ATA commands that read (IDENTIFY, IDENTIFY PACKET, READ LOG EXT,
+// CHECK POWER MODE, and SMART READ DATA, READ THRESHOLDS, READ LOG, RETURN STATUS) in PIO data-in or
+// non-data, nothing multi-count outside the logs.
+static bool ataCommandReads(const std::uint8_t* cdb) {
+  const std::uint8_t protocol = (cdb[1] >> 1) & 0x0F;
+  if (protocol != 3 && protocol != 4) return false;
+  if (protocol == 4 && !(cdb[2] & 0x08)) return false;  // data must flow from the device
+  switch (cdb[14]) {
+    case 0xEC: case 0xA1: case 0x2F: case 0xE5:
+      return true;
+    case 0xB0:
+      if (cdb[10] != 0x4F || cdb[12] != 0xC2) return false;
+      return cdb[4] == 0xD0 || cdb[4] == 0xD1 || cdb[4] == 0xD5 || cdb[4] == 0xDA;
+    default:
+      return false;
+  }
+}
+
+// A tape moves for a READ, a VERIFY, a SPACE or a REWIND: it is asked only what it tells standing still.
+static bool tapeCommandReads(const std::uint8_t* cdb) {
+  switch (cdb[0]) {
+    case op::testUnitReady: case op::requestSense: case op::inquiry: case op::modeSense6: case op::modeSense10:
+    case op::reportLuns: case tapelayout::op::readBlockLimits:
+      return true;
+    case tapelayout::op::readPosition:
+      // The short form; the long and extended forms are read the same way, any other service action not.
+      return (cdb[1] & 0x1F) <= 0x08;
+    case op::logSense:
+      return (cdb[1] & 0x01) == 0;
+    default:
+      return false;
+  }
+}
+
+bool hostCommandAllowed(StorageTargetType type, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                        std::uint8_t direction) {
+  // A medium changer's every command may move its robot.
+  if (type == StorageTargetType::Changer) return false;
+  // TEST UNIT READY has no data phase: whatever direction the caller marks, nothing is moved.
+  if (cdb && cdbLength >= 6 && cdb[0] == op::testUnitReady) return true;
+  if (!cdb || cdbLength == 0 || direction == dataOut || cdbLength < groupLength(cdb[0])) return false;
+  if (type == StorageTargetType::Tape) return tapeCommandReads(cdb);
+  switch (cdb[0]) {
+    case op::testUnitReady: case op::requestSense: case op::inquiry: case op::modeSense6: case op::modeSense10:
+    case op::readCapacity10: case op::read10: case op::read16: case op::verify10: case op::verify16:
+    case op::readDefectData10: case op::readDefectData12: case op::reportLuns: case op::readToc:
+    case op::getConfiguration: case op::readDiscInformation: case op::readTrackInformation:
+      return true;
+    case op::logSense:
+      // SP set would make the device save its parameters.
+      return (cdb[1] & 0x01) == 0;
+    case op::serviceActionIn16:
+      return (cdb[1] & 0x1F) == op::readCapacity16ServiceAction;
+    case op::ataPassThrough16:
+      return ataCommandReads(cdb);
+    default:
+      return false;
+  }
+}
+
+ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request) {
+  ScsiReply reply;
+  if (!hostCommandAllowed(target.type, request.cdb, request.cdbLength, request.direction)) {
+    reply.error = errorAccessDenied;
+    return reply;
+  }
+  std::uint8_t cdb[16] = {};
+  std::copy(request.cdb, request.cdb + request.cdbLength, cdb);
+  std::uint8_t sense[32] = {};
+  const std::uint32_t length = cdb[0] == op::testUnitReady ? 0 : request.dataLength;
+  sg_io_hdr_t header{};
+  header.interface_id = 'S';
+  header.dxfer_direction = length ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+  header.cmd_len = request.cdbLength;
+  header.mx_sb_len = sizeof sense;
+  header.dxfer_len = length;
+  header.dxferp = length ? request.data : nullptr;
+  header.cmdp = cdb;
+  header.sbp = sense;
+  header.timeout = std::min<std::uint32_t>(request.timeoutSeconds, 3600) * 1000;
+  SgIoFunction send;
+  {
+    std::lock_guard<std::mutex> guard(sgMutex());
+    send = sgFunction();
+  }
+  if (int error = send(target.hostNode, header)) {
+    reply.error = error;
+    return reply;
+  }
+  // The host adapter's time-out (DID_TIME_OUT) is the request's.
+  if (header.host_status == 0x03) {
+    reply.error = errorSemTimeout;
+    return reply;
+  }
+  if (header.host_status != 0) {
+    reply.error = errorIoDevice;
+    return reply;
+  }
+  reply.status = header.status;
+  std::uint8_t senseLength = std::min<std::uint8_t>(header.sb_len_wr, sizeof sense);
+  reply.sense.assign(sense, sense + senseLength);
+  int resid = std::clamp(header.resid, 0, static_cast<int>(length));
+  reply.transferred = length - static_cast<std::uint32_t>(resid);
+  return reply;
+}
+
+}  // namespace sim
+
+MachineStorage readHostStorage(const std::string& sysfs, const std::string& dev) {
+  MachineStorage tree;
+  tree.host = true;
+  tree.sysfs = sysfs;
+  tree.dev = dev;
+  std::string generic = joinPath(sysfs, "class/scsi_generic");
+  for (const DirectoryEntry& entry : listDirectory(generic)) {
+    unsigned number = 0;
+    char tail = 0;
+    if (std::sscanf(entry.name.c_str(), "sg%u%c", &number, &tail) != 1) continue;
+    std::string device = joinPath(joinPath(generic, entry.name), "device");
+    std::string resolved = realPath(device);
+    std::string leaf = resolved.substr(resolved.find_last_of('/') + 1);
+    unsigned h = 0, c = 0, t = 0, l = 0;
+    if (resolved.empty() || std::sscanf(leaf.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4 || h > 255 ||
+        c > 255 || t > 255 || l > 255)
+      continue;
+    std::uint64_t type = 0;
+    // Disks, optical drives, tapes (1) and medium changers (8); a tape is reached through its generic
+    // node only, never a tape node that would rewind or move it when opened and closed.
+    if (!readNumber(joinPath(device, "type"), type) || (type != 0 && type != 1 && type != 5 && type != 8)) continue;
+    StorageTarget target;
+    target.port = static_cast<std::uint8_t>(h);
+    target.bus = static_cast<std::uint8_t>(c);
+    target.target = static_cast<std::uint8_t>(t);
+    target.lun = static_cast<std::uint8_t>(l);
+    target.type = type == 5   ? StorageTargetType::Cdrom
+                  : type == 1 ? StorageTargetType::Tape
+                  : type == 8 ? StorageTargetType::Changer
+                              : StorageTargetType::Disk;
+    target.removable = type != 0;
+    target.blockSize = type == 5 ? 2048 : 512;
+    target.hostNode = joinPath(dev, entry.name);
+    // The unit's standard INQUIRY data as the kernel keeps it, and whether a driver has bound it.
+    std::string inquiry;
+    ReadLimits inquiryLimits;
+    inquiryLimits.maxBytes = 256;
+    if (readFile(joinPath(device, "inquiry"), inquiry, inquiryLimits)) target.inquiry.assign(inquiry.begin(), inquiry.end());
+    target.claimed = entryExists(joinPath(device, "driver"));
+    // Any drive may be ATA behind the SCSI translation; one that is not fails the ATA commands.
+    target.ata = std::make_shared<StorageAta>();
+    // The capacity as the block layer knows it (in 512-byte units); the device itself answers READ
+    // CAPACITY through the node.
+    for (const DirectoryEntry& block : listDirectory(joinPath(device, "block"))) {
+      std::string base = joinPath(joinPath(device, "block"), block.name);
+      std::uint64_t sectors = 0, size = 0;
+      if (readNumber(joinPath(base, "queue/logical_block_size"), size) && size >= 512 && size <= 65536)
+        target.blockSize = static_cast<std::uint32_t>(size);
+      if (readNumber(joinPath(base, "size"), sectors)) target.blocks = sectors * 512 / target.blockSize;
+    }
+    tree.targets.push_back(target);
+  }
+  std::sort(tree.targets.begin(), tree.targets.end(), [](const StorageTarget& a, const StorageTarget& b) {
+    return std::tie(a.port, a.bus, a.target, a.lun) < std::tie(b.port, b.bus, b.target, b.lun);
+  });
+  int disks = 0, cdroms = 0, tapes = 0;
+  for (StorageTarget& target : tree.targets) {
+    switch (target.type) {
+      case StorageTargetType::Disk: target.driveNumber = disks++; break;
+      case StorageTargetType::Cdrom: target.driveNumber = cdroms++; break;
+      case StorageTargetType::Tape: target.driveNumber = tapes++; break;
+      default: target.driveNumber = -1; break;
+    }
+    bool known = false;
+    for (const StorageController& controller : tree.controllers) known |= controller.port == target.port;
+    if (!known) {
+      StorageController controller;
+      // A USB mass-storage host, like the system's USB storage, has no port device.
+      std::string driver;
+      ReadLimits nameLimits;
+      nameLimits.maxBytes = 64;
+      readFile(joinPath(sysfs, "class/scsi_host/host" + std::to_string(target.port) + "/proc_name"), driver, nameLimits);
+      while (!driver.empty() && std::isspace(static_cast<unsigned char>(driver.back()))) driver.pop_back();
+      controller.kind = driver == "usb-storage" || driver == "uas" ? "usb" : "scsi";
+      controller.port = target.port;
+      tree.controllers.push_back(controller);
+    }
+  }
+  return tree;
+}
+
+}  // namespace platform

@@ -1,0 +1,235 @@
+#include "platform/windows/setupapi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "dmidecode.h"
+#include "platform/machine/device.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/storage/storage_layout.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace platform;
+using devicetreetest::DeviceTreeFixture;
+using devicetreetest::nodeIndex;
+
+std::string text(const DeviceNode& n, std::uint32_t code) {
+  auto it = n.properties.find(code);
+  if (it == n.properties.end()) return {};
+  return std::string(reinterpret_cast<const char*>(it->second.data.data()));
+}
+
+std::string idOf(DevInst node) {
+  char id[512] = {};
+  return cmGetDeviceId(node, id, sizeof id) == crSuccess ? std::string(id) : std::string();
+}
+
+DevInst locate(const std::string& id) {
+  DevInst node = 0;
+  return cmLocateDevNode(node, id) == crSuccess ? node : 0;
+}
+
+TEST(DeviceTree, FunctionsSitUnderTheBridgeOfTheirBusAndDrivesUnderTheirController) {
+  DeviceTreeFixture machine;
+  auto tree = machine.derived();
+  int card = nodeIndex(*tree, "PCI\\VEN_1F3C&DEV_0107");
+  int port = nodeIndex(*tree, "PCI\\VEN_1F0A&DEV_0002");
+  int video = nodeIndex(*tree, "PCI\\VEN_1F0A&DEV_0006");
+  int lpc = nodeIndex(*tree, "PCI\\VEN_1F0A&DEV_0003");
+  int sata = nodeIndex(*tree, "PCI\\VEN_1F0A&DEV_0004");
+  ASSERT_GE(card, 0);
+  EXPECT_EQ(tree->nodes[static_cast<std::size_t>(card)].parent, port);
+  // Bus 5 has no bridge: the root bus holds it.
+  EXPECT_EQ(tree->nodes[static_cast<std::size_t>(video)].parent, 1);
+  EXPECT_EQ(tree->nodes[static_cast<std::size_t>(card)].instanceId,
+            "PCI\\VEN_1F3C&DEV_0107&SUBSYS_00000000&REV_01\\3&2411E6FE&0&00");
+  const DeviceNode& cardNode = tree->nodes[static_cast<std::size_t>(card)];
+  EXPECT_EQ(text(cardNode, spdrpLocationInformation), "PCI Slot 4 (PCI bus 3, device 0, function 0)");
+  EXPECT_EQ(text(tree->nodes[static_cast<std::size_t>(sata)], spdrpLocationInformation),
+            "PCI bus 0, device 31, function 2");
+  ASSERT_EQ(cardNode.properties.at(spdrpUiNumber).data, (std::vector<std::uint8_t>{4, 0, 0, 0}));
+  const auto& ids = cardNode.properties.at(spdrpHardwareId);
+  EXPECT_EQ(ids.type, regMultiSz);
+  std::string joined(ids.data.begin(), ids.data.end());
+  EXPECT_NE(joined.find("PCI\\VEN_1F3C&DEV_0107&CC_0107"), std::string::npos);
+
+  struct Drive {
+    const char* prefix;
+    int parent;
+    const char* enumerator;
+    const char* friendly;
+    const char* opens;
+  } drives[] = {
+      {"SCSI\\DISK&VEN_TESTCO&PROD_SAS_DISK", card, "SCSI", "TESTCO SAS DISK SCSI Disk Device", "\\\\.\\PHYSICALDRIVE0"},
+      {"SCSI\\CDROM&VEN_TESTCO&PROD_DVD_DRIVE", sata, "SCSI", "TESTCO DVD DRIVE SCSI CdRom Device", "\\\\.\\CDROM0"},
+      {"USBSTOR\\DISK&VEN_GENERIC", nodeIndex(*tree, "PCI\\VEN_1F0A&DEV_0005"), "USBSTOR",
+       "Generic Flash Disk USB Device", "\\\\.\\PHYSICALDRIVE1"},
+      {"FDC\\GENERIC_FLOPPY_DRIVE", lpc, "FDC", "", "\\\\.\\a:"},
+  };
+  for (const Drive& d : drives) {
+    int at = nodeIndex(*tree, d.prefix);
+    ASSERT_GE(at, 0) << d.prefix;
+    const DeviceNode& n = tree->nodes[static_cast<std::size_t>(at)];
+    EXPECT_EQ(n.parent, d.parent) << d.prefix;
+    EXPECT_EQ(text(n, spdrpEnumeratorName), d.enumerator);
+    EXPECT_EQ(text(n, spdrpFriendlyName), d.friendly);
+    EXPECT_EQ(n.opens, d.opens);
+    EXPECT_EQ(deviceNodeOfInterfacePath(n.interfacePath), d.opens);
+  }
+}
+
+TEST(DeviceTree, ConfigurationManagerWalksTheSameTree) {
+  DeviceTreeFixture machine;
+  DevInst card = locate(machine.derived()->nodes[static_cast<std::size_t>(
+                                                      nodeIndex(*machine.derived(), "PCI\\VEN_1F3C"))]
+                            .instanceId);
+  ASSERT_NE(card, 0u);
+  DevInst parent = 0, child = 0, sibling = 0;
+  ASSERT_EQ(cmGetParent(parent, card), crSuccess);
+  EXPECT_EQ(idOf(parent).substr(0, 21), "PCI\\VEN_1F0A&DEV_0002");
+  ASSERT_EQ(cmGetChild(child, card), crSuccess);
+  EXPECT_EQ(idOf(child).substr(0, 5), "SCSI\\");
+  // The card is its port's only child, and the disk its only one.
+  EXPECT_EQ(cmGetSibling(sibling, card), crNoSuchDevnode);
+  EXPECT_EQ(cmGetSibling(sibling, child), crNoSuchDevnode);
+  DevInst root = 0;
+  EXPECT_EQ(cmGetParent(root, 1), crNoSuchDevnode);
+  char small[4];
+  EXPECT_EQ(cmGetDeviceId(card, small, sizeof small), crBufferSmall);
+  EXPECT_EQ(cmGetDeviceId(9999, small, sizeof small), crInvalidDevnode);
+}
+
+TEST(DeviceTree, SetsPropertiesAndInterfacesAnswerAsTheServiceDoes) {
+  DeviceTreeFixture machine;
+  DeviceInfoSet* disks = setupDiGetClassDevs(guidDevclassDiskDrive, digcfPresent);
+  DeviceInfoSet* interfaces = setupDiGetClassDevs(guidDevinterfaceDisk, digcfPresent | digcfDeviceInterface);
+  ASSERT_TRUE(disks && interfaces);
+  DeviceInfoData data;
+  ASSERT_TRUE(setupDiEnumDeviceInfo(disks, 0, data));
+  ASSERT_TRUE(setupDiEnumDeviceInfo(disks, 1, data));
+  EXPECT_FALSE(setupDiEnumDeviceInfo(disks, 2, data));
+  EXPECT_EQ(setupLastError(), setupErrorNoMoreItems);
+
+  ASSERT_TRUE(setupDiEnumDeviceInfo(disks, 0, data));
+  std::uint32_t type = 0, required = 0;
+  std::uint8_t small[4];
+  EXPECT_FALSE(setupDiGetDeviceRegistryProperty(disks, data, spdrpFriendlyName, &type, small, sizeof small, &required));
+  EXPECT_EQ(setupLastError(), setupErrorInsufficientBuffer);
+  EXPECT_EQ(required, std::strlen("TESTCO SAS DISK SCSI Disk Device") + 1);
+  EXPECT_EQ(type, regSz);
+  EXPECT_FALSE(setupDiGetDeviceRegistryProperty(disks, data, spdrpUiNumber, &type, small, sizeof small, &required));
+  EXPECT_EQ(setupLastError(), setupErrorInvalidData);
+
+  DeviceInterfaceData iface;
+  ASSERT_TRUE(setupDiEnumDeviceInterfaces(interfaces, &data, guidDevinterfaceDisk, 0, iface));
+  char path[512];
+  ASSERT_TRUE(setupDiGetDeviceInterfaceDetail(interfaces, iface, path, sizeof path, &required, nullptr));
+  EXPECT_EQ(std::string(path).substr(0, 21), "\\\\?\\scsi#disk&ven_tes");
+  // The path opens the disk's node: it answers its SCSI address.
+  int error = 0;
+  auto device = openDevice(path, &error);
+  ASSERT_TRUE(device) << error;
+  std::uint8_t address[8] = {};
+  ASSERT_EQ(device->control(storage::ioctlScsiGetAddress, nullptr, 0, address, sizeof address, nullptr), 0);
+  EXPECT_EQ(address[4], 1);
+  EXPECT_EQ(address[6], 1);
+  setupDiDestroyDeviceInfoList(disks);
+  setupDiDestroyDeviceInfoList(interfaces);
+
+  DeviceInfoSet* all = setupDiGetClassDevs("", digcfPresent | digcfAllClasses);
+  std::uint32_t count = 0;
+  while (setupDiEnumDeviceInfo(all, count, data)) ++count;
+  EXPECT_EQ(count, machine.derived()->nodes.size());
+  setupDiDestroyDeviceInfoList(all);
+}
+
+TEST(DeviceTree, DescribedFaultsFailTheirCalls) {
+  DeviceTreeFixture machine;
+  auto tree = machine.derived();
+  int disk = nodeIndex(*tree, "SCSI\\DISK");
+  tree->nodes[static_cast<std::size_t>(disk)].failingProperties.push_back(spdrpFriendlyName);
+  tree->nodes[static_cast<std::size_t>(disk)].failsConfigurationManager = true;
+  tree->failingSets.push_back(guidDevclassCdrom);
+  setDeviceTree(tree);
+  EXPECT_EQ(setupDiGetClassDevs(guidDevclassCdrom, digcfPresent), nullptr);
+  DeviceInfoSet* disks = setupDiGetClassDevs(guidDevclassDiskDrive, digcfPresent);
+  DeviceInfoData data;
+  ASSERT_TRUE(setupDiEnumDeviceInfo(disks, 0, data));
+  std::uint8_t buffer[256];
+  EXPECT_FALSE(setupDiGetDeviceRegistryProperty(disks, data, spdrpFriendlyName, nullptr, buffer, sizeof buffer, nullptr));
+  EXPECT_NE(setupLastError(), setupErrorInvalidData);
+  EXPECT_TRUE(setupDiGetDeviceRegistryProperty(disks, data, spdrpDeviceDesc, nullptr, buffer, sizeof buffer, nullptr));
+  char id[256];
+  EXPECT_EQ(cmGetDeviceId(data.devInst, id, sizeof id), crFailure);
+  setupDiDestroyDeviceInfoList(disks);
+}
+
+// The bridges and root buses of the fixture's functions as lspci draws them from a dump of their
+// configuration spaces, against the parents the tree gives them.
+TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
+  DeviceTreeFixture machine;
+  testsupport::TempDir dir("ostrelpcidump");
+  {
+    std::ofstream dump(dir.file("dump.txt"));
+    for (const auto& f : machine.hardware->functions) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%02x:%02x.%x Device\n", f.info.bus, f.info.device, f.info.function);
+      dump << line;
+      for (int row = 0; row < 256; row += 16) {
+        std::snprintf(line, sizeof line, "%02x:", row);
+        dump << line;
+        for (int i = row; i < row + 16; ++i) {
+          std::snprintf(line, sizeof line, " %02x", f.space[i]);
+          dump << line;
+        }
+        dump << "\n";
+      }
+      dump << "\n";
+    }
+  }
+  int status = -1;
+  const std::string drawn = dmidecode::runTool({"lspci", "-t", "-F", dir.file("dump.txt")}, &status);
+  ASSERT_EQ(status, 0) << drawn;
+  // "bus:device.function>secondary bus" for each bridge on a root bus, and each root bus.
+  std::set<std::string> lspciBridges, lspciRoots;
+  std::istringstream lines(drawn);
+  std::string line, root;
+  const std::regex rootBus(R"(\[0000:([0-9a-f]{2})\])"), bridge(R"(([0-9a-f]{2}\.[0-9a-f])-\[([0-9a-f]{2})[\]-])");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, rootBus)) {
+      root = m[1];
+      lspciRoots.insert(root);
+    }
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), bridge); it != std::sregex_iterator(); ++it)
+      lspciBridges.insert(root + ":" + (*it)[1].str() + ">" + (*it)[2].str());
+  }
+  auto tree = machine.derived();
+  std::set<std::string> ourBridges, ourRoots;
+  for (const DeviceNode& n : tree->nodes) {
+    if (n.pciAddress < 0) continue;
+    char bus[8];
+    std::snprintf(bus, sizeof bus, "%02x", n.pciAddress >> 8 & 0xFF);
+    const DeviceNode* parent = n.parent >= 0 ? &tree->nodes[static_cast<std::size_t>(n.parent)] : nullptr;
+    if (parent && parent->pciAddress >= 0) {
+      char address[32];
+      std::snprintf(address, sizeof address, "%02x:%02x.%x>", parent->pciAddress >> 8 & 0xFF, parent->pciAddress >> 3 & 31,
+                    parent->pciAddress & 7);
+      ourBridges.insert(address + std::string(bus));
+    } else {
+      ourRoots.insert(bus);
+    }
+  }
+  EXPECT_EQ(ourBridges, lspciBridges) << drawn;
+  EXPECT_EQ(ourRoots, lspciRoots) << drawn;
+}
+
+}  // namespace
