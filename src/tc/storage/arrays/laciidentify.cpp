@@ -23,7 +23,7 @@
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/discovery/discoverystate.h"
-#include "tc/storage/tests/raidscsitest.h"
+#include "tc/storage/tests/arrays/raidscsitest.h"
 #include "tc/storage/tests/storagetests.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/tapes/scsitape.h"

@@ -26,7 +26,7 @@
 #include "tc/storage/arrays/sataraiddisk.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
-#include "tc/storage/tests/rediscovercontroller.h"
+#include "tc/storage/tests/arrays/rediscovercontroller.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "dmidecode.h"
 #include "platform/machine/machine.h"

@@ -20,7 +20,7 @@
 #include "platform/os/library.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/storage/tests/nvramtests.h"
+#include "tc/storage/tests/enclosures/nvramtests.h"
 #include "testsupport.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselcontroller.h"

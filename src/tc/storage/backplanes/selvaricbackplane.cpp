@@ -7,7 +7,7 @@
 #include "common/xmlobject.h"
 #include "platform/os/clock.h"
 #include "tc/storage/backplanes/alarmpage.h"
-#include "tc/storage/tests/backplanetests.h"
+#include "tc/storage/tests/enclosures/backplanetests.h"
 
 using namespace scsibackplane;
 

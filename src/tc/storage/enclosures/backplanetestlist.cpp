@@ -6,14 +6,14 @@
 #include "common/xmlobject.h"
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
-#include "tc/storage/tests/fantests.h"
-#include "tc/storage/tests/identitytests.h"
-#include "tc/storage/tests/maptests.h"
-#include "tc/storage/tests/nvramtests.h"
-#include "tc/storage/tests/nvramwritetests.h"
-#include "tc/storage/tests/sesledtests.h"
-#include "tc/storage/tests/storageboxtests.h"
-#include "tc/storage/tests/wellnesstests.h"
+#include "tc/storage/tests/enclosures/fantests.h"
+#include "tc/storage/tests/identity/identitytests.h"
+#include "tc/storage/tests/enclosures/maptests.h"
+#include "tc/storage/tests/enclosures/nvramtests.h"
+#include "tc/storage/tests/enclosures/nvramwritetests.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
+#include "tc/storage/tests/enclosures/storageboxtests.h"
+#include "tc/storage/tests/enclosures/wellnesstests.h"
 
 namespace {
 

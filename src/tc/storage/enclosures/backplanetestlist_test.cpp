@@ -11,8 +11,8 @@
 #include "debugcapture.h"
 #include "tc/framework/test.h"
 #include "tc/storage/enclosures/qacibackplane.h"
-#include "tc/storage/tests/nvramtests.h"
-#include "tc/storage/tests/wellnesstests.h"
+#include "tc/storage/tests/enclosures/nvramtests.h"
+#include "tc/storage/tests/enclosures/wellnesstests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "tc/storage/arrays/qacidevice.h"
 #include "tc/storage/arrays/vknvramparser.h"
 #include "tc/storage/enclosures/backplanetestlist.h"
-#include "tc/storage/tests/storageconfig.h"
+#include "tc/storage/tests/enclosures/storageconfig.h"
 
 ZUN_REGISTER_PERSISTENT(QaciBackPlane);
 

@@ -10,7 +10,7 @@
 #include "common/translator.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/hbaport.h"
-#include "tc/storage/tests/fibrewwntests.h"
+#include "tc/storage/tests/identity/fibrewwntests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/unprobeddevices.h"
 

@@ -17,7 +17,7 @@
 #include "tc/storage/removable/mediacontrols.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/removable/opticaldrivetype.h"
-#include "tc/storage/tests/cdromaccesstest.h"
+#include "tc/storage/tests/access/cdromaccesstest.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/dvm.h"
 

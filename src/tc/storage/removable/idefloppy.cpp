@@ -12,7 +12,7 @@
 #include "tc/framework/test.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/removable/removabledrive.h"
-#include "tc/storage/tests/idefloppyaccesstest.h"
+#include "tc/storage/tests/access/idefloppyaccesstest.h"
 #include "tc/storage/tests/storagetests.h"
 
 std::int32_t disketteDriveCounter = 0;

@@ -9,7 +9,7 @@
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/tests/storagetests.h"
-#include "tc/storage/tests/zipaccesstest.h"
+#include "tc/storage/tests/access/zipaccesstest.h"
 
 namespace {
 

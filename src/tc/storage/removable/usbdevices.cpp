@@ -13,7 +13,7 @@
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/tapes/scsitape.h"
-#include "tc/storage/tests/accesstest.h"
+#include "tc/storage/tests/access/accesstest.h"
 
 namespace {
 

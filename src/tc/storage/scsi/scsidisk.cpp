@@ -20,7 +20,7 @@
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsicontroller.h"
-#include "tc/storage/tests/smarttests.h"
+#include "tc/storage/tests/smart/smarttests.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/dvm.h"
 

@@ -19,7 +19,7 @@
 #include "platform/storage/machine_storage.h"
 #include "testsupport.h"
 #include "tc/storage/passthrough/atarequests.h"
-#include "tc/storage/tests/driveselftests.h"
+#include "tc/storage/tests/smart/driveselftests.h"
 #include "tc/storage/passthrough/hostdisk_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"

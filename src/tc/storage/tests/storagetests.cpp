@@ -8,7 +8,7 @@
 #include "common/persistent.h"
 #include "common/ptstream.h"
 #include "tc/framework/test.h"
-#include "tc/storage/tests/accesstest.h"
+#include "tc/storage/tests/access/accesstest.h"
 
 Test* createStorageTest(const StorageTestRow& testRow, Device* device) {
     PersistentFactory factory = findPersistentClass(testRow.className);

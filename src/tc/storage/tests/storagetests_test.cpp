@@ -11,7 +11,7 @@
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/scsi/scsidisk.h"
-#include "tc/storage/tests/accesstest.h"
+#include "tc/storage/tests/access/accesstest.h"
 
 namespace {
 

@@ -1,0 +1,357 @@
+#include "tc/storage/tests/access/accesstest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/os/clock.h"
+#include "tc/framework/device.h"
+#include "tc/storage/ata/idedevice.h"
+#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/tests/access/accessengine.h"
+#include "tc/storage/tests/access/diskwriterhold.h"
+
+namespace {
+
+constexpr uint64_t opticalBlockLimit = 160000;
+
+std::string number(uint64_t value) { return std::to_string(value); }
+
+[[noreturn]] void invalidParameters(const std::string& text) { throw ZunError("Invalid parameter list", text, ""); }
+
+}  // namespace
+
+AccessTest::AccessTest() = default;
+
+AccessTest::AccessTest(std::string testName, Device* device, std::string order, std::string mode,
+                       std::string testCaption, std::string testDescription, int32_t kind)
+    : Test(testName, device) {
+    SetAccess(device, std::move(order), std::move(mode), kind);
+    caption = testCaption.empty() ? getLocalizedString("Access Test") : testCaption;
+    description =
+        testDescription.empty() ? getLocalizedString("Exercises the I/O capability of a block device") : testDescription;
+}
+
+void AccessTest::SetAccess(Device* target, std::string order, std::string mode, int32_t kind) {
+    SetDevice(target);
+    TargetDevice = target;
+    hflag = static_cast<int16_t>(kind);
+    AccessModeText = std::move(mode);
+    AccessOrderText = std::move(order);
+    InitFlags();
+}
+
+AccessTest::AccessTest(const AccessTest& other)
+    : Test(other),
+      AccessFields(other),
+      StartBlockParm(other.StartBlockParm),
+      EndBlockParm(other.EndBlockParm),
+      blockCount(other.blockCount),
+      SkipFactorParm(other.SkipFactorParm),
+      BlocksPerAccessParm(other.BlocksPerAccessParm),
+      AccessMode(other.AccessMode),
+      AccessOrder(other.AccessOrder),
+      MaxHardErrors(other.MaxHardErrors),
+      MaxSoftErrors(other.MaxSoftErrors),
+      RemoveMdia(other.RemoveMdia),
+      RunStartTime(other.RunStartTime) {}
+
+void AccessTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void AccessTest::InitFlags() {
+    fieldTest = true;
+    interactive = hflag > 0;
+    destructive = AccessModeText == "RWRC" || AccessOrderText == "BUTTERFLY";
+    quick = complete = (AccessOrderText == "RANDOM" || AccessOrderText == "SEQUENTIAL") && AccessModeText == "READ";
+}
+
+void AccessTest::Serialize(ptstream& stream, bool storing, int32_t version) {
+    Test::Serialize(stream, storing, version);
+    StreamFields(stream, storing);
+    Persistent* streamed[] = {&StartBlockParm, &EndBlockParm, &blockCount,    &SkipFactorParm, &BlocksPerAccessParm,
+                              &AccessMode,     &AccessOrder,  &MaxHardErrors, &MaxSoftErrors,  &RemoveMdia};
+    for (Persistent* parameter : streamed) {
+        if (storing)
+            stream.output().writeObject(*parameter);
+        else
+            stream.input().readObject(*parameter);
+    }
+}
+
+BlockDevice* AccessTest::Blocks() const { return GetDeviceAs<BlockDevice>(); }
+
+bool AccessTest::IsOpticalDrive() const {
+    Device* device = GetDevice();
+    if (!device) return false;
+    std::string kind = device->GetDeviceClass();
+    return kind == "cdrom" || kind == "usbCdrom" || kind == "sataCdrom";
+}
+
+int64_t AccessTest::CurrentSeconds() const { return platform::tickCountMs() / 1000; }
+
+void AccessTest::SetParameters() {
+    if (!GetDevice()) return;
+    BlockDevice* blocks = Blocks();
+    if (blocks) {
+        try {
+            DeviceBlocks = blocks->GetBlockCount();
+            BlockSize = blocks->GetBlockSize();
+        } catch (const std::exception& error) {
+            debugPrint("AccessTest::SetParameters: %s\n", error.what());
+        } catch (const ZunError& error) {
+            // A catalog prototype has no path to a medium: its ranges stay 0.
+            debugPrint("AccessTest::SetParameters: %s\n", error.toString().c_str());
+        }
+    }
+    bool optical = IsOpticalDrive();
+    LastTestableBlock = optical ? std::min(DeviceBlocks, opticalBlockLimit) : DeviceBlocks;
+    uint64_t last = LastTestableBlock;
+    auto tr = [](const char* text) { return getLocalizedString(text); };
+
+    timeout.Init("timeout", tr("Timeout"), tr("Timeout period at which this test will abort"), 0, 0, 65535);
+    AddParameter(&timeout);
+    if (AccessOrderText != "REGION") {
+        StartBlockParm.Init("StartBlock", tr("Starting Block"), tr("Logical block at which testing should begin"), 0, 0,
+                            last);
+        AddParameter(&StartBlockParm);
+    }
+    if (AccessOrderText == "RANDOM" || hflag == 1) {
+        EndBlockParm.Init("EndBlock", tr("Ending Block"),
+                          tr("Logical block at which testing should end.  Enter 0 to let the test choose default "
+                             "values for you."),
+                          optical ? std::min<uint64_t>(last, 16000) : last, 0, last);
+        AddParameter(&EndBlockParm);
+    }
+    const char* countText =
+        "Number of blocks to be accessed during the test.  Enter 0 to let the test choose default values for you.";
+    if (AccessOrderText == "REGION")
+        blockCount.Init("blockCount", tr("OPs per Region"), tr("Number of RWRC OPs to be performed for each Region"),
+                        200, 0, 200);
+    else
+        blockCount.Init("blockCount", tr("Block Count"), tr(countText),
+                        AccessOrderText == "RANDOM" ? std::min<uint64_t>(last, 16000) : last, 0, last);
+    AddParameter(&blockCount);
+    if (AccessOrderText == "SEQUENTIAL") {
+        SkipFactorParm.Init("SkipFactor", tr("Block Increment"), tr("Number of Blocks to SKIP after each command"), 250,
+                            0, last);
+        AddParameter(&SkipFactorParm);
+    }
+    int maxPerAccess = blocks ? blocks->GetMaxBlocksPerAccess() : 250;
+    BlocksPerAccessParm.Init("BlocksPerAccess", tr("Blocks Per Access"),
+                             tr("Number of blocks read or written per drive access"), std::min(maxPerAccess, 250), 1,
+                             maxPerAccess);
+    AddParameter(&BlocksPerAccessParm);
+    if (AccessModeText.empty()) {
+        AccessMode.Init("AccessMode", tr("Access Mode"), tr("The type of access to be attempted"), "READ");
+        AddAccessModeOptions(AccessMode);
+        AddParameter(&AccessMode);
+    }
+    if (AccessOrderText.empty()) {
+        AccessOrder.Init("AccessOrder", tr("Access Order"), tr("Order in which blocks are accessed"), "SEQUENTIAL");
+        AddAccessOrderOptions(AccessOrder);
+        AddParameter(&AccessOrder);
+    }
+    bool fixedKind = !optical && hflag != 1 && hflag != 2 && hflag != 3;
+    if (fixedKind) {
+        MaxHardErrors.Init("MaxHardErrors", tr("Max Hard Errors"),
+                           tr("Maximum number of hard errors before the test fails"), 0, 0, 100);
+        AddParameter(&MaxHardErrors);
+        MaxSoftErrors.Init("MaxSoftErrors", tr("Max Soft Errors"),
+                           tr("Maximum number of soft errors before the test fails"), 0, 0, 100);
+        AddParameter(&MaxSoftErrors);
+        if (AccessModeText == "READ" && AccessOrderText == "SEQUENTIAL") {
+            SelectiveMode.Init("SelectiveMode", tr("Selective Mode"),
+                               tr("If enabled, only test the amount of media specified at end of drive"), false);
+            AddParameter(&SelectiveMode);
+            SelectiveSizeParm.Init("SelectiveSizeParm", tr("Selective Size"),
+                                   tr("Amount of media to test at end of drive (in GigaBytes)"), 10, 0, 10000);
+            AddParameter(&SelectiveSizeParm);
+        }
+    }
+    if (hflag == 1 || hflag == 3) {
+        RemoveMdia.Init("RemoveMdia", tr("Remove Media"), tr("Specify that media be removed"), false);
+        AddParameter(&RemoveMdia);
+    }
+}
+
+void AccessTest::AddAccessModeOptions(EnumerationParameter& parameter) {
+    auto tr = [](const char* text) { return getLocalizedString(text); };
+    parameter.AddOption("READ", tr("Read"), tr("This test checks the drive head's ability to read a specified block."));
+    parameter.AddOption(
+        "RWRC", tr("Save-Write-Read-Compare-Restore"),
+        tr("This test checks the drive head's ability to read a specified block and writes the read data back. "
+           "The test then reads the data a second time and compares it with the data that was originally read."));
+    parameter.AddOption("VERIFY", tr("Verify"), tr("Command drive firmware to internally verify each block"));
+}
+
+void AccessTest::AddAccessOrderOptions(EnumerationParameter& parameter) {
+    auto tr = [](const char* text) { return getLocalizedString(text); };
+    parameter.AddOption("SEQUENTIAL", tr("Sequential"),
+                        tr("This test checks the drive head's ability to read from sector to sector in a straight "
+                           "line, beginning from the first sector and continuing sequentially to the last sector."));
+    parameter.AddOption("RANDOM", tr("Random"),
+                        tr("This test verifies the drive's ability to read data randomly from block to block."));
+    parameter.AddOption("BUTTERFLY", tr("Butterfly"),
+                        tr("This test verifies the drive's ability to read data in a butterfly pattern.  This "
+                           "pattern alternates between high and low blocks to stress the disk head actuator."));
+}
+
+void AccessTest::ApplyParameters(XmlObject& command) {
+    RunStartTime = CurrentSeconds();
+    BlockDevice* blocks = Blocks();
+    if (!blocks) throw ZunError("Media not present in drive", getLocalizedString("Unit not ready"), "");
+    DeviceBlocks = blocks->QueryBlockCount();
+    BlockSize = blocks->GetBlockSize();
+    bool optical = IsOpticalDrive();
+    LastTestableBlock = optical ? std::min(DeviceBlocks, opticalBlockLimit) : DeviceBlocks;
+    bool quickMode = command.getAttribute("quick") == "1";
+
+    VerifyDataMode = SelectiveActive = 0;
+    RetryBudget = 0;
+    // The catalog offers the two limits: they are the run's limits (0 where they are not offered).
+    HardErrorLimit = static_cast<uint32_t>(std::max(MaxHardErrors.GetValue(), 0));
+    SoftErrorLimit = static_cast<uint32_t>(std::max(MaxSoftErrors.GetValue(), 0));
+
+    StartBlock = StartBlockParm.GetValue();
+    EndBlock = EndBlockParm.GetValue();
+    BlockCount = blockCount.GetValue();
+    SkipFactor = SkipFactorParm.GetValue();
+    BlocksPerAccess = static_cast<uint64_t>(std::max(BlocksPerAccessParm.GetValue(), 0));
+    SelectiveSize = static_cast<uint16_t>(SelectiveSizeParm.GetValue());
+    if (AccessModeText.empty()) AccessModeText = AccessMode.GetValue();
+    if (AccessOrderText.empty()) AccessOrderText = AccessOrder.GetValue();
+    const std::string& mode = AccessModeText;
+    const std::string& order = AccessOrderText;
+
+    if (optical) {
+        BlocksPerAccess = 128;
+        if (command.getAttribute("VerifyData") == "1" && order == "SEQUENTIAL" && mode == "READ") {
+            VerifyDataMode = 1;
+            BlocksPerAccess = 1;
+        }
+        std::string retries = command.getAttribute("retries");
+        if (command.getAttribute("PassOnRetry") == "1" && (order == "SEQUENTIAL" || order == "RANDOM") &&
+            mode == "READ" && retries != "0")
+            RetryBudget = static_cast<uint32_t>(std::strtoul(retries.c_str(), nullptr, 10));
+    }
+    if (SelectiveMode.GetValue() && SelectiveSize > 0) SelectiveActive = 1;
+    if (mode == "READ" || mode == "RWRC") {
+        uint64_t maximum = static_cast<uint64_t>(std::max(blocks->GetMaxBlocksPerAccess(), 0));
+        BlocksPerAccess = std::min(BlocksPerAccess, maximum);
+    }
+    if (BlocksPerAccess == 0) BlocksPerAccess = 8;
+    // One access moves at most what its 16-bit count can carry.
+    BlocksPerAccess = std::min<uint64_t>(BlocksPerAccess, 0xFFFF);
+
+    if (EndBlock == 0)
+        EndBlock = (order == "RANDOM" && optical) ? std::min<uint64_t>(LastTestableBlock, 16000) : LastTestableBlock;
+    if (BlockCount == 0) {
+        if (order == "SEQUENTIAL" || LastTestableBlock < opticalBlockLimit)
+            BlockCount = EndBlock > StartBlock ? EndBlock - StartBlock : 0;
+        else if (order == "RANDOM")
+            BlockCount = std::min<uint64_t>(LastTestableBlock, 16000);
+        else
+            BlockCount = BlocksPerAccess * 20000;
+    }
+    if (quickMode) {
+        if (LastTestableBlock < 5000)
+            BlockCount = LastTestableBlock / 10;
+        else
+            BlockCount = order == "SEQUENTIAL" ? 350000 : 5000;
+    }
+    if (order == "SEQUENTIAL") {
+        EndBlock = StartBlock + BlockCount;
+        if (EndBlock > LastTestableBlock) {
+            uint64_t excess = EndBlock - LastTestableBlock;
+            BlockCount = BlockCount > excess ? BlockCount - excess : 0;
+            EndBlock = LastTestableBlock;
+        }
+    }
+    if (StartBlock > EndBlock)
+        invalidParameters("StartBlock(" + number(StartBlock) + ") was greater than EndBlock(" + number(EndBlock) + ")");
+    if (BlockCount == 0) invalidParameters("BlockCount(" + number(BlockCount) + ") was less than 1");
+    if (EndBlock > LastTestableBlock)
+        invalidParameters("EndBlock(" + number(EndBlock) + ") > LastTestableBlock(" + number(LastTestableBlock) + ")");
+}
+
+bool AccessTest::DoRun(XmlObject& command) {
+    BlockDevice* blocks = Blocks();
+    auto tr = [](const char* text) { return getLocalizedString(text); };
+    if (!blocks) throw ZunError("Media not present in drive", tr("Unit not ready"), "");
+    SetProgress(1, 100);
+    platform::sleepMs(1000);
+    if (GetCurrentTry() > 1) {
+        for (int second = 0; second < 10; ++second) {
+            platform::sleepMs(1000);
+            if (IsCanceled()) return true;
+        }
+    }
+    IdeDriverHold hold(dynamic_cast<IdeDevice*>(blocks));
+    if (!blocks->IsUnitReady()) {
+        ZunError notReady("Media not present in drive", tr("Unit not ready"), "");
+        if (!IsOpticalDrive()) throw notReady;
+        std::string text = tr("Insert non-blank media in the drive, allow the drive to settle, and press OK.") +
+                           " \n" + tr("Press cancel button to fail this test.");
+        if (PromptButtons(text, tr("OK"), tr("Cancel")) != 0) throw notReady;
+        if (!blocks->IsUnitReady()) throw notReady;
+    }
+    ApplyParameters(command);
+    std::optional<DiskWriterHold> writer;
+    if (AccessModeText == "RWRC") {
+        writer.emplace(*this, TargetDevice ? TargetDevice : GetDevice(), output);
+        if (!writer->held()) return true;
+    }
+    AccessEngine<AccessTest>::WriteHeader(*this);
+    bool passed = AccessEngine<AccessTest>::RunGuarded(*this);
+    if (hflag == 1 && RemoveMdia.GetValue()) PromptButtons(tr("Remove the ZIP disk and press OK."), tr("OK"));
+    output << tr("Hard Errors") << ": " << HardErrors << " (" << tr("Max") << ' ' << HardErrorLimit << ")\n";
+    output << tr("Soft Errors") << ": " << SoftErrors << " (" << tr("Max") << ' ' << SoftErrorLimit << ")\n";
+    return passed;
+}
+
+std::string accessengine::hexDumpDifferences(const uint8_t* first, const uint8_t* second, uint64_t length) {
+    std::string text;
+    const std::string indent(12, ' ');
+    for (uint64_t offset = 0; offset < length; offset += 16) {
+        // The last row ends with the data.
+        uint64_t row = std::min<uint64_t>(16, length - offset);
+        if (std::memcmp(first + offset, second + offset, row) == 0) continue;
+        text += formatString("  %08llx: ", static_cast<unsigned long long>(offset));
+        for (uint64_t i = 0; i < row; ++i) text += formatString("%02x ", first[offset + i]);
+        text += "\n" + indent;
+        for (uint64_t i = 0; i < row; ++i) text += first[offset + i] == second[offset + i] ? "   " : "***";
+        text += "\n" + indent;
+        for (uint64_t i = 0; i < row; ++i) text += formatString("%02x ", second[offset + i]);
+        text += "\n\n";
+    }
+    return text;
+}
+
+std::string AccessTest::HexDumpDifferences(const uint8_t* first, const uint8_t* second, uint64_t length) {
+    return accessengine::hexDumpDifferences(first, second, length);
+}
+
+int64_t AccessTest::TimeLimitSeconds() const { return timeout.GetValue(); }
+
+void AccessTest::RunOrder(const std::string& order) { AccessEngine<AccessTest>::RunOrder(*this, order); }
+
+void AccessTest::AccessAt(uint64_t block, int32_t mode, uint64_t size) {
+    AccessEngine<AccessTest>::AccessAt(*this, block, mode, size);
+}
+
+uint64_t AccessTest::RandomBlock(uint64_t low, uint64_t high) {
+    return AccessEngine<AccessTest>::RandomBlock(*this, low, high);
+}
+
+void AccessTest::FillRandomPattern(uint8_t* buffer, uint64_t length) {
+    AccessEngine<AccessTest>::FillRandomPattern(*this, buffer, length);
+}
+
+ZUN_REGISTER_PERSISTENT(AccessTest);

@@ -1,0 +1,613 @@
+#include "tc/storage/tests/access/accesstest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/zunerror.h"
+#include "platform/storage/machine_storage.h"
+#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/passthrough/hostdisk_fixture.h"
+#include "tc/storage/passthrough/osblockdevice.h"
+#include "tc/storage/passthrough/storagedevice.h"
+#include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/tests/operatorscript.h"
+#include "testsupport.h"
+
+using blockdevicetest::Access;
+using blockdevicetest::FixtureDisk;
+
+namespace {
+
+// A test whose clock the case sets.
+class ClockedTest : public AccessTest {
+public:
+    using AccessTest::AccessTest;
+    int64_t now = 0;
+    std::string Output() const { return output.str(); }
+    // As the framework does before a run: fresh parameters, each from the command's attribute.
+    void Prepare(const XmlObject& command) {
+        ResetParameters();
+        for (Parameter* parameter : GetParameters().Items()) parameter->SetValue(command.getAttribute(parameter->GetName()));
+    }
+
+protected:
+    int64_t CurrentSeconds() const override { return now; }
+};
+
+// The caption of the ZunError `run` throws.
+template <class Run>
+std::string thrownCaption(Run&& run) {
+    try {
+        run();
+    } catch (const ZunError& error) {
+        return error.caption;
+    }
+    return "nothing thrown";
+}
+
+struct Plan {
+    const char* what;
+    const char* order;
+    uint64_t blocks, start, end, count, perAccess, skip;
+    uint8_t selective = 0;
+    std::vector<Access> expected;
+};
+
+// Prepares the run fields as ApplyParameters leaves them, then runs one order.
+void runPlanned(ClockedTest& test, FixtureDisk& disk, const Plan& plan) {
+    test.BlockSize = disk.blockSize;
+    test.LastTestableBlock = test.DeviceBlocks = disk.blocks;
+    test.StartBlock = plan.start;
+    test.EndBlock = plan.end;
+    test.BlockCount = plan.count;
+    test.BlocksPerAccess = plan.perAccess;
+    test.SkipFactor = plan.skip;
+    test.SelectiveActive = plan.selective ? 1 : 0;
+    test.SelectiveSize = plan.selective;
+    test.RunOrder(plan.order);
+}
+
+std::vector<Access> reads(std::initializer_list<std::pair<uint64_t, uint16_t>> list) {
+    std::vector<Access> out;
+    for (auto [block, count] : list) out.push_back({0, block, count});
+    return out;
+}
+
+}  // namespace
+
+ZUN_REGISTER_PERSISTENT(FixtureDisk);
+
+TEST(AccessTestEngine, EachOrderMakesThePlannedAccessesInsideTheRange) {
+    std::vector<Plan> plans = {
+        {"whole strides", "SEQUENTIAL", 2000, 0, 1000, 1000, 250, 0, 0, reads({{0, 250}, {250, 250}, {500, 250}, {750, 250}})},
+        {"the tail takes what is left", "SEQUENTIAL", 2000, 0, 1100, 1100, 250, 0, 0,
+         reads({{0, 250}, {250, 250}, {500, 250}, {750, 250}, {1000, 100}})},
+        {"skipping", "SEQUENTIAL", 2000, 0, 1000, 1000, 250, 250, 0, reads({{0, 250}, {500, 250}})},
+        {"skipping with a tail", "SEQUENTIAL", 2000, 10, 1110, 1100, 250, 250, 0,
+         reads({{10, 250}, {510, 250}, {1010, 100}})},
+        {"butterfly fills the middle", "BUTTERFLY", 1000, 0, 1000, 1000, 100, 0, 0,
+         reads({{0, 100}, {950, 50}, {100, 100}, {850, 100}, {200, 100}, {750, 100}, {300, 100}, {650, 100},
+                {400, 100}, {550, 100}, {500, 50}})},
+        {"butterfly count larger than its range", "BUTTERFLY", 400, 100, 300, 5000, 100, 0, 0,
+         reads({{100, 100}, {250, 50}, {200, 50}})},
+        {"regions stop at the last block", "REGION", 1000, 0, 0, 3, 50, 0, 0,
+         reads({{0, 50}, {50, 50}, {100, 50}, {100, 50}, {150, 50}, {200, 50}, {200, 50}, {250, 50}, {300, 50},
+                {300, 50}, {350, 50}, {400, 50}, {400, 50}, {450, 50}, {500, 50}, {500, 50}, {550, 50}, {600, 50},
+                {600, 50}, {650, 50}, {700, 50}, {700, 50}, {750, 50}, {800, 50}, {800, 50}, {850, 50}, {900, 50},
+                {900, 50}, {950, 50}})},
+        {"selective: the last gigabyte", "SEQUENTIAL", 2097152 + 1000, 0, 2097152 + 1000, 0, 65535, 0, 1, {}},
+    };
+    // The selective case: 32 whole accesses and a tail of 32 at the end of the drive.
+    for (uint64_t i = 0; i < 32; ++i) plans.back().expected.push_back({0, 1000 + i * 65535, 65535});
+    plans.back().expected.push_back({0, 1000 + 32 * 65535, 32});
+    for (const Plan& plan : plans) {
+        FixtureDisk disk("", plan.blocks, 512);
+        ClockedTest test("t", &disk, plan.order, "READ", "", "", 0);
+        runPlanned(test, disk, plan);
+        EXPECT_EQ(disk.accesses, plan.expected) << plan.what;
+        for (const Access& access : disk.accesses) EXPECT_LE(access.block + access.count, plan.blocks) << plan.what;
+    }
+}
+
+TEST(AccessTestEngine, RandomAccessesStayInTheRangeAndMoveTheCount) {
+    FixtureDisk disk("", 5000, 512);
+    ClockedTest test("t", &disk, "RANDOM", "READ", "", "", 0);
+    runPlanned(test, disk, {"random", "RANDOM", 5000, 1000, 1150, 1030, 100, 0, 0, {}});
+    ASSERT_EQ(disk.accesses.size(), 11u);
+    bool shortened = false;
+    for (const Access& access : disk.accesses) {
+        EXPECT_GE(access.block, 1000u);
+        EXPECT_LE(access.block + access.count, 1150u);
+        shortened |= access.count < 100 && access.block + access.count == 1150;
+    }
+    EXPECT_TRUE(shortened);
+    EXPECT_EQ(disk.accesses.back().count <= 30, true);
+}
+
+TEST(AccessTestEngine, LimitsRetryBudgetTimeAndCancel) {
+    FixtureDisk disk("", 4000, 512);
+    Plan plan{"", "SEQUENTIAL", 4000, 0, 1000, 1000, 100, 0, 0, {}};
+    {
+        SCOPED_TRACE("a soft error over the limit");
+        disk.softErrorsPerAccess = 1;
+        ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
+        test.SoftErrorLimit = 2;
+        EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, plan); }), "Error limit exceeded");
+        EXPECT_EQ(test.SoftErrors, 3u);
+        disk.softErrorsPerAccess = 0;
+    }
+    {
+        SCOPED_TRACE("two errors forgiven, the third fails");
+        disk.accesses.clear();
+        disk.failWhen = [](const Access& access, size_t) { return access.block % 300 == 0 && access.block > 0; };
+        disk.softErrorsPerAccess = 1;
+        ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
+        test.RetryBudget = 3;
+        test.SoftErrorLimit = 100;
+        EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, plan); }), "Medium error");
+        EXPECT_EQ(disk.accesses.back().block, 900u);
+        EXPECT_EQ(test.RetryBudget, 1u);
+        EXPECT_EQ(test.HardErrors, 0u);
+        // The forgiven passes add nothing; the totals of the passes before them stay.
+        EXPECT_EQ(test.SoftErrors, 7u);
+        disk.failWhen = nullptr;
+        disk.softErrorsPerAccess = 0;
+    }
+    {
+        SCOPED_TRACE("the time limit");
+        disk.accesses.clear();
+        ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
+        test.SetParameters();
+        test.timeout.SetValue("60");
+        test.RunStartTime = 100;
+        test.now = 161;
+        EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, plan); }), "Total time allocated for this test has expired");
+        EXPECT_TRUE(disk.accesses.empty());
+        test.now = 160;
+        runPlanned(test, disk, plan);
+        EXPECT_EQ(disk.accesses.size(), 10u);
+    }
+    {
+        SCOPED_TRACE("a cancel ends the run before the next access");
+        disk.accesses.clear();
+        ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
+        disk.afterAccess = [&](const Access& access, uint8_t*) {
+            if (access.block == 200) test.Cancel();
+        };
+        runPlanned(test, disk, plan);
+        EXPECT_EQ(disk.accesses.size(), 3u);
+        disk.afterAccess = nullptr;
+    }
+    {
+        SCOPED_TRACE("an unknown order");
+        ClockedTest test("t", &disk, "ZIGZAG", "READ", "", "", 0);
+        try {
+            runPlanned(test, disk, {"", "ZIGZAG", 4000, 0, 1000, 1000, 100, 0, 0, {}});
+            FAIL();
+        } catch (const ZunError& error) {
+            EXPECT_EQ(error.caption, "Invalid access order");
+            EXPECT_EQ(error.text, "FixtureDisk: 'ZIGZAG'");
+        }
+    }
+}
+
+TEST(AccessTestEngine, SaveWriteReadCompareRestoreKeepsTheDataAndFindsChangedBytes) {
+    std::vector<uint8_t> original(600 * 512);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 512);
+    for (const char* order : {"SEQUENTIAL", "RANDOM", "BUTTERFLY", "REGION"}) {
+        SCOPED_TRACE(order);
+        FixtureDisk disk("", 600, 512);
+        disk.image = original;
+        ClockedTest test("t", &disk, order, "RWRC", "", "", 0);
+        runPlanned(test, disk, {"", order, 600, 0, 600, std::string(order) == "REGION" ? 2u : 600u, 50, 0, 0, {}});
+        EXPECT_EQ(disk.image, original);
+        EXPECT_EQ(test.HardErrors, 0u);
+        EXPECT_TRUE(std::any_of(disk.accesses.begin(), disk.accesses.end(), [](const Access& a) { return a.mode == 1; }));
+    }
+    // A read-back with a byte changed, also among the step's last four.
+    for (size_t offset : {size_t(17), size_t(2 * 512 - 1)}) {
+        SCOPED_TRACE(offset);
+        FixtureDisk disk("", 600, 512);
+        disk.image = original;
+        int reads = 0;
+        disk.afterAccess = [&](const Access& access, uint8_t* buffer) {
+            if (access.mode == 0 && access.block == 4 && ++reads == 2) buffer[offset] ^= 0x40;
+        };
+        ClockedTest test("t", &disk, "SEQUENTIAL", "RWRC", "", "", 0);
+        EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, {"", "SEQUENTIAL", 600, 0, 600, 600, 2, 0, 0, {}}); }), "Error limit exceeded");
+        EXPECT_EQ(disk.image, original);
+        std::string text = test.Output();
+        EXPECT_NE(text.find("Save-Write-Read-Compare-Restore Error: Block 4\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(formatString("  %08zx: ", offset & ~size_t(15))), std::string::npos) << text;
+    }
+    {
+        SCOPED_TRACE("a failed read-back restores first");
+        FixtureDisk disk("", 600, 512);
+        disk.image = original;
+        int reads = 0;
+        disk.failWhen = [&](const Access& access, size_t) { return access.mode == 0 && access.block == 8 && ++reads == 2; };
+        ClockedTest test("t", &disk, "SEQUENTIAL", "RWRC", "", "", 0);
+        EXPECT_THROW(runPlanned(test, disk, {"", "SEQUENTIAL", 600, 0, 600, 600, 4, 0, 0, {}}), ZunError);
+        EXPECT_EQ(disk.image, original);
+        EXPECT_EQ(disk.accesses.back(), (Access{1, 8, 4}));
+        EXPECT_NE(test.Output().find("Block 8"), std::string::npos);
+    }
+}
+
+TEST(AccessTestEngine, HexDumpOfTheDifferingRows) {
+    std::vector<uint8_t> a(520, 0), b(520, 0);
+    EXPECT_EQ(AccessTest::HexDumpDifferences(a.data(), b.data(), 520), "");
+    b[17] = 0xAB;
+    std::string blanks(12, ' ');
+    std::string row = "  00000010: " + std::string(16 * 3, '0');
+    std::string expected = "  00000010: ";
+    for (int i = 0; i < 16; ++i) expected += "00 ";
+    expected += "\n" + blanks + "   ***" + std::string(14 * 3, ' ') + "\n" + blanks + "00 ab ";
+    for (int i = 0; i < 14; ++i) expected += "00 ";
+    expected += "\n\n";
+    EXPECT_EQ(AccessTest::HexDumpDifferences(a.data(), b.data(), 520), expected);
+    // A block of 520 bytes: the last row holds the step's last 8 bytes only.
+    b[17] = 0;
+    b[519] = 1;
+    std::string last = AccessTest::HexDumpDifferences(a.data(), b.data(), 520);
+    EXPECT_EQ(last.substr(0, 12), "  00000200: ");
+    EXPECT_EQ(last.find("00 00 00 00 00 00 00 00 \n"), 12u) << last;
+}
+
+TEST(AccessTest, ApplyParametersPreparesTheRange) {
+    struct Case {
+        const char* what;
+        const char* deviceClass;
+        uint64_t blocks;
+        const char* order;
+        const char* mode;
+        const char* quick;
+        const char* start;
+        const char* count;
+        const char* perAccess;
+        uint64_t startBlock, endBlock, blockCount, blocksPerAccess, lastTestable;
+        const char* error;
+    } cases[] = {
+        {"optical capped", "cdrom", 300000, "SEQUENTIAL", "READ", "0", "0", "0", "16", 0, 160000, 160000, 128, 160000, ""},
+        {"start near the end", "disk", 10000, "SEQUENTIAL", "READ", "0", "9900", "500", "", 9900, 10000, 100, 200, 10000, ""},
+        {"start at the end", "disk", 10000, "SEQUENTIAL", "READ", "0", "10000", "500", "", 0, 0, 0, 0, 0,
+         "BlockCount(0) was less than 1"},
+        {"quick small", "disk", 4000, "SEQUENTIAL", "READ", "1", "0", "0", "", 0, 400, 400, 200, 4000, ""},
+        {"quick large sequential", "disk", 4000000, "SEQUENTIAL", "READ", "1", "0", "0", "", 0, 350000, 350000, 200,
+         4000000, ""},
+        {"quick large random", "disk", 4000000, "RANDOM", "READ", "1", "0", "0", "", 0, 4000000, 5000, 200, 4000000, ""},
+        {"verify keeps its count", "disk", 4000000, "RANDOM", "VERIFY", "0", "0", "0", "", 0, 4000000, 16000, 250,
+         4000000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureDisk disk("", c.blocks, 512, c.deviceClass);
+        ClockedTest test("t", &disk, c.order, c.mode, "", "", 0);
+        XmlObject command;
+        command.setName("runTest");
+        command.setStringAttribute("quick", c.quick);
+        command.setStringAttribute("StartBlock", c.start);
+        command.setStringAttribute("blockCount", c.count);
+        command.setStringAttribute("BlocksPerAccess", c.perAccess);
+        test.Prepare(command);
+        // The drive's maximum drops after the catalog was made: reads and writes follow it.
+        disk.SetMaxBlocksPerAccess(200);
+        if (*c.error) {
+            try {
+                test.ApplyParameters(command);
+                FAIL();
+            } catch (const ZunError& error) {
+                EXPECT_EQ(error.caption, "Invalid parameter list");
+                EXPECT_EQ(error.text, c.error);
+            }
+            continue;
+        }
+        test.ApplyParameters(command);
+        EXPECT_EQ(test.StartBlock, c.startBlock);
+        EXPECT_EQ(test.EndBlock, c.endBlock);
+        EXPECT_EQ(test.BlockCount, c.blockCount);
+        EXPECT_EQ(test.BlocksPerAccess, c.blocksPerAccess);
+        EXPECT_EQ(test.LastTestableBlock, c.lastTestable);
+    }
+}
+
+TEST(AccessTest, OfferedErrorLimitsAreTheRunsLimits) {
+    FixtureDisk disk("", 4000, 512);
+    disk.softErrorsPerAccess = 1;
+    ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
+    XmlObject command("<runTest MaxSoftErrors='5' blockCount='1000' BlocksPerAccess='200' SkipFactor='0'/>");
+    test.Prepare(command);
+    test.ApplyParameters(command);
+    EXPECT_EQ(test.SoftErrorLimit, 5u);
+    test.RunOrder("SEQUENTIAL");
+    EXPECT_EQ(test.SoftErrors, 5u);
+}
+
+TEST(AccessTest, VerifyDataReadsTheTestBlockAlone) {
+    FixtureDisk disk("", 300000, 2048, "cdrom");
+    ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 2);
+    XmlObject command("<runTest VerifyData='1'/>");
+    test.Prepare(command);
+    test.ApplyParameters(command);
+    EXPECT_EQ(test.VerifyDataMode, 1);
+    EXPECT_EQ(thrownCaption([&] { test.RunOrder("SEQUENTIAL"); }), "Error limit exceeded");
+    EXPECT_EQ(disk.accesses, (std::vector<Access>{{0, 6187, 1}}));
+    EXPECT_NE(test.Output().find("Test Tarabin CD Read-Verify Error: Block 6187\n  00000000: 00 00"), std::string::npos)
+        << test.Output();
+}
+
+TEST(AccessTest, CatalogFlagsStreamingAndCopies) {
+    FixtureDisk disk("", 4000, 512);
+    AccessTest test("SeqRwrcTest", &disk, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_EQ(test.GetCaption(), "Access Test");
+    EXPECT_TRUE(test.LocksDevice());
+    test.SetParameters();
+    std::vector<std::string> names;
+    for (const Parameter* parameter : test.GetParameters().Items()) names.push_back(parameter->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"timeout", "StartBlock", "blockCount", "SkipFactor", "BlocksPerAccess",
+                                               "MaxHardErrors", "MaxSoftErrors"}));
+    FixtureDisk cdrom("", 4000, 2048, "cdrom");
+    AccessTest optical("RandReadTest", &cdrom, "RANDOM", "READ", "Random Read Test", "d", 2);
+    optical.SetParameters();
+    names.clear();
+    for (const Parameter* parameter : optical.GetParameters().Items()) names.push_back(parameter->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"timeout", "StartBlock", "EndBlock", "blockCount", "BlocksPerAccess"}));
+
+    test.RunCount = 3;
+    test.HardErrorLimit = 7;
+    test.StartBlock = 1ull << 40;
+    test.blockCount.SetValue("99");
+    AccessTest copy(test);
+    EXPECT_EQ(copy.RunCount, 3u);
+    EXPECT_EQ(copy.blockCount.GetValue(), 99u);
+    EXPECT_EQ(copy.BufferSize, 0u);
+    EXPECT_EQ(copy.GetClassName(), std::string("AccessTest"));
+
+    XmlObject entry(test.ToXml());
+    EXPECT_EQ(entry.getAttribute("destructive"), "1");
+    EXPECT_EQ(entry.getAttribute("quick"), "0");
+    EXPECT_EQ(entry.getAttribute("fieldtest"), "1");
+    EXPECT_EQ(XmlObject(optical.ToXml()).getAttribute("interactive"), "1");
+    EXPECT_EQ(XmlObject(optical.ToXml()).getAttribute("quick"), "1");
+
+    // Streamed with its device: the fields, the parameters and the device come back.
+    FixtureDisk owner("", 4000, 512);
+    auto* owned = new AccessTest(test);
+    owned->SetDevice(&owner);
+    owned->TargetDevice = &owner;
+    owner.AddTest(owned);
+    owned->blockCount.SetValue("77");
+    optstream out;
+    out.writeObjectPointer(&owner);
+    iptstream in(out.buffer(), iptstream::memory);
+    FixtureDisk* back = nullptr;
+    in.readObjectPointer(back);
+    ASSERT_NE(back, nullptr);
+    auto* restored = dynamic_cast<AccessTest*>(back->FindTest("SeqRwrcTest"));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->TargetDevice, back);
+    EXPECT_EQ(restored->RunCount, 3u);
+    EXPECT_EQ(restored->HardErrorLimit, 7u);
+    EXPECT_EQ(restored->StartBlock, 1ull << 40);
+    EXPECT_EQ(restored->AccessModeText, "RWRC");
+    EXPECT_EQ(restored->blockCount.GetValue(), 77u);
+    delete back;
+}
+
+TEST(AccessTest, SequentialReadOverTheSimulatedDisk) {
+    storageiotest::IoFixture fixture;
+    FixtureDisk disk(storageiotest::diskPath, 64, 512);
+    ClockedTest test("SeqReadTest", &disk, "SEQUENTIAL", "READ", "Sequential Read Test", "", 0);
+    XmlObject command("<runTest BlocksPerAccess='5' SkipFactor='0'/>");
+    test.Prepare(command);
+    EXPECT_TRUE(test.DoRun(command));
+    EXPECT_EQ(test.Output(), "SEQUENTIAL READ Access Test\nBlock: 0-64 (64) @ 5\nHard Errors: 0 (Max 0)\nSoft Errors: 0 (Max 0)\n");
+    EXPECT_EQ(disk.accesses.size(), 13u);
+    EXPECT_EQ(disk.accesses.back(), (Access{0, 60, 4}));
+    EXPECT_EQ(test.RunCount, 1u);
+    // The last step read the blob's end and the zeros past it.
+    EXPECT_EQ(test.BufferSize, 5u * 512);
+}
+
+// A RAID 5 volume's disk as the system sees it: the read test passes over it whole and the blocks are
+// those written, with all three members or with one failed; a Save-WRC-Restore run leaves them so.
+// With two failed the volume cannot be read.
+TEST(AccessTest, ARaid5VolumesDiskReadsTheSameWithAFailedMember) {
+    testsupport::TempWriteDir write;
+    constexpr uint64_t memberBlocks = 48, blocks = 2 * memberBlocks;
+    auto tree = std::make_shared<platform::MachineStorage>();
+    auto volume = std::make_shared<platform::StorageArrayVolume>();
+    volume->port = 7;
+    volume->level = 5;
+    volume->stripeBlocks = 4;
+    for (uint8_t t = 0; t < 3; ++t) {
+        platform::StorageTarget member;
+        member.port = 7;
+        member.target = t;
+        member.blocks = memberBlocks;
+        member.arrayMember = true;
+        member.inquiry = std::vector<uint8_t>(36, 0);
+        tree->targets.push_back(member);
+        volume->members.emplace_back(0, t);
+    }
+    platform::StorageLaci laci;
+    laci.volumes.push_back(volume);
+    tree->laci[7] = laci;
+    platform::StorageTarget disk;
+    disk.port = 7;
+    disk.target = 64;
+    disk.driveNumber = 2;
+    disk.blocks = blocks;
+    disk.arrayVolume = volume;
+    tree->targets.push_back(disk);
+    platform::setMachineStorage(tree);
+    const char* path = "\\\\.\\PHYSICALDRIVE2";
+    std::vector<uint8_t> written(blocks * 512);
+    for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(i * 13 + i / 512);
+    storageio::osBlockAccess(path, 1, 0, static_cast<uint16_t>(blocks), written.data(), 512);
+    auto readAll = [&] {
+        std::vector<uint8_t> bytes(blocks * 512);
+        storageio::osBlockAccess(path, 0, 0, static_cast<uint16_t>(blocks), bytes.data(), 512);
+        return bytes;
+    };
+    for (bool degraded : {false, true}) {
+        SCOPED_TRACE(degraded ? "one member failed" : "all members");
+        tree->targets[1].failed = degraded;
+        platform::setMachineStorage(tree);
+        EXPECT_EQ(readAll(), written);
+        FixtureDisk volumeDisk(path, blocks, 512);
+        ClockedTest read("SeqReadTest", &volumeDisk, "SEQUENTIAL", "READ", "", "", 0);
+        XmlObject command("<runTest BlocksPerAccess='8' SkipFactor='0'/>");
+        read.Prepare(command);
+        EXPECT_TRUE(read.DoRun(command));
+        EXPECT_EQ(read.HardErrors, 0u);
+        ClockedTest rwrc("SeqRwrcTest", &volumeDisk, "SEQUENTIAL", "RWRC", "", "", 0);
+        runPlanned(rwrc, volumeDisk, {"", "SEQUENTIAL", blocks, 0, blocks, blocks, 8, 0, 0, {}});
+        EXPECT_EQ(rwrc.HardErrors, 0u);
+        EXPECT_EQ(readAll(), written);
+    }
+    // A second failed member leaves nothing to rebuild the rows from.
+    tree->targets[2].failed = true;
+    platform::setMachineStorage(tree);
+    EXPECT_ANY_THROW(readAll());
+    platform::setMachineStorage(nullptr);
+}
+
+TEST(AccessTest, CompleteRunsThreeOrdersUnderOneHeaderAndANotReadyDiskFails) {
+    FixtureDisk disk("", 2000, 512);
+    ClockedTest test("t", &disk, "complete", "READ", "", "", 0);
+    XmlObject command("<runTest BlocksPerAccess='100' blockCount='1000'/>");
+    test.Prepare(command);
+    EXPECT_TRUE(test.DoRun(command));
+    std::string text = test.Output();
+    EXPECT_EQ(text, "complete READ Access Test\nBlock: 0-2000 (1000) @ 100\nHard Errors: 0 (Max 0)\nSoft Errors: 0 (Max 0)\n");
+    // Sequential from 0, then random, then butterfly from 0 with its high half at the end.
+    // The butterfly's tail: what is left of its count, after its low half.
+    ASSERT_EQ(disk.accesses.size(), 31u);
+    EXPECT_EQ(disk.accesses.back(), (Access{0, 500, 50}));
+    EXPECT_EQ(disk.accesses[9], (Access{0, 900, 100}));
+    EXPECT_EQ(disk.accesses[20], (Access{0, 0, 100}));
+    EXPECT_EQ(disk.accesses[21], (Access{0, 1950, 50}));
+
+    disk.ready = false;
+    disk.accesses.clear();
+    EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Media not present in drive");
+    EXPECT_TRUE(disk.accesses.empty());
+}
+
+// An optical drive without a disc asks once; OK with a disc inserted runs, Cancel fails.
+TEST(AccessTest, AnOpticalDriveAsksForADisc) {
+    for (int pressed : {0, 1}) {
+        SCOPED_TRACE(pressed);
+        FixtureDisk drive("", 300000, 2048, "cdrom");
+        drive.ready = false;
+        ClockedTest test("SeqReadTest", &drive, "SEQUENTIAL", "READ", "", "", 2);
+        operatorscript::Operator op;
+        op.answers = {pressed};
+        op.onQuestion = [&] { drive.ready = true; };
+        XmlObject command("<runTest blockCount='256' SkipFactor='0'/>");
+        test.Prepare(command);
+        if (pressed == 0) {
+            EXPECT_TRUE(test.DoRun(command));
+            EXPECT_EQ(drive.accesses.size(), 2u);
+        } else {
+            EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Media not present in drive");
+            EXPECT_TRUE(drive.accesses.empty());
+        }
+        ASSERT_EQ(op.questions.size(), 1u);
+        EXPECT_EQ(op.questions[0].substr(0, 34), "Insert non-blank media in the driv");
+    }
+}
+
+TEST(AccessTestEngine, BlockSizesFromTheDevice) {
+    struct Case {
+        uint32_t blockSize;
+        const char* caption;
+    } cases[] = {{0, "Invalid parameter list"}, {1u << 30, "Out Of Memory"}, {520, "nothing thrown"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockSize);
+        FixtureDisk disk("", 1000, c.blockSize);
+        disk.image.assign(c.blockSize == 520 ? 1000 * 520 : 0, 0x5A);
+        ClockedTest test("t", &disk, "SEQUENTIAL", "RWRC", "", "", 0);
+        EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, {"", "SEQUENTIAL", 1000, 0, 1000, 1000, 250, 0, 0, {}}); }),
+                  c.caption);
+        if (c.blockSize == 520) {
+            EXPECT_EQ(test.BufferSize, 250u * 520);
+            EXPECT_EQ(disk.image, std::vector<uint8_t>(1000 * 520, 0x5A));
+        } else {
+            EXPECT_TRUE(disk.accesses.empty());
+        }
+    }
+}
+
+TEST(AccessTest, SaveWriteReadCompareRestoreThroughTheSeamLeavesTheDiskAsItWas) {
+    storageiotest::IoFixture fixture;
+    auto readAll = [] {
+        std::vector<uint8_t> blocks(64 * 512);
+        storageio::osBlockAccess(storageiotest::diskPath, 0, 0, 64, blocks.data(), 512);
+        return blocks;
+    };
+    std::vector<uint8_t> before = readAll();
+    ASSERT_EQ(before[3 * 512], 4);
+    for (const char* order : {"SEQUENTIAL", "RANDOM", "BUTTERFLY"}) {
+        SCOPED_TRACE(order);
+        FixtureDisk disk(storageiotest::diskPath, 64, 512);
+        ClockedTest test("t", &disk, order, "RWRC", "", "", 0);
+        runPlanned(test, disk, {"", order, 64, 0, 64, 64, 6, 0, 0, {}});
+        EXPECT_EQ(test.HardErrors, 0u);
+        EXPECT_EQ(readAll(), before);
+    }
+    std::ifstream blob(fixture.blobs.file("disk.img"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(blob)), {});
+    EXPECT_EQ(bytes, std::string(before.begin(), before.begin() + 8 * 512));
+}
+
+namespace {
+
+// READ(10)s and WRITE(10)s as the blocks they name: {mode, LBA, count}.
+std::vector<Access> blockCommands(const std::vector<platform::HostScsiCommand>& sent) {
+    std::vector<Access> out;
+    for (const platform::HostScsiCommand& command : sent) {
+        if (command.cdb.size() != 10 || (command.cdb[0] != 0x28 && command.cdb[0] != 0x2A)) continue;
+        uint64_t lba = uint64_t{command.cdb[2]} << 24 | uint64_t{command.cdb[3]} << 16 | command.cdb[4] << 8 | command.cdb[5];
+        out.push_back({command.cdb[0] == 0x2A ? 1 : 0, lba, static_cast<uint16_t>(command.cdb[7] << 8 | command.cdb[8])});
+    }
+    return out;
+}
+
+// A host's disk (the free 300 GB SAS disk as this host's unit): a read test runs over it, every block
+// read reaching the device; a Save-Write-Read-Compare-Restore run is refused before its first command,
+// since a host's disk always counts as in use, so nothing is written to the disk.
+TEST(AccessTestHost, ReadsRunAndTheFirstWriteIsRefusedUnsent) {
+    hostdisktest::HostSasPort port;
+    auto disk = port.disk(1);
+    ASSERT_EQ(disk->QueryBlockCount(), 585937500u);
+    {
+        ClockedTest test("SeqReadTest", disk.get(), "SEQUENTIAL", "READ", "Sequential Read Test", "", 0);
+        XmlObject command("<runTest blockCount='1000' BlocksPerAccess='250' SkipFactor='0'/>");
+        test.Prepare(command);
+        port.host.clearSent();
+        EXPECT_TRUE(test.DoRun(command));
+        EXPECT_NE(test.Output().find("Hard Errors: 0 (Max 0)\n"), std::string::npos) << test.Output();
+        EXPECT_EQ(blockCommands(port.host.sent()), reads({{0, 250}, {250, 250}, {500, 250}, {750, 250}}));
+    }
+    {
+        ClockedTest test("SeqRwrcTest", disk.get(), "SEQUENTIAL", "RWRC", "", "", 0);
+        XmlObject command("<runTest blockCount='1000' BlocksPerAccess='250' SkipFactor='0'/>");
+        test.Prepare(command);
+        port.host.clearSent();
+        EXPECT_EQ(thrownCaption([&] { test.DoRun(command); }), "Device in use");
+        EXPECT_EQ(blockCommands(port.host.sent()), std::vector<Access>{});
+        for (const platform::HostScsiCommand& command : port.host.sent()) EXPECT_TRUE(command.dataIn || command.dataLength == 0);
+    }
+}
+
+}  // namespace

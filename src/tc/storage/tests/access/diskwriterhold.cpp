@@ -1,0 +1,106 @@
+#include "tc/storage/tests/access/diskwriterhold.h"
+
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/namedsemaphore.h"
+#include "common/zunerror.h"
+#include "platform/os/clock.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/os/named_lock.h"
+#include "tc/framework/device.h"
+#include "tc/framework/test.h"
+#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/ata/idedevice.h"
+#include "tc/storage/passthrough/osblockdevice.h"
+#include "tc/storage/passthrough/osdrivehooks.h"
+#include "vm/hardware/machinehardware.h"
+#include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/scsi/scsidevice.h"
+
+namespace {
+
+// A device's storage name and the address on it (none for a name that is the unit itself).
+struct StorageName {
+  std::string path;
+  bool addressed = false;
+  platform::StorageAddress at{};
+};
+
+bool storageNameOf(Device* device, StorageName& name) {
+  if (auto* os = dynamic_cast<OsBlockDevice*>(device)) {
+    name.path = os->GetDevicePath();
+  } else if (auto* scsi = dynamic_cast<ScsiDevice*>(device)) {
+    // A drive behind an array controller is reached through the controller's channel.
+    auto* array = dynamic_cast<LaciDevice*>(scsi->GetAdapter());
+    if (scsi->GetDriver())
+      name.path = scsi->GetDriver()->GetDevicePath();
+    else if (array && array != scsi)
+      name.path = array->GetDriver().GetDevicePath();
+    else
+      return false;
+    name.addressed = true;
+    name.at = {scsi->GetBusID(), scsi->GetDevID(), scsi->GetLun()};
+  } else if (auto* ide = dynamic_cast<IdeDevice*>(device)) {
+    name.path = ide->GetDrivePath();
+  }
+  return !name.path.empty();
+}
+
+constexpr std::uint64_t waitStepMs = 100;
+
+}  // namespace
+
+std::string storageDeviceIdentity(Device* device) {
+  StorageName name;
+  if (!storageNameOf(device, name)) return {};
+  // The process may not have opened any device yet.
+  vm::installMachineHardware();
+  return platform::storageUnitKey(name.path, name.addressed ? &name.at : nullptr);
+}
+
+bool storageDeviceInUse(Device* device) {
+  StorageName name;
+  if (!storageNameOf(device, name)) return true;
+  return ataio::isDriveInUse(name.path, name.addressed ? &name.at : nullptr);
+}
+
+std::string DiskWriterHold::LockName(const std::string& identity) {
+  return makeValidObjectName("diskbench writer " + identity);
+}
+
+namespace {
+
+ZunError inUseRefusal(Device* device) {
+  return ZunError("Device in use",
+                  (device ? device->GetName() : std::string()) + ": " +
+                      getLocalizedString("Device is currently in use by the operating system and cannot be written"),
+                  "");
+}
+
+}  // namespace
+
+DiskWriterHold::DiskWriterHold(Test& test, Device* device, std::ostream& report)
+    : DiskWriterHold(test, device, report, inUseRefusal(device)) {}
+
+DiskWriterHold::DiskWriterHold(Test& test, Device* device, std::ostream& report, const ZunError& refusal) {
+  const std::string identity = storageDeviceIdentity(device);
+  if (identity.empty()) throw refusal;
+  lock_ = std::make_unique<platform::NamedLock>(joinPath(getWriteDirectory(), "locks"), LockName(identity));
+  if (!lock_->ok()) throw ZunError("Device in use", (device ? device->GetName() : std::string()) + ": " + lock_->openError(), "");
+  bool said = false;
+  while (!lock_->tryLock()) {
+    if (test.IsCanceled()) return;
+    if (!said) {
+      report << getLocalizedString("Waiting for another test writing to this device") << '\n';
+      said = true;
+    }
+    platform::sleepMs(waitStepMs);
+  }
+  held_ = true;
+  // The disk may have come into use since it was identified.
+  if (storageDeviceInUse(device)) throw refusal;
+}
+
+DiskWriterHold::~DiskWriterHold() {
+  if (held_) lock_->unlock();
+}

@@ -1,0 +1,70 @@
+#include "tc/storage/tests/access/idefloppyaccesstest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/tests/operatorscript.h"
+
+using blockdevicetest::FixtureDrive;
+
+// Which prompt comes before the access run, by diskette state and mode; then the run's own check.
+TEST(IdeFloppyAccessTest, AsksForTheRightDisketteThenRuns) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* order;
+        const char* mode;
+        bool diskette, writeProtected;
+        std::vector<std::string> questions;
+        const char* state;
+        const char* error;
+    } cases[] = {
+        {"reading without a diskette", "SeqReadTest", "SEQUENTIAL", "READ", false, false,
+         {"Insert Floppy and click [OK]"}, "failed", "Media not present in drive"},
+        {"writing without a diskette", "SeqRwrcTest", "SEQUENTIAL", "RWRC", false, false,
+         {"Insert a floppy that is not write-protected and click [OK]"}, "failed", "Media not present in drive"},
+        // The diskette stays protected: the first write fails as an access error.
+        {"writing on a protected diskette", "SeqRwrcTest", "SEQUENTIAL", "RWRC", true, true,
+         {"Unwrite protect the floppy and click [OK]"}, "failed", "Could not write block"},
+        {"writing on a writable diskette", "BflyRwrcTest", "BUTTERFLY", "RWRC", true, false, {}, "passed", ""},
+        {"reading a protected diskette", "RandReadTest", "RANDOM", "READ", true, true, {}, "passed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::IoFixture fixture;
+        fixture.floppy().writeProtected = c.writeProtected;
+        fixture.floppy().mediaPresent = c.diskette;
+        fixture.install();
+        FixtureDrive drive("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
+        drive.path = storageiotest::floppyPath;
+        drive.ready = c.diskette;
+        IdeFloppyAccessTest test(c.name, &drive, c.order, c.mode, "", "");
+        operatorscript::Operator op;
+        XmlObject command("<runTest retries='0' blockCount='100' BlocksPerAccess='50' SkipFactor='0'/>");
+        XmlObject result(test.Run(command));
+        EXPECT_EQ(op.questions, c.questions);
+        for (const auto& buttons : op.buttons) EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+        EXPECT_EQ(result.getAttribute("currentState"), c.state) << result.toString();
+        const XmlObject* error = result.selectNode("error");
+        EXPECT_EQ(error ? error->getAttribute("caption") : std::string(), c.error);
+    }
+}
+
+TEST(IdeFloppyAccessTest, FlagsAndParametersOfAFixedDisk) {
+    FixtureDrive drive("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
+    IdeFloppyAccessTest test("SeqReadTest", &drive, "SEQUENTIAL", "READ", "Sequential Read Test", "");
+    test.ResetParameters();
+    XmlObject entry(test.ToXml());
+    EXPECT_EQ(entry.getAttribute("interactive"), "1");
+    EXPECT_EQ(entry.getAttribute("requiresMedia"), "1");
+    EXPECT_EQ(entry.getAttribute("quick"), "1");
+    EXPECT_NE(entry.selectNode("parameter", "@name='MaxHardErrors'"), nullptr);
+    EXPECT_NE(entry.selectNode("parameter", "@name='SelectiveMode'"), nullptr);
+    EXPECT_TRUE(test.LocksDevice());
+    std::unique_ptr<Persistent> copy(test.Clone());
+    EXPECT_STREQ(copy->GetClassName(), "IdeFloppyAccessTest");
+}

@@ -1,0 +1,235 @@
+#include "tc/storage/tests/access/performancetest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/tests/storagetesthelpers.h"
+
+using blockdevicetest::Access;
+using blockdevicetest::FixtureDrive;
+
+namespace {
+
+struct Outcome {
+    std::string state, caption, text, operation;
+};
+
+// A test whose clock moves `perRead` milliseconds between the first and the last look at it.
+class TimedPerformanceTest : public PerformanceTest {
+public:
+    explicit TimedPerformanceTest(Device* device) : PerformanceTest("PerformanceTest", device, "", "") {}
+    std::uint64_t TickCount() override { return ticks + perRead * reads(); }
+    std::uint64_t reads() const { return drive ? drive->accesses.size() - counted : 0; }
+    std::uint64_t ticks = 1000;
+    std::uint64_t perRead = 0;
+    FixtureDrive* drive = nullptr;
+    std::size_t counted = 0;
+};
+
+Outcome run(Test& test, const std::string& attributes) {
+    XmlObject command("<runTest retries='0' " + attributes + "/>");
+    XmlObject result(test.Run(command));
+    const XmlObject* error = result.selectNode("error");
+    return {result.getAttribute("currentState"), error ? error->getAttribute("caption") : "",
+            error ? error->getText() : "", result.getAttribute("OperationCaption")};
+}
+
+const char* const defaults = "StartBlock='0' EndBlock='100000' percent='2' esttickcount='100'";
+
+std::vector<std::uint64_t> blocksOf(const FixtureDrive& drive) {
+    std::vector<std::uint64_t> blocks;
+    for (const Access& a : drive.accesses) blocks.push_back(a.block);
+    return blocks;
+}
+
+}  // namespace
+
+// How many single-block reads a run makes and where, from the run's attributes.
+TEST(PerformanceTest, ReadsFromTheRangeAndThePercentage) {
+    struct Case {
+        const char* what;
+        std::string attributes;
+        std::uint64_t diskBlocks;
+        std::size_t reads;
+        std::uint64_t low, high;  // the blocks read lie in [low, high)
+    } cases[] = {
+        {"catalog defaults", defaults, 1000000, 2000, 0, 100000},
+        {"a percentage that starts with a letter counts 2",
+         "StartBlock='0' EndBlock='100000' percent='x5' esttickcount=''", 1000000, 2000, 0, 100000},
+        {"a range inside the disk", "StartBlock='500' EndBlock='600' percent='10' esttickcount='5'", 1000000, 10, 500,
+         600},
+        {"percent 100", "StartBlock='10' EndBlock='20' percent='100' esttickcount='5'", 1000000, 10, 10, 20},
+        {"EndBlock 0 is the disk's last block", "StartBlock='0' EndBlock='0' percent='2' esttickcount='5'", 1000, 19, 0,
+         999},
+        {"no EndBlock either", "percent='10' esttickcount='5'", 1000, 99, 0, 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureDrive drive("IdeDisk", "", c.diskBlocks, 512, "Hard Drive");
+        TimedPerformanceTest test(&drive);
+        Outcome outcome = run(test, c.attributes);
+        EXPECT_EQ(outcome.state, "passed") << outcome.caption << " " << outcome.text;
+        ASSERT_EQ(drive.accesses.size(), c.reads);
+        for (const Access& a : drive.accesses) {
+            EXPECT_EQ(a.mode, 0);
+            EXPECT_EQ(a.count, 1);
+            EXPECT_GE(a.block, c.low);
+            EXPECT_LT(a.block, c.high);
+        }
+    }
+}
+
+// Ranges that would divide by zero or read for ever, and a device without blocks: a clear error before
+// any read.
+TEST(PerformanceTest, RangesWithoutAnAverageFailBeforeAnyRead) {
+    struct Case {
+        const char* what;
+        const char* attributes;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {"percent 0", "StartBlock='0' EndBlock='100' percent='0' esttickcount='5'", "Parameter outside acceptable range",
+         "percent 0 of 100 blocks makes no access"},
+        {"no percent", "StartBlock='0' EndBlock='100' esttickcount='5'", "Parameter outside acceptable range",
+         "makes no access"},
+        {"a range too small for the percentage", "StartBlock='0' EndBlock='49' percent='2'",
+         "Parameter outside acceptable range", "percent 2 of 49 blocks"},
+        {"end equal to the start", "StartBlock='100' EndBlock='100' percent='2'", "Parameter outside acceptable range",
+         "EndBlock 100 is not above StartBlock 100"},
+        {"end below the start", "StartBlock='100' EndBlock='10' percent='2'", "Parameter outside acceptable range",
+         "EndBlock 10 is not above StartBlock 100"},
+        {"start past the last block with end 0", "StartBlock='5000' EndBlock='0' percent='2'",
+         "Parameter outside acceptable range", "EndBlock 999 is not above StartBlock 5000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureDrive drive("IdeDisk", "", 1000, 512, "Hard Drive");
+        TimedPerformanceTest test(&drive);
+        Outcome outcome = run(test, c.attributes);
+        EXPECT_EQ(outcome.state, "failed");
+        EXPECT_EQ(outcome.caption, c.caption);
+        EXPECT_NE(outcome.text.find(c.text), std::string::npos) << outcome.text;
+        EXPECT_TRUE(drive.accesses.empty());
+    }
+    blockdevicetest::FixtureDrive capacityless("IdeDisk", "", 0, 512, "Hard Drive");
+    TimedPerformanceTest test(&capacityless);
+    EXPECT_EQ(run(test, "EndBlock='0' percent='2'").caption, "Could not get the capacity of the drive");
+    // An IDE device without the block side.
+    IdeDevice bare("ideDevice", false);
+    TimedPerformanceTest blockless(&bare);
+    EXPECT_EQ(run(blockless, defaults).caption, "Device does not support block access");
+}
+
+// The average against the limit: equal passes, one above fails naming both; a missing limit is 0, an
+// empty one 100.
+TEST(PerformanceTest, AverageAgainstTheLimit) {
+    struct Case {
+        std::uint64_t perRead;
+        const char* limit;  // the esttickcount attribute, or null for none
+        const char* caption;
+        const char* detail;
+        const char* operation;
+    } cases[] = {
+        {7, "7", "", "", "Average access time is (ms) 7"},
+        {8, "7", "Performance measurement is above the limit", "Measured Average=8, Upper Limit=7",
+         "Average access time is (ms) 8"},
+        {0, nullptr, "", "", "Average access time is (ms) 0"},
+        {1, nullptr, "Performance measurement is above the limit", "Measured Average=1, Upper Limit=0", nullptr},
+        {100, "", "", "", nullptr},
+        {101, "", "Performance measurement is above the limit", "Measured Average=101, Upper Limit=100", nullptr},
+        {101, "abc", "Performance measurement is above the limit", "Measured Average=101, Upper Limit=100", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.perRead) + " / " + (c.limit ? c.limit : "none"));
+        FixtureDrive drive("IdeDisk", "", 10000, 512, "Hard Drive");
+        TimedPerformanceTest test(&drive);
+        test.drive = &drive;
+        test.perRead = c.perRead;
+        std::string attributes = "StartBlock='0' EndBlock='1000' percent='5'";
+        if (c.limit) attributes += std::string(" esttickcount='") + c.limit + "'";
+        Outcome outcome = run(test, attributes);
+        EXPECT_EQ(outcome.state, *c.caption ? "failed" : "passed");
+        EXPECT_EQ(outcome.caption, c.caption);
+        EXPECT_NE(outcome.text.find(c.detail), std::string::npos) << outcome.text;
+        if (c.operation) {
+            EXPECT_EQ(outcome.operation, c.operation);
+        }
+    }
+}
+
+// One object's runs continue its sequence; two new objects (and a copy) start the same one.
+TEST(PerformanceTest, SequencesOfRunsAndOfNewObjects) {
+    FixtureDrive drive("IdeDisk", "", 1000000, 512, "Hard Drive");
+    TimedPerformanceTest first(&drive);
+    ASSERT_EQ(run(first, defaults).state, "passed");
+    const std::vector<std::uint64_t> firstRun = blocksOf(drive);
+    drive.accesses.clear();
+    ASSERT_EQ(run(first, defaults).state, "passed");
+    const std::vector<std::uint64_t> secondRun = blocksOf(drive);
+    EXPECT_NE(firstRun, secondRun);
+    drive.accesses.clear();
+    TimedPerformanceTest fresh(&drive);
+    ASSERT_EQ(run(fresh, defaults).state, "passed");
+    EXPECT_EQ(blocksOf(drive), firstRun);
+    drive.accesses.clear();
+    std::unique_ptr<Persistent> copy(first.Clone());
+    ASSERT_EQ(run(*dynamic_cast<PerformanceTest*>(copy.get()), defaults).state, "passed");
+    EXPECT_EQ(blocksOf(drive), firstRun);
+}
+
+// A failing read fails the run with the read's own error; a cancel ends it without a verdict.
+TEST(PerformanceTest, AFailingReadFailsAndACancelEnds) {
+    FixtureDrive drive("IdeDisk", "", 1000000, 512, "Hard Drive");
+    drive.failWhen = [](const Access&, std::size_t n) { return n == 5; };
+    TimedPerformanceTest test(&drive);
+    Outcome outcome = run(test, defaults);
+    EXPECT_EQ(outcome.state, "failed");
+    EXPECT_EQ(outcome.caption, "Medium error");
+    EXPECT_EQ(drive.accesses.size(), 5u);
+
+    FixtureDrive canceled("IdeDisk", "", 1000000, 512, "Hard Drive");
+    TimedPerformanceTest stopped(&canceled);
+    canceled.afterAccess = [&](const Access&, std::uint8_t*) {
+        if (canceled.accesses.size() == 3) stopped.Cancel();
+    };
+    outcome = run(stopped, defaults);
+    EXPECT_EQ(outcome.caption, "");
+    EXPECT_EQ(outcome.operation, "");
+    EXPECT_EQ(canceled.accesses.size(), 3u);
+    EXPECT_NE(outcome.state, "passed");
+}
+
+TEST(PerformanceTest, CatalogEntry) {
+    std::unique_ptr<::Test> test = storagetest::makeTestOfClass("PerformanceTest");
+    ASSERT_NE(test, nullptr);
+    test->ResetParameters();
+    XmlObject entry(test->ToXml());
+    EXPECT_EQ(entry.getAttribute("caption"), "System Access Performance Test");
+    EXPECT_EQ(entry.getAttribute("complete"), "1");
+    EXPECT_TRUE(test->LocksDevice());
+    struct Row {
+        const char* name;
+        const char* min;
+        const char* max;
+        const char* defaultValue;
+    } rows[] = {{"retries", nullptr, nullptr, "0"},
+                {"StartBlock", "", "", "0"},
+                {"EndBlock", "0", "", "100000"},
+                {"percent", "1", "100", "2"},
+                {"esttickcount", "", "", "100"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const XmlObject* parameter = entry.selectNode("parameter", std::string("@name='") + r.name + "'");
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getAttribute("defaultValue"), r.defaultValue);
+        if (r.min) {
+            EXPECT_EQ(parameter->getAttribute("min"), r.min);
+            EXPECT_EQ(parameter->getAttribute("max"), r.max);
+            EXPECT_EQ(parameter->getAttribute("type"), "int");
+        }
+    }
+}

@@ -1,0 +1,353 @@
+#include "tc/storage/tests/arrays/qacicmddebugger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "debugcapture.h"
+#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/storagetesthelpers.h"
+
+namespace {
+
+using qacitest::Bytes;
+using qacitest::Reply;
+using qacitest::Request;
+
+// A controller answering the vendor reads with counting bytes; `refused` (a CDB byte 8 or 6 value)
+// ends with command status 4.
+struct Controller {
+  qacitest::QaciPort port;
+  std::unique_ptr<QaciDevice> device;
+  std::size_t identified = 0;
+  std::uint8_t refused = 0;
+  Controller() {
+    port.answer = [this](const Request& r, std::uint8_t* data, Reply& reply) {
+      if (r.cdb.size() != 10) return;
+      if (refused && (r.cdb[8] == refused || r.cdb[6] == refused)) reply.commandStatus = 4;
+      if (r.cdb[6] == 0x42 && r.cdb[8] != 0xD1)
+        for (std::size_t i = 0; i < r.data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x10 + i);
+    };
+    device = std::make_unique<QaciDevice>(qacitest::port, "QACI0");
+    identified = port.requests().size();
+  }
+  std::vector<Request> sent() const {
+    auto all = port.requests();
+    return std::vector<Request>(all.begin() + static_cast<std::ptrdiff_t>(identified), all.end());
+  }
+};
+
+struct Outcome : storagetest::RunOutcome {
+  std::string debug;
+};
+
+Outcome run(Controller& c, const std::string& option) {
+  auto* test = new QaciCmdDebugger(c.device.get());
+  c.device->AddTest(test);
+  XmlObject command("<runTest retries='0'/>");
+  if (!option.empty()) command.setAttribute("commandOptions", option.c_str());
+  Outcome o;
+  o.debug = testsupport::debugOutputOf([&] { static_cast<storagetest::RunOutcome&>(o) = storagetest::runOutcome(*test, command); });
+  return o;
+}
+
+TEST(QaciCmdDebugger, EachVendorOptionSendsItsCommandAndPrintsTheReply) {
+  struct Case {
+    const char* option;
+    Bytes cdb;
+    std::size_t length;
+    std::uint32_t direction;
+    const char* printed;
+  } cases[] = {
+      {"readSiliconRev", {0x27, 0, 0, 0, 0, 0, 0x42, 0, 0xDC, 0}, 24, arraychannel::qaciDataIn,
+       "Silicon rev 13121110 17161514 1b1a1918 1f1e1d1c 23222120 27262524\n"},
+      {"readExpSiliconRev", {0x27, 0, 0, 0, 0, 0, 0x42, 0, 0xE1, 0}, 24, arraychannel::qaciDataIn,
+       "Expander silicon rev 13121110 17161514 1b1a1918 1f1e1d1c 23222120 27262524\n"},
+      {"readExpWWID", {0x26, 0, 0, 0, 0, 0, 0x42, 0, 0xDA, 0}, 256, arraychannel::qaciDataIn,
+       "After read expander WWID\nExpander WWID = 1011121314151617"},
+      {"readPICLineInterruptCondition", {0x27, 0, 0, 0, 0, 0, 0x42, 0, 0xE3, 0}, 1, arraychannel::qaciDataIn,
+       "PIC Line interrupt condition 10\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.option);
+    Controller c;
+    const Outcome o = run(c, k.option);
+    EXPECT_EQ(o.state, "passed");
+    const auto sent = c.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cdb, k.cdb);
+    EXPECT_EQ(sent[0].data.size(), std::max<std::size_t>(k.length, 4));
+    EXPECT_EQ(sent[0].direction, k.direction);
+    EXPECT_NE(o.debug.find(k.printed), std::string::npos) << o.debug;
+  }
+}
+
+TEST(QaciCmdDebugger, ThePhyScriptSendsItsNineLinesEndingWithExit) {
+  Controller c;
+  EXPECT_EQ(run(c, "enablePHY").state, "passed");
+  const auto sent = c.sent();
+  ASSERT_EQ(sent.size(), 9u);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].cdb, (Bytes{0x27, 0, 0x01, 0, 0x01, 0, 0x69, 0x02, 0, 0}));
+    EXPECT_EQ(sent[i].direction, arraychannel::qaciDataOut);
+    ASSERT_EQ(sent[i].data.size(), 512u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sent[i].data.data()), QaciCmdDebugger::phyScript[i]);
+  }
+  // Behind the last line's zero the longer line before it is left as it was.
+  const std::string before = QaciCmdDebugger::phyScript[7];
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[8].data[5])), before.substr(5));
+}
+
+TEST(QaciCmdDebugger, AFailedCommandFailsTheRunWithItsText) {
+  struct Case {
+    const char* option;
+    std::uint8_t refused;
+    std::size_t sends;
+  } cases[] = {{"readSiliconRev", 0xDC, 1},
+               {"readExpSiliconRev", 0xE1, 1},
+               {"readExpWWID", 0xDA, 1},
+               {"readPICLineInterruptCondition", 0xE3, 1},
+               {"enablePHY", 0x69, 9}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.option);
+    Controller c;
+    c.refused = k.refused;
+    const Outcome o = run(c, k.option);
+    EXPECT_EQ(o.state, "failed");
+    EXPECT_EQ(o.caption, "QACI driver reported problem");
+    EXPECT_NE(o.text.find("Invalid Command"), std::string::npos) << o.text;
+    EXPECT_NE(o.debug.find("Caught an ZunError "), std::string::npos);
+    EXPECT_EQ(c.sent().size(), k.sends);
+  }
+}
+
+TEST(QaciCmdDebugger, NoOptionSendsNothing) {
+  for (const char* option : {"", "readEverything"}) {
+    Controller c;
+    EXPECT_EQ(run(c, option).state, "failed") << option;
+    EXPECT_TRUE(c.sent().empty());
+  }
+}
+
+// The enclosure options on a test controller's enclosure services; the pauses are recorded, not slept.
+class Debugger : public QaciCmdDebugger {
+ public:
+  using QaciCmdDebugger::QaciCmdDebugger;
+  std::vector<std::uint32_t>* pauses = nullptr;
+
+ protected:
+  void Sleep(std::uint32_t milliseconds) override { pauses->push_back(milliseconds); }
+};
+
+struct SesRun : Outcome {
+  std::vector<std::uint32_t> pauses;
+  std::vector<Bytes> writes;  // the element control writes, in order
+};
+
+SesRun runSes(sestest::Enclosures& e, const std::string& option) {
+  auto* test = new Debugger(e.controller.get());
+  e.controller->AddTest(test);
+  SesRun r;
+  test->pauses = &r.pauses;
+  XmlObject command("<runTest retries='0'/>");
+  command.setAttribute("commandOptions", option.c_str());
+  r.debug = testsupport::debugOutputOf([&] { static_cast<storagetest::RunOutcome&>(r) = storagetest::runOutcome(*test, command); });
+  for (const sestest::Tunnel& t : e.sent)
+    if (t.code == ses::elementControl) r.writes.push_back(t.data);
+  return r;
+}
+
+sestest::Device sesDevice(std::uint16_t kind, std::uint16_t type, const Bytes& elements) {
+  sestest::Device d{kind, 0x21, {}, {}, {}, {}};
+  d.counts[type] = static_cast<std::uint16_t>(elements.size() / 4);
+  d.elements[type] = elements;
+  return d;
+}
+
+// sg_ses -ee's byte:bit of an array device slot field.
+std::pair<int, int> sgSesPosition(const std::string& listing, const std::string& acronym) {
+  for (const char* scope : {"[Array device slot]", "[*]"}) {
+    const std::size_t at = listing.find("  " + acronym + "  " + scope);
+    if (at == std::string::npos) continue;
+    const std::size_t open = listing.find('[', at + acronym.size() + 4 + std::strlen(scope));
+    int byte = -1, bit = -1;
+    if (std::sscanf(listing.c_str() + open, "[%d:%d", &byte, &bit) == 2) return {byte, bit};
+  }
+  return {-1, -1};
+}
+
+TEST(QaciCmdDebugger, TheBlinkingSequencesSetTheSlotBitsSgSesListsAndEndWithTheLightsOff) {
+  if (!dmidecode::installed("sg_ses")) GTEST_SKIP() << "sg3-utils is needed";
+  const std::string listing = dmidecode::runTool({"sg_ses", "-ee"});
+  auto bitOf = [&](const char* acronym) {
+    const auto [byte, bit] = sgSesPosition(listing, acronym);
+    EXPECT_GE(byte, 0) << acronym << "\n" << listing;
+    return std::pair<int, std::uint8_t>{byte, static_cast<std::uint8_t>(1u << bit)};
+  };
+  const char* const internalOrder[] = {"ok", "rebuildremap", "prdfail", "ident", "fault", "rebuildremap"};
+  const Bytes read = {0x01, 0x00, 0x00, 0x00, 0x05, 0x10, 0x20, 0x0C, 0x02, 0x40, 0x08, 0x01};
+
+  // A passing sequence on the slots of one device: its writes, each followed by the same pause.
+  auto blink = [&](std::uint16_t kind, const char* option, std::size_t writes, std::uint32_t pauseMs) {
+    sestest::Enclosures e;
+    e.devices.push_back(sesDevice(kind, ses::typeArrayDeviceSlot, read));
+    SesRun r = runSes(e, option);
+    EXPECT_EQ(r.state, "passed") << r.text;
+    EXPECT_EQ(r.pauses, std::vector<std::uint32_t>(writes, pauseMs));
+    if (r.writes.size() != writes) ADD_FAILURE() << option << " wrote " << r.writes.size();
+    r.writes.resize(writes);
+    return r;
+  };
+
+  // Inside: each request alone over a fresh element, then SELECT alone; 3 seconds after each write.
+  const SesRun inRun = blink(ses::kindBackplane, "intBPLEDBlinking", 12, 3000);
+  for (std::size_t step = 0; step < 6; ++step) {
+    SCOPED_TRACE(internalOrder[step]);
+    const auto [byte, mask] = bitOf(internalOrder[step]);
+    Bytes on(12, 0), off(12, 0);
+    for (std::size_t e = 0; e < 3; ++e) {
+      on[4 * e] = off[4 * e] = 0x80;
+      on[4 * e + byte] = static_cast<std::uint8_t>(on[4 * e + byte] | mask);
+    }
+    EXPECT_EQ(inRun.writes[2 * step], on);
+    EXPECT_EQ(inRun.writes[2 * step + 1], off);
+  }
+
+  // Outside: each request on, then off, over what was read; 5 seconds after each write.
+  const SesRun outRun = blink(ses::kindExpanderBoard, "extBPLEDBlinking", 10, 5000);
+  EXPECT_NE(outRun.debug.find(" Number of Element = 3\n"), std::string::npos);
+  Bytes expected = read;
+  const char* const externalOrder[] = {"ok", "rebuildremap", "prdfail", "ident", "fault"};
+  for (std::size_t step = 0; step < 10; ++step) {
+    SCOPED_TRACE(step);
+    const auto [byte, mask] = bitOf(externalOrder[step / 2]);
+    for (std::size_t e = 0; e < 3; ++e) {
+      expected[4 * e] = static_cast<std::uint8_t>(expected[4 * e] | 0x80);
+      std::uint8_t& b = expected[4 * e + byte];
+      b = static_cast<std::uint8_t>(step % 2 == 0 ? b | mask : b & ~mask);
+    }
+    EXPECT_EQ(outRun.writes[step], expected);
+  }
+  // The last write: SELECT, the five requests clear, the rest as read.
+  Bytes last = read;
+  for (std::size_t e = 0; e < 3; ++e) {
+    last[4 * e] = static_cast<std::uint8_t>((last[4 * e] | 0x80) & ~0x40);
+    last[4 * e + 1] = static_cast<std::uint8_t>(last[4 * e + 1] & ~0x82);
+    last[4 * e + 2] = static_cast<std::uint8_t>(last[4 * e + 2] & ~0x02);
+    last[4 * e + 3] = static_cast<std::uint8_t>(last[4 * e + 3] & ~0x20);
+  }
+  EXPECT_EQ(outRun.writes.back(), last);
+}
+
+TEST(QaciCmdDebugger, TheDisplayTakesItsFiveWritesAndAnEmptyOneStillTakesThem) {
+  sestest::Enclosures e;
+  e.devices.push_back(sesDevice(ses::kindExpanderBoard, 0x80, {0x01, 0x00, 0x11, 0x22}));
+  const SesRun r = runSes(e, "sesSSDTest");
+  EXPECT_EQ(r.state, "passed") << r.text;
+  EXPECT_EQ(r.writes, (std::vector<Bytes>{{0x81, 0x01, 0xFF, 0xFF},
+                                          {0x81, 0x01, 0x80, 0x80},
+                                          {0x81, 0x01, 0x32, 0x35},
+                                          {0x81, 0x01, 0x42, 0x48},
+                                          {0x81, 0x81, 0x42, 0x48}}));
+  EXPECT_EQ(r.pauses, std::vector<std::uint32_t>(6, 2000));
+  EXPECT_NE(r.debug.find("-----No of devices = 1, mBufSize = 4 \n"), std::string::npos) << r.debug;
+
+  // No display element: five writes of nothing.
+  sestest::Enclosures none;
+  none.devices.push_back(sesDevice(ses::kindExpanderBoard, ses::typeArrayDeviceSlot, {0, 0, 0, 0}));
+  const SesRun empty = runSes(none, "sesSSDTest");
+  EXPECT_EQ(empty.state, "passed") << empty.text;
+  EXPECT_EQ(empty.writes.size(), 5u);
+  EXPECT_NE(empty.debug.find("-----No of devices = 0, mBufSize = 0 \n"), std::string::npos) << empty.debug;
+}
+
+TEST(QaciCmdDebugger, TheInternalInquiryPrintsItsTextsAndFailsWhenNoDeviceAnswers) {
+  Bytes inquiry(96, 0);
+  const std::string vendor = "ORVID   ", product = "BP SAS 8 BAY    ", revision = "0150";
+  std::memcpy(&inquiry[8], vendor.data(), 8);
+  std::memcpy(&inquiry[16], product.data(), 16);
+  std::memcpy(&inquiry[32], revision.data(), 4);
+  std::memcpy(&inquiry[36], "UNIQUE-FIELD", 12);
+  sestest::Enclosures e;
+  sestest::Device d{ses::kindBackplane, 0x21, {}, {}, {}, {}};
+  d.replies[ses::inquiry] = inquiry;
+  e.devices.push_back(d);
+  const SesRun r = runSes(e, "intSESDevInquiry");
+  EXPECT_EQ(r.state, "passed") << r.text;
+  // Each text runs to the next zero: the vendor's runs on into the product and revision.
+  for (const std::string& line : {vendor + product + revision + "UNIQUE-FIELD\n", product + revision + "UNIQUE-FIELD\n",
+                                  revision + "UNIQUE-FIELD\n", std::string("UNIQUE-FIELD\n"), std::string("\nUninque Field\n")})
+    EXPECT_NE(r.debug.find(line), std::string::npos) << line << "\n" << r.debug;
+
+  sestest::Enclosures nobody;
+  const SesRun failed = runSes(nobody, "intSESDevInquiry");
+  EXPECT_EQ(failed.state, "failed");
+  EXPECT_EQ(failed.caption, "Enclosure services command failed");
+  EXPECT_NE(failed.debug.find("Caught an error QaciCmdDebugger::intSESDevInquiry \n"), std::string::npos);
+}
+
+// A refused write fails the run, but only after the sequence has written its last (lights off) state.
+TEST(QaciCmdDebugger, AFailedEnclosureCommandFailsTheRunOnceTheLightsAreOff) {
+  const Bytes read = {0x01, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* option;
+    std::uint16_t kind, type;
+    std::uint8_t failing;
+    std::size_t writes;
+    const char* caught;
+    const char* text;
+  } cases[] = {
+      {"intBPLEDBlinking", ses::kindBackplane, ses::typeArrayDeviceSlot, ses::elementControl, 12,
+       "Caught an error QaciCmdDebugger::intBPLEDBlinking \n", "An element write was refused"},
+      {"extBPLEDBlinking", ses::kindExpanderBoard, ses::typeArrayDeviceSlot, ses::elementControl, 10,
+       "Caught an error QaciCmdDebugger::extBPLEDBlinking \n", "An element write was refused"},
+      {"sesSSDTest", ses::kindExpanderBoard, 0x80, ses::elementControl, 5,
+       "-----Caught an error QaciCmdDebugger::sesSSDTest \n", "An element write was refused"},
+      // An unreadable state: nothing is written.
+      {"extBPLEDBlinking", ses::kindExpanderBoard, ses::typeArrayDeviceSlot, ses::elementStatus, 0,
+       "Caught an error QaciCmdDebugger::extBPLEDBlinking \n", "The element status could not be read"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.option);
+    sestest::Enclosures e;
+    e.devices.push_back(sesDevice(k.kind, k.type, read));
+    e.failing[k.failing] = true;
+    const SesRun r = runSes(e, k.option);
+    EXPECT_EQ(r.state, "failed");
+    EXPECT_EQ(r.caption, "Enclosure services command failed");
+    EXPECT_NE(r.text.find(k.text), std::string::npos) << r.text;
+    EXPECT_NE(r.debug.find(k.caught), std::string::npos) << r.debug;
+    std::size_t controls = 0;
+    for (const sestest::Tunnel& t : e.sent) controls += t.code == ses::elementControl;
+    EXPECT_EQ(controls, k.writes);
+  }
+  // No enclosure of the kind: the writes reach nothing and the run fails.
+  sestest::Enclosures nobody;
+  EXPECT_EQ(runSes(nobody, "intBPLEDBlinking").state, "failed");
+}
+
+TEST(QaciCmdDebugger, ItsEntryListsTheNineOptionsInOrder) {
+  Controller c;
+  auto* test = new QaciCmdDebugger(c.device.get());
+  c.device->AddTest(test);
+  XmlObject entry(test->ToXml());
+  EXPECT_EQ(entry.getAttribute("name"), "cmdDebugger");
+  EXPECT_EQ(entry.getAttribute("caption"), "Qaci Command Debugger");
+  const XmlObject* parameter = entry.selectNode("parameter[@name='commandOptions']");
+  ASSERT_NE(parameter, nullptr);
+  std::vector<std::string> names;
+  for (const XmlObject* item : parameter->selectNodes("TextItem")) names.push_back(item->getAttribute("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"readSiliconRev", "readExpSiliconRev", "readExpWWID", "intSESDevInquiry",
+                                             "intBPLEDBlinking", "extBPLEDBlinking", "readPICLineInterruptCondition",
+                                             "enablePHY", "sesSSDTest"}));
+  EXPECT_EQ(parameter->selectNode("TextItem[@name='intSESDevInquiry']")->getAttribute("caption"),
+            "Do Internal SES device inquiry ");
+}
+
+}  // namespace

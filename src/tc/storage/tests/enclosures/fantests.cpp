@@ -1,0 +1,191 @@
+#include "tc/storage/tests/enclosures/fantests.h"
+
+#include <cstring>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/os/clock.h"
+#include "platform/arrays/ses_layout.h"
+#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/enclosures/sesdiagapi.h"
+#include "tc/storage/enclosures/seselements.h"
+
+ZUN_REGISTER_PERSISTENT(SESFanSpeedTest);
+ZUN_REGISTER_PERSISTENT(SESCheckFanSpeedTest);
+ZUN_REGISTER_PERSISTENT(LoadCurrentTest);
+
+namespace {
+
+const char* const noFans = "No fan modules detected";
+
+std::uint8_t speedOf(const std::uint8_t* element) { return element[3] & 0x07; }
+
+// The cooling elements as the enclosure reports them now; a read that fails is a failure of its own.
+void readFans(SesElements& fans, bool first) {
+  if (fans.Read()) return;
+  if (first && fans.Error().find("no element") != std::string::npos) throw ZunError(noFans, "", "");
+  throw ZunError("The fan speeds could not be read", fans.Error(), "");
+}
+
+}  // namespace
+
+// ---- full speed and back ----
+
+SESFanSpeedTest::SESFanSpeedTest(QaciDevice* device) : StorageClass("fanSpeedTest", device) {
+  caption = "Fan speed test";
+}
+
+void SESFanSpeedTest::Serialize(ptstream& stream, bool storing, std::int32_t version) {
+  SesEnclosureTest::Serialize(stream, storing, version);
+  if (storing)
+    stream.output().writeInt16(static_cast<std::int16_t>(mEnclosureIndex));
+  else
+    mEnclosureIndex = stream.input().readUInt16();
+}
+
+void SESFanSpeedTest::BuildSpeedControls(std::vector<std::uint8_t>& buffer, std::uint8_t speed) {
+  std::fill(buffer.begin(), buffer.end(), 0);
+  for (std::size_t at = 0; at + SesElements::elementSize <= buffer.size(); at += SesElements::elementSize) {
+    buffer[at] = ses::select;
+    buffer[at + 3] = speed & 0x07;
+  }
+}
+
+bool SESFanSpeedTest::VerifySpeed(const std::vector<std::uint8_t>& buffer, std::uint8_t speed) {
+  for (std::size_t at = 0; at + SesElements::elementSize <= buffer.size(); at += SesElements::elementSize)
+    if (speedOf(&buffer[at]) != speed)
+      throw ZunError("Data Mismatch",
+                     formatString("actual speed=%02x, expected speed = %02x", unsigned{speedOf(&buffer[at])},
+                                  unsigned{speed}),
+                     "");
+  return true;
+}
+
+bool SESFanSpeedTest::DoRun(XmlObject&) {
+  SESDiagApi api(&controller());
+  api.EnumerateEnclosures();
+  SesElements fans(api, mEnclosureIndex, ses::typeCooling);
+  readFans(fans, true);
+  mCurrentSpeed = speedOf(fans.Element(0));
+  debugHexDump(fans.Bytes().data(), fans.Bytes().size(), 16);
+  debugPrint("current fan speed = %d\n", mCurrentSpeed);
+  const std::uint16_t count = fans.Count();
+  BuildSpeedControls(fans.Bytes(), fullSpeed);
+  debugPrint("setting fan speed to= %d\n", fullSpeed);
+  auto restore = [&] {
+    std::vector<std::uint8_t> controls(std::size_t{count} * SesElements::elementSize);
+    BuildSpeedControls(controls, mCurrentSpeed);
+    api.SetEnclosureElement(mEnclosureIndex, ses::typeCooling, controls.data(),
+                            static_cast<std::uint16_t>(controls.size()));
+  };
+  try {
+    fans.Write();
+    platform::sleepMs(5000);
+    readFans(fans, false);
+    VerifySpeed(fans.Bytes(), fullSpeed);
+  } catch (...) {
+    // Fans are not left at full speed behind a failure.
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
+  }
+  restore();
+  return true;
+}
+
+// ---- the drawer ----
+
+SESCheckFanSpeedTest::SESCheckFanSpeedTest(QaciDevice* device) : StorageClass("checkfanSpeedTest", device) {
+  caption = getLocalizedString("Check for acceleration and deceleration of fan speed by moving the drawer");
+  interactive = true;
+}
+
+void SESCheckFanSpeedTest::CollectSpeeds(const std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& speeds) {
+  for (std::size_t at = 0; at + SesElements::elementSize <= buffer.size(); at += SesElements::elementSize) {
+    speeds.push_back(speedOf(&buffer[at]));
+    debugPrint("fanSpeedStatus[%zu] = %d \n", at / SesElements::elementSize, speeds.back());
+  }
+}
+
+void SESCheckFanSpeedTest::CompareSpeeds(const std::vector<std::uint8_t>& open, const std::vector<std::uint8_t>& closed,
+                                         const char* caption) {
+  for (std::size_t i = 0; i < open.size() && i < closed.size(); ++i) {
+    debugPrint("openSpeedFanStatus[%zu] = %d \nclosedSpeedFanStatus[%zu] = %d \n", i, open[i], i, closed[i]);
+    if (static_cast<int>(open[i]) - static_cast<int>(closed[i]) <= 2)
+      throw ZunError(caption, formatString("Fan %zu", i), "");
+  }
+}
+
+bool SESCheckFanSpeedTest::DoRun(XmlObject&) {
+  SESDiagApi api(&controller());
+  api.EnumerateEnclosures();
+  SesElements fans(api, mEnclosureIndex, ses::typeCooling);
+  readFans(fans, true);
+  debugPrint("-----No of devices = %d, mBufSize = %zu \n", fans.Count(), fans.Bytes().size());
+  auto speeds = [&] {
+    readFans(fans, false);
+    std::vector<std::uint8_t> list;
+    CollectSpeeds(fans.Bytes(), list);
+    return list;
+  };
+  PromptButtons(getLocalizedString("Ensure drawer is closed"), getLocalizedString("OK"));
+  const std::vector<std::uint8_t> closed = speeds();
+  const std::string open = getLocalizedString("Please open drawer to accelerate fan speed and wait for acceleration");
+  PromptButtons(open, "OK");
+  debugPrint("%s", open.c_str());
+  platform::sleepMs(9000);
+  const std::vector<std::uint8_t> opened = speeds();
+  CompareSpeeds(opened, closed, "Fan did not accelerate.");
+  const std::string close =
+      getLocalizedString("Please close drawer to decelerate fan speed and wait for deceleration ");
+  PromptButtons(close, "OK");
+  debugPrint("%s", close.c_str());
+  platform::sleepMs(9000);
+  CompareSpeeds(opened, speeds(), "Fan did not decelerate.");
+  return true;
+}
+
+// ---- battery load current ----
+
+LoadCurrentTest::LoadCurrentTest(QaciDevice* device, const std::string& name, const std::string& caption,
+                                 const std::string& description, std::uint8_t i2cAddress)
+    : StorageClass(name, device), mI2CAddress(i2cAddress), mDevice(device) {
+  this->caption = caption;
+  this->description = description;
+  quick = complete = true;
+}
+
+void LoadCurrentTest::Serialize(ptstream& stream, bool storing, std::int32_t version) {
+  Test::Serialize(stream, storing, version);
+  if (storing) {
+    stream.output().writeByte(mI2CAddress);
+    stream.output().writeBackReference(mDevice);
+  } else {
+    mI2CAddress = stream.input().readByte();
+    stream.input().readBackReference(mDevice);
+  }
+}
+
+bool LoadCurrentTest::CheckBattery(const std::uint8_t* reply) {
+  debugPrint("battery status = %02x\n", reply[2]);
+  debugPrint("battery load current = %02x\n", reply[5]);
+  return (reply[2] & 0x20) == 0 && reply[5] < 0x50;
+}
+
+bool LoadCurrentTest::DoRun(XmlObject&) {
+  std::vector<std::uint8_t> reply(replySize, 0);
+  debugPrint("i2c device address = %02x\n", mI2CAddress);
+  if (!mDevice) throw ZunError("Device not found", "", "");
+  // A refused read leaves zeros, which would pass as a healthy battery.
+  const std::uint8_t status =
+      mDevice->ReadWriteI2CDevice(0x26, mI2CAddress, reply.data(), static_cast<std::uint16_t>(reply.size()), 0);
+  if (status != 0)
+    throw ZunError("The battery could not be read", formatString("I2C device %02Xh, SCSI status %02Xh",
+                                                                 unsigned{mI2CAddress}, unsigned{status}), "");
+  return CheckBattery(reply.data());
+}

@@ -1,0 +1,547 @@
+#include "tc/storage/tests/enclosures/sesledtests.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/ptstream.h"
+#include "common/xmlobject.h"
+#include "platform/os/clock.h"
+#include "platform/arrays/ses_layout.h"
+#include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/operatorscript.h"
+#include "tc/storage/tests/enclosures/storageboxtests.h"
+#include "tc/storage/tests/storagetesthelpers.h"
+
+namespace {
+
+using sestest::Bytes;
+using sestest::Enclosures;
+
+constexpr std::uint16_t boardHandle = 0x20, enclosureHandle = 0x10;
+
+// An expander board with eight drive slots and a display, an enclosure with its Enclosure element, two
+// supplies and `fans` fans; a control write with SELECT shows in the element's status, as SES has it.
+struct Rig {
+  Enclosures e;
+  explicit Rig(std::uint16_t supplies = 2, std::uint16_t fans = 2) {
+    sestest::Device board{ses::kindExpanderBoard, boardHandle, {}, {}, {}, {}};
+    board.counts = {{ses::typeArrayDeviceSlot, 8}, {0x80, 1}};
+    board.elements = {{ses::typeArrayDeviceSlot, Bytes(32, 0)}, {0x80, Bytes(4, 0)}};
+    sestest::Device enclosure{ses::kindEnclosure, enclosureHandle, {}, {}, {}, {}};
+    enclosure.counts = {{0x0E, 1}, {ses::typePowerSupply, supplies}, {ses::typeCooling, fans}};
+    enclosure.elements = {{0x0E, Bytes(4, 0)},
+                          {ses::typePowerSupply, Bytes(supplies * 4u, 0)},
+                          {ses::typeCooling, Bytes(fans * 4u, 0)}};
+    e.devices = {board, enclosure};
+    e.onControl = [](sestest::Device& d, const sestest::Tunnel& t) {
+      Bytes& status = d.elements[t.a];
+      for (std::size_t i = 0; i + 4 <= t.data.size() && i + 4 <= status.size(); i += 4)
+        if (t.data[i] & ses::select) {
+          for (std::size_t b = 0; b < 4; ++b) status[i + b] = t.data[i + b];
+          status[i] = static_cast<std::uint8_t>(status[i] & ~ses::select);
+        }
+    };
+  }
+  QaciDevice* controller() { return e.controller.get(); }
+  const Bytes& status(std::uint16_t handle, std::uint16_t type) {
+    for (auto& d : e.devices)
+      if (d.handle == handle) return d.elements[type];
+    throw std::runtime_error("no device");
+  }
+  std::size_t controlWrites() const {
+    std::size_t n = 0;
+    for (const auto& t : e.sent) n += t.code == ses::elementControl || (t.code == ses::buffer && t.write);
+    return n;
+  }
+};
+
+XmlObject result(::Test& test) {
+  XmlObject command("<runTest retries='0'/>");
+  return XmlObject(test.Run(command));
+}
+
+std::string errorText(const XmlObject& r) {
+  std::string text;
+  for (const XmlObject* e : r.selectNodes("error")) text += e->getAttribute("caption") + "|";
+  return text;
+}
+
+// What a front end sees on the drive slots, as the index of the answer for it in each test's list.
+int backplaneAnswer(const Bytes& slot) {
+  const bool ok = slot[1] & 0x80, rebuild = slot[1] & 0x02, ident = slot[2] & 0x02, fault = slot[3] & 0x20,
+             predicted = slot[0] & 0x40;
+  if (ident && predicted) return 5;
+  if (ok) return 0;
+  if (rebuild) return 1;
+  if (ident) return 2;
+  if (fault) return 3;
+  if (predicted) return 4;
+  return 6;
+}
+int frontPanelAnswer(const Bytes& slot) {
+  static const int byBackplane[] = {0, 1, -1, 2, 3, 4, 5};
+  return byBackplane[backplaneAnswer(slot)];
+}
+
+bool noSlotRequest(const Bytes& status) {
+  for (std::size_t i = 0; i < status.size(); i += 4)
+    if ((status[i] & 0x40) || status[i + 1] || status[i + 2] || status[i + 3]) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- the class table ----
+
+// Every class is made by its name, names itself so, and a copy keeps the enclosure index and the
+// streamed fields; assigning another class's object or the object itself changes nothing.
+TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
+  Rig rig;
+  struct Case {
+    const char* className;
+    std::function<SesEnclosureTest*()> make;
+  } cases[] = {
+      {"SESBPLEDTest", [&] { return new SESBPLEDTest(rig.controller(), 15, 2, 16, 17, "SESBPTRIColorLEDTest", "c", "d"); }},
+      {"SESFrontPanelLEDTest", [&] { return new SESFrontPanelLEDTest(rig.controller(), 15, 2, 16, 17, "SESFPLEDTest", "c", "d"); }},
+      {"SASConnectorLedTest", [&] { return new SASConnectorLedTest(rig.controller()); }},
+      {"SESSevenSegDisplayTest", [&] { return new SESSevenSegDisplayTest(rig.controller(), 15, 2, 16, 17, "sesSSDTest", "c", "d"); }},
+      {"SESPSLEDTest", [&] { return new SESPSLEDTest(rig.controller()); }},
+      {"SESFanLEDTest", [&] { return new SESFanLEDTest(rig.controller()); }},
+      {"SESHealthLEDTest", [&] { return new SESHealthLEDTest(rig.controller()); }},
+      {"SESUIDLEDTest", [&] { return new SESUIDLEDTest(rig.controller()); }},
+      {"SESLEDTest", [&] { return new SESLEDTest(rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d"); }},
+      {"SESNVRAMTest", [&] { return new SESNVRAMTest("ioNvramTest", "c", "d", rig.controller(), 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.className);
+    auto made = storagetest::makeTestOfClass(c.className);
+    ASSERT_TRUE(made);
+    EXPECT_STREQ(made->GetClassName(), c.className);
+    std::unique_ptr<SesEnclosureTest> test(c.make());
+    EXPECT_STREQ(test->GetClassName(), c.className);
+    test->SetEnclosureIndex(3);
+    std::unique_ptr<Persistent> clone(test->Clone());
+    auto* copy = dynamic_cast<SesEnclosureTest*>(clone.get());
+    ASSERT_TRUE(copy);
+    EXPECT_STREQ(copy->GetClassName(), c.className);
+    EXPECT_EQ(copy->GetEnclosureIndex(), 3);
+    EXPECT_EQ(copy->GetController(), rig.controller());
+    EXPECT_EQ(copy->GetName(), test->GetName());
+    // Another class's object and the object itself leave it as it was.
+    SESPSLEDTest psTest(nullptr);
+    SESLEDTest ledTest(nullptr, 1, 2, 3, 4, "other", "c", "d");
+    copy->Assign(std::string(c.className) == "SESLEDTest" ? static_cast<::Test&>(psTest) : ledTest);
+    copy->Assign(*copy);
+    EXPECT_EQ(copy->GetName(), test->GetName());
+    EXPECT_EQ(copy->GetController(), rig.controller());
+    // Streamed and read back into an object made by name.
+    optstream out;
+    test->Serialize(out, true, 0);
+    iptstream in(out.buffer(), iptstream::memory);
+    made->Serialize(in, false, 0);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(made->GetName(), test->GetName());
+    if (auto* coded = dynamic_cast<SesCodedTest*>(made.get())) {
+      EXPECT_EQ(coded->GetCode(), 15 - 10 * (std::string(c.className) == "SESLEDTest"));
+      EXPECT_EQ(coded->GetNumber(2), std::string(c.className) == "SESLEDTest" ? 0x40 : 17);
+    }
+  }
+}
+
+// ---- the controller's LED patterns (no waits) ----
+
+namespace {
+
+// A controller whose pattern reports `state` in byte 4 of its D3h result; the starts it got by subtest.
+struct PatternController {
+  Rig rig;
+  std::uint8_t state = 0;
+  int throwOnStart = -1;  // the start (counted from 0) that the controller rejects
+  std::vector<std::uint16_t> started;
+  PatternController() {
+    auto tunnel = rig.e.port.answer;
+    rig.e.port.answer = [this, tunnel](const qacitest::Request& r, std::uint8_t* data, qacitest::Reply& reply) {
+      if (r.cdb.size() == 16 && r.cdb[6] == 0x42 && r.cdb[8] == 0xD1) {
+        if (static_cast<int>(started.size()) == throwOnStart) reply.commandStatus = 4;
+        started.push_back(platform::readLe16(&r.data[2]));
+        return;
+      }
+      if (r.cdb.size() == 16 && r.cdb[6] == 0x42 && r.cdb[8] == 0xD3) {
+        std::memset(data, 0, r.data.size());
+        data[4] = state;
+        return;
+      }
+      tunnel(r, data, reply);
+    };
+  }
+};
+
+}  // namespace
+
+TEST(SesLedPattern, TheAnswerIsHeldToTheStateTheControllerReports) {
+  struct Case {
+    std::uint8_t state;
+    int answer;
+    bool passes;
+  } cases[] = {
+      {0x00, 0, true},  {0x80, 1, true},  {0x01, 2, true},  {0x81, 3, true},  {0x02, 4, true},
+      {0x82, 5, true},  {0x81, 6, true},  {0x82, 6, false}, {0x00, 1, false},
+      // "Failed" never passes, not even when the controller reports FFh.
+      {0xFF, 7, false}, {0x00, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.state} << " answer " << c.answer);
+    PatternController pc;
+    pc.state = c.state;
+    SESLEDTest test(pc.rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "SGPIO backplane Led test", "d");
+    operatorscript::Operator op;
+    op.answers = {c.answer, c.answer, c.answer};
+    const XmlObject r = result(test);
+    EXPECT_EQ(r.getAttribute("currentState"), c.passes ? "passed" : "failed");
+    // Each cycle stops its pattern; the end follows the last; a mismatch stops and ends at once.
+    const std::vector<std::uint16_t> pass = {0x80, 0x100, 0x80, 0x100, 0x80, 0x100, 0x40};
+    const std::vector<std::uint16_t> fail = {0x80, 0x100, 0x40};
+    EXPECT_EQ(pc.started, c.passes ? pass : fail);
+    if (!c.passes) {
+      EXPECT_NE(errorText(r).find("User response did not match the expected LED activity"), std::string::npos);
+    }
+  }
+}
+
+TEST(SesLedPattern, TheUidButtonRunsOneCycleWithNoStopAndAControllerErrorStopsThePattern) {
+  {
+    PatternController pc;
+    pc.state = 0x01;
+    SESLEDTest test(pc.rig.controller(), 15, 8, 0, 0, "SESUIDLEDTest", "SES UID LED button test", "d");
+    operatorscript::Operator op;
+    op.answers = {0, 2};
+    EXPECT_EQ(result(test).getAttribute("currentState"), "passed");
+    ASSERT_EQ(op.questions.size(), 2u);
+    EXPECT_EQ(op.questions[0], "Watch the UID button LEDs carefully, click OK when ready");
+    EXPECT_EQ(pc.started, std::vector<std::uint16_t>{8});
+  }
+  {
+    // The second start is rejected: the pattern of the first is stopped and ended before the error.
+    PatternController pc;
+    pc.throwOnStart = 2;
+    SESLEDTest test(pc.rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d");
+    operatorscript::Operator op;
+    op.answers = {0, 0, 0};
+    EXPECT_EQ(result(test).getAttribute("currentState"), "failed");
+    EXPECT_EQ(pc.started, (std::vector<std::uint16_t>{0x80, 0x100, 0x80, 0x100, 0x40}));
+  }
+}
+
+// ---- tests that wait on the platform clock, run on a fast one ----
+
+TEST(SesLedColours, TheOperatorNamesWhatTheSlotsShow) { storagetest::runOnFastClock("SesLedColoursChild.DISABLED_Slots"); }
+
+// The operator answers from the last control write, as a front end reads the enclosure: the right
+// answers pass with three different colours shown, a wrong or "Failed" answer fails; the slots are
+// clear after either.
+TEST(SesLedColoursChild, DISABLED_Slots) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  for (bool front : {false, true})
+    for (int wrongAt : {-1, 0, 2}) {
+      SCOPED_TRACE(testing::Message() << (front ? "front" : "back") << " wrong at " << wrongAt);
+      Rig rig;
+      std::unique_ptr<::Test> test;
+      if (front)
+        test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
+      else
+        test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+      operatorscript::Operator op;
+      std::vector<int> shown;
+      op.onQuestion = [&] {
+        if (op.questions.size() < 2) return;
+        const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
+        ASSERT_EQ(lit.size(), 32u);
+        const Bytes first(lit.begin(), lit.begin() + 4);
+        const int right = front ? frontPanelAnswer(first) : backplaneAnswer(first);
+        shown.push_back(right);
+        const int cycle = static_cast<int>(op.questions.size()) - 2;
+        const int failed = static_cast<int>(op.buttons.back().size()) - 1;
+        op.answers.resize(op.questions.size());
+        op.answers.back() = cycle == wrongAt ? (wrongAt == 0 ? failed : (right + 1) % failed) : right;
+      };
+      const XmlObject r = result(*test);
+      EXPECT_EQ(r.getAttribute("currentState"), wrongAt < 0 ? "passed" : "failed");
+      EXPECT_EQ(shown.size(), wrongAt < 0 ? 3u : static_cast<std::size_t>(wrongAt + 1));
+      if (wrongAt < 0) {
+        EXPECT_NE(shown[0], shown[1]);
+        EXPECT_NE(shown[1], shown[2]);
+        EXPECT_NE(shown[0], shown[2]);
+      }
+      EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+    }
+}
+
+TEST(SesLedColours, AnEnclosureWithoutSlotsFailsClearlyAndLightsNothing) {
+  Rig rig;
+  rig.e.devices[0].counts.erase(ses::typeArrayDeviceSlot);
+  SESBPLEDTest test(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+  operatorscript::Operator op;
+  const XmlObject r = result(test);
+  EXPECT_EQ(r.getAttribute("currentState"), "failed");
+  EXPECT_NE(errorText(r).find("The drive LEDs could not be read"), std::string::npos);
+  EXPECT_EQ(rig.controlWrites(), 0u);
+}
+
+TEST(SesLedColours, TheSwitchConnectorsAreLitThroughTheirBuffersAndPutBack) {
+  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_Switch");
+}
+
+TEST(SesLedColoursChild, DISABLED_Switch) {
+  for (bool hasSwitch : {true, false}) {
+    SCOPED_TRACE(hasSwitch);
+    Rig rig;
+    Bytes inquiry(36, ' ');
+    const std::string product = hasSwitch ? "VK 3G SAS JV SWH" : "YBX2600 SAS JBOD";
+    std::copy(product.begin(), product.end(), inquiry.begin() + 16);
+    rig.e.devices[1].replies[ses::inquiry] = inquiry;
+    SASConnectorLedTest test(rig.controller());
+    operatorscript::Operator op;
+    op.onQuestion = [&] {
+      if (op.questions.size() < 2) return;
+      // The LED buffer last written: 01h lights a group's green, amber or blue LED.
+      Bytes leds;
+      for (const auto& t : rig.e.sent)
+        if (t.code == ses::buffer && t.write && t.a == SASConnectorLedTest::ledBuffer) leds = t.data;
+      ASSERT_EQ(leds.size(), 12u);
+      const bool green = leds[0] == 1, amber = leds[1] == 1, blue = leds[2] == 1;
+      op.answers.resize(op.questions.size());
+      op.answers.back() = green ? 0 : (amber && blue ? 3 : (amber ? 1 : 2));
+    };
+    const XmlObject r = result(test);
+    if (!hasSwitch) {
+      EXPECT_EQ(r.getAttribute("currentState"), "failed");
+      EXPECT_NE(errorText(r).find("Error: No SEP Devices found specified by Product ID"), std::string::npos);
+      EXPECT_EQ(rig.controlWrites(), 0u);
+      continue;
+    }
+    EXPECT_EQ(r.getAttribute("currentState"), "passed");
+    // Each cycle: enable, light, all off, disable; the last writes leave the LEDs off and writing disabled.
+    std::vector<Bytes> writes;
+    for (const auto& t : rig.e.sent)
+      if (t.code == ses::buffer && t.write) writes.push_back(t.data);
+    ASSERT_EQ(writes.size(), 12u);
+    EXPECT_EQ(writes[0].at(0), 0x01);
+    EXPECT_EQ(writes[10], Bytes(12, 0x02));
+    EXPECT_EQ(writes[11].at(0), 0x00);
+  }
+}
+
+TEST(SesSevenSegment, TheTypedNumberIsHeldToTheDisplay) {
+  storagetest::runOnFastClock("SesSevenSegmentChild.DISABLED_Display");
+}
+
+// The display shows 88, then the number, with the UID on; the operator reads it off the display element
+// and types it in a form: the number with or without one leading zero passes, anything else fails. The
+// UID is off after every run.
+TEST(SesSevenSegmentChild, DISABLED_Display) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  struct Case {
+    const char* form;  // how the shown number is typed
+    bool no88;
+    bool passes;
+  } cases[] = {{"plain", false, true}, {"two", false, true}, {"three", false, false}, {"blank", false, false},
+               {"two", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    Rig rig;
+    SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "SES Seven Segment Display Test", "d");
+    test.SetEnclosureIndex(0);
+    operatorscript::Operator op;
+    std::vector<std::string> seen;
+    op.onQuestion = [&] {
+      EXPECT_TRUE(rig.status(enclosureHandle, 0x0E)[1] & 0x80) << "UID off at " << op.questions.back();
+      const Bytes& display = rig.e.written.count(0x80) ? rig.e.written.at(0x80) : Bytes{};
+      if (op.questions.size() == 1) return;
+      ASSERT_EQ(display.size(), 4u);
+      const std::string digits{static_cast<char>(display[2]), static_cast<char>(display[3])};
+      seen.push_back(digits);
+      op.texts.resize(op.questions.size());
+      op.answers.resize(op.questions.size());
+      if (op.questions.size() == 2) {
+        op.answers.back() = c.no88 ? 1 : 0;
+        return;
+      }
+      const std::string number = std::to_string(std::stoi(digits));
+      const std::string form = c.form;
+      op.texts.back() = form == "plain" ? number : form == "two" ? digits : form == "three" ? "00" + number : " " + number;
+    };
+    const XmlObject r = result(test);
+    EXPECT_EQ(r.getAttribute("currentState"), c.passes ? "passed" : "failed");
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "88");
+    EXPECT_EQ(seen.size(), c.no88 ? 1u : 2u);
+    EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
+    if (!c.passes) {
+      EXPECT_NE(errorText(r).find("User response did not match the expected Seven Segment Display activity"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(SesSevenSegment, NoEnclosureElementFailsClearlyBeforeAnythingIsSent) {
+  Rig rig;
+  rig.e.devices[1].counts.erase(0x0E);
+  SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "c", "d");
+  operatorscript::Operator op;
+  const XmlObject r = result(test);
+  EXPECT_EQ(r.getAttribute("currentState"), "failed");
+  EXPECT_NE(errorText(r).find("The enclosure's UID could not be read"), std::string::npos);
+  EXPECT_EQ(rig.controlWrites(), 0u);
+  EXPECT_TRUE(op.questions.empty());
+}
+
+TEST(SesIndicators, TheOperatorNamesTheLitModulesAndTheEnclosureLeds) {
+  storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_Modules");
+}
+
+// Module 1 is the first half of the elements, module 2 the rest; the three cycles ask each selection
+// once. The operator answers from the status the writes left: right answers pass, a wrong first
+// answer ends the run after one question; the requests are clear after both.
+TEST(SesIndicatorsChild, DISABLED_Modules) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  for (std::uint16_t supplies : {4, 3})
+    for (bool wrong : {false, true}) {
+      SCOPED_TRACE(testing::Message() << supplies << " supplies, wrong " << wrong);
+      Rig rig(supplies, 2);
+      SESPSLEDTest test(rig.controller());
+      operatorscript::Operator op;
+      std::vector<int> asked;
+      op.onQuestion = [&] {
+        if (op.questions.size() < 2) return;
+        const Bytes& s = rig.status(enclosureHandle, ses::typePowerSupply);
+        std::vector<bool> lit;
+        for (std::size_t i = 0; i < supplies; ++i) lit.push_back(s[i * 4 + 3] & 0x40);
+        const std::size_t half = supplies / 2;
+        const bool first = std::find(lit.begin(), lit.begin() + half, true) != lit.begin() + half;
+        const bool second = std::find(lit.begin() + half, lit.end(), true) != lit.end();
+        const int right = first && second ? 2 : (second ? 1 : 0);
+        // Every element of a lit module is lit.
+        for (std::size_t i = 0; i < supplies; ++i) EXPECT_EQ(lit[i], i < half ? first : second);
+        asked.push_back(right);
+        op.answers.resize(op.questions.size());
+        op.answers.back() = wrong ? (right + 1) % 3 : right;
+      };
+      EXPECT_EQ(result(test).getAttribute("currentState"), wrong ? "failed" : "passed");
+      std::vector<int> sorted = asked;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, wrong ? std::vector<int>{asked[0]} : (std::vector<int>{0, 1, 2}));
+      const Bytes& s = rig.status(enclosureHandle, ses::typePowerSupply);
+      for (std::size_t i = 0; i < supplies; ++i) EXPECT_FALSE(s[i * 4 + 3] & 0x40);
+    }
+  // The fan test's "requestOn" method asks the lit module off.
+  {
+    Rig rig;
+    // Both fans running.
+    rig.e.devices[1].elements[ses::typeCooling] = {0, 0, 0, 0x20, 0, 0, 0, 0x20};
+    SESFanLEDTest test(rig.controller());
+    operatorscript::Operator op;
+    op.onQuestion = [&] {
+      if (op.questions.size() < 2) return;
+      const Bytes& s = rig.status(enclosureHandle, ses::typeCooling);
+      const bool firstOff = !(s[3] & 0x20), secondOff = !(s[7] & 0x20);
+      op.answers.resize(op.questions.size());
+      op.answers.back() = firstOff && secondOff ? 2 : (secondOff ? 1 : 0);
+    };
+    XmlObject command("<runTest retries='0' blinkMethod='requestOn'/>");
+    EXPECT_EQ(XmlObject(test.Run(command)).getAttribute("currentState"), "passed");
+    const Bytes& s = rig.status(enclosureHandle, ses::typeCooling);
+    EXPECT_TRUE((s[3] & 0x20) && (s[7] & 0x20));
+  }
+  // Health and UID: "Yes" passes; a "No" fails with its own text; the request is cleared after.
+  struct Case {
+    bool uid;
+    std::vector<int> answers;
+    const char* error;
+  } cases[] = {{false, {0, 0, 0}, nullptr},
+               {false, {0, 0, 1}, "Health LED test failed"},
+               {true, {0, 0, 0, 0, 0}, nullptr},
+               {true, {0, 0, 1}, "UID test failed"},
+               {true, {0, 0, 0, 0, 1}, "UID test failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.uid << " " << c.answers.size());
+    Rig rig;
+    std::unique_ptr<::Test> test;
+    if (c.uid)
+      test = std::make_unique<SESUIDLEDTest>(rig.controller());
+    else
+      test = std::make_unique<SESHealthLEDTest>(rig.controller());
+    operatorscript::Operator op;
+    op.answers = c.answers;
+    op.onQuestion = [&] {
+      if (op.questions.size() < 2) return;
+      const Bytes& s = rig.status(enclosureHandle, 0x0E);
+      EXPECT_TRUE(c.uid ? (s[1] & 0x80) : (s[3] & 0x02)) << op.questions.back();
+    };
+    const XmlObject r = result(*test);
+    EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed");
+    EXPECT_EQ(op.questions.size(), c.answers.size());
+    if (c.error) {
+      EXPECT_NE(errorText(r).find(c.error), std::string::npos);
+    }
+    const Bytes& s = rig.status(enclosureHandle, 0x0E);
+    EXPECT_FALSE(s[1] & 0x80);
+    EXPECT_FALSE(s[3] & 0x02);
+  }
+}
+
+TEST(SesIndicators, NoElementsFailClearlyAndAControllerErrorClearsTheRequest) {
+  storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_Faults");
+}
+
+TEST(SesIndicatorsChild, DISABLED_Faults) {
+  {
+    Rig rig;
+    rig.e.devices[1].counts.erase(ses::typeCooling);
+    SESFanLEDTest test(rig.controller());
+    operatorscript::Operator op;
+    const XmlObject r = result(test);
+    EXPECT_EQ(r.getAttribute("currentState"), "failed");
+    EXPECT_NE(errorText(r).find("The module LEDs could not be read"), std::string::npos);
+    EXPECT_EQ(rig.controlWrites(), 0u);
+  }
+  {
+    // Two elements claimed, one sent: nothing is written over the one nobody read.
+    Rig rig;
+    rig.e.devices[1].counts[0x0E] = 2;
+    SESHealthLEDTest test(rig.controller());
+    operatorscript::Operator op;
+    const XmlObject r = result(test);
+    EXPECT_EQ(r.getAttribute("currentState"), "failed");
+    EXPECT_EQ(rig.controlWrites(), 0u);
+  }
+  {
+    // The controller rejects the fourth control write (the second cycle's lighting): the module lit in
+    // the first cycle is put out before the error leaves the test.
+    Rig rig;
+    int writes = 0;
+    auto tunnel = rig.e.port.answer;
+    rig.e.port.answer = [&, tunnel](const qacitest::Request& r, std::uint8_t* data, qacitest::Reply& reply) {
+      if (r.cdb.size() == 16 && r.cdb[6] == 0x42 && r.cdb[8] == 0x80 && r.cdb[9] == ses::elementControl &&
+          ++writes == 4) {
+        reply.commandStatus = 4;
+        return;
+      }
+      tunnel(r, data, reply);
+    };
+    SESPSLEDTest test(rig.controller());
+    operatorscript::Operator op;
+    op.onQuestion = [&] {
+      if (op.questions.size() < 2) return;
+      const Bytes& s = rig.status(enclosureHandle, ses::typePowerSupply);
+      op.answers.resize(op.questions.size());
+      op.answers.back() = (s[3] & 0x40) && (s[7] & 0x40) ? 2 : ((s[7] & 0x40) ? 1 : 0);
+    };
+    EXPECT_EQ(result(test).getAttribute("currentState"), "failed");
+    EXPECT_EQ(writes, 5);
+    const Bytes& s = rig.status(enclosureHandle, ses::typePowerSupply);
+    EXPECT_FALSE((s[3] & 0x40) || (s[7] & 0x40));
+  }
+}

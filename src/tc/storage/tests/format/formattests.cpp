@@ -1,0 +1,152 @@
+#include "tc/storage/tests/format/formattests.h"
+
+#include <cstdint>
+
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/storage/ata/idedevice.h"
+#include "tc/storage/component/catalogentry.h"
+#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/removable/opticalcommands.h"
+#include "tc/storage/tests/access/diskwriterhold.h"
+
+namespace {
+
+std::string tr(const char* text) { return getLocalizedString(text); }
+
+const char* const inUseText = "Device is currently in use by the operating system and cannot be formatted";
+
+void confirm(Test& test, const char* text) {
+    if (test.PromptButtons(tr(text), tr("OK"), tr("Cancel")) != 0) throw ZunError("Cancel", "", "");
+}
+
+enum class FormatRunState { Formatting, Done, SenseError, Canceled };
+
+constexpr std::uint8_t notReady = 2;
+constexpr std::uint8_t logicalUnitNotReady = 0x04;
+constexpr std::uint8_t formatInProgress = 0x04;
+
+}  // namespace
+
+ScsiFormatTest::ScsiFormatTest(Device* device) : Test("scsiFormatTest", device) {
+    caption = tr("SCSI Low-Level Format");
+    description = tr("Do a low-level format on a SCSI hard drive or other block device");
+    interactive = fieldTest = localOnly = singleThread = destructive = true;
+}
+
+void ScsiFormatTest::Serialize(ptstream& stream, bool storing, int32_t version) {
+    Test::Serialize(stream, storing, version);
+    if (storing)
+        stream.output().writeString(FormatType);
+    else
+        FormatType = stream.input().readString();
+}
+
+void ScsiFormatTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+std::string ScsiFormatTest::ToXml() {
+    XmlObject entry = catalogWithoutRetries(*this);
+    XmlObject parameter("<parameter name='FormatType' type='ENUM' defaultValue='KGL' />");
+    parameter.setStringAttribute("caption", tr("Format Type"));
+    parameter.setStringAttribute("description", tr("Type of low-level format desired"));
+    const char* const options[][3] = {{"KGL", "Keep GLIST", "Use the existing grown-defects list"},
+                                      {"DGL", "Discard GLIST", "Discard the existing grown-defects list"}};
+    for (const auto& option : options) {
+        XmlObject item;
+        item.setName("TextItem");
+        item.setAttribute("name", option[0]);
+        item.setStringAttribute("caption", tr(option[1]));
+        item.setStringAttribute("description", tr(option[2]));
+        parameter.addChild(item);
+    }
+    entry.addChild(parameter);
+    return entry.toString();
+}
+
+bool ScsiFormatTest::DoRun(XmlObject& command) {
+    auto* disk = GetDeviceAs<ScsiBlockDevice>();
+    if (!disk) throw ZunError("SCSI Low-Level Format", tr("Undefined SCSI adapter"), "");
+    FormatType = "KGL";
+    if (std::string type = command.getAttribute("FormatType"); !type.empty()) FormatType = type;
+    confirm(*this, "A low-level format will destroy the content of this hard disk, including any existing "
+                   "partition table");
+    // A disk without a pass-through driver of its own cannot be shown free: it is not formatted.
+    DiskWriterHold writer(*this, disk, output, ZunError("SCSI Low-Level Format", tr(inUseText), ""));
+    if (!writer.held()) return true;
+    int discard = FormatType == "DGL" ? 1 : 0;
+    std::uint8_t status = disk->FormatUnit(discard);
+    FormatRunState state = FormatRunState::Formatting;
+    std::uint8_t key = 0, asc = 0, ascq = 0;
+    // A refused FORMAT UNIT is judged by its own sense, as a failed poll would be.
+    if (status != 0) {
+        key = disk->GetSenseKey();
+        asc = disk->GetAsc();
+        ascq = disk->GetAscq();
+        state = FormatRunState::SenseError;
+    }
+    while (state == FormatRunState::Formatting) {
+        if (disk->TestUnitReady()) {
+            state = FormatRunState::Done;
+            break;
+        }
+        key = disk->GetSenseKey();
+        asc = disk->GetAsc();
+        ascq = disk->GetAscq();
+        const std::uint8_t* sense = disk->GetSenseData();
+        std::uint32_t progress = sense[16] * 256u + sense[17];
+        if (key == notReady && asc == logicalUnitNotReady && ascq == formatInProgress) {
+            if (progress >= 655)
+                SetProgress(progress, 65536);
+            else
+                SetProgress(1, 100);
+        } else {
+            state = key == 0 ? FormatRunState::Done : FormatRunState::SenseError;
+            break;
+        }
+        for (int wait = 0; wait < 5; ++wait) {
+            sleepMilliseconds(1000);
+            if (IsCanceled()) {
+                state = FormatRunState::Canceled;
+                break;
+            }
+        }
+    }
+    SetProgress(100, 100);
+    if (state == FormatRunState::SenseError)
+        throw ZunError("SCSI Low-Level Format",
+                       formatString(tr("Results value = %03x").c_str(),
+                                    static_cast<unsigned>(key * 65536 + asc * 256 + ascq)),
+                       "");
+    return state == FormatRunState::Done;
+}
+
+IdeFormatTest::IdeFormatTest(std::string testName, Device* device, std::string testCaption,
+                             std::string testDescription)
+    : Test(testName, device) {
+    caption = testCaption.empty() ? tr("HDD Format Test") : testCaption;
+    description =
+        testDescription.empty() ? tr("Clears sectors to zeroes at start and end of Hard Drive") : testDescription;
+    interactive = fieldTest = localOnly = singleThread = destructive = true;
+}
+
+void IdeFormatTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+std::string IdeFormatTest::ToXml() { return catalogWithoutRetries(*this).toString(); }
+
+bool IdeFormatTest::DoRun(XmlObject&) {
+    confirm(*this, "This format will destroy the content of this hard disk, including any existing partition "
+                   "table");
+    auto* drive = GetDeviceAs<IdeDevice>();
+    // A path that does not open reads as in use, so nothing is written and the run fails.
+    const ZunError refusal("HDD Format Test", tr(inUseText), "");
+    if (!drive) throw refusal;
+    DiskWriterHold writer(*this, drive, output, refusal);
+    if (!writer.held()) return true;
+    return storageio::WriteDiagnosticStamps(drive->GetDrivePath());
+}
+
+ZUN_REGISTER_PERSISTENT(ScsiFormatTest);
+ZUN_REGISTER_PERSISTENT(IdeFormatTest);
