@@ -1,7 +1,7 @@
 // The simulated management processor and the channel library in front of it. A channel keeps the
 // replies to the packets sent on it until they are received; the processor answers each command from the
 // installed description and the machine state, written from the packet layouts of
-// platform/management_processor_layout.h. Requests shorter than their command's layout are answered with
+// platform/mp/management_processor_layout.h. Requests shorter than their command's layout are answered with
 // error 4, unknown commands with error 5.
 #include "platform/mp/management_processor.h"
 

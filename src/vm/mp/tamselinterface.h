@@ -1,7 +1,7 @@
 // The management processor's packet interface: locked DWEK transactions through the channel library
 // "kvnci.dll", and the service commands built on them (firmware version and feature checks, I/O bits and
 // ports, loopback, CLI settings, logins, EEPROM, user reset, APML fan tables, I2C and the 1-Wire bridge,
-// the asset tag through the BIOS interface). The packet layouts are in platform/management_processor_layout.h.
+// the asset tag through the BIOS interface). The packet layouts are in platform/mp/management_processor_layout.h.
 #pragma once
 
 #include <cstdint>

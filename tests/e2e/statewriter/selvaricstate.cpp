@@ -7,7 +7,7 @@
 #include "common/xmlobject.h"
 #include "statewriter.h"
 #include "tc/framework/framework.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/selvaricbackplane.h"
 
 std::vector<Device*> addToState(TestComponent& component, const std::vector<std::string>& arguments) {

@@ -4,7 +4,7 @@
 
 #include "common/translator.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 
 std::string ControllerPageReader::GetRecoveryRomInactiveRev() const {
   const auto* id = reinterpret_cast<const char*>(controller.GetIdController() + laci::recoveryRomInactiveImageRevision);

@@ -16,7 +16,7 @@
 #include "tc/framework/parameter.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/framework/testcomponent.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/arrays/raiddisk.h"

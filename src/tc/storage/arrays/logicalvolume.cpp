@@ -15,9 +15,9 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/diskdiagnosis.h"
-#include "tc/storage/arrays/laciinfopages.h"
+#include "tc/storage/arrays/laci/laciinfopages.h"
 #include "tc/storage/arrays/raidarray.h"
 
 ZUN_REGISTER_PERSISTENT(LogicalVolume);

@@ -11,8 +11,8 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
-#include "tc/storage/arrays/lacidevice.h"
-#include "tc/storage/arrays/lacifixture.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
+#include "tc/storage/arrays/laci/lacifixture.h"
 #include "tc/storage/arrays/raidarray.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "common/ptstream.h"
 #include "tc/framework/parameter.h"
-#include "tc/storage/arrays/lacidevice.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 
 RaidArray::RaidArray(LaciDevice* controller, std::string arrayName, const std::uint8_t* map, std::size_t length)
     : owner(controller), name(std::move(arrayName)) {

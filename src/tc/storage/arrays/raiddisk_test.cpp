@@ -9,8 +9,8 @@
 
 #include "common/ptstream.h"
 #include "platform/machine/byte_order.h"
-#include "tc/storage/arrays/lacidevice.h"
-#include "tc/storage/arrays/lacifixture.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
+#include "tc/storage/arrays/laci/lacifixture.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/raidarray.h"
 

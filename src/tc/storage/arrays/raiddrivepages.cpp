@@ -7,8 +7,8 @@
 #include "common/translator.h"
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/storage/arrays/laciinfopages.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/laci/laciinfopages.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 
 namespace raiddrive {
 

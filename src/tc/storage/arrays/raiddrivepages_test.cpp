@@ -9,8 +9,8 @@
 #include "dmidecode.h"
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/storage/arrays/lacidevice.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "testsupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/os/env.h"
 #include "tc/framework/test.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"
 
 ZUN_REGISTER_PERSISTENT(SATARaidDisk);

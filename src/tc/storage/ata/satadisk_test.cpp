@@ -18,7 +18,7 @@
 #include "tc/framework/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/atafixture.h"
-#include "tc/storage/passthrough/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/tests/storagetesthelpers.h"

@@ -8,7 +8,7 @@
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/parameter.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/scsi/scsicontroller.h"
 

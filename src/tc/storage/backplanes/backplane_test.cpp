@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/backplanefixture.h"
 
 namespace {

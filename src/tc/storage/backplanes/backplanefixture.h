@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/backplanes/backplane.h"
 
 namespace backplanetest {

@@ -20,7 +20,7 @@
 #include "platform/machine/device.h"
 #include "platform/os/env.h"
 #include "platform/arrays/qaci_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/selvaricbackplane.h"
 
 namespace {

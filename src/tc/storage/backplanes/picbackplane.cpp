@@ -13,7 +13,7 @@
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/parameter.h"
-#include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/tests/enclosures/nvramtests.h"
 #include "vm/health/health.h"
 #include "vm/mp/tamselcontroller.h"

@@ -7,7 +7,7 @@
 #include "common/xmlobject.h"
 #include "tc/framework/device.h"
 #include "tc/storage/arrays/logicalvolume.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/backplanes/picbackplane.h"
 #include "tc/storage/enclosures/qacibackplane.h"

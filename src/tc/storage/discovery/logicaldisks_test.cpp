@@ -7,7 +7,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/windows/wmi.h"
-#include "tc/storage/passthrough/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmi_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tc/storage/scsi/controllerfixture.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/wmiclass.h"
-#include "tc/storage/passthrough/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/os/env.h"
 #include "tc/storage/tests/storagetesthelpers.h"

@@ -4,7 +4,7 @@
 
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/enclosures/fantests.h"
 #include "tc/storage/tests/identity/identitytests.h"

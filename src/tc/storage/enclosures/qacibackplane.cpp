@@ -12,9 +12,9 @@
 #include "common/xmlobject.h"
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/storage/arrays/nvrampart.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/arrays/qaci/nvrampart.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/enclosures/backplanetestlist.h"
 #include "tc/storage/tests/enclosures/storageconfig.h"
 

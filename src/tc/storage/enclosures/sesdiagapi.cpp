@@ -6,7 +6,7 @@
 #include "common/ptstream.h"
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 
 ZUN_REGISTER_PERSISTENT(SESDiagApi);
 

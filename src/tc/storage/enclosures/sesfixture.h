@@ -13,8 +13,8 @@
 
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacifixture.h"
 
 namespace sestest {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/fibre/fibrenode.h"
 
 class FibreArrayController;

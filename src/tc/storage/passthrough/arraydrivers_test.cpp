@@ -12,7 +12,7 @@
 #include "platform/arrays/csmi_layout.h"
 #include "recordingdevice.h"
 #include "tc/storage/discovery/discoverystate.h"
-#include "tc/storage/passthrough/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmi_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
-#include "tc/storage/passthrough/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 
 namespace {

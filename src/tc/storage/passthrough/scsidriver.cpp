@@ -18,7 +18,7 @@
 #include "platform/os/env.h"
 #include "platform/os/error_text.h"
 #include "platform/storage/storage_layout.h"
-#include "tc/storage/passthrough/csmisasinterface.h"
+#include "tc/storage/passthrough/csmi/csmisasinterface.h"
 #include "tc/storage/passthrough/miniport.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/scsi/scsidisk.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tc/storage/passthrough/replyingadapter.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ReplyingAdapter adapter(data, size);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/storage/passthrough/ideblockdevice.h"
+#include "tc/storage/blockdevices/ideblockdevice.h"
 
 // Numbers the default captions; every construction by name raises it, and nothing resets it.
 extern std::int32_t disketteDriveCounter;

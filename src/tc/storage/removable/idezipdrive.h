@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/storage/passthrough/ideblockdevice.h"
+#include "tc/storage/blockdevices/ideblockdevice.h"
 #include "tc/storage/removable/removabledrive.h"
 
 class IdeZipDrive : public IdeBlockDevice {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tc/framework/test.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 
 class RdxTapeDevice : public ScsiBlockDevice {
  public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 
 class USBDisk : public ScsiBlockDevice {
  public:

@@ -8,7 +8,7 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "common/xmlobject.h"
-#include "tc/storage/passthrough/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/component/storagecounters.h"
 

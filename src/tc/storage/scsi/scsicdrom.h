@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tc/storage/passthrough/osblockdevice.h"
+#include "tc/storage/blockdevices/osblockdevice.h"
 
 class ScsiCdrom : public OsBlockDevice {
  public:

@@ -17,7 +17,7 @@
 #include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/component/storageswitches.h"
-#include "tc/storage/passthrough/csmisasinterface.h"
+#include "tc/storage/passthrough/csmi/csmisasinterface.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tapes/scsitape.h"

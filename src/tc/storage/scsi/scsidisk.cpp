@@ -13,7 +13,7 @@
 #include "common/zunerror.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/test.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/atarequests.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 
 class ScsiDisk : public ScsiBlockDevice {
  public:

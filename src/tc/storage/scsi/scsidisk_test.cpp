@@ -20,7 +20,7 @@
 #include "testsupport.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/tests/smart/driveselftests.h"
-#include "tc/storage/passthrough/hostdisk_fixture.h"
+#include "tc/storage/blockdevices/hostdisk_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"
 #include "tc/storage/passthrough/storagedevice.h"

@@ -9,7 +9,7 @@
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/parameter.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
 
 namespace scsitape {

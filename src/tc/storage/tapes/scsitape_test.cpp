@@ -11,7 +11,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/removable/tape.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

@@ -7,7 +7,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/scsi/scsidisk.h"

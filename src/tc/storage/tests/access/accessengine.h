@@ -19,7 +19,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/framework/device.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 
 namespace accessengine {
 

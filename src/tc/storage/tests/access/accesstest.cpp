@@ -14,7 +14,7 @@
 #include "platform/os/clock.h"
 #include "tc/framework/device.h"
 #include "tc/storage/ata/idedevice.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/tests/access/diskwriterhold.h"
 

@@ -13,7 +13,7 @@
 #include "testsupport.h"
 #include "tc/storage/tests/access/accesstest.h"
 #include "tc/storage/tests/access/idefloppyaccesstest.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/passthrough/storageio_fixture.h"

@@ -2,7 +2,7 @@
 
 #include "common/translator.h"
 #include "tc/storage/ata/idedevice.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/removable/mediacontrols.h"
 
 IdeFloppyAccessTest::IdeFloppyAccessTest() = default;

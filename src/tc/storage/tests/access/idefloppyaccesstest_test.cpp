@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/operatorscript.h"
 

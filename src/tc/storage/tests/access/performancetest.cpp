@@ -14,7 +14,7 @@
 #include "platform/os/clock.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/framework/device.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 using blockdevicetest::Access;

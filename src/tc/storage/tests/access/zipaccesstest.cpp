@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/tests/access/accesstest.h"
 #include "tc/storage/tests/access/diskwriterhold.h"

@@ -9,7 +9,7 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/operatorscript.h"
 

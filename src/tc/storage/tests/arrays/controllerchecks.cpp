@@ -10,7 +10,7 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/qaci_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacidldfwinterface.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidldfwinterface.h"
 #include "tc/storage/scsi/scsidisk.h"
 
 ZUN_REGISTER_PERSISTENT(PICInterruptLineTest);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacisimfixture.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {

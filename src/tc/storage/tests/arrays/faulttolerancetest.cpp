@@ -15,9 +15,9 @@
 #include "platform/os/clock.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/framework/randomnumber.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/logicalvolume.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/access/diskwriterhold.h"
 #include "tc/storage/tests/storagetests.h"
 

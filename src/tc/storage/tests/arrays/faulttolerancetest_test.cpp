@@ -17,10 +17,10 @@
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/randomnumber.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
-#include "tc/storage/passthrough/blockdevice.h"
+#include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/arrays/faulttolerancetest.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

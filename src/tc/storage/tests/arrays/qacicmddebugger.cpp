@@ -13,7 +13,7 @@
 #include "platform/os/clock.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 
 namespace {

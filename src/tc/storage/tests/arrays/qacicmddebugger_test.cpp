@@ -9,8 +9,8 @@
 
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacifixture.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

@@ -6,7 +6,7 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/test.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 
 namespace {
 

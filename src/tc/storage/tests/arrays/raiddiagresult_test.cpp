@@ -9,7 +9,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/framework/test.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/tests/operatorscript.h"
 
 namespace {

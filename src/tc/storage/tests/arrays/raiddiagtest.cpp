@@ -12,7 +12,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "platform/os/clock.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace {

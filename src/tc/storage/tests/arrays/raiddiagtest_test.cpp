@@ -16,8 +16,8 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/machine/machine.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacisimfixture.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {

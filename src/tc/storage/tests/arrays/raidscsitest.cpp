@@ -6,7 +6,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/storage/arrays/lacidevice.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/scsi/scsidisk.h"
 

@@ -9,8 +9,8 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "tc/storage/arrays/lacidevice.h"
-#include "tc/storage/arrays/lacifixture.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
+#include "tc/storage/arrays/laci/lacifixture.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

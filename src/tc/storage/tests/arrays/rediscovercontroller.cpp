@@ -7,7 +7,7 @@
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
 #include "platform/arrays/qaci_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 #include "tc/storage/enclosures/seselements.h"
 

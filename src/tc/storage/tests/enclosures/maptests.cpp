@@ -9,8 +9,8 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/fs.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacidldfwinterface.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidldfwinterface.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 
 ZUN_REGISTER_PERSISTENT(DriveMapTest);

@@ -5,7 +5,7 @@
 #include "common/fileutils.h"
 #include "common/zunerror.h"
 #include "platform/os/fs.h"
-#include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/arrays/qaci/vknvramparser.h"
 
 namespace nvramimage {
 

@@ -7,14 +7,14 @@
 
 #include "platform/os/clock.h"
 #include "tc/framework/stringtokenizer.h"
-#include "tc/storage/arrays/nvrampart.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/nvrampart.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/backplanes/picbackplane.h"
 
 ZUN_REGISTER_PERSISTENT(PICBackplaneNVRAMTest);

@@ -14,9 +14,9 @@
 #include "common/zunerror.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/framework/testcomponent.h"
-#include "tc/storage/arrays/nvrampart.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/arrays/qaci/nvrampart.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/vknvramparser.h"
 
 ZUN_REGISTER_PERSISTENT(WriteNvramResourceTest);
 ZUN_REGISTER_PERSISTENT(FlashPart);

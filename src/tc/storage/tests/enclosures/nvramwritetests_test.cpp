@@ -18,7 +18,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "tc/framework/stringtokenizer.h"
-#include "tc/storage/arrays/vknvramparser.h"
+#include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/parameterrun.h"

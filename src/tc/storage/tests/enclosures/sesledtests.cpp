@@ -11,8 +11,8 @@
 #include "platform/os/clock.h"
 #include "platform/arrays/ses_layout.h"
 #include "tc/framework/randomnumber.h"
-#include "tc/storage/arrays/qacidevice.h"
-#include "tc/storage/arrays/qacidldfwinterface.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidldfwinterface.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 #include "tc/storage/enclosures/seselements.h"
 

@@ -13,7 +13,7 @@
 #include "platform/os/clock.h"
 #include "platform/arrays/scsi_backplane_layout.h"
 #include "tc/framework/randomnumber.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/tests/access/busspeedtest.h"
 #include "tc/storage/tests/access/diskwriterhold.h"

@@ -16,7 +16,7 @@
 #include "platform/sysman/led_log.h"
 #include "platform/storage/storage_sim.h"
 #include "tc/storage/arrays/logicalvolume.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/tests/operatorscript.h"

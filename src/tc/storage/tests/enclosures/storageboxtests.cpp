@@ -9,7 +9,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/fs.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 #include "tc/storage/tests/enclosures/nvramimage.h"

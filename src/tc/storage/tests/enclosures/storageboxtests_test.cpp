@@ -15,7 +15,7 @@
 #include "common/zunerror.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/storage/arrays/qacisimfixture.h"
+#include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
 #include "tc/storage/tests/enclosures/fantests.h"
 #include "tc/storage/tests/operatorscript.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tc/storage/arrays/qacidldfwinterface.h"
+#include "tc/storage/arrays/qaci/qacidldfwinterface.h"
 #include "tc/storage/tests/enclosures/maptests.h"
 #include "tc/storage/tests/enclosures/storageboxtests.h"
 

@@ -5,8 +5,8 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/storage/arrays/nvrampart.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/nvrampart.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 
 ZUN_REGISTER_PERSISTENT(SESWellnessLogTrackingTest);
 

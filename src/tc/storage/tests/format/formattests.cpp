@@ -9,7 +9,7 @@
 #include "common/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/access/diskwriterhold.h"
 

@@ -11,8 +11,8 @@
 
 #include "dmidecode.h"
 #include "platform/os/clock.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"
 #include "tc/storage/tests/operatorscript.h"

@@ -11,7 +11,7 @@
 #include "tc/framework/parameter.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/testcomponent.h"
-#include "tc/storage/arrays/qacidevice.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 

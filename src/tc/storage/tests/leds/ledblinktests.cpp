@@ -10,8 +10,8 @@
 #include "tc/framework/prompt.h"
 #include "tc/framework/randomnumber.h"
 #include "tc/storage/ata/idedevice.h"
-#include "tc/storage/passthrough/osblockdevice.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/osblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 
 namespace {
 

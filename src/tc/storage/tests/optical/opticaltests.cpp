@@ -14,7 +14,7 @@
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/prompt.h"
 #include "tc/framework/randomnumber.h"
-#include "tc/storage/passthrough/osblockdevice.h"
+#include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/mediacontrols.h"
 #include "tc/storage/removable/opticalcommands.h"

@@ -17,7 +17,7 @@
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/scsi/scsicdrom.h"

@@ -8,7 +8,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
-#include "tc/storage/passthrough/osblockdevice.h"
+#include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "vm/hardware/dvm.h"

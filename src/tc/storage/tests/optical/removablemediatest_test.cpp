@@ -7,7 +7,7 @@
 
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"

@@ -9,7 +9,7 @@
 
 #include "dmidecode.h"
 #include "tc/storage/passthrough/atafixture.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 
 using blockdevicetest::FixtureDrive;
 

@@ -12,7 +12,7 @@
 
 #include "common/xmlobject.h"
 #include "tc/storage/passthrough/replyingadapter.h"
-#include "tc/storage/passthrough/scsiblockdevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/tests/smart/driveselftests.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/atarequests.h"
-#include "tc/storage/passthrough/blockdevicefixture.h"
-#include "tc/storage/passthrough/hostdisk_fixture.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
+#include "tc/storage/blockdevices/hostdisk_fixture.h"
 #include "tc/storage/passthrough/smartlog.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
