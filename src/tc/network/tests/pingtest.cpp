@@ -66,6 +66,8 @@ std::string NetCableTest::ToXml() {
 bool NetCableTest::DoRun(XmlObject& command) {
     const auto* adapter = GetDeviceAs<NetworkDevice>();
     if (!adapter) throw ZunError("No network device", name, "");
+    // The machine first: whether the adapter is a host's decides which targets count.
+    const bool simulated = IsSimulatedAdapter();
     timeout = LeadingNumber(command.getAttribute("timeout", "5"), 5);
     bool dhcp = trimString(command.getAttribute("dhcpPing", "0")) == "1";
     std::string target;
@@ -78,7 +80,7 @@ bool NetCableTest::DoRun(XmlObject& command) {
         // The adapter's own address would answer itself: the catalog's target stands in, on a simulated
         // machine only; a host's gateway, DHCP or DNS server is nobody's named target.
         if (target.empty()) {
-            if (!IsSimulatedAdapter()) ThrowNoTargetConfigured("remoteIP, dhcpPing or the network pingTarget");
+            if (!simulated) ThrowNoTargetConfigured("remoteIP, dhcpPing or the network pingTarget");
             debugPrint("remote IP was not specified.  Setting target to the catalog's default.\n");
             target = DefaultPingTarget(*adapter);
         }
