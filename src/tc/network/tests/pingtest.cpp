@@ -95,7 +95,7 @@ bool NetCableTest::DoRun(XmlObject& command) {
     // On a host every target that reaches here was named; a simulated adapter's echo stays on loopback.
     platform::NamedPeer named(address);
     if (address != platform::noIpv4Address && !MayReach(address)) {
-        debugPrint("%s is not reachable from a simulated adapter\n", target.c_str());
+        debugPrint("%s may not be reached from this adapter\n", target.c_str());
         throw ZunError("Could not ping remote machine", "IP address:  " + target, "");
     }
     if (pingFunction(target.c_str(), adapter->ipAddress.c_str()) > 0) return true;
