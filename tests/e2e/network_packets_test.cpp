@@ -50,7 +50,7 @@ class NicSandbox : public JobSandbox {
                                                    {"OSTRELMACHINE", machineDir().string()},
                                                    {"OSTRELTIMESCALE", "0.05"}};
     std::thread tracer([&] {
-      agenttest::runProgram(strace, {"-f", "-qq", "-e", "trace=network", "-o", log.string(), agentPath()},
+      agenttest::runProgram(strace, {"-f", "-qq", "--seccomp-bpf", "-e", "trace=network", "-o", log.string(), agentPath()},
                             "<startProcess>" + job + "</startProcess>", environment, scratch, std::chrono::seconds(240));
     });
     // The agent's answer is the only run in that directory.
