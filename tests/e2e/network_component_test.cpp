@@ -176,8 +176,9 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
       EXPECT_EQ(testNames(adapters[i]), expected);
     }
   }
-  // One line per adapter model and slot, however often the identification runs.
-  std::string list = agenttest::readWholeFile(sandbox.agentDir() / "nicList.txt");
+  // One line per adapter model and slot, however often the identification runs, in the write directory.
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "nicList.txt"));
+  std::string list = agenttest::readWholeFile(sandbox.writeDir() / "nicList.txt");
   EXPECT_EQ(list,
             "Korvane 4-port 1Gb Ethernet Adapter 331i - Slot: 0\n"
             "Korvane 2-port 10Gb Ethernet Adapter 562SFP - Slot: 2\n"

@@ -1,6 +1,9 @@
 #include "platform/network/host_network.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <regex>
 #include <vector>
 
+#include "platform/machine/pci_ids.h"
 #include "platform/os/fs.h"
 #include "platform/machine/sysfs_attribute.h"
 
@@ -32,6 +36,21 @@ bool hexWord(const std::string& text, std::uint16_t& value) {
   if (std::sscanf(text.c_str(), "%x%c", &v, &tail) != 1 || v > 0xFFFF) return false;
   value = static_cast<std::uint16_t>(v);
   return true;
+}
+
+// The interface's first IPv4 address as the kernel has it (read, never set); empty for none.
+std::string interfaceIpv4(const std::string& name) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  std::string text;
+  for (ifaddrs* a = list; a && text.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || name != a->ifa_name) continue;
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buffer, sizeof buffer))
+      text = buffer;
+  }
+  ::freeifaddrs(list);
+  return text;
 }
 
 }  // namespace
@@ -108,13 +127,16 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
         std::string vendorText, deviceText;
         std::uint16_t vendor = 0, device = 0;
         if (readAttributeLine(path + "/vendor", vendorText) && readAttributeLine(path + "/device", deviceText) &&
-            hexWord(vendorText, vendor) && hexWord(deviceText, device))
+            hexWord(vendorText, vendor) && hexWord(deviceText, device)) {
           a.description = pciIdsName(pciIds, vendor, device);
+          a.vendorName = pciIdsNames(pciIds, vendor, device).vendor;
+        }
         break;
       }
       if (slash == std::string::npos || slash == 0) break;
       path.erase(slash);
     }
+    a.ipv4 = interfaceIpv4(name);
     a.legacyBusType = a.bus >= 0 ? 5 : 0;
     a.guid = adapterGuidFor(a.mac);
     if (a.description.empty()) a.description = name;

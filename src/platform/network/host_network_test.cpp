@@ -68,22 +68,30 @@ TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
     // Named by the PCI ID list; an adapter whose vendor the list does not hold keeps its interface name.
     EXPECT_EQ(card.description, "Tessaly Networks Dual-port 10GbE fibre adapter");
     EXPECT_EQ(virtio.description, "eth0");
+    // The maker of an adapter the vendors' table does not list comes from the same list.
+    EXPECT_EQ(card.vendorName, "Tessaly Networks");
+    EXPECT_EQ(virtio.vendorName, "");
     EXPECT_EQ(platform::pciIdsName((root / "pci.ids").string(), 0x1E4B, 0x9999), "Tessaly Networks");
+}
+
+// The JSON array an `ip -j` command prints, as the children of "links"; none when it prints nothing.
+boost::property_tree::ptree ipJson(const char* command) {
+    boost::property_tree::ptree tree;
+    FILE* pipe = ::popen(command, "r");
+    if (!pipe) return tree;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    if (::pclose(pipe) != 0 || text.empty()) return tree;
+    std::istringstream in("{\"links\":" + text + "}");
+    boost::property_tree::read_json(in, tree);
+    return tree.get_child("links");
 }
 
 // What `ip -j link` says of this host's interfaces: address and whether the link is up (LOWER_UP).
 std::map<std::string, std::pair<std::string, bool>> ipLinks() {
     std::map<std::string, std::pair<std::string, bool>> links;
-    FILE* pipe = ::popen("ip -j link 2>/dev/null", "r");
-    if (!pipe) return links;
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    if (::pclose(pipe) != 0 || text.empty()) return links;
-    boost::property_tree::ptree tree;
-    std::istringstream in("{\"links\":" + text + "}");
-    boost::property_tree::read_json(in, tree);
-    for (const auto& link : tree.get_child("links")) {
+    for (const auto& link : ipJson("ip -j link 2>/dev/null")) {
         bool lowerUp = false;
         for (const auto& flag : link.second.get_child("flags")) lowerUp |= flag.second.data() == "LOWER_UP";
         links[link.second.get<std::string>("ifname")] = {link.second.get<std::string>("address", ""), lowerUp};
@@ -91,9 +99,21 @@ std::map<std::string, std::pair<std::string, bool>> ipLinks() {
     return links;
 }
 
+// What `ip -j -4 addr` gives as each interface's first IPv4 address.
+std::map<std::string, std::string> ipv4Addresses() {
+    std::map<std::string, std::string> addresses;
+    for (const auto& link : ipJson("ip -j -4 addr 2>/dev/null")) {
+        auto info = link.second.get_child_optional("addr_info");
+        if (!info || info->empty()) continue;
+        addresses[link.second.get<std::string>("ifname")] = info->begin()->second.get<std::string>("local", "");
+    }
+    return addresses;
+}
+
 TEST(HostNetwork, OnThisHostTheAdaptersAgreeWithIpLink) {
     auto links = ipLinks();
     if (links.empty()) GTEST_SKIP() << "ip -j link gives nothing here";
+    auto addresses = ipv4Addresses();
     platform::MachineNetwork network = platform::readHostNetwork("/sys");
     for (const platform::NetworkAdapter& a : network.adapters) {
         SCOPED_TRACE(a.hostInterface);
@@ -103,6 +123,7 @@ TEST(HostNetwork, OnThisHostTheAdaptersAgreeWithIpLink) {
                       a.mac[5]);
         EXPECT_EQ(mac, links[a.hostInterface].first);
         EXPECT_EQ(a.link, links[a.hostInterface].second);
+        EXPECT_EQ(a.ipv4, addresses[a.hostInterface]);
     }
 }
 

@@ -78,6 +78,8 @@ struct NetworkAdapter {
   AdapterDiagnostics diagnostics;
   // A host adapter (read only): its interface name and the sysfs directory it came from.
   std::string hostInterface;
+  // A host adapter's maker as the PCI ID list names its vendor; empty when it does not.
+  std::string vendorName;
 };
 
 struct MachineNetwork {

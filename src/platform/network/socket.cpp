@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/network/machine_network.h"
 #include "platform/os/clock.h"
 
 namespace platform {
@@ -40,6 +41,35 @@ bool noted(bool ok) {
 long notedCount(long count) {
   if (count < 0) lastError = errno;
   return count;
+}
+
+std::mutex peerMutex;
+std::multiset<std::uint32_t> namedPeers;
+
+// Only a host machine's sockets leave loopback; before any machine is installed nothing does.
+bool hostMachine() {
+  auto network = machineNetwork();
+  return network && network->host;
+}
+
+bool refused() {
+  errno = EACCES;
+  lastError = EACCES;
+  return false;
+}
+
+// The peer of a connected socket: false when the guard refuses it (a socket without a peer is left to
+// the kernel's own error).
+bool connectedPeerAllowed(SocketHandle socket) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return true;
+  if (peer.ss_family == AF_INET) return mayReachPeer(reinterpret_cast<sockaddr_in*>(&peer)->sin_addr.s_addr);
+  if (peer.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&a) != 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,6 +110,7 @@ bool icmpRepliesHaveIpHeader(SocketHandle socket) {
 }
 
 bool setBroadcast(SocketHandle socket, bool on) {
+  if (on && hostMachine()) return refused();
   int value = on ? 1 : 0;
   return noted(::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0);
 }
@@ -111,12 +142,34 @@ std::string ipv4Text(std::uint32_t address) {
   return text;
 }
 
+bool mayReachPeer(std::uint32_t address) {
+  const std::uint32_t host = ntohl(address);
+  if ((host >> 24) == 127) return true;
+  // The any address, the limited broadcast, multicast groups and the reserved block name no one peer.
+  if (host == 0 || (host >> 28) >= 0xE) return false;
+  if (!hostMachine()) return false;
+  std::lock_guard<std::mutex> lock(peerMutex);
+  return namedPeers.count(address) != 0;
+}
+
+NamedPeer::NamedPeer(std::uint32_t address) : address_(address) {
+  std::lock_guard<std::mutex> lock(peerMutex);
+  namedPeers.insert(address_);
+}
+
+NamedPeer::~NamedPeer() {
+  std::lock_guard<std::mutex> lock(peerMutex);
+  auto at = namedPeers.find(address_);
+  if (at != namedPeers.end()) namedPeers.erase(at);
+}
+
 bool bindSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
   sockaddr_in a = ipv4Address(address, port);
   return noted(::bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
 }
 
 bool connectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
+  if (!mayReachPeer(address)) return refused();
   sockaddr_in a = ipv4Address(address, port);
   int rc;
   do rc = ::connect(socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -142,11 +195,19 @@ SocketHandle acceptOnSocket(SocketHandle socket, long milliseconds) {
 }
 
 long sendOnSocket(SocketHandle socket, const void* data, std::size_t size) {
+  if (!connectedPeerAllowed(socket)) {
+    refused();
+    return -1;
+  }
   return notedCount(::send(socket, data, size, MSG_NOSIGNAL));
 }
 
 long sendToAddress(SocketHandle socket, const void* data, std::size_t size, std::uint32_t address,
                    std::uint16_t port) {
+  if (!mayReachPeer(address)) {
+    refused();
+    return -1;
+  }
   sockaddr_in a = ipv4Address(address, port);
   return notedCount(::sendto(socket, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a));
 }
@@ -199,8 +260,8 @@ long receiveFromAddress(SocketHandle socket, void* buffer, std::size_t capacity,
 int resolveAddress(const char* name, const std::string& service, int family, std::vector<ResolvedAddress>& out) {
   addrinfo hints{};
   hints.ai_family = family == 4 ? AF_INET : (family == 6 ? AF_INET6 : AF_UNSPEC);
-  if (!name) hints.ai_flags = AI_PASSIVE;
-  // Numeric texts only need no resolver round trip, but names are allowed.
+  // A name would be a resolver query on the network, which nobody asked for: numbers only.
+  hints.ai_flags = name ? AI_NUMERICHOST : AI_PASSIVE;
   addrinfo* list = nullptr;
   int rc = ::getaddrinfo(name, service.c_str(), &hints, &list);
   if (rc != 0) return rc;

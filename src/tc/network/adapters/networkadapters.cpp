@@ -12,6 +12,7 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
+#include "platform/network/machine_network.h"
 #include "platform/network/ndis_layout.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -170,7 +171,7 @@ AdapterVendor VendorOfAdapter(std::uint16_t vendorId) {
         case 0x4040: return {"QLogic", &QueryQLogicFirmware};
         case 0x14E4: return {"Broadcom", nullptr};
         case 0x8086: return {"Intel", &QueryIntelFirmware};
-        default: return {"VK", nullptr};
+        default: return {"VK", nullptr, false};
     }
 }
 
@@ -307,6 +308,14 @@ void FromCachedSummary(const platform::DeviceInfoData& info, PciIdentity& id) {
     }
 }
 
+std::string HostAdapterMaker(int bus, int device, int function) {
+    auto network = platform::machineNetwork();
+    if (!network || !network->host) return "";
+    for (const platform::NetworkAdapter& a : network->adapters)
+        if (a.bus == bus && a.device == device && a.function == function) return a.vendorName;
+    return "";
+}
+
 void ReadTcpip(NetworkDevice& device, const std::string& guid) {
     std::string key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\TCPIP\\Parameters\\Interfaces\\" + guid;
     std::string dhcp, address;
@@ -395,6 +404,12 @@ void EnumerateNetworkAdapters(TestComponent& component) {
                 device->firmwareRevision = firmware;
             }
             device->manufacturer = vendor.manufacturer;
+            // The table's fallback names the simulated machine's maker; a host adapter of another vendor
+            // is named as the survey names it, from the PCI ID list.
+            if (!vendor.known) {
+                std::string maker = HostAdapterMaker(id.bus, id.device, id.function);
+                if (!maker.empty()) device->manufacturer = maker;
+            }
             std::string board = PciBoardName(id.vendor, id.deviceId, id.subVendor, id.subsystem);
             if (!board.empty()) device->SetDescription(board);
         }

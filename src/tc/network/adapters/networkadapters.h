@@ -38,6 +38,8 @@ using FirmwareQuery = bool (*)(const std::string& path, std::string& text);
 struct AdapterVendor {
     const char* manufacturer;
     FirmwareQuery firmware;
+    // False for the fallback of a vendor the table does not list.
+    bool known = true;
 };
 AdapterVendor VendorOfAdapter(std::uint16_t vendorId);
 

@@ -3,14 +3,17 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "common/zunerror.h"
 #include "platform/os/fs.h"
+#include "tc/framework/stringtokenizer.h"
 #include "tc/network/component/networksmbios.h"
 #include "vm/hardware/pciboards.h"
 
@@ -168,22 +171,32 @@ std::string PciBoardName(std::uint16_t vendor, std::uint16_t device, std::uint16
 }
 
 void AppendLineIfAbsent(const std::string& line, const std::string& fileName) {
+    std::string path = platform::joinPath(GetWriteDirectory(), fileName);
+    // Two identifications at once would each miss the other's line and write it twice.
+    std::unique_ptr<WindowsNamedSemaphore> lock;
+    try {
+        lock = std::make_unique<WindowsNamedSemaphore>(fileName, 60, true);
+    } catch (const std::exception& error) {
+        debugPrint("%s not updated: %s\n", fileName.c_str(), error.what());
+        return;
+    }
     std::string content;
     platform::ReadLimits limits;
     limits.maxBytes = 16u << 20;
     limits.followLinks = false;
-    if (platform::readFile(fileName, content, limits)) {
+    if (platform::readFile(path, content, limits)) {
         std::size_t start = 0;
         while (start < content.size()) {
             std::size_t end = content.find('\n', start);
             if (end == std::string::npos) end = content.size();
             std::string current = content.substr(start, end - start);
             if (!current.empty() && current.back() == '\r') current.pop_back();
-            if (current.find(line) != std::string::npos) return;
+            // Whole lines: "Slot: 1" is not listed by "Slot: 10".
+            if (current == line) return;
             start = end + 1;
         }
     }
-    platform::writeFile(fileName, line + "\n", platform::WriteOpen::append);
+    platform::writeFile(path, line + "\n", platform::WriteOpen::append);
 }
 
 NetworkDevice::NetworkDevice() = default;

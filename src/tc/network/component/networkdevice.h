@@ -90,6 +90,7 @@ void AddPropertyIfSet(XmlObject& element, const NetworkDevice& device, const cha
 // hardware-summary library they fall back on missing).
 std::string PciBoardName(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem);
 
-// Appends the text and a line end to the file unless a line of it contains the text; a file that cannot
-// be read counts as holding no line. Failures are silent.
+// Appends the text and a line end to the file of that name in the write directory unless a line of it is
+// the text, the read and the append under one named lock; a file that cannot be read counts as holding
+// no line. Failures are silent.
 void AppendLineIfAbsent(const std::string& line, const std::string& fileName);

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <list>
 
 #include "common/ptstream.h"
+#include "platform/os/fs.h"
+#include "tc/framework/stringtokenizer.h"
 #include "tc/network/component/networkgroupdevice.h"
 #include "tc/network/component/networksmbios.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -183,6 +188,22 @@ TEST(NetworkDeviceIdentification, TheCatalogListsItsTestsInTableOrder) {
                                                "MACRangeTest", "FruMACVerifyTest", "dupMacTest", "MACRegTest",
                                                "MIIRegTest", "EEPROMTest", "IntMemTest", "InterruptTest",
                                                "MacLoopbackTest", "PhyLoopbackTest", "ExtLoopbackTest", "LEDTest", "RandomLedTest"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NicList, WholeLinesInTheWriteDirectorySoSlotOneIsNotFoundInSlotTen) {
+    const std::string list = platform::joinPath(GetWriteDirectory(), "nicList.txt");
+    std::remove(list.c_str());
+    for (const char* line : {"Korvane Adapter - Slot: 10", "Korvane Adapter - Slot: 1", "Korvane Adapter - Slot: 10",
+                             "Korvane Adapter - Slot: 1"})
+        AppendLineIfAbsent(line, "nicList.txt");
+    EXPECT_EQ(testsupport::readTextFile(list), "Korvane Adapter - Slot: 10\nKorvane Adapter - Slot: 1\n");
+    // Nothing lands in the current directory (the program's, in an installation).
+    EXPECT_FALSE(std::filesystem::exists("nicList.txt"));
+    std::remove(list.c_str());
 }
 
 }  // namespace

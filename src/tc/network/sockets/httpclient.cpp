@@ -205,8 +205,7 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
     if (received < contentLength)
         debugPrint("Connection closed after %llu of %llu bytes\n", static_cast<unsigned long long>(received),
                    static_cast<unsigned long long>(contentLength));
-    double megabits = std::floor(static_cast<double>(contentLength) * 8.0 / 1048576.0);
-    rate = timeSum == 0 ? DBL_MAX : megabits / timeSum;
+    rate = TransferRateMbps(contentLength, timeSum);
     debugPrint("Received time(s) = %6.4f and rate(mbps) = %8.4g\n", timeSum, rate);
     debugPrint("ReadFile() was successful!\n");
 }
@@ -322,6 +321,12 @@ int CompareCrcValues(const std::vector<std::uint32_t>& reference, const std::vec
 
 int CompareCrcLists(const std::string& referenceFile, const std::string& computedFile) {
     return CompareCrcValues(ReadCrcList(referenceFile), ReadCrcList(computedFile));
+}
+
+double TransferRateMbps(std::uint64_t bytes, double seconds) {
+    // Whole megabits would make every file under 128 KiB arrive at 0 Mbit/s: the bits count.
+    if (seconds < noMeasurableTimeSeconds) return DBL_MAX;
+    return static_cast<double>(bytes) * 8.0 / 1048576.0 / seconds;
 }
 
 bool RateIsAcceptable(std::int32_t expectedMbps, double actualMbps) {

@@ -36,6 +36,10 @@ std::vector<std::uint32_t> ReadCrcList(const std::string& file);
 int CompareCrcLists(const std::string& referenceFile, const std::string& computedFile);
 int CompareCrcValues(const std::vector<std::uint32_t>& reference, const std::vector<std::uint32_t>& computed);
 
+// Mbit/s (of 1,048,576 bits) of the bytes over the timed seconds. A time under one millisecond, the tick
+// of the clock the transfer was first timed with, is no measurable time: DBL_MAX, which always passes.
+inline constexpr double noMeasurableTimeSeconds = 0.001;
+double TransferRateMbps(std::uint64_t bytes, double seconds);
 // The rate check: false when the rate falls short of the expected one by more than a quarter.
 bool RateIsAcceptable(std::int32_t expectedMbps, double actualMbps);
 // The remembered receive buffer sizes of the last tuned socket (-1 before one was tuned).

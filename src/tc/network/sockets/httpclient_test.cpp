@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,12 @@
 
 #include "common/zunerror.h"
 #include "platform/network/socket.h"
+#include "tc/network/sockets/fileserver_fixture.h"
 #include "testsupport.h"
 
 namespace {
+
+using fileserver::OwnServer;
 
 [[maybe_unused]] const bool fastClock = (::setenv("OSTRELTIMESCALE", "0.01", 0), true);
 
@@ -104,6 +108,29 @@ TEST(TransferRate, AShortfallOfAQuarterPasses) {
     } cases[] = {{1000, 750, true}, {1000, 749.9, false}, {1000, 749, false}, {0, 0, true},
                  {10, 8, true},     {10, 7, false},       {100, 1.79769e308, true}};
     for (const auto& c : cases) EXPECT_EQ(RateIsAcceptable(c.expected, c.actual), c.passes) << c.expected << " " << c.actual;
+}
+
+TEST(TransferRate, TheBitsCountOverTheTimedSecondsAndUnderATickIsNoMeasurableTime) {
+    const struct {
+        std::uint64_t bytes;
+        double seconds;
+        double mbps;
+    } cases[] = {
+        // 16 KiB in 1 ms: an eighth of a megabit, 125 Mbit/s (whole megabits made it 0).
+        {16384, 0.001, 125},
+        {65536, 0.002, 250},
+        {1048576, 0.008, 1000},
+        {131072, 1.0, 1},
+        // Too short to time: no measurable time, which always passes.
+        {65536, 0.0009, DBL_MAX},
+        {65536, 0, DBL_MAX},
+    };
+    for (const auto& c : cases) {
+        double rate = TransferRateMbps(c.bytes, c.seconds);
+        EXPECT_NEAR(rate / c.mbps, 1.0, 1e-9) << c.bytes << " in " << c.seconds;
+    }
+    EXPECT_TRUE(RateIsAcceptable(1000, TransferRateMbps(16384, 0)));
+    EXPECT_FALSE(RateIsAcceptable(1000, TransferRateMbps(16384, 0.001)));
 }
 
 TEST(TransferNames, PathsSplitAtTheLastSlashAndTheComputedListIsNamedAfterTheReference) {
@@ -200,39 +227,6 @@ TEST(TransferFile, ANameOfTheRunsPathNeverReachesAFileBesideTheProgram) {
     EXPECT_EQ(testsupport::readTextFile(cwd.file("libnicbench.so")), "the program");
     EXPECT_TRUE(std::filesystem::is_empty(work.path));
 }
-
-// A server of the test's own: for each connection, the answer the case gives.
-struct OwnServer {
-    using Answer = std::function<void(platform::SocketHandle, const std::string& path)>;
-    explicit OwnServer(Answer how) : answer(std::move(how)) {
-        listener = platform::openSocket(platform::SocketKind::stream);
-        EXPECT_TRUE(platform::bindSocket(listener, platform::parseIpv4("127.0.0.1"), 0));
-        EXPECT_TRUE(platform::listenOnSocket(listener, 4) && platform::socketLocalPort(listener, port));
-        thread = std::thread([this] {
-            while (!stop) {
-                platform::SocketHandle c = platform::acceptOnSocket(listener, 5);
-                if (c == platform::invalidSocket) continue;
-                char buffer[1024] = {};
-                long n = platform::waitReadable(c, 1000) == 1 ? platform::receiveOnSocket(c, buffer, sizeof buffer - 1) : 0;
-                std::string request(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-                std::string path = request.substr(4, request.find(" HTTP/") - 4);
-                answer(c, path);
-                platform::closeSocket(c);
-            }
-        });
-    }
-    ~OwnServer() {
-        stop = true;
-        thread.join();
-        platform::closeSocket(listener);
-    }
-    static void Send(platform::SocketHandle c, const std::string& text) { platform::sendOnSocket(c, text.data(), text.size()); }
-    Answer answer;
-    platform::SocketHandle listener;
-    std::uint16_t port = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
 
 struct OwnServerCase {
     const char* what;

@@ -42,8 +42,9 @@ bool FindNicHub(char* address, const NicHubSettings& settings) {
     if (s == platform::invalidSocket) return false;
     bool found = false;
     std::uint32_t target = platform::parseIpv4(settings.discoveryAddress);
-    if (platform::setBroadcast(s, true) &&
-        platform::sendToAddress(s, nicHubDiscoveryText, std::strlen(nicHubDiscoveryText), target,
+    // A host refuses the broadcast option; a hub named by its address needs none.
+    if (!platform::setBroadcast(s, true)) debugPrint("broadcast option refused: %d\n", platform::lastSocketError());
+    if (platform::sendToAddress(s, nicHubDiscoveryText, std::strlen(nicHubDiscoveryText), target,
                                 settings.discoveryPort) > 0 &&
         platform::waitReadable(s, nicHubAnswerWaitMs) == 1) {
         char answer[64];

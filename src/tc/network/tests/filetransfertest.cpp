@@ -38,22 +38,29 @@ std::string NetFileTransferTest::ToXml() {
 bool NetFileTransferTest::DoRun(XmlObject& command) {
     const auto* adapter = GetDeviceAs<NetworkDevice>();
     if (!adapter) throw ZunError("No network device", name, "");
+    // The machine first: which adapter this is decides every setting below.
+    bool simulated = IsSimulatedAdapter();
+    auto network = platform::machineNetwork();
     std::uint32_t speed = QueryLinkSpeedMbps(*adapter);
     TransferSettings settings;
-    auto network = platform::machineNetwork();
-    bool simulated = IsSimulatedAdapter();
-    // A simulated adapter's server is the description's unless the command names one.
-    std::string server = command.getAttribute("serverIPAddress", simulated && network ? network->serverAddress : "10.1.1.10");
+    ConfiguredPeers configured = ConfiguredNetworkPeers();
+    // The command's server, else the configuration's; a simulated adapter falls back on its description's
+    // server on loopback, a host adapter on none (the catalog's 10.1.1.10 is sent only when named).
+    std::string server = command.getAttribute("serverIPAddress", configured.server);
+    if (server.empty() && simulated && network) server = network->serverAddress;
+    if (server.empty()) ThrowNoTargetConfigured("serverIPAddress or the network server");
     std::string dataFile = command.getAttribute("dataFilePath", "/fileshare/SSO.DAT");
     std::string crcFile = command.getAttribute("crcFilePath", "/fileshare/SSO.CRC.TXT");
     timeout = LeadingNumber(command.getAttribute("timeout", "5"), 5);
-    if (simulated && network) settings.port = static_cast<std::uint16_t>(network->serverPort);
+    if (configured.serverPort != 0) settings.port = static_cast<std::uint16_t>(configured.serverPort);
+    else if (simulated && network) settings.port = static_cast<std::uint16_t>(network->serverPort);
     // A silent server must not hold the test: every receive waits the time-out.
     settings.timeoutSeconds = timeout;
     settings.workDirectory = GetWriteDirectory();
     std::uint32_t address = platform::parseIpv4(server);
+    platform::NamedPeer named(address);
     if (address != platform::noIpv4Address && !MayReach(address)) {
-        debugPrint("%s is not reachable from a simulated adapter\n", server.c_str());
+        debugPrint("%s may not be reached from this adapter\n", server.c_str());
         throw ZunError("Error connecting to server", ":" + server, "");
     }
     TransferFile(dataFile, crcFile, server, static_cast<std::int32_t>(speed), settings);

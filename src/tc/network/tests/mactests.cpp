@@ -49,8 +49,15 @@ struct ListCheck {
 };
 
 void CheckList(const std::string& mac, const ListCheck& check) {
+    // The site's own list in the write directory, else the one shipped beside the programs.
     std::string path = joinPath(GetWriteDirectory(), check.file);
     MacList list = ReadMacList(path, check.root, check.entry);
+    if (list.state == MacList::State::Missing) {
+        std::string shipped = joinPath(getExecutableDirectory(), check.file);
+        list = ReadMacList(shipped, check.root, check.entry);
+        if (list.state != MacList::State::Missing) path = shipped;
+    }
+    // Neither: the site's place is named.
     if (list.state == MacList::State::Missing) throw ZunError("File not found", path, "");
     // A damaged list is no list at all, told apart from a missing one.
     if (list.state == MacList::State::Damaged) throw ZunError("Invalid xml format", path + ": " + list.error, "");

@@ -2,6 +2,7 @@
 // test's own, with a NIC hub on loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,11 +12,14 @@
 #include "platform/os/power.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/nichub_fixture.h"
+#include "tc/network/sockets/httpclient.h"
 #include "tc/network/tests/filetransfertest.h"
 #include "tc/network/tests/linktests.h"
 #include "tc/network/tests/pingtest.h"
 #include "tc/network/tests/woltest.h"
 #include "testsupport.h"
+#include "tc/network/sockets/fileserver_fixture.h"
+#include "vm/hardware/dvm.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -26,8 +30,10 @@ namespace {
 const char* linkGuid = "{6B1E0A20-4B20-4C1A-9E4B-001A4B0A4B20}";
 const char* downGuid = "{6B1E0A21-4B21-4C1A-9E4B-001A4B0A4B21}";
 
-// Two adapters of a simulated machine: one at 1 Gbit/s with link, one without; the hub as given.
-void InstallNetwork(const nichub::Hub* hub = nullptr, bool refusePowerOff = false) {
+// Two adapters of a simulated machine (or of a host): one at 1 Gbit/s with link, one without; the hub
+// and the file server's port as given.
+void InstallNetwork(const nichub::Hub* hub = nullptr, bool refusePowerOff = false, std::uint16_t serverPort = 0,
+                    bool host = false) {
     // The described machine is installed once per process; the test's network then takes its place.
     vm::installMachineHardware();
     auto network = std::make_shared<platform::MachineNetwork>();
@@ -43,8 +49,25 @@ void InstallNetwork(const nichub::Hub* hub = nullptr, bool refusePowerOff = fals
         network->hubRequestPort = hub->settings.requestPort;
     }
     network->refusePowerOff = refusePowerOff;
+    if (serverPort != 0) network->serverPort = serverPort;
+    network->host = host;
     platform::setMachineNetwork(network);
 }
+
+// A diagconfig.xml of the case's own in a directory that is the current one while the object lives.
+struct ConfigDirectory {
+    explicit ConfigDirectory(const std::string& config) : previous(std::filesystem::current_path()) {
+        testsupport::writeTextFile(dir.file("diagconfig.xml"), config);
+        std::filesystem::current_path(dir.path);
+        vm::detail::resetDiagConfigForTests();
+    }
+    ~ConfigDirectory() {
+        std::filesystem::current_path(previous);
+        vm::detail::resetDiagConfigForTests();
+    }
+    testsupport::TempDir dir{"nicconfig"};
+    std::filesystem::path previous;
+};
 
 NetworkDevice Adapter(bool link, bool interfaceUp = true) {
     NetworkDevice device;
@@ -291,6 +314,116 @@ TEST(WolTest, FailuresLeaveTheStateTheTableSays) {
         EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B20");
         EXPECT_EQ(platform::restartRequests().size(), before);
         EXPECT_FALSE(PowerOffRequested());
+    }
+    InstallNetwork();
+}
+
+// A run as the framework makes it: the state and the caption of the error it reports.
+std::string RunOutcome(Test& test, std::initializer_list<std::pair<const char*, const char*>> attributes) {
+    XmlObject command;
+    command.setName("runTest");
+    for (const auto& a : attributes) command.setStringAttribute(a.first, a.second);
+    XmlObject result;
+    result.parseXml(test.Run(command));
+    const XmlObject* error = result.selectNode("error");
+    return result.getAttribute("currentState") + (error ? " | " + error->getAttribute("caption") : "");
+}
+
+TEST(WolTest, WithNoRetriesTheFirstTryReachesTheDescribedHubAndTheWokenRunPasses) {
+    if (!nichub::RunsOnASlowClock("WolTest.WithNoRetriesTheFirstTryReachesTheDescribedHubAndTheWokenRunPasses")) return;
+    nichub::Hub hub(nichub::Hub::Answer::exact);
+    InstallNetwork(&hub);
+    std::remove(NICWolTest::StatePath().c_str());
+    NetworkDevice device = Adapter(true);
+    NICWolTest test(&device);
+    // The try that asked for the power-off says so, never "Missing Error Description".
+    EXPECT_EQ(RunOutcome(test, {{"retries", "0"}}), "failed | Powering off for the wake-up");
+    EXPECT_EQ(hub.discovery, "Searching for NIC Hub...");
+    EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B20");
+    // A later run of the same process: the machine is still going down, with the same words.
+    EXPECT_EQ(RunOutcome(test, {{"retries", "0"}}), "failed | Powering off for the wake-up");
+    // Woken, in the next process: the first try passes.
+    ResetPowerOffRequested();
+    EXPECT_EQ(RunOutcome(test, {{"retries", "0"}}), "passed");
+}
+
+int pings = 0;
+int CountPing(const char* target, const char*) {
+    ++pings;
+    pingedTarget = target;
+    return 1;
+}
+
+TEST(NoTarget, AHostAdaptersSendingTestsFailAtOnceUnlessTheUserNamedTheirPeer) {
+    if (!nichub::RunsOnASlowClock("NoTarget.AHostAdaptersSendingTestsFailAtOnceUnlessTheUserNamedTheirPeer")) return;
+    nichub::Hub hub(nichub::Hub::Answer::exact);
+    // A host whose adapter has every built-in default at hand: a DHCP server, a gateway, a DNS server.
+    InstallNetwork(&hub, false, 0, true);
+    PingFunction previous = SetPingFunction(CountPing);
+    NetworkDevice device = Adapter(true);
+    device.ipAddress = "127.0.2.1";
+    device.dhcpServer = "127.0.0.67", device.gateway = "127.0.0.1", device.dns1 = "127.0.0.53";
+    NetCableTest ping(&device);
+    NICWolTest wol(&device);
+    NetFileTransferTest transfer(&device);
+    std::remove(NICWolTest::StatePath().c_str());
+    pings = 0;
+    EXPECT_EQ(Outcome(ping).substr(0, 23), "No target configured | ");
+    EXPECT_EQ(Outcome(wol).substr(0, 23), "No target configured | ");
+    EXPECT_EQ(Outcome(transfer).substr(0, 23), "No target configured | ");
+    EXPECT_EQ(pings, 0);
+    EXPECT_EQ(hub.discovery, "");
+    EXPECT_EQ(testsupport::readTextFile(NICWolTest::StatePath()), "");
+    // A target the user names is the one used: a parameter, or the configuration's network settings.
+    EXPECT_EQ(Outcome(ping, {{"remoteIP", "127.0.0.9"}}), "passed");
+    EXPECT_EQ(pingedTarget, "127.0.0.9");
+    EXPECT_EQ(Outcome(ping, {{"dhcpPing", "1"}}), "passed");
+    EXPECT_EQ(pingedTarget, "127.0.0.67");
+    {
+        ConfigDirectory config("<diagConfig><tc name=\"libnicbench.so\" load=\"1\"><network pingTarget=\"127.0.0.8\" "
+                               "hub=\"127.0.0.1\" hubDiscoveryPort=\"" + std::to_string(hub.settings.discoveryPort) +
+                               "\" hubRequestPort=\"" + std::to_string(hub.settings.requestPort) + "\"/></tc></diagConfig>");
+        EXPECT_EQ(Outcome(ping), "passed");
+        EXPECT_EQ(pingedTarget, "127.0.0.8");
+        EXPECT_EQ(Outcome(wol), "not passed");
+        EXPECT_EQ(hub.request, "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
+        ResetPowerOffRequested();
+        EXPECT_EQ(Outcome(wol), "passed");
+    }
+    SetPingFunction(previous);
+    InstallNetwork();
+}
+
+TEST(FileTransferTest, SmallFilesPassAtTheAdaptersSpeedAndAChangedByteNamesItsBlock) {
+    auto crcList = [](const std::string& data) {
+        testsupport::TempDir scratch("niccrc");
+        testsupport::writeTextFile(scratch.file("d"), data);
+        ComputeFileCrc(scratch.file("d"), scratch.file("l"));
+        return testsupport::readTextFile(scratch.file("l"));
+    };
+    NetworkDevice device = Adapter(true);
+    NetFileTransferTest test(&device);
+    const std::initializer_list<std::pair<const char*, const char*>> paths = {{"dataFilePath", "/x/d.dat"},
+                                                                           {"crcFilePath", "/x/crc.txt"}};
+    const struct {
+        std::size_t size;
+        std::size_t changedAt;  // 0: unchanged
+        const char* outcome;
+    } cases[] = {
+        {16384, 0, "passed"},
+        {65536, 0, "passed"},
+        {65536, 65535, "File checksum error | Checksum mismatch at block 1\n"},
+        {3 * 65536 + 16384, 2 * 65536 + 7, "File checksum error | Checksum mismatch at block 3\n"},
+    };
+    for (const auto& c : cases) {
+        std::string data(c.size, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        std::string list = crcList(data);
+        if (c.changedAt != 0) data[c.changedAt] ^= 0x01;
+        fileserver::OwnServer server(fileserver::Serve({{"/x/d.dat", data}, {"/x/crc.txt", list}}));
+        // The adapter's 1 Gbit/s is the rate expected.
+        InstallNetwork(nullptr, false, server.port);
+        EXPECT_EQ(Outcome(test, paths), c.outcome) << c.size;
     }
     InstallNetwork();
 }

@@ -7,8 +7,11 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "platform/network/machine_network.h"
+#include "platform/network/socket.h"
 #include "tc/network/component/networkdevice.h"
+#include "vm/hardware/dvm.h"
 #include "vm/hardware/machinehardware.h"
 
 std::string AppendCatalogParameters(const std::string& entry, const std::vector<CatalogParameter>& parameters) {
@@ -68,7 +71,39 @@ bool IsSimulatedAdapter() {
 }
 
 bool MayReach(std::uint32_t address) {
-    if (!IsSimulatedAdapter()) return true;
-    // Network byte order: the first byte is the lowest.
-    return (address & 0xFF) == 127;
+    IsSimulatedAdapter();
+    return platform::mayReachPeer(address);
+}
+
+namespace {
+
+int PortOf(const XmlObject& element, const char* name) {
+    std::string text = trimString(element.getAttribute(name, ""));
+    if (text.empty() || text.size() > 5) return 0;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    int port = std::atoi(text.c_str());
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+}  // namespace
+
+ConfiguredPeers ConfiguredNetworkPeers() {
+    ConfiguredPeers peers;
+    dvmLoadDiagConfig();
+    const XmlObject* element = dvmDiagConfig().selectNode("tc[@#name='nicbench']/network", "");
+    if (!element) return peers;
+    peers.hub = trimString(element->getAttribute("hub", ""));
+    peers.hubDiscoveryPort = PortOf(*element, "hubDiscoveryPort");
+    peers.hubRequestPort = PortOf(*element, "hubRequestPort");
+    peers.server = trimString(element->getAttribute("server", ""));
+    peers.serverPort = PortOf(*element, "serverPort");
+    peers.pingTarget = trimString(element->getAttribute("pingTarget", ""));
+    return peers;
+}
+
+void ThrowNoTargetConfigured(const std::string& setting) {
+    debugPrint("no target configured: %s\n", setting.c_str());
+    throw ZunError("No target configured",
+                   "A host adapter sends only to a peer named by " + setting + "; nothing was sent", "");
 }

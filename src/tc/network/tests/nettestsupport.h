@@ -57,7 +57,24 @@ private:
 // The "ifconfig %s up|down" of the network tests, done through the platform.
 void SetInterfaceState(const NetworkDevice& device, bool up);
 
-// Whether the device is one of a simulated machine (its peers then live on loopback).
+// Whether the device is one of a simulated machine (its peers then live on loopback). The machine is
+// installed first, so no setting is read before it.
 bool IsSimulatedAdapter();
-// A simulated adapter reaches nothing but loopback: false for another address.
+// Whether the platform's guard lets a packet go to the address: a simulated adapter reaches nothing but
+// loopback, a host adapter loopback and the peers the user named.
 bool MayReach(std::uint32_t address);
+
+// The peers the user named in the configuration: the `network` element of this component's entry in
+// diagconfig.xml (hub, hubDiscoveryPort, hubRequestPort, server, serverPort, pingTarget). A text left
+// out is empty, a port left out or out of range 0.
+struct ConfiguredPeers {
+    std::string hub;
+    int hubDiscoveryPort = 0;
+    int hubRequestPort = 0;
+    std::string server;
+    int serverPort = 0;
+    std::string pingTarget;
+};
+ConfiguredPeers ConfiguredNetworkPeers();
+// A host adapter's test whose peer nobody named fails at once, before anything is sent.
+[[noreturn]] void ThrowNoTargetConfigured(const std::string& setting);

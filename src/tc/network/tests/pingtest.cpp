@@ -66,15 +66,21 @@ std::string NetCableTest::ToXml() {
 bool NetCableTest::DoRun(XmlObject& command) {
     const auto* adapter = GetDeviceAs<NetworkDevice>();
     if (!adapter) throw ZunError("No network device", name, "");
+    // The machine first: whether the adapter is a host's decides which targets count.
+    const bool simulated = IsSimulatedAdapter();
     timeout = LeadingNumber(command.getAttribute("timeout", "5"), 5);
     bool dhcp = trimString(command.getAttribute("dhcpPing", "0")) == "1";
     std::string target;
     if (dhcp) {
+        // Asked for by name: the user chose the DHCP server as the target.
         target = adapter->dhcpServer;
     } else {
         target = command.getAttribute("remoteIP", "");
-        // The adapter's own address would answer itself: the catalog's target stands in.
+        if (target.empty()) target = ConfiguredNetworkPeers().pingTarget;
+        // The adapter's own address would answer itself: the catalog's target stands in, on a simulated
+        // machine only; a host's gateway, DHCP or DNS server is nobody's named target.
         if (target.empty()) {
+            if (!simulated) ThrowNoTargetConfigured("remoteIP, dhcpPing or the network pingTarget");
             debugPrint("remote IP was not specified.  Setting target to the catalog's default.\n");
             target = DefaultPingTarget(*adapter);
         }
@@ -86,9 +92,10 @@ bool NetCableTest::DoRun(XmlObject& command) {
     }
     if (target.empty() || !IsValidPingAddress(target)) throw ZunError("IP address invalid", "IP Address:  " + target, "");
     std::uint32_t address = platform::parseIpv4(target);
-    // A simulated adapter's echo stays on loopback.
+    // On a host every target that reaches here was named; a simulated adapter's echo stays on loopback.
+    platform::NamedPeer named(address);
     if (address != platform::noIpv4Address && !MayReach(address)) {
-        debugPrint("%s is not reachable from a simulated adapter\n", target.c_str());
+        debugPrint("%s may not be reached from this adapter\n", target.c_str());
         throw ZunError("Could not ping remote machine", "IP address:  " + target, "");
     }
     if (pingFunction(target.c_str(), adapter->ipAddress.c_str()) > 0) return true;

@@ -8,6 +8,7 @@
 #include "common/zunerror.h"
 #include "platform/os/fs.h"
 #include "platform/network/machine_network.h"
+#include "platform/network/socket.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/resolve.h"
@@ -31,15 +32,35 @@ std::string StateWord(std::size_t index) {
     return word.size() > 255 ? word.substr(0, 255) : word;
 }
 
+// The Part's hub (the segment's broadcast) is only the shape of the settings: a simulated machine's hub
+// is its description's on loopback, a host's only the one the configuration names.
 NicHubSettings HubSettings() {
-    NicHubSettings settings;
+    // The machine first: before it is installed its description's hub is not known.
+    bool simulated = IsSimulatedAdapter();
     auto network = platform::machineNetwork();
-    if (IsSimulatedAdapter() && network) {
+    NicHubSettings settings;
+    if (simulated && network) {
         settings.discoveryAddress = network->hubAddress;
         settings.discoveryPort = static_cast<std::uint16_t>(network->hubDiscoveryPort);
         settings.requestPort = static_cast<std::uint16_t>(network->hubRequestPort);
     }
+    ConfiguredPeers configured = ConfiguredNetworkPeers();
+    if (!configured.hub.empty()) {
+        settings.discoveryAddress = configured.hub;
+        if (configured.hubDiscoveryPort != 0) settings.discoveryPort = static_cast<std::uint16_t>(configured.hubDiscoveryPort);
+        if (configured.hubRequestPort != 0) settings.requestPort = static_cast<std::uint16_t>(configured.hubRequestPort);
+    } else if (!simulated) {
+        ThrowNoTargetConfigured("the network hub");
+    }
     return settings;
+}
+
+// The try that asked for the power-off ends not passed, as the state table says, with its own words.
+ZunError PoweringOff(const std::string& mac) {
+    return ZunError("Powering off for the wake-up",
+                    "The NIC hub acknowledged the wake-up request for MAC=" + mac +
+                        "; the state is PowerDown and the test passes on the run after the wake-up",
+                    "");
 }
 
 }  // namespace
@@ -82,6 +103,7 @@ bool NICWolTest::DoRun(XmlObject&) {
     // The machine is going down: no try of this process may find the note it just left.
     if (powerOffRequested) {
         SetRetries(GetCurrentTry() - 1);
+        RecordError(PoweringOff(ReadStateMac()));
         return false;
     }
     SetMacAddress(adapter->macAddress);
@@ -90,6 +112,8 @@ bool NICWolTest::DoRun(XmlObject&) {
         return true;
     }
     NicHubSettings settings = HubSettings();
+    // Only a hub the configuration names is reachable from a host; the one that answers must be it.
+    platform::NamedPeer named(platform::parseIpv4(settings.discoveryAddress));
     char hub[256] = {};
     if (!FindNicHub(hub, settings)) throw ZunError("WOL server not found", "", "");
     if (!WriteState("SendingRequest", mac)) throw ZunError("Could not write state", "", "");
@@ -101,5 +125,6 @@ bool NICWolTest::DoRun(XmlObject&) {
     if (!PowerOffSystem()) throw ZunError("Could not shutdown system", "", "");
     powerOffRequested = true;
     SetRetries(GetCurrentTry() - 1);
+    RecordError(PoweringOff(mac));
     return false;
 }
