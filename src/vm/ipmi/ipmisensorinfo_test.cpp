@@ -253,19 +253,22 @@ TEST_F(SensorInfo, OneSensorIsReadByItsRecordId) {
                        "<sensor recordId='6' number='2' type='8' analog='0' state='2' name='B'/>");
   IpmiSensorInfo info;
   EXPECT_EQ(info.GetSensorReadingByRecordId(4), "30.00");
-  EXPECT_EQ(XmlObject(testsupport::readTextFile(dir.file("test1.xml"))).getAttribute("value"), "A");
+  // The element goes to the write directory, never to the current one.
+  EXPECT_EQ(XmlObject(testsupport::readTextFile(writeDir_.file("test1.xml"))).getAttribute("value"), "A");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
   EXPECT_EQ(info.GetSensorReadingByRecordId(6), "2");
   EXPECT_EQ(info.GetSensorReadingByRecordId(5), "");
   EXPECT_EQ(info.GetSensorReadingByRecordId(99), "");
 }
 
-TEST_F(SensorInfo, DebugOutputAlsoWritesTheDump) {
+TEST_F(SensorInfo, DebugOutputAlsoWritesTheDumpToTheWriteDirectory) {
   testsupport::TempDir dir("sensordump");
   bmctest::CurrentDirectory here(dir.path);
   walk("", "<sensor number='1' type='1' raw='30' name='A'/>");
-  const XmlObject dump(testsupport::readTextFile(dir.file("ipmisensordump.xml")));
+  const XmlObject dump(testsupport::readTextFile(writeDir_.file("ipmisensordump.xml")));
   EXPECT_EQ(dump.getAttribute("name"), "IpmiSensorSummary");
   EXPECT_EQ(dump.childCount(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
 // The hardware-summary library's summary and the walk of the records read the same readings.
