@@ -430,3 +430,19 @@ std::string IpmiSensorInfo::GetSensorReadingByRecordId(std::uint16_t recordId) {
   element.saveToFile(writeFile("test1.xml"));
   return element.getAttribute("reading", "");
 }
+
+bool IpmiSensorInfo::GetFullSensorRecord(std::uint8_t sensorNumber, std::vector<std::uint8_t>& body) {
+  bool found = false;
+  OpenRepository();
+  Header header;
+  while (!found && NextRecord(header)) {
+    std::vector<std::uint8_t> read;
+    if (header.type != r::fullSensor || !ReadRecordBody(header, read)) continue;
+    if (read.size() > r::sensorNumberAt && read[r::sensorNumberAt] == sensorNumber) {
+      body = std::move(read);
+      found = true;
+    }
+  }
+  iterator.reset();
+  return found;
+}

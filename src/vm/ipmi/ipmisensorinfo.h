@@ -27,6 +27,9 @@ class IpmiSensorInfo {
   // The reading text of the one sensor whose record id is given (empty when it is no sensor record or
   // cannot be read); its element goes to "test1.xml" in the write directory.
   std::string GetSensorReadingByRecordId(std::uint16_t recordId);
+  // The body of the full sensor record of the sensor of that number, the first in the walk; false when
+  // the walk finds none.
+  bool GetFullSensorRecord(std::uint8_t sensorNumber, std::vector<std::uint8_t>& body);
   // The reading byte (analog) or state bits 0-7; false when the request fails, completes with an error
   // or the reading is unavailable.
   bool GetSensorReading(std::uint8_t sensorNumber, std::uint8_t& value, bool analog);
