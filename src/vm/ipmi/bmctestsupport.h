@@ -189,6 +189,23 @@ class BmcMachine : public ::testing::Test {
   testsupport::TempDir machine_{"bmcmachine"};
 };
 
+// The project's hardware-summary library in place of the stand-in while it lives, reading `machine`: a
+// copy of its own, loaded now, so it takes the machine named in OSTRELMACHINE whatever an earlier load
+// took.
+struct SummaryLibraryOf {
+  explicit SummaryLibraryOf(const std::string& machine) {
+    platform::setEnvironmentVariable("OSTRELMACHINE", machine);
+    std::filesystem::copy_file(std::string(OSTREL_BIN_DIR) + "/" + hardwareSummaryLibrary,
+                               library.file(hardwareSummaryLibrary));
+    vm::detail::resetHardwareSummaryLibraryForTests(library.file(hardwareSummaryLibrary));
+  }
+  ~SummaryLibraryOf() { vm::detail::resetHardwareSummaryLibraryForTests(); }
+  SummaryLibraryOf(const SummaryLibraryOf&) = delete;
+  SummaryLibraryOf& operator=(const SummaryLibraryOf&) = delete;
+  testsupport::EnvVarGuard machineGuard{"OSTRELMACHINE"};
+  testsupport::TempDir library{"sensorsummarylibrary"};
+};
+
 // Runs the test in a directory of its own, the current directory while it lives.
 struct CurrentDirectory {
   explicit CurrentDirectory(const std::string& path) : saved(platform::currentDirectory()) {

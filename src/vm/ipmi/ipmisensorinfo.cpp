@@ -7,6 +7,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/machine/machine.h"
+#include "platform/os/fs.h"
 #include "platform/sysman/bmc_layout.h"
 
 namespace ipmisensor {
@@ -139,6 +141,9 @@ void failureLines(const IpmiReply& reply, const std::string& first, const std::s
 std::uint8_t byteAt(const std::vector<std::uint8_t>& body, std::size_t at) { return at < body.size() ? body[at] : 0; }
 
 std::string decimal(unsigned value) { return std::to_string(value); }
+
+// The walk's files go to the write directory, never where the program happens to run.
+std::string writeFile(const char* name) { return platform::joinPath(platform::currentWriteDirectory(), name); }
 
 }  // namespace
 
@@ -404,7 +409,7 @@ XmlObject IpmiSensorInfo::GetSensorInfo() {
   debugPrint("Detected %d IPMI System Fan sensors \n", fanCount);
   if (isDebugOutputEnabled()) {
     debugPrint("Creating IPMI sensors XML file: ipmisensordump.xml\n");
-    document.saveToFile("ipmisensordump.xml");
+    document.saveToFile(writeFile("ipmisensordump.xml"));
   }
   return document;
 }
@@ -422,6 +427,22 @@ std::string IpmiSensorInfo::GetSensorReadingByRecordId(std::uint16_t recordId) {
     }
     iterator.reset();
   }
-  element.saveToFile("test1.xml");
+  element.saveToFile(writeFile("test1.xml"));
   return element.getAttribute("reading", "");
+}
+
+bool IpmiSensorInfo::GetFullSensorRecord(std::uint8_t sensorNumber, std::vector<std::uint8_t>& body) {
+  bool found = false;
+  OpenRepository();
+  Header header;
+  while (!found && NextRecord(header)) {
+    std::vector<std::uint8_t> read;
+    if (header.type != r::fullSensor || !ReadRecordBody(header, read)) continue;
+    if (read.size() > r::sensorNumberAt && read[r::sensorNumberAt] == sensorNumber) {
+      body = std::move(read);
+      found = true;
+    }
+  }
+  iterator.reset();
+  return found;
 }

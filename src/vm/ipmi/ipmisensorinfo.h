@@ -1,7 +1,7 @@
 // The management controller's sensors: a walk of its sensor data records (the SDR repository, or the
 // device SDRs of a sensor device) with each sensor's reading and thresholds, converted into engineering
 // units, as one summary document with a `property` element per sensor. Discovery, the sensor devices
-// and their tests read it; debug output also writes it to "ipmisensordump.xml".
+// and their tests read it; debug output also writes it to "ipmisensordump.xml" in the write directory.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,11 @@ class IpmiSensorInfo {
   // records found" (translated).
   XmlObject GetSensorInfo();
   // The reading text of the one sensor whose record id is given (empty when it is no sensor record or
-  // cannot be read); its element goes to "test1.xml" in the current directory.
+  // cannot be read); its element goes to "test1.xml" in the write directory.
   std::string GetSensorReadingByRecordId(std::uint16_t recordId);
+  // The body of the full sensor record of the sensor of that number, the first in the walk; false when
+  // the walk finds none.
+  bool GetFullSensorRecord(std::uint8_t sensorNumber, std::vector<std::uint8_t>& body);
   // The reading byte (analog) or state bits 0-7; false when the request fails, completes with an error
   // or the reading is unavailable.
   bool GetSensorReading(std::uint8_t sensorNumber, std::uint8_t& value, bool analog);

@@ -253,30 +253,46 @@ TEST_F(SensorInfo, OneSensorIsReadByItsRecordId) {
                        "<sensor recordId='6' number='2' type='8' analog='0' state='2' name='B'/>");
   IpmiSensorInfo info;
   EXPECT_EQ(info.GetSensorReadingByRecordId(4), "30.00");
-  EXPECT_EQ(XmlObject(testsupport::readTextFile(dir.file("test1.xml"))).getAttribute("value"), "A");
+  // The element goes to the write directory, never to the current one.
+  EXPECT_EQ(XmlObject(testsupport::readTextFile(writeDir_.file("test1.xml"))).getAttribute("value"), "A");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
   EXPECT_EQ(info.GetSensorReadingByRecordId(6), "2");
   EXPECT_EQ(info.GetSensorReadingByRecordId(5), "");
   EXPECT_EQ(info.GetSensorReadingByRecordId(99), "");
 }
 
-TEST_F(SensorInfo, DebugOutputAlsoWritesTheDump) {
+TEST_F(SensorInfo, DebugOutputAlsoWritesTheDumpToTheWriteDirectory) {
   testsupport::TempDir dir("sensordump");
   bmctest::CurrentDirectory here(dir.path);
   walk("", "<sensor number='1' type='1' raw='30' name='A'/>");
-  const XmlObject dump(testsupport::readTextFile(dir.file("ipmisensordump.xml")));
+  const XmlObject dump(testsupport::readTextFile(writeDir_.file("ipmisensordump.xml")));
   EXPECT_EQ(dump.getAttribute("name"), "IpmiSensorSummary");
   EXPECT_EQ(dump.childCount(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+// The first full record of the number, past records of other kinds and of other sensors.
+TEST_F(SensorInfo, ASensorsFullRecordIsFoundByItsNumber) {
+  install("imb='yes'", "<sensor recordId='1' number='2' type='8' analog='0' name='B'/>"
+                       "<sdrRecord recordId='2' type='0x12' body='20 00 02'/>"
+                       "<sensor recordId='3' number='1' type='1' raw='30' name='A'/>"
+                       "<sensor recordId='4' number='2' type='1' raw='30' m='-1' name='C'/>"
+                       "<sensor recordId='5' number='2' type='1' raw='30' name='D'/>");
+  IpmiSensorInfo info;
+  std::vector<std::uint8_t> body;
+  ASSERT_TRUE(info.GetFullSensorRecord(2, body));
+  EXPECT_EQ(ipmisensor::IdString(body, bmc::sdr::fullIdAt), "C");
+  EXPECT_EQ(ipmisensor::ConvertReading(body.data(), body.size(), 30), -30);
+  EXPECT_FALSE(info.GetFullSensorRecord(7, body));
+  install("imb='yes' sdr='none'", "<sensor recordId='4' number='2' type='1' raw='30' name='C'/>");
+  IpmiSensorInfo withoutRecords;
+  EXPECT_FALSE(withoutRecords.GetFullSensorRecord(2, body));
 }
 
 // The hardware-summary library's summary and the walk of the records read the same readings.
 TEST_F(SensorInfo, TheDefaultMachinesSummaryAndWalkAgree) {
   const std::string machine = std::string(OSTREL_BIN_DIR) + "/machine";
-  testsupport::EnvVarGuard guard("OSTRELMACHINE");
-  platform::setEnvironmentVariable("OSTRELMACHINE", machine);
-  // A copy of its own, so it takes its machine from the environment now, whatever an earlier load took.
-  testsupport::TempDir library("sensorsummarylibrary");
-  std::filesystem::copy_file(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll", library.file("dranex_dl.dll"));
-  vm::detail::resetHardwareSummaryLibraryForTests(library.file("dranex_dl.dll"));
+  bmctest::SummaryLibraryOf library(machine);
   const XmlObject summary(dvmGetIPMISummary());
   installFrom(machine);
   IpmiSensorInfo info;
@@ -287,7 +303,8 @@ TEST_F(SensorInfo, TheDefaultMachinesSummaryAndWalkAgree) {
     const XmlObject& a = summary.getChildren()[k];
     const XmlObject& b = walked.getChildren()[k];
     SCOPED_TRACE(a.getAttribute("value"));
-    for (const char* name : {"recordId", "sensornumber", "sensortypecode", "entityid", "entityinstance", "reading", "value"})
+    for (const char* name : {"recordId", "sensornumber", "sensortypecode", "entityid", "entityinstance", "reading",
+                             "lowerlimit", "upperlimit", "value"})
       EXPECT_EQ(a.getAttribute(name), b.getAttribute(name)) << name;
   }
   // The health driver's eight temperatures come first, in its order; the fans read in RPM.

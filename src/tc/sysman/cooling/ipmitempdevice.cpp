@@ -1,11 +1,13 @@
 #include "tc/sysman/cooling/ipmitempdevice.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "common/ptstream.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/sysman/bmc_layout.h"
 #include "tc/sysman/discovery/sensordiscovery.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/ipmi/ipmisensorinfo.h"
@@ -13,7 +15,7 @@
 ZUN_REGISTER_PERSISTENT(IpmiTempDevice);
 ZUN_REGISTER_PERSISTENT(IpmiTemperatureStatusTest);
 
-int compareTemperature(int reading, int threshold, int offset, int lowerLimit) {
+int compareTemperature(double reading, double threshold, int offset, int lowerLimit) {
   if (threshold > 0 && reading > threshold - offset) return overThreshold;
   if (lowerLimit > 0 && reading < lowerLimit) return belowMinimum;
   return withinLimits;
@@ -57,18 +59,24 @@ void IpmiTempDevice::DoID(XmlObject& element, bool catalogOnly) {
   AddTestWithXml(new IpmiTemperatureStatusTest(this), element);
 }
 
-int IpmiTempDevice::IsOverThreshold(int offset, int minimum, std::uint8_t& reading, std::uint8_t& threshold) {
+int IpmiTempDevice::IsOverThreshold(int offset, int minimum, double& reading, double& threshold) {
   IpmiSensorInfo info;
   const auto number = static_cast<std::uint8_t>(sensorNumber & 0xFF);
   std::uint8_t raw = 0;
   IpmiReply thresholds;
+  std::vector<std::uint8_t> record;
   // Mend: a refused or short thresholds reply is no answer either, rather than a threshold of 0 that
   // would pass any reading.
   if (!info.GetSensorReading(number, raw, true) || !info.GetSensorThresholds(thresholds, number) ||
-      thresholds.completionCode != 0 || thresholds.dataLength < 6)
+      thresholds.completionCode != 0 || thresholds.dataLength < 6 || !info.GetFullSensorRecord(number, record))
     throw ZunError("IPMI driver not found or loaded", "", "");
-  threshold = thresholds.data[5];
-  reading = raw;
+  // Mend: the bytes are judged in degrees, as the record converts them; raw bytes compare rightly only
+  // under the identity conversion (a two's complement -10 reads 246, and M = -1 turns the order round).
+  // A threshold the controller does not offer converts to nothing and is left out.
+  reading = ipmisensor::ConvertReading(record.data(), record.size(), raw);
+  threshold = thresholds.data[0] & bmc::upperCriticalBit
+                  ? ipmisensor::ConvertReading(record.data(), record.size(), thresholds.data[5])
+                  : 0;
   return compareTemperature(reading, threshold, offset, minimum);
 }
 
@@ -92,10 +100,18 @@ bool IpmiTemperatureStatusTest::DoRun(XmlObject&) {
   const int minimum = parameters.minimumTemperature.GetValue();
   auto* device = GetDeviceAs<IpmiTempDevice>();
   if (!device) throw std::runtime_error("ipmiTempDevicePtr is null");
-  std::uint8_t reading = 0, threshold = 0;
+  double reading = 0, threshold = 0;
   if (device->IsOverThreshold(offset, minimum, reading, threshold) == withinLimits) return true;
+  // The values the check judged, in the sensor's unit: whole degrees as whole numbers, as the text
+  // always showed them, and a fraction to two places where the record gives one.
+  auto degrees = [](double value) {
+    std::string text = formatString("%.2f", value);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? std::string("0") : text;
+  };
   throw ZunError("Temperature is out of range",
-                 formatString("actual temperature: %d, maximum threshold: %d, threshold offset: %d, minmum threshold: %d",
-                              reading, threshold, offset, minimum),
+                 formatString("actual temperature: %s, maximum threshold: %s, threshold offset: %d, minmum threshold: %d",
+                              degrees(reading).c_str(), degrees(threshold).c_str(), offset, minimum),
                  "");
 }

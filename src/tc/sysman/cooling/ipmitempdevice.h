@@ -1,5 +1,6 @@
-// A temperature sensor of the management controller and its status test: the raw reading against the
-// upper critical threshold lowered by an offset, and against a lower limit.
+// A temperature sensor of the management controller and its status test: the reading against the upper
+// critical threshold lowered by an offset, and against a lower limit, both converted by the sensor's
+// record into its unit.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ enum TemperatureCheck : int { withinLimits = 0, noSensorObject = 1, overThreshol
 
 // 2 when a positive threshold lowered by the offset is exceeded, 3 when a positive lower limit is
 // undercut, else 0.
-int compareTemperature(int reading, int threshold, int offset, int lowerLimit);
+int compareTemperature(double reading, double threshold, int offset, int lowerLimit);
 
 // The two parameters every temperature test offers, with its own offset default.
 struct TemperatureParameters {
@@ -40,9 +41,11 @@ class IpmiTempDevice : public SysManDevice<IpmiTempDevice, Device> {
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void DoID(XmlObject& element, bool catalogOnly) override;
   int32_t GetSensorIndex() const { return sensorIndex; }
-  // The reading and upper critical bytes as the controller reports them; throws "IPMI driver not found
-  // or loaded" when either cannot be read (a refused or short thresholds reply included).
-  virtual int IsOverThreshold(int offset, int minimum, std::uint8_t& reading, std::uint8_t& threshold);
+  // The reading and the upper critical threshold the controller reports, converted by the sensor's full
+  // record (0 for a threshold the controller does not offer, which is then not compared); throws "IPMI
+  // driver not found or loaded" when either cannot be read (a refused or short thresholds reply
+  // included) or no record describes the sensor.
+  virtual int IsOverThreshold(int offset, int minimum, double& reading, double& threshold);
 
  private:
   int32_t sensorIndex = -1;

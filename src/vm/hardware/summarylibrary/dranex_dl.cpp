@@ -165,7 +165,16 @@ std::string cimLogicalDevices() {
   return root.toString();
 }
 
-// The management controller's sensors, one `property` each, with the reading their records convert.
+// A critical threshold of a full record (its readable-threshold mask bit and the threshold's place in
+// the record), converted as the reading is; "Unknown" where the record gives none.
+std::string recordLimit(const std::uint8_t* body, std::size_t size, std::uint8_t maskBit, std::size_t at) {
+  namespace r = bmc::sdr;
+  if (size <= r::fullThresholdsAt + at || !(body[r::readingMaskAt] & maskBit)) return "Unknown";
+  return formatString("%.2f", ipmisensor::ConvertReading(body, size, body[r::fullThresholdsAt + at]));
+}
+
+// The management controller's sensors, one `property` each, with the reading and, for full records,
+// the critical limits their records convert.
 std::string ipmiSummary() {
   xml::XmlElement root("ipmiSummary");
   try {
@@ -187,6 +196,11 @@ std::string ipmiSummary() {
       property.setAttribute("entityid", std::to_string(s.entityId));
       property.setAttribute("entityinstance", std::to_string(s.entityInstance));
       property.setAttribute("reading", reading);
+      if (full) {
+        // The record's thresholds run from upper non-recoverable (0) to lower non-critical (5).
+        property.setAttribute("lowerlimit", recordLimit(body, size, bmc::lowerCriticalBit, 4));
+        property.setAttribute("upperlimit", recordLimit(body, size, bmc::upperCriticalBit, 1));
+      }
       property.setAttribute("analogsensor", full ? "1" : "0");
       property.setAttribute("value", s.name);
       root.appendElement(property);
