@@ -235,7 +235,7 @@ void selGetLogCommand(xml::XmlDocument& command) {
   all.parseString(GetSelLogXml(false));
   addReplyHeader(all);
   // Saved before anything is written, so a failed save leaves the reply to the error.
-  all.saveFile("ipmisellog.xml", false);
+  all.saveFile(joinPath(getWriteDirectory(), "ipmisellog.xml"), false);
   xml::XmlDocument filtered;
   filtered.parseString(GetFilteredSelLogXml());
   writeReply(sortSelLog(sortField, filtered));

@@ -9,7 +9,9 @@
 #include "common/translator.h"
 #include "platform/sysman/bmc_layout.h"
 #include "platform/machine/byte_order.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "platform/os/fs.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 
@@ -699,6 +701,7 @@ std::string IPMISelLog::DumpSelXml() {
   result.setAttribute("name", "IpmiSel");
   result.setAttribute("caption", "System Event Log");
   std::string text = result.toString();
-  if (isDebugOutputEnabled()) result.saveToFile("ipmisellogdump.xml");
+  if (isDebugOutputEnabled())
+    result.saveToFile(platform::joinPath(platform::currentWriteDirectory(), "ipmisellogdump.xml"));
   return text;
 }

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "common/fileutils.h"
+#include "platform/machine/machine.h"
+#include "platform/os/fs.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "vm/ipmi/ipmi.h"
@@ -83,7 +85,7 @@ std::string SelXmlInterface::GetLog(bool detailed) {
   } else {
     nameLog(element, "System Event Log (" + getLocalizedString("Not available") + ")");
   }
-  element.saveToFile("ipmisellog.xml");
+  element.saveToFile(platform::joinPath(platform::currentWriteDirectory(), "ipmisellog.xml"));
   return element.toString();
 }
 

@@ -48,6 +48,7 @@ class SelXml : public bmctest::BmcMachine {
   }
 
   testsupport::TempDir work_{"selxmlwork"};
+  testsupport::TempWriteDir writeDir_{"selxmlwrite"};
   bmctest::CurrentDirectory cwd_{work_.path};
   int outputs_ = 0;
 };
@@ -61,7 +62,8 @@ TEST_F(SelXml, WithoutIpmiTheLogIsNotAvailableAndStillWritten) {
   EXPECT_EQ(log.getAttribute("caption"), "System Event Log (Not available)");
   EXPECT_EQ(log.childCount(), 0u);
   XmlObject file;
-  ASSERT_TRUE(file.loadFromFile("ipmisellog.xml"));
+  ASSERT_TRUE(file.loadFromFile(writeDir_.file("ipmisellog.xml")));
+  EXPECT_FALSE(std::filesystem::exists(work_.file("ipmisellog.xml")));
   EXPECT_EQ(file.getAttribute("caption"), "System Event Log (Not available)");
   XmlObject filtered = keep(sel.GetFilteredLog());
   EXPECT_EQ(filtered.getAttribute("caption"), "System Event Log");
@@ -92,7 +94,8 @@ TEST_F(SelXml, LogShowsSixPropertiesAndElevenWithDetails) {
   EXPECT_EQ(getPropertyValue(cpu, "lastOccurrence"), formatDateTime(3000));
 
   XmlObject file;
-  ASSERT_TRUE(file.loadFromFile("ipmisellog.xml"));
+  ASSERT_TRUE(file.loadFromFile(writeDir_.file("ipmisellog.xml")));
+  EXPECT_FALSE(std::filesystem::exists(work_.file("ipmisellog.xml")));
   EXPECT_EQ(file.toString(), plain.toString());
 
   XmlObject detailed = keep(sel.GetLog(true));
