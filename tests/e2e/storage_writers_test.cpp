@@ -1,7 +1,6 @@
-// The tests that write to a disk, through the agent on the default machine: one writer per disk across
-// jobs and host processes (a second one waits for the first, and the disk's data afterwards is its data
-// before), and a disk that came into use after the identification refuses every writing test, as a
-// disk holding a mounted volume is offered none.
+// The tests that write to a disk, through the agent on the default machine: a disk that came into use
+// after the identification refuses every writing test, as a disk holding a mounted volume is offered
+// none. (One writer per device across jobs: one_writer_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,14 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/namedsemaphore.h"
 #include "platform/machine/device.h"
 #include "platform/os/env.h"
 #include "platform/machine/machine.h"
-#include "platform/os/named_lock.h"
 #include "scsipassthrough.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"
@@ -104,43 +100,6 @@ void expectBlocksAre(StorageSandbox& sandbox, const Bytes& before, std::uint32_t
 
 // The blob's blocks, which a disk nothing was written to reads as.
 Bytes blobBlocks(std::uint32_t count) { return fileBlocks((defaultMachine / "storage" / "sas300.img").string(), 0, count); }
-
-TEST(StorageWriters, TwoJobsWritingOneDiskTakeItInTurnAndLeaveItsData) {
-  StorageSandbox sandbox("storagewriters");
-  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
-  Disks disks = identify(sandbox);
-  ASSERT_FALSE(disks.sas.empty());
-  constexpr std::uint32_t count = 2100;
-  const std::string range = "StartBlock=\"0\" EndBlock=\"2100\" blockCount=\"2100\" BlocksPerAccess=\"10\"";
-  // The disk's writer lock, named by its unit (port 5, 0:1:0) whatever path reaches it; held here until
-  // both jobs wait for it.
-  platform::NamedLock held((sandbox.writeDir() / "locks").string(), makeValidObjectName("diskbench writer 5-0-1-0"));
-  ASSERT_TRUE(held.ok());
-  ASSERT_TRUE(held.tryLock());
-  const std::string first = sandbox.start("<diagRun language=\"en\">" + runTest(disks.sas, "RandRwrcTest", range) + "</diagRun>");
-  const std::string second = sandbox.start("<diagRun language=\"en\">" + runTest(disks.sas, "SeqRwrcTest", range) + "</diagRun>");
-  // Both runs have begun their test (1 %) and wait on the disk.
-  for (const std::string& id : {first, second})
-    ASSERT_TRUE(agenttest::eventually(
-        [&] {
-          xml::XmlDocument status = sandbox.status(id);
-          return status.getValue("processStatus[@state='running']/diagUpdate/@percentComplete") == "1";
-        },
-        std::chrono::seconds(60)));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_TRUE(held.unlock());
-  for (const std::string& id : {first, second}) {
-    EXPECT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(180)).getAttribute("state"), "completed");
-    xml::XmlDocument result = sandbox.result(id);
-    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
-    ASSERT_NE(test, nullptr) << result.toString();
-    EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
-    EXPECT_NE(test->getValue("output").find("Waiting for another test writing to this device\n"), std::string::npos)
-        << result.toString();
-  }
-  expectBlocksAre(sandbox, blobBlocks(count), count);
-  sandbox.expectNothingLeft();
-}
 
 TEST(StorageWriters, ADiskThatCameIntoUseAfterTheIdentificationRefusesEveryWritingTest) {
   StorageSandbox sandbox("storagewritersinuse");

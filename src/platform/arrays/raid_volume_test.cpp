@@ -109,6 +109,17 @@ TEST(RaidVolume, Raid5RowsHoldTheirDataInOrderAndTheXorOfItAsParity) {
   EXPECT_EQ(volumeStatus(*f.tree, *f.volume), 0);
 }
 
+// A write through the volume's disk reaches each member too, so all of them are its units; a member
+// reached through the controller's port is only itself, and a name that opens nothing has none.
+TEST(RaidVolume, AWriteToTheVolumeReachesItsUnitAndEveryMember) {
+  ArrayFixture array(5);
+  EXPECT_EQ(storageWrittenUnits("\\\\.\\PHYSICALDRIVE9"),
+            (std::vector<std::string>{"7-0-64-0", "7-0-0-0", "7-0-1-0", "7-0-2-0"}));
+  const StorageAddress second{0, 1, 0};
+  EXPECT_EQ(storageWrittenUnits("\\\\.\\SCSI7:", &second), (std::vector<std::string>{"7-0-1-0"}));
+  EXPECT_TRUE(storageWrittenUnits("\\\\.\\PHYSICALDRIVE3").empty());
+}
+
 TEST(RaidVolume, AFailedMemberLeavesTheSameBytesOrFailsTheVolume) {
   struct Case {
     std::uint8_t level;

@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/os/clock.h"
 #include "platform/os/error_text.h"
@@ -55,6 +61,45 @@ NamedLock::Result NamedLock::lock(std::uint64_t timeoutMs) {
 bool NamedLock::unlock() {
   if (fd_ < 0) return false;
   return ::flock(fd_, LOCK_UN) == 0;
+}
+
+namespace {
+
+// The holder of a whole-file lock on the file with this device and inode, as the kernel's lock table
+// lists it ("1: FLOCK  ADVISORY  WRITE 4242 08:01:131 0 EOF").
+long flockHolder(dev_t device, ino_t inode) {
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device), minor(device),
+                static_cast<unsigned long long>(inode));
+  std::ifstream table("/proc/locks");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind)) continue;
+    // A waiter's entry is marked "->" and holds nothing.
+    if (kind == "->" || kind != "FLOCK") continue;
+    if (!(fields >> mode >> access >> pid >> file)) continue;
+    if (file != wanted) continue;
+    char* end = nullptr;
+    const long value = std::strtol(pid.c_str(), &end, 10);
+    if (end && *end == '\0' && value > 0) return value;
+  }
+  return 0;
+}
+
+}  // namespace
+
+long NamedLock::holder() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return 0;
+  return flockHolder(status.st_dev, status.st_ino);
+}
+
+long namedLockHolder(const std::string& lockDirectory, const std::string& name) {
+  struct stat status {};
+  if (::lstat(joinPath(lockDirectory, name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return flockHolder(status.st_dev, status.st_ino);
 }
 
 }  // namespace platform

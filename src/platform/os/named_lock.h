@@ -24,11 +24,17 @@ class NamedLock {
   bool tryLock();
   bool unlock();
   const std::string& path() const { return path_; }
+  // The process that holds this lock now (0: none seen), so a refusal can name it.
+  long holder() const;
 
  private:
   std::string path_;
   std::string openError_;
   int fd_ = -1;
 };
+
+// The process holding the named lock, found among the system's file locks without opening the lock
+// file (0: none, or the file is not there); a look that never takes the lock itself.
+long namedLockHolder(const std::string& lockDirectory, const std::string& name);
 
 }  // namespace platform

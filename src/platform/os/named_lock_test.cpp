@@ -58,6 +58,24 @@ TEST_F(NamedLockTest, WaiterTimesOutThenGetsLockWhenHolderIsKilled) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+// The holder is named by its process, to the lock's own object and to a look from outside, and nobody
+// once it is gone; a free lock or a missing file has no holder.
+TEST_F(NamedLockTest, TheHolderIsNamedByItsProcessUntilItDies) {
+  EXPECT_EQ(platform::namedLockHolder(dir_, "held"), 0);
+  pid_t holder = startHolder(dir_, "held");
+  ASSERT_GT(holder, 0);
+  platform::NamedLock lock(dir_, "held");
+  EXPECT_EQ(lock.holder(), holder);
+  EXPECT_EQ(platform::namedLockHolder(dir_, "held"), holder);
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_EQ(lock.holder(), 0);
+  EXPECT_EQ(platform::namedLockHolder(dir_, "held"), 0);
+  ASSERT_TRUE(lock.tryLock());
+  EXPECT_EQ(platform::namedLockHolder(dir_, "held"), ::getpid());
+}
+
 TEST_F(NamedLockTest, TwoObjectsInOneProcessExcludeEachOther) {
   platform::NamedLock first(dir_, "one");
   platform::NamedLock second(dir_, "one");

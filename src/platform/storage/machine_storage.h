@@ -458,6 +458,9 @@ bool storageInUse(const std::string& name, const StorageAddress* at = nullptr);
 // The one key of the unit a storage name opens (with `at`, the target at that address behind a port),
 // the same whichever of its names is used; empty when the name opens no single unit.
 std::string storageUnitKey(const std::string& name, const StorageAddress* at = nullptr);
+// Every unit a write through that name reaches: its own key and, for an array controller's logical
+// volume, each member's; empty when the name opens no single unit.
+std::vector<std::string> storageWrittenUnits(const std::string& name, const StorageAddress* at = nullptr);
 
 // An operator's hand on a simulated drive's medium (ostrelmedia): a medium put in (a tape is loaded,
 // a diskette seated), taken out, its write-protect tab set or cleared. Made under the machine-state

@@ -456,6 +456,24 @@ std::string storageUnitKey(const std::string& name, const StorageAddress* at) {
   return {};
 }
 
+std::vector<std::string> storageWrittenUnits(const std::string& name, const StorageAddress* at) {
+  std::vector<std::string> units;
+  const std::string own = storageUnitKey(name, at);
+  if (own.empty()) return units;
+  units.push_back(own);
+  auto tree = machineStorage();
+  const StorageTarget* volume = nullptr;
+  for (const StorageTarget& t : tree->targets)
+    if (t.key() == own) volume = &t;
+  if (!volume || !volume->arrayVolume) return units;
+  const StorageArrayVolume& layout = *volume->arrayVolume;
+  for (const auto& [bus, target] : layout.members)
+    for (const StorageTarget& t : tree->targets)
+      if (t.arrayMember && t.port == layout.port && t.bus == bus && t.target == target && t.lun == 0)
+        units.push_back(t.key());
+  return units;
+}
+
 bool changeStorageMedium(const std::string& name, MediumChange change, std::string& error) {
   auto tree = machineStorage();
   const StorageTarget* target = tree ? sim::findStorageTarget(*tree, name) : nullptr;

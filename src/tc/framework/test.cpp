@@ -13,6 +13,7 @@
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/device.h"
+#include "tc/framework/devicehold.h"
 #include "tc/framework/testcomponent.h"
 
 namespace {
@@ -128,6 +129,31 @@ void Test::Serialize(ptstream& stream, bool storing, int32_t) {
 }
 
 bool Test::IsBlocked() const { return device && device->IsBusy(); }
+
+bool Test::ChangesDevice(const XmlObject&) const { return destructive; }
+
+std::string Test::InUseText(long holder) const {
+    const std::string who = holder > 0 ? getLocalizedString("device in use by process") + " " + std::to_string(holder)
+                                       : getLocalizedString("device in use by another process");
+    return (device ? device->GetName() + ": " : std::string()) + who;
+}
+
+ZunError Test::InUseError(long holder) const { return ZunError("Device in use", InUseText(holder), ""); }
+
+void Test::HoldChangedDevices(DeviceHold& hold) {
+    std::vector<std::string> units;
+    for (Device* changed : ChangedDevices()) {
+        if (!changed) continue;
+        std::vector<std::string> more =
+            currentTestComponent ? currentTestComponent->DeviceUnits(changed) : TestComponent::NamedUnits(changed);
+        units.insert(units.end(), more.begin(), more.end());
+    }
+    long holder = 0;
+    std::string problem;
+    if (hold.Take(units, holder, problem)) return;
+    if (!problem.empty()) throw ZunError("Device in use", device->GetName() + ": " + problem, "");
+    throw InUseError(holder);
+}
 
 void Test::ResetParameters() {
     parameters.Clear();
@@ -337,6 +363,9 @@ std::string Test::Run(XmlObject& command) {
         debugPrint("%s\n", commandForLog(command).c_str());
         ResetParameters();
         parameters.SetValues(command);
+        // Held through every try, released on every way out.
+        DeviceHold hold;
+        if (ChangesDevice(command)) HoldChangedDevices(hold);
         bool passed = false;
         for (int32_t i = 0; i <= retries && !passed; ++i) {
             currentTry = i + 1;

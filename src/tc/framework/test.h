@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/persistent.h"
 #include "common/xmlobject.h"
@@ -17,6 +18,7 @@
 #include "tc/framework/prompt.h"
 
 class Device;
+class DeviceHold;
 class ZunError;
 
 class Test : public Persistent {
@@ -34,6 +36,14 @@ public:
 
     virtual bool LocksDevice() const { return false; }
     virtual bool IsBlocked() const;
+    // Whether this run changes its device: a destructive test, or one that changes what the device keeps
+    // and puts it back. Such a run holds every unit the change reaches from its start, across processes
+    // (DeviceHold), and one that finds a unit held elsewhere fails with InUseError before touching it.
+    virtual bool ChangesDevice(const XmlObject& command) const;
+    // The devices the run changes: by default its own.
+    virtual std::vector<Device*> ChangedDevices() { return {device}; }
+    // The refusal of a run whose device another process (`holder`, 0 when it cannot be seen) holds.
+    virtual ZunError InUseError(long holder) const;
     // The catalog entry as XML text.
     virtual std::string ToXml();
     // Creates the parameters (AddParameter). Called when the test is added and before every run, each
@@ -102,6 +112,8 @@ public:
     std::string GetConcurrentPromptAnswerText(const ConcurrentPrompt* prompt) const;
 
 protected:
+    // "<device>: device in use by process N", the text of InUseError.
+    std::string InUseText(long holder) const;
     std::string BlockedResult();
     std::string PassedResult();
     std::string CanceledResult();
@@ -135,6 +147,7 @@ private:
     friend class ConcurrentPrompt;
 
     void SendStatus();
+    void HoldChangedDevices(DeviceHold& hold);
     // Asks through the given sender: the test's own for the body, a concurrent prompt's own for its
     // thread (the two may ask at once). A concurrent question is withdrawn once the try has ended.
     std::string AskWith(class Prompt& sender, bool concurrent, const std::string& text, const OptionList& options,

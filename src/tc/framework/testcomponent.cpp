@@ -226,6 +226,10 @@ std::string TestComponent::ExecuteXMLCommand(const std::string& text) {
     return result;
 }
 
+std::vector<std::string> TestComponent::NamedUnits(Device* device) {
+    return {std::string(device->GetClassName()) + " " + device->GetName()};
+}
+
 std::string TestComponent::RunTest(XmlObject& command) {
     std::string deviceName = command.getAttribute("device", "");
     std::string testName = command.getAttribute("test", "");

@@ -42,6 +42,11 @@ public:
     virtual void DeviceAction(XmlObject& command);
     virtual void DiagRunBegin(XmlObject& diagRun) { (void)diagRun; }
     virtual void DiagRunEnd(XmlObject& diagRun) { (void)diagRun; }
+    // The keys of the units a change to the device reaches, which a run that changes it holds; by
+    // default the device itself (NamedUnits). A component whose devices share hardware (a volume and
+    // its member drives) names the units, so that changes through either exclude each other.
+    virtual std::vector<std::string> DeviceUnits(Device* device) { return NamedUnits(device); }
+    static std::vector<std::string> NamedUnits(Device* device);
     virtual std::string Catalog() = 0;
     virtual std::string ID() = 0;
     // Appends each device's discovery element (Device::Discover) to the element.

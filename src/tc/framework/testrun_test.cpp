@@ -6,12 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/stringutils.h"
+#include "platform/os/named_lock.h"
+#include "tc/framework/devicehold.h"
 #include "tc/framework/framework.h"
 
 namespace {
@@ -66,6 +71,7 @@ public:
     void BeginRun(XmlObject&) override { ++begins; }
     bool DoRun(XmlObject& command) override {
         tries.push_back(command.getAttribute("currentTry"));
+        if (during) during();
         char step = script.empty() ? 'p' : script[std::min(tries.size(), script.size()) - 1];
         output << "try" << tries.size();
         if (cancelDuringTry == static_cast<int>(tries.size())) Cancel();
@@ -78,6 +84,8 @@ public:
     const ParameterList& Parameters() const { return GetParameters(); }
     void SetInteractive(bool on) { interactive = on; }
     void SetRom(bool on) { romTest = on; }
+    void SetDestructive(bool on) { destructive = on; }
+    std::function<void()> during;
 
     std::string script;
     std::vector<std::string> tries;
@@ -133,6 +141,45 @@ protected:
     PlainDevice* device = nullptr;
     ScriptedTest* test = nullptr;
 };
+
+// A run that changes its device holds it from its start to its end, across processes; one that finds
+// it held elsewhere fails "Device in use" naming the holder's process before its body runs. A run that
+// changes nothing takes no hold and runs beside a holder.
+TEST_F(RunLoopTest, AChangingRunHoldsItsDeviceAndOneThatFindsItHeldFailsInUse) {
+    const std::string lock = DeviceHold::LockName("PlainDevice disk0");
+    const std::string self = std::to_string(::getpid());
+    auto holdElsewhere = [&] {
+        auto other = std::make_unique<platform::NamedLock>(DeviceHold::LockDirectory(), lock);
+        EXPECT_TRUE(other->tryLock());
+        return other;
+    };
+    {
+        auto other = holdElsewhere();
+        XmlObject plain = run("p");
+        EXPECT_EQ(plain.getAttribute("currentState"), "passed");
+        test->SetDestructive(true);
+        XmlObject refused = run("p", "retries=\"2\"");
+        EXPECT_TRUE(test->tries.empty());
+        EXPECT_EQ(refused.getAttribute("currentState"), "failed");
+        EXPECT_EQ(errorCaption(refused), "Device in use");
+        ASSERT_NE(refused.selectNode("error"), nullptr);
+        EXPECT_NE(refused.selectNode("error")->getText().find("disk0: device in use by process " + self), std::string::npos)
+            << refused.toString();
+    }
+    bool heldDuring = false;
+    test->during = [&] {
+        platform::NamedLock probe(DeviceHold::LockDirectory(), lock);
+        heldDuring = !probe.tryLock() && probe.holder() == ::getpid();
+    };
+    // Every try of the run holds it, and a failed run lets it go too.
+    XmlObject failed = run("zz", "retries=\"1\"");
+    EXPECT_EQ(test->tries.size(), 2u);
+    EXPECT_TRUE(heldDuring);
+    EXPECT_EQ(failed.getAttribute("currentState"), "failed");
+    EXPECT_EQ(errorCaption(failed), "Scripted failure");
+    platform::NamedLock after(DeviceHold::LockDirectory(), lock);
+    EXPECT_TRUE(after.tryLock());
+}
 
 TEST_F(RunLoopTest, RetriesCountTriesAndKeepOnlyTheLastError) {
     XmlObject result = run("f", "retries=\"2\"");

@@ -35,6 +35,7 @@
 #include "tc/sysman/power/smbiospower.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/machine.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/hardware/unprobeddevices.h"
 #include "vm/health/health.h"
@@ -465,9 +466,13 @@ std::string SysManTestComponent::ID() {
   const bool factory = dvmIsFactory() != 0;
   std::optional<ZunError> temperatureError;
 
+  // A host's machine has only what its sources or explicit sections describe: its board when its
+  // firmware tables name one, its CMOS RAM only with a cmos section, no stand-in supply.
+  const bool host = vm::currentMachineDescribesHost();
   if (!diagnosisOnly) {
-    AddDevice(DeviceFactory::Instance().CreateMotherBoardDevice("MotherBoard"));
-    AddDevice(DeviceFactory::Instance().CreateCMOSDevice("CMOS"));
+    if (!host || smbiosXml.selectNode("structure", "@type='1'") || smbiosXml.selectNode("structure", "@type='2'"))
+      AddDevice(DeviceFactory::Instance().CreateMotherBoardDevice("MotherBoard"));
+    if (vm::currentMachineSimulates("cmos")) AddDevice(DeviceFactory::Instance().CreateCMOSDevice("CMOS"));
     if (smbiosXml.selectNode("structure", "@type='38'"))
       AddDevice(DeviceFactory::Instance().CreateComplianceDevice("Compliance"));
   }
@@ -539,7 +544,7 @@ std::string SysManTestComponent::ID() {
       debugPrint("Consider a PowerSupplyPIC with Open IPMI support\n");
       PowerManagementDiscovery();
     }
-    if (factory && IsMachineIdUnknown())
+    if (factory && IsMachineIdUnknown() && !host)
       AddDevice(DeviceFactory::Instance().Make<DummyPowerSupplyDeviceIPMI>("PowerSupplyDevice"));
   }
 

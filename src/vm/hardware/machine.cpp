@@ -1,6 +1,7 @@
 #include "vm/hardware/machine.h"
 
 #include <cctype>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -91,6 +92,29 @@ const xml::XmlElement& MachineDescription::root() const {
 
 std::vector<const xml::XmlElement*> MachineDescription::sections(const std::string& name) const {
   return childElementsNamed(root(), name);
+}
+
+bool describesHost(const MachineDescription& description) {
+  for (const xml::XmlElement* section : description.root().childElements())
+    if (section->getAttribute("source") == "host") return true;
+  return false;
+}
+
+bool currentMachineDescribesHost() {
+  try {
+    return describesHost(MachineDescription::current());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool currentMachineSimulates(const std::string& section) {
+  try {
+    const MachineDescription& machine = MachineDescription::current();
+    return !describesHost(machine) || machine.section(section) != nullptr;
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 const xml::XmlElement* MachineDescription::section(const std::string& name) const {

@@ -52,4 +52,13 @@ class MachineDescription {
 // tree, so they are not for trees that several threads share).
 std::vector<const xml::XmlElement*> childElementsNamed(const xml::XmlElement& parent, const std::string& name);
 
+// Whether the description takes any section from this host (source="host"): such a machine has only
+// the devices a host source or an explicit section describes, never a simulated one of its own.
+bool describesHost(const MachineDescription& description);
+// The same of this process's machine; false when it cannot be loaded.
+bool currentMachineDescribesHost();
+// Whether this process's machine has the simulated hardware a section describes: a simulated machine
+// has it by default, a host's only with that section.
+bool currentMachineSimulates(const std::string& section);
+
 }  // namespace vm

@@ -16,6 +16,7 @@
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/discovery/scsiportwalk.h"
 #include "tc/storage/component/storageswitches.h"
+#include "tc/storage/tests/access/diskinuse.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
@@ -132,6 +133,13 @@ void runGuardedSteps(const std::vector<GuardedStep>& steps) {
             debugPrint("%s", step.failureLine);
         }
     }
+}
+
+std::vector<std::string> StorageTestComponent::DeviceUnits(Device* device) {
+    std::vector<std::string> units = storageDeviceUnits(device);
+    if (units.empty()) return NamedUnits(device);
+    for (std::string& unit : units) unit = "disk " + unit;
+    return units;
 }
 
 std::string StorageTestComponent::ID() {

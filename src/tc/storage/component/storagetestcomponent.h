@@ -28,6 +28,8 @@ public:
     void DiagRunEnd(XmlObject& diagRun) override;
     std::string Catalog() override;
     std::string ID() override;
+    // A disk's unit and, for a volume, its members, whichever device reaches them; other devices by name.
+    std::vector<std::string> DeviceUnits(Device* device) override;
 
     virtual void RemoveDuplicateControllers(XmlObject& idResult);
     virtual void RemoveDuplicateEnclosureElements(XmlObject& idResult);

@@ -5,6 +5,7 @@
 #include "common/zunerror.h"
 #include "tc/framework/randomnumber.h"
 #include "vm/hardware/cmos.h"
+#include "vm/hardware/machine.h"
 
 ZUN_REGISTER_PERSISTENT(CMOSDevice);
 ZUN_REGISTER_PERSISTENT(CMOSBatteryTest);
@@ -37,7 +38,17 @@ void CMOSBatteryTest::setFlags() {
       false;
 }
 
+namespace {
+
+// A device restored from an earlier machine's state never reaches CMOS RAM the host's machine lacks.
+void requireCmos(Device* device) {
+  if (!vm::currentMachineSimulates("cmos")) throw ZunError("Device not found", device->GetName(), "");
+}
+
+}  // namespace
+
 bool CMOSBatteryTest::DoRun(XmlObject&) {
+  requireCmos(GetDevice());
   const std::uint8_t value = ReadCmosByte(statusRegisterD);
   debugPrint("The First Character is %x\n", value);
   if (value & batteryAlive) {
@@ -60,6 +71,7 @@ void CMOSRandomPatternTest::setFlags() {
 }
 
 bool CMOSRandomPatternTest::DoRun(XmlObject&) {
+  requireCmos(GetDevice());
   CmosImage saved(patternFirst, patternLast), work(patternFirst, patternLast), check(patternFirst, patternLast),
       verify(patternFirst, patternLast);
   bool result = true;

@@ -47,6 +47,9 @@ class CMOSRandomPatternTest : public SysManTest<CMOSRandomPatternTest, Test> {
 
   // Saved, random, read back, restored; any mismatch is the ZunError "CMOS RAM rd/wr/cmp test".
   bool DoRun(XmlObject& command) override;
+  // The RAM holds the pattern between the write and the restore: a second run meanwhile would save,
+  // compare and restore the first one's pattern.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
 
  private:
   void setFlags();

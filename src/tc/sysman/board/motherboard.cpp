@@ -7,6 +7,7 @@
 #include "common/zunerror.h"
 #include "tc/sysman/i2c/identitytests.h"
 #include "vm/hardware/dvm.h"
+#include "vm/hardware/machine.h"
 #include "vm/hardware/portio.h"
 #include "vm/health/health.h"
 #include "vm/health/healthev.h"
@@ -33,7 +34,9 @@ void MotherBoardDevice::DoID(XmlObject& element, bool) {
     else if (buffer[0] == iohC2Stepping)
       addProperty(element, "IntelIOHRevision", getLocalizedString("Intel x58 Revision"), "C2 Stepping");
   }
-  AddTestWithXml(new NMIPortTest(this), element);
+  // The NMI status port is simulated hardware: a host's machine offers its test only where the
+  // description lays out its ports.
+  if (vm::currentMachineSimulates("ioPorts")) AddTestWithXml(new NMIPortTest(this), element);
   AddTestWithXml(new SerialNumberTest(this), element);
 }
 
@@ -50,6 +53,8 @@ void NMIPortTest::setFlags() {
 }
 
 bool NMIPortTest::DoRun(XmlObject&) {
+  // A device restored from an earlier machine's state never reads a port the host's machine lacks.
+  if (!vm::currentMachineSimulates("ioPorts")) throw ZunError("Device not found", GetDevice()->GetName(), "");
   if (IoportInByte(nmiStatusPort) & parityOrSystemError) throw ZunError("NMI memory error", "", "");
   return true;
 }

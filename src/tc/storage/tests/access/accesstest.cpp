@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <optional>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -16,7 +15,7 @@
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/access/accessengine.h"
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 
 namespace {
 
@@ -64,6 +63,15 @@ AccessTest::AccessTest(const AccessTest& other)
       RunStartTime(other.RunStartTime) {}
 
 void AccessTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+bool AccessTest::ChangesDevice(const XmlObject& command) const {
+    // The run's mode is the test's own, else its parameter's.
+    if (destructive || AccessModeText == "RWRC") return true;
+    return AccessModeText.empty() &&
+           (AccessMode.GetValue() == "RWRC" || command.getAttribute("AccessMode") == "RWRC");
+}
+
+std::vector<Device*> AccessTest::ChangedDevices() { return {TargetDevice ? TargetDevice : GetDevice()}; }
 
 void AccessTest::InitFlags() {
     fieldTest = true;
@@ -303,11 +311,8 @@ bool AccessTest::DoRun(XmlObject& command) {
         if (!blocks->IsUnitReady()) throw notReady;
     }
     ApplyParameters(command);
-    std::optional<DiskWriterHold> writer;
-    if (AccessModeText == "RWRC") {
-        writer.emplace(*this, TargetDevice ? TargetDevice : GetDevice(), output);
-        if (!writer->held()) return true;
-    }
+    // Another writer is kept out by the run's device hold; the system may hold the disk meanwhile.
+    if (AccessModeText == "RWRC") refuseDiskInUse(TargetDevice ? TargetDevice : GetDevice());
     AccessEngine<AccessTest>::WriteHeader(*this);
     bool passed = AccessEngine<AccessTest>::RunGuarded(*this);
     if (hflag == 1 && RemoveMdia.GetValue()) PromptButtons(tr("Remove the ZIP disk and press OK."), tr("OK"));

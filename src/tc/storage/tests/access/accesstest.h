@@ -29,6 +29,8 @@ public:
     const char* GetClassName() const override { return "AccessTest"; }
     Persistent* Clone() const override { return new AccessTest(*this); }
     bool LocksDevice() const override { return true; }
+    bool ChangesDevice(const XmlObject& command) const override;
+    std::vector<Device*> ChangedDevices() override;
     void SetRequiresMedia(bool value) { requiresMedia = value; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;

@@ -14,7 +14,7 @@
 #include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/tests/access/accesstest.h"
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 
 namespace {
 
@@ -211,11 +211,7 @@ bool ZipAccessTest::DoRun(XmlObject& command) {
         if (!blocks->IsUnitReady()) throw ZunError("Media not present in drive", tr("Unit not ready"), "");
     }
     ApplyCommand(command);
-    std::optional<DiskWriterHold> writer;
-    if (AccessModeText == "RWRC") {
-        writer.emplace(*this, zip, output);
-        if (!writer->held()) return true;
-    }
+    if (AccessModeText == "RWRC") refuseDiskInUse(zip);
     AccessEngine<ZipAccessTest>::WriteHeader(*this);
     bool passed = AccessEngine<ZipAccessTest>::RunGuarded(*this);
     if (hflag == 1) {

@@ -18,7 +18,7 @@
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/blockdevices/blockdevice.h"
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace {
@@ -158,6 +158,13 @@ void FaultToleranceTest::requireUnassigned(LaciDevice& controller, const std::li
   }
 }
 
+std::vector<Device*> FaultToleranceTest::ChangedDevices() {
+  std::vector<Device*> changed{GetDevice()};
+  if (LaciDevice* controller = GetController())
+    for (ScsiDevice* drive : controller->GetUnassignedDrives()) changed.push_back(drive);
+  return changed;
+}
+
 bool FaultToleranceTest::DoRun(XmlObject& command) {
   LaciDevice* controller = GetController();
   if (!controller) throw ZunError("Controller is not supported", GetName(), "");
@@ -180,12 +187,8 @@ bool FaultToleranceTest::DoRun(XmlObject& command) {
                                 tr("unassigned").c_str()),
                    "");
   drives.resize(needed);
-  // Every drive is held and found free now, before anything is written.
-  std::vector<std::unique_ptr<DiskWriterHold>> holds;
-  for (ScsiDevice* drive : drives) {
-    holds.push_back(std::make_unique<DiskWriterHold>(*this, drive, output));
-    if (!holds.back()->held()) return false;
-  }
+  // Every drive is held by the run and found free now, before anything is written.
+  for (ScsiDevice* drive : drives) refuseDiskInUse(drive);
   requireUnassigned(*controller, drives);
   output << tr("Fault Tolerance Test") << '\n';
   debugPrint("FaultToleranceTest: Creating test volume\n");

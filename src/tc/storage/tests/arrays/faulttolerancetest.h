@@ -34,6 +34,8 @@ class FaultToleranceTest : public Test {
   Persistent* Clone() const override { return new FaultToleranceTest(*this); }
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
+  // The controller and every drive it may build its volume on.
+  std::vector<Device*> ChangedDevices() override;
 
   // `blocks` blocks of 8-byte little-endian words, each a 32-bit value of the generator seeded with the
   // seed's low 32 bits (-1: seeded from the time); the same seed gives the same bytes.

@@ -113,6 +113,11 @@ void RaidScsiTest::prepareRange() {
             number(DeviceBlocks) + ")");
 }
 
+std::vector<Device*> RaidScsiTest::ChangedDevices() {
+  chooseDrive();
+  return {ChosenDrive ? static_cast<Device*>(ChosenDrive) : GetDevice()};
+}
+
 bool RaidScsiTest::DoRun(XmlObject& command) {
   chooseDrive();
   if (!ChosenDrive) throw ZunError("Disk Drive Not Found", "", "");

@@ -28,6 +28,8 @@ class RaidScsiTest : public AccessTest {
   const char* GetClassName() const override { return "RaidScsiTest"; }
   Persistent* Clone() const override { return new RaidScsiTest(*this); }
   bool DoRun(XmlObject& command) override;
+  // The drive it writes, chosen now when no run has chosen one yet.
+  std::vector<Device*> ChangedDevices() override;
 
   // The chosen drive's blocks; null while no drive is chosen.
   virtual BlockDevice* GetDiskBlockDevice() const;

@@ -45,6 +45,8 @@ class WriteNvramResourceTest : public Test {
   Persistent* Clone() const override { return new WriteNvramResourceTest(*this); }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // It rewrites the parts' NVRAM: one writer per controller's enclosure at a time.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   virtual void SetEnclosureIndex(std::int16_t index) { enclosureIndex = index; }
   // False when ./nvramcontent.txt cannot be opened.
   virtual bool ProgramNvramFromFile();
@@ -91,6 +93,8 @@ class FlashPart : public Test {
   Persistent* Clone() const override { return new FlashPart(*this); }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // It rewrites the parts' NVRAM: one writer per controller's enclosure at a time.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   virtual void SetEnclosureIndex(std::int16_t index) { enclosureIndex = index; }
 
   std::uint8_t GetPartCode() const { return partCode; }

@@ -16,7 +16,7 @@
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/tests/access/busspeedtest.h"
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/smbios/smbiosxml.h"
 

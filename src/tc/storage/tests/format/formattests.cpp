@@ -11,7 +11,7 @@
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/removable/opticalcommands.h"
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 
 namespace {
 
@@ -66,6 +66,9 @@ std::string ScsiFormatTest::ToXml() {
     return entry.toString();
 }
 
+// A disk another run holds fails as one the system holds, under the test's own caption.
+ZunError ScsiFormatTest::InUseError(long holder) const { return ZunError("SCSI Low-Level Format", InUseText(holder), ""); }
+
 bool ScsiFormatTest::DoRun(XmlObject& command) {
     auto* disk = GetDeviceAs<ScsiBlockDevice>();
     if (!disk) throw ZunError("SCSI Low-Level Format", tr("Undefined SCSI adapter"), "");
@@ -74,8 +77,7 @@ bool ScsiFormatTest::DoRun(XmlObject& command) {
     confirm(*this, "A low-level format will destroy the content of this hard disk, including any existing "
                    "partition table");
     // A disk without a pass-through driver of its own cannot be shown free: it is not formatted.
-    DiskWriterHold writer(*this, disk, output, ZunError("SCSI Low-Level Format", tr(inUseText), ""));
-    if (!writer.held()) return true;
+    refuseDiskInUse(disk, ZunError("SCSI Low-Level Format", tr(inUseText), ""));
     int discard = FormatType == "DGL" ? 1 : 0;
     std::uint8_t status = disk->FormatUnit(discard);
     FormatRunState state = FormatRunState::Formatting;
@@ -136,6 +138,8 @@ void IdeFormatTest::Assign(const Persistent& other) { assignSameClass(this, othe
 
 std::string IdeFormatTest::ToXml() { return catalogWithoutRetries(*this).toString(); }
 
+ZunError IdeFormatTest::InUseError(long holder) const { return ZunError("HDD Format Test", InUseText(holder), ""); }
+
 bool IdeFormatTest::DoRun(XmlObject&) {
     confirm(*this, "This format will destroy the content of this hard disk, including any existing partition "
                    "table");
@@ -143,8 +147,7 @@ bool IdeFormatTest::DoRun(XmlObject&) {
     // A path that does not open reads as in use, so nothing is written and the run fails.
     const ZunError refusal("HDD Format Test", tr(inUseText), "");
     if (!drive) throw refusal;
-    DiskWriterHold writer(*this, drive, output, refusal);
-    if (!writer.held()) return true;
+    refuseDiskInUse(drive, refusal);
     return storageio::WriteDiagnosticStamps(drive->GetDrivePath());
 }
 

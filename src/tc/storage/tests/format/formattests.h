@@ -19,6 +19,7 @@ public:
     const char* GetClassName() const override { return "ScsiFormatTest"; }
     Persistent* Clone() const override { return new ScsiFormatTest(*this); }
     bool LocksDevice() const override { return true; }
+    ZunError InUseError(long holder) const override;
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
 
@@ -37,6 +38,7 @@ public:
     const char* GetClassName() const override { return "IdeFormatTest"; }
     Persistent* Clone() const override { return new IdeFormatTest(*this); }
     bool LocksDevice() const override { return true; }
+    ZunError InUseError(long holder) const override;
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
 };

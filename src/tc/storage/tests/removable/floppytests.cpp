@@ -19,7 +19,7 @@
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/removable/idefloppy.h"
 #include "tc/storage/removable/mediacontrols.h"
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace floppy {
@@ -145,9 +145,8 @@ bool FloppyWRCTest::DoRun(XmlObject& command) {
   IdeFloppy* drive = Drive();
   if (!drive) return false;
   if (!ataio::unmountDrive(*drive)) return true;
-  // One writer per diskette, and none on a diskette the system holds.
-  DiskWriterHold writer(*this, drive, output);
-  if (!writer.held()) return false;
+  // The run's device hold keeps other writers out; none writes on a diskette the system holds.
+  refuseDiskInUse(drive);
   drive->InitializeDriver();
   for (std::uint32_t t = start; t <= end; ++t) {
     SetProgress(t - start, end - start + 1);
@@ -444,8 +443,7 @@ bool FloppyFormatTest::DoRun(XmlObject& command) {
   IdeFloppy* drive = Drive();
   if (!drive) return false;
   const std::string path = drive->GetDrivePath();
-  DiskWriterHold writer(*this, drive, output);
-  if (!writer.held()) return false;
+  refuseDiskInUse(drive);
   if (complete) {
     start = 0;
     std::uint32_t cylinders = 0, heads = 0;

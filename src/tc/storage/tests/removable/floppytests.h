@@ -60,6 +60,8 @@ class FloppyWRCTest : public FloppyTestBase<FloppyWRCTest> {
  public:
   explicit FloppyWRCTest(Device* device = nullptr);
   const char* GetClassName() const override { return "FloppyWRCTest"; }
+  // It writes its pattern over the diskette's sectors before it puts them back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
 };

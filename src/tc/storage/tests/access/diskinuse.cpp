@@ -1,14 +1,9 @@
-#include "tc/storage/tests/access/diskwriterhold.h"
+#include "tc/storage/tests/access/diskinuse.h"
 
-#include "common/fileutils.h"
 #include "common/translator.h"
-#include "common/namedsemaphore.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"
-#include "platform/os/named_lock.h"
 #include "tc/framework/device.h"
-#include "tc/framework/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/osblockdevice.h"
@@ -46,8 +41,6 @@ bool storageNameOf(Device* device, StorageName& name) {
   return !name.path.empty();
 }
 
-constexpr std::uint64_t waitStepMs = 100;
-
 }  // namespace
 
 std::string storageDeviceIdentity(Device* device) {
@@ -64,8 +57,11 @@ bool storageDeviceInUse(Device* device) {
   return ataio::isDriveInUse(name.path, name.addressed ? &name.at : nullptr);
 }
 
-std::string DiskWriterHold::LockName(const std::string& identity) {
-  return makeValidObjectName("diskbench writer " + identity);
+std::vector<std::string> storageDeviceUnits(Device* device) {
+  StorageName name;
+  if (!storageNameOf(device, name)) return {};
+  vm::installMachineHardware();
+  return platform::storageWrittenUnits(name.path, name.addressed ? &name.at : nullptr);
 }
 
 namespace {
@@ -79,28 +75,8 @@ ZunError inUseRefusal(Device* device) {
 
 }  // namespace
 
-DiskWriterHold::DiskWriterHold(Test& test, Device* device, std::ostream& report)
-    : DiskWriterHold(test, device, report, inUseRefusal(device)) {}
+void refuseDiskInUse(Device* device) { refuseDiskInUse(device, inUseRefusal(device)); }
 
-DiskWriterHold::DiskWriterHold(Test& test, Device* device, std::ostream& report, const ZunError& refusal) {
-  const std::string identity = storageDeviceIdentity(device);
-  if (identity.empty()) throw refusal;
-  lock_ = std::make_unique<platform::NamedLock>(joinPath(getWriteDirectory(), "locks"), LockName(identity));
-  if (!lock_->ok()) throw ZunError("Device in use", (device ? device->GetName() : std::string()) + ": " + lock_->openError(), "");
-  bool said = false;
-  while (!lock_->tryLock()) {
-    if (test.IsCanceled()) return;
-    if (!said) {
-      report << getLocalizedString("Waiting for another test writing to this device") << '\n';
-      said = true;
-    }
-    platform::sleepMs(waitStepMs);
-  }
-  held_ = true;
-  // The disk may have come into use since it was identified.
-  if (storageDeviceInUse(device)) throw refusal;
-}
-
-DiskWriterHold::~DiskWriterHold() {
-  if (held_) lock_->unlock();
+void refuseDiskInUse(Device* device, const ZunError& refusal) {
+  if (storageDeviceIdentity(device).empty() || storageDeviceInUse(device)) throw refusal;
 }
