@@ -168,6 +168,8 @@ xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {
 }
 
 bool DiagnosticsControlledProcess::acknowledgeCancelRequest() {
+  // Asked at every poll of a run: a record that holds no cancel request at all is told without its lock.
+  if (!channel.mayHold("<cancelRequest")) return false;
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   std::string kept;

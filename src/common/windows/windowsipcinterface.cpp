@@ -540,6 +540,15 @@ std::string SharedMemoryIPCInterface::readRecordText() {
   ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text has no end within the mapping");
 }
 
+bool SharedMemoryIPCInterface::mayHold(std::string_view text) {
+  if (!mapping) return true;
+  try {
+    return readRecordText().find(text) != std::string::npos;
+  } catch (const std::exception&) {
+    return true;  // torn or damaged: the locked read tells
+  }
+}
+
 std::string SharedMemoryIPCInterface::semaphoreName() { return mappingName + "_semaphore"; }
 
 bool SharedMemoryIPCInterface::recordExists() {

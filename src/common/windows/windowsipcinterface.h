@@ -98,6 +98,10 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult);
   // The record's root element with its attributes alone (what a finished child polls for).
   xml::XmlElement readRecordRoot();
+  // Whether the record's text may hold `text`, read without the record's lock (for a poll that mostly
+  // finds nothing): false only when a read of the text shows none of it. A record being written may
+  // be read torn, so a caller that gets false looks again at its next poll.
+  bool mayHold(std::string_view text);
 
   const std::string& getMappingName() const { return mappingName; }
   bool isOpen() const;

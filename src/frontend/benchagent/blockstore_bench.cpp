@@ -1,14 +1,18 @@
 // A simulated disk's speed beside fio's on the same file, in one run: sequential and random reads and
-// writes of 250-block accesses (128,000 bytes at 512-byte sectors, 1,024,000 at 4096), through the seam
-// (a drive opened per access, as the storage component does) and through the agent (the access tests of
-// the storage component on the default machine's free SAS disk, its blob a 256 MiB file). fio reads the
-// blob itself and writes a scratch file of the same size, buffered, one job. Each case reports our
-// rate, fio's and their ratio; the agent's rates (eight runs in one job) leave out a job's fixed cost
-// (start, identification state, each test's first second), measured with one-access runs. Writes through the agent are the
+// writes through the seam (250-block accesses, a drive opened per access, as the storage component
+// does) and through the agent (the access tests of the storage component on the default machine's free
+// SAS disk, its blob a 256 MiB file) at accesses of 4 KiB, 64 KiB and 250 blocks (128,000 bytes at
+// 512-byte sectors, 1,024,000 at 4096), the largest access the tests make. fio reads the blob itself
+// through the page cache (buffers of mapped memory) and writes a scratch file of the same size,
+// buffered, one job, at the same access size. Each case reports our rate, fio's and their ratio; the
+// agent's rates (eight runs in one job) leave out a job's fixed cost (start, identification state, each
+// test's first second), measured with one-access runs. Writes through the agent are the
 // save-write-read-compare-restore tests, whose bytes are four accesses per step, held to fio's mixed
-// read and write.
+// read and write. OSTRELBENCHBIN names another build's bin directory whose programs the agent cases run
+// (the figures before a change, in the same run as fio's).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,11 +78,12 @@ const std::string& scratch() {
 // fio's rate in bytes per second (reads and writes together) on `file`. Pure writes go to a new file,
 // as the disk's first writes do.
 double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs) {
+  const bool reading = rw == "read" || rw == "randread";
   const std::string out = tempRoot() + "/fio.json";
   if (rw == "write" || rw == "randwrite") fs::remove(file);
   std::string command = "fio --name=store --filename=" + file + " --rw=" + rw + " --bs=" + std::to_string(bs) +
                         " --size=" + std::to_string(blobBytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
-                        (rw == "read" || rw == "randread" ? " --readonly" : "") +
+                        (reading ? " --readonly --mem=mmap" : "") +
                         " --output-format=json --output=" + out + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return 0;
   std::ifstream in(out);
@@ -174,14 +179,25 @@ std::string attribute(const std::string& text, std::size_t from, const std::stri
 
 // An installation whose default machine's free SAS disk has the blob as its medium, `blockSize`
 // sectors and the blob's capacity.
+fs::path agentBin() {
+  const char* other = std::getenv("OSTRELBENCHBIN");
+  return other && *other ? fs::path(other) : fs::path(OSTREL_BIN_DIR);
+}
+
 struct AgentMachine {
   explicit AgentMachine(std::uint32_t blockSize) : sandbox("blockstorebench") {
-    for (const char* file : {"ostreltc", "ostrelcdm", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll",
-                             "allboards.xml", "pciboards.xml"})
-      sandbox.linkFromBin(file);
+    for (const char* file : {"benchagent", "benchagent.dl", "supportedsystems.dat", "ostreltc", "ostrelcdm",
+                             "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) {
+      const fs::path from = agentBin() / file, to = sandbox.agentDir() / file;
+      if (!fs::exists(from)) continue;
+      fs::remove(to);
+      std::error_code error;
+      fs::create_hard_link(from, to, error);
+      if (error) fs::copy_file(from, to);
+    }
     sandbox.writeConfig("<diagConfig anySystem=\"0\"><tc name=\"libdiskbench.so\" load=\"1\"/></diagConfig>\n");
     fs::remove_all(sandbox.machineDir());
-    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(), fs::copy_options::recursive);
+    fs::copy(agentBin() / "machine", sandbox.machineDir(), fs::copy_options::recursive);
     const fs::path xml = sandbox.machineDir() / "machine.xml";
     std::ifstream in(xml);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -211,13 +227,14 @@ struct AgentMachine {
     }
     return run("<getProcessResult processID=\"" + id + "\"/>");
   }
-  // Seconds of one job of `repeats` test runs over `count` blocks each (a sequential one reads every
-  // block: no blocks skipped); negative when one did not pass.
-  double testSeconds(const std::string& test, std::uint64_t count, std::uint64_t end) {
+  // Seconds of one job of `repeats` test runs over `count` blocks each, `perAccess` blocks an access
+  // (a sequential one reads every block: no blocks skipped); negative when one did not pass.
+  double testSeconds(const std::string& test, std::uint64_t count, std::uint64_t end, std::uint32_t perAccess) {
     std::string runs;
     for (int n = 0; n < repeats; ++n)
       runs += "<runTest component=\"libdiskbench.so\" device=\"" + disk + "\" test=\"" + test + "\" retries=\"0\"" +
-              (test.rfind("Seq", 0) == 0 ? " SkipFactor=\"0\"" : "") + " StartBlock=\"0\" EndBlock=\"" +
+              (test.rfind("Seq", 0) == 0 ? " SkipFactor=\"0\"" : "") + " BlocksPerAccess=\"" +
+              std::to_string(perAccess) + "\" StartBlock=\"0\" EndBlock=\"" +
               std::to_string(end) + "\" blockCount=\"" + std::to_string(count) + "\"/>";
     auto start = Clock::now();
     std::string id = attribute(run("<startProcess><diagRun>" + runs + "</diagRun></startProcess>"), 0, "processID");
@@ -234,9 +251,15 @@ struct AgentMachine {
   std::string disk;
 };
 
+// The accesses of one run at most: the small accesses cover the disk's first part only.
+constexpr std::uint64_t accessesPerRun = 16384;
+
 void Agent(benchmark::State& state) {
   const auto blockSize = static_cast<std::uint32_t>(state.range(0));
   const bool random = state.range(1), writing = state.range(2);
+  const auto accessBytes = static_cast<std::uint32_t>(state.range(3));
+  // 0: the largest access, 250 blocks.
+  const std::uint32_t perAccess = accessBytes ? accessBytes / blockSize : blocksPerAccess;
   AgentMachine machine(blockSize);
   if (machine.disk.empty()) {
     state.SkipWithError("the free SAS disk was not identified");
@@ -244,23 +267,25 @@ void Agent(benchmark::State& state) {
   }
   const std::string test = std::string(random ? "Rand" : "Seq") + (writing ? "RwrcTest" : "ReadTest");
   const std::uint64_t blocks = blobBytes / blockSize;
+  const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
   double ours = 0;
   for (auto _ : state) {
-    const double fixed = machine.testSeconds(test, blocksPerAccess, blocks);
-    const double whole = machine.testSeconds(test, blocks, blocks);
+    const double fixed = machine.testSeconds(test, perAccess, blocks, perAccess);
+    const double whole = machine.testSeconds(test, count, blocks, perAccess);
     if (fixed < 0 || whole < 0) {
       state.SkipWithError((test + " did not pass").c_str());
       return;
     }
-    ours = (writing ? 4.0 : 1.0) * AgentMachine::repeats * static_cast<double>(blobBytes) / std::max(whole - fixed, 1e-3);
+    ours = (writing ? 4.0 : 1.0) * AgentMachine::repeats * static_cast<double>(count - perAccess) * blockSize /
+           std::max(whole - fixed, 1e-3);
   }
   report(state, ours,
          fioRate(writing ? scratch() : blob(), writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read"),
-                 blocksPerAccess * blockSize));
+                 perAccess * blockSize));
 }
 BENCHMARK(Agent)
-    ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}})
-    ->ArgNames({"sector", "random", "write"})
+    ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}, {4096, 65536, 0}})
+    ->ArgNames({"sector", "random", "write", "access"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

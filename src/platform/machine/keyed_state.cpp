@@ -31,7 +31,11 @@ std::string linesText(const KeyedStateItem::Lines& lines) {
 std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
   const std::string writeDirectory = currentWriteDirectory();
   std::lock_guard<std::mutex> lock(mutex_);
+  // Nothing of the state directory moved since the last look: the item stands as it was read.
+  const std::uint64_t version = machineStateVersion(writeDirectory);
+  if (looked_ && version == version_ && writeDirectory == lookedIn_) return lines_;
   std::string content;
+  looked_ = true;
   switch (readMachineStateAgain(writeDirectory, item_, held_, content)) {
     case StateRead::Unchanged: break;
     case StateRead::Read:
@@ -39,9 +43,14 @@ std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
       lines_ = std::make_shared<Lines>(parseLines(content));
       break;
     // A missing item holds nothing; one that cannot be read is tried again next time.
-    case StateRead::Missing:
-    case StateRead::Refused: lines_ = std::make_shared<Lines>(); break;
+    case StateRead::Missing: lines_ = std::make_shared<Lines>(); break;
+    case StateRead::Refused:
+      lines_ = std::make_shared<Lines>();
+      looked_ = false;
+      break;
   }
+  version_ = version;
+  lookedIn_ = writeDirectory;
   return lines_;
 }
 

@@ -2,6 +2,7 @@
 // never grows with the write history. A process reads the item's file again only when it was replaced.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ class KeyedStateItem {
   HeldFile held_;
   std::shared_ptr<const Lines> lines_ = std::make_shared<Lines>();
   std::size_t fileReads_ = 0;
+  // Where and at which version of the state directory the item was last looked at.
+  bool looked_ = false;
+  std::uint64_t version_ = 0;
+  std::string lookedIn_;
 };
 
 }  // namespace platform::sim

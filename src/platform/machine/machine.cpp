@@ -1,7 +1,9 @@
 #include "platform/machine/machine.h"
 
+#include <mutex>
 #include <sstream>
 
+#include "platform/os/directory_watch.h"
 #include "platform/os/env.h"
 #include "platform/os/fs.h"
 #include "platform/os/named_lock.h"
@@ -69,12 +71,28 @@ bool readMachineFile(const std::string& name, std::string& content) {
 
 std::string currentWriteDirectory() {
   auto value = getEnvironmentVariable("OSTRELWRITEDIR");
-  if (value && !value->empty() && directoryExists(*value)) return absolutePath(*value);
-  return programDirectory();
+  if (!value || value->empty()) return programDirectory();
+  // Asked on every command of a disk: an absolute setting once found to name a directory is not
+  // looked up again (a relative one means what the current directory makes of it).
+  static std::mutex mutex;
+  static std::string known;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!known.empty() && known == *value) return known;
+  }
+  if (!directoryExists(*value)) return programDirectory();
+  if ((*value)[0] != pathSeparator) return absolutePath(*value);
+  std::lock_guard<std::mutex> guard(mutex);
+  known = *value;
+  return known;
 }
 
 std::string machineStateDirectory(const std::string& writeDirectory) {
   return joinPath(writeDirectory, "machine-state");
+}
+
+std::uint64_t machineStateVersion(const std::string& writeDirectory) {
+  return directoryVersion(machineStateDirectory(writeDirectory));
 }
 
 namespace {

@@ -1847,6 +1847,8 @@ ChannelRecord parseChannelRecord(const std::string& content) {
   return record;
 }
 
+// Changed at every open and close of the channel, and telling of live processes only: replaced
+// atomically but not synced (the page cache outlives a killed process).
 void noteChannel(bool opened) {
   std::uint32_t me = currentProcessId();
   updateMachineState(writeDir(), channelItem, [&](std::string& content, bool) {
@@ -1859,7 +1861,7 @@ void noteChannel(bool opened) {
     }
     content = std::to_string(record.owner) + " " + std::to_string(record.overlaps) + "\n";
     return true;
-  });
+  }, false);
 }
 
 // ---- the library's entry points ----

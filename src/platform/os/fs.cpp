@@ -177,9 +177,13 @@ std::size_t ownFileLimit() {
     if (errno == 0 && *end == '\0' && megabytes > 0)
       return static_cast<std::size_t>(megabytes > most / megabyte ? most : megabytes * megabyte);
   }
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  std::uint64_t limit = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) / 4 * static_cast<std::uint64_t>(pageSize) : 0;
+  // The memory's size is asked once: each record read asks for the limit, and the question costs a call.
+  static const std::uint64_t quarterOfMemory = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) / 4 * static_cast<std::uint64_t>(pageSize) : 0;
+  }();
+  std::uint64_t limit = quarterOfMemory;
   if (limit < 1024 * megabyte) limit = 1024 * megabyte;
   return static_cast<std::size_t>(limit > most ? most : limit);
 }

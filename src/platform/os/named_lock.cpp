@@ -10,26 +10,129 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "platform/os/clock.h"
 #include "platform/os/error_text.h"
 #include "platform/os/fs.h"
+#include "platform/os/process.h"
 
 namespace platform {
 
+namespace {
+
+// A lock taken and dropped on every poll of a record would open its file each time. So the descriptors
+// of lock objects gone are kept, unlocked, for the next object of the same file in this process (two
+// objects alive at once still have two descriptors, and exclude each other), and a lock directory this
+// process made sure of is not made again. A forked child shares its parent's descriptions, and with
+// them their locks: it keeps none of them.
+struct IdleLocks {
+  std::mutex mutex;
+  std::uint32_t owner = 0;
+  std::set<std::string> directories;
+  std::multimap<std::string, int> files;
+
+  // In the calling process's own hands.
+  void own() {
+    if (owner == currentProcessId()) return;
+    for (auto& entry : files) ::close(entry.second);
+    files.clear();
+    directories.clear();
+    owner = currentProcessId();
+  }
+};
+constexpr std::size_t idlePerFile = 4;
+// Descriptors kept in all: a process that goes through many write directories keeps no more than these.
+constexpr std::size_t idleInAll = 64;
+
+IdleLocks& idleLocks() {
+  static IdleLocks* idle = new IdleLocks;  // never destroyed: locks are dropped in static destructors too
+  return *idle;
+}
+
+// A kept descriptor of the file, still the file of that name (a lock file is never unlinked, but the
+// whole write directory may go); -1 when none.
+int takeIdle(const std::string& path) {
+  IdleLocks& idle = idleLocks();
+  std::lock_guard<std::mutex> guard(idle.mutex);
+  idle.own();
+  for (auto it = idle.files.find(path); it != idle.files.end() && it->first == path; it = idle.files.find(path)) {
+    const int fd = it->second;
+    idle.files.erase(it);
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+void giveBack(const std::string& path, int fd) {
+  IdleLocks& idle = idleLocks();
+  std::lock_guard<std::mutex> guard(idle.mutex);
+  idle.own();
+  // The lock goes with the object, as closing would drop it.
+  if (idle.files.size() >= idleInAll || idle.files.count(path) >= idlePerFile || ::flock(fd, LOCK_UN) != 0) {
+    ::close(fd);
+    return;
+  }
+  idle.files.emplace(path, fd);
+}
+
+bool knownDirectory(const std::string& directory) {
+  IdleLocks& idle = idleLocks();
+  std::lock_guard<std::mutex> guard(idle.mutex);
+  idle.own();
+  return idle.directories.count(directory) != 0;
+}
+
+void rememberDirectory(const std::string& directory, bool known) {
+  IdleLocks& idle = idleLocks();
+  std::lock_guard<std::mutex> guard(idle.mutex);
+  idle.own();
+  if (known)
+    idle.directories.insert(directory);
+  else
+    idle.directories.erase(directory);
+}
+
+// Still a directory of its own, not a link planted since: one look, no making.
+bool stillOwnDirectory(const std::string& directory) {
+  struct stat st{};
+  return ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 NamedLock::NamedLock(const std::string& lockDirectory, const std::string& name)
-    : path_(joinPath(lockDirectory, name)) {
-  makeDirectories(lockDirectory);
-  // A link in place of the lock directory would put every lock file where the link points.
-  if (!makeOwnDirectory(lockDirectory, &openError_)) return;
+    : path_(joinPath(lockDirectory, name)), opener_(currentProcessId()) {
+  fd_ = takeIdle(path_);
+  if (fd_ >= 0) return;
+  if (!knownDirectory(lockDirectory) || !stillOwnDirectory(lockDirectory)) {
+    rememberDirectory(lockDirectory, false);
+    makeDirectories(lockDirectory);
+    // A link in place of the lock directory would put every lock file where the link points.
+    if (!makeOwnDirectory(lockDirectory, &openError_)) return;
+    rememberDirectory(lockDirectory, true);
+  }
   // Through the one safe open: never a link, never anything but a regular file.
   fd_ = openForWriting(path_, WriteOpen::append);
-  if (fd_ < 0) openError_ = lastErrorText();
+  if (fd_ < 0) {
+    openError_ = lastErrorText();
+    rememberDirectory(lockDirectory, false);
+  }
 }
 
 NamedLock::~NamedLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the description drops any flock it holds
+  if (fd_ < 0) return;
+  // In a forked child the description is the parent's too: unlocking it would drop the parent's lock,
+  // while closing the child's copy leaves it.
+  if (opener_ != currentProcessId())
+    ::close(fd_);
+  else
+    giveBack(path_, fd_);
 }
 
 bool NamedLock::tryLock() {

@@ -1,5 +1,5 @@
 // Cross-process binary locks, one lock file per name under a lock directory. A holder that dies releases
-// its lock. Each object opens its own descriptor, so two objects in one process exclude each other.
+// its lock. Each object has its own descriptor, so two objects in one process exclude each other.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@ class NamedLock {
   std::string path_;
   std::string openError_;
   int fd_ = -1;
+  std::uint32_t opener_ = 0;  // the process that opened the descriptor
 };
 
 // The process holding the named lock, found among the system's file locks without opening the lock

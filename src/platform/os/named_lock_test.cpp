@@ -97,6 +97,31 @@ TEST_F(NamedLockTest, DestroyingHolderReleasesAndLockFileStays) {
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/gone"));
 }
 
+// A lock object gone leaves its descriptor to the next one of this process: a forked child must not
+// take it (its description would be the parent's, and the two would not exclude each other), and a
+// lock directory removed since is made again.
+TEST_F(NamedLockTest, ADescriptorLeftByAnObjectGoneExcludesAForkedChildAndAWriteDirectoryMadeAgain) {
+  { platform::NamedLock left(dir_, "kept"); }
+  pid_t holder = startHolder(dir_, "kept");
+  ASSERT_GT(holder, 0);
+  {
+    platform::NamedLock here(dir_, "kept");
+    ASSERT_TRUE(here.ok());
+    EXPECT_FALSE(here.tryLock());
+  }
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+
+  const std::string locks = dir_ + "/write/locks";
+  { platform::NamedLock left(locks, "again"); }
+  std::filesystem::remove_all(dir_ + "/write");
+  platform::NamedLock made(locks, "again");
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(made.tryLock());
+  EXPECT_TRUE(std::filesystem::exists(locks + "/again"));
+}
+
 TEST_F(NamedLockTest, MissingDirectoryIsCreated) {
   platform::NamedLock lock(dir_ + "/locks/deeper", "x");
   EXPECT_TRUE(lock.ok());

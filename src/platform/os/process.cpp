@@ -1,6 +1,7 @@
 #include "platform/os/process.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -71,7 +72,24 @@ void handOverProcess(const std::string& path, char** argv, const std::string* in
   ::execv(path.c_str(), argv);
 }
 
-std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+namespace {
+
+// Asked on every lock and every look at the machine state: kept, and forgotten in a forked child.
+std::atomic<std::uint32_t> knownProcessId{0};
+void forgetProcessId() { knownProcessId.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+std::uint32_t currentProcessId() {
+  static const bool forgottenOnFork = (::pthread_atfork(nullptr, nullptr, forgetProcessId), true);
+  (void)forgottenOnFork;
+  std::uint32_t id = knownProcessId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<std::uint32_t>(::getpid());
+    knownProcessId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
 
 std::uint32_t parentProcessId() { return static_cast<std::uint32_t>(::getppid()); }
 

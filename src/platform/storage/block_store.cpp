@@ -142,6 +142,9 @@ struct Store {
   bool damaged = false;
   std::unique_ptr<NamedLock> lock;
   std::uint32_t lockOwner = 0;
+  // The state directory's version when the map was last found current (platform/os/directory_watch.h).
+  bool looked = false;
+  std::uint64_t version = 0;
 };
 
 std::mutex& storesMutex() {
@@ -229,8 +232,20 @@ bool readRange(Store& s, const StorageTarget& t, std::uint64_t lba, std::uint64_
 // is converted first. False for a damaged disk.
 bool convertOld(Store& s, const StorageTarget& t);
 
-// `convert` false (the lock held): an old-format overlay is a damaged one.
+bool lookAgain(Store& s, const StorageTarget& t, bool convert);
+
+// `convert` false (the lock held): an old-format overlay is a damaged one. While nothing of the state
+// directory moved since the last look the map and the blocks file stand as they were, and no path is
+// looked up; a disk found damaged looks every time.
 bool refresh(Store& s, const StorageTarget& t, bool convert = true) {
+  const std::uint64_t version = machineStateVersion(s.writeDirectory);
+  if (s.looked && s.version == version) return true;
+  s.looked = lookAgain(s, t, convert);
+  s.version = version;
+  return s.looked;
+}
+
+bool lookAgain(Store& s, const StorageTarget& t, bool convert) {
   std::string content, refusal;
   switch (readMachineStateAgain(s.writeDirectory, mapItem(t), s.held, content, &refusal)) {
     case StateRead::Unchanged:
@@ -247,7 +262,7 @@ bool refresh(Store& s, const StorageTarget& t, bool convert = true) {
   if (convert && content.compare(0, 4, oldMagic) == 0) {
     s.held.release();
     if (!convertOld(s, t)) return false;
-    return refresh(s, t, false);
+    return lookAgain(s, t, false);
   }
   s.damaged = !takeMap(s, t, content, true);
   return !s.damaged;

@@ -139,6 +139,8 @@ struct HeldMedia {
   HeldFile file;
   std::string content;
   bool present = false;
+  bool looked = false;
+  std::uint64_t version = 0;  // of the state directory when it was looked at last
 };
 std::mutex heldMediaMutex;
 std::map<std::string, HeldMedia> heldMedia;
@@ -151,17 +153,23 @@ MediaState loadMedia(const StorageTarget& t) {
   {
     std::lock_guard<std::mutex> guard(heldMediaMutex);
     HeldMedia& h = heldMedia[writeDirectory + '\n' + mediaItem(t)];
-    std::string read;
-    switch (readMachineStateAgain(writeDirectory, mediaItem(t), h.file, read)) {
-      case StateRead::Unchanged:
-        break;
-      case StateRead::Read:
-        h.content = std::move(read);
-        h.present = true;
-        break;
-      default:
-        h.present = false;
-        h.content.clear();
+    // Nothing of the state directory moved since the last look: the item is as it was.
+    const std::uint64_t version = machineStateVersion(writeDirectory);
+    if (!h.looked || h.version != version) {
+      std::string read;
+      switch (readMachineStateAgain(writeDirectory, mediaItem(t), h.file, read)) {
+        case StateRead::Unchanged:
+          break;
+        case StateRead::Read:
+          h.content = std::move(read);
+          h.present = true;
+          break;
+        default:
+          h.present = false;
+          h.content.clear();
+      }
+      h.looked = true;
+      h.version = version;
     }
     content = h.content;
     present = h.present;
