@@ -20,6 +20,8 @@ public:
     Persistent* Clone() const override { return new ScsiFormatTest(*this); }
     bool LocksDevice() const override { return true; }
     std::string ToXml() override;
+    // A disk in use is refused here, once, before the operator is asked to confirm.
+    void BeginRun(XmlObject& command) override;
     bool DoRun(XmlObject& command) override;
 
     // "KGL" or "DGL": the format type of the last run.
@@ -38,5 +40,6 @@ public:
     Persistent* Clone() const override { return new IdeFormatTest(*this); }
     bool LocksDevice() const override { return true; }
     std::string ToXml() override;
+    void BeginRun(XmlObject& command) override;
     bool DoRun(XmlObject& command) override;
 };
