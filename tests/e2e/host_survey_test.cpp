@@ -13,11 +13,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "browser.h"
 #include "dmidecode.h"
 #include "job_harness.h"
+#include "smbiostable.h"
 
 namespace {
 
@@ -231,8 +233,8 @@ void expectPageInBrowser(const fs::path& writeDir, const fs::path& scratch) {
   EXPECT_NE(agenttest::readWholeFile(scratch / "styled.png"), agenttest::readWholeFile(scratch / "plain.png"));
 }
 
-std::string describeFixture() {
-  const std::string f = fixture.string();
+std::string describeFixture(const fs::path& tree = fixture) {
+  const std::string f = tree.string();
   return "<machine proc=\"" + f + "/proc\" etc=\"" + f + "/etc\" sys=\"" + f + "/sys\">"
          "<operatingSystem source=\"host\"/>"
          "<smbios source=\"host\" sysfs=\"" + f + "/sys\"/>"
@@ -257,6 +259,45 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
   expectDfSizes(report, 1);
   expectPageInBrowser(sandbox.writeDir(), sandbox.root() / "browser");
   sandbox.expectNothingLeft();
+}
+
+// The VM's tree with firmware tables: ECC is what the system memory array's own record (type 16)
+// states, as dmidecode reads the same table, though the device's widths alone would say ECC.
+TEST(HostSurvey, AFixtureTreesFirmwareTableStatesEccFromItsMemoryArray) {
+  if (!dmidecode::installed("dmidecode")) GTEST_SKIP() << "dmidecode is not installed (scripts/setup installs it)";
+  for (const auto& [correction, stated, decoded] : {std::tuple{3, "No", "None"}, std::tuple{6, "Yes", "Multi-bit ECC"}}) {
+    SCOPED_TRACE(decoded);
+    HostSurvey sandbox("hostvmdmi");
+    const fs::path tree = sandbox.root() / "tree";
+    fs::copy(fixture, tree, fs::copy_options::recursive);
+    const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(
+        "<smbiosTable version='2.8'><structure type='16' handle='0x1000' length='0x0F'><byte offset='4' value='3'/>"
+        "<byte offset='5' value='3'/><byte offset='6' value='" + std::to_string(correction) +
+        "'/><dword offset='7' value='0x01000000'/><word offset='0xB' value='0xFFFE'/><word offset='0xD' value='1'/>"
+        "</structure><structure type='17' handle='0x1100' length='0x1B'><word offset='4' value='0x1000'/>"
+        "<word offset='6' value='0xFFFE'/><word offset='8' value='72'/><word offset='0xA' value='64'/>"
+        "<word offset='0xC' value='0x4000'/><byte offset='0xE' value='9'/><string offset='0x10'>DIMM 1</string>"
+        "<byte offset='0x12' value='0x1A'/><word offset='0x15' value='2400'/></structure>"
+        "<structure type='127' handle='0x7F00'/></smbiosTable>");
+    const fs::path tables = tree / "sys/firmware/dmi/tables";
+    fs::create_directories(tables);
+    const std::vector<std::uint8_t> entry(dump.begin(), dump.begin() + 0x1F), table(dump.begin() + 0x20, dump.end());
+    dmidecode::writeBytes((tables / "smbios_entry_point").string(), entry);
+    dmidecode::writeBytes((tables / "DMI").string(), table);
+    dmidecode::writeBytes((sandbox.root() / "dump.bin").string(), dump);
+    const dmidecode::Output tool = dmidecode::decodeDump((sandbox.root() / "dump.bin").string());
+    const dmidecode::Record* array = tool.byHandle(0x1000);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->fields.at("Error Correction Type"), decoded);
+
+    sandbox.setMachine(describeFixture(tree));
+    xml::XmlDocument report = sandbox.survey();
+    // The memory device stands in the overview and in its category.
+    std::vector<xml::XmlElement*> ecc = named(report, "eccStatus");
+    ASSERT_FALSE(ecc.empty()) << report.toString();
+    for (xml::XmlElement* row : ecc) EXPECT_EQ(row->getAttribute("value"), stated);
+    sandbox.expectNothingLeft();
+  }
 }
 
 TEST(HostSurvey, ThisMachineIsSurveyedAsItsOwnToolsShowIt) {
