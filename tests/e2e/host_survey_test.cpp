@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "browser.h"
 #include "dmidecode.h"
 #include "job_harness.h"
+#include "smbiostable.h"
 
 namespace {
 
@@ -85,9 +88,10 @@ std::string prettyName(const fs::path& osRelease) {
 }
 
 // What a survey of a host must state, against the sources the host's own tools read: the kernel's
-// directory (ostype, osrelease), os-release, the PCI tree lspci reads, and the serial port's sysfs record.
+// directory (ostype, osrelease, hostname, arch), os-release, the firmware tables, the PCI tree lspci
+// reads, and the serial port's sysfs record.
 void expectHostFacts(xml::XmlDocument& report, const fs::path& kernel, const fs::path& osRelease,
-                     const std::vector<std::string>& lspciArguments, const fs::path& ttyS0) {
+                     const std::vector<std::string>& lspciArguments, const fs::path& ttyS0, const fs::path& dmiTables) {
   std::vector<xml::XmlElement*> os = named(report, "operatingSystem");
   ASSERT_FALSE(os.empty()) << report.toString();
   xml::XmlElement* system = os.back();  // the category's structure of that name
@@ -96,6 +100,20 @@ void expectHostFacts(xml::XmlDocument& report, const fs::path& kernel, const fs:
   EXPECT_EQ(property(*system, "osCommercialName").rfind(prettyName(osRelease) + " ", 0), 0u)
       << property(*system, "osCommercialName");
   EXPECT_EQ(property(*system, "osCommercialName").find(",  "), std::string::npos);
+
+  // The host's name and machine as its kernel gives them, or no row where it gives none.
+  std::vector<xml::XmlElement*> hostNames = named(report, "hostName"), machines = named(report, "machineHardwareType");
+  ASSERT_EQ(hostNames.size(), 1u) << report.toString();
+  EXPECT_EQ(hostNames[0]->getAttribute("value"), firstLine(kernel / "hostname"));
+  ASSERT_EQ(machines.size(), fs::exists(kernel / "arch") ? 1u : 0u);
+  if (!machines.empty()) {
+    EXPECT_EQ(machines[0]->getAttribute("value"), firstLine(kernel / "arch"));
+  }
+  // Without a firmware table nothing is said of ECC; no host adapter is guessed to be copper.
+  if (!fs::exists(dmiTables / "DMI")) {
+    EXPECT_TRUE(named(report, "eccStatus").empty()) << report.toString();
+  }
+  for (xml::XmlElement* type : named(report, "AdapterType")) EXPECT_NE(type->getAttribute("value"), "Copper");
 
   // Without memory devices in firmware tables the total is not known: never "0 Mbytes".
   for (xml::XmlElement* memory : named(report, "memory0")) {
@@ -158,7 +176,7 @@ void expectDfSizes(xml::XmlDocument& report, std::size_t atLeast) {
   EXPECT_GE(mounts, atLeast);
 }
 
-// The survey page as a browser builds and paints it: every row has a caption, the stylesheet it links
+// The survey page as a browser builds and paints it: every row has a caption in words, the stylesheet it links
 // is there and changes what is painted, and every link of the category list leads to a row.
 void expectPageInBrowser(const fs::path& writeDir, const fs::path& scratch) {
   const std::string chromium = browsertest::findChromium();
@@ -173,6 +191,7 @@ void expectPageInBrowser(const fs::path& writeDir, const fs::path& scratch) {
   agenttest::RunResult dom = browsertest::runChromium(chromium, scratch, "dom", {"--dump-dom", "file://" + page.string()});
   ASSERT_EQ(dom.exitCode, 0) << dom.err;
   std::size_t rows = 0;
+  const std::regex rawName("[a-z]+[A-Z][A-Za-z0-9]*|BAR[0-9]+");
   for (std::size_t at = dom.out.find("<tr bgcolor="); at != std::string::npos; at = dom.out.find("<tr bgcolor=", at + 1)) {
     // The first cell's text, without its markup and blanks.
     std::size_t cell = dom.out.find("<td", at), end = dom.out.find("</td>", at);
@@ -187,6 +206,8 @@ void expectPageInBrowser(const fs::path& writeDir, const fs::path& scratch) {
     for (std::size_t blank = text.find("&nbsp;"); blank != std::string::npos; blank = text.find("&nbsp;"))
       text.erase(blank, 6);
     EXPECT_FALSE(text.empty()) << dom.out.substr(at, end - at);
+    // A caption in words, never a raw tag or property name ("vendorID", "pciSummary", "BAR0").
+    EXPECT_FALSE(std::regex_match(text, rawName)) << dom.out.substr(at, end - at);
     ++rows;
   }
   EXPECT_GT(rows, 100u);
@@ -212,8 +233,8 @@ void expectPageInBrowser(const fs::path& writeDir, const fs::path& scratch) {
   EXPECT_NE(agenttest::readWholeFile(scratch / "styled.png"), agenttest::readWholeFile(scratch / "plain.png"));
 }
 
-std::string describeFixture() {
-  const std::string f = fixture.string();
+std::string describeFixture(const fs::path& tree = fixture) {
+  const std::string f = tree.string();
   return "<machine proc=\"" + f + "/proc\" etc=\"" + f + "/etc\" sys=\"" + f + "/sys\">"
          "<operatingSystem source=\"host\"/>"
          "<smbios source=\"host\" sysfs=\"" + f + "/sys\"/>"
@@ -230,7 +251,7 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
   expectHostFacts(report, fixture / "proc/sys/kernel", fixture / "etc/os-release",
                   {"lspci", "-mm", "-O", "hwdb.disable=1", "-A", "linux-sysfs", "-O",
                    "sysfs.path=" + (fixture / "sys/bus/pci").string()},
-                  fixture / "sys/class/tty/ttyS0");
+                  fixture / "sys/class/tty/ttyS0", fixture / "sys/firmware/dmi/tables");
   std::vector<xml::XmlElement*> memory = named(report, "memory0");
   ASSERT_FALSE(memory.empty()) << report.toString();
   EXPECT_EQ(memory.front()->getAttribute("value"), "Not available");
@@ -240,13 +261,56 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
   sandbox.expectNothingLeft();
 }
 
+// The VM's tree with firmware tables: ECC is what the system memory array's own record (type 16)
+// states, as dmidecode reads the same table, though the device's widths alone would say ECC.
+TEST(HostSurvey, AFixtureTreesFirmwareTableStatesEccFromItsMemoryArray) {
+  if (!dmidecode::installed("dmidecode")) GTEST_SKIP() << "dmidecode is not installed (scripts/setup installs it)";
+  for (const auto& [correction, stated, decoded] : {std::tuple{3, "No", "None"}, std::tuple{6, "Yes", "Multi-bit ECC"}}) {
+    SCOPED_TRACE(decoded);
+    HostSurvey sandbox("hostvmdmi");
+    const fs::path tree = sandbox.root() / "tree";
+    fs::copy(fixture, tree, fs::copy_options::recursive);
+    const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(
+        "<smbiosTable version='2.8'><structure type='16' handle='0x1000' length='0x0F'><byte offset='4' value='3'/>"
+        "<byte offset='5' value='3'/><byte offset='6' value='" + std::to_string(correction) +
+        "'/><dword offset='7' value='0x01000000'/><word offset='0xB' value='0xFFFE'/><word offset='0xD' value='1'/>"
+        "</structure><structure type='17' handle='0x1100' length='0x1B'><word offset='4' value='0x1000'/>"
+        "<word offset='6' value='0xFFFE'/><word offset='8' value='72'/><word offset='0xA' value='64'/>"
+        "<word offset='0xC' value='0x4000'/><byte offset='0xE' value='9'/><string offset='0x10'>DIMM 1</string>"
+        "<byte offset='0x12' value='0x1A'/><word offset='0x15' value='2400'/></structure>"
+        "<structure type='127' handle='0x7F00'/></smbiosTable>");
+    const fs::path tables = tree / "sys/firmware/dmi/tables";
+    fs::create_directories(tables);
+    const std::vector<std::uint8_t> entry(dump.begin(), dump.begin() + 0x1F), table(dump.begin() + 0x20, dump.end());
+    dmidecode::writeBytes((tables / "smbios_entry_point").string(), entry);
+    dmidecode::writeBytes((tables / "DMI").string(), table);
+    dmidecode::writeBytes((sandbox.root() / "dump.bin").string(), dump);
+    const dmidecode::Output tool = dmidecode::decodeDump((sandbox.root() / "dump.bin").string());
+    const dmidecode::Record* array = tool.byHandle(0x1000);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->fields.at("Error Correction Type"), decoded);
+
+    sandbox.setMachine(describeFixture(tree));
+    xml::XmlDocument report = sandbox.survey();
+    // The memory device stands in the overview and in its category.
+    std::vector<xml::XmlElement*> ecc = named(report, "eccStatus");
+    ASSERT_FALSE(ecc.empty()) << report.toString();
+    for (xml::XmlElement* row : ecc) EXPECT_EQ(row->getAttribute("value"), stated);
+    sandbox.expectNothingLeft();
+  }
+}
+
 TEST(HostSurvey, ThisMachineIsSurveyedAsItsOwnToolsShowIt) {
   if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
   HostSurvey sandbox("hostreal");
   sandbox.setMachine(agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines/host/machine.xml"));
   xml::XmlDocument report = sandbox.survey();
   expectHostFacts(report, "/proc/sys/kernel", "/etc/os-release", {"lspci", "-mm", "-O", "hwdb.disable=1"},
-                  "/sys/class/tty/ttyS0");
+                  "/sys/class/tty/ttyS0", "/sys/firmware/dmi/tables");
+  EXPECT_EQ(firstLine("/proc/sys/kernel/hostname"), dmidecode::runTool({"hostname"}));
+  if (fs::exists("/proc/sys/kernel/arch")) {
+    EXPECT_EQ(firstLine("/proc/sys/kernel/arch"), dmidecode::runTool({"uname", "-m"}));
+  }
   EXPECT_EQ(firstLine("/proc/sys/kernel/ostype") + " " + firstLine("/proc/sys/kernel/osrelease"),
             dmidecode::runTool({"uname", "-sr"}));
   expectDfSizes(report, 0);

@@ -77,6 +77,14 @@ TEST(Readme, TheHowToUseItCommandsRunAsWritten) {
             std::string::npos)
       << jobs.out;
   EXPECT_NE(jobs.out.find("test=\"addressTest\""), std::string::npos) << jobs.out;
+  // What each test did, from its output element: the blocks read, the memory tested, its chunks and share.
+  EXPECT_NE(jobs.out.find("SeqReadTest:\nSEQUENTIAL READ Access Test\nBlock: 0-100000 (100000)"), std::string::npos)
+      << jobs.out;
+  for (const char* line : {"addressTest:\nMemory asked for: ", "\nMemory tested: ", " chunks of "})
+    EXPECT_NE(jobs.out.find(line), std::string::npos) << line << "\n" << jobs.out;
+  // The test log's records carry the tests' own captions, though the run command named none.
+  EXPECT_NE(jobs.out.find("test=\"SeqReadTest\" testCaption=\"Sequential Read Test\""), std::string::npos) << jobs.out;
+  EXPECT_NE(jobs.out.find("test=\"addressTest\" testCaption=\"Address Test\""), std::string::npos) << jobs.out;
 
   agenttest::RunResult host = clone.run(blocks[1]);
   ASSERT_EQ(host.exitCode, 0) << host.out << host.err;

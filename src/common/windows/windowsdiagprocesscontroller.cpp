@@ -11,6 +11,7 @@
 #include "platform/os/child_process.h"
 #include "platform/os/clock.h"
 #include "platform/os/error_text.h"
+#include "platform/os/fs.h"
 
 namespace {
 
@@ -106,9 +107,21 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string& keptResult) {
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string& keptResult, bool forResult) {
   try {
     channel.readRecordKeepingResult(record, keptResult);
+    if (forResult) {
+      // The record in shared memory may hold more than the limit (it is sized for the writer): the
+      // result's own length decides, as a file's would. The record is left as it stands, so the result
+      // can still be taken under a larger setting.
+      std::uint64_t size = keptResult.size();
+      if (keptResult.empty())
+        if (const xml::XmlElement* recorded = firstChild(record, "processResult")) size = recorded->toString().size();
+      if (size > platform::ownFileLimit())
+        ZUN_THROW_RUNTIME(formatString("The result of process %u (record %s) cannot be read: ", channel.getProcessId(),
+                                       channel.getMappingName().c_str()) +
+                          platform::sizeRefusalText(size, platform::ownFileLimit(), platform::ownFileLimitSetting));
+    }
     return true;
   } catch (const std::exception& error) {
     if (!startedHere) throw;
@@ -268,7 +281,7 @@ void DiagnosticsProcessController::fetchResult() {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
     std::string kept;
-    if (!readChildRecord(record, kept)) return;
+    if (!readChildRecord(record, kept, true)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
     if (kept.empty())

@@ -64,8 +64,9 @@ class DiagnosticsProcessController {
  protected:
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
   // Reads the child's record. A child started here whose record cannot be read is given up (false);
-  // for one attached to, the failure is thrown.
-  bool readChildRecord(xml::XmlElement& record, std::string& keptResult);
+  // for one attached to, the failure is thrown. `forResult`: the record is read for its result, which,
+  // like any file the system wrote itself, is refused past platform::ownFileLimit.
+  bool readChildRecord(xml::XmlElement& record, std::string& keptResult, bool forResult = false);
   // Fetches the result once: from the record (acknowledging it) or the file copy.
   void fetchResult();
   // Parses a result fetched as text, for the callers that need the tree.

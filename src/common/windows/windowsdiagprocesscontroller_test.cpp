@@ -15,6 +15,7 @@
 #include "platform/os/child_process.h"
 #include "platform/os/clock.h"
 #include "platform/os/shared_memory.h"
+#include "testsupport.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -150,6 +151,40 @@ TEST_F(ProcessControllerTest, TheResultPassedOnAsTextIsTheTextOfTheParsedResult)
     const std::uint32_t first = asText.getProcessId(), second = asTree.getProcessId();
     ASSERT_TRUE(waitFor([&] { return !processExists(first) && !processExists(second); }));
   }
+}
+
+// A result larger than the setting is refused when it is taken, as a file of it would be: the refusal
+// names the process, its record, the size, the limit and the setting, and leaves the result in place,
+// so it comes whole under a larger setting.
+TEST_F(ProcessControllerTest, AResultPastTheOwnFileLimitIsRefusedWithItsSizeLimitAndSetting) {
+  const std::string filler(1100000, 'x');
+  DiagnosticsProcessController controller(
+      child_, parseElement("<script><initialize/><result><survey>" + filler + "</survey></result></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(stateBecomes(controller, "completed"));
+  {
+    testsupport::EnvVarGuard limit("OSTRELOWNFILELIMIT");
+    platform::setEnvironmentVariable("OSTRELOWNFILELIMIT", "1");
+    DiagnosticsProcessController attached(child_, id);
+    const std::string refusal = testsupport::messageOf([&] { attached.takeProcessResultText(); });
+    const std::string head = formatString("The result of process %u (record %s) cannot be read: ", id,
+                                          SharedMemoryIPCInterface(child_, id).getMappingName().c_str());
+    const std::size_t at = refusal.find(head);
+    ASSERT_NE(at, std::string::npos) << refusal;
+    const std::string tail = " bytes, larger than its size limit of 1048576 bytes (the setting OSTRELOWNFILELIMIT, in megabytes)";
+    ASSERT_GT(refusal.size(), at + head.size() + tail.size()) << refusal;
+    EXPECT_EQ(refusal.substr(refusal.size() - tail.size()), tail);
+    const std::string size = refusal.substr(at + head.size(), refusal.size() - at - head.size() - tail.size());
+    ASSERT_FALSE(size.empty());
+    ASSERT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << size;
+    EXPECT_GT(std::stoul(size), filler.size());
+    EXPECT_LT(std::stoul(size), filler.size() + 200);
+    EXPECT_TRUE(processExists(id)) << "the refused result was not acknowledged";
+  }
+  DiagnosticsProcessController again(child_, id);
+  EXPECT_NE(again.takeProcessResultText().find("<survey>" + filler + "</survey>"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
 }
 
 TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {

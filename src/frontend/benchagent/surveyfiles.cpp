@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
+#include "common/translator.h"
 #include "platform/os/fs.h"
 #include "vm/health/qrbboard.h"
 
@@ -49,13 +51,77 @@ bool isVisible(const xml::XmlElement& element) {
          element.getAttribute("hexData") != "1";
 }
 
-// The row's caption: the element's own, else its name, so no row of the page stands without one (the
-// hardware summary's properties carry names only). The translator's grave accents in place of
-// apostrophes are shown as the apostrophes they stand for.
+// The words for the names that stand in the report without a caption of their own: the hardware
+// summary's PCI block and its properties, the maintenance log's list.
+const std::map<std::string, std::string>& namedCaptions() {
+  static const std::map<std::string, std::string> captions = {
+      {"pciSummary", "PCI devices"},
+      {"pciDevice", "PCI device"},
+      {"bus", "Bus"},
+      {"device", "Device"},
+      {"function", "Function"},
+      {"slotNumber", "Slot number"},
+      {"vendorID", "Vendor ID"},
+      {"deviceID", "Device ID"},
+      {"subVendorID", "Subsystem vendor ID"},
+      {"subsystemID", "Subsystem ID"},
+      {"revisionID", "Revision ID"},
+      {"classCode", "Class code"},
+      {"subClassCode", "Subclass code"},
+      {"progInterface", "Programming interface"},
+      {"vendorName", "Vendor name"},
+      {"headerType", "Header type"},
+      {"interruptLine", "Interrupt line"},
+      {"interruptPin", "Interrupt pin"},
+      {"osDeviceID", "Operating system device ID"},
+      {"primaryBusNumber", "Primary bus number"},
+      {"primaryDevNumber", "Primary device number"},
+      {"primaryFunNumber", "Primary function number"},
+      {"parentBusNumber", "Parent bus number"},
+      {"parentDevNumber", "Parent device number"},
+      {"parentFunNumber", "Parent function number"},
+      {"imlLog", "Integrated Maintenance Log"},
+  };
+  return captions;
+}
+
+// A name the table does not hold, in words: "BAR3" is base address 3, "ioPortBaseAddress0" the I/O
+// port base address 0; any other camel-case name is split at its words ("someNewField": "Some new field").
+std::string nameInWords(const std::string& name) {
+  auto numbered = [&](const std::string& prefix, const std::string& words) -> std::string {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return "";
+    const std::string rest = name.substr(prefix.size());
+    if (rest.find_first_not_of("0123456789") != std::string::npos) return "";
+    return getLocalizedString(words.c_str()) + " " + rest;
+  };
+  if (std::string text = numbered("BAR", "Base address"); !text.empty()) return text;
+  if (std::string text = numbered("ioPortBaseAddress", "I/O port base address"); !text.empty()) return text;
+  std::string words;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+    const bool afterLower = i > 0 && std::islower(static_cast<unsigned char>(name[i - 1]));
+    const bool digitStart = std::isdigit(static_cast<unsigned char>(c)) && i > 0 && !std::isdigit(static_cast<unsigned char>(name[i - 1]));
+    if ((upper && afterLower) || digitStart) words += ' ';
+    // Within a word of capitals (an abbreviation) the letters stay as they are.
+    const bool nextLower = i + 1 < name.size() && std::islower(static_cast<unsigned char>(name[i + 1]));
+    words += upper && afterLower && nextLower ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+  }
+  if (!words.empty()) words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+  return words;
+}
+
+// The row's caption: the element's own, else its name in words, so no row of the page stands without
+// one and none shows a raw tag or property name (the hardware summary's properties carry names only).
+// The translator's grave accents in place of apostrophes are shown as the apostrophes they stand for.
 std::string shownCaption(const xml::XmlElement& element) {
   std::string caption = element.getAttribute("caption");
-  if (caption.empty()) caption = element.getAttribute("name");
-  if (caption.empty()) caption = element.getName();
+  if (caption.empty()) {
+    std::string name = element.getAttribute("name");
+    if (name.empty()) name = element.getName();
+    const auto known = namedCaptions().find(name);
+    caption = known != namedCaptions().end() ? getLocalizedString(known->second.c_str()) : nameInWords(name);
+  }
   for (char& c : caption)
     if (c == '`') c = '\'';
   return caption;
@@ -69,8 +135,11 @@ std::string categoryAnchor(const xml::XmlElement& category) {
   return anchor;
 }
 
+// A property's value; an element's own value where it has one (the total memory's size, as the report
+// states it), else its description.
 std::string shownValue(const xml::XmlElement& element) {
-  return element.getName() == "property" ? element.getAttribute("value") : element.getAttribute("description");
+  if (element.getName() == "property" || element.hasAttribute("value")) return element.getAttribute("value");
+  return element.getAttribute("description");
 }
 
 std::string copyrightHtml() {
@@ -180,6 +249,8 @@ xml::XmlElement buildSurveyList() {
 void writeSurveyRows(std::ostream& out, const xml::XmlElement& element, int depth) {
   std::string caption = htmlText(shownCaption(element));
   std::string value = htmlText(shownValue(element));
+  // A value that only repeats the caption (a PCI function's description) is not shown twice.
+  if (value == caption && element.getName() != "property") value.clear();
   std::vector<const xml::XmlElement*> visible;
   for (const xml::XmlElement* child : element.childElements())
     if (isVisible(*child)) visible.push_back(child);

@@ -171,24 +171,50 @@ TEST_F(SurveyFiles, RowsColourCategoriesAndAlternateAcrossThem) {
             "    <tr bgcolor=\"#ffffff\"><td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;Speed - 5</b></td></tr>\n");
 }
 
-// Every row has a caption: a property of the hardware summary names itself only; the translator's
-// grave accents show as the apostrophes they replaced.
-TEST_F(SurveyFiles, RowsWithoutACaptionShowTheirNames) {
+// Every row has a caption in words: the hardware summary's PCI block and properties, which carry names
+// only, by their words, any other name split into its words; the translator's grave accents show as the
+// apostrophes they replaced. An element's own value (the total memory) is shown as the report states it.
+TEST_F(SurveyFiles, RowsWithoutACaptionShowTheirNamesInWords) {
   struct Case {
     const char* element;
     const char* row;
   } cases[] = {
-      {"<property name='vendorID' value='8086'/>", "vendorID - 8086"},
-      {"<structure name='pciDevice' description='Host bridge'/>", "pciDevice - Host bridge"},
-      {"<structure description='bare'/>", "structure - bare"},
+      {"<property name='vendorID' value='8086'/>", "Vendor ID - 8086"},
+      {"<property name='BAR0' value='FE000000'/>", "Base address 0 - FE000000"},
+      {"<property name='BAR5' value='0'/>", "Base address 5 - 0"},
+      {"<property name='ioPortBaseAddress1' value='E000'/>", "I/O port base address 1 - E000"},
+      {"<property name='subVendorID' value='103D'/>", "Subsystem vendor ID - 103D"},
+      {"<pciSummary/>", "PCI devices"},
+      {"<structure name='imlLog'/>", "Integrated Maintenance Log"},
+      {"<structure name='pciDevice' description='Host bridge'/>", "PCI device - Host bridge"},
+      {"<property name='someNewField' value='1'/>", "Some new field - 1"},
+      {"<property name='serverID' value='2'/>", "Server ID - 2"},
+      {"<structure description='bare'/>", "Structure - bare"},
       {"<property name='osVendorVersion' caption='Operating System Vendor`s Version' value='12'/>",
        "Operating System Vendor&#39;s Version - 12"},
+      {"<device name='memory0' caption='Total memory' description='Test all available memory' value='278528 Mbytes'/>",
+       "Total memory - 278528 Mbytes"},
   };
   for (const Case& c : cases) {
     std::ostringstream rows;
     writeSurveyRows(rows, parseElement(std::string("<category name='c' caption='C'>") + c.element + "</category>"), 1);
     EXPECT_NE(rows.str().find(std::string("&nbsp;&nbsp;&nbsp;") + c.row + "</b>"), std::string::npos) << rows.str();
   }
+}
+
+// A PCI function's row names it once: its description repeats its caption.
+TEST_F(SurveyFiles, AValueThatRepeatsTheCaptionIsNotShownTwice) {
+  std::ostringstream rows;
+  writeSurveyRows(rows, parseElement("<category caption='C'><pciSummary><structure name='pciDevice' caption='Host "
+                                     "bridge' description='Host bridge'><property name='bus' value='0'/></structure>"
+                                     "</pciSummary></category>"),
+                  1);
+  const std::string text = rows.str();
+  EXPECT_NE(text.find("<td colspan=2 nowrap><b>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Host bridge</b></td></tr>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(">&nbsp;&nbsp;&nbsp;PCI devices</b>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bus</td><td>0</td>"), std::string::npos) << text;
 }
 
 TEST_F(SurveyFiles, DeepRowsAreBoldOnlyWithVisibleChildrenUpToDepthThree) {

@@ -195,6 +195,9 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
   };
   if (state == "completed") {
     xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
+    // A run command without captions leaves the logs the test's own.
+    const std::string ownCaption = hostResult.getValue("testResult/@caption");
+    if (hostResult.getAttribute("caption").empty() && !ownCaption.empty()) setOutcome("caption", ownCaption);
     const std::string testTime = hostResult.getValue("testResult/@testTime");
     const std::string outcome = hostResult.getValue("testResult/@currentState");
     if (outcome == "failed") testsFailed = true;

@@ -20,7 +20,20 @@ std::string errorText(int code) {
   return text ? std::string(text) : std::string();
 }
 
+namespace {
+
+struct StorageErrorDetail {
+  int code = 0;
+  std::string text;
+};
+thread_local StorageErrorDetail storageErrorDetail;
+
+}  // namespace
+
+void setStorageErrorDetail(int code, const std::string& text) { storageErrorDetail = {code, text}; }
+
 std::string storageErrorText(int code) {
+  if (code != 0 && code == storageErrorDetail.code) return storageErrorDetail.text;
   switch (code) {
     case storage::errorInvalidFunction: return "Incorrect function.";
     case storage::errorFileNotFound: return "The system cannot find the file specified.";
@@ -31,6 +44,7 @@ std::string storageErrorText(int code) {
       return "The process cannot access the file because it is being used by another process.";
     case storage::errorNotSupported: return "The request is not supported.";
     case storage::errorInvalidParameter: return "The parameter is incorrect.";
+    case storage::errorDiskFull: return "There is not enough space on the disk.";
     case storage::errorSemTimeout: return "The semaphore timeout period has expired.";
     case storage::errorInsufficientBuffer: return "The data area passed to a system call is too small.";
     case storage::errorMediaChanged: return "The media in the drive may have changed.";

@@ -11,5 +11,8 @@ std::string errorText(int code);
 // The system's message for a system error code that the storage requests end with (storage_layout.h),
 // as the message table words it; other codes as the service manager's texts give them.
 std::string storageErrorText(int code);
+// A storage request that the platform itself failed (not the device) carries the platform's own words:
+// the calling thread's storageErrorText of that code gives them until another detail replaces them.
+void setStorageErrorDetail(int code, const std::string& text);
 
 }  // namespace platform

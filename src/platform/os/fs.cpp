@@ -8,8 +8,10 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -264,19 +266,21 @@ bool HeldFile::sameAs(const std::string& path, bool followLinks) const {
          held.st_mtim.tv_sec == now.st_mtim.tv_sec && held.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
 }
 
+std::string sizeRefusalText(std::uint64_t size, std::size_t limit, const char* setting) {
+  std::string text = size != 0 ? std::to_string(size) + " bytes, larger than its size limit"
+                               : std::string("larger than its size limit");
+  text += " of " + std::to_string(limit) + " bytes";
+  if (setting != nullptr)
+    text += std::string(" (the setting ") + setting + ", in megabytes)";
+  else if (limit == maxDocumentBytes)
+    text += " (the fixed limit of files from outside)";
+  return text;
+}
+
 std::string readRefusalText() {
   switch (errno) {
-    case EFBIG: {
-      const SizeRefusal& refusal = lastSizeRefusal;
-      std::string text = refusal.size != 0 ? std::to_string(refusal.size) + " bytes, larger than its size limit"
-                                           : std::string("larger than its size limit");
-      text += " of " + std::to_string(refusal.limit) + " bytes";
-      if (refusal.setting != nullptr)
-        text += std::string(" (the setting ") + refusal.setting + ", in megabytes)";
-      else if (refusal.limit == maxDocumentBytes)
-        text += " (the fixed limit of files from outside)";
-      return text;
-    }
+    case EFBIG:
+      return sizeRefusalText(lastSizeRefusal.size, lastSizeRefusal.limit, lastSizeRefusal.setting);
     case EINVAL:
       return "not a regular file";
     case EISDIR:
@@ -570,6 +574,23 @@ bool PositionedFile::sameAs(const std::string& path) const {
 bool fileSizeAllowed(std::uint64_t end) {
   struct rlimit limit{};
   return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
+}
+
+std::uint64_t roomToGrow(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs volume{};
+  std::uint64_t room = ::statvfs(directory.c_str(), &volume) == 0
+                           ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
+                           : 0;
+  struct rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    struct stat file{};
+    const std::uint64_t size = ::stat(path.c_str(), &file) == 0 ? static_cast<std::uint64_t>(file.st_size) : 0;
+    const std::uint64_t left = limit.rlim_cur > size ? limit.rlim_cur - size : 0;
+    room = std::min(room, left);
+  }
+  return room;
 }
 
 void letOversizedWritesFail() { ::signal(SIGXFSZ, SIG_IGN); }

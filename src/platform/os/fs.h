@@ -89,6 +89,9 @@ class HeldFile {
 // than its size limit of 16777216 bytes ...", a link refused or the system's own text). A refusal by size
 // names the size, the limit and the setting that sets it.
 std::string readRefusalText();
+// The words of a refusal by size: "N bytes, larger than its size limit of L bytes (the setting S, in
+// megabytes)"; a size of 0 is more than the limit, however much.
+std::string sizeRefusalText(std::uint64_t size, std::size_t limit, const char* setting);
 // Up to `length` bytes of a regular file from `offset` on; fewer at its end.
 bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);
 // The length of a regular file, or -1.
@@ -154,6 +157,9 @@ class PositionedFile {
 };
 // Whether this process's file-size limit lets a file reach `end` bytes.
 bool fileSizeAllowed(std::uint64_t end);
+// How many bytes a file may still grow by: the room its file system leaves this process, at most what
+// the process's file-size limit leaves past the file's end (the file itself may not exist yet).
+std::uint64_t roomToGrow(const std::string& path);
 
 // A write beyond the process's file-size limit fails with EFBIG instead of ending the process.
 void letOversizedWritesFail();

@@ -23,10 +23,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/error_text.h"
 #include "platform/os/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
+#include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
@@ -405,7 +407,32 @@ bool readStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t co
   return withStore(t, [&](Store& s) { return readRange(s, t, lba, count, out); });
 }
 
+namespace {
+
+// The last write of this thread that found no room, and the room there was.
+struct RoomShortage {
+  bool wanted = false;
+  std::uint64_t free = 0;
+};
+thread_local RoomShortage roomShortage;
+
+void noteNoRoom(const Store& s) {
+  roomShortage = {true, roomToGrow(s.blocksPath)};
+  setStorageErrorDetail(storage::errorDiskFull,
+                        "the simulated disk's store is full: " + std::to_string(roomShortage.free) + " bytes free");
+}
+
+bool isNoRoom(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+}  // namespace
+
+bool storeWantedRoom(std::uint64_t& bytesFree) {
+  bytesFree = roomShortage.free;
+  return roomShortage.wanted;
+}
+
 bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in) {
+  roomShortage = {};
   if (t.arrayVolume) return writeVolumeBlocks(t, lba, count, in);
   if (!inRange(t, lba, count)) return false;
   if (count == 0) return true;
@@ -417,7 +444,10 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
       return readRange(s, t, lba, count, now.data()) && std::memcmp(now.data(), in, now.size()) == 0;
     };
     return changeMap(s, t, [&](ExtentMap& map, bool& changed) {
-      if (!fileSizeAllowed(end * size)) return unchanged();
+      if (!fileSizeAllowed(end * size)) {
+        noteNoRoom(s);
+        return unchanged();
+      }
       // The ranges the map does not hold yet, then the ones it does.
       std::vector<std::pair<std::uint64_t, std::uint64_t>> fresh, held;
       std::uint64_t at = lba;
@@ -430,7 +460,9 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
       }
       if (at < end) fresh.emplace_back(at, end);
       const auto put = [&](std::uint64_t from, std::uint64_t to) {
-        return s.blocks.writeAt(from * size, in + (from - lba) * size, (to - from) * size);
+        if (s.blocks.writeAt(from * size, in + (from - lba) * size, (to - from) * size)) return true;
+        if (isNoRoom(errno)) noteNoRoom(s);
+        return false;
       };
       if (!fresh.empty()) {
         if (!openBlocks(s, true)) return unchanged();

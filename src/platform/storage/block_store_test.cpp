@@ -12,11 +12,13 @@
 #include "dmidecode.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
+#include "platform/os/error_text.h"
 #include "platform/os/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/storage_fixture.h"
 #include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "scsipassthrough.h"
 
 namespace {
 
@@ -242,13 +244,22 @@ TEST(BlockStore, AWriteWithoutRoomFailsAndChangesNothingButARestoreLands) {
   int across = drive->write(3 * 512, Bytes(3 * 512, 0x55).data(), 3 * 512, nullptr);
   Bytes after(8 * 512);
   ASSERT_EQ(drive->read(0, after.data(), 8 * 512, nullptr), 0);
+  const std::string fileText = platform::storageErrorText(refused);
+  // Through pass-through the write is the platform's own failure too, never the disk's medium error.
+  const testsupport::ScsiAnswer scsi = testsupport::sendCdb(*drive, {0x2A, 0, 0, 0, 0, 4, 0, 0, 4, 0},
+                                                            storage::dataOut, 4 * 512, Bytes(4 * 512, 0x66));
+  const std::string scsiText = platform::storageErrorText(scsi.error);
   int restored = drive->write(4 * 512, before.data() + 4 * 512, 4 * 512, nullptr);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   EXPECT_EQ(overwritten, 0);
   EXPECT_EQ(before[2 * 512], 0x4D);
-  EXPECT_EQ(refused, storage::errorIoDevice);
+  EXPECT_EQ(refused, storage::errorDiskFull);
+  // The blocks file holds 4 blocks under a limit of 5: one block's room is left.
+  EXPECT_EQ(fileText, "the simulated disk's store is full: 512 bytes free");
+  EXPECT_EQ(scsi.error, storage::errorDiskFull);
+  EXPECT_EQ(scsiText, "the simulated disk's store is full: 512 bytes free");
   EXPECT_EQ(done, 0u);
-  EXPECT_EQ(across, storage::errorIoDevice);
+  EXPECT_EQ(across, storage::errorDiskFull);
   EXPECT_EQ(after, before);
   EXPECT_EQ(restored, 0);
   EXPECT_EQ(platform::regularFileSize(statePath("storage-" + fixture.disk().key() + "-blocks")), 4 * 512);

@@ -533,6 +533,27 @@ bool readOnlyMedia(const StorageTarget& t) {
   return profile != 0x0A && profile != 0x1A;
 }
 
+// `bytes` from block `lba` on: the whole blocks straight into `out`, a last part block through a copy.
+bool readStoreBytes(const StorageTarget& t, std::uint64_t lba, std::uint64_t bytes, std::uint8_t* out) {
+  const std::uint64_t whole = bytes / t.blockSize, part = bytes % t.blockSize;
+  if (whole && !readStoreBlocks(t, lba, whole, out)) return false;
+  if (part == 0) return true;
+  std::vector<std::uint8_t> last(t.blockSize);
+  if (!readStoreBlocks(t, lba + whole, 1, last.data())) return false;
+  std::memcpy(out + whole * t.blockSize, last.data(), part);
+  return true;
+}
+
+// A write the store could not take: for want of room it is the platform's own failure, in its words,
+// never the disk's medium error.
+ScsiReply storeWriteFailure() {
+  std::uint64_t free = 0;
+  if (!storeWantedRoom(free)) return checkCondition(senseMediumError, 0x0C, 0x00);
+  ScsiReply reply;
+  reply.error = errorDiskFull;
+  return reply;
+}
+
 ScsiReply blocks(const StorageTarget& t, const ScsiRequest& r, const MediaState& m, const StorageFault* shortFault) {
   Transfer x = transferOf(r);
   std::uint8_t opcode = r.cdb[0];
@@ -552,15 +573,16 @@ ScsiReply blocks(const StorageTarget& t, const ScsiRequest& r, const MediaState&
   std::uint64_t whole = moved / t.blockSize;
   ScsiReply reply;
   if (write) {
-    if (whole && !writeStoreBlocks(t, x.lba, whole, r.data)) return checkCondition(senseMediumError, 0x0C, 0x00);
+    // A block that arrived in part is not written.
+    if (whole && !writeStoreBlocks(t, x.lba, whole, r.data)) return storeWriteFailure();
   } else if (verify && !moves) {
     std::vector<std::uint8_t> scratch(t.blockSize);
     for (std::uint64_t i = 0; i < x.count; ++i)
       if (!readStoreBlocks(t, x.lba + i, 1, scratch.data())) return checkCondition(senseMediumError, 0x11, 0x00);
   } else if (!verify) {
-    if (whole && !readStoreBlocks(t, x.lba, whole, r.data)) return checkCondition(senseMediumError, 0x11, 0x00);
+    if (!readStoreBytes(t, x.lba, moved, r.data)) return checkCondition(senseMediumError, 0x11, 0x00);
   }
-  reply.transferred = static_cast<std::uint32_t>(whole * t.blockSize);
+  reply.transferred = static_cast<std::uint32_t>(moved);
   return reply;
 }
 
@@ -1046,6 +1068,7 @@ int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, s
   std::uint64_t lba = offset / t.blockSize, count = size / t.blockSize;
   if (lba >= t.blocks) return 0;
   count = std::min<std::uint64_t>(count, t.blocks - lba);
+  std::uint64_t moved = count * t.blockSize;
   for (const StorageFault& f : t.faults) {
     if (f.kind != StorageFault::Kind::Command || f.opcode != (write ? op::write10 : op::read10)) continue;
     if (f.count && (lba + count <= f.lba || lba >= f.lba + f.count)) continue;
@@ -1054,7 +1077,7 @@ int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, s
       return errorSemTimeout;
     }
     if (f.shortBytes >= 0) {
-      count = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(f.shortBytes) / t.blockSize);
+      moved = std::min<std::uint64_t>(count * t.blockSize, static_cast<std::uint64_t>(f.shortBytes));
       break;
     }
     // An error the drive recovered from still moves the data a file read or write asks for.
@@ -1062,9 +1085,14 @@ int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, s
     return f.senseKey == senseNotReady ? errorNotReady : f.senseKey == senseDataProtect ? errorWriteProtect
                                                                                         : errorIoDevice;
   }
-  bool ok = count == 0 || (write ? writeStoreBlocks(t, lba, count, data) : readStoreBlocks(t, lba, count, data));
-  if (!ok) return errorIoDevice;
-  if (done) *done = static_cast<std::uint32_t>(count * t.blockSize);
+  // A block that arrived in part is not written.
+  const std::uint64_t whole = moved / t.blockSize;
+  if (write && whole && !writeStoreBlocks(t, lba, whole, data)) {
+    std::uint64_t free = 0;
+    return storeWantedRoom(free) ? errorDiskFull : errorIoDevice;
+  }
+  if (!write && !readStoreBytes(t, lba, moved, data)) return errorIoDevice;
+  if (done) *done = static_cast<std::uint32_t>(moved);
   return 0;
 }
 

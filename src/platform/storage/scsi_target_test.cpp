@@ -165,6 +165,35 @@ TEST(ScsiTarget, FaultsFromTheDescription) {
   EXPECT_EQ(cd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), storage::errorIoDevice);
 }
 
+// A short fault moves exactly the bytes it names, a part of a block too, through pass-through and the
+// file road alike, and they are the disk's own bytes.
+TEST(ScsiTarget, AShortFaultMovesExactlyTheBytesItNames) {
+  const Bytes read10 = {0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0};
+  for (int bytes : {0, 1, 511, 512, 513, 1500}) {
+    SCOPED_TRACE(bytes);
+    storagetest::StorageFixture fixture;
+    const Bytes whole = sendCdb(*open("\\\\.\\PHYSICALDRIVE0"), read10, storage::dataIn, 2048).data;
+    ASSERT_EQ(whole.size(), 2048u);
+    ASSERT_NE(std::count(whole.begin(), whole.begin() + 512, 0), 512) << "the blob's first block is not all zeros";
+    platform::StorageFault shortRead;
+    shortRead.opcode = 0x28;
+    shortRead.shortBytes = bytes;
+    fixture.disk().faults = {shortRead};
+    fixture.install();
+    auto disk = open("\\\\.\\PHYSICALDRIVE0");
+    const Bytes expected(whole.begin(), whole.begin() + bytes);
+    auto answer = sendCdb(*disk, read10, storage::dataIn, 2048);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.data, expected);
+    Bytes file(2048, 0xEE);
+    std::uint32_t done = 7;
+    EXPECT_EQ(disk->read(0, file.data(), 2048, &done), 0);
+    EXPECT_EQ(done, static_cast<std::uint32_t>(bytes));
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + bytes), expected);
+    EXPECT_EQ(std::count(file.begin() + bytes, file.end(), 0xEE), 2048 - bytes) << "bytes past the short end moved";
+  }
+}
+
 // GET CONFIGURATION: all features from the starting one (type 0), the current ones (1), the one named
 // (2); a feature whose length runs past the description's data goes out as it stands.
 TEST(ScsiTarget, GetConfigurationSelectsFeaturesAndPassesADamagedOneOn) {

@@ -42,6 +42,7 @@ inline constexpr int errorNotEnoughMemory = 8;
 inline constexpr int errorSharingViolation = 32;
 inline constexpr int errorNotSupported = 50;
 inline constexpr int errorInvalidParameter = 87;
+inline constexpr int errorDiskFull = 112;
 inline constexpr int errorInsufficientBuffer = 122;
 inline constexpr int errorSemTimeout = 121;
 inline constexpr int errorMediaChanged = 1110;

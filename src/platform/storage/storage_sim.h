@@ -42,6 +42,10 @@ const StorageFault* findControlFault(const StorageTarget& target, StorageFault::
 // read or a write finds no room, and then nothing is moved.
 bool readStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, std::uint8_t* out);
 bool writeStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
+// Whether the calling thread's last failed write found no room in the store (the file system full, or
+// the process's file-size limit), and how many bytes the store could still grow by. Such a write also
+// leaves the platform's own words for storageErrorText(errorDiskFull) (platform/os/error_text.h).
+bool storeWantedRoom(std::uint64_t& bytesFree);
 // A format: the range becomes one zero extent.
 bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count);
 // Closes the media, overlays and media states this process keeps open (a new tree is being installed).

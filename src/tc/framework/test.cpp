@@ -238,6 +238,8 @@ XmlObject Test::BuildStatusElement(const std::string& elementName) const {
 
 XmlObject Test::BuildResultElement() {
     XmlObject element = BuildStatusElement("testResult");
+    // The test's own caption, for the logs of a run whose command named none.
+    if (!caption.empty()) element.setStringAttribute("caption", caption);
     XmlObject outputElement;
     outputElement.setName("output");
     outputElement.setText(output.str());

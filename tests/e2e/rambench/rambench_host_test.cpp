@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "common/fileutils.h"
@@ -378,6 +379,47 @@ TEST_F(RambenchHost, AStuckBitFailsEveryWordTestThatCanSeeItAndEachSaysWhatItTes
       EXPECT_EQ(result.getValue("testResult/error").rfind("Test all available memory, ", 0), 0u) << result.toString();
     }
   }
+}
+
+// The component's logs go to the write directory, never beside the programs: with the program directory
+// read-only a passing run passes, and a run that fails adds nothing there either. A stuck bit's failed
+// zero check dumps its 2 MB chunk (some 2.9 MB of text), bounded by the setting, with the line that says
+// what was left out.
+TEST_F(RambenchHost, TheLogAndTheBoundedDumpGoToTheWriteDirectoryNotBesideThePrograms) {
+  FaultyMachine faulty("<stuckBit offset='0x1000' bit='3' value='1'/>");
+  useMachine(faulty.dir.path);
+  const std::string device = identifiedDevice();
+  ASSERT_FALSE(device.empty()) << lastStatus_;
+  const fs::path write = ipctest::testWriteDirectory();
+  for (const char* name : {"rambench-details.log", "memorydump.txt"}) fs::remove(write / name);
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(agent_)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(agent_, readOnly);
+  platform::setEnvironmentVariable("OSTRELMEMORYDUMPLIMIT", "1");
+  xml::XmlDocument passed = run(wordTest(device, "readTest", 0));
+  xml::XmlDocument failed = run(wordTest(device, "randomAddressTest", 0));
+  platform::unsetEnvironmentVariable("OSTRELMEMORYDUMPLIMIT");
+  fs::permissions(agent_, fs::perms::owner_all | readOnly);
+  EXPECT_EQ(passed.getValue("testResult/@currentState"), "passed") << passed.toString();
+  EXPECT_EQ(failed.getValue("testResult/@currentState"), "failed") << failed.toString();
+  EXPECT_EQ(listing(), before);
+
+  const std::string details = testsupport::readTextFile(write / "rambench-details.log");
+  EXPECT_NE(details.find("error from Random Address algorithm\n[checkfor0] "), std::string::npos) << details;
+  const std::string dump = testsupport::readTextFile(write / "memorydump.txt");
+  EXPECT_EQ(dump.rfind("000000:\n", 0), 0u);
+  EXPECT_LE(dump.size(), (1u << 20) + 200);
+  const std::string line = dump.substr(dump.rfind('\n', dump.size() - 2) + 1);
+  const std::string head = "dump stopped at its limit of 1048576 bytes (the setting OSTRELMEMORYDUMPLIMIT, in megabytes): words ";
+  EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+  EXPECT_NE(line.find(" to 3ffff, "), std::string::npos) << line;
+  EXPECT_NE(line.find(" of 262144, left out\n"), std::string::npos) << line;
 }
 
 // The bit stuck in the first try only: the second try passes, and its output names the first try's

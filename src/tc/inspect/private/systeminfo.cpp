@@ -69,7 +69,9 @@ void GetHostInfo(XmlObject& summary) {
   if (dns.empty())
     debugPrint(
         "sysinfo GetHostInfo() call to GetComputerNameEx ComputerNamePhysicalDnsFullyQualified failed with %d\n", 1);
-  if (!netBios.empty()) appendProperty(summary, "hostName", "Host Name", netBios);
+  // The name as the host gives it: the NetBIOS form (upper case, cut at 15) is no name this host has.
+  const std::string hostName = platform::kernelFacts().hostName;
+  if (!hostName.empty()) appendProperty(summary, "hostName", "Host Name", hostName);
   if (!dns.empty()) appendProperty(summary, "hostNodeName", "Host Node Name", dns);
   XmlObject os = MakeInventoryStructure("operatingSystem", "Operating System");
   // The kernel's own family name; the fixed name only where the kernel gives none.
@@ -77,7 +79,9 @@ void GetHostInfo(XmlObject& summary) {
   appendProperty(os, "systemName", "System Name", systemName.empty() ? windowsName : systemName);
   appendProperty(os, "osVendorVersion", "Version Name", versionText);
   summary.addChild(std::move(os));
-  appendProperty(summary, "machineHardwareType", "Machine Hardware Type", "x86");
+  // The kernel's own machine name ("x86_64"); left out where it gives none.
+  const std::string machine = platform::kernelFacts().machine;
+  if (!machine.empty()) appendProperty(summary, "machineHardwareType", "Machine Hardware Type", machine);
 }
 
 std::string ComposeOsCommercialName() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/xmlobject.h"
@@ -9,6 +10,7 @@
 #include "platform/windows/os_facts.h"
 #include "platform/windows/os_version.h"
 #include "tc/inspect/inspecttestsupport.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -28,12 +30,10 @@ TEST_F(SystemSummary, ThisHostsNamesReleaseAndDistribution) {
                   "<property name='CSDVersion' type='string' value='Service Pack 2'/></object></namespace></wmi>");
   XmlObject summary(GetSystemSummary());
   EXPECT_EQ(summary.getAttribute("name"), "systemSummary");
-  std::string host = dmidecode::runTool({"hostname"});
-  std::string netBios = host.substr(0, host.find('.')).substr(0, 15);
-  for (char& c : netBios) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(getPropertyValue(summary, "hostName"), netBios);
+  // The names and the machine as the host gives them.
+  EXPECT_EQ(getPropertyValue(summary, "hostName"), dmidecode::runTool({"hostname"}));
   EXPECT_FALSE(getPropertyValue(summary, "hostNodeName").empty());
-  EXPECT_EQ(getPropertyValue(summary, "machineHardwareType"), "x86");
+  EXPECT_EQ(getPropertyValue(summary, "machineHardwareType"), dmidecode::runTool({"uname", "-m"}));
   const XmlObject* os = summary.selectNode("structure[@name='operatingSystem']");
   ASSERT_NE(os, nullptr);
   EXPECT_EQ(getPropertyValue(*os, "systemName"), "Linux");
@@ -46,6 +46,23 @@ TEST_F(SystemSummary, ThisHostsNamesReleaseAndDistribution) {
   std::vector<std::string> names;
   for (const XmlObject& child : summary.getChildren()) names.push_back(child.getAttribute("name"));
   EXPECT_EQ(names, (std::vector<std::string>{"hostName", "hostNodeName", "operatingSystem", "machineHardwareType"}));
+}
+
+// A kernel that names no machine (no sys/kernel/arch) gives no machine row; the host name keeps its case
+// and its length.
+TEST_F(SystemSummary, FactsTheKernelDoesNotGiveAreLeftOut) {
+  testsupport::TempDir root("sysinfo");
+  std::filesystem::create_directories(root.path + "/proc/sys/kernel");
+  testsupport::writeTextFile(root.path + "/proc/sys/kernel/hostname", "Build-Box-Number-Seventeen\n");
+  testsupport::writeTextFile(root.path + "/proc/sys/kernel/ostype", "Linux\n");
+  const platform::OsRoots saved = platform::osRoots();
+  platform::OsRoots roots = saved;
+  roots.proc = root.path + "/proc";
+  platform::setOsRoots(roots);
+  XmlObject summary(GetSystemSummary());
+  platform::setOsRoots(saved);
+  EXPECT_EQ(getPropertyValue(summary, "hostName"), "Build-Box-Number-Seventeen");
+  EXPECT_EQ(summary.selectNode("property[@name='machineHardwareType']"), nullptr);
 }
 
 // A description that names this host as the source: the kernel's name and release, as uname gives them.

@@ -37,11 +37,12 @@ struct FaultyMemoryAccess {
   mutable std::uint64_t loads32 = 0;
 };
 
-// The current directory is a fresh temporary one while the object lives.
+// The current directory is a fresh temporary one while the object lives, and it is the write directory
+// the component's logs go to.
 struct InTempDirectory {
   InTempDirectory() : previous(std::filesystem::current_path()) { std::filesystem::current_path(dir.path); }
   ~InTempDirectory() { std::filesystem::current_path(previous); }
-  testsupport::TempDir dir;
+  testsupport::TempWriteDir dir;
   std::filesystem::path previous;
 };
 

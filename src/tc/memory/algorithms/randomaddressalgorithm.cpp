@@ -1,10 +1,12 @@
 #include "randomaddressalgorithm.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/os/env.h"
 #include "platform/os/fs.h"
 
 ZUN_REGISTER_PERSISTENT(RandomAddressAlgorithm);
@@ -39,23 +41,45 @@ std::vector<Parameter*> RandomAddressAlgorithm::GetParameters() {
   return {&stepStart, &stepEnd, &skip, &seed, &invertData};
 }
 
-void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word) {
+std::uint64_t MemoryDumpLimit() {
+  constexpr std::uint64_t megabyte = 1u << 20;
+  const std::optional<std::string> value = platform::getEnvironmentVariable(memoryDumpLimitSetting);
+  if (value && !value->empty() && value->size() < 10 && value->find_first_not_of("0123456789") == std::string::npos)
+    return std::stoull(*value) * megabyte;
+  return 16 * megabyte;
+}
+
+void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word,
+                     std::uint64_t limitBytes) {
   // In pieces, the first replacing the file: a whole chunk's dump is many times the chunk's size.
   constexpr std::size_t piece = 1u << 20;
+  const std::string path = MemoryLogPath(memoryDumpFileName);
   std::string text;
   bool first = true;
+  std::uint64_t written = 0;
   auto flush = [&] {
-    if (!platform::writeFile(memoryDumpFileName, text, first ? platform::WriteOpen::replace : platform::WriteOpen::append))
-      debugPrint("%s could not be written\n", memoryDumpFileName);
+    if (!platform::writeFile(path, text, first ? platform::WriteOpen::replace : platform::WriteOpen::append))
+      debugPrint("%s could not be written\n", path.c_str());
     first = false;
+    written += text.size();
     text.clear();
   };
-  for (std::uint64_t m = 0; m < wordCount; ++m) {
-    if (m % 8 == 0) text += formatString("%06x:\n", static_cast<unsigned>(m));
-    text += formatString("%08x \n", static_cast<unsigned>(word(m)));
-    if (m % 8 == 7) text += "\n";
+  std::uint64_t m = 0;
+  for (std::string lines; m < wordCount; ++m) {
+    lines.clear();
+    if (m % 8 == 0) lines += formatString("%06x:\n", static_cast<unsigned>(m));
+    lines += formatString("%08x \n", static_cast<unsigned>(word(m)));
+    if (m % 8 == 7) lines += "\n";
+    if (written + text.size() + lines.size() > limitBytes) break;
+    text += lines;
     if (text.size() >= piece) flush();
   }
+  if (m < wordCount)
+    text += formatString("dump stopped at its limit of %llu bytes (the setting %s, in megabytes): words %llx to %llx, "
+                         "%llu of %llu, left out\n",
+                         static_cast<unsigned long long>(limitBytes), memoryDumpLimitSetting,
+                         static_cast<unsigned long long>(m), static_cast<unsigned long long>(wordCount - 1),
+                         static_cast<unsigned long long>(wordCount - m), static_cast<unsigned long long>(wordCount));
   if (first || !text.empty()) flush();
 }
 

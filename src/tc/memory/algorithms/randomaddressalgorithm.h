@@ -62,8 +62,15 @@ class RandomAddressAlgorithm : public TestAlgorithm {
                                 std::uint32_t seed);
 };
 
-// The block as "memorydump.txt" shows it: an index line per eight words, one low half per line.
-void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word);
+// The dump's bound: the setting names megabytes (0: no words, only the line that says so); without it,
+// 16 MB. A chunk's dump is several times the chunk's size, so an unbounded one could fill the disk.
+inline constexpr const char* memoryDumpLimitSetting = "OSTRELMEMORYDUMPLIMIT";
+std::uint64_t MemoryDumpLimit();
+
+// The block as "memorydump.txt" in the write directory shows it: an index line per eight words, one low
+// half per line. At `limitBytes` it stops with a line that says how many words were left out.
+void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word,
+                     std::uint64_t limitBytes = MemoryDumpLimit());
 
 template <class Access>
 std::uint64_t RandomAddressAlgorithm::Check(Access& memory, void* block, std::uint64_t length) {

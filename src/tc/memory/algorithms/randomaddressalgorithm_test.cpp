@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "memorytestsupport.h"
+#include "platform/os/env.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -76,6 +78,39 @@ TEST(RandomAddressAlgorithm, OnlyTheInvertedPassesFindAStuckZeroUnderALowOne) {
                 .find("[actvsexp] index: orderArray[3]=3, Expected number: fffffffe, actual number fffffffc\n"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(memoryDumpFileName));
+}
+
+// The dump stops before the word that would pass its bound, with a line that says which words and how
+// many were left out; within the bound it is whole. The setting gives the bound in megabytes.
+TEST(RandomAddressAlgorithm, TheDumpStopsAtItsBoundWithALineThatSaysWhatWasLeftOut) {
+  InTempDirectory cwd;
+  const auto word = [](std::uint64_t m) { return 0x100000000ull + m * 3; };
+  std::string eight = "000000:\n";
+  for (int m = 0; m < 8; ++m) eight += formatString("%08x \n", m * 3);
+  eight += "\n";
+  // Eight words take 89 bytes; the ninth's index and word lines would pass 100.
+  WriteMemoryDump(16, word, 100);
+  EXPECT_EQ(testsupport::readTextFile(memoryDumpFileName),
+            eight + "dump stopped at its limit of 100 bytes (the setting OSTRELMEMORYDUMPLIMIT, in megabytes): words 8 "
+                    "to f, 8 of 16, left out\n");
+  WriteMemoryDump(8, word, 89);
+  EXPECT_EQ(testsupport::readTextFile(memoryDumpFileName), eight);
+  WriteMemoryDump(8, word, 0);
+  EXPECT_EQ(testsupport::readTextFile(memoryDumpFileName),
+            "dump stopped at its limit of 0 bytes (the setting OSTRELMEMORYDUMPLIMIT, in megabytes): words 0 to 7, 8 of "
+            "8, left out\n");
+
+  testsupport::EnvVarGuard setting("OSTRELMEMORYDUMPLIMIT");
+  const struct {
+    const char* value;
+    std::uint64_t limit;
+  } settings[] = {{nullptr, 16u << 20}, {"1", 1u << 20}, {"0", 0}, {"200", 200ull << 20}, {"-1", 16u << 20},
+                  {"1.5", 16u << 20}, {"", 16u << 20}};
+  for (const auto& c : settings) {
+    if (c.value) platform::setEnvironmentVariable("OSTRELMEMORYDUMPLIMIT", c.value);
+    else platform::unsetEnvironmentVariable("OSTRELMEMORYDUMPLIMIT");
+    EXPECT_EQ(MemoryDumpLimit(), c.limit) << (c.value ? c.value : "(unset)");
+  }
 }
 
 TEST(RandomAddressAlgorithm, FourPassesLeaveTheWholeBlockClear) {

@@ -32,6 +32,7 @@ MemoryTestComponent::MemoryTestComponent(const std::string& initXml) {
 MemoryTestComponent::MemoryTestComponent(const MemoryTestComponent& other)
     : TestComponent(other),
       eccInstalled(other.eccInstalled),
+      eccKnown(other.eccKnown),
       totalMemoryK(other.totalMemoryK),
       createdFromCommand(other.createdFromCommand),
       paeEnabled(other.paeEnabled),

@@ -45,6 +45,8 @@ class MemoryTestComponent : public TestComponent {
   void ResizeArray(std::size_t entries);
 
   bool eccInstalled = false;
+  // Whether the SMBIOS table says anything of ECC at all (set by the inventory; not kept in the state).
+  bool eccKnown = false;
   uint64_t totalMemoryK = 0;
   uint16_t createdFromCommand = 0;
   bool paeEnabled = false;

@@ -18,8 +18,10 @@ void appendDetailsLog(const std::string& text) {
 
 }  // namespace
 
+std::string MemoryLogPath(const char* name) { return joinPath(resolveWriteDirectory(), name); }
+
 void AppendMemoryDetails(const std::string& text) {
-  if (!platform::writeFile(memoryDetailsLogName, text, platform::WriteOpen::append))
+  if (!platform::writeFile(MemoryLogPath(memoryDetailsLogName), text, platform::WriteOpen::append))
     debugPrint("%s could not be written\n", memoryDetailsLogName);
 }
 

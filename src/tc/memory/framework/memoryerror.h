@@ -38,6 +38,9 @@ class MemoryError {
 
 // The details log every record and allocator report is appended to.
 inline constexpr const char* memoryDetailsLogName = "rambench-details.log";
+// Where the component's logs go: the write directory as OSTRELWRITEDIR names it at the call, never the
+// program's directory while a write directory is set.
+std::string MemoryLogPath(const char* name);
 // Appends the text to the details log whole, never through a link or into anything but a regular file.
 void AppendMemoryDetails(const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "tc/memory/inventory/meminventory.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,7 @@ void EnumerateMemoryDevices(MemoryTestComponent& component, const XmlObject& smb
   component.ClearRecords();
   component.totalMemoryK = 0;
   component.eccInstalled = false;
+  component.eccKnown = false;
   const std::string arrayFilter = formatString("@%s='%d'", "type", 16);
   std::vector<const XmlObject*> arrays = smbios.selectNodes("structure", arrayFilter);
   debugPrint("ramunit line %d, memArrays.size(): %u, memArrayFilter: \"%s\"\n", __LINE__,
@@ -344,6 +346,21 @@ void EnumerateMemoryDevices(MemoryTestComponent& component, const XmlObject& smb
     }
     component.SetTotalMemoryText(formatString("%d %s", static_cast<int>(component.totalMemoryK / 1024),
                                               getLocalizedString("Mbytes").c_str()));
+  }
+  // The devices' widths say ECC as the records keep it; an array's own error-correction type, where it
+  // states one, says it for the component. Without either the table tells nothing of ECC: it is not
+  // said to be absent.
+  component.eccKnown = component.MemDeviceCount > 0;
+  int stated = -1;
+  for (const XmlObject* array : arrays) {
+    const XmlObject* correction = array->selectNode("property", "@name='memoryErrorCorrection'");
+    const long code = correction ? parselong(correction->getAttribute("raw"), 10) : 0;
+    if (code == 3 || code == 4) stated = std::max(stated, 0);  // none, parity
+    if (code >= 5 && code <= 7) stated = 1;                     // single-bit, multi-bit ECC, CRC
+  }
+  if (stated >= 0) {
+    component.eccInstalled = stated == 1;
+    component.eccKnown = true;
   }
   NameMemoryDevices(component);
 }

@@ -18,12 +18,13 @@ namespace {
 
 // ---- tables built with the table tool ----
 
-std::string array16(unsigned handle, unsigned use) {
+// `correction`: the Memory Error Correction byte (6 multi-bit ECC).
+std::string array16(unsigned handle, unsigned use, unsigned correction = 6) {
   return formatString(
       "<structure type='16' handle='0x%04X' length='0x17'><byte offset='4' value='3'/><byte offset='5' value='%u'/>"
-      "<byte offset='6' value='6'/><dword offset='7' value='0x20000000'/><word offset='0xB' value='0xFFFE'/>"
+      "<byte offset='6' value='%u'/><dword offset='7' value='0x20000000'/><word offset='0xB' value='0xFFFE'/>"
       "<word offset='0xD' value='9'/></structure>",
-      handle, use);
+      handle, use, correction);
 }
 
 struct Dimm {
@@ -189,6 +190,42 @@ TEST(MemoryInventory, RecordsNamesAndSizesOfTheSystemMemoryDevices) {
   EXPECT_EQ(component->GetRecord(1)->i2cBus, 5);
   EXPECT_EQ(component->GetRecord(1)->i2cAddress, 0xA2);
   EXPECT_EQ(component->GetRecord(1)->thirdMappingByte, 2);
+}
+
+// The system array's error-correction type says ECC where it states one; where it does not, the
+// devices' widths do; a table without arrays or devices says nothing (dmidecode decodes the same byte).
+TEST(MemoryInventory, EccComesFromTheArraysCorrectionTypeElseTheWidthsElseIsUnknown) {
+  const Dimm ecc72 = {0x1100, 0x1000, "DIMM 1", "", 0x4000, 0, 2400, 72, 64};
+  const Dimm plain64 = {0x1100, 0x1000, "DIMM 1", "", 0x4000, 0, 2400, 64, 64};
+  const struct Case {
+    const char* what;
+    std::string structures;
+    bool known, installed;
+    const char* dmidecode;  // the array's "Error Correction Type", or empty for none
+  } cases[] = {
+      {"multi-bit ECC, plain widths", array16(0x1000, 3, 6) + device17(plain64), true, true, "Multi-bit ECC"},
+      {"single-bit ECC", array16(0x1000, 3, 5) + device17(plain64), true, true, "Single-bit ECC"},
+      {"none, ECC widths", array16(0x1000, 3, 3) + device17(ecc72), true, false, "None"},
+      {"parity", array16(0x1000, 3, 4) + device17(ecc72), true, false, "Parity"},
+      {"unknown, ECC widths", array16(0x1000, 3, 2) + device17(ecc72), true, true, "Unknown"},
+      {"unknown, plain widths", array16(0x1000, 3, 2) + device17(plain64), true, false, "Unknown"},
+      {"an array of another use only", array16(0x1000, 5, 6), false, false, ""},
+      {"no array, no device", "", false, false, ""},
+  };
+  testsupport::TempDir dir("ramecc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> dump = dumpOf(c.structures);
+    auto component = inventory(walk(dump));
+    EXPECT_EQ(component->eccKnown, c.known);
+    EXPECT_EQ(component->eccInstalled, c.installed);
+    if (!*c.dmidecode || !dmidecode::installed("dmidecode")) continue;
+    dmidecode::writeBytes(dir.path + "/dump.bin", dump);
+    const dmidecode::Output decoded = dmidecode::decodeDump(dir.path + "/dump.bin");
+    const dmidecode::Record* array = decoded.byHandle(0x1000);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->fields.at("Error Correction Type"), c.dmidecode);
+  }
 }
 
 TEST(MemoryInventory, DmidecodeReadsTheSameHandlesLocatorsSizesAndRanges) {

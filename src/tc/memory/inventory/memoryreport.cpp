@@ -101,7 +101,9 @@ uint32_t ReadLargestCacheSize(const XmlObject& smbios) {
 
 void TotalMemoryDevice::AddEccDualChannelAndInterleave(XmlObject& element) const {
   const MemoryTestComponent* component = GetMemoryTestComponent();
-  addReportProperty(element, "eccStatus", "ECC memory installed", yesNo(component && component->eccInstalled), 0);
+  // A machine whose table says nothing of ECC (none at all, as a VM's) has no row: unknown is not "No".
+  if (component && component->eccKnown)
+    addReportProperty(element, "eccStatus", "ECC memory installed", yesNo(component->eccInstalled), 0);
   const XmlObject smbios = GetSmbiosXml();
   if (HasDualChannelInfo(smbios)) {
     const uint8_t mode = GetDualChannelMode(smbios);

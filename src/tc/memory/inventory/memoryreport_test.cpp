@@ -224,6 +224,15 @@ TEST(MemoryReport, ResilientMemoryRules) {
   }
 }
 
+// A table that says nothing of ECC (no memory array, no device: a VM's) gives no ECC row, never "No".
+TEST(MemoryReport, NoEccRowWhereTheTableSaysNothingOfIt) {
+  Rig rig(machineWith(""), "");
+  XmlObject element;
+  rig.device.AddEccDualChannelAndInterleave(element);
+  EXPECT_EQ(valueOf(element, "property[@name='eccStatus']"), "<none>");
+  EXPECT_NE(element.selectNode("property[@name='interleaved']"), nullptr);
+}
+
 TEST(MemoryReport, DualChannelAndInterleave) {
   auto dual = [](int mode) {
     return formatString("<structure type='208' handle='0xD000' length='5'><byte offset='4' value='%d'/></structure>",

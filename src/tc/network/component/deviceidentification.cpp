@@ -14,6 +14,7 @@
 #include "tc/network/tests/filetransfertest.h"
 #include "tc/network/tests/linktests.h"
 #include "tc/network/tests/mactests.h"
+#include "tc/network/tests/nettestsupport.h"
 #include "tc/network/tests/pingtest.h"
 #include "tc/network/tests/randomledtest.h"
 #include "tc/network/tests/woltest.h"
@@ -115,10 +116,12 @@ void NetworkDevice::DoID(XmlObject& element, bool catalogOnly) {
     // 9.-14. Addresses, adapter type, settings, counters, PCI place and DHCP.
     AddPropertyIfSet(element, *this, "MAC_ADDR");
     AddPropertyIfSet(element, *this, "ipAddress");
-    std::string adapterType = "Copper";
+    // A host adapter's medium is not in sysfs: it is named only where the board tables know the card,
+    // never guessed as copper.
+    std::string adapterType = IsSimulatedAdapter() ? "Copper" : "";
     if (IsFibre()) adapterType = "Fibre";
     else if (factory && GetDescription().find("Switch") != std::string::npos) adapterType = "Switch";
-    AddPlain(element, "AdapterType", "Adapter Type", adapterType);
+    if (!adapterType.empty()) AddPlain(element, "AdapterType", "Adapter Type", adapterType);
     for (const char* name : {"broadcastIP", "onBoot", "network", "netmask", "ipproto", "interface", "dns1", "dns2", "dns3",
                              "hostname", "gateway",
                              "rx_packets", "rx_bytes", "rx_errors", "rx_dropped", "rx_multicast", "rx_compressed",

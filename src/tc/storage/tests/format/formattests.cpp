@@ -9,6 +9,7 @@
 #include "common/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
+#include "tc/framework/device.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/access/diskinuse.h"
@@ -21,6 +22,17 @@ const char* const inUseText = "Device is currently in use by the operating syste
 
 void confirm(Test& test, const char* text) {
     if (test.PromptButtons(tr(text), tr("OK"), tr("Cancel")) != 0) throw ZunError("Cancel", "", "");
+}
+
+// The refusal of a disk the system holds, naming it.
+ZunError inUse(const Test& test, const std::string& caption) {
+    const Device* device = test.GetDevice();
+    return ZunError(caption, (device ? device->GetName() + ": " : std::string()) + tr(inUseText), "");
+}
+
+// Before any try and before the operator is asked: a disk in use is refused once, never confirmed.
+void refuseInUse(Test& test, const std::string& caption) {
+    if (storageDeviceInUse(test.GetDevice())) throw inUse(test, caption);
 }
 
 enum class FormatRunState { Formatting, Done, SenseError, Canceled };
@@ -68,6 +80,7 @@ std::string ScsiFormatTest::ToXml() {
 
 // A disk another run holds fails as one the system holds, under the test's own caption.
 ZunError ScsiFormatTest::InUseError(long holder) const { return ZunError("SCSI Low-Level Format", InUseText(holder), ""); }
+void ScsiFormatTest::BeginRun(XmlObject&) { refuseInUse(*this, tr("SCSI Low-Level Format")); }
 
 bool ScsiFormatTest::DoRun(XmlObject& command) {
     auto* disk = GetDeviceAs<ScsiBlockDevice>();
@@ -77,7 +90,7 @@ bool ScsiFormatTest::DoRun(XmlObject& command) {
     confirm(*this, "A low-level format will destroy the content of this hard disk, including any existing "
                    "partition table");
     // A disk without a pass-through driver of its own cannot be shown free: it is not formatted.
-    refuseDiskInUse(disk, ZunError("SCSI Low-Level Format", tr(inUseText), ""));
+    refuseDiskInUse(disk, inUse(*this, tr("SCSI Low-Level Format")));
     int discard = FormatType == "DGL" ? 1 : 0;
     std::uint8_t status = disk->FormatUnit(discard);
     FormatRunState state = FormatRunState::Formatting;
@@ -139,13 +152,14 @@ void IdeFormatTest::Assign(const Persistent& other) { assignSameClass(this, othe
 std::string IdeFormatTest::ToXml() { return catalogWithoutRetries(*this).toString(); }
 
 ZunError IdeFormatTest::InUseError(long holder) const { return ZunError("HDD Format Test", InUseText(holder), ""); }
+void IdeFormatTest::BeginRun(XmlObject&) { refuseInUse(*this, tr("HDD Format Test")); }
 
 bool IdeFormatTest::DoRun(XmlObject&) {
     confirm(*this, "This format will destroy the content of this hard disk, including any existing partition "
                    "table");
     auto* drive = GetDeviceAs<IdeDevice>();
     // A path that does not open reads as in use, so nothing is written and the run fails.
-    const ZunError refusal("HDD Format Test", tr(inUseText), "");
+    const ZunError refusal = inUse(*this, tr("HDD Format Test"));
     if (!drive) throw refusal;
     refuseDiskInUse(drive, refusal);
     return storageio::WriteDiagnosticStamps(drive->GetDrivePath());

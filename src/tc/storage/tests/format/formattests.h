@@ -21,6 +21,8 @@ public:
     bool LocksDevice() const override { return true; }
     ZunError InUseError(long holder) const override;
     std::string ToXml() override;
+    // A disk in use is refused here, once, before the operator is asked to confirm.
+    void BeginRun(XmlObject& command) override;
     bool DoRun(XmlObject& command) override;
 
     // "KGL" or "DGL": the format type of the last run.
@@ -40,5 +42,6 @@ public:
     bool LocksDevice() const override { return true; }
     ZunError InUseError(long holder) const override;
     std::string ToXml() override;
+    void BeginRun(XmlObject& command) override;
     bool DoRun(XmlObject& command) override;
 };

@@ -125,7 +125,7 @@ TEST(ScsiFormatTest, FormatTypeAndConfirmation) {
     }
 }
 
-TEST(ScsiFormatTest, ARefusedFormatOrAnUnopenablePortIsNotAPass) {
+TEST(ScsiFormatTest, ARefusedFormatOrADiskInUseIsNotAPass) {
     {
         ScriptedDisk port;
         port.formatStatus = 2;
@@ -137,17 +137,28 @@ TEST(ScsiFormatTest, ARefusedFormatOrAnUnopenablePortIsNotAPass) {
         EXPECT_EQ(outcome.state, "failed");
         EXPECT_EQ(outcome.text, "Results value = 52400");
     }
-    {
-        // A disk whose driver path does not open may be the system's own: it is not formatted.
+    for (bool held : {true, false}) {
+        // A disk the system holds, or one whose driver path does not open (it may be the system's
+        // own), is not formatted, and the operator is never asked, whatever the retries.
+        SCOPED_TRACE(held ? "held by the system" : "driver path does not open");
         ScriptedDisk port;
         ScsiDriver elsewhere("\\\\.\\SCSI7:");
-        port.disk.SetDriver(&elsewhere);
+        if (held) {
+            port.io.tree->targets.back().inUse = true;
+            port.io.install();
+        } else {
+            port.disk.SetDriver(&elsewhere);
+        }
         ScsiFormatTest test(&port.disk);
         operatorscript::Operator op;
-        XmlObject command("<runTest retries='0'/>");
-        Outcome outcome = outcomeOf(test.Run(command), *test.GetDevice());
+        XmlObject command("<runTest retries='2'/>");
+        const std::string result = test.Run(command);
+        Outcome outcome = outcomeOf(result, *test.GetDevice());
+        EXPECT_EQ(outcome.state, "failed");
         EXPECT_EQ(outcome.caption, "SCSI Low-Level Format");
-        EXPECT_EQ(outcome.text, "Device is currently in use by the operating system and cannot be formatted");
+        EXPECT_EQ(outcome.text, "Disk: Device is currently in use by the operating system and cannot be formatted");
+        EXPECT_EQ(XmlObject(result).findChildren("error").size(), 1u);
+        EXPECT_TRUE(op.questions.empty());
         EXPECT_TRUE(port.formats().empty());
         port.disk.SetDriver(&port.driver);
     }
@@ -257,6 +268,7 @@ TEST(IdeFormatTest, StampsTheFirst1001SectorsOnlyWhenFree) {
         {"canceled", storageiotest::diskPath, 1, "failed", "Cancel"},
         {"a path that does not open", storageiotest::missingPath, 0, "failed", "HDD Format Test"},
     };
+    // A disk in use is refused before the confirmation, once for all tries, naming the disk.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         storageiotest::IoFixture fixture;
@@ -266,10 +278,16 @@ TEST(IdeFormatTest, StampsTheFirst1001SectorsOnlyWhenFree) {
         IdeFormatTest test("IdeFormatTest", &drive, "", "");
         operatorscript::Operator op;
         op.answers = {c.answer};
-        XmlObject command("<runTest retries='0'/>");
+        const bool inUse = std::string(c.path) == storageiotest::missingPath;
+        XmlObject command(inUse ? "<runTest retries='1'/>" : "<runTest retries='0'/>");
         Outcome outcome = outcomeOf(test.Run(command), *test.GetDevice());
         EXPECT_EQ(outcome.state, c.state);
         EXPECT_EQ(outcome.caption, c.caption);
+        if (inUse) {
+            EXPECT_TRUE(op.questions.empty());
+            EXPECT_EQ(outcome.text, "FixtureDisk: Device is currently in use by the operating system and cannot be formatted");
+            continue;
+        }
         ASSERT_EQ(op.questions.size(), 1u);
         EXPECT_EQ(op.questions[0],
                   "This format will destroy the content of this hard disk, including any existing partition table");
