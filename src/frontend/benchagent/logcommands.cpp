@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "common/stringutils.h"
 #include "common/zunerror.h"
