@@ -421,6 +421,8 @@ struct MachineStorage {
   std::map<std::uint8_t, StorageLaci> laci;
   // Fault: the ports whose SCSI_GET_INQUIRY_DATA has its last record point past the answer.
   std::set<std::uint8_t> damagedChains;
+  // The parts of the description left out because they are damaged, each naming its file and place.
+  std::vector<std::string> descriptionErrors;
 };
 
 // The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 
+#include "common/fileutils.h"
 #include "dmidecode.h"
 #include "platform/machine/device.h"
 #include "platform/arrays/laci_layout.h"
@@ -58,6 +63,8 @@ TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
   ASSERT_EQ(s.tree->controllers.size(), 8u);
+  // Nothing of the default is damaged.
+  EXPECT_EQ(s.tree->descriptionErrors, std::vector<std::string>{});
   // The board's SATA function holds two ports: the AHCI one and a legacy IDE channel.
   EXPECT_EQ(s.tree->controllers[1].kind, "ide");
   EXPECT_EQ(s.tree->controllers[1].pciDevice, 31);
@@ -288,6 +295,10 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(t.vpdPages.size(), 1u);
   ASSERT_EQ(t.faults.size(), 1u);
   EXPECT_EQ(t.faults[0].lba, 5u);
+  // The damaged mode pages are named with the page and its offset.
+  EXPECT_EQ(tree->descriptionErrors,
+            (std::vector<std::string>{"cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) "
+                                      "claims 18 bytes, running past the end of the file (4 bytes); it answers none"}));
   // Host storage takes its settings and nothing else.
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage source="host" sysfs="/x" dev="/y"/></machine>)";
   tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
@@ -334,6 +345,38 @@ TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {
     EXPECT_EQ(std::string(tree->targets[2].inquiry.begin() + 8, tree->targets[2].inquiry.begin() + 30),
               "ORVID   LOGICAL VOLUME");
   }
+}
+
+// An enclosure's damaged SES pages fail that device's pages alone: the controller keeps its drives, its
+// volume and its other enclosure, and the error names the file, the page and its offset.
+TEST(MachineStorage, DamagedSesPagesFailThatDeviceAloneAndSayWhere) {
+  testsupport::TempDir dir;
+  // A configuration page, then a status page that claims 0x40 bytes and holds 4.
+  dmidecode::writeBytes(dir.file("cut.ses"), Bytes{0x01, 0, 0, 4, 0, 0, 0, 0, 0x02, 0, 0, 0x40, 0, 0, 0, 0});
+  dmidecode::writeBytes(dir.file("good.ses"), Bytes{0x01, 0, 0, 4, 0, 0, 0, 0});
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="raid" port="2">
+      <array board="0x3245103D" vendor="ORVID"><volume level="1" members="1:0 1:1"/>
+        <ses kind="0x2006" handle="0x0001" pagesFile="good.ses"/>
+        <ses kind="0x0006" handle="0x0010" pagesFile="cut.ses"/>
+        <ses kind="0x0006" handle="0x0011" pages="01 00 00 09"/>
+      </array>
+      <target bus="1" target="0" type="disk" blocks="1024"/><target bus="1" target="1" type="disk" blocks="1024"/>
+    </controller></storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->qaci.count(2), 1u);
+  const platform::StorageQaci& q = tree->qaci.at(2);
+  EXPECT_TRUE(q.array);
+  EXPECT_EQ(tree->targets.size(), 3u);
+  ASSERT_EQ(q.sesDevices.size(), 3u);
+  EXPECT_EQ(q.sesDevices[0].pages.size(), 1u);
+  EXPECT_TRUE(q.sesDevices[1].pages.empty());
+  EXPECT_TRUE(q.sesDevices[2].pages.empty());
+  EXPECT_EQ(tree->descriptionErrors,
+            (std::vector<std::string>{"cut.ses: SES page 02h at offset 8 (0x8) claims 64 bytes, running past the end "
+                                      "of the file (16 bytes); the device answers no pages",
+                                      "machine.xml (ses pages): SES page 01h at offset 0 (0x0) claims 9 bytes, running "
+                                      "past the end of the file (4 bytes); the device answers no pages"}));
 }
 
 // A firmware diagnostic that switches LEDs names them and the state they show; one without its state
