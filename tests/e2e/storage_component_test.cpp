@@ -212,6 +212,10 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWith
   EXPECT_EQ(value("PciFunction"), "0");
   EXPECT_EQ(value("PciSlot"), "1");
   EXPECT_EQ(value("WWName"), "50014380A1B2C3D0");
+  // Its 1 GB battery-backed cache, as the cache configuration reports it.
+  EXPECT_EQ(value("UsableCacheRam"), "1024 Mbytes");
+  EXPECT_EQ(value("batteryStatus0"), "OK");
+  EXPECT_EQ(value("batteryStatus1"), "(none)");
   // The PCI function's identity as technical details.
   EXPECT_EQ(value("subsystemID"), "3245");
   xml::XmlElement* subsystem = controller->selectFirst("property[@name='subsystemID']");

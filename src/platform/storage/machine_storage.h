@@ -308,6 +308,12 @@ struct StorageQaci {
   // storage box count, the recovery ROM's inactive image revision (four characters) and active image.
   std::uint16_t installedMemory = 0;
   std::uint16_t totalMemory = 0;
+  // The cache configuration (C1h): the usable cache in MB, the batteries, and the charged and
+  // failed-to-recharge masks.
+  std::uint16_t usableCache = 0;
+  std::uint16_t batteries = 0;
+  std::uint16_t charged = 0;
+  std::uint16_t failedCharge = 0;
   std::uint8_t storageBoxCount = 0;
   std::string recoveryRomRevision;
   std::uint8_t recoveryRomImage = 0;

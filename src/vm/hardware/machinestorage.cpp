@@ -692,12 +692,18 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   if (e.hasAttribute("expanderWorldWideName") &&
       !parseNumber("0x" + e.getAttribute("expanderWorldWideName"), q.expanderWorldWideName))
     return false;
-  std::uint64_t installed = 0, total = 0;
-  if ((e.hasAttribute("installedMemory") && !number(e, "installedMemory", 0xFFFF, installed)) ||
-      (e.hasAttribute("totalMemory") && !number(e, "totalMemory", 0xFFFF, total)))
-    return false;
-  q.installedMemory = static_cast<std::uint16_t>(installed);
-  q.totalMemory = static_cast<std::uint16_t>(total);
+  const struct {
+    const char* name;
+    std::uint64_t max;
+    std::uint16_t& word;
+  } words[] = {{"installedMemory", 0xFFFF, q.installedMemory}, {"totalMemory", 0xFFFF, q.totalMemory},
+               {"cache", 0xFFFF, q.usableCache},                {"batteries", 16, q.batteries},
+               {"charged", 0xFFFF, q.charged},                  {"failedCharge", 0xFFFF, q.failedCharge}};
+  for (const auto& w : words) {
+    if (!e.hasAttribute(w.name)) continue;
+    if (!number(e, w.name, w.max, v)) return false;
+    w.word = static_cast<std::uint16_t>(v);
+  }
   if (e.hasAttribute("storageBoxCount")) {
     if (!number(e, "storageBoxCount", 0xFF, v)) return false;
     q.storageBoxCount = static_cast<std::uint8_t>(v);
