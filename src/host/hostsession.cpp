@@ -436,13 +436,19 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     std::string reason;
     std::string path = findComponentLibrary(hostDirectory, component, reason);
     if (path.empty()) return failedResult(command, errorElement("Invalid test component", reason, "903001"));
-    // The state files are the agent's "<component>.dat" beside it; other names are not written here.
+    // The state files are the agent's "<component>.dat"; other names than plain ones are not taken.
     std::string loadFile = command.getAttribute("tcLoadFilename");
     std::string saveFile = command.getAttribute("tcSaveFilename");
     for (const std::string* name : {&loadFile, &saveFile})
       if (!name->empty() && !isPlainFileName(*name))
         return failedResult(command, errorElement("Invalid component state file",
                                                   "Not a plain file name: \"" + *name + "\"", "903001"));
+    // A device action acts on the devices an identification left: without them it could only do nothing.
+    if (lowerCase(command.getName()) == "deviceaction" && loadFile.empty())
+      return failedResult(command, errorElement("Missing component state file",
+                                                "The deviceAction names no tcLoadFilename: the state file of the "
+                                                "identification whose devices it acts on",
+                                                "903001"));
 
     unsigned long loadError = 0;
     platform::LibraryHandle library = platform::openLibrary(path, &loadError);
@@ -459,8 +465,16 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
 
     if (api.initializeTranslator && command.hasAttribute("language"))
       api.initializeTranslator(command.getAttribute("language").c_str());
+    // A state file is written to the write directory and read from there, or else from beside the
+    // programs, where an installation may ship one.
+    auto loadPath = [&]() -> std::string {
+      if (loadFile.empty()) return {};
+      const std::string written = joinPath(getWriteDirectory(), loadFile);
+      if (platform::fileExists(written)) return written;
+      return joinPath(hostDirectory, loadFile);
+    };
     xml::XmlElement init("initialize");
-    init.setAttribute("persistentFilename", loadFile);
+    init.setAttribute("persistentFilename", loadPath());
     init.setAttribute("debugEnabled", debug || command.getAttribute("debugging") == "1" ? "1" : "0");
     init.setAttribute("component", component);
     api.initialize(init.toString().c_str());
@@ -475,7 +489,7 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     std::string answer = executeWithCancel(api, command, relay);
 
     xml::XmlElement uninit("uninitialize");
-    uninit.setAttribute("persistentFilename", saveFile);
+    uninit.setAttribute("persistentFilename", saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile));
     api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
     currentRelay = nullptr;
     platform::closeLibrary(library);

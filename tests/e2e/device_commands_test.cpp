@@ -10,7 +10,8 @@ namespace {
 
 using namespace jobtest;
 
-const char* const fixtureAction = "<deviceAction component=\"libhostfixture.so\" device=\"fixture0\"/>";
+const char* const fixtureAction =
+    "<deviceAction component=\"libhostfixture.so\" tcLoadFilename=\"libhostfixture.so.dat\" device=\"fixture0\"/>";
 
 TEST(DeviceAction, RunsInAHostAndAnswersWithItsResult) {
   JobSandbox sandbox("devaction", configWith(""));
@@ -35,12 +36,27 @@ TEST(DeviceAction, RunsInAHostAndAnswersWithItsResult) {
   sandbox.expectNothingLeft();
 }
 
+// Without the state file of an identification there is no device to act on: the host refuses the action
+// and says what is missing, and the component never sees it.
+TEST(DeviceAction, OneWithoutItsStateFileIsRefusedWithWhatIsMissing) {
+  JobSandbox sandbox("devnostate", configWith(""));
+  xml::XmlDocument reply = sandbox.command("<deviceAction component=\"libhostfixture.so\" device=\"fixture0\"/>");
+  EXPECT_EQ(reply.getName(), "processResult") << reply.toString();
+  EXPECT_EQ(reply.selectFirst("actionDone"), nullptr) << reply.toString();
+  xml::XmlElement* error = reply.selectFirst("error");
+  ASSERT_NE(error, nullptr) << reply.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Missing component state file");
+  EXPECT_NE(error->getText().find("tcLoadFilename"), std::string::npos) << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
 // A device action has no time limit, whatever the configuration says: a slow device's answer arrives.
 TEST(DeviceAction, ASlowActionIsWaitedForAsLongAsItTakes) {
   // 1 s of the agent's clock is 50 ms here (the tests run it twenty times fast).
   JobSandbox sandbox("devslow", configWith("<deviceAction timeout=\"1\"/>"));
   agenttest::RunResult run =
-      sandbox.run("<deviceAction component=\"libhostfixture.so\" device=\"fixture0\" holdMs=\"1500\"/>");
+      sandbox.run("<deviceAction component=\"libhostfixture.so\" tcLoadFilename=\"libhostfixture.so.dat\" "
+                  "device=\"fixture0\" holdMs=\"1500\"/>");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   xml::XmlDocument reply = parseReply(run.out);
   EXPECT_EQ(reply.getName(), "processResult");

@@ -102,8 +102,9 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
   ASSERT_NE(result, nullptr) << id.toString();
   std::string device = id.getValue("idResult/device/@name");
   ASSERT_FALSE(device.empty()) << id.toString();
-  // The devices found live on in the state file beside the host, for the test runs that follow.
-  EXPECT_TRUE(fs::exists(agent_ / "libexamplebench.so.dat"));
+  // The devices found live on in the state file in the write directory, for the test runs that follow.
+  EXPECT_TRUE(fs::exists(fs::path(ipctest::testWriteDirectory()) / "libexamplebench.so.dat"));
+  EXPECT_FALSE(fs::exists(agent_ / "libexamplebench.so.dat"));
 
   xml::XmlDocument quick =
       run("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='quickTest' label='x'/>");

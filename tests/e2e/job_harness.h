@@ -67,7 +67,7 @@ class JobSandbox : public AgentSandbox {
     const std::string id = start("<diagID serialize=\"1\" language=\"en\"/>");
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
     result(id);
-    EXPECT_TRUE(platform::fileExists((agentDir() / "libexamplebench.so.dat").string()));
+    EXPECT_TRUE(platform::fileExists((writeDir() / "libexamplebench.so.dat").string()));
   }
 
   xml::XmlDocument command(const std::string& text) {

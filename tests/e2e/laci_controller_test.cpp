@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,15 @@ TEST(LaciController, TheIdentificationShowsTheControllerItsVolumesArraysAndDrive
       << reply.toString();
   // The drives: members of the two arrays and three unassigned, each captioned by the controller's slot.
   std::map<std::string, std::string> arrays;
+  std::set<std::string> controllerNames;
   for (xml::XmlElement* drive : reply.selectElements("diagOutput/category/device[@class='scsiDisk']")) {
     if (drive->getAttribute("caption").find("Physical Hard Drive") != 0) continue;
     xml::XmlElement* link = drive->selectFirst("interface[@role='child']");
     arrays[drive->getAttribute("name")] = link ? link->getAttribute("name") : "";
+    controllerNames.insert(propertyOf(drive, "ScsiController"));
   }
+  // Each names its controller as the controller names itself.
+  EXPECT_EQ(controllerNames, (std::set<std::string>{"Array Controller, Slot 5"}));
   // Numbered after the QACI controller's six drives.
   EXPECT_EQ(arrays, (std::map<std::string, std::string>{{"scsiDisk7", "LACI0-ARRAY0"},
                                                         {"scsiDisk8", "LACI0-ARRAY0"},

@@ -64,7 +64,7 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   EXPECT_EQ(xmc->getAttribute("description"), "Integrated Tevron IV");
   EXPECT_EQ(id.getValue("diagOutput/category/device[@name='xmcDevice0']/property[@name='SerialNumber']/@value"),
             "XMCCLV0A4B2601");
-  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libmgmtbench.so.dat"));
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libmgmtbench.so.dat"));
   ASSERT_NE(xmc->selectFirst("test[@name='XRegisterWriteTest']"), nullptr) << id.toString();
 
   // The register-write test in another process, on the device the state file kept: a bit set passes,

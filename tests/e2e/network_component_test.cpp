@@ -108,7 +108,7 @@ TEST(NetworkComponent, TheIdentificationOutsideFactoryCaptionsTheAdaptersInPciOr
   xml::XmlElement* group = reply.selectFirst("diagOutput/category/device[@name='networkGroupDevice0']");
   ASSERT_NE(group, nullptr) << reply.toString();
   EXPECT_EQ(group->getAttribute("caption"), "Network Group 1");
-  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libnicbench.so.dat"));
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libnicbench.so.dat"));
   sandbox.expectNothingLeft();
 }
 

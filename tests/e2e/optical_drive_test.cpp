@@ -54,6 +54,8 @@ TEST(OpticalDrive, TheDvdDrivesTestsAreListedOfferedAndRunWithAnOperator) {
   // known to the labelling library: every optical test, the audio cable and labelling ones too.
   xml::XmlElement* writer = devices.selectFirst("diagOutput/category/device[@name='cdrom0']");
   ASSERT_NE(writer, nullptr) << devices.toString();
+  // Typed by the highest profile of its list: CD-ROM, CD-R, CD-RW, DVD-ROM and DVD+RW.
+  EXPECT_EQ(writer->getValue("property[@name='Type']/@value"), "DVD+RW") << writer->toString();
   EXPECT_EQ(testNames(writer),
             (std::vector<std::string>{"CdLedTest", "CdIntTest", "SeqReadTest", "RandReadTest", "testUnitReadyTest",
                                       "trayTest", "cdRemoveTest", "cdNoMediaPresentTest", "cdAudioCableTest",

@@ -174,8 +174,15 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
     const char* state;
     const char* error;
   } checks[] = {
+      {"ControllerMemTestMIL", "", "passed", ""},
       {"ControllerMemTestMIT", "", "passed", ""},
+      {"ControllerMemTestFBT", "", "passed", ""},
       {"CacheLFSR", "", "passed", ""},
+      {"DataRetentionBattOnDataWrite", "", "passed", ""},
+      {"DataRetentionVerify", "", "passed", ""},
+      {"DataRetentionSetBatteryOn", "", "passed", ""},
+      {"DataRetentionSetBatteryOff", "", "passed", ""},
+      {"sasExtLoopBack", "", "passed", ""},
       {"CachePATTERN", "", "failed", "Data Mismatch"},
       {"NvramDiagFwVerTest", "DiagFWVersionByte0=\"28\" DiagFWVersionByte1=\"01\"", "passed", ""},
       {"NvramDiagFwVerTest", "DiagFWVersionByte0=\"29\" DiagFWVersionByte1=\"01\"", "failed",
@@ -227,6 +234,40 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
 }  // namespace
 
 namespace {
+
+// The controller memory tests pass on the default machine because it describes their diagnostics; a
+// failing result described for each fails that test alone.
+TEST(QaciControllerTests, InTheFactoryEachControllerMemoryTestFailsOnItsOwnDiagnosticsFault) {
+  const struct {
+    const char* test;
+    const char* subtest;
+  } cases[] = {{"ControllerMemTestMIL", "1"}, {"ControllerMemTestFBT", "4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    StorageSandbox sandbox(std::string("qacimemfault") + c.subtest, "<factory/>");
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+    sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
+      for (xml::XmlElement* d : description.selectElements("storage/controller/array/diagnostic"))
+        if (d->getAttribute("test") == "1" && d->getAttribute("subtest") == c.subtest) d->setAttribute("result", "1");
+    });
+    auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
+    ASSERT_NE(controller, nullptr) << devices.toString();
+    std::map<std::string, std::string> states;
+    for (const char* test : {"ControllerMemTestMIL", "ControllerMemTestFBT"}) {
+      const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                           controller->getAttribute("name") + "\" test=\"" + test +
+                                           "\" retries=\"0\"/></diagRun>");
+      sandbox.waitForEnd(id);
+      xml::XmlDocument result = sandbox.result(id);
+      states[test] = result.getValue("diagOutput/testResult/@currentState");
+    }
+    EXPECT_EQ(states, (std::map<std::string, std::string>{
+                          {"ControllerMemTestMIL", c.subtest == std::string("1") ? "failed" : "passed"},
+                          {"ControllerMemTestFBT", c.subtest == std::string("4") ? "failed" : "passed"}}));
+    sandbox.expectNothingLeft();
+  }
+}
 
 // What the enclosure's operator sees: the display's two characters while the UID is on (from the LED
 // log of the control writes, as the enclosure shows them).

@@ -76,7 +76,7 @@ class StorageHost : public ::testing::Test {
     auto [final, reply] =
         run("<id component='libdiskbench.so' language='en' tcSaveFilename='libdiskbench.so.dat'/>");
     EXPECT_EQ(final, "completed");
-    EXPECT_TRUE(fs::exists(agent_ / "libdiskbench.so.dat"));
+    EXPECT_TRUE(fs::exists(fs::path(ipctest::testWriteDirectory()) / "libdiskbench.so.dat"));
     std::vector<xml::XmlElement*> devices = devicesOf(reply, "idResult");
     xml::XmlElement* disk = sasDiskWithSerial(devices, freeSasDiskSerial);
     EXPECT_NE(disk, nullptr) << reply.toString();

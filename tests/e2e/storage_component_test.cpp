@@ -2,6 +2,7 @@
 // through the test-component host on the default machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -48,7 +49,7 @@ TEST(StorageComponent, TheIdentificationJobAnswersForTheDefaultMachineAndKeepsTh
   const fs::path resultFile = sandbox.root() / "scratch" / "storage-id-result.xml";
   agenttest::writeWholeFile(resultFile, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + resultFile.string()).c_str()), 0) << reply.toString();
-  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "libdiskbench.so.dat"));
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libdiskbench.so.dat"));
   // The SetupAPI step's removable drives.
   std::vector<std::string> removable;
   for (const char* name : {"Diskette0", "usbDisk0", "usbCdrom0"}) {
@@ -211,6 +212,10 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWith
   EXPECT_EQ(value("PciFunction"), "0");
   EXPECT_EQ(value("PciSlot"), "1");
   EXPECT_EQ(value("WWName"), "50014380A1B2C3D0");
+  // Its 1 GB battery-backed cache, as the cache configuration reports it.
+  EXPECT_EQ(value("UsableCacheRam"), "1024 Mbytes");
+  EXPECT_EQ(value("batteryStatus0"), "OK");
+  EXPECT_EQ(value("batteryStatus1"), "(none)");
   // The PCI function's identity as technical details.
   EXPECT_EQ(value("subsystemID"), "3245");
   xml::XmlElement* subsystem = controller->selectFirst("property[@name='subsystemID']");
@@ -241,6 +246,45 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWith
                         {"Physical Hard Drive 5, Controller Slot 1", "Q0K0B0000005 QACI0-ARRAY1"},
                         {"Physical Hard Drive 6, Controller Slot 1", "Q0K0B0000006 -"}}))
       << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
+// The disk enclosure's SES pages cut short: its configuration page claims more than the file holds. The
+// enclosure alone is left out; the controller keeps its volumes, drives and backplane, and one error
+// names the file, the page and the offset, in the identification and in the survey's log.
+TEST(StorageComponent, ADamagedEnclosurePagesFileLeavesOutThatEnclosureAloneAndSaysWhere) {
+  StorageSandbox sandbox("storagesesdamaged", "<factory/>");
+  const std::string machine = sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    for (xml::XmlElement* ses : description.selectElements("storage/controller/array/ses"))
+      if (ses->getAttribute("handle") == "0x0010") ses->setAttribute("pagesFile", "storage/damaged-enclosure.ses");
+  });
+  const std::string pages = agenttest::readWholeFile(fs::path(machine) / "storage" / "ybx-enclosure.ses");
+  ASSERT_GT(pages.size(), 64u);
+  agenttest::writeWholeFile(fs::path(machine) / "storage" / "damaged-enclosure.ses", pages.substr(0, 40));
+  auto [status, reply] = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  EXPECT_EQ(reply.selectElements("diagOutput/category/device[@class='QaciDevice']").size(), 1u) << reply.toString();
+  EXPECT_NE(reply.selectFirst("diagOutput/category/device[@class='QaciBackplane']"), nullptr);
+  std::vector<std::string> volumes, drives;
+  for (xml::XmlElement* volume : reply.selectElements("diagOutput/category/device[@class='logicalVolume']"))
+    if (volume->getAttribute("name").rfind("QACI0v", 0) == 0) volumes.push_back(volume->getAttribute("name"));
+  EXPECT_EQ(volumes, (std::vector<std::string>{"QACI0v0", "QACI0v1"}));
+  for (xml::XmlElement* drive : reply.selectElements("diagOutput/category/device[@class='sasDisk']"))
+    if (drive->getAttribute("caption").find("Controller Slot 1") != std::string::npos) drives.push_back(drive->getAttribute("caption"));
+  EXPECT_EQ(drives.size(), 6u) << reply.toString();
+  // One error, naming the file, the page and where it starts.
+  const std::string expected =
+      "storage/damaged-enclosure.ses: SES page 01h at offset 0 (0x0) claims " + std::to_string(
+          (static_cast<unsigned char>(pages[2]) << 8 | static_cast<unsigned char>(pages[3]))) +
+      " bytes, running past the end of the file (40 bytes)";
+  std::vector<std::string> errors;
+  const std::string text = reply.toString();
+  for (std::size_t at = text.find("caption=\"Damaged machine description\""); at != std::string::npos;
+       at = text.find("caption=\"Damaged machine description\"", at + 1))
+    errors.push_back(text.substr(at, text.find("</error>", at) - at));
+  ASSERT_EQ(errors.size(), 1u) << text;
+  EXPECT_NE(errors[0].find(expected), std::string::npos) << errors[0];
+  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "surveydebuglog.xml");
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
   sandbox.expectNothingLeft();
 }
 
@@ -329,6 +373,67 @@ TEST(StorageComponent, TheTapesEjectTestsRunWithAnOperatorAndOstrelmedia) {
     // The cartridge waits in the drive's mouth.
     EXPECT_NE(mediaState(c.key).find("tray 1"), std::string::npos) << mediaState(c.key);
   }
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of a directory tree with its size and modification time, one line each, in name order.
+std::string listing(const fs::path& directory) {
+  std::vector<std::string> lines;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    const auto written = entry.last_write_time().time_since_epoch().count();
+    const std::string size = entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir";
+    lines.push_back(fs::relative(entry.path(), directory).string() + " " + size + " " + std::to_string(written));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The programs' directory read-only: an identification with the survey, of the storage and system-
+// management components, then quick tests read their state from the write directory, and the directory
+// is as it was, every file of the same size and time.
+TEST(StorageComponent, WithTheProgramDirectoryReadOnlyTheIdentificationSurveyAndQuickTestsWriteNothingThere) {
+  StorageSandbox sandbox("readonlyagent", "<tc name=\"libboardbench.so\" load=\"1\"/>");
+  for (const char* file : {"libboardbench.so", "boardbench.en.xml", "boardbench.err.xml", "sysconf.dat"})
+    sandbox.linkFromBin(file);
+  // The sandbox's first identification ran in a writable directory: what it left there, it leaves.
+  const fs::path agent = sandbox.agentDir();
+  for (const char* left : {"libexamplebench.so.dat", "libdiskbench.so.dat", "libboardbench.so.dat", "sysmanid.xml"})
+    EXPECT_FALSE(fs::exists(agent / left)) << left;
+  fs::permissions(agent, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  struct Writable {
+    fs::path directory;
+    ~Writable() { fs::permissions(directory, fs::perms::owner_write, fs::perm_options::add); }
+  } restore{agent};
+  const std::string before = listing(agent);
+
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" surveyCapture=\"1\" language=\"en\"/>");
+  std::map<std::string, std::string> hosts;
+  for (xml::XmlElement* host : hostStatuses(identified)) hosts[host->getAttribute("component")] = host->getAttribute("state");
+  EXPECT_EQ(hosts["libdiskbench.so"], "completed") << identified.toString();
+  EXPECT_EQ(hosts["libboardbench.so"], "completed") << identified.toString();
+  for (const char* written : {"libexamplebench.so.dat", "libdiskbench.so.dat", "libboardbench.so.dat", "sysmanid.xml",
+                              "survey.lastsession.xml"})
+    EXPECT_TRUE(fs::exists(sandbox.writeDir() / written)) << written;
+
+  const std::string disk = devices.getValue("diagOutput/category/device[@name='cdrom1']/@name");
+  ASSERT_EQ(disk, "cdrom1") << devices.toString();
+  auto [ran, results] = sandbox.runJob(
+      "<diagRun language=\"en\">" + runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") +
+      "<runTest component=\"libdiskbench.so\" device=\"cdrom1\" test=\"SeqReadTest\" quick=\"1\" retries=\"0\"/>"
+      "</diagRun>");
+  std::vector<std::string> states;
+  for (xml::XmlElement* result : results.selectElements("diagOutput/testResult"))
+    states.push_back(result->getAttribute("test") + " " + result->getAttribute("currentState"));
+  EXPECT_EQ(states, (std::vector<std::string>{"quickTest passed", "SeqReadTest passed"})) << results.toString();
+
+  EXPECT_EQ(listing(agent), before);
   sandbox.expectNothingLeft();
 }
 

@@ -32,7 +32,7 @@ struct SelvaricRig : SlotRig {
     const fs::path idFile = sandbox.root() / "scratch" / "selvaric-id.xml";
     const agenttest::RunResult written = agenttest::runProgram(
         (fs::path(OSTREL_TEST_BIN_DIR) / "selvaricstate").string(),
-        {(sandbox.agentDir() / "libdiskbench.so.dat").string(), idFile.string()}, "",
+        {(sandbox.writeDir() / "libdiskbench.so.dat").string(), idFile.string()}, "",
         {{"OSTRELMACHINE", machine},
          {"OSTRELWRITEDIR", sandbox.writeDir().string()},
          {"OSTRELTIMESCALE", "0.01"}},
@@ -106,7 +106,7 @@ TEST(SelvaricState, TheSavedBackplaneIdentifiesWithItsSensorsSerialAndTestsAndCo
   EXPECT_EQ(tests, (std::vector<std::string>{"LEDTest", "AlarmPageTest", "ChassisSerialNumberTest"}));
 
   // The state is the component's own stream: the class names the registry makes again.
-  const std::string state = agenttest::readWholeFile(rig.sandbox.agentDir() / "libdiskbench.so.dat");
+  const std::string state = agenttest::readWholeFile(rig.sandbox.writeDir() / "libdiskbench.so.dat");
   for (const char* kept : {"StorageTestComponent", "QaciDevice", "SelvaricBackplane", "LEDTest", "AlarmPageTest",
                            "ChassisSerialNumberTest"})
     EXPECT_NE(state.find(kept), std::string::npos) << kept;

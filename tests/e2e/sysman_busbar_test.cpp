@@ -35,7 +35,7 @@ class BusBarStation : public SysManSandbox {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / machine).string());
     setEnvironment("OSTRELTIMESCALE", "0.01");
     runJob("<diagID serialize=\"1\" language=\"en\"/>");
-    const fs::path state = agentDir() / "libboardbench.so.dat";
+    const fs::path state = writeDir() / "libboardbench.so.dat";
     const agenttest::RunResult written = agenttest::runProgram(
         (fs::path(OSTREL_TEST_BIN_DIR) / "busbarstate").string(), {state.string()}, "", {}, root() / "scratch");
     EXPECT_EQ(written.exitCode, 0) << written.err;
@@ -86,7 +86,7 @@ std::size_t count(const std::vector<std::string>& asked, const std::string& text
 TEST(BusBarStation, TheSavedFixtureTestsASingleBarThatPassesAndLeavesItsSerialNumberAndThePassFlag) {
   BusBarStation station("busbarsingle");
   // The state came back from the component's own stream: the identified component with the fixture.
-  const std::string state = agenttest::readWholeFile(station.agentDir() / "libboardbench.so.dat");
+  const std::string state = agenttest::readWholeFile(station.writeDir() / "libboardbench.so.dat");
   for (const char* kept : {"SysManTestComponent", "BusBarDevice", "BusBarTest", "TrevalloTest"})
     EXPECT_NE(state.find(kept), std::string::npos) << kept;
   ASSERT_EQ(station.device, "busbar0");

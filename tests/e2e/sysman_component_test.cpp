@@ -93,14 +93,14 @@ TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAnd
   EXPECT_EQ(setting->getAttribute("value"), "High Efficiency Mode");
   sandbox.expectWellFormed(reply, "identification.xml");
   // The same document in the component's own file, and its state for the runs that follow.
-  fs::path file = sandbox.agentDir() / "sysmanid.xml";
-  if (!fs::exists(file)) file = sandbox.writeDir() / "sysmanid.xml";
+  const fs::path file = sandbox.writeDir() / "sysmanid.xml";
   ASSERT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "sysmanid.xml"));
   const std::string saved = agenttest::readWholeFile(file);
   for (const char* part : {"name=\"HealthDriverAvailable\"", "name=\"RedundantPowerSupplyMode\"",
                            "value=\"High Efficiency Mode\""})
     EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
-  const fs::path state = sandbox.agentDir() / "libboardbench.so.dat";
+  const fs::path state = sandbox.writeDir() / "libboardbench.so.dat";
   ASSERT_TRUE(fs::exists(state));
   EXPECT_NE(agenttest::readWholeFile(state).find("SysManTestComponent"), std::string::npos);
   // The default machine's two power supplies: working AC supplies that can be diagnosed, with the
@@ -181,7 +181,7 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedW
   SysManSandbox sandbox("sysmanfactory", "<factory/>");
   sandbox.runJob("<diagID language=\"en\"/>");
   xml::XmlDocument saved;
-  saved.loadFile((sandbox.agentDir() / "sysmanid.xml").string());
+  saved.loadFile((sandbox.writeDir() / "sysmanid.xml").string());
   EXPECT_TRUE(saved.selectElements("error").empty()) << saved.toString();
   EXPECT_NE(saved.selectFirst("structure[@name='HealthDriverAvailable']"), nullptr) << saved.toString();
   const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");

@@ -77,7 +77,7 @@ void ensureRunningJob(Installation& installation) {
     sandbox.run("<getProcessResult processID=\"" + jobId + "\"/>");
   }
   useConfig(installation, false);
-  if (!agenttest::fs::exists(sandbox.agentDir() / "libexamplebench.so.dat")) {
+  if (!agenttest::fs::exists(sandbox.writeDir() / "libexamplebench.so.dat")) {
     // A test runs on the devices an identification saved, as a front end runs one first.
     const std::string id =
         attribute(sandbox.run("<startProcess><diagID serialize=\"1\" language=\"en\"/></startProcess>").out,

@@ -232,9 +232,8 @@ std::uint8_t blink(const Firmware& f, bool set, std::uint8_t* data, std::uint32_
     return blinkState().write({{key, hexOf(kept, sizeof kept)}}) ? completed : refused;
   }
   std::memset(data, 0, laci::blinkRequestSize);
-  const std::string text = blinkState().value(key);
-  for (std::size_t i = 0; i + 1 < text.size() && i / 2 < laci::blinkRequestSize; i += 2)
-    data[i / 2] = static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16));
+  const std::vector<std::uint8_t> kept = blinkState().hexBytes(key);
+  std::memcpy(data, kept.data(), std::min<std::size_t>(kept.size(), laci::blinkRequestSize));
   return completed;
 }
 

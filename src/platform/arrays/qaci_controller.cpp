@@ -157,6 +157,17 @@ Answer subsystemInfo(const StorageQaci& q, const Room& room) {
   return a;
 }
 
+Answer cacheConfiguration(const StorageQaci& q, const Room& room) {
+  std::uint8_t reply[laci::cacheConfigurationSize] = {};
+  writeLe16(reply + laci::cacheUsableSize, q.usableCache);
+  writeLe16(reply + laci::cacheConfigurationBatteryCount, q.batteries);
+  writeLe16(reply + laci::cacheBatteryCharged, q.charged);
+  writeLe16(reply + laci::cacheBatteryFailed, q.failedCharge);
+  Answer a;
+  a.residual = room.put(reply, sizeof reply);
+  return a;
+}
+
 // A volume's LUN: 40h in byte 3 over its id (the unit); a drive's: its target in the first word, its bus
 // in byte 3.
 std::array<std::uint8_t, 8> volumeLun(std::uint8_t unit) { return {unit, 0, 0, 0x40, 0, 0, 0, 0}; }
@@ -377,7 +388,7 @@ Answer diagnosticResult(int port, const StorageQaci& q, const Room& room) {
     const std::uint16_t subtest = readLe16(block.data() + 2);
     for (const auto& d : q.diagnostics) {
       if (d.test != block[0] || d.subtest != subtest) continue;
-      const std::uint64_t started = std::strtoull(stateOf(port).value("diagnosticStart").c_str(), nullptr, 10);
+      const std::uint64_t started = stateOf(port).number("diagnosticStart");
       const std::uint64_t now = scaledCountMs(), ready = started + std::uint64_t{d.seconds} * 1000;
       // A cancel of the pending request ends the wait (the request then fails with 995).
       if (now < ready) waitUnlessCancelled(ready - now);
@@ -446,8 +457,7 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
 Answer scriptLine(int port, const Room& room) {
   const auto* text = reinterpret_cast<const char*>(room.data);
   const std::string line(text, strnlen(text, room.length));
-  const std::string count = stateOf(port).value("scriptLines");
-  const unsigned long lines = std::strtoul(count.c_str(), nullptr, 10) + 1;
+  const std::uint64_t lines = stateOf(port).number("scriptLines") + 1;
   if (!stateOf(port).write({{"scriptLines", std::to_string(lines)}, {"scriptLine", line}}))
     return checkCondition(0x04, 0x44, 0x00);
   return {};
@@ -509,9 +519,7 @@ Answer controllerCommand(const MachineStorage& tree, int port, const StorageQaci
     case qaci::scriptLine: return cdb[0] == qaci::laciWrite ? scriptLine(port, room) : invalidField(0);
     case laci::identifyController: return identifyController(tree, port, q, room);
     case laci::senseSubsystemInfo: return subsystemInfo(q, room);
-    case laci::senseCacheConfiguration:
-      std::memset(room.data, 0, room.length);
-      return {};
+    case laci::senseCacheConfiguration: return cacheConfiguration(q, room);
     default: break;
   }
   if (!q.array) return invalidField(6);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct Stale {
   }
 };
 
-Stale staleOf(const std::string& value) {
+// A line that does not read so throws, naming the item and the line.
+Stale staleOf(const std::string& key, const std::string& value) {
   Stale s;
   if (value.empty()) return s;
   s.present = true;
@@ -60,11 +62,18 @@ Stale staleOf(const std::string& value) {
     s.failed = true;
     return s;
   }
-  char* end = nullptr;
-  s.doneMs = std::strtoull(value.c_str(), &end, 10);
-  if (*end == ':') ++end;
-  s.running = *end != '-' && *end != 0;
-  if (s.running) s.sinceMs = std::strtoull(end, nullptr, 10);
+  auto decimal = [](const std::string& text, std::uint64_t& n) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::stoull(text);
+    return true;
+  };
+  const std::size_t colon = value.find(':');
+  const std::string since = colon == std::string::npos ? std::string() : value.substr(colon + 1);
+  s.running = since != "-";
+  if (colon == std::string::npos || !decimal(value.substr(0, colon), s.doneMs) ||
+      (s.running && !decimal(since, s.sinceMs)))
+    throw std::runtime_error("machine state laci-recovery: the line \"" + key + " " + value +
+                             "\" is not \"<ms>:<ms or ->\" or \"failed\"");
   return s;
 }
 
@@ -82,12 +91,11 @@ bool stillRebuilding(const MachineStorage& tree, const StorageTarget& t) {
   const std::uint64_t length = laci == tree.laci.end() ? 600 : laci->second.rebuildSeconds;
   const std::string key = t.key();
   const std::uint64_t now = scaledCountMs();
-  const std::string started = rebuildState().value(key);
-  if (started.empty()) {
+  if (rebuildState().value(key).empty()) {
     rebuildState().write({{key, std::to_string(now)}});
     return length > 0;
   }
-  const std::uint64_t from = std::strtoull(started.c_str(), nullptr, 10);
+  const std::uint64_t from = rebuildState().number(key);
   return now < from || now - from < length * 1000;
 }
 
@@ -99,7 +107,7 @@ std::vector<Member> membersOf(const MachineStorage& tree, const StorageArrayVolu
       if (t.port == v.port && t.arrayMember && t.bus == bus && t.target == target && t.lun == 0) m.target = &t;
     if (m.target && !m.target->failed) {
       m.writable = true;
-      m.stale = staleOf(recoveryState().value("stale-" + m.target->key()));
+      m.stale = staleOf("stale-" + m.target->key(), recoveryState().value("stale-" + m.target->key()));
       m.readable = !m.stale.present && (!m.target->rebuilding || !stillRebuilding(tree, *m.target));
     }
     members.push_back(m);
@@ -472,7 +480,7 @@ std::uint8_t laciBackgroundCommand(const MachineStorage& tree, std::uint8_t port
         if (t.port == port && t.arrayMember && "stale-" + t.key() == key) drive = &t;
       if (!drive) continue;
       // A cleared line is no stale member.
-      Stale s = staleOf(value);
+      Stale s = staleOf(key, value);
       if (!s.present || s.failed) continue;
       change(s);
       changes.emplace_back(key, s.text());
@@ -535,7 +543,7 @@ void settleLaciRecoveries(const MachineStorage& tree, std::uint8_t port, const S
     }
     auto line = lines->find(key);
     if (line == lines->end() || line->second.empty()) continue;
-    const Stale s = staleOf(line->second);
+    const Stale s = staleOf(key, line->second);
     // A paused rebuild never ends, whatever time it has run.
     if (s.failed || !s.running || s.ranMs(now) < std::uint64_t{array.rebuildSeconds} * 1000) continue;
     if (array.rebuildFails) {

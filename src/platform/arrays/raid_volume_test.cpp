@@ -3,11 +3,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dmidecode.h"
 #include "platform/machine/byte_order.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
@@ -293,6 +295,33 @@ TEST(LaciFirmware, BlocksGoThroughTheVolumeAndAShortBufferIsRefused) {
   EXPECT_EQ(Bytes(read.data(), read.data() + 1024), Bytes(1024, 0x5A));
   Request tooShort(laci::readBlocks, 512, 0, 3, 2);
   EXPECT_NE(tooShort.send(*f.tree), 0);
+}
+
+// A damaged line of the controller's state fails the command with an error that names the item and the
+// line, not a bare conversion's.
+TEST(LaciFirmware, ADamagedStateLineIsNamed) {
+  const struct {
+    const char* item;
+    const char* key;
+    const char* value;
+    std::uint8_t code;
+    std::uint32_t length;
+  } cases[] = {{"laci-blink", "blink-7", "zzzz", laci::senseBlinkLeds, laci::blinkRequestSize},
+               {"laci-recovery", "stale-7-0-1-0", "12:zz", laci::readBlocks, 512}};
+  for (const auto& c : cases) {
+    ArrayFixture f(1, 2);
+    ASSERT_TRUE(platform::sim::KeyedStateItem(c.item).write({{c.key, c.value}}));
+    Request request(c.code, c.length);
+    const std::string line = std::string("\"") + c.key + " " + c.value + "\"";
+    try {
+      request.send(*f.tree);
+      ADD_FAILURE() << c.item << " was read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("machine state ") + c.item + ": the line " + line),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 // A set-configuration record: its level code, block count, stripe and the 4-byte map of positions.

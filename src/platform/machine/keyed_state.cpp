@@ -1,6 +1,8 @@
 #include "platform/machine/keyed_state.h"
 
+#include <cstdint>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/os/fs.h"
 #include "platform/machine/machine.h"
@@ -58,6 +60,34 @@ std::string KeyedStateItem::value(const std::string& key) {
   auto lines = read();
   auto it = lines->find(key);
   return it == lines->end() ? std::string() : it->second;
+}
+
+namespace {
+
+[[noreturn]] void damagedLine(const std::string& item, const std::string& key, const std::string& value,
+                              const char* expected) {
+  throw std::runtime_error("machine state " + item + ": the line \"" + key + " " + value + "\" is not " + expected);
+}
+
+}  // namespace
+
+std::uint64_t KeyedStateItem::number(const std::string& key, std::uint64_t absent) {
+  const std::string text = value(key);
+  if (text.empty()) return absent;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > (UINT64_MAX - static_cast<unsigned>(c - '0')) / 10)
+      damagedLine(item_, key, text, "a decimal number");
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
+std::vector<std::uint8_t> KeyedStateItem::hexBytes(const std::string& key) {
+  const std::string text = value(key);
+  std::vector<std::uint8_t> bytes;
+  if (!text.empty() && !parseStateHexText(text, bytes)) damagedLine(item_, key, text, "hexadecimal bytes");
+  return bytes;
 }
 
 bool KeyedStateItem::write(const std::vector<std::pair<std::string, std::string>>& values, bool sync) {

@@ -23,6 +23,10 @@ class KeyedStateItem {
   std::shared_ptr<const Lines> read();
   // The value of one key, or empty.
   std::string value(const std::string& key);
+  // The value of one key as a decimal number (absent: `absent`) or as hexadecimal bytes (absent: none).
+  // A value that does not read so throws an error that names the item and its line.
+  std::uint64_t number(const std::string& key, std::uint64_t absent = 0);
+  std::vector<std::uint8_t> hexBytes(const std::string& key);
   // Sets every pair's key to its value and writes the item back at once; false when it cannot be stored.
   // With `sync` false the file is not synced (state that need outlive only its writer).
   bool write(const std::vector<std::pair<std::string, std::string>>& values, bool sync = true);

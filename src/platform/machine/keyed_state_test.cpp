@@ -71,4 +71,38 @@ TEST(KeyedState, LinesOfTheOlderFormReadWithTheLastOneStanding) {
   EXPECT_EQ(stateFile(dir.path, "test-bytes"), "1 2 436 0\n1 2 437 1\n");
 }
 
+// Numbers and bytes read checked: a damaged line names the item and itself, never a bare conversion.
+TEST(KeyedState, NumbersAndBytesReadCheckedAndADamagedLineIsNamed) {
+  testsupport::TempWriteDir dir("keyedstate");
+  platform::sim::KeyedStateItem item("test-values");
+  ASSERT_TRUE(item.write({{"count", "42"}, {"big", "18446744073709551615"}, {"bytes", "0aFf"}}));
+  EXPECT_EQ(item.number("count"), 42u);
+  EXPECT_EQ(item.number("big"), UINT64_MAX);
+  EXPECT_EQ(item.number("absent", 7), 7u);
+  EXPECT_EQ(item.hexBytes("bytes"), (std::vector<std::uint8_t>{0x0A, 0xFF}));
+  EXPECT_TRUE(item.hexBytes("absent").empty());
+  const struct {
+    const char* value;
+    bool asNumber;
+    const char* message;
+  } damaged[] = {{"zzzz", true, "machine state test-values: the line \"k zzzz\" is not a decimal number"},
+                 {"-1", true, "machine state test-values: the line \"k -1\" is not a decimal number"},
+                 {"18446744073709551616", true,
+                  "machine state test-values: the line \"k 18446744073709551616\" is not a decimal number"},
+                 {"zzzz", false, "machine state test-values: the line \"k zzzz\" is not hexadecimal bytes"},
+                 {"abc", false, "machine state test-values: the line \"k abc\" is not hexadecimal bytes"}};
+  for (const auto& d : damaged) {
+    ASSERT_TRUE(item.write({{"k", d.value}}));
+    try {
+      if (d.asNumber)
+        item.number("k");
+      else
+        item.hexBytes("k");
+      ADD_FAILURE() << d.value << " was read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), d.message);
+    }
+  }
+}
+
 }  // namespace

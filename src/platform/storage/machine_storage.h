@@ -308,6 +308,12 @@ struct StorageQaci {
   // storage box count, the recovery ROM's inactive image revision (four characters) and active image.
   std::uint16_t installedMemory = 0;
   std::uint16_t totalMemory = 0;
+  // The cache configuration (C1h): the usable cache in MB, the batteries, and the charged and
+  // failed-to-recharge masks.
+  std::uint16_t usableCache = 0;
+  std::uint16_t batteries = 0;
+  std::uint16_t charged = 0;
+  std::uint16_t failedCharge = 0;
   std::uint8_t storageBoxCount = 0;
   std::string recoveryRomRevision;
   std::uint8_t recoveryRomImage = 0;
@@ -421,6 +427,8 @@ struct MachineStorage {
   std::map<std::uint8_t, StorageLaci> laci;
   // Fault: the ports whose SCSI_GET_INQUIRY_DATA has its last record point past the answer.
   std::set<std::uint8_t> damagedChains;
+  // The parts of the description left out because they are damaged, each naming its file and place.
+  std::vector<std::string> descriptionErrors;
 };
 
 // The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,

@@ -472,6 +472,15 @@ ScsiReply readToc(const ScsiRequest& r, const StorageTarget& t) {
   for (std::size_t at = 4; at + 8 <= t.toc.size(); at += 8)
     if (t.toc[at + 2] >= track) answer.insert(answer.end(), t.toc.begin() + at, t.toc.begin() + at + 8);
   if (answer.size() == 4) return illegalField();
+  // With MSF the described block addresses go out as minute, second and frame (MMC: LBA + 150 frames).
+  if (r.cdb[1] & 0x02)
+    for (std::size_t at = 4; at + 8 <= answer.size(); at += 8) {
+      const std::uint64_t frames = readBe(&answer[at + 4], 4) + 150;
+      answer[at + 4] = 0;
+      answer[at + 5] = static_cast<std::uint8_t>(std::min<std::uint64_t>(frames / (60 * 75), 0xFF));
+      answer[at + 6] = static_cast<std::uint8_t>(frames / 75 % 60);
+      answer[at + 7] = static_cast<std::uint8_t>(frames % 75);
+    }
   writeBe(&answer[0], answer.size() - 2, 2);
   return dataReply(r, answer, readBe(&r.cdb[7], 2));
 }

@@ -86,6 +86,27 @@ TEST(ScsiTarget, CommandsAnswerStatusAndFixedSense) {
   }
 }
 
+// READ TOC gives the described block addresses, or with MSF set the same places as minute, second and
+// frame (two seconds of lead-in ahead of block 0).
+TEST(ScsiTarget, ReadTocAnswersBlockAddressesOrMinutesSecondsAndFrames) {
+  storagetest::StorageFixture fixture;
+  auto cd = open("\\\\.\\CDROM0");
+  const struct {
+    std::uint8_t msf;
+    Bytes track1, leadOut;
+  } cases[] = {{0x00, {0, 0, 0, 0}, {0, 0x05, 0x80, 0}},
+               // 360448 blocks + 150 = 360598 frames: 80 minutes, 7 seconds, 73 frames.
+               {0x02, {0, 0, 2, 0}, {0, 80, 7, 73}}};
+  for (const auto& c : cases) {
+    auto answer = sendCdb(*cd, {0x43, c.msf, 0, 0, 0, 0, 1, 1, 0, 0}, storage::dataIn, 256);
+    ASSERT_EQ(answer.status, 0) << int(c.msf);
+    ASSERT_GE(answer.data.size(), 20u);
+    EXPECT_EQ(Bytes(answer.data.begin() + 8, answer.data.begin() + 12), c.track1) << int(c.msf);
+    EXPECT_EQ(answer.data[14], 0xAA);
+    EXPECT_EQ(Bytes(answer.data.begin() + 16, answer.data.begin() + 20), c.leadOut) << int(c.msf);
+  }
+}
+
 TEST(ScsiTarget, UnitAttentionOncePerMediaChange) {
   storagetest::StorageFixture fixture;
   auto cd = open("\\\\.\\CDROM0");

@@ -667,6 +667,8 @@ std::string SysManTestComponent::ID() {
     }
   }
   DiscoverDevices(idResult);
-  idResult.saveToFile("sysmanid.xml");
+  // Written where the programs write, never beside them.
+  const std::string savedId = joinPath(GetWriteDirectory(), "sysmanid.xml");
+  if (!idResult.saveToFile(savedId)) debugPrint("SysManTestComponent::ID: cannot write %s\n", savedId.c_str());
   return idResult.toString();
 }

@@ -57,19 +57,23 @@ std::string& summaryText() {
 extern "C" const char* summaryOfTest() { return summaryText().c_str(); }
 extern "C" void freeNothing() {}
 
+// The identification writes its copy where the programs write.
+const testsupport::ProcessWriteDir sysmanWriteDir("sysmanid");
+
 std::vector<std::string> callbackTexts;
 char* recordCallback(const char* text) {
   callbackTexts.push_back(text);
   return nullptr;
 }
 
-// A current directory of the test's own (diagconfig.xml, sysconf.xml, sysmanid.xml), the component as
+// A current directory of the test's own (diagconfig.xml, sysconf.xml), the component as
 // the process's current one, a fresh process's filters and a sensor summary the test decides.
 class SysMan : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path);
+    std::filesystem::remove(savedId());
     platform::registerStandInModule(hardwareSummaryLibrary,
                                     {{"GetIPMISummary", reinterpret_cast<void*>(&summaryOfTest)},
                                      {"FreeLastIPMISummaryResult", reinterpret_cast<void*>(&freeNothing)}});
@@ -92,6 +96,8 @@ class SysMan : public ::testing::Test {
     vm::detail::resetIpmiForTests();
   }
   void write(const std::string& name, const std::string& text) { testsupport::writeTextFile(dir_.file(name), text); }
+  // The identification's copy, in the write directory.
+  static std::string savedId() { return joinPath(GetWriteDirectory(), "sysmanid.xml"); }
   // This machine's entry (key A4B) of the system configuration.
   void sysconf(const std::string& apparatus) {
     write("sysconf.xml", "<sysconf><SYSTEM key='0000'/><SYSTEM key='A4B'>" + apparatus + "</SYSTEM></sysconf>");
@@ -161,10 +167,10 @@ TEST_F(SysMan, AFullRunOnTheHealthDriverGivesItsStructureAndTheSameFile) {
   EXPECT_EQ(available->getAttribute("caption"), "Health Driver");
   EXPECT_EQ(available->getAttribute("description"), " - ");
   EXPECT_EQ(available->getAttribute("value"), "Available");
-  EXPECT_EQ(testsupport::readTextFile(dir_.file("sysmanid.xml")).find(available->toString()) != std::string::npos,
-            true);
+  EXPECT_EQ(testsupport::readTextFile(savedId()).find(available->toString()) != std::string::npos, true);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("sysmanid.xml")));
   XmlObject saved;
-  ASSERT_TRUE(saved.loadFromFile("sysmanid.xml"));
+  ASSERT_TRUE(saved.loadFromFile(savedId()));
   EXPECT_EQ(saved.toString(), result);
   // No step skips a device of its own.
   std::vector<std::string> skipped;
@@ -257,7 +263,7 @@ TEST_F(SysMan, EqualCountsPairTheSensorsAndMalformedSummariesCostOnlyTheirStep) 
   sysconf("<APPARATUS name='panel' type='HVZN' DataOffset='B5h'/>");
   const std::string result = testsupport::debugOutputOf([&] { component_.ID(); });
   EXPECT_NE(result.find("exception: parselong invalid argument B5h\n"), std::string::npos) << result;
-  EXPECT_TRUE(std::filesystem::exists(dir_.file("sysmanid.xml")));
+  EXPECT_TRUE(std::filesystem::exists(savedId()));
 }
 
 TEST_F(SysMan, PowerSlotsTakeTheirAccessFromTheSystemEntryAndTheFlagStaysSet) {

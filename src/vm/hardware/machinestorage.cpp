@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/debugoutput.h"
+#include "common/fileutils.h"
 #include "platform/os/fs.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
@@ -45,17 +46,31 @@ bool blobAttribute(const std::string& dir, const xml::XmlElement& e, const std::
   return !e.hasAttribute(name) || parseHexBytes(e.getAttribute(name), bytes);
 }
 
+// Where the bytes of `<name>File` or `<name>` come from, as an error names them.
+std::string blobSource(const xml::XmlElement& e, const std::string& name) {
+  const std::string file = e.getAttribute(name + "File");
+  return file.empty() ? "machine.xml (" + e.getName() + " " + name + ")" : file;
+}
+
 // Pages laid end to end, each's length at `lengthAt` (`lengthWidth` bytes, big-endian) plus the header;
-// the page code in `codeAt` (low six bits where `sixBits`). One page that overruns refuses them all.
+// the page code in `codeAt` (low six bits where `sixBits`). One page that overruns refuses them all, and
+// `problem` then says which page at which offset.
 bool splitPages(const Bytes& blob, std::size_t codeAt, bool sixBits, std::size_t lengthAt, std::size_t lengthWidth,
-                std::map<std::uint8_t, Bytes>& pages) {
+                std::map<std::uint8_t, Bytes>& pages, std::string* problem = nullptr) {
   std::size_t header = lengthAt + lengthWidth, at = 0;
   std::map<std::uint8_t, Bytes> found;
+  auto refuse = [&](const std::string& why) {
+    const int code = at + codeAt < blob.size() ? blob[at + codeAt] & (sixBits ? 0x3F : 0xFF) : 0;
+    if (problem)
+      *problem = formatString("page %02Xh at offset %zu (0x%zX) %s (%zu bytes)", code, at, at, why.c_str(), blob.size());
+    return false;
+  };
   while (at < blob.size()) {
-    if (blob.size() - at < header) return false;
+    if (blob.size() - at < header) return refuse("has no whole header in the file");
     std::size_t length = 0;
     for (std::size_t i = 0; i < lengthWidth; ++i) length = length << 8 | blob[at + lengthAt + i];
-    if (length > blob.size() - at - header) return false;
+    if (length > blob.size() - at - header)
+      return refuse(formatString("claims %zu bytes, running past the end of the file", length));
     std::uint8_t code = blob[at + codeAt];
     if (sixBits) code &= 0x3F;
     found[code].assign(blob.begin() + at, blob.begin() + at + header + length);
@@ -424,7 +439,8 @@ bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::S
   return true;
 }
 
-bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t) {
+bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t,
+                std::vector<std::string>& errors) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
   t.port = port;
@@ -523,17 +539,25 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance) || !blobAttribute(dir, e, "errorLog", t.errorLog) ||
       !readMemberData(e, t))
     return false;
-  if (!blobAttribute(dir, e, "vpd", blob) || !splitPages(blob, 1, false, 2, 2, t.vpdPages)) {
-    debugPrint("machine: storage target %s has damaged VPD pages; it answers none\n", t.key().c_str());
-    t.vpdPages.clear();
-  }
-  if (!blobAttribute(dir, e, "mode", blob) || !splitPages(blob, 0, true, 1, 1, t.modePages)) {
-    debugPrint("machine: storage target %s has damaged mode pages; it answers none\n", t.key().c_str());
-    t.modePages.clear();
-  }
-  if (!blobAttribute(dir, e, "log", blob) || !splitPages(blob, 0, true, 2, 2, t.logPages)) {
-    debugPrint("machine: storage target %s has damaged log pages; it answers none\n", t.key().c_str());
-    t.logPages.clear();
+  // A damaged page blob leaves the target without those pages, and says so.
+  const struct {
+    const char* name;
+    const char* kind;
+    std::size_t codeAt, lengthAt, lengthWidth;
+    bool sixBits;
+    std::map<std::uint8_t, Bytes>& pages;
+  } blobs[] = {{"vpd", "VPD", 1, 2, 2, false, t.vpdPages},
+               {"mode", "mode", 0, 1, 1, true, t.modePages},
+               {"log", "log", 0, 2, 2, true, t.logPages}};
+  for (const auto& b : blobs) {
+    std::string problem = "the file cannot be read";
+    if (blobAttribute(dir, e, b.name, blob) &&
+        splitPages(blob, b.codeAt, b.sixBits, b.lengthAt, b.lengthWidth, b.pages, &problem))
+      continue;
+    b.pages.clear();
+    errors.push_back(formatString("%s: the %s pages of storage target %s: %s; it answers none",
+                                  blobSource(e, b.name).c_str(), b.kind, t.key().c_str(), problem.c_str()));
+    debugPrint("machine: %s\n", errors.back().c_str());
   }
   if (t.type == StorageTargetType::Cdrom && !readAudio(e, t)) return false;
   for (const xml::XmlElement* v : childElementsNamed(e, "volume")) {
@@ -591,8 +615,9 @@ bool readCommandFault(const xml::XmlElement& f, platform::StorageQaci::CommandFa
 }
 
 // A device behind the controller's enclosure services: kind, handle, INQUIRY, world wide name, drive
-// map, listed expanders, SES pages (each with its header, end to end), buffers and faults.
-bool readSes(const std::string& dir, const xml::XmlElement& e, platform::StorageSesDevice& d) {
+// map, listed expanders, SES pages (each with its header, end to end), buffers and faults. False when the
+// device cannot be placed; `problem` names damaged pages, which leave it without them.
+bool readSes(const std::string& dir, const xml::XmlElement& e, platform::StorageSesDevice& d, std::string& problem) {
   std::uint64_t v = 0;
   if (!number(e, "kind", 0xFFFF, v)) return false;
   d.kind = static_cast<std::uint16_t>(v);
@@ -615,9 +640,12 @@ bool readSes(const std::string& dir, const xml::XmlElement& e, platform::Storage
   };
   if (!handles("expanders", d.expanders) || !handles("bays", d.bays)) return false;
   Bytes pages;
-  if (!blobAttribute(dir, e, "inquiry", d.inquiry) || !blobAttribute(dir, e, "pages", pages) ||
-      !splitPages(pages, 0, false, 2, 2, d.pages))
-    return false;
+  if (!blobAttribute(dir, e, "inquiry", d.inquiry) || !blobAttribute(dir, e, "pages", pages)) return false;
+  // Damaged pages leave the device without pages, as a target's do, and say where.
+  if (!splitPages(pages, 0, false, 2, 2, d.pages, &problem)) {
+    d.pages.clear();
+    problem = blobSource(e, "pages") + ": SES " + problem + "; the device answers no pages";
+  }
   for (const xml::XmlElement* b : childElementsNamed(e, "buffer")) {
     Bytes data;
     if (!number(*b, "id", 0xFFFF, v) || !blobAttribute(dir, *b, "data", data)) return false;
@@ -644,7 +672,8 @@ bool readSes(const std::string& dir, const xml::XmlElement& e, platform::Storage
   return true;
 }
 
-bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::StorageQaci& q) {
+bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::StorageQaci& q,
+              std::vector<std::string>& errors) {
   std::uint64_t v = 0;
   if (!number(e, "board", 0xFFFFFFFFu, v)) return false;
   q.boardId = static_cast<std::uint32_t>(v);
@@ -663,12 +692,18 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   if (e.hasAttribute("expanderWorldWideName") &&
       !parseNumber("0x" + e.getAttribute("expanderWorldWideName"), q.expanderWorldWideName))
     return false;
-  std::uint64_t installed = 0, total = 0;
-  if ((e.hasAttribute("installedMemory") && !number(e, "installedMemory", 0xFFFF, installed)) ||
-      (e.hasAttribute("totalMemory") && !number(e, "totalMemory", 0xFFFF, total)))
-    return false;
-  q.installedMemory = static_cast<std::uint16_t>(installed);
-  q.totalMemory = static_cast<std::uint16_t>(total);
+  const struct {
+    const char* name;
+    std::uint64_t max;
+    std::uint16_t& word;
+  } words[] = {{"installedMemory", 0xFFFF, q.installedMemory}, {"totalMemory", 0xFFFF, q.totalMemory},
+               {"cache", 0xFFFF, q.usableCache},                {"batteries", 16, q.batteries},
+               {"charged", 0xFFFF, q.charged},                  {"failedCharge", 0xFFFF, q.failedCharge}};
+  for (const auto& w : words) {
+    if (!e.hasAttribute(w.name)) continue;
+    if (!number(e, w.name, w.max, v)) return false;
+    w.word = static_cast<std::uint16_t>(v);
+  }
   if (e.hasAttribute("storageBoxCount")) {
     if (!number(e, "storageBoxCount", 0xFF, v)) return false;
     q.storageBoxCount = static_cast<std::uint8_t>(v);
@@ -721,9 +756,16 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
   }
   if (!readI2cAreas(dir, e, 0xFFFF, q.i2cAreas)) return false;
   for (const xml::XmlElement* child : childElementsNamed(e, "ses")) {
+    // A damaged device leaves the enclosure services without it alone.
     platform::StorageSesDevice device;
-    if (!readSes(dir, *child, device)) return false;
-    q.sesDevices.push_back(std::move(device));
+    std::string problem;
+    const bool read = readSes(dir, *child, device, problem);
+    if (!read) problem = "machine.xml: the ses device " + child->getAttribute("handle") + " cannot be read";
+    if (!problem.empty()) {
+      errors.push_back(problem);
+      debugPrint("machine: %s\n", problem.c_str());
+    }
+    if (read) q.sesDevices.push_back(std::move(device));
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     if (f->hasAttribute("subcode") || f->hasAttribute("i2c")) {
@@ -924,7 +966,7 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
   const std::string& dir = description.directory();
   auto addTarget = [&](const xml::XmlElement& e, std::uint8_t port) {
     StorageTarget t;
-    if (readTarget(dir, e, port, t))
+    if (readTarget(dir, e, port, t, tree->descriptionErrors))
       tree->targets.push_back(std::move(t));
     else
       debugPrint("machine: ignoring a storage target that cannot be read\n");
@@ -957,11 +999,13 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     const xml::XmlElement* qaciArray = nullptr;
     for (const xml::XmlElement* array : childElementsNamed(*c, "array")) {
       platform::StorageQaci part;
-      if (readQaci(dir, *array, part)) {
+      if (readQaci(dir, *array, part, tree->descriptionErrors)) {
         tree->qaci[controller.port] = part;
         qaciArray = array;
       } else {
-        debugPrint("machine: storage controller %u: its array part cannot be read\n", controller.port);
+        tree->descriptionErrors.push_back(
+            formatString("machine.xml: the array part of storage controller %u cannot be read", controller.port));
+        debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
       }
     }
     tree->controllers.push_back(controller);

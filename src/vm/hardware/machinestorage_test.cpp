@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 
+#include "common/fileutils.h"
 #include "dmidecode.h"
 #include "platform/machine/device.h"
 #include "platform/arrays/laci_layout.h"
@@ -58,6 +63,8 @@ TEST(MachineStorage, DefaultMachineTree) {
   DefaultStorage s;
   ASSERT_TRUE(s.tree);
   ASSERT_EQ(s.tree->controllers.size(), 8u);
+  // Nothing of the default is damaged.
+  EXPECT_EQ(s.tree->descriptionErrors, std::vector<std::string>{});
   // The board's SATA function holds two ports: the AHCI one and a legacy IDE channel.
   EXPECT_EQ(s.tree->controllers[1].kind, "ide");
   EXPECT_EQ(s.tree->controllers[1].pciDevice, 31);
@@ -258,6 +265,135 @@ TEST(MachineStorage, TheTapesPagesAndSensePassTheDecoders) {
   EXPECT_NE(out.find("Info fld=0x40 [64]"), std::string::npos) << out;
 }
 
+// Every page the default machine describes, each held to its own lengths and read by the independent
+// decoder of its kind where one reads it: INQUIRY (sg_inq), VPD (sg_vpd), mode (sdparm), log (sg_logs),
+// SES (sg_ses); the GET CONFIGURATION lists, tapes' partitions and ATA drives' capacities against
+// their own pages (sdparm, hdparm). A page none of them reads is named in the known differences.
+std::string hexText(std::uint8_t code) { return formatString("%02Xh", unsigned{code}); }
+
+TEST(MachineStorage, EveryDescribedPageIsWholeAndReadsAsTheDecodersReadIt) {
+  if (!toolsInstalled() || !dmidecode::installed("sg_ses") || !dmidecode::installed("hdparm"))
+    GTEST_SKIP() << "sg3-utils, sdparm and hdparm are needed";
+  DefaultStorage s;
+  // Known differences: pages whose decoder complains by design, with why.
+  const std::map<std::string, std::string> known = {
+      {"1-0-0-0 inquiry", "sg_inq reads a disk's standard INQUIRY that claims no version (bytes 0-2 zero) as VPD page 00h"}};
+  int decoded = 0;
+  auto decode = [&](const std::string& what, const std::vector<std::string>& argv, const std::string& expect) {
+    int status = -1;
+    const std::string out = dmidecode::runTool(argv, &status);
+    if (known.count(what)) return out;
+    EXPECT_EQ(status, 0) << what << ": " << out;
+    for (const char* complaint : {"malformed", "truncated", "too short", "too long", "bad length", "Unable to decode"})
+      EXPECT_EQ(out.find(complaint), std::string::npos) << what << ": " << out;
+    if (!expect.empty()) {
+      EXPECT_NE(out.find(expect), std::string::npos) << what << ": " << out;
+    }
+    ++decoded;
+    return out;
+  };
+  for (const platform::StorageTarget& t : s.tree->targets) {
+    const std::string key = t.key();
+    if (!t.inquiry.empty()) {
+      ASSERT_GE(t.inquiry.size(), 36u) << key;
+      EXPECT_LE(t.inquiry[4] + 5u, std::max<std::size_t>(t.inquiry.size(), 36)) << key;
+      const std::string vendor(t.inquiry.begin() + 8, t.inquiry.begin() + 16);
+      decode(key + " inquiry", {"sg_inq", "--inhex=" + s.file(t.inquiry, "inq"), "--raw"},
+             "Vendor identification: " + vendor.substr(0, vendor.find_last_not_of(' ') + 1));
+    }
+    for (const auto& [code, page] : t.vpdPages) {
+      const std::string what = key + " VPD " + hexText(code);
+      ASSERT_GE(page.size(), 4u) << what;
+      EXPECT_EQ(4u + (page[2] << 8 | page[3]), page.size()) << what;
+      decode(what, {"sg_vpd", "--inhex=" + s.file(page, "vpd"), "--raw"}, "");
+    }
+    const int pdt = t.inquiry.empty() ? 0 : t.inquiry[0] & 0x1F;
+    for (const auto& [code, page] : t.modePages) {
+      const std::string what = key + " mode " + hexText(code);
+      ASSERT_GE(page.size(), 2u) << what;
+      EXPECT_EQ(2u + page[1], page.size()) << what;
+      Bytes answer = {0, 0, 0, 0, 0, 0, 0, 0};
+      answer.insert(answer.end(), page.begin(), page.end());
+      answer[1] = static_cast<std::uint8_t>(answer.size() - 2);
+      const std::string out = decode(what, {"sdparm", "--inhex=" + s.file(answer, "mode"), "--raw",
+                                            "--pdt=" + std::to_string(pdt)}, "mode page");
+      // A tape's partitions are those its medium partition page allows.
+      if (code == 0x11 && t.tape) {
+        EXPECT_EQ(field(out, "MAX_AP"), std::to_string(t.tape->maximumPartitions - 1)) << out;
+      }
+    }
+    for (const auto& [code, page] : t.logPages) {
+      const std::string what = key + " log " + hexText(code);
+      ASSERT_GE(page.size(), 4u) << what;
+      EXPECT_EQ(4u + (page[2] << 8 | page[3]), page.size()) << what;
+      decode(what, {"sg_logs", "--in=" + s.file(page, "log"), "--raw", "--pdt=" + std::to_string(pdt)}, "");
+    }
+    // GET CONFIGURATION: the header's length holds the features end to end, the profile list's
+    // descriptors are whole and the current profile is the one flagged current.
+    if (!t.configuration.empty()) {
+      const Bytes& c = t.configuration;
+      ASSERT_GE(c.size(), 8u) << key;
+      EXPECT_EQ(4u + (std::size_t{c[0]} << 24 | c[1] << 16 | c[2] << 8 | c[3]), c.size()) << key;
+      std::size_t at = 8;
+      while (at + 4 <= c.size()) {
+        const unsigned feature = c[at] << 8 | c[at + 1], length = c[at + 3];
+        ASSERT_LE(at + 4 + length, c.size()) << key << " feature " << feature;
+        if (feature == 0) {
+          EXPECT_EQ(length % 4, 0u) << key << " profile list";
+          std::vector<unsigned> current;
+          for (std::size_t d = at + 4; d + 4 <= at + 4 + length; d += 4)
+            if (c[d + 2] & 1) current.push_back(c[d] << 8 | c[d + 1]);
+          EXPECT_EQ(current, (std::vector<unsigned>{static_cast<unsigned>(c[6] << 8 | c[7])})) << key;
+        }
+        at += 4 + length;
+      }
+      EXPECT_EQ(at, c.size()) << key;
+    }
+    // An ATA drive's capacity is its IDENTIFY's, as hdparm reads it.
+    if (t.ata && t.ata->identify.size() >= 512 && t.type == platform::StorageTargetType::Disk) {
+      std::string words;
+      for (std::size_t i = 0; i < 512; i += 2)
+        words += formatString("%04x ", static_cast<unsigned>(t.ata->identify[i] | t.ata->identify[i + 1] << 8));
+      const std::string path = s.write.file("identify.txt");
+      std::ofstream(path) << words << "\n";
+      const std::string out = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < " + path});
+      const std::size_t lba48 = out.find("LBA48  user addressable sectors:");
+      ASSERT_NE(lba48, std::string::npos) << key << ": " << out;
+      EXPECT_EQ(std::strtoull(out.c_str() + lba48 + 32, nullptr, 10), t.blocks) << key << ": " << out;
+    }
+  }
+  for (const auto& [port, q] : s.tree->qaci)
+    for (const platform::StorageSesDevice& d : q.sesDevices) {
+      if (d.pages.empty()) continue;
+      Bytes pages;
+      std::size_t elements = 0;
+      for (const auto& [code, page] : d.pages) pages.insert(pages.end(), page.begin(), page.end());
+      const std::string file = s.file(pages, "ses");
+      const std::string what = formatString("ses %04x", unsigned{d.handle});
+      // The configuration page's type headers count the elements the descriptor page names.
+      const Bytes& config = d.pages.at(0x01);
+      std::size_t at = 8;
+      unsigned headers = 0;
+      for (unsigned e = 0; e <= config[1] && at + 4 <= config.size(); ++e) {
+        headers += config[at + 2];
+        at += 4u + config[at + 3];
+      }
+      for (unsigned h = 0; h < headers && at + 4 <= config.size(); ++h, at += 4) elements += config[at + 1];
+      decode(what + " configuration", {"sg_ses", "--inhex=" + file, "-rr", "--status", "--page=cf"},
+             "number of type descriptor headers: " + std::to_string(headers));
+      if (d.pages.count(0x02)) decode(what + " status", {"sg_ses", "--inhex=" + file, "-rr", "--status", "--page=es"}, "");
+      if (d.pages.count(0x07)) {
+        const std::string out =
+            decode(what + " descriptors", {"sg_ses", "--inhex=" + file, "-rr", "--status", "--page=ed"}, "");
+        static const std::regex element(R"(Element [0-9]+ descriptor)");
+        const auto named = static_cast<std::size_t>(
+            std::distance(std::sregex_iterator(out.begin(), out.end(), element), std::sregex_iterator()));
+        EXPECT_EQ(named, elements) << what << ": " << out;
+      }
+    }
+  EXPECT_GT(decoded, 60);
+}
+
 TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   testsupport::TempDir dir;
   Bytes mode = {0x08, 0x12, 0x14, 0};  // says 18 bytes, holds 2
@@ -288,6 +424,10 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(t.vpdPages.size(), 1u);
   ASSERT_EQ(t.faults.size(), 1u);
   EXPECT_EQ(t.faults[0].lba, 5u);
+  // The damaged mode pages are named with the page and its offset.
+  EXPECT_EQ(tree->descriptionErrors,
+            (std::vector<std::string>{"cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) "
+                                      "claims 18 bytes, running past the end of the file (4 bytes); it answers none"}));
   // Host storage takes its settings and nothing else.
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage source="host" sysfs="/x" dev="/y"/></machine>)";
   tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
@@ -334,6 +474,38 @@ TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {
     EXPECT_EQ(std::string(tree->targets[2].inquiry.begin() + 8, tree->targets[2].inquiry.begin() + 30),
               "ORVID   LOGICAL VOLUME");
   }
+}
+
+// An enclosure's damaged SES pages fail that device's pages alone: the controller keeps its drives, its
+// volume and its other enclosure, and the error names the file, the page and its offset.
+TEST(MachineStorage, DamagedSesPagesFailThatDeviceAloneAndSayWhere) {
+  testsupport::TempDir dir;
+  // A configuration page, then a status page that claims 0x40 bytes and holds 4.
+  dmidecode::writeBytes(dir.file("cut.ses"), Bytes{0x01, 0, 0, 4, 0, 0, 0, 0, 0x02, 0, 0, 0x40, 0, 0, 0, 0});
+  dmidecode::writeBytes(dir.file("good.ses"), Bytes{0x01, 0, 0, 4, 0, 0, 0, 0});
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="raid" port="2">
+      <array board="0x3245103D" vendor="ORVID"><volume level="1" members="1:0 1:1"/>
+        <ses kind="0x2006" handle="0x0001" pagesFile="good.ses"/>
+        <ses kind="0x0006" handle="0x0010" pagesFile="cut.ses"/>
+        <ses kind="0x0006" handle="0x0011" pages="01 00 00 09"/>
+      </array>
+      <target bus="1" target="0" type="disk" blocks="1024"/><target bus="1" target="1" type="disk" blocks="1024"/>
+    </controller></storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->qaci.count(2), 1u);
+  const platform::StorageQaci& q = tree->qaci.at(2);
+  EXPECT_TRUE(q.array);
+  EXPECT_EQ(tree->targets.size(), 3u);
+  ASSERT_EQ(q.sesDevices.size(), 3u);
+  EXPECT_EQ(q.sesDevices[0].pages.size(), 1u);
+  EXPECT_TRUE(q.sesDevices[1].pages.empty());
+  EXPECT_TRUE(q.sesDevices[2].pages.empty());
+  EXPECT_EQ(tree->descriptionErrors,
+            (std::vector<std::string>{"cut.ses: SES page 02h at offset 8 (0x8) claims 64 bytes, running past the end "
+                                      "of the file (16 bytes); the device answers no pages",
+                                      "machine.xml (ses pages): SES page 01h at offset 0 (0x0) claims 9 bytes, running "
+                                      "past the end of the file (4 bytes); the device answers no pages"}));
 }
 
 // A firmware diagnostic that switches LEDs names them and the state they show; one without its state

@@ -85,9 +85,12 @@ void DiskDiagnosisFlags::FromBytes(const std::uint8_t* b) {
 }
 
 void DiskDiagnosisFlags::ClearChecks() {
+  // The stamp and the log's availability are the last record's, shown until this drive's is written.
   const std::uint32_t stamp = timeStamp;
+  const bool acl = aclLogsAvailable;
   *this = DiskDiagnosisFlags();
   timeStamp = stamp;
+  aclLogsAvailable = acl;
 }
 
 // ---- decoders ----
@@ -120,6 +123,13 @@ std::string FlagsText(const DiskDiagnosisFlags& f) {
   text += formatString("lastFailureReason: 0x%02X", f.lastFailureReason) + separator;
   text += formatString("timeStamp: %lu", static_cast<unsigned long>(f.timeStamp));
   return text;
+}
+
+std::string WarrantyText(const std::string& lead, const std::string& address) {
+  if (!address.empty()) return lead + address + ").";
+  // Without an address the sentence ends where its parenthesis would have opened.
+  const std::size_t end = lead.find_last_not_of(" (");
+  return lead.substr(0, end == std::string::npos ? 0 : end + 1) + ".";
 }
 
 bool IsCriticalFailureReason(std::uint8_t reason) {
@@ -473,9 +483,10 @@ void DiskDiagnosis::diagnoseDrive(Device* drive, const XmlObject& model, XmlObje
     flags.errorLogsPass = CheckErrorLogs(element);
     if (failed && warrantyState == 0)
       AddWarning(element,
-                 tr("The warranty period for this hard drive may have expired, or may be about to expire. To verify the "
-                    "warranty status of the hard drive, contact the nearest VK support provider (") +
-                     SupportAddress() + ").",
+                 diskdiag::WarrantyText(tr("The warranty period for this hard drive may have expired, or may be about "
+                                           "to expire. To verify the warranty status of the hard drive, contact the "
+                                           "nearest VK support provider ("),
+                                        SupportAddress()),
                  "");
   } catch (...) {
     flags.diagnosisComplete = false;

@@ -44,7 +44,8 @@ struct DiskDiagnosisFlags {
   static constexpr std::size_t size = 12;
   void ToBytes(std::uint8_t* bytes) const;
   void FromBytes(const std::uint8_t* bytes);
-  // Every available and pass bit clear: the state each drive starts from.
+  // Every check's bit clear, the previous record's stamp and log availability kept: the state each drive
+  // starts from.
   void ClearChecks();
 };
 
@@ -68,6 +69,8 @@ struct Verdict {
   bool furtherTroubleshooting;
 };
 Verdict Judge(const DiskDiagnosisFlags& flags, bool sata);
+// The warranty warning: its lead text (ending in the opening parenthesis) closed around the support address.
+std::string WarrantyText(const std::string& lead, const std::string& address);
 bool IsCriticalFailureReason(std::uint8_t reason);
 
 // 2, 1 or 0 by the drive's power-on months; "sata" drives have the shorter warranty.

@@ -642,6 +642,7 @@ TEST(DiskDiagnosisRun, MembersThenTheFailedDriveEachJudged) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], "SCSI Error Logs: Parity Error. Error Time: 100");
   EXPECT_EQ(warnings[1].rfind("The warranty period for this hard drive may have expired", 0), 0u);
+  EXPECT_EQ(warnings[1].find("()"), std::string::npos) << warnings[1];
   EXPECT_EQ(captionsOf(wornOut, "deviceAction"), (std::vector<std::string>{"Start Drive Identity LED", "Stop Drive Identity LED"}));
   for (const XmlObject& child : wornOut.getChildren())
     if (child.getName() == "deviceAction") {
@@ -691,14 +692,23 @@ TEST(DiskDiagnosisRun, MembersThenTheFailedDriveEachJudged) {
 TEST(DiskDiagnosisRun, ASecondRunListsEachDriveOnce) {
   Rig rig({cleanMember(0, 0, "TWICE00"), cleanMember(0, 1, "TWICE01"), cleanMember(1, 2, "TWICE12")}, 1u << 9);
   DiskDiagnosis diagnosis("DiskDiagnosis", rig.volume.get());
-  rig.run(diagnosis);
+  const XmlObject first = rig.run(diagnosis);
   const XmlObject second = rig.run(diagnosis);
   std::vector<std::string> devices;
   for (const XmlObject& child : second.getChildren()) devices.push_back(child.getAttribute("device"));
   EXPECT_EQ(devices, (std::vector<std::string>{"scsiDisk3", "scsiDisk4", "OfflinePhysicalDisk0202"}));
   // Each run writes one more record to the ring; the flags text shows the one before.
   EXPECT_EQ(rig.firmware.members[0].acl[3], 2);
-  EXPECT_NE(second.getChildren()[0].getAttribute("DiskDiagnosisFlags").find("aclLogsAvailable: 0,"), std::string::npos);
+  // The flags text shows the record before: nothing before the first, the last written ever after.
+  auto aclShown = [](const XmlObject& drive) {
+    const std::string text = drive.getAttribute("DiskDiagnosisFlags");
+    const std::size_t at = text.find("aclLogsAvailable: ");
+    return at == std::string::npos ? std::string("?") : text.substr(at + 18, 1);
+  };
+  EXPECT_EQ(aclShown(first.getChildren()[0]), "0");
+  EXPECT_EQ(aclShown(first.getChildren()[1]), "1");
+  EXPECT_EQ(aclShown(second.getChildren()[0]), "1");
+  EXPECT_EQ(aclShown(second.getChildren()[1]), "1");
   // A copy and a restored one own their own offline drive.
   {
     DiskDiagnosis copy(diagnosis);
@@ -874,6 +884,13 @@ TEST(DiskDiagnosisRun, TheBoardListDecidesTheCountRules) {
     ASSERT_EQ(result.childCount(), 1u);
     EXPECT_EQ(captionsOf(result.getChildren()[0], "error"), c.errors) << std::hex << c.board;
   }
+}
+
+TEST(DiskDiagnosisSettings, TheWarrantySentenceClosesAroundTheAddressOrEndsWithoutIt) {
+  const std::string lead = "To verify it, contact the nearest VK support provider (";
+  EXPECT_EQ(diskdiag::WarrantyText(lead, "https://support.example/"),
+            "To verify it, contact the nearest VK support provider (https://support.example/).");
+  EXPECT_EQ(diskdiag::WarrantyText(lead, ""), "To verify it, contact the nearest VK support provider.");
 }
 
 TEST(DiskDiagnosisSettings, TheSupportAddressIsASettingEmptyByDefault) {

@@ -7,6 +7,7 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "platform/storage/machine_storage.h"
 #include "tc/storage/passthrough/csmi/csmisatadrives.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/fibrediscovery.h"
@@ -182,6 +183,10 @@ std::string StorageTestComponent::ID() {
     addBiosBootOrder(idResult);
     RemoveDuplicateControllers(idResult);
     RemoveDuplicateEnclosureElements(idResult);
+    // What the machine left out as damaged is named, so a missing device never goes unexplained.
+    if (const auto tree = platform::machineStorage())
+        for (const std::string& text : tree->descriptionErrors)
+            idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
     return idResult.toString();
 }
 

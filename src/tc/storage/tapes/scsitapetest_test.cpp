@@ -70,7 +70,8 @@ TEST(ScsiTapeReport, TheDefaultMachinesTapeThroughTheTapeControls) {
   } rows[] = {
       {"xoScsiTape_GDP", "TapeDriveMaxBlock", "8388608"},
       {"xoScsiTape_GDP", "TapeDriveMinBlock", "1"},
-      {"xoScsiTape_GDP", "TapeDriveMaxpart", "4"},
+      // The one partition its medium partition page allows.
+      {"xoScsiTape_GDP", "TapeDriveMaxpart", "1"},
       {"xoScsiTape_GDP", "MaximumCapacityReporting", "Yes"},
       {"xoScsiTape_GDP", "SettableEOMWarning", "No"},
       {"xoScsiTape_GDP", "DriveEnableDisable", "Yes"},

@@ -78,6 +78,10 @@ class LaciDevice : public ScsiDevice {
   // The PCI slot: from the subsystem information (firmware 2.6 and later), else the PCI summary; 0
   // when neither tells.
   virtual std::uint8_t GetSlot();
+  // "Array Controller, Slot n": the caption the report gives and its drives name it by.
+  std::string SlotCaption();
+  // The identify-controller reply's four firmware characters.
+  std::string FirmwareRevisionText() const;
 
   // Inserts a device into the component's set; false when the set refused it (and deleted it).
   using AddToDeviceSet = std::function<bool(Device*)>;

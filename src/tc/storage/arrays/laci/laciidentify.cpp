@@ -76,6 +76,9 @@ void LaciDevice::IdentifyPhysical(const AddToDeviceSet& devices, XmlObject* pare
       auto* controller = new LaciDevice(ports[i], formatString("LACI%d", ports[i]), true);
       // A controller the set refused is gone (deleted by the set): nothing of it is published.
       if (!devices(controller)) continue;
+      // Its drives are discovered before its own report: they must find it already named.
+      controller->SetRevision(controller->FirmwareRevisionText());
+      controller->SetCaption(controller->SlotCaption());
       XmlObject collector;
       collector.setName("collector");
       controller->IdentifyLogical(devices, &collector);
@@ -263,6 +266,13 @@ std::uint8_t LaciDevice::GetSlot() {
   return pciSlot;
 }
 
+std::string LaciDevice::SlotCaption() { return tr("Array Controller") + ", " + tr("Slot") + formatString(" %d", GetSlot()); }
+
+std::string LaciDevice::FirmwareRevisionText() const {
+  return formatString("%c%c%c%c", idController[laci::firmwareRevision], idController[laci::firmwareRevision + 1],
+                      idController[laci::firmwareRevision + 2], idController[laci::firmwareRevision + 3]);
+}
+
 void LaciDevice::ReadMemoryFigures() {
   std::uint8_t cache[laci::cacheConfigurationSize];
   SenseCacheConfiguration(cache);
@@ -296,7 +306,7 @@ void LaciDevice::LaciID(XmlObject& element, bool) {
     addError(element, error);
   }
   element.setStringAttribute("class", GetDeviceClass());
-  const std::string caption = tr("Array Controller") + ", " + tr("Slot") + formatString(" %d", GetSlot());
+  const std::string caption = SlotCaption();
   element.setStringAttribute("caption", caption);
   SetCaption(caption);
   model = GetModel();
@@ -360,8 +370,7 @@ void LaciDevice::DoID(XmlObject& element, bool catalogOnly) {
     debugPrint("DeviceID = %x\n", device);
     if (dvmGetPCIDeviceName(model, vendor, device, 0, 0)) debugPrint("Controller Name found\n");
     if (model.empty()) model = "KORVANE Quenta";
-    revision = formatString("%c%c%c%c", idController[laci::firmwareRevision], idController[laci::firmwareRevision + 1],
-                            idController[laci::firmwareRevision + 2], idController[laci::firmwareRevision + 3]);
+    revision = FirmwareRevisionText();
   }
   try {
     LaciID(element, catalogOnly);
