@@ -68,7 +68,9 @@ TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersTheFilteredOnesSorted) 
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_TRUE(startsWith(result.out, "<structure name=\"IpmiSel\"")) << result.out;
 
-  const std::string saved = readWholeFile(sandbox.agentDir() / "ipmisellog.xml");
+  // Saved where the programs write, never beside them.
+  EXPECT_FALSE(std::filesystem::exists(sandbox.agentDir() / "ipmisellog.xml"));
+  const std::string saved = readWholeFile(sandbox.writeDir() / "ipmisellog.xml");
   ASSERT_TRUE(startsWith(saved, replyHeader)) << saved;
   const std::vector<std::string> all = values(saved, "sensorType");
   const std::vector<std::string> shown = values(result.out, "sensorName");
@@ -102,7 +104,7 @@ TEST(EventLogCommands, TheHealthDriversRoadToTheControllerGivesTheSameSel) {
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_FALSE(values(result.out, "sensorName").empty()) << result.out;
   EXPECT_EQ(result.out, expected.out);
-  EXPECT_EQ(readWholeFile(viaHealth.agentDir() / "ipmisellog.xml"), readWholeFile(direct.agentDir() / "ipmisellog.xml"));
+  EXPECT_EQ(readWholeFile(viaHealth.writeDir() / "ipmisellog.xml"), readWholeFile(direct.writeDir() / "ipmisellog.xml"));
 
   result = viaHealth.run("<selClearLog/>", {}, {{"OSTRELMACHINE", machine}});
   ASSERT_EQ(result.exitCode, 0) << result.out;

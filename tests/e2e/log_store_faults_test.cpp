@@ -278,7 +278,7 @@ TEST(LogStoreFaults, ALongSelReadsInLinearTimeFromTheBlobAndFromTheState) {
     if (fromState) writeWholeFile(sandbox.writeDir() / "machine-state" / "bmc-sel", selStateText(selRecords(records, 9)));
     const Measured result = runMeasured(sandbox, "<selGetLog/>", {});
     ASSERT_EQ(result.exitCode, 0) << result.out.substr(0, 400);
-    const std::string saved = readWholeFile(sandbox.agentDir() / "ipmisellog.xml");
+    const std::string saved = readWholeFile(sandbox.writeDir() / "ipmisellog.xml");
     EXPECT_EQ(totalCount(saved), static_cast<long>(records));
     const std::vector<std::string> types = propertyValues(saved, "sensorType");
     EXPECT_EQ(std::count(types.begin(), types.end(), "Temperature") > 0, !fromState);

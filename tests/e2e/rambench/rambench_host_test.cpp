@@ -69,9 +69,9 @@ class RambenchHost : public ::testing::Test {
     xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 120);
     return id.getValue("idResult/device/@name");
   }
-  // The component as a state file keeps it.
+  // The component as a state file keeps it; the host writes state files in the write directory.
   std::unique_ptr<MemoryTestComponent> restore(const std::string& file) {
-    iptstream in((agent_ / file).string());
+    iptstream in((fs::path(ipctest::testWriteDirectory()) / file).string());
     MemoryTestComponent* component = nullptr;
     in.readPersistentPointer(component);
     return std::unique_ptr<MemoryTestComponent>(component);
@@ -106,7 +106,8 @@ TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
   xml::XmlDocument result = run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
                                 "tcSaveFilename='after.dat' device='" + device + "' test='addressTest' chunkSize='2M'/>");
   EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
-  ASSERT_TRUE(fs::exists(agent_ / "after.dat"));
+  ASSERT_TRUE(fs::exists(fs::path(ipctest::testWriteDirectory()) / "after.dat"));
+  EXPECT_FALSE(fs::exists(agent_ / "after.dat"));
   auto component = restore("after.dat");
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->GetArraySize(), 18u);

@@ -33,12 +33,12 @@ const char* downGuid = "{6B1E0A21-4B21-4C1A-9E4B-001A4B0A4B21}";
 // Two adapters of a simulated machine (or of a host): one at 1 Gbit/s with link, one without; the hub
 // and the file server's port as given.
 void InstallNetwork(const nichub::Hub* hub = nullptr, bool refusePowerOff = false, std::uint16_t serverPort = 0,
-                    bool host = false) {
+                    bool host = false, std::uint64_t speedBitsPerSecond = 1000000000) {
     // The described machine is installed once per process; the test's network then takes its place.
     vm::installMachineHardware();
     auto network = std::make_shared<platform::MachineNetwork>();
     platform::NetworkAdapter up;
-    up.bus = 2, up.device = 0, up.function = 0, up.link = true, up.speedBitsPerSecond = 1000000000, up.guid = linkGuid;
+    up.bus = 2, up.device = 0, up.function = 0, up.link = true, up.speedBitsPerSecond = speedBitsPerSecond, up.guid = linkGuid;
     up.mac = {0x00, 0x1A, 0x4B, 0x0A, 0x4B, 0x20};
     platform::NetworkAdapter down = up;
     down.function = 1, down.link = false, down.speedBitsPerSecond = 0, down.guid = downGuid;
@@ -421,8 +421,9 @@ TEST(FileTransferTest, SmallFilesPassAtTheAdaptersSpeedAndAChangedByteNamesItsBl
         std::string list = crcList(data);
         if (c.changedAt != 0) data[c.changedAt] ^= 0x01;
         fileserver::OwnServer server(fileserver::Serve({{"/x/d.dat", data}, {"/x/crc.txt", list}}));
-        // The adapter's 1 Gbit/s is the rate expected.
-        InstallNetwork(nullptr, false, server.port);
+        // The adapter's speed is the rate expected: 1 Mbit/s, which whole megabits would miss for these
+        // sizes, while a loaded machine still moves them that fast.
+        InstallNetwork(nullptr, false, server.port, false, 1000000);
         EXPECT_EQ(Outcome(test, paths), c.outcome) << c.size;
     }
     InstallNetwork();
