@@ -3,6 +3,7 @@
 #include "common/ptstream.h"
 #include "common/fileutils.h"
 #include "common/zunerror.h"
+#include "tc/framework/catalogparameters.h"
 
 ZUN_REGISTER_PERSISTENT(ParameterList);
 ZUN_REGISTER_PERSISTENT(BooleanParameter);
@@ -56,7 +57,14 @@ void Parameter::SetText(const std::string& n, const std::string& c, const std::s
 }
 
 void ParameterList::SetValues(XmlObject command) {
-    for (Parameter* parameter : parameters) parameter->SetValue(command.getAttribute(parameter->GetName(), ""));
+    for (Parameter* parameter : parameters) {
+        try {
+            parameter->SetValue(command.getAttribute(parameter->GetName(), ""));
+        } catch (FrontendError& refusal) {
+            refusal.text = parameterRefusalText(parameter->GetName(), refusal.text);
+            throw;
+        }
+    }
 }
 
 XmlObject ParameterList::ToXml() const {
