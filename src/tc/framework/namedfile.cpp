@@ -5,10 +5,12 @@
 #include <exception>
 
 #include "platform/machine/machine.h"
+#include "tc/framework/stringtokenizer.h"
 
 std::vector<std::string> namedFilePlaces() {
-    // The write directory as it stands now: a process that is given another one (a test) reads there.
-    return {platform::currentDirectory(), platform::currentWriteDirectory(), "/mnt", "/media"};
+    // The write directory the component named at its start, and the one the setting names now (the
+    // same in a program; a test may name another later).
+    return {platform::currentDirectory(), GetWriteDirectory(), platform::currentWriteDirectory(), "/mnt", "/media"};
 }
 
 platform::PlacedFile readNamedFile(const std::string& name, std::string& content, std::size_t maxBytes) {
