@@ -29,6 +29,14 @@ bool readInteger(const std::string& text, long long& value) {
     return true;
 }
 
+bool hexadecimalDigits(const std::string& text) {
+    const std::size_t start = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+    if (start == text.size()) return false;
+    for (std::size_t i = start; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
 }  // namespace
 
 bool numericCatalogType(const std::string& type, long long* minimum, long long* maximum) {
@@ -80,6 +88,9 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
         if (readInteger(parameter.getAttribute("max", ""), bound) && bound < maximum) maximum = bound;
         long long value = 0;
         if (readInteger(text, value) && value >= minimum && value <= maximum) continue;
+        // Some tests read their number in hexadecimal ("1FF", "0x3245"): hexadecimal digits are a number
+        // whose base only the test knows, so only its decimal reading above is held to the range.
+        if (!readInteger(text, value) && hexadecimalDigits(text)) continue;
         throw FrontendError(parameterRangeCaption,
                             parameterRefusalText(name, formatString("You entered %s, please enter a value between %lld and %lld",
                                                                     text.c_str(), minimum, maximum)));

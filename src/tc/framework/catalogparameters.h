@@ -16,7 +16,8 @@ bool numericCatalogType(const std::string& type, long long* minimum = nullptr, l
 
 // Each numeric `parameter` child of the test's catalog element (a number type whose default, when it
 // has one, is a number) whose command attribute (any letter case) is not empty must be a decimal integer within the catalog's min and max (the type's bounds where the
-// catalog gives none). `heldElsewhere` names the parameters a Parameter object checks itself (they take
+// catalog gives none), or hexadecimal digits (some tests read their value in that base, which the
+// catalog does not tell). `heldElsewhere` names the parameters a Parameter object checks itself (they take
 // expressions such as MAX/2). A refused value raises FrontendError "Parameter outside acceptable range"
 // naming the parameter, its value and the range.
 void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command,

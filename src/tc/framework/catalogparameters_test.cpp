@@ -90,7 +90,9 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"startbyte='-100'", "Parameter startbyte: You entered -100"},
         {"startbyte='4294967295'", "Parameter startbyte: You entered 4294967295"},
         {"startbyte='1x'", "Parameter startbyte: You entered 1x"},
-        {"LinkWidth='8abc'", "Parameter LinkWidth: You entered 8abc, please enter a value between 0 and 4294967295"},
+        // Hexadecimal digits are left to the test, which alone knows the base it reads.
+        {"LinkWidth='8abc' ECC_Counts='0x1F'", nullptr},
+        {"LinkWidth='8xbc'", "Parameter LinkWidth: You entered 8xbc, please enter a value between 0 and 4294967295"},
         {"LinkWidth='4294967296'", "Parameter LinkWidth: You entered 4294967296"},
         {"LinkWidth='-1'", "Parameter LinkWidth: You entered -1"},
         {"ECC_Counts='two'", "Parameter ECC_Counts: You entered two, please enter a value between -2147483648 and 2147483647"},
@@ -99,6 +101,8 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"ECC_Counts=' 5'", "Parameter ECC_Counts: You entered  5"},
         {"blocks='101'", "Parameter blocks: You entered 101, please enter a value between 0 and 100"},
         {"blocks='abc'", "Parameter blocks: You entered abc"},
+        // The expression's reader would take "-1" for 1.
+        {"blocks='-1'", "Parameter blocks: You entered -1, please enter a value between 0 and 100"},
         {"retries='x'", nullptr},
         {"retries='6'", "Parameter retries: You entered 6, please enter a value between 0 and 5"},
         {"retries='9x'", "Parameter retries: You entered 9, please enter a value between 0 and 5"},
