@@ -103,7 +103,10 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
   EXPECT_NE(emptied.toString().find("Text not included in Event log"), std::string::npos) << emptied.toString();
   xml::XmlDocument failed = runOnce("XRegisterWriteTest", "bitValue=\"2\"");
   EXPECT_EQ(failed.getValue("diagOutput/testResult/@currentState"), "failed") << failed.toString();
-  EXPECT_NE(failed.toString().find("xRegister Write Test Failed"), std::string::npos) << failed.toString();
+  // A bit value outside the catalog's 0 to 1 is refused before the register is touched.
+  EXPECT_NE(failed.toString().find("Parameter bitValue: You entered 2, please enter a value between 0 and 1"),
+            std::string::npos)
+      << failed.toString();
   EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml"), description);
   sandbox.expectNothingLeft();
 }

@@ -174,7 +174,6 @@ TEST(SelvaricState, AWrittenSerialNumberIsReadBackByTheNextRuns) {
   ASSERT_NE(rig.processor, nullptr);
   ASSERT_EQ(rig.storedSerial(), describedSerial);
   const std::string newSerial = "SGH9ZZZZ77Q1";
-  const std::string tooLong(31, '7');
   const struct {
     const char* what;
     std::string parameters;
@@ -193,8 +192,9 @@ TEST(SelvaricState, AWrittenSerialNumberIsReadBackByTheNextRuns) {
        "", "", newSerial},
       {"another line's code", "chassisSerNumOptions=\"No Prompt\" InternalAssemblyCode=\"AB12\"", "", "failed",
        "Failed to verify chassis serial number", "Config code mismatch -- actual=ZZZZ, expected=AB12", newSerial},
-      {"past the page: refused unsent", "chassisSerNumOptions=\"Write and Verify\" snDigits=\"31\"", tooLong, "failed",
-       "Failed to write chassis serial number", "", newSerial},
+      // More digits than the catalog allows: refused before the operator is asked or the page is sent.
+      {"past the page: refused unsent", "chassisSerNumOptions=\"Write and Verify\" snDigits=\"31\"", "", "failed",
+       "Parameter outside acceptable range", "Parameter snDigits: You entered 31", newSerial},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

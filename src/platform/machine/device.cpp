@@ -1,10 +1,12 @@
 #include "platform/machine/device.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 #include <mutex>
 
+#include "platform/machine/device_requests.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/storage/storage_sim.h"
 
@@ -38,6 +40,32 @@ const BuiltIn builtInDevices[] = {
     {"\\\\.\\KvnHlth", &sim::openHealthDriver},
     {"\\\\.\\Imb", &sim::openImbDriver},
     {"\\\\.\\KvnQrb", &sim::openQrbBoard},
+};
+
+// The device itself, each request written down first (only while requests are recorded).
+class RecordedDevice : public Device {
+ public:
+  RecordedDevice(std::string name, std::unique_ptr<Device> device) : name_(std::move(name)), device_(std::move(device)) {}
+  int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+              std::uint32_t* returned) override {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%Xh", static_cast<unsigned>(code));
+    recordDeviceRequest("control " + name_ + " " + hex);
+    return device_->control(code, in, inSize, out, outSize, returned);
+  }
+  int read(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t* done) override {
+    recordDeviceRequest("read " + name_ + " " + std::to_string(offset));
+    return device_->read(offset, data, size, done);
+  }
+  int write(std::uint64_t offset, const void* data, std::uint32_t size, std::uint32_t* done) override {
+    recordDeviceRequest("write " + name_ + " " + std::to_string(offset));
+    return device_->write(offset, data, size, done);
+  }
+  void cancelPending() override { device_->cancelPending(); }
+
+ private:
+  std::string name_;
+  std::unique_ptr<Device> device_;
 };
 
 }  // namespace
@@ -74,6 +102,10 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error) {
   }
   if (device) code = 0;
   if (error) *error = code;
+  if (device && deviceRequestsRecorded()) {
+    recordDeviceRequest("open " + name);
+    device = std::make_unique<RecordedDevice>(name, std::move(device));
+  }
   return device;
 }
 

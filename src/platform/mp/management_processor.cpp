@@ -29,6 +29,7 @@
 #include "platform/os/process.h"
 #include "platform/mp/remote_console.h"
 #include "platform/mp/iml_names.h"
+#include "platform/machine/device_requests.h"
 #include "platform/machine/keyed_state.h"
 #include "platform/machine/sim_devices.h"
 
@@ -1910,6 +1911,7 @@ std::uint32_t kvnClose(void* handle) {
 }
 
 std::uint32_t kvnSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void*) {
+  recordDeviceRequest("packet management processor " + std::to_string(length));
   Processor& p = processor();
   std::lock_guard<std::mutex> guard(p.mutex);
   std::uint32_t ignored = 0;

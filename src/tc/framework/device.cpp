@@ -9,6 +9,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
+#include "tc/framework/catalogparameters.h"
 #include "tc/framework/diagnosis.h"
 #include "tc/framework/test.h"
 #include "tc/framework/testcomponent.h"
@@ -257,9 +258,11 @@ std::string Device::RunTest(XmlObject& command) {
     }
     std::string eventText = textOr(caption, name) + " - " + textOr(test->GetCaption(), test->GetName());
     SendEvent(getLocalizedString("Test Started"), eventText);
-    Initialize();
+    // A refused value ends the run before the device is opened for it: the run reports the refusal.
+    const bool acceptable = testParametersAcceptable(*test, command);
+    if (acceptable) Initialize();
     std::string result = test->Run(command);
-    Uninitialize();
+    if (acceptable) Uninitialize();
     XmlObject parsed(result);
     std::string state = parsed.getAttribute("currentState", "");
     SendEvent(getLocalizedString("Test") + " " + getLocalizedString(state), eventText + ";" + parsed.getText());

@@ -3,7 +3,8 @@
 
 #include <string>
 
-// The document of the named file written back as text. A missing, unreadable or empty file raises
-// ZunError "Ignore File Not Found"; a document that does not parse raises "Improper XML file" with the
-// text "<name> has malformed XML.\n". A relative name is taken against the current directory.
+// The document of the named file (read under the rule of namedfile.h) written back as text. A missing
+// file raises ZunError "Ignore File Not Found"; one that is there but unusable (empty, too large, a link,
+// a FIFO, a directory, outside the allowed places) raises "Unusable file" saying which; a document that
+// does not parse raises "Improper XML file" with the text "<name> has malformed XML.\n" and the line.
 std::string loadIgnoreFileXml(const std::string& name);

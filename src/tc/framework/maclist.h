@@ -8,8 +8,9 @@
 
 struct MacList {
   enum class State {
-    Missing,    // no file, or an empty one
-    Damaged,    // not well-formed XML (the parser's words in `error`)
+    Missing,    // no file
+    Refused,    // there but unusable: empty, too large, a link, not a regular file (`error` says which)
+    Damaged,    // not well-formed XML (`error` names the line)
     WrongRoot,  // the root element is not the one asked for (compared exactly)
     Loaded,
   };
@@ -19,5 +20,5 @@ struct MacList {
   std::vector<std::string> entries;
 };
 
-// The list at `path` whose root element must be `root` and whose entries are `entry` elements.
+// The list at `path` (read under the rule of namedfile.h) whose root element must be `root` and whose entries are `entry` elements.
 MacList ReadMacList(const std::string& path, const std::string& root, const std::string& entry);

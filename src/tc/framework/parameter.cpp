@@ -1,8 +1,12 @@
 #include "tc/framework/parameter.h"
 
+#include <type_traits>
+
 #include "common/ptstream.h"
 #include "common/fileutils.h"
 #include "common/zunerror.h"
+#include "tc/framework/catalogparameters.h"
+#include "tc/framework/numericparameter.h"
 
 ZUN_REGISTER_PERSISTENT(ParameterList);
 ZUN_REGISTER_PERSISTENT(BooleanParameter);
@@ -55,8 +59,37 @@ void Parameter::SetText(const std::string& n, const std::string& c, const std::s
     description = d;
 }
 
+namespace {
+
+// The expression's reader skips a leading minus ("-1" reads as 1): a value with one lies below a
+// minimum of 0 or more, and is refused as such rather than taken without its sign.
+template <class T>
+void refuseLostSign(const Parameter* parameter, const std::string& text) {
+    const auto* numeric = dynamic_cast<const NumericParameter<T>*>(parameter);
+    const std::size_t first = text.find_first_not_of(' ');
+    if (!numeric || first == std::string::npos || text[first] != '-') return;
+    if constexpr (std::is_signed_v<T>) {
+        if (numeric->GetMinimum() < 0) return;
+    }
+    throw FrontendError(parameterRangeCaption, "You entered " + text + ", please enter a value between " +
+                                                   std::to_string(numeric->GetMinimum()) + " and " +
+                                                   std::to_string(numeric->GetMaximum()));
+}
+
+}  // namespace
+
 void ParameterList::SetValues(XmlObject command) {
-    for (Parameter* parameter : parameters) parameter->SetValue(command.getAttribute(parameter->GetName(), ""));
+    for (Parameter* parameter : parameters) {
+        try {
+            const std::string text = command.getAttribute(parameter->GetName(), "");
+            refuseLostSign<int>(parameter, text);
+            refuseLostSign<uint64_t>(parameter, text);
+            parameter->SetValue(text);
+        } catch (FrontendError& refusal) {
+            refusal.text = parameterRefusalText(parameter->GetName(), refusal.text);
+            throw;
+        }
+    }
 }
 
 XmlObject ParameterList::ToXml() const {

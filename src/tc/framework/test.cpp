@@ -12,6 +12,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
+#include "tc/framework/catalogparameters.h"
 #include "tc/framework/device.h"
 #include "tc/framework/devicehold.h"
 #include "tc/framework/testcomponent.h"
@@ -351,20 +352,23 @@ std::string Test::Run(XmlObject& command) {
     SetState("running");
     SetProgress(0, 100);
     try {
+        // Every value is held to the catalog (the retries' range with them) and to its parameter object
+        // before the run begins.
+        checkTestParameters(*this, command);
         std::string retriesText = command.getAttribute("retries", "1");
         long long requested = 1;
         if (!retriesText.empty() && std::isdigit(static_cast<unsigned char>(retriesText[0])))
             requested = std::strtoll(retriesText.c_str(), nullptr, 10);
         if (romTest) requested = 0;
+        // A catalog of the test's own may leave the retries out; their range holds all the same.
         if (requested > 5 || requested < 0)
-            throw FrontendError(getLocalizedString("Parameter outside acceptable range"), "");
+            throw FrontendError(getLocalizedString("Parameter outside acceptable range"),
+                                parameterRefusalText("retries", "You entered " + retriesText + ", please enter a value between 0 and 5"));
         retries = static_cast<int32_t>(requested);
         stopwatch = platform::tickCountMs();
         BeginRun(command);
         currentCpu = 0;
         debugPrint("%s\n", commandForLog(command).c_str());
-        ResetParameters();
-        parameters.SetValues(command);
         // Held through every try, released on every way out.
         DeviceHold hold;
         if (ChangesDevice(command)) HoldChangedDevices(hold);

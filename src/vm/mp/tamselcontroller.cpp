@@ -1261,6 +1261,20 @@ void TamselController::GetMezzanineFruData(std::uint8_t slot, std::vector<std::s
     // A device that does not answer has nothing to tell.
     if (text.empty()) continue;
     const XmlObject fru(text);
+    // A FRU that answered with a damaged image has no values: its parser's verdict is no address to
+    // compare, and would read as a mismatch.
+    for (const char* verdict : {"fruHeaderError", "fruReadBufEmptyError"}) {
+      // The parser's verdict comes as the document itself (a lone property) or as its first child.
+      const bool itself = fru.getName() == "property" && fru.getAttribute("name") == verdict;
+      if (!itself && !fru.selectNode("property", formatString("@name='%s'", verdict))) continue;
+      throw ZunError("Damaged FRU",
+                     formatString("%s (I2C bus %02Xh, device %02Xh): %s", device.name.c_str(), unsigned{device.bus},
+                                  unsigned{device.device},
+                                  std::string(verdict) == "fruHeaderError"
+                                      ? "the FRU header is invalid (its checksum or area offsets)"
+                                      : "no FRU area lies within the EEPROM (the header's area offsets point past it)"),
+                     "");
+    }
     for (const XmlObject* property : fru.findChildren("property")) values.push_back(property->getAttribute("value"));
   }
 }

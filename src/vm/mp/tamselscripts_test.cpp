@@ -593,6 +593,41 @@ TEST_F(Scripts, MezzanineFruDataGivesTheValuesOfEveryDeviceOfTheSlotInOrder) {
       EXPECT_EQ(e.text, "MEZZ FRU entry for slot Number = 2\n");
     }
   }
+  // A damaged image of the NIC's EEPROM is a damaged FRU, named with its device, never an empty answer.
+  database("<APPARATUS name='FRUPARSING' enable='1'/>"
+           "<APPARATUS name='NicFru' type='MEZZ' slotNumber='2' bus='4' device='A0' config='00'/>");
+  const std::vector<std::uint8_t> good = fileBytes(bin + "mezz1-nic.bin");
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> apply;
+    const char* cause;
+  } damages[] = {
+      {"a bad header checksum", [](std::vector<std::uint8_t>& b) { b[7] = static_cast<std::uint8_t>(b[7] + 1); },
+       "the FRU header is invalid (its checksum or area offsets)"},
+      {"FFh area offsets",
+       [](std::vector<std::uint8_t>& b) {
+         for (int i = 1; i <= 5; ++i) b[i] = 0xFF;
+         std::uint8_t sum = 0;
+         for (int i = 0; i < 7; ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+         b[7] = static_cast<std::uint8_t>(-sum);
+       },
+       "no FRU area lies within the EEPROM (the header's area offsets point past it)"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    nic.bytes = good;
+    d.apply(nic.bytes);
+    installWith([&](Description& description) { description.i2cDevices = {nic}; });
+    std::vector<std::string> none;
+    try {
+      TamselController().GetMezzanineFruData(2, none);
+      ADD_FAILURE() << "no error";
+    } catch (const ZunError& e) {
+      EXPECT_EQ(e.caption, "Damaged FRU");
+      EXPECT_EQ(e.text, std::string("NicFru (I2C bus 04h, device A0h): ") + d.cause);
+    }
+    EXPECT_TRUE(none.empty());
+  }
   vm::detail::setSmbiosSourceForTests(nullptr);
   platform::changeDirectory(saved);
 }

@@ -279,13 +279,13 @@ TEST_F(ExampleComponentTest, ParametersTakeDefaultsExpressionsAndRefuseBadValues
         {"verbose=\"1\" mode=\"VERIFY\" label=\" x \" TIMEOUT=\"MAX/2\" startBlock=\"0x10\"", "passed",
          "verbose=1 mode=VERIFY label= x  timeout=32767 startBlock=16"},
         {"timeout=\"(1+2)*3\" startBlock=\"1K-1\"", "passed", "verbose=0 mode=READ label=none timeout=9 startBlock=1023"},
-        {"timeout=\"65536\"", "failed", "You entered 65536, please enter a value between 0 and 65535"},
-        {"startBlock=\"1K\"", "failed", "You entered 1K, please enter a value between 0 and 1023"},
-        {"timeout=\"abc\"", "failed", "You entered abc, please enter a value between 0 and 65535"},
-        {"timeout=\"4/(2-2)\"", "failed", "Please don't divide by zero."},
-        {"timeout=\"(1+2\"", "failed", "Malformed expression, Check your parenthesis."},
-        {"mode=\"verify\"", "failed", "You entered 'verify', please enter a value from the list instead.\n"},
-        {"verbose=\"true\"", "failed", "You entered true, please enter either true(1) or false(0).\n"},
+        {"timeout=\"65536\"", "failed", "Parameter timeout: You entered 65536, please enter a value between 0 and 65535"},
+        {"startBlock=\"1K\"", "failed", "Parameter startBlock: You entered 1K, please enter a value between 0 and 1023"},
+        {"timeout=\"abc\"", "failed", "Parameter timeout: You entered abc, please enter a value between 0 and 65535"},
+        {"timeout=\"4/(2-2)\"", "failed", "Parameter timeout: Please don't divide by zero."},
+        {"timeout=\"(1+2\"", "failed", "Parameter timeout: Malformed expression, Check your parenthesis."},
+        {"mode=\"verify\"", "failed", "Parameter mode: You entered 'verify', please enter a value from the list instead.\n"},
+        {"verbose=\"true\"", "failed", "Parameter verbose: You entered true, please enter either true(1) or false(0).\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.attributes);

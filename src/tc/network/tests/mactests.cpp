@@ -11,6 +11,7 @@
 #include "common/zunerror.h"
 #include "platform/os/fs.h"
 #include "tc/framework/maclist.h"
+#include "tc/framework/namedfile.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/mp/tamselcontroller.h"
@@ -59,6 +60,7 @@ void CheckList(const std::string& mac, const ListCheck& check) {
     }
     // Neither: the site's place is named.
     if (list.state == MacList::State::Missing) throw ZunError("File not found", path, "");
+    if (list.state == MacList::State::Refused) throw ZunError(unusableFileCaption, list.error, "");
     // A damaged list is no list at all, told apart from a missing one.
     if (list.state == MacList::State::Damaged) throw ZunError("Invalid xml format", path + ": " + list.error, "");
     if (list.state == MacList::State::WrongRoot) throw ZunError("Maclist tag not found", "", "");

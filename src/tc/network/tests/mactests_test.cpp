@@ -91,6 +91,16 @@ TEST(MacLists, BadAddressAndRangeListsAsTheirTablesSay) {
     for (const auto& c : cases) EXPECT_EQ(listTest(c.range, c.mac, c.file), c.result) << c.mac << " " << c.file;
     // A list that is not XML is told apart from a missing one.
     EXPECT_EQ(listTest(true, "AA-BB-CC-11-22-33", "<maclist><mac>").rfind("Invalid xml format | " + macrange, 0), 0u);
+    // A list that is there but unusable is named for what it is, and a link in its place is not followed.
+    std::filesystem::remove(macrange);
+    testsupport::writeTextFile(writeDir.path + "/elsewhere.xml", "<maclist><mac>aa:bb:cc</mac></maclist>");
+    std::filesystem::create_symlink(writeDir.path + "/elsewhere.xml", macrange);
+    NetworkDevice device;
+    device.macAddress = "AA-BB-CC-11-22-33";
+    MacRangeCheckTest linked(&device);
+    EXPECT_EQ(outcome(linked), "Unusable file | " + macrange + ": a symbolic link, which is not followed");
+    std::filesystem::remove(macrange);
+    std::filesystem::remove(writeDir.path + "/elsewhere.xml");
 }
 
 std::vector<std::string> fruValues;

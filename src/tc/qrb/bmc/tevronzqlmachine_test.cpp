@@ -9,6 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/machine/machine.h"
+#include "platform/os/fs.h"
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 #include "tc/qrb/qrbtestsupport.h"
@@ -104,18 +105,20 @@ TEST_F(TevronOnItsMachine, TheLoopbackPassesAsDescribedAndItsCountIsKept) {
 // on the list, the memory record is named.
 TEST_F(TevronOnItsMachine, TheSelCheckNamesTheRecordNoRuleCovers) {
   describe("");
-  testsupport::TempDir dir("qrbselmachine");
-  testsupport::writeTextFile(dir.file("rules.xml"),
+  // The list lies in the write directory, one of the places a named file may lie in.
+  const std::string rules = platform::joinPath(platform::currentWriteDirectory(), "rules.xml");
+  testsupport::writeTextFile(rules,
                              "<selIgnore><SEL><property name='SensorType' value='04'/></SEL>"
                              "<SEL><property name='Assertion' value='0'/><property name='EventType' value='6F'/>"
                              "<property name='Offset' value='0'/><property name='SensorType' value='7'/></SEL></selIgnore>");
   tevron::SelVerifyTest test(&device, 3);
   test.SetParameters();
-  XmlObject command("<runTest retries='0' ignoreFile='" + dir.file("rules.xml") + "'/>");
+  XmlObject command("<runTest retries='0' ignoreFile='" + rules + "'/>");
   const XmlObject result(test.Run(command));
   EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
   EXPECT_NE(result.toString().find(" 1 remaining SEL entries found out of total 3"), std::string::npos)
       << result.toString();
+  platform::removeFile(rules);
 }
 
 TEST_F(TevronOnItsMachine, GetDeviceIdTellsTheDescribedFirmware) {

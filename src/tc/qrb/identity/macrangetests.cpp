@@ -12,6 +12,7 @@
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/device.h"
 #include "tc/framework/maclist.h"
+#include "tc/framework/namedfile.h"
 #include "tc/framework/xmcclass.h"
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
@@ -32,6 +33,7 @@ std::vector<std::string> macEntries(const char* rootCaption) {
   MacList list = ReadMacList(path, "maclist", "mac");
   switch (list.state) {
     case MacList::State::Missing: throw ZunError("File not found", path, "");
+    case MacList::State::Refused: throw ZunError(unusableFileCaption, list.error, "");
     case MacList::State::Damaged: throw ZunError("Invalid macrange.xml", path + ": " + list.error, "");
     case MacList::State::WrongRoot: throw ZunError(rootCaption, "", "");
     case MacList::State::Loaded: break;

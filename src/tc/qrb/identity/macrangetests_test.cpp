@@ -31,7 +31,7 @@ TEST(NicMacAddress, TheFirstSixDigitsMustBeAListedBlockWrittenInCapitals) {
       {"a short entry stops the check", "<maclist><mac>02-1A</mac><mac>02-1A-4B</mac></maclist>", "Invalid MAC format"},
       {"the root's name", "<MacList><mac>02-1A-4B</mac></MacList>", "maclist Tag not found"},
       {"no file", nullptr, "File not found"},
-      {"an empty file", "", "File not found"},
+      {"an empty file", "", "Unusable file"},
   };
   for (const auto& c : cases) {
     Processor processor;

@@ -18,8 +18,10 @@ namespace {
 const char* const badParameter = "Bad or missing parameter";
 
 std::vector<CatalogParameter> serialParameters(const char* serialDescription) {
+  // The start byte names a byte of the 24-byte field, or its end: the catalog says so, and the framework
+  // holds the value to it.
   return {{"startbyte",
-           {{"type", "int"}, {"min", "0"}, {"defaultValue", "0"}, {"caption", "Start Byte"},
+           {{"type", "int"}, {"min", "0"}, {"max", "24"}, {"defaultValue", "0"}, {"caption", "Start Byte"},
             {"description", "Byte or Character to start on counting from 0"}}},
           {"serialnumber",
            {{"type", "dword"}, {"caption", "Serial Number"}, {"description", serialDescription}, {"defaultValue", ""}}},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -124,18 +126,25 @@ TEST(SelVerify, EveryRuleOfALongListCounts) {
 }
 
 TEST(SelVerify, AnEmptySelPassesWithAReadableListAndAnUnreadableListFails) {
+  // The lists lie in the agent directory (the current one); a name that leaves it is refused.
   testsupport::TempDir dir("qrbselignore");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
   testsupport::writeTextFile(dir.file("empty.xml"), "");
   testsupport::writeTextFile(dir.file("broken.xml"), "<list><SEL></list>");
   testsupport::writeTextFile(dir.file("none.xml"), "<list/>");
+  std::filesystem::create_symlink("/etc/passwd", dir.file("link.xml"));
   const struct {
     const char* file;
     std::string failure;
   } cases[] = {
       {"none.xml", ""},
       {"missing.xml", "Ignore File Not Found"},
-      {"empty.xml", "Ignore File Not Found"},
+      {"empty.xml", "Unusable file\" time=\""},
       {"broken.xml", "Improper XML file"},
+      {"../../../../../etc/passwd", "../../../../../etc/passwd: a \"..\" step is not taken"},
+      {"/etc/passwd", "/etc/passwd: not in the agent directory"},
+      {"link.xml", "link.xml: a symbolic link, which is not followed"},
   };
   // The SEL the reader gives for a controller without records, and the real list loader.
   class EmptySel : public tevron::SelVerifyTest {
@@ -146,17 +155,18 @@ TEST(SelVerify, AnEmptySelPassesWithAReadableListAndAnUnreadableListFails) {
   TevronZQLDevice device{"TevronDevice", false};
   for (const auto& c : cases) {
     EmptySel test(&device);
-    const std::string outcome = identitytest::runOutcome(test, "ignoreFile='" + dir.file(c.file) + "'");
+    const std::string outcome = identitytest::runOutcome(test, std::string("ignoreFile='") + c.file + "'");
     if (c.failure.empty()) {
       EXPECT_EQ(outcome, "") << c.file;
       continue;
     }
     EXPECT_NE(outcome.find(c.failure), std::string::npos) << c.file << outcome;
+    EXPECT_EQ(outcome.find("root:"), std::string::npos) << "nothing of the file outside is read";
   }
   EmptySel broken(&device);
-  EXPECT_NE(identitytest::runOutcome(broken, "ignoreFile='" + dir.file("broken.xml") + "'")
-                .find(dir.file("broken.xml") + " has malformed XML."),
+  EXPECT_NE(identitytest::runOutcome(broken, "ignoreFile='broken.xml'").find("broken.xml has malformed XML."),
             std::string::npos);
+  std::filesystem::current_path(previous);
 }
 
 TEST(SelVerify, AnUnexpectedFailureFailsWithoutAnErrorText) {

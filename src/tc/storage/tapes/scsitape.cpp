@@ -5,6 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
+#include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
@@ -174,6 +175,14 @@ void reportDriveParameters(platform::TapeHandle handle, XmlObject& parent, std::
     addErrorProperty(result, "GetTapeParmErr", parent);
     return;
   }
+  // Limits that contradict each other are the drive's own damaged data: the rows still show them, and
+  // the report says what is wrong with them.
+  if (record.MinimumBlockSize > record.MaximumBlockSize)
+    parent.addChild(XmlObject(ZunError("Damaged tape drive data",
+                                       formatString("The minimum block size %u lies above the maximum block size %u",
+                                                    unsigned{record.MinimumBlockSize}, unsigned{record.MaximumBlockSize}),
+                                       "")
+                                  .toString()));
   for (const Section& section : sections) {
     XmlObject element;
     element.setName("structure");

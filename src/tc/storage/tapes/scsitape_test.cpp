@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ptstream.h"
+#include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/removable/tape.h"
@@ -141,6 +142,32 @@ TEST(ScsiTapeReport, FeatureWordsAndNumbersFillTheFiveSections) {
   ASSERT_NE(gdp, nullptr);
   EXPECT_EQ(gdp->getAttribute("caption"), "General Drive Parameters :");
   EXPECT_EQ(gdp->getChildren().size(), 16u);
+}
+
+TEST(ScsiTapeReport, AMinimumBlockAboveTheMaximumIsReportedAsDamagedData) {
+  const struct {
+    std::uint32_t minimum, maximum;
+    bool damaged;
+  } cases[] = {{512, 65536, false}, {512, 512, false}, {65536, 512, true}, {1, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minimum);
+    OpenTape open;
+    open.drive->record.MinimumBlockSize = c.minimum;
+    open.drive->record.MaximumBlockSize = c.maximum;
+    XmlObject parent;
+    std::uint32_t defaultBlock = 0;
+    scsitape::reportDriveParameters(open.handle, parent, defaultBlock);
+    const auto errors = parent.findChildren("error");
+    EXPECT_EQ(parent.findChildren("structure").size(), 5u);
+    if (!c.damaged) {
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->getAttribute("caption"), "Damaged tape drive data");
+    EXPECT_EQ(errors[0]->getText(), formatString("The minimum block size %u lies above the maximum block size %u",
+                                                 unsigned{c.minimum}, unsigned{c.maximum}));
+  }
 }
 
 TEST(ScsiTapeReport, FailedDriveInformationGivesItsErrorOrNothing) {

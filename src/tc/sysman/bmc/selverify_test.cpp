@@ -75,7 +75,8 @@ TEST_F(Bmc, TheSelVerifyTestRemovesWhatTheIgnoreFileAllows) {
       {"lower-case yes: the offset is not read",
        "<ignore>" + rule({{"analogsensor", "yes"}, {"sensorSpecOffset", "5"}}) + "</ignore>", "passed"},
       {"missing file", "", "Ignore File Not Found ||"},
-      {"malformed file", "<ignore><SEL>", "Improper XML file |ignore.xml has malformed XML.\n|"},
+      {"malformed file", "<ignore><SEL>", "Improper XML file |ignore.xml has malformed XML.\nignore.xml: malformed at line 1|"},
+      {"a file of blanks", " ", "Improper XML file |ignore.xml has malformed XML.\nignore.xml: malformed, no element|"},
   };
   for (const Case& c : cases) {
     std::remove(dir_.file("ignore.xml").c_str());

@@ -1,6 +1,7 @@
 #include "tc/sysman/cooling/fanspeed.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "common/sourceposition.h"
 #include "common/translator.h"
 #include "platform/os/clock.h"
+#include "tc/framework/namedfile.h"
 #include "tc/sysman/cooling/superio.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthstructures.h"
@@ -44,12 +46,14 @@ void FanSpeedDevice::Serialize(ptstream& stream, bool storing, int32_t version) 
     stream.output().writeInt16(static_cast<std::int16_t>(hwmBase));
     stream.output().writeUInt64(pwmConfig.size());
     for (std::uint8_t value : pwmConfig) stream.output().writeByte(value);
+    stream.output().writeString(pwmConfigError);
   } else {
     hwmBase = stream.input().readUInt16();
     const std::uint64_t count = stream.input().readUInt64();
     // Any other count is a damaged record, not three values to guess at.
     if (count != pwmConfig.size()) throw std::runtime_error("FanSpeedDevice: stored PWM configuration count");
     for (std::uint8_t& value : pwmConfig) value = stream.input().readByte();
+    stream.input().readString(pwmConfigError);
   }
 }
 
@@ -86,15 +90,31 @@ bool FanSpeedDevice::ReadPwmConfigurations() {
 }
 
 bool FanSpeedDevice::LoadPwmConfigurations() {
-  XmlObject document;
-  if (!document.loadFromFile(configurationFile)) return true;
-  for (std::size_t i = 0; i < pwmConfig.size(); ++i) {
-    const XmlObject* channel =
-        document.selectNode("structure", formatString("@name='pwmConfigurationRegister%d'", static_cast<int>(i)));
-    const XmlObject* property = channel ? channel->selectNode("property", "@name='pwmconfig'") : nullptr;
-    if (property)
-      pwmConfig[i] = static_cast<std::uint8_t>(std::strtoul(property->getAttribute("value", "").c_str(), nullptr, 16));
+  pwmConfigError.clear();
+  const NamedDocument loaded = loadNamedDocument(configurationFile);
+  if (loaded.state == NamedDocument::State::Missing) return true;
+  if (loaded.state != NamedDocument::State::Loaded) {
+    pwmConfigError = loaded.text;
+    return false;
   }
+  // Every value is checked before any is taken: a file that spoils one register's value sets none.
+  std::array<std::uint8_t, 3> values = pwmConfig;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string element = formatString("pwmConfigurationRegister%d", static_cast<int>(i));
+    const XmlObject* channel = loaded.document.selectNode("structure", "@name='" + element + "'");
+    const XmlObject* property = channel ? channel->selectNode("property", "@name='pwmconfig'") : nullptr;
+    if (!property) continue;
+    const std::string text = property->getAttribute("value", "");
+    const bool hexByte = !text.empty() && text.size() <= 2 &&
+                         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (!hexByte) {
+      pwmConfigError = formatString("%s: %s pwmconfig value \"%s\" is not a hexadecimal byte", configurationFile,
+                                    element.c_str(), text.c_str());
+      return false;
+    }
+    values[i] = static_cast<std::uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
+  }
+  pwmConfig = values;
   return true;
 }
 
@@ -172,5 +192,8 @@ void FanSpeedTest::SetParameters() {
 bool FanSpeedTest::DoRun(XmlObject&) {
   auto* device = GetDeviceAs<FanSpeedDevice>();
   if (!device) throw std::runtime_error("FanSpeedTest: the device is not a fan speed device");
+  // A configuration that could not be taken is never half written to the controller.
+  if (!device->GetPwmConfigError().empty())
+    throw ZunError("Invalid fan PWM configuration", device->GetPwmConfigError(), "");
   return device->SetFanSpeed(fanspeed.GetValue() == "normal" ? FanSpeedDevice::normalSpeed : FanSpeedDevice::highSpeed);
 }

@@ -30,7 +30,11 @@ class FanSpeedDevice : public SysManDevice<FanSpeedDevice, Device> {
   // 2 high, anything else normal; the start bit and the configuration mode are restored on every way out.
   virtual bool SetFanSpeed(std::uint8_t speed);
   bool ReadPwmConfigurations();
+  // fanpwmconfig.xml, under the rule of files named from outside; a file that is there but unusable, or
+  // a value that is no hexadecimal byte, leaves the configuration as it was and the reason in
+  // GetPwmConfigError (the file, the element and the value), which fails the speed test before it writes.
   bool LoadPwmConfigurations();
+  const std::string& GetPwmConfigError() const { return pwmConfigError; }
   bool SavePwmConfigurations();
   // Fans 0 to 7; throws std::runtime_error for any other.
   std::uint16_t ReadFanTach(int fan);
@@ -40,6 +44,7 @@ class FanSpeedDevice : public SysManDevice<FanSpeedDevice, Device> {
  private:
   std::uint16_t hwmBase = 0;
   std::array<std::uint8_t, 3> pwmConfig{};
+  std::string pwmConfigError;
 };
 
 class FanSpeedTest : public SysManTest<FanSpeedTest, Test> {

@@ -137,4 +137,55 @@ TEST_F(FanSpeed, EachSpeedWritesItsDutiesAndConfigurationsAndRestoresTheStartReg
   }
 }
 
+TEST_F(FanSpeed, ADamagedSavedConfigurationFailsTheTestBeforeAnyRegisterIsWrittenAndTheTestStays) {
+  const std::string good = "<structure name='pwmConfigurationRegisters'>"
+                           "<structure name='pwmConfigurationRegister0'><property name='pwmconfig' value='10'/></structure>"
+                           "<structure name='pwmConfigurationRegister1'><property name='pwmconfig' value='%s'/></structure>"
+                           "</structure>";
+  const struct {
+    const char* what;
+    std::string content;  // empty: the file is made otherwise (below)
+    const char* error;
+  } cases[] = {
+      {"letters", formatString(good.c_str(), "zz"),
+       "fanpwmconfig.xml: pwmConfigurationRegister1 pwmconfig value \"zz\" is not a hexadecimal byte"},
+      {"a value past a byte", formatString(good.c_str(), "1FF"),
+       "fanpwmconfig.xml: pwmConfigurationRegister1 pwmconfig value \"1FF\" is not a hexadecimal byte"},
+      {"a trailing letter", formatString(good.c_str(), "6g"),
+       "fanpwmconfig.xml: pwmConfigurationRegister1 pwmconfig value \"6g\" is not a hexadecimal byte"},
+      {"no value", formatString(good.c_str(), ""),
+       "fanpwmconfig.xml: pwmConfigurationRegister1 pwmconfig value \"\" is not a hexadecimal byte"},
+      {"a file cut short", good.substr(0, 90), "fanpwmconfig.xml: malformed at line 1"},
+      {"random bytes", std::string("\x93\x01<<\xfe\n\x7f"), "fanpwmconfig.xml: malformed"},
+      {"an empty file", "", "fanpwmconfig.xml: empty"},
+  };
+  testsupport::writeTextFile(dir_.file("fanspeedflag.flg"), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(dir_.file("fanpwmconfig.xml"), c.content);
+    sysmantest::Machine server(machine(1, configured));
+    FanSpeedDevice device("fanSpeed");
+    const XmlObject element(device.Discover(false));
+    ASSERT_EQ(element.selectNodes("test[@name='FanSpeedTest']").size(), 1u) << element.toString();
+    EXPECT_EQ(device.GetPwmConfigError().rfind(c.error, 0), 0u) << device.GetPwmConfigError();
+    FanSpeedTest test(&device);
+    EXPECT_EQ(sysmantest::outcomeOf(test, "<test fanspeed='high'/>").rfind(
+                  std::string("Invalid fan PWM configuration |") + c.error, 0),
+              0u);
+    for (std::uint8_t index : {0x5C, 0x5D, 0x5E, 0x30, 0x40}) {
+      const std::uint8_t expected = index == 0x40 ? 0x11 : index == 0x30 ? 0 : 0x62 + (index - 0x5C);
+      EXPECT_EQ(monitor(index), expected) << std::hex << int{index};
+    }
+  }
+  // A link in the file's place is not followed, and says so.
+  std::filesystem::remove(dir_.file("fanpwmconfig.xml"));
+  testsupport::TempDir elsewhere{"fanpwmoutside"};
+  testsupport::writeTextFile(elsewhere.file("fanpwmconfig.xml"), formatString(good.c_str(), "20"));
+  std::filesystem::create_symlink(elsewhere.file("fanpwmconfig.xml"), dir_.file("fanpwmconfig.xml"));
+  sysmantest::Machine server(machine(1, configured));
+  FanSpeedDevice device("fanSpeed");
+  device.Discover(false);
+  EXPECT_EQ(device.GetPwmConfigError(), "fanpwmconfig.xml: a symbolic link, which is not followed");
+}
+
 }  // namespace

@@ -131,6 +131,15 @@ void LaciDevice::IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject
   if (!big) idController[laci::drivesPerScsiBus] = 7;
   const unsigned chips = idController[laci::scsiChipCount];
   const unsigned perBus = idController[laci::drivesPerScsiBus];
+  // Positions past the map's bits are never reported present: a reply that names more of them than its
+  // map holds is damaged, and the identification says so rather than showing a controller without drives.
+  const unsigned mapPositions = static_cast<unsigned>(mapSize * 8);
+  if (collector && chips * perBus > mapPositions)
+    addError(*collector, ZunError("Damaged controller data",
+                                  formatString("%s: the identify reply names %u buses of %u drives, %u positions, more "
+                                               "than the %u of its drive map",
+                                               GetName().c_str(), chips, perBus, chips * perBus, mapPositions),
+                                  ""));
   for (unsigned bus = 0; bus < chips; ++bus) {
     for (unsigned target = 0; target < perBus; ++target) {
       const auto b = static_cast<std::uint8_t>(bus);

@@ -229,4 +229,42 @@ TEST(LaciDiscovery, AVolumeWhoseCommandFailsEndsTheControllersDiscovery) {
   EXPECT_EQ(set.names(), (std::vector<std::string>{"LACIv0"}));
 }
 
+TEST(LaciDiscovery, ABusCountPastTheDriveMapIsADamagedControllerInTheIdentification) {
+  const struct {
+    const char* what;
+    unsigned chips;
+    std::uint8_t perBus;
+    bool big;
+    const char* error;  // null: none
+  } cases[] = {
+      {"255 buses of 255 drives", 255, 255, true,
+       "LACI: the identify reply names 255 buses of 255 drives, 65025 positions, more than the 128 of its drive map"},
+      {"five buses on the small maps", 5, 16, false,
+       "LACI: the identify reply names 5 buses of 7 drives, 35 positions, more than the 32 of its drive map"},
+      {"eight buses of sixteen on the big maps", 8, 16, true, nullptr},
+      {"four buses on the small maps", 4, 16, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaciPort port;
+    Firmware firmware;
+    firmware.install(port);
+    auto controller = controllerWith(0, c.chips, c.perBus, {});
+    if (c.big) controller->IdControllerData()[laci::controllerFlags] = laci::bigMapsInUse;
+    Set set;
+    XmlObject collector;
+    collector.setName("collector");
+    controller->IdentifyPhysicalDrives(set.adder(), &collector);
+    const auto errors = collector.findChildren("error");
+    if (!c.error) {
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u) << collector.toString();
+    EXPECT_EQ(errors[0]->getAttribute("caption"), "Damaged controller data");
+    EXPECT_EQ(errors[0]->getText(), c.error);
+    EXPECT_TRUE(set.devices.empty());
+  }
+}
+
 }  // namespace

@@ -58,8 +58,6 @@ TEST(PerformanceTest, ReadsFromTheRangeAndThePercentage) {
         std::uint64_t low, high;  // the blocks read lie in [low, high)
     } cases[] = {
         {"catalog defaults", defaults, 1000000, 2000, 0, 100000},
-        {"a percentage that starts with a letter counts 2",
-         "StartBlock='0' EndBlock='100000' percent='x5' esttickcount=''", 1000000, 2000, 0, 100000},
         {"a range inside the disk", "StartBlock='500' EndBlock='600' percent='10' esttickcount='5'", 1000000, 10, 500,
          600},
         {"percent 100", "StartBlock='10' EndBlock='20' percent='100' esttickcount='5'", 1000000, 10, 10, 20},
@@ -93,7 +91,9 @@ TEST(PerformanceTest, RangesWithoutAnAverageFailBeforeAnyRead) {
         const char* text;
     } cases[] = {
         {"percent 0", "StartBlock='0' EndBlock='100' percent='0' esttickcount='5'", "Parameter outside acceptable range",
-         "percent 0 of 100 blocks makes no access"},
+         "Parameter percent: You entered 0"},
+        {"a percentage that starts with a letter", "StartBlock='0' EndBlock='100000' percent='x5' esttickcount=''",
+         "Parameter outside acceptable range", "Parameter percent: You entered x5"},
         {"no percent", "StartBlock='0' EndBlock='100' esttickcount='5'", "Parameter outside acceptable range",
          "makes no access"},
         {"a range too small for the percentage", "StartBlock='0' EndBlock='49' percent='2'",

@@ -53,7 +53,8 @@ TEST(ControllerDiagnostics, TheEccCountIsHeldToItsMaximum) {
                {"ECC_Counts='0000'", 1, 1, "Data Mismatch: Number of ECC counts"},
                {"ECC_Counts='5'", 5, 1, nullptr},
                {"ECC_Counts='5'", 6, 1, "Data Mismatch: Number of ECC counts: Expected = 5, Actual = 6"},
-               {"ECC_Counts='x9'", 1, 1, "Data Mismatch: Number of ECC counts: Expected = 0, Actual = 1"},
+               // No number at all is refused before the controller is asked.
+               {"ECC_Counts='x9'", 1, 1, "Parameter outside acceptable range: Parameter ECC_Counts: You entered x9"},
                {"ECC_Counts='9'", 0, 0,
                 "Data Mismatch: Expected results for diagnostics Test: Expected = 01 (0100), Actual = 00 (0000)"}};
   for (const Case& c : cases) {

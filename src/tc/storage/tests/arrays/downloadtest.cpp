@@ -9,6 +9,7 @@
 #include "common/zunerror.h"
 #include "platform/os/fs.h"
 #include "platform/arrays/qaci_layout.h"
+#include "tc/framework/namedfile.h"
 #include "tc/framework/stringtokenizer.h"
 #include "tc/storage/scsi/scsidevice.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 const char* const noAccess = "Could not access file";
 const char* const defaultImage = "diagfw.bin";
-
-// The path lies in the directory or below it (both absolute and canonical).
-bool under(const std::string& path, const std::string& directory) {
-  if (directory.empty()) return false;
-  if (directory == "/") return true;
-  return path == directory || (path.compare(0, directory.size(), directory) == 0 && path[directory.size()] == '/');
-}
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
   throw ZunError(noAccess, getLocalizedString("Cannot open file") + ": " + name + (why.empty() ? "" : " (" + why + ")"),
@@ -56,29 +50,12 @@ void DownloadTest::SetParameters() {
   AddParameter(&m_FileName);
 }
 
-std::string DownloadTest::ImagePath(const std::string& name) {
-  for (std::size_t start = 0;;) {
-    const std::size_t end = name.find('/', start);
-    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
-      refuse(name, "a \"..\" step is not taken");
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  const std::string agent = platform::realPath(platform::currentDirectory());
-  const std::string path = name[0] == '/' ? name : platform::joinPath(agent, name);
-  const std::string real = platform::realPath(path);
-  if (real.empty()) refuse(name, "");
-  for (const std::string& place : {agent, platform::realPath(GetWriteDirectory()), platform::realPath("/mnt"),
-                                   platform::realPath("/media")})
-    if (under(real, place)) return real;
-  refuse(name, "not in the agent directory, the write directory, /mnt or /media");
-}
-
-bool DownloadTest::ReadImage(const std::string& path, std::string& image, std::string& reason) {
-  platform::ReadLimits limits;
-  limits.maxBytes = maxImageBytes;
-  if (platform::readFile(path, image, limits)) return true;
-  reason = platform::readRefusalText();
+bool DownloadTest::ReadImage(const std::string& name, std::string& image, std::string& reason) {
+  const platform::PlacedFile file = readNamedFile(name, image, maxImageBytes);
+  using Problem = platform::PlacedFile::Problem;
+  // An empty image is sent as no data: the firmware judges it.
+  if (file.problem == Problem::none || file.problem == Problem::empty) return true;
+  reason = file.problem == Problem::missing ? std::string() : file.reason;
   return false;
 }
 
@@ -90,7 +67,7 @@ bool DownloadTest::DoRun(XmlObject&) {
     auto* controller = dynamic_cast<ScsiDevice*>(m_Controller ? m_Controller : GetDevice());
     if (!controller) throw ZunError("Controller is not supported", GetName(), "");
     std::string image, reason;
-    if (!ReadImage(ImagePath(name), image, reason)) {
+    if (!ReadImage(name, image, reason)) {
       debugPrint("I had a problem with the file being where it should \n");
       debugPrint("\n file name is %s \n", name.c_str());
       refuse(name, reason);

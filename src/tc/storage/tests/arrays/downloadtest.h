@@ -25,12 +25,10 @@ class DownloadTest : public Test {
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 
-  // The file an image name names, or ZunError "Could not access file" when it may not be read.
-  static std::string ImagePath(const std::string& name);
-
  protected:
-  // The whole image; false with the reason when it cannot be read.
-  virtual bool ReadImage(const std::string& path, std::string& image, std::string& reason);
+  // The whole image named, under the rule of every file named from outside (tc/framework/namedfile.h);
+  // false with the reason when it may not be read (empty for a missing file).
+  virtual bool ReadImage(const std::string& name, std::string& image, std::string& reason);
 
  private:
   StringParameter m_FileName;

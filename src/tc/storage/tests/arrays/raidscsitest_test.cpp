@@ -167,7 +167,8 @@ TEST(RaidScsiTest, ARangeTheDriveCannotHoldIsRefusedBeforeAnyAccess) {
       {"more per access than the drive takes", 4096, "BlocksPerAccess='129'", "BlocksPerAccess(129)"},
       {"an end past the drive", 4096, "EndBlock='5000'", "EndBlock(5000)"},
       {"a start past the end", 4096, "StartBlock='3000' EndBlock='2000'", "StartBlock(3000)"},
-      {"a negative start", 4096, "StartBlock='-1'", "StartBlock(18446744073709551615)"},
+      // A sign the number's reader would drop is refused with the parameter's name.
+      {"a negative start", 4096, "StartBlock='-1'", "Parameter StartBlock: You entered -1", "Parameter outside acceptable range"},
       {"a sequential count past the drive", 4096, "AccessOrder='SEQUENTIAL' StartBlock='4000' blockCount='200'",
        "BlockCount(200)"},
       {"an empty range", 4096, "StartBlock='100' EndBlock='100'", "BlockCount(0)"},

@@ -8,6 +8,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/framework/namedfile.h"
 #include "tc/framework/parameter.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/testcomponent.h"
@@ -58,8 +59,10 @@ std::string IdentityRangeTest::ActualValue() const { return m_ReadFromDevice ? s
 
 bool IdentityRangeTest::DoRun(XmlObject&) {
   const Kind& k = GetKind();
-  XmlObject ranges;
-  if (!ranges.loadFromFile(k.file)) throw ZunError("File not found", k.file, "");
+  const NamedDocument loaded = loadNamedDocument(k.file);
+  if (loaded.state == NamedDocument::State::Missing) throw ZunError("File not found", k.file, "");
+  if (loaded.state != NamedDocument::State::Loaded) throw ZunError(unusableFileCaption, loaded.text, "");
+  const XmlObject& ranges = loaded.document;
   if (ranges.getName() != k.root) throw ZunError(k.rootError, "", "");
   const std::string actual = ActualValue();
   if (actual.size() < k.shortestValue) throw ZunError(k.formatError, "", "");

@@ -105,7 +105,6 @@ TEST(FloppyWRCTest, WritesEachCylindersLastSectorComparesAndPutsItBack) {
        {143, 179}},
       {"one digit", "<runTest retries='0' pattern='7' starttrack='12abc' endtrack='12'/>", 0x07, {467}},
       {"a start past the end writes nothing", "<runTest retries='0' starttrack='9' endtrack='2'/>", 0, {}},
-      {"a minus sign counts as missing", "<runTest retries='0' starttrack='-5' endtrack='0'/>", 0xFF, {35}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +151,6 @@ TEST(FloppyVerifyTest, ReadsTheRunAndHidesWhatTheAccessSaid) {
     const char* error;
   } cases[] = {
       {"the defaults read block 80", "<runTest retries='0'/>", {80}, ""},
-      {"no blocks", "<runTest retries='0' blockCount='0'/>", {}, ""},
       {"a run", "<runTest retries='0' startBlock='100' blockCount='3'/>", {100, 101, 102}, ""},
       {"a failed read", "<runTest retries='0' startBlock='2879' blockCount='2'/>", {2879, 2880},
        "Floppy Verify Test Error"},
@@ -418,8 +416,6 @@ TEST(FloppyFormatTest, FormatsTheTracksOfItsStepAndWritesTheFileSystem) {
       {"the catalog's defaults", "<runTest retries='0' pattern='10'/>", {}, steppedTen, true, ""},
       {"complete off, 5 to 8", "<runTest retries='0' complete='0' starttrack='5' endtrack='8' pattern='1'/>", {},
        {10, 11, 12, 13, 14, 15}, false, ""},
-      {"two bad cylinders pass", "<runTest retries='0' complete='0' starttrack='0' endtrack='4' pattern='0'/>",
-       {badAt(1), badAt(3)}, {0, 1, 4, 5}, false, ""},
       {"three bad cylinders", "<runTest retries='0' pattern='10'/>", {badAt(0), badAt(10), badAt(20)}, {}, true,
        "Format command failed"},
   };

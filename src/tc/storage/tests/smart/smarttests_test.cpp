@@ -132,7 +132,7 @@ TEST(GrownDefectsTest, CountAgainstTheLimit) {
         const char* state;
     } cases[] = {
         {2, "", "passed"},   {3, "", "failed"},   {9, "GrownDefects='10'", "passed"},
-        {10, "GrownDefects='10'", "failed"}, {0, "GrownDefects='-1'", "failed"}, {2, "GrownDefects='x'", "passed"},
+        {10, "GrownDefects='10'", "failed"}, {0, "GrownDefects='-1'", "failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.defects) + " " + c.attributes);

@@ -1,0 +1,23 @@
+// Reading a file that was named to the programs from outside, under one rule for all of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A file named to the programs from outside (a test's file parameter, a site's list or configuration):
+// its name takes no ".." step, it lies in one of `places` (directories, made canonical here), it is a
+// regular file that is neither empty nor longer than `maxBytes`, and a link at its last step is never
+// followed. Relative names are taken from the current directory.
+struct PlacedFile {
+  enum class Problem { none, missing, parentStep, outside, link, fifo, directory, special, empty, tooLarge, unreadable };
+  Problem problem = Problem::none;
+  std::string path;    // the canonical path that was read (or refused)
+  std::string reason;  // the refusal in words ("a FIFO, not a regular file" ...), empty when read
+};
+PlacedFile readPlacedFile(const std::string& name, const std::vector<std::string>& places, const std::string& placesText,
+                          std::size_t maxBytes, std::string& content);
+
+}  // namespace platform

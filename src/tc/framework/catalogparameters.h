@@ -1,0 +1,33 @@
+// The numbers a test's catalog promises, held to the runTest command before the test touches its device.
+// Many tests declare a parameter only in their catalog element and read it from the command themselves
+// (with atoi or strtoul, which take "two" for 0 and cut 4294967295 to a byte); here every such value is
+// checked once, against the catalog's type, minimum and maximum.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/xmlobject.h"
+
+class Test;
+
+// Whether the catalog type names an integer ("int", "dword", "word", "byte"); the bounds of the type.
+bool numericCatalogType(const std::string& type, long long* minimum = nullptr, long long* maximum = nullptr);
+
+// Each numeric `parameter` child of the test's catalog element (a number type whose default, when it
+// has one, is a number) whose command attribute (any letter case) is not empty must be a decimal integer within the catalog's min and max (the type's bounds where the
+// catalog gives none), or hexadecimal digits (some tests read their value in that base, which the
+// catalog does not tell). `heldElsewhere` names the parameters a Parameter object checks itself (they take
+// expressions such as MAX/2). A refused value raises FrontendError "Parameter outside acceptable range"
+// naming the parameter, its value and the range.
+void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command,
+                            const std::function<bool(const std::string&)>& heldElsewhere);
+
+// The text of every refusal: "Parameter <name>: " before the kind's own words.
+std::string parameterRefusalText(const std::string& name, const std::string& text);
+
+// The whole check of a run's command: the test's parameters made afresh (SetParameters), the catalog's
+// numbers held as above and every parameter object set from the command. A refusal raises FrontendError.
+void checkTestParameters(Test& test, const XmlObject& command);
+// The same, answering whether the command may run; the run itself then reports the refusal.
+bool testParametersAcceptable(Test& test, const XmlObject& command);
