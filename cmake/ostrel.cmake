@@ -50,9 +50,10 @@ function(ostrel_unity target)
   endforeach()
 endfunction()
 
-# ostrel_static_library(name DIRS dir... [LIBS lib...]): a static, position-independent library.
+# ostrel_static_library(name DIRS dir... [LIBS lib...] [FILE_BY_FILE]): a static, position-independent
+# library; FILE_BY_FILE keeps it out of the unity build, so that a program takes only the objects it calls.
 function(ostrel_static_library name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "FILE_BY_FILE" "" "DIRS;LIBS" ${ARGN})
   if(NOT A_DIRS)
     set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -68,7 +69,9 @@ function(ostrel_static_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  ostrel_unity(${name})
+  if(NOT A_FILE_BY_FILE)
+    ostrel_unity(${name})
+  endif()
 endfunction()
 
 # ostrel_unit_tests(name DIRS dir... LIBS lib... [LABEL l]): one GoogleTest program of the folders'

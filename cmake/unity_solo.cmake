@@ -3,26 +3,8 @@
 set(OSTREL_UNITY_SOLO
   # Each defines at file scope a name that another file of its batch defines too: a helper of its
   # anonymous namespace, a class of its own, or the variable a registration macro numbers by its line.
-  src/common/xmlcompare.cpp
-  src/common/xmlquery.cpp
   src/frontend/benchagent/ydidprocess.cpp
   src/frontend/benchagent/ydtestprocess.cpp
-  src/platform/arrays/qaci_controller.cpp
-  src/platform/arrays/raid_volume.cpp
-  src/platform/arrays/scsi_backplane.cpp
-  src/platform/machine/device.cpp
-  src/platform/memory/machine_memory.cpp
-  src/platform/storage/ata_drive.cpp
-  src/platform/storage/exampledisk.cpp
-  src/platform/storage/hba_library.cpp
-  src/platform/storage/scsi_port.cpp
-  src/platform/sysman/bmc.cpp
-  src/platform/sysman/daq_board.cpp
-  src/platform/sysman/health_driver.cpp
-  src/platform/sysman/ipmi_host.cpp
-  src/platform/sysman/thermal.cpp
-  src/platform/windows/task_scheduler.cpp
-  src/platform/windows/wmi.cpp
   src/tc/memory/algorithms/addressalgorithm.cpp
   src/tc/memory/algorithms/marchalgorithm.cpp
   src/tc/memory/algorithms/noisealgorithm.cpp
@@ -128,12 +110,7 @@ set(OSTREL_UNITY_SOLO
   src/tc/sysman/leds/uid.cpp
   src/tc/sysman/power/powersupplydiagnosis.cpp
   src/tc/sysman/power/smbiospower.cpp
-  src/vm/hardware/machinestorage.cpp
-  src/vm/mp/tamselinterface.cpp
-  # Each calls into a layer that not every program linking its library links (the hardware layer, a
-  # component's factory): within a batch it would bring those calls into every such program.
-  src/common/diagprocessmain.cpp
-  src/common/kernelmodulelist.cpp
-  src/common/supportedsystems.cpp
+  # It calls the component's factory, which not every program linking the framework has: within a
+  # batch it would bring that call into every such program.
   src/tc/framework/tcexports.cpp
 )
