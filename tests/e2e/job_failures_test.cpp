@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "job_harness.h"
@@ -51,8 +52,12 @@ class FailingJob : public JobSandbox {
 
 TEST(JobFailures, AJobKilledFromOutsideIsCrashedOnceWithItsReasonAndItsHostLeavesAtOnce) {
   FailingJob sandbox("jobkilled");
-  const std::string id = sandbox.start(holdingDiagnosis(2000));
+  // Long enough that a loaded machine's status polls and kill come well within the diagnosis (the job
+  // must still run when it is killed); the host's leaving is timed from when it was seen.
+  const std::chrono::milliseconds hold(8000);
+  const std::string id = sandbox.start(holdingDiagnosis(static_cast<int>(hold.count())));
   sandbox.waitForHost(id);
+  const auto hostSeen = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(std::stoi(id), SIGKILL), 0);
   ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
 
@@ -70,7 +75,9 @@ TEST(JobFailures, AJobKilledFromOutsideIsCrashedOnceWithItsReasonAndItsHostLeave
 
   // The host finishes its diagnosis and, with nobody left to collect it, leaves without a file copy
   // (it used to wait for an acknowledgment that never came).
-  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, hostGone));
+  const auto left = hostSeen + hold + hostGone - std::chrono::steady_clock::now();
+  EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); },
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(left)));
   EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
   sandbox.expectNothingLeft();
 }

@@ -111,9 +111,12 @@ class JobSandbox : public AgentSandbox {
   }
 
   // Nothing of the run may stay behind: no process of the installation's programs, no shared record
-  // of them and no record file. (Lock files stay by design.)
+  // of them and no record file. (Lock files stay by design.) The jobs run in the agent's dynamically
+  // linked twin where the build has one: a job still closing its hosts' records is waited for too, or a
+  // loaded machine finds the record it is about to remove.
   void expectNothingLeft() {
-    for (const char* program : {"benchagent", "ostreltc", "ostrelcdm"}) {
+    for (const char* program : {"benchagent", "benchagent.dl", "ostreltc", "ostrelcdm"}) {
+      if (!agenttest::fs::exists(agentDir() / program)) continue;
       const std::string full = platform::realPath((agentDir() / program).string());
       bool gone = agenttest::eventually([&] {
         platform::reapChildren();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "common/windows/ipctestsupport.h"
 #include "platform/os/child_process.h"
@@ -344,15 +346,25 @@ TEST_F(IpcRecordTest, FileTransportKeepsTheRecordInProcessinfo) {
 
 namespace {
 
-// Polls with a deadline of 20 s.
+// Polls with a deadline of 20 s of real time: the program's clock may run a hundredfold fast (another
+// test set it so), which would leave a loaded machine 200 ms to start or end a process.
 template <typename Condition>
 bool within20s(Condition condition) {
-  const std::uint32_t start = platform::tickCountMs();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!condition()) {
-    if (platform::tickCountMs() - start > 20000) return false;
-    platform::sleepMs(10);
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// A copy of sleep of this test's own: the records, locks and sweeps of its program are then this
+// test's alone, whatever else runs beside it in the same write directory.
+std::string ownSleep(const testsupport::TempDir& dir) {
+  const std::string program = dir.file("sleep");
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  return platform::realPath(program);
 }
 
 // A process of the program that never opens a record: it stands for a child that runs.
@@ -372,7 +384,8 @@ void startSleeper(const std::string& program, std::uint32_t& child) {
 // opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
 // the child is gone the sweep takes it.
 TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
-  const std::string program = platform::realPath("/bin/sleep");
+  testsupport::TempDir dir("ipcsleep");
+  const std::string program = ownSleep(dir);
   std::uint32_t child = 0;
   ASSERT_NO_FATAL_FAILURE(startSleeper(program, child));
   const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);
@@ -419,7 +432,8 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
 // A child that finished and let go of its record while its parent still held it, and whose process has
 // not left yet: the parent, the last holder, removes the record instead of leaving it for that child.
 TEST(IpcRecordLifetime, AFinishedChildsRecordGoesWithItsParentThoughTheChildsProcessStillRuns) {
-  const std::string program = platform::realPath("/bin/sleep");
+  testsupport::TempDir dir("ipcsleep");
+  const std::string program = ownSleep(dir);
   std::uint32_t child = 0;
   ASSERT_NO_FATAL_FAILURE(startSleeper(program, child));
   const std::string name = SharedMemoryIPCInterface::makeMappingName(program, child);

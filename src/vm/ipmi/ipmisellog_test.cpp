@@ -20,6 +20,7 @@
 #include "platform/os/env.h"
 #include "platform/os/process.h"
 #include "platform/machine/machine.h"
+#include "slowclock.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/machine.h"
 
@@ -228,6 +229,8 @@ TEST_F(SelLog, NoSensorSummaryReadsNothing) {
 }
 
 TEST_F(SelLog, ClearErasesOverItsPollsAndTheNextProcessFindsTheSelEmpty) {
+  // The erase's 30 s deadline on this program's fast clock is a fraction of a second: on a slower one.
+  if (!testsupport::runsOnClock("0.1", "SelLog.ClearErasesOverItsPollsAndTheNextProcessFindsTheSelEmpty")) return;
   writeSel({selRecord(1, 0x01, 1, 0x01, 0x57), selRecord(2, 0x08, 32, 0x6F, 0x01)});
   install("imb='yes'", "<sel file='sel.bin' erasePolls='3'/>");
   IPMISelLog log;

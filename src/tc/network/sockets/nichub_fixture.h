@@ -15,6 +15,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/network/socket.h"
+#include "slowclock.h"
 #include "tc/network/sockets/resolve.h"
 
 namespace nichub {
@@ -98,13 +99,6 @@ inline std::string ownProgram() {
 // The hub's 15 ms answer is a real round trip: these cases run in a child on a clock fifty times slow,
 // so that a loaded machine still answers within the scaled wait.
 inline constexpr const char* slowClock = "50";
-inline bool RunsOnASlowClock(const char* test) {
-    const char* scale = std::getenv("OSTRELTIMESCALE");
-    if (scale && std::string(scale) == slowClock) return true;
-    std::string command = std::string("OSTRELTIMESCALE=") + slowClock + " " + ownProgram() + " --gtest_filter=" + test +
-                          " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << test << " failed on the slow clock";
-    return false;
-}
+inline bool RunsOnASlowClock(const char* test) { return testsupport::runsOnClock(slowClock, test); }
 
 }  // namespace nichub

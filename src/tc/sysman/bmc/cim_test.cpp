@@ -14,6 +14,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "debugcapture.h"
+#include "slowclock.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/bmc/statustests.h"
@@ -34,6 +35,8 @@ std::string property(const XmlObject& element, const std::string& name) {
 }
 
 TEST_F(Bmc, TheEventLogTellsItsSizeAndItsLastChange) {
+  // The erase's 30 s deadline on this program's fast clock is a fraction of a second: on a slower one.
+  if (!testsupport::runsOnClock("0.1", "Bmc.TheEventLogTellsItsSizeAndItsLastChange")) return;
   const std::string unknown = "Unknown";
   struct Case {
     const char* what;
