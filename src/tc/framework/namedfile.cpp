@@ -4,13 +4,16 @@
 #include <cstring>
 #include <exception>
 
+#include "common/fileutils.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/stringtokenizer.h"
 
 std::vector<std::string> namedFilePlaces() {
-    // The write directory the component named at its start, and the one the setting names now (the
-    // same in a program; a test may name another later).
-    return {platform::currentDirectory(), GetWriteDirectory(), platform::currentWriteDirectory(), "/mnt", "/media"};
+    // The agent directory (the programs' own, which they make current at start), the write directory
+    // the component named at its start, and the one the setting names now (the same in a program; a test
+    // may name another later).
+    return {getExecutableDirectory(), platform::currentDirectory(), GetWriteDirectory(),
+            platform::currentWriteDirectory(), "/mnt", "/media"};
 }
 
 platform::PlacedFile readNamedFile(const std::string& name, std::string& content, std::size_t maxBytes) {

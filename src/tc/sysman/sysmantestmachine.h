@@ -27,10 +27,15 @@
 
 namespace sysmantest {
 
-// The prescribed pauses (blinks, retries of the channel) run fast; set before anything reads the clock.
-inline const bool fastClock = [] {
+// The prescribed pauses (blinks, retries of the channel) run fast. Set before any static initialiser
+// of the program runs: the component's class registrations make tests, which read the clock, and the
+// clock reads its scale once.
+__attribute__((constructor(101))) static void setFastClock() {
   if (!platform::getEnvironmentVariable("OSTRELTIMESCALE"))
     platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.001");
+}
+inline const bool fastClock = [] {
+  setFastClock();
   return true;
 }();
 
