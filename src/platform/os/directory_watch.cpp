@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -77,15 +78,33 @@ struct Watches {
   }
 };
 
-Watches& watches() {
-  static Watches* w = new Watches;  // never destroyed: asked from other static destructors
-  return *w;
+Watches* current = nullptr;
+std::atomic<std::uint64_t> afterRelease{1};
+
+// Freed when the program or the library that holds this copy of the platform ends, so an unloaded
+// component leaves nothing behind; a static destructor that asks later is told to look.
+struct Release {
+  Release() { current = new Watches; }
+  ~Release() {
+    if (current->fd >= 0 && current->owner == currentProcessId()) ::close(current->fd);
+    afterRelease = current->counter + 1;
+    delete current;
+    current = nullptr;
+  }
+};
+
+// Null once released.
+Watches* watches() {
+  static Release release;
+  return current;
 }
 
 }  // namespace
 
 std::uint64_t directoryVersion(const std::string& directory) {
-  Watches& all = watches();
+  Watches* kept = watches();
+  if (!kept) return ++afterRelease;
+  Watches& all = *kept;
   std::lock_guard<std::mutex> guard(all.mutex);
   // A forked child shares its parent's instance, and would read the parent's events away: its own.
   if (all.owner != currentProcessId()) {

@@ -48,15 +48,35 @@ constexpr std::size_t idlePerFile = 4;
 // Descriptors kept in all: a process that goes through many write directories keeps no more than these.
 constexpr std::size_t idleInAll = 64;
 
-IdleLocks& idleLocks() {
-  static IdleLocks* idle = new IdleLocks;  // never destroyed: locks are dropped in static destructors too
-  return *idle;
+IdleLocks* currentIdle = nullptr;
+bool idleReleased = false;
+
+// Freed when the program or the library that holds this copy of the platform ends, so an unloaded
+// component leaves nothing behind; a lock dropped by a later static destructor keeps nothing.
+struct ReleaseIdle {
+  ReleaseIdle() { currentIdle = new IdleLocks; }
+  ~ReleaseIdle() {
+    if (currentIdle->owner == currentProcessId())
+      for (auto& entry : currentIdle->files) ::close(entry.second);
+    delete currentIdle;
+    currentIdle = nullptr;
+    idleReleased = true;
+  }
+};
+
+// Null once released.
+IdleLocks* idleLocks() {
+  if (idleReleased) return nullptr;
+  static ReleaseIdle release;
+  return currentIdle;
 }
 
 // A kept descriptor of the file, still the file of that name (a lock file is never unlinked, but the
 // whole write directory may go); -1 when none.
 int takeIdle(const std::string& path) {
-  IdleLocks& idle = idleLocks();
+  IdleLocks* kept = idleLocks();
+  if (!kept) return -1;
+  IdleLocks& idle = *kept;
   std::lock_guard<std::mutex> guard(idle.mutex);
   idle.own();
   for (auto it = idle.files.find(path); it != idle.files.end() && it->first == path; it = idle.files.find(path)) {
@@ -70,7 +90,12 @@ int takeIdle(const std::string& path) {
 }
 
 void giveBack(const std::string& path, int fd) {
-  IdleLocks& idle = idleLocks();
+  IdleLocks* kept = idleLocks();
+  if (!kept) {
+    ::close(fd);
+    return;
+  }
+  IdleLocks& idle = *kept;
   std::lock_guard<std::mutex> guard(idle.mutex);
   idle.own();
   // The lock goes with the object, as closing would drop it.
@@ -82,14 +107,18 @@ void giveBack(const std::string& path, int fd) {
 }
 
 bool knownDirectory(const std::string& directory) {
-  IdleLocks& idle = idleLocks();
+  IdleLocks* kept = idleLocks();
+  if (!kept) return false;
+  IdleLocks& idle = *kept;
   std::lock_guard<std::mutex> guard(idle.mutex);
   idle.own();
   return idle.directories.count(directory) != 0;
 }
 
 void rememberDirectory(const std::string& directory, bool known) {
-  IdleLocks& idle = idleLocks();
+  IdleLocks* kept = idleLocks();
+  if (!kept) return;
+  IdleLocks& idle = *kept;
   std::lock_guard<std::mutex> guard(idle.mutex);
   idle.own();
   if (known)
