@@ -32,7 +32,7 @@ std::string StateWord(std::size_t index) {
     return word.size() > 255 ? word.substr(0, 255) : word;
 }
 
-// The Part's hub (the segment's broadcast) is only the shape of the settings: a simulated machine's hub
+// The built-in hub (the segment's broadcast) is only the shape of the settings: a simulated machine's hub
 // is its description's on loopback, a host's only the one the configuration names.
 NicHubSettings HubSettings() {
     // The machine first: before it is installed its description's hub is not known.
