@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "common/sourceposition.h"
+#include "platform/files/fs.h"
 #include "platform/windows/file_version.h"
-#include "platform/os/fs.h"
 
 namespace {
 

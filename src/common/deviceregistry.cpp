@@ -6,7 +6,7 @@
 
 #include "common/debugoutput.h"
 #include "common/translator.h"
-#include "platform/os/error_text.h"
+#include "platform/files/error_text.h"
 
 namespace {
 

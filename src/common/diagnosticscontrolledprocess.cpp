@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/os/clock.h"
-#include "platform/os/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ void setDirectCommands(const DirectCommands& commands);
 
 // The whole program; returns the exit code.
 int diagProcessMain(int argc, char** argv);
-// The statically linked agent's program (platform/os/process.h): answers "-diagversion" and
+// The statically linked agent's program (platform/process/process.h): answers "-diagversion" and
 // getProcessStatus as diagProcessMain does and hands every other run, before anything of it is done,
 // to its twin beside it: the same process, arguments and input. Returns the exit code.
 int diagProcessFrontMain(int argc, char** argv);

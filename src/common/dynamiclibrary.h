@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 
 using ModuleHandle = platform::LibraryHandle;
 

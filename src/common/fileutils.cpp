@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/windows/windowsdir.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/os/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "common/sourceposition.h"
 #include "common/windows/windowsdir.h"
 #include "common/windows/windowsmutex.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/sourceposition.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace xml {
 

@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "common/debugoutput.h"
-#include "platform/os/text_encoding.h"
+#include "platform/files/text_encoding.h"
 
 extern "C" {
 void* ZunAlloc(std::size_t size) { return std::malloc(size); }

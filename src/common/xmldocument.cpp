@@ -14,8 +14,8 @@
 #include "common/fileutils.h"
 #include "common/scrambler.h"
 #include "common/sourceposition.h"
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 
 namespace xml {
 

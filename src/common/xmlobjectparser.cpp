@@ -10,7 +10,7 @@
 #include "common/stringutils.h"
 #include "common/xmldocument.h"
 #include "common/xmlobject.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace {
 

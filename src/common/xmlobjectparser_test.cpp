@@ -9,7 +9,7 @@
 
 #include "common/scrambler.h"
 #include "common/xmlobject.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "testsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 
 namespace slt {
 namespace {

@@ -16,10 +16,10 @@
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
-#include "platform/os/fs.h"
-#include "platform/os/library.h"
-#include "platform/os/process.h"
+#include "platform/process/library.h"
+#include "platform/process/process.h"
 #include "vm/iml/datarepository.h"
 
 namespace host {

@@ -13,7 +13,7 @@
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
 #include "host/hostsession.h"
-#include "platform/os/process.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv) {
   platform::keepFreedMemoryForReuse();

@@ -197,7 +197,7 @@ class AgentSandbox {
     fs::create_directories(writeDir());
     fs::create_directories(root_ / "scratch");
     for (const char* file : {"benchagent", "supportedsystems.dat"}) linkFromBin(file);
-    // The agent's dynamically linked twin, where the build has one (platform/os/process.h).
+    // The agent's dynamically linked twin, where the build has one (platform/process/process.h).
     if (fs::exists(fs::path(OSTREL_BIN_DIR) / "benchagent.dl")) linkFromBin("benchagent.dl");
     writeConfig("<diagConfig anySystem=\"0\"/>\n");
     setMachine(machineXml("Korvane", "Calvorin Aster", "0A4B"));

@@ -6,7 +6,7 @@
 
 #include "agent_harness.h"
 #include "common/windows/windowsipcinterface.h"
-#include "platform/os/child_process.h"
+#include "platform/process/child_process.h"
 
 using agenttest::AgentSandbox;
 using agenttest::eventually;

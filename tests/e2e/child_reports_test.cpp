@@ -10,8 +10,8 @@
 #include "childreports.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
-#include "platform/os/child_process.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/child_process.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

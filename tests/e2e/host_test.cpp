@@ -13,10 +13,10 @@
 #include "common/buildversion.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
-#include "platform/os/child_process.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
+#include "platform/process/child_process.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

@@ -14,8 +14,8 @@
 #include "agent_harness.h"
 #include "common/namedsemaphore.h"
 #include "common/xmldocument.h"
-#include "platform/os/child_process.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/child_process.h"
 
 namespace jobtest {
 

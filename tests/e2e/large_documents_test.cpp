@@ -12,7 +12,7 @@
 
 #include "agent_harness.h"
 #include "job_harness.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "smbiostable.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "job_harness.h"
-#include "platform/os/child_process.h"
-#include "platform/os/command_runner.h"
-#include "platform/os/env.h"
 #include "platform/mp/management_processor.h"
 #include "platform/multimedia/screen.h"
+#include "platform/os/env.h"
+#include "platform/process/child_process.h"
+#include "platform/process/command_runner.h"
 #include "testsupport.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/os/child_process.h"
-#include "platform/os/env.h"
 #include "platform/mp/management_processor.h"
+#include "platform/os/env.h"
+#include "platform/process/child_process.h"
 #include "testsupport.h"
 
 namespace {

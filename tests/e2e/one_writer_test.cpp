@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/namedsemaphore.h"
-#include "platform/os/named_lock.h"
+#include "platform/process/named_lock.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"
 #include "sysman_sandbox.h"

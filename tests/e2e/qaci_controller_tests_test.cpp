@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "dmidecode.h"
+#include "platform/arrays/ses_hands.h"
+#include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
-#include "platform/arrays/ses_hands.h"
 
 #include "ses_pages.h"
 #include "storage_sandbox.h"

@@ -10,8 +10,8 @@
 
 #include "common/fileutils.h"
 #include "platform/os/env.h"
-#include "platform/sysman/led_log.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/sysman/led_log.h"
 #include "storage_sandbox.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinestorage.h"

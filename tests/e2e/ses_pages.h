@@ -14,8 +14,8 @@
 #include "agent_harness.h"
 #include "dmidecode.h"
 #include "job_harness.h"
-#include "platform/sysman/led_log.h"
 #include "platform/machine/machine.h"
+#include "platform/sysman/led_log.h"
 
 namespace jobtest {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/machine/device.h"
-#include "platform/os/env.h"
 #include "platform/machine/machine.h"
+#include "platform/os/env.h"
 #include "scsipassthrough.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"

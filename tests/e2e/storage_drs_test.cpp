@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/machine/device.h"
-#include "platform/os/env.h"
 #include "platform/machine/machine.h"
+#include "platform/os/env.h"
 #include "scsipassthrough.h"
 #include "storage_sandbox.h"
 #include "testsupport.h"

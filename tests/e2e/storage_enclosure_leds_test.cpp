@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/arrays/ses_hands.h"
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
-#include "platform/arrays/ses_hands.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinestorage.h"
 

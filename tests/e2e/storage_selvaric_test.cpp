@@ -11,8 +11,8 @@
 
 #include "common/xmldocument.h"
 #include "platform/arrays/scsi_backplane_layout.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "qaci_slot_rig.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "dmidecode.h"
 #include "job_harness.h"
+#include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
 #include "platform/sysman/machine_health.h"
 #include "sysman_sandbox.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/fileutils.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "platform/sysman/bmc_layout.h"
 #include "platform/sysman/machine_bmc.h"
 #include "testsupport.h"

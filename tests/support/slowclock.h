@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/os/env.h"
-#include "platform/os/process.h"
+#include "platform/process/process.h"
 #include "testsupport.h"
 
 namespace testsupport {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "acpitables.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include "common/fileutils.h"
 #include "common/namedsemaphore.h"
-#include "platform/os/child_process.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/os/process.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
 
 namespace ipctest {
 

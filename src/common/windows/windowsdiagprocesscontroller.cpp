@@ -8,10 +8,10 @@
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/os/child_process.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
+#include "platform/process/child_process.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/os/child_process.h"
 #include "platform/os/clock.h"
-#include "platform/os/shared_memory.h"
+#include "platform/process/child_process.h"
+#include "platform/process/shared_memory.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

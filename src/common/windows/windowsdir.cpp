@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 WindowsDir::WindowsDir(const std::string& path) {
   // The listing pattern: a path ending in "*" is taken as it is, one ending in a separator gets "*",

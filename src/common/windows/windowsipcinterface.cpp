@@ -11,13 +11,13 @@
 #include "common/sourceposition.h"
 #include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "platform/os/child_process.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
-#include "platform/os/named_lock.h"
-#include "platform/os/process.h"
-#include "platform/os/shared_memory.h"
+#include "platform/process/child_process.h"
+#include "platform/process/named_lock.h"
+#include "platform/process/process.h"
+#include "platform/process/shared_memory.h"
 
 // ---- process functions ----
 

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "common/windows/ipctestsupport.h"
-#include "platform/os/child_process.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
-#include "platform/os/fs.h"
-#include "platform/os/shared_memory.h"
+#include "platform/process/child_process.h"
+#include "platform/process/shared_memory.h"
 #include "testsupport.h"
 
 namespace {

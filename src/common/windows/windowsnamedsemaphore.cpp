@@ -4,8 +4,8 @@
 
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
-#include "platform/os/error_text.h"
-#include "platform/os/named_lock.h"
+#include "platform/files/error_text.h"
+#include "platform/process/named_lock.h"
 
 std::string makeValidObjectName(const std::string& name) {
   std::string result = name;

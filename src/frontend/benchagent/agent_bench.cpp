@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "../../../tests/e2e/agent_harness.h"
-#include "platform/os/child_process.h"
 #include "platform/os/clock.h"
+#include "platform/process/child_process.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "frontend/benchagent/testresources.h"
 #include "frontend/benchagent/ydprocess.h"
 #include "platform/os/clock.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/dvm.h"
 

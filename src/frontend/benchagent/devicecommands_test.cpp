@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmldocument.h"
-#include "platform/os/command_runner.h"
 #include "platform/machine/dazedav_layout.h"
+#include "platform/process/command_runner.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/dvm.h"
 

@@ -10,7 +10,7 @@
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlobject.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/dvm.h"
 #include "testsupport.h"

@@ -7,8 +7,8 @@
 #include "common/sourceposition.h"
 #include "common/stringutils.h"
 #include "frontend/benchagent/benchagent.h"
-#include "platform/os/command_runner.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/command_runner.h"
 
 namespace {
 

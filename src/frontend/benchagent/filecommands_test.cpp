@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/os/command_runner.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/command_runner.h"
 #include "testsupport.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // every other run to its dynamically linked twin (main.cpp) beside it.
 #include "common/diagprocessmain.h"
 #include "frontend/benchagent/benchagent.h"
-#include "platform/os/fs.h"
-#include "platform/os/process.h"
+#include "platform/files/fs.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv) {
   platform::letOversizedWritesFail();

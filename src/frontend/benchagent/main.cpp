@@ -1,7 +1,7 @@
 #include "common/diagprocessmain.h"
 #include "frontend/benchagent/benchagent.h"
-#include "platform/os/fs.h"
-#include "platform/os/process.h"
+#include "platform/files/fs.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails and the error reply answers, instead of a silent death.

@@ -7,8 +7,8 @@
 
 #include "common/fileutils.h"
 #include "common/windows/windowsscheduledtask.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 #include "platform/windows/task_scheduler.h"
 #include "testsupport.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../../../tests/e2e/agent_harness.h"
-#include "platform/os/child_process.h"
+#include "platform/process/child_process.h"
 #include "smbiostable.h"
 
 namespace {

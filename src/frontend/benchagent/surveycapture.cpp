@@ -12,8 +12,8 @@
 #include "common/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 
 namespace {
 

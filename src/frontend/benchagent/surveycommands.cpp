@@ -9,7 +9,7 @@
 #include "common/xmlcompare.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/fileutils.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

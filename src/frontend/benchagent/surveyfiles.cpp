@@ -13,7 +13,7 @@
 #include "common/fileutils.h"
 #include "common/sourceposition.h"
 #include "common/translator.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "vm/health/qrbboard.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
 #include "frontend/benchagent/surveyreport.h"
-#include "platform/os/command_runner.h"
 #include "platform/os/env.h"
+#include "platform/process/command_runner.h"
 #include "testsupport.h"
 
 namespace surveytest {

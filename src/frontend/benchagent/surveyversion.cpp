@@ -11,8 +11,8 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "frontend/benchagent/surveyreport.h"
-#include "platform/os/command_runner.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/command_runner.h"
 
 namespace {
 

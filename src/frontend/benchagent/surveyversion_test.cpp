@@ -10,7 +10,7 @@
 #include "common/fileutils.h"
 #include "frontend/benchagent/surveyreport.h"
 #include "frontend/benchagent/surveytestsupport.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "common/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "frontend/benchagent/benchagent.h"
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 
 namespace {
 

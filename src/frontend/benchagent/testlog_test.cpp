@@ -10,7 +10,7 @@
 
 #include "common/fileutils.h"
 #include "common/xmldocument.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 

@@ -15,7 +15,7 @@
 #include "frontend/benchagent/surveycapture.h"
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/os/clock.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "vm/hardware/dvm.h"
 #include "vm/health/health.h"
 

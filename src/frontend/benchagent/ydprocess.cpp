@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/buildversion.h"
-#include "common/diagnosticscontrolledprocess.h"
 #include "common/configfile.h"
+#include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "frontend/benchagent/benchagent.h"

@@ -10,7 +10,7 @@
 #include "common/xmldocument.h"
 #include "frontend/benchagent/ydidprocess.h"
 #include "frontend/benchagent/ydtestnotificationprocess.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "xmltestsupport.h"
 #include "testsupport.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "platform/storage/ata_drive.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
 #include "platform/storage/storage_fixture.h"
 

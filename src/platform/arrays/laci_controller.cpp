@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "platform/machine/keyed_state.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
 namespace {

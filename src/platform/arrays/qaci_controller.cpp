@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/arrays/laci_layout.h"
-#include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/ses_layout.h"
-#include "platform/storage/ata_drive.h"
+#include "platform/machine/byte_order.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/pending_controls.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/os/clock.h"
+#include "platform/storage/ata_drive.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/sysman/led_log.h"
 
 namespace platform::sim {
 namespace {

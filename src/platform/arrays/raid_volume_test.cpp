@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "dmidecode.h"
+#include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/keyed_state.h"
-#include "platform/arrays/laci_layout.h"
 #include "platform/storage/machine_storage.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "testsupport.h"
 
 namespace {

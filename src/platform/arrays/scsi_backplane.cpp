@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/clock.h"
-#include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
 #include "platform/arrays/scsi_backplane_layout.h"
 #include "platform/machine/keyed_state.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/sysman/led_log.h"
 
 namespace platform::sim {
 namespace {

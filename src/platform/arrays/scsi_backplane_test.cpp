@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/sysman/led_log.h"
-#include "platform/storage/machine_storage.h"
 #include "platform/arrays/scsi_backplane_layout.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/sysman/led_log.h"
 #include "testsupport.h"
 
 namespace {

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
-#include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
-#include "platform/arrays/ses_layout.h"
-#include "platform/machine/keyed_state.h"
 #include "platform/arrays/ses_hands.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/machine/keyed_state.h"
+#include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/sysman/led_log.h"
 
 namespace platform::sim {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/firmware/firmware_layout.h"
-#include "platform/machine/sim_devices.h"
 #include "platform/firmware/smbios_firmware.h"
+#include "platform/machine/sim_devices.h"
 
 namespace platform::sim {
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/dazedav_layout.h"
-#include "platform/memory/physical_pages.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
-#include "platform/windows/service_manager.h"
-#include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/memory/physical_pages.h"
+#include "platform/windows/service_manager.h"
 
 namespace platform::sim {
 namespace {

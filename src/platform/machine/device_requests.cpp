@@ -1,8 +1,8 @@
 #include "platform/machine/device_requests.h"
 
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/pci_ids.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 
 namespace platform::sim {

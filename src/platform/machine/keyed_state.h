@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace platform::sim {
 

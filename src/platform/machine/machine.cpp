@@ -3,11 +3,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/os/directory_watch.h"
+#include "platform/files/directory_watch.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/os/named_lock.h"
-#include "platform/os/process.h"
+#include "platform/process/named_lock.h"
+#include "platform/process/process.h"
 
 namespace platform {
 

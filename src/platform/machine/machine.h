@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace platform {
 
@@ -45,7 +45,7 @@ bool readMachineState(const std::string& writeDirectory, const std::string& item
 enum class StateRead { Unchanged, Read, Missing, Refused };
 StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
                                 std::string& content, std::string* refusal = nullptr);
-// The version of the state directory's items (platform/os/directory_watch.h): while it stays, no item
+// The version of the state directory's items (platform/files/directory_watch.h): while it stays, no item
 // was replaced, made or removed, so an item kept once read needs no new look.
 std::uint64_t machineStateVersion(const std::string& writeDirectory);
 // The non-empty lines of an item of the current write directory; none when it is missing or unreadable.

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/sysman/ich_smbus_layout.h"
-#include "platform/sysman/led_log.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/memory/machine_memory.h"
+#include "platform/sysman/ich_smbus_layout.h"
+#include "platform/sysman/led_log.h"
 
 namespace platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/machine/device.h"
-#include "platform/os/library.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/process/library.h"
 
 namespace platform::sim {
 

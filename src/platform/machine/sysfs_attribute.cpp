@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace platform {
 

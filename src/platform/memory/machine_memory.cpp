@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/machine/machine.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 namespace {

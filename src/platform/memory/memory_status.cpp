@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/windows/os_facts.h"
 #include "platform/memory/physical_pages.h"
+#include "platform/windows/os_facts.h"
 
 namespace platform {
 namespace {

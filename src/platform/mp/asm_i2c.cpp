@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/mp/asm_i2c_layout.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/mp/asm_i2c_layout.h"
 
 namespace platform::sim {
 namespace {

@@ -18,20 +18,20 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/os/child_process.h"
-#include "platform/os/clock.h"
-#include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/machine_hardware.h"
-#include "platform/memory/machine_memory.h"
-#include "platform/sysman/machine_health.h"
-#include "platform/mp/management_processor_layout.h"
-#include "platform/os/process.h"
-#include "platform/mp/remote_console.h"
-#include "platform/mp/iml_names.h"
 #include "platform/machine/device_requests.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/memory/machine_memory.h"
+#include "platform/mp/iml_names.h"
+#include "platform/mp/management_processor_layout.h"
+#include "platform/mp/remote_console.h"
+#include "platform/os/clock.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
+#include "platform/sysman/led_log.h"
+#include "platform/sysman/machine_health.h"
 
 namespace platform {
 namespace {

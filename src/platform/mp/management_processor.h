@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 
 namespace platform {
 

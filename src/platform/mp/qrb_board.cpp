@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/mp/management_processor_layout.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
-#include "platform/mp/qrb_layout.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/mp/management_processor_layout.h"
+#include "platform/mp/qrb_layout.h"
 
 namespace platform::sim {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/os/clock.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_sim.h"
 
 namespace platform::sim {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/clock.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
-#include "platform/storage/machine_storage.h"
 #include "platform/multimedia/multimedia.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "platform/os/clock.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform {
 namespace {

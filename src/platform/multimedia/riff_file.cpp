@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace platform {
 

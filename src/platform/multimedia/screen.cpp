@@ -9,10 +9,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/os/clock.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/os/clock.h"
 
 namespace platform {
 namespace {

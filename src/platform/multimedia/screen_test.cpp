@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "testsupport.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/network/machine_network.h"
+#include "platform/os/clock.h"
 
 namespace platform::kit {
 

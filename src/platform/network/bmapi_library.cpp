@@ -11,12 +11,12 @@
 #include <mutex>
 #include <set>
 
-#include "platform/network/bmapi_layout.h"
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
-#include "platform/os/library.h"
-#include "platform/network/machine_network.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/network/bmapi_layout.h"
+#include "platform/network/machine_network.h"
+#include "platform/os/clock.h"
+#include "platform/process/library.h"
 
 namespace platform {
 namespace {

@@ -9,13 +9,13 @@
 #include <mutex>
 
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/machine/sim_devices.h"
 #include "platform/network/machine_network.h"
 #include "platform/network/ndis_layout.h"
+#include "platform/os/clock.h"
 #include "platform/windows/setupapi.h"
-#include "platform/machine/sim_devices.h"
 
 namespace platform {
 namespace {

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "platform/machine/machine.h"
-#include "platform/sysman/machine_bmc.h"
-#include "platform/sysman/machine_health.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/power.h"
+#include "platform/sysman/machine_bmc.h"
+#include "platform/sysman/machine_health.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 
 namespace platform {
 namespace {

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "platform/machine/machine.h"
-#include "platform/storage/storage_sim.h"
-#include "platform/storage/storage_layout.h"
 #include "platform/removable/tape.h"
 #include "platform/removable/tape_layout.h"
+#include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/device.h"
-#include "platform/storage/storage_fixture.h"
-#include "platform/storage/storage_layout.h"
 #include "platform/removable/tape.h"
 #include "platform/removable/tape_layout.h"
+#include "platform/storage/storage_fixture.h"
+#include "platform/storage/storage_layout.h"
 #include "scsipassthrough.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/env.h"
 #include "platform/machine/machine.h"
-#include "platform/storage/machine_storage.h"
-#include "platform/storage/storage_sim.h"
-#include "platform/storage/storage_layout.h"
+#include "platform/os/env.h"
 #include "platform/removable/tape_layout.h"
+#include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <set>
 #include <sstream>
 
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 #include "platform/storage/ata_drive.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/device.h"
-#include "platform/os/env.h"
 #include "platform/machine/machine.h"
+#include "platform/os/env.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 

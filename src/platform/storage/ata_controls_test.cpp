@@ -7,11 +7,11 @@
 
 #include "atadrive.h"
 #include "dmidecode.h"
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/storage/storage_fixture.h"
 #include "platform/storage/storage_layout.h"
 #include "scsipassthrough.h"

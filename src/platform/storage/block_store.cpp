@@ -23,11 +23,11 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
-#include "platform/os/named_lock.h"
-#include "platform/os/process.h"
+#include "platform/process/named_lock.h"
+#include "platform/process/process.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
 
@@ -144,7 +144,7 @@ struct Store {
   bool damaged = false;
   std::unique_ptr<NamedLock> lock;
   std::uint32_t lockOwner = 0;
-  // The state directory's version when the map was last found current (platform/os/directory_watch.h).
+  // The state directory's version when the map was last found current (platform/files/directory_watch.h).
   bool looked = false;
   std::uint64_t version = 0;
 };

@@ -10,14 +10,14 @@
 #include <functional>
 
 #include "dmidecode.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/storage_fixture.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "scsipassthrough.h"
 
 namespace {

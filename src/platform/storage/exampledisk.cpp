@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/machine/sim_devices.h"
 #include "platform/storage/example_disks.h"
 #include "platform/storage/exampledisk_layout.h"
-#include "platform/machine/sim_devices.h"
 
 namespace platform {
 namespace {

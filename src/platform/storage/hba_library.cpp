@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 
 namespace platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/library.h"
 #include "platform/storage/hba_layout.h"
-#include "platform/os/library.h"
 
 namespace platform {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <tuple>
 
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
 

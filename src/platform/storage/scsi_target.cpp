@@ -11,11 +11,11 @@
 #include <sstream>
 
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/machine.h"
-#include "platform/storage/storage_sim.h"
-#include "platform/storage/storage_layout.h"
+#include "platform/os/clock.h"
 #include "platform/removable/tape_layout.h"
+#include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
 namespace {

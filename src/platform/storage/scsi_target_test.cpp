@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_fixture.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "scsipassthrough.h"
 
 namespace {

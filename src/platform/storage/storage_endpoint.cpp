@@ -8,14 +8,14 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/machine/byte_order.h"
-#include "platform/os/fs.h"
 #include "platform/arrays/csmi_layout.h"
-#include "platform/storage/machine_storage.h"
-#include "platform/windows/setupapi.h"
+#include "platform/files/fs.h"
+#include "platform/machine/byte_order.h"
 #include "platform/machine/pending_controls.h"
-#include "platform/storage/storage_sim.h"
+#include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
+#include "platform/windows/setupapi.h"
 
 namespace platform {
 namespace {

@@ -13,12 +13,12 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/removable/tape_layout.h"
 #include "platform/storage/machine_storage.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_host_seam.h"
 #include "platform/storage/storage_layout.h"
-#include "platform/removable/tape_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform {
 namespace {

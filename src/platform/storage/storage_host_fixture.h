@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/storage/machine_storage.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_host_seam.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "testsupport.h"
 
 namespace storagetest {

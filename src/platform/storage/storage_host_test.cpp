@@ -7,13 +7,13 @@
 #include <fstream>
 #include <tuple>
 
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
+#include "platform/removable/tape.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_host_seam.h"
 #include "platform/storage/storage_layout.h"
-#include "platform/removable/tape.h"
 #include "scsipassthrough.h"
 #include "testsupport.h"
 

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t ioctlDiskFormatTracks = 0x0007C018;
 inline constexpr std::uint32_t fsctlLockVolume = 0x00090018;
 inline constexpr std::uint32_t fsctlUnlockVolume = 0x0009001C;
 
-// System error codes (texts: platform/os/error_text.h's storageErrorText).
+// System error codes (texts: platform/files/error_text.h's storageErrorText).
 inline constexpr int errorInvalidFunction = 1;
 inline constexpr int errorFileNotFound = 2;
 inline constexpr int errorAccessDenied = 5;

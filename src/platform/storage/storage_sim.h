@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/machine/device.h"
-#include "platform/storage/machine_storage.h"
 #include "platform/removable/tape.h"
+#include "platform/storage/machine_storage.h"
 
 namespace platform::sim {
 
@@ -44,7 +44,7 @@ bool readStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64
 bool writeStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count, const std::uint8_t* in);
 // Whether the calling thread's last failed write found no room in the store (the file system full, or
 // the process's file-size limit), and how many bytes the store could still grow by. Such a write also
-// leaves the platform's own words for storageErrorText(errorDiskFull) (platform/os/error_text.h).
+// leaves the platform's own words for storageErrorText(errorDiskFull) (platform/files/error_text.h).
 bool storeWantedRoom(std::uint64_t& bytesFree);
 // A format: the range becomes one zero extent.
 bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count);

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <set>
 
+#include "platform/files/fs.h"
+#include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/byte_order.h"
-#include "platform/os/fs.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/storage/ata_drive.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 #include "platform/windows/os_facts.h"
 #include "platform/windows/setupapi.h"
-#include "platform/storage/ata_drive.h"
-#include "platform/storage/storage_sim.h"
-#include "platform/firmware/smbios_firmware.h"
-#include "platform/storage/storage_layout.h"
 #include "platform/windows/wmi.h"
 
 namespace platform {

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "dmidecode.h"
-#include "platform/windows/setupapi.h"
-#include "platform/windows/devicetree_fixture.h"
 #include "platform/storage/storage_fixture.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/setupapi.h"
 #include "platform/windows/wmi.h"
 #include "testsupport.h"
 

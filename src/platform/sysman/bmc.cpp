@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/sysman/bmc_layout.h"
-#include "platform/sysman/led_log.h"
 #include "platform/machine/byte_order.h"
-#include "platform/sysman/machine_health.h"
-#include "platform/os/clock.h"
-#include "platform/sysman/ipmi_host.h"
-#include "platform/machine/machine.h"
-#include "platform/memory/machine_memory.h"
-#include "platform/sysman/machine_bmc.h"
-#include "platform/mp/remote_console.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/memory/machine_memory.h"
+#include "platform/mp/remote_console.h"
+#include "platform/os/clock.h"
+#include "platform/sysman/bmc_layout.h"
+#include "platform/sysman/ipmi_host.h"
+#include "platform/sysman/led_log.h"
+#include "platform/sysman/machine_bmc.h"
+#include "platform/sysman/machine_health.h"
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/sysman/daq_layout.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/sysman/daq_layout.h"
 
 namespace platform {
 namespace {

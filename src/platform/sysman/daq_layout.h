@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 
 namespace daq {
 

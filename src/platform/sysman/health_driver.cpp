@@ -12,16 +12,16 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/machine/keyed_state.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/machine/sim_devices.h"
+#include "platform/memory/machine_memory.h"
 #include "platform/sysman/bmc_layout.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "platform/sysman/led_log.h"
-#include "platform/machine/machine.h"
 #include "platform/sysman/machine_bmc.h"
-#include "platform/memory/machine_memory.h"
-#include "platform/machine/machine_hardware.h"
 #include "platform/sysman/machine_health.h"
-#include "platform/machine/keyed_state.h"
-#include "platform/machine/sim_devices.h"
 
 namespace platform {
 namespace {

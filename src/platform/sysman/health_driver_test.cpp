@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "platform/machine/device.h"
-#include "platform/os/env.h"
-#include "platform/sysman/health_driver_layout.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/os/env.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "platform/sysman/machine_health.h"
 #include "testsupport.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/os/clock.h"
 
 namespace platform::sim {
 namespace {

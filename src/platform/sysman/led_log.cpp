@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/os/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 #include "platform/sysman/machine_health.h"
 
 namespace platform {

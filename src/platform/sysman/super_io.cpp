@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/machine/machine_hardware.h"
 #include "platform/machine/keyed_state.h"
+#include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
 
 namespace platform::sim {

@@ -6,13 +6,13 @@
 #include <sstream>
 #include <string>
 
-#include "platform/os/clock.h"
-#include "platform/sysman/health_driver_layout.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
-#include "platform/sysman/machine_health.h"
-#include "platform/machine/keyed_state.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/os/clock.h"
+#include "platform/sysman/health_driver_layout.h"
+#include "platform/sysman/machine_health.h"
 
 namespace platform::sim {
 namespace {

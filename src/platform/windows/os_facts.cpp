@@ -11,8 +11,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/os/command_runner.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/command_runner.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "testsupport.h"
 
 namespace {

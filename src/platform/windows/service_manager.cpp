@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/os/error_text.h"
-#include "platform/os/fs.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 
 namespace platform {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/files/fs.h"
 #include "platform/machine/device.h"
-#include "platform/os/fs.h"
 #include "testsupport.h"
 
 namespace {

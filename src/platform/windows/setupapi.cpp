@@ -9,8 +9,8 @@
 
 #include "platform/machine/byte_order.h"
 #include "platform/network/ndis_layout.h"
-#include "platform/storage/storage_sim.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/storage/storage_sim.h"
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 
 #include "dmidecode.h"
 #include "platform/machine/device.h"
-#include "platform/windows/devicetree_fixture.h"
 #include "platform/storage/storage_layout.h"
+#include "platform/windows/devicetree_fixture.h"
 #include "testsupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 
 namespace platform {

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 #include "platform/windows/wmi.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"

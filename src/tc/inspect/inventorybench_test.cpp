@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/os/env.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "answertimes.h"
 #include "testsupport.h"
 

@@ -9,7 +9,7 @@
 #include <typeinfo>
 
 #include "common/ptstream.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/discovery/devicefactory.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/persistent.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 
 template <class Self, class Base>
 class SysManClass : public Base {

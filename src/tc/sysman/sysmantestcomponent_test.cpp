@@ -11,7 +11,7 @@
 #include "common/ptstream.h"
 #include "debugcapture.h"
 #include "platform/os/env.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "tc/sysman/discovery/componentconfig.h"
 #include "answertimes.h"
 #include "testsupport.h"

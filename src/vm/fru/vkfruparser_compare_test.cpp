@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "testsupport.h"
 #include "vm/fru/vkfruparser.h"
 

@@ -8,8 +8,8 @@
 #include "common/hexdumpline.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/machine/dazedav_layout.h"
 #include "common/zunerror.h"
+#include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/portio.h"
 

@@ -8,9 +8,9 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsmutex.h"
-#include "platform/os/clock.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/device.h"
+#include "platform/os/clock.h"
 #include "platform/windows/service_manager.h"
 #include "vm/hardware/machinehardware.h"
 

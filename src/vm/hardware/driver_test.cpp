@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "common/debugoutput.h"
+#include "platform/files/fs.h"
 #include "platform/machine/dazedav_layout.h"
-#include "platform/os/fs.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/windows/service_manager.h"
 #include "vm/hardware/machinehardware.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/windows/service_manager.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/windows/service_manager.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/health/healthsimmachine.h"
 

@@ -7,7 +7,7 @@
 #include "common/fileutils.h"
 
 #include "platform/machine/dazedav_layout.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "platform/windows/service_manager.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"

@@ -1,6 +1,6 @@
 #include "common/debugoutput.h"
-#include "platform/os/affinity.h"
-#include "platform/os/process.h"
+#include "platform/process/affinity.h"
+#include "platform/process/process.h"
 #include "vm/hardware/dvm.h"
 
 std::uint32_t dvmGetCurrentCPU() {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "common/sourceposition.h"
 #include "common/fileutils.h"
-#include "platform/os/fs.h"
+#include "common/sourceposition.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 
 namespace vm {

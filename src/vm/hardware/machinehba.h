@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/storage/hba_library.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/storage/hba_library.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

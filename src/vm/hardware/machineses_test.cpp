@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "dmidecode.h"
+#include "platform/arrays/ses_hands.h"
+#include "platform/arrays/ses_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
-#include "platform/sysman/led_log.h"
-#include "platform/arrays/ses_layout.h"
-#include "platform/arrays/ses_hands.h"
 #include "platform/storage/storage_sim.h"
+#include "platform/sysman/led_log.h"
 #include "testsupport.h"
 #include "vm/hardware/machinestorage.h"
 

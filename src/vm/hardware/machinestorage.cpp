@@ -9,10 +9,10 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
-#include "platform/os/fs.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/scsi_backplane_layout.h"
+#include "platform/files/fs.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

@@ -10,8 +10,8 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "platform/machine/device.h"
 #include "platform/arrays/laci_layout.h"
+#include "platform/machine/device.h"
 #include "platform/storage/storage_layout.h"
 #include "scsipassthrough.h"
 #include "testsupport.h"

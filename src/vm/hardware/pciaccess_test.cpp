@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "common/debugoutput.h"
-#include "platform/os/child_process.h"
 #include "platform/machine/dazedav_layout.h"
-#include "platform/sysman/health_driver_layout.h"
-#include "platform/os/library.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/process/child_process.h"
+#include "platform/process/library.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "debugcapture.h"
 #include "recordingdevice.h"
 #include "testsupport.h"

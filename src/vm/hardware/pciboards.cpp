@@ -11,9 +11,9 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/os/process.h"
+#include "platform/process/process.h"
 #include "vm/hardware/pciaccess.h"
 
 // ---- PtrArray ----

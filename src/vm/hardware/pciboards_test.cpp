@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "testsupport.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"

@@ -9,11 +9,11 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/os/fs.h"
-#include "vm/hardware/sysconf.h"
-#include "vm/mp/tamselinterface.h"
+#include "platform/files/fs.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
+#include "vm/hardware/sysconf.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/os/library.h"
+#include "platform/files/fs.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/process/library.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselinterface.h"
-#include "platform/os/fs.h"
 #include "testsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/debugoutput.h"
 #include "common/scrambler.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "testsupport.h"
 
 namespace {

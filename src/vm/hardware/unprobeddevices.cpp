@@ -12,12 +12,12 @@
 #include "common/zunerror.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/sysconf.h"
 #include "vm/health/healthrequests.h"
 #include "vm/ipmi/ipmi.h"
-#include "vm/smbios/smbiosxml.h"
-#include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselcontroller.h"
 #include "vm/mp/tamselinterface.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace {
 

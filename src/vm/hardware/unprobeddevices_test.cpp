@@ -7,13 +7,13 @@
 #include <stdexcept>
 
 #include "debugcapture.h"
-#include "vm/memory/dimmspdtestsupport.h"
-#include "vm/health/healthsimmachine.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "vm/hardware/hardwaresummary.h"
-#include "vm/ipmi/ipmi.h"
-#include "vm/smbios/smbiosxml.h"
 #include "vm/hardware/sysconf.h"
+#include "vm/health/healthsimmachine.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/memory/dimmspdtestsupport.h"
+#include "vm/smbios/smbiosxml.h"
 #include "testsupport.h"
 
 namespace {

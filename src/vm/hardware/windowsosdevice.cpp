@@ -8,8 +8,8 @@
 
 #include "common/debugoutput.h"
 #include "common/windows/windowsmutex.h"
+#include "platform/files/fs.h"
 #include "platform/machine/device.h"
-#include "platform/os/fs.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -12,8 +12,8 @@
 
 #include "debugcapture.h"
 #include "testsupport.h"
+#include "platform/files/fs.h"
 #include "platform/machine/device.h"
-#include "platform/os/fs.h"
 #include "vm/hardware/driver.h"
 
 namespace {

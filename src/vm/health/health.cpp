@@ -5,9 +5,9 @@
 #include "common/xmldocument.h"
 #include "common/xmlobject.h"
 #include "vm/hardware/dvm.h"
+#include "vm/hardware/sysconf.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/iml/imleventlog.h"
-#include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselcontroller.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/debugoutput.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "testsupport.h"
 #include "vm/health/healthsimmachine.h"
 

@@ -4,14 +4,14 @@
 #include <ctime>
 
 #include "common/debugoutput.h"
-#include "common/sourceposition.h"
 #include "common/fileutils.h"
+#include "common/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "vm/iml/datarepository.h"
 #include "vm/health/health.h"
 #include "vm/health/healthhelpers.h"
 #include "vm/health/healthrequests.h"
 #include "vm/health/healthstructures.h"
+#include "vm/iml/datarepository.h"
 #include "vm/iml/imlschema.h"
 
 HealthDriverFacadeImpl::HealthDriverFacadeImpl() : types(new IMLPropertyTypes) {}

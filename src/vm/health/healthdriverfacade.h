@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/windows/windowsmutex.h"
+#include "vm/hardware/windowsosdevice.h"
 #include "vm/iml/imlmodel.h"
 #include "vm/iml/imlpropertytypes.h"
-#include "vm/hardware/windowsosdevice.h"
 
 class FanSlot;
 class Temp;

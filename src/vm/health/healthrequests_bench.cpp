@@ -10,10 +10,10 @@
 
 #include "platform/machine/machine_hardware.h"
 #include "platform/sysman/machine_health.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthrequests.h"
 #include "vm/iml/imlschema.h"
-#include "vm/hardware/machinehardware.h"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "vm/ipmi/bmctestsupport.h"
-#include "platform/os/clock.h"
+#include "platform/files/fs.h"
 #include "platform/machine/dazedav_layout.h"
-#include "platform/os/fs.h"
+#include "platform/os/clock.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "platform/sysman/machine_health.h"
+#include "vm/hardware/driver.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthev.h"
 #include "vm/health/healthsimmachine.h"
-#include "vm/hardware/driver.h"
 #include "vm/iml/imlschema.h"
+#include "vm/ipmi/bmctestsupport.h"
 
 namespace {
 

@@ -11,20 +11,20 @@
 #include <mutex>
 #include <string>
 
-#include "platform/machine/device.h"
-#include "platform/sysman/health_driver_layout.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/sim_devices.h"
 #include "common/fileutils.h"
 #include "platform/firmware/smbios_firmware.h"
+#include "platform/machine/device.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/sim_devices.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "smbiostable.h"
 #include "testsupport.h"
-#include "vm/health/health.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
+#include "vm/health/health.h"
 #include "vm/memory/machinememory.h"
 #include "vm/smbios/smbiosfirmware.h"
 #include "vm/smbios/smbiosxml.h"
-#include "vm/hardware/windowsosdevice.h"
 
 namespace healthtest {
 

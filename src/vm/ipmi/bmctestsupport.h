@@ -16,21 +16,21 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
-#include "platform/sysman/bmc_layout.h"
+#include "platform/files/fs.h"
 #include "platform/machine/device.h"
-#include "platform/os/fs.h"
-#include "platform/os/library.h"
-#include "platform/sysman/machine_bmc.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/process/library.h"
+#include "platform/sysman/bmc_layout.h"
+#include "platform/sysman/machine_bmc.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
-#include "vm/ipmi/ipmi.h"
-#include "vm/ipmi/machinebmc.h"
-#include "vm/memory/machinememory.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/windowsosdevice.h"
+#include "vm/ipmi/ipmi.h"
+#include "vm/ipmi/machinebmc.h"
+#include "vm/memory/machinememory.h"
 
 namespace bmctest {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "vm/ipmi/bmctestsupport.h"
 #include "common/persistent.h"
+#include "vm/ipmi/bmctestsupport.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "vm/ipmi/bmctestsupport.h"
 #include "platform/machine/machine.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/sysman/bmc_layout.h"
+#include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
-#include "platform/os/fs.h"
+#include "platform/sysman/bmc_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 

@@ -13,13 +13,13 @@
 #include <sstream>
 #include <thread>
 
-#include "vm/ipmi/bmctestsupport.h"
 #include "common/translator.h"
-#include "platform/os/child_process.h"
-#include "platform/os/command_runner.h"
-#include "platform/os/env.h"
-#include "platform/os/process.h"
 #include "platform/machine/machine.h"
+#include "platform/os/env.h"
+#include "platform/process/child_process.h"
+#include "platform/process/command_runner.h"
+#include "platform/process/process.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "slowclock.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/machine.h"

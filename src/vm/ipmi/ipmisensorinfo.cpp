@@ -7,8 +7,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
-#include "platform/os/fs.h"
 #include "platform/sysman/bmc_layout.h"
 
 namespace ipmisensor {

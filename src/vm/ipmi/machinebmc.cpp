@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/debugoutput.h"
+#include "platform/files/fs.h"
 #include "platform/sysman/bmc_layout.h"
-#include "platform/os/fs.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "common/fileutils.h"
-#include "platform/machine/machine.h"
-#include "platform/os/fs.h"
 #include "common/stringutils.h"
 #include "common/translator.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {

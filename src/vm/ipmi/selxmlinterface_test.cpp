@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "vm/ipmi/bmctestsupport.h"
 #include "common/translator.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
+#include "vm/ipmi/bmctestsupport.h"
 #include "slowclock.h"
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "platform/os/library.h"
 #include "platform/machine/machine.h"
 #include "platform/memory/machine_memory.h"
 #include "platform/mp/management_processor.h"
-#include "vm/memory/dimmspd.h"
+#include "platform/process/library.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/memory/dimmspd.h"
 #include "vm/mp/tamselinterface.h"
 
 namespace dimmspdtest {

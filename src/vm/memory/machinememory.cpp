@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "common/debugoutput.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/smbios/smbiosfirmware.h"
 

@@ -7,9 +7,9 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "vm/memory/dimmspd.h"
 #include "vm/health/healthrequests.h"
 #include "vm/ipmi/ipmi.h"
+#include "vm/memory/dimmspd.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // points, to pass each call on to.
 #pragma once
 
-#include "platform/os/library.h"
 #include "platform/mp/management_processor.h"
+#include "platform/process/library.h"
 
 namespace channeltest {
 

@@ -7,7 +7,7 @@
 
 #include "common/fileutils.h"
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/hardwaresummary.h"

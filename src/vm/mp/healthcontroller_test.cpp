@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "platform/sysman/health_driver_layout.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/sysman/health_driver_layout.h"
 #include "vm/health/healthsimmachine.h"
 
 namespace {

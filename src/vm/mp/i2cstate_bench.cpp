@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/os/library.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
+#include "platform/process/library.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselinterface.h"
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "platform/os/clock.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/os/clock.h"
 #include "vm/mp/managementprocessor.h"
 
 bool KvnciBinding::load() {

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "common/debugoutput.h"
-#include "platform/os/fs.h"
-#include "platform/os/library.h"
+#include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/process/library.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/memory/machinememory.h"
 

@@ -17,13 +17,13 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/os/clock.h"
+#include "vm/fru/vkfruparser.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/portio.h"
-#include "vm/mp/tamselinterface.h"
-#include "vm/fru/vkfruparser.h"
 #include "vm/hardware/unprobeddevices.h"
+#include "vm/mp/tamselinterface.h"
 
 // Its default object zeroes 10 KB of packet and channel buffers.
 constexpr const char* tamselClassName = "TamselController";

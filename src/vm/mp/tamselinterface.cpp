@@ -13,11 +13,11 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/mp/management_processor.h"
+#include "platform/os/clock.h"
+#include "vm/hardware/portio.h"
 #include "vm/mp/kvncibinding.h"
 #include "vm/mp/managementprocessor.h"
-#include "vm/hardware/portio.h"
 #include "vm/smbios/smbiosxml.h"
 
 namespace {

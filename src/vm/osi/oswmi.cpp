@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "common/debugoutput.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/network/machine_network.h"
 #include "platform/windows/os_facts.h"
 #include "vm/hardware/machine.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/os_version.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "platform/windows/os_version.h"
 #include "platform/windows/wmi.h"
 
 namespace vm {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dmidecode.h"
-#include "platform/windows/os_facts.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "platform/windows/os_facts.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"

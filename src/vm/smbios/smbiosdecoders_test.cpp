@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "vm/smbios/smbiostestsupport.h"
 #include "common/xmlobject.h"
 #include "vm/hardware/dvm.h"
+#include "vm/smbios/smbiostestsupport.h"
 
 namespace {
 

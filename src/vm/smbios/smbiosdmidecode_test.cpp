@@ -10,8 +10,8 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "platform/machine/machine_hardware.h"
 #include "platform/firmware/smbios_firmware.h"
+#include "platform/machine/machine_hardware.h"
 #include "vm/smbios/smbiostestsupport.h"
 #include "testsupport.h"
 #include "vm/hardware/driver.h"

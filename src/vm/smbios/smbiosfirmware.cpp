@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "common/fileutils.h"
-#include "vm/smbios/smbiostestsupport.h"
 #include "vm/smbios/smbiosdecoders.h"
+#include "vm/smbios/smbiostestsupport.h"
 
 namespace {
 

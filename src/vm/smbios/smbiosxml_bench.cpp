@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/child_process.h"
-#include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/machine/machine_hardware.h"
+#include "platform/files/fs.h"
 #include "platform/firmware/smbios_firmware.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/os/env.h"
+#include "platform/process/child_process.h"
 #include "smbiostable.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/smbios/smbiosfirmware.h"

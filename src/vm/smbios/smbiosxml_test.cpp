@@ -12,19 +12,19 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
-#include "platform/os/env.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
-#include "platform/os/named_lock.h"
-#include "platform/firmware/smbios_firmware.h"
+#include "platform/os/env.h"
+#include "platform/process/named_lock.h"
 #include "smbiostable.h"
 #include "testsupport.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/machinehardware.h"
-#include "vm/smbios/smbiosfirmware.h"
-#include "vm/smbios/smbiosdecoders.h"
 #include "vm/hardware/windowsosdevice.h"
+#include "vm/smbios/smbiosdecoders.h"
+#include "vm/smbios/smbiosfirmware.h"
 
 namespace {
 

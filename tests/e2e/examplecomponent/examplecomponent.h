@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/storage/exampledisk_layout.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class ExampleComponent : public TestComponent {
 public:

@@ -17,10 +17,10 @@
 
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
-#include "platform/os/library.h"
-#include "platform/os/process.h"
+#include "platform/process/library.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "platform/os/process.h"
+#include "platform/process/process.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/mp/tamselcontroller.h"
 #include "vm/mp/tamselinterface.h"

@@ -6,7 +6,7 @@
 
 #include "common/xmlobject.h"
 #include "statewriter.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/selvaricbackplane.h"
 

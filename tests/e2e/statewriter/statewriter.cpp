@@ -6,7 +6,7 @@
 
 #include "common/fileutils.h"
 #include "common/ptstream.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 // Which sections the inventory takes, by the run environment.
 struct InventoryModes {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/inspect/inspecttestsupport.h"
 #include "platform/machine/machine_hardware.h"
+#include "tc/inspect/inspecttestsupport.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/machinehardware.h"

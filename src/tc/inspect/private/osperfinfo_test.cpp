@@ -9,8 +9,8 @@
 
 #include "common/xmlobject.h"
 #include "dmidecode.h"
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/device.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/inspect/inspecttestsupport.h"
 

@@ -9,8 +9,8 @@
 #include "common/xmlobject.h"
 #include "platform/windows/os_facts.h"
 #include "tc/inspect/private/inventoryxml.h"
-#include "vm/osi/oswmi.h"
 #include "vm/hardware/wmiclass.h"
+#include "vm/osi/oswmi.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/zunerror.h"
-#include "platform/os/env.h"
 #include "platform/memory/physical_pages.h"
+#include "platform/os/env.h"
 #include "tc/memory/algorithms/addressalgorithm.h"
 #include "tc/memory/algorithms/marchalgorithm.h"
 #include "tc/memory/algorithms/noisealgorithm.h"

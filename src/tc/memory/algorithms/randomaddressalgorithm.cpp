@@ -6,8 +6,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 
 ZUN_REGISTER_PERSISTENT(RandomAddressAlgorithm);
 

@@ -11,8 +11,8 @@
 
 #include "common/fileutils.h"
 #include "randomnumbergenerator.h"
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/memory/framework/memoryerror.h"
 #include "testalgorithm.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/memory/inventory/memdevice.h"
 
 class MemoryTestComponent : public TestComponent {

@@ -9,7 +9,7 @@
 
 #include "common/fileutils.h"
 #include "dmidecode.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "smbiostable.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "tc/memory/inventory/totalmemorydevice.h"

@@ -12,8 +12,8 @@
 #include "common/fileutils.h"
 #include "common/zunerror.h"
 #include "memoryerror.h"
-#include "platform/os/env.h"
 #include "platform/memory/physical_pages.h"
+#include "platform/os/env.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/numericparameter.h"
-#include "tc/memory/framework/memoryframeworktest.h"
-#include "tc/memory/framework/allocator.h"
-#include "tc/memory/ecc/memecc.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/parameters/numericparameter.h"
 #include "tc/memory/algorithms/testalgorithm.h"
+#include "tc/memory/ecc/memecc.h"
+#include "tc/memory/framework/allocator.h"
+#include "tc/memory/framework/memoryframeworktest.h"
 
 class LegacyTestFramework : public MemoryFrameworkTest {
  public:

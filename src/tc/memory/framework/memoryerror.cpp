@@ -5,7 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/healthrequests.h"

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "tc/memory/inventory/memdevice.h"
 #include "common/fileutils.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
+#include "tc/memory/inventory/memdevice.h"
 #include "vm/health/healthsimmachine.h"
 
 namespace {

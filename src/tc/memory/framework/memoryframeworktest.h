@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class MemoryFrameworkTest : public Test {
  protected:

@@ -8,11 +8,11 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/machine/device.h"
-#include "platform/os/error_text.h"
 #include "platform/memory/memory_status.h"
+#include "platform/os/clock.h"
 #include "vm/health/healthhelpers.h"
 
 namespace {

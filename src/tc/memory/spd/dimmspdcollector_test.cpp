@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "platform/os/library.h"
 #include "platform/memory/machine_memory.h"
 #include "platform/mp/management_processor.h"
-#include "tc/memory/inventory/memdevice.h"
+#include "platform/process/library.h"
 #include "tc/memory/component/rambenchtestsupport.h"
+#include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/tests/spdlogtestsupport.h"
 #include "debugcapture.h"
 #include "testsupport.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/memory/machinememory.h"
-#include "vm/mp/tamselinterface.h"
 #include "vm/memory/spdclear.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/fileutils.h"
 #include "common/stringutils.h"
 #include "dmidecode.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/spd/partnumberlist.h"
 #include "tc/memory/spd/spdinfo.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class AmpTest : public Test {
  public:

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/numericparameter.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/parameters/numericparameter.h"
 
 class MemBistTest : public Test {
  public:

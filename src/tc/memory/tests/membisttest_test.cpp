@@ -10,11 +10,11 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "platform/os/power.h"
+#include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/component/scriptedoperator.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
 #include "vm/health/healthev.h"
 #include "vm/health/healthrequests.h"
-#include "tc/memory/component/rambenchtestsupport.h"
 #include "vm/memory/machinememory.h"
 
 namespace {

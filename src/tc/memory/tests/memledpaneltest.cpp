@@ -8,7 +8,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/portio.h"

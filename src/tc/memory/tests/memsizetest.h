@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/numericparameter.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/parameters/numericparameter.h"
 
 class MemSizeTest : public Test {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class PartNumberWriteTest : public Test {
  public:

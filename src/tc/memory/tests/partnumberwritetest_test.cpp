@@ -10,9 +10,9 @@
 
 #include "common/persistent.h"
 #include "common/zunerror.h"
+#include "platform/machine/machine.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
-#include "platform/machine/machine.h"
 #include "testsupport.h"
 #include "vm/memory/dimmspdtestsupport.h"
 #include "vm/memory/spdclear.h"

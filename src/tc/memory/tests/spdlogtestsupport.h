@@ -12,10 +12,10 @@
 
 #include "common/persistent.h"
 #include "common/zunerror.h"
-#include "platform/os/library.h"
 #include "platform/machine/machine.h"
 #include "platform/memory/machine_memory.h"
 #include "platform/mp/management_processor.h"
+#include "platform/process/library.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/spd/dimmspdcollector.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/windows/setupapi.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class NetworkDevice;
 

@@ -12,8 +12,8 @@
 #include "common/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
-#include "tc/framework/stringtokenizer.h"
+#include "platform/files/fs.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/network/component/networksmbios.h"
 #include "vm/hardware/pciboards.h"
 

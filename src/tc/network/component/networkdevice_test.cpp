@@ -8,8 +8,8 @@
 #include <list>
 
 #include "common/ptstream.h"
-#include "platform/os/fs.h"
-#include "tc/framework/stringtokenizer.h"
+#include "platform/files/fs.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/network/component/networkgroupdevice.h"
 #include "tc/network/component/networksmbios.h"
 #include "testsupport.h"

@@ -12,9 +12,9 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/network/socket.h"
+#include "platform/os/clock.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/os/clock.h"
 #include "platform/network/socket.h"
+#include "platform/os/clock.h"
 #include "slowclock.h"
 #include "tc/network/sockets/resolve.h"
 

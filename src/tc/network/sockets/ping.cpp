@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/os/clock.h"
-#include "platform/os/process.h"
 #include "platform/network/socket.h"
+#include "platform/os/clock.h"
+#include "platform/process/process.h"
 #include "tc/network/sockets/resolve.h"
 
 namespace {

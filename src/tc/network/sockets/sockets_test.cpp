@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/network/socket.h"
-#include "tc/network/sockets/ping.h"
 #include "tc/network/sockets/nichub_fixture.h"
+#include "tc/network/sockets/ping.h"
 #include "tc/network/sockets/resolve.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "common/zunerror.h"
 #include "platform/network/machine_network.h"
 #include "platform/network/socket.h"
-#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/network/adapters/networkadapters.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/httpclient.h"

@@ -5,10 +5,10 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "vm/hardware/driver.h"
 #include "tc/network/adapters/networkadapters.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/tests/nettestsupport.h"
+#include "vm/hardware/driver.h"
 
 ZUN_REGISTER_PERSISTENT(NetLinkTest);
 ZUN_REGISTER_PERSISTENT(NICSpeedTest);

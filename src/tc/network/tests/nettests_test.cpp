@@ -7,12 +7,12 @@
 #include <string>
 
 #include "common/zunerror.h"
-#include "platform/os/command_runner.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/power.h"
+#include "platform/process/command_runner.h"
 #include "tc/network/component/networkdevice.h"
-#include "tc/network/sockets/nichub_fixture.h"
 #include "tc/network/sockets/httpclient.h"
+#include "tc/network/sockets/nichub_fixture.h"
 #include "tc/network/tests/filetransfertest.h"
 #include "tc/network/tests/linktests.h"
 #include "tc/network/tests/pingtest.h"

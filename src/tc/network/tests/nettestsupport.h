@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class NetworkDevice;
 

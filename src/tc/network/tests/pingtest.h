@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/network/tests/nettestsupport.h"
 
 class NetworkDevice;

@@ -8,7 +8,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/hardware/hardwaresummary.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class NetworkDevice;
 

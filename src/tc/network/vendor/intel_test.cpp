@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "common/zunerror.h"
-#include "platform/network/adapter_kit.h"
-#include "platform/os/clock.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/network/adapter_kit.h"
 #include "platform/network/machine_network.h"
+#include "platform/os/clock.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/tests/randomledtest.h"
 #include "tc/network/vendor/intelmapi.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 // The firmware-version record: revision (major in the high byte, two BCD digits of minor in the low
 // byte), then a packed date word.

@@ -1,6 +1,6 @@
 #include "tc/qrb/bmc/tevronbasetest.h"
 
-#include "tc/framework/hexdigits.h"
+#include "tc/framework/utilities/hexdigits.h"
 
 std::uint16_t TevronBaseTest::ParseHex4(const char* text) { return parseHexDigits4(text); }
 

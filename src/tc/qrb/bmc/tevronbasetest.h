@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 class TevronBaseTest : public Test {
  public:
@@ -16,7 +16,7 @@ class TevronBaseTest : public Test {
   // Test's members only.
   std::int32_t GetStreamVersion() const override { return 0; }
 
-  // Four characters, either case; two characters, capitals only (tc/framework/hexdigits.h).
+  // Four characters, either case; two characters, capitals only (tc/framework/utilities/hexdigits.h).
   static std::uint16_t ParseHex4(const char* text);
   static std::uint8_t ParseHex2(const char* text);
   // The firmware test's name for the four-character reader.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tc/framework/xmctest.h"
+#include "tc/framework/xmc/xmctest.h"
 
 namespace {
 

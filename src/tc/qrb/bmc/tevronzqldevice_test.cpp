@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "tc/qrb/qrbtestsupport.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
-#include "platform/os/fs.h"
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 #include "tc/qrb/qrbtestsupport.h"

@@ -7,10 +7,10 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/device.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/component/device.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/identity/passwordtests.h"
 

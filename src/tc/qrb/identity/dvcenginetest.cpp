@@ -4,10 +4,10 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
-#include "platform/os/command_runner.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/xmcclass.h"
+#include "platform/os/clock.h"
+#include "platform/process/command_runner.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/xmc/dvcengine.h"
 
 ZUN_REGISTER_PERSISTENT(DvcEngineTest);

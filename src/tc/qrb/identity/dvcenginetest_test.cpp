@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/command_runner.h"
 #include "platform/multimedia/screen.h"
+#include "platform/process/command_runner.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "vm/hardware/machinehardware.h"
 

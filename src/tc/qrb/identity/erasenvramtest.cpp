@@ -8,8 +8,8 @@
 #include "common/zunerror.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/device.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/component/device.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "vm/mp/tamselinterface.h"
 

@@ -4,13 +4,13 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/test.h"
-#include "tc/framework/device.h"
-#include "tc/framework/xmcclass.h"
-#include "tc/framework/xmctest.h"
+#include "tc/framework/component/device.h"
+#include "tc/framework/run/test.h"
+#include "tc/framework/xmc/xmcclass.h"
+#include "tc/framework/xmc/xmctest.h"
 
 namespace identity {
 

@@ -6,9 +6,9 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
-#include "common/windows/windowsnamedsemaphore.h"
 #include "common/stringutils.h"
-#include "platform/os/fs.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/files/fs.h"
 
 namespace {
 

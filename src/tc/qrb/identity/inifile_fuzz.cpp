@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/qrb/identity/inifile.h"
 
 namespace {

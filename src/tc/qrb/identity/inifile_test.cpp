@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "testsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 
 namespace {

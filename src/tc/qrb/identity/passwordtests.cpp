@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/identity/inifile.h"
 

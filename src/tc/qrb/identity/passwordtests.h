@@ -3,7 +3,7 @@
 // reaches a trace, a log line or an error text but as asterisks.
 #pragma once
 
-#include "tc/framework/numericparameter.h"
+#include "tc/framework/parameters/numericparameter.h"
 #include "tc/qrb/tests/qrbtest.h"
 
 class ReadPasswordTest : public QrbTest<ReadPasswordTest> {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "tc/qrb/identity/inifile.h"
 #include "tc/qrb/xmc/tamseldevice.h"

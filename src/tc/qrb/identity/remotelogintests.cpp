@@ -7,11 +7,11 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/sysman/bmc_layout.h"
-#include "platform/os/clock.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/device.h"
-#include "tc/framework/xmcclass.h"
+#include "platform/os/clock.h"
+#include "platform/sysman/bmc_layout.h"
+#include "tc/framework/component/device.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 
 ZUN_REGISTER_PERSISTENT(ConfirmLoginTest);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "tc/framework/xmctest.h"
+#include "tc/framework/xmc/xmctest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/sysman/bmc_layout.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 
 ZUN_REGISTER_PERSISTENT(ZQLSSLKeyVerifyTest);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/mp/remote_console.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
-#include "platform/os/fs.h"
 #include "tc/qrb/identity/identitytestsupport.h"
 #include "tc/qrb/identity/macrangetests.h"
 #include "tc/qrb/identity/remotelogintests.h"

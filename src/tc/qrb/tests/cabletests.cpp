@@ -7,7 +7,7 @@
 #include "common/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/mp/qrb_layout.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 
 ZUN_REGISTER_PERSISTENT(KeyboardTest);

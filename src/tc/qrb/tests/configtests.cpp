@@ -8,7 +8,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmc/xmcclass.h"
 
 ZUN_REGISTER_PERSISTENT(MisclConfigTest);
 ZUN_REGISTER_PERSISTENT(SecurityJumperTest);

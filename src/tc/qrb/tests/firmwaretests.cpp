@@ -7,9 +7,9 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 
 ZUN_REGISTER_PERSISTENT(FirmwareTest);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"

@@ -11,7 +11,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 
 ZUN_REGISTER_PERSISTENT(LogTest);

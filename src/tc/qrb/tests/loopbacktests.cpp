@@ -8,7 +8,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "vm/hardware/driver.h"
 #include "vm/mp/tamselinterface.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/qrb/tests/qrbtest.h"
 
 class TamselInterface;

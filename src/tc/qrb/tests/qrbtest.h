@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/xmctest.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/xmc/xmctest.h"
 
 class QRBDevice;
 

@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "tc/framework/ignorefile.h"
+#include "tc/framework/files/ignorefile.h"
 #include "vm/ipmi/ipmisellog.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/qrb/tests/tevrontests.h"
 
 // Which entries a rule covers, by its property children and those of them present.
@@ -36,7 +36,7 @@ class SelVerifyTest : public TevronTest<SelVerifyTest> {
 
   // The SEL as XML text; ZunError "Unable to read SEL" for anything that goes wrong.
   virtual std::string ReadSel();
-  // The ignore list of `ignoreFile` as XML text (tc/framework/ignorefile.h).
+  // The ignore list of `ignoreFile` as XML text (tc/framework/files/ignorefile.h).
   virtual std::string LoadIgnoreFile();
   // Whether the controller describes the sensor as analog (its sensor list, read once per process).
   virtual bool IsAnalogSensor(std::uint16_t sensorNumber);

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/identity/confirmpasswordtest.h"
 #include "tc/qrb/identity/dnsnametest.h"
 #include "tc/qrb/identity/dvcenginetest.h"
@@ -23,7 +24,6 @@
 #include "tc/qrb/tests/selftests.h"
 #include "tc/qrb/tests/selverifytest.h"
 #include "tc/qrb/tests/tevrontests.h"
-#include "tc/qrb/bmc/tevronbasedevice.h"
 
 namespace {
 

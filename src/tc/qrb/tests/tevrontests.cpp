@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/tests/firmwaretests.h"
 #include "vm/hardware/driver.h"

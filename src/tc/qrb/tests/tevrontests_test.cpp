@@ -7,7 +7,7 @@
 
 #include <deque>
 
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 

@@ -2,8 +2,8 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/multimedia/screen.h"
+#include "platform/os/clock.h"
 #include "tc/qrb/identity/showbmpwindow.h"
 
 void DVCEngine::ShowTestImage() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/xmc/xmcdevice.h"
 
 class TamselDevice : public XMCDevice, public XMCclass {

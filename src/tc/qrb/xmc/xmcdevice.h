@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 #include "vm/mp/tamselcontroller.h"
 

@@ -3,7 +3,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/discovery/logicaldisks.h"
 #include "tc/storage/scsi/scsicontroller.h"
 

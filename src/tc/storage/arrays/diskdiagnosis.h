@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/diagnosis.h"
+#include "tc/framework/component/diagnosis.h"
 
 class LaciDevice;
 class LogicalVolume;

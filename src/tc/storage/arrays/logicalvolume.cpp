@@ -13,10 +13,10 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/storage/arrays/laci/lacidevice.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/diskdiagnosis.h"
+#include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"
 #include "tc/storage/arrays/raidarray.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/ptstream.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 

@@ -11,7 +11,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"

@@ -5,8 +5,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/translator.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 

@@ -7,8 +7,8 @@
 
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "testsupport.h"

@@ -12,7 +12,7 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/env.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"
 

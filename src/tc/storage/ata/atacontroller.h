@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/component/storageclass.h"
 

@@ -5,7 +5,7 @@
 #include "common/debugoutput.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 
 IdeDevice::IdeDevice() = default;
 

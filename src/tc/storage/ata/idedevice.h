@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 
 class IdeDevice : public Device {
 public:

@@ -15,7 +15,7 @@
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "platform/machine/device.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"

@@ -7,7 +7,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/scsi/scsicontroller.h"

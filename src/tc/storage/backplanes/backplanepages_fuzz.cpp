@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/arrays/qaci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
 #include "platform/os/env.h"
-#include "platform/arrays/qaci_layout.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/selvaricbackplane.h"
 

@@ -12,7 +12,7 @@
 #include "common/zunerror.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/tests/enclosures/nvramtests.h"
 #include "vm/health/health.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 
 class TamselController;
 class ptstream;

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/ptstream.h"
-#include "common/xmlobject.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/os/library.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/process/library.h"
 #include "tc/storage/tests/enclosures/nvramtests.h"
 #include "testsupport.h"
 #include "vm/mp/channeltestsupport.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/zunerror.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/blockdevices/osblockdevice.h"

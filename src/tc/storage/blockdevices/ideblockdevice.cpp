@@ -7,7 +7,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/ptstream.h"
-#include "tc/storage/ata/idestream_fixture.h"
 #include "common/zunerror.h"
+#include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 
 namespace {

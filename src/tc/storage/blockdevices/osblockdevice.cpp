@@ -11,9 +11,9 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
-#include "platform/os/error_text.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
 

@@ -4,8 +4,8 @@
 
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "platform/os/clock.h"
 #include "platform/machine/device.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/blockdevices/iterator.h"
 
 class RandomIterator : public Iterator {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/xmlobject.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 inline XmlObject catalogWithoutRetries(Test& test) {
     XmlObject entry(test.Test::ToXml());

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/persistent.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 
 // Derive as `class X : public StorageClass<X, Base>` and give X a `static constexpr const char*
 // className`.

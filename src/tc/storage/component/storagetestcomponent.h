@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/storage/component/storageclass.h"
 
 class StorageTestComponent : public StorageClass<StorageTestComponent, TestComponent> {

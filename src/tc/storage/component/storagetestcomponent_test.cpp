@@ -1,6 +1,6 @@
 #include "tc/storage/component/storagetestcomponent.h"
 
-#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "platform/os/library.h"
 #include "platform/machine/machine.h"
+#include "platform/process/library.h"
 #include "tc/storage/component/storagecatalog.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/discovery/discoverystate.h"

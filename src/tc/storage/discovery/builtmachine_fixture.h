@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/windows/setupapi.h"
-#include "platform/firmware/smbios_firmware.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"

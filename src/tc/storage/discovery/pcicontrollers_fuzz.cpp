@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/os/env.h"
-#include "platform/os/library.h"
-#include "platform/os/process.h"
+#include "platform/process/library.h"
+#include "platform/process/process.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -11,7 +11,7 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
-#include "tc/framework/testcomponent.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/discovery/setupapidrives.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "common/zunerror.h"
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "platform/machine/byte_order.h"
+#include "common/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/csmilogicalvolume.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/component/storageswitches.h"

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "platform/windows/setupapi.h"
 #include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/setupapi.h"
 #include "platform/windows/wmi.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"

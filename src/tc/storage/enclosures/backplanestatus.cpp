@@ -8,8 +8,8 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 

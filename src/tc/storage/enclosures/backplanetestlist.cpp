@@ -7,13 +7,13 @@
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/enclosures/fantests.h"
-#include "tc/storage/tests/identity/identitytests.h"
 #include "tc/storage/tests/enclosures/maptests.h"
 #include "tc/storage/tests/enclosures/nvramtests.h"
 #include "tc/storage/tests/enclosures/nvramwritetests.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/enclosures/storageboxtests.h"
 #include "tc/storage/tests/enclosures/wellnesstests.h"
+#include "tc/storage/tests/identity/identitytests.h"
 
 namespace {
 

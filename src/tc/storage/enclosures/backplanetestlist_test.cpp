@@ -9,7 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/enclosures/nvramtests.h"
 #include "tc/storage/tests/enclosures/wellnesstests.h"

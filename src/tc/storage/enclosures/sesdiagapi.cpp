@@ -4,8 +4,8 @@
 
 #include "common/debugoutput.h"
 #include "common/ptstream.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 
 ZUN_REGISTER_PERSISTENT(SESDiagApi);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 

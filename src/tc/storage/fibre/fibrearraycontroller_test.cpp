@@ -9,9 +9,9 @@
 
 #include "common/ptstream.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "platform/os/library.h"
+#include "platform/machine/byte_order.h"
+#include "platform/process/library.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
 #include "tc/storage/fibre/fibreadapter.h"

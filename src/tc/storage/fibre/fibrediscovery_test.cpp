@@ -7,13 +7,13 @@
 #include "common/fileutils.h"
 #include "debugcapture.h"
 #include "platform/windows/devicetree_fixture.h"
-#include "vm/hardware/machinehardware.h"
-#include "tc/framework/testcomponent.h"
+#include "tc/framework/component/testcomponent.h"
+#include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/hbafixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
-#include "tc/storage/component/storagetestcomponent.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/xmlobject.h"
+#include "platform/process/library.h"
 #include "platform/storage/hba_library.h"
-#include "platform/os/library.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/tolmakfibreadapter.h"
 #include "tc/storage/fibre/tolmakproxy.h"

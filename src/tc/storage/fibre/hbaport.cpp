@@ -6,8 +6,8 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/stringutils.h"
-#include "platform/os/command_runner.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/command_runner.h"
 
 ZUN_REGISTER_PERSISTENT(HBAPort);
 ZUN_REGISTER_PERSISTENT(HBAPortHelper);

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "common/fileutils.h"
-#include "platform/os/command_runner.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
+#include "platform/process/command_runner.h"
 #include "tc/storage/fibre/hbafixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

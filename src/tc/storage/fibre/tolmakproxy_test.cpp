@@ -8,8 +8,8 @@
 
 #include "common/ptstream.h"
 #include "common/zunerror.h"
+#include "platform/process/library.h"
 #include "platform/storage/hba_library.h"
-#include "platform/os/library.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/persistent.h"
-#include "platform/machine/device.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
+#include "platform/machine/device.h"
 
 // A LACI command: the channel writes the completion status back.
 struct LaciRequest {

@@ -8,8 +8,8 @@
 
 #include "common/ptstream.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "recordingdevice.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"

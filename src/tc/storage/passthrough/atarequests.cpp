@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/scsidriver.h"

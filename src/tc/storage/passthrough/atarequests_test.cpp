@@ -7,14 +7,14 @@
 #include "debugcapture.h"
 #include "dmidecode.h"
 #include "platform/machine/byte_order.h"
-#include "vm/hardware/machinestorage.h"
 #include "platform/storage/ata_layout.h"
 #include "platform/storage/storage_layout.h"
+#include "vm/hardware/machinestorage.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/atafixture.h"
-#include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/smartlog.h"
+#include "tc/storage/scsi/scsidevice.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"

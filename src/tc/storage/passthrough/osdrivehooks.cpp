@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/machine/byte_order.h"
-#include "platform/os/library.h"
-#include "platform/storage/machine_storage.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "platform/process/library.h"
+#include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/removable/audiomixer.h"

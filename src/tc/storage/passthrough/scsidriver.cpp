@@ -13,17 +13,17 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/files/error_text.h"
+#include "platform/machine/byte_order.h"
 #include "platform/os/env.h"
-#include "platform/os/error_text.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/csmi/csmisasinterface.h"
 #include "tc/storage/passthrough/miniport.h"
-#include "tc/storage/scsi/scsicontroller.h"
-#include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/passthrough/storagedevice.h"
+#include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/scsi/scsidevice.h"
+#include "tc/storage/scsi/scsidisk.h"
 
 namespace storageio {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
-#include "common/zunerror.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storageio_fixture.h"

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tc/storage/passthrough/replyingadapter.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
+#include "tc/storage/passthrough/replyingadapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ReplyingAdapter adapter(data, size);

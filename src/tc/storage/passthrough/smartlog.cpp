@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/storage/ata_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/windows/os_version.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/storagedevice.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dmidecode.h"
-#include "platform/storage/ata_layout.h"
 #include "platform/os/env.h"
+#include "platform/storage/ata_layout.h"
 #include "platform/windows/os_version.h"
 #include "recordingdevice.h"
 #include "tc/storage/passthrough/atafixture.h"

@@ -20,7 +20,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"

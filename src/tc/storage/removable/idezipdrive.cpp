@@ -4,12 +4,12 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
-#include "tc/storage/tests/storagetests.h"
 #include "tc/storage/tests/access/zipaccesstest.h"
+#include "tc/storage/tests/storagetests.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/removable/removablemachine_fixture.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/clock.h"
 #include "platform/multimedia/multimedia.h"
+#include "platform/os/clock.h"
 
 namespace storageio {
 namespace {

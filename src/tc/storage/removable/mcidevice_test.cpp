@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/multimedia.h"
 #include "dmidecode.h"

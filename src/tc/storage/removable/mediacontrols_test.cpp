@@ -8,8 +8,8 @@
 
 #include "debugcapture.h"
 #include "dmidecode.h"
-#include "platform/os/clock.h"
 #include "platform/machine/device.h"
+#include "platform/os/clock.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 

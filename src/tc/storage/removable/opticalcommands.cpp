@@ -9,8 +9,8 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
+#include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
-#include "platform/os/error_text.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/storagedevice.h"
 

@@ -18,8 +18,8 @@
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/removable/idecdrom.h"
-#include "tc/storage/removable/opticalfuzzmachine.h"
 #include "tc/storage/removable/opticaldrivetype.h"
+#include "tc/storage/removable/opticalfuzzmachine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/removable/removabledrive.h"
 #include "vm/hardware/driver.h"

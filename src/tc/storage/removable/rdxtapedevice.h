@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 
 class RdxTapeDevice : public ScsiBlockDevice {

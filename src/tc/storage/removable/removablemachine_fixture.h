@@ -19,7 +19,7 @@
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/windows/setupapi.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/storageio_fixture.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/ptstream.h"
-#include "common/zunerror.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/storage/component/storagecounters.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
-#include "tc/storage/component/storagecounters.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/fileutils.h"
 #include "platform/os/env.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/scsi/scsicontroller.h"

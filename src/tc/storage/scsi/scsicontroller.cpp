@@ -10,7 +10,7 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/discovery/discoverystate.h"

@@ -8,7 +8,7 @@
 #include <list>
 #include <string>
 
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/scsi/ascascqtable.h"
 #include "tc/storage/scsi/scsisense.h"
 

@@ -15,11 +15,11 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "debugcapture.h"
+#include "common/zunerror.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/tests/storagetesthelpers.h"
-#include "common/zunerror.h"
 #include "dmidecode.h"
 #include "testsupport.h"
 #include "platform/machine/byte_order.h"
@@ -27,12 +27,12 @@
 #include "vm/hardware/machinestorage.h"
 #include "recordingdevice.h"
 #include "platform/arrays/csmi_layout.h"
-#include "tc/storage/passthrough/csmi/csmisasinterface.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
-#include "tc/storage/scsi/scsicontroller.h"
+#include "tc/storage/passthrough/csmi/csmisasinterface.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/scsi/scsicontroller.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/storage/machine_storage.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "common/debugoutput.h"
+#include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
-#include "common/fileutils.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/removable/tape.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/tapes/scsitapetestpattern.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/removable/tape.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/persistent.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 class ScsiTapeTestPattern : public Persistent {
  public:

@@ -16,7 +16,7 @@
 
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
-#include "tc/framework/testcomponent.h"
+#include "tc/framework/component/testcomponent.h"
 
 namespace operatorscript {
 

@@ -7,8 +7,8 @@
 
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 
 namespace parameterrun {
 

@@ -19,11 +19,11 @@
 #include "common/persistent.h"
 #include "common/xmlobject.h"
 #include "dmidecode.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
-#include "platform/os/fs.h"
 #include "platform/storage/machine_storage.h"
-#include "tc/framework/device.h"
-#include "tc/framework/test.h"
+#include "tc/framework/component/device.h"
+#include "tc/framework/run/test.h"
 #include "testsupport.h"
 
 namespace storagetest {

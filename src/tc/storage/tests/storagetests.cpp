@@ -7,7 +7,7 @@
 #include "common/debugoutput.h"
 #include "common/persistent.h"
 #include "common/ptstream.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/tests/access/accesstest.h"
 
 Test* createStorageTest(const StorageTestRow& testRow, Device* device) {

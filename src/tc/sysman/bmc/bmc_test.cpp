@@ -15,7 +15,7 @@
 #include "platform/os/clock.h"
 #include "platform/sysman/ipmi_host.h"
 #include "platform/sysman/led_log.h"
-#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/bmc/bmcdevice.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/fileutils.h"
+#include "platform/process/command_runner.h"
 #include "platform/sysman/bmc_layout.h"
-#include "platform/os/command_runner.h"
 #include "tc/sysman/bmc/bmcdevice.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 

@@ -10,7 +10,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 
 ZUN_REGISTER_PERSISTENT(ChassisUidTest);
 

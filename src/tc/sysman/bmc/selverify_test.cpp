@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/command_runner.h"
+#include "common/fileutils.h"
+#include "platform/process/command_runner.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
-#include "vm/hardware/machine.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/bmc/selverifytest.h"
-#include "common/fileutils.h"
+#include "vm/hardware/machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/ignorefile.h"
+#include "tc/framework/files/ignorefile.h"
 #include "vm/ipmi/selxmlinterface.h"
 
 ZUN_REGISTER_PERSISTENT(SelVerifyTest);

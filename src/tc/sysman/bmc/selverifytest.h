@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/sysman/bmc/ipmidevice.h"
 
 // One SEL entry or ignore rule: the five properties of either document.

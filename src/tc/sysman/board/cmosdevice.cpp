@@ -3,7 +3,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/cmos.h"
 #include "vm/hardware/machine.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 
 class CMOSDevice : public SysManDevice<CMOSDevice, Device> {

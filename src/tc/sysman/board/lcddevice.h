@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 
 // The image a download loads, 5,127 bytes from 55h AAh. It is the project's own: the module's real

@@ -11,7 +11,7 @@
 #include "common/sourceposition.h"
 #include "common/translator.h"
 #include "platform/os/clock.h"
-#include "tc/framework/namedfile.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/cooling/superio.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthstructures.h"

@@ -10,10 +10,10 @@
 
 #include "common/ptstream.h"
 #include "ipmisensors.h"
-#include "tc/sysman/discovery/sensordiscovery.h"
+#include "platform/process/library.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
-#include "platform/os/library.h"
+#include "tc/sysman/discovery/sensordiscovery.h"
 #include "vm/hardware/hardwaresummary.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/ptstream.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/sysman/bmc_layout.h"

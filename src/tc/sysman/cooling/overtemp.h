@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/sysman/i2c/i2cdevice.h"
 
 class OverTempBaseDevice : public I2CDevice {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "common/ptstream.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/sysman/discovery/sensordiscovery.h"

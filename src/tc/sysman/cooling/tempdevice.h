@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/cooling/ipmitempdevice.h"
 #include "tc/sysman/sysmanclass.h"
 

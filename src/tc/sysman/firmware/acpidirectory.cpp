@@ -7,7 +7,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/firmware/firmware_layout.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/rombuffer.h"
 

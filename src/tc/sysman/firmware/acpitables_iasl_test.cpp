@@ -16,7 +16,7 @@
 #include "acpitables.h"
 #include "common/stringutils.h"
 #include "dmidecode.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/sysman/firmware/compliancedevice.h"
 #include "tc/sysman/firmware/compliancetests.h"
 #include "tc/sysman/firmware/firmwaretestsupport.h"

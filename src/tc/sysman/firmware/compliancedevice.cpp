@@ -9,8 +9,8 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
-#include "platform/os/library.h"
+#include "platform/files/fs.h"
+#include "platform/process/library.h"
 #include "tc/sysman/firmware/compliancetests.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/firmware/firmware_layout.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 
 class ComplianceDevice : public SysManDevice<ComplianceDevice, Device> {

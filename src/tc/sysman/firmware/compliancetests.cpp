@@ -12,9 +12,9 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/firmware/acpi_registry.h"
-#include "platform/os/fs.h"
-#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/firmware/compliancedevice.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 
 class ComplianceDevice;

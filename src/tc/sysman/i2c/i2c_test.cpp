@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/ptstream.h"
-#include "platform/os/fs.h"
-#include "platform/machine/machine.h"
 #include "common/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/generici2c.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"

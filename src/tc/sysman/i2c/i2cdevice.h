@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/zunerror.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 #include "vm/mp/i2ccontroller.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"

@@ -9,8 +9,8 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
-#include "platform/os/fs.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "vm/smbios/smbiosxml.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tc/framework/numericparameter.h"
+#include "tc/framework/parameters/numericparameter.h"
 #include "tc/sysman/i2c/nvramtests.h"
 
 class FbtTrackingTest : public NvramFamily<FbtTrackingTest> {

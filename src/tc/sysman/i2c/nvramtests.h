@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/sysman/sysmanclass.h"
 
 class EEPromDevice;

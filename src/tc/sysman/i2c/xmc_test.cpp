@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/debugoutput.h"
-#include "platform/os/library.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/process/library.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/i2c/identitytests.h"

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "tc/framework/framework.h"
-#include "tc/framework/xmcclass.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/sysman/sysmanclass.h"
 
 class TamselController;

@@ -7,10 +7,10 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/mp/management_processor_layout.h"
-#include "vm/mp/tamselinterface.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/i2c/xmcdevices.h"
+#include "vm/mp/tamselinterface.h"
 
 ZUN_REGISTER_PERSISTENT(OverTempTest);
 ZUN_REGISTER_PERSISTENT(AirFlowTest);

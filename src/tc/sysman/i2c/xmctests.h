@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/xmctest.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/xmc/xmctest.h"
 #include "tc/sysman/sysmanclass.h"
 
 class XMCclass;

@@ -10,7 +10,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
-#include "platform/os/command_runner.h"
+#include "platform/process/command_runner.h"
 #include "tc/sysman/iml/imldevice.h"
 #include "tc/sysman/iml/imlmatching.h"
 #include "tc/sysman/leds/ledcounttests.h"

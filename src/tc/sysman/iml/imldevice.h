@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/iml/imlmatching.h"
 #include "tc/sysman/sysmanclass.h"
 

@@ -9,7 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
 

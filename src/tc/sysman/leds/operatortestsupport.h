@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 
 namespace ledtest {
 

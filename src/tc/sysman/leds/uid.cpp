@@ -11,7 +11,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/health/healthrequests.h"
 #include "vm/ipmi/ipmi.h"

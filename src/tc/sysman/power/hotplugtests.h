@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/framework.h"
-#include "tc/framework/numericparameter.h"
+#include "tc/framework/component/framework.h"
+#include "tc/framework/parameters/numericparameter.h"
 #include "tc/sysman/sysmanclass.h"
 
 class DummyPowerSupplyDevice;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/framework.h"
+#include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 
 class ptstream;

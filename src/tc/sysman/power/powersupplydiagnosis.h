@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tc/framework/diagnosis.h"
+#include "tc/framework/component/diagnosis.h"
 #include "tc/sysman/sysmanclass.h"
 
 class PowerSlotDevice;

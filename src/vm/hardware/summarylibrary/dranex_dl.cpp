@@ -13,13 +13,13 @@
 #include "common/xmldocument.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/machine.h"
+#include "platform/sysman/bmc_layout.h"
+#include "platform/sysman/machine_bmc.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 #include "vm/ipmi/machinebmc.h"
-#include "platform/sysman/bmc_layout.h"
-#include "platform/sysman/machine_bmc.h"
 
 #define SUMMARY_EXPORT extern "C" __attribute__((visibility("default")))
 

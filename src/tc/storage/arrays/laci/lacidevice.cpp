@@ -10,7 +10,7 @@
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"

@@ -8,8 +8,8 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 
 using platform::readLe16;

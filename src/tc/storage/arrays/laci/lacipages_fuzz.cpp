@@ -7,8 +7,8 @@
 
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"
 #include "tc/storage/arrays/raiddrivepages.h"
 

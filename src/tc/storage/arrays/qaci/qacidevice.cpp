@@ -12,9 +12,9 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
-#include "tc/framework/parameter.h"
+#include "platform/machine/byte_order.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/discovery/discoverystate.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
-#include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/passthrough/arraydrivers.h"

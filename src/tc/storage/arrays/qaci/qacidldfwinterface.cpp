@@ -5,8 +5,8 @@
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/qaci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 
 QaciDldFwInterface::QaciDldFwInterface(QaciDevice* device, std::uint8_t test, std::uint16_t subtest,

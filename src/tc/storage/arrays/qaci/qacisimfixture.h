@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/discovery/discoverystate.h"

@@ -4,18 +4,18 @@
 #include "common/xmlobject.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/arrays/controllerchecks.h"
+#include "tc/storage/tests/arrays/controllerdiagtests.h"
 #include "tc/storage/tests/arrays/downloadtest.h"
-#include "tc/storage/tests/identity/identitytests.h"
-#include "tc/storage/tests/enclosures/nvramtests.h"
 #include "tc/storage/tests/arrays/qacicmddebugger.h"
 #include "tc/storage/tests/arrays/raiddiagtest.h"
 #include "tc/storage/tests/arrays/rediscovercontroller.h"
-#include "tc/storage/tests/arrays/controllerdiagtests.h"
 #include "tc/storage/tests/enclosures/fantests.h"
 #include "tc/storage/tests/enclosures/maptests.h"
+#include "tc/storage/tests/enclosures/nvramtests.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/enclosures/slottests.h"
 #include "tc/storage/tests/enclosures/storageboxtests.h"
+#include "tc/storage/tests/identity/identitytests.h"
 
 namespace {
 

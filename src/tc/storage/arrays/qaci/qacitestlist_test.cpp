@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/framework/test.h"
+#include "platform/machine/byte_order.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 
 namespace {

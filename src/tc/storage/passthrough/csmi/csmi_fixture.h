@@ -10,14 +10,14 @@
 #include "platform/machine/byte_order.h"
 #include "recordingdevice.h"
 #include "platform/arrays/csmi_layout.h"
-#include "platform/os/library.h"
+#include "platform/process/library.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/discovery/discoverystate.h"
-#include "tc/storage/passthrough/miniport.h"
-#include "tc/storage/scsi/scsicontroller.h"
-#include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/discovery/scsiportwalk.h"
+#include "tc/storage/passthrough/miniport.h"
+#include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/scsi/scsicontroller.h"
 #include "vm/hardware/hardwaresummary.h"
 
 namespace csmitest {

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "vm/hardware/unprobeddevices.h"
 

@@ -7,14 +7,14 @@
 #include <functional>
 
 #include "dmidecode.h"
-#include "platform/machine/byte_order.h"
-#include "platform/arrays/csmi_layout.h"
-#include "platform/storage/storage_layout.h"
 #include "common/zunerror.h"
+#include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"
+#include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/scsi/scsidevice.h"
-#include "tc/storage/passthrough/scsidriver.h"
 #include "vm/hardware/unprobeddevices.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/xmlobject.h"
 #include "debugcapture.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/machine/byte_order.h"
 #include "platform/storage/storage_sim.h"
 #include "recordingdevice.h"
 #include "tc/storage/ata/satadisk.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/ptstream.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 
 namespace accessengine {

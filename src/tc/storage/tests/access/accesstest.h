@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/tests/access/accessengine.h"
 
 class BlockDevice;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/storage/machine_storage.h"
-#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/ata/idedisk.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/tests/access/accesstest.h"
 #include "tc/storage/tests/access/performancetest.h"
 #include "vm/hardware/machinehardware.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 // One row of a bus table; the rows are in ascending order of value and compared by position.
 struct BusRate {

@@ -4,7 +4,7 @@
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/zunerror.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/tests/access/accesstest.h"
 
 CdromAccessTest::CdromAccessTest() = default;

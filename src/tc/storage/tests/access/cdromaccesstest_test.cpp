@@ -11,13 +11,13 @@
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "testsupport.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
+#include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/access/accesstest.h"
 #include "tc/storage/tests/access/idefloppyaccesstest.h"
-#include "tc/storage/blockdevices/blockdevicefixture.h"
-#include "tc/storage/removable/opticalcommands.h"
-#include "tc/storage/tests/operatorscript.h"
-#include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/tests/access/zipaccesstest.h"
+#include "tc/storage/tests/operatorscript.h"
 
 using blockdevicetest::Access;
 using blockdevicetest::FixtureCdrom;

@@ -3,14 +3,14 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/storage/machine_storage.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
-#include "vm/hardware/machinehardware.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsidevice.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
-#include "tc/storage/component/catalogentry.h"
-#include "tc/framework/device.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/blockdevices/blockdevice.h"
+#include "tc/storage/component/catalogentry.h"
 
 namespace {
 

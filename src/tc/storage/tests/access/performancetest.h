@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/randomnumber.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
+#include "tc/framework/utilities/randomnumber.h"
 
 class PerformanceTest : public Test {
 public:

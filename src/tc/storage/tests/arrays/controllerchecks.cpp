@@ -8,8 +8,8 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/qaci_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"
 

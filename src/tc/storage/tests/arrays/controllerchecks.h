@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 class QaciDevice;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 
 class PICInterruptLineTest : public StorageClass<PICInterruptLineTest, SesEnclosureTest> {

@@ -7,10 +7,10 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
 #include "platform/arrays/qaci_layout.h"
-#include "tc/framework/namedfile.h"
-#include "tc/framework/stringtokenizer.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/namedfile.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/scsi/scsidevice.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 class DownloadTest : public Test {
  public:
@@ -26,7 +26,7 @@ class DownloadTest : public Test {
   bool DoRun(XmlObject& command) override;
 
  protected:
-  // The whole image named, under the rule of every file named from outside (tc/framework/namedfile.h);
+  // The whole image named, under the rule of every file named from outside (tc/framework/files/namedfile.h);
   // false with the reason when it may not be read (empty for a missing file).
   virtual bool ReadImage(const std::string& name, std::string& image, std::string& reason);
 

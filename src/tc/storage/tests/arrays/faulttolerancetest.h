@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 class BlockDevice;
 class LaciDevice;

@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/enclosures/sesfixture.h"
 
 namespace firmwaretest {

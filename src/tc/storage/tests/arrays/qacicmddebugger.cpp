@@ -9,10 +9,10 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/machine/byte_order.h"
-#include "platform/os/clock.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
+#include "platform/os/clock.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 

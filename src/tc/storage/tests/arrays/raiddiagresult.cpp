@@ -5,7 +5,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/machine/byte_order.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/laci_layout.h"
-#include "tc/framework/test.h"
+#include "platform/machine/byte_order.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/tests/operatorscript.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/zunerror.h"
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/test.h"
-#include "tc/framework/thread.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/run/test.h"
+#include "tc/framework/run/thread.h"
 #include "tc/storage/tests/arrays/raiddiagresult.h"
 
 class QaciDevice;

@@ -7,8 +7,8 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
-#include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tests/access/accessengine.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/arrays/qaci_layout.h"
+#include "platform/os/clock.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 
 namespace {

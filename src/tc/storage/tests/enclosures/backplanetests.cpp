@@ -9,7 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/randomnumber.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/backplanes/backplane.h"
 

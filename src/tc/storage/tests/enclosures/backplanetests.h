@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 // All installed drives' LEDs blink or stay on, as drawn; the operator names which.
 class LEDTest : public Test {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 
 class QaciDldFwInterface;

@@ -9,8 +9,8 @@
 
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
-#include "platform/machine/byte_order.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/byte_order.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/fileutils.h"
 #include "common/zunerror.h"
-#include "platform/os/fs.h"
+#include "platform/files/fs.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 
 namespace nvramimage {

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/os/clock.h"
-#include "tc/framework/stringtokenizer.h"
-#include "tc/storage/arrays/qaci/nvrampart.h"
-#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/os/clock.h"
+#include "tc/framework/utilities/stringtokenizer.h"
+#include "tc/storage/arrays/qaci/nvrampart.h"
+#include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/backplanes/picbackplane.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 
 class QaciDevice;
 

@@ -17,7 +17,7 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
-#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/operatorscript.h"

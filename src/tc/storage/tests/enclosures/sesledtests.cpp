@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "common/debugoutput.h"
-#include "common/ptstream.h"
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "platform/os/clock.h"
 #include "platform/arrays/ses_layout.h"
-#include "tc/framework/randomnumber.h"
+#include "platform/os/clock.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacidldfwinterface.h"
 #include "tc/storage/enclosures/sesdiagapi.h"

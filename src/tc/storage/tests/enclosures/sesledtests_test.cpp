@@ -7,11 +7,11 @@
 
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
-#include "platform/os/clock.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/os/clock.h"
 #include "tc/storage/enclosures/sesfixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/enclosures/storageboxtests.h"
+#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 
 class SASJBODPSoCTest : public StorageClass<SASJBODPSoCTest, SesEnclosureTest> {

@@ -7,10 +7,10 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/framework/component/device.h"
 #include "tc/storage/ata/idedevice.h"
-#include "tc/storage/component/catalogentry.h"
-#include "tc/framework/device.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
+#include "tc/storage/component/catalogentry.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/access/diskinuse.h"
 

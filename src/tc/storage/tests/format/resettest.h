@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 class ResetTest : public Test {
  public:

@@ -9,7 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
-#include "tc/framework/parameter.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/storage/fibre/tolmakfibreadapter.h"
 #include "vm/mp/tamselcontroller.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 
 class TolmakFibreAdapter;
 

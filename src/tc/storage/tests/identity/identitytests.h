@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/run/test.h"
 
 class QaciDevice;
 

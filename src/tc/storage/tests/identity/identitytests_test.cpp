@@ -12,7 +12,7 @@
 
 #include "common/fileutils.h"
 #include "common/ptstream.h"
-#include "tc/framework/stringtokenizer.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/enclosures/qacibackplane.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/framework/numericparameter.h"
+#include "tc/framework/parameters/numericparameter.h"
 #include "tc/storage/removable/audiomixer.h"
 #include "tc/storage/removable/mcidevice.h"
 #include "tc/storage/tests/optical/removablemediatest.h"

@@ -116,9 +116,9 @@ TEST(CdAudioCable, DamagedOrShortWaveFilesAreRefusedWithoutReadingPastThem) {
 #include <map>
 
 #include "common/zunerror.h"
-#include "platform/windows/setupapi.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "platform/windows/setupapi.h"
 #include "tc/storage/removable/audiomixer.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/removablemachine_fixture.h"

@@ -7,8 +7,8 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "platform/process/library.h"
 #include "platform/removable/disc_labelling.h"
-#include "platform/os/library.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "common/zunerror.h"
+#include "platform/multimedia/sound_mixer.h"
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
-#include "platform/multimedia/sound_mixer.h"
 #include "tc/storage/removable/audiomixer.h"
 #include "tc/storage/removable/opticalfuzzmachine.h"
 #include "tc/storage/tests/optical/cdaudiocable.h"

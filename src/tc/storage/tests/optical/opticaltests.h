@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/tests/optical/removablemediatest.h"
 
 namespace optical {

@@ -15,14 +15,14 @@
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"
-#include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/scsi/scsicdrom.h"
-#include "tc/storage/tests/optical/cdaudiocable.h"
 #include "tc/storage/tests/operatorscript.h"
+#include "tc/storage/tests/optical/cdaudiocable.h"
 #include "testsupport.h"
 
 using blockdevicetest::FixtureCdrom;

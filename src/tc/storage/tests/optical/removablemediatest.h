@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 
 class IdeCdrom;
 class IdeDevice;

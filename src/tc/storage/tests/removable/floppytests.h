@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/parameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 
 class IdeFloppy;
 

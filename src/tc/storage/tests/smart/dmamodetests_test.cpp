@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dmidecode.h"
-#include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
+#include "tc/storage/passthrough/atafixture.h"
 
 using blockdevicetest::FixtureDrive;
 

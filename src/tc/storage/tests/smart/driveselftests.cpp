@@ -15,8 +15,8 @@
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/scsi/scsidevice.h"
-#include "tc/storage/tests/storagetests.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tests/storagetests.h"
 
 namespace {
 

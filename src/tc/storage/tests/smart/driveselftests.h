@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/test.h"
+#include "tc/framework/run/test.h"
 // The SMART status forms.
 #include "tc/storage/tests/smart/smarttests.h"
 

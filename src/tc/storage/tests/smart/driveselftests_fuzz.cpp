@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/xmlobject.h"
-#include "tc/storage/passthrough/replyingadapter.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
+#include "tc/storage/passthrough/replyingadapter.h"
 #include "tc/storage/tests/smart/driveselftests.h"
 
 namespace {

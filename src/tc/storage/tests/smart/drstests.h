@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/run/test.h"
 
 // The access code of the DRS log clear: the percent and minutes values that unlock it. It is a setting
 // of the component in diagconfig.xml (tc entry of the storage component, element drsLogClear with the

@@ -9,9 +9,9 @@
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
-#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/tests/storagetests.h"
 

@@ -9,10 +9,10 @@
 
 #include "debugcapture.h"
 #include "dmidecode.h"
-#include "tc/storage/passthrough/atafixture.h"
-#include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
+#include "tc/storage/passthrough/atafixture.h"
+#include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tc/framework/numericparameter.h"
-#include "tc/framework/test.h"
+#include "tc/framework/parameters/numericparameter.h"
+#include "tc/framework/run/test.h"
 
 class IdeDisk;
 class ScsiDisk;

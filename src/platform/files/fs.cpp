@@ -1,0 +1,605 @@
+#include "platform/files/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (name.empty()) return directory;
+  std::string result = directory;
+  while (result.size() > 1 && result.back() == pathSeparator) result.pop_back();
+  std::size_t start = 0;
+  while (start < name.size() && name[start] == pathSeparator) ++start;
+  if (result.back() != pathSeparator) result += pathSeparator;
+  result.append(name, start, std::string::npos);
+  return result;
+}
+
+namespace {
+
+// A read-only descriptor of a regular file, opened without waiting on a FIFO; -1 otherwise.
+int openRegularForReading(const std::string& path, bool followLinks, struct stat* info) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  // Reads of a regular file never wait; the flag only kept the open from blocking.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (info) *info = st;
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  int fd = openRegularForReading(path, true, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool isReadableFile(const std::string& path) { return fileExists(path); }
+
+bool directoryExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isSymbolicLink(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool makeDirectory(const std::string& path) {
+  if (path.empty()) return false;
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && directoryExists(path);
+}
+
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (directoryExists(path)) return true;
+  std::size_t pos = 0;
+  while ((pos = path.find(pathSeparator, pos + 1)) != std::string::npos) {
+    std::string prefix = path.substr(0, pos);
+    if (!prefix.empty() && !directoryExists(prefix)) ::mkdir(prefix.c_str(), 0755);
+  }
+  return makeDirectory(path);
+}
+
+bool changeDirectory(const std::string& path) { return !path.empty() && ::chdir(path.c_str()) == 0; }
+
+std::string currentDirectory() {
+  char buffer[PATH_MAX];
+  if (!::getcwd(buffer, sizeof buffer)) return {};
+  return buffer;
+}
+
+std::string realPath(const std::string& path) {
+  if (path.empty()) return {};
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return {};
+  return buffer;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == pathSeparator) return path;
+  return joinPath(currentDirectory(), path);
+}
+
+std::vector<DirectoryEntry> listDirectory(const std::string& directory) {
+  std::vector<DirectoryEntry> entries;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return entries;
+  while (dirent* e = ::readdir(dir)) {
+    DirectoryEntry entry;
+    entry.name = e->d_name;
+    if (e->d_type == DT_DIR) {
+      entry.isDirectory = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      entry.isDirectory = directoryExists(joinPath(directory, entry.name));
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::vector<std::string> findFiles(const std::string& pattern) {
+  std::vector<std::string> names;
+  if (pattern.empty()) return names;
+  std::string directory = ".";
+  std::string namePattern = pattern;
+  auto slash = pattern.rfind(pathSeparator);
+  if (slash != std::string::npos) {
+    directory = slash == 0 ? "/" : pattern.substr(0, slash);
+    namePattern = pattern.substr(slash + 1);
+  }
+  for (const auto& entry : listDirectory(directory)) {
+    if (entry.isDirectory) continue;
+    if (::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0) names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::size_t ownFileLimit() {
+  constexpr std::uint64_t megabyte = 1u << 20;
+  const std::uint64_t most = static_cast<std::uint64_t>(static_cast<std::size_t>(-1));
+  if (const char* value = std::getenv(ownFileLimitSetting); value != nullptr && *value >= '0' && *value <= '9') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long megabytes = std::strtoull(value, &end, 10);
+    if (errno == 0 && *end == '\0' && megabytes > 0)
+      return static_cast<std::size_t>(megabytes > most / megabyte ? most : megabytes * megabyte);
+  }
+  // The memory's size is asked once: each record read asks for the limit, and the question costs a call.
+  static const std::uint64_t quarterOfMemory = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) / 4 * static_cast<std::uint64_t>(pageSize) : 0;
+  }();
+  std::uint64_t limit = quarterOfMemory;
+  if (limit < 1024 * megabyte) limit = 1024 * megabyte;
+  return static_cast<std::size_t>(limit > most ? most : limit);
+}
+
+ReadLimits ownFileReadLimits() { return ReadLimits{ownFileLimit(), false, ownFileLimitSetting}; }
+
+namespace {
+
+// What the last refusal by size of this thread saw, for its text.
+struct SizeRefusal {
+  std::uint64_t size = 0;  // 0: more than the limit, however much (the file reports no length)
+  std::size_t limit = 0;
+  const char* setting = nullptr;
+};
+thread_local SizeRefusal lastSizeRefusal;
+
+bool refuseBySize(std::uint64_t size, const ReadLimits& limits) {
+  lastSizeRefusal = SizeRefusal{size, limits.maxBytes, limits.setting};
+  errno = EFBIG;
+  return false;
+}
+
+// The whole of an open regular file of `size` bytes (a hint) within the limit; the descriptor stays open.
+bool readOpenFile(int fd, std::uint64_t size, std::string& content, const ReadLimits& limits) {
+  if (size > limits.maxBytes) return refuseBySize(size, limits);
+  // The size is a hint only (files of /proc and /sys report none); the limit holds for what is read.
+  std::string data;
+  data.reserve(static_cast<std::size_t>(size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > limits.maxBytes) return refuseBySize(0, limits);
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  content = std::move(data);
+  return true;
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string& content, const ReadLimits& limits) {
+  HeldFile file;
+  return file.read(path, content, limits);
+}
+
+HeldFile::~HeldFile() { release(); }
+
+void HeldFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool HeldFile::read(const std::string& path, std::string& content, const ReadLimits& limits) {
+  release();
+  struct stat st{};
+  int fd = openRegularForReading(path, limits.followLinks, &st);
+  if (fd < 0) return false;
+  if (!readOpenFile(fd, static_cast<std::uint64_t>(st.st_size), content, limits)) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool HeldFile::sameAs(const std::string& path, bool followLinks) const {
+  struct stat held{}, now{};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0) return false;
+  if ((followLinks ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now)) != 0) return false;
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino && held.st_size == now.st_size &&
+         held.st_mtim.tv_sec == now.st_mtim.tv_sec && held.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+std::string sizeRefusalText(std::uint64_t size, std::size_t limit, const char* setting) {
+  std::string text = size != 0 ? std::to_string(size) + " bytes, larger than its size limit"
+                               : std::string("larger than its size limit");
+  text += " of " + std::to_string(limit) + " bytes";
+  if (setting != nullptr)
+    text += std::string(" (the setting ") + setting + ", in megabytes)";
+  else if (limit == maxDocumentBytes)
+    text += " (the fixed limit of files from outside)";
+  return text;
+}
+
+std::string readRefusalText() {
+  switch (errno) {
+    case EFBIG:
+      return sizeRefusalText(lastSizeRefusal.size, lastSizeRefusal.limit, lastSizeRefusal.setting);
+    case EINVAL:
+      return "not a regular file";
+    case EISDIR:
+      return "a directory";
+    case ELOOP:
+      return "a link, which is not followed";
+    default:
+      return std::strerror(errno);
+  }
+}
+
+bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content) {
+  int fd = openRegularForReading(path, true, nullptr);
+  if (fd < 0) return false;
+  std::string data(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::pread(fd, data.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  content = std::move(data);
+  return true;
+}
+
+std::int64_t regularFileSize(const std::string& path) {
+  struct stat st{};
+  int fd = openRegularForReading(path, true, &st);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string settledFileFingerprint(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  const long long current = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  if (current - modified < 2000000000LL) return {};
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+         std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(modified);
+}
+
+int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (how == WriteOpen::append ? O_APPEND : 0);
+  // A name that vanishes between the two opens is created on the next round.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      ::fchmod(fd, static_cast<mode_t>(mode));  // the file just made, not narrowed by the umask
+      return fd;
+    }
+    if (errno != EEXIST || how == WriteOpen::createNew) return -1;
+    // O_NONBLOCK keeps a FIFO planted at the name from holding the open.
+    fd = ::open(path.c_str(), base | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+      return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (how == WriteOpen::replace && ::ftruncate(fd, 0) != 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+void closeFile(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode) {
+  int fd = openForWriting(path, how, mode);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, content.data(), content.size());
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) errno = saved;
+  return ok;
+}
+
+namespace {
+
+std::string randomSuffix() {
+  unsigned char bytes[8] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// Removes "<name>.tmp.<pid>[.<anything>]" beside the file whose writer is no longer running.
+void removeAbandonedTemporaries(const std::string& path) {
+  auto slash = path.rfind(pathSeparator);
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* digits = name + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    long pid = std::strtol(digits, &end, 10);
+    if (end == digits || (*end != '\0' && *end != '.') || errno != 0 || pid <= 0 || pid > INT_MAX) continue;
+    if (pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), name, 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode, bool sync) {
+  if (path.empty()) return false;
+  removeAbandonedTemporaries(path);
+  const std::string stem = path + ".tmp." + std::to_string(::getpid()) + ".";
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = stem + randomSuffix();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  // Only the file just created is re-moded: a replacement keeps the mode and group an administrator
+  // gave the file; a new one gets the given bits, not narrowed by the umask.
+  struct stat existing{};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd, existing.st_mode & 07777);
+    if (::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+      // Not a member of that group: the file keeps the writer's own.
+    }
+  } else {
+    ::fchmod(fd, static_cast<mode_t>(mode));
+  }
+  bool ok = writeAll(fd, content.data(), content.size()) && (!sync || ::fsync(fd) == 0);
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+std::string makePrivateDirectory(const std::string& parent, const std::string& prefix) {
+  if (parent.empty() || prefix.find('/') != std::string::npos) return {};
+  std::string pattern = joinPath(parent, prefix + "XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) return {};
+  return buffer.data();
+}
+
+bool removeEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool makeOwnDirectory(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (path.empty()) return fail("no directory named");
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(path + " cannot be created: " + std::strerror(errno));
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(path + " cannot be examined: " + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return fail(path + " is a link; the system keeps its files only in a directory of its own");
+  if (!S_ISDIR(st.st_mode)) return fail(path + " is not a directory");
+  return true;
+}
+
+PositionedFile::~PositionedFile() { close(); }
+
+bool PositionedFile::open(const std::string& path, Open how) {
+  close();
+  if (how == Open::read) {
+    fd_ = openRegularForReading(path, true, nullptr);
+    return fd_ >= 0;
+  }
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (how == Open::create ? O_CREAT | O_EXCL : 0);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) {
+    if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (how == Open::create) ::fchmod(fd, 0600);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  return true;
+}
+
+void PositionedFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t PositionedFile::readAt(std::uint64_t offset, void* data, std::size_t size) const {
+  auto* at = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, at + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+bool PositionedFile::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  std::size_t put = 0;
+  while (put < size) {
+    ssize_t n = ::pwrite(fd_, at + put, size - put, static_cast<off_t>(offset + put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PositionedFile::punchHole(std::uint64_t offset, std::uint64_t size) {
+  return fd_ >= 0 && size && ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                         static_cast<off_t>(offset), static_cast<off_t>(size)) == 0;
+}
+
+bool PositionedFile::sameAs(const std::string& path) const {
+  struct stat held{}, now{};
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
+
+bool fileSizeAllowed(std::uint64_t end) {
+  struct rlimit limit{};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
+}
+
+std::uint64_t roomToGrow(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs volume{};
+  std::uint64_t room = ::statvfs(directory.c_str(), &volume) == 0
+                           ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
+                           : 0;
+  struct rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    struct stat file{};
+    const std::uint64_t size = ::stat(path.c_str(), &file) == 0 ? static_cast<std::uint64_t>(file.st_size) : 0;
+    const std::uint64_t left = limit.rlim_cur > size ? limit.rlim_cur - size : 0;
+    room = std::min(room, left);
+  }
+  return room;
+}
+
+void letOversizedWritesFail() { ::signal(SIGXFSZ, SIG_IGN); }
+
+void lockWholeFile(int descriptor) {
+  while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void unlockWholeFile(int descriptor) { ::flock(descriptor, LOCK_UN); }
+
+}  // namespace platform

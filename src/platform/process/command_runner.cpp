@@ -1,0 +1,116 @@
+#include "platform/process/command_runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/files/fs.h"
+#include "platform/os/env.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+int spawnAndWait(const CommandRequest& request) {
+  if (request.argv.empty()) return -1;
+  // The output files are opened here, through the one safe open, and handed over as descriptors: a link
+  // planted at a capture file's name is never followed.
+  auto openOutput = [](const std::string& path) {
+    return path.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : openForWriting(path, WriteOpen::replace);
+  };
+  int out = openOutput(request.stdoutPath);
+  // Errors kept on the caller's own standard error need no capture file.
+  int err = request.errorsToOwnStderr ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : openOutput(request.stderrPath);
+  if (out < 0 || err < 0) {
+    closeFile(out);
+    closeFile(err);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (!request.errorsToOwnStderr) posix_spawn_file_actions_adddup2(&actions, err, 2);
+  std::vector<char*> argv;
+  for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  closeFile(out);
+  closeFile(err);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+// Creates (or empties) an output file the way a run would have.
+void touchOutput(const std::string& path) {
+  if (!path.empty()) writeFile(path, "", WriteOpen::replace);
+}
+
+int recordInstead(const std::string& recordPath, const CommandRequest& request) {
+  touchOutput(request.stdoutPath);
+  touchOutput(request.stderrPath);
+  std::string line = recordedCommandLine(request.argv) + "\n";
+  // One write per line, so records of runs at the same time do not interleave.
+  return writeFile(recordPath, line, WriteOpen::append) ? 0 : -1;
+}
+
+std::mutex& runnerMutex() {
+  static std::mutex m;
+  return m;
+}
+CommandRunner& currentRunner() {
+  static CommandRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+int runCommand(const CommandRequest& request) {
+  CommandRunner runner;
+  {
+    std::lock_guard<std::mutex> guard(runnerMutex());
+    runner = currentRunner();
+  }
+  if (runner) return runner(request);
+  auto record = getEnvironmentVariable("OSTRELRECORDCOMMANDS");
+  if (record && !record->empty()) return recordInstead(*record, request);
+  return spawnAndWait(request);
+}
+
+std::string recordedCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& argument : argv) {
+    if (!line.empty()) line += ' ';
+    line += '"';
+    for (char c : argument) {
+      if (c == '\\' || c == '"') line += '\\';
+      if (c == '\n')
+        line += "\\n";
+      else
+        line += c;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+CommandRunner setCommandRunner(CommandRunner runner) {
+  std::lock_guard<std::mutex> guard(runnerMutex());
+  CommandRunner previous = std::move(currentRunner());
+  currentRunner() = std::move(runner);
+  return previous;
+}
+
+}  // namespace platform

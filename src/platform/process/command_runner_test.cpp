@@ -1,0 +1,49 @@
+#include "platform/process/command_runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/files/fs.h"
+#include "testsupport.h"
+
+TEST(CommandRunner, ArgumentsReachTheProgramUntouchedByAShell) {
+  const testsupport::TempDir temp("runner");
+  const std::string& dir = temp.path;
+  const std::string out = platform::joinPath(dir, "out.txt");
+  const std::string tricky = "a b; echo injected > " + platform::joinPath(dir, "hacked") + " $(id) 'q\"";
+  platform::CommandRequest request{{"printf", "%s", tricky}, out, ""};
+  EXPECT_EQ(platform::runCommand(request), 0);
+  std::string content;
+  ASSERT_TRUE(platform::readFile(out, content));
+  EXPECT_EQ(content, tricky);
+  EXPECT_FALSE(platform::fileExists(platform::joinPath(dir, "hacked")));
+  EXPECT_EQ(platform::runCommand({{"false"}, "", ""}), 1);
+  EXPECT_EQ(platform::runCommand({{"/nonexistent/program"}, "", ""}), -1);
+}
+
+TEST(CommandRunner, ReplacementSeesTheRequestAndCanBeUndone) {
+  std::vector<std::string> seen;
+  auto previous = platform::setCommandRunner([&](const platform::CommandRequest& r) {
+    seen = r.argv;
+    return 7;
+  });
+  EXPECT_EQ(platform::runCommand({{"reboot", "now"}, "", ""}), 7);
+  EXPECT_EQ(seen, (std::vector<std::string>{"reboot", "now"}));
+  platform::setCommandRunner(previous);
+  EXPECT_EQ(platform::runCommand({{"true"}, "", ""}), 0);
+}
+
+TEST(CommandRunner, ComplaintsCanGoToTheCallersOwnStandardError) {
+  platform::CommandRequest request{{"ls", "/nonexistent-ostrel-path"}, "", ""};
+  request.errorsToOwnStderr = true;
+  testing::internal::CaptureStderr();
+  EXPECT_NE(platform::runCommand(request), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nonexistent-ostrel-path"), std::string::npos);
+  // Without the switch they go where the request says: nowhere.
+  request.errorsToOwnStderr = false;
+  testing::internal::CaptureStderr();
+  platform::runCommand(request);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

@@ -1,0 +1,167 @@
+#include "platform/process/library.h"
+
+#include "platform/network/bmapi_layout.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/files/fs.h"
+#include "platform/firmware/firmware_layout.h"
+#include "platform/machine/sim_devices.h"
+#include "platform/process/process.h"
+#include "platform/sysman/bmc_layout.h"
+
+namespace platform {
+namespace {
+
+struct StandIn {
+  std::string name;
+  StandInSymbols symbols;
+};
+
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::unique_ptr<StandIn>>& registry() {
+  // Entries are never removed: handles to them may be cached anywhere in the process. The simulated
+  // machine's own vendor libraries are there from the start.
+  static std::map<std::string, std::unique_ptr<StandIn>> r = [] {
+    std::map<std::string, std::unique_ptr<StandIn>> builtIn;
+    builtIn[lowerCase(bmc::imbLibraryName)] =
+        std::make_unique<StandIn>(StandIn{bmc::imbLibraryName, sim::imbApiSymbols()});
+    builtIn[lowerCase(bmapi::libraryName)] = std::make_unique<StandIn>(StandIn{bmapi::libraryName, sim::bmapiSymbols()});
+    builtIn[lowerCase(ntdll::libraryName)] = std::make_unique<StandIn>(StandIn{ntdll::libraryName, sim::ntdllSymbols()});
+    builtIn[lowerCase(kernel32::libraryName)] =
+        std::make_unique<StandIn>(StandIn{kernel32::libraryName, sim::kernel32Symbols()});
+    return builtIn;
+  }();
+  return r;
+}
+
+std::set<std::string>& absentModules() {
+  static std::set<std::string> names;
+  return names;
+}
+
+bool isStandIn(LibraryHandle handle) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  for (auto& [name, module] : registry())
+    if (module.get() == handle) return true;
+  return false;
+}
+
+std::atomic<bool> filesRefused{false};
+
+LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {
+  if (filesRefused.load(std::memory_order_relaxed)) {
+    if (errorCode) *errorCode = errorBadModule;
+    return nullptr;
+  }
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle && errorCode) *errorCode = fileExists(path) ? errorBadModule : errorModuleNotFound;
+  return handle;
+}
+
+}  // namespace
+
+void registerStandInModule(const std::string& fileName, const StandInSymbols& symbols) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  auto& slot = registry()[lowerCase(fileName)];
+  if (!slot) slot = std::make_unique<StandIn>(StandIn{fileName, {}});
+  slot->symbols = symbols;
+}
+
+void setModuleAbsent(const std::string& fileName, bool absent) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  if (absent)
+    absentModules().insert(lowerCase(fileName));
+  else
+    absentModules().erase(lowerCase(fileName));
+}
+
+namespace {
+
+LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, bool searchPath) {
+  if (errorCode) *errorCode = 0;
+  if (fileName.empty() || (!searchPath && fileName.find(pathSeparator) != std::string::npos)) {
+    if (errorCode) *errorCode = errorModuleNotFound;
+    return nullptr;
+  }
+  if (fileName.find(pathSeparator) != std::string::npos) return systemOpen(fileName, errorCode);
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    if (absentModules().count(lowerCase(fileName))) {
+      if (errorCode) *errorCode = errorModuleNotFound;
+      return nullptr;
+    }
+  }
+
+  std::string besideProgram = currentExecutablePath();
+  auto slash = besideProgram.rfind(pathSeparator);
+  if (slash != std::string::npos) {
+    std::string candidate = joinPath(besideProgram.substr(0, slash), fileName);
+    if (fileExists(candidate)) return systemOpen(candidate, errorCode);
+  }
+  {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    auto it = registry().find(lowerCase(fileName));
+    if (it != registry().end()) return it->second.get();
+  }
+  if (!searchPath) {
+    if (errorCode) *errorCode = errorModuleNotFound;
+    return nullptr;
+  }
+  if (filesRefused.load(std::memory_order_relaxed)) {
+    if (errorCode) *errorCode = errorBadModule;
+    return nullptr;
+  }
+  LibraryHandle handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle && errorCode) *errorCode = errorModuleNotFound;
+  return handle;
+}
+
+}  // namespace
+
+LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode) {
+  return openModule(fileName, errorCode, true);
+}
+
+LibraryHandle openLocalLibrary(const std::string& fileName, unsigned long* errorCode) {
+  return openModule(fileName, errorCode, false);
+}
+
+void refuseLoadingLibraryFiles() { filesRefused.store(true, std::memory_order_relaxed); }
+
+void* librarySymbol(LibraryHandle handle, const std::string& name) {
+  if (!handle) return nullptr;
+  if (isStandIn(handle)) {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    auto* module = static_cast<StandIn*>(handle);
+    auto it = module->symbols.find(name);
+    return it == module->symbols.end() ? nullptr : it->second;
+  }
+  return ::dlsym(handle, name.c_str());
+}
+
+void* librarySymbolByOrdinal(LibraryHandle handle, unsigned ordinal) {
+  if (!handle || !isStandIn(handle)) return nullptr;
+  return librarySymbol(handle, "#" + std::to_string(ordinal));
+}
+
+bool closeLibrary(LibraryHandle handle) {
+  if (!handle) return false;
+  if (isStandIn(handle)) return true;
+  return ::dlclose(handle) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+#include "tc/framework/component/tcexports.h"
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/component/testcomponent.h"
+#include "vm/hardware/dvm.h"
+#include "vm/iml/datarepository.h"
+
+namespace {
+
+// Returned texts, freed last-in first-out by the matching call. A cancelTest may run on a second
+// thread while runTest runs, so the lists are guarded.
+std::mutex resultsMutex;
+std::vector<char*> commandResults;
+std::vector<char*> callbackResults;
+// Why the last Initialize left no component (a state file that could not be restored).
+std::string initializeFailure;
+
+const char* keepResult(std::vector<char*>& list, const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    std::lock_guard<std::mutex> lock(resultsMutex);
+    list.push_back(copy);
+    return copy;
+}
+
+void freeLast(std::vector<char*>& list) {
+    char* last = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        if (list.empty()) return;
+        last = list.back();
+        list.pop_back();
+    }
+    delete[] last;
+}
+
+std::string internalError(const std::string& message) {
+    ZunError error("Pellix Diagnostics internal error", message, "");
+    error.applyErrorTable("frontEnd", "frontEnd");
+    return error.toString();
+}
+
+// Runs fn; whatever it throws becomes an error document (or is only logged when there is no result).
+template <class Fn>
+std::string guarded(Fn fn) {
+    try {
+        return fn();
+    } catch (const ZunError& error) {
+        return error.toString();
+    } catch (const std::exception& exception) {
+        return internalError(exception.what());
+    } catch (...) {
+        return internalError("unknown exception");
+    }
+}
+
+void destroyComponent() {
+    TestComponent* component = currentTestComponent;
+    currentTestComponent = nullptr;
+    if (!component) return;
+    try {
+        component->Uninitialize();
+    } catch (const std::exception& exception) {
+        debugPrint("Uninitialize of the component failed: %s\n", exception.what());
+    } catch (...) {
+        debugPrint("Uninitialize of the component failed\n");
+    }
+    delete component;
+}
+
+}  // namespace
+
+std::string uninitializedComponentError() {
+    return ZunError("Uninitialized Test Component", initializeFailure, "").toString();
+}
+
+ZUN_TC_EXPORT void InitializeTCTranslator(const char* language) {
+    if (!language) return;
+    try {
+        initLocalization(language);
+        for (const char* catalog : {"sdl", "dranex", "vmosi"}) loadMessageCatalog(catalog);
+    } catch (const std::exception& exception) {
+        debugPrint("InitializeTCTranslator: %s\n", exception.what());
+    } catch (...) {
+    }
+}
+
+ZUN_TC_EXPORT void Uninitialize(const char* initXml) {
+    if (!currentTestComponent) return;
+    if (initXml) {
+        try {
+            XmlObject init{std::string(initXml)};
+            std::string fileName = init.getAttribute("persistentFilename", "");
+            if (!fileName.empty()) {
+                optstream out(fileName);
+                out.writeObjectPointer(currentTestComponent);
+                if (!out.close()) debugPrint("Uninitialize: cannot write the state file %s\n", fileName.c_str());
+            }
+        } catch (const std::exception& exception) {
+            debugPrint("Uninitialize: the state was not saved: %s\n", exception.what());
+        } catch (...) {
+            debugPrint("Uninitialize: the state was not saved\n");
+        }
+    }
+    destroyComponent();
+}
+
+ZUN_TC_EXPORT void Initialize(const char* initXml) {
+    Uninitialize(nullptr);
+    initializeFailure.clear();
+    std::string text = initXml ? initXml : "";
+    TestComponent* component = nullptr;
+    try {
+        XmlObject init(text);
+        std::string fileName = init.getAttribute("persistentFilename", "");
+        if (!fileName.empty() && isReadableFile(fileName)) {
+            try {
+                iptstream in(fileName);
+                in.readPersistentPointer(component);
+                in.close();
+            } catch (...) {
+                // Nothing half-read stays: the component owns whatever it read so far.
+                delete component;
+                component = nullptr;
+                throw;
+            }
+            if (!component) throw std::runtime_error("Indexed object pointer NULL");
+        } else {
+            component = createTestComponent(text);
+        }
+        if (init.getAttribute("debugEnabled", "") == "1") setDebugOutputEnabled(true);
+        component->SetName(init.getAttribute("component", ""));
+        currentTestComponent = component;
+        component->Initialize();
+    } catch (const std::exception& exception) {
+        initializeFailure = exception.what();
+        debugPrint("Initialize failed: %s\n", exception.what());
+        if (currentTestComponent)
+            destroyComponent();
+        else
+            delete component;
+    } catch (...) {
+        initializeFailure = "unknown exception";
+        if (currentTestComponent)
+            destroyComponent();
+        else
+            delete component;
+    }
+}
+
+ZUN_TC_EXPORT unsigned char IsInitialized() { return currentTestComponent ? 1 : 0; }
+
+ZUN_TC_EXPORT const char* ExecuteXMLCommand(const char* command) {
+    std::string result = guarded([&] {
+        TestComponent* component = currentTestComponent;
+        if (!component) return uninitializedComponentError();
+        return component->ExecuteXMLCommand(command ? command : "");
+    });
+    return keepResult(commandResults, result);
+}
+
+ZUN_TC_EXPORT void FreeLastExecuteXMLCommandResult() { freeLast(commandResults); }
+
+ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback) {
+    std::string result = guarded([&] {
+        TestComponent* component = currentTestComponent;
+        if (!component) return uninitializedComponentError();
+        component->SetCallback(callback);
+        XmlObject output;
+        output.setName("diagOutput");
+        output.setAttribute("type", "setCallback");
+        output.setStringAttribute("status", getLocalizedString("Success"));
+        return output.toString();
+    });
+    return keepResult(callbackResults, result);
+}
+
+ZUN_TC_EXPORT void FreeLastSetCallbackResult() { freeLast(callbackResults); }
+
+ZUN_TC_EXPORT TestComponentRepositoryProvider SetDataRepositoryProvider(TestComponentRepositoryProvider provider) {
+    SetRepositoryProvider(provider);
+    return provider;
+}
+
+ZUN_TC_EXPORT void CreateTestComponentFailureLogFile(std::string& componentName) {
+    try {
+        if (!dvmIsFactory() || !dvmIsDiagsCD()) return;
+        if (componentName.find(".so") == std::string::npos) return;
+        // The name comes from the command: it must stay a file name in the working directory.
+        if (componentName.find('/') != std::string::npos) return;
+        std::string fileName = joinPath(".", componentName + ".failure.version");
+        if (isReadableFile(fileName)) return;
+        platform::writeFileAtomic(fileName, std::string(diagVersionElement) + "\n");
+    } catch (...) {
+        debugPrint("CreateTestComponentFailureLogFile failed\n");
+    }
+}

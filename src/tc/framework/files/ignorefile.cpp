@@ -1,0 +1,22 @@
+#include "tc/framework/files/ignorefile.h"
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
+
+std::string loadIgnoreFileXml(const std::string& name) {
+    const NamedDocument loaded = loadNamedDocument(name);
+    switch (loaded.state) {
+        case NamedDocument::State::Missing:
+            throw ZunError("Ignore File Not Found", "", "");
+        case NamedDocument::State::Refused:
+            throw ZunError(unusableFileCaption, loaded.text, "");
+        case NamedDocument::State::Malformed:
+            debugPrint("ignore file %s\n", loaded.text.c_str());
+            throw ZunError("Improper XML file", formatString("%s has malformed XML.\n", name.c_str()) + loaded.text, "");
+        case NamedDocument::State::Loaded:
+            break;
+    }
+    return loaded.document.toString();
+}

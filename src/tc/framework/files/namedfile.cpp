@@ -1,0 +1,60 @@
+#include "tc/framework/files/namedfile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "common/fileutils.h"
+#include "platform/machine/machine.h"
+#include "tc/framework/utilities/stringtokenizer.h"
+
+std::vector<std::string> namedFilePlaces() {
+    // The agent directory (the programs' own, which they make current at start), the write directory
+    // the component named at its start, and the one the setting names now (the same in a program; a test
+    // may name another later).
+    return {getExecutableDirectory(), platform::currentDirectory(), GetWriteDirectory(),
+            platform::currentWriteDirectory(), "/mnt", "/media"};
+}
+
+platform::PlacedFile readNamedFile(const std::string& name, std::string& content, std::size_t maxBytes) {
+    return platform::readPlacedFile(name, namedFilePlaces(), namedFilePlacesText, maxBytes, content);
+}
+
+int parseErrorLine(const std::string& message) {
+    const std::size_t at = message.find("(line ");
+    return at == std::string::npos ? 0 : std::atoi(message.c_str() + at + 6);
+}
+
+NamedDocument loadNamedDocument(const std::string& name, bool unscramble) {
+    NamedDocument result;
+    std::string content;
+    const platform::PlacedFile file = readNamedFile(name, content);
+    result.problem = file.problem;
+    if (file.problem == platform::PlacedFile::Problem::missing) return result;
+    if (file.problem != platform::PlacedFile::Problem::none) {
+        result.state = NamedDocument::State::Refused;
+        result.text = name + ": " + file.reason;
+        return result;
+    }
+    // A NUL ends the text, as it ends the document for every other reader of these files.
+    content.resize(std::strlen(content.c_str()));
+    if (unscramble) {
+        unscrambleXmlText(content);
+        content.resize(std::strlen(content.c_str()));
+    }
+    try {
+        result.document.parseXml(content);
+    } catch (const std::exception& error) {
+        result.state = NamedDocument::State::Malformed;
+        const int line = parseErrorLine(error.what());
+        result.text = name + ": malformed" + (line > 0 ? " at line " + std::to_string(line) : std::string());
+        return result;
+    }
+    if (result.document.getName().empty()) {
+        result.state = NamedDocument::State::Malformed;
+        result.text = name + ": malformed, no element";
+        return result;
+    }
+    result.state = NamedDocument::State::Loaded;
+    return result;
+}

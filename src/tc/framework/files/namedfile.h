@@ -1,0 +1,44 @@
+// Files named to a component from outside: a test's file parameter, the site's lists and ignore files,
+// a configuration a test reads. One rule for all of them: the file lies in the agent directory, the write
+// directory, /mnt or /media, its name takes no ".." step, a link in its place is never followed, and a file
+// that is there but unusable (empty, too large, a FIFO, a directory, a link, malformed) is named for what
+// it is, never reported as missing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "platform/files/fs.h"
+#include "platform/files/placed_file.h"
+
+inline constexpr const char* namedFilePlacesText = "the agent directory, the write directory, /mnt or /media";
+// The caption of a file that is there but cannot be used.
+inline constexpr const char* unusableFileCaption = "Unusable file";
+
+// The agent directory (the current one), the write directory, /mnt and /media.
+std::vector<std::string> namedFilePlaces();
+
+// The whole file under the rule; `reason` of the result says why not.
+platform::PlacedFile readNamedFile(const std::string& name, std::string& content,
+                                   std::size_t maxBytes = platform::maxDocumentBytes);
+
+struct NamedDocument {
+    enum class State {
+        Missing,    // no such file
+        Refused,    // there, but not usable (`problem` says how)
+        Malformed,  // not well-formed XML
+        Loaded,
+    };
+    State state = State::Missing;
+    platform::PlacedFile::Problem problem = platform::PlacedFile::Problem::missing;
+    // "<name>: <why>" for a refused or malformed file ("sel.xml: malformed at line 3: ..."), else empty.
+    std::string text;
+    XmlObject document;
+};
+// The XML document of the named file under the rule.
+NamedDocument loadNamedDocument(const std::string& name, bool unscramble = false);
+
+// The line of a parser's message ("XML Parsing Error (line 3, ..."), 0 when it names none.
+int parseErrorLine(const std::string& message);
