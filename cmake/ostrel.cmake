@@ -20,40 +20,9 @@ function(ostrel_collect out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# ostrel_unity(target): the target's sources compile a batch at a time, one translation unit per batch
-# (OSTREL_UNITY_BUILD), which parses the common headers once per batch instead of once per file. A file
-# that cannot share a batch (a file-scope name that another file of its library repeats, a macro it
-# defines for itself) is named in unity_solo.cmake and compiles alone, as do files with options of
-# their own.
-set(OSTREL_UNITY_BATCH_SIZE 8)
-include(${CMAKE_CURRENT_LIST_DIR}/unity_solo.cmake)
-function(ostrel_unity target)
-  if(NOT OSTREL_UNITY_BUILD OR NOT TARGET ${target})
-    return()
-  endif()
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    return()
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH_SIZE})
-  get_target_property(sources ${target} SOURCES)
-  if(NOT sources)
-    return()
-  endif()
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(source ${sources})
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE full)
-    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${full})
-    if(name IN_LIST OSTREL_UNITY_SOLO)
-      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
-endfunction()
-
-# ostrel_static_library(name DIRS dir... [LIBS lib...] [FILE_BY_FILE]): a static, position-independent
-# library; FILE_BY_FILE keeps it out of the unity build, so that a program takes only the objects it calls.
+# ostrel_static_library(name DIRS dir... [LIBS lib...]): a static, position-independent library.
 function(ostrel_static_library name)
-  cmake_parse_arguments(A "FILE_BY_FILE" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
   if(NOT A_DIRS)
     set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -69,9 +38,6 @@ function(ostrel_static_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  if(NOT A_FILE_BY_FILE)
-    ostrel_unity(${name})
-  endif()
 endfunction()
 
 # ostrel_unit_tests(name DIRS dir... LIBS lib... [LABEL l]): one GoogleTest program of the folders'
