@@ -13,8 +13,8 @@
 #include <regex>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/machine/pci_ids.h"
-#include "platform/os/fs.h"
 #include "platform/machine/sysfs_attribute.h"
 
 namespace platform {
@@ -56,30 +56,9 @@ std::string interfaceIpv4(const std::string& name) {
 }  // namespace
 
 std::string pciIdsName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device) {
-  std::string content;
-  ReadLimits limits;
-  limits.maxBytes = 8u << 20;
-  if (!readFile(pciIds, content, limits)) return "";
-  char vendorKey[8], deviceKey[8];
-  std::snprintf(vendorKey, sizeof vendorKey, "%04x  ", vendor);
-  std::snprintf(deviceKey, sizeof deviceKey, "%04x  ", device);
-  std::string vendorName;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
-    start = end + 1;
-    if (vendorName.empty()) {
-      if (line.compare(0, 6, vendorKey) == 0) vendorName = line.substr(6);
-      continue;
-    }
-    // The vendor's devices are the lines indented by one tab; the next vendor ends them.
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] != '\t') break;
-    if (line.size() > 1 && line[1] != '\t' && line.compare(1, 6, deviceKey) == 0) return vendorName + " " + line.substr(7);
-  }
-  return vendorName;
+  const PciIdsNames names = pciIdsNames(pciIds, vendor, device);
+  if (names.vendor.empty() || names.device.empty()) return names.vendor;
+  return names.vendor + " " + names.device;
 }
 
 std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) {
