@@ -21,6 +21,15 @@
 
 namespace platform {
 
+bool hasParentStep(const std::string& path) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find(pathSeparator, start);
+    if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
 std::string joinPath(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   if (name.empty()) return directory;

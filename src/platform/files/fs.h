@@ -13,6 +13,8 @@ inline constexpr char pathSeparator = '/';
 
 // Joins a directory and a name with exactly one separator between them.
 std::string joinPath(const std::string& directory, const std::string& name);
+// Whether one of the path's steps is "..".
+bool hasParentStep(const std::string& path);
 
 // A regular file that can be opened for reading. A FIFO or a device is none, and the check never waits.
 bool fileExists(const std::string& path);

@@ -321,3 +321,12 @@ TEST(SafeWrites, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
 }
 
 }  // namespace
+
+TEST(PathSteps, OnlyAWholeStepOfTwoDotsIsAParentStep) {
+  const struct {
+    const char* path;
+    bool parent;
+  } cases[] = {{"..", true},   {"../x", true},  {"a/..", true},   {"a/../b", true}, {"/..", true},
+               {"a..b", false}, {"..a/b", false}, {"a/b..", false}, {".", false},    {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(platform::hasParentStep(c.path), c.parent) << c.path;
+}

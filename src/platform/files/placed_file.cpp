@@ -31,13 +31,7 @@ PlacedFile readPlacedFile(const std::string& name, const std::vector<std::string
   };
   content.clear();
   if (name.empty()) return refuse(Problem::missing, "not found");
-  for (std::size_t start = 0;;) {
-    const std::size_t end = name.find(pathSeparator, start);
-    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
-      return refuse(Problem::parentStep, "a \"..\" step is not taken");
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  if (hasParentStep(name)) return refuse(Problem::parentStep, "a \"..\" step is not taken");
   const std::string absolute = name[0] == pathSeparator ? name : joinPath(currentDirectory(), name);
   const std::size_t slash = absolute.find_last_of(pathSeparator);
   const std::string last = absolute.substr(slash + 1);

@@ -34,15 +34,7 @@ std::string resolveMachineDirectory() {
 
 // A relative name that stays inside its directory.
 bool isContainedName(const std::string& name) {
-  if (name.empty() || name.front() == pathSeparator) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    auto end = name.find(pathSeparator, start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
+  return !name.empty() && name.front() != pathSeparator && !hasParentStep(name);
 }
 
 bool isPlainName(const std::string& name) {

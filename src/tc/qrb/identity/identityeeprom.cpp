@@ -170,13 +170,7 @@ std::string writeDirectory() { return platform::currentWriteDirectory(); }
 
 std::string writablePath(const std::string& name, const char* caption) {
   if (name.empty()) throw ZunError(caption, "No file name was given", "");
-  for (std::size_t start = 0;;) {
-    const std::size_t end = name.find('/', start);
-    if (name.substr(start, end == std::string::npos ? std::string::npos : end - start) == "..")
-      throw ZunError(caption, "A file name may not contain a \"..\" step", "");
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  if (platform::hasParentStep(name)) throw ZunError(caption, "A file name may not contain a \"..\" step", "");
   if (name[0] != '/') return platform::joinPath(writeDirectory(), name);
   const std::string absoluteWrite = platform::absolutePath(writeDirectory());
   for (const std::string& root : {platform::currentDirectory(), absoluteWrite, std::string("/mnt"), std::string("/media")})
