@@ -169,9 +169,10 @@ TEST(Bmapi, AFailedResumeIsRepeatedAndTheLinkPolledAtMostThirtyTimes) {
     EXPECT_EQ(RunVendor(slow, 0), "passed");
     std::uint64_t spent = platform::scaledCountMs() - start;
     EXPECT_TRUE(DriverGivenBack(slow.interfaceName));
-    // Thirty polls a second apart and five seconds more, on the scaled clock.
+    // Thirty polls a second apart and five seconds more, on the scaled clock; the polls are counted,
+    // since a loaded machine stretches the scaled time without bound.
     EXPECT_GE(spent, 35000u);
-    EXPECT_LT(spent, 60000u);
+    EXPECT_EQ(platform::machineNetwork()->adapters[2].diagnostics.nicInfoReads, 30u);
 }
 
 TEST(Bmapi, FirmwareRevisionsByChipClass) {
