@@ -115,19 +115,22 @@ std::vector<std::uint8_t> WindowsSMBIOS_OperationsHelper::getRawSMBIOS(std::uint
   if (answered == 0)
     throw std::domain_error("WindowsSMBIOS_Operations::getRawSMBIOS, GetSystemFirmwareTable(second call) failed: " +
                             platform::lastErrorText());
+  return tableOfAnswer(buffer, answered, majorVersion, minorVersion);
+}
+
+std::vector<std::uint8_t> WindowsSMBIOS_OperationsHelper::tableOfAnswer(const ByteBuffer& answer,
+                                                                        std::size_t returned,
+                                                                        std::uint8_t& majorVersion,
+                                                                        std::uint8_t& minorVersion) {
   // Only the bytes the call returned are trusted, never the header's length beyond them.
-  const std::size_t returned = std::min<std::size_t>(answered, size);
-  if (returned < rawHeaderLength) {
-    majorVersion = returned > 1 ? buffer[1] : 0;
-    minorVersion = returned > 2 ? buffer[2] : 0;
-    return {};
-  }
-  majorVersion = buffer[1];
-  minorVersion = buffer[2];
+  returned = std::min(returned, answer.size());
+  majorVersion = returned > 1 ? answer[1] : 0;
+  minorVersion = returned > 2 ? answer[2] : 0;
+  if (returned < rawHeaderLength) return {};
   // The stated length, little-endian, read through the checked element access.
-  const std::uint32_t length = std::uint32_t(buffer[4]) | std::uint32_t(buffer[5]) << 8 |
-                               std::uint32_t(buffer[6]) << 16 | std::uint32_t(buffer[7]) << 24;
-  return buffer.copyRange(rawHeaderLength, std::min<std::size_t>(length, returned - rawHeaderLength));
+  const std::uint32_t length = std::uint32_t(answer[4]) | std::uint32_t(answer[5]) << 8 |
+                               std::uint32_t(answer[6]) << 16 | std::uint32_t(answer[7]) << 24;
+  return answer.copyRange(rawHeaderLength, std::min<std::size_t>(length, returned - rawHeaderLength));
 }
 
 CommonSMBIOS_Operations::CommonSMBIOS_Operations(boost::shared_ptr<SMBIOS_OperationsHelper> helper)

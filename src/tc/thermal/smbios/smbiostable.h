@@ -10,6 +10,7 @@
 #include <boost/pointer_cast.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "tc/thermal/base/bytebuffer.h"
 #include "tc/thermal/smbios/smbiosstructures.h"
 
 // Damage in the bytes never throws: it ends the parse with a failure event, the structures before it kept.
@@ -67,6 +68,10 @@ class WindowsSMBIOS_OperationsHelper : public SMBIOS_OperationsHelper {
  public:
   // std::domain_error naming the first or second call, with the system's text for its error code.
   std::vector<std::uint8_t> getRawSMBIOS(std::uint8_t& majorVersion, std::uint8_t& minorVersion) override;
+  // The table of an answer of which `returned` bytes were filled: at most those bytes, whatever the
+  // header's length says; nothing when the header itself is cut.
+  static std::vector<std::uint8_t> tableOfAnswer(const ByteBuffer& answer, std::size_t returned,
+                                                 std::uint8_t& majorVersion, std::uint8_t& minorVersion);
 };
 
 class SMBIOS_Operations : boost::noncopyable {
