@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -285,6 +286,24 @@ TEST_F(SmbiosFirmwareTableTest, NoFirmwareTableGivesTheFirstCallsText) {
   }
   // The next query asks the firmware again.
   install(smbiostest::defaultDump("2.8"));
+  EXPECT_EQ(operations.getSystemKey(), "A4B");
+}
+
+TEST_F(SmbiosFirmwareTableTest, AHostTableIsReadFromSysfs) {
+  // A fixture sysfs tree holding the default machine's entry point and table at 3.2.
+  const std::vector<std::uint8_t> dump = smbiostest::defaultDump("3.2");
+  const std::vector<std::uint8_t> table = smbiostable::tableOf(dump);
+  std::filesystem::create_directories(dir_.file("sys/firmware/dmi/tables"));
+  dmidecode::writeBytes(dir_.file("sys/firmware/dmi/tables/smbios_entry_point"),
+                        std::vector<std::uint8_t>(dump.begin(), dump.begin() + 0x18));
+  dmidecode::writeBytes(dir_.file("sys/firmware/dmi/tables/DMI"), table);
+  std::ofstream(dir_.file("machine.xml")) << "<machine><smbios source='host' sysfs='" << dir_.file("sys")
+                                          << "'/></machine>";
+  platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir_.path));
+  ASSERT_NE(platform::smbiosFirmware(), nullptr);
+  SMBIOS_TableOperations operations;
+  EXPECT_EQ(operations.getTable()->getVersion(), "3.2");
+  EXPECT_EQ(operations.getTable()->getNumberOfStructures(), SMBIOS_Table(table, 3, 2).getNumberOfStructures());
   EXPECT_EQ(operations.getSystemKey(), "A4B");
 }
 
