@@ -17,16 +17,12 @@ class Optional {
 
   Optional& operator=(const T& value) {
     // The copy is made before the old value goes: a value taken from the held one stays sound.
-    T* copy = new T(value);
-    value_.reset(copy);
-    tested_ = false;
+    replace(&value);
     return *this;
   }
   Optional& operator=(const Optional& other) {
     // Copy first, then drop the old value: assigning an Optional to itself keeps what it holds.
-    T* copy = other.value_ ? new T(*other.value_) : nullptr;
-    value_.reset(copy);
-    tested_ = false;
+    replace(other.value_.get());
     return *this;
   }
 
@@ -44,6 +40,19 @@ class Optional {
   }
 
  private:
+  // Holds a copy of *value (nothing for null), untested; a failed copy leaves it empty.
+  void replace(const T* value) {
+    tested_ = false;
+    T* copy = nullptr;
+    try {
+      if (value) copy = new T(*value);
+    } catch (...) {
+      value_.reset();
+      throw;
+    }
+    value_.reset(copy);
+  }
+
   boost::scoped_ptr<T> value_;
   bool tested_;
 };

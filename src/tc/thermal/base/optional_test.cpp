@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace {
@@ -69,6 +70,26 @@ TEST(OptionalTest, SelfAssignmentKeepsTheValue) {
   text = text.value();
   ASSERT_TRUE(text.isValid());
   EXPECT_EQ(text.value(), "abc");
+}
+
+// A value whose copying fails on demand, as an allocation would.
+struct FragileCopy {
+  static bool failing;
+  int n = 0;
+  explicit FragileCopy(int value) : n(value) {}
+  FragileCopy(const FragileCopy& other) : n(other.n) {
+    if (failing) throw std::bad_alloc();
+  }
+};
+bool FragileCopy::failing = false;
+
+TEST(OptionalTest, AFailedCopyLeavesItEmpty) {
+  Optional<FragileCopy> held;
+  held = FragileCopy(1);
+  FragileCopy::failing = true;
+  EXPECT_THROW(held = FragileCopy(2), std::bad_alloc);
+  FragileCopy::failing = false;
+  EXPECT_FALSE(held.isValid());
 }
 
 }  // namespace
