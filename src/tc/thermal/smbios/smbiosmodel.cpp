@@ -80,6 +80,10 @@ void TypedSMBIOS_Structure::begin(const SMBIOS_FormattedArea& formattedArea, con
   handle_ = SMBIOS_Handle(smbiosWord(formattedArea.data(), 2));
 }
 
+bool TypedSMBIOS_Structure::reaches(std::size_t offset, std::size_t width) const {
+  return smbiosFieldWithin(area_->data(), offset, width);
+}
+
 std::uint16_t TypedSMBIOS_Structure::wordAt(std::size_t offset) const { return smbiosWord(area_->data(), offset); }
 std::uint32_t TypedSMBIOS_Structure::dwordAt(std::size_t offset) const { return smbiosDword(area_->data(), offset); }
 std::uint64_t TypedSMBIOS_Structure::qwordAt(std::size_t offset) const {

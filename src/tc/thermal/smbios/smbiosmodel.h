@@ -95,7 +95,8 @@ class TypedSMBIOS_Structure : public SMBIOS_Structure {
   static void traceLength(std::uint8_t type, const std::string& smbiosVersion, std::size_t expected,
                           std::size_t actual);
 
-  bool reaches(std::size_t offset, std::size_t width) const { return offset + width <= area_->size(); }
+  // True when the field lies wholly inside the formatted area (whose header length is its size).
+  bool reaches(std::size_t offset, std::size_t width) const;
   std::uint8_t byteAt(std::size_t offset) const { return (*area_)[offset]; }
   std::uint16_t wordAt(std::size_t offset) const;
   std::uint32_t dwordAt(std::size_t offset) const;
