@@ -1,6 +1,7 @@
 // The stand-ins of "ntdll.dll" (the physical-memory section object and its views) and "kernel32.dll"
-// (the firmware-table call), answering from the simulated machine's physical memory. A view is a copy
-// of the machine's bytes taken when it is mapped, so nothing a reader does reaches the machine.
+// (the firmware-table call, whose 0 answer leaves error code 2, not found), answering from the simulated
+// machine's physical memory. A view is a copy of the machine's bytes taken when it is mapped, so nothing
+// a reader does reaches the machine.
 #include <cerrno>
 #include <cstring>
 #include <map>
