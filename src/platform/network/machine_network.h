@@ -100,6 +100,8 @@ struct MachineNetwork {
   bool refusePowerOff = false;
   // The status the kit's connection to its driver answers with (0: connected).
   std::uint32_t kitConnectionStatus = 0;
+  // The adapters of the description left out because they are damaged, each naming the adapter and why.
+  std::vector<std::string> descriptionErrors;
 };
 
 void setMachineNetwork(std::shared_ptr<const MachineNetwork> network);

@@ -154,14 +154,21 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
   network->refusePowerOff = section->getAttribute("powerOff") == "refused";
   if (number(*section, "kitConnectionStatus", 0xFFFFFFFFu, port))
     network->kitConnectionStatus = static_cast<std::uint32_t>(port);
+  // Counted over the description's adapters, so the text names the one a reader sees there.
+  unsigned index = 0;
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
     platform::NetworkAdapter a;
     std::string why;
     if (!readAdapter(*e, network->adapters.size(), a, why)) {
-      debugPrint("machine: network adapter %u left out: %s does not read\n",
-                 static_cast<unsigned>(network->adapters.size()), why.c_str());
+      const std::string mac = e->getAttribute("mac");
+      std::string text = "network adapter " + std::to_string(index) + (mac.empty() ? "" : " (mac \"" + mac + "\")") +
+                         " left out: " + why + " does not read";
+      debugPrint("machine: %s\n", text.c_str());
+      network->descriptionErrors.push_back(std::move(text));
+      ++index;
       continue;
     }
+    ++index;
     network->adapters.push_back(std::move(a));
   }
   return network;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/fileutils.h"
+#include "common/zunerror.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 
@@ -57,4 +58,16 @@ NamedDocument loadNamedDocument(const std::string& name, bool unscramble) {
     }
     result.state = NamedDocument::State::Loaded;
     return result;
+}
+
+bool loadNamedList(const std::string& name, XmlObject& document, const std::string& malformedCaption, bool unscramble) {
+    NamedDocument loaded = loadNamedDocument(name, unscramble);
+    switch (loaded.state) {
+        case NamedDocument::State::Missing: return false;
+        case NamedDocument::State::Refused: throw ZunError(unusableFileCaption, loaded.text, "");
+        case NamedDocument::State::Malformed: throw ZunError(malformedCaption, loaded.text, "");
+        case NamedDocument::State::Loaded: break;
+    }
+    document = std::move(loaded.document);
+    return true;
 }

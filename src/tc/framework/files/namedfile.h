@@ -40,5 +40,11 @@ struct NamedDocument {
 // The XML document of the named file under the rule.
 NamedDocument loadNamedDocument(const std::string& name, bool unscramble = false);
 
+// A list or configuration file a component reads, under the rule: true with its document when it loaded,
+// false when there is none. A refused file throws ZunError(unusableFileCaption, "<name>: <why>"), a
+// malformed one ZunError(malformedCaption, "<name>: malformed at line L").
+bool loadNamedList(const std::string& name, XmlObject& document, const std::string& malformedCaption,
+                   bool unscramble = false);
+
 // The line of a parser's message ("XML Parsing Error (line 3, ..."), 0 when it names none.
 int parseErrorLine(const std::string& message);

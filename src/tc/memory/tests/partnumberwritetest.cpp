@@ -13,6 +13,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/memory/spdclear.h"
 
@@ -63,7 +64,9 @@ void PartNumberWriteTest::SetParameters() {
 }
 
 std::string PartNumberWriteTest::LookupAssemblyPartNumber(const std::string& sparePartNumber) {
-  if (!m_PartNumberFileLoaded) m_PartNumberFileLoaded = m_PartNumberDoc.loadFromFile("memoryPartNumber.xml");
+  // Under the rule of files named from outside: one that is there but unusable or damaged is named so.
+  if (!m_PartNumberFileLoaded)
+    m_PartNumberFileLoaded = loadNamedList("memoryPartNumber.xml", m_PartNumberDoc, "Improper XML file");
   if (!m_PartNumberFileLoaded) throw ZunError("Input file memoryPartNumber.xml file is missing", "", "");
   debugPrint("INPUT FILE PRESENT\n");
   // The part number comes from the module: quoted, it cannot change what the path selects.

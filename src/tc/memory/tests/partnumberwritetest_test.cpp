@@ -11,6 +11,7 @@
 #include "common/persistent.h"
 #include "common/zunerror.h"
 #include "platform/machine/machine.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
 #include "testsupport.h"
@@ -31,6 +32,9 @@ std::string dimmData(int card, int dimm, int index, const std::string& spare) {
          std::to_string(index) + "'" + (spare.empty() ? "" : " spdPartNumber='" + spare + "'") +
          " sourceOfDiscovery='ipmi' dimmType='DDR4'/>";
 }
+
+// The write directory is read once per process, as its neighbours' tests have it: one for the program.
+const testsupport::ProcessWriteDir writeDir("partnumberwrite");
 
 // The simulated modules (indexes 0 and 2 hold images), spdinfo.xml and memoryPartNumber.xml in a
 // directory of the test's own.
@@ -68,7 +72,6 @@ class PartNumberWrite : public dimmspdtest::SimulatedDimms {
     return std::to_string(value);
   }
 
-  testsupport::TempWriteDir writeDir{"partnumberwrite"};
   InTempDirectory cwd;
   TotalMemoryDevice device{"memory"};
 };
@@ -139,6 +142,22 @@ TEST_F(PartNumberWrite, FailuresStopAtTheDimmAndNameItsLocation) {
     EXPECT_EQ(run(test), c.outcome) << c.what;
     EXPECT_EQ(spdText(0, 402, 9), c.firstWritten ? "AB1234567" : before) << c.what;
   }
+}
+
+TEST_F(PartNumberWrite, AnUnusableTableIsNamedForWhatItIsAndNothingIsWritten) {
+  inventory(dimmData(1, 1, 0, "SP-1"));
+  const std::string before = spdText(0, 402, 9);
+  namedfiletest::Places places(false);
+  namedfiletest::expectEachCaseNamed(
+      places, "memoryPartNumber.xml",
+      [&] {
+        PartNumberWriteTest test(&device);
+        const std::string said = run(test);
+        const std::size_t bar = said.find(" |");
+        return bar == std::string::npos ? said : said.substr(0, bar) + ": " + said.substr(bar + 2);
+      },
+      "Improper XML file", "Input file memoryPartNumber.xml file is missing: ");
+  EXPECT_EQ(spdText(0, 402, 9), before);
 }
 
 TEST_F(PartNumberWrite, AShortPartNumberIsPaddedWithBlanks) {

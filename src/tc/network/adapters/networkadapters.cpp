@@ -26,16 +26,41 @@ std::unique_ptr<platform::Device> OpenAdapter(const std::string& path) {
     return platform::openDevice(path);
 }
 
-// One query; the answer's length in `returned`. False when the adapter does not open or refuses.
-bool Query(const std::string& path, std::uint32_t oid, void* out, std::uint32_t size, std::uint32_t& returned) {
+enum class Answer { absent, refused, answered };
+
+// One query; the answer's length in `returned`. An adapter that does not open is absent (gone).
+Answer QueryAnswer(const std::string& path, std::uint32_t oid, void* out, std::uint32_t size, std::uint32_t& returned) {
     returned = 0;
     // A test's process asks without having enumerated: the machine's adapters stand there too.
     vm::installMachineHardware();
     auto adapter = OpenAdapter(path);
-    if (!adapter) return false;
+    if (!adapter) return Answer::absent;
     std::uint8_t in[4];
     platform::writeLe32(in, oid);
-    return adapter->control(platform::ndis::ioctlQueryGlobalStats, in, 4, out, size, &returned) == 0;
+    return adapter->control(platform::ndis::ioctlQueryGlobalStats, in, 4, out, size, &returned) == 0 ? Answer::answered
+                                                                                                     : Answer::refused;
+}
+
+// False when the adapter does not open or refuses.
+bool Query(const std::string& path, std::uint32_t oid, void* out, std::uint32_t size, std::uint32_t& returned) {
+    return QueryAnswer(path, oid, out, size, returned) == Answer::answered;
+}
+
+// A permanent address query: its answer and length; read when six bytes came.
+struct AddressAnswer {
+    Answer answer = Answer::absent;
+    std::uint32_t length = 0;
+    bool read() const { return answer == Answer::answered && length == 6; }
+    // Which of two paths' answers says more of the adapter.
+    int rank() const { return read() ? 3 : answer == Answer::answered ? 2 : answer == Answer::refused ? 1 : 0; }
+};
+
+AddressAnswer ReadAddress(const std::string& path, std::uint8_t address[6]) {
+    std::uint8_t out[10] = {};
+    AddressAnswer a;
+    a.answer = QueryAnswer(path, platform::ndis::oidPermanentAddress, out, sizeof out, a.length);
+    if (a.read()) std::memcpy(address, out, 6);
+    return a;
 }
 
 const char* const asterisks = "***************************\n";
@@ -44,13 +69,19 @@ std::string Trimmed(const char* text, std::size_t size) { return std::string(tex
 
 }  // namespace
 
-bool QueryPermanentAddress(const std::string& path, std::uint8_t address[6]) {
-    std::uint8_t out[10] = {};
-    std::uint32_t returned = 0;
-    if (!Query(path, platform::ndis::oidPermanentAddress, out, sizeof out, returned) || returned != 6) return false;
-    std::memcpy(address, out, 6);
-    return true;
+std::string JunkAddressReason(const std::uint8_t address[6]) {
+    bool zeros = true, ones = true;
+    for (int i = 0; i < 6; ++i) {
+        zeros = zeros && address[i] == 0;
+        ones = ones && address[i] == 0xFF;
+    }
+    // The two the address verify test refuses too; any other may be an adapter's.
+    if (zeros) return "all zeros";
+    if (ones) return "all ones";
+    return "";
 }
+
+bool QueryPermanentAddress(const std::string& path, std::uint8_t address[6]) { return ReadAddress(path, address).read(); }
 
 bool QueryMediaConnected(const std::string& path) {
     std::uint8_t out[20] = {};
@@ -333,12 +364,13 @@ void ReadTcpip(NetworkDevice& device, const std::string& guid) {
 
 }  // namespace
 
-void EnumerateNetworkAdapters(TestComponent& component) {
+std::vector<std::string> EnumerateNetworkAdapters(TestComponent& component) {
+    std::vector<std::string> damaged;
     // The simulated machine's adapters stand behind SetupAPI once it is installed.
     vm::installMachineHardware();
     platform::DeviceInfoSet* set =
         platform::setupDiGetClassDevs(platform::ndis::lanInterfaceGuid, platform::digcfDeviceInterface);
-    if (!set) return;
+    if (!set) return damaged;
     int count = 0;
     platform::DeviceInfoData info;
     for (std::uint32_t member = 0; platform::setupDiEnumDeviceInfo(set, member, info); ++member) {
@@ -350,23 +382,50 @@ void EnumerateNetworkAdapters(TestComponent& component) {
         std::string path = GetInterfacePath(set, info);
         debugPrint("%sBus type = %d: %s %d %d\n%s", asterisks, busType[0], path.c_str(), static_cast<int>(path.size()),
                    static_cast<int>(path.size()), asterisks);
+        // The adapter as the operating system names it, for what its answers get wrong.
+        std::string label, where;
+        GetDeviceRegistryProperty(set, info, platform::spdrpDeviceDesc, label);
+        if (GetDeviceRegistryProperty(set, info, platform::spdrpLocationInformation, where) == 0)
+            label += (label.empty() ? "" : " ") + ("(" + where + ")");
+        if (label.empty()) label = path;
         std::uint8_t mac[6] = {};
         std::string legacy;
-        bool addressRead = QueryPermanentAddress(path, mac);
-        if (!addressRead && path.find('{') != std::string::npos) {
+        AddressAnswer address = ReadAddress(path, mac);
+        if (!address.read() && path.find('{') != std::string::npos) {
             legacy = LegacyAdapterPath(path);
-            addressRead = QueryPermanentAddress(legacy, mac);
+            AddressAnswer second = ReadAddress(legacy, mac);
+            if (second.rank() > address.rank()) address = second;
         }
-        if (!addressRead) {
+        if (!address.read()) {
             debugPrint("%sMAC NOT FOUND\n%s", asterisks, asterisks);
+            // Gone is silent; an adapter that is there and answers wrongly is named.
+            if (address.answer == Answer::refused)
+                damaged.push_back(label + ": it does not answer its permanent address");
+            else if (address.answer == Answer::answered)
+                damaged.push_back(label + formatString(": its permanent address answer is %u bytes, not 6",
+                                                       unsigned{address.length}));
             continue;
         }
+        // Kept, so that its address tests fail it too.
+        const std::string junk = JunkAddressReason(mac);
+        if (!junk.empty())
+            damaged.push_back(label + formatString(": its permanent address %02X-%02X-%02X-%02X-%02X-%02X is %s, no "
+                                                   "adapter's own",
+                                                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], junk.c_str()));
         debugPrint("%02X %02X %02X %02X %02X %02X\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
         auto* device = new NetworkDevice(formatString("eth%d", count), true);
         device->linkUp = QueryMediaConnected(path);
         if (!device->linkUp && !legacy.empty()) device->linkUp = QueryMediaConnected(legacy);
         device->macAddress = formatString("%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
         device->devicePath = path;
+        // The speed is asked here only to be judged: the tests ask it again.
+        std::uint8_t speed[8] = {};
+        std::uint32_t speedLength = 0;
+        if (Query(path, platform::ndis::oidLinkSpeed, speed, sizeof speed, speedLength) && speedLength == 4 &&
+            platform::readLe32(speed) > maxLinkSpeedUnits)
+            damaged.push_back(label + formatString(": its link speed answer of %llu bit/s lies past any link's (%u Gbit/s)",
+                                                   static_cast<unsigned long long>(platform::readLe32(speed)) * 100,
+                                                   maxLinkSpeedUnits / 10000000u));
         device->SetCaption(getLocalizedString("Network Controller") + " " + std::to_string(count + 1));
 
         PciIdentity id;
@@ -418,4 +477,5 @@ void EnumerateNetworkAdapters(TestComponent& component) {
         debugPrint("After Getting SPDRP_HARDWAREID %4x\n", id.vendor);
     }
     platform::setupDiDestroyDeviceInfoList(set);
+    return damaged;
 }

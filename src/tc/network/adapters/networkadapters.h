@@ -5,14 +5,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/windows/setupapi.h"
 #include "tc/framework/component/framework.h"
 
 class NetworkDevice;
 
-// Adds a device per usable adapter to the component's device set, named eth0, eth1, ...
-void EnumerateNetworkAdapters(TestComponent& component);
+// Adds a device per usable adapter to the component's device set, named eth0, eth1, ... An adapter whose
+// own answers are damaged is named in the texts returned, one each: one whose address does not read
+// (refused, or an answer of another length) is left out, one with an address of all zeros or all ones or
+// a speed past any link's is kept. An adapter that is gone leaves no text.
+std::vector<std::string> EnumerateNetworkAdapters(TestComponent& component);
+// The caption of those texts in the identification.
+inline constexpr const char* damagedAdapterCaption = "Damaged adapter data";
+// Why a permanent address is no adapter's own (all zeros, all ones); empty when it may be.
+std::string JunkAddressReason(const std::uint8_t address[6]);
+// Above this a link speed answer (in 100 bit/s) is damaged: 400 Gbit/s, past every adapter's link.
+inline constexpr std::uint32_t maxLinkSpeedUnits = 4000000000u;
 
 bool QueryPermanentAddress(const std::string& path, std::uint8_t address[6]);
 bool QueryMediaConnected(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -67,7 +68,9 @@ TEST(NetworkAdapters, AnAdapterWithoutAReadableAddressIsSkippedAndUsesNoNumber) 
     network.adapters.back().link = true;
     network.adapters.back().ipv4 = "127.0.9.4";
     InstalledNetwork installed(network);
-    EnumerateNetworkAdapters(installed.component);
+    // The adapter that answers short is named; the one that is gone is not.
+    EXPECT_EQ(EnumerateNetworkAdapters(installed.component),
+              (std::vector<std::string>{"Virtual adapter 2: its permanent address answer is 4 bytes, not 6"}));
     std::vector<NetworkDevice*> devices = installed.devices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0]->GetName(), "eth0");
@@ -88,6 +91,45 @@ TEST(NetworkAdapters, AnAdapterWithoutAReadableAddressIsSkippedAndUsesNoNumber) 
     // The whole path names the adapter, so the tests' queries reach it.
     EXPECT_EQ(devices[1]->devicePath.substr(devices[1]->devicePath.size() - 38), "{00000000-0000-0000-0000-000000000004}");
     EXPECT_TRUE(QueryLinkUp(*devices[1], 0));
+}
+
+TEST(NetworkAdapters, AnAdapterWhoseOwnAnswersAreDamagedIsNamedWithTheCause) {
+    const struct {
+        const char* what;
+        std::array<std::uint8_t, 6> mac;
+        platform::NdisFault fault;
+        std::uint64_t speed;
+        const char* error;  // after "Virtual adapter 7: "; null for none
+        bool kept;
+    } cases[] = {
+        {"a good adapter at 400 Gbit/s", {0x02, 0, 0, 0, 0, 7}, {}, 400000000000ull, nullptr, true},
+        {"all zeros", {0, 0, 0, 0, 0, 0}, {}, 0, "its permanent address 00-00-00-00-00-00 is all zeros, no adapter's own", true},
+        {"all ones", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {}, 0,
+         "its permanent address FF-FF-FF-FF-FF-FF is all ones, no adapter's own", true},
+        // As the address verify test has it, a group bit may be an adapter's own.
+        {"a group bit", {0x05, 0x05, 0x05, 0x05, 0x05, 0x05}, {}, 0, nullptr, true},
+        {"an oversized answer", {0x02, 0, 0, 0, 0, 7}, {platform::ndis::oidPermanentAddress, false, 64}, 0,
+         "its permanent address answer is 10 bytes, not 6", false},
+        {"a refused query", {0x02, 0, 0, 0, 0, 7}, {platform::ndis::oidPermanentAddress, true, -1}, 0,
+         "it does not answer its permanent address", false},
+        {"an absurd speed", {0x02, 0, 0, 0, 0, 7}, {}, 10000000000000ull,
+         "its link speed answer of 429496729500 bit/s lies past any link's (400 Gbit/s)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MachineNetwork network;
+        network.adapters.push_back(adapter(7, "{00000000-0000-0000-0000-000000000007}"));
+        network.adapters.back().mac = c.mac;
+        network.adapters.back().speedBitsPerSecond = c.speed;
+        if (c.fault.oid) network.adapters.back().faults.push_back(c.fault);
+        InstalledNetwork installed(network);
+        const std::vector<std::string> errors = EnumerateNetworkAdapters(installed.component);
+        if (c.error)
+            EXPECT_EQ(errors, (std::vector<std::string>{std::string("Virtual adapter 7: ") + c.error}));
+        else
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(installed.devices().size(), c.kept ? 1u : 0u);
+    }
 }
 
 TEST(NetworkAdapters, LinkAndSpeedQueriesAnswerAsNdisDefinesThem) {

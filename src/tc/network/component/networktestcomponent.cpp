@@ -9,6 +9,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/network/machine_network.h"
 #include "tc/network/adapters/networkadapters.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networkgroupdevice.h"
@@ -82,7 +83,7 @@ std::string NetworkTestComponent::ID() {
     } catch (const ZunError&) {
         debugPrint("catching a throw from dvmGetPCISummary()");
     }
-    EnumerateNetworkAdapters(*this);
+    const std::vector<std::string> damaged = EnumerateNetworkAdapters(*this);
 
     std::map<LocationKey, NetworkDevice*> index;
     for (Device* d : DeviceList()) {
@@ -127,5 +128,10 @@ std::string NetworkTestComponent::ID() {
             break;
         }
     }
+    // An adapter left out for its own damaged answers, or for its damaged description, is named.
+    for (const std::string& text : damaged) result.addChild(*ZunError(damagedAdapterCaption, text, "").toXml());
+    if (const auto network = platform::machineNetwork())
+        for (const std::string& text : network->descriptionErrors)
+            result.addChild(*ZunError("Damaged machine description", text, "").toXml());
     return result.toString();
 }

@@ -1,13 +1,15 @@
-// The network test skip list "./nwtestskip.xml": in factory runs, single tests are switched off for the
+// The network test skip list "nwtestskip.xml" of the agent directory: in factory runs, single tests are switched off for the
 // adapter models whose description holds a Type entry's Name.
-#include <stdexcept>
-
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/hardware/dvm.h"
 
 namespace {
+
+// In the agent directory, beside the programs.
+constexpr const char* skipListFile = "nwtestskip.xml";
 
 struct SkipEntry {
     const char* child;
@@ -42,12 +44,8 @@ void NetworkDevice::LoadTestSkipList() {
     const std::string& text = GetDescription();
     debugPrint("Skipping tests for %s", text.c_str());
     XmlObject document;
-    try {
-        if (!document.loadFromFile("./nwtestskip.xml")) return;
-    } catch (const std::exception& error) {
-        // A damaged list ends this adapter's identification, not every adapter's.
-        throw ZunError("Invalid skip list", std::string("nwtestskip.xml: ") + error.what(), "");
-    }
+    // A damaged or unusable list ends this adapter's identification, not every adapter's.
+    if (!loadNamedList(skipListFile, document, "Invalid skip list")) return;
     debugPrint("Network Tests skip file loaded");
     if (document.getName() != "NetworkAdapterTests") return;
     debugPrint("NetworkTestsTag found");

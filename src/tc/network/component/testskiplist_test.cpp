@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/network/component/networkdevice.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
@@ -54,6 +55,21 @@ TEST(NetworkSkipList, EntriesWhoseNameTheDescriptionHoldsSetTheirNoFlags) {
     // A list that is not XML ends this adapter's identification, not every adapter's.
     here.list("<NetworkAdapterTests><Type>");
     EXPECT_THROW(flags("any"), ZunError);
+}
+
+TEST(NetworkSkipList, AnUnusableListIsNamedForWhatItIsAndEndsThatAdaptersIdentification) {
+    namedfiletest::Places places;
+    FactoryDirectory here(true);
+    namedfiletest::expectEachCaseNamed(
+        places, "nwtestskip.xml",
+        [] {
+            try {
+                return "flags: " + flags("any");
+            } catch (const ZunError& error) {
+                return error.caption + ": " + error.text;
+            }
+        },
+        "Invalid skip list", "flags: ");
 }
 
 TEST(NetworkSkipList, OutsideFactoryTheListIsNotRead) {

@@ -36,7 +36,8 @@ std::vector<std::string> MezzanineFru(std::uint8_t slot) {
 
 // Load and save of the registry are one step for every process of the installation.
 constexpr const char* dupMacLockName = "dupmaclist";
-constexpr const char* dupMacFile = "./dupmaclist.xml";
+// The registry of the installation's addresses: in the write directory, where it is also written.
+constexpr const char* dupMacFile = "dupmaclist.xml";
 
 // The bad-address and range tests: one algorithm over two lists.
 struct ListCheck {
@@ -132,14 +133,10 @@ bool DupMACTest::DoRun(XmlObject&) {
     if (mac.size() != 17) return true;
     // Two processes registering at once would each save what they loaded and lose the other's entry.
     WindowsNamedSemaphore lock(dupMacLockName, 60, true);
+    const std::string path = joinPath(GetWriteDirectory(), dupMacFile);
     XmlObject document;
-    bool loaded = false;
-    try {
-        loaded = document.loadFromFile(dupMacFile);
-    } catch (const std::exception& error) {
-        throw ZunError("Invalid xml format", error.what(), "");
-    }
-    if (!loaded) {
+    // An unusable registry is refused before anything is written over it.
+    if (!loadNamedList(path, document, "Invalid xml format")) {
         XmlObject root;
         root.setName("DUPMACAddressList");
         XmlObject entry;
@@ -147,7 +144,7 @@ bool DupMACTest::DoRun(XmlObject&) {
         entry.setStringAttribute("Index", "1");
         entry.setStringAttribute("MAC", mac);
         root.addChild(entry);
-        root.saveToFile(dupMacFile);
+        root.saveToFile(path);
         return true;
     }
     if (document.getName() != "DUPMACAddressList") throw ZunError("Invalid xml format", "", "");
@@ -163,7 +160,7 @@ bool DupMACTest::DoRun(XmlObject&) {
         entry.setStringAttribute("Index", std::to_string(entries + 1));
         entry.setStringAttribute("MAC", mac);
         document.addChild(entry);
-        document.saveToFile(dupMacFile);
+        document.saveToFile(path);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/network/component/networkdevice.h"
 #include "testsupport.h"
 
@@ -16,12 +17,11 @@ namespace {
 // The lists are read from the write directory, which a process names once.
 const testsupport::ProcessWriteDir writeDir("nicmac");
 
-// "./dupmaclist.xml" lies in the current directory: each test has its own.
+// "dupmaclist.xml" lies in the write directory: each test starts without one.
+const std::string dupList = writeDir.path + "/dupmaclist.xml";
 struct InDirectory {
-    testsupport::TempDir dir{"nicdup"};
-    std::filesystem::path previous = std::filesystem::current_path();
-    InDirectory() { std::filesystem::current_path(dir.path); }
-    ~InDirectory() { std::filesystem::current_path(previous); }
+    InDirectory() { std::filesystem::remove_all(dupList); }
+    ~InDirectory() { std::filesystem::remove_all(dupList); }
 };
 
 // The caption a test's run throws, "passed" when it passes.
@@ -137,25 +137,40 @@ TEST(DupMac, RegistersEachAddressOnceAndFailsOnATwiceListedOne) {
     EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "passed");
     EXPECT_EQ(dupRun("00-1A-4B-0A-4B-21"), "passed");
     XmlObject list;
-    ASSERT_TRUE(list.loadFromFile("dupmaclist.xml"));
+    ASSERT_TRUE(list.loadFromFile(dupList));
     ASSERT_EQ(list.childCount(), 2u);
     EXPECT_EQ(list.getChildren()[1].getAttribute("Index"), "2");
     EXPECT_EQ(list.getChildren()[1].getAttribute("MAC"), "00-1A-4B-0A-4B-21");
     testsupport::writeTextFile(
-        "dupmaclist.xml", "<DUPMACAddressList><MACAddress Index='1' MAC='X'/><MACAddress Index='2' MAC='X'/></DUPMACAddressList>");
+        dupList, "<DUPMACAddressList><MACAddress Index='1' MAC='X'/><MACAddress Index='2' MAC='X'/></DUPMACAddressList>");
     EXPECT_EQ(dupRun("X"), "passed");  // not 17 characters: nothing read
-    testsupport::writeTextFile("dupmaclist.xml",
+    testsupport::writeTextFile(dupList,
                                "<DUPMACAddressList><MACAddress Index='1' MAC='00-1A-4B-0A-4B-20'/>"
                                "<MACAddress Index='2' MAC='00-1A-4B-0A-4B-20'/></DUPMACAddressList>");
     EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "Duplicate mac address found");
-    testsupport::writeTextFile("dupmaclist.xml", "<duplist/>");
+    testsupport::writeTextFile(dupList, "<duplist/>");
     EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "Invalid xml format");
+}
+
+TEST(DupMac, AnUnusableRegistryIsNamedForWhatItIsAndNothingIsWrittenOverIt) {
+    InDirectory here;
+    namedfiletest::Places places;
+    namedfiletest::expectEachCaseNamed(
+        places, dupList,
+        [] {
+            const std::string said = dupRun("00-1A-4B-0A-4B-20");
+            const std::size_t bar = said.find(" | ");
+            return bar == std::string::npos ? said : said.substr(0, bar) + ": " + said.substr(bar + 3);
+        },
+        "Invalid xml format", "passed");
+    // The outside file a link named is as it was.
+    EXPECT_EQ(testsupport::readTextFile(places.outsideFile()), "<maclist><mac>00-11-22</mac></maclist>");
 }
 
 TEST(DupMac, TwoProcessesRegisteringAtOnceKeepBothEntries) {
     InDirectory here;
     for (int round = 0; round < 5; ++round) {
-        std::filesystem::remove("dupmaclist.xml");
+        std::filesystem::remove(dupList);
         pid_t children[2];
         for (int i = 0; i < 2; ++i) {
             children[i] = ::fork();
@@ -170,7 +185,7 @@ TEST(DupMac, TwoProcessesRegisteringAtOnceKeepBothEntries) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         XmlObject list;
-        ASSERT_TRUE(list.loadFromFile("dupmaclist.xml"));
+        ASSERT_TRUE(list.loadFromFile(dupList));
         EXPECT_EQ(list.childCount(), 2u) << list.toString();
     }
 }

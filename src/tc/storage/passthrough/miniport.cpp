@@ -8,6 +8,7 @@
 #include "common/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storagedevice.h"
@@ -39,6 +40,11 @@ const char* csmiSignature(std::uint32_t controlCode) {
 
 void throwControlFailure(int lastError) {
   throw driverProblem(getLocalizedString("DeviceIoControl error code") + " : " + std::to_string(lastError));
+}
+
+bool isTimedOutControl(const ZunError& error) {
+  return error.caption == "Driver reported problem" &&
+         error.text == getLocalizedString("DeviceIoControl error code") + " : " + std::to_string(storage::errorSemTimeout);
 }
 
 void throwMiniportReturnCode(std::uint32_t returnCode, std::uint32_t controlCode, bool securityCode) {

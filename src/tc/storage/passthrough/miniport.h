@@ -9,6 +9,8 @@
 
 #include "platform/machine/device.h"
 
+class ZunError;
+
 namespace storageio {
 
 // The signature and time-out of a request kind (0 and any unknown kind: "CSMIALL", 60).
@@ -27,6 +29,9 @@ bool sendMiniportRequest(platform::Device& handle, std::uint8_t kind, std::uint3
 // The texts of the thrown errors; ReturnCode 4 is told apart only by `ScsiDriver::SendCsmi`.
 void throwMiniportReturnCode(std::uint32_t returnCode, std::uint32_t controlCode, bool securityCode);
 void throwControlFailure(int lastError);
+// Whether `error` is the failed control of a request that ran out of its time-out (the device never
+// answered), as throwControlFailure reports it.
+bool isTimedOutControl(const ZunError& error);
 
 // The 512-byte record: configuration at 0, status at 196, driver information at 260.
 inline constexpr std::size_t controllerInfoSize = 512;

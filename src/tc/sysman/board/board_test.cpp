@@ -17,6 +17,7 @@
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -286,6 +287,26 @@ TEST_F(Board, InTheFactoryTheFirstUnignoredEvByteFailsTheTest) {
       EXPECT_EQ(error.text, c.text);
     }
   }
+}
+
+// An ignore list that is there but unusable fails the test with its name and why, never as no list.
+TEST_F(Board, AnUnusableIgnoreListIsNamedForWhatItIs) {
+  describe("<healthDriver/><bmc imb='yes'><variable name='JXHPMS' bytes='12'/></bmc>");
+  factory();
+  namedfiletest::Places places(false);
+  namedfiletest::expectEachCaseNamed(
+      places, "ignorepost.xml",
+      [] {
+        POSTDevice device("POST");
+        POSTTest test(&device);
+        XmlObject command("<runTest/>");
+        try {
+          return test.DoRun(command) ? std::string("passed") : std::string("false");
+        } catch (const ZunError& error) {
+          return error.caption + ": " + error.text;
+        }
+      },
+      "Improper XML file", "POST problem reported: evstring jxhpms held value: 18");
 }
 
 // The log branch, on a log the test gives.

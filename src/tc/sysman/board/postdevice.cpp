@@ -9,6 +9,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/board/postcodes.h"
 #include "vm/hardware/dvm.h"
 #include "vm/health/health.h"
@@ -114,8 +115,10 @@ bool POSTTest::isEvPostErrorValid(std::uint32_t rawCode, std::uint32_t displayCo
 }
 
 std::string POSTTest::GetIgnoreListXml() {
+  // Plain XML of the agent directory, under the rule of files named from outside: an unusable or
+  // damaged list fails the test with its name and why, never as a missing one.
   XmlObject list;
-  list.loadFromFile("ignorepost.xml", false);
+  if (!loadNamedList("ignorepost.xml", list, "Improper XML file")) return "";
   return list.toString();
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/ptstream.h"
+#include "common/zunerror.h"
 #include "debugcapture.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
@@ -199,6 +201,19 @@ TEST_F(OverTemp, ASensorIsNamedFromOvertempXmlByTheMachineId) {
   EXPECT_EQ(overtemp::SensorDetail(id, 2), "Inlet Sensor 3");
   EXPECT_EQ(overtemp::SensorDetail(id, 3), " Sensor 4");
   EXPECT_EQ(overtemp::SensorDetail(id, 0), "Sensor 1") << "another machine's name";
+  std::filesystem::remove(dir_.file("overtemp.xml"));
+  // A names file that is there but unusable is named for what it is.
+  namedfiletest::Places places(false);
+  namedfiletest::expectEachCaseNamed(
+      places, "overtemp.xml",
+      [&] {
+        try {
+          return overtemp::SensorDetail(id, 2);
+        } catch (const ZunError& error) {
+          return error.caption + ": " + error.text;
+        }
+      },
+      "Improper XML file", "Sensor 3");
   EXPECT_EQ(overtemp::LoweredLimit(40), 30);
   EXPECT_EQ(overtemp::LoweredLimit(9), 0) << "not 255";
 }

@@ -11,6 +11,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/leds/healthleds.h"
@@ -106,8 +107,10 @@ bool HealthLed::IsGreen() {
 }
 
 std::string SensorName(std::uint32_t machineId, int index) {
+  // The agent directory's names, under the rule of files named from outside; without one a sensor
+  // keeps its number alone.
   XmlObject document;
-  if (document.loadFromFile("overtemp.xml")) {
+  if (loadNamedList("overtemp.xml", document, "Improper XML file")) {
     const XmlObject* system = document.selectNode("SYSTEM", formatString("@key='%x'", machineId));
     const XmlObject* structure =
         system ? system->selectNode("structure", formatString("@name='sensor%d'", index + 1)) : nullptr;
@@ -117,7 +120,7 @@ std::string SensorName(std::uint32_t machineId, int index) {
 }
 
 std::string SensorDetail(std::uint32_t machineId, int index) {
-  return isReadableFile("overtemp.xml") ? SensorName(machineId, index) : formatString("Sensor %d", index + 1);
+  return SensorName(machineId, index);
 }
 
 bool FanCheckLoop(int speed) {

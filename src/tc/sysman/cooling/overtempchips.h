@@ -21,9 +21,10 @@ struct HealthLed {
   static bool IsGreen();
 };
 
-// "<label> Sensor <n>" from overtemp.xml's entry of the machine id, else "Sensor <n>" (n = index + 1).
+// "<label> Sensor <n>" from overtemp.xml's entry of the machine id, else "Sensor <n>" (n = index + 1). An
+// overtemp.xml that is there but unusable or damaged is thrown as such (files named from outside).
 std::string SensorName(std::uint32_t machineId, int index);
-// The failure text's detail for sensor `index`: its name when overtemp.xml is readable.
+// The failure text's detail for sensor `index`: its name.
 std::string SensorDetail(std::uint32_t machineId, int index);
 // Waits for a present fan among the first 20 slots to reach `speed`, then for every present one.
 bool FanCheckLoop(int speed);

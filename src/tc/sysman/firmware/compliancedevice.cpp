@@ -11,6 +11,7 @@
 #include "common/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/process/library.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/firmware/compliancetests.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -43,12 +44,14 @@ void AppendComplianceLog(const std::string& path, const std::string& text) {
 }
 
 XmlObject LoadComplianceConfig() {
+  // Both under the rule of files named from outside: one that is there but unusable or damaged fails the
+  // test with its name and why, and is never taken for a missing one.
   XmlObject document;
-  if (document.loadFromFile("complianceconfig.xml")) {
+  if (loadNamedList("complianceconfig.xml", document, "Improper XML file")) {
     document.saveToFile("complianceconfig.dat", true);
     return document;
   }
-  if (!document.loadFromFile("complianceconfig.dat", true)) return XmlObject();
+  if (!loadNamedList("complianceconfig.dat", document, "Improper XML file", true)) return XmlObject();
   return document;
 }
 

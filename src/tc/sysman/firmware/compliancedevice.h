@@ -64,7 +64,8 @@ class ComplianceDevice : public SysManDevice<ComplianceDevice, Device> {
 };
 
 // complianceconfig.xml of the current directory (written again as the scrambled complianceconfig.dat),
-// else complianceconfig.dat; empty when neither reads.
+// else complianceconfig.dat; empty when neither is there. One that is there but unusable or damaged is
+// thrown as such (files named from outside).
 XmlObject LoadComplianceConfig();
 // Appends the text to a log of the compliance tests.
 void AppendComplianceLog(const std::string& path, const std::string& text);

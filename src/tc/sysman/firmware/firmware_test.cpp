@@ -17,6 +17,7 @@
 #include "platform/machine/dazedav_layout.h"
 #include "platform/windows/service_manager.h"
 #include "smbiostable.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/firmware/acpidirectory.h"
 #include "tc/sysman/firmware/compliancedevice.h"
@@ -442,6 +443,22 @@ TEST_F(Firmware, TheConfigurationIsReadPlainAndKeptScrambledAsItsTwin) {
   EXPECT_EQ(fileText(cwd_.file("complianceconfig.dat")), twin) << "read, not rewritten";
   std::filesystem::remove(cwd_.file("complianceconfig.dat"));
   EXPECT_EQ(LoadComplianceConfig().selectNode("SYSTEM", "@key='COMPLIANCE'"), nullptr);
+}
+
+// Each of the two, there but unusable, is named for what it is; the scrambled twin is not written.
+TEST_F(Firmware, AnUnusableConfigurationIsNamedForWhatItIs) {
+  describe("");
+  namedfiletest::Places places(false);
+  const auto load = [] {
+    try {
+      return std::string(LoadComplianceConfig().selectNode("SYSTEM", "@key='COMPLIANCE'") ? "loaded" : "none");
+    } catch (const ZunError& error) {
+      return error.caption + ": " + error.text;
+    }
+  };
+  namedfiletest::expectEachCaseNamed(places, "complianceconfig.xml", load, "Improper XML file", "none");
+  EXPECT_FALSE(std::filesystem::exists(cwd_.file("complianceconfig.dat")));
+  namedfiletest::expectEachCaseNamed(places, "complianceconfig.dat", load, "Improper XML file", "none", true);
 }
 
 TEST_F(Firmware, TheComplianceDeviceListsItsThreeTests) {

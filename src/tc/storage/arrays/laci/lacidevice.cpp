@@ -14,6 +14,7 @@
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
+#include "tc/storage/passthrough/miniport.h"
 #include "vm/hardware/pciboards.h"
 #include "vm/hardware/unprobeddevices.h"
 
@@ -54,7 +55,23 @@ LaciDevice::LaciDevice(const std::string& name) : ScsiDevice(name, nullptr, 0, 0
 LaciDevice::LaciDevice(std::uint16_t number, const std::string& name, bool identify)
     : ScsiDevice(name, nullptr, 0, 0, 0, nullptr, true), controllerNumber(number), driver(number) {
   if (!identify) return;
-  IdentifyController(idController);
+  // The controller's own answer is what the rest of its discovery stands on: when it fails or never
+  // comes, the identification names the controller and why.
+  try {
+    IdentifyController(idController);
+  } catch (const ZunError& error) {
+    // Not yet numbered among the controllers: named by its port.
+    const std::string own = formatString("The LACI controller on SCSI port %u: ", unsigned{number});
+    if (storageio::isTimedOutControl(error))
+      throw ZunError(error.caption,
+                     own + formatString("its identify controller request had no answer within its time-out of %u s",
+                                        unsigned{storageio::miniportSignature(arraychannel::laciKind).timeout}),
+                     "");
+    // The command's own text names the device by its bare name; the port says more.
+    const std::string bare = GetName() + ": ";
+    const std::string cause = error.text.rfind(bare, 0) == 0 ? error.text.substr(bare.size()) : error.text;
+    throw ZunError(error.caption, own + "its identify controller request failed: " + cause, "");
+  }
   SetPciLocation(GetBoardId());
   FindPciSlotInfo();
   SenseSubsystemInfo(subsystemInfo);

@@ -268,3 +268,39 @@ TEST(LaciDiscovery, ABusCountPastTheDriveMapIsADamagedControllerInTheIdentificat
 }
 
 }  // namespace
+
+namespace {
+
+// A controller whose own identify reply never comes or fails: its construction, as discovery makes it,
+// ends in an error naming the controller and the cause.
+TEST(LaciDiscovery, AnIdentifyThatFailsOrNeverAnswersNamesTheControllerAndTheCause) {
+  const struct {
+    const char* what;
+    int controlError;    // what the channel answers (121: the request's time-out ran out)
+    std::uint8_t status;  // the command's completion status
+    const char* text;
+  } cases[] = {
+      {"no answer", 121, 0,
+       "The LACI controller on SCSI port 9: its identify controller request had no answer within its time-out of 180 s"},
+      {"a failed command", 0, 9, "The LACI controller on SCSI port 9: its identify controller request failed: LACI_ERROR: 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    storageiotest::Installed installed;
+    testsupport::RecordingDevice channel{csmitest::recordedPath,
+                                         [&](std::uint32_t, const lacitest::Bytes&, std::uint8_t* out, std::uint32_t) {
+                                           out[laciCommandStatus] = c.status;
+                                           return c.controlError;
+                                         }};
+    try {
+      LaciDevice controller(lacitest::port, "LACI9", true);
+      ADD_FAILURE() << "identified";
+    } catch (const ZunError& error) {
+      EXPECT_EQ(error.text, c.text);
+    }
+    // One request: nothing else was asked of a controller that did not identify.
+    EXPECT_EQ(channel.requests().size(), 1u);
+  }
+}
+
+}  // namespace

@@ -398,6 +398,12 @@ void QaciDevice::DiscoverPhysical(XmlObject& xml, const AddToDeviceSet& devices)
       }
     } catch (const ZunError& error) {
       debugPrint("%s\n%s\n", error.caption.c_str(), error.text.c_str());
+      // A device the controller lists but that fails its own discovery is named, never left out unsaid.
+      addError(xml, ZunError(error.caption,
+                             formatString("%s: the device at bus %u, target %u: ", GetName().c_str(), unsigned{bus},
+                                          unsigned{target}) +
+                                 error.text,
+                             ""));
     }
   }
   for (const auto& [bay, record] : bayMap) {

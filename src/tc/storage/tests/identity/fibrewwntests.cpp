@@ -9,6 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/fibre/tolmakfibreadapter.h"
 #include "vm/mp/tamselcontroller.h"
@@ -106,13 +107,10 @@ WorldWideNameDuplicationCheckTest::WorldWideNameDuplicationCheckTest(TolmakFibre
 void WorldWideNameDuplicationCheckTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 void WorldWideNameDuplicationCheckTest::LoadConfiguration(XmlObject& document) {
-    bool loaded = false;
-    try {
-        loaded = document.loadFromFile(joinPath(getWriteDirectory(), configurationFile));
-    } catch (const std::exception& error) {
-        debugPrint("WorldWideNameDuplicationCheckTest: %s: %s\n", configurationFile, error.what());
-    }
-    if (!loaded) throw ZunError("Error loading input file", "", "");
+    // The survey's saved result, under the rule of files named from outside: an unusable or damaged one
+    // is named for what it is.
+    if (!loadNamedList(joinPath(getWriteDirectory(), configurationFile), document, "Error loading input file"))
+        throw ZunError("Error loading input file", "", "");
 }
 
 std::vector<FibreChannelDeviceRecord> WorldWideNameDuplicationCheckTest::ReadFibreChannelDevices() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fileutils.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/storage/fibre/hbafixture.h"
 #include "tc/storage/tests/parameterrun.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -265,7 +266,7 @@ TEST(WwnDuplication, TheSavedResultIsReadOnEveryRun) {
             std::string outcome;
         } runs[] = {
             {"no file", nullptr, "Error loading input file"},
-            {"a damaged file", "<diagOutput><category", "Error loading input file"},
+            {"a damaged file", "<diagOutput><category", "Error loading input file: " + file + ": malformed at line 1"},
             {"unique names", "unique", "passed"},
             {"a later survey with a duplicate", "twice", "Device contains duplicate WWNs: in PCI slot 3 contains one or more duplicate WWIDs."},
             {"no Fibre Channel device", "<diagOutput><category name='storage'/></diagOutput>",
@@ -285,6 +286,12 @@ TEST(WwnDuplication, TheSavedResultIsReadOnEveryRun) {
         // The current directory's file is not the survey's.
         testsupport::writeTextFile("act_cfg.xml", actCfg({unique}));
         EXPECT_EQ(parameterrun::Run(test, {}), "Error loading input file");
+        std::filesystem::remove("act_cfg.xml");
+        // A saved result that is there but unusable is named for what it is.
+        namedfiletest::Places places;
+        namedfiletest::expectEachCaseNamed(
+            places, file, [&] { return parameterrun::Run(test, {}); }, "Error loading input file",
+            "Error loading input file");
     });
 }
 

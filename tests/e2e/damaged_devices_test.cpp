@@ -1,0 +1,86 @@
+// Machines whose devices' own data is damaged (the fixtures' derived descriptions), identified through
+// the agent and the test-component host: each damaged device leaves an error in the identification that
+// names the device and the cause, and a device that never answers ends at its request's time-out.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+// Every error of the identification, as "<caption>: <text>".
+void collectErrors(xml::XmlElement& element, std::set<std::string>& errors) {
+  for (xml::XmlElement* child : element.childElements()) {
+    if (child->getName() == "error") errors.insert(child->getAttribute("caption") + ": " + child->getText());
+    collectErrors(*child, errors);
+  }
+}
+
+// What each component reads beside the programs.
+const std::vector<const char*> nicFiles = {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"};
+const std::vector<const char*> diskFiles = {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"};
+
+TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
+  const struct {
+    const char* machine;
+    const char* component;
+    const std::vector<const char*>& files;
+    std::set<std::string> errors;    // the identification's
+  } cases[] = {
+      {"default", "libnicbench.so", nicFiles, {}},
+      {"default", "libdiskbench.so", diskFiles, {}},
+      {"damagednic",
+       "libnicbench.so",
+       nicFiles,
+       {"Damaged adapter data: Quad-port 1GbE adapter, port 2 (PCI bus 2, device 0, function 1): its permanent address "
+        "00-00-00-00-00-00 is all zeros, no adapter's own",
+        "Damaged adapter data: Dual-port 10GbE fibre adapter (PCI Slot 2 (PCI bus 4, device 0, function 0)): its "
+        "permanent address answer is 10 bytes, not 6",
+        "Damaged adapter data: Dual-port 10GbE adapter, port 2 (PCI bus 8, device 0, function 1): its link speed answer "
+        "of 429496729500 bit/s lies past any link's (400 Gbit/s)",
+        "Damaged machine description: network adapter 6 (mac \"zz:1A:4B:0A:94:01\") left out: its MAC does not read"}},
+      {"lacihang",
+       "libdiskbench.so",
+       diskFiles,
+       {"Driver reported problem: The LACI controller on SCSI port 7: its identify controller request had no answer "
+        "within its time-out of 180 s"}},
+      {"lacifails",
+       "libdiskbench.so",
+       diskFiles,
+       {"LACI driver reported problem: The LACI controller on SCSI port 7: its identify controller request failed: "
+        "LACI_ERROR: 9"}},
+      {"backplanehang",
+       "libdiskbench.so",
+       diskFiles,
+       {"QACI driver reported problem: QACI0: the device at bus 1, target 8: Timeout: 000bh : 12h : 60"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machine);
+    JobSandbox sandbox(std::string("damaged") + c.machine + c.component,
+                       configWith(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"));
+    sandbox.linkFromBin(c.component);
+    for (const char* file : c.files) sandbox.linkFromBin(file);
+    const std::string machine = c.machine;
+    sandbox.setEnvironment("OSTRELMACHINE", machine == "default" ? (fs::path(OSTREL_BIN_DIR) / "machine").string()
+                                                                 : (fs::path(OSTREL_TEST_BIN_DIR) / ("machine-" + machine)).string());
+    // The hang's time-out runs on the platform clock.
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+    const std::string id = sandbox.start("<diagID language=\"en\"/>");
+    xml::XmlDocument status = sandbox.waitForEnd(id);
+    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+    xml::XmlDocument reply = sandbox.result(id);
+    std::set<std::string> errors;
+    collectErrors(reply, errors);
+    // Those and no others: the rest of the machine identifies as the default does.
+    EXPECT_EQ(errors, c.errors) << reply.toString();
+    sandbox.expectNothingLeft();
+  }
+}
+
+}  // namespace
