@@ -1,0 +1,57 @@
+// The component library through its C interface, loaded as the host loads it, on the default machine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "platform/process/library.h"
+#include "tc/audio/audiotestsupport.h"
+#include "testsupport.h"
+
+namespace {
+
+char* silentHost(const char*) { return nullptr; }
+
+template <class T>
+T symbol(platform::LibraryHandle handle, const char* name) {
+  return reinterpret_cast<T>(platform::librarySymbol(handle, name));
+}
+
+TEST(SoundBench, TheDefaultMachinesCardAndSpeakerThroughTheExportedInterface) {
+  testsupport::TempWriteDir writeDir("soundbench");
+  platform::LibraryHandle handle = platform::openLibrary(SOUNDBENCH_PATH);
+  ASSERT_NE(handle, nullptr);
+  auto initialize = symbol<void (*)(const char*)>(handle, "Initialize");
+  auto uninitialize = symbol<void (*)(const char*)>(handle, "Uninitialize");
+  auto execute = symbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
+  auto release = symbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
+  auto setCallback = symbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
+  ASSERT_TRUE(initialize && uninitialize && execute && release && setCallback);
+  initialize("<init component=\"libsoundbench.so\"/>");
+  setCallback(&silentHost);
+  auto run = [&](const char* command) {
+    std::string reply = execute(command);
+    release();
+    return reply;
+  };
+  // Names, captions and the product name, in the device set's order.
+  auto devices = [](const std::string& reply) {
+    std::vector<std::string> seen;
+    const XmlObject root(reply);
+    for (const XmlObject* d : root.selectNodes("device", ""))
+      seen.push_back(d->getAttribute("name", "") + "|" + d->getAttribute("caption", "") + "|" +
+                     d->getAttribute("description", ""));
+    return seen;
+  };
+  EXPECT_EQ(devices(run("<catalog/>")),
+            (std::vector<std::string>{"intspk|Internal speaker|Device", "Audio|Audio device|Device"}));
+  const std::string id = run("<id/>");
+  EXPECT_EQ(devices(id), (std::vector<std::string>{"Audio0|Audio device 1|Onboard Audio",
+                                                   "intspk0|Internal speaker|Device"}))
+      << id;
+  EXPECT_NE(id.find("\"spkaddr\""), std::string::npos) << id;
+  uninitialize(nullptr);
+}
+
+}  // namespace
