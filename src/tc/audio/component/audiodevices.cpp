@@ -2,6 +2,7 @@
 
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "vm/hardware/portio.h"
 
 ZUN_REGISTER_PERSISTENT(SystemSpeaker);
@@ -47,11 +48,28 @@ int SystemSpeaker::SetTone(int frequency) {
     return 0;
 }
 
+SoundCard::SoundCard() = default;
+
+SoundCard::SoundCard(const std::string& name) : Device(name, true) {}
+
+SoundCard::SoundCard(const SoundCard& other) : Device(other) {}
+
+// A test that left its back ends open does not leave the waveform device open with them.
+SoundCard::~SoundCard() { CloseWaveDevices(); }
+
 void SoundCard::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 void SoundCard::DoID(XmlObject& element, bool) {
     setMultimedia(element);
     attach<SoundCard>(this, element, {});
+}
+
+SoundCard& SoundCardOf(const Test& test) {
+    SoundCard* card = test.GetDeviceAs<SoundCard>();
+    if (!card)
+        throw ZunError(getLocalizedString("Not a sound card"),
+                       test.GetDevice() ? test.GetDevice()->GetName() : std::string(), "");
+    return *card;
 }
 
 void WaveInputDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
