@@ -1,5 +1,5 @@
 // What every test of the audio component assumes, set before anything reads it (once per process): the
-// built default machine, and a fast clock, so the tests' seconds of tones and recordings pass quickly.
+// built default machine.
 #pragma once
 
 #include <string>
@@ -10,7 +10,6 @@ namespace audiotest {
 
 inline const bool processSettings = [] {
   platform::setEnvironmentVariable("OSTRELMACHINE", std::string(OSTREL_BIN_DIR) + "/machine");
-  if (!platform::getEnvironmentVariable("OSTRELTIMESCALE")) platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.01");
   return true;
 }();
 

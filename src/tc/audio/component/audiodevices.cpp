@@ -3,6 +3,10 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/audio/listening/playrecordtests.h"
+#include "tc/audio/listening/tonetests.h"
+#include "tc/audio/listening/volumetests.h"
+#include "tc/audio/listening/wavechanneltest.h"
 #include "vm/hardware/portio.h"
 
 ZUN_REGISTER_PERSISTENT(SystemSpeaker);
@@ -30,7 +34,9 @@ void SystemSpeaker::Assign(const Persistent& other) { assignSameClass(this, othe
 void SystemSpeaker::DoID(XmlObject& element, bool) {
     setMultimedia(element);
     addProperty(element, "spkaddr", getLocalizedString("Port address"), "61h", 3);
-    attach<SystemSpeaker>(this, element, {});
+    attach<SystemSpeaker>(this, element,
+                          {[](SystemSpeaker* d) -> Test* { return new ToneTest("continuousToneTest", d); },
+                           [](SystemSpeaker* d) -> Test* { return new RandomToneTest(d); }});
 }
 
 int SystemSpeaker::SetTone(int frequency) {
@@ -61,7 +67,14 @@ void SoundCard::Assign(const Persistent& other) { assignSameClass(this, other); 
 
 void SoundCard::DoID(XmlObject& element, bool) {
     setMultimedia(element);
-    attach<SoundCard>(this, element, {});
+    // The loopback measurement tests (loopbacktests.h) will stand between waveRecordTest and
+    // waveChannelTest.
+    attach<SoundCard>(this, element,
+                      {[](SoundCard* d) -> Test* { return new MixerVolumeTest("mixerVolumeTest", d); },
+                       [](SoundCard* d) -> Test* { return new WavePlayTest("wavePlayTest", d); },
+                       [](SoundCard* d) -> Test* { return new WaveVolumeTest("waveVolumeTest", d); },
+                       [](SoundCard* d) -> Test* { return new WaveRecordTest("waveRecordTest", d); },
+                       [](SoundCard* d) -> Test* { return new WaveChannelTest(d); }});
 }
 
 SoundCard& SoundCardOf(const Test& test) {
@@ -91,5 +104,5 @@ void WaveOutputDevice::DoID(XmlObject& element, bool catalogOnly) {
         element.setStringAttribute("caption", getLocalizedString("Waveform player"));
         element.setStringAttribute("description", getLocalizedString("Tests waveform player"));
     }
-    attach<WaveOutputDevice>(this, element, {});
+    attach<WaveOutputDevice>(this, element, {[](WaveOutputDevice* d) -> Test* { return new WaveChannelTest(d); }});
 }

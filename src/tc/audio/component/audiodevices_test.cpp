@@ -67,6 +67,11 @@ std::vector<Seen> devicesOf(const std::string& document) {
   return seen;
 }
 
+// Each kind's tests in the order its element lists them.
+const std::vector<std::string> cardTests = {"mixerVolumeTest", "wavePlayTest", "waveVolumeTest", "waveRecordTest",
+                                            "waveChannelTest"};
+const std::vector<std::string> speakerTests = {"continuousToneTest", "randomToneTest"};
+
 TEST(AudioComponent, IdentificationFindsTheSpeakerAndOneCardPerWaveOutputDevice) {
   const struct {
     const char* what;
@@ -75,10 +80,11 @@ TEST(AudioComponent, IdentificationFindsTheSpeakerAndOneCardPerWaveOutputDevice)
   } cases[] = {
       {"two devices, the cards first by name",
        "<waveOut name='Onboard Audio'/><waveOut name='USB Headset'/><speaker/>",
-       {{"Audio0", "soundCard", "Audio device 1", "Onboard Audio", {}},
-        {"Audio1", "soundCard", "Audio device 2", "USB Headset", {}},
-        {"intspk0", "systemSpeaker", "Internal speaker", "Device", {}}}},
-      {"no sound hardware: the speaker alone", "", {{"intspk0", "systemSpeaker", "Internal speaker", "Device", {}}}},
+       {{"Audio0", "soundCard", "Audio device 1", "Onboard Audio", cardTests},
+        {"Audio1", "soundCard", "Audio device 2", "USB Headset", cardTests},
+        {"intspk0", "systemSpeaker", "Internal speaker", "Device", speakerTests}}},
+      {"no sound hardware: the speaker alone", "",
+       {{"intspk0", "systemSpeaker", "Internal speaker", "Device", speakerTests}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,8 +101,9 @@ TEST(AudioComponent, TheCatalogIsTheSameTwoDevicesOnEveryMachine) {
     SCOPED_TRACE(sound);
     SoundMachine machine(sound);
     const std::string catalog = machine.component.ExecuteXMLCommand("<catalog/>");
-    EXPECT_EQ(devicesOf(catalog), (std::vector<Seen>{{"intspk", "systemSpeaker", "Internal speaker", "Device", {}},
-                                                      {"Audio", "soundCard", "Audio device", "Device", {}}}))
+    EXPECT_EQ(devicesOf(catalog),
+              (std::vector<Seen>{{"intspk", "systemSpeaker", "Internal speaker", "Device", speakerTests},
+                                 {"Audio", "soundCard", "Audio device", "Device", cardTests}}))
         << catalog;
     EXPECT_TRUE(machine.component.GetDevices().empty()) << "the catalog's devices are temporaries";
   }
@@ -114,6 +121,20 @@ TEST(SystemSpeaker, ItsElementNamesThePortAsATechnicalDetail) {
   EXPECT_EQ(properties[0]->getAttribute("caption", ""), "Port address");
   EXPECT_EQ(properties[0]->getAttribute("value", ""), "61h");
   EXPECT_EQ(properties[0]->getAttribute("techDetail", ""), "1");
+}
+
+TEST(WaveDevices, TheRecorderAndPlayerComeBackWithTheirTests) {
+  SoundMachine machine("");
+  WaveOutputDevice player("player");
+  const XmlObject played(player.Discover(false));
+  EXPECT_EQ(played.getAttribute("class", ""), "waveformPlayer");
+  EXPECT_EQ(played.getAttribute("caption", ""), "Waveform player");
+  EXPECT_EQ(played.getAttribute("description", ""), "Tests waveform player");
+  EXPECT_EQ(devicesOf("<r>" + played.toString() + "</r>")[0].tests, std::vector<std::string>{"waveChannelTest"});
+  WaveInputDevice recorder("recorder");
+  const XmlObject recorded(recorder.Discover(true));
+  EXPECT_EQ(recorded.getAttribute("class", ""), "waveformRecorder");
+  EXPECT_EQ(recorded.getAttribute("caption", ""), "Device") << "the catalog keeps the framework's caption";
 }
 
 TEST(SystemSpeaker, AToneProgramsChannelTwoAndSetsOnlyTheTwoSpeakerBits) {
