@@ -1,13 +1,16 @@
 // The component library through its C interface, loaded as the host loads it, on the default machine.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "dmidecode.h"
 #include "platform/process/library.h"
 #include "tc/audio/audiotestsupport.h"
 #include "testsupport.h"
+#include "vm/multimedia/mciwave.h"
 
 namespace {
 
@@ -52,6 +55,39 @@ TEST(SoundBench, TheDefaultMachinesCardAndSpeakerThroughTheExportedInterface) {
       << id;
   EXPECT_NE(id.find("\"spkaddr\""), std::string::npos) << id;
   uninitialize(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The sound files shipped beside the programs, as an independent reader sees them, and the beeps each
+// numbered file holds.
+TEST(SoundFiles, TheShippedFilesAreWhatTheTestsPlay) {
+  if (!dmidecode::installed("soxi")) GTEST_SKIP() << "soxi is needed";
+  for (const char* name : {"tone.wav", "tones.wav", "WAVE1.WAV", "WAVE6.WAV"}) {
+    const std::string path = std::string(OSTREL_BIN_DIR) + "/" + name;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(dmidecode::runTool({"soxi", "-r", path}), "22050");
+    EXPECT_EQ(dmidecode::runTool({"soxi", "-c", path}), "1");
+    EXPECT_EQ(dmidecode::runTool({"soxi", "-b", path}), "8");
+  }
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<std::uint8_t> samples;
+    ASSERT_TRUE(vm::readWaveSamples(std::string(OSTREL_BIN_DIR) + "/WAVE" + std::to_string(n) + ".WAV", samples));
+    // A beep starts where sound follows a stretch of silence (a tone crosses the centre only briefly).
+    int beeps = 0;
+    std::size_t quiet = 100;
+    for (std::uint8_t s : samples) {
+      if (s == 128) {
+        ++quiet;
+        continue;
+      }
+      if (quiet >= 100) ++beeps;
+      quiet = 0;
+    }
+    EXPECT_EQ(beeps, n) << "WAVE" << n;
+  }
 }
 
 }  // namespace
