@@ -30,9 +30,11 @@ TEST(SoundBench, TheDefaultMachinesCardAndSpeakerThroughTheExportedInterface) {
   auto execute = symbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
   auto release = symbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
   auto setCallback = symbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
-  ASSERT_TRUE(initialize && uninitialize && execute && release && setCallback);
+  auto releaseCallback = symbol<void (*)()>(handle, "FreeLastSetCallbackResult");
+  ASSERT_TRUE(initialize && uninitialize && execute && release && setCallback && releaseCallback);
   initialize("<init component=\"libsoundbench.so\"/>");
   setCallback(&silentHost);
+  releaseCallback();
   auto run = [&](const char* command) {
     std::string reply = execute(command);
     release();
