@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/audio/sound_card.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/memory/machine_memory.h"
@@ -211,6 +212,9 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
     value = smbusState()[host->base].bytes[port - host->base];
     return true;
   }
+  std::uint32_t described = 0;
+  if (port == 0x61 && hardware->readPort(port, size, described) && sim::pcSpeakerRead(port, described, value))
+    return true;
   if (sim::lcdPanelRead(*hardware, port, value)) return true;
   if (sim::superIoRead(*hardware, port, value)) return true;
   if (sim::thermalPortRead(*hardware, port, value)) return true;
@@ -243,6 +247,7 @@ void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t valu
     else smbusWrite(*host, port - host->base, static_cast<std::uint8_t>(value));
     return;
   }
+  if (sim::pcSpeakerWrite(port, value)) return;
   if (sim::lcdPanelWrite(*hardware, port, value)) return;
   if (sim::superIoWrite(*hardware, port, value)) return;
   std::vector<std::uint8_t> chain;

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/sound_card.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/multimedia.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/os/clock.h"
+#include "platform/process/process.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
 
@@ -36,7 +38,8 @@ struct MciDeviceState {
   std::uint32_t timeFormat = mci::formatMilliseconds;
   // A CD-audio device's drive (its key in the installed tree).
   std::string drive;
-  // A waveform device's format, samples and position in milliseconds.
+  // A waveform device's file (opened for playing), format, samples and position in milliseconds.
+  std::string file;
   WaveFormat format;
   std::vector<std::uint8_t> data;
   std::uint32_t positionMs = 0;
@@ -82,44 +85,35 @@ void putLe(std::string& out, std::uint32_t value, int bytes) {
 }
 
 std::string riffWave(const MciDeviceState& d) {
-  std::string out = "RIFF";
-  putLe(out, static_cast<std::uint32_t>(36 + d.data.size() + (d.data.size() & 1)), 4);
-  out += "WAVEfmt ";
-  putLe(out, 16, 4);
-  putLe(out, d.format.tag, 2);
-  putLe(out, d.format.channels, 2);
-  putLe(out, d.format.rate, 4);
-  putLe(out, bytesPerSecond(d.format), 4);
-  putLe(out, static_cast<std::uint32_t>(d.format.channels * d.format.bits / 8), 2);
-  putLe(out, d.format.bits, 2);
-  out += "data";
-  putLe(out, static_cast<std::uint32_t>(d.data.size()), 4);
-  out.append(d.data.begin(), d.data.end());
-  if (d.data.size() & 1) out += '\0';
-  return out;
+  return riffWaveFile(d.format.rate, d.format.channels, d.format.bits, d.data);
 }
 
-// The recording destination's input over a recording: each optical drive's output as the mixer lets
-// it through, both channels summed into one (in 8-bit sample steps about the centre).
+// The recording destination's input over a recording: each optical drive's output and the microphone's
+// signal as the mixer lets them through, both channels summed into one (in 8-bit sample steps about the
+// centre).
 class Heard {
  public:
-  explicit Heard(const std::shared_ptr<const MachineStorage>& tree) : gain_(sim::recordingGain()) {
+  explicit Heard(const std::shared_ptr<const MachineStorage>& tree) : gain_(sim::recordingGain()), cards_(soundCards()) {
     if (!tree || (gain_.cdLeft == 0 && gain_.cdRight == 0)) return;
     for (const StorageTarget& target : tree->targets)
       if (target.type == StorageTargetType::Cdrom) drives_.emplace_back(target);
   }
-  double at(std::uint64_t scaledMs, double seconds) const {
+  double at(std::uint64_t sample, std::uint64_t scaledMs, double seconds) const {
     double sum = 0;
     for (const sim::CdPlayback& drive : drives_) {
       const sim::CdOutput out = drive.at(scaledMs);
       if (out.frequency <= 0) continue;
       sum += (out.left * gain_.cdLeft + out.right * gain_.cdRight) * std::sin(2 * M_PI * out.frequency * seconds);
     }
+    // The microphone is one signal on both channels.
+    const double mic = (gain_.micLeft + gain_.micRight) / 2;
+    if (mic > 0) sum += mic * sim::microphoneAt(cards_, sample, seconds);
     return sum;
   }
 
  private:
   sim::RecordingGain gain_;
+  SoundCardDescription cards_;
   std::vector<sim::CdPlayback> drives_;
 };
 
@@ -140,7 +134,7 @@ std::uint32_t record(MciDeviceState& d, const MciRecordParams& p, std::uint32_t 
   samples.reserve(frames * f.channels * f.bits / 8);
   for (std::uint64_t n = 0; n < frames; ++n) {
     const double t = static_cast<double>(n) / f.rate;
-    const double level = heard.at(startMs + n * 1000 / f.rate, t);
+    const double level = heard.at(n, startMs + n * 1000 / f.rate, t);
     for (std::uint16_t c = 0; c < f.channels; ++c) {
       if (f.bits == 8) {
         samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128 + level), 0L, 255L)));
@@ -163,7 +157,7 @@ std::uint32_t record(MciDeviceState& d, const MciRecordParams& p, std::uint32_t 
 
 // A waveform file's format and data, as opened for playing.
 bool loadWave(const std::string& name, MciDeviceState& d) {
-  const std::string path = multimediaFilePath(name);
+  const std::string path = multimediaReadPath(name);
   if (path.empty()) return false;
   MmioHandle file = mmioOpenRead(path);
   MmioChunk riff, fmt, data;
@@ -194,7 +188,8 @@ std::uint32_t openDevice(std::uint32_t owner, std::uint32_t flags, MciOpenParams
     if (it->second.kind != MciDeviceState::Kind::Wave || !element) return mci::errorUnsupportedFunction;
     d.kind = MciDeviceState::Kind::Wave;
     d.owner = owner;
-    if (*element && !loadWave(element, d)) return mci::errorHardware;
+    if (*element && (sim::waveOpenFails() || !loadWave(element, d))) return mci::errorHardware;
+    d.file = element;
   } else {
     std::uint32_t type = 0;
     if (flags & mci::openTypeId) {
@@ -217,7 +212,8 @@ std::uint32_t openDevice(std::uint32_t owner, std::uint32_t flags, MciOpenParams
       d.timeFormat = mci::formatTmsf;
     } else if (type == mci::devtypeWaveformAudio) {
       d.kind = MciDeviceState::Kind::Wave;
-      if (element && *element && !loadWave(element, d)) return mci::errorHardware;
+      if (element && *element && (sim::waveOpenFails() || !loadWave(element, d))) return mci::errorHardware;
+      if (element) d.file = element;
     } else {
       return mci::errorInvalidDeviceName;
     }
@@ -317,10 +313,14 @@ std::uint32_t waveCommand(MciDeviceState& d, std::uint32_t message, std::uint32_
         if (p->timeFormat != mci::formatMilliseconds) return mci::errorBadTimeFormat;
         d.timeFormat = p->timeFormat;
       }
-      if (flags & mci::waveSetFormatTag) d.format.tag = p->formatTag;
-      if (flags & mci::waveSetChannels) d.format.channels = p->channels;
-      if (flags & mci::waveSetSamplesPerSec) d.format.rate = p->samplesPerSec;
-      if (flags & mci::waveSetBitsPerSample) d.format.bits = p->bitsPerSample;
+      WaveFormat asked = d.format;
+      if (flags & mci::waveSetFormatTag) asked.tag = p->formatTag;
+      if (flags & mci::waveSetChannels) asked.channels = p->channels;
+      if (flags & mci::waveSetSamplesPerSec) asked.rate = p->samplesPerSec;
+      if (flags & mci::waveSetBitsPerSample) asked.bits = p->bitsPerSample;
+      // The described recorder refuses some formats and keeps the one it had.
+      if (sim::recordFormatRefused(asked.rate, asked.channels, asked.bits)) return mci::errorOutOfRange;
+      d.format = asked;
       return 0;
     }
     case mci::record:
@@ -336,10 +336,18 @@ std::uint32_t waveCommand(MciDeviceState& d, std::uint32_t message, std::uint32_
       d.positionMs = 0;
       return 0;
     case mci::play: {
-      // Playback goes nowhere and ends at once.
+      // The samples from the position on go to the outputs (audio/sound_card.cpp); a waited play takes
+      // its time on the scaled clock, one not waited for ends at once.
       auto* p = static_cast<MciPlayParams*>(params);
       if (flags & mci::from) d.positionMs = p ? std::min(p->from, lengthMs(d)) : 0;
+      const std::uint32_t rate = bytesPerSecond(d.format);
+      const std::size_t at = std::min<std::size_t>(
+          d.data.size(), static_cast<std::size_t>(static_cast<std::uint64_t>(d.positionMs) * rate / 1000));
+      const std::size_t block = std::max<std::size_t>(1, d.format.channels * d.format.bits / 8);
+      const std::vector<std::uint8_t> rest(d.data.begin() + static_cast<std::ptrdiff_t>(at - at % block), d.data.end());
+      const sim::SoundOutput out = sim::playWave(d.file, d.format.rate, d.format.channels, d.format.bits, rest);
       d.positionMs = lengthMs(d);
+      if (flags & mci::wait) sleepMs(out.endMs - out.startMs);
       return 0;
     }
     case mci::stop:
@@ -380,6 +388,34 @@ std::string multimediaFilePath(const std::string& name) {
   if (plain.empty() || plain == "." || plain == ".." || plain.find_first_of("/\\:") != std::string::npos)
     return "";
   return joinPath(currentWriteDirectory(), plain);
+}
+
+std::string riffWaveFile(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                         const std::vector<std::uint8_t>& samples) {
+  std::string out = "RIFF";
+  putLe(out, static_cast<std::uint32_t>(36 + samples.size() + (samples.size() & 1)), 4);
+  out += "WAVEfmt ";
+  putLe(out, 16, 4);
+  putLe(out, mci::waveFormatPcm, 2);
+  putLe(out, channels, 2);
+  putLe(out, rate, 4);
+  putLe(out, rate * channels * bits / 8, 4);
+  putLe(out, static_cast<std::uint32_t>(channels * bits / 8), 2);
+  putLe(out, bits, 2);
+  out += "data";
+  putLe(out, static_cast<std::uint32_t>(samples.size()), 4);
+  out.append(samples.begin(), samples.end());
+  if (samples.size() & 1) out += '\0';
+  return out;
+}
+
+std::string multimediaReadPath(const std::string& name) {
+  const std::string written = multimediaFilePath(name);
+  if (written.empty() || fileExists(written)) return written;
+  const std::string program = currentExecutablePath();
+  const std::size_t slash = program.rfind('/');
+  const std::string beside = slash == std::string::npos ? "" : joinPath(program.substr(0, slash), written.substr(written.rfind('/') + 1));
+  return !beside.empty() && fileExists(beside) ? beside : written;
 }
 
 std::uint32_t getLogicalDriveStrings(char* buffer, std::uint32_t size) {

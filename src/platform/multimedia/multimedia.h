@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -137,9 +138,16 @@ struct MciWaveSetParams {
 
 std::uint32_t mciSendCommand(std::uint32_t device, std::uint32_t message, std::uint32_t flags, void* params);
 
+// A RIFF WAVE file of PCM samples: "fmt " (16 bytes) and "data" (padded to an even size).
+std::string riffWaveFile(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                         const std::vector<std::uint8_t>& samples);
+
 // Where a multimedia file name lands: a plain name or ".\name" is a file of the write directory; any
 // other form (a directory part, "..", a drive) gives an empty path.
 std::string multimediaFilePath(const std::string& name);
+// Where a multimedia file to be read lies: the write directory's when it is there, else the one of that
+// name beside the programs (the data files shipped with them); empty as above.
+std::string multimediaReadPath(const std::string& name);
 
 // The logical drives' root paths ("D:\"), each with its terminator and one more after the last, into
 // the buffer; the characters written without the last terminator (the length needed when the buffer is

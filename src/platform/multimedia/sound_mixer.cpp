@@ -330,12 +330,48 @@ RecordingGain recordingGain() {
     const std::vector<std::uint32_t> selected =
         dest.list ? currentValues(m, d, 0, own[2]) : std::vector<std::uint32_t>(dest.sources.size(), 1);
     for (std::uint32_t s = 0; s < dest.sources.size(); ++s) {
-      if (dest.sources[s].componentType != mixer::srcCompactDisc || !selected[s]) continue;
+      const std::uint32_t type = dest.sources[s].componentType;
+      double *left = nullptr, *right = nullptr;
+      if (type == mixer::srcCompactDisc) left = &gain.cdLeft, right = &gain.cdRight;
+      if (type == mixer::srcMicrophone) left = &gain.micLeft, right = &gain.micRight;
+      if (type == mixer::srcLine) left = &gain.lineLeft, right = &gain.lineRight;
+      if (!left || !selected[s]) continue;
       const std::vector<MixerControl> controls = controlsOf(m, d, s + 1);
       if (currentValues(m, d, s + 1, controls[1])[0]) continue;
       const std::vector<std::uint32_t> volume = currentValues(m, d, s + 1, controls[0]);
-      gain.cdLeft += static_cast<double>(volume.front()) / fullVolume;
-      gain.cdRight += static_cast<double>(volume.back()) / fullVolume;
+      *left += static_cast<double>(volume.front()) / fullVolume;
+      *right += static_cast<double>(volume.back()) / fullVolume;
+    }
+    break;
+  }
+  return gain;
+}
+
+PlaybackGain playbackGain() {
+  const auto all = mixers();
+  PlaybackGain gain;
+  if (all.empty()) return gain;
+  const MixerDevice& m = all.front();
+  for (std::uint32_t d = 0; d < m.lines.size() && d < m.destinations; ++d) {
+    const MixerDestinationDescription& dest = m.lines[d];
+    if (dest.componentType != mixer::dstSpeakers) continue;
+    // A line's volume per channel, nothing when muted.
+    auto through = [&](std::uint32_t line, double& left, double& right) {
+      const std::vector<MixerControl> controls = controlsOf(m, d, line);
+      if (currentValues(m, d, line, controls[1])[0]) return false;
+      const std::vector<std::uint32_t> volume = currentValues(m, d, line, controls[0]);
+      left = static_cast<double>(volume.front()) / fullVolume;
+      right = static_cast<double>(volume.back()) / fullVolume;
+      return true;
+    };
+    double masterLeft = 0, masterRight = 0;
+    if (!through(0, masterLeft, masterRight)) return gain;
+    for (std::uint32_t s = 0; s < dest.sources.size(); ++s) {
+      double left = 0, right = 0;
+      if (dest.sources[s].componentType != mixer::srcWaveOut || !through(s + 1, left, right)) continue;
+      gain.left = masterLeft * left;
+      gain.right = masterRight * right;
+      break;
     }
     break;
   }

@@ -100,8 +100,17 @@ namespace sim {
 // else 0.
 struct RecordingGain {
   double cdLeft = 0, cdRight = 0;
+  // The same for the microphone and line-in sources.
+  double micLeft = 0, micRight = 0;
+  double lineLeft = 0, lineRight = 0;
 };
 RecordingGain recordingGain();
+// What the first mixer's speakers destination lets through of the wave source, per channel (0..1): the
+// wave source's volume times the destination's (master), 0 when either is muted.
+struct PlaybackGain {
+  double left = 0, right = 0;
+};
+PlaybackGain playbackGain();
 }  // namespace sim
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -241,6 +242,51 @@ std::vector<platform::MixerDevice> describedMixers(const MachineDescription& des
   return devices;
 }
 
+platform::SoundCardDescription describedSoundCards(const MachineDescription& description) {
+  platform::SoundCardDescription cards;
+  const xml::XmlElement* sound = description.section("sound");
+  if (sound == nullptr) return cards;
+  auto number = [](const xml::XmlElement& e, const char* name, unsigned long long limit, unsigned long long& value) {
+    const std::string text = e.getAttribute(name);
+    if (text.empty()) return false;
+    if (parseUnsigned(text, value) && value <= limit) return true;
+    debugPrint("machine: sound: %s %s=\"%s\" is not read\n", e.getName().c_str(), name, text.c_str());
+    return false;
+  };
+  // A level in 8-bit sample steps or a frequency: 0 to 10000.
+  auto real = [](const xml::XmlElement& e, const char* name, double& value) {
+    const std::string text = e.getAttribute(name);
+    if (text.empty()) return;
+    char* end = nullptr;
+    const double read = std::strtod(text.c_str(), &end);
+    if (*end || !(read >= 0 && read <= 10000))
+      debugPrint("machine: sound: %s %s=\"%s\" is not read\n", e.getName().c_str(), name, text.c_str());
+    else
+      value = read;
+  };
+  for (const xml::XmlElement* e : sound->childElements()) {
+    unsigned long long value = 0;
+    if (e->getName() == "waveOut") {
+      platform::WaveOutDescription device;
+      device.productName = e->getAttribute("name");
+      if (number(*e, "formats", 0xFFF, value)) device.formats = static_cast<std::uint32_t>(value);
+      if (number(*e, "channels", 2, value) && value > 0) device.channels = static_cast<std::uint16_t>(value);
+      if (number(*e, "product", 0xFFFF, value)) device.productId = static_cast<std::uint16_t>(value);
+      device.failingOpen = e->getAttribute("failing") == "open";
+      cards.waveOut.push_back(device);
+    } else if (e->getName() == "microphone") {
+      real(*e, "noise", cards.microphoneNoise);
+      real(*e, "frequency", cards.microphoneFrequency);
+      real(*e, "amplitude", cards.microphoneAmplitude);
+    } else if (e->getName() == "recorder") {
+      if (number(*e, "refuse", 0xFFF, value)) cards.refusedFormats = static_cast<std::uint32_t>(value);
+    } else if (e->getName() == "speaker") {
+      cards.speaker = true;
+    }
+  }
+  return cards;
+}
+
 std::string systemDriveDirectory() {
   try {
     auto installedOne = installed();
@@ -358,6 +404,7 @@ void installOperatingSystem(const MachineDescription& description) {
   platform::OsVersionInfo version = describedOsVersion(description, query);
   platform::setOsVersion(version, query);
   platform::setMixerDevices(describedMixers(description));
+  platform::setSoundCards(describedSoundCards(description));
 
   // The described operating-system object is folded into the one the facts make, so one object comes.
   std::vector<platform::WmiNamespaceObjects> objects = loadWmiObjects(description);

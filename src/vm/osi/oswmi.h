@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/sound_card.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/windows/os_version.h"
 #include "platform/windows/wmi.h"
@@ -31,6 +32,9 @@ platform::OsVersionInfo describedOsVersion(const MachineDescription& description
 // </sound>` (destinations 1 when not given; one that does not read gives none); no devices without the
 // section.
 std::vector<platform::MixerDevice> describedMixers(const MachineDescription& description);
+// The rest of the `sound` section: its `waveOut` devices, the `microphone`, the `recorder` and the
+// `speaker` (machines/default/README.md); a value that does not read is left out with a debug line.
+platform::SoundCardDescription describedSoundCards(const MachineDescription& description);
 
 // The registry as the installed description has it (its `registry` section): keys, and values of
 // keys. False before any installation.

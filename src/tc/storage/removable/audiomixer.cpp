@@ -6,6 +6,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "vm/multimedia/mciwave.h"
 
 namespace storageio {
 namespace {
@@ -157,9 +158,7 @@ std::uint32_t AudioMixer::ConnectionCount(std::int64_t line) const {
 }
 
 std::int64_t AudioMixer::ControlOfType(std::int64_t line, std::uint32_t type) const {
-  platform::MixerControl control;
-  if (line < 0 || platform::mixerControlOfType(mixer_, id(line), type, control) != mx::noError) return -1;
-  return control.controlId;
+  return vm::mixerControlId(mixer_, line, type);
 }
 
 std::uint32_t AudioMixer::GetPlaybackSourceCount() const { return ConnectionCount(playbackLine_); }

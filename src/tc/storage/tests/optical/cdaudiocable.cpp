@@ -21,19 +21,8 @@
 namespace cdaudio {
 
 bool ReadWaveData(const std::string& path, std::vector<std::uint8_t>& samples) {
-  using platform::fourCc;
-  platform::MmioHandle file = platform::mmioOpenRead(path);
-  if (!file) return false;
-  platform::MmioChunk riff, format, data;
-  if (!platform::mmioDescend(*file, riff, nullptr, fourCc('R', 'I', 'F', 'F'), fourCc('W', 'A', 'V', 'E')))
-    return false;
-  if (!platform::mmioDescend(*file, format, &riff, fourCc('f', 'm', 't', ' '))) return false;
-  platform::mmioAscend(*file, format);
-  if (!platform::mmioDescend(*file, data, &riff, fourCc('d', 'a', 't', 'a'))) return false;
-  // The chunk lies inside the file, so its size never asks for more than the file holds.
-  if (data.size < analysedSamples) return false;
-  std::vector<std::uint8_t> read(data.size);
-  if (platform::mmioRead(*file, read.data(), read.size()) != read.size()) return false;
+  std::vector<std::uint8_t> read;
+  if (!vm::readWaveSamples(path, read) || read.size() < analysedSamples) return false;
   samples.swap(read);
   return true;
 }
@@ -195,11 +184,11 @@ bool CdAudioCableTest::MeasureChannels(const std::string& drivePath) {
   for (int step = 1; step <= 3 && passed; ++step) {
     const MeasurementStep& s = steps[step - 1];
     wave = {};
-    if (storageio::MciOpenWaveFile(wave, "") != 0) {
+    if (vm::MciOpenWaveFile(wave, "") != 0) {
       passed = false;
       break;
     }
-    storageio::MciSetWaveFormat(wave, recordingFormat);
+    vm::MciSetWaveFormat(wave, recordingFormat);
     SetOperationCaption(s.caption);
     SetProgress(progress, 100);
     progress += 20;
@@ -211,10 +200,10 @@ bool CdAudioCableTest::MeasureChannels(const std::string& drivePath) {
       break;
     }
     waveFilePath = std::string(".\\") + "tempfile.wav";
-    const std::uint32_t recorded = storageio::MciRecordToFile(wave, recordingMs, waveFilePath.c_str());
+    const std::uint32_t recorded = vm::MciRecordToFile(wave, recordingMs, waveFilePath.c_str());
     storageio::PauseAudio(drivePath);
     storageio::StopPlayScan(drivePath);
-    storageio::MciSeekToStart(wave);
+    vm::MciSeekToStart(wave);
     if (recorded != 0) {
       passed = false;
     } else {

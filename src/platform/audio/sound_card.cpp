@@ -1,0 +1,174 @@
+// The described wave output devices and the waveform player's outputs. A playback goes through the first
+// mixer's wave and master lines (multimedia/sound_mixer.cpp); its entry in `sound-output` is what an
+// operator would have heard. The recorder's microphone is read by the waveform device
+// (multimedia/multimedia.cpp).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+#include "platform/audio/sound_card.h"
+#include "platform/machine/machine.h"
+#include "platform/multimedia/sound_mixer.h"
+#include "platform/os/clock.h"
+
+namespace platform {
+namespace {
+
+std::mutex cardsMutex;
+SoundCardDescription currentCards;
+
+constexpr const char* outputItem = "sound-output";
+// The playbacks kept: the last ones are what a listening test asks about.
+constexpr std::size_t keptOutputs = 64;
+
+struct FormatRow {
+  std::uint32_t flag, rate;
+  std::uint16_t channels, bits;
+};
+constexpr FormatRow formatTable[] = {
+    {0x1, 11025, 1, 8},   {0x2, 11025, 2, 8},   {0x4, 11025, 1, 16},  {0x8, 11025, 2, 16},
+    {0x10, 22050, 1, 8},  {0x20, 22050, 2, 8},  {0x40, 22050, 1, 16}, {0x80, 22050, 2, 16},
+    {0x100, 44100, 1, 8}, {0x200, 44100, 2, 8}, {0x400, 44100, 1, 16}, {0x800, 44100, 2, 16},
+};
+
+// A sample's distance from silence, 0..1 of full scale.
+double sampleLevel(const std::vector<std::uint8_t>& data, std::size_t at, std::uint16_t bits) {
+  if (bits == 8) return std::abs(static_cast<int>(data[at]) - 128) / 128.0;
+  const auto value = static_cast<std::int16_t>(data[at] | data[at + 1] << 8);
+  return std::abs(static_cast<int>(value)) / 32768.0;
+}
+
+// The lines of `sound-output`: file (escaped), left, right, start, end, tab-separated.
+std::string outputLine(const sim::SoundOutput& o) {
+  return escapeStateText(o.file, true) + "\t" + std::to_string(o.left) + "\t" + std::to_string(o.right) + "\t" +
+         std::to_string(o.startMs) + "\t" + std::to_string(o.endMs);
+}
+
+bool parseOutput(const std::string& line, sim::SoundOutput& o) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  if (fields.size() != 5) return false;
+  char* end = nullptr;
+  std::uint64_t numbers[4];
+  for (int i = 0; i < 4; ++i) {
+    numbers[i] = std::strtoull(fields[i + 1].c_str(), &end, 10);
+    if (fields[i + 1].empty() || *end) return false;
+  }
+  o.file = unescapeStateText(fields[0], true);
+  o.left = static_cast<unsigned>(std::min<std::uint64_t>(numbers[0], 100));
+  o.right = static_cast<unsigned>(std::min<std::uint64_t>(numbers[1], 100));
+  o.startMs = numbers[2];
+  o.endMs = numbers[3];
+  return true;
+}
+
+}  // namespace
+
+void setSoundCards(SoundCardDescription description) {
+  std::lock_guard<std::mutex> lock(cardsMutex);
+  currentCards = std::move(description);
+}
+
+SoundCardDescription soundCards() {
+  std::lock_guard<std::mutex> lock(cardsMutex);
+  return currentCards;
+}
+
+std::uint32_t waveOutGetNumDevs() { return static_cast<std::uint32_t>(soundCards().waveOut.size()); }
+
+std::uint32_t waveOutGetDevCaps(std::uint32_t device, WaveOutCaps* caps, std::uint32_t size) {
+  const SoundCardDescription cards = soundCards();
+  if (device >= cards.waveOut.size()) return waveout::errorBadDeviceId;
+  if (!caps || size != sizeof(WaveOutCaps)) return waveout::errorInvalidParam;
+  const WaveOutDescription& d = cards.waveOut[device];
+  std::memset(caps, 0, sizeof *caps);
+  caps->manufacturerId = d.manufacturerId;
+  caps->productId = d.productId;
+  caps->driverVersion = 0x0100;
+  std::strncpy(caps->productName, d.productName.c_str(), sizeof caps->productName - 1);
+  caps->formats = d.formats;
+  caps->channels = d.channels;
+  caps->support = waveout::supportVolume | (d.channels > 1 ? waveout::supportLrVolume : 0);
+  return waveout::noError;
+}
+
+std::uint32_t waveFormatFlag(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+  for (const FormatRow& row : formatTable)
+    if (row.rate == rate && row.channels == channels && row.bits == bits) return row.flag;
+  return 0;
+}
+
+namespace sim {
+
+SoundOutput playWave(const std::string& file, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                     const std::vector<std::uint8_t>& data) {
+  SoundOutput out;
+  out.file = file;
+  const std::size_t frameBytes = static_cast<std::size_t>(channels) * (bits / 8);
+  double peak[2] = {0, 0};
+  if (frameBytes && (bits == 8 || bits == 16))
+    for (std::size_t at = 0; at + frameBytes <= data.size(); at += frameBytes)
+      for (std::uint16_t c = 0; c < channels && c < 2; ++c)
+        peak[c] = std::max(peak[c], sampleLevel(data, at + c * (bits / 8), bits));
+  // A mono file goes to both channels.
+  if (channels == 1) peak[1] = peak[0];
+  const PlaybackGain gain = playbackGain();
+  out.left = static_cast<unsigned>(std::lround(std::min(1.0, peak[0] * gain.left) * 100));
+  out.right = static_cast<unsigned>(std::lround(std::min(1.0, peak[1] * gain.right) * 100));
+  const std::uint64_t bytesPerSecond = static_cast<std::uint64_t>(rate) * frameBytes;
+  out.startMs = scaledCountMs();
+  out.endMs = out.startMs + (bytesPerSecond ? data.size() * 1000 / bytesPerSecond : 0);
+  updateMachineState(currentWriteDirectory(), outputItem, [&](std::string& content, bool) {
+    std::vector<std::string> lines;
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    lines.push_back(outputLine(out));
+    if (lines.size() > keptOutputs) lines.erase(lines.begin(), lines.end() - keptOutputs);
+    content.clear();
+    for (const std::string& line : lines) content += line + "\n";
+    return true;
+  });
+  return out;
+}
+
+std::vector<SoundOutput> soundOutputs() {
+  std::vector<SoundOutput> outputs;
+  for (const std::string& line : machineStateLines(outputItem)) {
+    SoundOutput o;
+    if (parseOutput(line, o)) outputs.push_back(o);
+  }
+  return outputs;
+}
+
+bool waveOpenFails() {
+  const SoundCardDescription cards = soundCards();
+  return !cards.waveOut.empty() && cards.waveOut.front().failingOpen;
+}
+
+bool recordFormatRefused(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+  const std::uint32_t flag = waveFormatFlag(rate, channels, bits);
+  return flag && (soundCards().refusedFormats & flag);
+}
+
+double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds) {
+  // The noise is the same for every recording: a hash of the sample's number, spread over -1..1.
+  std::uint64_t x = sample * 0x9E3779B97F4A7C15ull;
+  x ^= x >> 29;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 32;
+  const double noise = (static_cast<double>(x & 0xFFFF) / 0x7FFF - 1.0) * cards.microphoneNoise;
+  const double tone = cards.microphoneFrequency > 0
+                          ? cards.microphoneAmplitude * std::sin(2 * M_PI * cards.microphoneFrequency * seconds)
+                          : 0;
+  return noise + tone;
+}
+
+}  // namespace sim
+}  // namespace platform

@@ -1,0 +1,82 @@
+// The machine's sound hardware beside the mixer (multimedia/sound_mixer.h), as its `sound` section
+// describes it: the wave output devices (product names, capabilities), what the waveform player sends to
+// the outputs, what the recorder hears from the microphone, and the PC speaker behind
+// the timer's channel 2 and port 61h. What was played and sounded is machine state (`sound-output`,
+// `speaker`), for the operator who listens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio/waveout_layout.h"
+
+namespace platform {
+
+struct WaveOutDescription {
+  std::string productName;
+  std::uint16_t manufacturerId = 1;
+  std::uint16_t productId = 0;
+  std::uint32_t formats = 0xFFF;
+  std::uint16_t channels = 2;
+  // The player cannot open a file on it.
+  bool failingOpen = false;
+};
+
+struct SoundCardDescription {
+  std::vector<WaveOutDescription> waveOut;
+  // The microphone's signal: noise of this peak (in 8-bit sample steps) and a tone of its own.
+  double microphoneNoise = 0;
+  double microphoneFrequency = 0, microphoneAmplitude = 0;
+  // The recording formats (rate, channels, bits as a wave format flag) the recorder refuses.
+  std::uint32_t refusedFormats = 0;
+  // The PC speaker is there (timer channel 2 and port 61h bits 0-1).
+  bool speaker = false;
+};
+
+// Installs the description (from above the platform layer).
+void setSoundCards(SoundCardDescription description);
+SoundCardDescription soundCards();
+
+std::uint32_t waveOutGetNumDevs();
+// The device's capabilities into `caps` (`size` must be the record's).
+std::uint32_t waveOutGetDevCaps(std::uint32_t device, WaveOutCaps* caps, std::uint32_t size);
+
+// The wave format flag of a PCM format (0 when the table has none).
+std::uint32_t waveFormatFlag(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
+
+namespace sim {
+
+// One playback as the outputs carried it: the file, each channel's peak in percent of full scale after
+// the wave and master lines (0 when muted), its start and end on the scaled clock.
+struct SoundOutput {
+  std::string file;
+  unsigned left = 0, right = 0;
+  std::uint64_t startMs = 0, endMs = 0;
+};
+// Plays 8- or 16-bit PCM samples to the outputs, recorded in `sound-output`; the entry made.
+SoundOutput playWave(const std::string& file, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                     const std::vector<std::uint8_t>& data);
+// The playbacks recorded, oldest first.
+std::vector<SoundOutput> soundOutputs();
+bool waveOpenFails();
+bool recordFormatRefused(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
+// What the microphone carries at a recording's sample (`seconds` into it), in 8-bit sample steps about
+// the centre, before the recording line's gain.
+double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds);
+
+// One tone the speaker sounded: its frequency and times on the scaled clock (the end is kept once it
+// stopped).
+struct SpeakerTone {
+  unsigned frequency = 0;
+  std::uint64_t startMs = 0, endMs = 0;
+  bool sounding = false;
+};
+std::vector<SpeakerTone> speakerTones();
+// The speaker's ports 42h, 43h and 61h; false for another port or a machine without a speaker. A read
+// of 61h is `described` with bits 0-1 as last written.
+bool pcSpeakerRead(std::uint32_t port, std::uint32_t described, std::uint32_t& value);
+bool pcSpeakerWrite(std::uint32_t port, std::uint32_t value);
+
+}  // namespace sim
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/zunerror.h"
+#include "platform/audio/sound_card.h"
+#include "platform/machine/machine.h"
+#include "platform/multimedia/sound_mixer.h"
+#include "tc/audio/component/audiodevices.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace mx = platform::mixer;
+
+// One mixer (speakers with wave and CD, recording with microphone and line in) and one wave output
+// device, the settings and recordings in a write directory of the test's own.
+class Card : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::MixerDevice device;
+    device.destinations = 2;
+    device.lines.push_back({"Master Volume", mx::dstSpeakers, 2, 0, 0,
+                            {{"Wave", mx::srcWaveOut, 2, false}, {"CD Player", mx::srcCompactDisc, 2, false}}});
+    device.lines.push_back({"Recording Control", mx::dstWaveIn, 2, mx::controlMux, 0,
+                            {{"Microphone", mx::srcMicrophone, 1, false}, {"Line In", mx::srcLine, 2, false}}});
+    platform::setMixerDevices({device});
+    platform::SoundCardDescription cards;
+    cards.waveOut.push_back({"Onboard Audio"});
+    cards.microphoneNoise = 4;
+    describe(cards);
+  }
+  void TearDown() override {
+    card.CloseWaveDevices();
+    platform::setMixerDevices({});
+    platform::setSoundCards({});
+  }
+  void describe(platform::SoundCardDescription cards) { platform::setSoundCards(std::move(cards)); }
+  // A failure's caption and text.
+  static std::string failure(const std::function<void()>& act) {
+    try {
+      act();
+    } catch (const ZunError& e) {
+      return e.caption + "|" + e.text;
+    }
+    return "";
+  }
+
+  testsupport::TempWriteDir write{"soundcard"};
+  SoundCard card{"Audio"};
+};
+
+TEST_F(Card, LevelsArePercentsTimes655KeptIn16Bits) {
+  card.SetOutputVolume(1, 30, 70);
+  EXPECT_EQ(card.GetOutputVolume(1), 0x461E);
+  const struct {
+    int step;
+    std::uint16_t packed;
+  } steps[] = {{0, 0}, {1, 30 | 30 << 8}, {2, 50 | 50 << 8}, {3, 70 | 70 << 8},
+               {4, 90 | 90 << 8}, {5, 50 | 50 << 8}, {-1, 50 | 50 << 8}};
+  for (const auto& s : steps) {
+    card.SetOutputVolumeStep(0, s.step);
+    EXPECT_EQ(card.GetOutputVolume(0), s.packed) << "step " << s.step;
+  }
+  EXPECT_EQ(SoundCard::Level(101), 619) << "66155 does not fit 16 bits";
+  EXPECT_EQ(SoundCard::Level(100), 65500);
+  // Another kind counts as the master line; the wave line keeps what it had.
+  card.SetOutputVolume(7, 10);
+  EXPECT_EQ(card.GetOutputVolume(0), 10 | 10 << 8);
+  EXPECT_EQ(card.GetOutputVolume(1), 0x461E);
+}
+
+TEST_F(Card, PlaybackGoesThroughTheWaveAndMasterLines) {
+  card.OpenWaveDevices();
+  card.RecordWaveFile("take.wav", 200, false);
+  card.SetOutputVolume(0, 100);
+  card.SetOutputVolume(1, 100);
+  EXPECT_EQ(card.SetOutputMute(1, true), mx::noError);
+  card.PlayWaveFile("take.wav", true);
+  EXPECT_EQ(card.SetOutputMute(1, false), mx::noError);
+  // A second file: the first is rewound and closed before it opens.
+  card.PlayWaveFile("take.wav", false);
+  const std::vector<platform::sim::SoundOutput> heard = platform::sim::soundOutputs();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].left + heard[0].right, 0u) << "muted";
+  EXPECT_EQ(heard[1].file, "take.wav");
+  EXPECT_GE(heard[1].endMs - heard[1].startMs, 190u);
+}
+
+TEST_F(Card, FailuresOfThePlayerAndTheRecorder) {
+  card.OpenWaveDevices();
+  EXPECT_EQ(failure([&] { card.PlayWaveFile("missing.wav", true); }), "Open failed|Couldn't open wav file: missing.wav");
+  platform::SoundCardDescription cards;
+  cards.waveOut.push_back({"Onboard Audio", 1, 0, 0xFFF, 2, true});
+  cards.refusedFormats = platform::waveout::format2S08;
+  describe(cards);
+  card.RecordWaveFile("mono.wav", 100, false);
+  EXPECT_EQ(failure([&] { card.RecordWaveFile("stereo.wav", 100, true); }),
+            "Record failed|Could not open wave recording device or format");
+  EXPECT_EQ(failure([&] { card.PlayWaveFile("mono.wav", true); }), "Open failed|Couldn't open wav file: mono.wav");
+  EXPECT_EQ(failure([&] { card.MidiPlay("Vivadev.ovi", 0); }), "Function not implemented|Soundcard::MidiPlay");
+  SoundCard copy(card);
+  EXPECT_TRUE(card.WaveDevicesOpen());
+  EXPECT_FALSE(copy.WaveDevicesOpen()) << "a copy owns no back end";
+}
+
+TEST_F(Card, TheRecordingHoldsWhatTheSelectedMicrophoneHeard) {
+  card.SetInputLine(0);
+  card.SetInputVolume(0, 100);
+  card.OpenWaveDevices();
+  card.RecordWaveFile("tempfile.wav", 500, false);
+  std::uint8_t* samples = nullptr;
+  std::uint32_t size = 0;
+  ASSERT_TRUE(card.ReadWaveData("tempfile.wav", &samples, &size));
+  ASSERT_EQ(size, 22050u / 2);
+  int lowest = 255, highest = 0;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    lowest = std::min<int>(lowest, samples[i]);
+    highest = std::max<int>(highest, samples[i]);
+  }
+  std::free(samples);
+  EXPECT_GT(highest - lowest, 2) << "the microphone's noise";
+  EXPECT_LE(highest - lowest, 10);
+  // Line in selected instead: nothing is cabled to it.
+  card.SetInputLine(1);
+  card.RecordWaveFile("tempfile.wav", 100, false);
+  samples = nullptr;
+  ASSERT_TRUE(card.ReadWaveData("tempfile.wav", &samples, &size));
+  EXPECT_EQ(std::vector<std::uint8_t>(samples, samples + size), std::vector<std::uint8_t>(size, 128));
+  std::free(samples);
+}
+
+TEST_F(Card, DamagedWaveFilesGiveNoSamples) {
+  auto riff = [](const std::string& chunks) {
+    std::string body = "WAVE" + chunks;
+    const std::uint32_t n = static_cast<std::uint32_t>(body.size());
+    return std::string("RIFF") + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + body;
+  };
+  auto chunk = [](const char* id, std::uint32_t size, const std::string& data) {
+    return std::string(id, 4) + std::string{char(size), char(size >> 8), char(size >> 16), char(size >> 24)} + data;
+  };
+  const std::string fmt = chunk("fmt ", 16, std::string("\x01\x00\x01\x00\x22\x56\x00\x00\x22\x56\x00\x00\x01\x00\x08\x00", 16));
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"whole", riff(fmt + chunk("data", 4, "abcd")), true},
+      {"no fmt", riff(chunk("data", 4, "abcd")), false},
+      {"data past the end", riff(fmt + chunk("data", 40, "abcd")), false},
+      {"a 15-byte fmt", riff(chunk("fmt ", 15, std::string(15, '\1')) + std::string(1, '\0') + chunk("data", 4, "abcd")), false},
+      {"an empty data chunk", riff(fmt + chunk("data", 0, "")), false},
+      {"no RIFF", "RIFX" + riff(fmt).substr(4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(platform::joinPath(platform::currentWriteDirectory(), "damaged.wav"), c.bytes);
+    std::uint8_t* samples = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(card.ReadWaveData("damaged.wav", &samples, &size), c.read);
+    if (c.read) EXPECT_EQ(std::string(reinterpret_cast<char*>(samples), size), "abcd");
+    else EXPECT_EQ(samples, nullptr) << "the buffer stays as it was";
+    std::free(samples);
+  }
+}
+
+}  // namespace

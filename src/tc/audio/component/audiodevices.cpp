@@ -1,0 +1,108 @@
+#include "tc/audio/component/audiodevices.h"
+
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/audio/listening/playrecordtests.h"
+#include "tc/audio/listening/tonetests.h"
+#include "tc/audio/listening/volumetests.h"
+#include "tc/audio/listening/wavechanneltest.h"
+#include "vm/hardware/portio.h"
+
+ZUN_REGISTER_PERSISTENT(SystemSpeaker);
+ZUN_REGISTER_PERSISTENT(SoundCard);
+ZUN_REGISTER_PERSISTENT(WaveInputDevice);
+ZUN_REGISTER_PERSISTENT(WaveOutputDevice);
+
+namespace {
+
+// Each test is built for the device, added (replacing one of its name) and listed in the element.
+template <class D>
+void attach(D* device, XmlObject& element, std::initializer_list<Test* (*)(D*)> tests) {
+    for (auto make : tests) device->AddTestWithXml(make(device), element);
+}
+
+void setMultimedia(XmlObject& element) { element.setStringAttribute("category", getLocalizedString("Multimedia")); }
+
+constexpr std::uint32_t timerControl = 0x43, timerCounter2 = 0x42, systemControl = 0x61;
+constexpr int timerClock = 1193180;
+
+}  // namespace
+
+void SystemSpeaker::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void SystemSpeaker::DoID(XmlObject& element, bool) {
+    setMultimedia(element);
+    addProperty(element, "spkaddr", getLocalizedString("Port address"), "61h", 3);
+    attach<SystemSpeaker>(this, element,
+                          {[](SystemSpeaker* d) -> Test* { return new ToneTest("continuousToneTest", d); },
+                           [](SystemSpeaker* d) -> Test* { return new RandomToneTest(d); }});
+}
+
+int SystemSpeaker::SetTone(int frequency) {
+    if (frequency != 0) {
+        // Channel 2, low byte then high byte, square wave, binary.
+        IoportOutByte(timerControl, 0xB6);
+        const std::uint8_t gate = IoportInByte(systemControl);
+        const int divisor = timerClock / frequency;
+        IoportOutByte(timerCounter2, static_cast<std::uint8_t>(divisor & 0xFF));
+        IoportOutByte(timerCounter2, static_cast<std::uint8_t>(divisor >> 8 & 0xFF));
+        IoportOutByte(systemControl, static_cast<std::uint8_t>(gate | 0x03));
+    } else {
+        IoportOutByte(systemControl, static_cast<std::uint8_t>(IoportInByte(systemControl) & ~0x03));
+    }
+    return 0;
+}
+
+SoundCard::SoundCard() = default;
+
+SoundCard::SoundCard(const std::string& name) : Device(name, true) {}
+
+SoundCard::SoundCard(const SoundCard& other) : Device(other) {}
+
+// A test that left its back ends open does not leave the waveform device open with them.
+SoundCard::~SoundCard() { CloseWaveDevices(); }
+
+void SoundCard::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void SoundCard::DoID(XmlObject& element, bool) {
+    setMultimedia(element);
+    // The loopback measurement tests (loopbacktests.h) will stand between waveRecordTest and
+    // waveChannelTest.
+    attach<SoundCard>(this, element,
+                      {[](SoundCard* d) -> Test* { return new MixerVolumeTest("mixerVolumeTest", d); },
+                       [](SoundCard* d) -> Test* { return new WavePlayTest("wavePlayTest", d); },
+                       [](SoundCard* d) -> Test* { return new WaveVolumeTest("waveVolumeTest", d); },
+                       [](SoundCard* d) -> Test* { return new WaveRecordTest("waveRecordTest", d); },
+                       [](SoundCard* d) -> Test* { return new WaveChannelTest(d); }});
+}
+
+SoundCard& SoundCardOf(const Test& test) {
+    SoundCard* card = test.GetDeviceAs<SoundCard>();
+    if (!card)
+        throw ZunError(getLocalizedString("Not a sound card"),
+                       test.GetDevice() ? test.GetDevice()->GetName() : std::string(), "");
+    return *card;
+}
+
+void WaveInputDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void WaveInputDevice::DoID(XmlObject& element, bool catalogOnly) {
+    if (!catalogOnly) {
+        setMultimedia(element);
+        element.setStringAttribute("caption", getLocalizedString("Waveform recorder"));
+        element.setStringAttribute("description", getLocalizedString("Tests waveform recorder"));
+    }
+    attach<WaveInputDevice>(this, element, {});
+}
+
+void WaveOutputDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void WaveOutputDevice::DoID(XmlObject& element, bool catalogOnly) {
+    if (!catalogOnly) {
+        setMultimedia(element);
+        element.setStringAttribute("caption", getLocalizedString("Waveform player"));
+        element.setStringAttribute("description", getLocalizedString("Tests waveform player"));
+    }
+    attach<WaveOutputDevice>(this, element, {[](WaveOutputDevice* d) -> Test* { return new WaveChannelTest(d); }});
+}

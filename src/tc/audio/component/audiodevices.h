@@ -1,0 +1,103 @@
+// The audio component's devices: the PC speaker with its tone generator, a sound card (one wave output
+// device), and the waveform recorder and player that only a state file brings back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tc/framework/component/framework.h"
+
+class SystemSpeaker : public Device {
+public:
+    SystemSpeaker() = default;
+    explicit SystemSpeaker(const std::string& name) : Device(name, true) {}
+    SystemSpeaker(const SystemSpeaker&) = default;
+
+    void Assign(const Persistent& other) override;
+    const char* GetClassName() const override { return "SystemSpeaker"; }
+    Persistent* Clone() const override { return new SystemSpeaker(*this); }
+    std::string GetDeviceClass() const override { return "systemSpeaker"; }
+    void DoID(XmlObject& element, bool catalogOnly) override;
+
+    // A square wave of the frequency on the speaker until the next call; 0 stops it. Returns 0.
+    int SetTone(int frequency);
+};
+
+class WaveDevicePlay;
+class WaveDeviceRec;
+
+// Every card reaches the same mixer and default waveform device (access/soundcardaccess.cpp). Output
+// kinds: 0 master, 1 wave, 2 MIDI, 3 CD, 4 line; input kinds: 0 microphone, 1 line, 2 CD, 3 auxiliary
+// (others count as 0). Volumes are percents; steps 0 (0 %), 1 (30), 3 (70), 4 (90), else 50.
+class SoundCard : public Device {
+public:
+    SoundCard();
+    explicit SoundCard(const std::string& name);
+    // A copy owns no back end.
+    SoundCard(const SoundCard& other);
+    ~SoundCard() override;
+
+    void Assign(const Persistent& other) override;
+    const char* GetClassName() const override { return "SoundCard"; }
+    Persistent* Clone() const override { return new SoundCard(*this); }
+    std::string GetDeviceClass() const override { return "soundCard"; }
+    void DoID(XmlObject& element, bool catalogOnly) override;
+
+    // The left percent in bits 0-7, the right in bits 8-15.
+    std::uint16_t GetOutputVolume(int kind);
+    void SetOutputVolume(int kind, std::uint16_t left, std::uint16_t right);
+    void SetOutputVolume(int kind, std::uint16_t percent);
+    void SetOutputVolumeStep(int kind, int step);
+    void SetInputVolume(int kind, std::uint16_t percent);
+    void SetInputVolumeStep(int kind, int step);
+    std::uint32_t SetOutputMute(int kind, bool mute);
+    std::uint32_t SetInputMute(int kind, bool mute);
+    void SetInputLine(int kind);
+
+    void OpenWaveDevices();
+    void CloseWaveDevices();
+    bool WaveDevicesOpen() const { return play != nullptr; }
+    // Both throw ZunError on a failure; the back ends stay open for CloseWaveDevices.
+    void PlayWaveFile(const std::string& file, bool wait);
+    void RecordWaveFile(const std::string& file, std::uint32_t milliseconds, bool stereo);
+    // The file's samples into a buffer of malloc (the old one freed); false when the file has none.
+    bool ReadWaveData(const std::string& file, std::uint8_t** samples, std::uint32_t* size);
+    void MidiPlay(const std::string& file, int number);
+
+    static std::uint16_t Level(int percent) { return static_cast<std::uint16_t>(percent * 655); }
+    static int StepPercent(int step);
+
+private:
+    WaveDevicePlay* play = nullptr;
+    WaveDeviceRec* record = nullptr;
+    bool fileOpen = false;
+};
+
+// The test's device as a sound card; on any other device the test fails at once ("Not a sound card").
+SoundCard& SoundCardOf(const Test& test);
+
+class WaveInputDevice : public Device {
+public:
+    WaveInputDevice() = default;
+    explicit WaveInputDevice(const std::string& name) : Device(name, true) {}
+    WaveInputDevice(const WaveInputDevice&) = default;
+
+    void Assign(const Persistent& other) override;
+    const char* GetClassName() const override { return "WaveInputDevice"; }
+    Persistent* Clone() const override { return new WaveInputDevice(*this); }
+    std::string GetDeviceClass() const override { return "waveformRecorder"; }
+    void DoID(XmlObject& element, bool catalogOnly) override;
+};
+
+class WaveOutputDevice : public Device {
+public:
+    WaveOutputDevice() = default;
+    explicit WaveOutputDevice(const std::string& name) : Device(name, true) {}
+    WaveOutputDevice(const WaveOutputDevice&) = default;
+
+    void Assign(const Persistent& other) override;
+    const char* GetClassName() const override { return "WaveOutputDevice"; }
+    Persistent* Clone() const override { return new WaveOutputDevice(*this); }
+    std::string GetDeviceClass() const override { return "waveformPlayer"; }
+    void DoID(XmlObject& element, bool catalogOnly) override;
+};

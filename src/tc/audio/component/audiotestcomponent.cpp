@@ -1,0 +1,56 @@
+#include "tc/audio/component/audiotestcomponent.h"
+
+#include <cstring>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "platform/audio/sound_card.h"
+#include "tc/audio/component/audiodevices.h"
+#include "vm/hardware/machinehardware.h"
+
+ZUN_REGISTER_PERSISTENT(AudioTestComponent);
+ZUN_DEFINE_TEST_COMPONENT(AudioTestComponent)
+
+void AudioTestComponent::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void AudioTestComponent::Initialize() {
+    loadMessageCatalog("sdl");
+    loadMessageCatalog("soundbench");
+}
+
+std::string AudioTestComponent::Catalog() {
+    XmlObject result;
+    result.setName("catResult");
+    SystemSpeaker speaker("intspk");
+    speaker.SetCaption(getLocalizedString("Internal speaker"));
+    result.addChild(XmlObject(speaker.Discover(true)));
+    SoundCard card("Audio1");
+    card.SetCaption(getLocalizedString("Audio device"));
+    result.addChild(XmlObject(card.Discover(true)));
+    return result.toString();
+}
+
+std::string AudioTestComponent::ID() {
+    DeleteDevices();
+    auto* speaker = new SystemSpeaker("intspk");
+    speaker->SetCaption(getLocalizedString("Internal speaker"));
+    AddDevice(speaker);
+    vm::installMachineHardware();
+    const std::uint32_t cards = platform::waveOutGetNumDevs();
+    for (std::uint32_t i = 0; i < cards; ++i) {
+        platform::WaveOutCaps caps{};
+        // A failed query leaves the product name empty; the card is still there.
+        platform::waveOutGetDevCaps(i, &caps, sizeof caps);
+        auto* card = new SoundCard(formatString("Audio%d", static_cast<int>(i) + 1));
+        card->SetCaption(getLocalizedString("Audio device") + formatString(" %d", static_cast<int>(i) + 1));
+        card->SetDescription(std::string(caps.productName, strnlen(caps.productName, sizeof caps.productName)));
+        debugPrint("adding AUDIO device %s\n", card->GetName().c_str());
+        AddDevice(card);
+    }
+    XmlObject result;
+    result.setName("idResult");
+    for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    return result.toString();
+}

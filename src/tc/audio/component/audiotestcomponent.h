@@ -1,0 +1,22 @@
+// The audio component: the internal speaker and one sound card per wave output device of the
+// multimedia service.
+#pragma once
+
+#include <string>
+
+#include "tc/framework/component/framework.h"
+
+class AudioTestComponent : public TestComponent {
+public:
+    AudioTestComponent() = default;
+    // The Initialize command's text is not used.
+    explicit AudioTestComponent(const std::string&) {}
+    AudioTestComponent(const AudioTestComponent&) = default;
+
+    void Assign(const Persistent& other) override;
+    const char* GetClassName() const override { return "AudioTestComponent"; }
+    Persistent* Clone() const override { return new AudioTestComponent(*this); }
+    void Initialize() override;
+    std::string Catalog() override;
+    std::string ID() override;
+};

@@ -1,0 +1,119 @@
+#include "tc/audio/listening/tonetests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/stringutils.h"
+#include "platform/files/fs.h"
+#include "tc/audio/listening/listeningtestsupport.h"
+#include "vm/hardware/sysconf.h"
+
+namespace {
+
+using listeningtest::outcomeOf;
+using listeningtest::Rig;
+
+// A current directory whose system configuration gives this server's "FrequencyTest" apparatus the
+// attribute (none: no apparatus).
+struct Sysconf {
+  explicit Sysconf(const char* attribute) : saved(platform::currentDirectory()) {
+    const std::string apparatus =
+        attribute ? std::string("<APPARATUS name='FrequencyTest' ") + attribute + "/>" : std::string();
+    testsupport::writeTextFile(dir.file("sysconf.xml"), "<SYSCONF><SYSTEM key='" + trimString(dvmGetMachineOrProductId()) +
+                                                            "'>" + apparatus + "</SYSTEM></SYSCONF>");
+    platform::changeDirectory(dir.path);
+  }
+  ~Sysconf() { platform::changeDirectory(saved); }
+  testsupport::TempDir dir{"tonesysconf"};
+  std::string saved;
+};
+
+TEST(ToneTest, TheConfiguredFrequencyWinsOverTheCommand) {
+  const struct {
+    const char* command;
+    const char* apparatus;
+    int frequency;
+  } cases[] = {
+      {"<runTest/>", nullptr, 900},
+      {"<runTest frequency='1000'/>", nullptr, 1000},
+      {"<runTest FREQUENCY='440'/>", nullptr, 440},
+      {"<runTest frequency='12ab'/>", nullptr, 12},
+      {"<runTest frequency='1000'/>", "frequency='1200'", 1200},
+      {"<runTest/>", "frequency='1200'", 1200},
+      {"<runTest frequency='1000'/>", "frequency=''", 1000},
+      {"<runTest frequency='1000'/>", "", 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + (c.apparatus ? c.apparatus : "(none)"));
+    Sysconf sysconf(c.apparatus);
+    ToneTest test("continuousToneTest", nullptr);
+    test.ReadFrequency(XmlObject(c.command));
+    EXPECT_EQ(test.Frequency(), c.frequency);
+  }
+}
+
+TEST(ToneTest, ATwoSecondToneAndTheOperatorsAnswer) {
+  if (!listeningtest::onFastClock()) return;
+  const struct {
+    int answer;
+    const char* outcome;
+  } cases[] = {{0, "passed"}, {1, "User could not hear test tone"}, {2, "Test cancelled by user"}, {3, "User could not hear test tone"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Rig rig;
+    operatorfixture::Operator op(rig.component);
+    op.answers = {0, c.answer};
+    ToneTest test("continuousToneTest", &rig.speaker);
+    EXPECT_EQ(outcomeOf(test, "frequency='1000'"), c.outcome);
+    EXPECT_EQ(op.questions, (std::vector<std::string>{"Are you ready to test the speaker?", "Did you hear a tone?"}));
+    const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_EQ(tones[0].frequency, 1000u);
+    EXPECT_FALSE(tones[0].sounding);
+    EXPECT_GE(tones[0].endMs - tones[0].startMs, 1900u);
+  }
+}
+
+TEST(RandomToneTest, TheOperatorMustCountTheBeeps) {
+  if (!listeningtest::onFastClock()) return;
+  // The operator counts the tones the speaker sounded and presses that count, one more, or Cancel.
+  const struct {
+    int offset;  // from the right button; -1: Cancel
+    const char* outcome;
+  } cases[] = {{0, "passed"}, {1, "User could not hear test tone"}, {-1, "Test cancelled by user"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Rig rig;
+    operatorfixture::Operator op(rig.component, [&](const operatorfixture::Question& q) {
+      const int heard = static_cast<int>(platform::sim::speakerTones().size());
+      return c.offset < 0 ? q.button("Cancel") : (heard - 1 + c.offset) % 6;
+    });
+    RandomToneTest test(&rig.speaker);
+    EXPECT_EQ(outcomeOf(test), c.outcome);
+    ASSERT_EQ(op.questions.size(), 2u);
+    EXPECT_EQ(op.questions[1], "How many beeps did you hear?");
+    EXPECT_EQ(op.buttons[1], (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "Cancel"}));
+    const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
+    ASSERT_GE(tones.size(), 1u);
+    ASSERT_LE(tones.size(), 6u);
+    for (const auto& t : tones) EXPECT_EQ(t.frequency, 900u);
+  }
+}
+
+TEST(ToneTests, TheCatalogEntryOffersTheFrequency) {
+  ToneTest test("continuousToneTest", nullptr);
+  const XmlObject entry(test.ToXml());
+  const XmlObject* parameter = nullptr;
+  for (const XmlObject* p : entry.selectNodes("parameter", ""))
+    if (p->getAttribute("name", "") == "frequency") parameter = p;
+  ASSERT_NE(parameter, nullptr) << entry.toString();
+  EXPECT_EQ(parameter->getAttribute("type", ""), "int");
+  EXPECT_EQ(parameter->getAttribute("min", ""), "300");
+  EXPECT_EQ(parameter->getAttribute("max", ""), "5000");
+  EXPECT_EQ(parameter->getAttribute("defaultValue", ""), "700");
+  EXPECT_EQ(entry.getAttribute("interactive", ""), "1");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The component library through its C interface, loaded as the host loads it, on the default machine.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "dmidecode.h"
+#include "platform/process/library.h"
+#include "tc/audio/audiotestsupport.h"
+#include "testsupport.h"
+#include "vm/multimedia/mciwave.h"
+
+namespace {
+
+char* silentHost(const char*) { return nullptr; }
+
+template <class T>
+T symbol(platform::LibraryHandle handle, const char* name) {
+  return reinterpret_cast<T>(platform::librarySymbol(handle, name));
+}
+
+TEST(SoundBench, TheDefaultMachinesCardAndSpeakerThroughTheExportedInterface) {
+  testsupport::TempWriteDir writeDir("soundbench");
+  platform::LibraryHandle handle = platform::openLibrary(SOUNDBENCH_PATH);
+  ASSERT_NE(handle, nullptr);
+  auto initialize = symbol<void (*)(const char*)>(handle, "Initialize");
+  auto uninitialize = symbol<void (*)(const char*)>(handle, "Uninitialize");
+  auto execute = symbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
+  auto release = symbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
+  auto setCallback = symbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
+  auto releaseCallback = symbol<void (*)()>(handle, "FreeLastSetCallbackResult");
+  ASSERT_TRUE(initialize && uninitialize && execute && release && setCallback && releaseCallback);
+  initialize("<init component=\"libsoundbench.so\"/>");
+  setCallback(&silentHost);
+  releaseCallback();
+  auto run = [&](const char* command) {
+    std::string reply = execute(command);
+    release();
+    return reply;
+  };
+  // Names, captions and the product name, in the device set's order.
+  auto devices = [](const std::string& reply) {
+    std::vector<std::string> seen;
+    const XmlObject root(reply);
+    for (const XmlObject* d : root.selectNodes("device", ""))
+      seen.push_back(d->getAttribute("name", "") + "|" + d->getAttribute("caption", "") + "|" +
+                     d->getAttribute("description", ""));
+    return seen;
+  };
+  EXPECT_EQ(devices(run("<catalog/>")),
+            (std::vector<std::string>{"intspk|Internal speaker|Device", "Audio|Audio device|Device"}));
+  const std::string id = run("<id/>");
+  EXPECT_EQ(devices(id), (std::vector<std::string>{"Audio0|Audio device 1|Onboard Audio",
+                                                   "intspk0|Internal speaker|Device"}))
+      << id;
+  EXPECT_NE(id.find("\"spkaddr\""), std::string::npos) << id;
+  uninitialize(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The sound files shipped beside the programs, as an independent reader sees them, and the beeps each
+// numbered file holds.
+TEST(SoundFiles, TheShippedFilesAreWhatTheTestsPlay) {
+  if (!dmidecode::installed("soxi")) GTEST_SKIP() << "soxi is needed";
+  for (const char* name : {"tone.wav", "tones.wav", "WAVE1.WAV", "WAVE6.WAV"}) {
+    const std::string path = std::string(OSTREL_BIN_DIR) + "/" + name;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(dmidecode::runTool({"soxi", "-r", path}), "22050");
+    EXPECT_EQ(dmidecode::runTool({"soxi", "-c", path}), "1");
+    EXPECT_EQ(dmidecode::runTool({"soxi", "-b", path}), "8");
+  }
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<std::uint8_t> samples;
+    ASSERT_TRUE(vm::readWaveSamples(std::string(OSTREL_BIN_DIR) + "/WAVE" + std::to_string(n) + ".WAV", samples));
+    // A beep starts where sound follows a stretch of silence (a tone crosses the centre only briefly).
+    int beeps = 0;
+    std::size_t quiet = 100;
+    for (std::uint8_t s : samples) {
+      if (s == 128) {
+        ++quiet;
+        continue;
+      }
+      if (quiet >= 100) ++beeps;
+      quiet = 0;
+    }
+    EXPECT_EQ(beeps, n) << "WAVE" << n;
+  }
+}
+
+}  // namespace

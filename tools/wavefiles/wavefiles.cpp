@@ -1,0 +1,56 @@
+// ostrelwavefiles DIR: writes the audio tests' sound files into DIR: "tone.wav" (one short tone),
+// "tones.wav" (three rising tones) and "WAVE1.WAV" to "WAVE6.WAV" (n beeps each, so a listener can tell
+// the number), 22050 Hz, 8-bit mono.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/multimedia/multimedia.h"
+
+namespace {
+
+constexpr std::uint32_t rate = 22050;
+
+void tone(std::vector<std::uint8_t>& out, double hertz, double seconds, double amplitude) {
+  const auto n = static_cast<std::size_t>(seconds * rate);
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(static_cast<std::uint8_t>(std::lround(128 + amplitude * std::sin(2 * M_PI * hertz * i / rate))));
+}
+
+void silence(std::vector<std::uint8_t>& out, double seconds) { out.insert(out.end(), static_cast<std::size_t>(seconds * rate), 128); }
+
+bool write(const std::string& path, const std::vector<std::uint8_t>& samples) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << platform::riffWaveFile(rate, 1, 8, samples);
+  return static_cast<bool>(file.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ostrelwavefiles DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::vector<std::uint8_t> samples;
+  tone(samples, 1000, 0.5, 100);
+  bool ok = write(dir + "/tone.wav", samples);
+  samples.clear();
+  for (double hertz : {500.0, 1000.0, 2000.0}) {
+    tone(samples, hertz, 0.4, 100);
+    silence(samples, 0.1);
+  }
+  ok = write(dir + "/tones.wav", samples) && ok;
+  for (int n = 1; n <= 6; ++n) {
+    samples.clear();
+    for (int beep = 0; beep < n; ++beep) {
+      tone(samples, 800, 0.15, 100);
+      silence(samples, 0.15);
+    }
+    ok = write(dir + "/WAVE" + std::to_string(n) + ".WAV", samples) && ok;
+  }
+  return ok ? 0 : 1;
+}
