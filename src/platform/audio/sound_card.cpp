@@ -3,7 +3,6 @@
 // operator would have heard. The recorder's microphone is read by the waveform device
 // (multimedia/multimedia.cpp).
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,8 +118,9 @@ SoundOutput playWave(const std::string& file, std::uint32_t rate, std::uint16_t 
   // A mono file goes to both channels.
   if (channels == 1) peak[1] = peak[0];
   const PlaybackGain gain = playbackGain();
-  out.left = static_cast<unsigned>(std::lround(std::min(1.0, peak[0] * gain.left) * 100));
-  out.right = static_cast<unsigned>(std::lround(std::min(1.0, peak[1] * gain.right) * 100));
+  // Rounded by hand: the agent links this file, and needs no maths library of its own.
+  out.left = static_cast<unsigned>(std::min(1.0, peak[0] * gain.left) * 100 + 0.5);
+  out.right = static_cast<unsigned>(std::min(1.0, peak[1] * gain.right) * 100 + 0.5);
   const std::uint64_t bytesPerSecond = static_cast<std::uint64_t>(rate) * frameBytes;
   out.startMs = scaledCountMs();
   out.endMs = out.startMs + (bytesPerSecond ? data.size() * 1000 / bytesPerSecond : 0);
@@ -155,19 +155,6 @@ bool waveOpenFails() {
 bool recordFormatRefused(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
   const std::uint32_t flag = waveFormatFlag(rate, channels, bits);
   return flag && (soundCards().refusedFormats & flag);
-}
-
-double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds) {
-  // The noise is the same for every recording: a hash of the sample's number, spread over -1..1.
-  std::uint64_t x = sample * 0x9E3779B97F4A7C15ull;
-  x ^= x >> 29;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 32;
-  const double noise = (static_cast<double>(x & 0xFFFF) / 0x7FFF - 1.0) * cards.microphoneNoise;
-  const double tone = cards.microphoneFrequency > 0
-                          ? cards.microphoneAmplitude * std::sin(2 * M_PI * cards.microphoneFrequency * seconds)
-                          : 0;
-  return noise + tone;
 }
 
 }  // namespace sim

@@ -367,6 +367,24 @@ std::uint32_t waveCommand(MciDeviceState& d, std::uint32_t message, std::uint32_
 
 }  // namespace
 
+// The microphone the recorder hears: beside its only reader, with the maths library it needs.
+namespace sim {
+
+double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds) {
+  // The noise is the same for every recording: a hash of the sample's number, spread over -1..1.
+  std::uint64_t x = sample * 0x9E3779B97F4A7C15ull;
+  x ^= x >> 29;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 32;
+  const double noise = (static_cast<double>(x & 0xFFFF) / 0x7FFF - 1.0) * cards.microphoneNoise;
+  const double tone = cards.microphoneFrequency > 0
+                          ? cards.microphoneAmplitude * std::sin(2 * M_PI * cards.microphoneFrequency * seconds)
+                          : 0;
+  return noise + tone;
+}
+
+}  // namespace sim
+
 std::uint32_t mciSendCommand(std::uint32_t device, std::uint32_t message, std::uint32_t flags, void* params) {
   std::lock_guard<std::mutex> lock(mciMutex);
   if (message == mci::open) return openDevice(device, flags, static_cast<MciOpenParams*>(params));
