@@ -104,4 +104,8 @@ std::unique_ptr<Device> openQrbBoard(int& error);
 // control device (network/ndis_adapter.cpp); "file not found" for an adapter that is not present.
 std::unique_ptr<Device> openNdisAdapter(const std::string& name, int& error);
 
+// A USB host controller by its legacy name "\\.\HCDn", or a root or external hub by its name
+// (usb/usb_host.cpp); "file not found" for any other name.
+std::unique_ptr<Device> openUsbNode(const std::string& name, int& error);
+
 }  // namespace platform::sim

@@ -11,6 +11,8 @@
 #include "platform/network/ndis_layout.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
+#include "platform/usb/machine_usb.h"
+#include "platform/usb/usb_layout.h"
 
 namespace platform {
 
@@ -377,6 +379,17 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
       tree.nodes.push_back(std::move(node));
     }
   if (network) addNetworkAdapters(tree, *network, nodeOfFunction);
+  // A USB host controller's function exposes the host controller interface, which opens its legacy name.
+  if (auto usb = machineUsb())
+    for (std::size_t i = 0; i < usb->controllers.size(); ++i) {
+      const UsbController& c = usb->controllers[i];
+      auto it = nodeOfFunction.find(static_cast<std::uint32_t>(c.bus << 8 | c.device << 3 | c.function));
+      if (it == nodeOfFunction.end()) continue;
+      DeviceNode& node = tree.nodes[static_cast<std::size_t>(it->second)];
+      node.interfaces.push_back(usb::hostControllerInterfaceGuid);
+      node.interfacePath = interfacePathOf(node.instanceId, usb::hostControllerInterfaceGuid);
+      node.opens = usb::controllerNamePrefix + std::to_string(i);
+    }
   if (!storage) return tree;
   for (std::size_t index = 0; index < storage->targets.size(); ++index) {
     const StorageTarget& t = storage->targets[index];
