@@ -4,6 +4,7 @@
 
 #include "common/debugoutput.h"
 #include "platform/machine/machine.h"
+#include "platform/usb/host_usb.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {
@@ -89,6 +90,11 @@ std::shared_ptr<const platform::MachineUsb> loadMachineUsb(const MachineDescript
   const xml::XmlElement* section = description.section("usb");
   if (!section) return nullptr;
   auto usb = std::make_shared<platform::MachineUsb>();
+  if (section->getAttribute("source") == "host") {
+    const std::string sysfs = section->getAttribute("sysfs");
+    *usb = platform::readHostUsb(sysfs.empty() ? "/sys" : sysfs);
+    return usb;
+  }
   for (const xml::XmlElement* e : childElementsNamed(*section, "controller")) {
     platform::UsbController c;
     std::uint64_t bus = 0, device = 0, function = 0, ports = 0;

@@ -10,6 +10,7 @@
 //       </hub>
 //     </controller>
 //   </usb>
+// or <usb source="host" sysfs="/sys"/> for this host's controllers and devices, read only.
 #pragma once
 
 #include <memory>
