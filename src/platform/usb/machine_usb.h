@@ -64,6 +64,13 @@ struct MachineUsb {
 void setMachineUsb(std::shared_ptr<const MachineUsb> usb);
 std::shared_ptr<const MachineUsb> machineUsb();
 
+// Whether the device console has switched the device off (machine-state item `usb-devices`, one line
+// per device, the last change standing).
+bool usbDeviceDisabled(const std::string& instanceId);
+// Switches simulated devices off or on; false (and nothing changed) on a host's tree, with no tree, or
+// when the state cannot be stored.
+bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled);
+
 // The driver key's full registry path, under both names of the control set the system reads it by.
 std::string usbDriverKeyPath(const std::string& driverKey);
 // The values of a controller's or device's driver key (DriverDesc); false for a key the tree lacks.

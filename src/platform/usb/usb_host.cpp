@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/machine/byte_order.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/usb/machine_usb.h"
@@ -24,19 +25,6 @@ std::shared_ptr<const MachineUsb> installedUsb;
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return text;
-}
-
-// The devices devcon.exe has switched off, by instance id: the last change of each stands.
-bool disabledNow(const std::string& instanceId) {
-  if (instanceId.empty()) return false;
-  bool disabled = false;
-  const std::string key = lower(instanceId);
-  for (const std::string& line : machineStateLines("usb-devices")) {
-    const std::size_t space = line.rfind(' ');
-    if (space == std::string::npos || lower(unescapeStateText(line.substr(0, space), true)) != key) continue;
-    disabled = line.substr(space + 1) == "disabled";
-  }
-  return disabled;
 }
 
 // A name reply: the length field at `lengthAt`, then the UTF-16 text from `textAt`, as much as fits.
@@ -92,7 +80,7 @@ class HubEndpoint : public Device {
   // The port's device as it stands now (a disabled one has left its port); null for an empty port.
   const UsbDevice* deviceOn(std::uint32_t port) const {
     for (const UsbDevice& d : *devices_)
-      if (d.port == port) return disabledNow(d.instanceId) ? nullptr : &d;
+      if (d.port == port) return usbDeviceDisabled(d.instanceId) ? nullptr : &d;
     return nullptr;
   }
 
@@ -237,13 +225,34 @@ const UsbDevice* findHub(const std::vector<UsbDevice>& devices, const std::strin
   // A described loop cannot be: the tree is a tree. The bound keeps a damaged deep one from the stack.
   if (depth > 32) return nullptr;
   for (const UsbDevice& d : devices) {
-    if (d.hub && !d.hubName.empty() && lower("\\\\.\\" + d.hubName) == key) return disabledNow(d.instanceId) ? nullptr : &d;
+    if (d.hub && !d.hubName.empty() && lower("\\\\.\\" + d.hubName) == key) return usbDeviceDisabled(d.instanceId) ? nullptr : &d;
     if (const UsbDevice* found = findHub(d.devices, key, depth + 1)) return found;
   }
   return nullptr;
 }
 
 }  // namespace
+
+namespace {
+// The devices the device console has switched off or on, by instance id.
+sim::KeyedStateItem& deviceStates() {
+  static sim::KeyedStateItem item("usb-devices");
+  return item;
+}
+std::string stateKey(const std::string& instanceId) { return escapeStateText(lower(instanceId), true); }
+}  // namespace
+
+bool usbDeviceDisabled(const std::string& instanceId) {
+  return !instanceId.empty() && deviceStates().value(stateKey(instanceId)) == "disabled";
+}
+
+bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled) {
+  auto tree = machineUsb();
+  if (!tree || tree->host) return false;
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const std::string& id : instanceIds) values.emplace_back(stateKey(id), enabled ? "enabled" : "disabled");
+  return values.empty() || deviceStates().write(values);
+}
 
 void setMachineUsb(std::shared_ptr<const MachineUsb> usb) {
   std::lock_guard<std::mutex> guard(usbMutex);

@@ -5,6 +5,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
+#include "platform/process/command_runner.h"
 #include "platform/usb/machine_usb.h"
 #include "platform/usb/usb_layout.h"
 #include "testsupport.h"
@@ -135,22 +136,46 @@ TEST(UsbHostTest, DescriptorRequestsHonourWLengthAndTheSetsOwnLength) {
   EXPECT_NE(control(*hub, usb::ioctlGetDescriptorFromNodeConnection, none, &returned), 0);
 }
 
-TEST(UsbHostTest, ADisabledDeviceLeavesItsPortAndTheDriverKeyIsAView) {
+TEST(UsbHostTest, TheDriverKeyIsAViewOfTheTree) {
   Tree tree;
   std::vector<std::pair<std::string, std::string>> values;
   EXPECT_TRUE(platform::usbRegistryValues(
       "HKEY_LOCAL_MACHINE\\System\\ControlSet001\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}\\0002", values));
+  EXPECT_EQ(values, (std::vector<std::pair<std::string, std::string>>{{"DriverDesc", ""}}));
   EXPECT_FALSE(platform::usbRegistryValues("HKEY_LOCAL_MACHINE\\System\\ControlSet001\\Control\\Class\\x", values));
-  auto hub = platform::openDevice("\\\\.\\USB#ROOT_HUB20#1");
-  ASSERT_TRUE(hub);
-  ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), "usb-devices", [](std::string& content, bool) {
-    content += "USB\\\\VID_1D8A&PID_4B01\\\\1 disabled\n";
-    return true;
-  }));
-  std::uint32_t returned = 0;
-  auto info = portRequest(usb::connectionInformationSize, 2);
-  ASSERT_EQ(control(*hub, usb::ioctlGetNodeConnectionInformation, info, &returned), 0);
-  EXPECT_EQ(platform::readLe32(info.data() + usb::connectionStatus), usb::noDeviceConnected);
+}
+
+TEST(UsbHostTest, TheDeviceConsoleSwitchesSimulatedDevicesOffAndOn) {
+  Tree tree;
+  auto connected = [] {
+    auto hub = platform::openDevice("\\\\.\\USB#ROOT_HUB20#1");
+    std::uint32_t returned = 0;
+    auto info = portRequest(usb::connectionInformationSize, 2);
+    EXPECT_EQ(control(*hub, usb::ioctlGetNodeConnectionInformation, info, &returned), 0);
+    return platform::readLe32(info.data() + usb::connectionStatus) == usb::deviceConnected;
+  };
+  auto devcon = [](std::vector<std::string> argv) {
+    platform::CommandRequest request;
+    request.argv = std::move(argv);
+    return platform::runCommand(request);
+  };
+  const std::string program = "/system/tools/DEVCON.EXE";
+  EXPECT_EQ(devcon({program, "disable", "@usb\\vid_1d8a&pid_4b01*"}), 0);
+  EXPECT_FALSE(connected());
+  EXPECT_TRUE(platform::usbDeviceDisabled("USB\\VID_1D8A&PID_4B01\\1"));
+  // A pattern that matches nothing changes nothing; a wrong verb or pattern is a usage error.
+  EXPECT_EQ(devcon({program, "enable", "@usb\\vid_0547*"}), 0);
+  EXPECT_FALSE(connected());
+  EXPECT_EQ(devcon({program, "remove", "@usb\\vid_*"}), 3);
+  EXPECT_EQ(devcon({program, "enable", "usb\\vid_*"}), 3);
+  EXPECT_EQ(devcon({program, "enable", "@usb\\vid_*"}), 0);
+  EXPECT_TRUE(connected());
+  // A host's devices are never switched.
+  auto host = std::make_shared<platform::MachineUsb>(*platform::machineUsb());
+  host->host = true;
+  platform::setMachineUsb(host);
+  EXPECT_EQ(devcon({program, "disable", "@usb\\vid_*"}), 2);
+  EXPECT_FALSE(platform::usbDeviceDisabled("USB\\VID_1D8A&PID_4B01\\1"));
 }
 
 }  // namespace
