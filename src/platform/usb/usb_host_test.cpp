@@ -8,6 +8,8 @@
 #include "platform/process/command_runner.h"
 #include "platform/usb/machine_usb.h"
 #include "platform/usb/usb_layout.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/setupapi.h"
 #include "testsupport.h"
 
 namespace {
@@ -176,6 +178,47 @@ TEST(UsbHostTest, TheDeviceConsoleSwitchesSimulatedDevicesOffAndOn) {
   platform::setMachineUsb(host);
   EXPECT_EQ(devcon({program, "disable", "@usb\\vid_*"}), 2);
   EXPECT_FALSE(platform::usbDeviceDisabled("USB\\VID_1D8A&PID_4B01\\1"));
+}
+
+TEST(UsbHostTest, TheDeviceTreeHasTheControllersInterfaceDriverKeyRootHubAndDevices) {
+  Tree tree;
+  devicetreetest::TreeHardware hardware;
+  hardware.add(0, 0, 0, 0x1F0A, 1, 0x0C, 0x03, "USB controller");
+  auto derived = [&] { return platform::deriveDeviceTree(&hardware, nullptr); };
+  auto find = [](const platform::DeviceTree& t, const std::string& id) {
+    for (std::size_t i = 0; i < t.nodes.size(); ++i)
+      if (t.nodes[i].instanceId == id) return static_cast<int>(i);
+    return -1;
+  };
+  platform::DeviceTree t = derived();
+  const int root = find(t, "USB\\ROOT_HUB20\\1");
+  const int key = find(t, "USB\\VID_1D8A&PID_4B01\\1");
+  ASSERT_GE(root, 0);
+  ASSERT_GE(key, 0);
+  EXPECT_EQ(t.nodes[static_cast<std::size_t>(key)].parent, root);
+  const platform::DeviceNode& controller = t.nodes[static_cast<std::size_t>(t.nodes[static_cast<std::size_t>(root)].parent)];
+  EXPECT_EQ(controller.pciAddress, 0);
+  EXPECT_EQ(controller.opens, "\\\\.\\HCD0");
+  const std::string driver(controller.properties.at(platform::spdrpDriver).data.begin(),
+                           controller.properties.at(platform::spdrpDriver).data.end());
+  EXPECT_EQ(driver, std::string("{36FC9E60-C465-11CF-8056-444553540000}\\0000") + '\0');
+  // Through the Configuration Manager, as the controller's description is looked up.
+  platform::setDeviceTree(std::make_shared<platform::DeviceTree>(t));
+  std::uint8_t buffer[255] = {};
+  std::uint32_t size = sizeof buffer;
+  EXPECT_EQ(platform::cmGetDevNodeRegistryProperty(static_cast<platform::DevInst>(t.nodes[static_cast<std::size_t>(root)].parent + 1),
+                                                  platform::spdrpDriver, nullptr, buffer, size),
+            platform::crSuccess);
+  EXPECT_EQ(size, driver.size());
+  size = 2;
+  EXPECT_EQ(platform::cmGetDevNodeRegistryProperty(static_cast<platform::DevInst>(key + 1), platform::spdrpDriver, nullptr,
+                                                  buffer, size),
+            platform::crBufferSmall);
+  EXPECT_EQ(size, driver.size());
+  platform::setDeviceTree(nullptr);
+  // A switched-off device leaves the tree.
+  ASSERT_TRUE(platform::setUsbDevicesEnabled({"USB\\VID_1D8A&PID_4B01\\1"}, false));
+  EXPECT_LT(find(derived(), "USB\\VID_1D8A&PID_4B01\\1"), 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "common/debugoutput.h"
-#include "platform/machine/machine.h"
+#include "platform/files/fs.h"
 #include "platform/usb/host_usb.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -61,9 +61,10 @@ bool readDevice(const MachineDescription& description, const xml::XmlElement& e,
     d.address = static_cast<std::uint16_t>(v);
   }
   std::string content;
-  const std::string file = e.getAttribute("descriptors");
-  if (file.empty() || !platform::readMachineFile(file, content) || content.size() > maxDescriptorsFile)
-    return why = "its descriptors file", false;
+  const std::string path = blobPath(description.directory(), e.getAttribute("descriptors"));
+  platform::ReadLimits limits;
+  limits.maxBytes = maxDescriptorsFile;
+  if (path.empty() || !platform::readFile(path, content, limits)) return why = "its descriptors file", false;
   d.descriptors.assign(content.begin(), content.end());
   d.lowSpeed = e.getAttribute("lowSpeed") == "1";
   d.driverKey = e.getAttribute("driverKey");

@@ -3,6 +3,9 @@
 #include <stdexcept>
 
 #include "common/ptstream.h"
+#include "platform/windows/devicetree_fixture.h"
+#include "platform/windows/setupapi.h"
+#include "vm/hardware/machineusb.h"
 #include "vm/usb/usbhostcontroller.h"
 #include "vm/usb/usbtestsupport.h"
 
@@ -208,6 +211,50 @@ TEST(UsbHostControllerTest, AStoredTextLongerThanItsFieldIsRefused) {
   iptstream in(bytes, iptstream::memory);
   USBHostController loaded;
   EXPECT_THROW(in.readObject(loaded), std::runtime_error);
+}
+
+TEST(UsbHostControllerTest, CountsTheTestBoardsThatArePresent) {
+  usbtest::UsbTree usb;
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#1", 4);
+  for (const char* id : {"USB\\VID_0547&PID_1002\\1", "USB\\VID_04B4&PID_8613\\2", "USB\\VID_1D8A&PID_4B01\\3"}) {
+    hc.devices.push_back(usbtest::device(static_cast<std::uint32_t>(hc.devices.size() + 1), "testboard.bin"));
+    hc.devices.back().instanceId = id;
+  }
+  usb.install(hc);
+  devicetreetest::TreeHardware hardware;
+  hardware.add(0, 29, 0, 0x1F0A, 1, 0x0C, 0x03, "USB controller");
+  auto count = [&] {
+    platform::setDeviceTree(std::make_shared<platform::DeviceTree>(platform::deriveDeviceTree(&hardware, nullptr)));
+    platform::installStorageWmiProviders();
+    const int n = USBHostController::CountUsb20TestDevices();
+    platform::setDeviceTree(nullptr);
+    return n;
+  };
+  EXPECT_EQ(count(), 2);
+  // A board the device console switched off is gone.
+  ASSERT_TRUE(platform::setUsbDevicesEnabled({"USB\\VID_04B4&PID_8613\\2"}, false));
+  EXPECT_EQ(count(), 1);
+}
+
+TEST(UsbHostControllerTest, TheDefaultMachinesControllersWalkAsDescribed) {
+  usbtest::UsbTree usb;
+  const vm::MachineDescription description(std::string(OSTREL_BIN_DIR) + "/machine");
+  auto tree = vm::loadMachineUsb(description);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->controllers.size(), 2u);
+  platform::setMachineUsb(tree);
+  Opened enhanced;
+  EXPECT_EQ(enhanced.controller.description(), "Standard Enhanced PCI to USB Host Controller");
+  EXPECT_TRUE(enhanced.controller.EnumerateDevices(false, false));
+  EXPECT_EQ(walkOrder(enhanced.controller),
+            (std::vector<std::string>{"root2", "USB Mass Storage Device", "Generic USB Hub hub", "USB Keyboard external",
+                                      "empty", "USB Keyboard & Mouse external", "empty", "empty", "empty"}));
+  EXPECT_EQ(enhanced.controller.MassStorageCount, 1);
+  EXPECT_EQ(enhanced.controller.MouseTally, 1);
+  USBHostController extensible;
+  extensible.InitUSBHostController(extensible.GetUSBHostControllerHandle(1), 1);
+  EXPECT_TRUE(extensible.EnumerateDevices(false, false));
+  EXPECT_EQ(walkOrder(extensible), (std::vector<std::string>{"root3", "empty", "empty", "empty", "empty"}));
 }
 
 }  // namespace
