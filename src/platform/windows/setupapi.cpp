@@ -326,7 +326,7 @@ void addUsbDevices(DeviceTree& tree, const MachineUsb& usb, const std::map<std::
     root.parent = it->second;
     root.instanceId = instance;
     root.classGuid = usb::usbClassGuid;
-    root.setText(spdrpDeviceDesc, instance.find("ROOT_HUB30") != std::string::npos   ? "USB Root Hub (USB 3.0)"
+    root.setText(spdrpDeviceDesc, instance.find("ROOT_HUB30") != std::string::npos   ? "USB 3.0 Root Hub"
                                   : instance.find("ROOT_HUB20") != std::string::npos ? "USB 2.0 Root Hub"
                                                                                       : "USB Root Hub");
     root.setText(spdrpEnumeratorName, "USB");

@@ -244,10 +244,10 @@ TEST(UsbHostControllerTest, TheDefaultMachinesControllersWalkAsDescribed) {
   ASSERT_EQ(tree->controllers.size(), 2u);
   platform::setMachineUsb(tree);
   Opened enhanced;
-  EXPECT_EQ(enhanced.controller.description(), "Standard Enhanced PCI to USB Host Controller");
+  EXPECT_EQ(enhanced.controller.description(), "USB 2.0 Enhanced Host Controller");
   EXPECT_TRUE(enhanced.controller.EnumerateDevices(false, false));
   EXPECT_EQ(walkOrder(enhanced.controller),
-            (std::vector<std::string>{"root2", "USB Mass Storage Device", "Generic USB Hub hub", "USB Keyboard external",
+            (std::vector<std::string>{"root2", "USB Mass Storage Device", "USB Hub hub", "USB Keyboard external",
                                       "empty", "USB Keyboard & Mouse external", "empty", "empty", "empty"}));
   EXPECT_EQ(enhanced.controller.MassStorageCount, 1);
   EXPECT_EQ(enhanced.controller.MouseTally, 1);
