@@ -99,6 +99,7 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error) {
     }
     if (!device && code == deviceErrorFileNotFound) device = sim::openStorageNode(name, code);
     if (!device && code == deviceErrorFileNotFound) device = sim::openNdisAdapter(name, code);
+    if (!device && code == deviceErrorFileNotFound) device = sim::openUsbNode(name, code);
   }
   if (device) code = 0;
   if (error) *error = code;

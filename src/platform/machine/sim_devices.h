@@ -104,4 +104,12 @@ std::unique_ptr<Device> openQrbBoard(int& error);
 // control device (network/ndis_adapter.cpp); "file not found" for an adapter that is not present.
 std::unique_ptr<Device> openNdisAdapter(const std::string& name, int& error);
 
+// A USB host controller by its legacy name "\\.\HCDn", or a root or external hub by its name
+// (usb/usb_host.cpp); "file not found" for any other name.
+std::unique_ptr<Device> openUsbNode(const std::string& name, int& error);
+// The device console "devcon.exe" (usb/devcon.cpp): whether a command's program is it, and the command
+// run on the simulated machine's USB devices; its exit code.
+bool isDevconCommand(const std::vector<std::string>& argv);
+int runDevcon(const std::vector<std::string>& argv);
+
 }  // namespace platform::sim

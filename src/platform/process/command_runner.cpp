@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/files/fs.h"
+#include "platform/machine/sim_devices.h"
 #include "platform/os/env.h"
 
 extern char** environ;
@@ -84,6 +85,8 @@ int runCommand(const CommandRequest& request) {
     runner = currentRunner();
   }
   if (runner) return runner(request);
+  // The device console is a stand-in of the simulated machine: nothing here has one to run.
+  if (sim::isDevconCommand(request.argv)) return sim::runDevcon(request.argv);
   auto record = getEnvironmentVariable("OSTRELRECORDCOMMANDS");
   if (record && !record->empty()) return recordInstead(*record, request);
   return spawnAndWait(request);

@@ -11,6 +11,8 @@
 #include "platform/network/ndis_layout.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
+#include "platform/usb/machine_usb.h"
+#include "platform/usb/usb_layout.h"
 
 namespace platform {
 
@@ -284,6 +286,56 @@ void addNetworkAdapters(DeviceTree& tree, const MachineNetwork& network, const s
   }
 }
 
+// A hub's or device's node under its parent, with its driver key and description; then what lies on its
+// ports. A switched-off device is not present, nor is anything below it.
+void addUsbNode(DeviceTree& tree, int parent, const UsbDevice& d, int depth) {
+  if (depth > 32 || d.instanceId.empty() || usbDeviceDisabled(d.instanceId)) return;
+  DeviceNode node;
+  node.parent = parent;
+  node.instanceId = d.instanceId;
+  node.classGuid = usb::usbClassGuid;
+  node.setText(spdrpDeviceDesc, d.driverDesc.empty() ? "USB Device" : d.driverDesc);
+  node.setText(spdrpEnumeratorName, "USB");
+  const std::size_t idEnd = d.instanceId.rfind('\\');
+  if (idEnd != std::string::npos) node.setMultiText(spdrpHardwareId, {d.instanceId.substr(0, idEnd)});
+  if (!d.driverKey.empty()) node.setText(spdrpDriver, d.driverKey);
+  const int index = static_cast<int>(tree.nodes.size());
+  tree.nodes.push_back(std::move(node));
+  for (const UsbDevice& child : d.devices) addUsbNode(tree, index, child, depth + 1);
+}
+
+// A USB host controller's function exposes the host controller interface (which opens its legacy name)
+// and names its driver key; its root hub is a node below it ("USB#ROOT_HUB20#4&1#{...}" is the
+// instance "USB\ROOT_HUB20\4&1"), the devices below that.
+void addUsbDevices(DeviceTree& tree, const MachineUsb& usb, const std::map<std::uint32_t, int>& nodeOfFunction) {
+  for (std::size_t i = 0; i < usb.controllers.size(); ++i) {
+    const UsbController& c = usb.controllers[i];
+    auto it = nodeOfFunction.find(static_cast<std::uint32_t>(c.bus << 8 | c.device << 3 | c.function));
+    if (it == nodeOfFunction.end()) continue;
+    {
+      DeviceNode& node = tree.nodes[static_cast<std::size_t>(it->second)];
+      node.interfaces.push_back(usb::hostControllerInterfaceGuid);
+      node.interfacePath = interfacePathOf(node.instanceId, usb::hostControllerInterfaceGuid);
+      node.opens = usb::controllerNamePrefix + std::to_string(i);
+      if (!c.driverKey.empty()) node.setText(spdrpDriver, c.driverKey);
+    }
+    if (c.rootHubName.empty()) continue;
+    std::string instance = c.rootHubName.substr(0, c.rootHubName.rfind("#{"));
+    std::replace(instance.begin(), instance.end(), '#', '\\');
+    DeviceNode root;
+    root.parent = it->second;
+    root.instanceId = instance;
+    root.classGuid = usb::usbClassGuid;
+    root.setText(spdrpDeviceDesc, instance.find("ROOT_HUB30") != std::string::npos   ? "USB 3.0 Root Hub"
+                                  : instance.find("ROOT_HUB20") != std::string::npos ? "USB 2.0 Root Hub"
+                                                                                      : "USB Root Hub");
+    root.setText(spdrpEnumeratorName, "USB");
+    const int index = static_cast<int>(tree.nodes.size());
+    tree.nodes.push_back(std::move(root));
+    for (const UsbDevice& d : c.devices) addUsbNode(tree, index, d, 0);
+  }
+}
+
 }  // namespace
 
 DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage, const MachineNetwork* network) {
@@ -377,6 +429,7 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
       tree.nodes.push_back(std::move(node));
     }
   if (network) addNetworkAdapters(tree, *network, nodeOfFunction);
+  if (auto usb = machineUsb()) addUsbDevices(tree, *usb, nodeOfFunction);
   if (!storage) return tree;
   for (std::size_t index = 0; index < storage->targets.size(); ++index) {
     const StorageTarget& t = storage->targets[index];
@@ -547,6 +600,24 @@ std::uint32_t cmNode(DevInst devInst, const DeviceTree& tree, const DeviceNode*&
 }
 
 }  // namespace
+
+std::uint32_t cmGetDevNodeRegistryProperty(DevInst devInst, std::uint32_t code, std::uint32_t* type, std::uint8_t* buffer,
+                                           std::uint32_t& size) {
+  auto tree = currentDeviceTree();
+  const DeviceNode* node = nullptr;
+  if (std::uint32_t r = cmNode(devInst, *tree, node)) return r;
+  auto it = node->properties.find(code);
+  if (it == node->properties.end()) return crNoSuchValue;
+  const auto length = static_cast<std::uint32_t>(it->second.data.size());
+  if (type) *type = it->second.type;
+  if (!buffer || size < length) {
+    size = length;
+    return crBufferSmall;
+  }
+  std::memcpy(buffer, it->second.data.data(), length);
+  size = length;
+  return crSuccess;
+}
 
 std::uint32_t cmGetDeviceId(DevInst devInst, char* buffer, std::uint32_t size) {
   auto tree = currentDeviceTree();

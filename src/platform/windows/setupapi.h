@@ -23,6 +23,7 @@ namespace platform {
 // Registry property codes.
 inline constexpr std::uint32_t spdrpDeviceDesc = 0;
 inline constexpr std::uint32_t spdrpHardwareId = 1;
+inline constexpr std::uint32_t spdrpDriver = 9;
 inline constexpr std::uint32_t spdrpMfg = 11;
 inline constexpr std::uint32_t spdrpFriendlyName = 12;
 inline constexpr std::uint32_t spdrpLocationInformation = 13;
@@ -51,13 +52,14 @@ inline constexpr int setupErrorInsufficientBuffer = 122;
 inline constexpr int setupErrorNoMoreItems = 259;
 inline constexpr int setupErrorNoSuchDevinst = static_cast<int>(0xE000020B);
 
-// The Configuration Manager's results.
+// The Configuration Manager's results (crNoSuchValue: a property the node does not have).
 inline constexpr std::uint32_t crSuccess = 0;
 inline constexpr std::uint32_t crInvalidDevnode = 0x05;
 inline constexpr std::uint32_t crNoSuchDevnode = 0x0D;
 inline constexpr std::uint32_t crFailure = 0x13;
 inline constexpr std::uint32_t crNoMoreLogConf = 0x0E;
 inline constexpr std::uint32_t crBufferSmall = 0x1A;
+inline constexpr std::uint32_t crNoSuchValue = 0x25;
 
 // A device node's status bits and the problem code of a device the hardware has switched off.
 inline constexpr std::uint32_t dnDriverLoaded = 0x2;
@@ -133,7 +135,9 @@ std::string interfacePathOf(const std::string& instanceId, const std::string& in
 // interrupt.
 std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256], const std::vector<std::uint64_t>& barSizes);
 // The tree of the machine's PCI functions (with their configuration space and allocated resources), its
-// legacy devices, storage and network adapters (each PCI one's function exposes the NDIS LAN interface;
+// legacy devices, USB root hubs and the devices below them (each controller's function exposing the host
+// controller interface and naming its driver key; a switched-off device and what lies below it absent),
+// storage and network adapters (each PCI one's function exposes the NDIS LAN interface;
 // a virtual one is a node of its own under its parent adapter, or the root bus).
 DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorage* storage,
                             const MachineNetwork* network = nullptr);
@@ -198,6 +202,10 @@ std::uint32_t cmGetSibling(DevInst& sibling, DevInst devInst);
 std::uint32_t cmLocateDevNode(DevInst& devInst, const std::string& instanceId);
 // The node's status bits (dnHasProblem when it has a problem) and problem code.
 std::uint32_t cmGetDevNodeStatus(std::uint32_t& status, std::uint32_t& problem, DevInst devInst);
+// A registry property of the node by its SetupAPI code (the Configuration Manager's CM_DRP_ code is
+// that plus one): copied into `buffer` when it fits, `size` set to its length either way.
+std::uint32_t cmGetDevNodeRegistryProperty(DevInst devInst, std::uint32_t code, std::uint32_t* type, std::uint8_t* buffer,
+                                           std::uint32_t& size);
 // The resources of the node's logical configuration of one kind, in order; crNoMoreLogConf when it has
 // none of that kind.
 std::uint32_t cmGetLogConf(DevInst devInst, std::uint32_t kind, std::vector<DeviceResource>& resources);

@@ -11,8 +11,10 @@
 #include <mutex>
 
 #include "common/debugoutput.h"
+#include "common/stringutils.h"
 #include "platform/files/fs.h"
 #include "platform/network/machine_network.h"
+#include "platform/usb/machine_usb.h"
 #include "platform/windows/os_facts.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinewmi.h"
@@ -82,6 +84,12 @@ bool osRegistryKeyExists(const std::string& fullPath) {
 bool osRegistryValue(const std::string& fullPath, const std::string& name, std::string& data) {
   auto description = installed();
   if (description && description->registryValue(fullPath, name, data)) return true;
+  // The USB driver keys are views of the USB tree.
+  std::vector<std::pair<std::string, std::string>> values;
+  if (platform::usbRegistryValues(fullPath, values))
+    for (const auto& [valueName, valueData] : values)
+      if (valueName.size() == name.size() && compareStringsNoCase(valueName, name, name.size()) == 0)
+        return data = valueData, true;
   // The network adapters' TCP/IP keys are views of the network tree.
   return platform::networkRegistryValue(fullPath, name, data);
 }
@@ -93,7 +101,8 @@ bool osRegistrySubkeys(const std::string& fullPath, std::vector<std::string>& na
 
 bool osRegistryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values) {
   auto description = installed();
-  return description && description->registryValues(fullPath, values);
+  if (description && description->registryValues(fullPath, values)) return true;
+  return platform::usbRegistryValues(fullPath, values);
 }
 
 std::string wmiDateTime(long long seconds) {

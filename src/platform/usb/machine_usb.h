@@ -1,0 +1,79 @@
+// What the machine's USB host controllers, hubs and devices are: one tree, read from the description
+// above the platform layer (vm/hardware/machineusb.h) and installed here. The controllers' and hubs'
+// endpoints (usb/usb_host.cpp) and the driver keys' registry values are views of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct UsbDevice {
+  // The hub port it is plugged into, from 1.
+  std::uint32_t port = 0;
+  // Connection status: 1 working, anything but 0 and 1 a device whose enumeration failed.
+  std::uint32_t status = 1;
+  std::uint16_t address = 0;
+  bool lowSpeed = false;
+  // The device descriptor (18 bytes), then its configuration descriptor set, as a device's descriptors
+  // file lays them out; a damaged set stays damaged.
+  std::vector<std::uint8_t> descriptors;
+  // Its driver key under the USB class ("{GUID}\0003") and that key's DriverDesc; either may be empty.
+  std::string driverKey;
+  std::string driverDesc;
+  std::string instanceId;
+  // A hub: its ports, the name it opens by (without "\\.\") and the devices on its ports.
+  bool hub = false;
+  std::uint32_t hubPorts = 0;
+  std::string hubName;
+  std::vector<UsbDevice> devices;
+  // Faults: the connection query fails; the descriptor query fails; the hub does not open or its node
+  // information fails.
+  bool failsConnection = false;
+  bool failsDescriptor = false;
+  bool failsOpen = false;
+  bool failsNodeInformation = false;
+};
+
+struct UsbController {
+  // The controller's PCI function.
+  int bus = 0;
+  int device = 0;
+  int function = 0;
+  std::string instanceId;
+  std::string driverKey;
+  std::string description;
+  // The root hub's name without "\\.\" ("USB#ROOT_HUB20#..."), its ports and the devices on them.
+  std::string rootHubName;
+  std::uint32_t rootPorts = 0;
+  std::vector<UsbDevice> devices;
+  // Faults: the controller does not open; its root hub does not open or its node information fails.
+  bool failsOpen = false;
+  bool rootFailsOpen = false;
+  bool rootFailsNodeInformation = false;
+};
+
+struct MachineUsb {
+  std::vector<UsbController> controllers;
+  // Taken from this host (nothing is ever changed on it).
+  bool host = false;
+};
+
+void setMachineUsb(std::shared_ptr<const MachineUsb> usb);
+std::shared_ptr<const MachineUsb> machineUsb();
+
+// Whether the device console has switched the device off (machine-state item `usb-devices`, one line
+// per device, the last change standing).
+bool usbDeviceDisabled(const std::string& instanceId);
+// Switches simulated devices off or on; false (and nothing changed) on a host's tree, with no tree, or
+// when the state cannot be stored.
+bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled);
+
+// The driver key's full registry path, under both names of the control set the system reads it by.
+std::string usbDriverKeyPath(const std::string& driverKey);
+// The values of a controller's or device's driver key (DriverDesc); false for a key the tree lacks.
+bool usbRegistryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values);
+
+}  // namespace platform
