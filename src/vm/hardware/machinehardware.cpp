@@ -27,6 +27,7 @@
 #include "vm/hardware/machinehba.h"
 #include "vm/hardware/machinemultimedia.h"
 #include "vm/hardware/machinenetwork.h"
+#include "vm/hardware/machinevideo.h"
 #include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
 #include "vm/hardware/pciboards.h"
@@ -964,6 +965,7 @@ void installMachineHardware() {
       installMachineMemory();
       platform::setMachineStorage(loadMachineStorage(description));
       platform::setMachineNetwork(loadMachineNetwork(description));
+      platform::setMachineVideo(loadMachineVideo(description));
       // This host's hardware monitors, read only, where the description names them.
       if (const xml::XmlElement* hwmon = description.section("hwmon"); hwmon && hwmon->getAttribute("source") == "host")
         platform::setHostHwmonSource(hwmon->getAttribute("sysfs").empty() ? "/sys" : hwmon->getAttribute("sysfs"));
