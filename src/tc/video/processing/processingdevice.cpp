@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "common/ptstream.h"
 #include "common/translator.h"
 #include "tc/video/component/videoproperties.h"
+#include "common/zunerror.h"
+#include "tc/framework/component/testcomponent.h"
 #include "vm/hardware/dvm.h"
+#include "vm/hardware/pcicapability.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciboards.h"
 
@@ -35,6 +39,36 @@ std::uint16_t hexWord(const XmlObject& node, const std::string& path) {
   return static_cast<std::uint16_t>(value);
 }
 
+// The hardware-summary library's PCI summary; false (and a debug line) when it is no XML.
+bool loadPciSummary(XmlObject& summary) {
+  try {
+    summary.parseXml(dvmGetPCISummary());
+    return true;
+  } catch (const std::exception& error) {
+    debugPrint("PCI summary unreadable: %s\n", error.what());
+    return false;
+  }
+}
+
+// A summary number in decimal, 8 bits; one that is no such number reads 0.
+std::uint8_t decimalByte(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > 255) {
+    debugPrint("PCI summary: \"%s\" is no 8-bit decimal number; read as 0\n", text.c_str());
+    return 0;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+std::string placeFilter(unsigned bus, unsigned device, unsigned function) {
+  return formatString("structure[$bus='%u' $device='%u' $function='%u']", bus, device, function);
+}
+
+unsigned placeKey(const ProcessingDevice::Parent& p) {
+  return static_cast<unsigned>(p.bus) << 8 | static_cast<unsigned>(p.device) << 3 | p.function;
+}
+
 }  // namespace
 
 void discoverProcessingDevices(TestComponent& component) { (void)component; }
@@ -42,14 +76,8 @@ void discoverProcessingDevices(TestComponent& component) { (void)component; }
 ProcessingDevice::ProcessingDevice(std::uint8_t bus, std::uint8_t device, std::uint8_t function, const std::string& name)
     : Device(name, true), pciBus(bus), pciDevice(device), pciFunction(function) {
   XmlObject summary;
-  try {
-    summary.parseXml(dvmGetPCISummary());
-  } catch (const std::exception& error) {
-    debugPrint("PCI summary unreadable: %s\n", error.what());
-    return;
-  }
-  const XmlObject* node = summary.selectNode(
-      formatString("structure[$bus='%d' $device='%d' $function='%d']", bus, device, function));
+  if (!loadPciSummary(summary)) return;
+  const XmlObject* node = summary.selectNode(placeFilter(bus, device, function));
   if (!node) return;
   slotNumber = node->getValue("property[@name='slotNumber']/@value");
   hardwarePath = "255/255/" + slotNumber;
@@ -140,7 +168,148 @@ void ProcessingDevice::DoID(XmlObject& xml, bool catalog) {
   videoproperty::id(xml, "subsystemID", "Subsystem ID", pciSubsystemId);
   videoproperty::text(xml, "slotNumber", "Slot Number", slotNumber, videoproperty::techDetail);
   if (dvmIsFactory()) videoproperty::text(xml, "hwPath", "Hardware path", hardwarePath);
-  (void)catalog;
+  if (catalog) return;
+
+  AddLinkInfo(pciBus, pciDevice, pciFunction, slotNumber, "", "", "GpuLinkInfo", getLocalizedString("GPU Link Info"),
+              xml);
+  // The switches above the card, up to the first parent of another maker. A summary whose parents loop
+  // ends at a function seen before, and after 256 steps in any case.
+  Parent current{pciBus, pciDevice, pciFunction, slotNumber, 0};
+  std::set<unsigned> seen{placeKey(current)};
+  for (int steps = 0; steps < 256; ++steps) {
+    Parent parent;
+    if (!FindParentBridge(current.bus, current.device, current.function, parent) || parent.vendorId != 0x10B5 ||
+        !seen.insert(placeKey(parent)).second)
+      break;
+    if (parent.device == 0 && parent.function == 0) {
+      const bool gpuSwitch = parent.slot != "0";
+      AddLinkInfo(parent.bus, parent.device, parent.function, parent.slot, "", "",
+                  gpuSwitch ? "GpuPlxLinkInfo" : "ServerPlxLinkInfo",
+                  getLocalizedString(gpuSwitch ? "GPU PLX Link Info" : "Server PLX Link Info"), xml);
+    }
+    current = parent;
+  }
+}
+
+void ProcessingDevice::ReadLinkRegisters(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                         std::uint32_t& capabilities, std::uint16_t& status) {
+  capabilities = 0;
+  status = 0;
+  const PciConfigReads reads = DriverPciConfigReads(bus, device, function);
+  if (reads.byte(0x34) < 0x40) {
+    debugPrint("capability pointer not found\n");
+    throw ZunError("Failed to get the PCI-e link capability pointer", "", "");
+  }
+  const PciExpressLinkRegisters link = ReadPciExpressLink(reads);
+  capabilities = link.capabilities;
+  status = link.status;
+}
+
+void ProcessingDevice::AddLinkInfo(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                   const std::string& slot, const std::string& plxFirmwareVersion,
+                                   const std::string& flashId, const std::string& name, const std::string& caption,
+                                   XmlObject& parent) {
+  std::uint32_t capabilities = 0;
+  std::uint16_t status = 0;
+  ReadLinkRegisters(bus, device, function, capabilities, status);
+  XmlObject structure;
+  structure.setName("structure");
+  structure.setStringAttribute("techDetail", "1");
+  structure.setStringAttribute("name", name);
+  structure.setStringAttribute("caption", caption);
+  addProperty(structure, "BusInfo", getLocalizedString("Bus Information"),
+              formatString("PCI BusID: %02X:%02X.%X, Slot: %s", bus, device, function, slot.c_str()));
+  videoproperty::text(structure, "plxFirmwareVersion", "PLX Firmware Version", plxFirmwareVersion);
+  videoproperty::text(structure, "flashID", "Flash ID", flashId);
+  const struct {
+    const char* name;
+    const char* caption;
+    std::string max, actual;
+  } rows[] = {
+      {"linkWidth", "Link Width", LinkWidthText(capabilities & 0x3F0), LinkWidthText(status & 0x3F0u)},
+      {"linkSpeed", "Link Speed", LinkSpeedText(capabilities & 0xF), LinkSpeedText(status & 0xFu)},
+  };
+  for (const auto& row : rows) {
+    XmlObject child;
+    child.setName("structure");
+    child.setStringAttribute("techDetail", "1");
+    child.setStringAttribute("name", row.name);
+    child.setStringAttribute("caption", getLocalizedString(row.caption));
+    addProperty(child, "Max", "Max Supported", row.max);
+    addProperty(child, "Actual", "Actual", row.actual);
+    structure.addChild(std::move(child));
+  }
+  parent.addChild(std::move(structure));
+}
+
+bool ProcessingDevice::FindParentBridge(std::uint8_t bus, std::uint8_t device, std::uint8_t function, Parent& parent) {
+  XmlObject summary;
+  if (!loadPciSummary(summary)) return false;
+  const XmlObject* node = summary.selectNode(placeFilter(bus, device, function));
+  if (!node) return false;
+  parent.bus = decimalByte(node->getValue("property[@name='parentBusNumber']/@value", "255"));
+  parent.device = decimalByte(node->getValue("property[@name='parentDevNumber']/@value", "255"));
+  parent.function = decimalByte(node->getValue("property[@name='parentFunNumber']/@value", "255"));
+  const XmlObject* above = summary.selectNode(placeFilter(parent.bus, parent.device, parent.function));
+  if (!above) return false;
+  parent.slot = above->getValue("property[@name='slotNumber']/@value");
+  parent.vendorId = hexWord(*above, "property[@name='vendorID']/@value");
+  return true;
+}
+
+std::string ProcessingDevice::LinkWidthText(std::uint32_t field) {
+  switch (field >> 4) {
+    case 1: return "x1";
+    case 2: return "x2";
+    case 4: return "x4";
+    case 8: return "x8";
+    case 12: return "x12";
+    case 16: return "x16";
+    case 32: return "x32";
+    default: return "Undefined";
+  }
+}
+
+std::string ProcessingDevice::LinkSpeedText(std::uint32_t field) {
+  switch (field) {
+    case 1: return "2.5 GT/s";
+    case 2: return "5.0 GT/s";
+    case 3: return "8.0 GT/s";
+    default: return "Undefined";
+  }
+}
+
+void addProcessingDevicesOfClass(const std::string& classCode, const std::string& subClassCode,
+                                 TestComponent& component) {
+  XmlObject summary;
+  if (!loadPciSummary(summary)) return;
+  for (const XmlObject* node : summary.selectNodes(
+           formatString("structure[$classCode='%s' $subClassCode='%s']", classCode.c_str(), subClassCode.c_str()))) {
+    auto* device = new ProcessingDevice(decimalByte(node->getValue("property[@name='bus']/@value")),
+                                        decimalByte(node->getValue("property[@name='device']/@value")),
+                                        decimalByte(node->getValue("property[@name='function']/@value")),
+                                        "ProcessingDevice");
+    device->SetDescription(device->GetDisplayName());
+    component.AddDevice(device);
+  }
+}
+
+bool isComputeCapablePresent(const std::string& classCode, const std::string& subClassCode) {
+  XmlObject summary;
+  if (!loadPciSummary(summary)) return false;
+  if (summary.selectNode(
+          formatString("structure[$classCode='%s' $subClassCode='%s']", classCode.c_str(), subClassCode.c_str())))
+    return true;
+  for (const XmlObject* node : summary.selectNodes("structure[$classCode='03h' $subClassCode='00h']")) {
+    std::string value;
+    if (dvmGetPCIBoardField("computeSupported", value, hexWord(*node, "property[@name='vendorID']/@value"),
+                            hexWord(*node, "property[@name='deviceID']/@value"),
+                            hexWord(*node, "property[@name='subVendorID']/@value"),
+                            hexWord(*node, "property[@name='subsystemID']/@value")) &&
+        value == "1")
+      return true;
+  }
+  return false;
 }
 
 void ProcessingDevice::Serialize(ptstream& stream, bool storing, int32_t version) {

@@ -36,6 +36,27 @@ class ProcessingDevice : public Device {
   // The count of cards seen in that slot so far, this one included.
   static int NextGpuNumber(const std::string& slot);
 
+  // Link Capabilities and Link Status of the function's PCI Express capability (both 0 without one); a
+  // capabilities pointer below 40h is a ZunError.
+  static void ReadLinkRegisters(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                std::uint32_t& capabilities, std::uint16_t& status);
+  // Appends the function's link structure (bus information, link width and speed, each maximum and
+  // actual) to the element.
+  static void AddLinkInfo(std::uint8_t bus, std::uint8_t device, std::uint8_t function, const std::string& slot,
+                          const std::string& plxFirmwareVersion, const std::string& flashId, const std::string& name,
+                          const std::string& caption, XmlObject& parent);
+  struct Parent {
+    std::uint8_t bus = 0, device = 0, function = 0;
+    std::string slot;
+    std::uint16_t vendorId = 0;
+  };
+  // The bridge the PCI summary names above the function; false when either has no structure there.
+  static bool FindParentBridge(std::uint8_t bus, std::uint8_t device, std::uint8_t function, Parent& parent);
+  // The width field (bits 9-4, in place) as "x1" ... "x32", else "Undefined".
+  static std::string LinkWidthText(std::uint32_t field);
+  // The speed field (bits 3-0) as "2.5 GT/s", "5.0 GT/s", "8.0 GT/s", else "Undefined".
+  static std::string LinkSpeedText(std::uint32_t field);
+
  private:
   std::string displayName, vendorName, productName, memory, numberOfCores, flashVersion, stepping, model;
   std::string hardwarePath, revisionId, biosRevision;
@@ -47,3 +68,8 @@ class ProcessingDevice : public Device {
 
 // The component's discovery step for processing devices: it finds none.
 void discoverProcessingDevices(TestComponent& component);
+// A processing device for each PCI summary structure of the class and subclass codes ("03h", "02h").
+void addProcessingDevicesOfClass(const std::string& classCode, const std::string& subClassCode,
+                                 TestComponent& component);
+// Whether the summary has a function of the class, or a VGA controller the board tables call compute-capable.
+bool isComputeCapablePresent(const std::string& classCode, const std::string& subClassCode);
