@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 
 #include "platform/files/text_encoding.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/process/library.h"
 #include "platform/video/graphics_layout.h"
@@ -239,6 +241,21 @@ std::string monitorModelOf(const std::vector<std::uint8_t>& edid) {
   std::snprintf(product, sizeof product, "%04X",
                 static_cast<unsigned>(edid[graphics::edidProduct] | edid[graphics::edidProduct + 1] << 8));
   return model + product;
+}
+
+bool restoreRegistryDisplayMode() {
+  auto video = machineVideo();
+  if (video && video->host) return false;
+  return updateMachineState(currentWriteDirectory(), videoStateItem, [](std::string& content, bool exists) {
+    if (!exists) return false;
+    std::string kept, line;
+    std::istringstream lines(content);
+    while (std::getline(lines, line))
+      if (line.compare(0, 5, "mode ") != 0) kept += line + "\n";
+    if (kept == content) return false;
+    content = kept;
+    return true;
+  });
 }
 
 bool videoRegistryKeyExists(const std::string& fullPath) { return findKey(videoKeys(), fullPath) != nullptr; }

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine.h"
 #include "platform/process/library.h"
 #include "platform/video/graphics_layout.h"
 #include "platform/video/machine_video.h"
 #include "platform/windows/wmi.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -134,6 +136,24 @@ TEST(GraphicsAdapter, TheDirect3DProbeLoadsOnlyWhenAnAdapterOffersIt) {
   // No video section: no views at all.
   EXPECT_FALSE(platform::videoRegistryKeyExists(graphics::deviceMapKey));
   EXPECT_EQ(platform::openLibrary(graphics::d3d9Library), nullptr);
+}
+
+TEST(GraphicsAdapter, RestoringTheRegistryModeDropsOnlyTheModesSet) {
+  testsupport::TempWriteDir dir{"videostate"};
+  Installed machine(9);
+  EXPECT_TRUE(platform::restoreRegistryDisplayMode());
+  ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), platform::videoStateItem,
+                                           [](std::string& content, bool) {
+                                             content = "mode 0 800x600x16@60\npower 0 standby\nmode 1 640x480x8@60\n";
+                                             return true;
+                                           }));
+  EXPECT_TRUE(platform::restoreRegistryDisplayMode());
+  EXPECT_EQ(platform::machineStateLines(platform::videoStateItem), std::vector<std::string>{"power 0 standby"});
+  // Nothing changes a host's display.
+  auto host = std::make_shared<platform::MachineVideo>();
+  host->host = true;
+  platform::setMachineVideo(host);
+  EXPECT_FALSE(platform::restoreRegistryDisplayMode());
 }
 
 }  // namespace

@@ -83,6 +83,12 @@ std::string videoModeText(const VideoMode& mode);
 // when the EDID is too short to carry them.
 std::string monitorModelOf(const std::vector<std::uint8_t>& edid);
 
+// The machine state item "video" holds what the system set on the adapters, one line each ("mode 0
+// 800x600x16@60", "power 0 standby", ...). Returning to the registry's display mode drops every "mode"
+// line; false when it cannot be recorded, and on a host machine, whose displays nothing changes.
+inline constexpr const char* videoStateItem = "video";
+bool restoreRegistryDisplayMode();
+
 // A value of the registry's video views: its type (the registry's REG_ numbers) and its bytes.
 struct VideoRegistryValue {
   std::string name;

@@ -11,6 +11,7 @@
 #include "common/xmlobject.h"
 #include "platform/files/text_encoding.h"
 #include "platform/process/library.h"
+#include "platform/video/machine_video.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/busspeed.h"
@@ -83,6 +84,11 @@ bool IsD3D9Available() {
   if (!handle) return false;
   platform::closeLibrary(handle);
   return true;
+}
+
+int RestoreDisplayMode() {
+  platform::restoreRegistryDisplayMode();
+  return 0;
 }
 
 void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode) {

@@ -17,6 +17,8 @@ class XmlObject;
 // 0900h when "D3D9.DLL" loads (it is released at once), else 0.
 std::uint32_t GetDirectXVersion();
 bool IsD3D9Available();
+// Puts the display mode stored in the registry back; 0, whatever happened.
+int RestoreDisplayMode();
 // Creates the device's DirectX test set and appends each test's catalog entry to its element.
 void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode);
 // One VideoDevice per WMI controller, then one for an add-on DVI card, into the component's devices;
