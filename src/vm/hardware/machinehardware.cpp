@@ -446,6 +446,7 @@ class DescribedHardware : public platform::MachineHardware {
       info.bus = static_cast<std::uint8_t>(bus);
       info.device = static_cast<std::uint8_t>(device);
       info.function = static_cast<std::uint8_t>(function);
+      info.fromHost = true;
       nameHostFunction(info, bytes, pciIds);
       infos_[key(bus, device, function)] = info;
       functions_[key(bus, device, function)] = std::move(bytes);

@@ -44,6 +44,11 @@ class VideoDevice : public Device {
   bool GetSaveScreen() const { return saveScreen; }
 
   void SetVendor(const std::string& text) { vendor = text; }
+  // The monitor's maker and serial number, for a source that reads them (none does yet).
+  void SetMonitorIdentity(const std::string& manufacturer, const std::string& serial) {
+    monitorManufacturer = manufacturer;
+    monitorSerial = serial;
+  }
   void SetMemory(const std::string& text) { memory = text; }
   void SetRevisionId(const std::string& text) { revisionId = text; }
   void SetSlotNumber(const std::string& text) { slotNumber = text; }

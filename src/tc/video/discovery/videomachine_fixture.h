@@ -9,8 +9,12 @@
 #include <string>
 
 #include "common/fileutils.h"
+#include "platform/files/fs.h"
 #include "platform/video/machine_video.h"
+#include "tc/video/component/videodevice.h"
 #include "tc/video/component/videotestcomponent.h"
+#include "testsupport.h"
+#include "vm/hardware/dvm.h"
 #include "vm/hardware/drivermachine.h"
 #include "vm/hardware/machinevideo.h"
 #include "vm/osi/oswmi.h"
@@ -33,6 +37,47 @@ struct VideoMachine : drivertest::DriverMachine {
 
   VideoTestComponent component;
   TestComponent* previous = nullptr;
+};
+
+// A machine of the test's own, a current directory of the test's own holding its diagconfig.xml (the
+// root's children given), and one controller "VGA one" (Video0) whose tests the test runs.
+struct ControllerRun {
+  ControllerRun(const std::string& machineXml, const std::string& config)
+      : machine(machineXml, ""), saved(platform::currentDirectory()) {
+    platform::changeDirectory(cwd.path);
+    testsupport::writeTextFile(cwd.file("diagconfig.xml"), "<diagConfig>" + config + "</diagConfig>");
+    vm::detail::resetDiagConfigForTests();
+    machine.component.SetCallback([](const char*) -> char* { return nullptr; });
+    device = new VideoDevice("Video");
+    device->SetDescription("VGA one");
+    machine.component.AddDevice(device);
+  }
+  ~ControllerRun() {
+    platform::changeDirectory(saved);
+    vm::detail::resetDiagConfigForTests();
+  }
+  ControllerRun(const ControllerRun&) = delete;
+  ControllerRun& operator=(const ControllerRun&) = delete;
+  // Identification, which reads the configuration's switches.
+  void identify() { XmlObject(device->Discover(false)); }
+  // The test's result for a run of one try with the attributes.
+  XmlObject run(Test& test, const std::string& attributes) {
+    XmlObject command("<runTest device='Video0' retries='0' " + attributes + "/>");
+    return XmlObject(test.Run(command));
+  }
+  // "passed", or the error's caption (the framework's own for a failure without one) and, with
+  // `withText`, "|" and its text, which the framework begins with the device's description.
+  static std::string outcome(const XmlObject& result, bool withText) {
+    if (result.getAttribute("currentState") == "passed") return "passed";
+    const XmlObject* error = result.selectNode("error");
+    if (!error) return result.toString();
+    return withText ? error->getAttribute("caption") + "|" + error->getText() : error->getAttribute("caption");
+  }
+
+  VideoMachine machine;
+  testsupport::TempDir cwd{"videocwd"};
+  std::string saved;
+  VideoDevice* device = nullptr;
 };
 
 // A display function's configuration space: vendor and device, revision A1h, class 0300h, subsystem

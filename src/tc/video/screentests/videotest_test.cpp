@@ -41,39 +41,16 @@ class PictureTest : public VideoTest {
 };
 ZUN_REGISTER_PERSISTENT(PictureTest);
 
-// The machine, a current directory of the test's own with its configuration, and one identified
-// controller "VGA one" whose modes the test lists.
-struct ScreenRun {
+// One identified controller whose modes the test lists, with its picture test.
+struct ScreenRun : videotest::ControllerRun {
   explicit ScreenRun(const std::string& config, const std::vector<std::string>& modes = {})
-      : machine("<machine/>", ""), saved(platform::currentDirectory()) {
-    platform::changeDirectory(cwd.path);
-    testsupport::writeTextFile(cwd.file("diagconfig.xml"), "<diagConfig>" + config + "</diagConfig>");
-    vm::detail::resetDiagConfigForTests();
-    machine.component.SetCallback([](const char*) -> char* { return nullptr; });
-    device = new VideoDevice("Video");
-    device->SetDescription("VGA one");
-    machine.component.AddDevice(device);
-    XmlObject(device->Discover(false));
+      : ControllerRun("<machine/>", config) {
+    identify();
     for (const std::string& mode : modes) device->AddSoftwareVideoMode(mode);
     test = new PictureTest(device);
     device->AddTest(test);
   }
-  ~ScreenRun() {
-    platform::changeDirectory(saved);
-    vm::detail::resetDiagConfigForTests();
-  }
-  // "passed", or the error's caption and text (which the framework begins with the device's description).
-  std::string run(const std::string& attributes) {
-    XmlObject command("<runTest device='Video0' test='VideoTest' retries='0' " + attributes + "/>");
-    XmlObject result(test->Run(command));
-    if (result.getAttribute("currentState") == "passed") return "passed";
-    const XmlObject* error = std::as_const(result).selectNode("error");
-    return error ? error->getAttribute("caption") + "|" + error->getText() : result.toString();
-  }
-  videotest::VideoMachine machine;
-  testsupport::TempDir cwd{"videotestcwd"};
-  std::string saved;
-  VideoDevice* device = nullptr;
+  std::string run(const std::string& attributes) { return outcome(ControllerRun::run(*test, attributes), true); }
   PictureTest* test = nullptr;
 };
 
