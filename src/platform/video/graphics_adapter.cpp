@@ -116,7 +116,7 @@ std::string adapterGuid(const GraphicsAdapter& a, std::size_t index) {
 std::vector<Key> videoKeys() {
   std::vector<Key> keys;
   auto video = machineVideo();
-  if (!video || video->host) return keys;
+  if (!video) return keys;
   const std::string hklm = "HKEY_LOCAL_MACHINE\\";
   Key map{graphics::deviceMapKey, {}, {}};
   Key controlVideo{hklm + graphics::driverKeyRoot, {}, {}};

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "common/debugoutput.h"
+#include "platform/machine/pci_ids.h"
+#include "platform/video/host_display.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {
@@ -101,7 +103,8 @@ std::shared_ptr<const platform::MachineVideo> loadMachineVideo(const MachineDesc
   if (!section) return nullptr;
   auto video = std::make_shared<platform::MachineVideo>();
   if (section->getAttribute("source") == "host") {
-    video->host = true;
+    *video = platform::readHostDisplays(section->getAttribute("sysfs", "/sys"),
+                                        section->getAttribute("pciIds", platform::defaultPciIdsPath));
     return video;
   }
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
