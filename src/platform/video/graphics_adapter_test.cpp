@@ -133,9 +133,12 @@ TEST(GraphicsAdapter, TheDirect3DProbeLoadsOnlyWhenAnAdapterOffersIt) {
     EXPECT_EQ(handle != nullptr, d3d == 9) << d3d;
     if (handle) platform::closeLibrary(handle);
   }
-  // No video section: no views at all.
+  // No video section: no views and no Direct3D; DirectDraw is one of the machine's own libraries.
   EXPECT_FALSE(platform::videoRegistryKeyExists(graphics::deviceMapKey));
   EXPECT_EQ(platform::openLibrary(graphics::d3d9Library), nullptr);
+  platform::LibraryHandle handle = platform::openLibrary(graphics::directDrawLibrary);
+  EXPECT_NE(handle, nullptr);
+  if (handle) platform::closeLibrary(handle);
 }
 
 TEST(GraphicsAdapter, RestoringTheRegistryModeDropsOnlyTheModesSet) {

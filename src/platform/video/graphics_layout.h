@@ -24,8 +24,10 @@ inline constexpr std::uint32_t regSz = 1;
 inline constexpr std::uint32_t regBinary = 3;
 inline constexpr std::uint32_t regDword = 4;
 
-// The Direct3D 9 runtime that the video tests probe by loading it.
+// The Direct3D 9 runtime that the video tests probe by loading it, and the DirectDraw library the agent
+// looks for before it runs the video component (its drawing entry points are the DirectDraw wrapper's).
 inline constexpr const char* d3d9Library = "D3D9.DLL";
+inline constexpr const char* directDrawLibrary = "ddraw.dll";
 
 // E-EDID: 128-byte blocks, the base block beginning with the fixed header, its bytes summing to 0
 // modulo 256; the manufacturer's three letters packed five bits each (big-endian, 1 = 'A') at 08h, the
