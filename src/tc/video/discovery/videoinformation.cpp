@@ -77,6 +77,14 @@ std::string wmiText(WmiClass& wmi, const char* name) {
 
 }  // namespace
 
+PnpIdentifiers ScanPnpDeviceId(const std::string& pnpId) {
+  PnpIdentifiers ids;
+  char tag1[9], tag2[6], tag3[9], tag4[6];
+  std::sscanf(pnpId.c_str(), "%8s%4X%5s%4X%8s%8X%5s%2X", tag1, &ids.vendorId, tag2, &ids.deviceId, tag3, &ids.subsystem,
+              tag4, &ids.revision);
+  return ids;
+}
+
 std::uint32_t GetDirectXVersion() { return IsD3D9Available() ? 0x0900 : 0; }
 
 bool IsD3D9Available() {
@@ -206,10 +214,9 @@ std::string DiscoverDisplayControllers(TestComponent& component) {
       if (wmi.GetProperty("AdapterRAM", adapterRam) != 0) adapterRam = 0;
       const std::string pnpId = wmiText(wmi, "PNPDeviceID");
 
-      char tag1[9], tag2[6], tag3[9], tag4[6];
-      unsigned vendorId = 0, deviceId = 0, subsystem = 0, revision = 0;
-      std::sscanf(pnpId.c_str(), "%8s%4X%5s%4X%8s%8X%5s%2X", tag1, &vendorId, tag2, &deviceId, tag3, &subsystem, tag4,
-                  &revision);
+      const PnpIdentifiers ids = ScanPnpDeviceId(pnpId);
+      const unsigned vendorId = ids.vendorId, deviceId = ids.deviceId, subsystem = ids.subsystem,
+                     revision = ids.revision;
       std::uint32_t memorySize = adapterRam;
       std::string bios;
       if (memorySize == 0) memorySize = GetAdapterRegistryInfo(description, bios);

@@ -14,6 +14,13 @@ class TestComponent;
 class VideoDevice;
 class XmlObject;
 
+// The identifiers of a plug-and-play id of the PCI form (PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssssss&REV_rr...)
+// as the scan format "%8s%4X%5s%4X%8s%8X%5s%2X" reads them: each one the text does not supply is 0.
+struct PnpIdentifiers {
+  unsigned vendorId = 0, deviceId = 0, subsystem = 0, revision = 0;
+};
+PnpIdentifiers ScanPnpDeviceId(const std::string& pnpId);
+
 // 0900h when "D3D9.DLL" loads (it is released at once), else 0.
 std::uint32_t GetDirectXVersion();
 bool IsD3D9Available();
