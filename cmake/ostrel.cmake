@@ -66,6 +66,14 @@ function(ostrel_unit_tests name)
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OSTREL_TEST_BIN_DIR="${OSTREL_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OSTREL_TEST_DIR})
+  if(OSTREL_PCH)
+    target_precompile_headers(${name} PRIVATE ${OSTREL_PCH_TESTS})
+  endif()
+  # In an optimised build the tests' own code is built for debugging (-Og): the product's objects they
+  # link are built as shipped, and optimising the tests themselves cost more than a third of the build.
+  if(CMAKE_BUILD_TYPE MATCHES "^Rel")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${A_LABEL})
 endfunction()
 
@@ -142,3 +150,11 @@ endfunction()
 function(ostrel_spd_images target outdir)
   ostrel_tool_images(${target} ostrelspdimage SPD ${outdir} ${ARGN})
 endfunction()
+
+# Precompiled headers for the test programs: GoogleTest's headers and the standard ones nearly every test
+# includes are parsed once per program instead of once per file (that parse was a third of a test file's
+# compile). The product's libraries have none: g++ 12 loses the system-header mark of a precompiled
+# header's inlined code at -O2 and reports its false array-bounds warnings as the project's own.
+option(OSTREL_PCH "Precompile GoogleTest's and the common standard headers of the test programs" ON)
+set(OSTREL_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <set> <sstream> <string> <vector>)

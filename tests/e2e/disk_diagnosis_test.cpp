@@ -106,12 +106,6 @@ TEST(DiskDiagnosis, TheLaciVolumesMembersJudgedThroughTheDiagnosisJob) {
   EXPECT_EQ(drivesOf(second).size(), 3u) << second.toString();
   EXPECT_EQ(readWhole(write / "ddacllog.L0K0A0000003.bin").substr(0, 4), std::string("\x0C\x14\x02\x02", 4));
 
-#if defined(__SANITIZE_ADDRESS__)
-  // Known fault, open: in the sanitizer build the LED actions below leave no blink byte (the default
-  // build sets and clears it); until it is found this part runs in the default build only.
-  sandbox.expectNothingLeft();
-  GTEST_SKIP() << "the LED actions of the sanitizer build leave no blink byte (open fault)";
-#endif
   // The LED actions, sent back: that drive's blink byte (bay 0:3, position 3) is set, then cleared;
   // a drive the volume does not have changes nothing. The front end names the state the component loads.
   auto act = [&](const std::string& key, const std::string& drive) {

@@ -232,8 +232,9 @@ std::uint8_t blink(const Firmware& f, bool set, std::uint8_t* data, std::uint32_
     return blinkState().write({{key, hexOf(kept, sizeof kept)}}) ? completed : refused;
   }
   std::memset(data, 0, laci::blinkRequestSize);
+  // Before any blink was asked for nothing is kept (no buffer at all): every drive reads dark.
   const std::vector<std::uint8_t> kept = blinkState().hexBytes(key);
-  std::memcpy(data, kept.data(), std::min<std::size_t>(kept.size(), laci::blinkRequestSize));
+  std::copy_n(kept.begin(), std::min<std::size_t>(kept.size(), laci::blinkRequestSize), data);
   return completed;
 }
 

@@ -297,6 +297,23 @@ TEST(LaciFirmware, BlocksGoThroughTheVolumeAndAShortBufferIsRefused) {
   EXPECT_NE(tooShort.send(*f.tree), 0);
 }
 
+// The blink page: every drive dark before any blink was asked for, then as the last request left it.
+TEST(LaciFirmware, TheBlinkPageReadsDarkUntilABlinkIsKept) {
+  ArrayFixture f(5);
+  Request dark(laci::senseBlinkLeds, laci::blinkRequestSize);
+  std::memset(dark.data(), 0xEE, laci::blinkRequestSize);
+  ASSERT_EQ(dark.send(*f.tree), 0);
+  EXPECT_EQ(Bytes(dark.data(), dark.data() + laci::blinkRequestSize), Bytes(laci::blinkRequestSize, 0));
+  Request set(laci::blinkDriveLeds, laci::blinkRequestSize);
+  set.data()[0] = 0x40;
+  set.data()[8 + 2] = 1;
+  ASSERT_EQ(set.send(*f.tree), 0);
+  Request sensed(laci::senseBlinkLeds, laci::blinkRequestSize);
+  ASSERT_EQ(sensed.send(*f.tree), 0);
+  EXPECT_EQ(Bytes(sensed.data(), sensed.data() + laci::blinkRequestSize),
+            Bytes(set.data(), set.data() + laci::blinkRequestSize));
+}
+
 // A damaged line of the controller's state fails the command with an error that names the item and the
 // line, not a bare conversion's.
 TEST(LaciFirmware, ADamagedStateLineIsNamed) {

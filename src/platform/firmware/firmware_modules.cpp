@@ -1,6 +1,8 @@
 // The stand-ins of "ntdll.dll" (the physical-memory section object and its views) and "kernel32.dll"
-// (the firmware-table call), answering from the simulated machine's physical memory. A view is a copy
-// of the machine's bytes taken when it is mapped, so nothing a reader does reaches the machine.
+// (the firmware-table call, whose 0 answer leaves error code 2, not found), answering from the simulated
+// machine's physical memory. A view is a copy of the machine's bytes taken when it is mapped, so nothing
+// a reader does reaches the machine.
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -120,17 +122,23 @@ int closeHandle(void* handle) {
   return 1;
 }
 
+// Like the system's call, a 0 answer leaves the error code of "not found" (2) for the caller to read.
+std::uint32_t tableNotFound() {
+  errno = ENOENT;
+  return 0;
+}
+
 std::uint32_t getSystemFirmwareTable(std::uint32_t provider, std::uint32_t table, void* buffer,
                                      std::uint32_t size) {
   std::vector<std::uint8_t> bytes;
   if (provider == kernel32::providerSmbios) {
-    if (table != 0 || !smbiosFirmwareTable(bytes)) return 0;
+    if (table != 0 || !smbiosFirmwareTable(bytes)) return tableNotFound();
   } else if (provider == kernel32::providerAcpi) {
     const char signature[4] = {static_cast<char>(table), static_cast<char>(table >> 8),
                                static_cast<char>(table >> 16), static_cast<char>(table >> 24)};
-    if (!findAcpiTableInMemory(signature, bytes)) return 0;
+    if (!findAcpiTableInMemory(signature, bytes)) return tableNotFound();
   } else {
-    return 0;
+    return tableNotFound();
   }
   const auto needed = static_cast<std::uint32_t>(bytes.size());
   if (!buffer || size < needed) return needed;

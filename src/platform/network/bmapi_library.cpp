@@ -255,6 +255,7 @@ std::uint32_t nicInfo(std::uint32_t h, void* record) {
   if (!f.adapter) return statusInvalidHandle;
   auto* r = static_cast<std::uint8_t*>(record);
   if (!r || readLe32(r) != nicInfoVersion) return 54;
+  ++f.adapter->diagnostics.nicInfoReads;
   for (unsigned id : {11u, 13u})
     if (statusOf(*f.adapter, id)) return statusOf(*f.adapter, id);
   writeLe32(r + nicInfoLineSpeed, f.network->host ? 0 : f.adapter->diagnostics.lineSpeed);

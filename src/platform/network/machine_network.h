@@ -39,6 +39,9 @@ struct AdapterDiagnostics {
   std::uint32_t initStatus = 0, initDiagStatus = 0, suspendStatus = 0, resumeStatus = 0;
   // The kit lists the adapter (an 8086 adapter it does not know is left out).
   bool kitListed = true;
+  // How often the NIC information record was read: a driver's link polls, counted where a clock
+  // cannot tell them under load.
+  mutable std::uint32_t nicInfoReads = 0;
 };
 
 struct NetworkAdapter {

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "common/fileutils.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "platform/sysman/machine_bmc.h"
 #include "platform/windows/os_facts.h"
 #include "smbiostable.h"
+#include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
@@ -152,5 +156,18 @@ struct FixedProc {
   testsupport::TempDir dir{"ramproc"};
   platform::OsRoots saved;
 };
+
+// Runs the body once with the command's parameter values: "passed", "failed" or the error's caption,
+// text and seed.
+inline std::string outcomeOf(Test& test, const std::string& command = "<test/>") {
+  test.ResetParameters();
+  ParameterList(test.GetParameters()).SetValues(XmlObject(command));
+  XmlObject run("<test/>");
+  try {
+    return test.DoRun(run) ? "passed" : "failed";
+  } catch (const ZunError& error) {
+    return error.caption + " |" + error.text + "|" + error.seed;
+  }
+}
 
 }  // namespace ramtest

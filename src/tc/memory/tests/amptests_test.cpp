@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/machine/device.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/memory/component/rambenchtestsupport.h"
-#include "tc/memory/component/scriptedoperator.h"
 #include "tc/memory/inventory/memoryusage.h"
 
 namespace {
@@ -49,10 +49,11 @@ class Amp : public ::testing::Test {
   }
   // The outcome, the questions asked, and the progress where the run ended.
   std::string runWith(AmpTest& test, std::vector<int> answers) {
-    prompttest::ScriptedOperator operatorAnswers(std::move(answers));
-    const std::string outcome = prompttest::outcomeOf(test);
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    operatorAnswers.answers = std::move(answers);
+    const std::string outcome = ramtest::outcomeOf(test);
     std::string asked;
-    for (const prompttest::Question& q : operatorAnswers.questions()) asked += "[" + q.text + "]";
+    for (const operatorfixture::Question& q : operatorAnswers.asked()) asked += "[" + q.text + "]";
     return outcome + " " + asked + " " + std::to_string(test.GetPercentComplete());
   }
   std::unique_ptr<ramtest::Rig> rig;

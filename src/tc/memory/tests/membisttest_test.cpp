@@ -10,8 +10,8 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "platform/os/power.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/memory/component/rambenchtestsupport.h"
-#include "tc/memory/component/scriptedoperator.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
 #include "vm/health/healthev.h"
 #include "vm/health/healthrequests.h"
@@ -82,7 +82,7 @@ class MemBist : public ::testing::Test {
     platform::setMachineMemory(vm::loadMachineMemory(rig->machine.path));
   }
   static std::string run(MemBistTest& test, const std::string& command = "<test/>") {
-    return prompttest::outcomeOf(test, command);
+    return ramtest::outcomeOf(test, command);
   }
   static std::string read(const char* name) {
     std::uint8_t value[256] = {};
@@ -128,12 +128,13 @@ TEST_F(MemBist, ARequestRunRestartsAndTheNextRunReportsTheFirmwarePass) {
   describe("");
   MemBistTest test(&device());
   {
-    prompttest::ScriptedOperator operatorAnswers({0});
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    operatorAnswers.answers = {0};
     EXPECT_EQ(run(test, "<test membistTimeBased='1' membistTimeOrLoop='5' membistSeed='3735928559'/>"), "passed");
-    ASSERT_EQ(operatorAnswers.questions().size(), 1u);
-    EXPECT_EQ(operatorAnswers.questions()[0].text,
+    ASSERT_EQ(operatorAnswers.asked().size(), 1u);
+    EXPECT_EQ(operatorAnswers.asked()[0].text,
               MemBistTest::GetDurationWarning(true, 5));
-    EXPECT_EQ(operatorAnswers.questions()[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    EXPECT_EQ(operatorAnswers.asked()[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
   }
   EXPECT_FALSE(test.RunMeNow());
   EXPECT_EQ(platform::restartRequests(), (std::vector<std::string>{"2 40001"}));
@@ -147,10 +148,10 @@ TEST_F(MemBist, ARequestRunRestartsAndTheNextRunReportsTheFirmwarePass) {
   EXPECT_EQ(read("JXTMTR"), "00");
 
   MemBistTest next(&device());
-  prompttest::ScriptedOperator noQuestions({});
+  operatorfixture::Operator noQuestions(std::make_unique<MemoryTestComponent>());
   EXPECT_EQ(run(next), "passed");
   EXPECT_TRUE(next.RunMeNow()) << "set by SetParameters before the run";
-  EXPECT_TRUE(noQuestions.questions().empty());
+  EXPECT_TRUE(noQuestions.asked().empty());
   EXPECT_EQ(read("JXTDIAG"), "00");
   EXPECT_EQ(read("JXTMTD"), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
   EXPECT_FALSE(MemBistTest::ResultsPending());
@@ -160,7 +161,8 @@ TEST_F(MemBist, ARequestRunRestartsAndTheNextRunReportsTheFirmwarePass) {
 TEST_F(MemBist, DecliningTheRestartWritesNothing) {
   describe("");
   MemBistTest test(&device());
-  prompttest::ScriptedOperator operatorAnswers({1});
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+  operatorAnswers.answers = {1};
   EXPECT_EQ(run(test), "Reboot canceled by user. ||");
   EXPECT_TRUE(test.IsCanceled());
   EXPECT_EQ(read("JXTDIAG"), "unread");
@@ -227,9 +229,9 @@ TEST_F(MemBist, TheResultRunReportsTheFirmwareOutcomeAndEmptiesTheVariables) {
     SCOPED_TRACE(c.name);
     describe(c.variables);
     MemBistTest test(&device());
-    prompttest::ScriptedOperator noQuestions({});
+    operatorfixture::Operator noQuestions(std::make_unique<MemoryTestComponent>());
     EXPECT_EQ(run(test), c.outcome);
-    EXPECT_TRUE(noQuestions.questions().empty());
+    EXPECT_TRUE(noQuestions.asked().empty());
     EXPECT_EQ(test.LastOutcome(), c.lastOutcome);
     EXPECT_EQ(errorLog(), c.errorLog);
     EXPECT_EQ(MemBistTest::ResultsPending(), c.pending);
@@ -250,7 +252,8 @@ TEST_F(MemBist, TheLastOutcomeIsKeptButARequestRunAfterAnErrorPasses) {
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->LastOutcome(), '6');
   restored->SetDevice(&device());
-  prompttest::ScriptedOperator operatorAnswers({0});
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+  operatorAnswers.answers = {0};
   EXPECT_EQ(run(*restored), "passed");
   EXPECT_EQ(platform::restartRequests().size(), 1u);
 }
@@ -273,7 +276,8 @@ TEST_F(MemBist, TheFirmwareOutcomeAfterTheRestartDecidesTheNextRun) {
     SCOPED_TRACE(c.membist);
     describe(c.membist);
     MemBistTest request(&device());
-    prompttest::ScriptedOperator operatorAnswers({0});
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    operatorAnswers.answers = {0};
     ASSERT_EQ(run(request, "<test membistSeed='77'/>"), "passed");
     MemBistTest result(&device());
     EXPECT_EQ(run(result, "<test membistSeed='77'/>"), c.outcome);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/machine/machine_hardware.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/memory/component/rambenchtestsupport.h"
-#include "tc/memory/component/scriptedoperator.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/portio.h"
 
@@ -40,7 +40,7 @@ struct CountingOperator {
     if (sequential) return green ? "pci 0 b 1 8a 91" : "pci 0 b 1 8a a2";
     return green ? "pci 0 b 1 8a 93" : "pci 0 b 1 8a aa";
   }
-  int answer(const prompttest::Question& q) {
+  int answer(const operatorfixture::Question& q) {
     const std::vector<std::string> writes = platform::recordedDriverWrites();
     int count = 0;
     for (std::size_t i = seen; i < writes.size(); ++i) count += writes[i] == marker(tesmoraPanel, sequential, q.text);
@@ -104,17 +104,17 @@ TEST_F(MemoryLedPanel, TheOperatorsCountOfEachColourPassesAndThePanelsGetTheirCo
     counter.tesmoraPanel = c.tesmoraPanel, counter.sequential = c.sequential, counter.wrongAt = c.wrongAt;
     // Every second question asks for the count; the others wait for OK.
     std::size_t asked = 0;
-    prompttest::ScriptedOperator operatorAnswers({}, [&](const prompttest::Question& q) {
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>(), [&](const operatorfixture::Question& q) {
       return ++asked % 2 ? 0 : counter.answer(q);
     });
     MemoryLedPanelTest test(&rig->device);
-    EXPECT_EQ(prompttest::outcomeOf(test, c.command), c.outcome);
+    EXPECT_EQ(ramtest::outcomeOf(test, c.command), c.outcome);
     std::string colours;
-    for (const prompttest::Question& q : operatorAnswers.questions())
+    for (const operatorfixture::Question& q : operatorAnswers.asked())
       if (q.text.rfind("How many times did the ", 0) == 0) colours += q.text.substr(23, q.text.find(' ', 23) - 23) + " ";
     EXPECT_EQ(colours, c.colours);
-    ASSERT_GE(operatorAnswers.questions().size(), 2u);
-    const std::vector<std::string> buttons = operatorAnswers.questions()[1].buttons;
+    ASSERT_GE(operatorAnswers.asked().size(), 2u);
+    const std::vector<std::string> buttons = operatorAnswers.asked()[1].buttons;
     EXPECT_EQ(buttons.back(), "Fail");
     EXPECT_EQ(buttons.size(), std::stoul(c.command.substr(c.command.find("maxCycles='") + 11)) + 1);
     for (int count : counter.counts) {
@@ -130,20 +130,21 @@ TEST_F(MemoryLedPanel, FailOrNoPanelFailsAndEveryRegisterWriteIsStrobed) {
   describe(kelbricPorts, kelbric);
   {
     MemoryLedPanelTest test(&rig->device);
-    prompttest::ScriptedOperator operatorAnswers({0, 5});  // OK, then "Fail" of the default five cycles
-    EXPECT_EQ(prompttest::outcomeOf(test), "Memory LEDs failed to illuminate the correct number of times ||");
-    EXPECT_EQ(operatorAnswers.questions().at(0).text,
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    operatorAnswers.answers = {0, 5};  // OK, then "Fail" of the default five cycles
+    EXPECT_EQ(ramtest::outcomeOf(test), "Memory LEDs failed to illuminate the correct number of times ||");
+    EXPECT_EQ(operatorAnswers.asked().at(0).text,
               "Prepare to count the number of times the Amber memory LEDs flash. Test will start 3 seconds after "
               "clicking OK.");
-    EXPECT_EQ(operatorAnswers.questions().at(1).buttons, (std::vector<std::string>{"1", "2", "3", "4", "5", "Fail"}));
+    EXPECT_EQ(operatorAnswers.asked().at(1).buttons, (std::vector<std::string>{"1", "2", "3", "4", "5", "Fail"}));
     EXPECT_EQ(ports(), "11 22 33 44 ");
   }
   for (const std::string& entries : {std::string(), tesmora, std::string("<APPARATUS name='memoryLedPanel' type='Other'/>")}) {
     describe(kelbricPorts, entries);
     MemoryLedPanelTest test(&rig->device);
-    prompttest::ScriptedOperator operatorAnswers({});
-    EXPECT_EQ(prompttest::outcomeOf(test), "Memory LED Panel Test not supported on this system ||") << entries;
-    EXPECT_TRUE(operatorAnswers.questions().empty());
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    EXPECT_EQ(ramtest::outcomeOf(test), "Memory LED Panel Test not supported on this system ||") << entries;
+    EXPECT_TRUE(operatorAnswers.asked().empty());
   }
 
   describe("<pci>" + tesmoraFunction(11, 0x05) + "</pci>", tesmora);

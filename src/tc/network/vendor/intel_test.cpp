@@ -12,10 +12,11 @@
 #include "platform/network/adapter_kit.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/network/component/networkdevice.h"
+#include "tc/network/component/networktestcomponent.h"
 #include "tc/network/tests/randomledtest.h"
 #include "tc/network/vendor/intelmapi.h"
-#include "tc/network/vendor/operator_fixture.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -152,12 +153,12 @@ int BlinkingPort(std::size_t seen) {
 
 struct LedRun {
     std::string outcome;
-    std::vector<nicoperator::Question> questions;
+    std::vector<operatorfixture::Question> questions;
 };
 
 LedRun RunLedTest(NetworkDevice& device, const std::function<int(int blinking)>& pick, const char* retries = "0") {
     SetOnboardSummarySource(&Summary);
-    nicoperator::Operator watcher([&](const nicoperator::Question& q) {
+    operatorfixture::Operator watcher(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
         if (q.text.find("blinking Activity LED") == std::string::npos) return 0;
         return pick(BlinkingPort(platform::adapterLedChanges().size()));
     });
@@ -168,7 +169,7 @@ LedRun RunLedTest(NetworkDevice& device, const std::function<int(int blinking)>&
     SetOnboardSummarySource(nullptr);
     std::vector<XmlObject*> errors = result.findChildren("error");
     return {result.getAttribute("currentState") + (errors.empty() ? "" : " | " + errors[0]->getAttribute("caption")),
-            watcher.Questions()};
+            watcher.asked()};
 }
 
 TEST(RandomLed, PassesWhenTheOperatorPicksTheBlinkingPortEachTime) {

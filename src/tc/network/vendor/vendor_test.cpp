@@ -11,13 +11,14 @@
 #include "platform/machine/machine_hardware.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/network/component/networkdevice.h"
+#include "tc/network/component/networktestcomponent.h"
 #include "tc/network/tests/filetransfertest.h"
 #include "tc/network/tests/linktests.h"
 #include "tc/network/tests/pingtest.h"
 #include "tc/network/vendor/bmapi.h"
 #include "tc/network/vendor/mapitests.h"
-#include "tc/network/vendor/operator_fixture.h"
 #include "tc/network/vendor/vendorinterface.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -168,9 +169,10 @@ TEST(Bmapi, AFailedResumeIsRepeatedAndTheLinkPolledAtMostThirtyTimes) {
     EXPECT_EQ(RunVendor(slow, 0), "passed");
     std::uint64_t spent = platform::scaledCountMs() - start;
     EXPECT_TRUE(DriverGivenBack(slow.interfaceName));
-    // Thirty polls a second apart and five seconds more, on the scaled clock.
+    // Thirty polls a second apart and five seconds more, on the scaled clock; the polls are counted,
+    // since a loaded machine stretches the scaled time without bound.
     EXPECT_GE(spent, 35000u);
-    EXPECT_LT(spent, 60000u);
+    EXPECT_EQ(platform::machineNetwork()->adapters[2].diagnostics.nicInfoReads, 30u);
 }
 
 TEST(Bmapi, FirmwareRevisionsByChipClass) {
@@ -253,26 +255,26 @@ TEST(MapiTests, TheLedTestsOperatorCountsTheBlinks) {
     NetworkDevice back = Device(0);
     BlinkCounter blinks{back.interfaceName};
     SetBlinkSeed(7);
-    nicoperator::Operator honest([&](const nicoperator::Question& q) {
+    operatorfixture::Operator honest(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
         return q.text.find("How many") != std::string::npos ? blinks.Count() : 0;
     });
     std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &back));
     EXPECT_EQ(Outcome(*led), "passed");
     // Slot 3 at the back: one call after the back-LED prompt with its slot.
-    ASSERT_EQ(honest.Questions().size(), 2u);
-    EXPECT_NE(honest.Questions()[0].text.find("on the back"), std::string::npos);
-    EXPECT_NE(honest.Questions()[0].text.find("Slot 3"), std::string::npos);
-    EXPECT_EQ(honest.Questions()[1].buttons, (std::vector<std::string>{"Fail", "1", "2", "3", "Do not know"}));
+    ASSERT_EQ(honest.asked().size(), 2u);
+    EXPECT_NE(honest.asked()[0].text.find("on the back"), std::string::npos);
+    EXPECT_NE(honest.asked()[0].text.find("Slot 3"), std::string::npos);
+    EXPECT_EQ(honest.asked()[1].buttons, (std::vector<std::string>{"Fail", "1", "2", "3", "Do not know"}));
 
     // A slot-0 port: the front prompt first, then the back one with Slot 0, two calls.
     NetworkDevice front = Device(0);
     front.slot = "0";
     std::unique_ptr<MAPIBaseTest> twice(CreateVendorTest(9, &front));
-    std::size_t before = honest.Questions().size();
+    std::size_t before = honest.asked().size();
     EXPECT_EQ(Outcome(*twice), "passed");
-    ASSERT_EQ(honest.Questions().size(), before + 4);
-    EXPECT_NE(honest.Questions()[before].text.find("NIC LED on the front"), std::string::npos);
-    EXPECT_NE(honest.Questions()[before + 2].text.find("Slot 0"), std::string::npos);
+    ASSERT_EQ(honest.asked().size(), before + 4);
+    EXPECT_NE(honest.asked()[before].text.find("NIC LED on the front"), std::string::npos);
+    EXPECT_NE(honest.asked()[before + 2].text.find("Slot 0"), std::string::npos);
 }
 
 TEST(MapiTests, AWrongCountOrACancelFailsTheLedTest) {
@@ -280,17 +282,17 @@ TEST(MapiTests, AWrongCountOrACancelFailsTheLedTest) {
     NetworkDevice back = Device(0);
     SetBlinkSeed(3);
     const struct {
-        std::function<int(const nicoperator::Question&)> answer;
+        std::function<int(const operatorfixture::Question&)> answer;
         const char* outcome;
     } cases[] = {
-        {[](const nicoperator::Question& q) { return q.text.find("How many") != std::string::npos ? 4 : 0; },
+        {[](const operatorfixture::Question& q) { return q.text.find("How many") != std::string::npos ? 4 : 0; },
          "Loopback test failed | Operator response did not match actual number of blinks"},
-        {[](const nicoperator::Question& q) { return q.text.find("How many") != std::string::npos ? 0 : 0; },
+        {[](const operatorfixture::Question& q) { return q.text.find("How many") != std::string::npos ? 0 : 0; },
          "Loopback test failed | Operator response did not match actual number of blinks"},
-        {[](const nicoperator::Question&) { return 1; }, "Loopback test failed | User canceled the test"},
+        {[](const operatorfixture::Question&) { return 1; }, "Loopback test failed | User canceled the test"},
     };
     for (const auto& c : cases) {
-        nicoperator::Operator scripted(c.answer);
+        operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), c.answer);
         std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &back));
         EXPECT_EQ(Outcome(*led), c.outcome);
         EXPECT_TRUE(DriverGivenBack(back.interfaceName));
@@ -300,7 +302,7 @@ TEST(MapiTests, AWrongCountOrACancelFailsTheLedTest) {
     front.slot = "0";
     BlinkCounter blinks{front.interfaceName};
     int asked = 0;
-    nicoperator::Operator scripted([&](const nicoperator::Question& q) {
+    operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
         ++asked;
         if (q.text.find("How many") != std::string::npos) return blinks.Count();
         return asked == 3 ? 1 : 0;
@@ -314,14 +316,14 @@ TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
     Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses[7] = 126; });
     NetworkDevice fast = Device(0);
     fast.SetDescription("Dual-port 10GbE card");
-    nicoperator::Operator scripted([](const nicoperator::Question&) { return 0; });
+    operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), [](const operatorfixture::Question&) { return 0; });
     std::unique_ptr<MAPIBaseTest> loopback(CreateVendorTest(7, &fast));
     XmlObject command("<runTest retries='1'/>");
     loopback->Run(command);
-    ASSERT_EQ(scripted.Questions().size(), 1u);
-    EXPECT_NE(scripted.Questions()[0].text.find("Ensure Network LoopBack Cable is connected to \n  Dual-port 10GbE card in Slot 3"),
+    ASSERT_EQ(scripted.asked().size(), 1u);
+    EXPECT_NE(scripted.asked()[0].text.find("Ensure Network LoopBack Cable is connected to \n  Dual-port 10GbE card in Slot 3"),
               std::string::npos)
-        << scripted.Questions()[0].text;
+        << scripted.asked()[0].text;
 }
 
 // A restored component carries each test's own fields: the time-outs, the vendor test id.

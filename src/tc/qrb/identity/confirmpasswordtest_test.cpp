@@ -53,9 +53,9 @@ TEST_F(ConfirmPassword, TheLogInUsesTheEnteredOrTheDefaultPassword) {
     std::string outcome;
     const std::string log = debugOutputOf([&] { outcome = outcomeOf(test, c.attributes); });
     expectOutcome(outcome, c.failure, c.what);
-    EXPECT_EQ(scans.questions().size(), c.prompts) << c.what;
+    EXPECT_EQ(scans.questions.size(), c.prompts) << c.what;
     if (c.prompts) {
-      EXPECT_EQ(scans.questions()[0].find("Please Scan Password "), 0u) << scans.questions()[0];
+      EXPECT_EQ(scans.questions[0].find("Please Scan Password "), 0u) << scans.questions[0];
     }
     EXPECT_EQ(log.find("calvorin"), std::string::npos) << c.what;
   }

@@ -70,7 +70,7 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
     Operator scans(c.scans);
     ConfirmDnsNameTest test(&device);
     expectOutcome(runOutcome(test, c.attributes + " path='" + dir + "'"), c.failure, c.what);
-    EXPECT_EQ(scans.questions().size(), c.prompts) << c.what;
+    EXPECT_EQ(scans.questions.size(), c.prompts) << c.what;
   }
 }
 

@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/debugoutput.h"
 #include "debugcapture.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/qrb/component/qrbtestcomponent.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/qrbtestsupport.h"
@@ -75,52 +76,14 @@ inline Image currentLowerHalf() {
 
 // The operator at the prompts: every question is kept and answered with the next text (the empty text
 // once they have run out), after the operator's act (if any) at the prompt.
-class Operator {
+class Operator : public operatorfixture::Operator {
  public:
-  explicit Operator(std::vector<std::string> answers, std::function<void()> act = {}) : previous_(currentTestComponent) {
-    state() = {{answers.begin(), answers.end()}, {}, std::move(act)};
-    component_.SetCallback(&reply);
-    currentTestComponent = &component_;
+  explicit Operator(const std::vector<std::string>& typed, std::function<void()> act = {})
+      : operatorfixture::Operator(std::make_unique<QRBTestComponent>()) {
+    type(typed);
+    onQuestion = std::move(act);
+    unscripted = "";
   }
-  ~Operator() {
-    currentTestComponent = previous_;
-    state() = {};
-  }
-  Operator(const Operator&) = delete;
-  Operator& operator=(const Operator&) = delete;
-  std::vector<std::string> questions() const { return state().asked; }
-
- private:
-  struct State {
-    std::deque<std::string> answers;
-    std::vector<std::string> asked;
-    std::function<void()> act;
-  };
-  static State& state() {
-    static State s;
-    return s;
-  }
-  static char* reply(const char* text) {
-    if (std::strncmp(text, "<diagPrompt", 11) != 0) return nullptr;
-    std::string question = XmlObject{std::string(text)}.getText();
-    question.erase(question.find_last_not_of(" \n") + 1);
-    state().asked.push_back(question);
-    if (state().act) state().act();
-    std::string answer;
-    if (!state().answers.empty()) {
-      answer = state().answers.front();
-      state().answers.pop_front();
-    }
-    XmlObject element("<diagPromptReply/>");
-    element.setStringAttribute("value", answer);
-    const std::string document = element.toString();
-    char* copy = static_cast<char*>(std::malloc(document.size() + 1));
-    std::memcpy(copy, document.c_str(), document.size() + 1);
-    return copy;
-  }
-
-  QRBTestComponent component_;
-  TestComponent* previous_;
 };
 
 // A run through the framework with one try: "" when it passed, else its result document.

@@ -54,7 +54,7 @@ TEST_F(Password, TheTagPasswordMustEqualTheStoredOneByteForByte) {
     std::string outcome;
     const std::string log = debugOutputOf([&] { outcome = outcomeOf(test, ""); });
     expectOutcome(outcome, c.passes ? "" : "Password in XMC Tag is incorrect", c.what);
-    EXPECT_EQ(tag.questions(), std::vector<std::string>{"Please scan XMC Tag Password"}) << c.what;
+    EXPECT_EQ(tag.questions, std::vector<std::string>{"Please scan XMC Tag Password"}) << c.what;
     if (!c.stored.empty()) {
       EXPECT_EQ(log.find(c.stored), std::string::npos) << c.what << log;
     }
@@ -152,9 +152,9 @@ TEST_F(Password, TheScannedPasswordMustHaveItsLengthAndTheFileTakesItInsteadOfTh
     std::string outcome;
     const std::string log = debugOutputOf([&] { outcome = runOutcome(write, c.attributes); });
     expectOutcome(outcome, c.failure, c.what);
-    EXPECT_EQ(scans.questions().size(), c.prompts) << c.what;
-    if (!scans.questions().empty()) {
-      EXPECT_EQ(scans.questions()[0].rfind("Please Scan Password ", 0), 0u) << scans.questions()[0];
+    EXPECT_EQ(scans.questions.size(), c.prompts) << c.what;
+    if (!scans.questions.empty()) {
+      EXPECT_EQ(scans.questions[0].rfind("Please Scan Password ", 0), 0u) << scans.questions[0];
     }
     EXPECT_EQ(storedPassword(), c.stored) << c.what;
     for (const std::string& answer : c.answers) {

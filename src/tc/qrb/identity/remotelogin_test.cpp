@@ -42,11 +42,11 @@ TEST(ConfirmLogin, TheStatusWordsRemoteUserBitIsReadBeforeAndAfterTheOperatorAct
     std::string outcome;
     outcome = outcomeOf(test, c.login);
     expectOutcome(outcome, c.failure, c.what);
-    EXPECT_EQ(clicks.questions().size(), c.prompts) << c.what;
+    EXPECT_EQ(clicks.questions.size(), c.prompts) << c.what;
     if (c.prompts) {
       const bool toLogIn = !c.loggedIn;
-      EXPECT_EQ(clicks.questions()[0].find(toLogIn ? "Log into XMC Remote Server" : "Exit XMC Remote Console"), 0u)
-          << clicks.questions()[0];
+      EXPECT_EQ(clicks.questions[0].find(toLogIn ? "Log into XMC Remote Server" : "Exit XMC Remote Console"), 0u)
+          << clicks.questions[0];
     }
   }
   platform::scriptRemoteConsole(false);

@@ -151,7 +151,7 @@ TEST_F(SerialNumber, TheScanRefusesEmptyAnswersAndDnsNamesForThreePromptsAtMost)
     Operator scans(c.answers);
     WriteSerialNumberTest write(&device_);
     const std::string outcome = outcomeOf(write, "scan='1' serialnumber='IGNORED'");
-    EXPECT_EQ(scans.questions(), c.questions) << c.what;
+    EXPECT_EQ(scans.questions, c.questions) << c.what;
     if (c.stored) {
       EXPECT_EQ(outcome, "") << c.what;
       EXPECT_EQ(identity::fieldText(currentLowerHalf(), 4, 24), c.stored) << c.what;

@@ -102,7 +102,7 @@ TEST_F(ZqlOnItsMachine, TheSessionTableShowsTheRemoteUserOnTheLanChannel) {
     });
     ZQLConfirmLoginTest test(&device);
     qrbtest::expectOutcome(qrbtest::outcomeOf(test, c.login), c.failure, c.what);
-    EXPECT_EQ(clicks.questions().size(), c.prompts) << c.what;
+    EXPECT_EQ(clicks.questions.size(), c.prompts) << c.what;
   }
 }
 

@@ -17,12 +17,12 @@
 #include "platform/storage/storage_host_fixture.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/windows/devicetree_fixture.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/usbdevices.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "testsupport.h"
 
@@ -271,7 +271,7 @@ TEST(RdxEjectTest, EjectsTheCartridgeAskingForOneWhenTheDriveIsEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CartridgeTree tree(c.cartridge);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     if (c.operatorInserts)
       op.onQuestion = [] {
         auto node = storageio::openStoragePath(drivePath);
@@ -294,7 +294,7 @@ TEST(RdxEjectTest, EjectsTheCartridgeAskingForOneWhenTheDriveIsEmpty) {
 
 TEST(RdxEjectTest, ADeviceOfAnotherClassIsNotPassedWithoutAQuestion) {
   CartridgeTree tree;
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   ScsiDriver channel(drivePath);
   USBDisk disk("usbDisk", nullptr, 0, 3, 0, nullptr);
   disk.SetDriver(&channel);
@@ -308,7 +308,7 @@ TEST(RdxEjectTest, AHostDriveIsNeverSentTheEject) {
   storagetest::HostStorageFixture host(cartridgeTree(Cartridge{}));
   host.unit(2, 0, 3, 0);
   host.install();
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   auto rdx = drive("\\\\.\\PHYSICALDRIVE0");
   ASSERT_TRUE(rdx->IsMediaPresent());
   host.clearSent();
@@ -324,7 +324,7 @@ TEST(RdxEjectTest, AHostDriveIsNeverSentTheEject) {
 // ten seconds that would mean more waits.
 TEST(RdxEjectTest, DISABLED_NoCartridgeAfterThePromptAndTenWaits) {
   CartridgeTree tree(cartridgeOf(976773168, 512, true));
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   auto rdx = drive();
   const std::uint32_t start = platform::tickCountMs();
   EXPECT_EQ(runEject(*rdx), "Media not present in drive");
@@ -340,7 +340,7 @@ TEST(RdxEjectTest, NoCartridgeAfterThePromptAndTenWaitsIsAnError) {
 
 TEST(RdxEjectTest, WithoutAChannelTheEjectFails) {
   CartridgeTree tree;
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   // Capacity through the drive's path, the eject through nothing: the channel goes between the two.
   auto rdx = drive();
   ASSERT_TRUE(rdx->IsMediaPresent());

@@ -7,10 +7,10 @@
 
 #include "common/xmlobject.h"
 #include "platform/removable/tape.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/tapes/scsitape.h"
-#include "tc/storage/tests/operatorscript.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(ScsiTapeTest, ItsEntryAndARunOnItsOwnUnopenedTape) {
   ASSERT_NE(retries, nullptr);
   EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
   // The run warns, then its own tape (never opened) cannot rewind.
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   XmlObject command("<runTest retries='0'/>");
   XmlObject result(test.Run(command));
   EXPECT_EQ(op.questions, std::vector<std::string>{eraseWarning});

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/sysman/led_log.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/chassisuidtest.h"
-#include "tc/sysman/leds/operatortestsupport.h"
 #include "tc/sysman/sysmantestcomponent.h"
 
 namespace {
@@ -35,11 +35,11 @@ struct Watcher {
   std::map<int, std::string> press;
   std::size_t seen = switchOns();
   int asked = 0;
-  int operator()(const ledtest::Question& q) {
+  int operator()(const operatorfixture::Question& q) {
     const int index = asked++;
     const std::size_t ons = switchOns(), since = ons - seen;
     seen = ons;
-    if (press.count(index)) return ledtest::Operator::button(q, press[index]);
+    if (press.count(index)) return q.button(press[index]);
     int right = 0;
     if (q.buttons.size() == 2 && q.buttons[0] == "Blinking") right = since ? 0 : 1;
     else if (q.buttons.size() == 6) right = static_cast<int>(since) - 1;
@@ -70,13 +70,13 @@ class ChassisUid : public Bmc {
     XmlObject(device_->Discover(false));
     device_->Initialize();
   }
-  std::string run(Watcher& watcher, std::vector<ledtest::Question>* asked = nullptr, int retries = 3) {
-    ledtest::Operator answers(component_, std::ref(watcher));
+  std::string run(Watcher& watcher, std::vector<operatorfixture::Question>* asked = nullptr, int retries = 3) {
+    operatorfixture::Operator answers(component_, std::ref(watcher));
     ChassisUidTest test(device_.get());
     test.SetRetries(retries);
     const std::string outcome = sysmantest::outcomeOf(test);
     retriesLeft_ = test.GetRetries();
-    if (asked) *asked = answers.questions();
+    if (asked) *asked = answers.asked();
     return outcome;
   }
 
@@ -90,12 +90,12 @@ const std::string failed = "Chassis UID Self Identify Error ||";
 TEST_F(ChassisUid, FromFirmwareThreeTheOperatorTellsTwiceWhetherItBlinks) {
   identified("3.05");
   Watcher right;
-  std::vector<ledtest::Question> asked;
+  std::vector<operatorfixture::Question> asked;
   EXPECT_EQ(run(right, &asked), "passed");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].text, "What is the status of rear and front UID LED ?");
   EXPECT_EQ(asked[1].text, "Part 2: What is the status of rear and front UID LED ?");
-  for (const ledtest::Question& q : asked) EXPECT_EQ(q.buttons, (std::vector<std::string>{"Blinking", "Off"}));
+  for (const operatorfixture::Question& q : asked) EXPECT_EQ(q.buttons, (std::vector<std::string>{"Blinking", "Off"}));
   EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{0, 1, 0})) << "off, one pass on, off";
   EXPECT_FALSE(platform::uidLightOn());
 
@@ -118,7 +118,7 @@ TEST_F(ChassisUid, AControllerWithoutTheForceByteBlinksForItsOwnInterval) {
 TEST_F(ChassisUid, BelowFirmwareThreeTheOperatorCountsTheBlinks) {
   identified("2.10");
   Watcher right;
-  std::vector<ledtest::Question> asked;
+  std::vector<operatorfixture::Question> asked;
   EXPECT_EQ(run(right, &asked), "passed");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].text, "Please count the number of times the rear and front UID LED blinks");
@@ -155,10 +155,10 @@ TEST_F(ChassisUid, AControllerNeverIdentifiedFailsBeforeAnyQuestionOrRequest) {
   auto controller = std::make_unique<bmcdevicetest::ScriptedController>();
   controller->sent = &sent;
   device.SetController(std::move(controller));
-  ledtest::Operator answers(component_, [](const ledtest::Question&) { return 0; });
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
   ChassisUidTest test(&device);
   EXPECT_EQ(sysmantest::outcomeOf(test), failed);
-  EXPECT_TRUE(answers.questions().empty());
+  EXPECT_TRUE(answers.asked().empty());
   EXPECT_TRUE(sent.empty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(ChassisUid, TheConfigurationWordsTheQuestion) {
   for (const Case& c : cases) {
     sysconf(c.apparatus);
     Watcher right;
-    std::vector<ledtest::Question> asked;
+    std::vector<operatorfixture::Question> asked;
     EXPECT_EQ(run(right, &asked), "passed") << c.apparatus;
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0].text, c.question) << c.apparatus;

@@ -7,10 +7,10 @@
 #include "debugcapture.h"
 #include "platform/sysman/ipmi_host.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/bmc/ipmiuidtest.h"
-#include "tc/sysman/leds/operatortestsupport.h"
 #include "tc/sysman/sysmantestcomponent.h"
 
 namespace {
@@ -26,18 +26,18 @@ class IpmiUid : public Bmc {
     record.name = "UID Light";
     CIM_NumericSensor sensor("uid", record);
     std::size_t asked = 0;
-    ledtest::Operator answers(component_, [&](const ledtest::Question& q) {
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
       const std::string said = asked < told.size() ? told[asked] : (platform::uidLightOn() ? "ON" : "OFF");
       ++asked;
-      return ledtest::Operator::button(q, said);
+      return q.button(said);
     });
     IpmiUidTest test(&sensor, kind);
     const std::string outcome = sysmantest::outcomeOf(test);
-    questions_ = answers.questions();
+    questions_ = answers.asked();
     return outcome;
   }
   SysManTestComponent component_;
-  std::vector<ledtest::Question> questions_;
+  std::vector<operatorfixture::Question> questions_;
 };
 
 const std::string unchanged = "UID state unchanged ||";
@@ -46,7 +46,7 @@ TEST_F(IpmiUid, TheOperatorAndTheControllerAgreeBeforeAndAfterTheSwitch) {
   EXPECT_EQ(run("<led type='1' state='0'/>"), "passed");
   EXPECT_TRUE(platform::uidLightOn()) << "left in the state the test set";
   ASSERT_EQ(questions_.size(), 2u);
-  for (const ledtest::Question& q : questions_) {
+  for (const operatorfixture::Question& q : questions_) {
     EXPECT_EQ(q.text, "Is UID light ON or OFF?");
     EXPECT_EQ(q.buttons, (std::vector<std::string>{"OFF", "ON"}));
   }
@@ -87,7 +87,7 @@ TEST_F(IpmiUid, AnotherKindAsksNothingAndTheHostsControllerIsNeverSwitched) {
   install("source='host'", "", false);
   IpmiSensorRecord record;
   CIM_NumericSensor sensor("uid", record);
-  ledtest::Operator answers(component_, [](const ledtest::Question&) { return 0; });
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
   IpmiUidTest test(&sensor, 1);
   EXPECT_EQ(sysmantest::outcomeOf(test), unchanged);
   EXPECT_EQ(node.sent, 0);

@@ -16,9 +16,9 @@
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
-#include "tc/sysman/leds/operatortestsupport.h"
 #include "tc/sysman/leds/uid.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "tc/sysman/sysmantestmachine.h"
@@ -178,7 +178,7 @@ TEST_F(Leds, TheHealthLedTestsAskFromWhatTheLedsShow) {
   int wrongAt = -1;  // the question answered wrongly, -1 for none
   int asked = 0, shownWhenWrong = -1;
   auto colourAnswer = [&](auto colour) {
-    return [&, colour](const ledtest::Question& q) {
+    return [&, colour](const operatorfixture::Question& q) {
       const int right = q.buttons.size() == 2 ? 0 : q.buttons.size() == 3 && q.buttons[0] == "Internal"
                                                         ? (internalColour() == 1 ? 0 : externalColour() == 1 ? 1 : 2)
                                                         : colour();
@@ -187,12 +187,12 @@ TEST_F(Leds, TheHealthLedTestsAskFromWhatTheLedsShow) {
     };
   };
   {
-    ledtest::Operator answers(component_, colourAnswer(internalColour));
+    operatorfixture::Operator answers(component_, colourAnswer(internalColour));
     InternalHealthLedTest test(&internal);
     EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
-    ASSERT_EQ(answers.questions().size(), 3u);
-    EXPECT_EQ(answers.questions()[0].text, "First Test: What Color is the Internal Health Led?");
-    EXPECT_EQ(answers.questions()[2].buttons, (std::vector<std::string>{"Red", "Amber", "Blue"})) << "isBlue 1";
+    ASSERT_EQ(answers.asked().size(), 3u);
+    EXPECT_EQ(answers.asked()[0].text, "First Test: What Color is the Internal Health Led?");
+    EXPECT_EQ(answers.asked()[2].buttons, (std::vector<std::string>{"Red", "Amber", "Blue"})) << "isBlue 1";
     EXPECT_EQ(internalColour(), 2);
     // Each colour shown once.
     std::vector<std::uint32_t> writes = platform::ledValues("mp-led 7");
@@ -200,48 +200,48 @@ TEST_F(Leds, TheHealthLedTestsAskFromWhatTheLedsShow) {
   }
   {
     asked = 0, wrongAt = 0;
-    ledtest::Operator answers(component_, colourAnswer(internalColour));
+    operatorfixture::Operator answers(component_, colourAnswer(internalColour));
     InternalHealthLedTest test(&internal);
     EXPECT_EQ(sysmantest::outcomeOf(test), "Internal health led test failed ||");
-    EXPECT_EQ(answers.questions().size(), 1u);
+    EXPECT_EQ(answers.asked().size(), 1u);
     EXPECT_EQ(internalColour(), shownWhenWrong) << "the LED keeps the colour it was asked about";
   }
   for (int answer : {0, 1}) {
-    ledtest::Operator answers(component_, [&](const ledtest::Question&) { return answer; });
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) { return answer; });
     InternalHealthLedTest test(&internal);
     EXPECT_EQ(sysmantest::outcomeOf(test, "<test pretestchoice='1'/>"),
               answer == 0 ? "passed" : "Internal health led test failed ||");
-    ASSERT_EQ(answers.questions().size(), 1u);
-    EXPECT_EQ(answers.questions()[0].text, "Click Yes if Internal Health Led Illuminates");
+    ASSERT_EQ(answers.asked().size(), 1u);
+    EXPECT_EQ(answers.asked()[0].text, "Click Yes if Internal Health Led Illuminates");
     EXPECT_EQ(internalColour(), answer == 0 ? 2 : 0);
   }
   {
     asked = 0, wrongAt = -1;
-    ledtest::Operator answers(component_, colourAnswer(externalColour));
+    operatorfixture::Operator answers(component_, colourAnswer(externalColour));
     ExternalHealthLedTest test(&external);
     EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
-    ASSERT_EQ(answers.questions().size(), 3u);
-    EXPECT_EQ(answers.questions()[1].buttons, (std::vector<std::string>{"Red", "Amber", "Green"}));
+    ASSERT_EQ(answers.asked().size(), 3u);
+    EXPECT_EQ(answers.asked()[1].buttons, (std::vector<std::string>{"Red", "Amber", "Green"}));
     EXPECT_EQ(ledByte(8), 0x0C) << "green: both bits dark, written 1";
   }
   for (int wrong : {-1, 0, 1}) {
     asked = 0, wrongAt = wrong;
-    ledtest::Operator answers(component_, colourAnswer(internalColour));
+    operatorfixture::Operator answers(component_, colourAnswer(internalColour));
     CommonHealthLedTest test(&common);
     const std::string outcome = sysmantest::outcomeOf(test);
     if (wrong < 0) {
       EXPECT_EQ(outcome, "passed");
-      ASSERT_EQ(answers.questions().size(), 2u);
+      ASSERT_EQ(answers.asked().size(), 2u);
     } else {
       EXPECT_NE(outcome.find("health led test failed ||"), std::string::npos) << outcome;
-      EXPECT_EQ(answers.questions().size(), static_cast<std::size_t>(wrong + 1));
+      EXPECT_EQ(answers.asked().size(), static_cast<std::size_t>(wrong + 1));
     }
     EXPECT_EQ(internalColour(), 2);
     EXPECT_EQ(externalColour(), 2) << "both green before an answer is judged";
   }
   // A channel error becomes the test's failure with the channel's caption.
   sysmantest::Machine failing(sysmantest::machineWith("", "", "<ioBits kind='led' index='7' value='0' failing='1'/>"));
-  ledtest::Operator answers(component_, [](const ledtest::Question&) { return 0; });
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
   InternalHealthLedTest test(&internal);
   EXPECT_EQ(sysmantest::outcomeOf(test), "Internal health led test failed |IO bits access : failed operation. Try again|");
 }
@@ -287,37 +287,37 @@ TEST_F(Leds, ThePanelTestShowsEachBehaviourAndPutsTheByteBack) {
   // Steady questions come from the test's own thread, the blinking one from its concurrent prompt's:
   // that one is answered once the byte changed twice more.
   const std::thread::id testThread = std::this_thread::get_id();
-  auto judge = [&](const ledtest::Question& q) {
+  auto judge = [&](const operatorfixture::Question& q) {
     int right = 0;
     if (std::this_thread::get_id() != testThread) {
       const std::size_t before = platform::ledValues("port 28B5").size();
       for (int wait = 0; wait < 20000 && platform::ledValues("port 28B5").size() < before + 2; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      right = ledtest::Operator::button(q, "Blinking");
+      right = q.button("Blinking");
     } else {
       right = (platform::ledValues("port 28B5").back() & 0x04) ? 0 : 1;
     }
     return asked++ == wrongAt ? (right + 1) % static_cast<int>(q.buttons.size()) : right;
   };
   {
-    ledtest::Operator answers(component_, judge);
+    operatorfixture::Operator answers(component_, judge);
     HVZNLedTest test(&board);
     EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
-    ASSERT_EQ(answers.questions().size(), 3u);
-    EXPECT_EQ(answers.questions()[0].buttons, (std::vector<std::string>{"ON", "OFF", "Blinking"}));
+    ASSERT_EQ(answers.asked().size(), 3u);
+    EXPECT_EQ(answers.asked()[0].buttons, (std::vector<std::string>{"ON", "OFF", "Blinking"}));
     const std::vector<std::uint32_t> writes = platform::ledValues("port 28B5");
     EXPECT_EQ(writes.back(), 0x81u) << "the saved byte at the end";
     for (std::uint32_t value : writes) EXPECT_TRUE(value == 0x81 || value == 0x85) << value;
   }
   {
     asked = 0, wrongAt = 1;
-    ledtest::Operator answers(component_, judge);
+    operatorfixture::Operator answers(component_, judge);
     HVZNLedTest test(&board);
     const std::string outcome = sysmantest::outcomeOf(test, "<test pretestchoice='1'/>");
     EXPECT_NE(outcome.find("HVZN board LED test failed to turn the LEDs"), std::string::npos) << outcome;
     EXPECT_NE(outcome.find("HVZN LED Behaviour Expected: "), std::string::npos) << outcome;
-    EXPECT_EQ(answers.questions().size(), 2u);
-    EXPECT_EQ(answers.questions()[0].buttons.size(), 2u) << "pretest: on and off only";
+    EXPECT_EQ(answers.asked().size(), 2u);
+    EXPECT_EQ(answers.asked()[0].buttons.size(), 2u) << "pretest: on and off only";
     EXPECT_EQ(platform::ledValues("port 28B5").back(), 0x81u) << "restored before the failure";
   }
 }
@@ -387,7 +387,7 @@ TEST_F(Leds, TheLightIsOneWhicheverWaySwitchedAndTheBlinkBitFollowsItsControl) {
 TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
   // The operator presses the button when asked, then says what the light shows.
   bool lie = false;
-  auto honest = [&](const ledtest::Question& q) -> int {
+  auto honest = [&](const operatorfixture::Question& q) -> int {
     if (q.text.rfind("Press the ", 0) == 0) {
       platform::sim::pressUidButton();
       return 0;
@@ -395,7 +395,7 @@ TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
     const bool on = platform::uidLightOn();
     int answer = 0;
     if (q.text.find("ON or OFF") != std::string::npos)
-      answer = ledtest::Operator::button(q, on ? "ON" : "OFF");
+      answer = q.button(on ? "ON" : "OFF");
     else if (q.text.find("BLUE") != std::string::npos || q.text.find("Blue") != std::string::npos)
       answer = on ? 0 : 1;
     else
@@ -433,11 +433,11 @@ TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
     device.Initialize();
     device.SetUidLight(false);
     lie = c.lie;
-    ledtest::Operator answers(component_, honest);
+    operatorfixture::Operator answers(component_, honest);
     UidTest test(&device);
     EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome);
     std::vector<std::string> texts;
-    for (const ledtest::Question& q : answers.questions()) {
+    for (const operatorfixture::Question& q : answers.asked()) {
       texts.push_back(q.text);
       // The two ON/OFF questions offer their buttons in opposite orders.
       std::vector<std::string> offered;
@@ -455,7 +455,7 @@ TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
   UidDevice unreadable("uid");
   unreadable.Initialize();
   lie = false;
-  ledtest::Operator answers(component_, honest);
+  operatorfixture::Operator answers(component_, honest);
   UidTest test(&unreadable);
   EXPECT_EQ(sysmantest::outcomeOf(test), "UID state unchanged |UID status failed: UID status bit not configured|");
 

@@ -16,9 +16,9 @@
 #include "platform/mp/management_processor_layout.h"
 #include "platform/process/library.h"
 #include "platform/sysman/machine_health.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
-#include "tc/sysman/leds/operatortestsupport.h"
 #include "tc/sysman/power/hotplugsupplies.h"
 #include "tc/sysman/power/hotplugtests.h"
 #include "tc/sysman/sysmantestcomponent.h"
@@ -44,11 +44,11 @@ class Hands {
  public:
   Hands(TestComponent& component, std::map<int, Delays> delays = {})
       : delays_(std::move(delays)),
-        operator_(component, [this](const ledtest::Question& q) {
+        operator_(component, [this](const operatorfixture::Question& q) {
           act(q.text);
           return 0;
         }) {}
-  std::vector<ledtest::Question> questions() const { return operator_.questions(); }
+  std::vector<operatorfixture::Question> questions() const { return operator_.asked(); }
   std::vector<std::string> texts() const {
     std::vector<std::string> all;
     for (const auto& q : questions()) all.push_back(q.text);
@@ -77,7 +77,7 @@ class Hands {
     }
   }
   std::map<int, Delays> delays_;
-  ledtest::Operator operator_;
+  operatorfixture::Operator operator_;
 };
 
 // Slot states (Device State bytes) and hot-plug flags of the health driver.

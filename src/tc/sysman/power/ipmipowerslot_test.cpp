@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/ptstream.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
-#include "tc/sysman/leds/operatortestsupport.h"
 #include "tc/sysman/power/ipmipowerslot.h"
 #include "tc/sysman/sysmantestcomponent.h"
 
@@ -116,10 +116,10 @@ TEST_F(IpmiPowerSlot, TheStatusTestJudgesThePowerSensorAndAsksAboutTheLedOnlyWhe
   };
   for (const Case& c : cases) {
     install("imb='yes'", c.sensors, false);
-    std::vector<ledtest::Question> asked;
-    ledtest::Operator answers(component_, [&](const ledtest::Question& q) {
+    std::vector<operatorfixture::Question> asked;
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
       asked.push_back(q);
-      return ledtest::Operator::button(q, c.outcome == "passed" ? "Yes" : "No");
+      return q.button(c.outcome == "passed" ? "Yes" : "No");
     });
     IpmiPowerSlotDevice device("powerSlot", 1, 5, 1);
     EXPECT_EQ(run(device, c.command), c.outcome) << c.what;
@@ -136,9 +136,9 @@ TEST_F(IpmiPowerSlot, TheStatusTestJudgesThePowerSensorAndAsksAboutTheLedOnlyWhe
 TEST_F(IpmiPowerSlot, AnOverrideRunLeavesALaterUnattendedRunWithoutAQuestion) {
   install("imb='yes'", supplySensor(5, 1, 1), false);
   std::size_t asked = 0;
-  ledtest::Operator answers(component_, [&](const ledtest::Question& q) {
+  operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
     ++asked;
-    return ledtest::Operator::button(q, "Yes");
+    return q.button("Yes");
   });
   IpmiPowerSlotDevice device("powerSlot", 1, 5, 1);
   IpmiPowerSlotStatusTest test(&device);

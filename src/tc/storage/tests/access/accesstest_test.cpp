@@ -13,12 +13,12 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/hostdisk_fixture.h"
 #include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "testsupport.h"
 
 using blockdevicetest::Access;
@@ -510,7 +510,7 @@ TEST(AccessTest, AnOpticalDriveAsksForADisc) {
         FixtureDisk drive("", 300000, 2048, "cdrom");
         drive.ready = false;
         ClockedTest test("SeqReadTest", &drive, "SEQUENTIAL", "READ", "", "", 2);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.answers = {pressed};
         op.onQuestion = [&] { drive.ready = true; };
         XmlObject command("<runTest blockCount='256' SkipFactor='0'/>");

@@ -10,14 +10,14 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
-#include "testsupport.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/access/accesstest.h"
 #include "tc/storage/tests/access/idefloppyaccesstest.h"
 #include "tc/storage/tests/access/zipaccesstest.h"
-#include "tc/storage/tests/operatorscript.h"
+#include "testsupport.h"
 
 using blockdevicetest::Access;
 using blockdevicetest::FixtureCdrom;
@@ -85,7 +85,7 @@ TEST(CdromAccessTest, CatalogEntryHoldsTheAccessParametersOfAnOpticalDrive) {
 TEST(CdromAccessTest, RunsTheAccessTestOnceAndKeepsItsResult) {
     OpticalDrive optical;
     CdromAccessTest test("SeqReadTest", optical.drive, "SEQUENTIAL", "READ", "Sequential Read Test", "");
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     XmlObject command("<runTest retries='3' blockCount='512' SkipFactor='0'/>");
     XmlObject result(test.Run(command));
     EXPECT_EQ(result.getAttribute("currentState"), "passed");
@@ -121,7 +121,7 @@ TEST(CdromAccessTest, ABlockedInnerRunFailsAndACancelStopsIt) {
         SCOPED_TRACE("another test holds the drive");
         OpticalDrive optical;
         CdromAccessTest test("SeqReadTest", optical.drive, "SEQUENTIAL", "READ", "", "");
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         optical.drive->SetBusy(true);
         XmlObject command("<runTest blockCount='512'/>");
         try {
@@ -137,7 +137,7 @@ TEST(CdromAccessTest, ABlockedInnerRunFailsAndACancelStopsIt) {
         SCOPED_TRACE("the operator cancels the outer test");
         OpticalDrive optical;
         CdromAccessTest test("SeqReadTest", optical.drive, "SEQUENTIAL", "READ", "", "");
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         optical.drive->afterAccess = [&](const Access&, uint8_t*) { test.Cancel(); };
         XmlObject command("<runTest blockCount='5120' SkipFactor='0'/>");
         XmlObject result(test.Run(command));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 
 using blockdevicetest::FixtureDrive;
 
@@ -43,7 +43,7 @@ TEST(IdeFloppyAccessTest, AsksForTheRightDisketteThenRuns) {
         drive.path = storageiotest::floppyPath;
         drive.ready = c.diskette;
         IdeFloppyAccessTest test(c.name, &drive, c.order, c.mode, "", "");
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         XmlObject command("<runTest retries='0' blockCount='100' BlocksPerAccess='50' SkipFactor='0'/>");
         XmlObject result(test.Run(command));
         EXPECT_EQ(op.questions, c.questions);

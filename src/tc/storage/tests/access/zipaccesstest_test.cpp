@@ -9,9 +9,9 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 
 using blockdevicetest::Access;
 using blockdevicetest::FixtureDrive;
@@ -130,7 +130,7 @@ TEST(ZipAccessTest, DriveAndMediaChecksAskTheOperator) {
         size_t asked = 0;
         drive.readiness = [&] { return c.ready[std::min(asked++, c.ready.size() - 1)]; };
         ZipAccessTest test("t", &drive, "SEQUENTIAL", "READ", "", "", 1);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.answers = c.answers;
         XmlObject command("<runTest blockCount='250'/>");
         EXPECT_EQ(thrownCaption(test, command), c.result);
@@ -144,7 +144,7 @@ TEST(ZipAccessTest, DriveAndMediaChecksAskTheOperator) {
         SCOPED_TRACE("the removal prompt");
         auto drive = zipDrive(1350);
         ZipAccessTest test("t", drive.get(), "SEQUENTIAL", "READ", "", "", 1);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         XmlObject command("<runTest blockCount='250' RemoveMdia='1'/>");
         EXPECT_TRUE(test.DoRun(command));
         EXPECT_EQ(op.questions, (std::vector<std::string>{"Remove the ZIP disk and press OK."}));

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/xmlobject.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(ControllerDiagnostics, TheBracketLedsAreAskedAboutOnlyAfterTheFirmwareEchoe
     Firmware f;
     if (c.echoes) f.results[16] = Bytes{5, 0, 0x10, 0};
     SASControllerLEDTest test(f.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {c.answer};
     const XmlObject r = runTestWith(test);
     EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed");

@@ -8,9 +8,9 @@
 #include "common/xmlobject.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
-#include "tc/storage/tests/operatorscript.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(RaidDiagResult, LinkRatesOnlyOfTheSasBoardAndOnlyNine) {
 }
 
 TEST(RaidDiagResult, TheLedDiagnosticAsksTheOperatorWhateverTheCode) {
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   op.answers = {0, 1};
   EXPECT_EQ(evaluate(5, 1, result(40)).caption, "");
   const Verdict no = evaluate(5, 1, result(0));

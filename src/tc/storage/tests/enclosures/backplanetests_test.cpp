@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/backplanes/backplanefixture.h"
 #include "tc/storage/backplanes/selvaricbackplane.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST(BackplaneLedTest, TheOperatorMustNameThePatternTheLedsShowAndTheLedsEndOff)
     f.pages[0] = slot(0, 0x01);
     f.pages[1] = slot(1, 0x00);
     f.pages[2] = slot(2, 0x81);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     std::uint8_t shown = 0xFF;
     op.onQuestion = [&] {
       shown = f.pages[0][3] & 7;
@@ -102,7 +102,7 @@ TEST(BackplaneAlarmPageTest, TheFirstAlarmFailsTheTestWithItsText) {
 TEST(BackplaneTests, AnotherDeviceIsNoBackplaneAndNothingIsSent) {
   QaciBackplaneFixture f;
   const std::size_t before = f.port.requests().size();
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   LEDTest led("LEDTest", f.controller.get());
   AlarmPageTest alarm("AlarmPageTest", f.controller.get());
   ChassisSerialNumberTest serial("ChassisSerialNumberTest", f.controller.get());
@@ -169,7 +169,7 @@ TEST(ChassisSerialNumberTest, LengthAssemblyCodeAndTheOptionsChoosesTheStep) {
     QaciBackplaneFixture f;
     f.use<SelvaricBackplane>();
     f.pages[0x93] = serialPage(c.stored);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     if (c.answer) op.texts = {c.answer};
     ChassisSerialNumberTest test("ChassisSerialNumberTest", f.backplane.get());
     storagetest::RunOutcome outcome;

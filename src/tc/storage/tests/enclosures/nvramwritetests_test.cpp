@@ -17,10 +17,10 @@
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/enclosures/sesfixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/parameterrun.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
@@ -67,7 +67,7 @@ unsigned byteSum(const Bytes& b) {
 // component; more controllers reach the same enclosure.
 struct Station {
   sestest::Enclosures e;
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   Station(int controllers = 1) {
     e.keepWrites = true;
     e.devices = {{ses::kindEnclosure, 0x10, {}, {{0x10, resourcePart()}, {0x01, resourcePart("BP00000001")}}, {}, {}}};

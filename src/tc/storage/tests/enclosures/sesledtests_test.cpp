@@ -9,9 +9,9 @@
 #include "common/xmlobject.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/enclosures/storageboxtests.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -197,7 +197,7 @@ TEST(SesLedPattern, TheAnswerIsHeldToTheStateTheControllerReports) {
     PatternController pc;
     pc.state = c.state;
     SESLEDTest test(pc.rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "SGPIO backplane Led test", "d");
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {c.answer, c.answer, c.answer};
     const XmlObject r = result(test);
     EXPECT_EQ(r.getAttribute("currentState"), c.passes ? "passed" : "failed");
@@ -216,7 +216,7 @@ TEST(SesLedPattern, TheUidButtonRunsOneCycleWithNoStopAndAControllerErrorStopsTh
     PatternController pc;
     pc.state = 0x01;
     SESLEDTest test(pc.rig.controller(), 15, 8, 0, 0, "SESUIDLEDTest", "SES UID LED button test", "d");
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {0, 2};
     EXPECT_EQ(result(test).getAttribute("currentState"), "passed");
     ASSERT_EQ(op.questions.size(), 2u);
@@ -228,7 +228,7 @@ TEST(SesLedPattern, TheUidButtonRunsOneCycleWithNoStopAndAControllerErrorStopsTh
     PatternController pc;
     pc.throwOnStart = 2;
     SESLEDTest test(pc.rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d");
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {0, 0, 0};
     EXPECT_EQ(result(test).getAttribute("currentState"), "failed");
     EXPECT_EQ(pc.started, (std::vector<std::uint16_t>{0x80, 0x100, 0x80, 0x100, 0x40}));
@@ -253,7 +253,7 @@ TEST(SesLedColoursChild, DISABLED_Slots) {
         test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
       else
         test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
-      operatorscript::Operator op;
+      operatorfixture::Operator op;
       std::vector<int> shown;
       op.onQuestion = [&] {
         if (op.questions.size() < 2) return;
@@ -283,7 +283,7 @@ TEST(SesLedColours, AnEnclosureWithoutSlotsFailsClearlyAndLightsNothing) {
   Rig rig;
   rig.e.devices[0].counts.erase(ses::typeArrayDeviceSlot);
   SESBPLEDTest test(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   const XmlObject r = result(test);
   EXPECT_EQ(r.getAttribute("currentState"), "failed");
   EXPECT_NE(errorText(r).find("The drive LEDs could not be read"), std::string::npos);
@@ -303,7 +303,7 @@ TEST(SesLedColoursChild, DISABLED_Switch) {
     std::copy(product.begin(), product.end(), inquiry.begin() + 16);
     rig.e.devices[1].replies[ses::inquiry] = inquiry;
     SASConnectorLedTest test(rig.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.onQuestion = [&] {
       if (op.questions.size() < 2) return;
       // The LED buffer last written: 01h lights a group's green, amber or blue LED.
@@ -354,7 +354,7 @@ TEST(SesSevenSegmentChild, DISABLED_Display) {
     Rig rig;
     SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "SES Seven Segment Display Test", "d");
     test.SetEnclosureIndex(0);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     std::vector<std::string> seen;
     op.onQuestion = [&] {
       EXPECT_TRUE(rig.status(enclosureHandle, 0x0E)[1] & 0x80) << "UID off at " << op.questions.back();
@@ -390,7 +390,7 @@ TEST(SesSevenSegment, NoEnclosureElementFailsClearlyBeforeAnythingIsSent) {
   Rig rig;
   rig.e.devices[1].counts.erase(0x0E);
   SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "c", "d");
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   const XmlObject r = result(test);
   EXPECT_EQ(r.getAttribute("currentState"), "failed");
   EXPECT_NE(errorText(r).find("The enclosure's UID could not be read"), std::string::npos);
@@ -412,7 +412,7 @@ TEST(SesIndicatorsChild, DISABLED_Modules) {
       SCOPED_TRACE(testing::Message() << supplies << " supplies, wrong " << wrong);
       Rig rig(supplies, 2);
       SESPSLEDTest test(rig.controller());
-      operatorscript::Operator op;
+      operatorfixture::Operator op;
       std::vector<int> asked;
       op.onQuestion = [&] {
         if (op.questions.size() < 2) return;
@@ -442,7 +442,7 @@ TEST(SesIndicatorsChild, DISABLED_Modules) {
     // Both fans running.
     rig.e.devices[1].elements[ses::typeCooling] = {0, 0, 0, 0x20, 0, 0, 0, 0x20};
     SESFanLEDTest test(rig.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.onQuestion = [&] {
       if (op.questions.size() < 2) return;
       const Bytes& s = rig.status(enclosureHandle, ses::typeCooling);
@@ -473,7 +473,7 @@ TEST(SesIndicatorsChild, DISABLED_Modules) {
       test = std::make_unique<SESUIDLEDTest>(rig.controller());
     else
       test = std::make_unique<SESHealthLEDTest>(rig.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = c.answers;
     op.onQuestion = [&] {
       if (op.questions.size() < 2) return;
@@ -501,7 +501,7 @@ TEST(SesIndicatorsChild, DISABLED_Faults) {
     Rig rig;
     rig.e.devices[1].counts.erase(ses::typeCooling);
     SESFanLEDTest test(rig.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     const XmlObject r = result(test);
     EXPECT_EQ(r.getAttribute("currentState"), "failed");
     EXPECT_NE(errorText(r).find("The module LEDs could not be read"), std::string::npos);
@@ -512,7 +512,7 @@ TEST(SesIndicatorsChild, DISABLED_Faults) {
     Rig rig;
     rig.e.devices[1].counts[0x0E] = 2;
     SESHealthLEDTest test(rig.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     const XmlObject r = result(test);
     EXPECT_EQ(r.getAttribute("currentState"), "failed");
     EXPECT_EQ(rig.controlWrites(), 0u);
@@ -532,7 +532,7 @@ TEST(SesIndicatorsChild, DISABLED_Faults) {
       tunnel(r, data, reply);
     };
     SESPSLEDTest test(rig.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.onQuestion = [&] {
       if (op.questions.size() < 2) return;
       const Bytes& s = rig.status(enclosureHandle, ses::typePowerSupply);

@@ -15,11 +15,11 @@
 #include "common/zunerror.h"
 #include "platform/storage/storage_sim.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "vm/hardware/sysconf.h"
 
 namespace {
@@ -200,7 +200,7 @@ TEST(QaciSlotTests, TheBlinkTestPassesOnlyTheDirectionTheLightRan) {
     SCOPED_TRACE(c.what);
     DefaultController rig;
     Quick<BlinkLEDTest> test(rig.controller.get());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     std::vector<std::string> slotsAsked;
     op.onQuestion = [&] {
       const std::string& q = op.questions.back();
@@ -238,7 +238,7 @@ TEST(QaciSlotTests, TheColourTestLightsEveryOccupiedSlot) {
     SCOPED_TRACE(answer);
     DefaultController rig;
     LEDColorTest test(rig.controller.get());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {answer};
     op.onQuestion = [&] {
       for (std::uint8_t slot = 0; slot < 6; ++slot) EXPECT_EQ(rig.leds(slot), (std::vector<int>{7, 7, 7}));
@@ -281,7 +281,7 @@ TEST(QaciSlotTests, TheInsertionTestAsksForEachEmptyListedSlotUntilFilled) {
                         "'><backPlane><Slots><SCSI id='5'/><SCSI id='6'/><SCSI id='7'/></Slots></backPlane></system></systems>",
                     "slotinsert-test.xml");
     Quick<ScsiInsertTest> test(rig.controller.get());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.onQuestion = [&] {
       const std::string& q = op.questions.back();
       if (cancel) {
@@ -343,7 +343,7 @@ TEST(QaciSlotTests, TheRemovalTestNeverAsksForAProtectedDrive) {
         << "'><backPlane><Slots><SCSI id='0'/><SCSI id='1'/><SCSI id='2'/><SCSI id='3'/><SCSI id='4'/></Slots>"
            "</backPlane></system></DO_NOT_REMOVE_SCSI_DRIVE>";
     Quick<ScsiRemovalTest> test(rig.controller.get());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     std::string asked;
     op.onQuestion = [&] {
       const std::uint8_t slot = static_cast<std::uint8_t>(op.questions.back()[14] - '0');
@@ -372,7 +372,7 @@ TEST(QaciSlotTests, AnInputFileOutsideTheAgentsDirectoryIsRefused) {
       std::unique_ptr<::Test> test;
       if (insert) test = std::make_unique<Quick<ScsiInsertTest>>(rig.controller.get());
       else test = std::make_unique<Quick<ScsiRemovalTest>>(rig.controller.get());
-      operatorscript::Operator op;
+      operatorfixture::Operator op;
       const XmlObject result = run(*test, "InputFileLocation='" + name + "'");
       EXPECT_EQ(stateOf(result), "failed");
       EXPECT_NE(errors(result).find("Unable to locate and load the Input File."), std::string::npos) << errors(result);
@@ -578,7 +578,7 @@ TEST(QaciSlotTests, WithoutABackplaneProcessorTheSlotTestsFailClearly) {
   tests.emplace_back(new Quick<ScsiRemovalTest>(&controller));
   for (auto& test : tests) {
     SCOPED_TRACE(test->GetClassName());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     const XmlObject result = run(*test);
     EXPECT_EQ(stateOf(result), "failed");
     EXPECT_NE(errors(result).find("No backplane processor behind the controller"), std::string::npos) << errors(result);

@@ -15,10 +15,10 @@
 #include "common/zunerror.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
 #include "tc/storage/tests/enclosures/fantests.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -247,7 +247,7 @@ TEST(FanSpeedsChild, DISABLED_Drawer) {
     SCOPED_TRACE(c.rise);
     Fans fans({2, 2});
     SESCheckFanSpeedTest test(fans.box.controller());
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.onQuestion = [&] {
       auto& status = fans.box.e.devices[0].elements[ses::typeCooling];
       if (op.questions.size() == 2)
@@ -266,7 +266,7 @@ TEST(FanSpeedsChild, DISABLED_Drawer) {
   Fans fans({});
   fans.box.e.devices[0].counts.erase(ses::typeCooling);
   SESCheckFanSpeedTest test(fans.box.controller());
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   EXPECT_EQ(firstError(run(test)).rfind("No fan modules detected", 0), 0u);
   EXPECT_TRUE(op.questions.empty());
 }
@@ -413,7 +413,7 @@ TEST(StorageBoxRegions, TheDisplayDumpsTheImageToTheOperatorAndTheFileWithoutChe
   s.regions[3][1] = 0xAB;
   SESNVRAMTest test = s.test(3);
   const std::size_t before = fileSize("sesnvram.txt");
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   const XmlObject r = run(test, "display='1' verChecksum='1' assemblyCode='AB12'");
   EXPECT_EQ(r.getAttribute("currentState"), "passed") << firstError(r);
   ASSERT_EQ(op.questions.size(), 1u);
@@ -491,7 +491,7 @@ TEST(StorageBoxRegions, TheSerialNumberIsCheckedWrittenAndReadBack) {
     StorageBox s;
     if (!c.stored.empty()) s.regions[8] = c.stored;
     SESNVRAMTest test = s.test(8);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     if (c.answer) op.texts = {c.answer};
     const std::size_t before = fileSize("SES_SN.txt");
     const std::size_t recordsBefore = fileSize("YBX.xml");
@@ -521,7 +521,7 @@ TEST(StorageBoxRegions, AWrittenSerialNumberThatReadsBackDifferentlyFails) {
     if (r.cdb.size() >= 10 && r.cdb[8] == 0xDE && r.cdb[0] == 0x27) s.regions[8].resize(9);
   };
   SESNVRAMTest test = s.test(8);
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   op.texts = {"ABC1234567"};
   // The tenth byte reads back as zero: the text ends before it.
   EXPECT_EQ(firstError(run(test)), "Failed to verify chassis serial number: act= ABC123456, exp= ABC1234567");
@@ -545,7 +545,7 @@ TEST(StorageBoxRegions, AProductIdOfTenCharactersIsCheckedAndWritten) {
     SCOPED_TRACE(c.answer);
     StorageBox s;
     SESNVRAMTest test = s.test(12);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.texts = {c.answer};
     const XmlObject r = run(test, c.parameters);
     EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed") << firstError(r);
@@ -561,7 +561,7 @@ TEST(StorageBoxRegions, AProductIdOfTenCharactersIsCheckedAndWritten) {
   StorageBox s;
   s.refusedRegions.insert(12);
   SESNVRAMTest test = s.test(12);
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   op.texts = {"ABC1234567"};
   EXPECT_EQ(firstError(run(test)).rfind("The storage box data could not be written", 0), 0u);
 }
@@ -625,7 +625,7 @@ TEST(StorageBoxRegions, TheSimulatedControllerKeepsTheWrittenRegionsAndAnswersTh
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.region} << " " << c.parameters);
     SESNVRAMTest test("t", "c", "d", &controller, c.region);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     if (c.answer) op.texts = {c.answer};
     const XmlObject r = run(test, c.parameters);
     EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed") << firstError(r);

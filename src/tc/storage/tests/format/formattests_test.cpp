@@ -11,11 +11,11 @@
 
 #include "dmidecode.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST(ScsiFormatTest, FormatTypeAndConfirmation) {
         SCOPED_TRACE(std::string(c.type ? c.type : "(absent)") + " answer " + std::to_string(c.answer));
         ScriptedDisk port;
         ScsiFormatTest test(&port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.answers = {c.answer};
         XmlObject command("<runTest retries='0'/>");
         if (c.type) command.setAttribute("FormatType", c.type);
@@ -131,7 +131,7 @@ TEST(ScsiFormatTest, ARefusedFormatOrADiskInUseIsNotAPass) {
         port.formatStatus = 2;
         port.formatSense = senseOf(5, 0x24, 0x00);
         ScsiFormatTest test(&port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         XmlObject command("<runTest retries='0'/>");
         Outcome outcome = outcomeOf(test.Run(command), *test.GetDevice());
         EXPECT_EQ(outcome.state, "failed");
@@ -150,7 +150,7 @@ TEST(ScsiFormatTest, ARefusedFormatOrADiskInUseIsNotAPass) {
             port.disk.SetDriver(&elsewhere);
         }
         ScsiFormatTest test(&port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         XmlObject command("<runTest retries='2'/>");
         const std::string result = test.Run(command);
         Outcome outcome = outcomeOf(result, *test.GetDevice());
@@ -198,7 +198,7 @@ TEST(ScsiFormatChild, DISABLED_Polls) {
             inner(cdb, data, length);
             if (c.cancel && cdb[0] == 0x00) test.Cancel();
         };
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         XmlObject command("<runTest retries='0' FormatType='KGL'/>");
         Outcome outcome = outcomeOf(test.Run(command), *test.GetDevice());
         EXPECT_EQ(outcome.state, c.state);
@@ -250,7 +250,7 @@ TEST(ScsiFormatChild, DISABLED_Simulated) {
     EXPECT_EQ(disk.SendScsi(held, sizeof held, nullptr, 0, ScsiDevice::noData), 0);
     EXPECT_TRUE(disk.TestUnitReady());
     ScsiFormatTest test(&disk);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     XmlObject command("<runTest retries='0' FormatType='DGL'/>");
     EXPECT_EQ(outcomeOf(test.Run(command), disk).state, "passed");
     EXPECT_TRUE(disk.TestUnitReady());
@@ -276,7 +276,7 @@ TEST(IdeFormatTest, StampsTheFirst1001SectorsOnlyWhenFree) {
         fixture.install();
         blockdevicetest::FixtureDrive drive("IdeDisk", c.path, 2000, 512, "Hard Drive");
         IdeFormatTest test("IdeFormatTest", &drive, "", "");
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.answers = {c.answer};
         const bool inUse = std::string(c.path) == storageiotest::missingPath;
         XmlObject command(inUse ? "<runTest retries='1'/>" : "<runTest retries='0'/>");

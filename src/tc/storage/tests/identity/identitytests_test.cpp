@@ -12,12 +12,12 @@
 
 #include "common/fileutils.h"
 #include "common/ptstream.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/enclosures/sesfixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/parameterrun.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
@@ -171,7 +171,7 @@ TEST(TypedIdentity, TheStoredValueMustBeWhatTheOperatorTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.texts = {c.typed};
     std::unique_ptr<::Test> test(c.mac ? static_cast<::Test*>(new VerifyMacAddressTest(nullptr, c.stored))
                                      : new VerifyWWIDTest(nullptr, c.stored));
@@ -251,7 +251,7 @@ TEST(ExpanderWwid, ABoardClaimingMoreExpandersThanItsReplyHoldsIsReadToTheReplys
 // Backplanes of the current component, each reading its name from its enclosure's NVRAM (0: none there).
 struct Bricks {
   sestest::Enclosures e;
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   explicit Bricks(const std::vector<std::uint64_t>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       Bytes nvram = {0x0A, 0x00, 0x00};

@@ -11,10 +11,10 @@
 
 #include "dmidecode.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST(LedBlinkChild, DISABLED_Scsi) {
         SCOPED_TRACE(offset);
         ReadPort port;
         ScsiHddLedBlinkTest test("scsiledblinkTest", &port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         std::size_t bursts = 0;
         op.onQuestion = [&] {
             if (op.questions.size() != 2) return;
@@ -88,7 +88,7 @@ TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
         // Canceled at the first question: no burst is read.
         ReadPort port;
         ScsiHddLedBlinkTest test("scsiledblinkTest", &port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.onQuestion = [&] { test.Cancel(); };
         XmlObject command("<runTest retries='0'/>");
         EXPECT_EQ(stateOf(test.Run(command)), "canceled");
@@ -99,7 +99,7 @@ TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
         // canceled instead of blinking until someone answers.
         ReadPort port;
         ScsiHddLedBlinkTest test("scsiledblinkTest", &port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.answers = {1};
         std::atomic<bool> released{false};
         op.onQuestion = [&] {
@@ -123,7 +123,7 @@ TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
         SCOPED_TRACE(answer);
         ReadPort port;
         ScsiHddLedBlinkTest test("scsiledblinkTest", &port.disk);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         op.answers = {answer};
         XmlObject command("<runTest retries='0' superLedTest='1'/>");
         EXPECT_EQ(stateOf(test.Run(command)), state);
@@ -145,7 +145,7 @@ TEST(LedBlinkChild, DISABLED_Ide) {
             fixture.install();
             blockdevicetest::FixtureDrive drive("IdeDisk", storageiotest::diskPath, blocks, 512, "Hard Drive");
             IdeHddLedBlinkTest test("ideledblinkTest", &drive, "Hard Drive LED Blink Test", "");
-            operatorscript::Operator op;
+            operatorfixture::Operator op;
             op.onQuestion = [&] {
                 if (op.questions.size() == 2) op.answers = {0, right ? test.LastBlinkCount() - 1 : 6};
             };

@@ -119,10 +119,10 @@ TEST(CdAudioCable, DamagedOrShortWaveFilesAreRefusedWithoutReadingPastThem) {
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/windows/setupapi.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/removable/audiomixer.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/removablemachine_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "vm/hardware/machine.h"
 #include "vm/osi/oswmi.h"
@@ -221,7 +221,7 @@ Outcome runCable(const std::string& cable, Tones tones, int minPower = 65, int m
     test.MakeInteractive();
     test.minPower.SetValue(std::to_string(minPower));
     test.maxChannelDelta.SetValue(std::to_string(maxDelta));
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     XmlObject command("<runTest/>");
     try {
         test.DoRun(command);

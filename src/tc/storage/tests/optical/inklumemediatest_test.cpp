@@ -9,7 +9,7 @@
 #include "common/zunerror.h"
 #include "platform/process/library.h"
 #include "platform/removable/disc_labelling.h"
-#include "tc/storage/tests/operatorscript.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Outcome {
 };
 
 Outcome run(InklumeMediaTest& test, const std::string& command = "<runTest/>") {
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     Outcome r;
     try {
         XmlObject xml(command);

@@ -15,13 +15,13 @@
 #include "common/zunerror.h"
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/scsi/scsicdrom.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/optical/cdaudiocable.h"
 #include "testsupport.h"
 
@@ -122,7 +122,7 @@ TEST(OpticalLedTest, TheExpectedKindIsTheFirstListedPartTheTextContains) {
 namespace {
 
 // Answers the count question with what `pick` says once the run has drawn its count.
-void answerCount(operatorscript::Operator& op, Made<CdLedTest>& test, const std::function<int(int)>& pick) {
+void answerCount(operatorfixture::Operator& op, Made<CdLedTest>& test, const std::function<int(int)>& pick) {
     op.onQuestion = [&op, &test, pick] {
         if (op.questions.back() != "How many times did the LED blink?") return;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -141,7 +141,7 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
     drive.SetModel("OSTREL DVD-ROM");
     {
         // The operator outlives the test, whose prompt thread answers through it.
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         Made<CdLedTest> test(&drive);
         test.blinkInterval.SetValue("0");
         answerCount(op, test, [](int blinks) { return blinks - 1; });
@@ -152,7 +152,7 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
         EXPECT_EQ(op.buttons[1], (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "No Blinks"}));
     }
     {
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         Made<CdLedTest> test(&drive);
         test.blinkInterval.SetValue("0");
         answerCount(op, test, [](int) { return 6; });  // "No Blinks"
@@ -162,7 +162,7 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
         // No answer comes: the blinks go on until the run is canceled, which ends it not passed.
         // The flag outlives the operator, whose prompt thread reads it until it leaves.
         std::atomic<bool> ended{false};
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         Made<CdLedTest> test(&drive);
         test.blinkInterval.SetValue("0");
         op.onQuestion = [&] {
@@ -179,7 +179,7 @@ TEST(OpticalLedTest, TheOperatorsCountPassesOrFailsAndACancelEndsTheBlinks) {
         // A spin-up read that fails ends the run before any question.
         FixtureCdrom missing(storageiotest::missingPath, 0x58000);
         Made<CdLedTest> test(&missing);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         EXPECT_EQ(test.Fails(), "Optical drive LED test unable to spinup drive.");
         EXPECT_TRUE(op.questions.empty());
     }
@@ -189,7 +189,7 @@ TEST(OpticalLedTest, TheScsiDriveIsAskedForItsKindAndUsesItsOwnPath) {
     storageiotest::IoFixture fixture;
     ScsiCdrom drive("cdrom0", cdromPath);
     drive.SetModel("OSTREL DVD-RW DW-16");
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     std::string picked;
     Made<ScsiCdLedTest> test(&drive);
     test.superLedTest.SetValue("1");
@@ -221,7 +221,7 @@ TEST(OpticalReadinessTests, TestUnitReadyJudgesBothDriveFamiliesAlike) {
     storageiotest::IoFixture fixture;
     FixtureCdrom ide(cdromPath, 0x58000);
     ScsiCdrom usb("usbcdrom0", cdromPath);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     Made<CdromTURTest> tur(&ide);
     Made<CdromUsbTurTest> usbTur(&usb);
     Made<CdNoMediaTest> none(&ide);
@@ -247,7 +247,7 @@ TEST(OpticalWriteReadCompare, WritesTheNextWritableAddressOfACdRw) {
     rewritable(fixture, 0x0A);
     trackWithNwa(fixture, true, 5000);
     FixtureCdrom drive(cdromPath, 0x58000);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     Made<CdWRCTest> test(&drive);
     EXPECT_TRUE(test.Run());
     EXPECT_TRUE(op.questions.empty());
@@ -288,7 +288,7 @@ TEST(OpticalWriteReadCompare, AFullOrClosedDiscIsAskedForAgainUntilTheOperatorGi
     rewritable(fixture, 0x0A);
     trackWithNwa(fixture, false, 0);
     FixtureCdrom drive(cdromPath, 0x58000);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {0, 1};
     Made<CdWRCTest> test(&drive);
     EXPECT_EQ(test.Fails(), "Cannot get next writable address successfully");
@@ -322,7 +322,7 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
     std::vector<std::uint8_t> anchor(2048, 0x5A);
     ASSERT_TRUE(storageio::WriteOpticalDriveBlocks(cdromPath, anchor.data(), 2048, last, 1));
     FixtureCdrom drive(cdromPath, 0x58000);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     Made<CdWRCTest> test(&drive);
     EXPECT_TRUE(test.Run());
     EXPECT_EQ(blockAt(last), anchor);
@@ -362,7 +362,7 @@ TEST(OpticalWriteReadCompare, TheWriteParametersAreSentNoLongerThanTheDriveSentT
 TEST(OpticalTrayTests, TheTrayQuestionsAndTheRemovalCheck) {
     storageiotest::IoFixture fixture;
     FixtureCdrom drive(cdromPath, 0x58000);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     Made<TrayTest> tray(&drive);
     const struct {
         std::vector<int> answers;
@@ -413,7 +413,7 @@ TEST(OpticalTests, AHostDriveIsNeitherBlinkedNorMovedNorWrittenNorPlayed) {
     fixture.install();
     FixtureCdrom drive(cdromPath, 0x58000);
     ScsiCdrom scsi("cdrom0", cdromPath);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     const std::string refused = "The test is not run on a host drive";
     Made<CdLedTest> led(&drive);
     Made<ScsiCdLedTest> scsiLed(&scsi);

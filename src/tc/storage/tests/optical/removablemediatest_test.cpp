@@ -7,9 +7,9 @@
 
 #include "common/zunerror.h"
 #include "debugcapture.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 using blockdevicetest::FixtureCdrom;
@@ -62,7 +62,7 @@ TEST(RemovableMediaTest, OutsideTheFactoryOnlyTheDriveAndTheOperatorDecide) {
     storageiotest::IoFixture fixture;
     FixtureCdrom drive = opticalDrive();
     MediaTest test(&drive);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     EXPECT_TRUE(test.ParameterNames().empty());
     EXPECT_TRUE(test.PrepareMedia());
     test.PromptRemoveMedia();
@@ -97,7 +97,7 @@ TEST(RemovableMediaTest, InTheFactoryTheDiscTypeAndItsRemoval) {
         storageiotest::IoFixture fixture;
         FixtureCdrom drive = opticalDrive();
         MediaTest test(&drive);
-        operatorscript::Operator op;
+        operatorfixture::Operator op;
         EXPECT_EQ(test.ParameterNames(),
                   (std::vector<std::string>{"VerifyMediaType", "TypeOfMedia", "RemoveMedia", "manfprmt", "SecondsToWait"}));
         EXPECT_EQ(test.TypeOfMedia.GetOptions().size(), 5u);

@@ -16,9 +16,9 @@
 #include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/idefloppy.h"
-#include "tc/storage/tests/operatorscript.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -247,7 +247,7 @@ TEST(FloppyUWPTest, EachVariantChecksTheTabAfterItsQuestion) {
     const XmlObject* retries = entry.selectNode("parameter", "@name='retries'");
     ASSERT_NE(retries, nullptr);
     EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     // A copy runs the same variant.
     std::unique_ptr<::Test> copy(static_cast<::Test*>(test->Clone()));
     EXPECT_EQ(run(*copy, "<runTest retries='0'/>").error, c.error);
@@ -262,7 +262,7 @@ TEST(FloppyUWPTest, TheWriteEnableVariantFailsADriveThatDoesNotOpen) {
   refusedOpen.error = storage::errorNotReady;
   Diskette diskette(true, false, {refusedOpen});
   auto test = madeByName("FloppyUWPTest", "floppyUWriteProtectTest", diskette.drive);
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   EXPECT_EQ(run(*test, "<runTest retries='0'/>").error, "Media not present in drive");
 }
 
@@ -283,7 +283,7 @@ TEST(FloppyRMTest, TheDisketteMustGoAndComeBack) {
     SCOPED_TRACE(c.what);
     Diskette diskette;
     FloppyRMTest test(&diskette.drive);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.onQuestion = [&] {
       std::string error;
       if (op.questions.size() == 1 && c.removes) {
@@ -305,7 +305,7 @@ TEST(FloppyResetTest, ARefusedResetFails) {
     reset.error = storage::errorIoDevice;
     Diskette diskette(true, false, refused ? std::vector<platform::StorageFault>{reset} : std::vector<platform::StorageFault>{});
     FloppyResetTest test(&diskette.drive);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     EXPECT_EQ(run(test, "<runTest retries='0'/>").error, refused ? "Device could not be reset" : "");
     EXPECT_TRUE(op.questions.empty());
   }
@@ -315,7 +315,7 @@ TEST(FloppyLedTest, DISABLED_CountedBlinks) {
   for (bool right : {true, false}) {
     Diskette diskette;
     FloppyLedTest test(&diskette.drive);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     // The count question comes after the blinks: the right answer is the number drawn.
     op.onQuestion = [&] {
       if (op.questions.size() == 2) op.answers = {0, right ? test.GetBlinks() : 0};
@@ -330,7 +330,7 @@ TEST(FloppyLedTest, DISABLED_CountedBlinks) {
   // A read that fails blinks nothing and fails nothing.
   Diskette empty(false);
   FloppyLedTest test(&empty.drive);
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   op.onQuestion = [&] {
     if (op.questions.size() == 2) op.answers = {0, test.GetBlinks()};
   };
@@ -350,7 +350,7 @@ TEST(FloppyLedTest, DISABLED_SuperLed) {
     SCOPED_TRACE(answer);
     Diskette diskette;
     FloppyLedTest test(&diskette.drive);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = {answer};
     Outcome o = run(test, "<runTest retries='0' superLedTest='1'/>");
     EXPECT_EQ(o.state, state);
@@ -361,7 +361,7 @@ TEST(FloppyLedTest, DISABLED_SuperLed) {
   // Canceled when the selection is asked: the run ends canceled, though the right kind is named.
   Diskette diskette;
   FloppyLedTest test(&diskette.drive);
-  operatorscript::Operator op;
+  operatorfixture::Operator op;
   op.answers = {3};
   op.onQuestion = [&] { test.Cancel(); };
   Outcome o = run(test, "<runTest retries='0' superLedTest='1'/>");

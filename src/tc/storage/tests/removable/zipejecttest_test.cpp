@@ -8,9 +8,9 @@
 #include "common/xmlobject.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/idezipdrive.h"
-#include "tc/storage/tests/operatorscript.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(ZipEjectTest, TheDiskGoesOutAndTheOperatorSaysSo) {
     IdeZipDrive drive("IdeZipDrive");
     drive.SetDrivePath(zipPath);
     ZipEjectTest test(&drive);
-    operatorscript::Operator op;
+    operatorfixture::Operator op;
     op.answers = c.answers;
     if (c.operatorInserts)
       op.onQuestion = [&] {
