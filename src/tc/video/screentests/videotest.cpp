@@ -20,7 +20,10 @@ int leadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
 
 }  // namespace
 
-VideoTest::VideoTest(Device* device) : Test("VideoTest", device), videoDevice(dynamic_cast<VideoDevice*>(device)) {}
+// It asks the operator (the number window, the prompt before it), so the framework lets it prompt.
+VideoTest::VideoTest(Device* device) : Test("VideoTest", device), videoDevice(dynamic_cast<VideoDevice*>(device)) {
+  interactive = true;
+}
 
 VideoTest::VideoTest(const VideoTest& other) : Test(other), videoDevice(GetDeviceAs<VideoDevice>()) {}
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/fs.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 #include "testsupport.h"
@@ -121,6 +122,21 @@ TEST(VideoTestRun, TheBodyTakesOnAndOneAsASelection) {
   XmlObject command("<runTest m640x480x8='on' m800x600x32='true' m1024x768x16='1'/>");
   EXPECT_TRUE(screen.test->DoRun(command));
   EXPECT_EQ(screen.test->ran, (std::vector<Mode>{{640, 480, 8}, {1024, 768, 16}}));
+}
+
+TEST(VideoTestRun, OnlineTheOperatorIsToldOnceHowToAnswerAndEveryModeIsInteractive) {
+  ScreenRun screen("", threeModes);
+  operatorfixture::Operator person(screen.machine.component);
+  EXPECT_EQ(screen.run("m640x480x8='1' m800x600x32='1'"), "passed");
+  ASSERT_EQ(person.questions.size(), 1u);
+  EXPECT_EQ(person.questions[0].rfind("Press the displayed number on next video window to pass,", 0), 0u)
+      << person.questions[0];
+  EXPECT_EQ(person.buttons[0], std::vector<std::string>{"OK"});
+  EXPECT_EQ(screen.test->interactiveRuns, (std::vector<bool>{true, true}));
+  // The overrides are the factory's only: online an unattended request changes nothing.
+  EXPECT_EQ(screen.run("m640x480x8='1' UnattendedOverride='1'"), "passed");
+  EXPECT_EQ(person.questions.size(), 2u);
+  EXPECT_EQ(screen.test->interactiveRuns, (std::vector<bool>{true, true, true}));
 }
 
 TEST(VideoTestRun, TheOperatorsAnswerOrTheChecksumDecides) {
