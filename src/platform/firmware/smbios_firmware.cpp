@@ -80,13 +80,6 @@ std::vector<std::uint8_t> statedTable(const SmbiosFirmware& f, SmbiosEntryPointF
   return std::vector<std::uint8_t>(f.table.begin(), f.table.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-platform::WmiValue wmiInteger(WmiType type, std::int64_t value) {
-  WmiValue v;
-  v.type = type;
-  v.integer = value;
-  return v;
-}
-
 // WMI's raw SMBIOS class, made from the firmware on each query.
 std::vector<WmiObject> rawSmbiosObjects() {
   SmbiosRawTables tables;

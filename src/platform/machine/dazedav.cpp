@@ -160,6 +160,14 @@ void readScanChainInto(std::uint8_t bus, std::uint8_t device, std::uint8_t funct
   space[scanChainRegister + 1] = static_cast<std::uint8_t>(word >> 8);
 }
 
+bool hostFunction(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+  auto hardware = machineHardware();
+  if (!hardware) return false;
+  for (const PciFunctionInfo& f : hardware->pciFunctions())
+    if (f.bus == bus && f.device == device && f.function == function) return f.fromHost;
+  return false;
+}
+
 bool writePci(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t offset,
               const std::uint8_t* bytes, std::uint16_t length) {
   std::vector<std::uint8_t> chain;
@@ -357,6 +365,8 @@ class DazedavDevice : public Device {
       if (present && coversRegister(r.offset, r.length)) readScanChainInto(r.bus, r.device, r.function, space);
       if (present) std::memcpy(r.data, space + r.offset, r.length);
     } else if (present && r.length > 0) {
+      // A function read from this host is never written, not even in the machine state.
+      if (hostFunction(r.bus, r.device, r.function)) return deviceErrorAccessDenied;
       if (!writePci(r.bus, r.device, r.function, r.offset, r.data, r.length)) return deviceErrorNotEnoughMemory;
       char line[40];
       std::snprintf(line, sizeof line, "pci %x %x %x %x ", static_cast<unsigned>(r.bus), static_cast<unsigned>(r.device),

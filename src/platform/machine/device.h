@@ -14,6 +14,7 @@ namespace platform {
 // The codes a device open or a control request fails with; callers report them as system error codes.
 inline constexpr int deviceErrorInvalidFunction = 1;
 inline constexpr int deviceErrorFileNotFound = 2;
+inline constexpr int deviceErrorAccessDenied = 5;
 inline constexpr int deviceErrorNotSupported = 50;
 inline constexpr int deviceErrorInvalidParameter = 87;
 inline constexpr int deviceErrorInsufficientBuffer = 122;

@@ -26,6 +26,8 @@ struct PciFunctionInfo {
   std::string vendorName;
   // The operating system's device instance id; empty to have one made from the identifiers.
   std::string instanceId;
+  // Read from this host: the kernel driver refuses every write to it.
+  bool fromHost = false;
   // The sizes of the ranges its base address registers decode, in register order; 0 or none for the
   // usual 20h of I/O or 1000h of memory.
   std::vector<std::uint64_t> barSizes;

@@ -1,6 +1,7 @@
 #include "platform/machine/sysfs_attribute.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/files/fs.h"
 
@@ -19,6 +20,14 @@ std::vector<std::string> attributeDirectoryNames(const std::string& directory) {
   for (const DirectoryEntry& entry : listDirectory(directory))
     if (!entry.name.empty() && entry.name[0] != '.') names.push_back(entry.name);
   return names;
+}
+
+bool parseHexWord(const std::string& text, std::uint16_t& value) {
+  unsigned v = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%x%c", &v, &tail) != 1 || v > 0xFFFF) return false;
+  value = static_cast<std::uint16_t>(v);
+  return true;
 }
 
 }  // namespace platform

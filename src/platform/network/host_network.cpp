@@ -30,14 +30,6 @@ std::string linkTarget(const std::string& path) {
   return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
-bool hexWord(const std::string& text, std::uint16_t& value) {
-  unsigned v = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%x%c", &v, &tail) != 1 || v > 0xFFFF) return false;
-  value = static_cast<std::uint16_t>(v);
-  return true;
-}
-
 // The interface's first IPv4 address as the kernel has it (read, never set); empty for none.
 std::string interfaceIpv4(const std::string& name) {
   ifaddrs* list = nullptr;
@@ -106,7 +98,7 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
         std::string vendorText, deviceText;
         std::uint16_t vendor = 0, device = 0;
         if (readAttributeLine(path + "/vendor", vendorText) && readAttributeLine(path + "/device", deviceText) &&
-            hexWord(vendorText, vendor) && hexWord(deviceText, device)) {
+            parseHexWord(vendorText, vendor) && parseHexWord(deviceText, device)) {
           a.description = pciIdsName(pciIds, vendor, device);
           a.vendorName = pciIdsNames(pciIds, vendor, device).vendor;
         }

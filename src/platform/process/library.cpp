@@ -12,6 +12,7 @@
 #include "platform/files/fs.h"
 #include "platform/firmware/firmware_layout.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/video/graphics_layout.h"
 #include "platform/process/process.h"
 #include "platform/sysman/bmc_layout.h"
 
@@ -43,6 +44,8 @@ std::map<std::string, std::unique_ptr<StandIn>>& registry() {
     builtIn[lowerCase(ntdll::libraryName)] = std::make_unique<StandIn>(StandIn{ntdll::libraryName, sim::ntdllSymbols()});
     builtIn[lowerCase(kernel32::libraryName)] =
         std::make_unique<StandIn>(StandIn{kernel32::libraryName, sim::kernel32Symbols()});
+    // DirectDraw, which the agent looks for before it runs the video component.
+    builtIn[lowerCase(graphics::directDrawLibrary)] = std::make_unique<StandIn>(StandIn{graphics::directDrawLibrary, {}});
     return builtIn;
   }();
   return r;

@@ -395,6 +395,8 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
     node.setMultiText(spdrpHardwareId, {b + subsys + rev, b + subsys, b + cc + prog, b + cc});
     node.setText(spdrpDeviceDesc, f.description);
     node.setText(spdrpEnumeratorName, "PCI");
+    // The setup class's name, which the display drivers' readers look for.
+    if (p.space[11] == 0x03) node.setText(spdrpClass, "Display");
     if (!f.vendorName.empty()) node.setText(spdrpMfg, f.vendorName);
     std::string location = formatText("PCI bus %u, device %u, function %u", f.bus, f.device, f.function);
     if (f.slot) {

@@ -24,6 +24,7 @@ namespace platform {
 inline constexpr std::uint32_t spdrpDeviceDesc = 0;
 inline constexpr std::uint32_t spdrpHardwareId = 1;
 inline constexpr std::uint32_t spdrpDriver = 9;
+inline constexpr std::uint32_t spdrpClass = 7;
 inline constexpr std::uint32_t spdrpMfg = 11;
 inline constexpr std::uint32_t spdrpFriendlyName = 12;
 inline constexpr std::uint32_t spdrpLocationInformation = 13;

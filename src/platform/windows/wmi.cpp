@@ -76,6 +76,9 @@ const std::vector<SchemaClass>& schema() {
       {"Win32_SCSIController", "CIM_SCSIController", {"DeviceID"}},
       {"CIM_IDEController", "CIM_Controller", {}, true},
       {"Win32_IDEController", "CIM_IDEController", {"DeviceID"}},
+      {"CIM_VideoController", "CIM_Controller", {}, true},
+      {"CIM_PCVideoController", "CIM_VideoController", {}, true},
+      {"Win32_VideoController", "CIM_PCVideoController", {"DeviceID"}},
       {"CIM_LogicalDisk", "CIM_StorageExtent", {}, true},
       {"CIM_StorageExtent", "CIM_LogicalDevice", {}, true},
       {"Win32_LogicalDisk", "CIM_LogicalDisk", {"DeviceID"}},
@@ -314,12 +317,7 @@ bool matches(const WmiObject& object, const Query& q) {
                      [&](const Condition& c) { return conditionHolds(object, c); });
 }
 
-WmiValue textValue(const std::string& text) {
-  WmiValue v;
-  v.type = WmiType::String;
-  v.text = text;
-  return v;
-}
+WmiValue textValue(const std::string& text) { return wmiString(text); }
 
 // A key value as a path writes it: numbers bare, texts quoted with \ and " escaped.
 std::string keyText(const WmiValue* v) {
@@ -639,6 +637,20 @@ bool wmiDerivesFrom(const std::string& className, const std::string& ancestor) {
 bool wmiClassIsAbstract(const std::string& className) {
   const SchemaClass* c = schemaClass(className);
   return c && c->abstract;
+}
+
+WmiValue wmiString(const std::string& text) {
+  WmiValue v;
+  v.type = WmiType::String;
+  v.text = text;
+  return v;
+}
+
+WmiValue wmiInteger(WmiType type, std::int64_t value) {
+  WmiValue v;
+  v.type = type;
+  v.integer = value;
+  return v;
 }
 
 bool wmiNamespaceExists(const std::string& nameSpace) {

@@ -37,6 +37,10 @@ struct WmiValue {
   std::vector<std::uint8_t> bytes;
 };
 
+// A String value of the text; an integer value of the type.
+WmiValue wmiString(const std::string& text);
+WmiValue wmiInteger(WmiType type, std::int64_t value);
+
 struct WmiObject {
   std::string className;
   std::vector<std::pair<std::string, WmiValue>> properties;

@@ -28,6 +28,7 @@
 #include "vm/hardware/machinemultimedia.h"
 #include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machineusb.h"
+#include "vm/hardware/machinevideo.h"
 #include "vm/hardware/machinestorage.h"
 #include "vm/hardware/machinewmi.h"
 #include "vm/hardware/pciboards.h"
@@ -446,6 +447,7 @@ class DescribedHardware : public platform::MachineHardware {
       info.bus = static_cast<std::uint8_t>(bus);
       info.device = static_cast<std::uint8_t>(device);
       info.function = static_cast<std::uint8_t>(function);
+      info.fromHost = true;
       nameHostFunction(info, bytes, pciIds);
       infos_[key(bus, device, function)] = info;
       functions_[key(bus, device, function)] = std::move(bytes);
@@ -966,6 +968,7 @@ void installMachineHardware() {
       platform::setMachineStorage(loadMachineStorage(description));
       platform::setMachineNetwork(loadMachineNetwork(description));
       platform::setMachineUsb(loadMachineUsb(description));
+      platform::setMachineVideo(loadMachineVideo(description));
       // This host's hardware monitors, read only, where the description names them.
       if (const xml::XmlElement* hwmon = description.section("hwmon"); hwmon && hwmon->getAttribute("source") == "host")
         platform::setHostHwmonSource(hwmon->getAttribute("sysfs").empty() ? "/sys" : hwmon->getAttribute("sysfs"));

@@ -15,7 +15,9 @@
 #include "platform/files/fs.h"
 #include "platform/network/machine_network.h"
 #include "platform/usb/machine_usb.h"
+#include "platform/video/machine_video.h"
 #include "platform/windows/os_facts.h"
+#include "platform/windows/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinewmi.h"
 
@@ -78,7 +80,8 @@ std::shared_ptr<const MachineDescription> installed() {
 
 bool osRegistryKeyExists(const std::string& fullPath) {
   auto description = installed();
-  return description && description->hasRegistryKey(fullPath);
+  // The graphics adapters' keys are views of the video tree.
+  return (description && description->hasRegistryKey(fullPath)) || platform::videoRegistryKeyExists(fullPath);
 }
 
 bool osRegistryValue(const std::string& fullPath, const std::string& name, std::string& data) {
@@ -90,19 +93,45 @@ bool osRegistryValue(const std::string& fullPath, const std::string& name, std::
     for (const auto& [valueName, valueData] : values)
       if (valueName.size() == name.size() && compareStringsNoCase(valueName, name, name.size()) == 0)
         return data = valueData, true;
+  std::vector<platform::VideoRegistryValue> video;
+  if (platform::videoRegistryValues(fullPath, video))
+    for (const auto& v : video)
+      if (lower(v.name) == lower(name)) return data = v.data, true;
   // The network adapters' TCP/IP keys are views of the network tree.
   return platform::networkRegistryValue(fullPath, name, data);
 }
 
 bool osRegistrySubkeys(const std::string& fullPath, std::vector<std::string>& names) {
   auto description = installed();
-  return description && description->registrySubkeys(fullPath, names);
+  if (description && description->registrySubkeys(fullPath, names)) return true;
+  return platform::videoRegistrySubkeys(fullPath, names);
 }
 
 bool osRegistryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<RegistryValue> typed;
+  if (!osRegistryTypedValues(fullPath, typed)) return false;
+  values.clear();
+  for (RegistryValue& v : typed) values.emplace_back(std::move(v.name), std::move(v.data));
+  return true;
+}
+
+bool osRegistryTypedValues(const std::string& fullPath, std::vector<RegistryValue>& values) {
+  values.clear();
   auto description = installed();
-  if (description && description->registryValues(fullPath, values)) return true;
-  return platform::usbRegistryValues(fullPath, values);
+  std::vector<std::pair<std::string, std::string>> described;
+  if (description && description->registryValues(fullPath, described)) {
+    for (auto& [name, data] : described) values.push_back({std::move(name), platform::regSz, std::move(data)});
+    return true;
+  }
+  std::vector<platform::VideoRegistryValue> video;
+  if (platform::videoRegistryValues(fullPath, video)) {
+    for (auto& v : video) values.push_back({std::move(v.name), v.type, std::move(v.data)});
+    return true;
+  }
+  // The USB driver keys are views of the USB tree.
+  if (!platform::usbRegistryValues(fullPath, described)) return false;
+  for (auto& [name, data] : described) values.push_back({std::move(name), platform::regSz, std::move(data)});
+  return true;
 }
 
 std::string wmiDateTime(long long seconds) {

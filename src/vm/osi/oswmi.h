@@ -6,6 +6,7 @@
 // merged into the one the host's facts make.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ bool osRegistryValue(const std::string& fullPath, const std::string& name, std::
 // A key's direct subkey names and its values; false when the key does not open.
 bool osRegistrySubkeys(const std::string& fullPath, std::vector<std::string>& names);
 bool osRegistryValues(const std::string& fullPath, std::vector<std::pair<std::string, std::string>>& values);
+// The same values with their registry types (REG_SZ for the described ones), data as the bytes stored.
+struct RegistryValue {
+  std::string name;
+  std::uint32_t type = 0;
+  std::string data;
+};
+bool osRegistryTypedValues(const std::string& fullPath, std::vector<RegistryValue>& values);
 
 // The directory that stands for the system drive "C:\" (`<operatingSystem systemDrive="name"/>`, a
 // directory of the description); empty when the machine describes none.

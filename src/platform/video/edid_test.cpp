@@ -1,0 +1,83 @@
+#include "platform/video/edid.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dmidecode.h"
+#include "testsupport.h"
+
+namespace {
+
+// A block the project's tool makes from the source lines, with `damage` when given.
+std::vector<std::uint8_t> madeBlock(const testsupport::TempDir& dir, const std::string& source) {
+  testsupport::writeTextFile(dir.file("monitor.txt"), source);
+  int status = -1;
+  const std::string said =
+      dmidecode::runTool({OSTREL_EDIDIMAGE, dir.file("monitor.txt"), dir.file("monitor.edid")}, &status);
+  EXPECT_EQ(status, 0) << said;
+  const std::string bytes = testsupport::readTextFile(dir.file("monitor.edid"));
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+const char* const monitors[] = {
+    "manufacturer SQN\nproduct 0110\nserial 0001E240\nweek 12\nyear 2024\nname SQN 1910\nserialText SQ0110A4471\n",
+    "manufacturer ZZA\nproduct FFFF\nserial FFFFFFFF\nweek 0\nyear 1990\nname 13characters!\n",
+    "manufacturer AAA\nproduct 0000\n",
+};
+
+TEST(Edid, OurReadingOfEachBlockAgreesWithEdidDecode) {
+  if (!dmidecode::installed("edid-decode")) GTEST_SKIP() << "edid-decode is not installed";
+  testsupport::TempDir dir("ediddecode");
+  for (const char* source : monitors) {
+    SCOPED_TRACE(source);
+    const std::vector<std::uint8_t> block = madeBlock(dir, source);
+    platform::EdidIdentity edid;
+    std::string why;
+    ASSERT_TRUE(platform::readEdid(block.data(), block.size(), edid, why)) << why;
+    const std::string decoded = dmidecode::runTool({"edid-decode", dir.file("monitor.edid")});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(decoded, m, std::regex(R"(Manufacturer: (\w+))"))) << decoded;
+    EXPECT_EQ(m[1].str(), edid.manufacturer);
+    ASSERT_TRUE(std::regex_search(decoded, m, std::regex(R"(Model: (\d+))"))) << decoded;
+    EXPECT_EQ(std::stoul(m[1]), edid.product);
+    if (edid.serial) {
+      ASSERT_TRUE(std::regex_search(decoded, m, std::regex(R"(Serial Number: (\d+))"))) << decoded;
+      EXPECT_EQ(std::stoul(m[1]), edid.serial);
+    }
+    ASSERT_TRUE(std::regex_search(decoded, m, std::regex(R"(Checksum: 0x([0-9a-f]+)(.*))"))) << decoded;
+    EXPECT_EQ(std::stoul(m[1], nullptr, 16), edid.checksum);
+    EXPECT_EQ(m[2].str(), "");  // no "(should be ...)"
+    if (!edid.name.empty()) {
+      ASSERT_TRUE(std::regex_search(decoded, m, std::regex(R"(Display Product Name: '([^']*)')"))) << decoded;
+      EXPECT_EQ(m[1].str(), edid.name);
+    }
+  }
+}
+
+TEST(Edid, DamagedBlocksAreRefused) {
+  testsupport::TempDir dir("ediddamage");
+  const std::string base = "manufacturer SQN\nproduct 0110\n";
+  for (const char* damage : {"checksum", "length", "header", "extensions"}) {
+    const std::vector<std::uint8_t> block = madeBlock(dir, base + "damage " + damage + "\n");
+    platform::EdidIdentity edid;
+    std::string why;
+    EXPECT_FALSE(platform::readEdid(block.data(), block.size(), edid, why)) << damage;
+    EXPECT_FALSE(why.empty()) << damage;
+  }
+  // The block undamaged reads, and a reserved bit in the maker code is refused.
+  std::vector<std::uint8_t> block = madeBlock(dir, base);
+  platform::EdidIdentity edid;
+  std::string why;
+  ASSERT_TRUE(platform::readEdid(block.data(), block.size(), edid, why)) << why;
+  EXPECT_EQ(edid.manufacturer, "SQN");
+  EXPECT_EQ(edid.product, 0x0110);
+  block[8] |= 0x80;
+  block[127] = static_cast<std::uint8_t>(block[127] - 0x80);
+  EXPECT_FALSE(platform::readEdid(block.data(), block.size(), edid, why));
+}
+
+}  // namespace

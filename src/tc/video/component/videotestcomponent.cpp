@@ -1,0 +1,70 @@
+#include "tc/video/component/videotestcomponent.h"
+
+#include <new>
+
+#include "common/debugoutput.h"
+#include "common/ptstream.h"
+#include "common/translator.h"
+#include "tc/video/component/videodevice.h"
+#include "tc/video/discovery/videoinformation.h"
+#include "tc/video/processing/processingdevice.h"
+
+ZUN_REGISTER_PERSISTENT(VideoTestComponent);
+
+XmlObject& VideoComponentNode() {
+  static XmlObject node;
+  return node;
+}
+
+void VideoTestComponent::Assign(const Persistent& other) {
+  const auto* source = dynamic_cast<const VideoTestComponent*>(&other);
+  if (!source || source == this) return;
+  this->~VideoTestComponent();
+  new (this) VideoTestComponent(*source);
+}
+
+void VideoTestComponent::Initialize() {
+  loadMessageCatalog("sdl");
+  loadMessageCatalog("displaybench");
+}
+
+std::string VideoTestComponent::Catalog() {
+  XmlObject result;
+  result.setName("catResult");
+  {
+    VideoDevice video("Video");
+    video.SetCaption(getLocalizedString("Video Device"));
+    result.addChild(XmlObject(video.Discover(true)));
+  }
+  {
+    ProcessingDevice processing("ProcessingDevice");
+    processing.SetCaption("Processing Device");
+    result.addChild(XmlObject(processing.Discover(true)));
+  }
+  return result.toString();
+}
+
+std::string VideoTestComponent::ID() {
+  DeleteDevices();
+  XmlObject result;
+  result.setName("idResult");
+  debugPrint("Discovering Display controllers\n");
+  DiscoverDisplayControllers(*this);
+  debugPrint("Discovering Processing devices\n");
+  discoverProcessingDevices(*this);
+  for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+  return result.toString();
+}
+
+void VideoTestComponent::Serialize(ptstream& stream, bool storing, int32_t version) {
+  TestComponent::Serialize(stream, storing, version);
+  if (storing)
+    stream.output().writeObject(VideoComponentNode());
+  else
+    stream.input().readObject(VideoComponentNode());
+}
+
+TestComponent* createTestComponent(const std::string& initXml) {
+  (void)initXml;
+  return new VideoTestComponent();
+}

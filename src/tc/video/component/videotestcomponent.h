@@ -1,0 +1,25 @@
+// The video component: its message catalogs, the catalog of its two device kinds (display controllers
+// and processing devices), the discovery of the controllers, and one empty node kept with its state.
+#pragma once
+
+#include <string>
+
+#include "tc/framework/component/framework.h"
+
+class VideoTestComponent : public TestComponent {
+ public:
+  VideoTestComponent() = default;
+  VideoTestComponent(const VideoTestComponent& other) = default;
+
+  void Serialize(ptstream& stream, bool storing, int32_t version) override;
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "VideoTestComponent"; }
+  Persistent* Clone() const override { return new VideoTestComponent(*this); }
+
+  void Initialize() override;
+  std::string Catalog() override;
+  std::string ID() override;
+};
+
+// The class-wide node written after the framework's data (filled by nothing).
+XmlObject& VideoComponentNode();

@@ -1,0 +1,74 @@
+// The video component in a private installation on the default machine: the agent's catalog job lists
+// its two device kinds, and identification its display controller as the simulated adapter describes
+// it, with the factory's firmware text and link width.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class VideoSandbox : public JobSandbox {
+ public:
+  VideoSandbox(const std::string& name, const std::string& moreConfig)
+      : JobSandbox(name, configWith(moreConfig + "<tc name=\"libdisplaybench.so\" load=\"1\"/>")) {
+    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
+      const std::string file = entry.path().filename().string();
+      if (!entry.is_regular_file() || file == "diagconfig.xml" || file.find(".log") != std::string::npos ||
+          fs::exists(agentDir() / file))
+        continue;
+      linkFromBin(file);
+    }
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    EXPECT_EQ(waitForEnd(id, std::chrono::seconds(240)).getAttribute("state"), "completed");
+    return result(id);
+  }
+  std::string property(xml::XmlDocument& id, const std::string& name) {
+    return id.getValue("diagOutput/category/device[@name='Video0']/property[@name='" + name + "']/@value");
+  }
+};
+
+TEST(VideoComponent, TheCatalogListsTheTwoKindsAndIdentificationTheDefaultController) {
+  VideoSandbox sandbox("videoid", "");
+  xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  std::vector<std::string> kinds;
+  if (xml::XmlElement* result = catalog.selectFirst("diagOutput/catResult[@component='libdisplaybench.so']"))
+    for (xml::XmlElement* device : result->selectElements("device")) kinds.push_back(device->getAttribute("name"));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Video", "ProcessingDevice"})) << catalog.toString();
+
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* video = id.selectFirst("diagOutput/category/device[@name='Video0']");
+  ASSERT_NE(video, nullptr) << id.toString();
+  EXPECT_EQ(video->getAttribute("caption"), "Graphics Controller 1");
+  EXPECT_EQ(video->getAttribute("class"), "Graphics");
+  EXPECT_EQ(sandbox.property(id, "Memory"), "16MB");
+  EXPECT_EQ(sandbox.property(id, "Vendor"), "Pellix Graphics");
+  EXPECT_EQ(sandbox.property(id, "RevisionId"), "01h");
+  EXPECT_EQ(sandbox.property(id, "BusInfo"), "Bus 5, Device 0, Function 0");
+  EXPECT_EQ(sandbox.property(id, "vendorID"), "1B7F");
+  EXPECT_FALSE(sandbox.property(id, "ProductName").empty());
+  EXPECT_EQ(sandbox.property(id, "Firmware"), "");
+  EXPECT_EQ(id.selectFirst("diagOutput/category/device[@name='ProcessingDevice0']"), nullptr);
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libdisplaybench.so.dat"));
+}
+
+TEST(VideoComponent, AFactoryIdentificationAddsTheBiosTextAndTheLinkWidth) {
+  VideoSandbox sandbox("videofactory", "<factory/>");
+  xml::XmlDocument id = sandbox.runJob("<diagID language=\"en\"/>");
+  ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='Video0']"), nullptr) << id.toString();
+  EXPECT_EQ(sandbox.property(id, "Firmware"), "Pellix Graphics BIOS 2.14.0");
+  // The default function's link runs x1 at 2.5 GT/s.
+  EXPECT_EQ(sandbox.property(id, "PCIExpressSpeed"), "PCIExpressSpeed=1");
+  EXPECT_EQ(sandbox.property(id, "AGPSpeed"), "");
+}
+
+}  // namespace
