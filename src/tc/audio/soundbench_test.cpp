@@ -7,6 +7,7 @@
 
 #include "common/xmlobject.h"
 #include "dmidecode.h"
+#include "componentlibrary.h"
 #include "platform/process/library.h"
 #include "tc/audio/audiotestsupport.h"
 #include "testsupport.h"
@@ -14,26 +15,19 @@
 
 namespace {
 
-char* silentHost(const char*) { return nullptr; }
-
-template <class T>
-T symbol(platform::LibraryHandle handle, const char* name) {
-  return reinterpret_cast<T>(platform::librarySymbol(handle, name));
-}
-
 TEST(SoundBench, TheDefaultMachinesCardAndSpeakerThroughTheExportedInterface) {
   testsupport::TempWriteDir writeDir("soundbench");
   platform::LibraryHandle handle = platform::openLibrary(SOUNDBENCH_PATH);
   ASSERT_NE(handle, nullptr);
-  auto initialize = symbol<void (*)(const char*)>(handle, "Initialize");
-  auto uninitialize = symbol<void (*)(const char*)>(handle, "Uninitialize");
-  auto execute = symbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
-  auto release = symbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
-  auto setCallback = symbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
-  auto releaseCallback = symbol<void (*)()>(handle, "FreeLastSetCallbackResult");
+  auto initialize = testsupport::librarySymbol<void (*)(const char*)>(handle, "Initialize");
+  auto uninitialize = testsupport::librarySymbol<void (*)(const char*)>(handle, "Uninitialize");
+  auto execute = testsupport::librarySymbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
+  auto release = testsupport::librarySymbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
+  auto setCallback = testsupport::librarySymbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
+  auto releaseCallback = testsupport::librarySymbol<void (*)()>(handle, "FreeLastSetCallbackResult");
   ASSERT_TRUE(initialize && uninitialize && execute && release && setCallback && releaseCallback);
   initialize("<init component=\"libsoundbench.so\"/>");
-  setCallback(&silentHost);
+  setCallback(&testsupport::silentHost);
   releaseCallback();
   auto run = [&](const char* command) {
     std::string reply = execute(command);

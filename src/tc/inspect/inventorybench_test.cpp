@@ -5,27 +5,21 @@
 #include <string>
 
 #include "common/xmlobject.h"
+#include "componentlibrary.h"
 #include "platform/process/library.h"
 #include "tc/inspect/inspecttestsupport.h"
 
 namespace {
-
-char* silentHost(const char*) { return nullptr; }
-
-template <class T>
-T symbol(platform::LibraryHandle handle, const char* name) {
-  return reinterpret_cast<T>(platform::librarySymbol(handle, name));
-}
 
 TEST(InventoryBench, TheCatalogThroughTheExportedInterface) {
   testsupport::TempWriteDir writeDir("inventorybench");
   inspecttest::InDirectory cwd;
   platform::LibraryHandle handle = platform::openLibrary(INVENTORY_COMPONENT_PATH);
   ASSERT_NE(handle, nullptr);
-  auto initialize = symbol<void (*)(const char*)>(handle, "Initialize");
-  auto uninitialize = symbol<void (*)(const char*)>(handle, "Uninitialize");
-  auto execute = symbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
-  auto release = symbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
+  auto initialize = testsupport::librarySymbol<void (*)(const char*)>(handle, "Initialize");
+  auto uninitialize = testsupport::librarySymbol<void (*)(const char*)>(handle, "Uninitialize");
+  auto execute = testsupport::librarySymbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
+  auto release = testsupport::librarySymbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
   ASSERT_NE(initialize, nullptr);
   ASSERT_NE(execute, nullptr);
   // The run-mode queries are exported with the interface; the component's own classes are not.
@@ -33,10 +27,10 @@ TEST(InventoryBench, TheCatalogThroughTheExportedInterface) {
   EXPECT_NE(platform::librarySymbol(handle, "dvmIsOnline"), nullptr);
   EXPECT_EQ(platform::librarySymbol(handle, "_Z14BuildInventoryRK14InventoryModes"), nullptr);
   initialize(("<init component=\"libinventorybench.so\" persistentFilename=\"" + cwd.file("state.dat") + "\"/>").c_str());
-  auto setCallback = symbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
-  auto releaseCallback = symbol<void (*)()>(handle, "FreeLastSetCallbackResult");
+  auto setCallback = testsupport::librarySymbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
+  auto releaseCallback = testsupport::librarySymbol<void (*)()>(handle, "FreeLastSetCallbackResult");
   ASSERT_NE(setCallback, nullptr);
-  setCallback(&silentHost);
+  setCallback(&testsupport::silentHost);
   releaseCallback();
   auto run = [&](const char* command) {
     std::string reply = execute(command);

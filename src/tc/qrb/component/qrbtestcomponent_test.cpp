@@ -6,6 +6,7 @@
 
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
+#include "componentlibrary.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 #include "vm/hardware/dvm.h"
@@ -22,15 +23,13 @@ std::vector<std::string> deviceNames(const XmlObject& result) {
   return names;
 }
 
-char* silentHost(const char*) { return nullptr; }
-
 std::string function(int bus, const char* ids) { return PciSummary::function(bus, ids); }
 
 class Component : public ::testing::Test {
  protected:
   void SetUp() override {
     currentTestComponent = &component;
-    component.SetCallback(&silentHost);
+    component.SetCallback(&testsupport::silentHost);
   }
   XmlObject run(const char* command) { return XmlObject(component.ExecuteXMLCommand(command)); }
 
