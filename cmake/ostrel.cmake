@@ -158,3 +158,29 @@ endfunction()
 option(OSTREL_PCH "Precompile GoogleTest's and the common standard headers of the test programs" ON)
 set(OSTREL_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <set> <sstream> <string> <vector>)
+
+# The product's libraries precompile the common standard headers too where that g++ fault cannot bite:
+# in the unoptimised sanitizer build and with clang (the fuzz targets). Targets of only a few files would
+# spend more on the header than they save.
+set(OSTREL_PCH_STANDARD <algorithm> <cstdint> <cstring> <functional> <map> <memory> <mutex> <set> <sstream>
+  <stdexcept> <string> <vector>)
+function(ostrel_precompile_products dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+    list(LENGTH sources count)
+    if(count GREATER_EQUAL 4)
+      target_precompile_headers(${target} PRIVATE ${OSTREL_PCH_STANDARD})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    ostrel_precompile_products(${subdir})
+  endforeach()
+endfunction()
