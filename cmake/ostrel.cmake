@@ -153,8 +153,9 @@ endfunction()
 
 # Precompiled headers for the test programs: GoogleTest's headers and the standard ones nearly every test
 # includes are parsed once per program instead of once per file (that parse was a third of a test file's
-# compile). The product's libraries have none: g++ 12 loses the system-header mark of a precompiled
-# header's inlined code at -O2 and reports its false array-bounds warnings as the project's own.
+# compile). The product's libraries have them only in some builds (below): g++ 12 loses the system-header
+# mark of a precompiled header's inlined code at -O2 and reports its false array-bounds warnings as the
+# project's own.
 option(OSTREL_PCH "Precompile GoogleTest's and the common standard headers of the test programs" ON)
 set(OSTREL_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <set> <sstream> <string> <vector>)
