@@ -70,8 +70,12 @@ bool parseOutput(const std::string& line, sim::SoundOutput& o) {
 }  // namespace
 
 void setSoundCards(SoundCardDescription description) {
-  std::lock_guard<std::mutex> lock(cardsMutex);
-  currentCards = std::move(description);
+  const bool present = !description.waveOut.empty();
+  {
+    std::lock_guard<std::mutex> lock(cardsMutex);
+    currentCards = std::move(description);
+  }
+  sim::installDirectSound(present);
 }
 
 SoundCardDescription soundCards() {
@@ -101,6 +105,17 @@ std::uint32_t waveFormatFlag(std::uint32_t rate, std::uint16_t channels, std::ui
   for (const FormatRow& row : formatTable)
     if (row.rate == rate && row.channels == channels && row.bits == bits) return row.flag;
   return 0;
+}
+
+bool waveFormatOfFlag(std::uint32_t flag, std::uint32_t& rate, std::uint16_t& channels, std::uint16_t& bits) {
+  for (const FormatRow& row : formatTable)
+    if (row.flag == flag) {
+      rate = row.rate;
+      channels = row.channels;
+      bits = row.bits;
+      return true;
+    }
+  return false;
 }
 
 namespace sim {

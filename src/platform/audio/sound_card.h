@@ -44,6 +44,8 @@ std::uint32_t waveOutGetDevCaps(std::uint32_t device, WaveOutCaps* caps, std::ui
 
 // The wave format flag of a PCM format (0 when the table has none).
 std::uint32_t waveFormatFlag(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
+// A flag's PCM format; false for a flag outside the table (one format a flag).
+bool waveFormatOfFlag(std::uint32_t flag, std::uint32_t& rate, std::uint16_t& channels, std::uint16_t& bits);
 
 namespace sim {
 
@@ -60,7 +62,13 @@ SoundOutput playWave(const std::string& file, std::uint32_t rate, std::uint16_t 
 // The playbacks recorded, oldest first.
 std::vector<SoundOutput> soundOutputs();
 bool waveOpenFails();
+// The direct sound library (audio/direct_sound.cpp) is there or missing.
+void installDirectSound(bool present);
 bool recordFormatRefused(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
+// What the recording destination hears over `frames` frames from the scaled time `startMs`, as PCM
+// samples of that format (8 or 16 bits, each frame on every channel); empty for another format.
+std::vector<std::uint8_t> heardSamples(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                                       std::uint64_t frames, std::uint64_t startMs);
 // What the microphone carries at a recording's sample (`seconds` into it), in 8-bit sample steps about
 // the centre, before the recording line's gain.
 double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds);

@@ -126,25 +126,8 @@ std::uint32_t record(MciDeviceState& d, const MciRecordParams& p, std::uint32_t 
   const WaveFormat f = d.format;
   if (f.tag != mci::waveFormatPcm || (f.bits != 8 && f.bits != 16) || f.channels < 1 || f.channels > 2 || !f.rate)
     return mci::errorHardware;
-  auto tree = machineStorage();
-  const Heard heard(tree);
-  const std::uint64_t startMs = scaledCountMs();
-  const std::uint64_t frames = static_cast<std::uint64_t>(ms) * f.rate / 1000;
-  std::vector<std::uint8_t> samples;
-  samples.reserve(frames * f.channels * f.bits / 8);
-  for (std::uint64_t n = 0; n < frames; ++n) {
-    const double t = static_cast<double>(n) / f.rate;
-    const double level = heard.at(n, startMs + n * 1000 / f.rate, t);
-    for (std::uint16_t c = 0; c < f.channels; ++c) {
-      if (f.bits == 8) {
-        samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128 + level), 0L, 255L)));
-      } else {
-        const long v = std::clamp(std::lround(level * 256), -32768L, 32767L);
-        samples.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        samples.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
-      }
-    }
-  }
+  const std::vector<std::uint8_t> samples =
+      sim::heardSamples(f.rate, f.channels, f.bits, static_cast<std::uint64_t>(ms) * f.rate / 1000, scaledCountMs());
   // The recording takes its time on the scaled clock.
   sleepMs(ms);
   const std::size_t at = static_cast<std::size_t>(static_cast<std::uint64_t>(from) * bytesPerSecond(f) / 1000);
@@ -369,6 +352,28 @@ std::uint32_t waveCommand(MciDeviceState& d, std::uint32_t message, std::uint32_
 
 // The microphone the recorder hears: beside its only reader, with the maths library it needs.
 namespace sim {
+
+std::vector<std::uint8_t> heardSamples(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                                       std::uint64_t frames, std::uint64_t startMs) {
+  const Heard heard(machineStorage());
+  std::vector<std::uint8_t> samples;
+  if (!rate || (bits != 8 && bits != 16)) return samples;
+  samples.reserve(frames * channels * bits / 8);
+  for (std::uint64_t n = 0; n < frames; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    const double level = heard.at(n, startMs + n * 1000 / rate, t);
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      if (bits == 8) {
+        samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128 + level), 0L, 255L)));
+      } else {
+        const long v = std::clamp(std::lround(level * 256), -32768L, 32767L);
+        samples.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        samples.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
+      }
+    }
+  }
+  return samples;
+}
 
 double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds) {
   // The noise is the same for every recording: a hash of the sample's number, spread over -1..1.

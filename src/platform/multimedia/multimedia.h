@@ -43,6 +43,8 @@ bool mmioDescend(MmioFile& file, MmioChunk& chunk, const MmioChunk* parent, std:
 bool mmioAscend(MmioFile& file, const MmioChunk& chunk);
 // Up to `bytes` from the position, never past the file's end; the bytes read.
 std::size_t mmioRead(MmioFile& file, void* buffer, std::size_t bytes);
+// To an offset from the file's start; false (the position kept) past its end.
+bool mmioSeek(MmioFile& file, std::uint64_t offset);
 
 }  // namespace platform
 

@@ -76,4 +76,10 @@ std::size_t mmioRead(MmioFile& file, void* buffer, std::size_t bytes) {
   return n;
 }
 
+bool mmioSeek(MmioFile& file, std::uint64_t offset) {
+  if (offset > file.bytes.size()) return false;
+  file.position = offset;
+  return true;
+}
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "common/zunerror.h"
 #include "platform/multimedia/multimedia.h"
 #include "tc/audio/access/audiomixer.h"
+#include "tc/audio/access/dsoundwave.h"
 #include "tc/audio/access/wavedevices.h"
 #include "tc/audio/component/audiodevices.h"
 
@@ -89,9 +90,14 @@ void SoundCard::SetInputLine(int kind) {
 void SoundCard::OpenWaveDevices() {
     fileOpen = false;
     if (play) return;
-    play = new MCIWaveDevicePlay;
     delete record;
-    record = new MCIWaveDeviceRec;
+    if (useDirectSound) {
+        play = new DSoundPlay;
+        record = new DSoundRec;
+    } else {
+        play = new MCIWaveDevicePlay;
+        record = new MCIWaveDeviceRec;
+    }
 }
 
 void SoundCard::CloseWaveDevices() {

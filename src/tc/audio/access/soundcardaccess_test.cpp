@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "platform/audio/sound_card.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "tc/audio/access/dsoundwave.h"
 #include "tc/audio/component/audiodevices.h"
 #include "testsupport.h"
 
@@ -163,7 +166,151 @@ TEST_F(Card, DamagedWaveFilesGiveNoSamples) {
     if (c.read) EXPECT_EQ(std::string(reinterpret_cast<char*>(samples), size), "abcd");
     else EXPECT_EQ(samples, nullptr) << "the buffer stays as it was";
     std::free(samples);
+    // The direct sound player's reader refuses the same files (an empty data chunk is a file it plays).
+    WaveFileReader reader;
+    const bool opened = reader.Open("damaged.wav") == 0 && reader.StartDataRead() == 0;
+    EXPECT_EQ(opened, c.read || std::string(c.what) == "an empty data chunk");
+    if (!opened) {
+      EXPECT_TRUE(reader.Format().empty()) << "no half-read format";
+    }
+    if (c.read) {
+      std::uint8_t bytes[8] = {};
+      std::uint32_t read = 0;
+      EXPECT_EQ(reader.Read(sizeof bytes, bytes, read), 0u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), read), "abcd");
+    }
   }
+}
+
+// The writer's file as a reader sees it: the format chunk (16 bytes for PCM, else the whole record with
+// its extra bytes), the fact chunk's sample count and the data.
+TEST_F(Card, TheWaveWriterWritesWhatItsReaderReadsBack) {
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> format;
+    std::uint32_t dataBytes, samples;
+    std::size_t fmtBytes;
+  } cases[] = {
+      {"8-bit mono", {1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x22, 0x56, 0, 0, 1, 0, 8, 0, 0, 0}, 22050, 22050, 16},
+      {"16-bit stereo, odd data", {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 0, 0}, 7, 1, 16},
+      {"another coding", {2, 0, 1, 0, 0x22, 0x56, 0, 0, 0x22, 0x56, 0, 0, 1, 0, 4, 0, 3, 0, 9, 8, 7}, 10, 20, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> data(c.dataBytes);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    {
+      WaveFileWriter writer;
+      ASSERT_EQ(writer.Create("written.wav", c.format), 0u);
+      ASSERT_EQ(writer.Write(3, data.data()), 0u);
+      ASSERT_EQ(writer.Write(c.dataBytes - 3, data.data() + 3), 0u);
+      ASSERT_EQ(writer.Close(c.samples), 0u);
+      EXPECT_EQ(writer.Close(0), waveFileFailed) << "closed once";
+    }
+    const std::string bytes =
+        testsupport::readTextFile(platform::joinPath(platform::currentWriteDirectory(), "written.wav"));
+    const std::size_t fact = bytes.find("fact");
+    ASSERT_NE(fact, std::string::npos);
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + fact + 8, 4);
+    EXPECT_EQ(count, c.samples);
+    WaveFileReader reader;
+    ASSERT_EQ(reader.Open("written.wav"), 0u);
+    const std::vector<std::uint8_t> expected(c.format.begin(), c.format.begin() + std::max<std::size_t>(18, c.fmtBytes));
+    EXPECT_EQ(reader.Format(), expected);
+    ASSERT_EQ(reader.StartDataRead(), 0u);
+    EXPECT_EQ(reader.DataBytes(), c.dataBytes);
+    std::vector<std::uint8_t> back(c.dataBytes + 4);
+    std::uint32_t read = 0;
+    EXPECT_EQ(reader.Read(static_cast<std::uint32_t>(back.size()), back.data(), read), 0u);
+    back.resize(read);
+    EXPECT_EQ(back, data);
+  }
+  // A writer deleted while open closes its file with a sample count of 0; one never closed writes nothing
+  // else (no file appears before the close).
+  {
+    WaveFileWriter writer;
+    ASSERT_EQ(writer.Create("unfinished.wav", cases[0].format), 0u);
+    writer.Write(2, reinterpret_cast<const std::uint8_t*>("ab"));
+    EXPECT_FALSE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "unfinished.wav")));
+  }
+  WaveFileReader reader;
+  ASSERT_EQ(reader.Open("unfinished.wav"), 0u);
+  ASSERT_EQ(reader.StartDataRead(), 0u);
+  EXPECT_EQ(reader.DataBytes(), 2u);
+  WaveFileWriter refused;
+  EXPECT_EQ(refused.Create("../outside.wav", cases[0].format), waveFileFailed);
+}
+
+TEST_F(Card, TheDirectSoundPlayerPlaysAFileToTheOutputs) {
+  card.OpenWaveDevices();
+  card.SetOutputVolume(0, 100);
+  card.SetOutputVolume(1, 100);
+  std::vector<std::uint8_t> tone(2205);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = i % 20 < 10 ? 228 : 28;
+  testsupport::writeTextFile(platform::joinPath(platform::currentWriteDirectory(), "tone.wav"),
+                             platform::riffWaveFile(22050, 1, 8, tone));
+  DSoundPlay player;
+  EXPECT_TRUE(player.IsDone()) << "nothing opened";
+  EXPECT_EQ(player.Play(), platform::dsound::uninitialized);
+  EXPECT_EQ(player.Open(0, "missing.wav"), waveFileFailed);
+  ASSERT_EQ(player.Open(0, "tone.wav"), 0u);
+  EXPECT_EQ(player.PlayAndWait(), 0u);
+  EXPECT_TRUE(player.IsDone());
+  EXPECT_EQ(player.Rewind(), 0u);
+  EXPECT_EQ(player.Play(), 0u);
+  const std::vector<platform::sim::SoundOutput> heard = platform::sim::soundOutputs();
+  ASSERT_EQ(heard.size(), 2u);
+  for (const platform::sim::SoundOutput& out : heard) {
+    EXPECT_GE(out.left, 70u);
+    EXPECT_EQ(out.left, out.right) << "mono on both outputs";
+    EXPECT_GE(out.endMs - out.startMs, 99u) << "a tenth of a second";
+  }
+  EXPECT_EQ(player.Close(), 0u);
+  EXPECT_EQ(player.Play(), platform::dsound::uninitialized);
+  // A player that cannot open and a machine without the library.
+  platform::SoundCardDescription failing;
+  failing.waveOut.push_back({"Onboard Audio", 1, 0, 0xFFF, 2, true});
+  describe(failing);
+  EXPECT_EQ(player.Open(0, "tone.wav"), platform::dsound::noDriver);
+  EXPECT_TRUE(player.IsDone());
+  describe({});
+  DSoundPlay without;
+  EXPECT_EQ(without.Open(0, "tone.wav"), platform::dsound::notImplemented);
+}
+
+TEST_F(Card, TheDirectSoundRecorderKeepsWhatTheMicrophoneHeard) {
+  card.SetInputLine(0);
+  card.SetInputVolume(0, 100);
+  DSoundRec recorder;
+  EXPECT_EQ(recorder.Open(3), platform::dsound::badFormat);
+  EXPECT_FALSE(recorder.HasCaptureObject()) << "a refused format holds no capture object";
+  EXPECT_EQ(recorder.Record(100, "take.wav"), platform::dsound::uninitialized);
+  ASSERT_EQ(recorder.Open(16), 0u);
+  ASSERT_EQ(recorder.Record(200, "take.wav"), 0u);
+  WaveFileReader reader;
+  ASSERT_EQ(reader.Open("take.wav"), 0u);
+  EXPECT_EQ(reader.PcmFormat().samplesPerSec, 22050u);
+  EXPECT_EQ(reader.PcmFormat().bitsPerSample, 8u);
+  ASSERT_EQ(reader.StartDataRead(), 0u);
+  EXPECT_GE(reader.DataBytes(), 4410u) << "two tenths of a second at least";
+  EXPECT_LE(reader.DataBytes(), 220500u) << "the ten-second buffer at most";
+  std::vector<std::uint8_t> samples(reader.DataBytes());
+  std::uint32_t read = 0;
+  ASSERT_EQ(reader.Read(reader.DataBytes(), samples.data(), read), 0u);
+  const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+  EXPECT_GT(*high - *low, 2) << "the microphone's noise";
+  EXPECT_EQ(recorder.Close(), 0u);
+  // A format the recorder refuses, and no library.
+  platform::SoundCardDescription refusing;
+  refusing.waveOut.push_back({"Onboard Audio"});
+  refusing.refusedFormats = platform::waveout::format2S08;
+  describe(refusing);
+  EXPECT_EQ(recorder.Open(32), platform::dsound::badFormat);
+  EXPECT_FALSE(recorder.HasCaptureObject());
+  describe({});
+  DSoundRec without;
+  EXPECT_EQ(without.Open(16), platform::dsound::notImplemented);
 }
 
 }  // namespace

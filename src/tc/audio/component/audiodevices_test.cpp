@@ -152,4 +152,20 @@ TEST(SystemSpeaker, AToneProgramsChannelTwoAndSetsOnlyTheTwoSpeakerBits) {
             (std::vector<std::string>{"port 43 b6", "port 42 a9", "port 42 4", "port 61 a7", "port 61 a4"}));
 }
 
+TEST(AudioComponent, FactoryModeAcceptsOnlyNamesHoldingAKnownFragment) {
+  const struct {
+    const char* name;
+    bool factory;
+  } cases[] = {
+      {"Onboard Audio", false},           {"SoundMAX Integrated Digital Audio", true},
+      {"Realtek ESS Audio", true},        {"ESSAudio", false},
+      {"High Definition Audio (WDM)", true}, {"sb live! wave device", false},
+      {"CS4232 Wave", true},              {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(AudioTestComponent::AcceptsDeviceName(c.name, false)) << c.name << ": every name outside factory mode";
+    EXPECT_EQ(AudioTestComponent::AcceptsDeviceName(c.name, true), c.factory) << c.name;
+  }
+}
+
 }  // namespace

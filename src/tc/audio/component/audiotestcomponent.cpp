@@ -8,6 +8,7 @@
 #include "common/xmlobject.h"
 #include "platform/audio/sound_card.h"
 #include "tc/audio/component/audiodevices.h"
+#include "vm/hardware/dvm.h"
 #include "vm/hardware/machinehardware.h"
 
 ZUN_REGISTER_PERSISTENT(AudioTestComponent);
@@ -54,3 +55,20 @@ std::string AudioTestComponent::ID() {
     for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
     return result.toString();
 }
+
+bool AudioTestComponent::AcceptsDeviceName(const std::string& name, bool factory) {
+    static const char* const fragments[] = {
+        "SB Live! Wave Device", "Sound System", "Sound Blaster", "Synthesis",   "SoundMAX",      "WDM",
+        "CS",                   "SB16 Wave",    "Creative OPL3", "Maestro",     "Yamaha",        "ESS ",
+        "Wave Out",             "XpressAudio",  "Wave In",       "Music Synth", "MagicMedia",    "NeoMagic",
+        "Sonic Impact",         "SB AudioPCI",  "Monster Sound", "SW Synth",    "DS-XG",         "C-Media",
+        "ESFM",                 "Intel",        "NVIDIA",        "SB PCI512",   "Emu10Kx",       "SB Audigy",
+        "VIA Audio",            "Conexant",
+    };
+    if (!factory) return true;
+    for (const char* fragment : fragments)
+        if (name.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+bool AudioTestComponent::AcceptsDeviceName(const std::string& name) { return AcceptsDeviceName(name, dvmIsFactory() != 0); }

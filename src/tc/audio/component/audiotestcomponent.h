@@ -19,4 +19,9 @@ public:
     void Initialize() override;
     std::string Catalog() override;
     std::string ID() override;
+
+    // The names meant for factory mode: outside it every name passes; in it a name passes when it holds
+    // one of the known fragments (case counts). Identification does not apply it.
+    static bool AcceptsDeviceName(const std::string& name, bool factory);
+    static bool AcceptsDeviceName(const std::string& name);
 };
