@@ -70,7 +70,7 @@ bool parseOutput(const std::string& line, sim::SoundOutput& o) {
 }  // namespace
 
 void setSoundCards(SoundCardDescription description) {
-  const bool present = !description.waveOut.empty();
+  const bool present = !description.waveOut.empty() && !description.host;
   {
     std::lock_guard<std::mutex> lock(cardsMutex);
     currentCards = std::move(description);
@@ -164,12 +164,13 @@ std::vector<SoundOutput> soundOutputs() {
 
 bool waveOpenFails() {
   const SoundCardDescription cards = soundCards();
-  return !cards.waveOut.empty() && cards.waveOut.front().failingOpen;
+  return cards.host || (!cards.waveOut.empty() && cards.waveOut.front().failingOpen);
 }
 
 bool recordFormatRefused(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+  const SoundCardDescription cards = soundCards();
   const std::uint32_t flag = waveFormatFlag(rate, channels, bits);
-  return flag && (soundCards().refusedFormats & flag);
+  return cards.host || (flag && (cards.refusedFormats & flag));
 }
 
 }  // namespace sim

@@ -32,6 +32,8 @@ struct SoundCardDescription {
   std::uint32_t refusedFormats = 0;
   // The PC speaker is there (timer channel 2 and port 61h bits 0-1).
   bool speaker = false;
+  // This host's devices (audio/host_sound.h): listed only; nothing is played or recorded on them.
+  bool host = false;
 };
 
 // Installs the description (from above the platform layer).

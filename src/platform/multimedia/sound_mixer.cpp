@@ -120,6 +120,19 @@ std::vector<std::uint32_t> currentValues(const MixerDevice& m, std::uint32_t d, 
   std::vector<std::uint32_t> values(count, 0);
   if (c.type == mixer::controlVolume) std::fill(values.begin(), values.end(), 0xC000);
   if (c.type == mixer::controlMux && !values.empty()) values[0] = 1;
+  if (m.host) {
+    for (const MixerHostLevels& h : m.hostLevels) {
+      if (h.destination != d || h.line != line) continue;
+      if (c.type == mixer::controlVolume && !h.volume.empty())
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = h.volume[i % h.volume.size()];
+      if (c.type == mixer::controlMute && !values.empty()) values[0] = h.muted ? 1 : 0;
+      if (c.type == mixer::controlMux && h.selected < values.size()) {
+        std::fill(values.begin(), values.end(), 0);
+        values[h.selected] = 1;
+      }
+    }
+    return values;
+  }
   std::istringstream saved(settings().value("control-" + std::to_string(c.controlId)));
   std::vector<std::uint32_t> stored;
   for (std::string field; std::getline(saved, field, ',');) stored.push_back(static_cast<std::uint32_t>(std::strtoul(field.c_str(), nullptr, 16)));
@@ -285,6 +298,8 @@ std::uint32_t mixerSetValues(std::uint32_t index, std::uint32_t controlId, std::
   const MixerControl& c = at.c;
   if (!shapeFits(m, d, l, c, channels, items) || values.size() != channels * std::max<std::uint32_t>(items, 1))
     return mixer::errorInvalidParam;
+  // A host's mixer is read, never set.
+  if (m.host) return mixer::errorNotSupported;
   if (failing(m, d, l, c)) return mixer::errorError;
   std::vector<std::uint32_t> held = currentValues(m, d, l, c);
   const std::uint32_t own = c.flags & mixer::controlUniform ? 1 : lineChannels(m, d, l);

@@ -11,7 +11,8 @@
 namespace platform {
 
 namespace mixer {
-inline constexpr std::uint32_t noError = 0, errorBadDeviceId = 2, errorError = 1, errorInvalidParam = 11,
+inline constexpr std::uint32_t noError = 0, errorBadDeviceId = 2, errorError = 1, errorNotSupported = 8,
+                               errorInvalidParam = 11,
                                errorInvalidLine = 1024, errorInvalidControl = 1025;
 inline constexpr std::uint32_t dstSpeakers = 4, dstWaveIn = 7;
 inline constexpr std::uint32_t srcUndefined = 0x1000, srcDigital = 0x1001, srcLine = 0x1002, srcMicrophone = 0x1003,
@@ -43,11 +44,23 @@ struct MixerDestinationDescription {
   std::vector<MixerSourceDescription> sources;
 };
 
+// A host mixer's line as it was read: its volume per channel (0..FFFFh), its mute and, for a destination
+// with a list, the source selected.
+struct MixerHostLevels {
+  std::uint32_t destination = 0, line = 0;  // line 0 the destination itself, s + 1 its source s
+  std::vector<std::uint32_t> volume;
+  bool muted = false;
+  std::uint32_t selected = 0;
+};
+
 struct MixerDevice {
   std::uint32_t destinations = 0;  // the destination lines its capabilities report
   std::string productName;
   // The lines described (fewer than `destinations` leaves the rest unreadable).
   std::vector<MixerDestinationDescription> lines;
+  // A mixer of this host: its controls answer the levels read from it and refuse every set.
+  bool host = false;
+  std::vector<MixerHostLevels> hostLevels;
 };
 
 // Installs the devices (from above the platform layer).

@@ -12,6 +12,7 @@
 
 #include "common/debugoutput.h"
 #include "common/stringutils.h"
+#include "platform/audio/host_sound.h"
 #include "platform/files/fs.h"
 #include "platform/network/machine_network.h"
 #include "platform/usb/machine_usb.h"
@@ -441,8 +442,13 @@ void installOperatingSystem(const MachineDescription& description) {
   platform::OsVersionQuery query = platform::OsVersionQuery::Answers;
   platform::OsVersionInfo version = describedOsVersion(description, query);
   platform::setOsVersion(version, query);
-  platform::setMixerDevices(describedMixers(description));
-  platform::setSoundCards(describedSoundCards(description));
+  const xml::XmlElement* sound = description.section("sound");
+  if (sound && sound->getAttribute("source") == "host") {
+    platform::installHostSound(sound->getAttribute("proc", roots.proc));
+  } else {
+    platform::setMixerDevices(describedMixers(description));
+    platform::setSoundCards(describedSoundCards(description));
+  }
 
   // The described operating-system object is folded into the one the facts make, so one object comes.
   std::vector<platform::WmiNamespaceObjects> objects = loadWmiObjects(description);

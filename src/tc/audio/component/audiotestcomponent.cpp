@@ -6,6 +6,7 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "platform/audio/host/host_sound.h"
 #include "platform/audio/sound_card.h"
 #include "tc/audio/component/audiodevices.h"
 #include "vm/hardware/dvm.h"
@@ -17,6 +18,8 @@ ZUN_DEFINE_TEST_COMPONENT(AudioTestComponent)
 void AudioTestComponent::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 void AudioTestComponent::Initialize() {
+    // On this host's description the cards' mixers are read through the system's sound library.
+    platform::useHostSoundLibrary();
     loadMessageCatalog("sdl");
     loadMessageCatalog("soundbench");
 }
