@@ -642,9 +642,9 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
     EXPECT_EQ(caption.substr(caption.size() - std::string(r.caption).size()), r.caption) << result.toString();
   }
   // Every run kept the log it read, well-formed.
-  fs::path copy = sandbox.agentDir() / "iml.xml";
-  if (!fs::exists(copy)) copy = sandbox.writeDir() / "iml.xml";
+  const fs::path copy = sandbox.writeDir() / "iml.xml";
   ASSERT_TRUE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "iml.xml")) << "nothing is written beside the programs";
   EXPECT_EQ(std::system(("xmllint --noout " + copy.string()).c_str()), 0);
   EXPECT_NE(agenttest::readWholeFile(copy).find("System BIOS 2.14 started"), std::string::npos);
   sandbox.expectNothingLeft();
@@ -742,12 +742,14 @@ TEST(SysManComponent, TheDefaultFirmwarePassesTheComplianceTestsWrittenForIt) {
   EXPECT_NE(agenttest::readWholeFile(sandbox.writeDir() / "smbios.log")
                 .find("Total Records matched: 13 Total Record Mismatched: 0"),
             std::string::npos);
-  EXPECT_NE(agenttest::readWholeFile(sandbox.agentDir() / "acpi.log").find("  - All ACPI system states were found."),
+  EXPECT_NE(agenttest::readWholeFile(sandbox.writeDir() / "acpi.log").find("  - All ACPI system states were found."),
             std::string::npos);
-  const std::string ipmi = agenttest::readWholeFile(sandbox.agentDir() / "ipmi.log");
+  const std::string ipmi = agenttest::readWholeFile(sandbox.writeDir() / "ipmi.log");
   EXPECT_NE(ipmi.find("  RDSP found in upper memory."), std::string::npos) << ipmi;
   EXPECT_NE(ipmi.find(" Number of Tests passed: 3  Number of Tests failed: 0 "), std::string::npos) << ipmi;
-  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "complianceconfig.dat"));
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "complianceconfig.dat"));
+  for (const char* name : {"acpi.log", "ipmi.log", "complianceconfig.dat"})
+    EXPECT_FALSE(fs::exists(sandbox.agentDir() / name)) << name << ": nothing is written beside the programs";
   sandbox.expectNothingLeft();
 }
 

@@ -10,6 +10,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/sysconf.h"
@@ -19,9 +20,10 @@ namespace {
 
 const char* const pciDeviceIds[] = {"B203", "00D7", "A0F0"};
 
-// The index mismatches are kept beside the program's current directory.
+// The index mismatches are kept in the write directory.
 void appendDebugLine(const std::string& line) {
-  platform::writeFile("scanchaindebug.txt", line, platform::WriteOpen::append);
+  platform::writeFile(platform::joinPath(platform::currentWriteDirectory(), "scanchaindebug.txt"), line,
+                      platform::WriteOpen::append);
 }
 
 // The first function of the listed identities in the PCI summary.

@@ -134,7 +134,7 @@ TEST(ScanChain, TheEightBytesThroughPciAreOneDocument) {
     for (const XmlObject& bit : second.getChildren()) bits += bit.getAttribute("value");
     EXPECT_EQ(bits, "10000001");
     EXPECT_EQ(second.getChildren()[7].getAttribute("caption"), "Bit 7");
-    EXPECT_LT(platform::regularFileSize(dir.file("scanchaindebug.txt")), 0);
+    EXPECT_LT(platform::regularFileSize(platform::joinPath(platform::currentWriteDirectory(), "scanchaindebug.txt")), 0);
   }
   {
     ScanChainMachine machine("");
@@ -145,6 +145,7 @@ TEST(ScanChain, TheEightBytesThroughPciAreOneDocument) {
 }
 
 TEST(ScanChain, AnIndexStuckAtZeroIsReadThreeTimesAndLoggedTwice) {
+  // The log goes to the write directory, never to the current one.
   testsupport::TempDir dir("scanchainstuck");
   bmctest::CurrentDirectory here(dir.path);
   StuckChainMachine machine;
@@ -152,7 +153,9 @@ TEST(ScanChain, AnIndexStuckAtZeroIsReadThreeTimesAndLoggedTwice) {
   ASSERT_EQ(document.childCount(), 8u);
   // Every byte is reported under the index the hardware gave: 0.
   for (const XmlObject& byte : document.getChildren()) EXPECT_EQ(byte.getAttribute("name"), "scanChain0");
-  const std::string log = testsupport::readTextFile(dir.file("scanchaindebug.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("scanchaindebug.txt")));
+  const std::string log =
+      testsupport::readTextFile(platform::joinPath(platform::currentWriteDirectory(), "scanchaindebug.txt"));
   // Byte 0 is right; bytes 1 to 7 each add the two lines.
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 14);
   EXPECT_EQ(log.substr(0, log.find('\n') + 1),

@@ -104,7 +104,7 @@ TEST(AcpiTables, TheDefaultTablesReadAsTheDisassemblerReadsThem) {
 
     // The RSDT's entries, as the SPMI walk reports them, and the signature found at each.
     ASSERT_TRUE(device.FindSpmiTable());
-    const std::string log = fileText(cwd.file("ipmi.log"));
+    const std::string log = fileText(ComplianceFilePath("ipmi.log"));
     // The walk stops at the SPMI table, the second entry.
     for (int i = 0; i < 2; ++i) {
       const std::string key = formatString("ACPI Table Address   %d", i);
@@ -137,9 +137,9 @@ TEST(AcpiTables, TheDefaultTablesReadAsTheDisassemblerReadsThem) {
     testsupport::writeTextFile(cwd.file("complianceconfig.xml"), firmwaretest::defaultComplianceConfig());
     ComplianceACPITest acpiTest(&device);
     XmlObject command("<test/>");
-    EXPECT_TRUE(acpiTest.DoRun(command)) << fileText(cwd.file("acpi.log"));
+    EXPECT_TRUE(acpiTest.DoRun(command)) << fileText(ComplianceFilePath("acpi.log"));
     for (const std::string& name : named)
-      EXPECT_NE(fileText(cwd.file("acpi.log")).find("Found ACPI system state " + name.substr(1, 2) + "\n"),
+      EXPECT_NE(fileText(ComplianceFilePath("acpi.log")).find("Found ACPI system state " + name.substr(1, 2) + "\n"),
                 std::string::npos)
           << name;
   }

@@ -12,6 +12,7 @@
 #include "platform/files/fs.h"
 #include "platform/process/library.h"
 #include "tc/framework/files/namedfile.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/firmware/compliancetests.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -39,8 +40,10 @@ std::unique_ptr<std::uint8_t[]> allocate(std::size_t length) {
 
 }  // namespace
 
-void AppendComplianceLog(const std::string& path, const std::string& text) {
-  platform::writeFile(path, text, platform::WriteOpen::append);
+std::string ComplianceFilePath(const std::string& name) { return platform::joinPath(GetWriteDirectory(), name); }
+
+void AppendComplianceLog(const std::string& name, const std::string& text) {
+  platform::writeFile(ComplianceFilePath(name), text, platform::WriteOpen::append);
 }
 
 XmlObject LoadComplianceConfig() {
@@ -48,10 +51,10 @@ XmlObject LoadComplianceConfig() {
   // test with its name and why, and is never taken for a missing one.
   XmlObject document;
   if (loadNamedList("complianceconfig.xml", document, "Improper XML file")) {
-    document.saveToFile("complianceconfig.dat", true);
+    document.saveToFile(ComplianceFilePath("complianceconfig.dat"), true);
     return document;
   }
-  if (!loadNamedList("complianceconfig.dat", document, "Improper XML file", true)) return XmlObject();
+  if (!loadNamedList(ComplianceFilePath("complianceconfig.dat"), document, "Improper XML file", true)) return XmlObject();
   return document;
 }
 
@@ -194,7 +197,7 @@ bool ComplianceDevice::ScanForRsdp(std::uint32_t start, std::uint32_t end) {
   // The first scan of a run starts the report afresh; nothing the run writes after it is lost.
   std::string report;
   auto finish = [&](bool result) {
-    platform::writeFile(ipmiLog, report, freshLog_ ? platform::WriteOpen::replace : platform::WriteOpen::append);
+    platform::writeFile(ComplianceFilePath(ipmiLog), report, freshLog_ ? platform::WriteOpen::replace : platform::WriteOpen::append);
     freshLog_ = false;
     return result;
   };

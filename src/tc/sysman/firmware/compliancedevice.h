@@ -63,9 +63,11 @@ class ComplianceDevice : public SysManDevice<ComplianceDevice, Device> {
   bool freshLog_ = true;
 };
 
-// complianceconfig.xml of the current directory (written again as the scrambled complianceconfig.dat),
+// complianceconfig.xml (written again as the scrambled complianceconfig.dat in the write directory),
 // else complianceconfig.dat; empty when neither is there. One that is there but unusable or damaged is
 // thrown as such (files named from outside).
 XmlObject LoadComplianceConfig();
-// Appends the text to a log of the compliance tests.
-void AppendComplianceLog(const std::string& path, const std::string& text);
+// A log or file of the compliance tests by its name: in the write directory, never beside the programs.
+std::string ComplianceFilePath(const std::string& name);
+// Appends the text to a log of the compliance tests (acpi.log, ipmi.log, by name).
+void AppendComplianceLog(const std::string& name, const std::string& text);

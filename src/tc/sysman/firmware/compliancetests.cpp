@@ -190,9 +190,9 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
   matched = 0;
   total = 13;
   const XmlObject configuration = LoadComplianceConfig();
-  const std::string tempLog = platform::joinPath(GetWriteDirectory(), "temp.log");
+  const std::string tempLog = ComplianceFilePath("temp.log");
   {
-    PendingLog log{tempLog, "STARTING SMBOIS TESTS :\n"};
+    PendingLog log{"temp.log", "STARTING SMBOIS TESTS :\n"};
     if (!device.InitPhysicalMemory()) {
       log.text += "Unable to Initialise Physical memeory\n";
       throw ZunError(smbiosFailure, "", "");
@@ -220,7 +220,7 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
   std::string copy;
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) copy += line + "\n";
-  platform::writeFileAtomic(platform::joinPath(GetWriteDirectory(), "smbios.log"), copy, 0600, false);
+  platform::writeFileAtomic(ComplianceFilePath("smbios.log"), copy, 0600, false);
   platform::writeFile(tempLog, "", platform::WriteOpen::replace);
   if (matched != total) throw ZunError(smbiosFailure, "", "");
   return true;
@@ -459,7 +459,7 @@ bool RunAcpiChecks(ComplianceDevice& device, const XmlObject* system) {
 }
 
 bool ComplianceACPITest::DoRun(XmlObject&) {
-  platform::writeFile(acpiLog, "", platform::WriteOpen::replace);
+  platform::writeFile(ComplianceFilePath(acpiLog), "", platform::WriteOpen::replace);
   const XmlObject configuration = LoadComplianceConfig();
   ComplianceDevice* device = GetDeviceAs<ComplianceDevice>();
   if (!device || !RunAcpiChecks(*device, complianceSystem(configuration)))

@@ -49,9 +49,15 @@ class Firmware : public ::testing::Test {
     vm::detail::resetDiagConfigForTests();
     currentTestComponent = &component_;
     component_.SetCallback(&ignoreReport);
+    // The compliance tests' logs go to the write directory the process first saw: made again here when
+    // an earlier test removed it, and removed after this one.
+    const std::filesystem::path written = GetWriteDirectory();
+    if (!std::filesystem::exists(written) && std::filesystem::create_directories(written)) madeWriteDir_ = written;
   }
   void TearDown() override {
     currentTestComponent = nullptr;
+    std::error_code ignored;
+    if (!madeWriteDir_.empty()) std::filesystem::remove_all(madeWriteDir_, ignored);
     machine_.reset();
     detail::resetAcpiTablesForTests();
     vm::detail::resetSmbiosForTests();
@@ -82,7 +88,7 @@ class Firmware : public ::testing::Test {
   }
 
   testsupport::TempDir cwd_{"firmwarecwd"};
-  std::filesystem::path previous_;
+  std::filesystem::path previous_, madeWriteDir_;
   SysManTestComponent component_;
   std::unique_ptr<healthtest::Machine> machine_;
 };
@@ -327,11 +333,11 @@ TEST_F(Firmware, TheIpmiTestFindsTheRsdpAndWalksItsRsdtForTheSpmiTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     describe(c.memory);
-    std::filesystem::remove(cwd_.file("ipmi.log"));
+    std::filesystem::remove(ComplianceFilePath("ipmi.log"));
     ComplianceDevice device("Compliance");
     ComplianceIPMITest test(&device);
     EXPECT_EQ(outcomeOf(test), c.outcome);
-    const std::string log = fileText(cwd_.file("ipmi.log"));
+    const std::string log = fileText(ComplianceFilePath("ipmi.log"));
     std::size_t from = 0;
     for (const char* line : c.lines) {
       const std::size_t found = log.find(line, from);
@@ -406,11 +412,12 @@ TEST_F(Firmware, TheAcpiTestComparesTheRegistrysIdentifiersAndFindsTheSleepState
     SCOPED_TRACE(c.name);
     describe(c.memory);
     writeConfig(cwd_, c.apparatus);
-    testsupport::writeTextFile(cwd_.file("acpi.log"), "an earlier run\n");
+    testsupport::writeTextFile(ComplianceFilePath("acpi.log"), "an earlier run\n");
     ComplianceDevice device("Compliance");
     ComplianceACPITest test(&device);
     EXPECT_EQ(outcomeOf(test), c.outcome);
-    const std::string log = fileText(cwd_.file("acpi.log"));
+    const std::string log = fileText(ComplianceFilePath("acpi.log"));
+    EXPECT_FALSE(std::filesystem::exists(cwd_.file("acpi.log"))) << "the write directory's, never the current one's";
     EXPECT_EQ(log.find("an earlier run"), std::string::npos);
     std::size_t from = 0;
     for (const char* line : c.lines) {
@@ -434,14 +441,14 @@ TEST_F(Firmware, TheConfigurationIsReadPlainAndKeptScrambledAsItsTwin) {
   writeConfig(cwd_, "<APPARATUS name='ACPI_TEST' fadt_id='QX'/>");
   XmlObject plain = LoadComplianceConfig();
   ASSERT_NE(plain.selectNode("SYSTEM", "@key='COMPLIANCE'"), nullptr);
-  const std::string twin = fileText(cwd_.file("complianceconfig.dat"));
+  const std::string twin = fileText(ComplianceFilePath("complianceconfig.dat"));
   ASSERT_FALSE(twin.empty());
   EXPECT_EQ(twin.find("ACPI_TEST"), std::string::npos) << "scrambled";
   std::filesystem::remove(cwd_.file("complianceconfig.xml"));
   XmlObject scrambled = LoadComplianceConfig();
   EXPECT_EQ(scrambled.toString(), plain.toString());
-  EXPECT_EQ(fileText(cwd_.file("complianceconfig.dat")), twin) << "read, not rewritten";
-  std::filesystem::remove(cwd_.file("complianceconfig.dat"));
+  EXPECT_EQ(fileText(ComplianceFilePath("complianceconfig.dat")), twin) << "read, not rewritten";
+  std::filesystem::remove(ComplianceFilePath("complianceconfig.dat"));
   EXPECT_EQ(LoadComplianceConfig().selectNode("SYSTEM", "@key='COMPLIANCE'"), nullptr);
 }
 
@@ -457,8 +464,9 @@ TEST_F(Firmware, AnUnusableConfigurationIsNamedForWhatItIs) {
     }
   };
   namedfiletest::expectEachCaseNamed(places, "complianceconfig.xml", load, "Improper XML file", "none");
-  EXPECT_FALSE(std::filesystem::exists(cwd_.file("complianceconfig.dat")));
-  namedfiletest::expectEachCaseNamed(places, "complianceconfig.dat", load, "Improper XML file", "none", true);
+  EXPECT_FALSE(std::filesystem::exists(ComplianceFilePath("complianceconfig.dat")));
+  namedfiletest::expectEachCaseNamed(places, ComplianceFilePath("complianceconfig.dat"), load, "Improper XML file",
+                                     "none", true);
 }
 
 TEST_F(Firmware, TheComplianceDeviceListsItsThreeTests) {
@@ -552,7 +560,7 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
     SCOPED_TRACE(c.name);
     describe(c.sections);
     std::filesystem::remove(cwd_.file("complianceconfig.xml"));
-    std::filesystem::remove(cwd_.file("complianceconfig.dat"));
+    std::filesystem::remove(ComplianceFilePath("complianceconfig.dat"));
     if (!c.config.empty()) testsupport::writeTextFile(cwd_.file("complianceconfig.xml"), c.config);
     // The write directory is the one the process first saw; it outlives the machine that named it.
     const std::filesystem::path written = GetWriteDirectory();
@@ -595,10 +603,10 @@ TEST_F(Firmware, TheHostsTablesAreReadBehindAnRsdpTheSimulationMakes) {
   writeConfig(cwd_, "<APPARATUS name='ACPI_TEST' fadt_id='HOSTVM' dsdt_id='HOSTVM' sys_states='s5'/>");
   ComplianceDevice device("Compliance");
   ComplianceACPITest acpiTest(&device);
-  EXPECT_EQ(outcomeOf(acpiTest), "passed") << fileText(cwd_.file("acpi.log"));
+  EXPECT_EQ(outcomeOf(acpiTest), "passed") << fileText(ComplianceFilePath("acpi.log"));
   ComplianceIPMITest ipmiTest(&device);
   EXPECT_EQ(outcomeOf(ipmiTest), "IPMI test failed") << "the host has no SPMI table";
-  const std::string log = fileText(cwd_.file("ipmi.log"));
+  const std::string log = fileText(ComplianceFilePath("ipmi.log"));
   EXPECT_NE(log.find("  RDSP checksum valid.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Signature: APIC\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Signature: DSDT\n"), std::string::npos) << "the DSDT is named by the FADT only";

@@ -10,7 +10,9 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "debugcapture.h"
+#include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/iml/imldevice.h"
 #include "tc/sysman/iml/imlmatching.h"
 #include "tc/sysman/leds/ledcounttests.h"
@@ -165,7 +167,8 @@ TEST(ImlVerifyTexts, PostNumbersCodesAndTimesGiveTheirTexts) {
 
 char* ignoreCallback(const char*) { return nullptr; }
 
-// A current directory of its own (ignoreiml.xml, iml.xml) and the component as the current one.
+// A current directory of its own (ignoreiml.xml) and the component as the current one; the log's copy
+// (iml.xml) goes to the write directory.
 class Iml : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,6 +182,7 @@ class Iml : public ::testing::Test {
     std::filesystem::current_path(previous_);
   }
   void write(const std::string& name, const std::string& text) { testsupport::writeTextFile(dir_.file(name), text); }
+  static std::string imlCopy() { return platform::joinPath(GetWriteDirectory(), "iml.xml"); }
 
   testsupport::TempDir dir_{"imltest"};
   std::filesystem::path previous_;
@@ -247,9 +251,9 @@ TEST_F(Iml, TheVerifyTestDecidesByTheIgnoreFileOverTheSimulatedLog) {
     ImlVerifyTest test(&device_);
     EXPECT_EQ(sysmantest::outcomeOf(test, c.parameters), c.outcome);
     // Every run keeps the log it read, well-formed.
-    const std::string copy = testsupport::readTextFile(dir_.file("iml.xml"));
+    const std::string copy = testsupport::readTextFile(imlCopy());
     platform::CommandRequest lint;
-    lint.argv = {"xmllint", "--noout", dir_.file("iml.xml")};
+    lint.argv = {"xmllint", "--noout", imlCopy()};
     EXPECT_EQ(platform::runCommand(lint), 0) << copy;
     EXPECT_NE(copy.find("name=\"imlLog\""), std::string::npos) << copy;
   }
@@ -277,15 +281,16 @@ TEST_F(Iml, AMalformedIgnoreFileFailsAfterTheLogWasReadAndAFailedReadBeforeIt) {
     sysmantest::Machine machine(sysmantest::machineWith(postEntry));
     ImlVerifyTest test(&device_);
     EXPECT_EQ(sysmantest::outcomeOf(test, named), "rules.xml has malformed XML.\n ||");
-    EXPECT_TRUE(std::filesystem::exists(dir_.file("iml.xml")));
+    EXPECT_TRUE(std::filesystem::exists(imlCopy()));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("iml.xml"))) << "never in the current directory";
   }
-  std::filesystem::remove(dir_.file("iml.xml"));
+  std::filesystem::remove(imlCopy());
   sysmantest::Machine failing(sysmantest::machineWith(postEntry, "", "<fault createFailures='99'/>"));
   ImlVerifyTest test(&device_);
   EXPECT_EQ(sysmantest::outcomeOf(test, named), "Unable to read IML ||");
   ImlSystemPowerFaultTest power(&device_);
   EXPECT_EQ(sysmantest::outcomeOf(power), "Unable to read IML ||");
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("iml.xml"))) << "a failed read writes no copy";
+  EXPECT_FALSE(std::filesystem::exists(imlCopy())) << "a failed read writes no copy";
 }
 
 TEST_F(Iml, ThePowerFaultTestReportsTheFirstCriticalPowerSystemEntry) {
@@ -315,7 +320,7 @@ TEST_F(Iml, ThePowerFaultTestReportsTheFirstCriticalPowerSystemEntry) {
   sysmantest::Machine machine(sysmantest::machineWith(powerEntry + entry(11, 26, 15, "2026-11-04 10:00", "")));
   ImlSystemPowerFaultTest test(&device_);
   EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
-  EXPECT_NE(testsupport::readTextFile(dir_.file("iml.xml")).find("System Power Fault Detected"), std::string::npos);
+  EXPECT_NE(testsupport::readTextFile(imlCopy()).find("System Power Fault Detected"), std::string::npos);
 }
 
 TEST_F(Iml, TheDeviceShowsTheFirstTwentySeriousEntriesOnlyWithTheHealthDriverOutsideTheFactory) {

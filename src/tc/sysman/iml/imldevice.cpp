@@ -8,6 +8,8 @@
 #include "common/fileutils.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "vm/hardware/dvm.h"
 #include "vm/health/health.h"
 
@@ -42,7 +44,7 @@ std::string ReadImlLogToFile(int attempts, bool fileRequired) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     try {
       const XmlObject log(BuildImlFromEventLog(0, "", false));
-      if (!log.saveToFile(logFile) && fileRequired) break;
+      if (!log.saveToFile(platform::joinPath(GetWriteDirectory(), logFile)) && fileRequired) break;
       return log.toString();
     } catch (const ZunError& error) {
       debugPrint("IML read attempt %d failed: %s\n", attempt + 1, error.caption.c_str());
