@@ -152,8 +152,8 @@ TEST(SysManComponent, TheDefaultMachinesSupplyPassesItsStatusTestAndItsDiagnosis
   EXPECT_NE(text.find("Accumulated power-on time for this power supply: 365 days"), std::string::npos) << text;
   EXPECT_NE(text.find("Power Supply Serial Number: 5DLVA0A4B10001"), std::string::npos) << text;
   EXPECT_NE(text.find("currentState=\"passed\""), std::string::npos) << text;
-  fs::path info = sandbox.agentDir() / "psInfo.5DLVA0A4B10001.xml";
-  if (!fs::exists(info)) info = sandbox.writeDir() / "psInfo.5DLVA0A4B10001.xml";
+  const fs::path info = sandbox.writeDir() / "psInfo.5DLVA0A4B10001.xml";
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "psInfo.5DLVA0A4B10001.xml")) << "nothing is written beside the programs";
   ASSERT_TRUE(fs::exists(info)) << text;
   EXPECT_NE(agenttest::readWholeFile(info).find("hexData=\"01 02 31 "), std::string::npos);
   sandbox.expectNothingLeft();
@@ -267,8 +267,8 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
   xml::XmlElement* node = quenmoor->selectFirst("property[@name='NodeID']");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->getAttribute("value"), "3");
-  fs::path saved = sandbox.agentDir() / "testDependentProperties.xml";
-  if (!fs::exists(saved)) saved = sandbox.writeDir() / "testDependentProperties.xml";
+  const fs::path saved = sandbox.writeDir() / "testDependentProperties.xml";
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "testDependentProperties.xml")) << "nothing is written beside the programs";
   EXPECT_NE(agenttest::readWholeFile(saved).find("value=\"3\""), std::string::npos);
   // The performance mode of the slots from I/O-bits byte 1 (03h): the first two run slow.
   xml::XmlElement* mode = reply.selectFirst("diagOutput/category/device[@name='fanSlot1']/property[@name='Fan Performance Mode']");

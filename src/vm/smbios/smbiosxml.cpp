@@ -416,7 +416,7 @@ std::string GetSmbiosXmlText(bool debugCopy) {
     }
     lock.unlock();
   }
-  if (debugCopy && isDebugOutputEnabled()) platform::writeFileAtomic("smbios.xml", text + "\n");
+  if (debugCopy && isDebugOutputEnabled()) platform::writeFileAtomic(platform::joinPath(platform::currentWriteDirectory(), "smbios.xml"), text + "\n");
   return text;
 }
 

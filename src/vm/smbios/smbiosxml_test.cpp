@@ -264,12 +264,15 @@ TEST_F(SmbiosSources, TheTableIsReadOncePerProcess) {
   setDebugOutputEnabled(true);
   const std::string first = GetSmbiosXmlText();
   EXPECT_NE(first.find("Calvorin Aster"), std::string::npos);
-  // Later calls answer from the first build, whatever the hardware does now; each rewrites the copy.
+  // Later calls answer from the first build, whatever the hardware does now; each rewrites the copy, in
+  // the write directory (never the current one).
+  const std::string copy = platform::joinPath(platform::currentWriteDirectory(), "smbios.xml");
   platform::setSmbiosFirmware(nullptr);
-  std::remove(dir_.file("smbios.xml").c_str());
+  std::remove(copy.c_str());
   EXPECT_EQ(GetSmbiosXmlText(), first);
-  std::ifstream in(dir_.file("smbios.xml"));
+  std::ifstream in(copy);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first + "\n");
+  EXPECT_FALSE(platform::fileExists(dir_.file("smbios.xml")));
   platform::changeDirectory("/");
 }
 

@@ -54,7 +54,8 @@ void Prompt::SetContext(const std::string& tName, const std::string& dName, cons
 }
 
 std::string Prompt::DecorateText(const std::string& text) {
-    const char* fileName = "testDependentProperties.xml";
+    // Written by the identification of the device the prompt is about, in the write directory.
+    const std::string fileName = joinPath(resolveWriteDirectory(), "testDependentProperties.xml");
     if (!dvmIsFactory() || !isReadableFile(fileName)) return text;
     XmlObject properties;
     try {

@@ -66,7 +66,7 @@ void FanSpeedDevice::DoID(XmlObject& element, bool catalogOnly) {
     addProperty(element, "available", getLocalizedString("Fans available for testing"), formatString("%d ", installed));
     if (installed > 0) {
       if (isReadableFile(flagFile)) {
-        if (isReadableFile(configurationFile)) {
+        if (isReadableFile(joinPath(resolveWriteDirectory(), configurationFile))) {
           LoadPwmConfigurations();
         } else {
           ReadPwmConfigurations();
@@ -91,7 +91,7 @@ bool FanSpeedDevice::ReadPwmConfigurations() {
 
 bool FanSpeedDevice::LoadPwmConfigurations() {
   pwmConfigError.clear();
-  const NamedDocument loaded = loadNamedDocument(configurationFile);
+  const NamedDocument loaded = loadNamedDocument(joinPath(resolveWriteDirectory(), configurationFile));
   if (loaded.state == NamedDocument::State::Missing) return true;
   if (loaded.state != NamedDocument::State::Loaded) {
     pwmConfigError = loaded.text;
@@ -108,7 +108,8 @@ bool FanSpeedDevice::LoadPwmConfigurations() {
     const bool hexByte = !text.empty() && text.size() <= 2 &&
                          std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     if (!hexByte) {
-      pwmConfigError = formatString("%s: %s pwmconfig value \"%s\" is not a hexadecimal byte", configurationFile,
+      pwmConfigError = formatString("%s: %s pwmconfig value \"%s\" is not a hexadecimal byte",
+                                    joinPath(resolveWriteDirectory(), configurationFile).c_str(),
                                     element.c_str(), text.c_str());
       return false;
     }
@@ -132,7 +133,7 @@ bool FanSpeedDevice::SavePwmConfigurations() {
     addProperty(channel, "pwmconfig", "PwmConfig", formatString("%x", unsigned{pwmConfig[i]}));
     document.addChild(channel);
   }
-  if (!document.saveToFile(configurationFile)) debugPrint("FanSpeedDevice: %s not written\n", configurationFile);
+  if (!document.saveToFile(joinPath(resolveWriteDirectory(), configurationFile))) debugPrint("FanSpeedDevice: %s not written\n", configurationFile);
   return true;
 }
 

@@ -7,12 +7,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "platform/machine/machine.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"
+
+namespace {
+
+// The device keeps its registers' configuration in the write directory.
+std::string savedConfig() { return joinPath(resolveWriteDirectory(), "fanpwmconfig.xml"); }
+
+}  // namespace
 
 namespace {
 
@@ -64,7 +72,7 @@ TEST_F(FanSpeed, IdentificationCapturesThePwmConfigurationOfInstalledFans) {
     EXPECT_EQ(device.GetPwmConfig(), (std::array<std::uint8_t, 3>{0x62, 0x63, 0x64}));
     EXPECT_EQ(element.getValue("test/@name"), "FanSpeedTest");
     EXPECT_TRUE(configurationLeft(server));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("fanpwmconfig.xml"))) << "only with the flag file";
+    EXPECT_FALSE(std::filesystem::exists(savedConfig())) << "only with the flag file";
     // The captured values travel with the state file.
     optstream out;
     out.writeObjectPointer(&device);
@@ -91,16 +99,21 @@ TEST_F(FanSpeed, IdentificationCapturesThePwmConfigurationOfInstalledFans) {
 
 TEST_F(FanSpeed, WithTheFlagFileTheSavedConfigurationWinsOverTheMonitor) {
   testsupport::writeTextFile(dir_.file("fanspeedflag.flg"), "");
+  std::string kept;
   {
     sysmantest::Machine server(machine(1, configured));
     FanSpeedDevice device("fanSpeed");
     device.Discover(false);
     XmlObject saved;
-    ASSERT_TRUE(saved.loadFromFile(dir_.file("fanpwmconfig.xml")));
+    ASSERT_TRUE(saved.loadFromFile(savedConfig()));
     EXPECT_EQ(saved.getAttribute("name"), "pwmConfigurationRegisters");
     EXPECT_EQ(saved.getValue("structure[@name='pwmConfigurationRegister1']/property[@name='pwmconfig']/@value"), "63");
+    kept = testsupport::readTextFile(savedConfig());
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("fanpwmconfig.xml"))) << "never beside the programs";
   }
+  // A later run of the same installation (its write directory) finds it.
   sysmantest::Machine changed(machine(1, "<register index='0x5C' value='0x01'/>"));
+  testsupport::writeTextFile(savedConfig(), kept);
   FanSpeedDevice device("fanSpeed");
   device.Discover(false);
   EXPECT_EQ(device.GetPwmConfig(), (std::array<std::uint8_t, 3>{0x62, 0x63, 0x64}));
@@ -162,15 +175,16 @@ TEST_F(FanSpeed, ADamagedSavedConfigurationFailsTheTestBeforeAnyRegisterIsWritte
   testsupport::writeTextFile(dir_.file("fanspeedflag.flg"), "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testsupport::writeTextFile(dir_.file("fanpwmconfig.xml"), c.content);
     sysmantest::Machine server(machine(1, configured));
+    testsupport::writeTextFile(savedConfig(), c.content);
     FanSpeedDevice device("fanSpeed");
     const XmlObject element(device.Discover(false));
     ASSERT_EQ(element.selectNodes("test[@name='FanSpeedTest']").size(), 1u) << element.toString();
-    EXPECT_EQ(device.GetPwmConfigError().rfind(c.error, 0), 0u) << device.GetPwmConfigError();
+    const std::string error = joinPath(resolveWriteDirectory(), c.error);
+    EXPECT_EQ(device.GetPwmConfigError().rfind(error, 0), 0u) << device.GetPwmConfigError();
     FanSpeedTest test(&device);
     EXPECT_EQ(sysmantest::outcomeOf(test, "<test fanspeed='high'/>").rfind(
-                  std::string("Invalid fan PWM configuration |") + c.error, 0),
+                  std::string("Invalid fan PWM configuration |") + error, 0),
               0u);
     for (std::uint8_t index : {0x5C, 0x5D, 0x5E, 0x30, 0x40}) {
       const std::uint8_t expected = index == 0x40 ? 0x11 : index == 0x30 ? 0 : 0x62 + (index - 0x5C);
@@ -178,14 +192,13 @@ TEST_F(FanSpeed, ADamagedSavedConfigurationFailsTheTestBeforeAnyRegisterIsWritte
     }
   }
   // A link in the file's place is not followed, and says so.
-  std::filesystem::remove(dir_.file("fanpwmconfig.xml"));
+  sysmantest::Machine server(machine(1, configured));
   testsupport::TempDir elsewhere{"fanpwmoutside"};
   testsupport::writeTextFile(elsewhere.file("fanpwmconfig.xml"), formatString(good.c_str(), "20"));
-  std::filesystem::create_symlink(elsewhere.file("fanpwmconfig.xml"), dir_.file("fanpwmconfig.xml"));
-  sysmantest::Machine server(machine(1, configured));
+  std::filesystem::create_symlink(elsewhere.file("fanpwmconfig.xml"), savedConfig());
   FanSpeedDevice device("fanSpeed");
   device.Discover(false);
-  EXPECT_EQ(device.GetPwmConfigError(), "fanpwmconfig.xml: a symbolic link, which is not followed");
+  EXPECT_EQ(device.GetPwmConfigError(), savedConfig() + ": a symbolic link, which is not followed");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ void QuenmoorDevice::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("description", getLocalizedString("Backplane Microcontroller"));
   addIntProperty(element, "NodeID", getLocalizedString("Node ID"), node);
   // The prompts of the factory's tests name the node from this file; a catalog prototype is no device.
-  if (dvmIsFactory() && !catalogOnly) element.saveToFile("testDependentProperties.xml");
+  if (dvmIsFactory() && !catalogOnly) element.saveToFile(joinPath(resolveWriteDirectory(), "testDependentProperties.xml"));
   AddTestWithXml(new FanAudibleTest(this), element);
   AddTestWithXml(new FanDutyCycleTest(this), element);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fileutils.h"
 #include "platform/sysman/machine_bmc.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/quenmoor.h"
@@ -63,7 +64,7 @@ TEST_F(Quenmoor, TheNodeIdIsReportedAndKeptForThePromptsAndAFailedReadGivesZero)
     for (const XmlObject* test : element.selectNodes("test")) tests.push_back(test->getAttribute("name", ""));
     EXPECT_EQ(tests, (std::vector<std::string>{"FanAudibleTest", "FanDutyCycleTest"}));
     XmlObject saved;
-    ASSERT_TRUE(saved.loadFromFile(dir_.file("testDependentProperties.xml")));
+    ASSERT_TRUE(saved.loadFromFile(joinPath(resolveWriteDirectory(), "testDependentProperties.xml")));
     EXPECT_EQ(saved.getValue("property[@name='NodeID']/@value"), std::to_string(node));
   }
   // The catalog lists the parameters the runs read from the command.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fileutils.h"
 #include "common/ptstream.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
@@ -429,8 +430,10 @@ class PowerDiagnosis : public Power {
     XmlObject command("<runDiagnosis/>");
     return device.GetDiagnoses().front()->Run(command);
   }
+  // The diagnosis keeps its files in the write directory.
   static std::string file(const std::string& name) {
-    return std::filesystem::exists(name) ? testsupport::readTextFile(name) : std::string("(missing)");
+    const std::string path = joinPath(resolveWriteDirectory(), name);
+    return std::filesystem::exists(path) ? testsupport::readTextFile(path) : std::string("(missing)");
   }
   static Bytes fruBytes(const std::string& item, std::uint8_t from, std::size_t count) {
     TamselController controller;
@@ -514,7 +517,7 @@ TEST_F(PowerDiagnosis, ShutdownAndWarningRegistersBecomeEventsStatesAndPages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove("psResults.xml");
+    std::filesystem::remove(joinPath(resolveWriteDirectory(), "psResults.xml"));
     const bool uc = std::string(c.interfaceType) == "i2c_uC";
     installWith([&](Description& d) {
       Chip& supply = d.i2cDevices[2];
@@ -535,7 +538,7 @@ TEST_F(PowerDiagnosis, ShutdownAndWarningRegistersBecomeEventsStatesAndPages) {
     for (const XmlObject* page : inner->selectNodes("formattedTextFile"))
       pages += (pages.empty() ? "" : " ") + page->getAttribute("filename");
     EXPECT_EQ(pages, c.pages);
-    XmlObject info(testsupport::readTextFile("psInfo.5DLVA0A4B10001.xml"));
+    XmlObject info(file("psInfo.5DLVA0A4B10001.xml"));
     const XmlObject* record = info.selectNode("PS_INFO");
     ASSERT_NE(record, nullptr);
     std::string events;

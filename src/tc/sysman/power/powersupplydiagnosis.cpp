@@ -49,7 +49,7 @@ bool loadEventLog(XmlObject& log) {
   log = XmlObject();
   log.setName("EVENT_LOG");
   try {
-    if (!log.loadFromFile(resultsFile)) {
+    if (!log.loadFromFile(joinPath(resolveWriteDirectory(), resultsFile))) {
       log = XmlObject();
       log.setName("EVENT_LOG");
     }
@@ -233,7 +233,7 @@ void PowerSupplyDiagnosis::WriteResultFiles(XmlObject& info) {
   XmlObject log;
   if (loadEventLog(log)) {
     if (hasEvent(info)) log.addChild(info);
-    log.saveToFile(resultsFile);
+    log.saveToFile(joinPath(resolveWriteDirectory(), resultsFile));
   }
   XmlObject document;
   try {
@@ -257,7 +257,7 @@ void PowerSupplyDiagnosis::WriteResultFiles(XmlObject& info) {
   // The serial is the supply's own text: only letters, digits and hyphens name a file.
   const std::string word =
       serial != getLocalizedString("Unavailable") && safeFileWord(serial) ? serial : device->GetName();
-  document.saveToFile("psInfo." + word + ".xml");
+  document.saveToFile(joinPath(resolveWriteDirectory(), "psInfo." + word + ".xml"));
 }
 
 bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
@@ -338,7 +338,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
       event.setStringAttribute("rraMessage", "Re-run the test, System re-boot may be required");
       info.addChild(event);
       log.addChild(info);
-      log.saveToFile(resultsFile);
+      log.saveToFile(joinPath(resolveWriteDirectory(), resultsFile));
     }
   }
   wrap(result);

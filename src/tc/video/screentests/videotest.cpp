@@ -103,7 +103,7 @@ void VideoTest::RunFallbackMode(bool interactive) {
 }
 
 bool VideoTest::DoRun(XmlObject& command) {
-  if (isDebugOutputEnabled()) command.saveToFile("videotest.xml");
+  if (isDebugOutputEnabled()) command.saveToFile(joinPath(resolveWriteDirectory(), "videotest.xml"));
   width = height = bpp = 0;
   videoDevice = GetDeviceAs<VideoDevice>();
   if (!videoDevice) throw ZunError("Video device not found", GetName(), "");
@@ -167,7 +167,8 @@ bool VideoTest::VerifyChecksum(std::uint32_t checksum) {
   debugPrint("video checksum is %x video calibrate is %d\n", checksum, calibrate ? 1 : 0);
   XmlObject doc("<checksum/>");
   expectedChecksum = 0;
-  if (isReadableFile(videoChecksumFile)) doc.loadFromFile(videoChecksumFile);
+  const std::string checksums = joinPath(resolveWriteDirectory(), videoChecksumFile);
+  if (isReadableFile(checksums)) doc.loadFromFile(checksums);
   if (calibrate) {
     auto childOf = [](XmlObject& parent, const std::string& path, const std::string& element,
                       const std::string& name) -> XmlObject* {
@@ -186,7 +187,7 @@ bool VideoTest::VerifyChecksum(std::uint32_t checksum) {
     m->setStringAttribute("height", std::to_string(height));
     m->setStringAttribute("bpp", std::to_string(bpp));
     m->setText(formatString("%x", checksum));
-    doc.saveToFile(videoChecksumFile);
+    doc.saveToFile(checksums);
     return true;
   }
   const std::string path = formatString("Controller[@name='%s']/Test[@name='%s']/Mode[@width='%d' @height='%d' @bpp='%d']",

@@ -1,3 +1,4 @@
+#include "common/fileutils.h"
 #include "tc/video/screentests/videotest.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST(VideoTestCalibration, RecordsEachModesChecksumAndEndsFailedThenChecksAgains
     screen.test->checksums = {{{640, 480, 8}, 0xff}, {{800, 600, 32}, 0xABCDEF01}};
     screen.test->refused[{640, 480, 8}] = true;  // a calibrating run records even so
     EXPECT_EQ(screen.run("m640x480x8='1' m800x600x32='1' UnattendedOverride='1'"), "Video calibration error|VGA one, ");
-    recorded = testsupport::readTextFile(screen.cwd.file(videoChecksumFile));
+    recorded = testsupport::readTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile));
     XmlObject file(recorded);
     EXPECT_EQ(file.getName(), "checksum");
     EXPECT_EQ(file.getValue("Controller[@name='VGA one']/Test[@name='VideoTest']/Mode[@width='640' @height='480' "
@@ -190,7 +191,7 @@ TEST(VideoTestCalibration, RecordsEachModesChecksumAndEndsFailedThenChecksAgains
     // Recording again replaces the mode's entry, never adds a second.
     screen.test->checksums[{640, 480, 8}] = 0x10;
     EXPECT_EQ(screen.run("m640x480x8='1' UnattendedOverride='1'"), "Video calibration error|VGA one, ");
-    XmlObject again(testsupport::readTextFile(screen.cwd.file(videoChecksumFile)));
+    XmlObject again(testsupport::readTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile)));
     EXPECT_EQ(again.selectNodes("Controller/Test/Mode").size(), 2u);
     EXPECT_EQ(again.getValue("Controller/Test/Mode[@width='640' @height='480' @bpp='8']"), "10");
     recorded = again.toString();
@@ -199,11 +200,11 @@ TEST(VideoTestCalibration, RecordsEachModesChecksumAndEndsFailedThenChecksAgains
     // An interactive calibration records nothing and still ends failed.
     ScreenRun screen(calibrating, threeModes);
     EXPECT_EQ(screen.run("m640x480x8='1'"), "Video calibration error|VGA one, ");
-    EXPECT_FALSE(platform::fileExists(screen.cwd.file(videoChecksumFile)));
+    EXPECT_FALSE(platform::fileExists(joinPath(resolveWriteDirectory(), videoChecksumFile)));
   }
   {
     ScreenRun screen(factory, threeModes);
-    testsupport::writeTextFile(screen.cwd.file(videoChecksumFile), recorded);
+    testsupport::writeTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile), recorded);
     screen.test->checksums = {{{640, 480, 8}, 0x10}, {{800, 600, 32}, 0xABCDEF01}};
     EXPECT_EQ(screen.run("m640x480x8='1' m800x600x32='1' UnattendedOverride='1'"), "passed");
     screen.test->checksums[{800, 600, 32}] = 0xABCDEF02;

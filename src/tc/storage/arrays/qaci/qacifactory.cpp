@@ -175,11 +175,11 @@ void QaciDevice::AddNvramInformation(XmlObject& parent, std::uint8_t code, std::
             if (assembly == known) SetSuperCap(true);
         } else if (code == NvramPart::mfgNvram) {
           const std::string line = formatString("Slot-%d SN: %s\n", GetPciSlot(), serial.c_str());
-          if (!platform::writeFile("UUT_SN.txt", line, platform::WriteOpen::append))
+          if (!platform::writeFile(joinPath(resolveWriteDirectory(), "UUT_SN.txt"), line, platform::WriteOpen::append))
             debugPrint("UUT_SN.txt could not be written\n");
           const std::string caption = getLocalizedString("Array Controller") + "-" + product + ", " +
                                       getLocalizedString("Slot") + formatString(" %d", GetPciSlot());
-          if (!AppendSerialNumberRecord(this, "QN.xml", caption, serial, 1)) debugPrint("QN.xml could not be written\n");
+          if (!AppendSerialNumberRecord(this, joinPath(resolveWriteDirectory(), "QN.xml"), caption, serial, 1)) debugPrint("QN.xml could not be written\n");
         }
       }
     } else {

@@ -572,12 +572,14 @@ TEST(QaciSerialNumberRecords, InTheFactoryTheManufacturingAreaWritesTheSerialNum
       c.device->AddNvramInformation(parent, 0x81, 0);
       ASSERT_NE(node(parent, "mfgNvram"), nullptr);
     }
-    std::ifstream log(dir + "/UUT_SN.txt");
+    // Written to the write directory, never to the current (agent) one.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/UUT_SN.txt"));
+    std::ifstream log(dir + "/write/UUT_SN.txt");
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_EQ(text.str(), "Slot-1 SN: PBKUC0ARH7R0AB\nSlot-2 SN: PBKUC0ARH7R0CD\n");
     XmlObject doc;
-    ASSERT_TRUE(doc.loadFromFile(dir + "/QN.xml"));
+    ASSERT_TRUE(doc.loadFromFile(dir + "/write/QN.xml"));
     ASSERT_EQ(doc.getChildren().size(), 2u);
     EXPECT_EQ(doc.getChildren()[1].getAttribute("name"), "QACI_ID_INSTANCE1");
     EXPECT_EQ(doc.getChildren()[1].getAttribute("caption"), "Array Controller-OSR Array, Slot 2");
