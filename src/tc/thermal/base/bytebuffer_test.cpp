@@ -7,17 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tc/thermal/base/basetestsupport.h"
+
 namespace {
 
-template <typename Error>
-std::string errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using thermaltest::errorOf;
 
 TEST(ByteBufferTest, AnEmptyBufferHasNoElements) {
   OwningByteBuffer buffer(0, 0);
