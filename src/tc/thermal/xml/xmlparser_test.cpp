@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -225,6 +226,9 @@ TEST(XmlParser, NamesTheFileInItsRefusalsAndEvent) {
     EXPECT_EQ(r.column, m.column) << m.text;
     EXPECT_EQ(r.fileName, path) << m.text;
     EXPECT_NE(r.printed.find(", filename=" + path + ", " + m.message + "\n"), std::string::npos) << r.printed;
+    // The command-line checker reads the same file as the in-process one does.
+    const int status = std::system(("xmllint --noout --nonet '" + path + "' >/dev/null 2>&1").c_str());
+    EXPECT_EQ(status != 0, m.libxml2Refuses) << m.text;
   }
   testsupport::writeTextFile(path, "<a>\n  <b x=1/>\n</a>");
   TextFileAccessor file(path);
