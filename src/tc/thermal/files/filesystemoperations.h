@@ -16,7 +16,8 @@ class BinaryFileAccessor;
 class FileSystemOperationsHelper : private boost::noncopyable {
  public:
   virtual ~FileSystemOperationsHelper() = default;
-  // A directory's entry names, or those matching a wildcard in the pattern's last step.
+  // A directory's entry names, or the names of the files (not directories) that a wildcard in the
+  // pattern's last step matches.
   virtual std::vector<std::string> listEntries(const std::string& pattern) = 0;
   virtual std::string queryPlatformText(const std::string& text) = 0;
 };

@@ -66,6 +66,7 @@ TEST_F(FileSystem, ListsMatchWholeNames) {
   matching = ops_.listMatching(root_ + "/a/b", "|", ".bak", "two.*");
   std::sort(matching.begin(), matching.end());
   EXPECT_EQ(matching, (std::vector<std::string>{root_ + "/a/b|two.xml.bak", root_ + "/a/b|two.xmlx.bak"}));
+  EXPECT_EQ(ops_.listEntries(root_ + "/a/b/*.xml"), std::vector<std::string>{"two.xml"});
   EXPECT_TRUE(ops_.listDirectory(root_ + "/missing").empty());
   EXPECT_TRUE(ops_.listDirectory(root_ + "/a/b/loop").empty());
   EXPECT_THROW(ops_.listMatching(root_, "("), std::regex_error);
