@@ -726,6 +726,8 @@ class XmlParser {
   std::string getLineText();
   // Number of open elements; after a parse, those the text left open.
   std::size_t getOpenTagCount() const { return tagStack_.size(); }
+  // After a parse: whether the text ended inside a comment or a CDATA section.
+  bool endedInsideMarkup() const { return commentDepth_ > 0 || inCdata_; }
   // During an attribute event: whether its raw value may hold a reference ("&").
   bool valueMayHoldReference() const { return valueHoldsReference_; }
   const std::string& getInnermostOpenTag() const;
