@@ -61,15 +61,19 @@ class ParsingEventHandler : public PellixXML::XML_EventHandler {
 
   boost::shared_ptr<XML_Element> getRootElement() const { return root_; }
 
-  // A text that stops inside an element is damaged, not a smaller document: refused where it ends.
+  // A text that stops inside an element or a comment is damaged, not a smaller document: refused where
+  // it ends.
   void requireComplete(const PellixXML::XML_Parser& scanner, const char* text) const {
-    if (scanner.getOpenElementCount() == 0) return;
+    const bool inElement = scanner.getOpenElementCount() != 0;
+    if (!inElement && !scanner.endedInsideMarkup()) return;
     const char* lineStart = std::strrchr(text, '\n');
     lineStart = lineStart ? lineStart + 1 : text;
     std::uint32_t line = 1;
     for (const char* p = text; (p = std::strchr(p, '\n')); ++p) ++line;
     const std::string lineText(lineStart);
-    throw err::XML_ParsingError(__PRETTY_FUNCTION__, "Missing end tag of element '" + stack_.top()->getName() + "'",
+    const std::string message =
+        inElement ? "Missing end tag of element '" + stack_.top()->getName() + "'" : "Missing end of comment or CDATA section";
+    throw err::XML_ParsingError(__PRETTY_FUNCTION__, message,
                                 lineText, line, static_cast<std::uint32_t>(lineText.size() + 1), fileName_);
   }
 

@@ -71,6 +71,8 @@ const Malformed malformed[] = {
     {"<a>&#1114112;</a>", "Character reference to no character: &#1114112;", 1, 14},
     {"<a>\n<b>text", "Missing end tag of element 'b'", 2, 8},
     {"<a><!-- never closed", "Missing end tag of element 'a'", 1, 21},
+    {"<!-- before the root\n never closed", "Missing end of comment or CDATA section", 2, 14},
+    {"<![CDATA[ x", "Missing end of comment or CDATA section", 1, 12},
 };
 
 TEST(XmlParser, RefusesMalformedTextsWithTheExactPlaceAndPrint) {

@@ -94,4 +94,6 @@ std::string XML_Parser::getCurrentLineText() const {
 
 std::size_t XML_Parser::getOpenElementCount() const { return adapter_->scanner_.getOpenTagCount(); }
 
+bool XML_Parser::endedInsideMarkup() const { return adapter_->scanner_.endedInsideMarkup(); }
+
 }  // namespace PellixXML

@@ -46,6 +46,8 @@ class XML_Parser {
   std::string getCurrentLineText() const;
   // After a parse: the number of elements the text left open.
   std::size_t getOpenElementCount() const;
+  // After a parse: whether the text ended inside a comment or a CDATA section.
+  bool endedInsideMarkup() const;
 
  private:
   class Adapter;
