@@ -715,6 +715,9 @@ class XmlParser {
   void parse(const char* text, bool strict);
 
   bool isStrict() const { return strict_; }
+  // Text before the first tag is reported as "Missing left bracket character ('>')"; a parser that names
+  // the bracket it missed, "('<')", asks for that once (reset keeps the choice).
+  void nameMissingLeftBracket(bool on) { namesLeftBracket_ = on; }
   // Position of the current character, both counted from 1 (column in bytes); after a parse, where it
   // stopped if it left an element open.
   int getLine();
@@ -723,6 +726,8 @@ class XmlParser {
   std::string getLineText();
   // Number of open elements; after a parse, those the text left open.
   std::size_t getOpenTagCount() const { return tagStack_.size(); }
+  // After a parse: whether the text ended inside a comment or a CDATA section.
+  bool endedInsideMarkup() const { return commentDepth_ > 0 || inCdata_; }
   // During an attribute event: whether its raw value may hold a reference ("&").
   bool valueMayHoldReference() const { return valueHoldsReference_; }
   const std::string& getInnermostOpenTag() const;
@@ -745,6 +750,7 @@ class XmlParser {
 
   XmlEventHandler* handler_;
   bool strict_ = true;
+  bool namesLeftBracket_ = false;
   const char* start_ = nullptr;
   const char* cur_ = nullptr;
   const char* end_ = nullptr;

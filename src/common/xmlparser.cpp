@@ -346,7 +346,7 @@ void XmlParser::step(Handler& handler) {
         }
         if (tagStack_.empty()) {
           cur_ = p;
-          fail("Missing left bracket character ('>')");
+          fail(namesLeftBracket_ ? "Missing left bracket character ('<')" : "Missing left bracket character ('>')");
         }
         if (!pendingText_) pendingText_ = run;
         ++p;

@@ -387,6 +387,10 @@ void closeFile(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
+bool writeToDescriptor(int descriptor, const std::string& data) {
+  return descriptor >= 0 && writeAll(descriptor, data.data(), data.size());
+}
+
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode) {
   int fd = openForWriting(path, how, mode);
   if (fd < 0) return false;

@@ -115,6 +115,8 @@ enum class WriteOpen {
 // A descriptor (close-on-exec) or -1 with errno set.
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode = 0600);
 void closeFile(int descriptor);
+// All of the bytes at the descriptor's position (the end, for an append), or false with errno.
+bool writeToDescriptor(int descriptor, const std::string& data);
 // The whole text written at once through `openForWriting`.
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode = 0600);
 // Writes through a temporary file in the same directory ("<file>.tmp.<pid>.<random>", created

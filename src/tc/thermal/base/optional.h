@@ -3,6 +3,7 @@
 // test-then-read pattern.
 #pragma once
 
+#include <ostream>
 #include <stdexcept>
 
 #include <boost/scoped_ptr.hpp>
@@ -31,6 +32,8 @@ class Optional {
     return hasValue();
   }
   bool hasValue() const { return value_.get() != nullptr; }
+  // The held value or null, for output: neither needs nor sets the tested flag.
+  const T* heldValue() const { return value_.get(); }
 
   operator T&() const { return value(); }  // NOLINT(google-explicit-constructor)
   T& value() const {
@@ -56,3 +59,9 @@ class Optional {
   boost::scoped_ptr<T> value_;
   bool tested_;
 };
+
+// The number held (not the character of that code), or "invalid".
+inline std::ostream& operator<<(std::ostream& out, const Optional<unsigned char>& value) {
+  if (const unsigned char* held = value.heldValue()) return out << static_cast<unsigned>(*held);
+  return out << "invalid";
+}

@@ -26,8 +26,17 @@ class UserMessageArgument {
   UserMessageArgument(const boost::any& value, int tag) : value_(value), tag_(tag) {}
   int getTag() const { return tag_; }
   const boost::any& getValue() const { return value_; }
+  // One reader per tag; a value of another type throws boost::bad_any_cast.
   unsigned char asUnsignedChar() const { return boost::any_cast<unsigned char>(value_); }
+  unsigned short asUnsignedShort() const { return boost::any_cast<unsigned short>(value_); }
   unsigned int asUnsignedInt() const { return boost::any_cast<unsigned int>(value_); }
+  unsigned long long asUnsignedLongLong() const { return boost::any_cast<unsigned long long>(value_); }
+  char asChar() const { return boost::any_cast<char>(value_); }
+  int asInt() const { return boost::any_cast<int>(value_); }
+  long asLong() const { return boost::any_cast<long>(value_); }
+  long long asLongLong() const { return boost::any_cast<long long>(value_); }
+  double asDouble() const { return boost::any_cast<double>(value_); }
+  long double asLongDouble() const { return boost::any_cast<long double>(value_); }
   std::string asString() const { return boost::any_cast<std::string>(value_); }
   bool operator==(const UserMessageArgument& other) const;
   bool operator!=(const UserMessageArgument& other) const { return !(*this == other); }

@@ -27,12 +27,22 @@ std::ostream& Exception::printDetails(std::ostream& out) const {
   return out;
 }
 
+EventStatus Exception::failureEvent(std::uint64_t event, std::uint64_t messageKey, const std::string& argument) {
+  return EventStatus(event, failureCategory) << (UserMessage(messageKey) % argument);
+}
+
 EventStatus SoftwareAssertionError::toStatusEvent() const {
-  return EventStatus(softwareFailureEvent, failureCategory) << (UserMessage(exceptionTextMessage) % getMessage());
+  return failureEvent(softwareFailureEvent, exceptionTextMessage, getMessage());
 }
 
 std::ostream& SoftwareAssertionError::print(std::ostream& out) const {
   out << "SoftwareAssertionError thrown by " << getThrower() << ": " << getMessage();
+  return printDetails(out);
+}
+
+std::ostream& SoftwareInvalidArgument::print(std::ostream& out) const {
+  out << "SoftwareInvalidArgument thrown by " << getThrower() << ": argumentName=" << argumentName_
+      << ", argumentValue=" << argumentValue_ << ", " << getMessage();
   return printDetails(out);
 }
 

@@ -2,6 +2,7 @@
 // itself into a status event.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <ostream>
 #include <string>
@@ -22,9 +23,17 @@ class Exception : public std::exception {
   virtual void setDetails(const std::string& details) { details_ = details; }
   virtual std::ostream& print(std::ostream& out) const = 0;
 
+  // The access layer's names for the same operations.
+  std::string getWhere() const { return getThrower(); }
+  std::string getDetail() const { return getDetails(); }
+  void setDetail(const std::string& detail) { setDetails(detail); }
+  EventStatus toStatusEntry() const { return toStatusEvent(); }
+
  protected:
   // The details after a line end, when there are any.
   std::ostream& printDetails(std::ostream& out) const;
+  // A failure event carrying one user message whose one argument is `argument`.
+  static EventStatus failureEvent(std::uint64_t event, std::uint64_t messageKey, const std::string& argument);
 
  private:
   std::string thrower_;
@@ -39,6 +48,21 @@ class SoftwareAssertionError : public Exception {
   using Exception::Exception;
   EventStatus toStatusEvent() const override;
   std::ostream& print(std::ostream& out) const override;
+};
+
+// An argument a function refuses; its event is that of SoftwareAssertionError.
+class SoftwareInvalidArgument : public SoftwareAssertionError {
+ public:
+  SoftwareInvalidArgument(const std::string& thrower, const std::string& message, const std::string& argumentName,
+                          const std::string& argumentValue)
+      : SoftwareAssertionError(thrower, message), argumentName_(argumentName), argumentValue_(argumentValue) {}
+  std::ostream& print(std::ostream& out) const override;
+  virtual std::string getArgumentName() const { return argumentName_; }
+  virtual std::string getArgumentValue() const { return argumentValue_; }
+
+ private:
+  std::string argumentName_;
+  std::string argumentValue_;
 };
 
 }  // namespace err

@@ -1,0 +1,15 @@
+# Writes OUTPUT, a header of the cksum value of each of FILES as "<file stem>Checksum": the component
+# checks the data files it ships against these.
+set(text "// Made by the build from the shipped data files; do not edit.\n#pragma once\n\n#include <cstdint>\n\n")
+foreach(file ${FILES})
+  execute_process(COMMAND cksum ${file} OUTPUT_VARIABLE out RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cksum ${file} failed")
+  endif()
+  string(REGEX MATCH "^[0-9]+" value "${out}")
+  get_filename_component(stem ${file} NAME_WE)
+  string(APPEND text "inline constexpr std::uint32_t ${stem}Checksum = ${value}u;\n")
+endforeach()
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
