@@ -194,3 +194,42 @@ TEST(SerialPortDevice, TheStateFileKeepsAddressNumberAndPathButNoOpenPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state file an identification leaves, cut short at every length and with a text's length word
+// made huge: each is refused whole or read back, never read past its bytes, and no port comes back open.
+TEST(SerialState, DamagedStateFilesAreRefusedOrReadWithNoOpenPort) {
+  serialtest::Rig rig({comDevice(1, "COM1", 0x3F8), comDevice(2, "COM2", 0x2F8)}, {serialtest::uart(1, "plug='type2'")});
+  operatorfixture::Operator op(std::make_unique<SerialTestComponent>());
+  currentTestComponent->ID();
+  ASSERT_EQ(currentTestComponent->DeviceList().size(), 2u);
+  static_cast<WinSerialDevice*>(currentTestComponent->FindDevice("commPort0"))->Open();
+  optstream out;
+  out.writeObjectPointer(currentTestComponent);
+  const std::string whole = out.buffer();
+  auto restore = [](const std::string& bytes) -> std::size_t {
+    SerialTestComponent* component = nullptr;
+    try {
+      iptstream in(bytes, iptstream::memory);
+      in.readPersistentPointer(component);
+    } catch (...) {
+    }
+    if (!component) return 0;
+    std::unique_ptr<SerialTestComponent> owned(component);
+    for (Device* device : component->DeviceList())
+      EXPECT_FALSE(static_cast<WinSerialDevice*>(device)->IsOpen()) << device->GetName();
+    return component->DeviceList().size();
+  };
+  EXPECT_EQ(restore(whole), 2u);
+  for (std::size_t length = 0; length < whole.size(); ++length) EXPECT_EQ(restore(whole.substr(0, length)), 0u) << length;
+  // COM1's device path length word, right after its base address 3F8h and port number 1.
+  const std::string place("\xf8\x03\x00\x00\x01\x00\x00\x00", 8);
+  const std::size_t at = whole.find(place);
+  ASSERT_NE(at, std::string::npos);
+  std::string huge = whole;
+  huge.replace(at + place.size(), 4, "\xff\xff\xff\x7f", 4);
+  EXPECT_EQ(restore(huge), 0u);
+}
+
+}  // namespace
