@@ -230,6 +230,12 @@ TEST(SerialState, DamagedStateFilesAreRefusedOrReadWithNoOpenPort) {
   std::string huge = whole;
   huge.replace(at + place.size(), 4, "\xff\xff\xff\x7f", 4);
   EXPECT_EQ(restore(huge), 0u);
+  // Two ports of one name: refused, each port and test deleted once (the sanitizer build sees a leak).
+  std::string twice = whole;
+  const std::size_t second = twice.find("commPort1");
+  ASSERT_NE(second, std::string::npos);
+  twice[second + 8] = '0';
+  EXPECT_EQ(restore(twice), 0u);
 }
 
 }  // namespace

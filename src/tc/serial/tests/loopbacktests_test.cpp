@@ -45,8 +45,10 @@ public:
     }
     bool TestLoopbackPins() override {
         ++pinChecks;
+        if (pinsFail) throw ZunError("External loopback pin test failed", "", "");
         return true;
     }
+    bool pinsFail = false;
     std::vector<int32_t> rates;
     std::map<int32_t, std::vector<uint8_t>> sent;
     std::deque<uint8_t> waiting;
@@ -104,6 +106,21 @@ TEST(LoopBackRun, TheRatesAndBytesEachRunSends) {
         EXPECT_EQ(port->pinChecks, 1);
         EXPECT_TRUE(op.questions.empty());
     }
+}
+
+TEST(LoopBackRun, AFailedAttemptAsksForThePlugOnceAndTriesOnceMore) {
+    operatorfixture::Operator op(std::make_unique<SerialTestComponent>());
+    auto* port = new RecordingPort();
+    port->pinsFail = true;
+    ASSERT_TRUE(currentTestComponent->AddDevice(port));
+    ExternalTest test(port);
+    EXPECT_EQ(outcomeOf(test, "numberofpackets='1'"), "External loopback pin test failed");
+    EXPECT_EQ(port->opens, 2);
+    EXPECT_EQ(port->pinChecks, 2);
+    EXPECT_EQ(port->rates.size(), 2 * allRates.size());
+    ASSERT_EQ(op.asked().size(), 1u);
+    EXPECT_EQ(op.asked()[0].text, "Plug an external serial loopback on the serial port");
+    EXPECT_EQ(op.asked()[0].buttons, (std::vector<std::string>{"OK"}));
 }
 
 TEST(LoopBackRun, PacketCountsOutsideTheRangeAreRefused) {
