@@ -217,6 +217,7 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
     return true;
   if (sim::lcdPanelRead(*hardware, port, value)) return true;
   if (sim::superIoRead(*hardware, port, value)) return true;
+  if (sim::uartRead(port, value)) return true;
   if (sim::thermalPortRead(*hardware, port, value)) return true;
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
@@ -250,6 +251,7 @@ void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t valu
   if (sim::pcSpeakerWrite(port, value)) return;
   if (sim::lcdPanelWrite(*hardware, port, value)) return;
   if (sim::superIoWrite(*hardware, port, value)) return;
+  if (sim::uartWrite(port, value)) return;
   std::vector<std::uint8_t> chain;
   if (hardware->portScanChain(port, chain)) {
     if (value == 0) resetScanChain(portKeyBit | port);

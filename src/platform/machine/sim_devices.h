@@ -58,6 +58,9 @@ bool lcdPanelWrite(const MachineHardware& machine, std::uint32_t port, std::uint
 // that is not theirs or a machine without one.
 bool superIoRead(const MachineHardware& machine, std::uint32_t port, std::uint32_t& value);
 bool superIoWrite(const MachineHardware& machine, std::uint32_t port, std::uint32_t value);
+// The machine's UARTs' registers (serial/uart16550.cpp); false for a port no described UART decodes.
+bool uartRead(std::uint32_t port, std::uint32_t& value);
+bool uartWrite(std::uint32_t port, std::uint32_t value);
 // Whether a described monitor limit (as written now) is below its sensor's temperature.
 bool superIoLimitExceeded(const MachineHardware& machine);
 // The over-temperature rule (sysman/thermal.cpp). Recheck after a limit changed; the status port; the fan

@@ -27,6 +27,7 @@
 #include "vm/hardware/machinehba.h"
 #include "vm/hardware/machinemultimedia.h"
 #include "vm/hardware/machinenetwork.h"
+#include "vm/hardware/machineserial.h"
 #include "vm/hardware/machineusb.h"
 #include "vm/hardware/machinevideo.h"
 #include "vm/hardware/machinestorage.h"
@@ -102,6 +103,9 @@ class DescribedHardware : public platform::MachineHardware {
     }
     for (const xml::XmlElement* devices : description.sections("legacyDevices"))
       for (const xml::XmlElement* d : childElementsNamed(*devices, "device")) addLegacyDevice(*d);
+    // A host's serial ports are the legacy devices its serial driver reports.
+    if (auto serial = loadMachineSerial(description); serial && serial->host)
+      for (platform::LegacyDeviceInfo& d : hostSerialDevices(*serial)) legacy_.push_back(std::move(d));
     if (const xml::XmlElement* kernel = description.section("kernelDriver")) {
       addRefusals("dazedav", kernel->getAttribute("refuse"));
       recordWrites_ = kernel->getAttribute("recordWrites") == "1";
@@ -968,6 +972,7 @@ void installMachineHardware() {
       platform::setMachineStorage(loadMachineStorage(description));
       platform::setMachineNetwork(loadMachineNetwork(description));
       platform::setMachineUsb(loadMachineUsb(description));
+      platform::setMachineSerial(loadMachineSerial(description));
       platform::setMachineVideo(loadMachineVideo(description));
       // This host's hardware monitors, read only, where the description names them.
       if (const xml::XmlElement* hwmon = description.section("hwmon"); hwmon && hwmon->getAttribute("source") == "host")

@@ -102,9 +102,12 @@ void TestComponent::ReadDevices(iptstream& in) {
         ~Pending() {
             std::set<const void*> deleted;
             deleteUnlisted(list, deleted);
+            // Swept afresh: a device swept while the read went on would find its own tests in `seen`
+            // and let go of them undeleted.
+            std::set<const void*> owned;
             for (Device* device : list) {
                 if (!device || !deleted.insert(device).second) continue;
-                device->DropSharedObjects(seen);
+                device->DropSharedObjects(owned);
                 delete device;
             }
         }

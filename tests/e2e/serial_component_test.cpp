@@ -1,0 +1,78 @@
+// The serial component in a private installation: the agent's catalog and identification jobs run it
+// through the test-component host on the default machine, and a later run takes COM1 from the state file
+// the identification left.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class SerialSandbox : public JobSandbox {
+ public:
+  SerialSandbox(const std::string& name, bool offLine)
+      : JobSandbox(name, configWith("<tc name=\"libuartbench.so\" load=\"1\"/>")) {
+    for (const char* file : {"libuartbench.so", "uartbench.en.xml", "uartbench.err.xml", "sysconf.dat", "dranex_dl.dll"})
+      linkFromBin(file);
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+    if (offLine) setEnvironment("OSTREL_CD", "1");
+  }
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
+    return result(id);
+  }
+};
+
+std::vector<std::string> testNames(xml::XmlElement* device) {
+  std::vector<std::string> names;
+  for (xml::XmlElement* test : device->selectElements("test")) names.push_back(test->getAttribute("name"));
+  return names;
+}
+
+TEST(SerialComponent, TheCatalogShowsOneSamplePort) {
+  SerialSandbox sandbox("serialcat", false);
+  xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libuartbench.so']");
+  ASSERT_NE(catalog, nullptr) << reply.toString();
+  std::vector<xml::XmlElement*> devices = catalog->selectElements("device");
+  ASSERT_EQ(devices.size(), 1u) << reply.toString();
+  EXPECT_EQ(devices[0]->getAttribute("name"), "commPort1");
+  EXPECT_EQ(devices[0]->getAttribute("caption"), "Serial Port");
+  EXPECT_EQ(testNames(devices[0]), (std::vector<std::string>{"externalTest"}));
+  sandbox.expectNothingLeft();
+}
+
+TEST(SerialComponent, ComOneIdentifiesAndItsTestsPassOffLineFromTheStateFile) {
+  SerialSandbox sandbox("serialid", true);
+  xml::XmlDocument reply = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* port = reply.selectFirst("diagOutput/category/device[@name='commPort0']");
+  ASSERT_NE(port, nullptr) << reply.toString();
+  EXPECT_EQ(port->getAttribute("class"), "serialDevice");
+  EXPECT_EQ(port->getAttribute("caption"), "Serial Port 1");
+  EXPECT_EQ(port->getAttribute("description"), "(Address 3F8h)");
+  EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseAddress']/@value"), "3f8h");
+  EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseIRQ']/@value"), "IRQ 4");
+  EXPECT_EQ(testNames(port), (std::vector<std::string>{"registerTest", "internalTest", "externalTest"}));
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libuartbench.so.dat"));
+  // Other jobs' hosts restore the port: the quick register and internal tests, and the external test
+  // through COM1's plug without a question.
+  for (const char* test : {"registerTest", "internalTest", "externalTest"}) {
+    SCOPED_TRACE(test);
+    const OperatedRun ran = runOperated(
+        sandbox,
+        std::string("<diagRun language=\"en\"><runTest component=\"libuartbench.so\" device=\"commPort0\" test=\"") +
+            test + "\" quick=\"1\"/></diagRun>",
+        [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+    EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText;
+    EXPECT_TRUE(ran.asked.empty());
+  }
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
