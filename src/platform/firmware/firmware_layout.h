@@ -79,6 +79,22 @@ using GetSystemFirmwareTableFunction = std::uint32_t (*)(std::uint32_t provider,
                                                          void* buffer, std::uint32_t size);
 using CloseHandleFunction = int (*)(void* handle);
 
+// The processor-group calls, answered from this machine's processors (process/affinity.h). A thread is
+// named by the current-thread pseudo handle; a group's mask has one bit per processor of the group.
+struct GroupAffinity {
+  std::uint64_t mask;
+  std::uint16_t group;
+  std::uint16_t reserved[3];
+};
+inline void* const currentThread = reinterpret_cast<void*>(-2);
+inline constexpr std::uint16_t allProcessorGroups = 0xFFFF;
+using GetMaximumProcessorGroupCountFunction = std::uint16_t (*)();
+// All groups together for allProcessorGroups.
+using GetActiveProcessorCountFunction = std::uint32_t (*)(std::uint16_t group);
+// 0 on failure, the reason in the thread's last error.
+using GetThreadGroupAffinityFunction = int (*)(void* thread, GroupAffinity* affinity);
+using SetThreadGroupAffinityFunction = int (*)(void* thread, const GroupAffinity* affinity, GroupAffinity* previous);
+
 }  // namespace kernel32
 
 namespace acpi {

@@ -1,7 +1,8 @@
 // The stand-ins of "ntdll.dll" (the physical-memory section object and its views) and "kernel32.dll"
 // (the firmware-table call, whose 0 answer leaves error code 2, not found), answering from the simulated
 // machine's physical memory. A view is a copy of the machine's bytes taken when it is mapped, so nothing
-// a reader does reaches the machine.
+// a reader does reaches the machine. Kernel32's processor-group calls answer from this machine's own
+// processors.
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include "platform/firmware/firmware_layout.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/sim_devices.h"
+#include "platform/process/affinity.h"
 
 namespace platform::sim {
 namespace {
@@ -146,6 +148,36 @@ std::uint32_t getSystemFirmwareTable(std::uint32_t provider, std::uint32_t table
   return needed;
 }
 
+std::uint16_t getMaximumProcessorGroupCount() { return processorGroupCount(); }
+
+std::uint32_t getActiveProcessorCount(std::uint16_t group) {
+  return group == kernel32::allProcessorGroups ? logicalProcessorCount() : processorsInGroup(group);
+}
+
+int getThreadGroupAffinity(void* thread, kernel32::GroupAffinity* affinity) {
+  if (thread != kernel32::currentThread || !affinity) {
+    errno = EINVAL;
+    return 0;
+  }
+  kernel32::GroupAffinity answer{};
+  if (!currentThreadGroupAffinity(answer.group, answer.mask)) return 0;
+  *affinity = answer;
+  return 1;
+}
+
+int setThreadGroupAffinity(void* thread, const kernel32::GroupAffinity* affinity, kernel32::GroupAffinity* previous) {
+  if (thread != kernel32::currentThread || !affinity || affinity->reserved[0] || affinity->reserved[1] ||
+      affinity->reserved[2]) {
+    errno = EINVAL;
+    return 0;
+  }
+  kernel32::GroupAffinity before{};
+  if (previous && !currentThreadGroupAffinity(before.group, before.mask)) return 0;
+  if (!setCurrentThreadGroupAffinity(affinity->group, affinity->mask)) return 0;
+  if (previous) *previous = before;
+  return 1;
+}
+
 std::uint8_t sum(const std::uint8_t* bytes, std::size_t count) {
   std::uint8_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total = static_cast<std::uint8_t>(total + bytes[i]);
@@ -218,7 +250,11 @@ StandInSymbols ntdllSymbols() {
 
 StandInSymbols kernel32Symbols() {
   return {{"GetSystemFirmwareTable", reinterpret_cast<void*>(&getSystemFirmwareTable)},
-          {"CloseHandle", reinterpret_cast<void*>(&closeHandle)}};
+          {"CloseHandle", reinterpret_cast<void*>(&closeHandle)},
+          {"GetMaximumProcessorGroupCount", reinterpret_cast<void*>(&getMaximumProcessorGroupCount)},
+          {"GetActiveProcessorCount", reinterpret_cast<void*>(&getActiveProcessorCount)},
+          {"GetThreadGroupAffinity", reinterpret_cast<void*>(&getThreadGroupAffinity)},
+          {"SetThreadGroupAffinity", reinterpret_cast<void*>(&setThreadGroupAffinity)}};
 }
 
 }  // namespace platform::sim

@@ -7,9 +7,9 @@
 
 #include "platform/files/error_text.h"
 #include "platform/firmware/firmware_layout.h"
-#include "platform/process/library.h"
 #include "tc/thermal/base/bytebuffer.h"
 #include "tc/thermal/err/exception.h"
+#include "tc/thermal/os/kernel32module.h"
 
 namespace {
 
@@ -22,24 +22,6 @@ constexpr std::uint64_t noStringSetEndMessage = 148;
 constexpr std::size_t rawHeaderLength = 8;
 
 EventStatus parseEvent(const UserMessage& message) { return EventStatus(tableParseEvent, failureCategory) << message; }
-
-class Kernel32 {
- public:
-  Kernel32() : handle_(platform::openLibrary(kernel32::libraryName)) {}
-  ~Kernel32() {
-    if (handle_) platform::closeLibrary(handle_);
-  }
-  Kernel32(const Kernel32&) = delete;
-  Kernel32& operator=(const Kernel32&) = delete;
-  kernel32::GetSystemFirmwareTableFunction firmwareTable() const {
-    return handle_ ? reinterpret_cast<kernel32::GetSystemFirmwareTableFunction>(
-                         platform::librarySymbol(handle_, "GetSystemFirmwareTable"))
-                   : nullptr;
-  }
-
- private:
-  platform::LibraryHandle handle_;
-};
 
 }  // namespace
 
@@ -104,8 +86,8 @@ std::string SMBIOS_Table::getServerSystemId() const {
 
 std::vector<std::uint8_t> WindowsSMBIOS_OperationsHelper::getRawSMBIOS(std::uint8_t& majorVersion,
                                                                        std::uint8_t& minorVersion) {
-  const Kernel32 kernel;
-  const kernel32::GetSystemFirmwareTableFunction query = kernel.firmwareTable();
+  const Kernel32Module kernel;
+  const auto query = kernel.function<kernel32::GetSystemFirmwareTableFunction>("GetSystemFirmwareTable");
   const std::uint32_t size = query ? query(kernel32::providerSmbios, 0, nullptr, 0) : 0;
   if (size == 0)
     throw std::domain_error("WindowsSMBIOS_Operations::getRawSMBIOS, GetSystemFirmwareTable(first call) failed: " +
