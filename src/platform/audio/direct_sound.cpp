@@ -223,10 +223,9 @@ std::uint32_t directSoundCaptureCreate(const void* device, DirectSoundCapture** 
 
 namespace sim {
 
-void installDirectSound(bool present) {
+void registerDirectSound() {
   registerStandInModule(libraryName, {{createName, reinterpret_cast<void*>(&directSoundCreate)},
                                       {captureCreateName, reinterpret_cast<void*>(&directSoundCaptureCreate)}});
-  setModuleAbsent(libraryName, !present);
 }
 
 }  // namespace sim

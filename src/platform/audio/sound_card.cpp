@@ -10,6 +10,9 @@
 #include <sstream>
 
 #include "platform/audio/sound_card.h"
+
+#include "platform/audio/direct_sound_layout.h"
+#include "platform/process/library.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/os/clock.h"
@@ -106,6 +109,8 @@ std::uint32_t waveFormatFlag(std::uint32_t rate, std::uint16_t channels, std::ui
     if (row.rate == rate && row.channels == channels && row.bits == bits) return row.flag;
   return 0;
 }
+
+void sim::installDirectSound(bool present) { setModuleAbsent(dsound::libraryName, !present); }
 
 bool waveFormatOfFlag(std::uint32_t flag, std::uint32_t& rate, std::uint16_t& channels, std::uint16_t& bits) {
   for (const FormatRow& row : formatTable)

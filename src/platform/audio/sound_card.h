@@ -64,8 +64,10 @@ SoundOutput playWave(const std::string& file, std::uint32_t rate, std::uint16_t 
 // The playbacks recorded, oldest first.
 std::vector<SoundOutput> soundOutputs();
 bool waveOpenFails();
-// The direct sound library (audio/direct_sound.cpp) is there or missing.
+// The direct sound library (audio/direct_sound.cpp) is there or missing; its entry points are
+// registered by the one component that uses it (so no other program carries the capture's maths).
 void installDirectSound(bool present);
+void registerDirectSound();
 bool recordFormatRefused(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
 // What the recording destination hears over `frames` frames from the scaled time `startMs`, as PCM
 // samples of that format (8 or 16 bits, each frame on every channel); empty for another format.

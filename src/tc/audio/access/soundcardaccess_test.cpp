@@ -30,6 +30,7 @@ class Card : public ::testing::Test {
     device.lines.push_back({"Recording Control", mx::dstWaveIn, 2, mx::controlMux, 0,
                             {{"Microphone", mx::srcMicrophone, 1, false}, {"Line In", mx::srcLine, 2, false}}});
     platform::setMixerDevices({device});
+    platform::sim::registerDirectSound();
     platform::SoundCardDescription cards;
     cards.waveOut.push_back({"Onboard Audio"});
     cards.microphoneNoise = 4;

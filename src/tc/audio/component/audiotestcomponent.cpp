@@ -20,6 +20,7 @@ void AudioTestComponent::Assign(const Persistent& other) { assignSameClass(this,
 void AudioTestComponent::Initialize() {
     // On this host's description the cards' mixers are read through the system's sound library.
     platform::useHostSoundLibrary();
+    platform::sim::registerDirectSound();
     loadMessageCatalog("sdl");
     loadMessageCatalog("soundbench");
 }
