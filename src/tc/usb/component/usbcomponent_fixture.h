@@ -21,6 +21,7 @@
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/hardware/machineusb.h"
 #include "vm/usb/usbtestsupport.h"
 
 namespace usbcomponenttest {
@@ -68,6 +69,15 @@ struct UsbMachine {
   devicetreetest::TreeHardware hardware;
   USBTestComponent component;
   TestComponent* previous = nullptr;
+};
+
+// The default machine's own USB tree and device tree in place of a test's, its devices identified.
+struct DefaultUsbMachine : UsbMachine {
+  explicit DefaultUsbMachine(bool factory = false) : UsbMachine(factory) {
+    platform::setDeviceTree(nullptr);
+    platform::setMachineUsb(vm::loadMachineUsb(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")));
+    id();
+  }
 };
 
 // A device element as "name|caption|description", then its properties as "name=value".

@@ -100,6 +100,43 @@ TEST(UsbDiscovery, TheDescriptionDecidesTheControllersKind) {
   }
 }
 
+// The system's version decides which halves run: the interface list on NT 5 and 6, the legacy names
+// always in a normal run but on NT 5.0 and 6.0 only in a factory one, the walk on 4.10, 5 and 6.
+TEST(UsbDiscovery, TheSystemsVersionDecidesWhatIsTried) {
+  const struct {
+    std::uint32_t major, minor;
+    bool factory;
+    std::vector<std::string> controllers;
+  } cases[] = {
+      {5, 0, true,
+       {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1",
+        "usbDevice5|USB Controller 2|Standard Enhanced PCI to USB Host Controller"}},
+      {5, 2, true, {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1"}},
+      {6, 1, false, {"usbDevice0|USB Device 1|USB EHCI Root Hub", "usbDevice2|USB Device 3|Standard Enhanced PCI to USB Host Controller"}},
+      // No interface list and no walk: the legacy name's device alone, with no table entry.
+      {4, 0, false, {"usbDevice0|USB Device 1|Standard Enhanced PCI to USB Host Controller"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + (c.factory ? " factory" : ""));
+    UsbMachine machine(c.factory);
+    machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
+    platform::OsVersionInfo version;
+    version.major = c.major;
+    version.minor = c.minor;
+    platform::setOsVersion(version);
+    const XmlObject result = machine.id();
+    // The controllers are the devices with tests.
+    std::vector<std::string> controllers;
+    for (const Device* d : machine.component.GetDevices())
+      if (!d->GetTests().empty())
+        controllers.push_back(d->GetName() + "|" + d->GetCaption() + "|" + d->GetDescription());
+    EXPECT_EQ(controllers, c.controllers);
+    if (c.major == 4) {
+      EXPECT_EQ(result.selectNodes("device/property", "").size(), 0u);
+    }
+  }
+}
+
 TEST(UsbDiscovery, AControllerWithoutADriverKeyHasTheDefaultDescription) {
   UsbMachine machine;
   platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 2);

@@ -14,7 +14,6 @@
 #include "tc/usb/component/usbcomponent_fixture.h"
 #include "tc/usb/factory/filewritecomparetest.h"
 #include "dmidecode.h"
-#include "vm/hardware/machineusb.h"
 #include "vm/usb/usbhostcontroller.h"
 
 namespace {
@@ -188,12 +187,8 @@ TEST(UsbTesterTests, NoBoardFailsTheDisableTest) {
 }
 
 // The default machine's drive key, its FAT volume E on its blocks.
-struct KeyLine : UsbMachine {
-  KeyLine() : UsbMachine(true) {
-    platform::setDeviceTree(nullptr);
-    platform::setMachineUsb(vm::loadMachineUsb(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine")));
-    id();
-  }
+struct KeyLine : usbcomponenttest::DefaultUsbMachine {
+  KeyLine() : DefaultUsbMachine(true) {}
   // The first controller; any controller offers the test.
   ::Test& test() { return *component.FindDevice("usbDevice0")->FindTest("FileWriteCompareTest"); }
   void reference(const std::string& text) { testsupport::writeTextFile(cwd.file("SSO.DAT"), text); }

@@ -155,4 +155,21 @@ TEST(DescTest, TheMouseIsLookedForOnceAndAfterThePromptOnceMore) {
   }
 }
 
+// On the default machine: the enhanced controller's register block answers, each controller's root hub
+// opens, and the receiver's mouse is on the enhanced controller (the second interface) at port 3.
+TEST(ControllerTests, TheDefaultMachinesControllers) {
+  usbcomponenttest::DefaultUsbMachine machine;
+  // The default machine's kernel driver runs, whatever a test before took away.
+  drivertest::runKernelDriver();
+  SpeedTest speed(nullptr);
+  XmlObject command("<runTest/>");
+  EXPECT_TRUE(speed.DoRun(command));
+  for (const char* device : {"usbDevice0", "usbDevice1", "usbDevice6", "usbDevice7"})
+    EXPECT_EQ(outcomeOf(testOf(machine, device, "rootHubTest")), "passed") << device;
+  operatorfixture::Operator op(machine.component);
+  EXPECT_EQ(outcomeOf(testOf(machine, "usbDevice1", "descTest"), "PortChk='1' usbCtrlnum='2' usbPortnum='3'"), "passed");
+  EXPECT_EQ(outcomeOf(testOf(machine, "usbDevice1", "descTest"), "usbLoopback='1'"), "passed");
+  EXPECT_TRUE(op.questions.empty());
+}
+
 }  // namespace
