@@ -113,9 +113,11 @@ bool FileWriteCompareTest::DoRun(XmlObject&) {
             throw ZunError("File Copy Failure", failure, "");
         SetProgress(k + 1, n + 1);
         // The source is read again as a second reader would; the copy is what the drive gives back.
+        if (!isReadableFile(referenceFile) || !platform::volumeFileExists(target))
+            throw ZunError("Could not locate files", failure, "");
         std::string copy;
         if (!platform::readFile(referenceFile, source) || !platform::readVolumeFile(target, copy))
-            throw ZunError("Could not locate files", failure, "");
+            throw ZunError("Read Data Failure", failure, "");
         // In chunks as the drive is read, until the source has nothing more.
         for (std::size_t at = 0;; at += chunk) {
             const std::size_t sourceCount = at < source.size() ? std::min(chunk, source.size() - at) : 0;
