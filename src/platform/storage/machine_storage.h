@@ -73,6 +73,10 @@ struct StorageVolume {
   std::string fileSystem;
   std::uint64_t size = 0;
   std::uint64_t freeSpace = 0;
+  // Where its partition lies on the target's blocks; a FAT volume placed so holds files
+  // (storage/volume_files.h), one without a place only answers the inventories.
+  std::uint64_t startBlock = 0;
+  std::uint64_t blocks = 0;
 };
 
 // The ATA drive behind a target (an IDE or SATA disk, an ATAPI drive): its IDENTIFY data, SMART data

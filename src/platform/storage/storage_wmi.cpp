@@ -456,11 +456,11 @@ std::vector<WmiObject> logicalDisks() {
       o.properties.emplace_back("DriveType", number(WmiType::UInt32, 5));
       o.properties.emplace_back("Description", text("CD-ROM Disc"));
     } else {
-      // A disk's fixed volumes.
+      // A disk's volumes; a removable disk's are removable drives.
       for (const StorageVolume& volume : t.volumes) {
         WmiObject fixed = object("Win32_LogicalDisk");
         fixed.properties.emplace_back("DeviceID", text(std::string(1, volume.letter) + ":"));
-        fixed.properties.emplace_back("DriveType", number(WmiType::UInt32, 3));
+        fixed.properties.emplace_back("DriveType", number(WmiType::UInt32, t.removable ? 2 : 3));
         fixed.properties.emplace_back("VolumeName", text(volume.label));
         fixed.properties.emplace_back("FileSystem", text(volume.fileSystem));
         fixed.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(volume.size)));
@@ -472,6 +472,57 @@ std::vector<WmiObject> logicalDisks() {
     o.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(t.blocks * t.blockSize)));
     out.push_back(std::move(o));
   }
+  return out;
+}
+
+// A disk's volumes are its partitions, in order ("Disk #5, Partition #0").
+template <typename Visit>
+void forEachPartition(Visit&& visit) {
+  View v;
+  if (!v.storage || v.storage->host) return;
+  for (const DeviceNode& n : v.tree->nodes) {
+    const StorageTarget* t = v.targetOf(n);
+    if (!t || t->type != StorageTargetType::Disk) continue;
+    for (std::size_t i = 0; i < t->volumes.size(); ++i) {
+      const StorageVolume& volume = t->volumes[i];
+      WmiObject o = object("Win32_DiskPartition");
+      o.properties.emplace_back("DeviceID", text("Disk #" + std::to_string(t->driveNumber) + ", Partition #" +
+                                                 std::to_string(i)));
+      o.properties.emplace_back("DiskIndex", number(WmiType::UInt32, t->driveNumber));
+      o.properties.emplace_back("Index", number(WmiType::UInt32, static_cast<std::int64_t>(i)));
+      o.properties.emplace_back("StartingOffset",
+                                number(WmiType::UInt64, static_cast<std::int64_t>(volume.startBlock * t->blockSize)));
+      o.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(
+                                                                    volume.blocks ? volume.blocks * t->blockSize : volume.size)));
+      o.properties.emplace_back("Type", text(volume.fileSystem.rfind("FAT", 0) == 0 ? "FAT16" : "Installable File System"));
+      visit(n, volume, o);
+    }
+  }
+}
+
+std::vector<WmiObject> partitions() {
+  std::vector<WmiObject> out;
+  forEachPartition([&](const DeviceNode&, const StorageVolume&, WmiObject& o) { out.push_back(std::move(o)); });
+  return out;
+}
+
+std::vector<WmiObject> driveToPartitions() {
+  std::vector<WmiObject> out;
+  forEachPartition([&](const DeviceNode& n, const StorageVolume&, WmiObject& o) {
+    WmiObject drive = object("Win32_DiskDrive");
+    drive.properties.emplace_back("DeviceID", text(n.opens));
+    out.push_back(association("Win32_DiskDriveToDiskPartition", "Antecedent", pathOf(drive), "Dependent", pathOf(o)));
+  });
+  return out;
+}
+
+std::vector<WmiObject> logicalDiskToPartitions() {
+  std::vector<WmiObject> out;
+  forEachPartition([&](const DeviceNode&, const StorageVolume& volume, WmiObject& o) {
+    WmiObject disk = object("Win32_LogicalDisk");
+    disk.properties.emplace_back("DeviceID", text(std::string(1, volume.letter) + ":"));
+    out.push_back(association("Win32_LogicalDiskToPartition", "Antecedent", pathOf(o), "Dependent", pathOf(disk)));
+  });
   return out;
 }
 
@@ -615,6 +666,9 @@ void installStorageWmiProviders() {
       {"Win32_IDEControllerDevice", [] { return controllerDevices(true); }},
       {"Win32_LogicalDisk", logicalDisks},
       {"Win32_SystemSlot", systemSlots},
+      {"Win32_DiskPartition", partitions},
+      {"Win32_DiskDriveToDiskPartition", driveToPartitions},
+      {"Win32_LogicalDiskToPartition", logicalDiskToPartitions},
   };
   // Described failure-prediction objects say what the drivers publish; else the tree's ATA disks do.
   setWmiClassProvider("root\\wmi", "MSStorageDriver_FailurePredictStatus", failurePredictStatus,

@@ -237,3 +237,36 @@ TEST(WmiCom, ApartmentsArePerThreadAndSecurityIsSetOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk's volumes are its partitions; the associations lead from a USB disk to its drive letters, as a
+// search for the USB keys' letters walks them (identifiers with their backslashes doubled).
+TEST_F(StorageWmi, AUsbDisksVolumesLeadToItsDriveLetters) {
+  machine.storage->targets[2].volumes = {{'E', "USBKEY", "FAT", 1024000, 1024000, 0, 2000}};
+  machine.install();
+  auto keys = query("SELECT * FROM Win32_DiskDrive where interfacetype = \"USB\"");
+  ASSERT_EQ(keys.size(), 1u);
+  std::string id;
+  for (char c : textOf(keys[0], "DeviceID")) id += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  auto partitions =
+      query("ASSOCIATORS OF {Win32_DiskDrive.DeviceID=\"" + id + "\"} WHERE ResultClass = Win32_DiskPartition");
+  ASSERT_EQ(partitions.size(), 1u);
+  EXPECT_EQ(textOf(partitions[0], "DeviceID"), "Disk #1, Partition #0");
+  auto letters = query("ASSOCIATORS OF {Win32_DiskPartition.DeviceID=\"Disk #1, Partition #0\"} WHERE ResultClass = "
+                       "Win32_LogicalDisk");
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(textOf(letters[0], "DeviceID"), "E:");
+  EXPECT_EQ(letters[0].find("DriveType")->integer, 2);
+  // The other disks have no volumes, so no partitions.
+  EXPECT_EQ(query("select * from Win32_DiskPartition").size(), 1u);
+}
+
+TEST_F(StorageWmi, AConditionMayAskForInequality) {
+  EXPECT_EQ(query("select * from Win32_DiskDrive where InterfaceType != \"USB\"").size(), 1u);
+  EXPECT_EQ(query("select * from Win32_DiskDrive where InterfaceType <> 'USB' AND Index != 0").size(), 0u);
+  EXPECT_EQ(query("select * from Win32_DiskDrive where Index != 0").size(), 1u);
+  query("select * from Win32_DiskDrive where Index ! 0", wbemInvalidQuery);
+}
+
+}  // namespace

@@ -71,6 +71,10 @@ bool usbDeviceDisabled(const std::string& instanceId);
 // when the state cannot be stored.
 bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled);
 
+// WMI's Win32_USBController, Win32_USBHub and Win32_USBControllerDevice, views of the device tree
+// (usb/usb_wmi.cpp).
+void installUsbWmiProviders();
+
 // The driver key's full registry path, under both names of the control set the system reads it by.
 std::string usbDriverKeyPath(const std::string& driverKey);
 // The values of a controller's or device's driver key (DriverDesc); false for a key the tree lacks.

@@ -666,6 +666,12 @@ std::uint32_t cmGetSibling(DevInst& sibling, DevInst devInst) {
 
 std::uint32_t cmLocateDevNode(DevInst& devInst, const std::string& instanceId) {
   auto tree = currentDeviceTree();
+  // No identifier names the root of the tree.
+  if (instanceId.empty()) {
+    if (tree->nodes.empty()) return crNoSuchDevnode;
+    devInst = 1;
+    return crSuccess;
+  }
   for (std::size_t i = 0; i < tree->nodes.size(); ++i)
     if (upper(tree->nodes[i].instanceId) == upper(instanceId)) {
       devInst = static_cast<DevInst>(i + 1);

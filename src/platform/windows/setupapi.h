@@ -200,6 +200,7 @@ std::uint32_t cmGetDeviceId(DevInst devInst, char* buffer, std::uint32_t size);
 std::uint32_t cmGetParent(DevInst& parent, DevInst devInst);
 std::uint32_t cmGetChild(DevInst& child, DevInst devInst);
 std::uint32_t cmGetSibling(DevInst& sibling, DevInst devInst);
+// An empty identifier locates the root of the tree.
 std::uint32_t cmLocateDevNode(DevInst& devInst, const std::string& instanceId);
 // The node's status bits (dnHasProblem when it has a problem) and problem code.
 std::uint32_t cmGetDevNodeStatus(std::uint32_t& status, std::uint32_t& problem, DevInst devInst);

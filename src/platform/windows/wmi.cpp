@@ -82,6 +82,13 @@ const std::vector<SchemaClass>& schema() {
       {"CIM_LogicalDisk", "CIM_StorageExtent", {}, true},
       {"CIM_StorageExtent", "CIM_LogicalDevice", {}, true},
       {"Win32_LogicalDisk", "CIM_LogicalDisk", {"DeviceID"}},
+      {"CIM_DiskPartition", "CIM_StorageExtent", {}, true},
+      {"Win32_DiskPartition", "CIM_DiskPartition", {"DeviceID"}},
+      {"CIM_USBController", "CIM_Controller", {}, true},
+      {"Win32_USBController", "CIM_USBController", {"DeviceID"}},
+      {"CIM_USBDevice", "CIM_LogicalDevice", {}, true},
+      {"CIM_USBHub", "CIM_USBDevice", {}, true},
+      {"Win32_USBHub", "CIM_USBHub", {"DeviceID"}},
       {"Win32_Bus", "CIM_LogicalDevice", {"DeviceID"}},
       {"CIM_SystemResource", "CIM_LogicalElement", {}, true},
       {"Win32_IRQResource", "CIM_SystemResource", {"IRQNumber"}},
@@ -94,6 +101,9 @@ const std::vector<SchemaClass>& schema() {
       {"Win32_PNPAllocatedResource", "CIM_Dependency", {"Antecedent", "Dependent"}},
       {"Win32_SCSIControllerDevice", "CIM_Dependency", {"Antecedent", "Dependent"}},
       {"Win32_IDEControllerDevice", "CIM_Dependency", {"Antecedent", "Dependent"}},
+      {"Win32_USBControllerDevice", "CIM_Dependency", {"Antecedent", "Dependent"}},
+      {"Win32_DiskDriveToDiskPartition", "CIM_Dependency", {"Antecedent", "Dependent"}},
+      {"Win32_LogicalDiskToPartition", "CIM_Dependency", {"Antecedent", "Dependent"}},
       {"CIM_LogicalIdentity", "", {"SameElement", "SystemElement"}, true},
       {"Win32_PnPDevice", "CIM_LogicalIdentity", {"SameElement", "SystemElement"}},
   };
@@ -130,6 +140,8 @@ Service& service() {
 struct Condition {
   std::string name;
   bool like = false;
+  // "!=" or "<>": the comparison's opposite (a property the object lacks satisfies neither).
+  bool notEqual = false;
   std::optional<std::string> text;
   std::optional<std::int64_t> number;
 };
@@ -203,7 +215,15 @@ bool parseCondition(Lexer& lex, Condition& c) {
     c.text = *t;
     return true;
   }
-  if (!lex.punct('=')) return false;
+  if (lex.punct('!')) {
+    if (!lex.punct('=')) return false;
+    c.notEqual = true;
+  } else if (lex.punct('<')) {
+    if (!lex.punct('>')) return false;
+    c.notEqual = true;
+  } else if (!lex.punct('=')) {
+    return false;
+  }
   if (auto t = lex.quoted()) {
     c.text = *t;
     return true;
@@ -304,11 +324,11 @@ bool conditionHolds(const WmiObject& object, const Condition& c) {
   const WmiValue* v = object.find(c.name);
   if (!v) return false;
   if (c.like) return v->type == WmiType::String && likeMatch(v->text, 0, *c.text, 0);
-  if (c.text) return v->type == WmiType::String && lower(v->text) == lower(*c.text);
+  if (c.text) return v->type == WmiType::String && (lower(v->text) == lower(*c.text)) != c.notEqual;
   switch (v->type) {
     case WmiType::String: case WmiType::Empty: case WmiType::Null: case WmiType::Array:
     case WmiType::Real32: case WmiType::Real64: return false;
-    default: return v->integer == *c.number;
+    default: return (v->integer == *c.number) != c.notEqual;
   }
 }
 

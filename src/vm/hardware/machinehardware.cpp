@@ -990,6 +990,7 @@ void installMachineHardware() {
     platform::setSmbiosFirmware(loadSmbiosFirmware(platform::machineDirectory()));
     // The device tree's classes answer from whatever tree is installed, a test's too.
     platform::installStorageWmiProviders();
+    platform::installUsbWmiProviders();
   });
 }
 

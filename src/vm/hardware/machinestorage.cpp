@@ -565,7 +565,9 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     std::string letter = v->getAttribute("letter");
     if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
         !parseNumber(v->getAttribute("size", "0"), volume.size) ||
-        !parseNumber(v->getAttribute("free", "0"), volume.freeSpace)) {
+        !parseNumber(v->getAttribute("free", "0"), volume.freeSpace) ||
+        !parseNumber(v->getAttribute("start", "0"), volume.startBlock) ||
+        !parseNumber(v->getAttribute("blocks", "0"), volume.blocks)) {
       debugPrint("machine: storage target %s: ignoring a volume that cannot be read\n", t.key().c_str());
       continue;
     }

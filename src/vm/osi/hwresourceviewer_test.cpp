@@ -351,7 +351,7 @@ TEST(DeviceTreeResourceViewer, TheDefaultMachinesFunctionsAndSerialPort) {
   for (const std::string& line : lines) all += line + "\n";
   EXPECT_TRUE(has("Communications Port (COM1): I/O 3f8-3ff IRQ 4")) << all;
   EXPECT_TRUE(has("SATA AHCI controller: I/O 2000-201f IRQ b")) << all;
-  EXPECT_TRUE(has("USB enhanced host controller: MEM f7700000-f7700fff IRQ b")) << all;
+  EXPECT_TRUE(has("USB 2.0 Enhanced Host Controller: MEM f7700000-f7700fff IRQ b")) << all;
 }
 
 // The description's sizes for base address registers, and legacy devices with what is unreadable

@@ -1,0 +1,265 @@
+#include "tc/usb/component/usbdiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/ptstream.h"
+#include "tc/usb/component/usbcomponent_fixture.h"
+#include "tc/usb/component/usbdevices.h"
+
+namespace {
+
+using usbcomponenttest::rows;
+using usbcomponenttest::UsbMachine;
+
+// An enhanced controller with four root ports and a boot mouse on port 3.
+platform::UsbController mouseOnPort3() {
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 4);
+  hc.devices.push_back(usbtest::device(3, "mouse.bin", "HID-compliant mouse"));
+  return hc;
+}
+
+// One root port with a hub whose every port has a keyboard.
+platform::UsbController keyboardsBehindAHub(std::uint32_t ports) {
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 1);
+  platform::UsbDevice hub = usbtest::hub(1, ports, "USB#HUB#1");
+  for (std::uint32_t port = 1; port <= ports; ++port) hub.devices.push_back(usbtest::device(port, "keyboard.bin"));
+  hc.devices.push_back(hub);
+  return hc;
+}
+
+TEST(UsbDiscovery, NormalModeNamesTheControllerItsConnectedPortAndTheLegacyController) {
+  UsbMachine machine;
+  machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
+  EXPECT_EQ(rows(machine.id()),
+            (std::vector<std::string>{
+                "usbDevice0|USB Device 1|USB EHCI Root Hub", "  HubNumber=1", "  PortTotal=4", "  TypeInfo=2.00",
+                "  SpeedInfo=480 MBit/s",
+                // The walk's name for a boot mouse stands over the registry's text; the address is the port's.
+                "usbDevice1|USB Device 2|USB Mouse", "  TypeInfo=1.10", "  SpeedInfo=1.5 Mbit/s", "  portNum=4",
+                // The same controller by its legacy name: the description unchanged, no port devices.
+                "usbDevice2|USB Device 3|Standard Enhanced PCI to USB Host Controller", "  HubNumber=2",
+                "  PortTotal=4", "  TypeInfo=2.00", "  SpeedInfo=480 MBit/s"}));
+  const auto& devices = machine.component.GetDevices();
+  ASSERT_EQ(devices.size(), 3u);
+  // Only controllers carry tests.
+  for (const Device* d : devices) EXPECT_EQ(d->GetTests().size(), d->GetName() == "usbDevice1" ? 0u : 2u) << d->GetName();
+  EXPECT_STREQ(machine.component.FindDevice("usbDevice1")->GetClassName(), "USBDeviceRootHub");
+}
+
+TEST(UsbDiscovery, FactoryModeNamesEveryRootPortAndCountsThemByKind) {
+  UsbMachine machine(true);
+  machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
+  EXPECT_EQ(rows(machine.id()),
+            (std::vector<std::string>{
+                "usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1", "  HubNumber=1",
+                "  PortTotal=4", "  TypeInfo=2.00", "  SpeedInfo=480 MBit/s", "  Total Number of USB 2.0 Ports=4",
+                "usbDevice1|    USB 2.00 Controller 1 PORT 1|USB Port", "  DeviceConnected=No",
+                "usbDevice2|    USB 2.00 Controller 1 PORT 2|USB Port", "  DeviceConnected=No",
+                "usbDevice3|USB 2.00 Controller 1 PORT 3|USB Port", "  DeviceConnected=Yes", "  DeviceType=USB Mouse   ",
+                "  TypeInfo=1.10", "  SpeedInfo=1.5 Mbit/s", "usbDevice4|    USB 2.00 Controller 1 PORT 4|USB Port",
+                "  DeviceConnected=No"}));
+  // An NT 5.2 system tries no legacy names in a factory run; the controller carries the factory tests.
+  const Device* controller = machine.component.FindDevice("usbDevice0");
+  ASSERT_NE(controller, nullptr);
+  std::vector<std::string> tests;
+  for (const ::Test* t : controller->GetTests()) tests.push_back(t->GetName());
+  EXPECT_EQ(tests, (std::vector<std::string>{"rootHubTest", "descTest", "usbLoopbackTest", "FileWriteCompareTest",
+                                             "usbTesterEnableTest", "usbTesterDisableTest"}));
+}
+
+TEST(UsbDiscovery, TheDescriptionDecidesTheControllersKind) {
+  const struct {
+    const char* description;
+    const char* caption;
+    const char* rootHub;
+    int marker;
+  } cases[] = {
+      {"Standard Enhanced PCI to USB Host Controller", "USB Device 1", "USB EHCI Root Hub", 0},
+      {"EHCI beside xHCI", "USB Device 1", "USB EHCI Root Hub", 0},
+      {"USB xHCI Compliant Host Controller", "USB 3.0 Controller 1", "USB xHCI Root Hub", 0},
+      // The match is case-sensitive.
+      {"generic ehci controller", "USB Device 1", "USB UHCI Root Hub", 1},
+      {"Universal Host Controller", "USB Device 1", "USB UHCI Root Hub", 1},
+  };
+  for (const auto& c : cases) {
+    UsbMachine machine;
+    machine.add(usbtest::controller("USB#ROOT_HUB20#4&1", 2), c.description);
+    const std::vector<std::string> seen = rows(machine.id());
+    ASSERT_FALSE(seen.empty()) << c.description;
+    EXPECT_EQ(seen.front(), std::string("usbDevice0|") + c.caption + "|" + c.rootHub) << c.description;
+    auto* device = dynamic_cast<USBDevice*>(machine.component.FindDevice("usbDevice0"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetMarker(), c.marker) << c.description;
+    // The legacy name's device shows the description found for the driver key.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::string("usbDevice1|USB Device 2|") + c.description), seen.end())
+        << c.description;
+  }
+}
+
+// The system's version decides which halves run: the interface list on NT 5 and 6, the legacy names
+// always in a normal run but on NT 5.0 and 6.0 only in a factory one, the walk on 4.10, 5 and 6.
+TEST(UsbDiscovery, TheSystemsVersionDecidesWhatIsTried) {
+  const struct {
+    std::uint32_t major, minor;
+    bool factory;
+    std::vector<std::string> controllers;
+  } cases[] = {
+      {5, 0, true,
+       {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1",
+        "usbDevice5|USB Controller 2|Standard Enhanced PCI to USB Host Controller"}},
+      {5, 2, true, {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1"}},
+      {6, 1, false, {"usbDevice0|USB Device 1|USB EHCI Root Hub", "usbDevice2|USB Device 3|Standard Enhanced PCI to USB Host Controller"}},
+      // No interface list and no walk: the legacy name's device alone, with no table entry.
+      {4, 0, false, {"usbDevice0|USB Device 1|Standard Enhanced PCI to USB Host Controller"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + (c.factory ? " factory" : ""));
+    UsbMachine machine(c.factory);
+    machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
+    platform::OsVersionInfo version;
+    version.major = c.major;
+    version.minor = c.minor;
+    platform::setOsVersion(version);
+    const XmlObject result = machine.id();
+    // The controllers are the devices with tests.
+    std::vector<std::string> controllers;
+    for (const Device* d : machine.component.GetDevices())
+      if (!d->GetTests().empty())
+        controllers.push_back(d->GetName() + "|" + d->GetCaption() + "|" + d->GetDescription());
+    EXPECT_EQ(controllers, c.controllers);
+    if (c.major == 4) {
+      EXPECT_EQ(result.selectNodes("device/property", "").size(), 0u);
+    }
+  }
+}
+
+TEST(UsbDiscovery, AControllerWithoutADriverKeyHasTheDefaultDescription) {
+  UsbMachine machine;
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 2);
+  hc.driverKey.clear();
+  machine.add(hc, "Standard Enhanced PCI to USB Host Controller");
+  const std::vector<std::string> seen = rows(machine.id());
+  EXPECT_EQ(seen.front(), "usbDevice0|USB Device 1|USB UHCI Root Hub");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "usbDevice1|USB Device 2|Default USB Controller"), seen.end());
+}
+
+// With eleven devices and more the set orders them as text (usbDevice10 before usbDevice2); each port
+// still shows its own entry: its address is its port's number plus one.
+TEST(UsbDiscovery, EveryPortKeepsItsOwnEntryWhateverTheSetsOrder) {
+  UsbMachine machine;
+  machine.add(keyboardsBehindAHub(12), "Standard Enhanced PCI to USB Host Controller");
+  const XmlObject result = machine.id();
+  int ports = 0;
+  for (const XmlObject* device : result.selectNodes("device", "")) {
+    const std::string caption = device->getAttribute("caption");
+    const XmlObject* address = device->selectNode("property", "@name='portNum'");
+    if (caption.rfind("USB Device ", 0) != 0 || !address) continue;
+    ++ports;
+    // "USB Device N": the keyboard on hub port N - 2 (the controller and the hub were made first).
+    const int port = std::stoi(caption.substr(11)) - 2;
+    EXPECT_EQ(address->getAttribute("value"), std::to_string(port + 1)) << device->getAttribute("name");
+  }
+  EXPECT_EQ(ports, 12);
+}
+
+TEST(UsbDiscovery, AFactoryRunsEmptyPortsTakeNoEntryFromTheDevicesBehindThem) {
+  UsbMachine machine(true);
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 2);
+  hc.devices.push_back(usbtest::device(2, "keyboard.bin"));
+  machine.add(hc, "Standard Enhanced PCI to USB Host Controller");
+  const std::vector<std::string> seen = rows(machine.id());
+  const auto keyboard = std::find(seen.begin(), seen.end(), "usbDevice2|USB 2.00 Controller 1 PORT 2|USB Port");
+  ASSERT_NE(keyboard, seen.end());
+  ASSERT_GE(seen.end() - keyboard, 5);
+  EXPECT_EQ(keyboard[3], "  TypeInfo=1.10");
+  EXPECT_EQ(keyboard[4], "  SpeedInfo=1.5 Mbit/s");
+}
+
+TEST(UsbDiscovery, ASecondIdentificationNumbersBehindTheFirstAndStopsAtTheTablesEnd) {
+  UsbMachine machine;
+  machine.add(keyboardsBehindAHub(30), "Standard Enhanced PCI to USB Host Controller");
+  auto withAddress = [](const XmlObject& result) {
+    int n = 0;
+    for (const XmlObject* device : result.selectNodes("device", ""))
+      if (device->selectNode("property", "@name='portNum'")) ++n;
+    return n;
+  };
+  // 31 port entries (the hub and its devices); the second walk finds room for 19 more.
+  EXPECT_EQ(withAddress(machine.id()), 31);
+  machine.component.DeleteDevices();
+  const XmlObject second = machine.id();
+  EXPECT_EQ(withAddress(second), 19);
+  // The set names afresh; the captions count on from the 33 devices made before.
+  EXPECT_EQ(second.getValue("device[@name='usbDevice0']/@caption", ""), "USB Device 34");
+  // The hub table's entries go on: the second walk's controller is hub 3.
+  EXPECT_EQ(second.getValue("device[@name='usbDevice0']/property[@name='HubNumber']/@value", ""), "3");
+}
+
+TEST(UsbDiscovery, AControllerThatDoesNotOpenOrWalkGetsNoPortDevices) {
+  for (int fault = 0; fault < 2; ++fault) {
+    UsbMachine machine;
+    platform::UsbController hc = mouseOnPort3();
+    (fault == 0 ? hc.failsOpen : hc.rootFailsOpen) = true;
+    machine.add(hc, "Standard Enhanced PCI to USB Host Controller");
+    const std::vector<std::string> seen = rows(machine.id());
+    for (const std::string& row : seen) EXPECT_EQ(row.find("Mouse"), std::string::npos) << fault << " " << row;
+    // A controller whose root hub opens nowhere has no hub entry and so no table properties.
+    if (fault == 1) {
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.front(), "usbDevice0|USB Device 1|USB EHCI Root Hub");
+      EXPECT_TRUE(seen.size() < 2 || seen[1].rfind("  ", 0) != 0) << seen[1];
+    }
+  }
+}
+
+TEST(UsbComponent, TheCatalogsPrototypeOffersTwoTestsOrSixOnAFactoryLine) {
+  for (bool factory : {false, true}) {
+    UsbMachine machine(factory);
+    machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
+    const XmlObject catalog(machine.component.ExecuteXMLCommand("<catalog/>"));
+    EXPECT_EQ(catalog.getName(), "catResult");
+    ASSERT_EQ(catalog.selectNodes("device", "").size(), 1u);
+    const XmlObject* device = catalog.selectNode("device", "");
+    EXPECT_EQ(device->getAttribute("name"), "usbDevice");
+    EXPECT_EQ(device->getAttribute("class"), "usbDevice");
+    EXPECT_EQ(device->getAttribute("caption"), "USB Device");
+    EXPECT_TRUE(device->selectNodes("property", "").empty());
+    std::vector<std::string> tests;
+    for (const XmlObject* t : device->selectNodes("test", "")) tests.push_back(t->getAttribute("name"));
+    EXPECT_EQ(tests.size(), factory ? 6u : 2u);
+    // The file test retries only when asked.
+    if (factory) {
+      EXPECT_EQ(catalog.getValue("device/test[@name='FileWriteCompareTest']/parameter[@name='retries']/@defaultValue", ""),
+                "0");
+    }
+  }
+}
+
+TEST(UsbDevices, ACopyOfAnExternalHubsPortIsAPlainDeviceAndTheStoredFormNamesTheController) {
+  UsbMachine machine;
+  machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
+  USBDeviceSub sub("usbDevice");
+  std::unique_ptr<Persistent> clone(sub.Clone());
+  EXPECT_STREQ(clone->GetClassName(), "USBDevice");
+  machine.id();
+  auto* controller = dynamic_cast<USBDevice*>(machine.component.FindDevice("usbDevice0"));
+  ASSERT_NE(controller, nullptr);
+  optstream out;
+  out.writeObjectPointer(controller);
+  const std::string bytes = out.buffer();
+  Persistent* loaded = nullptr;
+  iptstream in(bytes, iptstream::memory);
+  in.readPersistentPointer(loaded);
+  std::unique_ptr<Persistent> owned(loaded);
+  auto* restored = dynamic_cast<USBDevice*>(loaded);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetName(), "usbDevice0");
+  EXPECT_EQ(restored->GetTests().size(), 2u);
+  EXPECT_TRUE(restored->OpenController());
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "tc/usb/component/usbtestcomponent.h"
+
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "tc/usb/component/usbdevices.h"
+#include "tc/usb/component/usbdiscovery.h"
+
+ZUN_REGISTER_PERSISTENT(USBTestComponent);
+ZUN_DEFINE_TEST_COMPONENT(USBTestComponent)
+
+void USBTestComponent::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void USBTestComponent::Initialize() {
+    loadMessageCatalog("sdl");
+    loadMessageCatalog("portbench");
+}
+
+std::string USBTestComponent::Catalog() {
+    XmlObject result;
+    result.setName("catResult");
+    // The prototype is paired with no table entry: it lists what any controller offers.
+    USBDevice prototype("usbDevice");
+    result.addChild(XmlObject(prototype.Discover(true)));
+    return result.toString();
+}
+
+std::string USBTestComponent::ID() {
+    FindUSBControllers(*this);
+    XmlObject result;
+    result.setName("idResult");
+    for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    return result.toString();
+}

@@ -1,0 +1,203 @@
+#include "tc/usb/factory/factorytests.h"
+
+#include <algorithm>
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "platform/files/fs.h"
+#include "platform/os/clock.h"
+#include "platform/process/command_runner.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/wmiclass.h"
+#include "vm/usb/usbhostcontroller.h"
+
+ZUN_REGISTER_PERSISTENT(usbLoopbackTest);
+ZUN_REGISTER_PERSISTENT(usbTesterEnableTest);
+ZUN_REGISTER_PERSISTENT(usbTesterDisableTest);
+
+namespace {
+
+constexpr const char* testerList = "./usbtesternm.xml";
+
+// The tester list, or why there is none: a missing list is no failure, the test says what it lacked.
+bool loadTesterList(XmlObject& list, std::ostringstream& output) {
+    if (list.loadFromFile(testerList)) return true;
+    output << ZunWarning("Tester list not loaded", testerList).toString() << "\n";
+    return false;
+}
+
+// Runs the device console; its exit status is not the test's, a failure to start it is noted.
+void runDevcon(const std::string& directory, const std::vector<std::string>& arguments, std::ostringstream& output) {
+    const std::vector<std::string> argv = usbtester::devconCommand(directory, arguments);
+    if (argv.empty()) {
+        output << ZunWarning("Device console not run", "The tester list's directory \"" + directory +
+                                                           "\" is not one under the system drive")
+                      .toString()
+               << "\n";
+        return;
+    }
+    std::string line = argv.front();
+    for (std::size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
+    debugPrint("Executing %s \n", line.c_str());
+    platform::CommandRequest request;
+    request.argv = argv;
+    if (platform::runCommand(request) != 0)
+        output << ZunWarning("Device console failed", line).toString() << "\n";
+}
+
+}  // namespace
+
+namespace usbtester {
+
+std::vector<std::string> devconCommand(const std::string& directory, const std::vector<std::string>& arguments) {
+    std::string steps = directory;
+    std::replace(steps.begin(), steps.end(), '\\', '/');
+    while (!steps.empty() && steps.front() == '/') steps.erase(steps.begin());
+    while (!steps.empty() && steps.back() == '/') steps.pop_back();
+    if (steps.empty() || steps.find(':') != std::string::npos || platform::hasParentStep(steps)) return {};
+    std::string program = "\\" + steps + "\\devcon.exe";
+    std::replace(program.begin(), program.end(), '/', '\\');
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::string wqlLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace usbtester
+
+usbLoopbackTest::usbLoopbackTest(Device* device) : Test("usbLoopbackTest", device) {
+    caption = getLocalizedString("USB Loopback Test");
+    description = getLocalizedString("Factory USB loopback speed test");
+    interactive = true;
+    requiresEquipment = true;
+    complete = true;
+    fieldTest = true;
+}
+
+void usbLoopbackTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void usbLoopbackTest::SetParameters() {
+    numberdevices.Init("numberdevices", getLocalizedString("Number of USB devices to test"),
+                       getLocalizedString("Number of USB devices to test"), 0, 0, 8);
+    AddParameter(&numberdevices);
+}
+
+int usbLoopbackTest::CountDevices() {
+    auto controller = std::make_unique<USBHostController>();
+    return controller->CountUsb20TestDevices();
+}
+
+void usbLoopbackTest::VerifyCount(int expected, int found) {
+    if (expected != found)
+        throw ZunError("Number of USB keys found did not match expected number of USB keys to be tested",
+                       formatString("expected: %d, found: %d", expected, found), "");
+}
+
+bool usbLoopbackTest::DoRun(XmlObject&) {
+    // A state file brings the device back in a process that has not yet looked at the machine.
+    vm::installMachineHardware();
+    const int expected = numberdevices.GetValue();
+    int found = 0;
+    try {
+        found = CountDevices();
+        VerifyCount(expected, found);
+        return true;
+    } catch (...) {
+        PromptButtons(formatString("%s... %s=%d  %s=%d", getLocalizedString("Verify USB Loopback is installed in").c_str(),
+                                   getLocalizedString("Found").c_str(), found, getLocalizedString("Expected").c_str(),
+                                   expected),
+                      getLocalizedString("OK"));
+        platform::sleepMs(10000);
+        throw;
+    }
+}
+
+usbTesterEnableTest::usbTesterEnableTest(Device* device) : Test("usbTesterEnableTest", device) {
+    caption = getLocalizedString("USB 2.0 Device Enable Test");
+    description = getLocalizedString("Factory USB 2.0 Device Enable test");
+    interactive = true;
+    requiresEquipment = true;
+    complete = true;
+}
+
+void usbTesterEnableTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+bool usbTesterEnableTest::DoRun(XmlObject&) {
+    // A state file brings the device back in a process that has not yet looked at the machine.
+    vm::installMachineHardware();
+    XmlObject list;
+    if (!loadTesterList(list, output)) return true;
+    const XmlObject* directory = list.selectNode("DevconDirName", "");
+    runDevcon(directory ? directory->getText() : "", {"enable", "@usb\\vid_*"}, output);
+    platform::sleepMs(1000);
+    return true;
+}
+
+usbTesterDisableTest::usbTesterDisableTest(Device* device) : Test("usbTesterDisableTest", device) {
+    caption = getLocalizedString("USB 2.0 Device Disable Test");
+    description = getLocalizedString("Factory USB 2.0 Device Disable test");
+    interactive = true;
+    requiresEquipment = true;
+    complete = true;
+}
+
+void usbTesterDisableTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+int usbTesterDisableTest::CountDevices() {
+    auto controller = std::make_unique<USBHostController>();
+    return controller->CountUsb20TestDevices();
+}
+
+bool usbTesterDisableTest::DoRun(XmlObject&) {
+    // A state file brings the device back in a process that has not yet looked at the machine.
+    vm::installMachineHardware();
+    const int n = CountDevices();
+    debugPrint("Number of 2.0 devices found is %d\n", n);
+    if (n == 0) throw ZunError("Could not find any USB 2.0 devices", "", "");
+    XmlObject list;
+    if (!loadTesterList(list, output)) return true;
+    const XmlObject* directory = list.selectNode("DevconDirName", "");
+    if (list.getName() != "UsbTesterNames") {
+        output << ZunWarning("Tester list not used", "Its root is not UsbTesterNames").toString() << "\n";
+        return true;
+    }
+    const std::string devconDirectory = directory ? directory->getText() : "";
+    for (int pass = 0; pass < n; ++pass)
+        for (const XmlObject* type : list.selectNodes("Type", "")) {
+            const XmlObject* name = type->selectNode("Name", "");
+            const XmlObject* vid = type->selectNode("VID", "");
+            const std::string query = "SELECT * FROM Win32_PnPEntity WHERE NAME LIKE \"%" +
+                                      usbtester::wqlLiteral(name ? name->getText() : "") + "%\"";
+            DisableMatchingDevices(query, devconDirectory, vid ? vid->getText() : "");
+        }
+    return true;
+}
+
+void usbTesterDisableTest::DisableMatchingDevices(const std::string& query, const std::string& directory,
+                                                  const std::string& vid) {
+    WmiClass wmi("\\\\.\\root\\cimv2");
+    if (wmi.ExecQuery(query.c_str()) != WBEM_S_NO_ERROR) {
+        output << ZunWarning("Device query failed", query).toString() << "\n";
+        return;
+    }
+    while (wmi.Next()) {
+        char buffer[WmiClass::maxText] = {};
+        std::size_t length = 0;
+        if (wmi.GetProperty("PnPDeviceID", buffer, sizeof buffer, length) != WBEM_S_NO_ERROR) continue;
+        const std::string id(buffer, length);
+        debugPrint("PnPDeviceID is %s\n", id.c_str());
+        debugPrint("VID is %s\n", vid.c_str());
+        if (id.size() < 12 || id.compare(4, 8, vid) != 0) continue;
+        const std::string prefix = id.substr(0, std::min<std::size_t>(id.find('&'), 79));
+        runDevcon(directory, {"disable", "@" + prefix + "*"}, output);
+    }
+}

@@ -1,0 +1,100 @@
+// The USB component in a private installation on the default machine: the agent's catalog job lists
+// the controller kind with its two tests, identification the controllers and the ports the walk found,
+// and a later job's host runs a controller's root hub test on the device its state file kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class UsbSandbox : public JobSandbox {
+ public:
+  explicit UsbSandbox(const std::string& name, const std::string& moreConfig = "")
+      : JobSandbox(name, configWith(moreConfig + "<tc name=\"libportbench.so\" load=\"1\"/>")) {
+    linkFromBin("libportbench.so");
+    for (const char* file : {"portbench.en.xml", "portbench.err.xml", "sysconf.dat"}) linkFromBin(file);
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
+    return result(id);
+  }
+};
+
+TEST(UsbComponent, TheCatalogAndIdentificationOfTheDefaultMachine) {
+  UsbSandbox sandbox("usbid");
+  xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  xml::XmlElement* kinds = catalog.selectFirst("diagOutput/catResult[@component='libportbench.so']");
+  ASSERT_NE(kinds, nullptr) << catalog.toString();
+  std::vector<std::string> offered;
+  for (xml::XmlElement* device : kinds->selectElements("device"))
+    for (xml::XmlElement* test : device->selectElements("test"))
+      offered.push_back(device->getAttribute("name") + "." + test->getAttribute("name"));
+  EXPECT_EQ(offered, (std::vector<std::string>{"usbDevice.rootHubTest", "usbDevice.descTest"}));
+
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  auto value = [&id](const std::string& device, const std::string& property) {
+    return id.getValue("diagOutput/category/device[@name='" + device + "']/property[@name='" + property + "']/@value");
+  };
+  xml::XmlElement* enhanced = id.selectFirst("diagOutput/category/device[@name='usbDevice1']");
+  ASSERT_NE(enhanced, nullptr) << id.toString();
+  EXPECT_EQ(enhanced->getAttribute("caption"), "USB Device 2");
+  EXPECT_EQ(enhanced->getAttribute("description"), "USB EHCI Root Hub");
+  EXPECT_EQ(value("usbDevice1", "HubNumber"), "2");
+  EXPECT_EQ(value("usbDevice1", "PortTotal"), "4");
+  EXPECT_EQ(value("usbDevice1", "TypeInfo"), "2.00");
+  EXPECT_EQ(value("usbDevice1", "SpeedInfo"), "480 MBit/s");
+  EXPECT_EQ(value("usbDevice0", "TypeInfo"), "3.00");
+  EXPECT_EQ(id.getValue("diagOutput/category/device[@name='usbDevice2']/@description"), "USB Mass Storage Device");
+  EXPECT_EQ(value("usbDevice2", "portNum"), "2");
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libportbench.so.dat"));
+  // Another job's host restores the controller from the state file and opens that controller's root hub.
+  const OperatedRun ran = runOperated(
+      sandbox,
+      "<diagRun language=\"en\"><runTest component=\"libportbench.so\" device=\"usbDevice1\" "
+      "test=\"rootHubTest\"/></diagRun>",
+      [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+  EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText;
+  EXPECT_TRUE(ran.asked.empty());
+  sandbox.expectNothingLeft();
+}
+
+// On a factory line the catalog offers the factory tests too, and identification names every root port.
+TEST(UsbComponent, AFactoryLinesCatalogAndPorts) {
+  UsbSandbox sandbox("usbfactory", "<factory/>");
+  xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  std::vector<std::string> offered;
+  for (xml::XmlElement* test : catalog.selectElements("diagOutput/catResult[@component='libportbench.so']/device/test"))
+    offered.push_back(test->getAttribute("name"));
+  EXPECT_EQ(offered, (std::vector<std::string>{"rootHubTest", "descTest", "usbLoopbackTest", "FileWriteCompareTest",
+                                               "usbTesterEnableTest", "usbTesterDisableTest"}))
+      << catalog.toString();
+  xml::XmlDocument id = sandbox.runJob("<diagID language=\"en\"/>");
+  std::vector<std::string> captions;
+  for (xml::XmlElement* device : id.selectElements("diagOutput/category/device"))
+    if (device->getAttribute("class") == "usbDevice") captions.push_back(device->getAttribute("caption"));
+  std::sort(captions.begin(), captions.end());
+  // The extensible controller's four empty ports, then the enhanced one's: the key on port 1, the hub on
+  // port 2 with its two devices, two empty ports.
+  EXPECT_EQ(captions, (std::vector<std::string>{"    USB 2.00 Controller 2 PORT 3", "    USB 2.00 Controller 2 PORT 4",
+                                                "    USB 3.00 Controller 1 PORT 1", "    USB 3.00 Controller 1 PORT 2",
+                                                "    USB 3.00 Controller 1 PORT 3", "    USB 3.00 Controller 1 PORT 4",
+                                                "USB 2.0 Controller 2", "USB 2.00 Controller 2 PORT 1",
+                                                "USB 3.0 Controller 1", "USB OnHub Device", "USB OnHub Device",
+                                                "USBDevice OnPort 2"}))
+      << id.toString();
+  EXPECT_EQ(id.getValue("diagOutput/category/device[@caption='USB 2.0 Controller 2']/property[@name='Total Number of "
+                        "USB 2.0 Ports']/@value"),
+            "4");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
