@@ -9,6 +9,7 @@
 #include "platform/files/error_text.h"
 #include "platform/machine/device.h"
 #include "tc/thermal/err/accesserrors.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ WindowsIO_Connection::WindowsIO_Connection(const std::string& devicePath, Creati
     throw std::invalid_argument("WindowsIO_Connection(): Invalid CreationOptions passed to constructor: LINUX_BLOCKING");
   if (options != DEFAULT_OPTIONS)
     throw std::invalid_argument("WindowsIO_Connection(): Invalid CreationOptions passed to constructor");
+  vm::installMachineHardware();
   int error = 0;
   handle_ = platform::openDevice(devicePath, &error);
   if (!handle_)
@@ -71,7 +73,10 @@ std::uint32_t WindowsIO_Connection::ioctl(std::uint32_t code, const ByteBuffer& 
 
 WindowsIO_ConnectionOperations::WindowsIO_ConnectionOperations(DosDeviceQuery query) : query_(std::move(query)) {
   if (!query_)
-    query_ = [](char* buffer, std::uint32_t size, int& error) { return platform::queryDosDevice(nullptr, buffer, size, error); };
+    query_ = [](char* buffer, std::uint32_t size, int& error) {
+      vm::installMachineHardware();
+      return platform::queryDosDevice(nullptr, buffer, size, error);
+    };
 }
 
 boost::shared_ptr<IO_Connection> WindowsIO_ConnectionOperations::createIO_Connection(const std::string& devicePath,

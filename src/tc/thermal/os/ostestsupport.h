@@ -20,20 +20,29 @@ namespace thermaltest {
 inline std::string defaultMachineDirectory() { return std::string(OSTREL_SOURCE_DIR) + "/machines/default"; }
 
 // The hardware of a description (the default machine's when none is named) and the tree derived from
-// it; both taken away again at the end.
+// it, put in place after the process's own machine was installed; the process's own put back at the end.
 class MachineInPlace {
  public:
   explicit MachineInPlace(const std::string& directory = defaultMachineDirectory()) {
+    vm::installMachineHardware();
+    previous_ = platform::machineHardware();
     platform::setMachineHardware(vm::loadMachineHardware(directory));
     platform::setDeviceTree(nullptr);
   }
-  explicit MachineInPlace(std::shared_ptr<const platform::DeviceTree> tree) { platform::setDeviceTree(std::move(tree)); }
+  explicit MachineInPlace(std::shared_ptr<const platform::DeviceTree> tree) {
+    vm::installMachineHardware();
+    previous_ = platform::machineHardware();
+    platform::setDeviceTree(std::move(tree));
+  }
   ~MachineInPlace() {
     platform::setDeviceTree(nullptr);
-    platform::setMachineHardware(nullptr);
+    platform::setMachineHardware(previous_);
   }
   MachineInPlace(const MachineInPlace&) = delete;
   MachineInPlace& operator=(const MachineInPlace&) = delete;
+
+ private:
+  std::shared_ptr<const platform::MachineHardware> previous_;
 };
 
 // Answers every request by `answer` (error code, bytes written into the reply, the count it reports).

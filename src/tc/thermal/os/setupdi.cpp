@@ -4,6 +4,7 @@
 
 #include "platform/files/error_text.h"
 #include "tc/thermal/base/bytebuffer.h"
+#include "vm/hardware/machinehardware.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ SetupDiImpl::SetupDiImpl(const std::string& enumerator, std::uint32_t flags) { o
 SetupDiImpl::SetupDiImpl(const ClassGuid& setupClass, std::uint32_t flags) { open(setupClass.text, flags, ""); }
 
 void SetupDiImpl::open(const std::string& guid, std::uint32_t flags, const std::string& enumerator) {
+  vm::installMachineHardware();
   set_ = platform::setupDiGetClassDevs(guid, flags, enumerator);
   if (!set_) setupError("SetupDiImpl::SetupDiImpl", "SetupDiGetClassDevs", "Returned INVALID_HANDLE_VALUE");
 }
