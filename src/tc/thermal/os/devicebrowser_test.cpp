@@ -121,11 +121,9 @@ TEST(DeviceBrowserTest, PropertiesSplitAtEveryNul) {
 // The default machine's functions, two of them behind a bridge exposing an interface (as a network
 // adapter's do): their interface paths, parents and node properties.
 TEST(DeviceBrowserTest, InterfacesParentsAndNodePropertiesOfTheDefaultMachine) {
-  std::shared_ptr<platform::DeviceTree> tree;
-  {
-    thermaltest::MachineInPlace machine;
-    tree = std::make_shared<platform::DeviceTree>(*platform::currentDeviceTree());
-  }
+  // Its functions alone, whatever else this process's machine has.
+  auto tree = std::make_shared<platform::DeviceTree>(
+      platform::deriveDeviceTree(vm::loadMachineHardware(thermaltest::defaultMachineDirectory()).get(), nullptr));
   const std::string lan = "{AD498944-762F-11D0-8DCB-00C04FC3358C}";
   std::vector<platform::DeviceNode*> behindBridges;
   for (platform::DeviceNode& n : tree->nodes)
