@@ -477,7 +477,7 @@ std::string deviceNodeOfInterfacePath(const std::string& path) {
 
 int setupLastError() { return lastError; }
 
-DeviceInfoSet* setupDiGetClassDevs(const std::string& guid, std::uint32_t flags) {
+DeviceInfoSet* setupDiGetClassDevs(const std::string& guid, std::uint32_t flags, const std::string& enumerator) {
   auto tree = currentDeviceTree();
   for (const std::string& failing : tree->failingSets)
     if (sameGuid(failing, guid)) {
@@ -501,6 +501,7 @@ DeviceInfoSet* setupDiGetClassDevs(const std::string& guid, std::uint32_t flags)
       member = std::any_of(n.interfaces.begin(), n.interfaces.end(), [&](const std::string& g) { return sameGuid(g, guid); });
     else
       member = sameGuid(n.classGuid, guid);
+    if (member && !enumerator.empty()) member = lower(n.instanceId.substr(0, n.instanceId.find('\\'))) == lower(enumerator);
     if (member) set->members.push_back(static_cast<int>(i));
   }
   lastError = 0;

@@ -174,8 +174,9 @@ struct DeviceInterfaceData {
 int setupLastError();
 
 // A set of present devices: of one setup class, or (digcfDeviceInterface) exposing one interface, or
-// (digcfAllClasses) all. Null when it cannot be opened.
-DeviceInfoSet* setupDiGetClassDevs(const std::string& guid, std::uint32_t flags);
+// (digcfAllClasses) all; with an enumerator ("PCI"), only the devices whose instance id it begins. Null
+// when it cannot be opened.
+DeviceInfoSet* setupDiGetClassDevs(const std::string& guid, std::uint32_t flags, const std::string& enumerator = {});
 void setupDiDestroyDeviceInfoList(DeviceInfoSet* set);
 bool setupDiEnumDeviceInfo(const DeviceInfoSet* set, std::uint32_t index, DeviceInfoData& data);
 // Copies the value into `buffer` when it fits; `type` and `required` (when given) are set on success and

@@ -171,6 +171,31 @@ TEST(DeviceTree, DescribedFaultsFailTheirCalls) {
   setupDiDestroyDeviceInfoList(disks);
 }
 
+// A set of one enumerator holds the devices whose instance id it begins, in tree order, whatever the case.
+TEST(DeviceTree, AnEnumeratorsSetHoldsItsDevicesOnly) {
+  DeviceTreeFixture machine;
+  auto tree = machine.derived();
+  for (const char* enumerator : {"PCI", "pci", "IDE", "NOSUCH"}) {
+    DeviceInfoSet* set = setupDiGetClassDevs("", digcfAllClasses | digcfPresent, enumerator);
+    ASSERT_NE(set, nullptr);
+    std::vector<std::string> listed, expected;
+    DeviceInfoData data;
+    for (std::uint32_t i = 0; setupDiEnumDeviceInfo(set, i, data); ++i) listed.push_back(idOf(data.devInst));
+    for (const DeviceNode& n : tree->nodes) {
+      std::string prefix = n.instanceId.substr(0, n.instanceId.find('\\'));
+      for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::string wanted = enumerator;
+      for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (prefix == wanted) expected.push_back(n.instanceId);
+    }
+    EXPECT_EQ(listed, expected) << enumerator;
+    if (std::string(enumerator) == "PCI") {
+      EXPECT_EQ(listed.size(), machine.hardware->functions.size());
+    }
+    setupDiDestroyDeviceInfoList(set);
+  }
+}
+
 // The bridges and root buses of the fixture's functions as lspci draws them from a dump of their
 // configuration spaces, against the parents the tree gives them.
 TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
