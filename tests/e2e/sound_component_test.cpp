@@ -35,8 +35,11 @@ std::vector<std::string> testNames(xml::XmlElement* device) {
   return names;
 }
 
-const std::vector<std::string> cardTests = {"mixerVolumeTest", "wavePlayTest", "waveVolumeTest", "waveRecordTest",
-                                            "waveChannelTest"};
+const std::vector<std::string> cardTests = {
+    "mixerVolumeTest",       "wavePlayTest",          "waveVolumeTest",        "waveRecordTest",
+    "harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest", "internalLoopbackToLineTest",
+    "micNoiseTest",          "headphoneMuteLineTest", "fidelityCrosstalkTest", "lineMuteSpeakerTest",
+    "waveChannelTest"};
 const std::vector<std::string> speakerTests = {"continuousToneTest", "randomToneTest"};
 
 TEST(SoundComponent, TheCatalogGivesTheSpeakerAndASoundCardWithTheirTests) {

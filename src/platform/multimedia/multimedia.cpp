@@ -132,10 +132,17 @@ std::uint32_t record(MciDeviceState& d, const MciRecordParams& p, std::uint32_t 
   const std::uint64_t frames = static_cast<std::uint64_t>(ms) * f.rate / 1000;
   std::vector<std::uint8_t> samples;
   samples.reserve(frames * f.channels * f.bits / 8);
+  // The analog paths per channel; a mono recording takes both channels' mean.
+  std::vector<double> analog[2];
+  if (const sim::AnalogSource source = sim::analogSource())
+    source(startMs, f.rate, static_cast<std::size_t>(frames), analog[0], analog[1]);
   for (std::uint64_t n = 0; n < frames; ++n) {
     const double t = static_cast<double>(n) / f.rate;
-    const double level = heard.at(n, startMs + n * 1000 / f.rate, t);
+    const double common = heard.at(n, startMs + n * 1000 / f.rate, t);
     for (std::uint16_t c = 0; c < f.channels; ++c) {
+      double level = common;
+      if (analog[0].size() == frames && analog[1].size() == frames)
+        level += f.channels == 1 ? (analog[0][n] + analog[1][n]) / 2 : analog[c][n];
       if (f.bits == 8) {
         samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128 + level), 0L, 255L)));
       } else {
@@ -391,6 +398,7 @@ std::uint32_t mciSendCommand(std::uint32_t device, std::uint32_t message, std::u
   auto it = devices.find(device);
   if (it == devices.end()) return mci::errorInvalidDeviceId;
   if (message == mci::close) {
+    if (it->second.kind == MciDeviceState::Kind::Wave && !it->second.file.empty()) sim::endPlayback(it->second.file);
     // A device's elements close with it.
     for (auto e = devices.begin(); e != devices.end();)
       e = e->second.owner == device ? devices.erase(e) : std::next(e);
