@@ -23,8 +23,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* jacksItem = "audio-jacks";
-
 struct ToneFile {
   std::uint32_t rate = 0;
   std::uint16_t channels = 0, bits = 0;
@@ -109,7 +107,7 @@ void addHarmonics(double secondDb, double thirdDb, std::vector<double>& x) {
 }
 
 bool unplugged(const std::string& jack) {
-  for (const std::string& line : machineStateLines(jacksItem))
+  for (const std::string& line : machineStateLines(sim::audioJacksItem))
     if (line == jack) return true;
   return false;
 }
@@ -220,7 +218,7 @@ void analogSignal(std::uint64_t startMs, std::uint32_t rate, std::size_t frames,
 namespace sim {
 
 void unplugAudioJack(const std::string& jack) {
-  updateMachineState(currentWriteDirectory(), jacksItem, [&](std::string& content, bool) {
+  updateMachineState(currentWriteDirectory(), audioJacksItem, [&](std::string& content, bool) {
     content += jack + "\n";
     return true;
   });

@@ -98,7 +98,9 @@ using AnalogSource = void (*)(std::uint64_t startMs, std::uint32_t rate, std::si
 void setAnalogSource(AnalogSource source);
 AnalogSource analogSource();
 // The operator pulls a plug from a jack ("lineOut", "headphone"): a cable there no longer carries the
-// output (machine state `audio-jacks`, until the write directory is new). In the analog path's library.
+// output (one jack a line in machine state `audio-jacks`, until the write directory is new). In the
+// analog path's library.
+inline constexpr const char* audioJacksItem = "audio-jacks";
 void unplugAudioJack(const std::string& jack);
 // The player closed: a playback of that file still sounding ends now.
 void endPlayback(const std::string& file);

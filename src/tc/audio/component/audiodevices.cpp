@@ -10,6 +10,7 @@
 #include "tc/audio/loopback/fidelitytests.h"
 #include "tc/audio/loopback/inputtests.h"
 #include "tc/audio/loopback/mutetests.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/portio.h"
 
 ZUN_REGISTER_PERSISTENT(SystemSpeaker);
@@ -87,6 +88,9 @@ void SoundCard::DoID(XmlObject& element, bool) {
 }
 
 SoundCard& SoundCardOf(const Test& test) {
+    // A run from the state file has not identified the machine in this process: its mixer and wave
+    // devices come with it.
+    vm::installMachineHardware();
     SoundCard* card = test.GetDeviceAs<SoundCard>();
     if (!card)
         throw ZunError(getLocalizedString("Not a sound card"),
