@@ -71,14 +71,17 @@ double responseAt(const std::vector<std::pair<double, double>>& points, double h
   return fromDb(points.back().second);
 }
 
-// Forward, the response per bin (each negative frequency as its positive one), inverse.
+// Forward, the response per bin (each negative frequency as its positive one), inverse; over the
+// recording padded with silence to a length of small factors, so that no length costs the square of
+// itself.
 void applyResponse(const std::vector<std::pair<double, double>>& points, std::uint32_t rate, std::vector<double>& x) {
-  const int n = static_cast<int>(x.size());
-  if (points.empty() || n < 2) return;
+  const int frames = static_cast<int>(x.size());
+  if (points.empty() || frames < 2) return;
+  const int n = kiss_fft_next_fast_size(frames);
   kiss_fft_cfg forward = kiss_fft_alloc(n, 0, nullptr, nullptr), inverse = kiss_fft_alloc(n, 1, nullptr, nullptr);
   if (forward && inverse) {
-    std::vector<kiss_fft_cpx> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) in[i] = {static_cast<float>(x[i]), 0.0f};
+    std::vector<kiss_fft_cpx> in(static_cast<std::size_t>(n), kiss_fft_cpx{0.0f, 0.0f}), out(static_cast<std::size_t>(n));
+    for (int i = 0; i < frames; ++i) in[i] = {static_cast<float>(x[i]), 0.0f};
     kiss_fft(forward, in.data(), out.data());
     for (int k = 0; k < n; ++k) {
       const double g = responseAt(points, static_cast<double>(std::min(k, n - k)) * rate / n);
@@ -87,7 +90,7 @@ void applyResponse(const std::vector<std::pair<double, double>>& points, std::ui
     }
     kiss_fft(inverse, out.data(), in.data());
     // The transform does not scale: the inverse comes back n times over.
-    for (int i = 0; i < n; ++i) x[i] = in[i].r / n;
+    for (int i = 0; i < frames; ++i) x[i] = in[i].r / n;
   }
   kiss_fft_free(forward);
   kiss_fft_free(inverse);
