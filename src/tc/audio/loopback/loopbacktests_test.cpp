@@ -377,3 +377,44 @@ TEST(LoopbackRecording, IndependentReadersSeeThePathAsDescribed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An analog path is read whole or not at all.
+TEST(AnalogPathDescription, APathWithAFigureThatCannotBeReadIsLeftOut) {
+    const struct {
+        const char* attributes;
+        bool read;
+    } cases[] = {
+        {"output='line' to='lineIn' gain='-6' response='500:0 1000:-1 10000:-3' faults='deadChannel noisy'", true},
+        {"output='speaker' to='microphone' via='fixture'", true},
+        {"output='line' to='cdIn'", false},
+        {"output='line' via='radio'", false},
+        {"output='line' gain='loud'", false},
+        {"output='line' crosstalk='3'", false},
+        {"output='line' response='1000:0 500:-1'", false},
+        {"output='line' response='1000'", false},
+        {"output='line' faults='crackle'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        testsupport::TempDir dir{"analogpath"};
+        testsupport::writeTextFile(dir.file("machine.xml"),
+                                   std::string("<machine><sound><analog ") + c.attributes + "/></sound></machine>");
+        const platform::SoundCardDescription cards = vm::describedSoundCards(vm::MachineDescription(dir.path));
+        ASSERT_EQ(cards.analog.size(), c.read ? 1u : 0u);
+    }
+    testsupport::TempDir dir{"analogpath"};
+    testsupport::writeTextFile(dir.file("machine.xml"),
+                               "<machine><sound><analog output='line' gain='-6' response='500:0 10000:-3' "
+                               "faults='deadChannel' deadChannel='right' autoMute='0'/></sound></machine>");
+    const platform::AnalogPathDescription path = vm::describedSoundCards(vm::MachineDescription(dir.path)).analog.at(0);
+    EXPECT_EQ(path.to, "lineIn");
+    EXPECT_EQ(path.gainDb, -6);
+    EXPECT_EQ(path.response, (std::vector<std::pair<double, double>>{{500, 0}, {10000, -3}}));
+    EXPECT_EQ(path.deadChannel, "right");
+    EXPECT_FALSE(path.headphoneAutoMute);
+    EXPECT_TRUE(path.lineMute);
+}
+
+}  // namespace
