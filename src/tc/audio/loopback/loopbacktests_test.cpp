@@ -164,14 +164,17 @@ TEST(LoopbackTests, EachFaultFailsItsTest) {
          4, "", "Insufficient signal power", "dB: measured -9999.00, expected 55.00, LineNoise: 0 dB"},
         {"a noisy path", replaced(sound, headphone, headphone + " faults=\"noisy\""), 0, "",
          "Insufficient signal power", "<br>Secondary(L) : "},
+        // The caption follows the option, not the input recorded: the noise was the microphone's.
+        {"the microphone's noise beside the line's tone", sound, 3, "loopbackToMic='0' noiseTest='1'",
+         "High noise signal on line-in", "<br>\nExpected : 60dB - 140dB   <br>\nMeasured : "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bench bench(c.sections);
         // The line tests hear the line output once the headphone test's operator pulled the headphone plug.
-        if (c.test == 6) platform::sim::unplugAudioJack("headphone");
+        if (c.test == 6 || c.test == 3) platform::sim::unplugAudioJack("headphone");
         const std::unique_ptr<::Test> test = eight[c.test].make(&bench.card);
-        const std::string outcome = bench.run(*test);
+        const std::string outcome = bench.run(*test, std::string("retries='0' ") + c.attributes);
         EXPECT_EQ(outcome.substr(0, outcome.find('|')), c.caption) << outcome;
         EXPECT_NE(outcome.find(c.detail), std::string::npos) << outcome;
     }
