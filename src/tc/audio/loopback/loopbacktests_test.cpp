@@ -180,6 +180,27 @@ TEST(LoopbackTests, EachFaultFailsItsTest) {
     }
 }
 
+// The response test plays its four tones in rising order: 1 kHz to 10 kHz, or 500 Hz to 5 kHz.
+TEST(LoopbackTests, TheResponseTestPlaysFourTones) {
+    if (!listeningtest::onFastClock()) return;
+    const struct {
+        const char* attributes;
+        std::vector<std::string> played;
+    } cases[] = {
+        {"", {"1KM208L.WAV", "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV"}},
+        {"extFreq='0'", {"500M208L.WAV", "1KM208L.WAV", "2K5M208L.WAV", "5KM208L.WAV"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        Bench bench(defaultSound());
+        FrequencyResponseTest test(&bench.card);
+        EXPECT_EQ(bench.run(test, std::string("retries='0' ") + c.attributes), "passed");
+        std::vector<std::string> played;
+        for (const platform::sim::SoundOutput& out : platform::sim::soundOutputs()) played.push_back(out.file);
+        EXPECT_EQ(played, c.played);
+    }
+}
+
 // The distortion test asks for the equipment before each retry, never after the last try, and for the
 // fixture's removal only after a pass.
 TEST(LoopbackTests, TheDistortionTestAsksBeforeEachRetry) {
