@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/audio/sound_card.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -19,7 +21,9 @@ class SoundSandbox : public JobSandbox {
   explicit SoundSandbox(const std::string& name)
       : JobSandbox(name, configWith("<tc name=\"libsoundbench.so\" load=\"1\"/>")) {
     linkFromBin("libsoundbench.so");
-    for (const char* file : {"soundbench.en.xml", "soundbench.err.xml", "sysconf.dat"}) linkFromBin(file);
+    for (const char* file : {"soundbench.en.xml", "soundbench.err.xml", "sysconf.dat", "500M208L.WAV", "1KM208L.WAV",
+                             "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV", "940M208L.WAV"})
+      linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {
@@ -35,8 +39,11 @@ std::vector<std::string> testNames(xml::XmlElement* device) {
   return names;
 }
 
-const std::vector<std::string> cardTests = {"mixerVolumeTest", "wavePlayTest", "waveVolumeTest", "waveRecordTest",
-                                            "waveChannelTest"};
+const std::vector<std::string> cardTests = {
+    "mixerVolumeTest",       "wavePlayTest",          "waveVolumeTest",        "waveRecordTest",
+    "harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest", "internalLoopbackToLineTest",
+    "micNoiseTest",          "headphoneMuteLineTest", "fidelityCrosstalkTest", "lineMuteSpeakerTest",
+    "waveChannelTest"};
 const std::vector<std::string> speakerTests = {"continuousToneTest", "randomToneTest"};
 
 TEST(SoundComponent, TheCatalogGivesTheSpeakerAndASoundCardWithTheirTests) {
@@ -77,6 +84,38 @@ TEST(SoundComponent, TheIdentifiedSpeakerSoundsInALaterRunFromTheStateFile) {
       [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
   EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText;
   EXPECT_EQ(ran.asked, (std::vector<std::string>{"Are you ready to test the speaker?", "Did you hear a tone?"}));
+  sandbox.expectNothingLeft();
+}
+
+// A factory station's loopback run on the default machine's cables: each of the eight tests in the
+// card's order, as its own job from the identification's state file, passes with its defaults; the
+// operator pulls the headphone plug and the line cable when asked. The last recording stays behind.
+TEST(SoundComponent, TheLoopbackTestsPassOnTheDefaultCables) {
+  SoundSandbox sandbox("soundloop");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string writeDir = sandbox.writeDir().string();
+  auto pull = [&writeDir](const char* jack) {
+    platform::updateMachineState(writeDir, platform::sim::audioJacksItem, [jack](std::string& content, bool) {
+      content += std::string(jack) + "\n";
+      return true;
+    });
+  };
+  for (const char* test : {"harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest",
+                           "internalLoopbackToLineTest", "micNoiseTest", "headphoneMuteLineTest",
+                           "fidelityCrosstalkTest", "lineMuteSpeakerTest"}) {
+    SCOPED_TRACE(test);
+    const OperatedRun ran = runOperated(
+        sandbox,
+        std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"") +
+            test + "\" retries=\"0\"/></diagRun>",
+        [&pull](const std::string& text, const std::vector<std::string>&) {
+          if (text == "Remove KAZ from headphone") pull("headphone");
+          if (text.rfind("Please COMPLETELY remove loopback cable", 0) == 0) pull("lineOut");
+          return std::string("0");
+        });
+    EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText;
+  }
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "tempfile.wav"));
   sandbox.expectNothingLeft();
 }
 

@@ -1,6 +1,7 @@
 // ostrelwavefiles DIR: writes the audio tests' sound files into DIR: "tone.wav" (one short tone),
-// "tones.wav" (three rising tones) and "WAVE1.WAV" to "WAVE6.WAV" (n beeps each, so a listener can tell
-// the number), 22050 Hz, 8-bit mono.
+// "tones.wav" (three rising tones), "WAVE1.WAV" to "WAVE6.WAV" (n beeps each, so a listener can tell
+// the number) and the loopback tests' steady tones "500M208L.WAV" .. "940M208L.WAV" (four seconds each, longer
+// than any recording made while one plays), 22050 Hz, 8-bit mono.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -51,6 +52,16 @@ int main(int argc, char** argv) {
       silence(samples, 0.15);
     }
     ok = write(dir + "/WAVE" + std::to_string(n) + ".WAV", samples) && ok;
+  }
+  const struct {
+    const char* name;
+    double hertz;
+  } steady[] = {{"500M208L.WAV", 500},  {"1KM208L.WAV", 1000},   {"2K5M208L.WAV", 2500},
+                {"5KM208L.WAV", 5000}, {"10KM208L.WAV", 10000}, {"940M208L.WAV", 940}};
+  for (const auto& t : steady) {
+    samples.clear();
+    tone(samples, t.hertz, 4.0, 100);
+    ok = write(dir + "/" + t.name, samples) && ok;
   }
   return ok ? 0 : 1;
 }

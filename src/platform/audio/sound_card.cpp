@@ -3,6 +3,7 @@
 // operator would have heard. The recorder's microphone is read by the waveform device
 // (multimedia/multimedia.cpp).
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,31 @@ std::vector<SoundOutput> soundOutputs() {
     if (parseOutput(line, o)) outputs.push_back(o);
   }
   return outputs;
+}
+
+namespace {
+std::atomic<AnalogSource> installedAnalogSource{nullptr};
+}  // namespace
+
+void setAnalogSource(AnalogSource source) { installedAnalogSource = source; }
+
+AnalogSource analogSource() { return installedAnalogSource.load(); }
+
+void endPlayback(const std::string& file) {
+  const std::uint64_t now = scaledCountMs();
+  updateMachineState(currentWriteDirectory(), outputItem, [&](std::string& content, bool) {
+    std::vector<std::string> lines;
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    SoundOutput last;
+    if (lines.empty() || !parseOutput(lines.back(), last) || last.file != file || last.endMs <= now) return false;
+    last.endMs = std::max(last.startMs, now);
+    lines.back() = outputLine(last);
+    content.clear();
+    for (const std::string& line : lines) content += line + "\n";
+    return true;
+  });
 }
 
 bool waveOpenFails() {

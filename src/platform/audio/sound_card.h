@@ -23,8 +23,33 @@ struct WaveOutDescription {
   bool failingOpen = false;
 };
 
+// One analog path of the card: an output ("line", "speaker", "headphone") wired to an input ("lineIn",
+// "microphone") by a cable or through the audio test fixture, and what it does to the signal.
+struct AnalogPathDescription {
+  std::string output = "line";
+  std::string to = "lineIn";
+  bool viaFixture = false;
+  double gainDb = 0;
+  // The input's noise floor, RMS in 8-bit sample steps before the input's volume; the same for every
+  // recording of the seed.
+  double noise = 0;
+  std::uint32_t seed = 1;
+  // The other channel's share of each channel, and the harmonics of a tone, in dB below it.
+  double crosstalkDb = -60;
+  double secondDb = -90, thirdDb = -90;
+  // The response in dB at frequencies in Hz, interpolated between them (flat without points).
+  std::vector<std::pair<double, double>> response;
+  // A headphone in its jack mutes the line output; a plug in the line output mutes the speaker.
+  bool headphoneAutoMute = true, lineMute = true;
+  // Faults: a channel ("left", "right") that carries nothing, mutes that do not mute, the noise floor
+  // 40 dB up.
+  std::string deadChannel;
+  bool muteIgnored = false, noisy = false;
+};
+
 struct SoundCardDescription {
   std::vector<WaveOutDescription> waveOut;
+  std::vector<AnalogPathDescription> analog;
   // The microphone's signal: noise of this peak (in 8-bit sample steps) and a tone of its own.
   double microphoneNoise = 0;
   double microphoneFrequency = 0, microphoneAmplitude = 0;
@@ -76,6 +101,21 @@ std::vector<std::uint8_t> heardSamples(std::uint32_t rate, std::uint16_t channel
 // What the microphone carries at a recording's sample (`seconds` into it), in 8-bit sample steps about
 // the centre, before the recording line's gain.
 double microphoneAt(const SoundCardDescription& cards, std::uint64_t sample, double seconds);
+
+// What the card's analog paths bring to a recording's input, per channel in 8-bit sample steps about the
+// centre, for `frames` frames at `rate` from `startMs` on the scaled clock. Installed by the analog path
+// (analog_path.cpp) where it is linked; without it the recorder hears the mixer's sources alone.
+using AnalogSource = void (*)(std::uint64_t startMs, std::uint32_t rate, std::size_t frames,
+                              std::vector<double>& left, std::vector<double>& right);
+void setAnalogSource(AnalogSource source);
+AnalogSource analogSource();
+// The operator pulls a plug from a jack ("lineOut", "headphone"): a cable there no longer carries the
+// output (one jack a line in machine state `audio-jacks`, until the write directory is new). In the
+// analog path's library.
+inline constexpr const char* audioJacksItem = "audio-jacks";
+void unplugAudioJack(const std::string& jack);
+// The player closed: a playback of that file still sounding ends now.
+void endPlayback(const std::string& file);
 
 // One tone the speaker sounded: its frequency and times on the scaled clock (the end is kept once it
 // stopped).

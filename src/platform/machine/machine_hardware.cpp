@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/audio/audio_fixture.h"
 #include "platform/audio/sound_card.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
@@ -215,6 +216,7 @@ bool readMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t& valu
   std::uint32_t described = 0;
   if (port == 0x61 && hardware->readPort(port, size, described) && sim::pcSpeakerRead(port, described, value))
     return true;
+  if (sim::audioFixtureRead(*hardware, port, size, value)) return true;
   if (sim::lcdPanelRead(*hardware, port, value)) return true;
   if (sim::superIoRead(*hardware, port, value)) return true;
   if (sim::uartRead(port, value)) return true;
@@ -249,6 +251,7 @@ void writeMachinePort(std::uint32_t port, std::uint32_t size, std::uint32_t valu
     return;
   }
   if (sim::pcSpeakerWrite(port, value)) return;
+  if (sim::audioFixtureWrite(*hardware, port, size, value)) return;
   if (sim::lcdPanelWrite(*hardware, port, value)) return;
   if (sim::superIoWrite(*hardware, port, value)) return;
   if (sim::uartWrite(port, value)) return;

@@ -209,6 +209,16 @@ class MachineHardware {
     bool taskBar = true;
   };
   virtual Screen screen() const { return {}; }
+  // The audio test fixture on the ports (audio/audio_fixture.cpp): its handshake on the secondary ATA
+  // channel's addresses, or its relay registers as plain ports (`direct`); a `stuckRelay` keeps its
+  // registers but never moves; `headphoneJack`: its plug sits in the card's headphone jack.
+  struct AudioFixture {
+    bool present = false;
+    bool direct = false;
+    bool stuckRelay = false;
+    bool headphoneJack = false;
+  };
+  virtual AudioFixture audioFixture() const { return {}; }
   // Whether the operating system refuses to open its physical-memory section object.
   virtual bool physicalMemorySectionRefused() const { return false; }
   // Whether the health driver's device exists.

@@ -359,10 +359,17 @@ std::vector<std::uint8_t> heardSamples(std::uint32_t rate, std::uint16_t channel
   std::vector<std::uint8_t> samples;
   if (!rate || (bits != 8 && bits != 16)) return samples;
   samples.reserve(frames * channels * bits / 8);
+  // The analog paths per channel; a mono recording takes both channels' mean.
+  std::vector<double> analog[2];
+  if (const sim::AnalogSource source = sim::analogSource())
+    source(startMs, rate, static_cast<std::size_t>(frames), analog[0], analog[1]);
   for (std::uint64_t n = 0; n < frames; ++n) {
     const double t = static_cast<double>(n) / rate;
-    const double level = heard.at(n, startMs + n * 1000 / rate, t);
+    const double common = heard.at(n, startMs + n * 1000 / rate, t);
     for (std::uint16_t c = 0; c < channels; ++c) {
+      double level = common;
+      if (analog[0].size() == frames && analog[1].size() == frames)
+        level += channels == 1 ? (analog[0][n] + analog[1][n]) / 2 : analog[c][n];
       if (bits == 8) {
         samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128 + level), 0L, 255L)));
       } else {
@@ -396,6 +403,7 @@ std::uint32_t mciSendCommand(std::uint32_t device, std::uint32_t message, std::u
   auto it = devices.find(device);
   if (it == devices.end()) return mci::errorInvalidDeviceId;
   if (message == mci::close) {
+    if (it->second.kind == MciDeviceState::Kind::Wave && !it->second.file.empty()) sim::endPlayback(it->second.file);
     // A device's elements close with it.
     for (auto e = devices.begin(); e != devices.end();)
       e = e->second.owner == device ? devices.erase(e) : std::next(e);

@@ -383,6 +383,13 @@ PlaybackGain playbackGain() {
     if (!through(0, masterLeft, masterRight)) return gain;
     for (std::uint32_t s = 0; s < dest.sources.size(); ++s) {
       double left = 0, right = 0;
+      if (dest.sources[s].componentType == mixer::srcLine && through(s + 1, left, right)) {
+        gain.lineLeft = left;
+        gain.lineRight = right;
+      }
+    }
+    for (std::uint32_t s = 0; s < dest.sources.size(); ++s) {
+      double left = 0, right = 0;
       if (dest.sources[s].componentType != mixer::srcWaveOut || !through(s + 1, left, right)) continue;
       gain.left = masterLeft * left;
       gain.right = masterRight * right;

@@ -122,6 +122,8 @@ RecordingGain recordingGain();
 // wave source's volume times the destination's (master), 0 when either is muted.
 struct PlaybackGain {
   double left = 0, right = 0;
+  // The destination's line source's own volume (0 when muted), which the line output carries on top.
+  double lineLeft = 0, lineRight = 0;
 };
 PlaybackGain playbackGain();
 }  // namespace sim

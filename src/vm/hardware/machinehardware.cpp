@@ -191,6 +191,13 @@ class DescribedHardware : public platform::MachineHardware {
         screen_ = Screen();
       }
     }
+    if (const xml::XmlElement* fixtures = description.section("fixtures"))
+      for (const xml::XmlElement* board : childElementsNamed(*fixtures, "audioFixture")) {
+        audioFixture_.present = true;
+        audioFixture_.direct = board->getAttribute("access") == "direct";
+        audioFixture_.stuckRelay = board->getAttribute("fault") == "stuckRelay";
+        audioFixture_.headphoneJack = board->getAttribute("jack") == "headphone";
+      }
     if (const xml::XmlElement* cmos = description.section("cmos")) {
       std::vector<std::uint8_t> bytes;
       if (parseHexBytes(cmos->getAttribute("bytes"), bytes) && bytes.size() <= cmos_.size())
@@ -212,6 +219,7 @@ class DescribedHardware : public platform::MachineHardware {
   SuperIo superIo() const override { return superIo_; }
   OverTemperature overTemperature() const override { return overTemperature_; }
   Screen screen() const override { return screen_; }
+  AudioFixture audioFixture() const override { return audioFixture_; }
   bool physicalMemorySectionRefused() const override { return sectionRefused_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
 
@@ -750,6 +758,7 @@ class DescribedHardware : public platform::MachineHardware {
     }
   }
   Screen screen_;
+  AudioFixture audioFixture_;
   bool sectionRefused_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "vm/osi/oswmi.h"
 
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
 #include "common/debugoutput.h"
 #include "common/stringutils.h"
@@ -281,6 +284,61 @@ std::vector<platform::MixerDevice> describedMixers(const MachineDescription& des
   return devices;
 }
 
+namespace {
+
+// An analog path (machines/default/README.md, `sound`); none when its output, input or a figure cannot
+// be read.
+std::optional<platform::AnalogPathDescription> describedAnalogPath(const xml::XmlElement& e) {
+  platform::AnalogPathDescription path;
+  path.output = e.getAttribute("output", "line");
+  path.to = e.getAttribute("to", "lineIn");
+  path.viaFixture = e.getAttribute("via", "cable") == "fixture";
+  const bool known = (path.output == "line" || path.output == "speaker" || path.output == "headphone") &&
+                     (path.to == "lineIn" || path.to == "microphone") &&
+                     (e.getAttribute("via", "cable") == "cable" || path.viaFixture);
+  // dB figures from -200 to 60; the noise floor from 0 to 128 sample steps.
+  auto figure = [&e](const char* name, double low, double high, double& value) {
+    const std::string text = e.getAttribute(name);
+    if (text.empty()) return true;
+    char* end = nullptr;
+    const double read = std::strtod(text.c_str(), &end);
+    if (*end || !(read >= low && read <= high)) return false;
+    value = read;
+    return true;
+  };
+  double seed = path.seed;
+  bool read = known && figure("gain", -200, 60, path.gainDb) && figure("noise", 0, 128, path.noise) &&
+              figure("seed", 0, 4294967295.0, seed) && figure("crosstalk", -200, 0, path.crosstalkDb) &&
+              figure("second", -200, 0, path.secondDb) && figure("third", -200, 0, path.thirdDb);
+  path.seed = static_cast<std::uint32_t>(seed);
+  // "HZ:DB HZ:DB ...", rising frequencies.
+  std::istringstream points(e.getAttribute("response"));
+  for (std::string point; read && points >> point;) {
+    double hertz = 0, dB = 0;
+    char colon = 0;
+    std::istringstream one(point);
+    read = one >> hertz >> colon >> dB && colon == ':' && one.peek() == EOF && hertz > 0 && dB >= -200 && dB <= 60 &&
+           (path.response.empty() || hertz > path.response.back().first);
+    if (read) path.response.emplace_back(hertz, dB);
+  }
+  path.headphoneAutoMute = e.getAttribute("autoMute", "1") != "0";
+  path.lineMute = e.getAttribute("lineMute", "1") != "0";
+  std::istringstream faults(e.getAttribute("faults"));
+  for (std::string fault; read && faults >> fault;) {
+    if (fault == "deadChannel") path.deadChannel = e.getAttribute("deadChannel", "left");
+    else if (fault == "muteIgnored") path.muteIgnored = true;
+    else if (fault == "noisy") path.noisy = true;
+    else read = false;
+  }
+  if (!read) {
+    debugPrint("machine: sound: an analog path from '%s' to '%s' is not read\n", path.output.c_str(), path.to.c_str());
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
 platform::SoundCardDescription describedSoundCards(const MachineDescription& description) {
   platform::SoundCardDescription cards;
   const xml::XmlElement* sound = description.section("sound");
@@ -317,6 +375,8 @@ platform::SoundCardDescription describedSoundCards(const MachineDescription& des
       real(*e, "noise", cards.microphoneNoise);
       real(*e, "frequency", cards.microphoneFrequency);
       real(*e, "amplitude", cards.microphoneAmplitude);
+    } else if (e->getName() == "analog") {
+      if (const auto path = describedAnalogPath(*e)) cards.analog.push_back(*path);
     } else if (e->getName() == "recorder") {
       if (number(*e, "refuse", 0xFFF, value)) cards.refusedFormats = static_cast<std::uint32_t>(value);
     } else if (e->getName() == "speaker") {

@@ -7,6 +7,10 @@
 #include "tc/audio/listening/tonetests.h"
 #include "tc/audio/listening/volumetests.h"
 #include "tc/audio/listening/wavechanneltest.h"
+#include "tc/audio/loopback/fidelitytests.h"
+#include "tc/audio/loopback/inputtests.h"
+#include "tc/audio/loopback/mutetests.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/portio.h"
 
 ZUN_REGISTER_PERSISTENT(SystemSpeaker);
@@ -67,17 +71,26 @@ void SoundCard::Assign(const Persistent& other) { assignSameClass(this, other); 
 
 void SoundCard::DoID(XmlObject& element, bool) {
     setMultimedia(element);
-    // The loopback measurement tests (loopbacktests.h) will stand between waveRecordTest and
-    // waveChannelTest.
     attach<SoundCard>(this, element,
                       {[](SoundCard* d) -> Test* { return new MixerVolumeTest("mixerVolumeTest", d); },
                        [](SoundCard* d) -> Test* { return new WavePlayTest("wavePlayTest", d); },
                        [](SoundCard* d) -> Test* { return new WaveVolumeTest("waveVolumeTest", d); },
                        [](SoundCard* d) -> Test* { return new WaveRecordTest("waveRecordTest", d); },
+                       [](SoundCard* d) -> Test* { return new HarmonicDistortionTest(d); },
+                       [](SoundCard* d) -> Test* { return new FrequencyResponseTest(d); },
+                       [](SoundCard* d) -> Test* { return new VolumeLoopbackToMicTest(d); },
+                       [](SoundCard* d) -> Test* { return new InternalLoopbackToLineTest(d); },
+                       [](SoundCard* d) -> Test* { return new MicNoiseTest(d); },
+                       [](SoundCard* d) -> Test* { return new HeadphoneMuteLineTest(d); },
+                       [](SoundCard* d) -> Test* { return new FidelityCrosstalkTest(d); },
+                       [](SoundCard* d) -> Test* { return new LineMuteSpeakerTest(d); },
                        [](SoundCard* d) -> Test* { return new WaveChannelTest(d); }});
 }
 
 SoundCard& SoundCardOf(const Test& test) {
+    // A run from the state file has not identified the machine in this process: its mixer and wave
+    // devices come with it.
+    vm::installMachineHardware();
     SoundCard* card = test.GetDeviceAs<SoundCard>();
     if (!card)
         throw ZunError(getLocalizedString("Not a sound card"),
@@ -93,7 +106,12 @@ void WaveInputDevice::DoID(XmlObject& element, bool catalogOnly) {
         element.setStringAttribute("caption", getLocalizedString("Waveform recorder"));
         element.setStringAttribute("description", getLocalizedString("Tests waveform recorder"));
     }
-    attach<WaveInputDevice>(this, element, {});
+    attach<WaveInputDevice>(this, element,
+                            {[](WaveInputDevice* d) -> Test* { return new HarmonicDistortionTest(d); },
+                             [](WaveInputDevice* d) -> Test* { return new FrequencyResponseTest(d); },
+                             [](WaveInputDevice* d) -> Test* { return new VolumeLoopbackToMicTest(d); },
+                             [](WaveInputDevice* d) -> Test* { return new InternalLoopbackToLineTest(d); },
+                             [](WaveInputDevice* d) -> Test* { return new MicNoiseTest(d); }});
 }
 
 void WaveOutputDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
@@ -104,5 +122,9 @@ void WaveOutputDevice::DoID(XmlObject& element, bool catalogOnly) {
         element.setStringAttribute("caption", getLocalizedString("Waveform player"));
         element.setStringAttribute("description", getLocalizedString("Tests waveform player"));
     }
-    attach<WaveOutputDevice>(this, element, {[](WaveOutputDevice* d) -> Test* { return new WaveChannelTest(d); }});
+    attach<WaveOutputDevice>(this, element,
+                             {[](WaveOutputDevice* d) -> Test* { return new HeadphoneMuteLineTest(d); },
+                              [](WaveOutputDevice* d) -> Test* { return new FidelityCrosstalkTest(d); },
+                              [](WaveOutputDevice* d) -> Test* { return new LineMuteSpeakerTest(d); },
+                              [](WaveOutputDevice* d) -> Test* { return new WaveChannelTest(d); }});
 }

@@ -68,8 +68,11 @@ std::vector<Seen> devicesOf(const std::string& document) {
 }
 
 // Each kind's tests in the order its element lists them.
-const std::vector<std::string> cardTests = {"mixerVolumeTest", "wavePlayTest", "waveVolumeTest", "waveRecordTest",
-                                            "waveChannelTest"};
+const std::vector<std::string> cardTests = {
+    "mixerVolumeTest",       "wavePlayTest",          "waveVolumeTest",        "waveRecordTest",
+    "harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest", "internalLoopbackToLineTest",
+    "micNoiseTest",          "headphoneMuteLineTest", "fidelityCrosstalkTest", "lineMuteSpeakerTest",
+    "waveChannelTest"};
 const std::vector<std::string> speakerTests = {"continuousToneTest", "randomToneTest"};
 
 TEST(AudioComponent, IdentificationFindsTheSpeakerAndOneCardPerWaveOutputDevice) {
@@ -130,11 +133,16 @@ TEST(WaveDevices, TheRecorderAndPlayerComeBackWithTheirTests) {
   EXPECT_EQ(played.getAttribute("class", ""), "waveformPlayer");
   EXPECT_EQ(played.getAttribute("caption", ""), "Waveform player");
   EXPECT_EQ(played.getAttribute("description", ""), "Tests waveform player");
-  EXPECT_EQ(devicesOf("<r>" + played.toString() + "</r>")[0].tests, std::vector<std::string>{"waveChannelTest"});
+  EXPECT_EQ(devicesOf("<r>" + played.toString() + "</r>")[0].tests,
+            (std::vector<std::string>{"headphoneMuteLineTest", "fidelityCrosstalkTest", "lineMuteSpeakerTest",
+                                      "waveChannelTest"}));
   WaveInputDevice recorder("recorder");
   const XmlObject recorded(recorder.Discover(true));
   EXPECT_EQ(recorded.getAttribute("class", ""), "waveformRecorder");
   EXPECT_EQ(recorded.getAttribute("caption", ""), "Device") << "the catalog keeps the framework's caption";
+  EXPECT_EQ(devicesOf("<r>" + recorded.toString() + "</r>")[0].tests,
+            (std::vector<std::string>{"harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest",
+                                      "internalLoopbackToLineTest", "micNoiseTest"}));
 }
 
 TEST(SystemSpeaker, AToneProgramsChannelTwoAndSetsOnlyTheTwoSpeakerBits) {
