@@ -25,6 +25,9 @@ struct VideoMonitor {
   bool active = true;
   // Never answers on the display bus (no EDID reaches the registry).
   bool silent = false;
+  // The instance's Device Parameters and LogConf subkeys are there.
+  bool deviceParameters = true;
+  bool logConf = true;
 };
 
 struct VideoOutput {

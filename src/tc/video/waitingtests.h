@@ -5,7 +5,6 @@
 #pragma once
 
 enum class WaitingTest {
-  MonSNTest,
   PwrMTest,
   DModeTest,
   DBltTest,
@@ -22,8 +21,6 @@ struct WaitingTestEntry {
 };
 
 inline constexpr WaitingTestEntry waitingTests[] = {
-    {WaitingTest::MonSNTest, "MonSNTest", "the monitor identification test",
-     "AddDirectXTests(): waiting for MonSNTest\n"},
     {WaitingTest::PwrMTest, "PwrMTest", "the display power-management test", "AddDirectXTests(): waiting for PwrMTest\n"},
     {WaitingTest::DModeTest, "DModeTest", "the DirectDraw mode test", "AddDirectXTests(): waiting for DModeTest\n"},
     {WaitingTest::DBltTest, "DBltTest", "the DirectDraw blit test", "AddDirectXTests(): waiting for DBltTest\n"},

@@ -89,6 +89,8 @@ bool readAdapter(const MachineDescription& description, const xml::XmlElement& e
       output.hasMonitor = true;
       output.monitor.active = flag(*m, "active", true);
       output.monitor.silent = flag(*m, "silent", false);
+      output.monitor.deviceParameters = flag(*m, "deviceParameters", true);
+      output.monitor.logConf = flag(*m, "logConf", true);
       if (!edidOf(description, *m, output.monitor.edid, why)) return false;
     }
     a.outputs.push_back(std::move(output));

@@ -15,6 +15,7 @@
 #include "tc/framework/component/testcomponent.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/busspeed.h"
+#include "tc/video/monitor/monsntest.h"
 #include "tc/video/waitingtests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -100,10 +101,14 @@ int RestoreDisplayMode() {
 }
 
 void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode) {
-  (void)deviceXml;
-  (void)device;
   (void)catalogMode;
-  for (WaitingTest test : {WaitingTest::MonSNTest, WaitingTest::PwrMTest, WaitingTest::DModeTest, WaitingTest::DBltTest,
+  auto add = [&](Test* test) {
+    device.AddTest(test);
+    const std::string entry = test->ToXml();
+    if (!entry.empty()) deviceXml.addChild(XmlObject(entry));
+  };
+  add(new MonSNTest(&device));
+  for (WaitingTest test : {WaitingTest::PwrMTest, WaitingTest::DModeTest, WaitingTest::DBltTest,
                            WaitingTest::DLineTest, WaitingTest::DPalTest, WaitingTest::ATITest})
     reportWaitingTest(test);
 }
