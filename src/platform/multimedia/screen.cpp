@@ -364,6 +364,15 @@ bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y) {
   return true;
 }
 
+void recordScreenChange(const std::string& what, std::uint64_t atMs) {
+  if (!displayAvailable()) return;
+  changeScreen([&](ScreenState& state) {
+    state.events.push_back(std::to_string(atMs) + " " + what);
+    if (state.events.size() > keptEvents) state.events.erase(state.events.begin(), state.events.end() - keptEvents);
+    return true;
+  });
+}
+
 std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory) {
   std::string content;
   std::vector<ScreenEvent> events;

@@ -83,6 +83,9 @@ struct ScreenEvent {
   std::string what;        // "taskbar hidden", "window 1 shown 0,0 1024x768", "picture 1 800x600x32 <digest>" ...
 };
 std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory);
+// A change the machine made to the display itself ("display off"), at the scaled time it happened;
+// nothing without a display.
+void recordScreenChange(const std::string& what, std::uint64_t atMs);
 bool taskBarVisible(const std::string& writeDirectory);
 int cursorDisplayCount(const std::string& writeDirectory);
 // Forgets this process's window classes, windows and quit request (tests).

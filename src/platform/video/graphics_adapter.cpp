@@ -12,6 +12,7 @@
 #include "platform/video/display_settings.h"
 #include "platform/video/graphics_layout.h"
 #include "platform/video/machine_video.h"
+#include "platform/video/video_libraries.h"
 #include "platform/windows/setupapi.h"
 #include "platform/windows/wmi.h"
 
@@ -226,6 +227,17 @@ void setMachineVideo(std::shared_ptr<const MachineVideo> video) {
   setModuleAbsent(graphics::d3d9Library, !d3d9);
   registerStandInModule(displaysettings::userLibrary, displaySettingsSymbols());
   setWmiClassProvider("root\\cimv2", "Win32_VideoController", videoControllers, WmiProviderPlace::UnlessDescribed);
+  const auto installed = machineVideo();
+  installVramLibrary(installed.get());
+  installDisplayLibrary(installed.get());
+}
+
+bool exportMissing(const MachineVideo* video, const std::string& library, const std::string& name) {
+  if (!video) return false;
+  const std::string wanted = lower(library + ":" + name);
+  for (const std::string& m : video->missingExports)
+    if (lower(m) == wanted) return true;
+  return false;
 }
 
 std::shared_ptr<const MachineVideo> machineVideo() {
