@@ -16,6 +16,8 @@
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/busspeed.h"
 #include "tc/video/monitor/monsntest.h"
+#include "tc/video/outputs/atitest.h"
+#include "tc/video/outputs/pwrmtest.h"
 #include "tc/video/waitingtests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -108,9 +110,11 @@ void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode
     if (!entry.empty()) deviceXml.addChild(XmlObject(entry));
   };
   add(new MonSNTest(&device));
-  for (WaitingTest test : {WaitingTest::PwrMTest, WaitingTest::DModeTest, WaitingTest::DBltTest,
-                           WaitingTest::DLineTest, WaitingTest::DPalTest, WaitingTest::ATITest})
+  add(new PwrMTest(&device));
+  for (WaitingTest test : {WaitingTest::DModeTest, WaitingTest::DBltTest,
+                           WaitingTest::DLineTest, WaitingTest::DPalTest})
     reportWaitingTest(test);
+  add(new ATITest(&device));
 }
 
 std::optional<std::vector<std::string>> VideoMapAdapterPaths(const std::vector<vm::RegistryValue>& mapValues) {
