@@ -21,6 +21,7 @@ namespace {
 
 std::mutex videoMutex;
 std::shared_ptr<const MachineVideo> installedVideo;
+std::vector<void (*)(const MachineVideo*)> videoHooks;
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -230,6 +231,20 @@ void setMachineVideo(std::shared_ptr<const MachineVideo> video) {
   const auto installed = machineVideo();
   installVramLibrary(installed.get());
   installDisplayLibrary(installed.get());
+  std::vector<void (*)(const MachineVideo*)> hooks;
+  {
+    std::lock_guard<std::mutex> guard(videoMutex);
+    hooks = videoHooks;
+  }
+  for (auto hook : hooks) hook(installed.get());
+}
+
+void addMachineVideoHook(void (*hook)(const MachineVideo* video)) {
+  {
+    std::lock_guard<std::mutex> guard(videoMutex);
+    videoHooks.push_back(hook);
+  }
+  hook(machineVideo().get());
 }
 
 bool exportMissing(const MachineVideo* video, const std::string& library, const std::string& name) {

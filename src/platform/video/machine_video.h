@@ -80,6 +80,9 @@ struct MachineVideo {
   std::vector<std::string> missingExports;
   std::uint64_t vramTestBytes = 1u << 20;
 };
+// Runs the hook on the installed tree now and on each one installed later (the libraries built outside
+// this one register their stand-ins so).
+void addMachineVideoHook(void (*hook)(const MachineVideo* video));
 // Whether the section leaves the library's export out.
 bool exportMissing(const MachineVideo* video, const std::string& library, const std::string& name);
 

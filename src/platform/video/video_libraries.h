@@ -45,6 +45,9 @@ bool enumDisplayDevices(std::uint32_t index, DisplayDevice& device);
 // Registers the libraries over the tree (graphics_adapter.cpp calls them when a tree is installed).
 void installVramLibrary(const MachineVideo* video);
 void installDisplayLibrary(const MachineVideo* video);
+// Where the last launch of "VRAM.DLL" found memory that did not keep a pattern ("00000000h reads
+// FFFFFF7Fh after FFFFFFFFh"); empty when none did since the machine was installed.
+std::string vramFailure();
 // The `output` lines of the `video` state: "output <adapter> <name> on|off".
 std::vector<std::string> displayOutputStates();
 

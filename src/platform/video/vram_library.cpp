@@ -2,11 +2,11 @@
 // `memoryFault` bit of the adapter reads 0 whatever was written, so the pattern with that bit set fails
 // at the first word.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
 #include <vector>
 
-#include "common/debugoutput.h"
 #include "platform/video/display_settings.h"
 #include "platform/video/video_libraries.h"
 
@@ -17,6 +17,7 @@ struct VramTest {
   bool created = false;
   std::vector<std::uint32_t> words;
   int stuckBit = -1;
+  std::string failure;
 };
 std::mutex vramMutex;
 VramTest vram;
@@ -50,7 +51,10 @@ int launchVramTest() {
     for (std::size_t i = 0; i < vram.words.size(); ++i) {
       const std::uint32_t expected = value();
       if (vram.words[i] != expected) {
-        debugPrint("VRAM.DLL: %08Xh reads %08Xh after %08Xh\n", static_cast<unsigned>(i * 4), vram.words[i], expected);
+        char text[80];
+        std::snprintf(text, sizeof text, "%08Xh reads %08Xh after %08Xh", static_cast<unsigned>(i * 4), vram.words[i],
+                      expected);
+        vram.failure = text;
         return 0;
       }
     }
@@ -61,13 +65,24 @@ int launchVramTest() {
 int deleteVramTest() {
   std::lock_guard<std::mutex> guard(vramMutex);
   const bool was = vram.created;
+  const std::string failure = vram.failure;
   vram = VramTest();
+  vram.failure = failure;
   return was ? 1 : 0;
 }
 
 }  // namespace
 
+std::string vramFailure() {
+  std::lock_guard<std::mutex> guard(vramMutex);
+  return vram.failure;
+}
+
 void installVramLibrary(const MachineVideo* video) {
+  {
+    std::lock_guard<std::mutex> guard(vramMutex);
+    vram = VramTest();
+  }
   StandInSymbols symbols = {{"CreateVRAMTest", reinterpret_cast<void*>(&createVramTest)},
                             {"LaunchVRAMTest", reinterpret_cast<void*>(&launchVramTest)},
                             {"DeleteVRAMTest", reinterpret_cast<void*>(&deleteVramTest)}};
