@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/video/video_libraries.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 
 namespace {
@@ -19,10 +20,12 @@ TEST(VRAMTest, TheLibraryDecidesAndEachFailureIsTheTestsOwn) {
     const char* what;
     std::string machine;
     const char* outcome;
+    const char* failure = "";  // where the library found memory that did not keep its pattern
   } cases[] = {
       {"sound memory", vramMachine("vramTestBytes='65536'", ""), "passed"},
       {"the whole of a small memory", vramMachine("vramTestBytes='1048576'", "memory='4096'"), "passed"},
-      {"a stuck bit", vramMachine("vramTestBytes='65536'", "memoryFault='7'"), "VRAM Test Failure|VGA one, "},
+      {"a stuck bit", vramMachine("vramTestBytes='65536'", "memoryFault='7'"), "VRAM Test Failure|VGA one, ",
+       "00000000h reads FFFFFF7Fh after FFFFFFFFh"},
       {"no memory", vramMachine("", "memory='0' adapterRam='0'"), "VRAM Test Failure|VGA one, "},
       {"no delete", vramMachine("missing='VRAM.DLL:DeleteVRAMTest'", ""),
        "VRAM Test Failure|VGA one, VRAM.DLL has no export DeleteVRAMTest"},
@@ -37,6 +40,7 @@ TEST(VRAMTest, TheLibraryDecidesAndEachFailureIsTheTestsOwn) {
     auto* test = new VRAMTest(screen.device);
     screen.device->AddTest(test);
     EXPECT_EQ(screen.outcome(screen.run(*test, ""), true), c.outcome) << c.what;
+    EXPECT_EQ(platform::vramFailure(), c.failure) << c.what;
     // Released after every run: the next one loads and ends it afresh.
     EXPECT_EQ(screen.outcome(screen.run(*test, ""), true), c.outcome) << c.what;
   }
