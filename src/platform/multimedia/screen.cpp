@@ -237,6 +237,15 @@ WindowHandle createWindow(const std::string& className, const std::string&, int 
   return handle;
 }
 
+bool windowPlace(WindowHandle window, int& x, int& y, int& width, int& height) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) return false;
+  x = it->second.x, y = it->second.y, width = it->second.width, height = it->second.height;
+  return true;
+}
+
 bool destroyWindow(WindowHandle window) {
   bool wasVisible = false;
   {
