@@ -51,6 +51,8 @@ FrameBufferAccess primaryFrameBuffer() {
     if (!primaryBuffer.pixels.empty()) access.buffer = &primaryBuffer;
     return access;
   }
+  // Another machine (or another machine state) starts from a black picture.
+  const bool sameMachine = fitted && video == fittedVideo && directory == fittedDirectory;
   fitted = true;
   fittedVideo = video;
   fittedDirectory = directory;
@@ -62,7 +64,8 @@ FrameBufferAccess primaryFrameBuffer() {
     return access;
   }
   const VideoMode& now = primaryBuffer.mode;
-  if (now.width != mode->width || now.height != mode->height || now.bits != mode->bits || now.hertz != mode->hertz) {
+  if (!sameMachine || now.width != mode->width || now.height != mode->height || now.bits != mode->bits ||
+      now.hertz != mode->hertz) {
     primaryBuffer.mode = *mode;
     primaryBuffer.pixels.assign(static_cast<std::size_t>(mode->width) * mode->height, 0);
   }

@@ -44,6 +44,10 @@ TEST(FrameBuffer, FollowsTheDisplaysModeAndStartsBlackAtEachChange) {
     EXPECT_FALSE(fb.buffer->contains(320, 0));
     EXPECT_FALSE(fb.buffer->contains(-1, 0));
   }
+  // Another machine of the same mode starts black.
+  Display other;
+  ASSERT_TRUE(platform::setDisplayMode(0, {320, 200, 16, 60}));
+  EXPECT_EQ(platform::primaryFrameBuffer().buffer->read(5, 0), 0u);
 }
 
 TEST(FrameBuffer, DepthsKeepTheirShareOfEachColourAndAStuckPixelReadsItsOwn) {

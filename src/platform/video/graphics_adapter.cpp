@@ -9,6 +9,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/process/library.h"
+#include "platform/video/ddraw_library.h"
+#include "platform/video/directdraw_layout.h"
 #include "platform/video/display_settings.h"
 #include "platform/video/graphics_layout.h"
 #include "platform/video/machine_video.h"
@@ -227,6 +229,7 @@ void setMachineVideo(std::shared_ptr<const MachineVideo> video) {
   registerStandInModule(graphics::d3d9Library, {{"Direct3DCreate9", reinterpret_cast<void*>(&direct3DCreate9)}});
   setModuleAbsent(graphics::d3d9Library, !d3d9);
   registerStandInModule(displaysettings::userLibrary, displaySettingsSymbols());
+  registerStandInModule(directdraw::libraryName, directDrawSymbols());
   setWmiClassProvider("root\\cimv2", "Win32_VideoController", videoControllers, WmiProviderPlace::UnlessDescribed);
   const auto installed = machineVideo();
   installVramLibrary(installed.get());
