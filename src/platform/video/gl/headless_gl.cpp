@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace headlessgl {
 namespace {
@@ -49,35 +50,53 @@ GLuint compile(GLenum type, const char* source) {
   return ok ? shader : 0;
 }
 
+// One display and context for the process, made at the first picture and kept: the driver is loaded
+// once, and each picture makes the context current on its own thread for its while.
 struct Context {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
-  ~Context() {
-    if (display == EGL_NO_DISPLAY) return;
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-    eglTerminate(display);
-  }
-  bool open(std::string& why) {
+  std::string failure;
+
+  bool open() {
     // The software rasterizer only: the same scene gives the same pixels, and no GPU is opened.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) return why = "no EGL platform displays", false;
+    if (!getPlatformDisplay) return failure = "no EGL platform displays", false;
     display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
-      return display = EGL_NO_DISPLAY, why = "no surfaceless EGL display", false;
+      return failure = "no surfaceless EGL display", false;
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglBindAPI(EGL_OPENGL_ES_API) || !eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
-      return why = "no EGL configuration for OpenGL ES 2", false;
+      return failure = "no EGL configuration for OpenGL ES 2", false;
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-      return why = "no OpenGL ES 2 context without a surface", false;
+    if (context == EGL_NO_CONTEXT) return failure = "no OpenGL ES 2 context", false;
     return true;
+  }
+};
+
+Context& sharedContext() {
+  static Context* context = [] {
+    auto* c = new Context;
+    c->open();
+    return c;
+  }();
+  return *context;
+}
+
+// The context current on this thread while it lives.
+struct Current {
+  Context& gl;
+  bool made = false;
+  explicit Current(Context& c) : gl(c) {
+    made = gl.context != EGL_NO_CONTEXT && eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context);
+  }
+  ~Current() {
+    if (made) eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
 };
 
@@ -87,8 +106,10 @@ bool renderScene(std::uint32_t width, std::uint32_t height, unsigned frame, std:
                  std::string& why) {
   if (width == 0 || height == 0 || width > 8192 || height > 8192) return why = "no picture of that size", false;
   std::lock_guard<std::mutex> guard(glMutex);
-  Context gl;
-  if (!gl.open(why)) return false;
+  Context& gl = sharedContext();
+  if (!gl.failure.empty()) return why = gl.failure, false;
+  const Current current(gl);
+  if (!current.made) return why = "no OpenGL ES 2 context without a surface", false;
   GLuint texture = 0, depth = 0, framebuffer = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
