@@ -6,10 +6,17 @@
 #include <string>
 
 #include "common/fileutils.h"
+#include "common/ptstream.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
 #include "platform/video/gl/d3d_test_libraries.h"
 #include "tc/video/discovery/videomachine_fixture.h"
+#include "tc/video/external/direct3dtest.h"
+#include "tc/video/external/vramtest.h"
+#include "tc/video/monitor/monsntest.h"
+#include "tc/video/outputs/atitest.h"
+#include "tc/video/outputs/modetest.h"
+#include "tc/video/outputs/pwrmtest.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 
@@ -196,6 +203,37 @@ TEST(Direct3DTests, TheyAreCataloguedOnlyWithTheDirect3DRuntime) {
     EXPECT_EQ(names, (std::vector<std::string>{"UnattendedOverride", "InteractiveOverride", "nonlocalvideomem",
                                                "UnattendedOverride", "InteractiveOverride"}));
   }
+}
+
+TEST(VideoTestState, EveryTestClassComesBackFromTheStateStreamAndRuns) {
+  D3DRun screen;
+  for (::Test* t : std::initializer_list<::Test*>{new MonSNTest(screen.device), new PwrMTest(screen.device),
+                                                  new ATITest(screen.device), new ModeTest(screen.device),
+                                                  new VRAMTest(screen.device), new Direct3dTest(screen.device),
+                                                  new D3DIMTest(screen.device), new Direct3d9Test(screen.device)})
+    screen.device->AddTest(t);
+  // The run leaves its interactive flag with the test.
+  EXPECT_EQ(screen.run(*screen.device->GetTests().back(), "Interactive='1'", d3dlibraries::passKey), "passed");
+  optstream out;
+  out.writeObjectPointer(screen.device);
+  Device* restored = nullptr;
+  iptstream in(out.buffer(), iptstream::memory);
+  in.readPersistentPointer(restored);
+  std::unique_ptr<Device> owned(restored);
+  ASSERT_NE(restored, nullptr);
+  std::vector<std::string> classes;
+  for (const ::Test* t : restored->GetTests()) classes.push_back(t->GetClassName());
+  EXPECT_EQ(classes, (std::vector<std::string>{"MonSNTest", "PwrMTest", "ATITest", "ModeTest", "VRAMTest", "Direct3dTest",
+                                               "D3DIMTest", "Direct3d9Test"}));
+  EXPECT_TRUE(restored->GetTests().back()->IsInteractive());
+  // A restored mode sweep has no list; a restored 3D test calibrates and then passes.
+  EXPECT_EQ(dynamic_cast<ModeTest*>(*std::next(restored->GetTests().begin(), 3))->ModeCount(), 0u);
+  ::Test& d3dim = **std::next(restored->GetTests().begin(), 6);
+  d3dim.SetDevice(screen.device);
+  screen.configure(calibrating);
+  EXPECT_EQ(screen.run(d3dim, "Interactive='0'"), "Video calibration error|");
+  screen.configure("");
+  EXPECT_EQ(screen.run(d3dim, ""), "passed");
 }
 
 }  // namespace
