@@ -219,6 +219,16 @@ class MachineHardware {
     bool headphoneJack = false;
   };
   virtual AudioFixture audioFixture() const { return {}; }
+  // The power source and the policies' display time-outs (os/power_policy.cpp) at the start; the
+  // policy writes the system refuses, counted from 1.
+  struct PowerSource {
+    std::uint8_t acLineStatus = 1;
+    bool statusFails = false;
+    std::uint32_t acVideoTimeout = 600;
+    std::uint32_t dcVideoTimeout = 300;
+    std::vector<std::uint32_t> refusedPolicyWrites;
+  };
+  virtual PowerSource powerSource() const { return {}; }
   // Whether the operating system refuses to open its physical-memory section object.
   virtual bool physicalMemorySectionRefused() const { return false; }
   // Whether the health driver's device exists.

@@ -3,11 +3,14 @@
 // `screen`: "taskbar 1|0", "cursor N", then one "<scaled ms> <change>" line per change (the last 200).
 #include "platform/multimedia/screen.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
@@ -77,6 +80,13 @@ struct Window {
   std::string className;
   bool visible = false;
   int x = 0, y = 0, width = 0, height = 0;
+  bool needsPaint = true;
+  std::uint64_t shownOrder = 0;
+};
+
+struct Timer {
+  unsigned intervalMs = 0;
+  std::uint64_t dueMs = 0;
 };
 
 struct Windows {
@@ -87,6 +97,10 @@ struct Windows {
   std::vector<std::string> modules;  // a handle is its index + 1
   bool quit = false;
   int exitCode = 0;
+  std::deque<QueuedMessage> posted;
+  std::map<std::pair<WindowHandle, unsigned>, Timer> timers;
+  WindowHandle focus = 0;
+  std::uint64_t shown = 0;
 };
 
 Windows& windows() {
@@ -165,6 +179,10 @@ bool showWindow(WindowHandle window, bool show) {
     const bool before = it->second.visible;
     if (before == show) return before;
     it->second.visible = show;
+    if (show) {
+      it->second.needsPaint = true;
+      it->second.shownOrder = ++w.shown;
+    }
     shown = it->second;
   }
   changeScreen([&](ScreenState& state) {
@@ -187,6 +205,7 @@ bool updateWindow(WindowHandle window) {
     auto it = w.windows.find(window);
     if (it == w.windows.end()) return false;
     if (!it->second.visible) return true;
+    it->second.needsPaint = false;
   }
   sendWindowMessage(window, WindowMessage::paint, 0, 0);
   return true;
@@ -218,6 +237,25 @@ WindowHandle createWindow(const std::string& className, const std::string&, int 
   return handle;
 }
 
+bool moveWindow(WindowHandle window, int x, int y, int width, int height) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end() || width < 0 || height < 0) return false;
+  it->second.x = x, it->second.y = y, it->second.width = width, it->second.height = height;
+  it->second.needsPaint = true;
+  return true;
+}
+
+bool windowPlace(WindowHandle window, int& x, int& y, int& width, int& height) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) return false;
+  x = it->second.x, y = it->second.y, width = it->second.width, height = it->second.height;
+  return true;
+}
+
 bool destroyWindow(WindowHandle window) {
   bool wasVisible = false;
   {
@@ -237,6 +275,10 @@ bool destroyWindow(WindowHandle window) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.windows.erase(window);
+  for (auto it = w.timers.begin(); it != w.timers.end();)
+    it = it->first.first == window ? w.timers.erase(it) : std::next(it);
+  for (auto it = w.posted.begin(); it != w.posted.end();) it = it->window == window ? w.posted.erase(it) : std::next(it);
+  if (w.focus == window) w.focus = 0;
   return true;
 }
 
@@ -364,6 +406,15 @@ bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y) {
   return true;
 }
 
+void recordScreenChange(const std::string& what, std::uint64_t atMs) {
+  if (!displayAvailable()) return;
+  changeScreen([&](ScreenState& state) {
+    state.events.push_back(std::to_string(atMs) + " " + what);
+    if (state.events.size() > keptEvents) state.events.erase(state.events.begin(), state.events.end() - keptEvents);
+    return true;
+  });
+}
+
 std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory) {
   std::string content;
   std::vector<ScreenEvent> events;
@@ -389,11 +440,190 @@ int cursorDisplayCount(const std::string& writeDirectory) {
 void resetWindowsForTests() {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
+  w.posted.clear();
+  w.timers.clear();
+  w.focus = 0;
+  w.shown = 0;
   w.classes.clear();
   w.windows.clear();
   w.modules.clear();
   w.quit = false;
   w.exitCode = 0;
+}
+
+namespace {
+
+bool windowExists(WindowHandle window) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.windows.count(window) != 0;
+}
+
+// The window the keys go to: the focus, else the visible window shown last; 0 for none.
+WindowHandle keyWindow() {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.focus && w.windows.count(w.focus)) return w.focus;
+  WindowHandle last = 0;
+  std::uint64_t order = 0;
+  for (const auto& [handle, window] : w.windows)
+    if (window.visible && window.shownOrder >= order) {
+      order = window.shownOrder;
+      last = handle;
+    }
+  return last;
+}
+
+// Takes the oldest key of the scripted input; false when there is none.
+bool takeKeyInput(KeyInput& key) {
+  const std::string directory = currentWriteDirectory();
+  std::string content;
+  if (!readMachineState(directory, inputStateItem, content) || content.find_first_not_of("\n") == std::string::npos)
+    return false;
+  bool taken = false;
+  updateMachineState(directory, inputStateItem, [&](std::string& text, bool) {
+    std::istringstream in(text);
+    std::string rest, line;
+    while (std::getline(in, line)) {
+      if (!taken && parseKeyInputLine(line, key)) {
+        taken = true;
+        continue;
+      }
+      if (!line.empty() && taken) rest += line + "\n";
+      // A line that is no key before the first key is dropped with it, so it never blocks the queue.
+    }
+    text = rest;
+    return true;
+  });
+  return taken;
+}
+
+}  // namespace
+
+bool postWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (!w.windows.count(window)) return false;
+  w.posted.push_back({window, message, wParam, lParam});
+  return true;
+}
+
+bool invalidateWindow(WindowHandle window) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) return false;
+  it->second.needsPaint = true;
+  return true;
+}
+
+bool setTimer(WindowHandle window, unsigned id, unsigned intervalMs) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (!w.windows.count(window)) return false;
+  w.timers[{window, id}] = Timer{intervalMs, scaledCountMs() + intervalMs};
+  return true;
+}
+
+bool killTimer(WindowHandle window, unsigned id) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.timers.erase({window, id}) != 0;
+}
+
+WindowHandle setFocus(WindowHandle window) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  const WindowHandle before = w.focus;
+  if (window == 0 || w.windows.count(window)) w.focus = window;
+  return before;
+}
+
+bool getMessage(QueuedMessage& message) {
+  for (;;) {
+    {
+      Windows& w = windows();
+      std::lock_guard<std::mutex> lock(w.mutex);
+      if (!w.posted.empty()) {
+        message = w.posted.front();
+        w.posted.pop_front();
+        return true;
+      }
+      if (w.quit) {
+        w.quit = false;
+        message = QueuedMessage{0, WindowMessage::other, static_cast<std::uintptr_t>(w.exitCode), 0};
+        return false;
+      }
+    }
+    const WindowHandle keys = keyWindow();
+    KeyInput key;
+    if (keys && takeKeyInput(key)) {
+      message = {keys, key.down ? WindowMessage::keyDown : WindowMessage::keyUp, key.virtualKey,
+                 static_cast<std::intptr_t>(1 | (key.scanCode & 0xFF) << 16 | (key.down ? 0u : 0xC0000000u))};
+      if (windowExists(keys)) return true;
+    }
+    {
+      Windows& w = windows();
+      std::lock_guard<std::mutex> lock(w.mutex);
+      for (auto& [handle, window] : w.windows)
+        if (window.visible && window.needsPaint) {
+          window.needsPaint = false;
+          message = {handle, WindowMessage::paint, 0, 0};
+          return true;
+        }
+      const std::uint64_t now = scaledCountMs();
+      for (auto& [id, timer] : w.timers)
+        if (timer.dueMs <= now) {
+          timer.dueMs = now + timer.intervalMs;
+          message = {id.first, WindowMessage::timer, id.second, 0};
+          return true;
+        }
+    }
+    // Nothing yet: look again soon, as a window waits for its operator.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::intptr_t dispatchMessage(const QueuedMessage& message) {
+  return sendWindowMessage(message.window, message.message, message.wParam, message.lParam);
+}
+
+std::string keyInputLine(const KeyInput& key) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%s %x %x", key.down ? "down" : "up", key.virtualKey & 0xFF, key.scanCode & 0xFF);
+  return line;
+}
+
+bool parseKeyInputLine(const std::string& line, KeyInput& key) {
+  char word[8] = {};
+  unsigned vk = 0, scan = 0;
+  int used = 0;
+  if (std::sscanf(line.c_str(), "%5s %x %x%n", word, &vk, &scan, &used) != 3 ||
+      static_cast<std::size_t>(used) != line.size() || vk > 0xFF || scan > 0xFF)
+    return false;
+  const std::string w = word;
+  if (w != "down" && w != "up") return false;
+  key = KeyInput{w == "down", vk, scan};
+  return true;
+}
+
+bool appendKeyInput(const std::string& writeDirectory, const std::vector<KeyInput>& keys) {
+  return updateMachineState(writeDirectory, inputStateItem, [&](std::string& content, bool) {
+    if (!content.empty() && content.back() != '\n') content += "\n";
+    for (const KeyInput& k : keys) content += keyInputLine(k) + "\n";
+    return true;
+  });
+}
+
+std::vector<KeyInput> pendingKeyInput(const std::string& writeDirectory) {
+  std::vector<KeyInput> keys;
+  std::string content;
+  if (!readMachineState(writeDirectory, inputStateItem, content)) return keys;
+  std::istringstream in(content);
+  KeyInput key;
+  for (std::string line; std::getline(in, line);)
+    if (parseKeyInputLine(line, key)) keys.push_back(key);
+  return keys;
 }
 
 }  // namespace platform

@@ -14,7 +14,8 @@ namespace platform {
 using WindowHandle = std::uintptr_t;  // 0: no window
 using ModuleHandle = std::uintptr_t;  // 0: no module
 
-enum class WindowMessage { create, paint, keyDown, sysKeyDown, command, destroy, other };
+// `user` is a window's first private message (WM_USER + 1, 1025).
+enum class WindowMessage { create, paint, keyDown, sysKeyDown, command, destroy, other, keyUp, timer, user };
 // A window class's procedure: what it returns is the message's result.
 using WindowProcedure = std::intptr_t (*)(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
                                           std::intptr_t lParam);
@@ -45,14 +46,55 @@ bool registerWindowClass(const std::string& className, WindowProcedure procedure
 // 0 when the class is not registered or the create message answers -1.
 WindowHandle createWindow(const std::string& className, const std::string& title, int x, int y, int width,
                           int height);
+// Moves and sizes the window (a maximised window takes the screen's size); false for no such window.
+bool moveWindow(WindowHandle window, int x, int y, int width, int height);
+// The window's place on the screen; false for no such window.
+bool windowPlace(WindowHandle window, int& x, int& y, int& width, int& height);
 // The destroy message, then the window is gone; false for a window that does not exist.
 bool destroyWindow(WindowHandle window);
 std::intptr_t sendWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
 std::intptr_t defaultWindowProcedure(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
                                      std::intptr_t lParam);
-// This process's quit request and its exit code (no message loop runs here to take it).
+// This process's quit request and its exit code; the message loop takes it (getMessage).
 void postQuitMessage(int exitCode);
 bool quitPosted(int* exitCode = nullptr);
+
+// The message loop of this process's windows. getMessage waits for the next message, in this order:
+// one posted to a window, the quit request (false: the loop ends, the request is taken), a key of the
+// scripted input for the focus window (else the last window shown), a paint for a shown window not
+// painted since it was shown or invalidated, a timer that is due on the scaled clock. With none of
+// them it waits, as for an operator's key.
+struct QueuedMessage {
+  WindowHandle window = 0;
+  WindowMessage message = WindowMessage::other;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+};
+bool postWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
+bool getMessage(QueuedMessage& message);
+std::intptr_t dispatchMessage(const QueuedMessage& message);
+// Asks for a paint of the window at the next getMessage; false for no such window.
+bool invalidateWindow(WindowHandle window);
+// A timer message to the window every `intervalMs` scaled milliseconds (setting an id again restarts it).
+bool setTimer(WindowHandle window, unsigned id, unsigned intervalMs);
+bool killTimer(WindowHandle window, unsigned id);
+// The window that takes the keys; the previous one.
+WindowHandle setFocus(WindowHandle window);
+
+// The scripted input: key presses waiting in the machine state `input`, one "down|up VK SCAN" line
+// each (hexadecimal codes), appended by tests or by ostrelinput and taken, oldest first, by the message
+// loop of the process whose window has the focus.
+inline constexpr const char* inputStateItem = "input";
+struct KeyInput {
+  bool down = true;
+  unsigned virtualKey = 0;
+  unsigned scanCode = 0;
+};
+std::string keyInputLine(const KeyInput& key);
+// False for a line that is no key.
+bool parseKeyInputLine(const std::string& line, KeyInput& key);
+bool appendKeyInput(const std::string& writeDirectory, const std::vector<KeyInput>& keys);
+std::vector<KeyInput> pendingKeyInput(const std::string& writeDirectory);
 // Hides (false) or shows (true) the mouse cursor one step: the display count after it (shown while >= 0).
 int showCursor(bool show);
 
@@ -83,6 +125,9 @@ struct ScreenEvent {
   std::string what;        // "taskbar hidden", "window 1 shown 0,0 1024x768", "picture 1 800x600x32 <digest>" ...
 };
 std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory);
+// A change the machine made to the display itself ("display off"), at the scaled time it happened;
+// nothing without a display.
+void recordScreenChange(const std::string& what, std::uint64_t atMs);
 bool taskBarVisible(const std::string& writeDirectory);
 int cursorDisplayCount(const std::string& writeDirectory);
 // Forgets this process's window classes, windows and quit request (tests).

@@ -51,7 +51,8 @@ std::vector<std::string> changes() {
 std::vector<std::string> messages;
 std::intptr_t recordingProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
                                  std::intptr_t lParam) {
-  static const char* const names[] = {"create", "paint", "keyDown", "sysKeyDown", "command", "destroy", "other"};
+  static const char* const names[] = {"create", "paint",  "keyDown", "sysKeyDown", "command",
+                                      "destroy", "other", "keyUp",   "timer",      "user"};
   messages.push_back(names[static_cast<int>(message)]);
   if (message == platform::WindowMessage::paint) {
     platform::Bitmap b;
@@ -169,6 +170,99 @@ TEST(Screen, AModulesBitmapResourceIsTheFileBesideIt) {
   EXPECT_TRUE(platform::loadBitmap(module, 800, bitmap, &error));
   EXPECT_EQ(bitmap.width, 3);
   platform::changeDirectory(saved);
+}
+
+// A window that, once painted, sends itself its private message, then waits for a timer, then for keys:
+// F1 ends it.
+std::vector<std::string> loopSeen;
+std::intptr_t loopProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
+                            std::intptr_t lParam) {
+  using platform::WindowMessage;
+  switch (message) {
+    case WindowMessage::paint:
+      loopSeen.push_back("paint");
+      platform::postWindowMessage(window, WindowMessage::user, 7, 0);
+      return 0;
+    case WindowMessage::user:
+      loopSeen.push_back("user " + std::to_string(wParam));
+      platform::setTimer(window, 3, 50);
+      return 0;
+    case WindowMessage::timer:
+      loopSeen.push_back("timer " + std::to_string(wParam));
+      platform::killTimer(window, 3);
+      return 0;
+    case WindowMessage::keyDown:
+    case WindowMessage::keyUp:
+      loopSeen.push_back(std::string(message == WindowMessage::keyDown ? "down " : "up ") + std::to_string(wParam) +
+                         " scan " + std::to_string((lParam >> 16) & 0xFF));
+      if (wParam == platform::virtualKeyF1) platform::destroyWindow(window);
+      return 0;
+    case WindowMessage::destroy:
+      platform::postQuitMessage(4);
+      return 0;
+    default:
+      return platform::defaultWindowProcedure(window, message, wParam, lParam);
+  }
+}
+
+TEST(ScreenMessageLoop, PostedMessagesTimersAndScriptedKeysReachTheWindowUntilItQuits) {
+  WithScreen screen(true);
+  loopSeen.clear();
+  ASSERT_TRUE(platform::registerWindowClass("Loop", loopProcedure));
+  const platform::WindowHandle window = platform::createWindow("Loop", "Loop", 0, 0, 640, 480);
+  ASSERT_NE(window, 0u);
+  // Keys wait while no window is shown; a line that is no key is dropped.
+  ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(), {{true, 0x37, 0x08}, {false, 0x37, 0x08}}));
+  ASSERT_TRUE(platform::updateMachineState(platform::currentWriteDirectory(), platform::inputStateItem,
+                                           [](std::string& content, bool) {
+                                             content = "press 1\n" + content + "down 70 3b\ndown 41 1e\n";
+                                             return true;
+                                           }));
+  platform::showWindow(window, true);
+  platform::QueuedMessage message;
+  int dispatched = 0;
+  while (platform::getMessage(message)) {
+    platform::dispatchMessage(message);
+    ASSERT_LT(++dispatched, 100);
+  }
+  EXPECT_EQ(message.wParam, 4u);
+  // Keys come before the paint; F1 ends the window before it is painted.
+  EXPECT_EQ(loopSeen, (std::vector<std::string>{"down 55 scan 8", "up 55 scan 8", "down 112 scan 59"}));
+  // The key after F1 stays for the next window.
+  EXPECT_EQ(platform::pendingKeyInput(platform::currentWriteDirectory()).size(), 1u);
+  EXPECT_FALSE(platform::quitPosted());
+}
+
+TEST(ScreenMessageLoop, AShownWindowIsPaintedThenHearsItsOwnMessageAndTimerBeforeTheKeys) {
+  WithScreen screen(true);
+  loopSeen.clear();
+  ASSERT_TRUE(platform::registerWindowClass("Loop", loopProcedure));
+  const platform::WindowHandle window = platform::createWindow("Loop", "Loop", 0, 0, 640, 480);
+  platform::showWindow(window, true);
+  platform::QueuedMessage message;
+  // No key yet: paint, the private message, then the timer once.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(platform::getMessage(message));
+    platform::dispatchMessage(message);
+  }
+  EXPECT_EQ(loopSeen, (std::vector<std::string>{"paint", "user 7", "timer 3"}));
+  // The key an operator types later ends the window.
+  ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(), {{true, 0x70, 0x3b}}));
+  while (platform::getMessage(message)) platform::dispatchMessage(message);
+  EXPECT_EQ(loopSeen.back(), "down 112 scan 59");
+  EXPECT_TRUE(platform::pendingKeyInput(platform::currentWriteDirectory()).empty());
+}
+
+TEST(ScreenMessageLoop, KeyLinesRoundTripAndOthersAreNoKeys) {
+  platform::KeyInput key;
+  for (const platform::KeyInput& k : {platform::KeyInput{true, 0x67, 0x47}, platform::KeyInput{false, 0x10, 0x2a}}) {
+    ASSERT_TRUE(platform::parseKeyInputLine(platform::keyInputLine(k), key));
+    EXPECT_EQ(key.down, k.down);
+    EXPECT_EQ(key.virtualKey, k.virtualKey);
+    EXPECT_EQ(key.scanCode, k.scanCode);
+  }
+  for (const char* bad : {"", "down 37", "press 37 8", "down 37 8 9", "down 137 8", "down zz 8", "up 37 8 "})
+    EXPECT_FALSE(platform::parseKeyInputLine(bad, key)) << bad;
 }
 
 }  // namespace

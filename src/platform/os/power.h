@@ -1,8 +1,9 @@
-// Keeping the machine and its display awake while long work runs, and restarting it. The desktop's
-// power manager has no counterpart here, so a request is recorded and nothing else happens; the
-// counts let tests see them.
+// Keeping the machine and its display awake while long work runs, restarting it, and its power source
+// and power policies. The desktop's power manager has no counterpart here, so a request is recorded
+// and nothing else happens; the counts let tests see them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +35,33 @@ inline constexpr std::uint32_t shutdownReasonMinorMaintenance = 0x00000001;
 bool requestRestart(std::uint32_t flags, std::uint32_t reason);
 // The requests recorded so far, oldest first.
 std::vector<std::string> restartRequests();
+
+// The power source and the policies' display time-out (os/power_policy.cpp), from the machine's `power`
+// description. The policies are the machine state `power-policy`, never this host's: each is a whole
+// SYSTEM_POWER_POLICY record. When the current source's display time-out passes between two writes of
+// its policy, the display blanks: the screen state gets "display off" at the moment it passed.
+struct SystemPowerStatus {
+  std::uint8_t acLineStatus = 1;  // 0 offline, 1 online, 255 unknown
+  std::uint8_t batteryFlag = 128;
+  std::uint8_t batteryLifePercent = 255;
+};
+bool getSystemPowerStatus(SystemPowerStatus& status);
+
+inline constexpr int systemPowerPolicyAc = 0;
+inline constexpr int systemPowerPolicyDc = 1;
+inline constexpr std::size_t systemPowerPolicySize = 232;
+inline constexpr std::size_t videoTimeoutOffset = 192;
+inline constexpr std::uint32_t statusSuccess = 0;
+inline constexpr std::uint32_t statusInvalidParameter = 0xC000000D;
+inline constexpr std::uint32_t statusAccessDenied = 0xC0000022;
+inline constexpr std::uint32_t statusBufferTooSmall = 0xC0000023;
+inline constexpr const char* powerPolicyStateItem = "power-policy";
+
+// Reads a policy (no input, the record's size of output) or writes one (the whole record in, no
+// output); the NT status.
+std::uint32_t callNtPowerInformation(int level, const void* input, std::size_t inputSize, void* output,
+                                     std::size_t outputSize);
+// A policy's display time-out in seconds as the state holds it now.
+std::uint32_t policyVideoTimeout(int level);
 
 }  // namespace platform

@@ -9,8 +9,12 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/process/library.h"
+#include "platform/video/ddraw_library.h"
+#include "platform/video/directdraw_layout.h"
+#include "platform/video/display_settings.h"
 #include "platform/video/graphics_layout.h"
 #include "platform/video/machine_video.h"
+#include "platform/video/video_libraries.h"
 #include "platform/windows/setupapi.h"
 #include "platform/windows/wmi.h"
 
@@ -19,6 +23,7 @@ namespace {
 
 std::mutex videoMutex;
 std::shared_ptr<const MachineVideo> installedVideo;
+std::vector<void (*)(const MachineVideo*)> videoHooks;
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -153,7 +158,7 @@ std::vector<Key> videoKeys() {
   // The display enumeration: one model key per monitor model and add-on card model.
   Key display{graphics::displayEnumKey, {}, {}};
   std::vector<Key> below;
-  auto addInstance = [&](const std::string& model, const std::string& instance, bool active,
+  auto addInstance = [&](const std::string& model, const std::string& instance, const VideoMonitor& marks,
                          const std::vector<std::uint8_t>* edid) {
     const std::string modelPath = std::string(graphics::displayEnumKey) + "\\" + model;
     Key* modelKey = nullptr;
@@ -165,12 +170,16 @@ std::vector<Key> videoKeys() {
       modelKey = &below.back();
     }
     modelKey->subkeys.push_back(instance);
-    Key inst{modelPath + "\\" + instance, {}, {}};
-    if (active) inst.subkeys.push_back("Control");
-    inst.subkeys.push_back("Device Parameters");
+    const std::string instancePath = modelPath + "\\" + instance;
+    Key inst{instancePath, {}, {}};
+    if (marks.active) inst.subkeys.push_back("Control");
+    if (marks.deviceParameters) inst.subkeys.push_back("Device Parameters");
+    if (marks.logConf) inst.subkeys.push_back("LogConf");
     below.push_back(std::move(inst));
-    if (active) below.push_back({modelPath + "\\" + instance + "\\Control", {}, {}});
-    Key parameters{modelPath + "\\" + instance + "\\Device Parameters", {}, {}};
+    if (marks.active) below.push_back({instancePath + "\\Control", {}, {}});
+    if (marks.logConf) below.push_back({instancePath + "\\LogConf", {}, {}});
+    if (!marks.deviceParameters) return;
+    Key parameters{instancePath + "\\Device Parameters", {}, {}};
     if (edid) parameters.values.push_back({"EDID", graphics::regBinary, std::string(edid->begin(), edid->end())});
     below.push_back(std::move(parameters));
   };
@@ -183,9 +192,13 @@ std::vector<Key> videoKeys() {
       char instance[48];
       std::snprintf(instance, sizeof instance, "5&%02X%02X%X&0&UID%d", video->adapters[i].bus,
                     video->adapters[i].device, video->adapters[i].function, monitor++);
-      addInstance(model, instance, o.monitor.active, o.monitor.silent || o.monitor.edid.empty() ? nullptr : &o.monitor.edid);
+      addInstance(model, instance, o.monitor, o.monitor.silent || o.monitor.edid.empty() ? nullptr : &o.monitor.edid);
     }
-  for (const AimModel& m : video->aimModels) addInstance(m.model, m.instance, m.active, nullptr);
+  for (const AimModel& m : video->aimModels) {
+    VideoMonitor marks;
+    marks.active = m.active;
+    addInstance(m.model, m.instance, marks, nullptr);
+  }
   if (!display.subkeys.empty()) {
     keys.push_back(std::move(display));
     for (Key& k : below) keys.push_back(std::move(k));
@@ -215,7 +228,34 @@ void setMachineVideo(std::shared_ptr<const MachineVideo> video) {
   }
   registerStandInModule(graphics::d3d9Library, {{"Direct3DCreate9", reinterpret_cast<void*>(&direct3DCreate9)}});
   setModuleAbsent(graphics::d3d9Library, !d3d9);
+  registerStandInModule(displaysettings::userLibrary, displaySettingsSymbols());
+  registerStandInModule(directdraw::libraryName, directDrawSymbols());
   setWmiClassProvider("root\\cimv2", "Win32_VideoController", videoControllers, WmiProviderPlace::UnlessDescribed);
+  const auto installed = machineVideo();
+  installVramLibrary(installed.get());
+  installDisplayLibrary(installed.get());
+  std::vector<void (*)(const MachineVideo*)> hooks;
+  {
+    std::lock_guard<std::mutex> guard(videoMutex);
+    hooks = videoHooks;
+  }
+  for (auto hook : hooks) hook(installed.get());
+}
+
+void addMachineVideoHook(void (*hook)(const MachineVideo* video)) {
+  {
+    std::lock_guard<std::mutex> guard(videoMutex);
+    videoHooks.push_back(hook);
+  }
+  hook(machineVideo().get());
+}
+
+bool exportMissing(const MachineVideo* video, const std::string& library, const std::string& name) {
+  if (!video) return false;
+  const std::string wanted = lower(library + ":" + name);
+  for (const std::string& m : video->missingExports)
+    if (lower(m) == wanted) return true;
+  return false;
 }
 
 std::shared_ptr<const MachineVideo> machineVideo() {

@@ -111,7 +111,7 @@ TEST(GraphicsAdapter, DisplayEnumerationHasTheMonitorModelWithItsEdidAndTheCardM
   ASSERT_TRUE(platform::videoRegistrySubkeys(model, instances));
   ASSERT_EQ(instances.size(), 1u);
   ASSERT_TRUE(platform::videoRegistrySubkeys(model + "\\" + instances[0], below));
-  EXPECT_EQ(below, (std::vector<std::string>{"Control", "Device Parameters"}));
+  EXPECT_EQ(below, (std::vector<std::string>{"Control", "Device Parameters", "LogConf"}));
   std::vector<platform::VideoRegistryValue> parameters;
   ASSERT_TRUE(platform::videoRegistryValues(model + "\\" + instances[0] + "\\Device Parameters", parameters));
   ASSERT_NE(valueNamed(parameters, "EDID"), nullptr);

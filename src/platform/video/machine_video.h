@@ -25,6 +25,9 @@ struct VideoMonitor {
   bool active = true;
   // Never answers on the display bus (no EDID reaches the registry).
   bool silent = false;
+  // The instance's Device Parameters and LogConf subkeys are there.
+  bool deviceParameters = true;
+  bool logConf = true;
 };
 
 struct VideoOutput {
@@ -57,6 +60,8 @@ struct GraphicsAdapter {
   std::string stuckPixel;
   std::vector<std::string> deadModes;
   int memoryFault = -1;
+  // Its driver answers the graphics vendor's display library.
+  bool displayLibrary = false;
 };
 
 // An add-on DVI card's display model key (NA-389 or SI-164, as the registry spells it).
@@ -71,7 +76,15 @@ struct MachineVideo {
   std::vector<AimModel> aimModels;
   // Taken from this host, read only.
   bool host = false;
+  // The test libraries' exports left out, "library:export" each, and the video memory test's cap.
+  std::vector<std::string> missingExports;
+  std::uint64_t vramTestBytes = 1u << 20;
 };
+// Runs the hook on the installed tree now and on each one installed later (the libraries built outside
+// this one register their stand-ins so).
+void addMachineVideoHook(void (*hook)(const MachineVideo* video));
+// Whether the section leaves the library's export out.
+bool exportMissing(const MachineVideo* video, const std::string& library, const std::string& name);
 
 void setMachineVideo(std::shared_ptr<const MachineVideo> video);
 // Null when the machine has no video section.

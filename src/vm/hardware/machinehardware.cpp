@@ -198,6 +198,7 @@ class DescribedHardware : public platform::MachineHardware {
         audioFixture_.stuckRelay = board->getAttribute("fault") == "stuckRelay";
         audioFixture_.headphoneJack = board->getAttribute("jack") == "headphone";
       }
+    if (const xml::XmlElement* power = description.section("power")) readPowerSource(*power);
     if (const xml::XmlElement* cmos = description.section("cmos")) {
       std::vector<std::uint8_t> bytes;
       if (parseHexBytes(cmos->getAttribute("bytes"), bytes) && bytes.size() <= cmos_.size())
@@ -220,6 +221,7 @@ class DescribedHardware : public platform::MachineHardware {
   OverTemperature overTemperature() const override { return overTemperature_; }
   Screen screen() const override { return screen_; }
   AudioFixture audioFixture() const override { return audioFixture_; }
+  PowerSource powerSource() const override { return powerSource_; }
   bool physicalMemorySectionRefused() const override { return sectionRefused_; }
   unsigned cmosUpdatingReads() const override { return cmosUpdating_; }
 
@@ -759,6 +761,30 @@ class DescribedHardware : public platform::MachineHardware {
   }
   Screen screen_;
   AudioFixture audioFixture_;
+  PowerSource powerSource_;
+
+  void readPowerSource(const xml::XmlElement& e) {
+    auto number = [&](const char* name, std::uint64_t max, std::uint32_t& value) {
+      if (!e.hasAttribute(name)) return;
+      std::uint64_t v = 0;
+      if (parseNumber(e.getAttribute(name), v) && v <= max)
+        value = static_cast<std::uint32_t>(v);
+      else
+        debugPrint("machine: ignoring the power section's %s, no number up to %llu\n", name,
+                   static_cast<unsigned long long>(max));
+    };
+    std::uint32_t line = powerSource_.acLineStatus;
+    number("acLine", 255, line);
+    powerSource_.acLineStatus = static_cast<std::uint8_t>(line);
+    powerSource_.statusFails = e.getAttribute("status") == "fail";
+    number("acVideoTimeout", 0xFFFFFFFFu, powerSource_.acVideoTimeout);
+    number("dcVideoTimeout", 0xFFFFFFFFu, powerSource_.dcVideoTimeout);
+    std::istringstream refused(e.getAttribute("refusedPolicyWrites"));
+    for (std::string text; refused >> text;) {
+      std::uint64_t v = 0;
+      if (parseNumber(text, v) && v > 0 && v <= 0xFFFFFFFFu) powerSource_.refusedPolicyWrites.push_back(static_cast<std::uint32_t>(v));
+    }
+  }
   bool sectionRefused_ = false;
 };
 

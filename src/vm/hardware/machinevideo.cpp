@@ -75,6 +75,7 @@ bool readAdapter(const MachineDescription& description, const xml::XmlElement& e
     if (!number(e, "d3d", 12, v)) return why = "d3d", false;
     a.d3d = static_cast<int>(v);
   }
+  a.displayLibrary = flag(e, "displayLibrary", false);
   a.stuckPixel = e.getAttribute("stuckPixel");
   std::istringstream dead(e.getAttribute("deadMode"));
   for (std::string text; dead >> text;) a.deadModes.push_back(text);
@@ -89,6 +90,8 @@ bool readAdapter(const MachineDescription& description, const xml::XmlElement& e
       output.hasMonitor = true;
       output.monitor.active = flag(*m, "active", true);
       output.monitor.silent = flag(*m, "silent", false);
+      output.monitor.deviceParameters = flag(*m, "deviceParameters", true);
+      output.monitor.logConf = flag(*m, "logConf", true);
       if (!edidOf(description, *m, output.monitor.edid, why)) return false;
     }
     a.outputs.push_back(std::move(output));
@@ -107,6 +110,11 @@ std::shared_ptr<const platform::MachineVideo> loadMachineVideo(const MachineDesc
                                         section->getAttribute("pciIds", platform::defaultPciIdsPath));
     return video;
   }
+  std::istringstream missing(section->getAttribute("missing"));
+  for (std::string text; missing >> text;) video->missingExports.push_back(text);
+  if (section->hasAttribute("vramTestBytes") && !number(*section, "vramTestBytes", 1u << 30, video->vramTestBytes))
+    debugPrint("machine: video vramTestBytes is no number up to 1 GB; %llu kept\n",
+               static_cast<unsigned long long>(video->vramTestBytes = 1u << 20));
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
     platform::GraphicsAdapter a;
     std::string why;

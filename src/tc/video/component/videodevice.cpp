@@ -191,3 +191,12 @@ void VideoDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
   serializeWord(stream, storing, pciSubsystemId);
   serializeText(stream, storing, slotNumber);
 }
+
+bool DiagConfigCalibrate() {
+  if (!isReadableFile("diagconfig.xml")) return false;
+  XmlObject config;
+  config.loadFromFile("diagconfig.xml");
+  if (config.getValue("tc[@#name='displ']/@calibrate") != "1") return false;
+  debugPrint("video calibrate mode is on\n");
+  return true;
+}

@@ -79,6 +79,10 @@ class VideoDevice : public Device {
   std::string slotNumber, expansionSlotName;
 };
 
+// Whether "diagconfig.xml" asks the video tests to calibrate (writing the debug line when it does), as
+// a test that reads it at run time sees it.
+bool DiagConfigCalibrate();
+
 // The controller whose checksum records the running screen test reads (set by IsCalibrateMode).
 extern std::uint32_t currentControllerIdentity;
 extern std::uint32_t currentSubsystemIdentity;

@@ -15,6 +15,9 @@
 #include "tc/framework/component/testcomponent.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/busspeed.h"
+#include "tc/video/monitor/monsntest.h"
+#include "tc/video/outputs/atitest.h"
+#include "tc/video/outputs/pwrmtest.h"
 #include "tc/video/waitingtests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -100,12 +103,18 @@ int RestoreDisplayMode() {
 }
 
 void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode) {
-  (void)deviceXml;
-  (void)device;
   (void)catalogMode;
-  for (WaitingTest test : {WaitingTest::MonSNTest, WaitingTest::PwrMTest, WaitingTest::DModeTest, WaitingTest::DBltTest,
-                           WaitingTest::DLineTest, WaitingTest::DPalTest, WaitingTest::ATITest})
+  auto add = [&](Test* test) {
+    device.AddTest(test);
+    const std::string entry = test->ToXml();
+    if (!entry.empty()) deviceXml.addChild(XmlObject(entry));
+  };
+  add(new MonSNTest(&device));
+  add(new PwrMTest(&device));
+  for (WaitingTest test : {WaitingTest::DModeTest, WaitingTest::DBltTest,
+                           WaitingTest::DLineTest, WaitingTest::DPalTest})
     reportWaitingTest(test);
+  add(new ATITest(&device));
 }
 
 std::optional<std::vector<std::string>> VideoMapAdapterPaths(const std::vector<vm::RegistryValue>& mapValues) {
@@ -171,13 +180,10 @@ std::uint32_t GetAdapterRegistryInfo(const std::string& pattern, std::string& bi
 bool DetectAimCard(std::string& modelText) {
   std::uint8_t bridge = 0;
   try {
-    for (unsigned bus = 0; bus < 256; ++bus)
-      for (unsigned device = 0; device < 32; ++device)
-        for (unsigned function = 0; function < 8; ++function) {
-          const auto b = static_cast<std::uint8_t>(bus), d = static_cast<std::uint8_t>(device),
-                     f = static_cast<std::uint8_t>(function);
-          if (dvmGetPciConfigBYTE(b, d, f, 0x0B) == 6) bridge = dvmGetPciConfigBYTE(b, d, f, 0xC6);
-        }
+    VisitPciPlaces([&](std::uint8_t b, std::uint8_t d, std::uint8_t f) {
+      if (dvmGetPciConfigBYTE(b, d, f, 0x0B) == 6) bridge = dvmGetPciConfigBYTE(b, d, f, 0xC6);
+      return false;
+    });
   } catch (const std::domain_error& error) {
     if (std::string(error.what()) == "PCI config space access via driver failed") return false;
     throw;

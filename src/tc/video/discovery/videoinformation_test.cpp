@@ -195,3 +195,18 @@ TEST(GetAdapterRegistryInfo, TheMapsSkippedValuesAndOverlongDataEndTheLookup) {
 }
 
 }  // namespace
+
+TEST(AddDirectXTests, TheDeviceCarriesItsTestsInOrderWithTheirCatalogEntries) {
+  videotest::ControllerRun screen("<machine/>", "");
+  XmlObject element("<device name='Video0'/>");
+  // Made twice: each test replaces its namesake.
+  AddDirectXTests(element, *screen.device, false);
+  element = XmlObject("<device name='Video0'/>");
+  AddDirectXTests(element, *screen.device, true);
+  std::vector<std::string> tests, entries;
+  for (const ::Test* t : screen.device->GetTests()) tests.push_back(t->GetClassName());
+  for (const XmlObject* t : element.selectNodes("test")) entries.push_back(t->getAttribute("name"));
+  // The DirectDraw tests have not landed: they are reported where they would be made.
+  EXPECT_EQ(tests, (std::vector<std::string>{"MonSNTest", "PwrMTest", "ATITest"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"MonitorIdentificationTest", "PowerManagementTest", "ATITest"}));
+}

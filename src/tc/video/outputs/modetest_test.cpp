@@ -1,0 +1,143 @@
+#include "tc/video/outputs/modetest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "slowclock.h"
+#include "tc/framework/run/scriptedoperator.h"
+#include "tc/video/discovery/videomachine_fixture.h"
+
+namespace {
+
+// Each switch waits 2 seconds of the scaled clock: the sweeps run in a child on a fast one.
+const char* const fastClock = "0.01";
+const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
+
+struct ModeMachine : videotest::ControllerRun {
+  explicit ModeMachine(const std::string& adapter, const std::string& config = "")
+      : ControllerRun("<machine><video><adapter bus='5' device='0' function='0' description='VGA one' primary='1' " +
+                          adapter + "/></video></machine>",
+                      config) {}
+  // The logged mode changes without their times.
+  static std::vector<std::string> changes() {
+    std::vector<std::string> out;
+    for (const std::string& line : platform::displayModeChanges()) out.push_back(line.substr(line.find(' ') + 1));
+    return out;
+  }
+};
+
+std::vector<std::string> labelsOf(const ModeTest& test) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < test.ModeCount(); ++i) out.push_back(test.ModeLabel(i));
+  return out;
+}
+
+TEST(ModeTest, TheListKeepsTheModesTheDriverAcceptsAbove30HzAnd4Bits) {
+  ModeMachine screen("modes='640x480x8@60 640x480x4@60 800x600x16@30 800x600x16@31 1024x768x32@60 1280x1024x32@60' "
+                     "deadMode='1024x768x32@60'");
+  ModeTest test(screen.device);
+  EXPECT_EQ(labelsOf(test),
+            (std::vector<std::string>{"640x480 8bpp @ 60Hz", "800x600 16bpp @ 31Hz", "1280x1024 32bpp @ 60Hz"}));
+  XmlObject entry(test.ToXml());
+  std::vector<std::string> parameters;
+  for (const XmlObject* p : entry.selectNodes("parameter"))
+    if (p->getAttribute("type") == "bool")
+      parameters.push_back(p->getAttribute("name") + " " + p->getAttribute("caption") + " " + p->getAttribute("defaultValue"));
+  EXPECT_EQ(parameters, (std::vector<std::string>{"Mode0 640x480 8bpp @ 60Hz 0", "Mode1 800x600 16bpp @ 31Hz 0",
+                                                  "Mode2 1280x1024 32bpp @ 60Hz 0"}));
+  // A copy asks again; one from a state stream has no list.
+  std::unique_ptr<Persistent> copy(test.Clone());
+  EXPECT_EQ(labelsOf(static_cast<ModeTest&>(*copy)), labelsOf(test));
+  EXPECT_EQ(ModeTest().ModeCount(), 0u);
+}
+
+TEST(ModeTest, AtMost256ModesAreListedAndThe22ndIsChosenByDefault) {
+  for (int count : {30, 300}) {
+    std::string modes;
+    for (int i = 0; i < count; ++i) modes += std::to_string(640 + i) + "x480x32@60 ";
+    ModeMachine screen("modes='" + modes + "'");
+    ModeTest test(screen.device);
+    EXPECT_EQ(test.ModeCount(), count < 256 ? static_cast<std::size_t>(count) : 256u);
+    XmlObject entry(test.ToXml());
+    std::vector<std::string> chosen;
+    for (const XmlObject* p : entry.selectNodes("parameter"))
+      if (p->getAttribute("type") == "bool" && p->getAttribute("defaultValue") == "1") chosen.push_back(p->getAttribute("name"));
+    EXPECT_EQ(chosen, std::vector<std::string>{"Mode21"});
+  }
+}
+
+TEST(ModeTest, TheSweepSwitchesTheChosenModesTheLastOneThenTheRegistrysMode) {
+  if (!testsupport::runsOnClock(fastClock, "ModeTest.TheSweepSwitchesTheChosenModesTheLastOneThenTheRegistrysMode"))
+    return;
+  const std::string a = "640x480x8@60", b = "800x600x16@60", z = "1024x768x32@75";
+  const struct {
+    const char* attributes;
+    int button;  // the first prompt's answer
+    const char* config;
+    const char* outcome;
+    std::vector<std::string> changes;
+  } cases[] = {
+      {"", 0, "", "passed",
+       {"mode 0 registry " + a, "mode 0 " + b, "mode 0 " + z, "mode 0 " + z, "mode 0 registry " + a}},
+      {"Mode0='0' Mode1='TRUE' Mode2='yes' HighestMode='0'", 0, "", "passed", {"mode 0 " + b, "mode 0 registry " + a}},
+      {"Mode0='' Mode1='0' Mode2='True' HighestMode='false'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
+      {"Mode0='0' Mode1='0' Mode2='0'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
+      {"Mode0='0' Mode1='0' Mode2='0' HighestMode='0'", 0, "", "passed", {"mode 0 registry " + a}},
+      {"", 1, "", "Cancel", {}},
+      {"Mode0='0' Mode2='0' HighestMode='0'", 0, calibrating, "Video calibration error",
+       {"mode 0 " + b, "mode 0 registry " + a}},
+  };
+  for (const auto& c : cases) {
+    ModeMachine screen("modes='" + a + " " + b + " " + z + "'", c.config);
+    screen.identify();
+    operatorfixture::Operator person(screen.machine.component);
+    person.answers = {c.button};
+    auto* test = new ModeTest(screen.device);
+    screen.device->AddTest(test);
+    EXPECT_EQ(screen.outcome(screen.run(*test, c.attributes), false), c.outcome) << c.attributes;
+    EXPECT_EQ(ModeMachine::changes(), c.changes) << c.attributes;
+    ASSERT_FALSE(person.questions.empty());
+    EXPECT_EQ(person.questions[0], "Video Mode test starting. The video will temporarily change modes.");
+  }
+}
+
+TEST(ModeTest, WithoutModesTheSweepOnlyReturnsToTheRegistrysMode) {
+  for (const char* machine : {"modes=''", "modes='640x480x4@60 800x600x16@25'"}) {
+    ModeMachine screen(machine);
+    operatorfixture::Operator person(screen.machine.component);
+    auto* test = new ModeTest(screen.device);
+    screen.device->AddTest(test);
+    EXPECT_EQ(test->ModeCount(), 0u) << machine;
+    EXPECT_EQ(screen.outcome(screen.run(*test, ""), false), "passed") << machine;
+  }
+}
+
+TEST(ModeTest, AnyRecordIsLabelledOrLeftOutWithoutOverread) {
+  const struct {
+    std::uint32_t width, height, bits, hertz;
+    const char* label;  // null: left out
+  } cases[] = {
+      {1024, 768, 32, 60, "1024x768 32bpp @ 60Hz"}, {1024, 768, 32, 30, nullptr}, {1024, 768, 4, 60, nullptr},
+      {1024, 768, 5, 31, "1024x768 5bpp @ 31Hz"},   {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, "-1x-1 -1bpp @ -1Hz"},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, "2147483647x2147483647 2147483647bpp @ 2147483647Hz"},
+  };
+  for (const auto& c : cases) {
+    ModeTest::DevMode r{};
+    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(r.data() + at, &v, sizeof v); };
+    put(displaysettings::dmPelsWidth, c.width);
+    put(displaysettings::dmPelsHeight, c.height);
+    put(displaysettings::dmBitsPerPel, c.bits);
+    put(displaysettings::dmDisplayFrequency, c.hertz);
+    std::string label;
+    EXPECT_EQ(ModeTest::Listable(r, label), c.label != nullptr) << c.width << " " << c.hertz;
+    if (c.label) {
+      EXPECT_EQ(label, c.label);
+    }
+  }
+}
+
+}  // namespace

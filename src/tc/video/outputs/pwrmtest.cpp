@@ -1,0 +1,85 @@
+#include "tc/video/outputs/pwrmtest.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "common/debugoutput.h"
+#include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/os/clock.h"
+#include "platform/os/power.h"
+#include "tc/video/component/videodevice.h"
+
+ZUN_REGISTER_PERSISTENT(PwrMTest);
+
+namespace {
+
+const char* const failure = "Power Management Test Failure";
+
+int policyLevel(const char* operation) {
+  platform::SystemPowerStatus status;
+  if (!platform::getSystemPowerStatus(status)) throw ZunError(failure, std::string(operation) + " GetSystemPowerStatus", "");
+  return status.acLineStatus == 0 ? platform::systemPowerPolicyDc : platform::systemPowerPolicyAc;
+}
+
+std::vector<std::uint8_t> readPolicy(int level, const char* operation) {
+  std::vector<std::uint8_t> record(platform::systemPowerPolicySize, 0);
+  if (platform::callNtPowerInformation(level, nullptr, 0, record.data(), record.size()) != platform::statusSuccess)
+    throw ZunError(failure, std::string(operation) + " CallNtPowerInformation", "");
+  return record;
+}
+
+}  // namespace
+
+PwrMTest::PwrMTest(Device* device) : Test("PowerManagementTest", device) {
+  caption = getLocalizedString("Power Management Test");
+  description = getLocalizedString("Power Management Test for video");
+  interactive = complete = localOnly = true;
+}
+
+void PwrMTest::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+std::uint32_t PwrMTest::GetVideoTimeout() {
+  const std::vector<std::uint8_t> record = readPolicy(policyLevel("GetVideoTimeout()"), "GetVideoTimeout()");
+  std::uint32_t seconds = 0;
+  std::memcpy(&seconds, record.data() + platform::videoTimeoutOffset, sizeof seconds);
+  return seconds;
+}
+
+void PwrMTest::SetVideoTimeout(std::uint32_t seconds) {
+  if (seconds == 1) seconds = 2;
+  const int level = policyLevel("SetVideoTimeout()");
+  std::vector<std::uint8_t> record = readPolicy(level, "SetVideoTimeout()");
+  std::memcpy(record.data() + platform::videoTimeoutOffset, &seconds, sizeof seconds);
+  if (platform::callNtPowerInformation(level, record.data(), record.size(), nullptr, 0) != platform::statusSuccess)
+    throw ZunError(failure, "SetVideoTimeout() CallNtPowerInformation set power policy", "");
+}
+
+bool PwrMTest::DoRun(XmlObject&) {
+  try {
+    PromptButtons(getLocalizedString("Click OK to start the test. Do not move the mouse or press any key while test is running"),
+                  "OK");
+    const std::uint32_t previous = GetVideoTimeout();
+    SetVideoTimeout(2);
+    platform::sleepMs(4000);
+    try {
+      SetVideoTimeout(previous);
+    } catch (const ZunError&) {
+      // Left at 2 seconds the whole machine would keep blanking: one more try before the failure.
+      debugPrint("PwrMTest: restoring the display time-out of %u s failed, trying again\n", previous);
+      SetVideoTimeout(previous);
+    }
+    if (PromptButtons(getLocalizedString("Did the screen go blank for about 2 seconds"), getLocalizedString("Yes"),
+                      getLocalizedString("No")) != 0)
+      throw ZunError(failure, "", "");
+  } catch (const ZunError&) {
+    throw;
+  } catch (const std::exception& error) {
+    debugPrint("%s\n", error.what());
+    throw std::runtime_error(error.what());
+  }
+  auto* video = GetDeviceAs<VideoDevice>();
+  if (video && video->IsCalibrateMode()) throw ZunError("Video calibration error", "", "");
+  return true;
+}

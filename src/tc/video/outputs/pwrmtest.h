@@ -1,0 +1,24 @@
+// The display power-management test: the current power source's display time-out at 2 seconds for a
+// while, the old one back, and the operator says whether the screen went blank.
+#pragma once
+
+#include <cstdint>
+
+#include "tc/framework/run/test.h"
+
+class PwrMTest : public Test {
+ public:
+  PwrMTest() = default;
+  explicit PwrMTest(Device* device);
+  PwrMTest(const PwrMTest& other) = default;
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "PwrMTest"; }
+  Persistent* Clone() const override { return new PwrMTest(*this); }
+  bool LocksDevice() const override { return true; }
+  bool DoRun(XmlObject& command) override;
+
+  // The current source's policy's display time-out in seconds (0: never).
+  static std::uint32_t GetVideoTimeout();
+  // 1 second is written as 2.
+  static void SetVideoTimeout(std::uint32_t seconds);
+};

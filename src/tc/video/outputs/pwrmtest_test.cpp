@@ -1,0 +1,118 @@
+#include "tc/video/outputs/pwrmtest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/multimedia/screen.h"
+#include "platform/os/power.h"
+#include "tc/framework/run/scriptedoperator.h"
+#include "slowclock.h"
+#include "tc/video/discovery/videomachine_fixture.h"
+
+namespace {
+
+// The test waits 4 seconds of the scaled clock: each case runs in a child on a fast one.
+const char* const fastClock = "0.01";
+
+const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
+
+// A machine with a display and the power section's attributes; the operator answers the verdict from
+// what the screen state shows, unless told to say "No".
+struct PowerRun : videotest::ControllerRun {
+  PowerRun(const std::string& power, const std::string& config = "")
+      : ControllerRun("<machine><screen width='1024' height='768'/><power " + power + "/></machine>", config) {}
+  std::string run(bool sayNo = false) {
+    operatorfixture::Operator person(machine.component, [&](const operatorfixture::Question& q) {
+      if (q.button("Yes") < 0) return 0;
+      blankSeen = false;
+      for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
+        blankSeen = blankSeen || e.what == "display off";
+      return sayNo || !blankSeen ? q.button("No") : q.button("Yes");
+    });
+    auto* test = new PwrMTest(device);
+    device->AddTest(test);
+    const std::string result = outcome(ControllerRun::run(*test, ""), true);
+    questions = person.questions;
+    return result;
+  }
+  bool blankSeen = false;
+  std::vector<std::string> questions;
+};
+
+TEST(PwrMTest, TheDisplayBlanksAtTwoSecondsAndTheOldTimeOutComesBack) {
+  if (!testsupport::runsOnClock(fastClock, "PwrMTest.TheDisplayBlanksAtTwoSecondsAndTheOldTimeOutComesBack")) return;
+  const struct {
+    const char* power;
+    int level;      // the policy changed
+    std::uint32_t restored;
+    bool sayNo;
+    const char* config;
+    const char* outcome;
+  } cases[] = {
+      {"acLine='1' acVideoTimeout='600'", platform::systemPowerPolicyAc, 600, false, "", "passed"},
+      {"acLine='255' acVideoTimeout='900'", platform::systemPowerPolicyAc, 900, false, "", "passed"},
+      {"acLine='0' dcVideoTimeout='120'", platform::systemPowerPolicyDc, 120, false, "", "passed"},
+      {"acVideoTimeout='0'", platform::systemPowerPolicyAc, 0, false, "", "passed"},
+      {"acVideoTimeout='1'", platform::systemPowerPolicyAc, 2, false, "", "passed"},
+      {"acVideoTimeout='600'", platform::systemPowerPolicyAc, 600, true, "", "Power Management Test Failure|VGA one, "},
+      {"acVideoTimeout='600'", platform::systemPowerPolicyAc, 600, false, calibrating, "Video calibration error|VGA one, "},
+  };
+  for (const auto& c : cases) {
+    PowerRun screen(c.power, c.config);
+    screen.identify();
+    const int other = c.level == platform::systemPowerPolicyAc ? platform::systemPowerPolicyDc : platform::systemPowerPolicyAc;
+    const std::uint32_t untouched = platform::policyVideoTimeout(other);
+    EXPECT_EQ(screen.run(c.sayNo), c.outcome) << c.power;
+    EXPECT_TRUE(screen.blankSeen) << c.power;
+    EXPECT_EQ(platform::policyVideoTimeout(c.level), c.restored) << c.power;
+    EXPECT_EQ(platform::policyVideoTimeout(other), untouched) << c.power;
+    ASSERT_EQ(screen.questions.size(), 2u) << c.power;
+    EXPECT_EQ(screen.questions[0],
+              "Click OK to start the test. Do not move the mouse or press any key while test is running");
+  }
+}
+
+TEST(PwrMTest, RefusedPolicyWritesFailTheTestAndTheRestoreIsTriedTwice) {
+  if (!testsupport::runsOnClock(fastClock, "PwrMTest.RefusedPolicyWritesFailTheTestAndTheRestoreIsTriedTwice")) return;
+  const struct {
+    const char* refused;  // the policy writes refused, counted from 1
+    std::uint32_t left;   // the AC time-out after the run
+    const char* outcome;
+  } cases[] = {
+      {"1", 600, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+      {"2", 600, "passed"},
+      {"2 3", 2, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+  };
+  for (const auto& c : cases) {
+    PowerRun screen(std::string("acVideoTimeout='600' refusedPolicyWrites='") + c.refused + "'");
+    EXPECT_EQ(screen.run(), c.outcome) << c.refused;
+    EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), c.left) << c.refused;
+  }
+}
+
+TEST(PwrMTest, WithoutAPowerStatusNothingChanges) {
+  PowerRun screen("status='fail' acVideoTimeout='600'");
+  EXPECT_EQ(screen.run(), "Power Management Test Failure|VGA one, GetVideoTimeout() GetSystemPowerStatus");
+  std::string state;
+  EXPECT_FALSE(platform::readMachineState(platform::currentWriteDirectory(), platform::powerPolicyStateItem, state));
+}
+
+TEST(PowerPolicy, CallsOfTheWrongShapeAreRefused) {
+  PowerRun screen("");
+  std::uint8_t record[platform::systemPowerPolicySize] = {};
+  EXPECT_EQ(platform::callNtPowerInformation(7, nullptr, 0, record, sizeof record), platform::statusInvalidParameter);
+  EXPECT_EQ(platform::callNtPowerInformation(platform::systemPowerPolicyAc, nullptr, 0, record, 100),
+            platform::statusBufferTooSmall);
+  EXPECT_EQ(platform::callNtPowerInformation(platform::systemPowerPolicyAc, record, 100, nullptr, 0),
+            platform::statusInvalidParameter);
+  EXPECT_EQ(platform::callNtPowerInformation(platform::systemPowerPolicyAc, record, sizeof record, record, sizeof record),
+            platform::statusInvalidParameter);
+  EXPECT_EQ(platform::callNtPowerInformation(platform::systemPowerPolicyAc, nullptr, 0, record, sizeof record),
+            platform::statusSuccess);
+  EXPECT_EQ(record[0], 1);
+  EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// ostrelinput down|up|press VK [SCAN] ...: an operator's keys on the simulated machine. VK and SCAN are
+// the key's virtual and scan codes in hexadecimal ("37" is the digit 7, "67" keypad 7, "70" F1); press
+// is a down and an up. Several keys may follow one another ("press 33 4 press 35 6"). The keys are
+// appended, in order, to the scripted input of the write directory (OSTRELWRITEDIR), which the
+// message loop of the window with the focus takes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/multimedia/screen.h"
+
+namespace {
+
+bool code(const char* text, unsigned& value) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 16);
+  if (!*text || *end || v > 0xFF) return false;
+  value = static_cast<unsigned>(v);
+  return true;
+}
+
+bool isWord(const std::string& w) { return w == "down" || w == "up" || w == "press"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<platform::KeyInput> keys;
+  for (int i = 1; i < argc;) {
+    const std::string word = argv[i];
+    platform::KeyInput key;
+    if (!isWord(word) || i + 1 >= argc || !code(argv[i + 1], key.virtualKey)) {
+      keys.clear();
+      break;
+    }
+    i += 2;
+    if (i < argc && !isWord(argv[i])) {
+      if (!code(argv[i], key.scanCode)) {
+        keys.clear();
+        break;
+      }
+      ++i;
+    }
+    key.down = word != "up";
+    keys.push_back(key);
+    if (word == "press") {
+      key.down = false;
+      keys.push_back(key);
+    }
+  }
+  if (keys.empty()) {
+    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN] ... (hexadecimal codes)\n", argv[0]);
+    return 2;
+  }
+  if (!platform::appendKeyInput(platform::currentWriteDirectory(), keys)) {
+    std::fprintf(stderr, "%s: the keys could not be queued in %s\n", argv[0], platform::currentWriteDirectory().c_str());
+    return 1;
+  }
+  return 0;
+}
