@@ -143,7 +143,9 @@ void YDProcess::run() {
 }
 
 void YDProcess::waitForHosts() {
-  std::vector<std::string> records{getDiagnosticsControlledProcess().getChannel().getMappingName()};
+  // The job's own record is left out: the job writes it at every look, and would wake itself. A cancel
+  // request written there is taken at the next look, at most the interval later.
+  std::vector<std::string> records;
   for (const DiagnosticsProcessController& host : running)
     records.push_back(SharedMemoryIPCInterface::makeMappingName(host.getProgramPath(), host.getProcessId()));
   // A queued host with none running starts at the next look.
