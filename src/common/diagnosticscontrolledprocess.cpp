@@ -5,6 +5,7 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/os/clock.h"
 #include "platform/process/process.h"
+#include "platform/process/shared_memory.h"
 
 namespace {
 
@@ -210,6 +211,8 @@ void DiagnosticsControlledProcess::finish() {
 }
 
 void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
+  // The parent acknowledges by writing the record, and a parent that ends closes it: either wakes this.
+  platform::SharedMemoryWatch writes;
   const std::uint32_t started = platform::tickCountMs();
   const bool ideDebug = getCommand().getAttribute("ideDebug") == "1";
   while (true) {
@@ -252,6 +255,6 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       channel.closeRecord();
       return;
     }
-    platform::sleepMs(pollMs);
+    writes.wait({channel.getMappingName()}, pollMs);
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
+#include "platform/process/shared_memory.h"
 
 namespace {
 
@@ -195,10 +196,12 @@ xml::XmlDocument DiagnosticsProcessController::start() {
 
 xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
   newProcessGroup = true;
+  // Watched from before the start, so the child's first write is never missed.
+  platform::SharedMemoryWatch writes;
   xml::XmlDocument reply = start();
   const std::uint32_t started = platform::tickCountMs();
   while (true) {
-    platform::sleepMs(100);
+    writes.wait({channel.getMappingName()}, 100);
     xml::XmlElement record;
     std::string kept;
     {

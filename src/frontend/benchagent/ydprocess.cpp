@@ -131,12 +131,26 @@ void YDProcess::run() {
         pollRunningProcesses();
         updateProgress();
       }
-      sleepMilliseconds(pollInterval);
+      if (rebooting)
+        sleepMilliseconds(pollInterval);
+      else
+        waitForHosts();
     }
     collectResults();
     onPassEnd();
   } while (nextPass());
   end();
+}
+
+void YDProcess::waitForHosts() {
+  // The job's own record is left out: the job writes it at every look, and would wake itself. A cancel
+  // request written there is taken at the next look, at most the interval later.
+  std::vector<std::string> records;
+  for (const DiagnosticsProcessController& host : running)
+    records.push_back(SharedMemoryIPCInterface::makeMappingName(host.getProgramPath(), host.getProcessId()));
+  // A queued host with none running starts at the next look.
+  if (running.empty() && !queued.empty()) return;
+  recordWrites.wait(records, pollInterval);
 }
 
 void YDProcess::checkCancelRequest() {

@@ -11,6 +11,7 @@
 
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "common/xmldocument.h"
+#include "platform/process/shared_memory.h"
 
 class YDProcess {
  public:
@@ -78,6 +79,7 @@ class YDProcess {
   bool rebooting = false;
   bool canceled = false;
   std::int32_t percentComplete = 0;
+  // The longest wait between two looks at the hosts; a write of a host's record ends it at once.
   std::uint32_t pollInterval = 100;
   std::int64_t timeStamp = 0;
   std::string language;
@@ -90,6 +92,11 @@ class YDProcess {
   std::list<DiagnosticsProcessController> queued;
   std::list<DiagnosticsProcessController> running;
   std::list<DiagnosticsProcessController> finished;
+
+ private:
+  // Waits for a change of a running host's record, at most the poll interval.
+  void waitForHosts();
+  platform::SharedMemoryWatch recordWrites;
 };
 
 // The host program for a component: ostrelcdm for "cdm", else ostreltc, in the agent's directory.

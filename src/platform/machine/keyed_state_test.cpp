@@ -57,6 +57,29 @@ TEST(KeyedState, TheFileIsReadAgainOnlyWhenItChanged) {
   EXPECT_EQ(stateFile(dir.path, "test-bytes"), "a 1\nb 3\n");
 }
 
+// One device request looks at the state directory once: what the request itself writes is still seen
+// by its later looks, and the next request sees what others wrote meanwhile.
+TEST(KeyedState, ARequestSeesItsOwnWritesAndTheNextOneSeesTheirs) {
+  testsupport::TempWriteDir dir("keyedstate");
+  platform::sim::KeyedStateItem mine("test-bytes"), theirs("test-bytes");
+  ASSERT_TRUE(theirs.write({{"a", "1"}}));
+  {
+    platform::StateVersionScope request;
+    EXPECT_EQ(mine.value("a"), "1");
+    ASSERT_TRUE(mine.write({{"a", "2"}}));
+    EXPECT_EQ(mine.value("a"), "2");
+    ASSERT_TRUE(theirs.write({{"a", "3"}}));
+    EXPECT_EQ(mine.value("a"), "3");
+  }
+  {
+    platform::StateVersionScope request;
+    EXPECT_EQ(mine.value("a"), "3");
+  }
+  ASSERT_TRUE(theirs.write({{"a", "4"}}));
+  platform::StateVersionScope request;
+  EXPECT_EQ(mine.value("a"), "4");
+}
+
 TEST(KeyedState, LinesOfTheOlderFormReadWithTheLastOneStanding) {
   testsupport::TempWriteDir dir("keyedstate");
   ASSERT_TRUE(platform::updateMachineState(dir.path, "test-bytes", [](std::string& content, bool) {

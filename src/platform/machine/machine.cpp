@@ -83,8 +83,37 @@ std::string machineStateDirectory(const std::string& writeDirectory) {
   return joinPath(writeDirectory, "machine-state");
 }
 
+namespace {
+
+struct ScopedVersion {
+  int depth = 0;
+  bool known = false;
+  std::string writeDirectory;
+  std::uint64_t version = 0;
+};
+thread_local ScopedVersion scopedVersion;
+
+}  // namespace
+
+StateVersionScope::StateVersionScope() : outer_(scopedVersion.depth++ == 0) {}
+
+StateVersionScope::~StateVersionScope() {
+  --scopedVersion.depth;
+  if (outer_) scopedVersion.known = false;
+}
+
+void forgetStateVersion() { scopedVersion.known = false; }
+
 std::uint64_t machineStateVersion(const std::string& writeDirectory) {
-  return directoryVersion(machineStateDirectory(writeDirectory));
+  ScopedVersion& scoped = scopedVersion;
+  if (scoped.depth && scoped.known && scoped.writeDirectory == writeDirectory) return scoped.version;
+  const std::uint64_t version = directoryVersion(machineStateDirectory(writeDirectory));
+  if (scoped.depth) {
+    scoped.known = true;
+    scoped.writeDirectory = writeDirectory;
+    scoped.version = version;
+  }
+  return version;
 }
 
 namespace {
@@ -143,6 +172,8 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
   NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");
   if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
+  // The item is about to change: later looks of this request must not take the version from before.
+  forgetStateVersion();
   std::string path = joinPath(directory, item);
   std::string content;
   bool exists = readFile(path, content, stateLimits());
@@ -152,6 +183,7 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (!exists) content.clear();
   bool ok = true;
   if (change(content, exists)) ok = writeFileAtomic(path, content, 0600, sync);
+  forgetStateVersion();
   lock.unlock();
   return ok;
 }

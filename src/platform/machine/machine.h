@@ -48,6 +48,22 @@ StateRead readMachineStateAgain(const std::string& writeDirectory, const std::st
 // The version of the state directory's items (platform/files/directory_watch.h): while it stays, no item
 // was replaced, made or removed, so an item kept once read needs no new look.
 std::uint64_t machineStateVersion(const std::string& writeDirectory);
+// While one lives on this thread, the version is asked of the system once and that answer stands: the
+// several looks of one device request (its medium, its blocks) cost one lookup. What another process
+// changes meanwhile is seen by the next request, as if it came after this one. A state write of this
+// thread, and `forgetStateVersion` (a writer that has just taken the machine-state lock), end the
+// answer, so the next look asks again.
+class StateVersionScope {
+ public:
+  StateVersionScope();
+  ~StateVersionScope();
+  StateVersionScope(const StateVersionScope&) = delete;
+  StateVersionScope& operator=(const StateVersionScope&) = delete;
+
+ private:
+  bool outer_;
+};
+void forgetStateVersion();
 // The non-empty lines of an item of the current write directory; none when it is missing or unreadable.
 std::vector<std::string> machineStateLines(const std::string& item);
 // Read-modify-write of one item under the machine-state lock. `change` receives the current content

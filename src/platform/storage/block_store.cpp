@@ -286,11 +286,14 @@ bool changeMap(Store& s, const StorageTarget& t,
     s.lock = std::make_unique<NamedLock>(joinPath(s.writeDirectory, "locks"), "machine-state");
   }
   if (!s.lock->ok() || s.lock->lock(0) != NamedLock::Result::Obtained) return false;
+  // Under the lock the map is looked at as it stands now, not as the request found it.
+  forgetStateVersion();
   bool ok = refresh(s, t, false);
   if (ok && !s.held.sameAs(mapPath, false)) {
     // No map yet (and no blocks file, or the disk would be damaged).
     ok = writeFileAtomic(mapPath, encodeMap(t, {}), 0600, false);
     s.held.release();
+    forgetStateVersion();
     ok = ok && refresh(s, t, false);
   }
   ExtentMap map = s.map;
@@ -301,6 +304,7 @@ bool changeMap(Store& s, const StorageTarget& t,
     s.held.release();
     if (ok) s.map = std::move(map);
   }
+  forgetStateVersion();
   s.lock->unlock();
   return ok;
 }

@@ -11,6 +11,7 @@
 #include "platform/arrays/csmi_layout.h"
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/pending_controls.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
@@ -112,6 +113,7 @@ class StorageNode : public Device {
                     std::uint32_t* returned) {
     if (returned) *returned = 0;
     if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
+    StateVersionScope oneLook;
     // The request is read whole before the answer is written: `in` and `out` may be one buffer.
     std::vector<std::uint8_t> request(static_cast<const std::uint8_t*>(in),
                                       static_cast<const std::uint8_t*>(in) + inSize);
@@ -164,6 +166,7 @@ class StorageNode : public Device {
     if (done) *done = 0;
     if (!target_) return errorInvalidFunction;
     if (!data && size) return errorInvalidParameter;
+    StateVersionScope oneLook;
     if (!tree_->host) return simulateTransfer(*target_, write, offset, data, size, done);
     if (write) return errorAccessDenied;
     const StorageTarget& t = *target_;

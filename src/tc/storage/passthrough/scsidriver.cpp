@@ -85,15 +85,21 @@ std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddres
                                        int direction, std::uint8_t sense[directSenseSize],
                                        std::uint32_t* transferred) {
   std::uint32_t size = (bufferLength + 511) / 512 * 512;
+  // The driver moves whole sectors: a buffer of whole sectors takes the data in place, any other
+  // goes through a padded copy.
+  const bool staged = size != bufferLength;
   std::vector<std::uint8_t> data;
-  try {
-    data.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    throw ZunError("Out of Memory", "ScsiDriver::SendToScsi", "");
+  if (staged) {
+    try {
+      data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+      throw ZunError("Out of Memory", "ScsiDriver::SendToScsi", "");
+    }
+    if (bufferLength) std::memcpy(data.data(), buffer, bufferLength);
   }
-  if (bufferLength) std::memcpy(data.data(), buffer, bufferLength);
+  std::uint8_t* moved = staged ? data.data() : buffer;
   std::uint8_t request[directRequestSize];
-  buildScsiPassThroughDirect(request, address, cdb, cdbLength, size ? data.data() : nullptr, size, direction);
+  buildScsiPassThroughDirect(request, address, cdb, cdbLength, size ? moved : nullptr, size, direction);
   auto device = openDeviceExclusive(path);
   if (!device)
     throw ZunError("Driver reported problem", path + " " + platform::storageErrorText(lastStorageError()), "");
@@ -101,7 +107,7 @@ std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddres
                       directRequestSize))
     throw ZunError("Driver reported problem", path + " " + platform::storageErrorText(lastStorageError()), "");
   device.reset();
-  if (bufferLength) std::memcpy(buffer, data.data(), bufferLength);
+  if (staged && bufferLength) std::memcpy(buffer, data.data(), bufferLength);
   std::memcpy(sense, request + directSenseOffset, directSenseSize);
   if (transferred)
     *transferred = std::min(platform::readLe32(request + storage::passThroughDataTransferLength), bufferLength);
