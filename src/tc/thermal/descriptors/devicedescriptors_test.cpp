@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+#include <typeinfo>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/make_shared.hpp>
 
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptorstestsupport.h"
 #include "tc/thermal/descriptors/devicedescriptors.h"
 #include "tc/thermal/discovery/discovereddevice.h"
@@ -199,6 +202,46 @@ TEST_F(DeviceDescriptors, TheDefaultMachinesDevicesInGerman) {
 TEST_F(DeviceDescriptors, AParentTheRepositoryDoesNotHoldReachesTheCaller) {
   const DiscoveredDevice orphan = device({12, "hardDrive3", {}, {"storageController9"}, "", ""});
   EXPECT_THROW(manager_.getCaption(orphan), std::domain_error);
+}
+
+TEST_F(DeviceDescriptors, BoardNamesComeFromTheListAndUnreadableIdsAreLoggedAsFalse) {
+  std::ostringstream info;
+  dbg::setDestination(dbg::infoTier, &info);
+  const std::string head =
+      "bool DeviceDescriptorManagerImpl::getDescription_PCI_Boards(const DiscoveredDevice&, std::string&) const has "
+      "caught an exception of type '" +
+      std::string(typeid(std::invalid_argument).name()) + "' with message of: ";
+  struct Board {
+    std::vector<Property> properties;
+    bool found;
+    std::string description;
+    std::string logged;
+  } cases[] = {
+      {boardIds, true, "Korvane 4-port 1Gb Ethernet Adapter 331i", ""},
+      // Decimal ids of the same board.
+      {{{"pci/vendorID", "7755"}, {"pci/deviceID", "5712"}, {"pci/subsystemVendorID", "4157"},
+        {"pci/subsystemDeviceID", "8894"}},
+       true, "Korvane 4-port 1Gb Ethernet Adapter 331i", ""},
+      {{{"pci/vendorID", "0x1234"}, {"pci/deviceID", "0x5678"}, {"pci/subsystemVendorID", "0x1"},
+        {"pci/subsystemDeviceID", "0x2"}},
+       false, "unchanged", ""},
+      {{{"pci/vendorID", "0x1E4B"}, {"pci/subsystemVendorID", "0x103D"}}, false, "unchanged",
+       head + "DiscoveredDevice::getPropertyValue(): propertyName 'pci/deviceID' not found for device board1; "
+              "returning false.\n"},
+      {{{"pci/vendorID", "0x1E4B"}, {"pci/deviceID", "0x1650"}, {"pci/subsystemVendorID", "0x103D"},
+        {"pci/subsystemDeviceID", "0x22ZZ"}},
+       false, "unchanged",
+       head + "Utility::our_lexical_cast: bad cast while converting input '0x22ZZ': entire string was not converted -- "
+              "remaining in buffer: 'ZZ'; returning false.\n"},
+  };
+  for (const Board& c : cases) {
+    info.str("");
+    std::string description = "unchanged";
+    EXPECT_EQ(manager_.getDescription_PCI_Boards(device({16, "board1", c.properties, {}, "", ""}), description), c.found);
+    EXPECT_EQ(description, c.description);
+    EXPECT_EQ(info.str(), c.logged);
+  }
+  dbg::setDestination(dbg::infoTier, nullptr);
 }
 
 TEST_F(DeviceDescriptors, DriveLocations) {
