@@ -116,7 +116,8 @@ std::string DeviceDescriptorManagerImpl::getCaption(const DiscoveredDevice& devi
     case grevantis: return text(1282, {n});
     case keyboard: return text(952, {n});
     case logicalDrive: {
-      const std::string index = device.hasUsablePropertyValue("logicalIndex") ? device.getPropertyValue("logicalIndex") : n;
+      const std::string index =
+          device.hasUsablePropertyValue("logicalIndex") ? device.getPropertyValue("logicalIndex") : n;
       return withSuffix(text(691, {index}), slotSuffix(device));
     }
     case mouse: return text(1086, {n});

@@ -61,7 +61,8 @@ class DeviceDescriptors : public testing::Test {
     repository_.add(DiscoveredDevice("storageController2", 38,
                                      {{"controllerType", "SAS"}, {"pciSlotNumber", "(Invalid)"}}));
     repository_.add(DiscoveredDevice("enclosure1", 41, {{"pciSlotNumber", "9"}}));
-    repository_.add(DiscoveredDevice("hardDrive12", 12, {}), {"enclosure1", "storageController2", "storageController1"});
+    repository_.add(DiscoveredDevice("hardDrive12", 12, {}),
+                    {"enclosure1", "storageController2", "storageController1"});
   }
   DiscoveredDevice device(const Case& c) {
     const DiscoveredDevice made(c.identifier, c.type, c.properties);
@@ -125,7 +126,8 @@ TEST_F(DeviceDescriptors, EveryTypeInEnglish) {
              {18, "logicalDrive3",
               {{"logicalIndex", "1"}, {"faultToleranceDescription", "RAID 1"}, {"statusDescription", "OK"}}, slot3,
               "Logical Drive 1, Slot 3", "RAID 1 - OK"},
-             {18, "logicalDrive4", {{"capacity", "(Invalid)"}, {"statusDescription", "OK"}}, {}, "Logical Drive 4", "OK"},
+             {18, "logicalDrive4", {{"capacity", "(Invalid)"}, {"statusDescription", "OK"}}, {}, "Logical Drive 4",
+              "OK"},
              {19, "mouse1", {{"model", "Wheel"}}, {}, "Mouse 1", "Wheel"},
              {20, "nonDiskDevice2", {}, slot3, "Non-Disk Device 2, Slot 3", ""},
              {21, "nvmeDrive1", {{"modelNumber", "NV1"}}, {}, "NVMe Drive 1", "NV1"},
@@ -237,7 +239,8 @@ TEST_F(DeviceDescriptors, BoardNamesComeFromTheListAndUnreadableIdsAreLoggedAsFa
   for (const Board& c : cases) {
     info.str("");
     std::string description = "unchanged";
-    EXPECT_EQ(manager_.getDescription_PCI_Boards(device({16, "board1", c.properties, {}, "", ""}), description), c.found);
+    const DiscoveredDevice board = device({16, "board1", c.properties, {}, "", ""});
+    EXPECT_EQ(manager_.getDescription_PCI_Boards(board, description), c.found);
     EXPECT_EQ(description, c.description);
     EXPECT_EQ(info.str(), c.logged);
   }

@@ -30,7 +30,8 @@ enum PropertyFlag { TECH_DETAIL = 0, HEX_DATA = 1 };
 struct PropertyDescriptor {
   PropertyDescriptor(const std::set<int>& flagSet, const UserMessage& captionMessage)
       : flags(flagSet), caption(captionMessage) {}
-  PropertyDescriptor(const std::set<int>& flagSet, const UserMessage& captionMessage, const UserMessage& descriptionMessage)
+  PropertyDescriptor(const std::set<int>& flagSet, const UserMessage& captionMessage,
+                     const UserMessage& descriptionMessage)
       : flags(flagSet), caption(captionMessage), description(new UserMessage(descriptionMessage)) {}
   std::set<int> flags;
   UserMessage caption;

@@ -287,7 +287,8 @@ const PropertyName redundancySupported("redundancySupported");
 const PropertyName redundantMidplane("redundantMidplane");
 const PropertyName redundantMidplaneSlot1_PhySettings("redundantMidplaneSlot1_PhySettings");
 const PropertyName redundantMidplaneSlot2_PhySettings("redundantMidplaneSlot2_PhySettings");
-const PropertyName redundantMidplaneStorageEnclosureManagementSettings("redundantMidplaneStorageEnclosureManagementSettings");
+const PropertyName redundantMidplaneStorageEnclosureManagementSettings(
+    "redundantMidplaneStorageEnclosureManagementSettings");
 const PropertyName referenceTime("referenceTime");
 const PropertyName removableDriveParent("removableDriveParent");
 const PropertyName revision("revision");

@@ -12,7 +12,8 @@ Property::Property(const std::string& name, const std::string& value) : name_(na
 DiscoveredDevice::DiscoveredDevice(const std::string& identifier, const DeviceType& type,
                                    const std::vector<Property>& properties)
     : identifier_(identifier), type_(type), properties_(properties) {
-  if (identifier_.empty()) throw std::invalid_argument("Empty device identifier passed to DiscoveredDevice constructor");
+  if (identifier_.empty())
+    throw std::invalid_argument("Empty device identifier passed to DiscoveredDevice constructor");
 }
 
 const Property* DiscoveredDevice::find(const std::string& name) const {
@@ -28,6 +29,6 @@ bool DiscoveredDevice::hasUsablePropertyValue(const std::string& name) const {
 
 std::string DiscoveredDevice::getPropertyValue(const std::string& name) const {
   if (const Property* property = find(name)) return property->getValue();
-  throw std::invalid_argument("DiscoveredDevice::getPropertyValue(): propertyName '" + name + "' not found for device " +
-                              identifier_);
+  throw std::invalid_argument("DiscoveredDevice::getPropertyValue(): propertyName '" + name +
+                              "' not found for device " + identifier_);
 }
