@@ -19,6 +19,8 @@ class PropertyName {
   // "$" and the formatted name: a reference to the property in a parameter value.
   std::string getReference() const { return "$" + getFormattedName(); }
   const std::string& getName() const { return name_; }
+  // A copy of the index, untested.
+  Optional<unsigned int> getIndex() const { return index_; }
   // Equal names, and indexes both absent or both the same number; the indexes' tested flags stay.
   bool operator==(const PropertyName& other) const;
   bool operator!=(const PropertyName& other) const { return !(*this == other); }
