@@ -237,6 +237,16 @@ WindowHandle createWindow(const std::string& className, const std::string&, int 
   return handle;
 }
 
+bool moveWindow(WindowHandle window, int x, int y, int width, int height) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end() || width < 0 || height < 0) return false;
+  it->second.x = x, it->second.y = y, it->second.width = width, it->second.height = height;
+  it->second.needsPaint = true;
+  return true;
+}
+
 bool windowPlace(WindowHandle window, int& x, int& y, int& width, int& height) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);

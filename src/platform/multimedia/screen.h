@@ -46,6 +46,8 @@ bool registerWindowClass(const std::string& className, WindowProcedure procedure
 // 0 when the class is not registered or the create message answers -1.
 WindowHandle createWindow(const std::string& className, const std::string& title, int x, int y, int width,
                           int height);
+// Moves and sizes the window (a maximised window takes the screen's size); false for no such window.
+bool moveWindow(WindowHandle window, int x, int y, int width, int height);
 // The window's place on the screen; false for no such window.
 bool windowPlace(WindowHandle window, int& x, int& y, int& width, int& height);
 // The destroy message, then the window is gone; false for a window that does not exist.

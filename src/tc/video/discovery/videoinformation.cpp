@@ -171,13 +171,10 @@ std::uint32_t GetAdapterRegistryInfo(const std::string& pattern, std::string& bi
 bool DetectAimCard(std::string& modelText) {
   std::uint8_t bridge = 0;
   try {
-    for (unsigned bus = 0; bus < 256; ++bus)
-      for (unsigned device = 0; device < 32; ++device)
-        for (unsigned function = 0; function < 8; ++function) {
-          const auto b = static_cast<std::uint8_t>(bus), d = static_cast<std::uint8_t>(device),
-                     f = static_cast<std::uint8_t>(function);
-          if (dvmGetPciConfigBYTE(b, d, f, 0x0B) == 6) bridge = dvmGetPciConfigBYTE(b, d, f, 0xC6);
-        }
+    VisitPciPlaces([&](std::uint8_t b, std::uint8_t d, std::uint8_t f) {
+      if (dvmGetPciConfigBYTE(b, d, f, 0x0B) == 6) bridge = dvmGetPciConfigBYTE(b, d, f, 0xC6);
+      return false;
+    });
   } catch (const std::domain_error& error) {
     if (std::string(error.what()) == "PCI config space access via driver failed") return false;
     throw;

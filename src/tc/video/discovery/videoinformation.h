@@ -39,3 +39,14 @@ std::uint32_t GetAdapterRegistryInfo(const std::string& pattern, std::string& bi
 std::optional<std::vector<std::string>> VideoMapAdapterPaths(const std::vector<vm::RegistryValue>& mapValues);
 // An active add-on DVI card in the display enumeration whose bridge allows it; `modelText` names it.
 bool DetectAimCard(std::string& modelText);
+// Visits every PCI place, bus 0 to 255, device 0 to 31, function 0 to 7 in that nesting, until the
+// visit answers true (then true).
+template <class Visit>
+bool VisitPciPlaces(Visit visit) {
+  for (unsigned bus = 0; bus < 256; ++bus)
+    for (unsigned device = 0; device < 32; ++device)
+      for (unsigned function = 0; function < 8; ++function)
+        if (visit(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device), static_cast<std::uint8_t>(function)))
+          return true;
+  return false;
+}

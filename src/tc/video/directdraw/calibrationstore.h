@@ -1,0 +1,43 @@
+// The calibration store "JX_VIDEO.DAT" of the on-screen tests, in the write directory (where the
+// system's working directory holds what it writes, videoWorkFile): a plain run of
+// 32-byte little-endian records, no header, one expected checksum per display controller, test and
+// display mode. A lookup takes the first record whose key (the first five fields) matches; a
+// calibration overwrites that record in place or appends one. A store that is not whole records, or is
+// larger than any calibration makes, is damaged: it is neither read nor written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TestDataRec {
+  std::uint32_t ControllerId = 0;
+  std::uint32_t TestId = 0;
+  std::uint32_t BitsPerPixel = 0;
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::uint32_t ChecksumValue = 0;
+  std::uint8_t reserved[8] = {};
+  bool sameKey(const TestDataRec& other) const {
+    return ControllerId == other.ControllerId && TestId == other.TestId && BitsPerPixel == other.BitsPerPixel &&
+           Width == other.Width && Height == other.Height;
+  }
+};
+
+inline constexpr const char* calibrationStoreFile = "JX_VIDEO.DAT";
+inline constexpr std::size_t calibrationRecordSize = 32;
+inline constexpr std::size_t maxCalibrationStoreBytes = 32768 * calibrationRecordSize;
+
+// A file the on-screen tests name relative to the working directory ("JX_VIDEO.DAT", "videotest.log",
+// the captures): in the write directory, so nothing is written beside the programs.
+std::string videoWorkFile(const std::string& name);
+
+// The records of the store's bytes; false for a damaged store.
+bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& records);
+std::string calibrationStoreBytes(const std::vector<TestDataRec>& records);
+// The key's record written with the checksum; false when the store is damaged or cannot be written.
+bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum);
+// The checksum of the key's first record; none without one (or without a whole store).
+std::optional<std::uint32_t> ReadCalibrationRecord(const TestDataRec& key);

@@ -1,0 +1,447 @@
+#include "tc/video/directdraw/dxbase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include "common/debugoutput.h"
+#include "platform/files/fs.h"
+#include "platform/os/clock.h"
+#include "platform/video/display_settings.h"
+#include "tc/framework/utilities/scaledfont.h"
+#include "tc/video/component/videodevice.h"
+#include "tc/video/discovery/videoinformation.h"
+#include "vm/hardware/pciaccess.h"
+
+using namespace platform::gdi;
+
+namespace {
+
+// Key-check state of the component, shared by the key handlers.
+bool keyVerdict = false;
+int invalidKeyCount = 0;
+int pressCount = 0;
+bool matched[3] = {};
+
+struct DisplaySize {
+  int width = 0, height = 0, bits = 0;
+};
+
+DisplaySize displaySize() {
+  DisplaySize size;
+  const DeviceContext dc = createDisplayContext();
+  if (!dc) return size;
+  size.width = getDeviceCaps(dc, horzRes);
+  size.height = getDeviceCaps(dc, vertRes);
+  size.bits = getDeviceCaps(dc, bitsPixel);
+  deleteContext(dc);
+  return size;
+}
+
+bool markedBoard(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem) {
+  return (vendor == 0x10DE && device == 0x002C && subVendor == 0x1545) ||
+         (vendor == 0x10DE && device == 0x0110 && subVendor == 0x1545 && subsystem == 0x0019) ||
+         (vendor == 0x102B && device == 0x0525 && subVendor == 0x102B && subsystem == 0x0641);
+}
+
+std::uint32_t controllerKey(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem) {
+  std::uint32_t key = static_cast<std::uint32_t>(vendor) << 16 | device;
+  if (markedBoard(vendor, device, subVendor, subsystem)) key |= 0xF000;
+  return key;
+}
+
+// The key of the display mode now, for the controller.
+TestDataRec keyFor(std::uint32_t controller, std::uint32_t testId) {
+  const DisplaySize size = displaySize();
+  TestDataRec key;
+  key.ControllerId = controller;
+  key.TestId = testId;
+  key.BitsPerPixel = static_cast<std::uint32_t>(size.bits);
+  key.Width = static_cast<std::uint32_t>(size.width);
+  key.Height = static_cast<std::uint32_t>(size.height);
+  return key;
+}
+
+void drawText(DeviceContext dc, int points, Colour colour, int x, int y, const std::string& text) {
+  const Object font = CreateScaledFont(dc, "Times New Roman", points * 10, 0, 1, true);
+  const Object before = selectObject(dc, font);
+  setBackgroundColour(dc, 0);
+  setTextColour(dc, colour);
+  textOut(dc, x, y, text);
+  selectObject(dc, before ? before : getStockObject(systemFont));
+  deleteObject(font);
+}
+
+void finalVerdict(platform::WindowHandle window, bool verdict) {
+  keyVerdict = verdict;
+  platform::destroyWindow(window);
+}
+
+}  // namespace
+
+DXBase::DXBase() : ddrawLibrary(std::make_unique<DDrawLibrary>()) {
+  if (!ddrawLibrary->IsLoaded()) return;
+  ddrawState = std::make_unique<DDrawState>();
+  modeCount = ddrawLibrary->EnumerateModes(ddrawState.get());
+}
+
+DXBase::~DXBase() = default;
+
+bool DXBase::IsModeSupported(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) const {
+  if (!ddrawState) return false;
+  for (int i = 0; i < modeCount; ++i) {
+    const std::uint32_t* m = ddrawState->modeTable[i];
+    if (m[0] == width && m[1] == height && m[2] == bitsPerPixel) return true;
+  }
+  return false;
+}
+
+DDrawState* DXBase::InitDDWindow(DDrawState* state, const char* className, platform::WindowProcedure windowProc,
+                                 std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+  debugPrint("Width=%d, Height=%d, BPP=%d\n", static_cast<int>(width), static_cast<int>(height),
+             static_cast<int>(bitsPerPixel));
+  return runWindow(state, className, windowProc, width, height, bitsPerPixel);
+}
+
+DDrawState* DXBase::InitDDWindowAfterModeSwitch(DDrawState* state, const char* className,
+                                                platform::WindowProcedure windowProc, std::uint32_t width,
+                                                std::uint32_t height, std::uint32_t bitsPerPixel) {
+  debugPrint("Width=%d, Height=%d, BPP=%d\n", static_cast<int>(width), static_cast<int>(height),
+             static_cast<int>(bitsPerPixel));
+  ChangeDesktopMode(width, height, bitsPerPixel);
+  return runWindow(state, className, windowProc, width, height, bitsPerPixel);
+}
+
+DDrawState* DXBase::runWindow(DDrawState* state, const char* className, platform::WindowProcedure windowProc,
+                              std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+  if (width == 0 || !state) return state;
+  platform::registerWindowClass(className, windowProc);
+  const DisplaySize screen = displaySize();
+  ResetKeyChecks();
+  const platform::WindowHandle window = platform::createWindow(className, className, 0, 0, screen.width, screen.height);
+  bool looped = false;
+  if (!window) {
+    state->result = directdraw::errorGeneric;
+  } else {
+    ddrawLibrary->CreateDirectDraw(state);
+    if (state->result == 0) ddrawLibrary->SetCooperativeLevel(window, state, 1);
+    if (state->result == 0) ddrawLibrary->SetDisplayMode(state, width, height, bitsPerPixel, 0);
+    if (state->result == 0) ddrawLibrary->CreatePrimarySurface(state);
+    if (state->result != 0) {
+      platform::destroyWindow(window);
+    } else {
+      // Maximised: the window takes the screen in its new mode.
+      const DisplaySize now = displaySize();
+      platform::moveWindow(window, 0, 0, now.width, now.height);
+      platform::showWindow(window, true);
+      platform::showCursor(false);
+      platform::setFocus(window);
+      looped = true;
+      platform::QueuedMessage message;
+      while (platform::getMessage(message)) platform::dispatchMessage(message);
+    }
+  }
+  // A window destroyed without its loop left its quit request: take it, or the next window's loop would
+  // end before it began.
+  if (!looped && platform::quitPosted()) {
+    platform::QueuedMessage message;
+    while (platform::getMessage(message)) {
+    }
+  }
+  ddrawLibrary->ReleaseSurfaces(state);
+  ddrawLibrary->ReleaseDirectDraw(state);
+  platform::showCursor(true);
+  return state;
+}
+
+void DXBase::RunSupportedDDWindow(const char* className, platform::WindowProcedure windowProc, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t bitsPerPixel) {
+  if (IsModeSupported(width, height, bitsPerPixel))
+    InitDDWindow(GetDDrawState(), className, windowProc, width, height, bitsPerPixel);
+}
+
+void DXBase::RunSupportedDDWindowAfterModeSwitch(const char* className, platform::WindowProcedure windowProc,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::uint32_t bitsPerPixel) {
+  if (IsModeSupported(width, height, bitsPerPixel))
+    InitDDWindowAfterModeSwitch(GetDDrawState(), className, windowProc, width, height, bitsPerPixel);
+}
+
+bool DXBase::CompareChecksum(std::uint32_t testId, std::uint32_t checksum, bool calibrate) {
+  const TestDataRec key = keyFor(FindDisplayControllerId(), testId);
+  if (calibrate) WriteCalibrationRecord(key, checksum);
+  const std::uint32_t stored = ReadCalibrationRecord(key).value_or(0);
+  if (stored == checksum) return true;
+  expectedChecksum = stored;
+  return false;
+}
+
+std::uint32_t FindDisplayControllerId() {
+  std::uint32_t key = 0;
+  try {
+    VisitPciPlaces([&](std::uint8_t b, std::uint8_t d, std::uint8_t f) {
+      if (dvmGetPciConfigWORD(b, d, f, 5) != 0x0300) return false;
+      key = controllerKey(dvmGetPciConfigWORD(b, d, f, 0), dvmGetPciConfigWORD(b, d, f, 1),
+                          dvmGetPciConfigWORD(b, d, f, 22), dvmGetPciConfigWORD(b, d, f, 23));
+      return true;
+    });
+  } catch (const std::domain_error&) {
+    // A failed read ends the scan with no key.
+    key = 0;
+  }
+  return key;
+}
+
+std::uint32_t ControllerIdFromDeviceIdentity(std::uint32_t identity, std::uint32_t subsystemIdentity) {
+  if (identity == 0) return 0;
+  return controllerKey(static_cast<std::uint16_t>(identity >> 16), static_cast<std::uint16_t>(identity),
+                       static_cast<std::uint16_t>(subsystemIdentity), static_cast<std::uint16_t>(subsystemIdentity >> 16));
+}
+
+std::uint32_t ComputeScreenChecksum() {
+  const DeviceContext dc = createDisplayContext();
+  if (!dc) return 0;
+  const int w = getDeviceCaps(dc, horzRes), h = getDeviceCaps(dc, vertRes);
+  const int mx = w / 10, my = h / 10;
+  std::uint32_t sum = 0;
+  for (int x = mx; x < w - mx; ++x)
+    for (int y = my; y < h - my; ++y) sum += getPixel(dc, x, y) & 0xFFFFFF;
+  deleteContext(dc);
+  return sum;
+}
+
+bool CompareScreenChecksum(std::uint32_t testId, std::uint32_t checksum, bool calibrate, std::uint32_t* expectedOut) {
+  debugPrint("Test=%x, Checksum=%x, Calibrate=%d\n", testId, checksum, calibrate ? 1 : 0);
+  const std::uint32_t controller = ControllerIdFromDeviceIdentity(currentControllerIdentity, currentSubsystemIdentity);
+  debugPrint("Controller=%x\n", controller);
+  const TestDataRec key = keyFor(controller, testId);
+  if (calibrate) WriteCalibrationRecord(key, checksum);
+  const std::uint32_t stored = ReadCalibrationRecord(key).value_or(0);
+  debugPrint("TestDataRec.ChecksumValue=%x\n", stored);
+  if (stored == checksum) return true;
+  if (expectedOut) *expectedOut = stored;
+  return false;
+}
+
+void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+  using namespace displaysettings;
+  platform::LibraryHandle user = platform::openLibrary(userLibrary);
+  if (!user) return;
+  auto change = reinterpret_cast<ChangeDisplaySettingsFunction>(platform::librarySymbol(user, changeDisplaySettingsEntry));
+  if (change) {
+    unsigned char mode[devModeSize] = {};
+    auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) mode[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    mode[dmSize] = static_cast<unsigned char>(devModeSize);
+    put(dmPelsWidth, width);
+    put(dmPelsHeight, height);
+    put(dmBitsPerPel, bitsPerPixel);
+    put(dmDisplayFrequency, 60);
+    put(dmFields, dmFieldBitsPerPel | dmFieldPelsWidth | dmFieldPelsHeight | dmFieldDisplayFrequency);
+    change(mode, 0);
+    platform::sleepMs(1000);
+  }
+  platform::closeLibrary(user);
+}
+
+int RandomDigit() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  return std::rand() % 10;
+}
+
+Point PromptPosition(int width, int height, int kind) {
+  switch (width) {
+    case 320: return {144, 162};
+    case 640:
+      switch (height) {
+        case 400: return {304, 350};
+        case 960: return {304, 920};
+        case 1440: return {304, 1400};
+        case 1920: return {304, 1880};
+        default: return {304, 410};
+      }
+    case 720: return {340, 410};
+    case 800: return {400, 510};
+    case 1024: return kind ? Point{460, 680} : Point{460, 640};
+    case 1152: return {540, 740};
+    case 1280: return height == 480 ? Point{920, 400} : height == 768 ? Point{575, 680} : Point{575, 775};
+    case 1400: return {700, 800};
+    case 1600: return {800, 850};
+    case 1792: return {820, 870};
+    case 1800: return {840, 880};
+    case 1920: return {900, 950};
+    case 2048: return {950, 1000};
+    default: return {300, 300};
+  }
+}
+
+void ResponsePositions(int width, Point out[3]) {
+  struct Row {
+    int width;
+    Point first, second, third;
+  } static const rows[] = {
+      {640, {304, 410}, {190, 410}, {410, 410}},  {720, {340, 410}, {210, 410}, {410, 410}},
+      {800, {400, 510}, {320, 510}, {510, 510}},  {1024, {460, 680}, {300, 680}, {580, 680}},
+      {1152, {540, 740}, {400, 740}, {740, 740}},
+      // Left to us: the second left of the first and the third right of it, on one line.
+      {320, {144, 162}, {64, 162}, {224, 162}},
+  };
+  for (const Row& r : rows)
+    if (r.width == width) {
+      out[0] = r.first, out[1] = r.second, out[2] = r.third;
+      return;
+    }
+  out[0] = {300, 300}, out[1] = {200, 300}, out[2] = {400, 300};
+}
+
+void DrawPromptText(DeviceContext dc, int kind) {
+  if (kind != 32 && kind != 64) return;
+  const DisplaySize size = displaySize();
+  const Point at = PromptPosition(size.width, size.height, kind);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s\n",
+                kind == 32 ? "Please press the number you see on the screen"
+                           : "Please press the number of polygons you see on the screen");
+  drawText(dc, kind == 32 ? 20 : 15, rgb(0, 255, 0), at.x, at.y, text);
+}
+
+void DrawNumber(DeviceContext dc, int number) {
+  const DisplaySize size = displaySize();
+  const Point at = PromptPosition(size.width, size.height, 0);
+  drawText(dc, 40, rgb(0, 255, 0), at.x, at.y, std::to_string(number));
+}
+
+void BltInteractiveResponse(DeviceContext dc, const int numbers[3]) {
+  const DisplaySize size = displaySize();
+  Point at[3];
+  ResponsePositions(size.width, at);
+  const Colour colours[3] = {rgb(0, 255, 0), rgb(255, 0, 0), rgb(0, 0, 255)};
+  for (int i = 0; i < 3; ++i) drawText(dc, 40, colours[i], at[i].x, at[i].y, std::to_string(numbers[i]));
+}
+
+void ResetKeyChecks() {
+  keyVerdict = false;
+  invalidKeyCount = 0;
+  pressCount = 0;
+  matched[0] = matched[1] = matched[2] = false;
+}
+
+bool KeyVerdict() { return keyVerdict; }
+
+bool CheckNumberKey(std::uintptr_t key, platform::WindowHandle window, int number) {
+  if (key >= 0x30 && key <= 0x39) {
+    if (static_cast<int>(key - 0x30) == number) {
+      finalVerdict(window, true);
+    } else {
+      ++invalidKeyCount;
+      finalVerdict(window, false);
+    }
+  } else if (key >= 0x60 && key <= 0x69) {
+    if (static_cast<int>(key - 0x60) == number)
+      finalVerdict(window, true);
+    else if (++invalidKeyCount == 2)
+      finalVerdict(window, false);
+  } else if (key == platform::virtualKeyF1) {
+    finalVerdict(window, false);
+  } else if (++invalidKeyCount == 2) {
+    finalVerdict(window, false);
+  }
+  return keyVerdict;
+}
+
+bool GetInteractiveResponse(std::uintptr_t key, platform::WindowHandle window, const int numbers[3]) {
+  debugPrint("wParam = %x\n", static_cast<unsigned>(key));
+  const bool digit = (key >= 0x30 && key <= 0x39) || (key >= 0x60 && key <= 0x69);
+  if (digit) {
+    const int d = static_cast<int>(key >= 0x60 ? key - 0x60 : key - 0x30);
+    for (int i = 0; i < 3; ++i)
+      if (!matched[i] && numbers[i] == d) {
+        matched[i] = true;
+        debugPrint("Result_%d == true\n", i + 1);
+        break;
+      }
+    if (matched[0] && matched[1] && matched[2]) {
+      ResetKeyChecks();
+      debugPrint("All three keys are pressed\n");
+      finalVerdict(window, true);
+      return keyVerdict;
+    }
+    debugPrint("Not all three keys are pressed\n");
+    if (++pressCount == 6) {
+      ResetKeyChecks();
+      finalVerdict(window, false);
+    }
+  } else if (key == platform::virtualKeyF1) {
+    ResetKeyChecks();
+    finalVerdict(window, false);
+  } else if (++pressCount == 6) {
+    ResetKeyChecks();
+    finalVerdict(window, false);
+  }
+  return keyVerdict;
+}
+
+std::string BitmapFileBytes(const platform::Bitmap& picture) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(picture.width) * 24 + 31) / 32 * 4;
+  const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(picture.height);
+  std::string out;
+  auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  out += "BM";
+  put32(54 + imageSize);
+  put16(0), put16(0);
+  put32(54);
+  put32(40);
+  put32(static_cast<std::uint32_t>(picture.width));
+  put32(static_cast<std::uint32_t>(picture.height));
+  put16(1), put16(24);
+  put32(0), put32(imageSize), put32(0), put32(0), put32(0), put32(0);
+  out.append(reinterpret_cast<const char*>(picture.pixels.data()),
+             std::min<std::size_t>(picture.pixels.size(), imageSize));
+  out.resize(54 + imageSize, '\0');
+  return out;
+}
+
+int SaveBitmapFile(const std::string& fileName, Object bitmap) {
+  // Every depth is written as 24 bits per pixel: the surfaces hold no palette.
+  platform::Bitmap picture;
+  if (!bitmapBits(bitmap, 24, picture)) return 2;
+  return platform::writeFileAtomic(videoWorkFile(fileName), BitmapFileBytes(picture), 0644) ? 0 : 1;
+}
+
+int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, int height, const char* testName) {
+  const DisplaySize screen = displaySize();
+  debugPrint("ScreenWidth = %d, ScreenHeight = %d\n", screen.width, screen.height);
+  const DeviceContext windowDc = platform::gdi::getWindowContext(window);
+  if (!windowDc) return 1;
+  const DeviceContext memory = createCompatibleContext(windowDc);
+  const Object bitmap = createCompatibleBitmap(windowDc, screen.width, screen.height);
+  const Object before = selectObject(memory, bitmap);
+  bitBlt(memory, 0, 0, screen.width, screen.height, windowDc, 0, 0, srcCopy);
+  selectObject(memory, before);
+  char name[256];
+  std::snprintf(name, sizeof name, "%s%dx%dx%d.bmp", testName, width, height, bitsPerPixel);
+  const int saved = bitmap ? SaveBitmapFile(name, bitmap) : 2;
+  deleteContext(memory);
+  deleteObject(bitmap);
+  deleteContext(windowDc);
+  return saved ? 1 : 0;
+}
+
+void LogCaptureFailure() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm local = *std::localtime(&now);
+  char line[128];
+  std::snprintf(line, sizeof line, "Capturing bitmap operation failed at %d::%d::%d on %d\\%d\\%d \n", local.tm_hour,
+                local.tm_min, local.tm_sec, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+  platform::writeFile(videoWorkFile("videotest.log"), line, platform::WriteOpen::append, 0644);
+}

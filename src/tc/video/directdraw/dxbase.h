@@ -1,0 +1,88 @@
+// The shared toolkit of the on-screen tests: the DirectDraw context of a test, its full-screen window
+// with the message loop, the screen checksum and its comparison with the calibration store, the
+// operator's number prompts and key checks, and the capture of the test screen into a BMP file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/multimedia/screen.h"
+#include "platform/video/raster/gdi.h"
+#include "tc/video/directdraw/calibrationstore.h"
+#include "tc/video/directdraw/ddrawlibrary.h"
+
+class DXBase {
+ public:
+  DXBase();
+  virtual ~DXBase();
+  DXBase(const DXBase&) = delete;
+  DXBase& operator=(const DXBase&) = delete;
+
+  bool IsModeSupported(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) const;
+  DDrawState* GetDDrawState() { return ddrawState.get(); }
+  DDrawLibrary* GetDDrawLibrary() { return ddrawLibrary.get(); }
+  int GetModeCount() const { return modeCount; }
+  // Runs the test window in the mode: returns after its message loop ends, the state's result telling
+  // whether DirectDraw took the window and mode (0).
+  DDrawState* InitDDWindow(DDrawState* state, const char* className, platform::WindowProcedure windowProc,
+                           std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+  DDrawState* InitDDWindowAfterModeSwitch(DDrawState* state, const char* className,
+                                          platform::WindowProcedure windowProc, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t bitsPerPixel);
+  void RunSupportedDDWindow(const char* className, platform::WindowProcedure windowProc, std::uint32_t width,
+                            std::uint32_t height, std::uint32_t bitsPerPixel);
+  void RunSupportedDDWindowAfterModeSwitch(const char* className, platform::WindowProcedure windowProc,
+                                           std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+  bool CompareChecksum(std::uint32_t testId, std::uint32_t checksum, bool calibrate);
+  std::uint32_t GetExpectedChecksum() const { return expectedChecksum; }
+
+ private:
+  DDrawState* runWindow(DDrawState* state, const char* className, platform::WindowProcedure windowProc,
+                        std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+  std::unique_ptr<DDrawLibrary> ddrawLibrary;
+  std::unique_ptr<DDrawState> ddrawState;
+  int modeCount = 0;
+  std::uint32_t expectedChecksum = 0;
+};
+
+// The test identifiers of the calibration store.
+inline constexpr std::uint32_t bltTestId = 0x20, lineTestId = 0x44, paletteTestId = 0x1000, modeTestId = 0x4003;
+
+// The controller keys: the first VGA-class function on the bus, and the tested device's published
+// identity (the second word: subsystem high, subsystem vendor low); the three marked boards OR 0F000h.
+std::uint32_t FindDisplayControllerId();
+std::uint32_t ControllerIdFromDeviceIdentity(std::uint32_t identity, std::uint32_t subsystemIdentity);
+// The sum of the display's pixels (blue x 65536 + green x 256 + red) inside its outer tenth.
+std::uint32_t ComputeScreenChecksum();
+// As CompareChecksum with the tested device's key. Without a stored record the expected checksum is 0,
+// so an uncalibrated system fails.
+bool CompareScreenChecksum(std::uint32_t testId, std::uint32_t checksum, bool calibrate, std::uint32_t* expectedOut);
+void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+int RandomDigit();
+
+// Prompts: kind 32 the number prompt, 64 the polygon prompt.
+void DrawPromptText(platform::gdi::DeviceContext dc, int kind);
+void DrawNumber(platform::gdi::DeviceContext dc, int number);
+void BltInteractiveResponse(platform::gdi::DeviceContext dc, const int numbers[3]);
+// The position of the prompt text (kind 32 or 64) or of the number (kind 0) on a desktop of that size.
+platform::gdi::Point PromptPosition(int width, int height, int kind);
+// The three numbers' positions.
+void ResponsePositions(int width, platform::gdi::Point out[3]);
+
+// The key checks of a window: the verdict (1 passed), the window destroyed once it is final. Each
+// window starts them afresh (ResetKeyChecks, called as a window opens): its first invalid key is
+// tolerated, its second fails.
+bool CheckNumberKey(std::uintptr_t key, platform::WindowHandle window, int number);
+bool GetInteractiveResponse(std::uintptr_t key, platform::WindowHandle window, const int numbers[3]);
+void ResetKeyChecks();
+bool KeyVerdict();
+
+// The window's picture as "<test><w>x<h>x<bits>.bmp" in the write directory: 0, or 1 when it cannot be
+// written.
+int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, int height, const char* testName);
+// 0, 1 when the file cannot be written, 2 when the bitmap has no bits.
+int SaveBitmapFile(const std::string& fileName, platform::gdi::Object bitmap);
+// The BMP file of a picture at 24 bits per pixel (rows bottom-up, padded to 4 bytes).
+std::string BitmapFileBytes(const platform::Bitmap& picture24);
+void LogCaptureFailure();
