@@ -7,7 +7,6 @@
 enum class WaitingTest {
   MonSNTest,
   PwrMTest,
-  DBltTest,
   ATITest,
 };
 
@@ -22,7 +21,6 @@ inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingTest::MonSNTest, "MonSNTest", "the monitor identification test",
      "AddDirectXTests(): waiting for MonSNTest\n"},
     {WaitingTest::PwrMTest, "PwrMTest", "the display power-management test", "AddDirectXTests(): waiting for PwrMTest\n"},
-    {WaitingTest::DBltTest, "DBltTest", "the DirectDraw blit test", "AddDirectXTests(): waiting for DBltTest\n"},
     {WaitingTest::ATITest, "ATITest", "the display on/off test", "AddDirectXTests(): waiting for ATITest\n"},
 };
 

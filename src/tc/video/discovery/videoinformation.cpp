@@ -107,7 +107,7 @@ void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode
   };
   for (WaitingTest test : {WaitingTest::MonSNTest, WaitingTest::PwrMTest}) reportWaitingTest(test);
   add(new DModeTest(&device, catalogMode));
-  reportWaitingTest(WaitingTest::DBltTest);
+  add(new DBltTest(&device, catalogMode));
   add(new DLineTest(&device, catalogMode));
   add(new DPalTest(&device, false));
   reportWaitingTest(WaitingTest::ATITest);

@@ -90,7 +90,7 @@ class DPatternTest : public Test {
   int adapterIndex = 0;
 };
 
-// The members (the blit test waits for its pictures).
+// The four members.
 class DPalTest : public DPatternTest {
  public:
   DPalTest();
@@ -103,6 +103,16 @@ class DPalTest : public DPatternTest {
  protected:
   void DrawRunNumbers() override;
   bool RunMode(XmlObject& command) override;
+};
+
+class DBltTest : public DPatternTest {
+ public:
+  DBltTest();
+  DBltTest(Device* device, bool catalog);
+  DBltTest(const DBltTest& other) : DPatternTest(other) {}
+  void Assign(const Persistent& other) override;
+  const char* GetClassName() const override { return "DBltTest"; }
+  Persistent* Clone() const override { return new DBltTest(*this); }
 };
 
 class DLineTest : public DPatternTest {
@@ -131,6 +141,7 @@ class DModeTest : public DPatternTest {
 
 // The run state of each member, as its window procedure sees it (tests read the verdicts).
 PatternRunState& paletteRunState();
+PatternRunState& bltRunState();
 PatternRunState& lineRunState();
 PatternRunState& modeRunState();
 

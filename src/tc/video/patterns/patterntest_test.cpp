@@ -29,8 +29,24 @@ struct PatternRun : videotest::ControllerRun {
                           (stuck.empty() ? std::string() : " stuckPixel='" + stuck + "'") + "/></video></machine>",
                       config) {
     platform::resetWindowsForTests();
+    // The component's module and its pictures in the working directory, as beside the programs.
+    testsupport::writeTextFile(cwd.file("libdisplaybench.so"), "");
+    writePicture(cwd.file("displaybench.40.bmp"), 128, 128, 0);
+    for (int d = 0; d <= 9; ++d) writePicture(cwd.file("displaybench." + std::to_string(38 - d) + ".bmp"), 30, 30, d + 1);
   }
   ~PatternRun() { platform::resetWindowsForTests(); }
+  static void writePicture(const std::string& path, int w, int h, int seed) {
+    platform::Bitmap picture;
+    picture.width = w, picture.height = h, picture.bitsPerPixel = 24;
+    const int stride = (w * 3 + 3) / 4 * 4;
+    picture.pixels.assign(static_cast<std::size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = picture.pixels.data() + static_cast<std::size_t>(y) * stride + x * 3;
+        p[0] = static_cast<std::uint8_t>(x * 2 + seed), p[1] = static_cast<std::uint8_t>(y * 2), p[2] = 0x40;
+      }
+    testsupport::writeTextFile(path, BitmapFileBytes(picture));
+  }
   std::string outcomeOf(Test& test, const std::string& attributes) { return outcome(run(test, attributes), true); }
 };
 
@@ -47,6 +63,7 @@ struct Member {
 const Member members[] = {
     {"DModeTest", [](Device* d) { return new DModeTest(d, true); }, 0x4003, "Mode Test Failure", "249017"},
     {"DLineTest", [](Device* d) { return new DLineTest(d, true); }, 0x44, "Line Test Failure", "249016"},
+    {"DBltTest", [](Device* d) { return new DBltTest(d, true); }, 0x20, "Blt Test Failure", "249006"},
     {"DPalTest", [](Device* d) { return new DPalTest(d, false); }, 0x1000, "Palette Test Failure", "249014"},
 };
 
