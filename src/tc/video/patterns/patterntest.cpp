@@ -159,10 +159,8 @@ bool DPatternTest::DoRun(XmlObject& command) {
   state.capture = captureImage == "1";
   state.interactive = interactive;
   const bool calibrate = calibrateFromConfiguration();
-  if (member.usesDisplays && activate == "1") {
-    // The displays are attached through the vendor's display library, which this machine lacks.
+  if (member.usesDisplays && activate == "1" && ActivateAllDisplays() != 0)
     throw ZunError("Activate the Displays failed", "", "");
-  }
   state.calibrate = calibrate;
   if (auto* video = GetDeviceAs<VideoDevice>()) video->IsCalibrateMode();
   if (interactive) DrawRunNumbers();
@@ -189,6 +187,10 @@ bool DPatternTest::DoRun(XmlObject& command) {
       if (!passed) break;
     }
   }
+  if (member.usesDisplays && activate == "1") {
+    const int detached = DeactivateSecondaryDisplays();
+    if (passed && detached != 0) throw ZunError("Deactivate display failure", "", "");
+  }
   if (passed) {
     if (calibrate) throw ZunError("Video calibration error", "", "");
     return true;
@@ -210,12 +212,27 @@ bool DPatternTest::RunMode(XmlObject&) {
   // Each mode starts failed: a window that never reaches its checksum or key step passes nothing.
   state.keyVerdict = state.checksumVerdict = false;
   state.lastChecksum = 0;
-  const int devices = 0;  // no DirectDraw device enumerated without Activate
+  if (activate == "1") EnumerateDirectDrawDevices();
+  // The devices of the process's last enumeration (none without one).
+  const int devices = static_cast<int>(DirectDrawDeviceCount());
   if (testAll != "1" && ((devices == 0 && adapterIndex > 1) || (devices > 0 && adapterIndex > devices - 1)))
     throw ZunError("Parameter is greater than the maximum number of displays on the system", "", "");
-  dxBase->InitDDWindow(dxBase->GetDDrawState(), member.windowTitle, member.windowProc,
-                       static_cast<std::uint32_t>(testMode.width), static_cast<std::uint32_t>(testMode.height),
-                       static_cast<std::uint32_t>(testMode.bits));
+  const auto w = static_cast<std::uint32_t>(testMode.width), h = static_cast<std::uint32_t>(testMode.height),
+             b = static_cast<std::uint32_t>(testMode.bits);
+  if (testAll == "1" && activate == "1") {
+    const PatternMode& shown = useHighestMode ? highest : testMode;
+    const auto sw = static_cast<std::uint32_t>(shown.width), sh = static_cast<std::uint32_t>(shown.height),
+               sb = static_cast<std::uint32_t>(shown.bits);
+    for (int d = 0; d < devices; ++d)
+      if (devices < 3)
+        dxBase->RunSupportedDDWindow(member.windowTitle, member.windowProc, sw, sh, sb);
+      else
+        dxBase->RunSupportedDDWindowAfterModeSwitch(member.windowTitle, member.windowProc, sw, sh, sb);
+  } else if (devices < 3) {
+    dxBase->InitDDWindow(dxBase->GetDDrawState(), member.windowTitle, member.windowProc, w, h, b);
+  } else {
+    dxBase->InitDDWindowAfterModeSwitch(dxBase->GetDDrawState(), member.windowTitle, member.windowProc, w, h, b);
+  }
   if (before.width) ChangeDesktopMode(before.width, before.height, before.bits);
   return state.interactive ? state.keyVerdict : state.checksumVerdict;
 }

@@ -22,11 +22,12 @@ namespace {
 
 // A controller whose display is at 800 x 600 x 32 and offers three table modes (and one outside it).
 struct PatternRun : videotest::ControllerRun {
-  explicit PatternRun(const std::string& config, const std::string& stuck = "")
+  explicit PatternRun(const std::string& config, const std::string& stuck = "", const std::string& moreAdapters = "")
       : ControllerRun("<machine><screen width='800' height='600'/><video><adapter bus='5' device='0' function='0'"
                       " description='VGA one' primary='1' modes='800x600x32@60 640x480x8@60 640x480x32@60 "
                       "1000x700x32@60'" +
-                          (stuck.empty() ? std::string() : " stuckPixel='" + stuck + "'") + "/></video></machine>",
+                          (stuck.empty() ? std::string() : " stuckPixel='" + stuck + "'") + "/>" + moreAdapters +
+                          "</video></machine>",
                       config) {
     platform::resetWindowsForTests();
     // The component's module and its pictures in the working directory, as beside the programs.
@@ -166,6 +167,15 @@ TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) 
   EXPECT_EQ(controller.outcomeOf(line, "AdapterSelect='2'"),
             "Parameter is greater than the maximum number of displays on the system|VGA one, ");
   EXPECT_EQ(controller.outcomeOf(line, "Interactive='x'").rfind("Pellix Diagnostics internal error", 0), 0u);
+  // With the displays activated, the one DirectDraw device enumerated: adapter 1 is past it.
+  EXPECT_EQ(controller.outcomeOf(line, "Activate='1' AdapterSelect='1'"),
+            "Parameter is greater than the maximum number of displays on the system|VGA one, ");
+  EXPECT_EQ(controller.outcomeOf(line, "Activate='1' AdapterSelect='0'").rfind("Line Test Failure|", 0), 0u);
+  // A second adapter without a monitor cannot be attached.
+  PatternRun two("", "", "<adapter bus='6' device='0' function='0' description='VGA two' modes='640x480x8@60'/>");
+  DLineTest other(two.device, true);
+  EXPECT_EQ(two.outcomeOf(other, "Activate='1'"), "Activate the Displays failed|VGA one, ");
+  EXPECT_EQ(two.outcomeOf(other, "").rfind("Line Test Failure|", 0), 0u);
 }
 
 // The operator: once the test window is on the screen, the keys for what it shows.
