@@ -1,4 +1,5 @@
 #include "tc/video/directdraw/ddrawlibrary.h"
+#include "tc/video/directdraw/dxbase.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,23 @@ TEST(DDrawLibrary, EachStepLeavesItsCodeAndTwoWindowsOnOneStateReleaseOnlyTheirO
     library.ReleaseDirectDraw(state.get());
   }
   EXPECT_EQ(platform::displayModeChanges().size(), 4u);
+}
+
+TEST(DDrawLibrary, AMissingLibraryFailsEveryStepWithoutWaitingForAnyone) {
+  Adapter adapter(3);
+  platform::setModuleAbsent(directdraw::libraryName, true);
+  {
+    DDrawLibrary library;
+    EXPECT_FALSE(library.IsLoaded());
+    auto state = std::make_unique<DDrawState>();
+    library.CreateDirectDraw(state.get());
+    EXPECT_EQ(state->result, directdraw::errorGeneric);
+    EXPECT_EQ(library.EnumerateModes(state.get()), 0);
+    DXBase base;
+    EXPECT_EQ(base.GetDDrawState(), nullptr);
+    EXPECT_FALSE(base.IsModeSupported(100, 100, 32));
+  }
+  platform::setModuleAbsent(directdraw::libraryName, false);
 }
 
 TEST(DDrawLibrary, AHostOffersNoDirectDrawAndNoMode) {
