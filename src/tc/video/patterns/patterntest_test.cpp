@@ -22,12 +22,12 @@ namespace {
 
 // A controller whose display is at 800 x 600 x 32 and offers three table modes (and one outside it).
 struct PatternRun : videotest::ControllerRun {
-  explicit PatternRun(const std::string& config, const std::string& stuck = "", const std::string& moreAdapters = "")
-      : ControllerRun("<machine><screen width='800' height='600'/><video><adapter bus='5' device='0' function='0'"
-                      " description='VGA one' primary='1' modes='800x600x32@60 640x480x8@60 640x480x32@60 "
-                      "1000x700x32@60'" +
-                          (stuck.empty() ? std::string() : " stuckPixel='" + stuck + "'") + "/>" + moreAdapters +
-                          "</video></machine>",
+  // `adapter`: more attributes of the adapter (faults).
+  explicit PatternRun(const std::string& config, const std::string& adapter = "", const std::string& moreAdapters = "")
+      : ControllerRun(std::string("<machine><screen width='800' height='600'/><video><adapter bus='5' device='0' "
+                                  "function='0' description='VGA one' primary='1' modes='800x600x32@60 640x480x8@60 "
+                                  "640x480x32@60 1000x700x32@60' ") +
+                          adapter + "/>" + moreAdapters + "</video></machine>",
                       config) {
     platform::resetWindowsForTests();
     // The component's module and its pictures in the working directory, as beside the programs.
@@ -141,7 +141,7 @@ TEST(PatternTests, ACalibrationRunRecordsEachModeAndFailsThenTheNextRunPassesAnd
         {"320,240,ff00ff", std::string(m.failure) + "|VGA one, Width=640, Height=480, BPP=32 ErrorCode=" + m.errorCode},
     };
     for (const Case& c : cases) {
-      PatternRun controller("", c.stuck);
+      PatternRun controller("", *c.stuck ? "stuckPixel='" + std::string(c.stuck) + "'" : "");
       testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), bytes);
       std::unique_ptr<::Test> test(m.make(controller.device));
       const std::string outcome = controller.outcomeOf(*test, "Mode0='1' Mode1='1'");
@@ -176,6 +176,26 @@ TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) 
   DLineTest other(two.device, true);
   EXPECT_EQ(two.outcomeOf(other, "Activate='1'"), "Activate the Displays failed|VGA one, ");
   EXPECT_EQ(two.outcomeOf(other, "").rfind("Line Test Failure|", 0), 0u);
+}
+
+TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft"))
+    return;
+  std::string store;
+  {
+    PatternRun calibration(calibrating);
+    DModeTest mode(calibration.device, true);
+    EXPECT_EQ(calibration.outcomeOf(mode, "Mode1='1'"), "Video calibration error|VGA one, ");
+    ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), store));
+  }
+  // The same mode now never sets: DirectDraw refuses it, no checksum is taken, and the passing verdict
+  // of the run before does not count for it.
+  PatternRun dead("", "deadMode='640x480x32@60'");
+  testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), store);
+  DModeTest mode(dead.device, true);
+  EXPECT_EQ(mode.GetSupportedCount(), 3) << "DirectDraw lists a dead mode";
+  EXPECT_EQ(dead.outcomeOf(mode, "Mode1='1'").rfind("Mode Test Failure|VGA one, Width=640, Height=480, BPP=32", 0), 0u);
+  EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
 }
 
 // The operator: once the test window is on the screen, the keys for what it shows.
