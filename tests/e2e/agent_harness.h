@@ -223,6 +223,16 @@ class AgentSandbox {
     fs::create_hard_link(source, target, error);
     if (error) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   }
+  // Every program, library and data file of bin/ not there yet (no configuration, no log).
+  void linkEveryFileFromBin() {
+    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
+      const std::string file = entry.path().filename().string();
+      if (!entry.is_regular_file() || file == "diagconfig.xml" || file.find(".log") != std::string::npos ||
+          fs::exists(agentDir() / file))
+        continue;
+      linkFromBin(file);
+    }
+  }
   void writeConfig(const std::string& xml) { writeWholeFile(agentDir() / "diagconfig.xml", xml); }
   // A variable every later agent run (and so every process it starts) gets.
   void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }

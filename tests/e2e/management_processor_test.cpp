@@ -25,13 +25,7 @@ class MgmtSandbox : public JobSandbox {
  public:
   explicit MgmtSandbox(const std::string& name, const std::string& moreConfig = "")
       : JobSandbox(name, configWith("<vm healthDriver=\"1\"/><tc name=\"libmgmtbench.so\" load=\"1\"/>" + moreConfig)) {
-    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
-      const std::string file = entry.path().filename().string();
-      if (!entry.is_regular_file() || file == "diagconfig.xml" || file.find(".log") != std::string::npos ||
-          fs::exists(agentDir() / file))
-        continue;
-      linkFromBin(file);
-    }
+    linkEveryFileFromBin();
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {

@@ -18,13 +18,7 @@ class VideoSandbox : public JobSandbox {
  public:
   VideoSandbox(const std::string& name, const std::string& moreConfig)
       : JobSandbox(name, configWith(moreConfig + "<tc name=\"libdisplaybench.so\" load=\"1\"/>")) {
-    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
-      const std::string file = entry.path().filename().string();
-      if (!entry.is_regular_file() || file == "diagconfig.xml" || file.find(".log") != std::string::npos ||
-          fs::exists(agentDir() / file))
-        continue;
-      linkFromBin(file);
-    }
+    linkEveryFileFromBin();
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {

@@ -4,6 +4,7 @@
 // no settings here.
 #include "platform/video/display_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -40,20 +41,21 @@ std::shared_ptr<const MachineVideo> simulatedVideo() {
 }
 
 std::string modeLinePrefix(std::size_t adapter) { return "mode " + std::to_string(adapter) + " "; }
+std::string attachLinePrefix(std::size_t adapter) { return "attach " + std::to_string(adapter) + " "; }
 
 bool isChangeLine(const std::string& line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
 
 // The item's lines with the adapter's mode line replaced (none for the registry's mode) and the change
 // logged; the oldest logged changes beyond the kept ones go.
-std::string changed(const std::string& content, std::size_t adapter, const std::string* modeText,
+std::string changed(const std::string& content, const std::string& prefix, const std::string* value,
                     const std::string& logged) {
   std::vector<std::string> lines, changes;
   std::istringstream in(content);
   for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line.rfind(modeLinePrefix(adapter), 0) == 0) continue;
+    if (line.empty() || line.rfind(prefix, 0) == 0) continue;
     (isChangeLine(line) ? changes : lines).push_back(line);
   }
-  if (modeText) lines.push_back(modeLinePrefix(adapter) + *modeText);
+  if (value) lines.push_back(prefix + *value);
   changes.push_back(std::to_string(scaledCountMs()) + " " + logged);
   if (changes.size() > keptChanges) changes.erase(changes.begin(), changes.end() - keptChanges);
   std::string out;
@@ -144,6 +146,68 @@ std::int32_t changeDisplaySettings(void* devMode, std::uint32_t flags) {
   return setDisplayMode(*adapter, *mode) ? dispChangeSuccessful : dispChangeFailed;
 }
 
+void putText(unsigned char* record, std::size_t at, std::size_t bytes, const std::string& text) {
+  std::memset(record + at, 0, bytes);
+  std::memcpy(record + at, text.data(), std::min(text.size(), bytes - 1));
+}
+
+int enumDisplayDevices(const char* device, std::uint32_t index, void* displayDevice, std::uint32_t) {
+  auto video = simulatedVideo();
+  auto* record = static_cast<unsigned char*>(displayDevice);
+  if (!video || !record || get32(record, ddCb) < displayDeviceSize) return 0;
+  if (!device) {
+    if (index >= video->adapters.size()) return 0;
+    const GraphicsAdapter& a = video->adapters[index];
+    putText(record, ddDeviceName, ddNameBytes, displayDeviceName(index));
+    putText(record, ddDeviceString, ddStringBytes, a.description);
+    std::uint32_t flags = adapterAttached(index) ? displayAttachedToDesktop : 0;
+    if (primaryDisplayAdapter() == index) flags |= displayPrimaryDevice;
+    put32(record, ddStateFlags, flags);
+    putText(record, ddDeviceId, ddStringBytes, a.pnpDeviceId);
+    putText(record, ddDeviceKey, ddStringBytes, "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\" +
+                                                   std::to_string(index) + "\\0000");
+    return 1;
+  }
+  // The adapter's monitors, one per output with a monitor.
+  const std::optional<std::size_t> adapter = adapterNamed(*video, device);
+  if (!adapter) return 0;
+  std::uint32_t n = 0;
+  for (const VideoOutput& o : video->adapters[*adapter].outputs) {
+    if (!o.hasMonitor || n++ != index) continue;
+    putText(record, ddDeviceName, ddNameBytes, std::string(device) + "\\Monitor" + std::to_string(index));
+    putText(record, ddDeviceString, ddStringBytes, "Monitor on " + o.name);
+    put32(record, ddStateFlags, adapterAttached(*adapter) ? monitorActive | monitorAttached : 0);
+    putText(record, ddDeviceId, ddStringBytes, "MONITOR\\" + monitorModelOf(o.monitor.edid));
+    putText(record, ddDeviceKey, ddStringBytes, "");
+    return 1;
+  }
+  return 0;
+}
+
+// The vendor's display library: attaches (1) or detaches (0) a named adapter's display; non-zero on
+// success. An adapter without a monitor cannot be attached; detaching what is not there succeeds.
+int activateDeactivateDisplay(const char* deviceName, int attach) {
+  auto video = simulatedVideo();
+  if (!video || !deviceName) return 0;
+  std::optional<std::size_t> adapter;
+  for (std::size_t i = 0; i < video->adapters.size(); ++i)
+    if (displayDeviceName(i) == deviceName) adapter = i;
+  if (!adapter) return attach ? 0 : 1;
+  bool monitor = false;
+  for (const VideoOutput& o : video->adapters[*adapter].outputs) monitor = monitor || o.hasMonitor;
+  if (attach && !monitor) return 0;
+  if (!attach && primaryDisplayAdapter() == adapter) return 0;
+  if (adapterAttached(*adapter) == static_cast<bool>(attach)) return 1;
+  const std::string value = attach ? "1" : "0";
+  const std::string logged = attachLinePrefix(*adapter) + value;
+  return updateMachineState(currentWriteDirectory(), videoStateItem, [&](std::string& content, bool) {
+           content = changed(content, attachLinePrefix(*adapter), &value, logged);
+           return true;
+         })
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
 std::optional<std::size_t> primaryDisplayAdapter() {
@@ -185,7 +249,7 @@ bool setDisplayMode(std::size_t adapter, const VideoMode& mode) {
   const std::string text = videoModeText(mode);
   const std::string logged = modeLinePrefix(adapter) + (toRegistry ? "registry " : "") + text;
   return updateMachineState(currentWriteDirectory(), videoStateItem, [&](std::string& content, bool) {
-    content = changed(content, adapter, toRegistry ? nullptr : &text, logged);
+    content = changed(content, modeLinePrefix(adapter), toRegistry ? nullptr : &text, logged);
     return true;
   });
 }
@@ -197,9 +261,26 @@ std::vector<std::string> displayModeChanges() {
   return out;
 }
 
+bool adapterAttached(std::size_t adapter) {
+  auto video = simulatedVideo();
+  if (!video || adapter >= video->adapters.size()) return false;
+  const std::string prefix = attachLinePrefix(adapter);
+  for (const std::string& line : machineStateLines(videoStateItem))
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size()) == "1";
+  if (primaryDisplayAdapter() == adapter) return true;
+  for (const VideoOutput& o : video->adapters[adapter].outputs)
+    if (o.hasMonitor) return true;
+  return false;
+}
+
 StandInSymbols displaySettingsSymbols() {
   return {{enumDisplaySettingsEntry, reinterpret_cast<void*>(&enumDisplaySettings)},
-          {changeDisplaySettingsEntry, reinterpret_cast<void*>(&changeDisplaySettings)}};
+          {changeDisplaySettingsEntry, reinterpret_cast<void*>(&changeDisplaySettings)},
+          {enumDisplayDevicesEntry, reinterpret_cast<void*>(&enumDisplayDevices)}};
+}
+
+StandInSymbols displayLibrarySymbols() {
+  return {{activateEntry, reinterpret_cast<void*>(&activateDeactivateDisplay)}};
 }
 
 }  // namespace platform

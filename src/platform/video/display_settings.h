@@ -64,6 +64,22 @@ inline constexpr std::int32_t dispChangeBadParam = -5;
 inline constexpr std::uint32_t enumCurrentSettings = 0xFFFFFFFFu;
 inline constexpr std::uint32_t enumRegistrySettings = 0xFFFFFFFEu;
 
+// EnumDisplayDevicesA and its 424-byte record (DISPLAY_DEVICEA): the adapters, then each adapter's
+// monitors; and the graphics vendor's display library that attaches an adapter to the desktop.
+inline constexpr const char* enumDisplayDevicesEntry = "EnumDisplayDevicesA";
+inline constexpr std::size_t displayDeviceSize = 424;
+inline constexpr std::size_t ddCb = 0, ddDeviceName = 4, ddDeviceString = 36, ddStateFlags = 164, ddDeviceId = 168,
+                             ddDeviceKey = 296;
+inline constexpr std::size_t ddNameBytes = 32, ddStringBytes = 128;
+inline constexpr std::uint32_t displayAttachedToDesktop = 0x1, displayPrimaryDevice = 0x4,
+                               displayMirroringDriver = 0x8, displayRemote = 0x4000000;
+inline constexpr std::uint32_t monitorActive = 0x1, monitorAttached = 0x2;
+inline constexpr const char* displayLibrary = "ActDisplay.dll";
+inline constexpr const char* activateEntry = "ActivateDeactivateDisplay";
+using EnumDisplayDevicesFunction = int (*)(const char* device, std::uint32_t index, void* displayDevice,
+                                           std::uint32_t flags);
+using ActivateDisplayFunction = int (*)(const char* deviceName, int attach);
+
 // The display device name of adapter n (from 0): "\\.\DISPLAY<n + 1>".
 std::string displayDeviceName(std::size_t adapter);
 
@@ -85,8 +101,12 @@ bool isDeadMode(const GraphicsAdapter& adapter, const VideoMode& mode);
 // Puts the adapter in one of its modes (the registry's mode drops its line) and logs it; false when it
 // cannot be recorded.
 bool setDisplayMode(std::size_t adapter, const VideoMode& mode);
-// The display-settings entry points of the "User32.DLL" stand-in.
+// The display-settings entry points of the "User32.DLL" stand-in, and the display library's.
 StandInSymbols displaySettingsSymbols();
+StandInSymbols displayLibrarySymbols();
+// Whether the adapter is part of the desktop: the primary and an adapter with a monitor are, until the
+// display library detaches them ("attach N 0|1" in `video`, each change logged).
+bool adapterAttached(std::size_t adapter);
 // The logged changes of the `video` item, oldest first: "<scaled ms> mode <adapter> ...".
 std::vector<std::string> displayModeChanges();
 

@@ -208,3 +208,73 @@ TEST(DisplaySettings, AHostOrAMachineWithoutAdaptersHasNoSettingsAndNothingIsRec
 }
 
 }  // namespace
+
+namespace {
+
+std::string deviceText(const unsigned char* record, std::size_t at) { return reinterpret_cast<const char*>(record + at); }
+std::uint32_t deviceFlags(const unsigned char* record) {
+  return static_cast<std::uint32_t>(record[ddStateFlags] | record[ddStateFlags + 1] << 8 |
+                                    record[ddStateFlags + 2] << 16) |
+         static_cast<std::uint32_t>(record[ddStateFlags + 3]) << 24;
+}
+
+TEST(DisplayDevices, TheAdaptersAndTheirMonitorsAreListedAndTheDisplayLibraryAttachesOnlyAdaptersWithAMonitor) {
+  testsupport::TempWriteDir dir{"displaydevices"};
+  auto video = machine();
+  platform::VideoOutput out;
+  out.name = "VGA";
+  out.hasMonitor = true;
+  video->adapters[1].outputs = {out};
+  platform::setMachineVideo(video);
+  platform::LibraryHandle user = platform::openLibrary(userLibrary), display = platform::openLibrary(displayLibrary);
+  ASSERT_TRUE(user && display);
+  auto devices = reinterpret_cast<EnumDisplayDevicesFunction>(platform::librarySymbol(user, enumDisplayDevicesEntry));
+  auto activate = reinterpret_cast<ActivateDisplayFunction>(platform::librarySymbol(display, activateEntry));
+  ASSERT_TRUE(devices && activate);
+  unsigned char record[displayDeviceSize] = {};
+  record[ddCb] = displayDeviceSize & 0xFF, record[ddCb + 1] = displayDeviceSize >> 8;
+  struct Case {
+    const char* device;
+    std::uint32_t index;
+    const char* name;  // null: none
+    std::uint32_t flags;
+  } cases[] = {
+      {nullptr, 0, "\\\\.\\DISPLAY1", 0},
+      {nullptr, 1, "\\\\.\\DISPLAY2", displayAttachedToDesktop | displayPrimaryDevice},
+      {nullptr, 2, nullptr, 0},
+      {"\\\\.\\DISPLAY2", 0, "\\\\.\\DISPLAY2\\Monitor0", monitorActive | monitorAttached},
+      {"\\\\.\\DISPLAY2", 1, nullptr, 0},
+      {"\\\\.\\DISPLAY1", 0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    const int found = devices(c.device, c.index, record, 0);
+    EXPECT_EQ(found != 0, c.name != nullptr) << (c.device ? c.device : "adapters") << " " << c.index;
+    if (!found || !c.name) continue;
+    EXPECT_EQ(deviceText(record, ddDeviceName), c.name);
+    EXPECT_EQ(deviceFlags(record), c.flags) << c.name;
+  }
+  // The first adapter has no monitor: it cannot be attached; the primary is not detached; detaching what
+  // is not attached, or not there, does nothing and succeeds.
+  EXPECT_EQ(activate("\\\\.\\DISPLAY1", 1), 0);
+  EXPECT_EQ(activate("\\\\.\\DISPLAY2", 0), 0);
+  EXPECT_EQ(activate("\\\\.\\DISPLAY1", 0), 1);
+  EXPECT_EQ(activate("", 0), 1);
+  EXPECT_EQ(activate("\\\\.\\DISPLAY9", 1), 0);
+  EXPECT_TRUE(platform::displayModeChanges().empty());
+  // Once its monitor is there, it attaches; the change is logged.
+  video->adapters[0].outputs = {out};
+  platform::setMachineVideo(video);
+  EXPECT_TRUE(platform::adapterAttached(0)) << "an adapter with a monitor is part of the desktop";
+  EXPECT_EQ(activate("\\\\.\\DISPLAY1", 0), 1);
+  EXPECT_FALSE(platform::adapterAttached(0));
+  EXPECT_EQ(activate("\\\\.\\DISPLAY1", 1), 1);
+  EXPECT_TRUE(platform::adapterAttached(0));
+  const std::vector<std::string> changes = platform::displayModeChanges();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_NE(changes[0].find(" attach 0 0"), std::string::npos);
+  platform::closeLibrary(user);
+  platform::closeLibrary(display);
+  platform::setMachineVideo(nullptr);
+}
+
+}  // namespace

@@ -230,6 +230,7 @@ void setMachineVideo(std::shared_ptr<const MachineVideo> video) {
   setModuleAbsent(graphics::d3d9Library, !d3d9);
   registerStandInModule(displaysettings::userLibrary, displaySettingsSymbols());
   registerStandInModule(directdraw::libraryName, directDrawSymbols());
+  registerStandInModule(displaysettings::displayLibrary, displayLibrarySymbols());
   setWmiClassProvider("root\\cimv2", "Win32_VideoController", videoControllers, WmiProviderPlace::UnlessDescribed);
   const auto installed = machineVideo();
   installVramLibrary(installed.get());

@@ -1,10 +1,13 @@
 #include "tc/video/directdraw/ddrawlibrary.h"
 
 #include "common/debugoutput.h"
+#include "vm/hardware/machinehardware.h"
 
 using namespace directdraw;
 
 DDrawLibrary::DDrawLibrary() {
+  // The machine's display devices stand behind the library.
+  vm::installMachineHardware();
   unsigned long error = 0;
   library = platform::openLibrary(libraryName, &error);
   loaded = library != nullptr;

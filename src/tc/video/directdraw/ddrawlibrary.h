@@ -24,7 +24,7 @@ struct DDrawState {
 
 class DDrawLibrary {
  public:
-  // Loads the library; a missing one is a debug line and the Part's result codes from every step (no
+  // Loads the library; a missing one is a debug line and the failing result codes of every step (no
   // message box: nothing may wait for an operator in an unattended run).
   DDrawLibrary();
   ~DDrawLibrary();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -25,21 +26,6 @@ int invalidKeyCount = 0;
 int pressCount = 0;
 bool matched[3] = {};
 
-struct DisplaySize {
-  int width = 0, height = 0, bits = 0;
-};
-
-DisplaySize displaySize() {
-  DisplaySize size;
-  const DeviceContext dc = createDisplayContext();
-  if (!dc) return size;
-  size.width = getDeviceCaps(dc, horzRes);
-  size.height = getDeviceCaps(dc, vertRes);
-  size.bits = getDeviceCaps(dc, bitsPixel);
-  deleteContext(dc);
-  return size;
-}
-
 bool markedBoard(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem) {
   return (vendor == 0x10DE && device == 0x002C && subVendor == 0x1545) ||
          (vendor == 0x10DE && device == 0x0110 && subVendor == 0x1545 && subsystem == 0x0019) ||
@@ -54,7 +40,7 @@ std::uint32_t controllerKey(std::uint16_t vendor, std::uint16_t device, std::uin
 
 // The key of the display mode now, for the controller.
 TestDataRec keyFor(std::uint32_t controller, std::uint32_t testId) {
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   TestDataRec key;
   key.ControllerId = controller;
   key.TestId = testId;
@@ -80,6 +66,17 @@ void finalVerdict(platform::WindowHandle window, bool verdict) {
 }
 
 }  // namespace
+
+DisplayNow displayNow() {
+  DisplayNow d;
+  const DeviceContext dc = createDisplayContext();
+  if (!dc) return d;
+  d.bits = getDeviceCaps(dc, bitsPixel);
+  d.width = getDeviceCaps(dc, horzRes);
+  d.height = getDeviceCaps(dc, vertRes);
+  deleteContext(dc);
+  return d;
+}
 
 DXBase::DXBase() : ddrawLibrary(std::make_unique<DDrawLibrary>()) {
   if (!ddrawLibrary->IsLoaded()) return;
@@ -118,7 +115,7 @@ DDrawState* DXBase::runWindow(DDrawState* state, const char* className, platform
                               std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
   if (width == 0 || !state) return state;
   platform::registerWindowClass(className, windowProc);
-  const DisplaySize screen = displaySize();
+  const DisplayNow screen = displayNow();
   ResetKeyChecks();
   const platform::WindowHandle window = platform::createWindow(className, className, 0, 0, screen.width, screen.height);
   bool looped = false;
@@ -133,7 +130,7 @@ DDrawState* DXBase::runWindow(DDrawState* state, const char* className, platform
       platform::destroyWindow(window);
     } else {
       // Maximised: the window takes the screen in its new mode.
-      const DisplaySize now = displaySize();
+      const DisplayNow now = displayNow();
       platform::moveWindow(window, 0, 0, now.width, now.height);
       platform::showWindow(window, true);
       platform::showCursor(false);
@@ -299,7 +296,7 @@ void ResponsePositions(int width, Point out[3]) {
 
 void DrawPromptText(DeviceContext dc, int kind) {
   if (kind != 32 && kind != 64) return;
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   const Point at = PromptPosition(size.width, size.height, kind);
   char text[96];
   std::snprintf(text, sizeof text, "%s\n",
@@ -309,13 +306,13 @@ void DrawPromptText(DeviceContext dc, int kind) {
 }
 
 void DrawNumber(DeviceContext dc, int number) {
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   const Point at = PromptPosition(size.width, size.height, 0);
   drawText(dc, 40, rgb(0, 255, 0), at.x, at.y, std::to_string(number));
 }
 
 void BltInteractiveResponse(DeviceContext dc, const int numbers[3]) {
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   Point at[3];
   ResponsePositions(size.width, at);
   const Colour colours[3] = {rgb(0, 255, 0), rgb(255, 0, 0), rgb(0, 0, 255)};
@@ -419,7 +416,7 @@ int SaveBitmapFile(const std::string& fileName, Object bitmap) {
 }
 
 int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, int height, const char* testName) {
-  const DisplaySize screen = displaySize();
+  const DisplayNow screen = displayNow();
   debugPrint("ScreenWidth = %d, ScreenHeight = %d\n", screen.width, screen.height);
   const DeviceContext windowDc = platform::gdi::getWindowContext(window);
   if (!windowDc) return 1;
@@ -445,3 +442,149 @@ void LogCaptureFailure() {
                 local.tm_min, local.tm_sec, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
   platform::writeFile(videoWorkFile("videotest.log"), line, platform::WriteOpen::append, 0644);
 }
+
+namespace {
+
+DisplayEntry displayTable[displaySlots];
+int displayCount = 0;
+DirectDrawDeviceEntry ddrawDevices[displaySlots];
+std::uint32_t ddrawDeviceCount = 0;
+
+void copyCut(char* to, std::size_t size, const char* from) {
+  std::snprintf(to, size, "%s", from ? from : "");
+}
+
+std::string fieldText(const unsigned char* record, std::size_t at, std::size_t bytes) {
+  const char* text = reinterpret_cast<const char*>(record + at);
+  return std::string(text, strnlen(text, bytes));
+}
+
+std::uint32_t field32(const unsigned char* record, std::size_t at) {
+  return static_cast<std::uint32_t>(record[at] | record[at + 1] << 8 | record[at + 2] << 16) |
+         static_cast<std::uint32_t>(record[at + 3]) << 24;
+}
+
+// The display library's call for a name: 1 done, 0 failed; -2 the library missing, -4 its entry.
+int callDisplayLibrary(const char* name, int attach) {
+  using namespace displaysettings;
+  platform::LibraryHandle library = platform::openLibrary(displayLibrary);
+  if (!library) return -2;
+  auto activate = reinterpret_cast<ActivateDisplayFunction>(platform::librarySymbol(library, activateEntry));
+  const int result = activate ? (activate(name, attach) != 0 ? 1 : 0) : -4;
+  platform::closeLibrary(library);
+  return result;
+}
+
+int ddrawDeviceCallback(directdraw::Guid* guid, const char* description, const char* driverName, void*, void*) {
+  platform::LibraryHandle library = platform::openLibrary(directdraw::libraryName);
+  if (!library) return 1;
+  auto createEx =
+      reinterpret_cast<directdraw::CreateExFunction>(platform::librarySymbol(library, directdraw::createExEntry));
+  void* object = nullptr;
+  if (createEx && createEx(guid, &object, directdraw::iidDirectDraw7, nullptr) == directdraw::ok && object) {
+    if (ddrawDeviceCount < displaySlots) {
+      DirectDrawDeviceEntry& e = ddrawDevices[ddrawDeviceCount++];
+      e.guid = guid ? *guid : directdraw::Guid{};
+      copyCut(e.description, sizeof e.description, description);
+      copyCut(e.driverName, sizeof e.driverName, driverName);
+    }
+    auto* o = static_cast<directdraw::Object*>(object);
+    o->methods->release(o);
+  }
+  platform::closeLibrary(library);
+  return 1;
+}
+
+}  // namespace
+
+int ActivateAllDisplays() {
+  using namespace displaysettings;
+  displayCount = 0;
+  platform::LibraryHandle user = platform::openLibrary(userLibrary);
+  if (!user) return 1;
+  auto enumDevices = reinterpret_cast<EnumDisplayDevicesFunction>(platform::librarySymbol(user, enumDisplayDevicesEntry));
+  auto enumSettings = reinterpret_cast<EnumDisplaySettingsFunction>(platform::librarySymbol(user, enumDisplaySettingsEntry));
+  if (!enumDevices) {
+    platform::closeLibrary(user);
+    return 1;
+  }
+  for (DisplayEntry& slot : displayTable) slot = DisplayEntry();
+  int result = 0;
+  unsigned char adapter[displayDeviceSize] = {}, monitor[displayDeviceSize] = {};
+  for (std::uint32_t i = 0; displayCount < displaySlots; ++i) {
+    std::memset(adapter, 0, sizeof adapter);
+    adapter[ddCb] = static_cast<unsigned char>(displayDeviceSize & 0xFF);
+    adapter[ddCb + 1] = static_cast<unsigned char>(displayDeviceSize >> 8);
+    if (!enumDevices(nullptr, i, adapter, 0)) break;
+    DisplayEntry& slot = displayTable[displayCount];
+    const std::uint32_t flags = field32(adapter, ddStateFlags);
+    slot.skip = false;
+    slot.primary = flags & displayPrimaryDevice;
+    if (flags & (displayMirroringDriver | displayRemote)) {
+      slot.skip = true;
+      continue;
+    }
+    const std::string name = fieldText(adapter, ddDeviceName, ddNameBytes);
+    for (std::uint32_t j = 0;; ++j) {
+      std::memset(monitor, 0, sizeof monitor);
+      monitor[ddCb] = adapter[ddCb], monitor[ddCb + 1] = adapter[ddCb + 1];
+      if (!enumDevices(name.c_str(), j, monitor, 0)) break;
+      if (field32(monitor, ddStateFlags) == 0) continue;
+      if (enumSettings) {
+        unsigned char current[devModeSize] = {}, registry[devModeSize] = {};
+        current[dmSize] = registry[dmSize] = static_cast<unsigned char>(devModeSize);
+        if (!enumSettings(name.c_str(), enumCurrentSettings, current) &&
+            !enumSettings(name.c_str(), enumRegistrySettings, registry))
+          continue;
+        for (int k = 0; k < 3; ++k) {
+          const std::size_t at = k == 0 ? dmPelsWidth : k == 1 ? dmPelsHeight : dmBitsPerPel;
+          slot.current[k] = static_cast<int>(field32(current, at));
+          slot.registry[k] = static_cast<int>(field32(registry, at));
+        }
+        copyCut(slot.deviceName, sizeof slot.deviceName, name.c_str());
+        copyCut(slot.description, sizeof slot.description, fieldText(adapter, ddDeviceString, ddStringBytes).c_str());
+      }
+    }
+    if (flags & displayAttachedToDesktop) {
+      slot.attached = true;
+    } else {
+      slot.attached = false;
+      const int attached = callDisplayLibrary(name.c_str(), 1);
+      if (attached == 0) result = 3;
+      if (attached == -4) result = 4;
+      if (attached == -2) result = 2;
+    }
+    ++displayCount;
+  }
+  platform::closeLibrary(user);
+  return result;
+}
+
+int DeactivateSecondaryDisplays() {
+  int result = 0;
+  for (const DisplayEntry& slot : displayTable) {
+    if (slot.primary) continue;
+    const int detached = callDisplayLibrary(slot.deviceName, 0);
+    if (detached == -2) return 2;
+    if (detached == -4) return 4;
+    if (detached == 0) result = 3;
+  }
+  return result;
+}
+
+void EnumerateDirectDrawDevices() {
+  ddrawDeviceCount = 0;
+  platform::LibraryHandle library = platform::openLibrary(directdraw::libraryName);
+  if (!library) return;
+  auto enumerate =
+      reinterpret_cast<directdraw::EnumerateExFunction>(platform::librarySymbol(library, directdraw::enumerateExEntry));
+  if (enumerate)
+    enumerate(ddrawDeviceCallback, nullptr,
+              directdraw::enumAttachedSecondaryDevices | directdraw::enumDetachedSecondaryDevices);
+  platform::closeLibrary(library);
+}
+
+int DisplayCount() { return displayCount; }
+std::uint32_t DirectDrawDeviceCount() { return ddrawDeviceCount; }
+const DisplayEntry& DisplaySlot(int i) { return displayTable[i]; }
+const DirectDrawDeviceEntry& DirectDrawDevice(int i) { return ddrawDevices[i]; }

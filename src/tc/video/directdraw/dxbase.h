@@ -46,6 +46,12 @@ class DXBase {
   std::uint32_t expectedChecksum = 0;
 };
 
+// The current display's bits per pixel, width and height, read from a "Display" context.
+struct DisplayNow {
+  int bits = 0, width = 0, height = 0;
+};
+DisplayNow displayNow();
+
 // The test identifiers of the calibration store.
 inline constexpr std::uint32_t bltTestId = 0x20, lineTestId = 0x44, paletteTestId = 0x1000, modeTestId = 0x4003;
 
@@ -86,3 +92,26 @@ int SaveBitmapFile(const std::string& fileName, platform::gdi::Object bitmap);
 // The BMP file of a picture at 24 bits per pixel (rows bottom-up, padded to 4 bytes).
 std::string BitmapFileBytes(const platform::Bitmap& picture24);
 void LogCaptureFailure();
+
+// The displays: attaching every adapter to the desktop through the vendor's display library (0, 1 the
+// user-interface library missing, 2 the display library missing, 3 an attach failed, 4 its entry point
+// missing), detaching the secondary ones again, and the DirectDraw devices' table.
+struct DisplayEntry {
+  char description[256] = {};
+  char deviceName[256] = {};
+  bool attached = false, primary = false, skip = true;
+  int current[3] = {}, registry[3] = {};
+};
+struct DirectDrawDeviceEntry {
+  directdraw::Guid guid = {};
+  char description[256] = {};
+  char driverName[64] = {};
+};
+inline constexpr int displaySlots = 16;
+int ActivateAllDisplays();
+int DeactivateSecondaryDisplays();
+void EnumerateDirectDrawDevices();
+int DisplayCount();
+std::uint32_t DirectDrawDeviceCount();
+const DisplayEntry& DisplaySlot(int i);
+const DirectDrawDeviceEntry& DirectDrawDevice(int i);

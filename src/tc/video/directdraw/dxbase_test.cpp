@@ -10,6 +10,7 @@
 #include "platform/video/display_settings.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videomachine_fixture.h"
+#include "tc/framework/utilities/scaledfont.h"
 #include "testsupport.h"
 
 namespace {
@@ -202,6 +203,39 @@ TEST(KeyChecks, ThreeNumbersAreMatchedInAnyOrderWithinSixPresses) {
     EXPECT_EQ(w.open() ? 0u : taken, c.endsAfter) << c.keys.size();
     if (w.open()) platform::destroyWindow(w.window);
   }
+}
+
+TEST(ScaledFont, PointsBecomePixelsAtTheDevicesResolutionAndAWidthFollowsTheFacesAverage) {
+  Screen screen;
+  const DeviceContext dc = createDisplayContext();
+  struct Case {
+    int deciHeight, deciWidth;
+    unsigned attributes;
+    int height, averageWidth, weight;  // of the font selected, in the fixed font's whole-number scales
+  } cases[] = {
+      {200, 0, 1, 24, 18, 700},   // 20 points at 96 pixels per inch: 27 pixels, three times the cell
+      {400, 0, 0, 56, 42, 400},   // 40 points: 53 pixels
+      {200, 100, 0, 24, 12, 400}, // half as wide as high: the width is half the face's average
+      {0, 0, 0, 8, 6, 400},
+  };
+  for (const Case& c : cases) {
+    const int saved = saveContext(dc);
+    const Object font = CreateScaledFont(dc, "Times New Roman", c.deciHeight, c.deciWidth, c.attributes, true);
+    ASSERT_NE(font, 0u);
+    // It restores what it saved, and no more.
+    EXPECT_TRUE(restoreContext(dc, saved));
+    EXPECT_FALSE(restoreContext(dc, -1));
+    const Object before = selectObject(dc, font);
+    TextMetrics m;
+    ASSERT_TRUE(getTextMetrics(dc, m));
+    EXPECT_EQ(m.height, c.height) << c.deciHeight << "/" << c.deciWidth;
+    EXPECT_EQ(m.averageCharWidth, c.averageWidth) << c.deciHeight << "/" << c.deciWidth;
+    EXPECT_EQ(m.weight, c.weight);
+    selectObject(dc, before);
+    EXPECT_TRUE(deleteObject(font));
+  }
+  EXPECT_EQ(CreateScaledFont(0, "Times New Roman", 200, 0, 0, true), 0u);
+  deleteContext(dc);
 }
 
 TEST(BitmapFile, RowsArePaddedToFourBytesAndTheHeadersSayTheSizes) {

@@ -18,7 +18,7 @@
 #include "tc/video/monitor/monsntest.h"
 #include "tc/video/outputs/atitest.h"
 #include "tc/video/outputs/pwrmtest.h"
-#include "tc/video/waitingtests.h"
+#include "tc/video/patterns/patterntest.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"
@@ -103,7 +103,6 @@ int RestoreDisplayMode() {
 }
 
 void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode) {
-  (void)catalogMode;
   auto add = [&](Test* test) {
     device.AddTest(test);
     const std::string entry = test->ToXml();
@@ -111,9 +110,10 @@ void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode
   };
   add(new MonSNTest(&device));
   add(new PwrMTest(&device));
-  for (WaitingTest test : {WaitingTest::DModeTest, WaitingTest::DBltTest,
-                           WaitingTest::DLineTest, WaitingTest::DPalTest})
-    reportWaitingTest(test);
+  add(new DModeTest(&device, catalogMode));
+  add(new DBltTest(&device, catalogMode));
+  add(new DLineTest(&device, catalogMode));
+  add(new DPalTest(&device, false));
   add(new ATITest(&device));
 }
 
