@@ -77,10 +77,13 @@ struct Rig {
 
 // The tests' seconds of tones, beeps and recordings pass on a fast clock: true in a child process of
 // the test program on one, where the case goes on; false in the parent, which checks the child's verdict.
-inline bool onFastClock() {
+inline bool onFastClock(const char* scale = "0.01") {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return testsupport::runsOnClock("0.01", std::string(info->test_suite_name()) + "." + info->name());
+  return testsupport::runsOnClock(scale, std::string(info->test_suite_name()) + "." + info->name());
 }
+// The loopback tests play a tone and record it while it sounds: the real time between the two, shrunk
+// by the clock's factor, must stay well inside the tone on a loaded machine.
+inline bool onLoopbackClock() { return onFastClock("0.1"); }
 
 // A run with one try: "passed", "canceled", or the error's caption.
 inline std::string outcomeOf(::Test& test, const std::string& attributes = "") {

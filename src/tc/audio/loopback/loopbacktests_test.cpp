@@ -118,7 +118,7 @@ const Named eight[] = {
 // In the card's order, as a factory station runs them: the operator pulls the headphone plug when the
 // headphone test asks, and the line cable when the speaker test does. No fixture port is written.
 TEST(LoopbackTests, TheEightPassOnTheDefaultCablesWithTheirDefaults) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     Bench bench(defaultSound());
     for (const Named& n : eight) {
         SCOPED_TRACE(n.name);
@@ -134,7 +134,7 @@ TEST(LoopbackTests, TheEightPassOnTheDefaultCablesWithTheirDefaults) {
 
 // Each fault fails its test with the caption and the HTML detail its check gives.
 TEST(LoopbackTests, EachFaultFailsItsTest) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     const std::string sound = defaultSound();
     const std::string line = "<analog output=\"line\" to=\"lineIn\"";
     const std::string headphone = "<analog output=\"headphone\" to=\"microphone\"";
@@ -182,7 +182,7 @@ TEST(LoopbackTests, EachFaultFailsItsTest) {
 
 // The response test plays its four tones in rising order: 1 kHz to 10 kHz, or 500 Hz to 5 kHz.
 TEST(LoopbackTests, TheResponseTestPlaysFourTones) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     const struct {
         const char* attributes;
         std::vector<std::string> played;
@@ -204,7 +204,7 @@ TEST(LoopbackTests, TheResponseTestPlaysFourTones) {
 // The distortion test asks for the equipment before each retry, never after the last try, and for the
 // fixture's removal only after a pass.
 TEST(LoopbackTests, TheDistortionTestAsksBeforeEachRetry) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     const std::string sound = defaultSound();
     const std::string distorted = replaced(sound, "seed=\"12\" second=\"-50\"", "seed=\"12\" second=\"-10\"");
     const struct {
@@ -240,7 +240,7 @@ public:
 };
 
 TEST(VolumeLoopbackToMicTest, EachStepKeepsUpWithThePreviousStepsWholeDecibels) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     const struct {
         std::vector<double> levels;
         const char* attributes;
@@ -266,7 +266,7 @@ TEST(VolumeLoopbackToMicTest, EachStepKeepsUpWithThePreviousStepsWholeDecibels) 
 // The headphone test on the fixture's auto-mute relay: the line output comes back when the relay lifts
 // the plug, and stays muted where the auto-mute is ignored or the relay stuck.
 TEST(LoopbackTests, TheHeadphoneJacksAutoMuteOnTheFixture) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     std::string sound = defaultSound();
     // The fixture holds the headphone jack in place of the microphone's cable.
     sound = replaced(sound, "<analog output=\"headphone\"", "<analog output=\"headphone\" via=\"fixture\"");
@@ -300,7 +300,7 @@ TEST(LoopbackTests, TheHeadphoneJacksAutoMuteOnTheFixture) {
 // Relay register 1292h per test and option, as preparation and restoration write it; a run that never
 // probed the fixture writes none of its ports.
 TEST(LoopbackTests, EachRelayOptionSetsAndReleasesTheFixture) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     const struct {
         int test;
         const char* attributes;
@@ -335,7 +335,7 @@ namespace {
 // it: numpy's sum gives our level, sox's statistics the path's gain and noise floor, its spectrum the
 // described response.
 TEST(LoopbackRecording, IndependentReadersSeeThePathAsDescribed) {
-    if (!listeningtest::onFastClock()) return;
+    if (!listeningtest::onLoopbackClock()) return;
     if (!dmidecode::installed("sox") || !dmidecode::installed("python3")) GTEST_SKIP() << "sox and python3 are needed";
     std::string sound = defaultSound();
     const std::size_t first = sound.find("<analog"), last = sound.find("<speaker/>");

@@ -206,7 +206,8 @@ TEST(AddDirectXTests, TheDeviceCarriesItsTestsInOrderWithTheirCatalogEntries) {
   std::vector<std::string> tests, entries;
   for (const ::Test* t : screen.device->GetTests()) tests.push_back(t->GetClassName());
   for (const XmlObject* t : element.selectNodes("test")) entries.push_back(t->getAttribute("name"));
-  // The DirectDraw tests have not landed: they are reported where they would be made.
-  EXPECT_EQ(tests, (std::vector<std::string>{"MonSNTest", "PwrMTest", "ATITest"}));
-  EXPECT_EQ(entries, (std::vector<std::string>{"MonitorIdentificationTest", "PowerManagementTest", "ATITest"}));
+  EXPECT_EQ(tests, (std::vector<std::string>{"MonSNTest", "PwrMTest", "DModeTest", "DBltTest", "DLineTest", "DPalTest",
+                                             "ATITest"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"MonitorIdentificationTest", "PowerManagementTest", "DModeTest",
+                                               "DBLTTest", "DLineTest", "DPalTest", "ATITest"}));
 }
