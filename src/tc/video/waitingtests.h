@@ -7,10 +7,7 @@
 enum class WaitingTest {
   MonSNTest,
   PwrMTest,
-  DModeTest,
   DBltTest,
-  DLineTest,
-  DPalTest,
   ATITest,
 };
 
@@ -25,10 +22,7 @@ inline constexpr WaitingTestEntry waitingTests[] = {
     {WaitingTest::MonSNTest, "MonSNTest", "the monitor identification test",
      "AddDirectXTests(): waiting for MonSNTest\n"},
     {WaitingTest::PwrMTest, "PwrMTest", "the display power-management test", "AddDirectXTests(): waiting for PwrMTest\n"},
-    {WaitingTest::DModeTest, "DModeTest", "the DirectDraw mode test", "AddDirectXTests(): waiting for DModeTest\n"},
     {WaitingTest::DBltTest, "DBltTest", "the DirectDraw blit test", "AddDirectXTests(): waiting for DBltTest\n"},
-    {WaitingTest::DLineTest, "DLineTest", "the DirectDraw line test", "AddDirectXTests(): waiting for DLineTest\n"},
-    {WaitingTest::DPalTest, "DPalTest", "the DirectDraw palette test", "AddDirectXTests(): waiting for DPalTest\n"},
     {WaitingTest::ATITest, "ATITest", "the display on/off test", "AddDirectXTests(): waiting for ATITest\n"},
 };
 

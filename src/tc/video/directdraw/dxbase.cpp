@@ -25,21 +25,6 @@ int invalidKeyCount = 0;
 int pressCount = 0;
 bool matched[3] = {};
 
-struct DisplaySize {
-  int width = 0, height = 0, bits = 0;
-};
-
-DisplaySize displaySize() {
-  DisplaySize size;
-  const DeviceContext dc = createDisplayContext();
-  if (!dc) return size;
-  size.width = getDeviceCaps(dc, horzRes);
-  size.height = getDeviceCaps(dc, vertRes);
-  size.bits = getDeviceCaps(dc, bitsPixel);
-  deleteContext(dc);
-  return size;
-}
-
 bool markedBoard(std::uint16_t vendor, std::uint16_t device, std::uint16_t subVendor, std::uint16_t subsystem) {
   return (vendor == 0x10DE && device == 0x002C && subVendor == 0x1545) ||
          (vendor == 0x10DE && device == 0x0110 && subVendor == 0x1545 && subsystem == 0x0019) ||
@@ -54,7 +39,7 @@ std::uint32_t controllerKey(std::uint16_t vendor, std::uint16_t device, std::uin
 
 // The key of the display mode now, for the controller.
 TestDataRec keyFor(std::uint32_t controller, std::uint32_t testId) {
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   TestDataRec key;
   key.ControllerId = controller;
   key.TestId = testId;
@@ -80,6 +65,17 @@ void finalVerdict(platform::WindowHandle window, bool verdict) {
 }
 
 }  // namespace
+
+DisplayNow displayNow() {
+  DisplayNow d;
+  const DeviceContext dc = createDisplayContext();
+  if (!dc) return d;
+  d.bits = getDeviceCaps(dc, bitsPixel);
+  d.width = getDeviceCaps(dc, horzRes);
+  d.height = getDeviceCaps(dc, vertRes);
+  deleteContext(dc);
+  return d;
+}
 
 DXBase::DXBase() : ddrawLibrary(std::make_unique<DDrawLibrary>()) {
   if (!ddrawLibrary->IsLoaded()) return;
@@ -118,7 +114,7 @@ DDrawState* DXBase::runWindow(DDrawState* state, const char* className, platform
                               std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
   if (width == 0 || !state) return state;
   platform::registerWindowClass(className, windowProc);
-  const DisplaySize screen = displaySize();
+  const DisplayNow screen = displayNow();
   ResetKeyChecks();
   const platform::WindowHandle window = platform::createWindow(className, className, 0, 0, screen.width, screen.height);
   bool looped = false;
@@ -133,7 +129,7 @@ DDrawState* DXBase::runWindow(DDrawState* state, const char* className, platform
       platform::destroyWindow(window);
     } else {
       // Maximised: the window takes the screen in its new mode.
-      const DisplaySize now = displaySize();
+      const DisplayNow now = displayNow();
       platform::moveWindow(window, 0, 0, now.width, now.height);
       platform::showWindow(window, true);
       platform::showCursor(false);
@@ -299,7 +295,7 @@ void ResponsePositions(int width, Point out[3]) {
 
 void DrawPromptText(DeviceContext dc, int kind) {
   if (kind != 32 && kind != 64) return;
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   const Point at = PromptPosition(size.width, size.height, kind);
   char text[96];
   std::snprintf(text, sizeof text, "%s\n",
@@ -309,13 +305,13 @@ void DrawPromptText(DeviceContext dc, int kind) {
 }
 
 void DrawNumber(DeviceContext dc, int number) {
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   const Point at = PromptPosition(size.width, size.height, 0);
   drawText(dc, 40, rgb(0, 255, 0), at.x, at.y, std::to_string(number));
 }
 
 void BltInteractiveResponse(DeviceContext dc, const int numbers[3]) {
-  const DisplaySize size = displaySize();
+  const DisplayNow size = displayNow();
   Point at[3];
   ResponsePositions(size.width, at);
   const Colour colours[3] = {rgb(0, 255, 0), rgb(255, 0, 0), rgb(0, 0, 255)};
@@ -419,7 +415,7 @@ int SaveBitmapFile(const std::string& fileName, Object bitmap) {
 }
 
 int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, int height, const char* testName) {
-  const DisplaySize screen = displaySize();
+  const DisplayNow screen = displayNow();
   debugPrint("ScreenWidth = %d, ScreenHeight = %d\n", screen.width, screen.height);
   const DeviceContext windowDc = platform::gdi::getWindowContext(window);
   if (!windowDc) return 1;

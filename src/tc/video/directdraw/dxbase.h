@@ -46,6 +46,12 @@ class DXBase {
   std::uint32_t expectedChecksum = 0;
 };
 
+// The current display's bits per pixel, width and height, read from a "Display" context.
+struct DisplayNow {
+  int bits = 0, width = 0, height = 0;
+};
+DisplayNow displayNow();
+
 // The test identifiers of the calibration store.
 inline constexpr std::uint32_t bltTestId = 0x20, lineTestId = 0x44, paletteTestId = 0x1000, modeTestId = 0x4003;
 

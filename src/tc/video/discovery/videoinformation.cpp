@@ -15,6 +15,7 @@
 #include "tc/framework/component/testcomponent.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/busspeed.h"
+#include "tc/video/patterns/patterntest.h"
 #include "tc/video/waitingtests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -100,12 +101,16 @@ int RestoreDisplayMode() {
 }
 
 void AddDirectXTests(XmlObject& deviceXml, VideoDevice& device, bool catalogMode) {
-  (void)deviceXml;
-  (void)device;
-  (void)catalogMode;
-  for (WaitingTest test : {WaitingTest::MonSNTest, WaitingTest::PwrMTest, WaitingTest::DModeTest, WaitingTest::DBltTest,
-                           WaitingTest::DLineTest, WaitingTest::DPalTest, WaitingTest::ATITest})
-    reportWaitingTest(test);
+  auto add = [&](Test* test) {
+    device.AddTest(test);
+    deviceXml.addChild(XmlObject(test->ToXml()));
+  };
+  for (WaitingTest test : {WaitingTest::MonSNTest, WaitingTest::PwrMTest}) reportWaitingTest(test);
+  add(new DModeTest(&device, catalogMode));
+  reportWaitingTest(WaitingTest::DBltTest);
+  add(new DLineTest(&device, catalogMode));
+  add(new DPalTest(&device, false));
+  reportWaitingTest(WaitingTest::ATITest);
 }
 
 std::optional<std::vector<std::string>> VideoMapAdapterPaths(const std::vector<vm::RegistryValue>& mapValues) {

@@ -1,0 +1,213 @@
+#include "tc/video/patterns/patterntest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
+#include "platform/video/display_settings.h"
+#include "tc/video/directdraw/calibrationstore.h"
+#include "tc/video/discovery/videomachine_fixture.h"
+#include "slowclock.h"
+#include "testsupport.h"
+
+namespace {
+
+// A controller whose display is at 800 x 600 x 32 and offers three table modes (and one outside it).
+struct PatternRun : videotest::ControllerRun {
+  explicit PatternRun(const std::string& config, const std::string& stuck = "")
+      : ControllerRun("<machine><screen width='800' height='600'/><video><adapter bus='5' device='0' function='0'"
+                      " description='VGA one' primary='1' modes='800x600x32@60 640x480x8@60 640x480x32@60 "
+                      "1000x700x32@60'" +
+                          (stuck.empty() ? std::string() : " stuckPixel='" + stuck + "'") + "/></video></machine>",
+                      config) {
+    platform::resetWindowsForTests();
+  }
+  ~PatternRun() { platform::resetWindowsForTests(); }
+  std::string outcomeOf(Test& test, const std::string& attributes) { return outcome(run(test, attributes), true); }
+};
+
+const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
+
+// Each member, made for the run's device.
+struct Member {
+  const char* name;
+  std::function<Test*(Device*)> make;
+  std::uint32_t testId;
+  const char* failure;
+  const char* errorCode;
+};
+const Member members[] = {
+    {"DModeTest", [](Device* d) { return new DModeTest(d, true); }, 0x4003, "Mode Test Failure", "249017"},
+    {"DLineTest", [](Device* d) { return new DLineTest(d, true); }, 0x44, "Line Test Failure", "249016"},
+    {"DPalTest", [](Device* d) { return new DPalTest(d, false); }, 0x1000, "Palette Test Failure", "249014"},
+};
+
+std::vector<TestDataRec> storedRecords() {
+  std::string bytes;
+  std::vector<TestDataRec> records;
+  if (platform::readFile(videoWorkFile(calibrationStoreFile), bytes)) parseCalibrationStore(bytes, records);
+  return records;
+}
+
+TEST(PatternTests, TheCatalogOffersTheSupportedTableModesWithTheDesktopsOnAndTheOthersAfterThem) {
+  PatternRun controller("");
+  DModeTest mode(controller.device, true);
+  DPalTest palette(controller.device, false);
+  ASSERT_EQ(mode.GetSupportedCount(), 3);
+  XmlObject entry(mode.ToXml());
+  std::vector<std::string> names, captions, defaults;
+  for (const XmlObject& p : entry.getChildren())
+    if (p.getName() == "parameter" && p.getAttribute("type") == "bool") {
+      names.push_back(p.getAttribute("name"));
+      captions.push_back(p.getAttribute("caption"));
+      defaults.push_back(p.getAttribute("defaultValue"));
+    }
+  ASSERT_EQ(names.size(), 64u + 12u);
+  EXPECT_EQ(names[0], "Mode0");
+  EXPECT_EQ(names[63], "Mode63");
+  EXPECT_EQ(names[64], "AllModes");
+  EXPECT_EQ(names[75], "captureimage");
+  EXPECT_EQ(std::vector<std::string>(captions.begin(), captions.begin() + 4),
+            (std::vector<std::string>{"640x480x8", "640x480x32", "800x600x32", "640x480x16"}));
+  EXPECT_EQ(std::vector<std::string>(defaults.begin(), defaults.begin() + 4), (std::vector<std::string>{"0", "0", "1", "0"}));
+  XmlObject paletteEntry(palette.ToXml());
+  int paletteModes = 0;
+  for (const XmlObject& p : paletteEntry.getChildren())
+    paletteModes += p.getAttribute("name").rfind("Mode", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(paletteModes, 3);
+}
+
+// The runs below wait the desktop switch's second after each mode: they go on a fast clock.
+const char* const fastClock = "0.01";
+
+TEST(PatternTests, ACalibrationRunRecordsEachModeAndFailsThenTheNextRunPassesAndAStuckPixelInsideFailsIt) {
+  if (!testsupport::runsOnClock(fastClock,
+                                "PatternTests.ACalibrationRunRecordsEachModeAndFailsThenTheNextRunPassesAndAStuckPixelInsideFailsIt"))
+    return;
+  for (const Member& m : members) {
+    std::string bytes;
+    {
+      PatternRun calibration(calibrating);
+      calibration.identify();
+      std::unique_ptr<::Test> test(m.make(calibration.device));
+      EXPECT_EQ(calibration.outcomeOf(*test, "Mode0='1' Mode1='1'"), "Video calibration error|VGA one, ") << m.name;
+      const std::vector<TestDataRec> records = storedRecords();
+      ASSERT_EQ(records.size(), 2u) << m.name;
+      EXPECT_EQ(records[0].TestId, m.testId);
+      EXPECT_EQ(records[0].Width, 640u);
+      EXPECT_EQ(records[0].BitsPerPixel, 32u) << "the last selected runs first";
+      EXPECT_EQ(records[1].BitsPerPixel, 8u);
+      EXPECT_NE(records[0].ChecksumValue, 0u);
+      ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), bytes));
+      // The desktop mode came back after each mode.
+      const std::vector<std::string> changes = platform::displayModeChanges();
+      ASSERT_GE(changes.size(), 4u);
+      EXPECT_NE(changes.back().find("mode 0 registry 800x600x32@60"), std::string::npos);
+      EXPECT_FALSE(platform::currentDisplayMode(0)->width != 800);
+    }
+    struct Case {
+      const char* stuck;
+      std::string outcome;
+    } cases[] = {
+        {"", "passed"},
+        // The outer tenth is not read.
+        {"10,10,ff00ff", "passed"},
+        {"320,240,ff00ff", std::string(m.failure) + "|VGA one, Width=640, Height=480, BPP=32 ErrorCode=" + m.errorCode},
+    };
+    for (const Case& c : cases) {
+      PatternRun controller("", c.stuck);
+      testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), bytes);
+      std::unique_ptr<::Test> test(m.make(controller.device));
+      const std::string outcome = controller.outcomeOf(*test, "Mode0='1' Mode1='1'");
+      EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome) << m.name << " " << c.stuck << ": " << outcome;
+      if (c.outcome != "passed") {
+        EXPECT_NE(outcome.find(", ActualChecksum="), std::string::npos) << outcome;
+      }
+    }
+  }
+}
+
+TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected"))
+    return;
+  PatternRun controller("");
+  DLineTest line(controller.device, true);
+  const std::string outcome = controller.outcomeOf(line, "");
+  EXPECT_EQ(outcome.rfind("Line Test Failure|VGA one, Width=800, Height=600, BPP=32 ErrorCode=249016, ActualChecksum=", 0),
+            0u)
+      << outcome;
+  EXPECT_NE(outcome.find("ExpChecksum=0"), std::string::npos) << outcome;
+  EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+  EXPECT_EQ(controller.outcomeOf(line, "AdapterSelect='2'"),
+            "Parameter is greater than the maximum number of displays on the system|VGA one, ");
+  EXPECT_EQ(controller.outcomeOf(line, "Interactive='x'").rfind("Pellix Diagnostics internal error", 0), 0u);
+}
+
+// The operator: once the test window is on the screen, the keys for what it shows.
+struct Operator {
+  explicit Operator(std::function<std::vector<platform::KeyInput>()> keys)
+      : thread([this, keys, directory = platform::currentWriteDirectory()] {
+          std::size_t seen = 0;
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!stop && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<platform::ScreenEvent> events = platform::screenEvents(directory);
+            std::size_t shown = 0;
+            for (const auto& e : events) shown += e.what.find(" shown ") != std::string::npos ? 1 : 0;
+            if (shown > seen) {
+              seen = shown;
+              platform::appendKeyInput(directory, keys());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~Operator() {
+    stop = true;
+    thread.join();
+  }
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+TEST(PatternTests, AnInteractiveRunIsDecidedPerModeByTheOperatorsKeys) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.AnInteractiveRunIsDecidedPerModeByTheOperatorsKeys")) return;
+  struct Case {
+    const char* answer;  // "right", "keypad", "wrong", "f1"
+    std::string outcome;
+  } cases[] = {{"right", "passed"}, {"keypad", "passed"}, {"wrong", "Mode Test Failure"}, {"f1", "Mode Test Failure"}};
+  for (const Case& c : cases) {
+    PatternRun controller("");
+    DModeTest mode(controller.device, true);
+    const std::string answer = c.answer;
+    Operator op([&] {
+      const unsigned digit = static_cast<unsigned>(modeRunState().number);
+      if (answer == "right") return std::vector<platform::KeyInput>{{true, 0x30 + digit, 0}};
+      if (answer == "keypad") return std::vector<platform::KeyInput>{{true, 0x10, 0x2a}, {true, 0x60 + digit, 0}};
+      if (answer == "wrong") return std::vector<platform::KeyInput>{{true, 0x30 + (digit + 1) % 10, 0}};
+      return std::vector<platform::KeyInput>{{true, 0x70, 0x3b}};
+    });
+    const std::string outcome = controller.outcomeOf(mode, "Interactive='1' Mode0='1' Mode1='1'");
+    EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome) << c.answer << ": " << outcome;
+  }
+}
+
+TEST(PatternTests, ThePaletteTestsOperatorTypesItsThreeDigitsInAnyOrder) {
+  PatternRun controller("");
+  DPalTest palette(controller.device, false);
+  Operator op([] {
+    const int* n = paletteRunState().numbers;
+    return std::vector<platform::KeyInput>{{true, 0x30u + static_cast<unsigned>(n[2]), 0},
+                                           {true, 0x60u + static_cast<unsigned>(n[0]), 0},
+                                           {true, 0x30u + static_cast<unsigned>(n[1]), 0}};
+  });
+  EXPECT_EQ(controller.outcomeOf(palette, "Interactive='1' Mode0='1'"), "passed");
+}
+
+}  // namespace
