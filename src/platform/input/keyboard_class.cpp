@@ -3,6 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/machine/device.h"
+#include "platform/machine/keyed_state.h"
+#include "platform/os/clock.h"
 #include "platform/windows/wmi.h"
 
 namespace platform {
@@ -17,6 +20,55 @@ std::shared_ptr<const InputDescription> currentInput() {
   std::lock_guard<std::mutex> lock(inputMutex);
   return machineInput;
 }
+
+sim::KeyedStateItem& ledState() {
+  static sim::KeyedStateItem item("keyboard-leds");
+  return item;
+}
+
+std::string ledKey(unsigned index) { return "KeyboardClass" + std::to_string(index); }
+
+std::uint32_t initialLeds(unsigned index) {
+  const auto input = currentInput();
+  return input && index < input->keyboards.size() ? input->keyboards[index].leds & 7u : 0;
+}
+
+// The keyboard class device: the indicator queries and settings, nothing else.
+class KeyboardClassDevice : public Device {
+ public:
+  explicit KeyboardClassDevice(unsigned index) : index_(index) {}
+  int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+              std::uint32_t* returned) override {
+    if (returned) *returned = 0;
+    if (code == IOCTL_KEYBOARD_QUERY_INDICATORS) {
+      if (!out || outSize < 4) return deviceErrorInsufficientBuffer;
+      const std::uint16_t block[2] = {static_cast<std::uint16_t>(index_),
+                                      static_cast<std::uint16_t>(sim::keyboardLeds(index_).bits)};
+      std::memcpy(out, block, sizeof block);
+      if (returned) *returned = sizeof block;
+      return 0;
+    }
+    if (code == IOCTL_KEYBOARD_SET_INDICATORS) {
+      if (!in || inSize < 4) return deviceErrorInvalidParameter;
+      std::uint16_t block[2];
+      std::memcpy(block, in, sizeof block);
+      const auto now = sim::keyboardLeds(index_);
+      const std::string key = ledKey(index_);
+      if (!ledState().write({{key, std::to_string(block[1] & 7u)},
+                             {key + ".changes", std::to_string(now.changes + 1)},
+                             {key + ".ms", std::to_string(scaledCountMs())}},
+                            false))
+        return deviceErrorAccessDenied;
+      return 0;
+    }
+    return deviceErrorInvalidFunction;
+  }
+
+ private:
+  unsigned index_;
+};
+
+unsigned registeredKeyboards = 0;
 
 std::vector<WmiObject> keyboardObjects() {
   std::vector<WmiObject> objects;
@@ -35,11 +87,29 @@ std::vector<WmiObject> keyboardObjects() {
 
 }  // namespace
 
+std::string keyboardClassDeviceName(unsigned index) { return "\\\\.\\KeyboardClass" + std::to_string(index); }
+
+sim::KeyboardLeds sim::keyboardLeds(unsigned index) {
+  const std::string key = ledKey(index);
+  KeyboardLeds leds;
+  const std::string bits = ledState().value(key);
+  leds.bits = bits.empty() ? initialLeds(index) : static_cast<std::uint32_t>(ledState().number(key));
+  leds.changes = ledState().number(key + ".changes");
+  leds.lastChangeMs = ledState().number(key + ".ms");
+  return leds;
+}
+
 void setMachineInput(std::shared_ptr<const InputDescription> description) {
+  const unsigned keyboards = description ? static_cast<unsigned>(description->keyboards.size()) : 0;
   {
     std::lock_guard<std::mutex> lock(inputMutex);
     machineInput = std::move(description);
+    for (unsigned i = keyboards; i < registeredKeyboards; ++i) registerDevice(keyboardClassDeviceName(i), nullptr);
+    registeredKeyboards = keyboards;
   }
+  for (unsigned i = 0; i < keyboards; ++i)
+    registerDevice(keyboardClassDeviceName(i),
+                   [i](int&) -> std::unique_ptr<Device> { return std::make_unique<KeyboardClassDevice>(i); });
   setWmiClassProvider("root\\cimv2", "Win32_Keyboard", keyboardObjects, WmiProviderPlace::UnlessDescribed);
 }
 

@@ -1,5 +1,7 @@
-// The machine's keyboards as its `input` section describes them: the WMI Win32_Keyboard objects and the
-// system's keyboard repeat settings that SystemParametersInfoA reports.
+// The machine's keyboards as its `input` section describes them: the WMI Win32_Keyboard objects, the
+// system's keyboard repeat settings that SystemParametersInfoA reports, and one keyboard class device
+// per keyboard ("\\.\KeyboardClass0" on) that answers the indicator requests. The lock LEDs are
+// machine state (`keyboard-leds`), so every process sees the same lights.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,8 @@ namespace platform {
 
 struct KeyboardDescription {
   std::string deviceId, description, caption, manufacturer, name, status;
+  // The indicator bits lit before anything sets them (1 scroll, 2 num, 4 caps lock).
+  std::uint32_t leds = 0;
 };
 
 struct InputDescription {
@@ -32,5 +36,24 @@ inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 // action this system has not or a setting it cannot read.
 int systemParametersInfoA(std::uint32_t action, std::uint32_t parameter, void* value, std::uint32_t winIni);
 std::uint32_t lastInputError();
+
+// The class device of the keyboard of that index.
+std::string keyboardClassDeviceName(unsigned index);
+
+// The indicator requests: the 4-byte block of a 16-bit unit identifier and 16-bit indicator flags.
+inline constexpr std::uint32_t IOCTL_KEYBOARD_QUERY_INDICATORS = 0x000B0040;
+inline constexpr std::uint32_t IOCTL_KEYBOARD_SET_INDICATORS = 0x000B0008;
+
+namespace sim {
+
+// What a keyboard's indicators show now, how often they were set and when last (scaled milliseconds).
+struct KeyboardLeds {
+  std::uint32_t bits = 0;
+  std::uint64_t changes = 0;
+  std::uint64_t lastChangeMs = 0;
+};
+KeyboardLeds keyboardLeds(unsigned index);
+
+}  // namespace sim
 
 }  // namespace platform

@@ -33,6 +33,9 @@ std::shared_ptr<const platform::InputDescription> loadMachineInput(const Machine
     keyboard.name = k->hasAttribute("name") ? k->getAttribute("name") : keyboard.description;
     keyboard.manufacturer = k->getAttribute("manufacturer");
     keyboard.status = k->hasAttribute("status") ? k->getAttribute("status") : "OK";
+    std::uint64_t leds = 0;
+    if (k->hasAttribute("leds") && parseNumber(k->getAttribute("leds"), leds) && leds <= 7)
+      keyboard.leds = static_cast<std::uint32_t>(leds);
     input->keyboards.push_back(std::move(keyboard));
   }
   return input;

@@ -6,6 +6,7 @@
 #include "common/xmlobject.h"
 #include "platform/input/keyboard_class.h"
 #include "tc/keyboard/device/keyboardtests.h"
+#include "tc/keyboard/leds/ledtest.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/wmiclass.h"
 
@@ -121,6 +122,8 @@ std::string enumerateKeyboards(TestComponent& component) {
             keyboard->SetDescription(getLocalizedString("Unknown"));
         }
         keyboard->type = description;
+        // The keyboards' class devices are numbered in the order the system lists the keyboards.
+        keyboard->devicePath = platform::keyboardClassDeviceName(static_cast<unsigned>(n - 1));
         keyboard->speed = speed;
         keyboard->delay = delay;
         component.AddDevice(keyboard);

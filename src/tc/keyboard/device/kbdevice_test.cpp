@@ -14,7 +14,7 @@
 #include "platform/machine/machine.h"
 #include "tc/keyboard/component/kbtestcomponent.h"
 #include "tc/keyboard/device/keyboardtests.h"
-#include "tc/keyboard/keyboardtestsupport.h"
+#include "tc/keyboard/keyboardmachine.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/machine.h"
@@ -23,33 +23,7 @@
 
 namespace {
 
-// The component with keyboards of the test's own, in a directory of its own with the diagconfig.xml
-// given and, off-line, the rescue environment; the default machine's input comes back afterwards.
-struct KeyboardMachine {
-  explicit KeyboardMachine(platform::InputDescription input, const std::string& config = "<diagConfig/>",
-                           bool offline = false)
-      : previous(std::filesystem::current_path()) {
-    vm::installMachineHardware();
-    platform::setMachineInput(std::make_shared<platform::InputDescription>(std::move(input)));
-    testsupport::writeTextFile(dir.file("diagconfig.xml"), config);
-    std::filesystem::current_path(dir.path);
-    vm::detail::resetDiagConfigForTests();
-    if (offline) platform::setEnvironmentVariable("EMBERLIN", "1");
-    component.SetCallback([](const char*) -> char* { return nullptr; });
-    currentTestComponent = &component;
-  }
-  ~KeyboardMachine() {
-    currentTestComponent = nullptr;
-    platform::unsetEnvironmentVariable("EMBERLIN");
-    std::filesystem::current_path(previous);
-    vm::detail::resetDiagConfigForTests();
-    platform::setMachineInput(vm::loadMachineInput(vm::MachineDescription(platform::machineDirectory())));
-  }
-  testsupport::TempWriteDir write{"kbmachine"};
-  testsupport::TempDir dir{"kbmachine"};
-  std::filesystem::path previous;
-  kbTestComponent component;
-};
+using keyboardtest::KeyboardMachine;
 
 platform::KeyboardDescription keyboard(const std::string& description) {
   platform::KeyboardDescription k;

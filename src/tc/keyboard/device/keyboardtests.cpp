@@ -3,7 +3,6 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 
-ZUN_REGISTER_PERSISTENT(LEDTest);
 ZUN_REGISTER_PERSISTENT(KeypressTest);
 ZUN_REGISTER_PERSISTENT(KeyboardFullTest);
 ZUN_REGISTER_PERSISTENT(kbCollapseTest);
@@ -22,8 +21,6 @@ KeyboardTest::KeyboardTest(const std::string& name, Device* device, const char* 
     fieldTest = field;
 }
 
-LEDTest::LEDTest(Device* device)
-    : KeyboardTest("ledTest", device, "Full LED Test", "Tests the LEDs on the keyboard", false, true) {}
 KeypressTest::KeypressTest(Device* device)
     : KeyboardTest("keypressTest", device, "Keypress Test", "Tests the operation of all the keys on the keyboard",
                    true, true) {}
@@ -44,9 +41,8 @@ namespace {
 
 }  // namespace
 
-// The LED test, the keypress window and the full keyboard test are not built yet: until they are,
-// they say so rather than pass.
-bool LEDTest::DoRun(XmlObject&) { notImplemented(); }
+// The keypress window and the full keyboard test are not built yet: until they are, they say so rather
+// than pass.
 bool KeypressTest::DoRun(XmlObject&) { notImplemented(); }
 bool KeyboardFullTest::DoRun(XmlObject&) { notImplemented(); }
 bool kbCollapseTest::DoRun(XmlObject&) { notImplemented(); }

@@ -1,6 +1,6 @@
-// The keyboard tests' catalog entries. The LED test, the keypress window and the full keyboard test
-// carry their bodies in leds/ and windows/; the collapse, programmable keys and single key tests are
-// registered classes only and report "Not Implemented".
+// The keyboard tests' catalog entries. The LED test is in leds/; the keypress window and the full
+// keyboard test report "Not Implemented" until their windows are built, as the collapse, programmable
+// keys and single key tests, registered classes only, always do.
 #pragma once
 
 #include <string>
@@ -28,7 +28,6 @@ public:
         bool DoRun(XmlObject& command) override;                                            \
     };
 
-KEYBOARD_TEST_CLASS(LEDTest)
 KEYBOARD_TEST_CLASS(KeypressTest)
 KEYBOARD_TEST_CLASS(KeyboardFullTest)
 KEYBOARD_TEST_CLASS(kbCollapseTest)
