@@ -85,6 +85,33 @@ std::vector<WmiObject> keyboardObjects() {
   return objects;
 }
 
+std::vector<WmiObject> pointingObjects() {
+  std::vector<WmiObject> objects;
+  const auto input = currentInput();
+  if (!input) return objects;
+  for (const auto& p : input->pointingDevices) {
+    WmiObject o;
+    o.className = "Win32_PointingDevice";
+    o.properties = {{"DeviceID", wmiString(p.deviceId)},
+                    {"Description", wmiString(p.description)},
+                    {"Caption", wmiString(p.caption)},
+                    {"Manufacturer", wmiString(p.manufacturer)},
+                    {"InfSection", wmiString(p.infSection)},
+                    {"Name", wmiString(p.name)},
+                    {"Status", wmiString(p.status)},
+                    {"SystemName", wmiString(wmiServerName())},
+                    {"HardwareType", wmiString(p.hardwareType)},
+                    {"SampleRate", wmiInteger(WmiType::UInt32, p.sampleRate)},
+                    {"Resolution", wmiInteger(WmiType::UInt32, p.resolution)},
+                    {"PointingType", wmiInteger(WmiType::UInt16, p.pointingType)},
+                    {"Handedness", wmiInteger(WmiType::UInt16, p.handedness)},
+                    {"NumberOfButtons", wmiInteger(WmiType::UInt8, p.buttons)},
+                    {"DeviceInterface", wmiInteger(WmiType::UInt16, p.deviceInterface)}};
+    objects.push_back(std::move(o));
+  }
+  return objects;
+}
+
 }  // namespace
 
 std::string keyboardClassDeviceName(unsigned index) { return "\\\\.\\KeyboardClass" + std::to_string(index); }
@@ -111,6 +138,7 @@ void setMachineInput(std::shared_ptr<const InputDescription> description) {
     registerDevice(keyboardClassDeviceName(i),
                    [i](int&) -> std::unique_ptr<Device> { return std::make_unique<KeyboardClassDevice>(i); });
   setWmiClassProvider("root\\cimv2", "Win32_Keyboard", keyboardObjects, WmiProviderPlace::UnlessDescribed);
+  setWmiClassProvider("root\\cimv2", "Win32_PointingDevice", pointingObjects, WmiProviderPlace::UnlessDescribed);
 }
 
 int systemParametersInfoA(std::uint32_t action, std::uint32_t, void* value, std::uint32_t) {

@@ -17,14 +17,24 @@ struct KeyboardDescription {
   std::uint32_t leds = 0;
 };
 
+// A Win32_PointingDevice object.
+struct PointingDeviceDescription {
+  std::string deviceId, description, caption, manufacturer, name, status, hardwareType, infSection;
+  std::uint32_t sampleRate = 0, resolution = 0, pointingType = 2, handedness = 2, buttons = 2;
+  // 4 PS/2, 162 USB.
+  std::uint32_t deviceInterface = 4;
+};
+
 struct InputDescription {
   std::vector<KeyboardDescription> keyboards;
+  std::vector<PointingDeviceDescription> pointingDevices;
   // The repeat speed (0-31) and delay (0-3) settings; a setting the system cannot read fails its query.
   std::uint32_t speed = 31, delay = 1;
   bool speedReadable = true, delayReadable = true;
 };
 
-// Installs the description (from above the platform layer) and its Win32_Keyboard objects; null for none.
+// Installs the description (from above the platform layer) and its Win32_Keyboard and
+// Win32_PointingDevice objects; null for none.
 void setMachineInput(std::shared_ptr<const InputDescription> description);
 
 inline constexpr std::uint32_t SPI_GETKEYBOARDSPEED = 0x000A;

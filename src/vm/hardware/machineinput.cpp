@@ -17,6 +17,17 @@ void setting(const xml::XmlElement& section, const char* name, std::uint64_t max
   else debugPrint("machine: input: %s=\"%s\" is unreadable\n", name, section.getAttribute(name).c_str());
 }
 
+// The texts every input device's WMI object has: caption and name default to the description.
+template <class D>
+void readDevice(const xml::XmlElement& e, D& device) {
+  device.deviceId = e.getAttribute("deviceId");
+  device.description = e.getAttribute("description");
+  device.caption = e.hasAttribute("caption") ? e.getAttribute("caption") : device.description;
+  device.name = e.hasAttribute("name") ? e.getAttribute("name") : device.description;
+  device.manufacturer = e.getAttribute("manufacturer");
+  device.status = e.hasAttribute("status") ? e.getAttribute("status") : "OK";
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::InputDescription> loadMachineInput(const MachineDescription& description) {
@@ -27,16 +38,24 @@ std::shared_ptr<const platform::InputDescription> loadMachineInput(const Machine
   setting(*section, "delay", 3, input->delay, input->delayReadable);
   for (const xml::XmlElement* k : childElementsNamed(*section, "keyboard")) {
     platform::KeyboardDescription keyboard;
-    keyboard.deviceId = k->getAttribute("deviceId");
-    keyboard.description = k->getAttribute("description");
-    keyboard.caption = k->hasAttribute("caption") ? k->getAttribute("caption") : keyboard.description;
-    keyboard.name = k->hasAttribute("name") ? k->getAttribute("name") : keyboard.description;
-    keyboard.manufacturer = k->getAttribute("manufacturer");
-    keyboard.status = k->hasAttribute("status") ? k->getAttribute("status") : "OK";
+    readDevice(*k, keyboard);
     std::uint64_t leds = 0;
     if (k->hasAttribute("leds") && parseNumber(k->getAttribute("leds"), leds) && leds <= 7)
       keyboard.leds = static_cast<std::uint32_t>(leds);
     input->keyboards.push_back(std::move(keyboard));
+  }
+  for (const xml::XmlElement* p : childElementsNamed(*section, "pointingDevice")) {
+    platform::PointingDeviceDescription device;
+    readDevice(*p, device);
+    device.hardwareType = p->getAttribute("hardwareType");
+    device.infSection = p->getAttribute("infSection");
+    for (auto [name, value] : {std::pair{"sampleRate", &device.sampleRate}, {"resolution", &device.resolution},
+                               {"interface", &device.deviceInterface}, {"buttons", &device.buttons}}) {
+      std::uint64_t parsed = 0;
+      if (p->hasAttribute(name) && parseNumber(p->getAttribute(name), parsed) && parsed <= 0xFFFF)
+        *value = static_cast<std::uint32_t>(parsed);
+    }
+    input->pointingDevices.push_back(std::move(device));
   }
   return input;
 }
