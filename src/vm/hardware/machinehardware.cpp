@@ -25,6 +25,7 @@
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinefixtures.h"
 #include "vm/hardware/machinehba.h"
+#include "vm/hardware/machineinput.h"
 #include "vm/hardware/machinemultimedia.h"
 #include "vm/hardware/machinenetwork.h"
 #include "vm/hardware/machineserial.h"
@@ -1009,6 +1010,7 @@ void installMachineHardware() {
       platform::setMachineUsb(loadMachineUsb(description));
       platform::setMachineSerial(loadMachineSerial(description));
       platform::setMachineVideo(loadMachineVideo(description));
+      platform::setMachineInput(loadMachineInput(description));
       // This host's hardware monitors, read only, where the description names them.
       if (const xml::XmlElement* hwmon = description.section("hwmon"); hwmon && hwmon->getAttribute("source") == "host")
         platform::setHostHwmonSource(hwmon->getAttribute("sysfs").empty() ? "/sys" : hwmon->getAttribute("sysfs"));

@@ -376,10 +376,9 @@ bool TamselInterface::versionQuery(std::uint32_t& hardware, std::uint8_t& applic
   return true;
 }
 
-bool TamselInterface::checkXmcFirmwareStatus() {
+bool TamselInterface::statusQuery(std::uint8_t* reply) {
   using namespace dwek::version;
   std::uint8_t request[requestSize] = {};
-  std::uint8_t reply[replySize] = {};
   dwek::putHeader(request, requestSize, 0, command);
   put16(reply, dwek::sizeOffset, replySize);
   if (PavoTransaction(PacketExchange::FirmwareVersion, reply, request) != 0) {
@@ -390,7 +389,19 @@ bool TamselInterface::checkXmcFirmwareStatus() {
     debugPrint("tamselinterface: get status for XMC firmware version failed\n");
     return false;
   }
-  return reply[statusOffset] == 1;
+  return true;
+}
+
+bool TamselInterface::checkXmcFirmwareStatus() {
+  std::uint8_t reply[dwek::version::replySize] = {};
+  return statusQuery(reply) && reply[dwek::version::statusOffset] == 1;
+}
+
+bool TamselInterface::IsRemoteConsoleActive() {
+  std::uint8_t reply[dwek::version::replySize] = {};
+  // The firmware status byte says whether the firmware runs, not who is connected: the status word
+  // carries the remote-console user.
+  return statusQuery(reply) && (get16(reply, dwek::version::flagsOffset) & 0x10) != 0;
 }
 
 bool TamselInterface::isXmc4Application() {

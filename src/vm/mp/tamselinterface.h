@@ -79,6 +79,8 @@ class TamselInterface {
   void getXMC_Version(std::uint32_t& major, std::uint32_t& minor, std::uint8_t& application,
                       std::uint8_t& boardClass, std::uint32_t& hardware, std::uint32_t& rawVersion);
   bool checkXmcFirmwareStatus();
+  // A remote-console user is logged in: bit 4 of the status word of the version query's reply.
+  bool IsRemoteConsoleActive();
   bool isXmc4Application();
   bool isXmc4FirmwareV2();
   bool isXmc3Firmware126OrXmc4();
@@ -140,6 +142,8 @@ class TamselInterface {
   static void setSmbiosSource(SmbiosSource source);
 
  private:
+  // The version query with sequence 0 (the status request), its failures logged; true when answered.
+  bool statusQuery(std::uint8_t* reply);
   std::uint32_t transactionBody(const std::function<std::uint32_t()>& exchange, const char* prefix);
   std::uint32_t sendGustbellPacket(std::uint8_t* request, std::uint8_t* reply);
   bool apmlExchange(std::uint8_t* request, std::uint8_t* reply);

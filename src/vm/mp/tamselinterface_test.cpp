@@ -14,6 +14,7 @@
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
+#include "platform/mp/remote_console.h"
 #include "platform/mp/management_processor.h"
 #include "platform/process/library.h"
 #include "platform/windows/service_manager.h"
@@ -340,6 +341,27 @@ TEST_F(Mp, FirmwareStatusIsTheStatusByteOfAVersionQueryWithSequenceZero) {
     EXPECT_EQ(get16(wire.last().data(), 2), 0);
     EXPECT_EQ(get16(wire.last().data(), 4), 0x02);
   }
+}
+
+TEST_F(Mp, TheRemoteConsoleIsActiveWhileItsUserIsLoggedInWhateverTheFirmwareStatus) {
+  struct Case {
+    bool loggedIn;
+    std::uint8_t firmwareStatus;
+    std::uint32_t error;
+    bool active;
+  };
+  for (const Case& c : {Case{true, 1, 0, true}, Case{true, 0, 0, true}, Case{false, 1, 0, false},
+                        Case{true, 1, 3, false}}) {
+    installWith([&](Description& d) {
+      d.firmwareStatus = c.firmwareStatus;
+      if (c.error) d.errorCodes[dwek::version::command] = c.error;
+    });
+    platform::scriptRemoteConsole(c.loggedIn);
+    EXPECT_EQ(TamselInterface(1).IsRemoteConsoleActive(), c.active)
+        << c.loggedIn << " " << int(c.firmwareStatus) << " " << c.error;
+    EXPECT_EQ(get16(wire.last().data(), 4), 0x02);
+  }
+  platform::scriptRemoteConsole(false);
 }
 
 TEST_F(Mp, LoopbackSendsGuardModeAndCountAndJudgesTheReply) {

@@ -86,13 +86,6 @@ inline bool onFastClock(const char* scale = "0.01") {
 inline bool onLoopbackClock() { return onFastClock("0.1"); }
 
 // A run with one try: "passed", "canceled", or the error's caption.
-inline std::string outcomeOf(::Test& test, const std::string& attributes = "") {
-  XmlObject command("<runTest retries='0' " + attributes + "/>");
-  const XmlObject result(test.Run(command));
-  const std::string state = result.getAttribute("currentState", "");
-  if (state != "failed") return state;
-  const XmlObject* error = result.selectNode("error", "");
-  return error ? error->getAttribute("caption", "") : "failed without an error";
-}
+using operatorfixture::outcomeOf;
 
 }  // namespace listeningtest

@@ -20,6 +20,7 @@
 #include "common/stringutils.h"
 #include "common/xmlobject.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/run/test.h"
 
 namespace operatorfixture {
 
@@ -156,5 +157,15 @@ private:
     std::unique_ptr<TestComponent> own;
     TestComponent* previous = nullptr;
 };
+
+// A run of the test with one try: "passed", "canceled", or the error's caption.
+inline std::string outcomeOf(::Test& test, const std::string& attributes = "") {
+    XmlObject command("<runTest retries='0' " + attributes + "/>");
+    const XmlObject result(test.Run(command));
+    const std::string state = result.getAttribute("currentState", "");
+    if (state != "failed") return state;
+    const XmlObject* error = result.selectNode("error", "");
+    return error ? error->getAttribute("caption", "") : "failed without an error";
+}
 
 }  // namespace operatorfixture

@@ -1,0 +1,34 @@
+#include "tc/keyboard/component/kbtestcomponent.h"
+
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "tc/keyboard/device/kbdevice.h"
+#include "vm/hardware/machinehardware.h"
+
+ZUN_REGISTER_PERSISTENT(kbTestComponent);
+ZUN_DEFINE_TEST_COMPONENT(kbTestComponent)
+
+void kbTestComponent::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void kbTestComponent::Initialize() {
+    loadMessageCatalog("sdl");
+    loadMessageCatalog("typingbench");
+}
+
+std::string kbTestComponent::Catalog() {
+    XmlObject result;
+    result.setName("catResult");
+    kbDevice prototype("kbDevice");
+    result.addChild(XmlObject(prototype.Discover(true)));
+    return result.toString();
+}
+
+std::string kbTestComponent::ID() {
+    DeleteDevices();
+    vm::installMachineHardware();
+    XmlObject result;
+    result.setName("idResult");
+    enumerateKeyboards(*this);
+    for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    return result.toString();
+}

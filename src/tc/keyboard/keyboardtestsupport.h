@@ -1,0 +1,16 @@
+// What every test of the keyboard component assumes, set before anything reads it (once per process):
+// the built default machine.
+#pragma once
+
+#include <string>
+
+#include "platform/os/env.h"
+
+namespace keyboardtest {
+
+inline const bool processSettings = [] {
+  platform::setEnvironmentVariable("OSTRELMACHINE", std::string(OSTREL_BIN_DIR) + "/machine");
+  return true;
+}();
+
+}  // namespace keyboardtest

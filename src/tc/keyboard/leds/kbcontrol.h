@@ -1,0 +1,27 @@
+// The keyboard indicator control: opens a keyboard class device and queries or sets its lock LEDs. The
+// open device and the indicator block are the library's one of each, so one control is in use at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The indicator bits.
+inline constexpr std::uint8_t kbScrollLock = 1, kbNumLock = 2, kbCapsLock = 4, kbAllLeds = 7;
+
+class kbControl {
+public:
+    explicit kbControl(const std::string& devicePath);
+    ~kbControl();
+    kbControl(const kbControl&) = delete;
+    kbControl& operator=(const kbControl&) = delete;
+
+    // The bits lit now; 0 when nothing could be read.
+    std::uint8_t QueryIndicators();
+    // Nothing when the device did not open.
+    void SetIndicators(std::uint8_t bits);
+    void AllOff() { SetIndicators(0); }
+    void AllOn() { SetIndicators(kbAllLeds); }
+
+private:
+    std::string path;
+};

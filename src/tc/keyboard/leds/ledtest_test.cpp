@@ -1,0 +1,156 @@
+#include "tc/keyboard/leds/ledtest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xmlobject.h"
+#include "platform/input/keyboard_class.h"
+#include "platform/mp/remote_console.h"
+#include "slowclock.h"
+#include "tc/framework/run/scriptedoperator.h"
+#include "tc/keyboard/device/kbdevice.h"
+#include "tc/keyboard/keyboardmachine.h"
+#include "tc/keyboard/leds/kbcontrol.h"
+
+namespace {
+
+using keyboardtest::KeyboardMachine;
+
+platform::InputDescription oneKeyboard(std::uint32_t leds) {
+  platform::InputDescription input;
+  platform::KeyboardDescription k;
+  k.description = "Standard PS/2 Keyboard";
+  k.leds = leds;
+  input.keyboards.push_back(k);
+  return input;
+}
+
+// The machine's keyboard as identification found it.
+kbDevice* identified(KeyboardMachine& machine) {
+  machine.component.ID();
+  const auto devices = machine.component.DeviceList();
+  return devices.empty() ? nullptr : dynamic_cast<kbDevice*>(devices.front());
+}
+
+using operatorfixture::outcomeOf;
+
+TEST(LEDTest, IdentificationKeepsTheClassDeviceTheControlOpens) {
+  KeyboardMachine machine(oneKeyboard(kbCapsLock));
+  kbDevice* keyboard = identified(machine);
+  ASSERT_NE(keyboard, nullptr);
+  EXPECT_EQ(keyboard->devicePath, "\\\\.\\KeyboardClass0");
+  kbControl control(keyboard->devicePath);
+  EXPECT_EQ(control.QueryIndicators(), kbCapsLock);
+  control.SetIndicators(kbNumLock | kbScrollLock);
+  EXPECT_EQ(control.QueryIndicators(), kbNumLock | kbScrollLock);
+  EXPECT_EQ(platform::sim::keyboardLeds(0).bits, 3u);
+}
+
+TEST(LEDTest, TheOperatorJudgesTheLitLedsWhichAreRestoredBeforeTheVerdict) {
+  struct Case {
+    int answer;
+    const char* outcome;
+  };
+  for (const Case& c : {Case{0, "passed"}, Case{1, "Keyboard LED"}, Case{2, "Test cancelled by user"}}) {
+    SCOPED_TRACE(c.answer);
+    KeyboardMachine machine(oneKeyboard(kbNumLock));
+    kbDevice* keyboard = identified(machine);
+    ASSERT_NE(keyboard, nullptr);
+    operatorfixture::Operator op(machine.component);
+    op.answers = {c.answer};
+    std::uint32_t litAtQuestion = 99;
+    op.onQuestion = [&] { litAtQuestion = platform::sim::keyboardLeds(0).bits; };
+    LEDTest test(keyboard);
+    EXPECT_EQ(outcomeOf(test), c.outcome);
+    ASSERT_EQ(op.asked().size(), 1u);
+    EXPECT_EQ(op.questions[0], "Are all keyboard LEDs on or blinking?");
+    EXPECT_EQ(op.buttons[0], (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(litAtQuestion, 7u);
+    EXPECT_EQ(platform::sim::keyboardLeds(0).bits, kbNumLock);
+  }
+}
+
+TEST(LEDTest, RefusedFromARemoteConsoleWithoutTouchingTheLeds) {
+  KeyboardMachine machine(oneKeyboard(kbNumLock));
+  kbDevice* keyboard = identified(machine);
+  ASSERT_NE(keyboard, nullptr);
+  operatorfixture::Operator op(machine.component);
+  platform::scriptRemoteConsole(true);
+  LEDTest test(keyboard);
+  const std::string outcome = outcomeOf(test);
+  platform::scriptRemoteConsole(false);
+  EXPECT_EQ(outcome, "Testing disabled from a remote connection");
+  EXPECT_EQ(op.questions, (std::vector<std::string>{"Testing disabled from a remote connection"}));
+  EXPECT_EQ(platform::sim::keyboardLeds(0).changes, 0u);
+}
+
+TEST(LEDTest, WithoutTheManagementProcessorsChannelTheTestRuns) {
+  KeyboardMachine machine(oneKeyboard(kbNumLock));
+  kbDevice* keyboard = identified(machine);
+  ASSERT_NE(keyboard, nullptr);
+  KeyboardMachine::useChannelLibrary(false);
+  platform::scriptRemoteConsole(true);
+  operatorfixture::Operator op(machine.component);
+  op.answers = {0};
+  LEDTest test(keyboard);
+  const std::string outcome = outcomeOf(test);
+  platform::scriptRemoteConsole(false);
+  KeyboardMachine::useChannelLibrary(true);
+  EXPECT_EQ(outcome, "passed");
+  EXPECT_EQ(op.questions, (std::vector<std::string>{"Are all keyboard LEDs on or blinking?"}));
+}
+
+TEST(LEDTest, AKeyboardThatDoesNotOpenLeavesItToTheOperator) {
+  KeyboardMachine machine(oneKeyboard(kbNumLock));
+  kbDevice keyboard("kbDevice");
+  keyboard.devicePath = "\\\\.\\KeyboardClass7";
+  operatorfixture::Operator op(machine.component);
+  op.answers = {0};
+  LEDTest test(&keyboard);
+  EXPECT_EQ(outcomeOf(test), "passed");
+  EXPECT_EQ(platform::sim::keyboardLeds(0).changes, 0u);
+}
+
+TEST(LEDTest, SuperLedModeBlinksUntilTheOperatorPicksADevice) {
+  if (!testsupport::runsOnClock("0.01", "LEDTest.SuperLedModeBlinksUntilTheOperatorPicksADevice")) return;
+  for (const char* pick : {"Keyboard", "Hard Drive"}) {
+    SCOPED_TRACE(pick);
+    KeyboardMachine machine(oneKeyboard(kbCapsLock));
+    kbDevice* keyboard = identified(machine);
+    ASSERT_NE(keyboard, nullptr);
+    // The operator watches the LEDs go off and on three times before picking.
+    operatorfixture::Operator op(machine.component, [&](const operatorfixture::Question& q) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (platform::sim::keyboardLeds(0).changes < 7 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return q.button(pick);
+    });
+    LEDTest test(keyboard);
+    EXPECT_EQ(outcomeOf(test, "superLedTest='1'"), std::string(pick) == "Keyboard" ? "passed" : "Keyboard LED");
+    EXPECT_EQ(op.questions, (std::vector<std::string>{"Select the device that its LED is blinking"}));
+    const auto leds = platform::sim::keyboardLeds(0);
+    EXPECT_GE(leds.changes, 8u) << "all on, three blinks, the saved bits";
+    EXPECT_EQ(leds.bits, kbCapsLock);
+  }
+}
+
+TEST(LEDTest, TheSuperLedParameterIsOfferedInTheFactory) {
+  for (const char* config : {"<diagConfig/>", "<diagConfig><factory/></diagConfig>"}) {
+    KeyboardMachine machine(oneKeyboard(0), config);
+    kbDevice keyboard("kbDevice");
+    LEDTest test(&keyboard);
+    const XmlObject entry(test.ToXml());
+    const XmlObject* parameter = entry.selectNode("parameter[@name='superLedTest']", "");
+    EXPECT_EQ(parameter != nullptr, std::string(config) != "<diagConfig/>") << config;
+    if (parameter) {
+      EXPECT_EQ(parameter->getAttribute("type", ""), "bool");
+      EXPECT_EQ(parameter->getAttribute("defaultValue", ""), "0");
+    }
+  }
+}
+
+}  // namespace

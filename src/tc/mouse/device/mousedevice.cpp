@@ -1,0 +1,162 @@
+#include "tc/mouse/device/mousedevice.h"
+
+#include "common/debugoutput.h"
+#include "common/fileutils.h"
+#include "common/translator.h"
+#include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "vm/hardware/dvm.h"
+#include "vm/hardware/wmiclass.h"
+
+ZUN_REGISTER_PERSISTENT(MouseDevice);
+ZUN_REGISTER_PERSISTENT(PointerTest);
+
+void MouseDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
+
+void MouseDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
+    Device::Serialize(stream, storing, version);
+    std::string* before[] = {&irq, &emulate3Buttons, &deviceDriver, &mouseType, &spareText, &protocol};
+    std::string* after[] = {&baudRate, &sampleRate, &resolution, &emulate3Timeout};
+    if (storing) {
+        optstream& out = stream.output();
+        for (const std::string* text : before) out.writeString(*text);
+        out.writeInt32(spareNumber);
+        for (const std::string* text : after) out.writeString(*text);
+        return;
+    }
+    iptstream& in = stream.input();
+    for (std::string* text : before) in.readString(*text);
+    spareNumber = static_cast<std::int32_t>(in.readUInt32());
+    for (std::string* text : after) in.readString(*text);
+}
+
+void MouseDevice::DoID(XmlObject& element, bool catalogOnly) {
+    element.setStringAttribute("category",
+                               getLocalizedString("Input Devices") + "|" + getLocalizedString("Mouse"));
+    element.setStringAttribute("caption", GetCaption());
+    element.setStringAttribute("description", GetDescription());
+    if (!irq.empty()) {
+        XmlObject property;
+        property.setName("property");
+        property.setStringAttribute("name", "irq");
+        property.setStringAttribute("caption", getLocalizedString("IRQ Number"));
+        property.setStringAttribute("value", irq);
+        element.addChild(property);
+    }
+    const struct {
+        const char* name;
+        const char* caption;
+        const std::string& value;
+    } rows[] = {{"XEMU3", "Emulate 3 Buttons", emulate3Buttons}, {"XMousetype", "Protocol", protocol},
+                {"Mousetype", "Type", mouseType},                 {"device", "device driver", deviceDriver},
+                {"BaudRate", "Baud Rate", baudRate},              {"SampleRate", "Sample Rate", sampleRate},
+                {"Resolution", "Resolution", resolution},         {"Emulate3Timeout", "Emulation Timeout", emulate3Timeout}};
+    for (const auto& row : rows)
+        if (!row.value.empty()) addProperty(element, row.name, getLocalizedString(row.caption), row.value);
+    if (!dvmIsOnline() || catalogOnly) AddTestWithXml(new PointerTest(this), element);
+}
+
+namespace {
+
+std::string textProperty(WmiClass& wmi, const char* name) {
+    std::string value;
+    if (wmi.GetProperty(name, value) != WBEM_S_NO_ERROR) value.clear();
+    return value;
+}
+
+std::uint32_t numberProperty(WmiClass& wmi, const char* name) {
+    std::uint32_t value = 0;
+    if (wmi.GetProperty(name, value) != WBEM_S_NO_ERROR) value = 0;
+    return value;
+}
+
+struct MouseInterface {
+    std::string text, irq;
+};
+
+MouseInterface interfaceOf(std::uint32_t deviceInterface) {
+    switch (deviceInterface) {
+        case 3: return {getLocalizedString("Serial Mouse"), ""};
+        case 4: return {getLocalizedString("PS/2 Mouse"), "12"};
+        case 5: return {"Infrared", ""};
+        case 6: return {"HIL", ""};
+        case 7:
+        case 160:
+        case 161: return {getLocalizedString("BusMouse"), ""};
+        case 8: return {"Apple Desktop Bus", ""};
+        case 162: return {getLocalizedString("USB Mouse"), ""};
+        default: return {getLocalizedString("unknown"), ""};
+    }
+}
+
+const char* handednessText(std::uint32_t handedness) {
+    switch (handedness) {
+        case 1: return "Unknown";
+        case 2: return "Right-handed operation";
+        case 3: return "Left-handed operation";
+        default: return "Other";
+    }
+}
+
+}  // namespace
+
+std::string discoverPointingDevices(TestComponent& component) {
+    WmiClass wmi("\\\\.\\root\\cimv2");
+    if (wmi.ExecQuery("select * from Win32_PointingDevice") != 0) return "";
+    while (wmi.Next() == 1) {
+        const std::string deviceId = textProperty(wmi, "DeviceID"), description = textProperty(wmi, "Description"),
+                          caption = textProperty(wmi, "Caption"), manufacturer = textProperty(wmi, "Manufacturer"),
+                          infSection = textProperty(wmi, "InfSection"), status = textProperty(wmi, "Status"),
+                          systemName = textProperty(wmi, "SystemName"),
+                          hardwareType = textProperty(wmi, "HardwareType");
+        std::string name = textProperty(wmi, "Name");
+        const std::uint32_t sampleRate = numberProperty(wmi, "SampleRate"),
+                            resolution = numberProperty(wmi, "Resolution"),
+                            pointingType = numberProperty(wmi, "PointingType"),
+                            handedness = numberProperty(wmi, "Handedness"),
+                            buttons = numberProperty(wmi, "NumberOfButtons"),
+                            deviceInterface = numberProperty(wmi, "DeviceInterface");
+        const std::string baseName = "mouse";
+        const MouseInterface kind = interfaceOf(deviceInterface);
+        if (name == "USB Human Interface Device") name = "HID-compliant mouse";
+        debugPrint("  device handle (xml): %s\n", baseName.c_str());
+        debugPrint("    deviceID         : %s\n", deviceId.c_str());
+        debugPrint("    description      : %s\n", description.c_str());
+        debugPrint("    caption          : %s\n", caption.c_str());
+        debugPrint("    name             : %s\n", name.c_str());
+        debugPrint("    hardwareType     : %s\n", hardwareType.c_str());
+        debugPrint("    manufacturer     : %s\n", manufacturer.c_str());
+        debugPrint("    infSection       : %s\n", infSection.c_str());
+        debugPrint("    handedness       : %s\n", handednessText(handedness));
+        debugPrint("    pointingType     : %s\n", formatString("%u", pointingType).c_str());
+        debugPrint("    numberOfButtons  : %d\n", static_cast<int>(buttons));
+        debugPrint("    status           : %s\n", status.c_str());
+        debugPrint("    systemName       : %s\n", systemName.c_str());
+        debugPrint("    sampleRate       : %dhz\n", static_cast<int>(sampleRate));
+        debugPrint("    resolution       : %d\n", static_cast<int>(resolution));
+        debugPrint("    deviceInterface  : %s\n", kind.text.c_str());
+        auto* mouse = new MouseDevice(baseName);
+        mouse->SetCaption(caption);
+        mouse->SetDescription(kind.text);
+        mouse->irq = kind.irq;
+        if (resolution != 0) mouse->resolution = formatString("%d", static_cast<int>(resolution));
+        if (sampleRate != 0) mouse->sampleRate = formatString("%d", static_cast<int>(sampleRate));
+        mouse->mouseType = name;
+        mouse->deviceDriver = baseName;
+        component.AddDevice(mouse);
+    }
+    return "";
+}
+
+PointerTest::PointerTest(Device* device) : Test("pointerTest", device) {
+    caption = getLocalizedString("Mouse Pointer Test");
+    description = getLocalizedString("Verifies that the mouse ball and buttons function properly");
+    interactive = true;
+    complete = true;
+    singleThread = true;
+    quick = true;
+    fieldTest = true;
+}
+
+// The pointer test's window is not built yet: until it is, the test says so rather than pass.
+bool PointerTest::DoRun(XmlObject&) { throw ZunWarning(getLocalizedString("Not Implemented"), ""); }
