@@ -26,7 +26,8 @@ enum class WaitingStep {
   TestResultXMLifier,
   ID_Module,
   RunTestModule,
-  CatalogModule,
+  CatalogTemplates,
+  CatalogDeviceElement,
 };
 
 struct WaitingStepEntry {
@@ -79,8 +80,10 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "PellixTC_Adapter: skipped PellixTC_ID_Module::run"},
     {WaitingStep::RunTestModule, "PellixTC_RunTestModule", "the test run",
      "PellixTC_Adapter: skipped PellixTC_RunTestModule::run"},
-    {WaitingStep::CatalogModule, "PellixTC_CatalogModule", "the test catalog",
-     "PellixTC_Adapter: skipped PellixTC_CatalogModule::run"},
+    {WaitingStep::CatalogTemplates, "ThermalbenchTestCatalog::getTestTemplates", "the test catalog",
+     "PellixTC_CatalogModule::run: skipped ThermalbenchTestCatalog::getTestTemplates"},
+    {WaitingStep::CatalogDeviceElement, "PellixTC_DeviceXMLifier::addDeviceToID_Result", "the identification result",
+     "PellixTC_CatalogModule::run: skipped PellixTC_DeviceXMLifier::addDeviceToID_Result"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -187,6 +187,8 @@ TEST_F(ThermalLibrary, CommandRootsAreDispatchedAndFailuresAnsweredAsFail001) {
       {"<deviceAction><reset/></deviceAction>", "<PellixTC_StubModuleDummyResult/>"},
       {"<diagRunBegin/>", "<PellixTC_StubModuleDummyResult/>"},
       {"<diagRunEnd a=\"1\"/>", "<PellixTC_StubModuleDummyResult/>"},
+      // Until the test catalog lands it holds no template.
+      {"<catalog component=\"libthermalbench.so\"/>", "<catResult/>\n"},
       {"<frobnicate/>", "<error caption=\"" + caption +
                             "frobnicate\" errorCode=\"FAIL001\">Unrecognized command: frobnicate</error>\n"},
       {"<GetDiagVersion/>", "<error caption=\"" + caption +
@@ -249,13 +251,19 @@ TEST_F(ThermalLibrary, TheDebugFileFollowsTheConfiguredLevelInTheWriteDirectory)
     ASSERT_TRUE(platform::changeDirectory(agent.path));
     api_.initializeTranslator("en");
     api_.initialize("<initialize component=\"agents/libthermalbench.so\"/>");
-    run("<getDiagVersion/>");
+    run("<catalog/>");
     api_.uninitialize(nullptr);
     EXPECT_EQ(std::filesystem::exists(debugFile), c.file) << c.level;
     EXPECT_FALSE(std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/libthermalbench.so.debug"));
     EXPECT_FALSE(std::filesystem::exists(agent.file("libthermalbench.so.debug")));
     if (c.file) {
-      EXPECT_EQ(contentsOf(debugFile).find(traceLine) != std::string::npos, c.trace) << c.level;
+      const std::string text = contentsOf(debugFile);
+      EXPECT_EQ(text.find(traceLine) != std::string::npos, c.trace) << c.level;
+      // The catalog's templates wait for the test catalog, and say so where they would be read.
+      EXPECT_EQ(text.find("PellixTC_CatalogModule::run: skipped ThermalbenchTestCatalog::getTestTemplates") !=
+                    std::string::npos,
+                c.trace)
+          << c.level;
     }
   }
   std::filesystem::remove(debugFile);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "tc/thermal/catalog/catalogmodule.h"
 #include "tc/thermal/catalog/testxmlifier.h"
 #include "tc/thermal/component/pellixtcadapter.h"
 #include "tc/thermal/component/waitingmodule.h"
@@ -43,6 +44,7 @@ struct ComponentGraph {
   boost::shared_ptr<PropertyDescriptorManagerImpl> propertyDescriptors;
   boost::shared_ptr<TestDescriptorManagerImpl> testDescriptors;
   boost::shared_ptr<TestParameterDescriptorManagerImpl> testParameterDescriptors;
+  boost::shared_ptr<WaitingTestCatalog> testCatalog;
   boost::shared_ptr<PellixTC_TestXMLifier> testXMLifier;
   boost::shared_ptr<PellixTC_Module> idModule;
   boost::shared_ptr<PellixTC_Module> runTestModule;
@@ -89,8 +91,9 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
            WaitingStep::DevicePropertyOperationsFactory, WaitingStep::ReportedPropertyListFactory,
            WaitingStep::DeviceIdentifierGenerator, WaitingStep::DeviceReporter, WaitingStep::DiscoveryAlgorithm});
   trace() << "creating testAlgorithmFactory and testBuilder ..." << std::endl;
-  waitFor({WaitingStep::TestCatalog, WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder,
-           WaitingStep::DiagnosabilityEvaluator});
+  reportWaitingStep(WaitingStep::TestCatalog);
+  g.testCatalog.reset(new WaitingTestCatalog);
+  waitFor({WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder, WaitingStep::DiagnosabilityEvaluator});
   trace() << "creating testParameterDescriptorManager ..." << std::endl;
   g.descriptorHelper.reset(new DescriptorManagerHelper(g.stringifier.get()));
   g.boards = fileReaders.createPCI_BoardsFileReader();
@@ -105,7 +108,7 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   trace() << "creating idModule ..." << std::endl;
   g.idModule.reset(new WaitingModule(WaitingStep::ID_Module));
   g.runTestModule.reset(new WaitingModule(WaitingStep::RunTestModule));
-  g.catalogModule.reset(new WaitingModule(WaitingStep::CatalogModule));
+  g.catalogModule.reset(new PellixTC_CatalogModule(*g.testCatalog, &waitingDeviceElement, *g.testXMLifier));
   g.cancelTestModule.reset(new PellixTC_CancelTestModule);
   g.runDiagnosisModule.reset(new PellixTC_StubModule);
   g.deviceActionModule.reset(new PellixTC_StubModule);
