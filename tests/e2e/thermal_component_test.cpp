@@ -1,0 +1,96 @@
+// The power-and-cooling component in a private installation: the agent's catalog job reaches it through
+// the test-component host on the default machine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "job_harness.h"
+#include "wellformed.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class ThermalSandbox : public JobSandbox {
+ public:
+  explicit ThermalSandbox(const std::string& name)
+      : JobSandbox(name, configWith("<tc name=\"libthermalbench.so\" load=\"1\"/>")) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
+    return result(id);
+  }
+};
+
+class ThermalComponent : public ::testing::Test {
+ protected:
+  // The agent takes a configured component that lies beside it; its data files are read from there.
+  static void placeComponent(AgentSandbox& sandbox) {
+    fs::create_directories(sandbox.agentDir() / "test_components");
+    for (const char* file : {"test_components/thermalbench_UserMessages.xml", "test_components/thermalbench_Events.xml"})
+      sandbox.linkFromBin(file);
+    std::error_code error;
+    const fs::path library = fs::path(OSTREL_BIN_DIR) / "test_components" / "libthermalbench.so";
+    fs::create_hard_link(library, sandbox.agentDir() / "libthermalbench.so", error);
+    if (error) fs::copy_file(library, sandbox.agentDir() / "libthermalbench.so");
+  }
+};
+
+TEST_F(ThermalComponent, TheCatalogIsAWellFormedCatResultWithoutTemplatesYet) {
+  ThermalSandbox sandbox("thermalcat");
+  placeComponent(sandbox);
+  xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  const std::string text = reply.toString();
+  EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;
+  xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libthermalbench.so']");
+  ASSERT_NE(catalog, nullptr) << text;
+  EXPECT_TRUE(catalog->selectElements("device").empty()) << text;
+  sandbox.expectNothingLeft();
+}
+
+TEST_F(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
+  ThermalSandbox sandbox("thermallang");
+  placeComponent(sandbox);
+  xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"tlh\"/>");
+  xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libthermalbench.so']");
+  ASSERT_NE(catalog, nullptr) << reply.toString();
+  EXPECT_EQ(catalog->getAttribute("currentState"), "failed") << reply.toString();
+  EXPECT_NE(catalog->selectFirst("error"), nullptr) << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// A component whose cancelTest raises its own exception: the host passes the cancel into the component
+// from inside the callback of the prompting test, which ends canceled, and the host ends cleanly.
+TEST(ComponentCancelRaised, ACancelDuringAPromptEndsTheTestCanceled) {
+  JobSandbox sandbox("cancelraised", configWith("<tc name=\"libcancelfixture.so\" load=\"1\"/>"));
+  std::error_code error;
+  fs::create_hard_link(fs::path(OSTREL_TEST_BIN_DIR) / "libcancelfixture.so", sandbox.agentDir() / "libcancelfixture.so",
+                       error);
+  if (error) fs::copy_file(fs::path(OSTREL_TEST_BIN_DIR) / "libcancelfixture.so", sandbox.agentDir() / "libcancelfixture.so");
+  const std::string id = sandbox.start(
+      "<diagRun><runTest component=\"libcancelfixture.so\" device=\"fixture0\" test=\"promptTest\"/></diagRun>");
+  xml::XmlDocument status;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    status = sandbox.status(id);
+    return !status.getValue("processStatus/diagPrompt/@promptID").empty();
+  })) << status.toString();
+  const auto asked = std::chrono::steady_clock::now();
+  sandbox.cancel(id);
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  // Ended by the cancel the test raised, not by the host giving the command up after its grace.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
+  sandbox.result(id);
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
