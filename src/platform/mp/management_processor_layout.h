@@ -85,6 +85,8 @@ namespace version {
 inline constexpr std::uint16_t command = 0x02;
 inline constexpr std::uint16_t requestSize = 8;
 inline constexpr std::uint16_t replySize = 100;
+// The status query reads one byte more: the same fields.
+inline constexpr std::uint16_t statusReplySize = 101;
 inline constexpr std::size_t firmwareOffset = 16;  // 16 bits: major in the high byte
 inline constexpr std::size_t hardwareOffset = 30;
 inline constexpr std::size_t boardClassOffset = 68;

@@ -1,0 +1,28 @@
+#include "tc/thermal/xmc/commandfactory.h"
+
+namespace Xmc {
+
+CommandFactory::CommandFactory()
+    : CommandFactory(std::make_shared<CommonTimeOperations>(), std::make_shared<ChannelInterfaceMessenger>()) {}
+
+CommandFactory::CommandFactory(std::shared_ptr<TimeOperations> timeOperations,
+                               std::shared_ptr<ChannelInterfaceMessenger> messenger, unsigned int sequenceSeed)
+    : timeOperations(std::move(timeOperations)),
+      messenger(std::move(messenger)),
+      sequenceNumbers(std::make_shared<RandomNumberGenerator<std::uint16_t>>(sequenceSeed, 0, 0xFFFF)) {}
+
+std::shared_ptr<DWEK::GetStatusCommand> CommandFactory::createGetStatusCommand() {
+  return std::make_shared<DWEK::GetStatusCommand>(*messenger);
+}
+
+// One generator for the factory's whole life: commands made in the same millisecond would otherwise draw
+// the same sequence numbers, and a stale reply of one would pass the check of the next.
+std::shared_ptr<DWEK::I2C_TransactionRequestCommand> CommandFactory::createI2C_TransactionRequestCommand(
+    std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,
+    const ByteBuffer& writeBuffer) {
+  return std::make_shared<DWEK::I2C_TransactionRequestCommand>(*messenger, sequenceNumbers, timeOperations,
+                                                               deviceAddress, busNumber, writeCount, readCount,
+                                                               writeBuffer);
+}
+
+}  // namespace Xmc

@@ -1,0 +1,60 @@
+// Makes every management-processor command over the resources they share: the time operations, the
+// channel messenger, and the one generator of I2C sequence numbers (seedable, so a run can be repeated).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <boost/function.hpp>
+
+#include "tc/thermal/base/randomnumbergenerator.h"
+#include "tc/thermal/os/devicebrowser.h"
+#include "tc/thermal/xmc/dwekcommands.h"
+
+namespace Xmc {
+
+class CommandFactory {
+ public:
+  // Seed 0 takes the time of day once, when the factory is made.
+  CommandFactory();
+  CommandFactory(std::shared_ptr<TimeOperations> timeOperations, std::shared_ptr<ChannelInterfaceMessenger> messenger,
+                 unsigned int sequenceSeed = 0);
+  CommandFactory(const CommandFactory&) = delete;
+  CommandFactory& operator=(const CommandFactory&) = delete;
+  virtual ~CommandFactory() = default;
+
+  virtual std::shared_ptr<DWEK::GetStatusCommand> createGetStatusCommand();
+  // The write buffer must outlive the command.
+  virtual std::shared_ptr<DWEK::I2C_TransactionRequestCommand> createI2C_TransactionRequestCommand(
+      std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,
+      const ByteBuffer& writeBuffer);
+
+  RandomNumberGenerator<std::uint16_t>& sequenceGenerator() { return *sequenceNumbers; }
+
+ private:
+  std::shared_ptr<TimeOperations> timeOperations;
+  std::shared_ptr<ChannelInterfaceMessenger> messenger;
+  std::shared_ptr<RandomNumberGenerator<std::uint16_t>> sequenceNumbers;
+};
+
+namespace PCI {
+namespace Filter {
+
+class ByVendorDeviceSubvendorSubsystem {
+ public:
+  ByVendorDeviceSubvendorSubsystem(std::uint16_t vendor, std::uint16_t device, std::uint16_t subsystemVendor,
+                                   std::uint16_t subsystem)
+      : vendor(vendor), device(device), subsystemVendor(subsystemVendor), subsystem(subsystem) {}
+  bool operator()(const ::PCI::PCI_Header& header) const {
+    return header.getVendorID() == vendor && header.getDeviceID() == device &&
+           header.getSubsystemVendorID() == subsystemVendor && header.getSubsystemID() == subsystem;
+  }
+
+ private:
+  std::uint16_t vendor, device, subsystemVendor, subsystem;
+};
+
+}  // namespace Filter
+}  // namespace PCI
+
+}  // namespace Xmc

@@ -1,0 +1,177 @@
+#include "tc/thermal/xmc/dwekcommands.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/mp/management_processor_layout.h"
+#include "tc/thermal/base/hexformat.h"
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/err/exception.h"
+
+namespace Xmc {
+namespace DWEK {
+
+namespace {
+constexpr int i2cAttempts = 4;
+constexpr int i2cReceives = 4;
+constexpr std::uint32_t afterSendPause = 300;
+constexpr std::uint32_t retryPause = 1000;
+// The processor is busy with the bus: tried again, and a failure only when every attempt met it.
+constexpr std::uint32_t i2cRetryCode = 100;
+constexpr std::uint32_t i2cBusyCode = 105;
+constexpr char guardText[] = "Factory";
+}  // namespace
+
+std::vector<EventStatus> GetStatusCommand::execute() {
+  dataValid = false;
+  std::vector<EventStatus> result;
+  std::array<std::uint8_t, dwek::version::requestSize> request{};
+  dwek::putHeader(request.data(), dwek::version::requestSize, 1, dwek::version::command);
+  WrappingByteBuffer requestBuffer(request);
+  messenger.send(requestBuffer, true);
+  std::array<std::uint8_t, dwek::version::statusReplySize> response{};
+  WrappingByteBuffer responseBuffer(response);
+  messenger.receive(responseBuffer, true);
+  errorCode = dwek::get32(response.data(), dwek::errorCodeOffset);
+  hardwareVersion = dwek::get32(response.data(), dwek::version::hardwareOffset);
+  qrbClass = response[dwek::version::boardClassOffset];
+  remoteConsoleInUse = response[dwek::version::statusOffset] != 0;
+  application = response[dwek::version::applicationOffset];
+  std::ostream& trace = dbg::traceStream(0);
+  trace << __PRETTY_FUNCTION__ << ":" << std::endl;
+  trace << "  request.sequence = " << dwek::get16(request.data(), dwek::sequenceOffset) << std::endl;
+  trace << "  response.sequence = " << dwek::get16(response.data(), dwek::sequenceOffset) << std::endl;
+  trace << "  response.errorCode = " << errorCode << std::endl;
+  dataValid = true;
+  return result;
+}
+
+std::uint32_t GetStatusCommand::getErrorCode() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return errorCode;
+}
+std::uint32_t GetStatusCommand::getHardwareVersion() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return hardwareVersion;
+}
+std::uint8_t GetStatusCommand::getQRB_Class() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return qrbClass;
+}
+std::uint8_t GetStatusCommand::getApplication() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return application;
+}
+bool GetStatusCommand::isRemoteConsoleInUse() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return remoteConsoleInUse;
+}
+
+I2C_TransactionRequestCommand::I2C_TransactionRequestCommand(
+    ChannelInterfaceMessenger& messenger, std::shared_ptr<RandomNumberGenerator<std::uint16_t>> sequenceGenerator,
+    std::shared_ptr<TimeOperations> timeOperations, std::uint16_t deviceAddress, std::uint8_t busNumber,
+    std::uint8_t writeCount, std::uint8_t readCount, const ByteBuffer& writeBuffer)
+    : messenger(messenger),
+      sequenceGenerator(std::move(sequenceGenerator)),
+      timeOperations(std::move(timeOperations)),
+      deviceAddress(deviceAddress),
+      busNumber(busNumber),
+      readCount(readCount),
+      writeCount(writeCount),
+      writeBuffer(writeBuffer) {
+  if (!this->sequenceGenerator)
+    throw err::SoftwareInvalidArgument("I2C_TransactionRequestCommand", "NULL pointer", "sequenceGeneratorPtr", "NULL");
+  if (!this->timeOperations)
+    throw err::SoftwareInvalidArgument("I2C_TransactionRequestCommand", "NULL pointer", "timeOperationsPtr", "NULL");
+  if (writeCount > maxDataCount)
+    throw err::SoftwareInvalidArgument("I2C_TransactionRequestCommand", "write count exceeds the bytes sent",
+                                       "writeCount", std::to_string(writeCount));
+}
+
+std::vector<EventStatus> I2C_TransactionRequestCommand::execute() {
+  const std::string signature = __PRETTY_FUNCTION__;
+  std::ostream& trace = dbg::traceStream(0);
+  trace << ">>>> I2C_TransactionRequestCommand::execute()" << std::endl;
+  dataValid = false;
+  errorCode = 0;
+  readData.clear();
+  std::vector<EventStatus> result;
+
+  std::array<std::uint8_t, dwek::i2c::packetSize> request{};
+  dwek::putHeader(request.data(), dwek::i2c::packetSize, 0, dwek::i2c::command);
+  std::memcpy(request.data() + dwek::i2c::guardOffset, guardText, sizeof guardText);
+  dwek::put16(request.data(), dwek::i2c::addressOffset, deviceAddress);
+  request[dwek::i2c::busOffset] = busNumber;
+  request[dwek::i2c::writeCountOffset] = writeCount;
+  request[dwek::i2c::readCountOffset] = readCount;
+  const std::size_t sent = std::min<std::size_t>(writeBuffer.size(), maxDataCount);
+  if (sent) std::copy_n(writeBuffer.begin(), sent, request.begin() + dwek::i2c::dataOffset);
+  const std::size_t kept = std::min<std::size_t>(readCount, maxDataCount);
+
+  for (int attempt = 1; attempt <= i2cAttempts; ++attempt) {
+    if (attempt > 1) trace << signature << " Retrying I2C Request. Retry #" << attempt - 1 << std::endl;
+    const std::uint16_t sequence = sequenceGenerator->next();
+    dwek::put16(request.data(), dwek::sequenceOffset, sequence);
+    WrappingByteBuffer requestBuffer(request);
+    messenger.send(requestBuffer, true);
+    timeOperations->sleep(afterSendPause);
+
+    std::array<std::uint8_t, dwek::i2c::packetSize> response{};
+    WrappingByteBuffer responseBuffer(response);
+    bool matched = false;
+    for (int receive = 1; receive <= i2cReceives && !matched; ++receive) {
+      if (receive > 1) {
+        trace << signature << " Received unexpected response sequence: request.sequence = " << sequence
+              << "  response.sequence = " << dwek::get16(response.data(), dwek::sequenceOffset)
+              << ". Retrying receive. Retry #" << receive - 1 << std::endl;
+        timeOperations->sleep(retryPause);
+      }
+      messenger.receive(responseBuffer, true);
+      matched = dwek::get16(response.data(), dwek::sequenceOffset) == sequence;
+    }
+    if (!matched) {
+      dataValid = false;
+      timeOperations->sleep(retryPause);
+      continue;
+    }
+    readData.assign(response.begin() + dwek::i2c::dataOffset, response.begin() + dwek::i2c::dataOffset + kept);
+    errorCode = dwek::get32(response.data(), dwek::errorCodeOffset);
+    dataValid = true;
+    if (errorCode == 0) {
+      trace << signature << ": Succeeded after sending command " << attempt << " times." << std::endl;
+      trace << "i2cRead " << std::endl << Utility::hexdump(readData.begin(), readData.end()) << std::endl;
+      break;
+    }
+    trace << signature << ":" << "  request.sequence = " << sequence
+          << "  response.sequence = " << dwek::get16(response.data(), dwek::sequenceOffset)
+          << "  response.errorCode = " << errorCode << std::endl;
+    timeOperations->sleep(retryPause);
+  }
+
+  // A reply that still carries an error code after the last attempt holds no data anybody may use.
+  if (errorCode != 0) dataValid = false;
+  if (errorCode == i2cBusyCode) {
+    result.emplace_back(i2cBusyEvent, failureCategory);
+  } else if (errorCode != 0) {
+    result.push_back(EventStatus(i2cErrorEvent, failureCategory) << (UserMessage(i2cErrorMessage) % errorCode));
+  } else if (!dataValid) {
+    trace << signature << ": Did not receive a valid reply after " << 3 << " retries." << std::endl;
+    result.emplace_back(i2cNoReplyEvent, failureCategory);
+  }
+  trace << "<<<< I2C_TransactionRequestCommand::execute()" << std::endl;
+  return result;
+}
+
+std::uint32_t I2C_TransactionRequestCommand::getErrorCode() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return errorCode;
+}
+
+void I2C_TransactionRequestCommand::getI2C_Data(std::vector<std::uint8_t>& data) const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  data = readData;
+}
+
+}  // namespace DWEK
+}  // namespace Xmc

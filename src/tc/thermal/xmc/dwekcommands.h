@@ -1,0 +1,73 @@
+// The management processor's binary packet commands: the status query and one I2C write-then-read on a
+// bus the processor masters, with a drawn sequence number that the reply must echo and its retries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tc/thermal/base/bytebuffer.h"
+#include "tc/thermal/base/randomnumbergenerator.h"
+#include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/xmc/channel.h"
+#include "tc/thermal/xmc/command.h"
+
+namespace Xmc {
+namespace DWEK {
+
+class GetStatusCommand : public Xmc_Command {
+ public:
+  explicit GetStatusCommand(ChannelInterfaceMessenger& messenger) : messenger(messenger) {}
+  std::vector<EventStatus> execute() override;
+  virtual std::uint32_t getErrorCode() const;
+  virtual std::uint32_t getHardwareVersion() const;
+  virtual std::uint8_t getQRB_Class() const;
+  virtual std::uint8_t getApplication() const;
+  virtual bool isRemoteConsoleInUse() const;
+
+ private:
+  ChannelInterfaceMessenger& messenger;
+  std::uint32_t errorCode = 0;
+  std::uint32_t hardwareVersion = 0;
+  std::uint8_t qrbClass = 0;
+  std::uint8_t application = 0;
+  bool remoteConsoleInUse = false;
+};
+
+class I2C_TransactionRequestCommand : public Xmc_Command {
+ public:
+  // The most bytes one transaction carries each way.
+  static constexpr std::uint8_t maxDataCount = 32;
+  // err::SoftwareInvalidArgument for an empty generator or time operations, and for a write count the
+  // packet cannot carry (the device would be told to take bytes that were never sent).
+  I2C_TransactionRequestCommand(ChannelInterfaceMessenger& messenger,
+                                std::shared_ptr<RandomNumberGenerator<std::uint16_t>> sequenceGenerator,
+                                std::shared_ptr<TimeOperations> timeOperations, std::uint16_t deviceAddress,
+                                std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,
+                                const ByteBuffer& writeBuffer);
+  std::vector<EventStatus> execute() override;
+  virtual std::uint32_t getErrorCode() const;
+  virtual void getI2C_Data(std::vector<std::uint8_t>& data) const;
+  std::vector<std::uint8_t> getI2C_DataUnchecked() const { return readData; }
+
+ private:
+  ChannelInterfaceMessenger& messenger;
+  std::shared_ptr<RandomNumberGenerator<std::uint16_t>> sequenceGenerator;
+  std::shared_ptr<TimeOperations> timeOperations;
+  std::uint16_t deviceAddress;
+  std::uint8_t busNumber;
+  std::uint8_t readCount;
+  std::uint8_t writeCount;
+  const ByteBuffer& writeBuffer;
+  std::vector<std::uint8_t> readData;
+  std::uint32_t errorCode = 0;
+};
+
+// Events of the I2C transaction.
+inline constexpr std::uint64_t i2cBusyEvent = 400;
+inline constexpr std::uint64_t i2cErrorEvent = 401;
+inline constexpr std::uint64_t i2cErrorMessage = 1803;
+inline constexpr std::uint64_t i2cNoReplyEvent = 475;
+
+}  // namespace DWEK
+}  // namespace Xmc

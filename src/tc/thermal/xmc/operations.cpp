@@ -1,0 +1,340 @@
+#include "tc/thermal/xmc/operations.h"
+
+#include <boost/format.hpp>
+
+#include "tc/thermal/base/hexformat.h"
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/err/exception.h"
+
+namespace Xmc {
+
+namespace {
+
+// The power-management microcontroller's fixed place behind the management processor.
+constexpr std::uint8_t microBus = 3;
+constexpr std::uint16_t microAddress = 0x30;
+
+std::uint8_t negated(unsigned sum) { return static_cast<std::uint8_t>(0u - sum); }
+
+std::string dump(const std::vector<std::uint8_t>& data) { return Utility::hexdump(data.begin(), data.end()); }
+
+std::string majorMinor(unsigned major, unsigned minor) { return (boost::format("%1%.%2%") % major % minor).str(); }
+
+std::string asText(const std::vector<std::uint8_t>& data) { return std::string(data.begin(), data.end()); }
+
+}  // namespace
+
+Xmc_Operations::Xmc_Operations(std::shared_ptr<CommandFactory> commandFactory,
+                               boost::shared_ptr<PCI_Operations> pciOperations,
+                               std::shared_ptr<TimeOperations> timeOperations)
+    : commandFactory(std::move(commandFactory)),
+      pciOperations(std::move(pciOperations)),
+      timeOperations(std::move(timeOperations)) {
+  if (!this->commandFactory)
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid CommandFactory pointer in Xmc_Operations::ctor.");
+  if (!this->pciOperations)
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid PCI_Operations pointer in Xmc_Operations::ctor.");
+  if (!this->timeOperations)
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid TimeOperations pointer in Xmc_Operations::ctor.");
+}
+
+template <typename Body>
+std::vector<EventStatus> Xmc_Operations::guarded(const char* signature, Body body) {
+  std::vector<EventStatus> result;
+  try {
+    body(result);
+  } catch (const err::Exception& caught) {
+    caught.print(dbg::infoStream(0)) << std::endl;
+    result.push_back(caught.toStatusEntry());
+  } catch (const std::exception& caught) {
+    dbg::traceCaught(signature, caught);
+    result.push_back(EventStatus(caughtExceptionEvent, failureCategory) <<
+                     (UserMessage(caughtExceptionMessage) % std::string(caught.what())));
+  } catch (...) {
+    dbg::infoStream(0) << signature << " has caught an unknown exception" << std::endl;
+    result.emplace_back(caughtExceptionEvent, failureCategory);
+  }
+  return result;
+}
+
+std::vector<EventStatus> Xmc_Operations::transfer(unsigned char bus, unsigned char address,
+                                                  std::vector<std::uint8_t> bytes, std::uint8_t readCount,
+                                                  std::vector<std::uint8_t>& data) {
+  WrappingByteBuffer written(bytes.data(), bytes.size());
+  auto command = commandFactory->createI2C_TransactionRequestCommand(
+      address, bus, static_cast<std::uint8_t>(bytes.size()), readCount, written);
+  std::vector<EventStatus> result = command->execute();
+  if (!containsFailure(result) && readCount > 0) command->getI2C_Data(data);
+  return result;
+}
+
+std::vector<EventStatus> Xmc_Operations::readRegister(unsigned char bus, unsigned char address, unsigned char reg,
+                                                      Checksum kind, std::uint8_t readCount,
+                                                      std::vector<std::uint8_t>& data) {
+  const unsigned covered = kind == Checksum::address ? address + reg : reg;
+  return transfer(bus, address, {reg, negated(covered)}, readCount, data);
+}
+
+std::vector<EventStatus> Xmc_Operations::isRemoteConsoleInUse(bool& inUse) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    auto command = commandFactory->createGetStatusCommand();
+    dbg::traceStream(0) << "Running: " << signature << std::endl;
+    result = command->execute();
+    if (containsFailure(result)) return;
+    inUse = command->isRemoteConsoleInUse();
+    dbg::traceStream(0) << signature << "Result: " << (inUse ? 1 : 0) << std::endl;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::isZQL(bool& present) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) {
+    present = false;
+    // The entry-level model shows itself by its video function, in either of two subsystem ids.
+    const auto first = pciOperations->getPCI_Headers(PCI::Filter::ByVendorDeviceSubvendorSubsystem(0x102B, 0x0522, 0x103D, 0x31FA));
+    const auto second = pciOperations->getPCI_Headers(PCI::Filter::ByVendorDeviceSubvendorSubsystem(0x102B, 0x0522, 0x103D, 0x0100));
+    present = !first.empty() || !second.empty();
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::readMicroWord(std::uint8_t reg, unsigned short& value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(microBus, microAddress, reg, Checksum::plain, 3, data);
+    if (containsFailure(result)) return;
+    value = static_cast<unsigned short>(data[0] * 256 + data[1]);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getAveragePowerCount(unsigned short& value) { return readMicroWord(0x10, value); }
+std::vector<EventStatus> Xmc_Operations::getAveragePowerCapDutyCycleMSW(unsigned short& value) {
+  return readMicroWord(0x0E, value);
+}
+std::vector<EventStatus> Xmc_Operations::getAveragePowerCapDutyCycleLSW(unsigned short& value) {
+  return readMicroWord(0x0C, value);
+}
+
+std::vector<EventStatus> Xmc_Operations::getPowerSupplySerialNumber(unsigned char& bus, unsigned char& address,
+                                                                    std::string& serialNumber) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, 0x5B, Checksum::plain, 14, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << "calling commandPtr->getI2C_Data()" << std::endl;
+    std::string text;
+    if (!extractSerialNumber(data, text)) return;
+    dbg::traceStream(0) << "serialNumberString = " << text << std::endl;
+    serialNumber = text;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPowerSupplyFirmwareVersion(unsigned char& bus, unsigned char& address,
+                                                                       std::string& version) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, 0x00, Checksum::address, 2, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << "calling commandPtr->getI2C_Data()" << std::endl;
+    version = majorMinor(data[1] >> 4, data[1] & 0x0F);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPsFirmwareVersion_uC(unsigned char& bus, unsigned char& address,
+                                                                 std::string& version) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> bytes{0x00, 0x60, 0x61, 0x63, 0x65, 0x67};
+    unsigned sum = address;
+    for (std::uint8_t byte : bytes) sum += byte;
+    bytes.push_back(negated(sum));
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, bytes, 11, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << "calling commandPtr->getI2C_Data()" << std::endl;
+    dbg::traceStream(0) << "PS FW -> " << dump(data) << std::endl;
+    // Bit 1 of register 60h tells which of the two image registers holds the running version.
+    const bool second = (data[0] & 0x02) != 0;
+    version = second ? majorMinor(data[7], data[6]) : majorMinor(data[3], data[2]);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPowerSupplySparePartNumber(unsigned char& bus, unsigned char& address,
+                                                                       std::string& sparePartNumber) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, 0x12, Checksum::plain, 10, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << "calling commandPtr->getReadData()" << std::endl;
+    sparePartNumber = asText(data);
+    dbg::traceStream(0) << "sparePartNumberString = " << sparePartNumber << std::endl;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::isPowerSupplyRedundancySupported(unsigned char& bus, unsigned char& address,
+                                                                          bool& supported) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, 0x86, Checksum::plain, 1, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << "calling commandPtr->getI2C_Data()" << std::endl;
+    supported = (data[0] & 0x08) != 0;
+    dbg::traceStream(0) << "PS Redundancy Support FRU Flag = " << (supported ? 1 : 0) << std::endl;
+    dbg::traceStream(0) << "PS Binary Flag Byte FRU Data = " << dump(data) << std::endl;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPowerSupplyType(unsigned char& bus, unsigned char& address, bool& type) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, 0xBF, Checksum::plain, 1, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << " PS getPowerSupplyType Data = " << dump(data) << std::endl;
+    dbg::traceStream(0) << "  PS getPowerSupplyType Data readData[0]  = " << unsigned(data[0]) << std::endl;
+    // The flag is the bit: a caller's earlier value must not survive a supply that clears it.
+    type = (data[0] & 0x80) != 0;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPowerSupplyFeatureClass(unsigned char& bus, unsigned char& address,
+                                                                    unsigned char& featureClass) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, 0xBE, Checksum::plain, 1, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << " PS getPowerSupplyFeatureClass Data = " << dump(data) << std::endl;
+    dbg::traceStream(0) << "  PS getPowerSupplyFeatureClass Data readData[0]  = " << unsigned(data[0]) << std::endl;
+    featureClass = data[0];
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getHostPWRMicroVersion(unsigned char bus, unsigned char address,
+                                                                unsigned char versionRegister,
+                                                                unsigned char typeCode, std::string& version) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, versionRegister, Checksum::plain, 3, data);
+    if (containsFailure(result)) return;
+    version = getPassVersion(typeCode, data[2], majorMinor(data[1] >> 4, data[1] & 0x0F));
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getHostPWRMicroVersion(unsigned char& bus, unsigned char& address,
+                                                                unsigned char& versionRegister, std::string& version) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, versionRegister, Checksum::plain, 3, data);
+    if (containsFailure(result)) return;
+    version = majorMinor(data[1] >> 4, data[1] & 0x0F);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getHostPWRMicroType(unsigned char& bus, unsigned char& address,
+                                                             unsigned char& typeRegister, std::string& typeName) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, typeRegister, Checksum::plain, 3, data);
+    if (containsFailure(result)) return;
+    typeName = getHostPWRMicroTypeName(data[1]);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::setQuenmoorFanPWM(unsigned char& bus, unsigned char& address,
+                                                           unsigned char& fanRegister, unsigned char& pwm) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    // The value travels with its register, the address checksum covering both.
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, {fanRegister, pwm, negated(address + fanRegister + pwm)}, 0, data);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::readLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,
+                                                          unsigned short& value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, reg, Checksum::plain, 3, data);
+    if (containsFailure(result)) return;
+    value = static_cast<unsigned short>(data[0] + data[1] * 256);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::writeLowFirstWord(unsigned char bus, unsigned char address,
+                                                           unsigned char reg, unsigned short value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    const std::uint8_t low = value & 0xFF;
+    const std::uint8_t high = value >> 8;
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, {reg, low, high, negated(reg + low + high)}, 0, data);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getQuenmoorPowerCAPMode(unsigned char& bus, unsigned char& address,
+                                                                 unsigned char& capRegister, unsigned short& mode) {
+  return readLowFirstWord(bus, address, capRegister, mode);
+}
+std::vector<EventStatus> Xmc_Operations::getQuenmoorPowerCAPOverride(unsigned char& bus, unsigned char& address,
+                                                                     unsigned char& capRegister, unsigned short& value) {
+  return readLowFirstWord(bus, address, capRegister, value);
+}
+std::vector<EventStatus> Xmc_Operations::setQuenmoorPowerCAPMode(unsigned char& bus, unsigned char& address,
+                                                                 unsigned char& capRegister, const unsigned short& mode) {
+  return writeLowFirstWord(bus, address, capRegister, mode);
+}
+std::vector<EventStatus> Xmc_Operations::setQuenmoorPowerCAPOverride(unsigned char& bus, unsigned char& address,
+                                                                     unsigned char& capRegister,
+                                                                     const unsigned short& value) {
+  return writeLowFirstWord(bus, address, capRegister, value);
+}
+
+bool Xmc_Operations::extractSerialNumber(const std::vector<std::uint8_t>& data, std::string& serialNumber) const {
+  constexpr std::size_t serialLength = 14;
+  // Fewer bytes than a serial number holds are no serial number, whatever they contain.
+  if (data.size() < serialLength) return false;
+  for (std::size_t i = 0; i < serialLength; ++i) {
+    const unsigned char c = data[i];
+    const bool accepted = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!accepted) return false;
+  }
+  serialNumber.assign(data.begin(), data.begin() + serialLength);
+  return true;
+}
+
+std::string Xmc_Operations::getPassVersion(std::uint8_t typeCode, std::uint8_t passByte, std::string version) const {
+  switch (typeCode) {
+    case 19:
+    case 21:
+    case 22:
+    case 23:
+      return (boost::format("%1%.%2%") % version % unsigned(passByte & 0x7F)).str();
+    case 20:
+      return (boost::format("%1%.%2%") % version % unsigned(passByte & 0x3F)).str();
+    default:
+      dbg::traceStream(0) << "Xmc_Operations::" "Xmc::Xmc_Operations::getPassVersion"
+                             ": Pass Version byte not found. readData size is less than 3.\n";
+      return version;
+  }
+}
+
+std::string Xmc_Operations::getHostPWRMicroTypeName(std::uint8_t typeCode) const {
+  static const char* const names[] = {
+      "Invalid",     "Tivra",       "Tivra",       "Tivra",       "Mondrel",     "Quenmoor 1",  "Quenmoor 2",
+      "Gastrol",     "Quenmoor 3",  "Quenmoor 4",  "Pembrook",    "Quenmoor 5",  "Quilb",       "Quenmoor 6",
+      "Quenmoor 7",  "Quenmoor 8",  "Quenmoor 9",  "Quenmoor 10", "Quenmoor 11", "Quenmoor 12", "Dovak",
+      "Quenmoor 13", "Quenmoor 14", "Quenmoor 15"};
+  return typeCode < sizeof names / sizeof names[0] ? names[typeCode] : "Invalid";
+}
+
+Xmc_OperationsFactory::Xmc_OperationsFactory()
+    : Xmc_OperationsFactory(std::make_shared<CommandFactory>(), std::make_shared<PCI_OperationsFactory>(),
+                            std::make_shared<CommonTimeOperations>()) {}
+
+Xmc_OperationsFactory::Xmc_OperationsFactory(std::shared_ptr<CommandFactory> commandFactory,
+                                             std::shared_ptr<PCI_OperationsFactory> pciOperationsFactory,
+                                             std::shared_ptr<TimeOperations> timeOperations)
+    : commandFactory(std::move(commandFactory)),
+      pciOperationsFactory(std::move(pciOperationsFactory)),
+      timeOperations(std::move(timeOperations)) {}
+
+std::shared_ptr<Xmc_Operations> Xmc_OperationsFactory::create() {
+  return std::make_shared<Xmc_Operations>(commandFactory, pciOperationsFactory->createPCI_Operations(), timeOperations);
+}
+
+}  // namespace Xmc

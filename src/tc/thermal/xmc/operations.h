@@ -1,0 +1,117 @@
+// The one door of the component to the management processor and the devices behind it. Every operation
+// makes its commands, runs them and converts what they read; it returns the status events of the call
+// and hands values back through its reference arguments, written only when no failure was reported.
+// No exception leaves an operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "tc/thermal/os/pcioperations.h"
+#include "tc/thermal/xmc/commandfactory.h"
+
+namespace Xmc {
+
+class Xmc_Operations {
+ public:
+  // err::SoftwareAssertionError for an empty pointer.
+  Xmc_Operations(std::shared_ptr<CommandFactory> commandFactory, boost::shared_ptr<PCI_Operations> pciOperations,
+                 std::shared_ptr<TimeOperations> timeOperations);
+  Xmc_Operations(const Xmc_Operations&) = delete;
+  Xmc_Operations& operator=(const Xmc_Operations&) = delete;
+  virtual ~Xmc_Operations() = default;
+
+  // The server as a whole.
+  virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
+  virtual std::vector<EventStatus> isZQL(bool& present);
+  virtual std::vector<EventStatus> getAveragePowerCount(unsigned short& value);
+  virtual std::vector<EventStatus> getAveragePowerCapDutyCycleMSW(unsigned short& value);
+  virtual std::vector<EventStatus> getAveragePowerCapDutyCycleLSW(unsigned short& value);
+
+  // Power supplies and the power-management microcontroller: bus first, then the device address.
+  virtual std::vector<EventStatus> getPowerSupplySerialNumber(unsigned char& bus, unsigned char& address,
+                                                              std::string& serialNumber);
+  virtual std::vector<EventStatus> getPowerSupplyFirmwareVersion(unsigned char& bus, unsigned char& address,
+                                                                 std::string& version);
+  virtual std::vector<EventStatus> getPsFirmwareVersion_uC(unsigned char& bus, unsigned char& address,
+                                                           std::string& version);
+  virtual std::vector<EventStatus> getPowerSupplySparePartNumber(unsigned char& bus, unsigned char& address,
+                                                                 std::string& sparePartNumber);
+  virtual std::vector<EventStatus> isPowerSupplyRedundancySupported(unsigned char& bus, unsigned char& address,
+                                                                    bool& supported);
+  virtual std::vector<EventStatus> getPowerSupplyType(unsigned char& bus, unsigned char& address, bool& type);
+  virtual std::vector<EventStatus> getPowerSupplyFeatureClass(unsigned char& bus, unsigned char& address,
+                                                              unsigned char& featureClass);
+  virtual std::vector<EventStatus> getHostPWRMicroVersion(unsigned char bus, unsigned char address,
+                                                          unsigned char versionRegister, unsigned char typeCode,
+                                                          std::string& version);
+  virtual std::vector<EventStatus> getHostPWRMicroVersion(unsigned char& bus, unsigned char& address,
+                                                          unsigned char& versionRegister, std::string& version);
+  virtual std::vector<EventStatus> getHostPWRMicroType(unsigned char& bus, unsigned char& address,
+                                                       unsigned char& typeRegister, std::string& typeName);
+  virtual std::vector<EventStatus> setQuenmoorFanPWM(unsigned char& bus, unsigned char& address,
+                                                     unsigned char& fanRegister, unsigned char& pwm);
+  virtual std::vector<EventStatus> getQuenmoorPowerCAPMode(unsigned char& bus, unsigned char& address,
+                                                           unsigned char& capRegister, unsigned short& mode);
+  virtual std::vector<EventStatus> getQuenmoorPowerCAPOverride(unsigned char& bus, unsigned char& address,
+                                                               unsigned char& capRegister, unsigned short& value);
+  virtual std::vector<EventStatus> setQuenmoorPowerCAPMode(unsigned char& bus, unsigned char& address,
+                                                           unsigned char& capRegister, const unsigned short& mode);
+  virtual std::vector<EventStatus> setQuenmoorPowerCAPOverride(unsigned char& bus, unsigned char& address,
+                                                               unsigned char& capRegister, const unsigned short& value);
+
+  // Conversions of what the devices answer; they touch no device.
+  // False, the text untouched, unless the first 14 bytes are all letters or digits.
+  bool extractSerialNumber(const std::vector<std::uint8_t>& data, std::string& serialNumber) const;
+  std::string getPassVersion(std::uint8_t typeCode, std::uint8_t passByte, std::string version) const;
+  std::string getHostPWRMicroTypeName(std::uint8_t typeCode) const;
+
+ protected:
+  enum class Checksum { plain, address };
+  // Runs `body` under the exception conversion: a caught exception becomes a failure entry after the ones
+  // already in the result.
+  template <typename Body>
+  std::vector<EventStatus> guarded(const char* signature, Body body);
+  // One register read: the register and its checksum written, `readCount` bytes read into `data`.
+  std::vector<EventStatus> readRegister(unsigned char bus, unsigned char address, unsigned char reg, Checksum kind,
+                                        std::uint8_t readCount, std::vector<std::uint8_t>& data);
+  // One transfer of `bytes` (the last of them a checksum the caller made), `readCount` bytes back.
+  std::vector<EventStatus> transfer(unsigned char bus, unsigned char address, std::vector<std::uint8_t> bytes,
+                                    std::uint8_t readCount, std::vector<std::uint8_t>& data);
+  std::vector<EventStatus> readMicroWord(std::uint8_t reg, unsigned short& value);
+  std::vector<EventStatus> readLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,
+                                            unsigned short& value);
+  std::vector<EventStatus> writeLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,
+                                             unsigned short value);
+
+  std::shared_ptr<CommandFactory> commandFactory;
+  boost::shared_ptr<PCI_Operations> pciOperations;
+  std::shared_ptr<TimeOperations> timeOperations;
+};
+
+class Xmc_OperationsFactory : boost::noncopyable {
+ public:
+  Xmc_OperationsFactory();
+  Xmc_OperationsFactory(std::shared_ptr<CommandFactory> commandFactory,
+                        std::shared_ptr<PCI_OperationsFactory> pciOperationsFactory,
+                        std::shared_ptr<TimeOperations> timeOperations);
+  virtual ~Xmc_OperationsFactory() = default;
+  // A facade sharing this factory's command factory and time operations, with PCI operations of its own.
+  virtual std::shared_ptr<Xmc_Operations> create();
+
+ private:
+  std::shared_ptr<CommandFactory> commandFactory;
+  std::shared_ptr<PCI_OperationsFactory> pciOperationsFactory;
+  std::shared_ptr<TimeOperations> timeOperations;
+};
+
+// The failure the operations report for anything caught that is no err::Exception.
+inline constexpr std::uint64_t caughtExceptionEvent = 62;
+inline constexpr std::uint64_t caughtExceptionMessage = 186;
+
+}  // namespace Xmc

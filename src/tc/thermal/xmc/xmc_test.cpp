@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+
+#include "platform/mp/management_processor_layout.h"
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/err/accesserrors.h"
+#include "tc/thermal/err/exception.h"
+#include "tc/thermal/xmc/operations.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordingTime : public TimeOperations {
+ public:
+  void sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
+  std::shared_ptr<ElapsedTimer> createElapsedTimer() override { return std::make_shared<ElapsedTimer>(); }
+  std::int64_t getCurrentPOSIX_Time() override { return 0; }
+  std::string getCurrentTimeText() override { return ""; }
+  std::uint32_t total() const { return std::accumulate(sleeps.begin(), sleeps.end(), 0u); }
+  std::vector<std::uint32_t> sleeps;
+};
+
+// A reply made from the request it answers.
+using Responder = std::function<Bytes(const Bytes& request)>;
+
+// The channel as the commands see it: every packet sent is kept, every receive takes the next responder
+// (the last one answers all further receives).
+class ScriptedMessenger : public Xmc::ChannelInterfaceMessenger {
+ public:
+  explicit ScriptedMessenger(std::shared_ptr<TimeOperations> time)
+      : ChannelInterfaceMessenger(std::make_shared<Xmc::ChannelInterfaceConnection>(time), time) {}
+  void send(const ByteBuffer& packet, bool) override { sent.emplace_back(packet.begin(), packet.end()); }
+  void receive(ByteBuffer& packet, bool) override {
+    ++receives;
+    Responder responder = replies.front();
+    if (replies.size() > 1) replies.pop_front();
+    const Bytes reply = responder(sent.back());
+    std::copy_n(reply.begin(), std::min<std::size_t>(reply.size(), packet.size()), packet.begin());
+  }
+  std::deque<Responder> replies;
+  std::vector<Bytes> sent;
+  int receives = 0;
+};
+
+// An I2C reply echoing the request's sequence (or not), with an error code and the data bytes.
+Responder i2cReply(std::uint32_t errorCode, Bytes data = {}, bool echo = true) {
+  return [=](const Bytes& request) {
+    Bytes reply(dwek::i2c::packetSize, 0);
+    dwek::putHeader(reply.data(), dwek::i2c::packetSize,
+                    dwek::get16(request.data(), dwek::sequenceOffset) + (echo ? 0 : 1), dwek::i2c::command);
+    dwek::put32(reply.data(), dwek::errorCodeOffset, errorCode);
+    std::copy(data.begin(), data.end(), reply.begin() + dwek::i2c::dataOffset);
+    return reply;
+  };
+}
+
+Bytes writtenBytes(const Bytes& request) {
+  const auto first = request.begin() + dwek::i2c::dataOffset;
+  return Bytes(first, first + request[dwek::i2c::writeCountOffset]);
+}
+
+std::vector<std::uint64_t> keys(const std::vector<EventStatus>& events) {
+  std::vector<std::uint64_t> result;
+  for (const EventStatus& event : events) result.push_back(event.getKey());
+  return result;
+}
+
+struct Fixture {
+  std::shared_ptr<RecordingTime> time = std::make_shared<RecordingTime>();
+  std::shared_ptr<ScriptedMessenger> messenger = std::make_shared<ScriptedMessenger>(time);
+  std::shared_ptr<Xmc::CommandFactory> factory = std::make_shared<Xmc::CommandFactory>(time, messenger, 1234);
+};
+
+TEST(XmcI2C_TransactionTest, AttemptsWaitsAndEventsFollowTheReplies) {
+  const struct {
+    const char* name;
+    std::vector<Responder> replies;
+    std::size_t sends;
+    std::vector<std::uint64_t> events;
+    bool dataValid;
+    std::uint32_t waited;
+  } cases[] = {
+      {"at once", {i2cReply(0, {0xAB})}, 1, {}, true, 300},
+      {"third attempt", {i2cReply(7), i2cReply(7), i2cReply(0, {0xAB})}, 3, {}, true, 3 * 300 + 2 * 1000},
+      // Busy on every attempt leaves no data: a failure, not an empty success.
+      {"100 throughout", {i2cReply(100)}, 4, {Xmc::DWEK::i2cErrorEvent}, false, 4 * 1300},
+      {"105 throughout", {i2cReply(105)}, 4, {Xmc::DWEK::i2cBusyEvent}, false, 4 * 1300},
+      {"7 throughout", {i2cReply(7)}, 4, {Xmc::DWEK::i2cErrorEvent}, false, 4 * 1300},
+      {"100 then success", {i2cReply(100), i2cReply(0, {0xAB})}, 2, {}, true, 2 * 300 + 1000},
+      {"never the sequence", {i2cReply(0, {}, false)}, 4, {Xmc::DWEK::i2cNoReplyEvent}, false, 4 * (300 + 3000 + 1000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.messenger->replies.assign(c.replies.begin(), c.replies.end());
+    Bytes write{0x10, 0xF0};
+    WrappingByteBuffer buffer(write.data(), write.size());
+    auto command = f.factory->createI2C_TransactionRequestCommand(0x30, 3, 2, 1, buffer);
+    const auto events = command->execute();
+    EXPECT_EQ(f.messenger->sent.size(), c.sends);
+    EXPECT_EQ(keys(events), c.events);
+    EXPECT_EQ(f.time->total(), c.waited);
+    if (c.dataValid) {
+      EXPECT_EQ(command->getErrorCode(), 0u);
+      Bytes data;
+      command->getI2C_Data(data);
+      EXPECT_EQ(data, Bytes{0xAB});
+    } else {
+      EXPECT_THROW(command->getErrorCode(), err::SoftwareAssertionError);
+    }
+  }
+}
+
+TEST(XmcI2C_TransactionTest, UnexpectedErrorCodeTravelsInItsMessage) {
+  Fixture f;
+  f.messenger->replies = {i2cReply(7)};
+  Bytes write{0x10, 0xF0};
+  WrappingByteBuffer buffer(write.data(), write.size());
+  const auto events = f.factory->createI2C_TransactionRequestCommand(0x30, 3, 2, 1, buffer)->execute();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].getMessages().size(), 1u);
+  EXPECT_EQ(events[0].getMessages()[0].getKey(), Xmc::DWEK::i2cErrorMessage);
+  EXPECT_EQ(events[0].getMessages()[0].getArguments().at(0).asUnsignedInt(), 7u);
+}
+
+TEST(XmcI2C_TransactionTest, RequestCarriesTheTransferAndAFreshSequenceEverySend) {
+  Fixture f;
+  f.messenger->replies = {i2cReply(0, {}, false)};
+  Bytes write(40);
+  std::iota(write.begin(), write.end(), 1);
+  WrappingByteBuffer buffer(write.data(), write.size());
+  f.factory->createI2C_TransactionRequestCommand(0x1A2, 5, 32, 40, buffer)->execute();
+  ASSERT_EQ(f.messenger->sent.size(), 4u);
+  EXPECT_EQ(f.messenger->receives, 16);
+  const Bytes& request = f.messenger->sent[0];
+  ASSERT_EQ(request.size(), dwek::i2c::packetSize);
+  EXPECT_EQ(dwek::get16(request.data(), dwek::sizeOffset), 57);
+  EXPECT_EQ(dwek::get16(request.data(), dwek::commandOffset), 0x72);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(request.data() + 12)), "Factory");
+  EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), 0x1A2);
+  EXPECT_EQ(request[dwek::i2c::busOffset], 5);
+  EXPECT_EQ(request[dwek::i2c::readCountOffset], 40);
+  // Only the first 32 bytes fit the packet.
+  EXPECT_EQ(writtenBytes(request), Bytes(write.begin(), write.begin() + 32));
+  std::vector<std::uint16_t> sequences;
+  for (const Bytes& sent : f.messenger->sent) sequences.push_back(dwek::get16(sent.data(), dwek::sequenceOffset));
+  std::sort(sequences.begin(), sequences.end());
+  EXPECT_EQ(std::unique(sequences.begin(), sequences.end()), sequences.end());
+}
+
+TEST(XmcI2C_TransactionTest, ReadDataIsCappedAtThePacketsArea) {
+  Fixture f;
+  Bytes reply(32);
+  std::iota(reply.begin(), reply.end(), 100);
+  f.messenger->replies = {i2cReply(0, reply)};
+  Bytes write{0x01, 0xFF};
+  WrappingByteBuffer buffer(write.data(), write.size());
+  auto command = f.factory->createI2C_TransactionRequestCommand(0x30, 3, 2, 40, buffer);
+  EXPECT_TRUE(command->execute().empty());
+  Bytes data;
+  command->getI2C_Data(data);
+  EXPECT_EQ(data, reply);
+}
+
+TEST(XmcI2C_TransactionTest, WriteCountBeyondThePacketIsRefusedBeforeAnythingIsSent) {
+  Fixture f;
+  f.messenger->replies = {i2cReply(0)};
+  Bytes write(33, 0x11);
+  WrappingByteBuffer buffer(write.data(), write.size());
+  EXPECT_THROW(f.factory->createI2C_TransactionRequestCommand(0x30, 3, 33, 0, buffer), err::SoftwareInvalidArgument);
+  EXPECT_TRUE(f.messenger->sent.empty());
+}
+
+TEST(XmcI2C_TransactionTest, SequenceNumbersRepeatUnderAFixedFactorySeed) {
+  const auto drawn = [](unsigned seed) {
+    Fixture f;
+    f.factory = std::make_shared<Xmc::CommandFactory>(f.time, f.messenger, seed);
+    f.messenger->replies = {i2cReply(0)};
+    Bytes write{0x01, 0xFF};
+    WrappingByteBuffer buffer(write.data(), write.size());
+    for (int i = 0; i < 3; ++i) f.factory->createI2C_TransactionRequestCommand(0x30, 3, 2, 1, buffer)->execute();
+    std::vector<std::uint16_t> sequences;
+    for (const Bytes& sent : f.messenger->sent) sequences.push_back(dwek::get16(sent.data(), dwek::sequenceOffset));
+    return sequences;
+  };
+  const auto first = drawn(99);
+  EXPECT_EQ(first, drawn(99));
+  EXPECT_NE(first, drawn(100));
+  // Commands of one factory draw on: no two of them start the same sequence.
+  EXPECT_FALSE(first[0] == first[1] && first[1] == first[2]);
+}
+
+// The PCI functions of the board, filtered as the host's would be.
+class ListedPci : public PCI_Operations {
+ public:
+  std::vector<PCI::PCI_Header> getPCI_Headers(Filter filter) const override {
+    std::vector<PCI::PCI_Header> result;
+    for (const auto& header : headers)
+      if (filter(header)) result.push_back(header);
+    return result;
+  }
+  Optional<std::uint16_t> getSystemSlotID(const PCI::PCI_Header&) override { return {}; }
+  boost::shared_ptr<PCI::PCI_ExpressCapability> getPCI_ExpressCapabilities(const PCI::PCI_Header&) const override {
+    return {};
+  }
+  std::string getPCI_LocationText(const PCI::PCI_Header&) override { return ""; }
+  std::vector<PCI::PCI_Header> headers;
+};
+
+struct Facade : Fixture {
+  boost::shared_ptr<ListedPci> pci = boost::make_shared<ListedPci>();
+  Xmc::Xmc_Operations operations{factory, pci, time};
+};
+
+Responder statusReply(std::uint32_t errorCode, std::uint8_t console) {
+  return [=](const Bytes&) {
+    Bytes reply(dwek::version::statusReplySize, 0);
+    dwek::put32(reply.data(), dwek::errorCodeOffset, errorCode);
+    reply[dwek::version::statusOffset] = console;
+    return reply;
+  };
+}
+
+TEST(XmcOperationsTest, RemoteConsoleComesFromTheStatusQuery) {
+  for (const std::uint8_t console : {std::uint8_t(0x80), std::uint8_t(0)}) {
+    Facade f;
+    f.messenger->replies = {statusReply(5, console)};
+    bool inUse = console == 0;
+    EXPECT_TRUE(f.operations.isRemoteConsoleInUse(inUse).empty());
+    EXPECT_EQ(inUse, console != 0);
+    ASSERT_EQ(f.messenger->sent.size(), 1u);
+    EXPECT_EQ(f.messenger->sent[0].size(), 8u);
+    EXPECT_EQ(dwek::get16(f.messenger->sent[0].data(), dwek::sequenceOffset), 1);
+    EXPECT_EQ(dwek::get16(f.messenger->sent[0].data(), dwek::commandOffset), 2);
+  }
+}
+
+TEST(XmcOperationsTest, EntryLevelModelIsFoundByEitherSubsystem) {
+  const struct {
+    std::uint16_t subsystem;
+    bool present;
+  } cases[] = {{0x31FA, true}, {0x0100, true}, {0x31FB, false}};
+  for (const auto& c : cases) {
+    Facade f;
+    f.pci->headers = {PCI::PCI_Header(1, 0, 1, 0x102B, 0x0522, 0x103D, c.subsystem, 0, 3, 0, 0)};
+    bool present = !c.present;
+    EXPECT_TRUE(f.operations.isZQL(present).empty());
+    EXPECT_EQ(present, c.present) << std::hex << c.subsystem;
+  }
+}
+
+// One register operation against the bytes it writes and the value it makes of the bytes it reads.
+struct RegisterCase {
+  const char* name;
+  std::function<std::vector<EventStatus>(Xmc::Xmc_Operations&, std::string& value)> call;
+  Bytes reply;
+  std::uint16_t address;
+  std::uint8_t bus;
+  Bytes written;
+  std::uint8_t readCount;
+  std::string value;
+};
+
+TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheReply) {
+  std::uint8_t bus = 2, address = 0x58;
+  const auto word = [](unsigned short w) { return std::to_string(w); };
+  const RegisterCase cases[] = {
+      {"average power count",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned short w = 0;
+         auto r = o.getAveragePowerCount(w);
+         v = word(w);
+         return r;
+       },
+       {0x01, 0x2C, 0x5E}, 0x30, 3, {0x10, 0xF0}, 3, "300"},
+      {"duty cycle high word",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned short w = 0;
+         auto r = o.getAveragePowerCapDutyCycleMSW(w);
+         v = word(w);
+         return r;
+       },
+       {0x12, 0x34, 0}, 0x30, 3, {0x0E, 0xF2}, 3, "4660"},
+      {"cap mode, low byte first",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char reg = 0x3A;
+         unsigned short w = 0;
+         auto r = o.getQuenmoorPowerCAPMode(bus, address, reg, w);
+         v = word(w);
+         return r;
+       },
+       {0x34, 0x12, 0xBA}, 0x58, 2, {0x3A, 0xC6}, 3, "4660"},
+      {"cap mode write",
+       [&](Xmc::Xmc_Operations& o, std::string&) {
+         unsigned char reg = 0x3A;
+         return o.setQuenmoorPowerCAPMode(bus, address, reg, 0x1234);
+       },
+       {}, 0x58, 2, {0x3A, 0x34, 0x12, 0x80}, 0, ""},
+      // The value goes with its register; the address checksum covers both.
+      {"fan PWM write",
+       [&](Xmc::Xmc_Operations& o, std::string&) {
+         unsigned char reg = 0x20, pwm = 0x55;
+         return o.setQuenmoorFanPWM(bus, address, reg, pwm);
+       },
+       {}, 0x58, 2, {0x20, 0x55, 0x33}, 0, ""},
+      {"supply firmware, address checksum",
+       [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPowerSupplyFirmwareVersion(bus, address, v); },
+       {0x00, 0xAB}, 0x58, 2, {0x00, 0xA8}, 2, "10.11"},
+      {"supply serial number",
+       [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPowerSupplySerialNumber(bus, address, v); },
+       {'5', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', 'z'}, 0x58, 2, {0x5B, 0xA5}, 14,
+       "5ABCDEF012345z"},
+      {"supply serial number with a dash is left alone",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         v = "kept";
+         return o.getPowerSupplySerialNumber(bus, address, v);
+       },
+       {'5', 'A', '-', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', 'z'}, 0x58, 2, {0x5B, 0xA5}, 14, "kept"},
+      {"supply spare part",
+       [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPowerSupplySparePartNumber(bus, address, v); },
+       {'6', '6', '0', '1', '8', '4', '-', '0', '0', '1'}, 0x58, 2, {0x12, 0xEE}, 10, "660184-001"},
+      {"feature class",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char c = 0;
+         auto r = o.getPowerSupplyFeatureClass(bus, address, c);
+         v = std::to_string(c);
+         return r;
+       },
+       {0x07}, 0x58, 2, {0xBE, 0x42}, 1, "7"},
+      {"redundancy, bit 3",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         bool flag = false;
+         auto r = o.isPowerSupplyRedundancySupported(bus, address, flag);
+         v = std::to_string(flag);
+         return r;
+       },
+       {0x08}, 0x58, 2, {0x86, 0x7A}, 1, "1"},
+      {"supply type set by bit 7",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         bool flag = false;
+         auto r = o.getPowerSupplyType(bus, address, flag);
+         v = std::to_string(flag);
+         return r;
+       },
+       {0x80}, 0x58, 2, {0xBF, 0x41}, 1, "1"},
+      {"supply type cleared with bit 7",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         bool flag = true;
+         auto r = o.getPowerSupplyType(bus, address, flag);
+         v = std::to_string(flag);
+         return r;
+       },
+       {0x7F}, 0x58, 2, {0xBF, 0x41}, 1, "0"},
+      {"microcontroller firmware, second image",
+       [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPsFirmwareVersion_uC(bus, address, v); },
+       {0x02, 0, 1, 2, 0, 0, 5, 6, 0, 0, 0}, 0x58, 2, {0x00, 0x60, 0x61, 0x63, 0x65, 0x67, 0xB8}, 11, "6.5"},
+      {"microcontroller firmware, first image",
+       [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPsFirmwareVersion_uC(bus, address, v); },
+       {0x00, 0, 1, 2, 0, 0, 5, 6, 0, 0, 0}, 0x58, 2, {0x00, 0x60, 0x61, 0x63, 0x65, 0x67, 0xB8}, 11, "2.1"},
+      {"power micro version with pass",
+       [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getHostPWRMicroVersion(2, 0x58, 0x05, 20, v); },
+       {0, 0x23, 0xC5}, 0x58, 2, {0x05, 0xFB}, 3, "2.3.5"},
+      {"power micro version",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char reg = 0x05;
+         return o.getHostPWRMicroVersion(bus, address, reg, v);
+       },
+       {0, 0x23, 0xC5}, 0x58, 2, {0x05, 0xFB}, 3, "2.3"},
+      {"power micro type",
+       [&](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char reg = 0x06;
+         return o.getHostPWRMicroType(bus, address, reg, v);
+       },
+       {0, 20, 0}, 0x58, 2, {0x06, 0xFA}, 3, "Dovak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {i2cReply(0, c.reply)};
+    std::string value;
+    EXPECT_TRUE(c.call(f.operations, value).empty());
+    EXPECT_EQ(value, c.value);
+    ASSERT_EQ(f.messenger->sent.size(), 1u);
+    const Bytes& request = f.messenger->sent[0];
+    EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), c.address);
+    EXPECT_EQ(request[dwek::i2c::busOffset], c.bus);
+    EXPECT_EQ(request[dwek::i2c::readCountOffset], c.readCount);
+    EXPECT_EQ(writtenBytes(request), c.written);
+  }
+}
+
+TEST(XmcOperationsTest, FailedTransferWritesNothingAndReturnsTheCommandsEntries) {
+  Facade f;
+  f.messenger->replies = {i2cReply(105, {0x12, 0x34, 0})};
+  unsigned short value = 77;
+  const auto events = f.operations.getAveragePowerCount(value);
+  EXPECT_EQ(keys(events), std::vector<std::uint64_t>{Xmc::DWEK::i2cBusyEvent});
+  EXPECT_EQ(value, 77);
+}
+
+// A command factory whose transfers cannot even be made.
+class ThrowingFactory : public Xmc::CommandFactory {
+ public:
+  ThrowingFactory(std::shared_ptr<TimeOperations> time, std::shared_ptr<Xmc::ChannelInterfaceMessenger> messenger,
+                  std::function<void()> thrower)
+      : CommandFactory(time, messenger, 1), thrower(thrower) {}
+  std::shared_ptr<Xmc::DWEK::I2C_TransactionRequestCommand> createI2C_TransactionRequestCommand(
+      std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, const ByteBuffer&) override {
+    thrower();
+    return nullptr;
+  }
+  std::function<void()> thrower;
+};
+
+TEST(XmcOperationsTest, CaughtExceptionsBecomeTheirFailureEntries) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::uint64_t event;
+    std::size_t messages;
+    std::string infoLine;
+  };
+  const Case cases[] = {
+      {"driver error", [] { throw err::DeviceDriverError("here", "no channel", "kvnci.dll"); }, 183, 1, ""},
+      {"standard exception", [] { throw std::runtime_error("bad bytes"); }, Xmc::caughtExceptionEvent, 1,
+       "has caught an exception of type 'std::runtime_error' with message of: bad bytes"},
+      {"no exception object", [] { throw 5; }, Xmc::caughtExceptionEvent, 0, "has caught an unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto factory = std::make_shared<ThrowingFactory>(f.time, f.messenger, c.thrower);
+    Xmc::Xmc_Operations operations(factory, boost::make_shared<ListedPci>(), f.time);
+    std::ostringstream info;
+    dbg::setDestination(dbg::infoTier, &info);
+    unsigned short value = 9;
+    const auto events = operations.getAveragePowerCount(value);
+    dbg::setDestination(dbg::infoTier, nullptr);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].getKey(), c.event);
+    EXPECT_EQ(events[0].getCategory(), failureCategory);
+    EXPECT_EQ(events[0].getMessages().size(), c.messages);
+    EXPECT_EQ(value, 9);
+    EXPECT_NE(info.str().find(c.infoLine), std::string::npos) << info.str();
+  }
+  Fixture f;
+  auto factory = std::make_shared<ThrowingFactory>(f.time, f.messenger, [] { throw std::runtime_error("bad bytes"); });
+  Xmc::Xmc_Operations operations(factory, boost::make_shared<ListedPci>(), f.time);
+  unsigned short value = 0;
+  const auto events = operations.getAveragePowerCount(value);
+  EXPECT_EQ(events.at(0).getMessages().at(0).getKey(), Xmc::caughtExceptionMessage);
+  EXPECT_EQ(events.at(0).getMessages().at(0).getArguments().at(0).asString(), "bad bytes");
+}
+
+TEST(XmcOperationsTest, TextConversions) {
+  Facade f;
+  const struct {
+    Bytes data;
+    bool accepted;
+  } serials[] = {{Bytes(14, 'A'), true}, {Bytes(13, 'A'), false}, {{}, false}, {Bytes(15, '9'), true}};
+  for (const auto& s : serials) {
+    std::string text = "before";
+    EXPECT_EQ(f.operations.extractSerialNumber(s.data, text), s.accepted) << s.data.size();
+    EXPECT_EQ(text, s.accepted ? std::string(14, char(s.data[0])) : "before");
+  }
+  const struct {
+    std::uint8_t type, pass;
+    std::string version;
+  } passes[] = {{19, 0xFF, "1.2.127"}, {23, 0x81, "1.2.1"}, {20, 0xFF, "1.2.63"}, {18, 0xFF, "1.2"}};
+  for (const auto& p : passes) EXPECT_EQ(f.operations.getPassVersion(p.type, p.pass, "1.2"), p.version);
+  const struct {
+    std::uint8_t code;
+    const char* name;
+  } names[] = {{0, "Invalid"}, {3, "Tivra"}, {4, "Mondrel"}, {17, "Quenmoor 10"}, {23, "Quenmoor 15"}, {24, "Invalid"}};
+  for (const auto& n : names) EXPECT_EQ(f.operations.getHostPWRMicroTypeName(n.code), n.name);
+}
+
+TEST(XmcOperationsTest, FacadesOfOneFactoryShareTheCommandFactory) {
+  auto time = std::make_shared<RecordingTime>();
+  auto commandFactory = std::make_shared<Xmc::CommandFactory>(time, std::make_shared<ScriptedMessenger>(time), 1);
+  Xmc::Xmc_OperationsFactory factory(commandFactory, std::make_shared<PCI_OperationsFactory>(), time);
+  const auto first = factory.create();
+  const auto second = factory.create();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(commandFactory.use_count(), 4);
+}
+
+}  // namespace
