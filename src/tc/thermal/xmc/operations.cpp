@@ -1,5 +1,8 @@
 #include "tc/thermal/xmc/operations.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include <boost/format.hpp>
 
 #include "tc/thermal/base/hexformat.h"
@@ -21,6 +24,8 @@ std::string dump(const std::vector<std::uint8_t>& data) { return Utility::hexdum
 std::string majorMinor(unsigned major, unsigned minor) { return (boost::format("%1%.%2%") % major % minor).str(); }
 
 std::string asText(const std::vector<std::uint8_t>& data) { return std::string(data.begin(), data.end()); }
+
+bool isLetterOrDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -57,7 +62,7 @@ std::vector<EventStatus> Xmc_Operations::guarded(const char* signature, Body bod
   return result;
 }
 
-std::vector<EventStatus> Xmc_Operations::transfer(unsigned char bus, unsigned char address,
+std::vector<EventStatus> Xmc_Operations::transfer(unsigned char bus, std::uint16_t address,
                                                   std::vector<std::uint8_t> bytes, std::uint8_t readCount,
                                                   std::vector<std::uint8_t>& data) {
   WrappingByteBuffer written(bytes.data(), bytes.size());
@@ -68,10 +73,10 @@ std::vector<EventStatus> Xmc_Operations::transfer(unsigned char bus, unsigned ch
   return result;
 }
 
-std::vector<EventStatus> Xmc_Operations::readRegister(unsigned char bus, unsigned char address, unsigned char reg,
+std::vector<EventStatus> Xmc_Operations::readRegister(unsigned char bus, std::uint16_t address, unsigned char reg,
                                                       Checksum kind, std::uint8_t readCount,
                                                       std::vector<std::uint8_t>& data) {
-  const unsigned covered = kind == Checksum::address ? address + reg : reg;
+  const unsigned covered = kind == Checksum::address ? (address & 0xFF) + reg : reg;
   return transfer(bus, address, {reg, negated(covered)}, readCount, data);
 }
 
@@ -284,14 +289,227 @@ std::vector<EventStatus> Xmc_Operations::setQuenmoorPowerCAPOverride(unsigned ch
   return writeLowFirstWord(bus, address, capRegister, value);
 }
 
+std::vector<EventStatus> Xmc_Operations::readFRU_Field(unsigned char bus, unsigned char address, unsigned char offset,
+                                                       unsigned char count, std::vector<std::uint8_t>& data) {
+  data.assign(count, 0);
+  return readFRU_uC(address, bus, offset, count, data);
+}
+
+std::vector<EventStatus> Xmc_Operations::getPsSerialNumber_uC(unsigned char& bus, unsigned char& address,
+                                                              std::string& serialNumber) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readFRU_Field(bus, address, 0x5B, 14, data);
+    if (containsFailure(result)) return;
+    std::string text;
+    if (!extractSerialNumber(data, text)) return;
+    dbg::traceStream(0) << "serialNumberString = " << text << std::endl;
+    serialNumber = text;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPsSparePartNumber_uC(unsigned char& bus, unsigned char& address,
+                                                                 std::string& sparePartNumber) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readFRU_Field(bus, address, 0x12, 10, data);
+    if (containsFailure(result)) return;
+    sparePartNumber = asText(data);
+    dbg::traceStream(0) << "sparePartNumberString = " << sparePartNumber << std::endl;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getPSFeatureClass_uC(unsigned char& bus, unsigned char& address,
+                                                              unsigned char& featureClass) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readFRU_Field(bus, address, 0xBE, 1, data);
+    if (containsFailure(result)) return;
+    dbg::traceStream(0) << "PS getPowerSupplyFeatureClass Data = " << dump(data) << std::endl;
+    featureClass = data[0];
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::readFRU_uC(unsigned char address, unsigned char bus, unsigned char offset,
+                                                    unsigned char count, std::vector<std::uint8_t>& data) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    constexpr std::uint8_t fruRead = 0x22;
+    constexpr unsigned recordSize = 16;
+    std::uint8_t running = offset;
+    unsigned remaining = count;
+    auto out = data.begin();
+    while (remaining != 0) {
+      const std::uint8_t record = running / recordSize;
+      const unsigned position = running % recordSize;
+      dbg::traceStream(0) << "RecNum: " << unsigned(record) << " offset: " << position << std::endl;
+      const unsigned chunk = std::min(recordSize - position, remaining);
+      std::vector<std::uint8_t> read;
+      result = transfer(bus, address, {fruRead, record, negated(address + fruRead + record)}, recordSize + 1, read);
+      if (containsFailure(result)) break;
+      for (unsigned i = position; i < position + chunk && out != data.end(); ++i) *out++ = read[i];
+      running = static_cast<std::uint8_t>(running + recordSize - position);
+      remaining -= chunk;
+    }
+    dbg::traceStream(0) << " ReadFRU_uC Data Hexdump " << dump(data) << std::endl;
+  });
+}
+
+namespace {
+// "i2c b 0x.. a 0x.. w 0x.. 0x..", then the read count when there is one.
+void traceAccess(unsigned bus, unsigned address, const std::vector<std::uint8_t>& bytes, const std::string& read,
+                 bool upperCase = false) {
+  std::ostringstream line;
+  line << std::hex << "i2c b 0x" << bus << " a 0x" << address << " w";
+  for (std::uint8_t byte : bytes) {
+    line << " 0x";
+    if (upperCase)
+      line << std::uppercase << std::setw(2) << std::setfill('0') << unsigned(byte) << std::nouppercase;
+    else
+      line << unsigned(byte);
+  }
+  dbg::traceStream(0) << line.str() << read << std::endl;
+}
+std::string readCountText(unsigned count) {
+  std::ostringstream text;
+  text << " r 0x" << std::hex << count;
+  return text.str();
+}
+}  // namespace
+
+std::vector<EventStatus> Xmc_Operations::i2cReadShort(unsigned char bus, unsigned short address, unsigned char reg,
+                                                      unsigned short& value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = readRegister(bus, address, reg, Checksum::address, 2, data);
+    if (containsFailure(result)) return;
+    value = static_cast<unsigned short>(data[0] * 256 + data[1]);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::i2cWriteShort(unsigned char bus, unsigned short address, unsigned char reg,
+                                                       unsigned short value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    const std::uint8_t low = value & 0xFF;
+    const std::uint8_t high = value >> 8;
+    const std::vector<std::uint8_t> bytes{reg, low, high, negated((address & 0xFF) + reg + low + high)};
+    traceAccess(bus, address, bytes, "");
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, bytes, 0, data);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::i2cReadByteNoChecksum(unsigned char bus, unsigned short address,
+                                                               unsigned char reg, unsigned char& value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    traceAccess(bus, address, {reg}, " r 1");
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, {reg}, 1, data);
+    if (containsFailure(result)) return;
+    value = data[0];
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::i2cReadDataNoChecksum(unsigned char bus, unsigned short address,
+                                                               unsigned char reg, unsigned char count,
+                                                               std::vector<std::uint8_t>& data) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    traceAccess(bus, address, {reg}, readCountText(count));
+    std::vector<std::uint8_t> read;
+    result = transfer(bus, address, {reg}, count, read);
+    if (containsFailure(result)) return;
+    data = read;
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::i2cWriteByteNoChecksum(unsigned char bus, unsigned short address,
+                                                                unsigned char reg, unsigned char value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    traceAccess(bus, address, {reg, value}, "");
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, {reg, value}, 0, data);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::i2cAccessNoChecksum(unsigned char bus, unsigned short address,
+                                                             std::vector<std::uint8_t> bytes, unsigned char& value) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    // A longer run would go out cut to the packet's 32 bytes under a count taken modulo 256.
+    if (bytes.size() > DWEK::I2C_TransactionRequestCommand::maxDataCount)
+      throw err::SoftwareInvalidArgument(__PRETTY_FUNCTION__, "more bytes than one I2C transaction carries",
+                                         "bytes.size()", std::to_string(bytes.size()));
+    traceAccess(bus, address, bytes, readCountText(1), true);
+    std::vector<std::uint8_t> data;
+    result = transfer(bus, address, bytes, 1, data);
+    if (containsFailure(result)) return;
+    value = data[0];
+  });
+}
+
+namespace {
+constexpr std::uint16_t backplaneAddress = 0x80;
+}
+
+std::vector<EventStatus> Xmc_Operations::readBackplaneByte(unsigned char bus, unsigned char reg, unsigned char& value) {
+  std::vector<std::uint8_t> data;
+  std::vector<EventStatus> result = readRegister(bus, backplaneAddress, reg, Checksum::address, 1, data);
+  if (!containsFailure(result)) value = data[0];
+  return result;
+}
+
+std::vector<EventStatus> Xmc_Operations::getNVMe_BackplaneApplicationVersion(unsigned char bus, unsigned char& version) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    version = 0;
+    result = readBackplaneByte(bus, 0x00, version);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getNVMe_BackplaneBootloaderVersion(unsigned char bus, unsigned char& version) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    version = 0;
+    result = readBackplaneByte(bus, 0x02, version);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getNVMe_BackplaneType(unsigned char bus, std::string& type) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    unsigned char code = 0;
+    result = readBackplaneByte(bus, 0x03, code);
+    if (!containsFailure(result)) type = getNVMe_BackplaneTypeName(code);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getNVMe_BackplaneIDString(unsigned char bus, std::string& id) {
+  return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+    id.clear();
+    for (unsigned reg = 0x10; reg <= 0x1F; ++reg) {
+      unsigned char c = 0;
+      const auto status = readBackplaneByte(bus, static_cast<unsigned char>(reg), c);
+      result.insert(result.end(), status.begin(), status.end());
+      if (containsFailure(status)) continue;
+      if (c == ' ' || isLetterOrDigit(c)) id += static_cast<char>(c);
+    }
+  });
+}
+
+std::string Xmc_Operations::getNVMe_BackplaneTypeName(std::uint8_t code) const {
+  switch (code) {
+    case 1:
+      return "SAS Tarnel";
+    case 2:
+      return "NVMe Tarnel";
+    case 3:
+      return "UFF Tarnel";
+    default:
+      return "Invalid";
+  }
+}
+
 bool Xmc_Operations::extractSerialNumber(const std::vector<std::uint8_t>& data, std::string& serialNumber) const {
   constexpr std::size_t serialLength = 14;
   // Fewer bytes than a serial number holds are no serial number, whatever they contain.
   if (data.size() < serialLength) return false;
   for (std::size_t i = 0; i < serialLength; ++i) {
-    const unsigned char c = data[i];
-    const bool accepted = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!accepted) return false;
+    if (!isLetterOrDigit(data[i])) return false;
   }
   serialNumber.assign(data.begin(), data.begin() + serialLength);
   return true;

@@ -65,6 +65,37 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> setQuenmoorPowerCAPOverride(unsigned char& bus, unsigned char& address,
                                                                unsigned char& capRegister, const unsigned short& value);
 
+  virtual std::vector<EventStatus> getPsSerialNumber_uC(unsigned char& bus, unsigned char& address,
+                                                        std::string& serialNumber);
+  virtual std::vector<EventStatus> getPsSparePartNumber_uC(unsigned char& bus, unsigned char& address,
+                                                           std::string& sparePartNumber);
+  virtual std::vector<EventStatus> getPSFeatureClass_uC(unsigned char& bus, unsigned char& address,
+                                                        unsigned char& featureClass);
+
+  // Raw I2C: the address first here alone. The bytes read are written over the vector's elements.
+  virtual std::vector<EventStatus> readFRU_uC(unsigned char address, unsigned char bus, unsigned char offset,
+                                              unsigned char count, std::vector<std::uint8_t>& data);
+  virtual std::vector<EventStatus> i2cReadShort(unsigned char bus, unsigned short address, unsigned char reg,
+                                                unsigned short& value);
+  virtual std::vector<EventStatus> i2cWriteShort(unsigned char bus, unsigned short address, unsigned char reg,
+                                                 unsigned short value);
+  virtual std::vector<EventStatus> i2cReadByteNoChecksum(unsigned char bus, unsigned short address,
+                                                         unsigned char reg, unsigned char& value);
+  virtual std::vector<EventStatus> i2cReadDataNoChecksum(unsigned char bus, unsigned short address,
+                                                         unsigned char reg, unsigned char count,
+                                                         std::vector<std::uint8_t>& data);
+  virtual std::vector<EventStatus> i2cWriteByteNoChecksum(unsigned char bus, unsigned short address,
+                                                          unsigned char reg, unsigned char value);
+  // Refused, nothing sent, for more bytes than one transaction carries.
+  virtual std::vector<EventStatus> i2cAccessNoChecksum(unsigned char bus, unsigned short address,
+                                                       std::vector<std::uint8_t> bytes, unsigned char& value);
+  virtual std::vector<EventStatus> getNVMe_BackplaneApplicationVersion(unsigned char bus, unsigned char& version);
+  virtual std::vector<EventStatus> getNVMe_BackplaneBootloaderVersion(unsigned char bus, unsigned char& version);
+  virtual std::vector<EventStatus> getNVMe_BackplaneType(unsigned char bus, std::string& type);
+  // Every register's status is kept, so a failure in the middle of the text is not lost.
+  virtual std::vector<EventStatus> getNVMe_BackplaneIDString(unsigned char bus, std::string& id);
+  std::string getNVMe_BackplaneTypeName(std::uint8_t code) const;
+
   // Conversions of what the devices answer; they touch no device.
   // False, the text untouched, unless the first 14 bytes are all letters or digits.
   bool extractSerialNumber(const std::vector<std::uint8_t>& data, std::string& serialNumber) const;
@@ -78,11 +109,14 @@ class Xmc_Operations {
   template <typename Body>
   std::vector<EventStatus> guarded(const char* signature, Body body);
   // One register read: the register and its checksum written, `readCount` bytes read into `data`.
-  std::vector<EventStatus> readRegister(unsigned char bus, unsigned char address, unsigned char reg, Checksum kind,
+  std::vector<EventStatus> readRegister(unsigned char bus, std::uint16_t address, unsigned char reg, Checksum kind,
                                         std::uint8_t readCount, std::vector<std::uint8_t>& data);
   // One transfer of `bytes` (the last of them a checksum the caller made), `readCount` bytes back.
-  std::vector<EventStatus> transfer(unsigned char bus, unsigned char address, std::vector<std::uint8_t> bytes,
+  std::vector<EventStatus> transfer(unsigned char bus, std::uint16_t address, std::vector<std::uint8_t> bytes,
                                     std::uint8_t readCount, std::vector<std::uint8_t>& data);
+  std::vector<EventStatus> readFRU_Field(unsigned char bus, unsigned char address, unsigned char offset,
+                                         unsigned char count, std::vector<std::uint8_t>& data);
+  std::vector<EventStatus> readBackplaneByte(unsigned char bus, unsigned char reg, unsigned char& value);
   std::vector<EventStatus> readMicroWord(std::uint8_t reg, unsigned short& value);
   std::vector<EventStatus> readLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,
                                             unsigned short& value);

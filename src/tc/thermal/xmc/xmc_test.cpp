@@ -398,6 +398,190 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
   }
 }
 
+TEST(XmcI2C_OperationsTest, GenericAccessesWriteTheirBytesAndDecodeTheRead) {
+  const RegisterCase cases[] = {
+      {"read short, high byte first",
+       [](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned short w = 0;
+         auto r = o.i2cReadShort(1, 0xA0, 0x30, w);
+         v = std::to_string(w);
+         return r;
+       },
+       {0x12, 0x34}, 0xA0, 1, {0x30, 0x30}, 2, "4660"},
+      {"write short, low byte first",
+       [](Xmc::Xmc_Operations& o, std::string&) { return o.i2cWriteShort(1, 0x40, 0x05, 0x1234); },
+       {}, 0x40, 1, {0x05, 0x34, 0x12, 0x75}, 0, ""},
+      // A sum already 0 modulo 256 gives the checksum 0.
+      {"write short, zero checksum",
+       [](Xmc::Xmc_Operations& o, std::string&) { return o.i2cWriteShort(1, 0x80, 0x80, 0x0000); },
+       {}, 0x80, 1, {0x80, 0x00, 0x00, 0x00}, 0, ""},
+      {"read byte",
+       [](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char b = 0;
+         auto r = o.i2cReadByteNoChecksum(4, 0x1A4, 0x07, b);
+         v = std::to_string(b);
+         return r;
+       },
+       {0x99}, 0x1A4, 4, {0x07}, 1, "153"},
+      {"read data",
+       [](Xmc::Xmc_Operations& o, std::string& v) {
+         std::vector<std::uint8_t> d{1, 2, 3, 4, 5};
+         auto r = o.i2cReadDataNoChecksum(4, 0x50, 0x07, 3, d);
+         v = std::string(d.begin(), d.end());
+         return r;
+       },
+       {'a', 'b', 'c'}, 0x50, 4, {0x07}, 3, "abc"},
+      {"write byte",
+       [](Xmc::Xmc_Operations& o, std::string&) { return o.i2cWriteByteNoChecksum(4, 0x50, 0x07, 0xEE); },
+       {}, 0x50, 4, {0x07, 0xEE}, 0, ""},
+      {"access",
+       [](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char b = 0;
+         auto r = o.i2cAccessNoChecksum(4, 0x50, {9, 8, 7}, b);
+         v = std::to_string(b);
+         return r;
+       },
+       {0x42}, 0x50, 4, {9, 8, 7}, 1, "66"},
+      {"backplane application version",
+       [](Xmc::Xmc_Operations& o, std::string& v) {
+         unsigned char b = 9;
+         auto r = o.getNVMe_BackplaneApplicationVersion(6, b);
+         v = std::to_string(b);
+         return r;
+       },
+       {0x21}, 0x80, 6, {0x00, 0x80}, 1, "33"},
+      {"backplane type",
+       [](Xmc::Xmc_Operations& o, std::string& v) { return o.getNVMe_BackplaneType(6, v); },
+       {2}, 0x80, 6, {0x03, 0x7D}, 1, "NVMe Tarnel"},
+      {"backplane type unknown",
+       [](Xmc::Xmc_Operations& o, std::string& v) { return o.getNVMe_BackplaneType(6, v); },
+       {4}, 0x80, 6, {0x03, 0x7D}, 1, "Invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {i2cReply(0, c.reply)};
+    std::string value;
+    EXPECT_TRUE(c.call(f.operations, value).empty());
+    EXPECT_EQ(value, c.value);
+    ASSERT_EQ(f.messenger->sent.size(), 1u);
+    const Bytes& request = f.messenger->sent[0];
+    EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), c.address);
+    EXPECT_EQ(request[dwek::i2c::busOffset], c.bus);
+    EXPECT_EQ(request[dwek::i2c::readCountOffset], c.readCount);
+    EXPECT_EQ(writtenBytes(request), c.written);
+  }
+}
+
+TEST(XmcI2C_OperationsTest, AccessOfMoreBytesThanAPacketCarriesIsRefusedUnsent) {
+  for (const std::size_t length : {33u, 40u, 300u}) {
+    Facade f;
+    f.messenger->replies = {i2cReply(0, {0x42})};
+    unsigned char value = 5;
+    const auto events = f.operations.i2cAccessNoChecksum(4, 0x50, Bytes(length, 0x11), value);
+    EXPECT_TRUE(containsFailure(events)) << length;
+    EXPECT_TRUE(f.messenger->sent.empty()) << length;
+    EXPECT_EQ(value, 5);
+  }
+}
+
+// A supply microcontroller whose FRU byte at offset n is n, read in records of 16.
+Responder fruRecord(std::uint8_t failingRecord = 0xFF) {
+  return [=](const Bytes& request) {
+    const std::uint8_t record = request[dwek::i2c::dataOffset + 1];
+    Bytes data(17);
+    for (unsigned i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>(record * 16 + i);
+    return i2cReply(record == failingRecord ? 7 : 0, data)(request);
+  };
+}
+
+TEST(XmcI2C_OperationsTest, FruOfTheSupplyMicrocontrollerIsReadByRecords) {
+  const struct {
+    const char* name;
+    std::uint8_t offset, count;
+    std::size_t vectorSize;
+    std::uint8_t failingRecord;
+    std::vector<std::uint8_t> records;
+    Bytes expected;
+    bool failed;
+  } cases[] = {
+      {"inside two records", 91, 14, 14, 0xFF, {5, 6}, {91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104}, false},
+      {"nothing to read", 16, 0, 0, 0xFF, {}, {}, false},
+      {"short vector", 0, 20, 3, 0xFF, {0, 1}, {0, 1, 2}, false},
+      // The failing record is tried four times, and the read ends there.
+      {"second record fails", 14, 4, 4, 1, {0, 1, 1, 1, 1}, {14, 15, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {fruRecord(c.failingRecord)};
+    Bytes data(c.vectorSize, 0);
+    const auto events = f.operations.readFRU_uC(0x3C, 2, c.offset, c.count, data);
+    EXPECT_EQ(containsFailure(events), c.failed);
+    EXPECT_EQ(data, c.expected);
+    std::vector<std::uint8_t> records;
+    for (const Bytes& sent : f.messenger->sent) {
+      const Bytes written = writtenBytes(sent);
+      ASSERT_EQ(written.size(), 3u);
+      EXPECT_EQ(written[0], 0x22);
+      EXPECT_EQ(static_cast<std::uint8_t>(0x3C + written[0] + written[1] + written[2]), 0);
+      EXPECT_EQ(sent[dwek::i2c::readCountOffset], 17);
+      records.push_back(written[1]);
+    }
+    EXPECT_EQ(records, c.records);
+  }
+}
+
+TEST(XmcI2C_OperationsTest, SupplyMicrocontrollerFieldsComeFromItsFru) {
+  Facade f;
+  // Serial number letters at 5Bh..68h, then the feature class at BEh.
+  const std::string serial = "7ABCDEFGHIJKLM";
+  f.messenger->replies = {[&](const Bytes& request) {
+    const std::uint8_t record = request[dwek::i2c::dataOffset + 1];
+    Bytes data(17, 0);
+    for (unsigned i = 0; i < 16; ++i) {
+      const unsigned offset = record * 16 + i;
+      if (offset >= 0x5B && offset < 0x5B + 14) data[i] = serial[offset - 0x5B];
+      if (offset == 0xBE) data[i] = 0x44;
+    }
+    return i2cReply(0, data)(request);
+  }};
+  unsigned char bus = 2, address = 0x3C, featureClass = 0;
+  std::string text;
+  EXPECT_TRUE(f.operations.getPsSerialNumber_uC(bus, address, text).empty());
+  EXPECT_EQ(text, serial);
+  EXPECT_TRUE(f.operations.getPSFeatureClass_uC(bus, address, featureClass).empty());
+  EXPECT_EQ(featureClass, 0x44);
+}
+
+TEST(XmcI2C_OperationsTest, BackplaneIdentificationKeepsEveryRegistersStatus) {
+  const std::string stored = "BP-16 NVMe";
+  const auto answer = [&](std::uint8_t failing) {
+    return [=](const Bytes& request) {
+      const std::uint8_t reg = request[dwek::i2c::dataOffset];
+      const std::size_t index = reg - 0x10;
+      const std::uint8_t c = index < stored.size() ? stored[index] : 0;
+      return i2cReply(reg == failing ? 7 : 0, {c})(request);
+    };
+  };
+  {
+    Facade f;
+    f.messenger->replies = {answer(0)};
+    std::string id = "old";
+    EXPECT_TRUE(f.operations.getNVMe_BackplaneIDString(6, id).empty());
+    EXPECT_EQ(id, "BP16 NVMe");
+    EXPECT_EQ(f.messenger->sent.size(), 16u);
+  }
+  {
+    Facade f;
+    f.messenger->replies = {answer(0x15)};
+    std::string id;
+    const auto events = f.operations.getNVMe_BackplaneIDString(6, id);
+    EXPECT_EQ(id, "BP16NVMe");
+    EXPECT_EQ(keys(events), std::vector<std::uint64_t>{Xmc::DWEK::i2cErrorEvent});
+  }
+}
+
 TEST(XmcOperationsTest, FailedTransferWritesNothingAndReturnsTheCommandsEntries) {
   Facade f;
   f.messenger->replies = {i2cReply(105, {0x12, 0x34, 0})};
