@@ -15,6 +15,12 @@ std::shared_ptr<DWEK::GetStatusCommand> CommandFactory::createGetStatusCommand()
   return std::make_shared<DWEK::GetStatusCommand>(*messenger);
 }
 
+std::shared_ptr<DWEK::IOBitsAccessCommand> CommandFactory::createIOBitsAccessCommand(std::uint32_t operation,
+                                                                                    std::uint32_t index,
+                                                                                    std::uint8_t value) {
+  return std::make_shared<DWEK::IOBitsAccessCommand>(*messenger, operation, index, value);
+}
+
 // One generator for the factory's whole life: commands made in the same millisecond would otherwise draw
 // the same sequence numbers, and a stale reply of one would pass the check of the next.
 std::shared_ptr<DWEK::I2C_TransactionRequestCommand> CommandFactory::createI2C_TransactionRequestCommand(

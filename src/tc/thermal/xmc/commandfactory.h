@@ -24,6 +24,9 @@ class CommandFactory {
   virtual ~CommandFactory() = default;
 
   virtual std::shared_ptr<DWEK::GetStatusCommand> createGetStatusCommand();
+  virtual std::shared_ptr<DWEK::IOBitsAccessCommand> createIOBitsAccessCommand(std::uint32_t operation,
+                                                                              std::uint32_t index,
+                                                                              std::uint8_t value);
   // The write buffer must outlive the command.
   virtual std::shared_ptr<DWEK::I2C_TransactionRequestCommand> createI2C_TransactionRequestCommand(
       std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,

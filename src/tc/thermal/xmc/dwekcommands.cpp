@@ -23,16 +23,24 @@ constexpr std::uint32_t i2cBusyCode = 105;
 constexpr char guardText[] = "Factory";
 }  // namespace
 
+// The exchange of every command with a fixed sequence: the request goes out whole, the reply comes into a
+// zero-filled record of its size.
+template <typename Request, typename Response>
+void exchange(ChannelInterfaceMessenger& messenger, Request& request, Response& response) {
+  WrappingByteBuffer requestBuffer(request);
+  messenger.send(requestBuffer, true);
+  response.fill(0);
+  WrappingByteBuffer responseBuffer(response);
+  messenger.receive(responseBuffer, true);
+}
+
 std::vector<EventStatus> GetStatusCommand::execute() {
   dataValid = false;
   std::vector<EventStatus> result;
   std::array<std::uint8_t, dwek::version::requestSize> request{};
   dwek::putHeader(request.data(), dwek::version::requestSize, 1, dwek::version::command);
-  WrappingByteBuffer requestBuffer(request);
-  messenger.send(requestBuffer, true);
   std::array<std::uint8_t, dwek::version::statusReplySize> response{};
-  WrappingByteBuffer responseBuffer(response);
-  messenger.receive(responseBuffer, true);
+  exchange(messenger, request, response);
   errorCode = dwek::get32(response.data(), dwek::errorCodeOffset);
   hardwareVersion = dwek::get32(response.data(), dwek::version::hardwareOffset);
   qrbClass = response[dwek::version::boardClassOffset];
@@ -66,6 +74,40 @@ std::uint8_t GetStatusCommand::getApplication() const {
 bool GetStatusCommand::isRemoteConsoleInUse() const {
   checkDataValid(__PRETTY_FUNCTION__);
   return remoteConsoleInUse;
+}
+
+std::vector<EventStatus> IOBitsAccessCommand::execute() {
+  dataValid = false;
+  std::array<std::uint8_t, dwek::iobits::packetSize> request{};
+  dwek::putHeader(request.data(), dwek::iobits::packetSize, 1, dwek::iobits::command);
+  dwek::put32(request.data(), dwek::iobits::operationOffset, operation);
+  dwek::put32(request.data(), dwek::iobits::indexOffset, index);
+  request[dwek::iobits::valueOffset] = value;
+  std::array<std::uint8_t, dwek::iobits::packetSize> response{};
+  exchange(messenger, request, response);
+  status = dwek::get32(response.data(), dwek::iobits::statusOffset);
+  value = response[dwek::iobits::valueOffset];
+  std::ostream& trace = dbg::traceStream(0);
+  trace << __PRETTY_FUNCTION__ << ":" << std::endl;
+  trace << "  operation = " << operation << std::endl << "  index = " << index << std::endl;
+  trace << "  response.operation = " << dwek::get32(response.data(), dwek::iobits::operationOffset) << std::endl;
+  trace << "  response.index = " << dwek::get32(response.data(), dwek::iobits::indexOffset) << std::endl;
+  trace << "  response.status = " << status << std::endl << "  response.value = " << unsigned(value) << std::endl;
+  dataValid = true;
+  return {};
+}
+
+std::uint32_t IOBitsAccessCommand::getErrorCode() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return status;
+}
+std::uint32_t IOBitsAccessCommand::getStatus() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return status;
+}
+std::uint8_t IOBitsAccessCommand::getIOBitsValue() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return value;
 }
 
 I2C_TransactionRequestCommand::I2C_TransactionRequestCommand(

@@ -34,6 +34,25 @@ class GetStatusCommand : public Xmc_Command {
   bool remoteConsoleInUse = false;
 };
 
+// One access to the processor's I/O bits; its status is the processor's verdict (0 = done).
+class IOBitsAccessCommand : public Xmc_Command {
+ public:
+  IOBitsAccessCommand(ChannelInterfaceMessenger& messenger, std::uint32_t operation, std::uint32_t index,
+                      std::uint8_t value)
+      : messenger(messenger), operation(operation), index(index), value(value) {}
+  std::vector<EventStatus> execute() override;
+  virtual std::uint32_t getErrorCode() const;
+  virtual std::uint32_t getStatus() const;
+  virtual std::uint8_t getIOBitsValue() const;
+
+ private:
+  ChannelInterfaceMessenger& messenger;
+  std::uint32_t operation;
+  std::uint32_t index;
+  std::uint32_t status = 0;
+  std::uint8_t value;
+};
+
 class I2C_TransactionRequestCommand : public Xmc_Command {
  public:
   // The most bytes one transaction carries each way.

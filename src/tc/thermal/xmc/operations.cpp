@@ -17,6 +17,12 @@ namespace {
 constexpr std::uint8_t microBus = 3;
 constexpr std::uint16_t microAddress = 0x30;
 
+// The I/O-bit operations.
+constexpr std::uint32_t ioReadMemoryId = 1;
+constexpr std::uint32_t ioReadGeneralInputs = 2;
+constexpr std::uint32_t ioWriteGeneralOutputs = 4;
+constexpr std::uint32_t ioReadGeneralOutputs = 10;
+
 std::uint8_t negated(unsigned sum) { return static_cast<std::uint8_t>(0u - sum); }
 
 std::string dump(const std::vector<std::uint8_t>& data) { return Utility::hexdump(data.begin(), data.end()); }
@@ -99,6 +105,64 @@ std::vector<EventStatus> Xmc_Operations::isZQL(bool& present) {
     const auto first = pciOperations->getPCI_Headers(PCI::Filter::ByVendorDeviceSubvendorSubsystem(0x102B, 0x0522, 0x103D, 0x31FA));
     const auto second = pciOperations->getPCI_Headers(PCI::Filter::ByVendorDeviceSubvendorSubsystem(0x102B, 0x0522, 0x103D, 0x0100));
     present = !first.empty() || !second.empty();
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getFanStatusBits(unsigned short& bits) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    unsigned char high = 0, low = 0;
+    result = accessIOBits(signature, ioReadGeneralInputs, 6, 0, &high);
+    if (containsFailure(result)) return;
+    bits = static_cast<unsigned short>((bits & 0x00FF) | (high << 8));
+    result = accessIOBits(signature, ioReadGeneralInputs, 7, 0, &low);
+    if (containsFailure(result)) return;
+    bits = static_cast<unsigned short>((bits & 0xFF00) | low);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::accessIOBits(const char* signature, std::uint32_t operation,
+                                                      unsigned int index, unsigned char value, unsigned char* read) {
+  auto command = commandFactory->createIOBitsAccessCommand(operation, index & 0x0F, value);
+  dbg::traceStream(0) << "Running: " << signature << std::endl;
+  std::vector<EventStatus> result = command->execute();
+  if (containsFailure(result)) return result;
+  // The processor's refusal is a failure: the byte it sends with it was never read.
+  if (const std::uint32_t status = command->getStatus()) {
+    result.push_back(EventStatus(DWEK::i2cErrorEvent, failureCategory) << (UserMessage(DWEK::i2cErrorMessage) % status));
+    return result;
+  }
+  const unsigned char byte = read ? command->getIOBitsValue() : value;
+  if (read) *read = byte;
+  dbg::traceStream(0) << signature << " Result: " << unsigned(byte) << std::endl;
+  return result;
+}
+
+std::vector<EventStatus> Xmc_Operations::readMEMID_ByteAt(unsigned int index, unsigned char& value) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    result = accessIOBits(signature, ioReadMemoryId, index, 0, &value);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::readGPI_ByteAt(unsigned int index, unsigned char& value) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    result = accessIOBits(signature, ioReadGeneralInputs, index, 0, &value);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::readGPO_ByteAt(unsigned int index, unsigned char& value) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    result = accessIOBits(signature, ioReadGeneralOutputs, index, 0, &value);
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::writeGPO_ByteAt(unsigned int index, unsigned char value) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    result = accessIOBits(signature, ioWriteGeneralOutputs, index, value, nullptr);
   });
 }
 

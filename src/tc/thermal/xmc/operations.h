@@ -29,6 +29,9 @@ class Xmc_Operations {
   // The server as a whole.
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
+  // The fan status word: the high byte from general-purpose input 6, the low from 7, each written as it
+  // arrives; a refused read ends the call with its failure.
+  virtual std::vector<EventStatus> getFanStatusBits(unsigned short& bits);
   virtual std::vector<EventStatus> getAveragePowerCount(unsigned short& value);
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleMSW(unsigned short& value);
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleLSW(unsigned short& value);
@@ -89,6 +92,11 @@ class Xmc_Operations {
   // Refused, nothing sent, for more bytes than one transaction carries.
   virtual std::vector<EventStatus> i2cAccessNoChecksum(unsigned char bus, unsigned short address,
                                                        std::vector<std::uint8_t> bytes, unsigned char& value);
+  // The processor's I/O bits (index taken modulo 16). A status the processor reports is a failure entry.
+  virtual std::vector<EventStatus> readMEMID_ByteAt(unsigned int index, unsigned char& value);
+  virtual std::vector<EventStatus> readGPI_ByteAt(unsigned int index, unsigned char& value);
+  virtual std::vector<EventStatus> readGPO_ByteAt(unsigned int index, unsigned char& value);
+  virtual std::vector<EventStatus> writeGPO_ByteAt(unsigned int index, unsigned char value);
   virtual std::vector<EventStatus> getNVMe_BackplaneApplicationVersion(unsigned char bus, unsigned char& version);
   virtual std::vector<EventStatus> getNVMe_BackplaneBootloaderVersion(unsigned char bus, unsigned char& version);
   virtual std::vector<EventStatus> getNVMe_BackplaneType(unsigned char bus, std::string& type);
@@ -116,6 +124,8 @@ class Xmc_Operations {
                                     std::uint8_t readCount, std::vector<std::uint8_t>& data);
   std::vector<EventStatus> readFRU_Field(unsigned char bus, unsigned char address, unsigned char offset,
                                          unsigned char count, std::vector<std::uint8_t>& data);
+  std::vector<EventStatus> accessIOBits(const char* signature, std::uint32_t operation, unsigned int index,
+                                        unsigned char value, unsigned char* read);
   std::vector<EventStatus> readBackplaneByte(unsigned char bus, unsigned char reg, unsigned char& value);
   std::vector<EventStatus> readMicroWord(std::uint8_t reg, unsigned short& value);
   std::vector<EventStatus> readLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,

@@ -270,6 +270,24 @@ struct RegisterCase {
   std::string value;
 };
 
+template <std::size_t N>
+void expectRegisterCases(const RegisterCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {i2cReply(0, c.reply)};
+    std::string value;
+    EXPECT_TRUE(c.call(f.operations, value).empty());
+    EXPECT_EQ(value, c.value);
+    ASSERT_EQ(f.messenger->sent.size(), 1u);
+    const Bytes& request = f.messenger->sent[0];
+    EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), c.address);
+    EXPECT_EQ(request[dwek::i2c::busOffset], c.bus);
+    EXPECT_EQ(request[dwek::i2c::readCountOffset], c.readCount);
+    EXPECT_EQ(writtenBytes(request), c.written);
+  }
+}
+
 TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheReply) {
   std::uint8_t bus = 2, address = 0x58;
   const auto word = [](unsigned short w) { return std::to_string(w); };
@@ -382,20 +400,7 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
        },
        {0, 20, 0}, 0x58, 2, {0x06, 0xFA}, 3, "Dovak"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Facade f;
-    f.messenger->replies = {i2cReply(0, c.reply)};
-    std::string value;
-    EXPECT_TRUE(c.call(f.operations, value).empty());
-    EXPECT_EQ(value, c.value);
-    ASSERT_EQ(f.messenger->sent.size(), 1u);
-    const Bytes& request = f.messenger->sent[0];
-    EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), c.address);
-    EXPECT_EQ(request[dwek::i2c::busOffset], c.bus);
-    EXPECT_EQ(request[dwek::i2c::readCountOffset], c.readCount);
-    EXPECT_EQ(writtenBytes(request), c.written);
-  }
+  expectRegisterCases(cases);
 }
 
 TEST(XmcI2C_OperationsTest, GenericAccessesWriteTheirBytesAndDecodeTheRead) {
@@ -457,20 +462,7 @@ TEST(XmcI2C_OperationsTest, GenericAccessesWriteTheirBytesAndDecodeTheRead) {
        [](Xmc::Xmc_Operations& o, std::string& v) { return o.getNVMe_BackplaneType(6, v); },
        {4}, 0x80, 6, {0x03, 0x7D}, 1, "Invalid"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Facade f;
-    f.messenger->replies = {i2cReply(0, c.reply)};
-    std::string value;
-    EXPECT_TRUE(c.call(f.operations, value).empty());
-    EXPECT_EQ(value, c.value);
-    ASSERT_EQ(f.messenger->sent.size(), 1u);
-    const Bytes& request = f.messenger->sent[0];
-    EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), c.address);
-    EXPECT_EQ(request[dwek::i2c::busOffset], c.bus);
-    EXPECT_EQ(request[dwek::i2c::readCountOffset], c.readCount);
-    EXPECT_EQ(writtenBytes(request), c.written);
-  }
+  expectRegisterCases(cases);
 }
 
 TEST(XmcI2C_OperationsTest, AccessOfMoreBytesThanAPacketCarriesIsRefusedUnsent) {
@@ -580,6 +572,143 @@ TEST(XmcI2C_OperationsTest, BackplaneIdentificationKeepsEveryRegistersStatus) {
     EXPECT_EQ(id, "BP16NVMe");
     EXPECT_EQ(keys(events), std::vector<std::uint64_t>{Xmc::DWEK::i2cErrorEvent});
   }
+}
+
+// An I/O-bits reply with the processor's status and byte, the request's fields echoed.
+Responder ioBitsReply(std::uint32_t status, std::uint8_t value) {
+  return [=](const Bytes& request) {
+    Bytes reply = request;
+    dwek::put32(reply.data(), dwek::iobits::statusOffset, status);
+    reply[dwek::iobits::valueOffset] = value;
+    return reply;
+  };
+}
+
+TEST(XmcIOBitsTest, OperationsSendTheirCodeAndTakeTheByteOnlyWhenTheProcessorAgrees) {
+  const struct {
+    const char* name;
+    std::function<std::vector<EventStatus>(Xmc::Xmc_Operations&, unsigned char&)> call;
+    std::uint32_t operation, index;
+    std::uint8_t sentValue;
+    std::uint32_t status;
+    std::uint8_t expected;
+    bool failed;
+  } cases[] = {
+      {"memory id", [](Xmc::Xmc_Operations& o, unsigned char& b) { return o.readMEMID_ByteAt(2, b); }, 1, 2, 0, 0, 0x5A, false},
+      {"inputs", [](Xmc::Xmc_Operations& o, unsigned char& b) { return o.readGPI_ByteAt(6, b); }, 2, 6, 0, 0, 0x5A, false},
+      {"outputs, index of four bits", [](Xmc::Xmc_Operations& o, unsigned char& b) { return o.readGPO_ByteAt(0x13, b); },
+       10, 3, 0, 0, 0x5A, false},
+      {"write", [](Xmc::Xmc_Operations& o, unsigned char&) { return o.writeGPO_ByteAt(1, 0x81); }, 4, 1, 0x81, 0, 0xEE,
+       false},
+      // The processor's refusal: the byte it sent along is no reading.
+      {"refused read", [](Xmc::Xmc_Operations& o, unsigned char& b) { return o.readGPI_ByteAt(6, b); }, 2, 6, 0, 3, 0xEE,
+       true},
+      {"refused write", [](Xmc::Xmc_Operations& o, unsigned char&) { return o.writeGPO_ByteAt(1, 0x81); }, 4, 1, 0x81, 5,
+       0xEE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {ioBitsReply(c.status, 0x5A)};
+    unsigned char value = 0xEE;
+    const auto events = c.call(f.operations, value);
+    EXPECT_EQ(containsFailure(events), c.failed);
+    EXPECT_EQ(value, c.expected);
+    ASSERT_EQ(f.messenger->sent.size(), 1u);
+    const Bytes& request = f.messenger->sent[0];
+    ASSERT_EQ(request.size(), 28u);
+    EXPECT_EQ(dwek::get16(request.data(), dwek::commandOffset), 0x88);
+    EXPECT_EQ(dwek::get32(request.data(), dwek::iobits::operationOffset), c.operation);
+    EXPECT_EQ(dwek::get32(request.data(), dwek::iobits::indexOffset), c.index);
+    EXPECT_EQ(request[dwek::iobits::valueOffset], c.sentValue);
+  }
+}
+
+TEST(XmcIOBitsTest, FanStatusWordIsBuiltFromTwoInputBytes) {
+  Facade f;
+  f.messenger->replies = {[](const Bytes& request) {
+    return ioBitsReply(0, dwek::get32(request.data(), dwek::iobits::indexOffset) == 6 ? 0xA1 : 0x07)(request);
+  }};
+  unsigned short bits = 0xFFFF;
+  EXPECT_TRUE(f.operations.getFanStatusBits(bits).empty());
+  EXPECT_EQ(bits, 0xA107);
+
+  Facade refused;
+  refused.messenger->replies = {ioBitsReply(0, 0xA1), ioBitsReply(2, 0x07)};
+  bits = 0x1234;
+  EXPECT_TRUE(containsFailure(refused.operations.getFanStatusBits(bits)));
+  EXPECT_EQ(bits, 0xA134);
+}
+
+// The channel library as the messenger sees it, each entry's status scripted.
+class ScriptedConnection : public Xmc::ChannelInterfaceConnection {
+ public:
+  explicit ScriptedConnection(std::shared_ptr<TimeOperations> time) : ChannelInterfaceConnection(time) {}
+  std::uint32_t initialize() override { return record("initialize", initializeStatus); }
+  std::uint32_t create(void** handle, std::uint32_t) override {
+    if (createStatus == 0) *handle = this;
+    return record("create", createStatus);
+  }
+  std::uint32_t close(void*) override { return record("close", 0); }
+  std::uint32_t send(void*, const void*, std::uint32_t length, std::uint32_t* status) override {
+    lengths.push_back(length);
+    *status = transferStatus;
+    return record("send", length);
+  }
+  std::uint32_t receive(void*, void*, std::uint32_t, std::uint32_t* status, std::uint32_t) override {
+    *status = transferStatus;
+    return record("receive", 0);
+  }
+  std::uint32_t record(const std::string& call, std::uint32_t result) {
+    calls.push_back(call);
+    return result;
+  }
+  std::uint32_t initializeStatus = 0, createStatus = 0, transferStatus = 0;
+  std::vector<std::string> calls;
+  std::vector<std::uint32_t> lengths;
+};
+
+TEST(XmcChannelTest, TheChannelOpensOnceAndLibraryFailuresBecomeDriverErrors) {
+  auto time = std::make_shared<RecordingTime>();
+  auto connection = std::make_shared<ScriptedConnection>(time);
+  Bytes packet(8, 1);
+  WrappingByteBuffer buffer(packet.data(), packet.size());
+  {
+    Xmc::ChannelInterfaceMessenger messenger(connection, time);
+    messenger.send(buffer, true);
+    messenger.send(buffer, true);
+    messenger.receive(buffer, true);
+    EXPECT_EQ(connection->lengths, (std::vector<std::uint32_t>{8, 8}));
+  }
+  EXPECT_EQ(connection->calls,
+            (std::vector<std::string>{"initialize", "create", "send", "send", "receive", "close"}));
+
+  const struct {
+    const char* name;
+    std::uint32_t initialize, create, transfer;
+    std::string message;
+  } failures[] = {
+      {"initialize", 3, 0, 0, "Unable to initialize channel interface, status = 3"},
+      {"create", 0, 4, 0, "Unable to create channel interface, status = 4"},
+      {"send", 0, 0, 41, "Unable to send DWEK packet to channel interface, status = 41"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    auto failing = std::make_shared<ScriptedConnection>(time);
+    failing->initializeStatus = c.initialize;
+    failing->createStatus = c.create;
+    failing->transferStatus = c.transfer;
+    Xmc::ChannelInterfaceMessenger messenger(failing, time);
+    try {
+      messenger.send(buffer, true);
+      ADD_FAILURE() << "no exception";
+    } catch (const err::DeviceDriverError& e) {
+      EXPECT_EQ(e.getMessage(), c.message);
+      EXPECT_EQ(e.getDriverIdentifier(), "kvnci.dll");
+      EXPECT_EQ(e.toStatusEntry().getKey(), 183u);
+    }
+  }
+  EXPECT_THROW(Xmc::ChannelInterfaceMessenger(nullptr, time), err::SoftwareAssertionError);
 }
 
 TEST(XmcOperationsTest, FailedTransferWritesNothingAndReturnsTheCommandsEntries) {
