@@ -21,6 +21,13 @@ std::shared_ptr<DWEK::IOBitsAccessCommand> CommandFactory::createIOBitsAccessCom
   return std::make_shared<DWEK::IOBitsAccessCommand>(*messenger, operation, index, value);
 }
 
+std::shared_ptr<DWEK::I2C_BlockRDWRTransactionCommand> CommandFactory::createI2C_BlockRDWRTransactionCommand(
+    std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t third, std::uint32_t fourth, std::uint8_t fifth,
+    std::uint8_t sixth, const ByteBuffer& data) {
+  return std::make_shared<DWEK::I2C_BlockRDWRTransactionCommand>(*messenger, deviceAddress, busNumber, third, fourth,
+                                                                 fifth, sixth, data);
+}
+
 // One generator for the factory's whole life: commands made in the same millisecond would otherwise draw
 // the same sequence numbers, and a stale reply of one would pass the check of the next.
 std::shared_ptr<DWEK::I2C_TransactionRequestCommand> CommandFactory::createI2C_TransactionRequestCommand(

@@ -27,6 +27,10 @@ class CommandFactory {
   virtual std::shared_ptr<DWEK::IOBitsAccessCommand> createIOBitsAccessCommand(std::uint32_t operation,
                                                                               std::uint32_t index,
                                                                               std::uint8_t value);
+  // The data buffer must outlive the command.
+  virtual std::shared_ptr<DWEK::I2C_BlockRDWRTransactionCommand> createI2C_BlockRDWRTransactionCommand(
+      std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t third, std::uint32_t fourth,
+      std::uint8_t fifth, std::uint8_t sixth, const ByteBuffer& data);
   // The write buffer must outlive the command.
   virtual std::shared_ptr<DWEK::I2C_TransactionRequestCommand> createI2C_TransactionRequestCommand(
       std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,

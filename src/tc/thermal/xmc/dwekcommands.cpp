@@ -34,6 +34,15 @@ void exchange(ChannelInterfaceMessenger& messenger, Request& request, Response& 
   messenger.receive(responseBuffer, true);
 }
 
+void traceExchange(const char* signature, const std::uint8_t* request, const std::uint8_t* response,
+                   std::uint32_t errorCode) {
+  std::ostream& trace = dbg::traceStream(0);
+  trace << signature << ":" << std::endl;
+  trace << "  request.sequence = " << dwek::get16(request, dwek::sequenceOffset) << std::endl;
+  trace << "  response.sequence = " << dwek::get16(response, dwek::sequenceOffset) << std::endl;
+  trace << "  response.errorCode = " << errorCode << std::endl;
+}
+
 std::vector<EventStatus> GetStatusCommand::execute() {
   dataValid = false;
   std::vector<EventStatus> result;
@@ -46,11 +55,7 @@ std::vector<EventStatus> GetStatusCommand::execute() {
   qrbClass = response[dwek::version::boardClassOffset];
   remoteConsoleInUse = response[dwek::version::statusOffset] != 0;
   application = response[dwek::version::applicationOffset];
-  std::ostream& trace = dbg::traceStream(0);
-  trace << __PRETTY_FUNCTION__ << ":" << std::endl;
-  trace << "  request.sequence = " << dwek::get16(request.data(), dwek::sequenceOffset) << std::endl;
-  trace << "  response.sequence = " << dwek::get16(response.data(), dwek::sequenceOffset) << std::endl;
-  trace << "  response.errorCode = " << errorCode << std::endl;
+  traceExchange(__PRETTY_FUNCTION__, request.data(), response.data(), errorCode);
   dataValid = true;
   return result;
 }
@@ -108,6 +113,36 @@ std::uint32_t IOBitsAccessCommand::getStatus() const {
 std::uint8_t IOBitsAccessCommand::getIOBitsValue() const {
   checkDataValid(__PRETTY_FUNCTION__);
   return value;
+}
+
+std::vector<EventStatus> I2C_BlockRDWRTransactionCommand::execute() {
+  dataValid = false;
+  std::array<std::uint8_t, dwek::block::requestSize> request{};
+  dwek::putHeader(request.data(), dwek::block::requestSize, 1, dwek::block::command);
+  std::memcpy(request.data() + dwek::block::guardOffset, guardText, sizeof guardText);
+  dwek::put16(request.data(), dwek::block::addressOffset, deviceAddress);
+  request[dwek::block::busOffset] = busNumber;
+  dwek::put32(request.data(), dwek::block::thirdOffset, third);
+  dwek::put32(request.data(), dwek::block::areaSizeOffset, dataAreaSize);
+  const std::size_t sent = std::min<std::size_t>(data.size(), dataAreaSize);
+  if (sent) std::copy_n(data.begin(), sent, request.begin() + dwek::block::requestDataOffset);
+  std::array<std::uint8_t, dwek::block::replySize> response{};
+  exchange(messenger, request, response);
+  errorCode = dwek::get32(response.data(), dwek::errorCodeOffset);
+  responseData.assign(response.begin() + dwek::block::replyDataOffset, response.end());
+  traceExchange(__PRETTY_FUNCTION__, request.data(), response.data(), errorCode);
+  dataValid = true;
+  return {};
+}
+
+std::uint32_t I2C_BlockRDWRTransactionCommand::getErrorCode() const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  return errorCode;
+}
+
+void I2C_BlockRDWRTransactionCommand::getResponseData(std::vector<std::uint8_t>& response) const {
+  checkDataValid(__PRETTY_FUNCTION__);
+  response = responseData;
 }
 
 I2C_TransactionRequestCommand::I2C_TransactionRequestCommand(

@@ -53,6 +53,34 @@ class IOBitsAccessCommand : public Xmc_Command {
   std::uint8_t value;
 };
 
+// One block transfer with a data area of 1024 bytes each way.
+class I2C_BlockRDWRTransactionCommand : public Xmc_Command {
+ public:
+  static constexpr std::size_t dataAreaSize = 1024;
+  // The fourth to sixth values are kept, not sent. The data buffer must outlive the command; bytes past the
+  // data area are not sent.
+  I2C_BlockRDWRTransactionCommand(ChannelInterfaceMessenger& messenger, std::uint16_t deviceAddress,
+                                  std::uint8_t busNumber, std::uint8_t third, std::uint32_t fourth, std::uint8_t fifth,
+                                  std::uint8_t sixth, const ByteBuffer& data)
+      : messenger(messenger), deviceAddress(deviceAddress), busNumber(busNumber), third(third), fourth(fourth),
+        fifth(fifth), sixth(sixth), data(data) {}
+  std::vector<EventStatus> execute() override;
+  virtual std::uint32_t getErrorCode() const;
+  virtual void getResponseData(std::vector<std::uint8_t>& response) const;
+
+ private:
+  ChannelInterfaceMessenger& messenger;
+  std::uint16_t deviceAddress;
+  std::uint8_t busNumber;
+  std::uint8_t third;
+  std::uint32_t fourth;
+  std::uint8_t fifth;
+  std::uint8_t sixth;
+  const ByteBuffer& data;
+  std::vector<std::uint8_t> responseData;
+  std::uint32_t errorCode = 0;
+};
+
 class I2C_TransactionRequestCommand : public Xmc_Command {
  public:
   // The most bytes one transaction carries each way.

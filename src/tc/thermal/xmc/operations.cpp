@@ -138,6 +138,82 @@ std::vector<EventStatus> Xmc_Operations::accessIOBits(const char* signature, std
   return result;
 }
 
+std::vector<EventStatus> Xmc_Operations::exchangeBlock(const char* signature, std::uint16_t address, unsigned char bus,
+                                                       const std::array<std::uint8_t, 8>& block,
+                                                       std::vector<std::uint8_t>& data) {
+  std::array<std::uint8_t, 8> written = block;
+  WrappingByteBuffer buffer(written);
+  auto command = commandFactory->createI2C_BlockRDWRTransactionCommand(address, bus, 0, 0, block[0], block[4], buffer);
+  dbg::traceStream(0) << "Running: " << signature << std::endl;
+  std::vector<EventStatus> result = command->execute();
+  if (containsFailure(result)) return result;
+  // A block the processor reports as failed holds nothing to decode.
+  if (const std::uint32_t code = command->getErrorCode()) {
+    result.push_back(EventStatus(DWEK::i2cErrorEvent, failureCategory) << (UserMessage(DWEK::i2cErrorMessage) % code));
+    return result;
+  }
+  command->getResponseData(data);
+  return result;
+}
+
+std::vector<EventStatus> Xmc_Operations::getPowerSupplyBlock(unsigned char requestCode, unsigned char selector,
+                                                             std::vector<thermalbench::PowerSupply>& supplies,
+                                                             unsigned char bus, unsigned short address) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = exchangeBlock(signature, address, bus, {requestCode, 0, 0, 0, selector, 0, 0, 0}, data);
+    if (containsFailure(result) || data.size() < 3) return;
+    std::size_t length = data[1];
+    if (data[2] & 0x80) length *= 4;
+    // Every field is read inside both the block's own length and the bytes delivered.
+    const std::size_t end = std::min(length, data.size());
+    std::size_t r = 8;
+    const auto field = [&](std::size_t& at, std::string& text) {
+      if (at >= end) return false;
+      const std::size_t size = data[at++];
+      if (at + size > end) return false;
+      text.assign(data.begin() + at, data.begin() + at + size);
+      at += size;
+      return true;
+    };
+    for (auto out = supplies.begin(); length > 0 && r + 1 < length && out != supplies.end(); ++out) {
+      if (r + 7 > end) return;
+      const std::size_t skipped = data[r + 6];
+      if (skipped == 0) {
+        r += 7;
+        continue;
+      }
+      std::size_t at = r + 7 + skipped;
+      std::string sparePart, serial;
+      if (!field(at, sparePart) || !field(at, serial) || at + 5 > end) return;
+      out->accessMethod = "i2cBlock";
+      out->bus = bus;
+      out->address = static_cast<unsigned char>(address & 0xFF);
+      out->sparePartNumber = sparePart;
+      dbg::traceStream(0) << "SparePartnumber: " << sparePart << std::endl;
+      out->serialNumber = serial;
+      dbg::traceStream(0) << "serialNumber is " << serial << std::endl;
+      out->firmwareVersion = majorMinor(data[at + 2], data[at + 3]);
+      dbg::traceStream(0) << "firmwareVersion is " << out->firmwareVersion << std::endl;
+      r = at + 5;
+    }
+  });
+}
+
+std::vector<EventStatus> Xmc_Operations::getZorbelInfo(unsigned char bus, unsigned char address,
+                                                       unsigned char selector, std::vector<std::uint8_t>& info) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    std::vector<std::uint8_t> data;
+    result = exchangeBlock(signature, address, bus, {0x0D, selector, 0, 0, 0, 0, 0, 0}, data);
+    if (containsFailure(result)) return;
+    constexpr std::size_t infoOffset = 10;
+    info.assign(data.begin() + std::min(infoOffset, data.size()), data.end());
+    dbg::traceStream(0) << dump(info) << std::endl;
+  });
+}
+
 std::vector<EventStatus> Xmc_Operations::readMEMID_ByteAt(unsigned int index, unsigned char& value) {
   const char* signature = __PRETTY_FUNCTION__;
   return guarded(signature, [&](std::vector<EventStatus>& result) {

@@ -4,6 +4,7 @@
 // No exception leaves an operation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "tc/thermal/devices/powersupply.h"
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/xmc/commandfactory.h"
 
@@ -92,6 +94,14 @@ class Xmc_Operations {
   // Refused, nothing sent, for more bytes than one transaction carries.
   virtual std::vector<EventStatus> i2cAccessNoChecksum(unsigned char bus, unsigned short address,
                                                        std::vector<std::uint8_t> bytes, unsigned char& value);
+  // The supply block: records filled in order into the caller's elements, only from a block the device
+  // delivered, never past its length or the data area.
+  virtual std::vector<EventStatus> getPowerSupplyBlock(unsigned char requestCode, unsigned char selector,
+                                                       std::vector<thermalbench::PowerSupply>& supplies,
+                                                       unsigned char bus, unsigned short address);
+  // The backup-power module's information block (the response data from position 10).
+  virtual std::vector<EventStatus> getZorbelInfo(unsigned char bus, unsigned char address, unsigned char selector,
+                                                 std::vector<std::uint8_t>& info);
   // The processor's I/O bits (index taken modulo 16). A status the processor reports is a failure entry.
   virtual std::vector<EventStatus> readMEMID_ByteAt(unsigned int index, unsigned char& value);
   virtual std::vector<EventStatus> readGPI_ByteAt(unsigned int index, unsigned char& value);
@@ -126,6 +136,8 @@ class Xmc_Operations {
                                          unsigned char count, std::vector<std::uint8_t>& data);
   std::vector<EventStatus> accessIOBits(const char* signature, std::uint32_t operation, unsigned int index,
                                         unsigned char value, unsigned char* read);
+  std::vector<EventStatus> exchangeBlock(const char* signature, std::uint16_t address, unsigned char bus,
+                                         const std::array<std::uint8_t, 8>& block, std::vector<std::uint8_t>& data);
   std::vector<EventStatus> readBackplaneByte(unsigned char bus, unsigned char reg, unsigned char& value);
   std::vector<EventStatus> readMicroWord(std::uint8_t reg, unsigned short& value);
   std::vector<EventStatus> readLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,

@@ -711,6 +711,113 @@ TEST(XmcChannelTest, TheChannelOpensOnceAndLibraryFailuresBecomeDriverErrors) {
   EXPECT_THROW(Xmc::ChannelInterfaceMessenger(nullptr, time), err::SoftwareAssertionError);
 }
 
+// One supply record of the block: six bytes, a skipped field, the spare part, the serial and the firmware.
+Bytes supplyRecord(const std::string& sparePart, const std::string& serial, std::uint8_t major, std::uint8_t minor) {
+  Bytes record(6, 0xEE);
+  record.insert(record.end(), {2, 0xAA, 0xBB});
+  record.push_back(static_cast<std::uint8_t>(sparePart.size()));
+  record.insert(record.end(), sparePart.begin(), sparePart.end());
+  record.push_back(static_cast<std::uint8_t>(serial.size()));
+  record.insert(record.end(), serial.begin(), serial.end());
+  record.insert(record.end(), {0, 0, major, minor, 0});
+  return record;
+}
+
+// A block reply: the length byte and its unit flag, then the records from position 8.
+Responder blockReply(std::uint32_t errorCode, std::uint8_t length, std::uint8_t unit, const Bytes& records) {
+  return [=](const Bytes&) {
+    Bytes reply(dwek::block::replySize, 0);
+    dwek::put32(reply.data(), dwek::errorCodeOffset, errorCode);
+    Bytes data(8, 0);
+    data[1] = length;
+    data[2] = unit;
+    data.insert(data.end(), records.begin(), records.end());
+    std::copy_n(data.begin(), std::min(data.size(), dwek::block::dataSize), reply.begin() + dwek::block::replyDataOffset);
+    return reply;
+  };
+}
+
+TEST(XmcBlockTest, SupplyBlockFillsTheCallersRecordsInOrder) {
+  const Bytes first = supplyRecord("SP-1", "SER1", 2, 10);
+  const Bytes second = supplyRecord("SP-22", "SER22", 1, 5);
+  const Bytes empty(7, 0);
+  Bytes three = first;
+  three.insert(three.end(), second.begin(), second.end());
+  three.insert(three.end(), first.begin(), first.end());
+  Bytes emptyThenFull = empty;
+  emptyThenFull.insert(emptyThenFull.end(), second.begin(), second.end());
+  // A record cut by the block's length: its serial number would run past the end.
+  Bytes cut = first;
+  cut.insert(cut.end(), second.begin(), second.begin() + 14);
+
+  const struct {
+    const char* name;
+    Responder reply;
+    std::size_t elements;
+    std::vector<std::string> serials;
+    std::vector<std::string> firmware;
+    bool failed;
+  } cases[] = {
+      {"length in units of four", blockReply(0, 0x20, 0x80, three), 2, {"SER1", "SER22"}, {"2.10", "1.5"}, false},
+      {"vector bounds the records", blockReply(0, 0xFF, 0, three), 3, {"SER1", "SER22", "SER1"}, {"2.10", "1.5", "2.10"}, false},
+      {"byte length too short for the second", blockReply(0, 0x20, 0, three), 3, {"SER1", "", ""}, {"2.10", "", ""}, false},
+      {"empty record keeps its element", blockReply(0, 0x40, 0, emptyThenFull), 2, {"", "SER22"}, {"", "1.5"}, false},
+      {"no length", blockReply(0, 0, 0x80, three), 1, {""}, {""}, false},
+      {"cut record", blockReply(0, static_cast<std::uint8_t>(8 + cut.size()), 0, cut), 2, {"SER1", ""}, {"2.10", ""}, false},
+      // A failed transfer's data are not the supplies'.
+      {"error code", blockReply(9, 0x20, 0x80, three), 2, {"", ""}, {"", ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {c.reply};
+    std::vector<thermalbench::PowerSupply> supplies(c.elements);
+    const auto events = f.operations.getPowerSupplyBlock(4, 0xFF, supplies, 3, 0x1B0);
+    EXPECT_EQ(containsFailure(events), c.failed);
+    std::vector<std::string> serials, firmware;
+    for (const auto& supply : supplies) {
+      serials.push_back(supply.serialNumber);
+      firmware.push_back(supply.firmwareVersion);
+      if (!supply.serialNumber.empty()) {
+        EXPECT_EQ(supply.accessMethod, "i2cBlock");
+        EXPECT_EQ(supply.bus, 3);
+        EXPECT_EQ(supply.address, 0xB0);
+        EXPECT_EQ(supply.sparePartNumber, supply.serialNumber == "SER1" ? "SP-1" : "SP-22");
+      } else {
+        EXPECT_EQ(supply.bus, 255);
+      }
+    }
+    EXPECT_EQ(serials, c.serials);
+    EXPECT_EQ(firmware, c.firmware);
+    ASSERT_EQ(f.messenger->sent.size(), 1u);
+    const Bytes& request = f.messenger->sent[0];
+    ASSERT_EQ(request.size(), 1056u);
+    EXPECT_EQ(dwek::get16(request.data(), dwek::commandOffset), 0x123);
+    EXPECT_EQ(dwek::get16(request.data(), dwek::block::addressOffset), 0x1B0);
+    EXPECT_EQ(request[dwek::block::busOffset], 3);
+    EXPECT_EQ(dwek::get32(request.data(), dwek::block::areaSizeOffset), 1024u);
+    EXPECT_EQ(Bytes(request.begin() + 32, request.begin() + 40), (Bytes{4, 0, 0, 0, 0xFF, 0, 0, 0}));
+  }
+}
+
+TEST(XmcBlockTest, BackupPowerInformationIsTheDataFromPositionTen) {
+  Facade f;
+  Bytes records(20);
+  std::iota(records.begin(), records.end(), 1);
+  f.messenger->replies = {blockReply(0, 7, 8, records)};
+  std::vector<std::uint8_t> info{1, 2, 3};
+  EXPECT_TRUE(f.operations.getZorbelInfo(2, 0x50, 6, info).empty());
+  ASSERT_EQ(info.size(), 1014u);
+  EXPECT_EQ(info[0], 3);
+  EXPECT_EQ(Bytes(f.messenger->sent[0].begin() + 32, f.messenger->sent[0].begin() + 34), (Bytes{0x0D, 6}));
+
+  Facade failed;
+  failed.messenger->replies = {blockReply(2, 7, 8, records)};
+  info = {1, 2, 3};
+  EXPECT_TRUE(containsFailure(failed.operations.getZorbelInfo(2, 0x50, 6, info)));
+  EXPECT_EQ(info, (Bytes{1, 2, 3}));
+}
+
 TEST(XmcOperationsTest, FailedTransferWritesNothingAndReturnsTheCommandsEntries) {
   Facade f;
   f.messenger->replies = {i2cReply(105, {0x12, 0x34, 0})};
