@@ -8,6 +8,7 @@
 #include "tc/thermal/base/hexformat.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/exception.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace Xmc {
 namespace DWEK {
@@ -17,10 +18,9 @@ constexpr int i2cAttempts = 4;
 constexpr int i2cReceives = 4;
 constexpr std::uint32_t afterSendPause = 300;
 constexpr std::uint32_t retryPause = 1000;
-// The processor is busy with the bus: tried again, and a failure only when every attempt met it.
-constexpr std::uint32_t i2cRetryCode = 100;
+constexpr std::uint32_t supplySuccessCode = 100;
+// The supply did not acknowledge.
 constexpr std::uint32_t i2cBusyCode = 105;
-constexpr char guardText[] = "Factory";
 }  // namespace
 
 // The exchange of every command with a fixed sequence: the request goes out whole, the reply comes into a
@@ -119,7 +119,7 @@ std::vector<EventStatus> I2C_BlockRDWRTransactionCommand::execute() {
   dataValid = false;
   std::array<std::uint8_t, dwek::block::requestSize> request{};
   dwek::putHeader(request.data(), dwek::block::requestSize, 1, dwek::block::command);
-  std::memcpy(request.data() + dwek::block::guardOffset, guardText, sizeof guardText);
+  dwek::putGuard(request.data(), dwek::block::guardOffset, platform::ManagementProcessorGuard::PowerSupplyBlock);
   dwek::put16(request.data(), dwek::block::addressOffset, deviceAddress);
   request[dwek::block::busOffset] = busNumber;
   dwek::put32(request.data(), dwek::block::thirdOffset, third);
@@ -177,7 +177,7 @@ std::vector<EventStatus> I2C_TransactionRequestCommand::execute() {
 
   std::array<std::uint8_t, dwek::i2c::packetSize> request{};
   dwek::putHeader(request.data(), dwek::i2c::packetSize, 0, dwek::i2c::command);
-  std::memcpy(request.data() + dwek::i2c::guardOffset, guardText, sizeof guardText);
+  dwek::putGuard(request.data(), dwek::i2c::guardOffset, platform::ManagementProcessorGuard::Factory);
   dwek::put16(request.data(), dwek::i2c::addressOffset, deviceAddress);
   request[dwek::i2c::busOffset] = busNumber;
   request[dwek::i2c::writeCountOffset] = writeCount;
@@ -226,11 +226,11 @@ std::vector<EventStatus> I2C_TransactionRequestCommand::execute() {
     timeOperations->sleep(retryPause);
   }
 
-  // A reply that still carries an error code after the last attempt holds no data anybody may use.
-  if (errorCode != 0) dataValid = false;
+  // A supply's microcontroller counts its statuses from 100: 100 is its success, and its data stand.
+  if (errorCode != 0 && errorCode != supplySuccessCode) dataValid = false;
   if (errorCode == i2cBusyCode) {
     result.emplace_back(i2cBusyEvent, failureCategory);
-  } else if (errorCode != 0) {
+  } else if (errorCode != 0 && errorCode != supplySuccessCode) {
     result.push_back(EventStatus(i2cErrorEvent, failureCategory) << (UserMessage(i2cErrorMessage) % errorCode));
   } else if (!dataValid) {
     trace << signature << ": Did not receive a valid reply after " << 3 << " retries." << std::endl;

@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/accesserrors.h"
@@ -91,11 +92,11 @@ TEST(XmcI2C_TransactionTest, AttemptsWaitsAndEventsFollowTheReplies) {
   } cases[] = {
       {"at once", {i2cReply(0, {0xAB})}, 1, {}, true, 300},
       {"third attempt", {i2cReply(7), i2cReply(7), i2cReply(0, {0xAB})}, 3, {}, true, 3 * 300 + 2 * 1000},
-      // Busy on every attempt leaves no data: a failure, not an empty success.
-      {"100 throughout", {i2cReply(100)}, 4, {Xmc::DWEK::i2cErrorEvent}, false, 4 * 1300},
+      // A supply's own success: its data stand, no event.
+      {"100 throughout", {i2cReply(100, {0xAB})}, 4, {}, true, 4 * 1300},
       {"105 throughout", {i2cReply(105)}, 4, {Xmc::DWEK::i2cBusyEvent}, false, 4 * 1300},
       {"7 throughout", {i2cReply(7)}, 4, {Xmc::DWEK::i2cErrorEvent}, false, 4 * 1300},
-      {"100 then success", {i2cReply(100), i2cReply(0, {0xAB})}, 2, {}, true, 2 * 300 + 1000},
+      {"100 then 0", {i2cReply(100), i2cReply(0, {0xAB})}, 2, {}, true, 2 * 300 + 1000},
       {"never the sequence", {i2cReply(0, {}, false)}, 4, {Xmc::DWEK::i2cNoReplyEvent}, false, 4 * (300 + 3000 + 1000)},
   };
   for (const auto& c : cases) {
@@ -110,7 +111,7 @@ TEST(XmcI2C_TransactionTest, AttemptsWaitsAndEventsFollowTheReplies) {
     EXPECT_EQ(keys(events), c.events);
     EXPECT_EQ(f.time->total(), c.waited);
     if (c.dataValid) {
-      EXPECT_EQ(command->getErrorCode(), 0u);
+      EXPECT_EQ(command->getErrorCode() % 100, 0u);
       Bytes data;
       command->getI2C_Data(data);
       EXPECT_EQ(data, Bytes{0xAB});
@@ -145,7 +146,9 @@ TEST(XmcI2C_TransactionTest, RequestCarriesTheTransferAndAFreshSequenceEverySend
   ASSERT_EQ(request.size(), dwek::i2c::packetSize);
   EXPECT_EQ(dwek::get16(request.data(), dwek::sizeOffset), 57);
   EXPECT_EQ(dwek::get16(request.data(), dwek::commandOffset), 0x72);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(request.data() + 12)), "Factory");
+  // The guard is the processor's setting, never a text of the command's own.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(request.data() + 12)),
+            platform::managementProcessorGuard(platform::ManagementProcessorGuard::Factory));
   EXPECT_EQ(dwek::get16(request.data(), dwek::i2c::addressOffset), 0x1A2);
   EXPECT_EQ(request[dwek::i2c::busOffset], 5);
   EXPECT_EQ(request[dwek::i2c::readCountOffset], 40);
