@@ -28,6 +28,18 @@ std::shared_ptr<DWEK::I2C_BlockRDWRTransactionCommand> CommandFactory::createI2C
                                                                  fifth, sixth, data);
 }
 
+std::shared_ptr<DWEK::MemoryModuleAccessCommand> CommandFactory::createMemoryModuleAccessCommand(
+    std::uint32_t selector, std::uint32_t operation, std::uint32_t moduleIndex, std::uint32_t spdOffset,
+    std::uint32_t byteCount, std::vector<std::uint8_t> writeBytes) {
+  return std::make_shared<DWEK::MemoryModuleAccessCommand>(*messenger, selector, operation, moduleIndex, spdOffset,
+                                                           byteCount, std::move(writeBytes));
+}
+
+std::shared_ptr<DWEK::MemoryModuleAccessCommand> CommandFactory::createMemoryModuleAccessCommand(
+    std::uint32_t selector, std::uint32_t operation, std::uint32_t moduleIndex) {
+  return std::make_shared<DWEK::MemoryModuleAccessCommand>(*messenger, selector, operation, moduleIndex);
+}
+
 // One generator for the factory's whole life: commands made in the same millisecond would otherwise draw
 // the same sequence numbers, and a stale reply of one would pass the check of the next.
 std::shared_ptr<DWEK::I2C_TransactionRequestCommand> CommandFactory::createI2C_TransactionRequestCommand(

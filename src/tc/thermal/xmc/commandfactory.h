@@ -10,6 +10,7 @@
 #include "tc/thermal/base/randomnumbergenerator.h"
 #include "tc/thermal/os/devicebrowser.h"
 #include "tc/thermal/xmc/dwekcommands.h"
+#include "tc/thermal/xmc/memorymodule.h"
 
 namespace Xmc {
 
@@ -27,6 +28,12 @@ class CommandFactory {
   virtual std::shared_ptr<DWEK::IOBitsAccessCommand> createIOBitsAccessCommand(std::uint32_t operation,
                                                                               std::uint32_t index,
                                                                               std::uint8_t value);
+  virtual std::shared_ptr<DWEK::MemoryModuleAccessCommand> createMemoryModuleAccessCommand(
+      std::uint32_t selector, std::uint32_t operation, std::uint32_t moduleIndex, std::uint32_t spdOffset,
+      std::uint32_t byteCount, std::vector<std::uint8_t> writeBytes);
+  virtual std::shared_ptr<DWEK::MemoryModuleAccessCommand> createMemoryModuleAccessCommand(std::uint32_t selector,
+                                                                                          std::uint32_t operation,
+                                                                                          std::uint32_t moduleIndex);
   // The data buffer must outlive the command.
   virtual std::shared_ptr<DWEK::I2C_BlockRDWRTransactionCommand> createI2C_BlockRDWRTransactionCommand(
       std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t third, std::uint32_t fourth,

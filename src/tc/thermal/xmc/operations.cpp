@@ -1,6 +1,7 @@
 #include "tc/thermal/xmc/operations.h"
 
 #include <iomanip>
+#include <tuple>
 #include <sstream>
 
 #include <boost/format.hpp>
@@ -22,6 +23,9 @@ constexpr std::uint32_t ioReadMemoryId = 1;
 constexpr std::uint32_t ioReadGeneralInputs = 2;
 constexpr std::uint32_t ioWriteGeneralOutputs = 4;
 constexpr std::uint32_t ioReadGeneralOutputs = 10;
+// The memory-module operations.
+constexpr std::uint32_t moduleRead = 1;
+constexpr std::uint32_t moduleWrite = 3;
 
 std::uint8_t negated(unsigned sum) { return static_cast<std::uint8_t>(0u - sum); }
 
@@ -427,6 +431,97 @@ std::vector<EventStatus> Xmc_Operations::setQuenmoorPowerCAPOverride(unsigned ch
                                                                      unsigned char& capRegister,
                                                                      const unsigned short& value) {
   return writeLowFirstWord(bus, address, capRegister, value);
+}
+
+template <typename Take>
+std::vector<EventStatus> Xmc_Operations::readModule(const char* signature, unsigned int index, Take take) {
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    auto command = commandFactory->createMemoryModuleAccessCommand(0, moduleRead, index);
+    dbg::traceStream(0) << "Running: " << signature << std::endl;
+    result = command->execute();
+    if (containsFailure(result)) return;
+    // An SPD the processor could not read is no module's data.
+    if (const std::uint32_t code = command->getErrorCode()) {
+      result.push_back(EventStatus(DWEK::i2cErrorEvent, failureCategory) << (UserMessage(DWEK::i2cErrorMessage) % code));
+      return;
+    }
+    take(*command, result);
+  });
+}
+
+using Module = DWEK::MemoryModuleAccessCommand;
+using Events = std::vector<EventStatus>;
+
+Events Xmc_Operations::getDimmSerialNumber(unsigned int index, std::string& serialNumber) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { serialNumber = m.getSerialNumber(); });
+}
+Events Xmc_Operations::getDimmUniqueModuleIdentifier(unsigned int index, std::string& identifier) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { identifier = m.getUniqueModuleIdentifier(); });
+}
+Events Xmc_Operations::getDimmModuleType(unsigned int index, std::string& type) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { type = m.getModuleType(); });
+}
+Events Xmc_Operations::getDimmSpd(unsigned int index, std::vector<std::uint8_t>& spd) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { spd = m.getDimmSpd(); });
+}
+Events Xmc_Operations::getDimmDeviceType(unsigned int index, unsigned char& type) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { type = m.getDimmDeviceType(); });
+}
+Events Xmc_Operations::getDimmDeviceTypeStr(unsigned int index, std::string& type) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { type = m.getDimmDeviceTypeStr(); });
+}
+Events Xmc_Operations::getDimmSize(unsigned int index, std::string& size) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) {
+    static const char* const sizes[] = {"256 Mb", "512 Mb", "1 Gb", "2 Gb", "4 Gb", "8 Gb", "16 Gb", "32 Gb"};
+    const std::uint8_t value = m.getModuleTotalMemoryCapacity();
+    size = value < 8 ? sizes[value] : "Unknown";
+  });
+}
+Events Xmc_Operations::getDimmManufacturerCode(unsigned int index, unsigned char& first, unsigned char& second) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) {
+    std::tie(first, second) = m.getManufacturerIdCode();
+  });
+}
+Events Xmc_Operations::getDimmManufacturingLocation(unsigned int index, std::string& location) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) {
+    location = Utility::toHexString(m.getModuleManufacturingLocation());
+  });
+}
+Events Xmc_Operations::getDimmPartNumber(unsigned int index, std::string& partNumber) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { partNumber = m.getModulePartNumber(); });
+}
+Events Xmc_Operations::getDimmManufacturingDate(unsigned int index, unsigned char& year, unsigned char& week) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) {
+    std::tie(year, week) = m.getModuleManufacturingDate();
+  });
+}
+Events Xmc_Operations::getDimmRevisionCode(unsigned int index, std::string& revision) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) { revision = m.getModuleRevisionCode(); });
+}
+Events Xmc_Operations::getDimmDramManufacturerCode(unsigned int index, unsigned char& first, unsigned char& second) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events&) {
+    std::tie(first, second) = m.getDramManufacturerIdCode();
+  });
+}
+Events Xmc_Operations::getDimmDramStepping(unsigned int index, unsigned char& stepping) {
+  return readModule(__PRETTY_FUNCTION__, index, [&](Module& m, Events& result) {
+    // Only the DDR4 layout has a stepping byte.
+    if (m.getDimmDeviceType() == 0x0C) stepping = m.getDramStepping();
+    else result.emplace_back(DWEK::unknownMemoryTypeEvent, warningCategory);
+  });
+}
+
+Events Xmc_Operations::writeDimmSpd(unsigned int index, unsigned int offset, unsigned int count,
+                                    std::vector<std::uint8_t> bytes) {
+  const char* signature = __PRETTY_FUNCTION__;
+  return guarded(signature, [&](Events& result) {
+    auto command = commandFactory->createMemoryModuleAccessCommand(0, moduleWrite, index, offset, count, std::move(bytes));
+    dbg::traceStream(0) << "Running: " << signature << std::endl;
+    result = command->execute();
+    if (containsFailure(result)) return;
+    if (const std::uint32_t code = command->getErrorCode())
+      result.push_back(EventStatus(DWEK::i2cErrorEvent, failureCategory) << (UserMessage(DWEK::i2cErrorMessage) % code));
+  });
 }
 
 std::vector<EventStatus> Xmc_Operations::readFRU_Field(unsigned char bus, unsigned char address, unsigned char offset,

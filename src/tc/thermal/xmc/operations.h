@@ -77,6 +77,27 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> getPSFeatureClass_uC(unsigned char& bus, unsigned char& address,
                                                         unsigned char& featureClass);
 
+  // Memory modules by the processor's index. A request the processor reports as failed is a failure entry.
+  virtual std::vector<EventStatus> getDimmSerialNumber(unsigned int index, std::string& serialNumber);
+  virtual std::vector<EventStatus> getDimmUniqueModuleIdentifier(unsigned int index, std::string& identifier);
+  virtual std::vector<EventStatus> getDimmModuleType(unsigned int index, std::string& type);
+  virtual std::vector<EventStatus> writeDimmSpd(unsigned int index, unsigned int offset, unsigned int count,
+                                                std::vector<std::uint8_t> bytes);
+  virtual std::vector<EventStatus> getDimmSpd(unsigned int index, std::vector<std::uint8_t>& spd);
+  virtual std::vector<EventStatus> getDimmDeviceType(unsigned int index, unsigned char& type);
+  virtual std::vector<EventStatus> getDimmDeviceTypeStr(unsigned int index, std::string& type);
+  virtual std::vector<EventStatus> getDimmSize(unsigned int index, std::string& size);
+  virtual std::vector<EventStatus> getDimmManufacturerCode(unsigned int index, unsigned char& first,
+                                                           unsigned char& second);
+  virtual std::vector<EventStatus> getDimmManufacturingLocation(unsigned int index, std::string& location);
+  virtual std::vector<EventStatus> getDimmPartNumber(unsigned int index, std::string& partNumber);
+  virtual std::vector<EventStatus> getDimmManufacturingDate(unsigned int index, unsigned char& year,
+                                                            unsigned char& week);
+  virtual std::vector<EventStatus> getDimmRevisionCode(unsigned int index, std::string& revision);
+  virtual std::vector<EventStatus> getDimmDramManufacturerCode(unsigned int index, unsigned char& first,
+                                                               unsigned char& second);
+  virtual std::vector<EventStatus> getDimmDramStepping(unsigned int index, unsigned char& stepping);
+
   // Raw I2C: the address first here alone. The bytes read are written over the vector's elements.
   virtual std::vector<EventStatus> readFRU_uC(unsigned char address, unsigned char bus, unsigned char offset,
                                               unsigned char count, std::vector<std::uint8_t>& data);
@@ -138,6 +159,9 @@ class Xmc_Operations {
                                         unsigned char value, unsigned char* read);
   std::vector<EventStatus> exchangeBlock(const char* signature, std::uint16_t address, unsigned char bus,
                                          const std::array<std::uint8_t, 8>& block, std::vector<std::uint8_t>& data);
+  // Reads the module's SPD and hands the command to `take` when the processor delivered it.
+  template <typename Take>
+  std::vector<EventStatus> readModule(const char* signature, unsigned int index, Take take);
   std::vector<EventStatus> readBackplaneByte(unsigned char bus, unsigned char reg, unsigned char& value);
   std::vector<EventStatus> readMicroWord(std::uint8_t reg, unsigned short& value);
   std::vector<EventStatus> readLowFirstWord(unsigned char bus, unsigned char address, unsigned char reg,

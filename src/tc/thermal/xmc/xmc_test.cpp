@@ -11,6 +11,7 @@
 
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
+#include "tc/thermal/base/hexformat.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/accesserrors.h"
 #include "tc/thermal/err/exception.h"
@@ -819,6 +820,172 @@ TEST(XmcBlockTest, BackupPowerInformationIsTheDataFromPositionTen) {
   info = {1, 2, 3};
   EXPECT_TRUE(containsFailure(failed.operations.getZorbelInfo(2, 0x50, 6, info)));
   EXPECT_EQ(info, (Bytes{1, 2, 3}));
+}
+
+// A memory-module reply: the error code, the module present, the SPD from offset 102.
+Responder moduleReply(std::uint32_t errorCode, const Bytes& spd) {
+  return [=](const Bytes&) {
+    Bytes reply(dwek::memoryModule::replySize, 0);
+    dwek::put32(reply.data(), dwek::errorCodeOffset, errorCode);
+    reply[dwek::memoryModule::presentOffset] = 1;
+    std::copy(spd.begin(), spd.end(), reply.begin() + dwek::memoryModule::dataOffset);
+    return reply;
+  };
+}
+
+Bytes ddr3Image() {
+  Bytes spd(256, 0);
+  spd[2] = 0x0B;
+  spd[3] = 0x02;
+  spd[4] = 0x04;
+  spd[119] = 0x0A;
+  for (std::size_t i = 0; i < 4; ++i) spd[122 + i] = static_cast<std::uint8_t>(0xA0 + i);
+  const std::string part = "  M393B1K70 rev";
+  std::copy(part.begin(), part.end(), spd.begin() + 128);
+  spd[146] = 0x01;
+  spd[147] = 0x20;
+  return spd;
+}
+
+Bytes ddr4Image() {
+  Bytes spd(512, 0);
+  spd[2] = 0x0C;
+  spd[3] = 0x01;
+  spd[4] = 0x85;
+  spd[320] = 0x80;
+  spd[321] = 0x2C;
+  spd[322] = 0x0A;
+  spd[323] = 0x24;
+  spd[324] = 0x17;
+  const Bytes serial{0x12, 0x34, 0xAB, 0x0C};
+  std::copy(serial.begin(), serial.end(), spd.begin() + 325);
+  const std::string part = "SV-16G2400R";
+  std::copy(part.begin(), part.end(), spd.begin() + 329);
+  spd[349] = 0x31;
+  spd[352] = 0x42;
+  return spd;
+}
+
+TEST(XmcMemoryModuleTest, GettersFollowTheModulesLayout) {
+  using Op = std::function<std::vector<EventStatus>(Xmc::Xmc_Operations&, std::string&)>;
+  const Op serial = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmSerialNumber(7, v); };
+  const Op unique = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmUniqueModuleIdentifier(7, v); };
+  const Op moduleType = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmModuleType(7, v); };
+  const Op typeText = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmDeviceTypeStr(7, v); };
+  const Op typeCode = [](Xmc::Xmc_Operations& o, std::string& v) {
+    unsigned char c = 99;
+    auto r = o.getDimmDeviceType(7, c);
+    v = std::to_string(c);
+    return r;
+  };
+  const Op size = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmSize(7, v); };
+  const Op location = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmManufacturingLocation(7, v); };
+  const Op part = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmPartNumber(7, v); };
+  const Op revision = [](Xmc::Xmc_Operations& o, std::string& v) { return o.getDimmRevisionCode(7, v); };
+  const Op stepping = [](Xmc::Xmc_Operations& o, std::string& v) {
+    unsigned char c = 99;
+    auto r = o.getDimmDramStepping(7, c);
+    v = std::to_string(c);
+    return r;
+  };
+  const Op maker = [](Xmc::Xmc_Operations& o, std::string& v) {
+    unsigned char a = 0, b = 0;
+    auto r = o.getDimmManufacturerCode(7, a, b);
+    v = Utility::toHexString(a) + Utility::toHexString(b);
+    return r;
+  };
+  const Op date = [](Xmc::Xmc_Operations& o, std::string& v) {
+    unsigned char year = 0, week = 0;
+    auto r = o.getDimmManufacturingDate(7, year, week);
+    v = Utility::toHexString(year) + "-" + Utility::toHexString(week);
+    return r;
+  };
+  Bytes unknown = ddr4Image();
+  unknown[2] = 0x0A;
+  Bytes density = ddr4Image();
+  density[4] = 0x08;
+  const Bytes ddr3 = ddr3Image(), ddr4 = ddr4Image();
+  const struct {
+    const char* name;
+    Bytes spd;
+    Op call;
+    std::string value;
+    std::vector<std::uint64_t> warnings;
+  } cases[] = {
+      {"DDR4 serial", ddr4, serial, "1234AB0C", {}},
+      {"DDR4 unique id", ddr4, unique, "802C0A24171234AB0C", {}},
+      {"DDR4 module type", ddr4, moduleType, "RDIMM", {}},
+      {"DDR4 type", ddr4, typeText, "DDR4", {}},
+      {"DDR4 size", ddr4, size, "8 Gb", {}},
+      {"density past the table", density, size, "Unknown", {}},
+      {"DDR4 location", ddr4, location, "0A", {}},
+      // The field's zero padding is no part of the number.
+      {"DDR4 part", ddr4, part, "SV-16G2400R", {}},
+      {"DDR4 revision", ddr4, revision, "31", {}},
+      {"DDR4 stepping", ddr4, stepping, "66", {}},
+      {"DDR4 maker", ddr4, maker, "802C", {}},
+      {"DDR4 date", ddr4, date, "24-17", {}},
+      {"DDR3 serial", ddr3, serial, "A0A1A2A3", {}},
+      {"DDR3 code", ddr3, typeCode, "11", {}},
+      {"DDR3 type", ddr3, typeText, "DDR3", {}},
+      {"DDR3 size", ddr3, size, "4 Gb", {}},
+      {"DDR3 module type", ddr3, moduleType, "UDIMM", {}},
+      // The first word only, leading blanks skipped.
+      {"DDR3 part", ddr3, part, "M393B1K70", {}},
+      {"DDR3 revision, byte 147 first", ddr3, revision, "2001", {}},
+      {"DDR3 has no stepping", ddr3, stepping, "99", {Xmc::DWEK::unknownMemoryTypeEvent}},
+      {"unknown type", unknown, typeText, "Unknown", {Xmc::DWEK::unknownMemoryTypeEvent}},
+      {"unknown code", unknown, typeCode, "0", {Xmc::DWEK::unknownMemoryTypeEvent}},
+      {"unknown module type", unknown, moduleType, "Undefined", {Xmc::DWEK::unknownMemoryTypeEvent}},
+      {"unknown serial", unknown, serial, "", {Xmc::DWEK::unknownMemoryTypeEvent}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    f.messenger->replies = {moduleReply(0, c.spd)};
+    std::string value = "before";
+    const auto events = c.call(f.operations, value);
+    EXPECT_FALSE(containsFailure(events));
+    std::vector<std::uint64_t> warnings;
+    for (const EventStatus& e : events)
+      if (e.getCategory() == warningCategory) warnings.push_back(e.getKey());
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(value, c.value);
+    const Bytes& request = f.messenger->sent.at(0);
+    ASSERT_EQ(request.size(), 284u);
+    EXPECT_EQ(dwek::get32(request.data(), dwek::memoryModule::operationOffset), 1u);
+    EXPECT_EQ(dwek::get32(request.data(), dwek::memoryModule::indexOffset), 7u);
+  }
+}
+
+TEST(XmcMemoryModuleTest, WholeSpdAndFailedReadsAndWrites) {
+  Facade f;
+  f.messenger->replies = {moduleReply(0, ddr3Image())};
+  Bytes spd;
+  EXPECT_TRUE(f.operations.getDimmSpd(7, spd).empty());
+  EXPECT_EQ(spd, ddr3Image());
+
+  // The processor's error code is a failure, whatever bytes came with it.
+  Facade failed;
+  failed.messenger->replies = {moduleReply(6, ddr4Image())};
+  std::string serial = "kept";
+  EXPECT_TRUE(containsFailure(failed.operations.getDimmSerialNumber(7, serial)));
+  EXPECT_EQ(serial, "kept");
+
+  Facade writing;
+  writing.messenger->replies = {moduleReply(0, ddr4Image())};
+  EXPECT_FALSE(containsFailure(writing.operations.writeDimmSpd(2, 0x180, 3, {7, 8, 9})));
+  const Bytes& request = writing.messenger->sent.at(0);
+  EXPECT_EQ(dwek::get32(request.data(), dwek::memoryModule::operationOffset), 3u);
+  EXPECT_EQ(dwek::get32(request.data(), dwek::memoryModule::addressOffset), 0x180u);
+  EXPECT_EQ(dwek::get32(request.data(), dwek::memoryModule::countOffset), 3u);
+  EXPECT_EQ(Bytes(request.begin() + 28, request.begin() + 32), (Bytes{7, 8, 9, 0}));
+
+  // More than the request's data area: refused, nothing sent.
+  Facade tooLong;
+  tooLong.messenger->replies = {moduleReply(0, ddr4Image())};
+  EXPECT_TRUE(containsFailure(tooLong.operations.writeDimmSpd(2, 0, 257, Bytes(257, 1))));
+  EXPECT_TRUE(tooLong.messenger->sent.empty());
 }
 
 TEST(XmcOperationsTest, FailedTransferWritesNothingAndReturnsTheCommandsEntries) {
