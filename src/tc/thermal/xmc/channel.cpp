@@ -130,6 +130,11 @@ void ChannelInterfaceMessenger::reconnect(unsigned milliseconds) {
   createChannel();
 }
 
+std::unique_ptr<InterprocessScopedLock> ChannelInterfaceMessenger::lockExchange() {
+  if (!exchangeLock) return nullptr;
+  return exchangeLock->lock(dwek::channelLockTimeoutSeconds);
+}
+
 void ChannelInterfaceMessenger::closeChannel() {
   if (!channel) return;
   connection->close(channel);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tc/thermal/base/bytebuffer.h"
+#include "tc/thermal/os/namedsemaphore.h"
 #include "tc/thermal/os/timeoperations.h"
 #include "vm/mp/kvncibinding.h"
 
@@ -55,6 +56,11 @@ class ChannelInterfaceMessenger {
   virtual void reconnect(unsigned milliseconds);
   void createChannel();
   void closeChannel();
+  // The cross-process lock every packet exchange over this messenger holds, so that the exchanges of
+  // two processes never interleave on the channel; none is taken when it is not set.
+  void setExchangeLock(std::shared_ptr<InterprocessNamedMutex> lock) { exchangeLock = std::move(lock); }
+  // Held until the result is destroyed; empty when no lock is set.
+  std::unique_ptr<InterprocessScopedLock> lockExchange();
 
  private:
   void Init(std::shared_ptr<ChannelInterfaceConnection> connection, std::shared_ptr<TimeOperations> timeOperations);
@@ -62,6 +68,7 @@ class ChannelInterfaceMessenger {
   std::shared_ptr<ChannelInterfaceConnection> connection;
   std::shared_ptr<TimeOperations> timeOperations;
   void* channel = nullptr;
+  std::shared_ptr<InterprocessNamedMutex> exchangeLock;
 };
 
 }  // namespace Xmc

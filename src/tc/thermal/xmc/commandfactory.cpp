@@ -1,9 +1,13 @@
 #include "tc/thermal/xmc/commandfactory.h"
 
+#include "platform/mp/management_processor_layout.h"
+
 namespace Xmc {
 
 CommandFactory::CommandFactory()
-    : CommandFactory(std::make_shared<CommonTimeOperations>(), std::make_shared<ChannelInterfaceMessenger>()) {}
+    : CommandFactory(std::make_shared<CommonTimeOperations>(), std::make_shared<ChannelInterfaceMessenger>()) {
+  messenger->setExchangeLock(std::make_shared<PellixInterprocessNamedMutex>(dwek::channelLockName));
+}
 
 CommandFactory::CommandFactory(std::shared_ptr<TimeOperations> timeOperations,
                                std::shared_ptr<ChannelInterfaceMessenger> messenger, unsigned int sequenceSeed)

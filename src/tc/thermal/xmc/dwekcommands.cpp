@@ -27,6 +27,7 @@ constexpr std::uint32_t i2cBusyCode = 105;
 // zero-filled record of its size.
 template <typename Request, typename Response>
 void exchange(ChannelInterfaceMessenger& messenger, Request& request, Response& response) {
+  const auto held = messenger.lockExchange();
   WrappingByteBuffer requestBuffer(request);
   messenger.send(requestBuffer, true);
   response.fill(0);
@@ -190,6 +191,8 @@ std::vector<EventStatus> I2C_TransactionRequestCommand::execute() {
     if (attempt > 1) trace << signature << " Retrying I2C Request. Retry #" << attempt - 1 << std::endl;
     const std::uint16_t sequence = sequenceGenerator->next();
     dwek::put16(request.data(), dwek::sequenceOffset, sequence);
+    // One attempt's send and receives form one exchange: no other process's packet comes between.
+    const auto held = messenger.lockExchange();
     WrappingByteBuffer requestBuffer(request);
     messenger.send(requestBuffer, true);
     timeOperations->sleep(afterSendPause);

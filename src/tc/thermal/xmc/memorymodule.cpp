@@ -44,6 +44,7 @@ std::vector<EventStatus> MemoryModuleAccessCommand::execute() {
   dwek::put32(request.data(), dwek::memoryModule::addressOffset, spdOffset);
   dwek::put32(request.data(), dwek::memoryModule::countOffset, byteCount);
   std::copy(writeBytes.begin(), writeBytes.end(), request.begin() + dwek::memoryModule::writeByteOffset);
+  const auto held = messenger.lockExchange();
   WrappingByteBuffer requestBuffer(request);
   messenger.send(requestBuffer, true);
   std::array<std::uint8_t, dwek::memoryModule::replySize> response{};

@@ -40,9 +40,13 @@ class ScriptedMessenger : public Xmc::ChannelInterfaceMessenger {
  public:
   explicit ScriptedMessenger(std::shared_ptr<TimeOperations> time)
       : ChannelInterfaceMessenger(std::make_shared<Xmc::ChannelInterfaceConnection>(time), time) {}
-  void send(const ByteBuffer& packet, bool) override { sent.emplace_back(packet.begin(), packet.end()); }
+  void send(const ByteBuffer& packet, bool) override {
+    sent.emplace_back(packet.begin(), packet.end());
+    heldAtSend.push_back(lockHeld && *lockHeld);
+  }
   void receive(ByteBuffer& packet, bool) override {
     ++receives;
+    heldAtReceive.push_back(lockHeld && *lockHeld);
     Responder responder = replies.front();
     if (replies.size() > 1) replies.pop_front();
     const Bytes reply = responder(sent.back());
@@ -51,6 +55,28 @@ class ScriptedMessenger : public Xmc::ChannelInterfaceMessenger {
   std::deque<Responder> replies;
   std::vector<Bytes> sent;
   int receives = 0;
+  // Whether the exchange lock was held at each send and receive, when a lock is watched.
+  std::shared_ptr<bool> lockHeld;
+  std::vector<bool> heldAtSend, heldAtReceive;
+};
+
+// The channel lock as a flag, and how often it was taken.
+class WatchedLock : public InterprocessNamedMutex {
+ public:
+  struct Held : InterprocessScopedLock {
+    explicit Held(std::shared_ptr<bool> flag) : flag(std::move(flag)) { *this->flag = true; }
+    ~Held() override { *flag = false; }
+    std::shared_ptr<bool> flag;
+  };
+  std::unique_ptr<InterprocessScopedLock> lock(std::uint32_t timeoutSeconds) override {
+    EXPECT_FALSE(*held) << "locks of one mutex do not nest";
+    ++taken;
+    timeout = timeoutSeconds;
+    return std::make_unique<Held>(held);
+  }
+  std::shared_ptr<bool> held = std::make_shared<bool>(false);
+  int taken = 0;
+  std::uint32_t timeout = 0;
 };
 
 // An I2C reply echoing the request's sequence (or not), with an error code and the data bytes.
@@ -986,6 +1012,38 @@ TEST(XmcMemoryModuleTest, WholeSpdAndFailedReadsAndWrites) {
   tooLong.messenger->replies = {moduleReply(0, ddr4Image())};
   EXPECT_TRUE(containsFailure(tooLong.operations.writeDimmSpd(2, 0, 257, Bytes(257, 1))));
   EXPECT_TRUE(tooLong.messenger->sent.empty());
+}
+
+TEST(XmcChannelTest, EveryPacketExchangeHoldsTheChannelLock) {
+  const struct {
+    const char* name;
+    std::function<std::vector<EventStatus>(Xmc::Xmc_Operations&)> call;
+    Responder reply;
+    int exchanges;
+  } cases[] = {
+      {"status", [](Xmc::Xmc_Operations& o) { bool b; return o.isRemoteConsoleInUse(b); }, statusReply(0, 0), 1},
+      {"I/O bits", [](Xmc::Xmc_Operations& o) { unsigned char b; return o.readGPI_ByteAt(1, b); }, ioBitsReply(0, 1), 1},
+      {"I2C, each attempt", [](Xmc::Xmc_Operations& o) { unsigned char b; return o.i2cReadByteNoChecksum(1, 0x50, 0, b); },
+       i2cReply(7), 4},
+      {"block", [](Xmc::Xmc_Operations& o) { std::vector<std::uint8_t> d; return o.getZorbelInfo(1, 0x50, 0, d); },
+       blockReply(0, 0, 0, {}), 1},
+      {"memory module", [](Xmc::Xmc_Operations& o) { Bytes d; return o.getDimmSpd(1, d); }, moduleReply(0, ddr4Image()), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facade f;
+    auto lock = std::make_shared<WatchedLock>();
+    f.messenger->setExchangeLock(lock);
+    f.messenger->lockHeld = lock->held;
+    f.messenger->replies = {c.reply};
+    c.call(f.operations);
+    EXPECT_EQ(lock->taken, c.exchanges);
+    EXPECT_EQ(lock->timeout, 300u);
+    EXPECT_FALSE(*lock->held);
+    ASSERT_FALSE(f.messenger->heldAtSend.empty());
+    for (bool held : f.messenger->heldAtSend) EXPECT_TRUE(held);
+    for (bool held : f.messenger->heldAtReceive) EXPECT_TRUE(held);
+  }
 }
 
 TEST(XmcOperationsTest, FailedTransferWritesNothingAndReturnsTheCommandsEntries) {
