@@ -43,14 +43,15 @@ class CommandFactory {
       std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,
       const ByteBuffer& writeBuffer);
 
-  RandomNumberGenerator<std::uint16_t>& sequenceGenerator() { return *sequenceNumbers; }
-
  private:
   std::shared_ptr<TimeOperations> timeOperations;
   std::shared_ptr<ChannelInterfaceMessenger> messenger;
   std::shared_ptr<RandomNumberGenerator<std::uint16_t>> sequenceNumbers;
 };
 
+}  // namespace Xmc
+
+// The PCI device predicate of the management processor's operations: all four ids equal.
 namespace PCI {
 namespace Filter {
 
@@ -59,7 +60,7 @@ class ByVendorDeviceSubvendorSubsystem {
   ByVendorDeviceSubvendorSubsystem(std::uint16_t vendor, std::uint16_t device, std::uint16_t subsystemVendor,
                                    std::uint16_t subsystem)
       : vendor(vendor), device(device), subsystemVendor(subsystemVendor), subsystem(subsystem) {}
-  bool operator()(const ::PCI::PCI_Header& header) const {
+  bool operator()(const PCI_Header& header) const {
     return header.getVendorID() == vendor && header.getDeviceID() == device &&
            header.getSubsystemVendorID() == subsystemVendor && header.getSubsystemID() == subsystem;
   }
@@ -70,5 +71,3 @@ class ByVendorDeviceSubvendorSubsystem {
 
 }  // namespace Filter
 }  // namespace PCI
-
-}  // namespace Xmc
