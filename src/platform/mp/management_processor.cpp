@@ -1124,10 +1124,10 @@ void supplyTransaction(const Description::I2cDevice& device, DeviceState& state,
 // (FRU 12h, ten bytes) and serial number (5Bh, fourteen) from its FRU (its own, else the EEPROM at its
 // address - 10h) and the firmware of register 00h's high byte. The block's length counts in fours.
 namespace powerblock {
-constexpr std::uint16_t command = 0x0123;
-constexpr std::size_t requestSize = 1056;
-constexpr std::size_t replySize = 1052;
-constexpr std::size_t dataOffset = 28;
+using dwek::block::command;
+using dwek::block::requestSize;
+using dwek::block::replySize;
+constexpr std::size_t dataOffset = dwek::block::replyDataOffset;
 constexpr std::size_t slots = 6;
 }  // namespace powerblock
 

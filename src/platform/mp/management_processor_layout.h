@@ -85,6 +85,8 @@ namespace version {
 inline constexpr std::uint16_t command = 0x02;
 inline constexpr std::uint16_t requestSize = 8;
 inline constexpr std::uint16_t replySize = 100;
+// The status query reads one byte more: the same fields.
+inline constexpr std::uint16_t statusReplySize = 101;
 inline constexpr std::size_t firmwareOffset = 16;  // 16 bits: major in the high byte
 inline constexpr std::size_t hardwareOffset = 30;
 inline constexpr std::size_t boardClassOffset = 68;
@@ -294,6 +296,21 @@ inline constexpr std::size_t readCountOffset = 24;
 inline constexpr std::size_t dataOffset = 25;
 inline constexpr std::size_t dataSize = 32;
 }  // namespace i2c
+
+// I2C block transfer (request 1056 bytes, reply 1052): a data area of 1024 bytes each way.
+namespace block {
+inline constexpr std::uint16_t command = 0x123;
+inline constexpr std::uint16_t requestSize = 1056;
+inline constexpr std::uint16_t replySize = 1052;
+inline constexpr std::size_t guardOffset = 12;
+inline constexpr std::size_t addressOffset = 20;
+inline constexpr std::size_t busOffset = 22;
+inline constexpr std::size_t thirdOffset = 24;
+inline constexpr std::size_t areaSizeOffset = 28;
+inline constexpr std::size_t requestDataOffset = 32;
+inline constexpr std::size_t replyDataOffset = 28;
+inline constexpr std::size_t dataSize = 1024;
+}  // namespace block
 
 // Network loopback test (request 24, reply 32).
 namespace loopback {

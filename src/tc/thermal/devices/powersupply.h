@@ -1,0 +1,39 @@
+// One power supply as the component knows it: what the management processor's health report says of it
+// (label, presence, status, capacity, efficiency mode) and what its own registers or the supply block
+// tell (part and serial numbers, firmware, where it answers on the I2C bus).
+#pragma once
+
+#include <string>
+
+#include "tc/thermal/base/optional.h"
+
+namespace thermalbench {
+
+struct PowerSupply {
+  PowerSupply() = default;
+  PowerSupply(const std::string& label, bool present, const std::string& status, const std::string& capacity,
+              const std::string& highEfficiencyMode)
+      : label(label), present(present), status(status), capacity(capacity), highEfficiencyMode(highEfficiencyMode) {}
+
+  std::string label;
+  bool present = false;
+  std::string status;
+  std::string capacity;
+  unsigned char bay = 0;
+  unsigned char supplyType = 0;
+  std::string model;
+  std::string serialNumber;
+  std::string sparePartNumber;
+  std::string firmwareVersion;
+  std::string productName;
+  Optional<unsigned char> featureClass;
+  std::string highEfficiencyMode;
+  unsigned char redundancy = 0;
+  // How the supply was read, for instance "i2cBlock".
+  std::string accessMethod;
+  unsigned char bus = 255;
+  unsigned char address = 255;
+  unsigned char microcontrollerAddress = 255;
+};
+
+}  // namespace thermalbench
