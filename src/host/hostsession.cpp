@@ -58,6 +58,8 @@ struct ComponentInterface {
   SetCallbackFunction setCallback = nullptr;
   VoidFunction freeLastCallbackResult = nullptr;
   RepositoryProviderSetter setDataRepositoryProvider = nullptr;
+  // A component without ZunFree never frees the callback's answers: the host keeps them.
+  bool freesAnswers = false;
 };
 
 // What the host publishes in its record while the command runs, and the calls that touch the record,
@@ -118,6 +120,11 @@ class RecordRelay {
     return answer;
   }
 
+  bool canceled() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return canceled_;
+  }
+
   // True once for a new cancel request.
   bool takeCancelRequest() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -155,8 +162,41 @@ class RecordRelay {
   xml::XmlElement openPrompt_;
 };
 
-// The callback is a plain C function, so the relay it reports to is process-wide.
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// The callback is a plain C function, so the relay it reports to is process-wide, and so are the running
+// command and the interface it runs through.
 std::atomic<RecordRelay*> currentRelay{nullptr};
+const ComponentInterface* currentApi = nullptr;
+const xml::XmlElement* currentCommand = nullptr;
+// The last answer given to a component that does not free answers; released at the next callback or at
+// the command's end.
+std::string heldAnswer;
+
+xml::XmlElement cancelCommandFor(const xml::XmlElement& command) {
+  xml::XmlElement cancel("cancelTest");
+  for (const char* attribute : {"component", "device", "test"})
+    cancel.setAttribute(attribute, command.getAttribute(attribute));
+  return cancel;
+}
+
+// Answers of cancelTest given in the callback, freed with the command's own result.
+std::atomic<int> callbackOwedFrees{0};
+
+// A test canceled while its thread is in the callback of a component of its own kind (one without
+// ZunFree, which keeps no cancel flag): the cancel goes through the component on this thread, so that
+// what its cancelTest raises unwinds its running test. The framework's components take the watcher's.
+void passCancelIntoComponent() {
+  RecordRelay* relay = currentRelay.load();
+  if (!relay || !currentApi || currentApi->freesAnswers || !currentCommand || !relay->canceled()) return;
+  if (lowerCase(currentCommand->getName()) != "runtest") return;
+  const char* answer = currentApi->execute(cancelCommandFor(*currentCommand).toString().c_str());
+  debugPrint("ostreltc: cancelTest in the callback answered %s\n", answer ? answer : "(nothing)");
+  ++callbackOwedFrees;
+}
 
 char* copyForComponent(const std::string& text) {
   // The component frees the reply with the shared C heap's free.
@@ -167,7 +207,10 @@ char* copyForComponent(const std::string& text) {
 
 char* hostCallback(const char* text) {
   RecordRelay* relay = currentRelay.load();
+  heldAnswer.clear();
+  heldAnswer.shrink_to_fit();
   if (!text || !relay) return nullptr;
+  char* reply = nullptr;
   try {
     xml::XmlElement message;
     message.parseString(text, false);
@@ -176,7 +219,12 @@ char* hostCallback(const char* text) {
       relay->relayUpdate(message);
     } else if (name == "diagPrompt") {
       std::string answer = relay->ask(message);
-      return answer.empty() ? nullptr : copyForComponent(answer);
+      if (!answer.empty() && currentApi && !currentApi->freesAnswers) {
+        heldAnswer = answer;
+        reply = &heldAnswer[0];
+      } else if (!answer.empty()) {
+        reply = copyForComponent(answer);
+      }
     } else if (name == "diagEvent") {
       debugPrint("ostreltc: event %s: %s\n", message.getAttribute("caption").c_str(),
                  message.getAttribute("description").c_str());
@@ -187,12 +235,14 @@ char* hostCallback(const char* text) {
     // Nothing may be thrown back into the component.
     debugPrint("ostreltc: callback message not handled: %s\n", error.what());
   }
-  return nullptr;
-}
-
-std::string lowerCase(std::string text) {
-  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
+  // What cancelTest raises goes back into the component, the reply then being nobody's.
+  try {
+    passCancelIntoComponent();
+  } catch (...) {
+    if (reply && reply != heldAnswer.data()) std::free(reply);
+    throw;
+  }
+  return reply;
 }
 
 xml::XmlElement errorElement(const std::string& caption, const std::string& text, const std::string& code) {
@@ -293,6 +343,7 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
   api.freeLastCallbackResult = reinterpret_cast<VoidFunction>(symbol("FreeLastSetCallbackResult"));
   api.setDataRepositoryProvider =
       reinterpret_cast<RepositoryProviderSetter>(symbol("SetDataRepositoryProvider"));
+  api.freesAnswers = symbol("ZunFree") != nullptr;
   if (!api.initialize) missing = "Initialize";
   else if (!api.uninitialize) missing = "Uninitialize";
   else if (!api.execute) missing = "ExecuteXMLCommand";
@@ -349,13 +400,15 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
       // that reaches the component while it is still setting the test up can be cleared by the test's start.
       if (canceled && isTest && (pollsSinceSent == 0 || pollsSinceSent >= 10)) {
         pollsSinceSent = 0;
-        xml::XmlElement cancel("cancelTest");
-        for (const char* attribute : {"component", "device", "test"})
-          cancel.setAttribute(attribute, command.getAttribute(attribute));
-        const char* answer = api.execute(cancel.toString().c_str());
-        debugPrint("ostreltc: cancelTest answered %s\n", answer ? answer : "(nothing)");
-        std::lock_guard<std::mutex> guard(frees);
-        ++owedFrees;
+        // A component may raise the cancel to its caller instead of answering it; then nothing is kept.
+        try {
+          const char* answer = api.execute(cancelCommandFor(command).toString().c_str());
+          debugPrint("ostreltc: cancelTest answered %s\n", answer ? answer : "(nothing)");
+          std::lock_guard<std::mutex> guard(frees);
+          ++owedFrees;
+        } catch (...) {
+          debugPrint("ostreltc: cancelTest raised its cancel\n");
+        }
       }
       if (canceled) ++pollsSinceSent;
       // Any command, a test or not, may hang in its component; the run must still end.
@@ -386,10 +439,20 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   }
   finishWatcher();
   api.freeLastResult();
+  owedFrees += callbackOwedFrees.exchange(0);
   for (int i = 0; i < owedFrees; ++i) api.freeLastResult();
   // A cancel that came after the command's last look still makes the run canceled at finish.
   relay.takeCancelRequest();
   return answer;
+}
+
+void clearCommand() {
+  currentRelay = nullptr;
+  currentApi = nullptr;
+  currentCommand = nullptr;
+  callbackOwedFrees = 0;
+  heldAnswer.clear();
+  heldAnswer.shrink_to_fit();
 }
 
 }  // namespace
@@ -485,6 +548,8 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     init.setAttribute("component", component);
     api.initialize(init.toString().c_str());
     currentRelay = &relay;
+    currentApi = &api;
+    currentCommand = &command;
     if (api.setCallback) {
       api.setCallback(&hostCallback);
       if (api.freeLastCallbackResult) api.freeLastCallbackResult();
@@ -497,12 +562,17 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     xml::XmlElement uninit("uninitialize");
     uninit.setAttribute("persistentFilename", saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile));
     api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
-    currentRelay = nullptr;
+    clearCommand();
     platform::closeLibrary(library);
     return resultFromAnswer(command, answer);
   } catch (const std::exception& error) {
-    currentRelay = nullptr;
+    clearCommand();
     return failedResult(command, errorElement("Abnormal termination", error.what(), "903001"));
+  } catch (...) {
+    // A component's own exception type, such as a cancel raised to its caller.
+    clearCommand();
+    return failedResult(command, errorElement("Abnormal termination",
+                                              "The test component raised an exception of its own", "903001"));
   }
 }
 

@@ -1,0 +1,97 @@
+// The adapter over the shipped message file and modules the test controls.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tc/thermal/base/fileaccessors.h"
+#include "tc/thermal/component/pellixtcadapter.h"
+#include "tc/thermal/component/tcmodule.h"
+#include "tc/thermal/debug/debuggerinitializer.h"
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/discovery/discovereddevice.h"
+#include "tc/thermal/files/datachecksums.h"
+#include "tc/thermal/files/diagconfigreader.h"
+#include "tc/thermal/files/usermessagecatalog.h"
+
+namespace {
+
+class FailingModule : public PellixTC_Module {
+ public:
+  std::string run(const std::string&) override { throw std::runtime_error("no sensor answered"); }
+  void setCallback(TC_Callback callback) override { callback_ = callback; }
+  TC_Callback callback_ = nullptr;
+};
+
+class ThrowingOddly : public FailingModule {
+ public:
+  std::string run(const std::string&) override { throw 42; }
+};
+
+const char* hostCallback(const char*) { return nullptr; }
+
+struct AdapterFixture : ::testing::Test {
+  AdapterFixture()
+      : messages(std::string(OSTREL_BIN_DIR) + "/test_components/thermalbench_UserMessages.xml"),
+        stringifier(messages, thermalbench_UserMessagesChecksum),
+        config(boost::shared_ptr<TextFileAccessor>(new TextFileAccessor(std::string(OSTREL_BIN_DIR) + "/diagconfig.xml"))),
+        adapter(stringifier, {catalog, id, runTest, other[0], other[1], other[2], other[3], other[4], odd}, debugger,
+                config) {
+    dbg::setDestination(dbg::traceTier, &trace);
+  }
+  ~AdapterFixture() override {
+    dbg::setDestination(dbg::traceTier, nullptr);
+    adapter.initializeTranslator("en");
+  }
+
+  TextFileAccessor messages;
+  UserMessageStringifierImpl stringifier;
+  DiagConfigFileReader config;
+  StandardDebuggerInitializer debugger;
+  FailingModule catalog, id, runTest, other[5];
+  ThrowingOddly odd;
+  std::ostringstream trace;
+  PellixTC_Adapter adapter;
+};
+
+TEST_F(AdapterFixture, EveryLanguageRendersTheMarkerTexts) {
+  const struct {
+    const char* language;
+    const char* invalid;
+    const char* notAvailable;
+  } cases[] = {
+      {"", "(Invalid)", "(Not Available)"},          {"en", "(Invalid)", "(Not Available)"},
+      {"de", "(Ungültig)", "(Nicht verfügbar)"},     {"es", "(No válido)", "(No disponible)"},
+      {"fr", "(Non valide)", "(Non disponible)"},    {"it", "(Non valido)", "(Non disponibile)"},
+      {"ja", "(無効)", "(使用不可)"},                {"zh", "(无效)", "(不可用)"},
+  };
+  for (const auto& c : cases) {
+    adapter.initializeTranslator(c.language);
+    EXPECT_EQ(invalidValueText, c.invalid) << c.language;
+    EXPECT_EQ(notAvailableValueText, c.notAvailable) << c.language;
+  }
+  // An unknown code fails and leaves the texts of the last language set.
+  EXPECT_THROW(adapter.initializeTranslator("tlh"), std::invalid_argument);
+  EXPECT_EQ(invalidValueText, "(无效)");
+}
+
+TEST_F(AdapterFixture, FailedCatalogAndIdAnswersAreTracedAndOtherThrowsAnsweredAsUnexpected) {
+  for (const char* command : {"<catalog/>", "<id/>"}) {
+    const std::string answer = adapter.executeXML_Command(command);
+    EXPECT_NE(answer.find(">no sensor answered</error>"), std::string::npos) << answer;
+    EXPECT_NE(trace.str().find("ending, returning:\n" + answer), std::string::npos) << command;
+  }
+  EXPECT_EQ(adapter.executeXML_Command("<diagRunEnd/>"),
+            "<error caption=\"PellixTC_Adapter::executeXML_Command: caught exception from diagRunEnd\" "
+            "errorCode=\"FAIL001\">An unexpected exception has been caught</error>\n");
+}
+
+TEST_F(AdapterFixture, TheCallbackReachesEveryModule) {
+  adapter.setCallback(&hostCallback);
+  for (FailingModule* module : {&catalog, &id, &runTest, &other[0], &other[1], &other[2], &other[3], &other[4],
+                                static_cast<FailingModule*>(&odd)})
+    EXPECT_EQ(module->callback_, &hostCallback);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "tc/thermal/component/setup.h"
+
+#include <ostream>
+
+#include "tc/thermal/component/pellixtcadapter.h"
+#include "tc/thermal/component/waitingmodule.h"
+#include "tc/thermal/debug/debuggerinitializer.h"
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/descriptors/descriptormanagers.h"
+#include "tc/thermal/descriptors/propertydescriptors.h"
+#include "tc/thermal/files/datachecksums.h"
+#include "tc/thermal/files/diagconfigreader.h"
+#include "tc/thermal/files/eventtable.h"
+#include "tc/thermal/files/filereaderfactory.h"
+#include "tc/thermal/files/filesystemoperations.h"
+#include "tc/thermal/files/pciboardsreader.h"
+#include "tc/thermal/files/usermessagecatalog.h"
+#include "tc/thermal/base/fileaccessors.h"
+#include "tc/thermal/modules/simplemodules.h"
+#include "tc/thermal/os/ioconnection.h"
+#include "tc/thermal/os/pcioperations.h"
+#include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/waitingsteps.h"
+#include "vm/hardware/machinehardware.h"
+
+namespace {
+
+// Each object is owned here; the constructors keep plain references to what they are given.
+struct ComponentGraph {
+  boost::shared_ptr<FileSystemOperations> fileSystemOperations;
+  boost::shared_ptr<IO_ConnectionOperations> ioConnectionOperations;
+  boost::shared_ptr<DiagConfigFileReader> diagConfig;
+  boost::shared_ptr<TextFileAccessor> messagesFile;
+  boost::shared_ptr<UserMessageStringifierImpl> stringifier;
+  boost::shared_ptr<TextFileAccessor> eventsFile;
+  boost::shared_ptr<EventTableImpl> eventTable;
+  boost::shared_ptr<CommonTimeOperations> timeOperations;
+  boost::shared_ptr<PCI_OperationsFactory> pciOperationsFactory;
+  boost::shared_ptr<PCI_Operations> pciOperations;
+  boost::shared_ptr<DescriptorManagerHelper> descriptorHelper;
+  boost::shared_ptr<PCI_BoardsFileReader> boards;
+  boost::shared_ptr<PropertyDescriptorManagerImpl> propertyDescriptors;
+  boost::shared_ptr<TestDescriptorManagerImpl> testDescriptors;
+  boost::shared_ptr<TestParameterDescriptorManagerImpl> testParameterDescriptors;
+  boost::shared_ptr<PellixTC_Module> idModule;
+  boost::shared_ptr<PellixTC_Module> runTestModule;
+  boost::shared_ptr<PellixTC_Module> catalogModule;
+  boost::shared_ptr<PellixTC_Module> cancelTestModule;
+  boost::shared_ptr<PellixTC_Module> runDiagnosisModule;
+  boost::shared_ptr<PellixTC_Module> deviceActionModule;
+  boost::shared_ptr<PellixTC_Module> getDiagVersionModule;
+  boost::shared_ptr<PellixTC_Module> diagRunBeginModule;
+  boost::shared_ptr<PellixTC_Module> diagRunEndModule;
+  boost::shared_ptr<StandardDebuggerInitializer> debugger;
+  boost::shared_ptr<TC_Adapter> adapter;
+};
+
+boost::shared_ptr<ComponentGraph> installedGraph;
+
+std::ostream& trace() { return dbg::traceStream(0); }
+
+void waitFor(std::initializer_list<WaitingStep> steps) {
+  for (WaitingStep step : steps) reportWaitingStep(step);
+}
+
+boost::shared_ptr<ComponentGraph> buildGraph() {
+  boost::shared_ptr<ComponentGraph> graph(new ComponentGraph);
+  ComponentGraph& g = *graph;
+  FileReaderFactory fileReaders;
+  trace() << "Loading Thermalbench setupTC_Adapter() ..." << std::endl;
+  trace() << "creating fileSystemOperations ..." << std::endl;
+  FileSystemOperationsFactory fileSystemFactory;
+  g.fileSystemOperations = fileSystemFactory.createFileSystemOperations();
+  trace() << "creating ioConnectionOperations ..." << std::endl;
+  IO_ConnectionOperationsFactory ioConnectionFactory;
+  g.ioConnectionOperations = ioConnectionFactory.createIO_ConnectionOperations();
+  waitFor({WaitingStep::DiscoveryRepositoryDataSource, WaitingStep::DiscoveryRepository});
+  g.diagConfig = fileReaders.createDiagConfigFileReader();
+  g.messagesFile.reset(new TextFileAccessor("test_components/thermalbench_UserMessages.xml"));
+  g.stringifier.reset(new UserMessageStringifierImpl(*g.messagesFile, thermalbench_UserMessagesChecksum));
+  g.eventsFile.reset(new TextFileAccessor("test_components/thermalbench_Events.xml"));
+  g.eventTable.reset(new EventTableImpl(*g.eventsFile, thermalbench_EventsChecksum));
+  g.timeOperations.reset(new CommonTimeOperations);
+  g.pciOperationsFactory.reset(new PCI_OperationsFactory);
+  g.pciOperations = g.pciOperationsFactory->createPCI_Operations();
+  waitFor({WaitingStep::DeviceOperationsFactory, WaitingStep::DiscoveryOperations,
+           WaitingStep::DevicePropertyOperationsFactory, WaitingStep::ReportedPropertyListFactory,
+           WaitingStep::DeviceIdentifierGenerator, WaitingStep::DeviceReporter, WaitingStep::DiscoveryAlgorithm});
+  trace() << "creating testAlgorithmFactory and testBuilder ..." << std::endl;
+  waitFor({WaitingStep::TestCatalog, WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder,
+           WaitingStep::DiagnosabilityEvaluator});
+  trace() << "creating testParameterDescriptorManager ..." << std::endl;
+  g.descriptorHelper.reset(new DescriptorManagerHelper(g.stringifier.get()));
+  g.boards = fileReaders.createPCI_BoardsFileReader();
+  waitFor({WaitingStep::DeviceDescriptorManager});
+  g.propertyDescriptors.reset(new PropertyDescriptorManagerImpl(g.stringifier.get()));
+  g.testDescriptors.reset(new TestDescriptorManagerImpl(g.descriptorHelper.get()));
+  g.testParameterDescriptors.reset(new TestParameterDescriptorManagerImpl(g.descriptorHelper.get()));
+  trace() << "creating testResultXMLifier ..." << std::endl;
+  waitFor({WaitingStep::EventXMLifier, WaitingStep::DeviceXMLifier, WaitingStep::AssociationXMLifier,
+           WaitingStep::ID_ResultXMLifier, WaitingStep::TestResultXMLifier});
+  trace() << "creating idModule ..." << std::endl;
+  g.idModule.reset(new WaitingModule(WaitingStep::ID_Module));
+  g.runTestModule.reset(new WaitingModule(WaitingStep::RunTestModule));
+  g.catalogModule.reset(new WaitingModule(WaitingStep::CatalogModule));
+  g.cancelTestModule.reset(new PellixTC_CancelTestModule);
+  g.runDiagnosisModule.reset(new PellixTC_StubModule);
+  g.deviceActionModule.reset(new PellixTC_StubModule);
+  g.getDiagVersionModule.reset(new PellixTC_GetDiagVersionModule);
+  g.diagRunBeginModule.reset(new PellixTC_StubModule);
+  g.diagRunEndModule.reset(new PellixTC_StubModule);
+  g.debugger.reset(new StandardDebuggerInitializer);
+  trace() << "creating tcAdapter ..." << std::endl;
+  const PellixTC_Modules modules{*g.catalogModule,        *g.idModule,           *g.runTestModule,
+                                 *g.cancelTestModule,     *g.runDiagnosisModule, *g.deviceActionModule,
+                                 *g.getDiagVersionModule, *g.diagRunBeginModule, *g.diagRunEndModule};
+  g.adapter.reset(new PellixTC_Adapter(*g.stringifier, modules, *g.debugger, *g.diagConfig));
+  return graph;
+}
+
+}  // namespace
+
+void setupTC_Adapter() {
+  // The simulated machine stands in for the host's devices; without it the firmware and health interfaces
+  // answer nothing.
+  vm::installMachineHardware();
+  boost::shared_ptr<ComponentGraph> graph;
+  try {
+    graph = buildGraph();
+  } catch (...) {
+    installedGraph.reset();
+    throw;
+  }
+  installedGraph.swap(graph);
+}
+
+boost::shared_ptr<TC_Adapter> tcAdapter() {
+  // The caller's copy keeps the whole graph alive, not the adapter alone.
+  if (!installedGraph) return boost::shared_ptr<TC_Adapter>();
+  return boost::shared_ptr<TC_Adapter>(installedGraph, installedGraph->adapter.get());
+}
