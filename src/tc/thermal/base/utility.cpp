@@ -139,21 +139,35 @@ std::string toUpperWord(const std::string& text) {
 
 std::string lastSystemErrorText() { return platform::lastErrorText(); }
 
-template <>
-unsigned short our_lexical_cast<unsigned short>(const std::string& text) {
+namespace {
+
+template <typename T>
+T castUnsigned(const std::string& text) {
   const std::string error = "Utility::our_lexical_cast: bad cast while converting input '" + text + "'";
   if (text.find('-') != std::string::npos)
     throw std::invalid_argument(error + ": negative value detected while converting to an unsigned type");
   std::istringstream in(text);
   // The prefix decides the base.
   in.unsetf(std::ios::basefield);
-  unsigned short value = 0;
+  T value = 0;
   if (!(in >> value)) throw std::invalid_argument(error);
   if (in.eof() || in.peek() == std::istringstream::traits_type::eof()) return value;
   in.clear();
   std::string remaining;
   in >> remaining;
   throw std::invalid_argument(error + ": entire string was not converted -- remaining in buffer: '" + remaining + "'");
+}
+
+}  // namespace
+
+template <>
+unsigned short our_lexical_cast<unsigned short>(const std::string& text) {
+  return castUnsigned<unsigned short>(text);
+}
+
+template <>
+unsigned int our_lexical_cast<unsigned int>(const std::string& text) {
+  return castUnsigned<unsigned int>(text);
 }
 
 template <>

@@ -39,6 +39,8 @@ T our_lexical_cast(const std::string& text);
 template <>
 unsigned short our_lexical_cast<unsigned short>(const std::string& text);
 template <>
+unsigned int our_lexical_cast<unsigned int>(const std::string& text);
+template <>
 unsigned char our_lexical_cast<unsigned char>(const std::string& text);
 
 }  // namespace Utility
