@@ -16,6 +16,13 @@ class EventXMLifier;
 class PropertyDescriptorManager;
 class XML_Element;
 
+// Everything the identification result says of the repository's devices, under its root.
+class ID_ResultXMLifier : private boost::noncopyable {
+ public:
+  virtual ~ID_ResultXMLifier() = default;
+  virtual void addID_ResultContent(const boost::shared_ptr<XML_Element>& idResult) = 0;
+};
+
 class DeviceXMLifier : private boost::noncopyable {
  public:
   virtual ~DeviceXMLifier() = default;
