@@ -13,6 +13,7 @@
 #include "componentlibrary.h"
 #include "platform/files/fs.h"
 #include "testsupport.h"
+#include "tc/thermal/base/basetestsupport.h"
 #include "tc/thermal/component/tcmodule.h"
 
 namespace {
@@ -79,14 +80,7 @@ class ThermalLibrary : public ::testing::Test {
 platform::LibraryHandle ThermalLibrary::library_ = nullptr;
 Exports ThermalLibrary::api_{};
 
-std::string thrownText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
+std::string thrownText(const std::function<void()>& call) { return thermaltest::errorOf<std::runtime_error>(call); }
 
 TEST_F(ThermalLibrary, EveryCheckingExportNamesItselfWithoutAnAdapter) {
   failSetUp();

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/xml/xmlelement.h"
 #include "tc/thermal/xml/xmlparser.h"
@@ -60,6 +61,20 @@ void PellixTC_XML_Converter::parseID_Command(const std::string& xml, std::string
   const boost::shared_ptr<XML_Element> root = parseRoot(xml);
   expectElementName(root, "id", __PRETTY_FUNCTION__);
   tcSaveFilename = findAttributeValue(root->getAttributes(), "tcSaveFilename");
+}
+
+void PellixTC_XML_Converter::parseRunTestCommand(const std::string& xml, std::string& tcLoadFilename,
+                                                 std::string& test, std::string& device, TestParameters& parameters) {
+  const std::string context = __PRETTY_FUNCTION__;
+  const boost::shared_ptr<XML_Element> root = parseRoot(xml);
+  expectElementName(root, "runTest", context);
+  XML_Element::AttributeList attributes = root->getAttributes();
+  tcLoadFilename = requireAttribute(attributes, "tcLoadFilename", context);
+  test = requireAttribute(attributes, "test", context);
+  device = requireAttribute(attributes, "device", context);
+  for (const XML_Element::AttributeList::value_type& attribute : attributes)
+    parameters.addParameter(testAlgorithmNameSpace, attribute.first,
+                            boost::shared_ptr<TestParameterContent>(new TestParameterValue(attribute.second)));
 }
 
 void PellixTC_XML_Converter::parseRunDiagnosisCommand(const std::string& xml, std::string& tcLoadFilename,

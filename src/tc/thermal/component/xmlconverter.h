@@ -7,12 +7,17 @@
 
 #include <boost/noncopyable.hpp>
 
+class TestParameters;
+
 class PellixTC_XML_Converter : private boost::noncopyable {
  public:
   virtual ~PellixTC_XML_Converter() = default;
   // "" for a text that holds no element; text that is not XML is an err::XML_ParsingError.
   virtual std::string getCommandName(const std::string& xml);
   virtual void parseID_Command(const std::string& xml, std::string& tcSaveFilename);
+  // Every attribute but the three required ones becomes a fixed parameter of the "TestAlgorithm" namespace.
+  virtual void parseRunTestCommand(const std::string& xml, std::string& tcLoadFilename, std::string& test,
+                                   std::string& device, TestParameters& parameters);
   virtual void parseRunDiagnosisCommand(const std::string& xml, std::string& tcLoadFilename, std::string& device,
                                         std::string& component);
   virtual void parseDeviceActionCommand(const std::string& xml, std::string& tcLoadFilename, std::string& device,

@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tc/thermal/base/basetestsupport.h"
+#include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/component/xmlconverter.h"
 #include "tc/thermal/err/exception.h"
 
 namespace {
 
-template <class E, class F>
-std::string errorOf(F call) {
-  try {
-    call();
-  } catch (const E& error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
+using thermaltest::errorOf;
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -43,6 +37,36 @@ TEST(XmlConverterTest, IdTakesAnOptionalSaveFileAndRefusesOtherRoots) {
   const std::string refused = errorOf<std::invalid_argument>([&] { converter.parseID_Command("<runTest/>", file); });
   EXPECT_EQ(refused.rfind("virtual void PellixTC_XML_Converter::parseID_Command(const std::string&, std::string&): ", 0), 0u) << refused;
   EXPECT_TRUE(endsWith(refused, ": I got an 'runTest' element, but I only know how to parse a 'id' element")) << refused;
+}
+
+TEST(XmlConverterTest, RunTestAttributesBeyondTheRequiredOnesBecomeParameters) {
+  PellixTC_XML_Converter converter;
+  std::string load, test, device;
+  TestParameters parameters;
+  converter.parseRunTestCommand("<runTest tcLoadFilename=\"f.dat\" loops=\" 5\" test=\"FanTest\" device=\"d1\" "
+                                "mode=\"=fast\"><ignored/></runTest>",
+                                load, test, device, parameters);
+  EXPECT_EQ(load + "|" + test + "|" + device, "f.dat|FanTest|d1");
+  EXPECT_EQ(parameters.getParameterValue("TestAlgorithm", "loops"), " 5");
+  EXPECT_EQ(parameters.getParameterValue("TestAlgorithm", "mode"), "=fast");
+  for (const char* required : {"tcLoadFilename", "test", "device"})
+    EXPECT_EQ(parameters.getParameterStatus("TestAlgorithm", required), 0) << required;
+  const std::string context = "virtual void PellixTC_XML_Converter::parseRunTestCommand(const std::string&, "
+                              "std::string&, std::string&, std::string&, TestParameters&): ";
+  const struct {
+    const char* command;
+    std::string message;
+  } cases[] = {
+      {"<runTest test=\"t\"/>", context + "Required attribute 'tcLoadFilename' is missing"},
+      {"<runTest tcLoadFilename=\"f\" test=\"t\"/>", context + "Required attribute 'device' is missing"},
+      {"<runTest tcLoadFilename=\"f\" test=\"t\" device=\"\"/>", context + "Required attribute 'device' is empty"},
+      {"<id/>", context + "I got an 'id' element, but I only know how to parse a 'runTest' element"},
+  };
+  for (const auto& c : cases) {
+    TestParameters fresh;
+    EXPECT_EQ(errorOf<std::invalid_argument>([&] { converter.parseRunTestCommand(c.command, load, test, device, fresh); }),
+              c.message);
+  }
 }
 
 TEST(XmlConverterTest, RequiredAttributesAreReportedInOrderMissingOrEmpty) {
