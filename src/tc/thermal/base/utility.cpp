@@ -171,6 +171,11 @@ unsigned int our_lexical_cast<unsigned int>(const std::string& text) {
 }
 
 template <>
+unsigned long our_lexical_cast<unsigned long>(const std::string& text) {
+  return castUnsigned<unsigned long>(text);
+}
+
+template <>
 unsigned char our_lexical_cast<unsigned char>(const std::string& text) {
   const unsigned short value = our_lexical_cast<unsigned short>(text);
   if (value > 255)
