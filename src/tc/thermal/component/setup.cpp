@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "tc/thermal/catalog/testxmlifier.h"
 #include "tc/thermal/component/pellixtcadapter.h"
 #include "tc/thermal/component/waitingmodule.h"
 #include "tc/thermal/debug/debuggerinitializer.h"
@@ -42,6 +43,7 @@ struct ComponentGraph {
   boost::shared_ptr<PropertyDescriptorManagerImpl> propertyDescriptors;
   boost::shared_ptr<TestDescriptorManagerImpl> testDescriptors;
   boost::shared_ptr<TestParameterDescriptorManagerImpl> testParameterDescriptors;
+  boost::shared_ptr<PellixTC_TestXMLifier> testXMLifier;
   boost::shared_ptr<PellixTC_Module> idModule;
   boost::shared_ptr<PellixTC_Module> runTestModule;
   boost::shared_ptr<PellixTC_Module> catalogModule;
@@ -97,8 +99,9 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   g.testDescriptors.reset(new TestDescriptorManagerImpl(g.descriptorHelper.get()));
   g.testParameterDescriptors.reset(new TestParameterDescriptorManagerImpl(g.descriptorHelper.get()));
   trace() << "creating testResultXMLifier ..." << std::endl;
-  waitFor({WaitingStep::EventXMLifier, WaitingStep::DeviceXMLifier, WaitingStep::AssociationXMLifier,
-           WaitingStep::ID_ResultXMLifier, WaitingStep::TestResultXMLifier});
+  waitFor({WaitingStep::EventXMLifier, WaitingStep::DeviceXMLifier});
+  g.testXMLifier.reset(new PellixTC_TestXMLifier(*g.testDescriptors, *g.testParameterDescriptors));
+  waitFor({WaitingStep::AssociationXMLifier, WaitingStep::ID_ResultXMLifier, WaitingStep::TestResultXMLifier});
   trace() << "creating idModule ..." << std::endl;
   g.idModule.reset(new WaitingModule(WaitingStep::ID_Module));
   g.runTestModule.reset(new WaitingModule(WaitingStep::RunTestModule));
