@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "tc/thermal/base/propertyname.h"
+#include "tc/thermal/catalog/testparameters.h"
+#include "tc/thermal/catalog/testtemplates.h"
+#include "tc/thermal/catalog/testxmlifier.h"
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
 #include "tc/thermal/descriptors/propertydescriptors.h"
 #include "tc/thermal/discovery/diagnosability.h"
@@ -117,4 +121,42 @@ boost::shared_ptr<XML_Element> PellixTC_AssociationXMLifier::addParentPropertyTo
   property->setAttribute("caption", caption);
   property->setAttribute("value", value);
   return property;
+}
+
+void PellixTC_ID_ResultXMLifier::addID_ResultContent(const boost::shared_ptr<XML_Element>& idResult) {
+  if (!idResult)
+    throw std::invalid_argument("PellixTC_ID_ResultXMLifier::addID_ResultContent has a null idResultElementPtr parameter");
+  associationXMLifier_.beginResult();
+  for (const std::string& identifier : repository_.getDeviceIdentifiers()) {
+    const DiscoveredDevice device = repository_.getDiscoveredDevice(identifier);
+    const boost::shared_ptr<XML_Element> element = deviceXMLifier_.addDeviceToID_Result(device, idResult);
+    for (const std::string& child : repository_.getChildren(identifier))
+      associationXMLifier_.addInterfaceToParentDevice(child, element);
+    for (const std::string& parent : repository_.getParents(identifier)) {
+      associationXMLifier_.addInterfaceToChildDevice(parent, element);
+      associationXMLifier_.addParentPropertyToDevice(repository_.getDiscoveredDevice(parent), element);
+    }
+    const std::vector<TestTemplate> templates = catalog_.getAvailableTestTemplates(device);
+    for (std::size_t i = 0; i < templates.size(); ++i)
+      for (std::size_t later = i + 1; later < templates.size(); ++later)
+        if (templates[later].name == templates[i].name) {
+          dbg::infoStream() << "PellixTC_ID_ResultXMLifier::addID_ResultContent(): Found duplicate TestTemplate "
+                            << templates[i].name << std::endl;
+          break;
+        }
+    for (const TestTemplate& testTemplate : templates) {
+      ValueTransformingTestParametersVisitor visitor{ParameterValueTransformer(AvailableTestParameterValueTransformer(device))};
+      const TestParameters parameters = testTemplate.parameters;
+      parameters.accept(visitor);
+      testXMLifier_.addAvailableTestToDevice(testTemplate.name, testTemplate.flags, visitor.getResult(), element);
+    }
+  }
+}
+
+std::string AvailableTestParameterValueTransformer::operator()(const std::string& value) const {
+  const std::string function = "AvailableTestParameterValueTransformer::operator(): value <";
+  if (value.empty()) throw std::invalid_argument(function + "> is empty");
+  if (value[0] == '$') return device_.getPropertyValue(value.substr(1));
+  if (value[0] == '=') return value.substr(1);
+  throw std::invalid_argument(function + value + "> does not begin with '$' or '='");
 }

@@ -9,9 +9,13 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "tc/thermal/discovery/discovereddevice.h"
+
 class DeviceDescriptorManager;
+class DiscoveryRepository;
+class TestCatalog;
+class TestXMLifier;
 class DeviceDiagnosabilityEvaluator;
-class DiscoveredDevice;
 class EventXMLifier;
 class PropertyDescriptorManager;
 class XML_Element;
@@ -75,4 +79,36 @@ class PellixTC_AssociationXMLifier : public AssociationXMLifier {
   DeviceDescriptorManager& devices_;
   PropertyDescriptorManager& properties_;
   std::map<std::string, std::uint64_t> parentPropertyCounters_;
+};
+
+class PellixTC_ID_ResultXMLifier : public ID_ResultXMLifier {
+ public:
+  PellixTC_ID_ResultXMLifier(DiscoveryRepository& repository, TestCatalog& catalog, DeviceXMLifier& deviceXMLifier,
+                             TestXMLifier& testXMLifier, PellixTC_AssociationXMLifier& associationXMLifier)
+      : repository_(repository),
+        catalog_(catalog),
+        deviceXMLifier_(deviceXMLifier),
+        testXMLifier_(testXMLifier),
+        associationXMLifier_(associationXMLifier) {}
+  // Every device in repository order with its interfaces, parent entries and available tests; the first
+  // error leaves, the elements written so far stay.
+  void addID_ResultContent(const boost::shared_ptr<XML_Element>& idResult) override;
+
+ private:
+  DiscoveryRepository& repository_;
+  TestCatalog& catalog_;
+  DeviceXMLifier& deviceXMLifier_;
+  TestXMLifier& testXMLifier_;
+  PellixTC_AssociationXMLifier& associationXMLifier_;
+};
+
+// A template's value for one device: "=" and a literal gives the literal, "$" and a property name the
+// device's value; std::invalid_argument for anything else.
+class AvailableTestParameterValueTransformer {
+ public:
+  explicit AvailableTestParameterValueTransformer(const DiscoveredDevice& device) : device_(device) {}
+  std::string operator()(const std::string& value) const;
+
+ private:
+  DiscoveredDevice device_;
 };

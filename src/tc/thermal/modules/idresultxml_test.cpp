@@ -5,7 +5,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <boost/make_shared.hpp>
+
 #include "tc/thermal/base/basetestsupport.h"
+#include "tc/thermal/catalog/testparameters.h"
+#include "tc/thermal/catalog/testtemplates.h"
+#include "tc/thermal/catalog/testxmlifier.h"
+#include "tc/thermal/repository/discoveryrepository.h"
 #include "tc/thermal/base/propertyname.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
 #include "tc/thermal/descriptors/propertydescriptors.h"
@@ -147,6 +153,111 @@ TEST_F(IdResultXml, RefusesMissingOrUnnamedDeviceElements) {
                 [&] { associations_.addParentPropertyToDevice(DiscoveredDevice("p1", 27, {}), nullptr); }),
             "PellixTC_AssociationXMLifier::addParentPropertyToDevice has a null deviceElementPtr parameter");
   EXPECT_TRUE(unnamed->getChildren().empty());
+}
+
+// Offers every fan the templates it holds; none for other types.
+class Catalog : public TestCatalog {
+ public:
+  std::vector<TestTemplate> getAvailableTestTemplates(const DiscoveredDevice& device) const override {
+    return device.getType() == 7 ? templates : std::vector<TestTemplate>();
+  }
+  std::vector<TestTemplate> getTestTemplates() const override { return templates; }
+  TestTemplate createAvailableTestTemplate(const DiscoveredDevice&, const std::string&) const override {
+    throw std::logic_error("not asked");
+  }
+  TestParameters getDeviceParameters(const DiscoveredDevice&) const override { return TestParameters(); }
+  std::vector<TestTemplate> templates;
+};
+
+// One element per test, its text the fixed parameter values it was given.
+class Tests : public TestXMLifier {
+ public:
+  boost::shared_ptr<XML_Element> addAvailableTestToDevice(const std::string& name, const TestTemplateFlags&,
+                                                          const TestParameters& parameters,
+                                                          boost::shared_ptr<XML_Element> device) override {
+    const boost::shared_ptr<XML_Element> test = device->addChild("test");
+    test->setAttribute("name", name);
+    test->appendText(parameters.getParameterValue("TestAlgorithm", "speed"));
+    return test;
+  }
+};
+
+TestTemplate speedTest(const std::string& name, const std::string& speed) {
+  TestParameters parameters;
+  parameters.addParameter("TestAlgorithm", "speed", boost::make_shared<TestParameterValue>(speed));
+  return TestTemplate(name, DeviceAssociator(7), TestTemplateFlags(), parameters);
+}
+
+class WholeIdResult : public IdResultXml {
+ protected:
+  void SetUp() override {
+    repository_.addDiscoveredDevice(DiscoveredDevice("power1", 27, {}));
+    repository_.addDiscoveredDevice(DiscoveredDevice("fan1", 7, {{"speed", "1200"}}));
+    repository_.addDiscoveredDevice(DiscoveredDevice("power2", 27, {}));
+    repository_.associate("power1", "fan1");
+    repository_.associate("power2", "fan1");
+  }
+  std::string result() {
+    const boost::shared_ptr<XML_Element> root(new XML_ElementStub("idResult"));
+    try {
+      writer_.addID_ResultContent(root);
+    } catch (const std::exception& e) {
+      return text(*root) + "! " + e.what();
+    }
+    return text(*root);
+  }
+  DiscoveryRepositoryImpl repository_;
+  Catalog catalog_;
+  Tests tests_;
+  PellixTC_ID_ResultXMLifier writer_{repository_, catalog_, deviceWriter_, tests_, associations_};
+};
+
+TEST_F(WholeIdResult, WritesDevicesThenInterfacesParentsAndTestsResolvedForTheDevice) {
+  catalog_.templates = {speedTest("fanTest", "$speed"), speedTest("fanTest", "=5")};
+  const std::string fan =
+      "  <device class=\"fanSlot\" name=\"fan1\" caption=\"C:fan1\" description=\"D:fan1\" diagnosable=\"1\">\n"
+      "    <property name=\"speed\" caption=\"SPEED\" value=\"1200\"/>\n"
+      "    <interface name=\"power1fan1Association\" role=\"child\"/>\n"
+      "    <property name=\"powerSlotParent0\" caption=\"POWERSLOTPARENT\" value=\"C:power1 - D:power1\"/>\n"
+      "    <interface name=\"power2fan1Association\" role=\"child\"/>\n"
+      "    <property name=\"powerSlotParent1\" caption=\"POWERSLOTPARENT\" value=\"C:power2 - D:power2\"/>\n"
+      "    <test name=\"fanTest\">1200</test>\n"
+      "    <test name=\"fanTest\">5</test>\n"
+      "  </device>\n";
+  const std::string expected =
+      "<idResult>\n"
+      "  <device class=\"powerSlot\" name=\"power1\" caption=\"C:power1\" description=\"D:power1\" "
+      "diagnosable=\"0\">\n"
+      "    <interface name=\"power1fan1Association\" role=\"parent\"/>\n"
+      "  </device>\n" + fan +
+      "  <device class=\"powerSlot\" name=\"power2\" caption=\"C:power2\" description=\"D:power2\" "
+      "diagnosable=\"0\">\n"
+      "    <interface name=\"power2fan1Association\" role=\"parent\"/>\n"
+      "  </device>\n"
+      "</idResult>\n";
+  EXPECT_EQ(result(), expected);
+  // The same names in the next result, whatever the earlier one numbered.
+  EXPECT_EQ(result(), expected);
+  EXPECT_EQ(errorOf<std::invalid_argument>([&] { writer_.addID_ResultContent(nullptr); }),
+            "PellixTC_ID_ResultXMLifier::addID_ResultContent has a null idResultElementPtr parameter");
+}
+
+TEST_F(WholeIdResult, EndsAtTheFirstValueThatResolvesToNothingKeepingWhatWasWritten) {
+  const std::string function = "AvailableTestParameterValueTransformer::operator(): value <";
+  struct Case {
+    std::string value;
+    std::string error;
+  } cases[] = {{"5", function + "5> does not begin with '$' or '='"},
+               {"", function + "> is empty"},
+               {"$noSuch", "DiscoveredDevice::getPropertyValue(): propertyName 'noSuch' not found for device fan1"}};
+  for (const Case& c : cases) {
+    catalog_.templates = {speedTest("fanTest", c.value)};
+    const std::string written = result();
+    EXPECT_NE(written.find("powerSlotParent1"), std::string::npos) << written;
+    EXPECT_EQ(written.find("power2\" caption"), std::string::npos) << written;
+    EXPECT_EQ(written.substr(written.find("! ") + 2), c.error);
+  }
+  EXPECT_EQ(AvailableTestParameterValueTransformer(DiscoveredDevice("f", 7, {}))("=$x"), "$x");
 }
 
 }  // namespace
