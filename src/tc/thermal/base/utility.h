@@ -44,5 +44,8 @@ template <>
 unsigned char our_lexical_cast<unsigned char>(const std::string& text);
 template <>
 unsigned long our_lexical_cast<unsigned long>(const std::string& text);
+// The signed form reads a minus sign.
+template <>
+int our_lexical_cast<int>(const std::string& text);
 
 }  // namespace Utility

@@ -14,6 +14,7 @@
 #include "tc/thermal/files/filesystemoperations.h"
 #include "tc/thermal/files/textchecksum.h"
 #include "tc/thermal/modules/idmodule.h"
+#include "tc/thermal/modules/modulestestsupport.h"
 #include "tc/thermal/modules/idresultxml.h"
 #include "tc/thermal/repository/discoveryrepository.h"
 #include "tc/thermal/repository/repositoryfile.h"
@@ -68,15 +69,9 @@ class IdModule : public ::testing::Test {
   IdModule()
       : catalog_("<msg id=\"186\"><en>Details: %1%</en></msg><msg id=\"900\"><en>Software failure</en></msg>"
                  "<msg id=\"904\"><en>Found</en></msg><msg id=\"2\"><en>Undefined event %1%</en></msg>"),
-        eventsFile_(written()),
-        table_(eventsFile_, computeTextChecksum(events)),
+        events_(writeDir_.path, events),
         fileSystem_(boost::shared_ptr<FileSystemOperationsHelper>(new PosixFileSystemOperationsHelper)) {}
 
-  std::string written() {
-    const std::string path = platform::joinPath(writeDir_.path, "events.xml");
-    testsupport::writeTextFile(path, events);
-    return path;
-  }
   std::string savedPath() const { return platform::joinPath(writeDir_.path, "libthermalbench.so.dat"); }
   // The children's names and, for devices, the device names; events by caption and text.
   static std::string summary(const std::string& result) {
@@ -99,8 +94,8 @@ class IdModule : public ::testing::Test {
 
   testsupport::TempWriteDir writeDir_{"thermalid"};
   thermaltest::Catalog catalog_;
-  TextFileAccessor eventsFile_;
-  EventTableImpl table_;
+  thermaltest::Events events_;
+  EventTableImpl& table_ = events_.table();
   CommonFileSystemOperations fileSystem_;
   DiscoveryRepositoryImpl repository_;
   DeviceIdentifierGenerator generator_;

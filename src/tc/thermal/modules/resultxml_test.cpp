@@ -8,6 +8,7 @@
 #include "tc/thermal/descriptors/descriptorstestsupport.h"
 #include "tc/thermal/files/eventtable.h"
 #include "tc/thermal/files/textchecksum.h"
+#include "tc/thermal/modules/modulestestsupport.h"
 #include "tc/thermal/modules/resultxml.h"
 #include "tc/thermal/xml/xmlelement.h"
 #include "testsupport.h"
@@ -27,26 +28,19 @@ class ResultXml : public ::testing::Test {
                  "<msg id=\"900\"><en>Software failure</en></msg><msg id=\"901\"><en>Call &amp; wait</en></msg>"
                  "<msg id=\"902\"><en>Table damaged</en></msg><msg id=\"903\"><en>Fan slow</en></msg>"
                  "<msg id=\"904\"><en>Found</en></msg><msg id=\"905\"><en>Line &lt;two&gt;</en></msg>"),
-        file_(written()),
-        table_(file_, computeTextChecksum(events)),
-        writer_(catalog_.stringifier(), table_),
-        results_(catalog_.stringifier(), table_, writer_) {}
+        events_(dir_.path, events),
+        writer_(catalog_.stringifier(), events_.table()),
+        results_(catalog_.stringifier(), events_.table(), writer_) {}
 
   static std::string text(const XML_Element& element) {
     std::ostringstream out;
     element.write(out);
     return out.str();
   }
-  std::string written() {
-    const std::string path = dir_.path + "/events.xml";
-    testsupport::writeTextFile(path, events);
-    return path;
-  }
 
   testsupport::TempDir dir_{"thermalresults"};
   thermaltest::Catalog catalog_;
-  TextFileAccessor file_;
-  EventTableImpl table_;
+  thermaltest::Events events_;
   PellixTC_EventXMLifier writer_;
   PellixTC_TestResultXMLifier results_;
 };
