@@ -52,6 +52,48 @@ EventStatus unknownFailure(const std::string& signature) {
 
 }  // namespace
 
+void DebugStreamingTestParametersVisitor::visitTestParameters(const TestParameters&) {
+  out_ << "Visiting test parameters\n";
+}
+
+void DebugStreamingTestParametersVisitor::visitTestParameterValue(const std::string& nameSpace,
+                                                                  const std::string& parameterName,
+                                                                  const TestParameterValue& value) {
+  out_ << "  TestParameterValue: " << nameSpace << "::" << parameterName << "\n    Value = \"" << value.getValue()
+       << "\"\n";
+}
+
+void DebugStreamingTestParametersVisitor::visitBoolParameterSpecifier(const std::string& nameSpace,
+                                                                      const std::string& parameterName,
+                                                                      const BoolParameterSpecifier& specifier) {
+  out_ << "  BoolParameterSpecifier: " << nameSpace << "::" << parameterName << "\n    DefaultValue = \""
+       << specifier.getDefaultValue() << "\"\n";
+}
+
+void DebugStreamingTestParametersVisitor::visitStringParameterSpecifier(const std::string& nameSpace,
+                                                                        const std::string& parameterName,
+                                                                        const StringParameterSpecifier& specifier) {
+  out_ << "  StringParameterSpecifier: " << nameSpace << "::" << parameterName << "\n    DefaultValue = \""
+       << specifier.getDefaultValue() << "\"\n";
+}
+
+void DebugStreamingTestParametersVisitor::visitNumericParameterSpecifier(const std::string& nameSpace,
+                                                                         const std::string& parameterName,
+                                                                         const NumericParameterSpecifier& specifier) {
+  out_ << "  NumericParameterSpecifier: " << nameSpace << "::" << parameterName << "\n    DefaultValue = \""
+       << specifier.getDefaultValue() << "\"\n    MinValue     = \"" << specifier.getMinValue()
+       << "\"\n    MaxValue     = \"" << specifier.getMaxValue() << "\"\n";
+}
+
+void DebugStreamingTestParametersVisitor::visitEnumParameterSpecifier(const std::string& nameSpace,
+                                                                      const std::string& parameterName,
+                                                                      const EnumParameterSpecifier& specifier) {
+  out_ << "  EnumParameterSpecifier: " << nameSpace << "::" << parameterName << "\n    DefaultValue = \""
+       << specifier.getDefaultValue() << "\"\n    Possible values:\n      ";
+  for (const std::string& value : specifier.getPossibleValues()) out_ << value << "\n      ";
+  out_ << "\n";
+}
+
 bool Test::run(UI_Facade& facade) {
   try {
     getTestAlgorithm().run(facade);
@@ -159,8 +201,11 @@ void PellixTC_RunTestModule::loadDiscoveryRepository(const std::string& fileName
 }
 
 boost::shared_ptr<Test> PellixTC_RunTestModule::buildTest(const TestParameters& selected) {
-  dbg::traceStream() << module << "buildTest" << "About to build test with the following selected test parameters :"
-                     << std::endl;
+  std::ostream& trace = dbg::traceStream();
+  trace << module << "buildTest" << "About to build test with the following selected test parameters :";
+  DebugStreamingTestParametersVisitor dump(trace);
+  selected.accept(dump);
+  trace << std::endl;
   return builder_.build(selected);
 }
 

@@ -2,12 +2,14 @@
 // the test built and run with retries and a pause after each failed attempt, one testResult answered.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/discovery/discovereddevice.h"
 #include "tc/thermal/err/eventstatus.h"
@@ -19,10 +21,29 @@ class FileSystemOperations;
 class Test;
 class TestBuilder;
 class TestCatalog;
-class TestParameters;
 class TestResultXMLifier;
 class TimeOperations;
 class UserMessageStringifier;
+
+// The parameters one line each (two to four for a specifier), for the trace before a test is built.
+class DebugStreamingTestParametersVisitor : public TestParametersVisitor {
+ public:
+  explicit DebugStreamingTestParametersVisitor(std::ostream& out) : out_(out) {}
+  void visitTestParameters(const TestParameters& parameters) override;
+  void visitTestParameterValue(const std::string& nameSpace, const std::string& parameterName,
+                               const TestParameterValue& value) override;
+  void visitBoolParameterSpecifier(const std::string& nameSpace, const std::string& parameterName,
+                                   const BoolParameterSpecifier& specifier) override;
+  void visitEnumParameterSpecifier(const std::string& nameSpace, const std::string& parameterName,
+                                   const EnumParameterSpecifier& specifier) override;
+  void visitNumericParameterSpecifier(const std::string& nameSpace, const std::string& parameterName,
+                                      const NumericParameterSpecifier& specifier) override;
+  void visitStringParameterSpecifier(const std::string& nameSpace, const std::string& parameterName,
+                                     const StringParameterSpecifier& specifier) override;
+
+ private:
+  std::ostream& out_;
+};
 
 // "< 1 ms", whole milliseconds below a second, else hours (two digits at least), minutes and seconds.
 std::string formatElapsedTime(const boost::posix_time::time_duration& elapsed);

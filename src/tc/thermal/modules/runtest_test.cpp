@@ -3,6 +3,7 @@
 // test is built.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -142,6 +143,10 @@ class RunTest : public ::testing::Test {
     saved.addDiscoveredDevice(DiscoveredDevice("hardDrive1", 12, {{"speed", "7200"}}));
     TextFileAccessor file(platform::joinPath(writeDir_.path, "libthermalbench.so.dat"));
     dataSource_.saveRepository(saved, file);
+    // What an id that found nothing saves.
+    DiscoveryRepositoryImpl none;
+    TextFileAccessor empty(platform::joinPath(writeDir_.path, "empty.dat"));
+    dataSource_.saveRepository(none, empty);
     module_.setCallback(host);
     cancelAtProgress.clear();
   }
@@ -224,6 +229,8 @@ TEST_F(RunTest, AnswersFailuresBeforeTheTestWithOneEventAndNoAttempt) {
   } cases[] = {
       {"<runTest tcLoadFilename=\"libthermalbench.so.dat\" test=\"fanTest\" device=\"fanSlot9\"/>",
        "DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'fanSlot9' not found."},
+      {"<runTest tcLoadFilename=\"empty.dat\" test=\"fanTest\" device=\"fanSlot1\"/>",
+       "Details: DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'fanSlot1' not found.\n"},
       {"<runTest tcLoadFilename=\"libthermalbench.so.dat\" test=\"noTest\" device=\"fanSlot1\"/>",
        "StorageTestCatalog::getTemplate: templateName 'noTest' not found"},
       {"<runTest tcLoadFilename=\"../libthermalbench.so.dat\" test=\"fanTest\" device=\"fanSlot1\"/>",
@@ -254,6 +261,28 @@ TEST_F(RunTest, TakesAHostCancelAroundTheAttemptAsACancelAndKeepsAFinishedResult
   EXPECT_EQ(attribute(finished, "currentState"), "passed");
   EXPECT_EQ(script_.attempts, 1);
   EXPECT_TRUE(cancelAtProgress.empty());
+}
+
+TEST(ParameterDump, WritesEachKindWithItsValues) {
+  TestParameters parameters;
+  parameters.addParameter("T", "fixed", boost::make_shared<TestParameterValue>("7"));
+  parameters.addParameter("T", "flag", boost::make_shared<BoolParameterSpecifier>("1"));
+  boost::shared_ptr<EnumParameterSpecifier> mode = boost::make_shared<EnumParameterSpecifier>("b");
+  mode->addPossibleValue("a");
+  parameters.addParameter("T", "mode", mode);
+  parameters.addParameter("T", "n", boost::make_shared<NumericParameterSpecifier>("2", "0", "9"));
+  parameters.addParameter("T", "s", boost::make_shared<StringParameterSpecifier>(""));
+  std::ostringstream out;
+  DebugStreamingTestParametersVisitor dump(out);
+  parameters.accept(dump);
+  EXPECT_EQ(out.str(),
+            "Visiting test parameters\n"
+            "  TestParameterValue: T::fixed\n    Value = \"7\"\n"
+            "  BoolParameterSpecifier: T::flag\n    DefaultValue = \"1\"\n"
+            "  EnumParameterSpecifier: T::mode\n    DefaultValue = \"b\"\n    Possible values:\n      a\n      b\n      \n"
+            "  NumericParameterSpecifier: T::n\n    DefaultValue = \"2\"\n    MinValue     = \"0\"\n"
+            "    MaxValue     = \"9\"\n"
+            "  StringParameterSpecifier: T::s\n    DefaultValue = \"\"\n");
 }
 
 TEST(ElapsedTime, FormatsMillisecondsBelowASecondAndHoursAboveIt) {
