@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/stringutils.h"
 #include "platform/files/error_text.h"
@@ -144,7 +145,7 @@ namespace {
 template <typename T>
 T castUnsigned(const std::string& text) {
   const std::string error = "Utility::our_lexical_cast: bad cast while converting input '" + text + "'";
-  if (text.find('-') != std::string::npos)
+  if (std::is_unsigned<T>::value && text.find('-') != std::string::npos)
     throw std::invalid_argument(error + ": negative value detected while converting to an unsigned type");
   std::istringstream in(text);
   // The prefix decides the base.
@@ -168,6 +169,16 @@ unsigned short our_lexical_cast<unsigned short>(const std::string& text) {
 template <>
 unsigned int our_lexical_cast<unsigned int>(const std::string& text) {
   return castUnsigned<unsigned int>(text);
+}
+
+template <>
+int our_lexical_cast<int>(const std::string& text) {
+  return castUnsigned<int>(text);
+}
+
+template <>
+unsigned long our_lexical_cast<unsigned long>(const std::string& text) {
+  return castUnsigned<unsigned long>(text);
 }
 
 template <>

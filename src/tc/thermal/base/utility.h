@@ -42,5 +42,10 @@ template <>
 unsigned int our_lexical_cast<unsigned int>(const std::string& text);
 template <>
 unsigned char our_lexical_cast<unsigned char>(const std::string& text);
+template <>
+unsigned long our_lexical_cast<unsigned long>(const std::string& text);
+// The signed form reads a minus sign.
+template <>
+int our_lexical_cast<int>(const std::string& text);
 
 }  // namespace Utility

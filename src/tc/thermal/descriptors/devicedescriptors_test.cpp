@@ -37,6 +37,16 @@ class Repository : public DiscoveryRepository {
     const auto found = parents_.find(identifier);
     return found == parents_.end() ? std::vector<std::string>() : found->second;
   }
+  // The descriptor tables read devices and parents only.
+  void addDiscoveredDevice(const DiscoveredDevice& device) override { add(device); }
+  bool hasDiscoveredDevice(const std::string& identifier) const override { return devices_.count(identifier) != 0; }
+  std::vector<std::string> getDeviceIdentifiers() const override { throw std::logic_error("not read"); }
+  void associate(const std::string&, const std::string&) override { throw std::logic_error("not read"); }
+  std::vector<std::string> getChildren(const std::string&) const override { throw std::logic_error("not read"); }
+  std::vector<std::string> findDeviceIdentifiers(const DeviceType&, const std::vector<Property>&) const override {
+    throw std::logic_error("not read");
+  }
+  void swap(DiscoveryRepository&) override { throw std::logic_error("not read"); }
 
  private:
   std::map<std::string, DiscoveredDevice> devices_;

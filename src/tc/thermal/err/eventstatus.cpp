@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-bool containsFailure(const std::vector<EventStatus>& events) {
+bool containsAnyKind(const std::vector<EventStatus>& events, const std::set<int>& categories) {
   return std::any_of(events.begin(), events.end(),
-                     [](const EventStatus& e) { return e.getCategory() == failureCategory; });
+                     [&](const EventStatus& e) { return categories.count(e.getCategory()) != 0; });
 }
+
+bool containsFailure(const std::vector<EventStatus>& events) { return containsAnyKind(events, {failureCategory}); }
 
 bool containsEvent(const std::vector<EventStatus>& events, const EventStatus& event) {
   return std::any_of(events.begin(), events.end(),

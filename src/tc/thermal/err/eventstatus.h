@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "tc/thermal/base/usermessage.h"
@@ -29,6 +30,8 @@ inline EventStatus operator<<(EventStatus event, const UserMessage& message) {
   return event;
 }
 
+// True when some event's category is one of the set.
+bool containsAnyKind(const std::vector<EventStatus>& events, const std::set<int>& categories);
 bool containsFailure(const std::vector<EventStatus>& events);
 // True when some event has the key of `event` (category and messages are not compared).
 bool containsEvent(const std::vector<EventStatus>& events, const EventStatus& event);
