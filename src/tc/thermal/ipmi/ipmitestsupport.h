@@ -14,6 +14,7 @@
 
 #include "platform/sysman/machine_bmc.h"
 #include "platform/sysman/machine_health.h"
+#include "tc/thermal/err/exception.h"
 #include "tc/thermal/ipmi/transport.h"
 #include "tc/thermal/os/ioconnection.h"
 #include "tc/thermal/os/ostestsupport.h"
@@ -21,6 +22,17 @@
 #include "vm/ipmi/machinebmc.h"
 
 namespace ipmitest {
+
+// The message of the err::SoftwareAssertionError the call throws; "no exception" when it throws none.
+template <typename Call>
+std::string assertionMessage(Call call) {
+  try {
+    call();
+  } catch (const err::SoftwareAssertionError& e) {
+    return e.getMessage();
+  }
+  return "no exception";
+}
 
 // A machine description's hardware, controller and health driver in place for one test (the default
 // machine's when none is named); the process's own put back at the end.

@@ -108,22 +108,14 @@ TEST(IpmiTransportTest, AFailedControlPassesThroughAndLeavesTheAnswerAlone) {
 TEST(IpmiTransportTest, ConstructionRefusesEmptyPartsAndOnlyTheDriverTransportKeepsALength) {
   boost::shared_ptr<IO_Connection> connection(new FakeConnection);
   boost::shared_ptr<IPMI::WindowsIO_ControlFactory> factory(new IPMI::WindowsIO_ControlFactory);
-  auto message = [](auto make) {
-    try {
-      make();
-    } catch (const err::SoftwareAssertionError& e) {
-      return e.getMessage();
-    }
-    return std::string("no exception");
-  };
-  EXPECT_EQ(message([&] { IPMI::WindowsIPMI_Transport(nullptr, nullptr); }),
+  EXPECT_EQ(ipmitest::assertionMessage([&] { IPMI::WindowsIPMI_Transport(nullptr, nullptr); }),
             "Invalid IO_ConnectionPtr pointer in LinuxIPMI_Transport ctor.");
-  EXPECT_EQ(message([&] { IPMI::WindowsIPMI_Transport(connection, nullptr); }),
+  EXPECT_EQ(ipmitest::assertionMessage([&] { IPMI::WindowsIPMI_Transport(connection, nullptr); }),
             "Invalid WindowsIO_ControlFactoryPtr pointer in WindowsIPMI_Transport ctor.");
   OwningByteBuffer empty(0, 0), some(4, 0);
-  EXPECT_EQ(message([&] { IPMI::WindowsPassthroughIO_Control(*connection, empty, empty); }),
+  EXPECT_EQ(ipmitest::assertionMessage([&] { IPMI::WindowsPassthroughIO_Control(*connection, empty, empty); }),
             "Request Buffer is empty in ctor.");
-  EXPECT_EQ(message([&] { IPMI::WindowsPassthroughIO_Control(*connection, some, empty); }),
+  EXPECT_EQ(ipmitest::assertionMessage([&] { IPMI::WindowsPassthroughIO_Control(*connection, some, empty); }),
             "Response Buffer is empty in ctor.");
   EXPECT_EQ(IPMI::WindowsIPMI_Transport(connection, factory).getResponseLength(), 0);
   ipmitest::ScriptedTransport scripted;
