@@ -159,6 +159,10 @@ std::uint16_t SDR_CommandBase::getNextRecordID() const {
   std::memcpy(&next, response_ + 1, 2);
   return next.getValue();
 }
+std::uint16_t SDR_CommandBase::getStoredRecordID() const {
+  requireValidData(__PRETTY_FUNCTION__);
+  return static_cast<std::uint16_t>(response_[recordAt] | response_[recordAt + 1] << 8);
+}
 std::uint8_t SDR_CommandBase::getEntityID() const { return sensorField(body + bmc::sdr::entityIdAt, __PRETTY_FUNCTION__); }
 std::uint8_t SDR_CommandBase::getEntityInstance() const {
   return sensorField(body + bmc::sdr::entityInstanceAt, __PRETTY_FUNCTION__);

@@ -85,6 +85,8 @@ class SDR_CommandBase : public Command {
   virtual std::uint8_t getSensorChannel() const;
   virtual boost::shared_ptr<Transport> getTransport() const { return transport_; }
   virtual std::uint16_t getRecordID() const { return recordID_; }
+  // The id the record itself carries (the one asked for may be 0, the first record's alias).
+  std::uint16_t getStoredRecordID() const;
   static constexpr std::size_t responseSize = 67;
 
  protected:

@@ -152,6 +152,7 @@ std::vector<EventStatus> IPMI_Operations::readRecord(const char* name, boost::sh
   append(result, command->execute());
   record.recordID = command->getRecordID();
   try {
+    lastStoredRecordID_ = command->getStoredRecordID();
     record.sensorNumber = command->getSensorNumber();
     record.entityID = command->getEntityID();
     record.entityInstance = command->getEntityInstance();
@@ -216,12 +217,12 @@ std::vector<EventStatus> IPMI_Operations::getSensorDeviceRecordsByType(unsigned 
         unsigned short id = 0;
         std::set<unsigned short> seen;
         do {
-          // A chain that comes back to a record it passed would never end.
-          if (!seen.insert(id).second) {
+          result = device ? getDeviceSDR_Record(id, record) : getSDR_Record(id, record);
+          // A chain that comes back to a record it has read would never end.
+          if (!containsFailure(result) && !seen.insert(lastStoredRecordID_).second) {
             result = {failure(recordFieldEvent) << (UserMessage(recordFieldMessage) % id)};
             break;
           }
-          result = device ? getDeviceSDR_Record(id, record) : getSDR_Record(id, record);
           if (!containsFailure(result) && record.sensorType == type && !(record.entityInstance & 0x80) &&
               record.sensorNumber != 0xFF) {
             try {

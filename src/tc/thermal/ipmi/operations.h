@@ -101,6 +101,8 @@ class IPMI_Operations : boost::noncopyable {
   std::map<unsigned char, ThresholdValues> thresholdCache_;
   std::vector<EventStatus> status_;
   std::shared_ptr<TimeOperations> time_;
+  // The id the last record read carries, for the walk's loop guard.
+  unsigned short lastStoredRecordID_ = 0;
 };
 
 class IPMI_OperationsFactory : boost::noncopyable {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/sysman/bmc_layout.h"
 #include "tc/thermal/ipmi/ipmitestsupport.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -272,6 +275,49 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
   // The supplies' readings are unavailable: four tries each, 5 s apart on the clock.
   EXPECT_FALSE(supplies[0].readingAvailable);
   EXPECT_EQ(time->waits, std::vector<std::uint32_t>(8, 5000));
+}
+
+// The default machine with its controller changed: attributes added to its bmc element and faults
+// before its end.
+struct ChangedDefault {
+  testsupport::TempDir dir{"thermalbmc"};
+  ChangedDefault(const std::string& attributes, const std::string& faults) {
+    std::filesystem::copy(thermaltest::defaultMachineDirectory(), dir.path, std::filesystem::copy_options::recursive);
+    std::ifstream in(dir.file("machine.xml"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    text.replace(text.find("<bmc "), 5, "<bmc " + attributes + " ");
+    text.replace(text.find("</bmc>"), 6, faults + "</bmc>");
+    std::ofstream(dir.file("machine.xml")) << text;
+  }
+};
+
+TEST(IpmiOperationsTest, TheControllersFaultsEndTheWalkWithAReasonNeverAHang) {
+  struct Case {
+    const char* attributes;
+    const char* faults;
+    std::size_t temperatures;
+    std::vector<std::uint64_t> events;
+  } cases[] = {
+      {"sdrLoop=\"yes\"", "", 8, {267}},
+      // The walk reads whole records from offset 0, which needs no reservation.
+      {"reserveCancels=\"always\"", "", 8, {}},
+      {"", "<fault netFn=\"0x0A\" command=\"0x23\" replyNetFn=\"request\"/>", 0, {254}},
+      // The refused read and its unreadable fields.
+      {"", "<fault netFn=\"0x0A\" command=\"0x23\" code=\"0xC5\"/>", 0, {442, 267}},
+      // Answers cut short leave the records' later fields empty: no sensor of the type, no overread.
+      {"", "<fault netFn=\"0x0A\" command=\"0x23\" length=\"10\"/>", 0, {}},
+  };
+  for (const Case& c : cases) {
+    ChangedDefault changed(c.attributes, c.faults);
+    ipmitest::BmcInPlace machine(changed.dir.path);
+    IPMI::IPMI_OperationsFactory factory;
+    factory.setTimeOperations(std::make_shared<CountedWaits>());
+    std::vector<IPMI::SensorDeviceRecord> temperatures;
+    const std::vector<EventStatus> result = factory.create()->getTemperatureSensorDeviceRecords(temperatures);
+    EXPECT_EQ(keys(result), c.events) << c.attributes << c.faults;
+    EXPECT_EQ(temperatures.size(), c.temperatures) << c.attributes << c.faults;
+  }
 }
 
 }  // namespace
