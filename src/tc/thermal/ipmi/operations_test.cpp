@@ -281,16 +281,30 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
 // before its end.
 struct ChangedDefault {
   testsupport::TempDir dir{"thermalbmc"};
-  ChangedDefault(const std::string& attributes, const std::string& faults) {
+  ChangedDefault(const std::string& attributes, const std::string& faults, const std::string& health = "") {
     std::filesystem::copy(thermaltest::defaultMachineDirectory(), dir.path, std::filesystem::copy_options::recursive);
     std::ifstream in(dir.file("machine.xml"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     text.replace(text.find("<bmc "), 5, "<bmc " + attributes + " ");
     text.replace(text.find("</bmc>"), 6, faults + "</bmc>");
+    text.replace(text.find("<healthDriver "), 14, "<healthDriver " + health + " ");
     std::ofstream(dir.file("machine.xml")) << text;
   }
 };
+
+TEST(IpmiOperationsTest, WithoutTheHealthDriverTheOperationsTellThereIsNoPath) {
+  ChangedDefault changed("", "", "present=\"no\"");
+  ipmitest::BmcInPlace machine(changed.dir.path);
+  IPMI::IPMI_OperationsFactory factory;
+  boost::shared_ptr<IPMI::IPMI_Operations> operations = factory.create();
+  const std::vector<EventStatus> status = operations->getStatus();
+  ASSERT_EQ(keys(status), std::vector<std::uint64_t>{302});
+  EXPECT_EQ(status[0].getMessages()[0].getArguments()[0].asString(), "NONE");
+  std::vector<IPMI::SensorDeviceRecord> fans;
+  EXPECT_TRUE(containsFailure(operations->getFanSensorDeviceRecords(fans)));
+  EXPECT_TRUE(fans.empty());
+}
 
 TEST(IpmiOperationsTest, TheControllersFaultsEndTheWalkWithAReasonNeverAHang) {
   struct Case {
