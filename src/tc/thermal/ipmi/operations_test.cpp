@@ -314,6 +314,8 @@ TEST(IpmiOperationsTest, TheControllersFaultsEndTheWalkWithAReasonNeverAHang) {
     std::vector<std::uint64_t> events;
   } cases[] = {
       {"sdrLoop=\"yes\"", "", 8, {267}},
+      // A controller with only its own records is walked through them.
+      {"sdr=\"device\"", "", 8, {}},
       // The walk reads whole records from offset 0, which needs no reservation.
       {"reserveCancels=\"always\"", "", 8, {}},
       {"", "<fault netFn=\"0x0A\" command=\"0x23\" replyNetFn=\"request\"/>", 0, {254}},
