@@ -24,7 +24,9 @@ void refuseEmpty(const boost::shared_ptr<Transport>& transport, const char* wher
   if (!transport) throw err::SoftwareInvalidArgument(where, "transportPtr is NULL", "transportPtr", "NULL");
 }
 
-std::string dump(const std::uint8_t* bytes, std::size_t size) { return Utility::hexdump(bytes, bytes + size, true, 16); }
+std::string dump(const std::uint8_t* bytes, std::size_t size) {
+  return Utility::hexdump(bytes, bytes + size, true, 16);
+}
 
 // Each character 48 higher, then the first blank-delimited word.
 std::string bcdPlusDigits(const std::string& text) {
@@ -40,7 +42,8 @@ std::string bcdPlusDigits(const std::string& text) {
 
 std::uint8_t Command::checkCompletionCode() {
   if (state_ == notRun)
-    throw err::SoftwareAssertionError("checkCompletionCode", "Cannot access Completion Code before command's execution.");
+    throw err::SoftwareAssertionError("checkCompletionCode",
+                                      "Cannot access Completion Code before command's execution.");
   return completionCode_;
 }
 
@@ -163,19 +166,27 @@ std::uint16_t SDR_CommandBase::getStoredRecordID() const {
   requireValidData(__PRETTY_FUNCTION__);
   return static_cast<std::uint16_t>(response_[recordAt] | response_[recordAt + 1] << 8);
 }
-std::uint8_t SDR_CommandBase::getEntityID() const { return sensorField(body + bmc::sdr::entityIdAt, __PRETTY_FUNCTION__); }
+std::uint8_t SDR_CommandBase::getEntityID() const {
+  return sensorField(body + bmc::sdr::entityIdAt, __PRETTY_FUNCTION__);
+}
 std::uint8_t SDR_CommandBase::getEntityInstance() const {
   return sensorField(body + bmc::sdr::entityInstanceAt, __PRETTY_FUNCTION__);
 }
 std::uint8_t SDR_CommandBase::getSensorNumber() const {
   return recordByte(body + bmc::sdr::sensorNumberAt, __PRETTY_FUNCTION__);
 }
-std::uint8_t SDR_CommandBase::getSensorType() const { return sensorField(body + bmc::sdr::sensorTypeAt, __PRETTY_FUNCTION__); }
+std::uint8_t SDR_CommandBase::getSensorType() const {
+  return sensorField(body + bmc::sdr::sensorTypeAt, __PRETTY_FUNCTION__);
+}
 std::uint8_t SDR_CommandBase::getReadingType() const {
   return sensorField(body + bmc::sdr::eventReadingTypeAt, __PRETTY_FUNCTION__);
 }
-std::uint8_t SDR_CommandBase::getSensorUnits() const { return sensorField(body + bmc::sdr::baseUnitAt, __PRETTY_FUNCTION__); }
-std::uint8_t SDR_CommandBase::getSensorOwnerID() const { return recordByte(body + bmc::sdr::ownerIdAt, __PRETTY_FUNCTION__); }
+std::uint8_t SDR_CommandBase::getSensorUnits() const {
+  return sensorField(body + bmc::sdr::baseUnitAt, __PRETTY_FUNCTION__);
+}
+std::uint8_t SDR_CommandBase::getSensorOwnerID() const {
+  return recordByte(body + bmc::sdr::ownerIdAt, __PRETTY_FUNCTION__);
+}
 std::uint8_t SDR_CommandBase::getSensorOwnerLUN() const {
   return recordByte(body + bmc::sdr::ownerLunAt, __PRETTY_FUNCTION__) & 0x03;
 }
@@ -269,7 +280,8 @@ GetEV_Command::GetEV_Command(boost::shared_ptr<Transport> transport, const std::
     : transport_(transport), evName_(evName) {
   refuseEmpty(transport_, __PRETTY_FUNCTION__);
   if (evName_.empty()) throw err::SoftwareInvalidArgument(__PRETTY_FUNCTION__, "evName is empty", "evName", "");
-  if (evName_.size() > dataSize) throw err::SoftwareInvalidArgument(__PRETTY_FUNCTION__, "evName too big", "evName", evName_);
+  if (evName_.size() > dataSize)
+    throw err::SoftwareInvalidArgument(__PRETTY_FUNCTION__, "evName too big", "evName", evName_);
 }
 
 std::vector<EventStatus> GetEV_Command::execute() {
@@ -339,7 +351,8 @@ bool GetSensorReadingCommand::isSensorScanningDisabled() const {
   return !(response_[2] & bmc::scanningEnabled);
 }
 
-GetSensorThresholdsCommand::GetSensorThresholdsCommand(boost::shared_ptr<Transport> transport, std::uint8_t sensorNumber)
+GetSensorThresholdsCommand::GetSensorThresholdsCommand(boost::shared_ptr<Transport> transport,
+                                                       std::uint8_t sensorNumber)
     : transport_(transport), sensorNumber_(sensorNumber) {
   refuseEmpty(transport_, __PRETTY_FUNCTION__);
   refuseReserved(sensorNumber_, __PRETTY_FUNCTION__);
@@ -391,7 +404,8 @@ std::vector<EventStatus> LED_ControlCommand::execute() {
   std::uint8_t response[6] = {1};  // no answer is no success
   WrappingByteBuffer requestBuffer(request);
   WrappingByteBuffer responseBuffer(response);
-  std::vector<EventStatus> result = transport_->execute(bmc::netFnOem, bmc::cmdLedControl, requestBuffer, responseBuffer);
+  std::vector<EventStatus> result =
+      transport_->execute(bmc::netFnOem, bmc::cmdLedControl, requestBuffer, responseBuffer);
   dbg::traceStream() << "LED Control response Structure: \n"
                      << "  LED type: " << unsigned{response[1]} << "\n"
                      << "  Returncode: " << unsigned{response[2]} << "\n"

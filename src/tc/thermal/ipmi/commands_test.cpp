@@ -214,9 +214,10 @@ TEST(IpmiCommandTest, ReadingsAndThresholdsByTheirStatusAndMaskBits) {
   IPMI::GetSensorThresholdsCommand thresholds(transport, 8);
   transport->answers[{0x04, 0x27}] = {0x00, 0x12, 1, 2, 3, 4, 5, 6};
   EXPECT_TRUE(thresholds.execute().empty());
-  Optional<unsigned char> values[] = {thresholds.getLowerNonCriticalThreshold(), thresholds.getLowerCriticalThreshold(),
-                                      thresholds.getLowerNonRecoverableThreshold(), thresholds.getUpperNonCriticalThreshold(),
-                                      thresholds.getUpperCriticalThreshold(), thresholds.getUpperNonRecoverableThreshold()};
+  Optional<unsigned char> values[] = {
+      thresholds.getLowerNonCriticalThreshold(),    thresholds.getLowerCriticalThreshold(),
+      thresholds.getLowerNonRecoverableThreshold(), thresholds.getUpperNonCriticalThreshold(),
+      thresholds.getUpperCriticalThreshold(),       thresholds.getUpperNonRecoverableThreshold()};
   const bool held[] = {false, true, false, false, true, false};
   for (int k = 0; k < 6; ++k) {
     ASSERT_EQ(values[k].isValid(), held[k]) << k;

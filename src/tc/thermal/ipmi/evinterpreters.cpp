@@ -14,7 +14,8 @@ Optional<unsigned char> JXHORD_EV_DataInterpreter::getControllerBootOrder(const 
                                                                          unsigned char function) {
   const std::string details = " : bus=" + std::to_string(bus) + " , device=" + std::to_string(device) +
                               " , function=" + std::to_string(function);
-  dbg::traceEntry("IPMI::JXHORD_EV_DataInterpreter", "IPMI::JXHORD_EV_DataInterpreter::getControllerBootOrder", details);
+  dbg::traceEntry("IPMI::JXHORD_EV_DataInterpreter", "IPMI::JXHORD_EV_DataInterpreter::getControllerBootOrder",
+                  details);
   if (data.size() % bootOrderRecordSize)
     throw err::FirmwareError(__PRETTY_FUNCTION__, "Buffer size is not perfectly divisible by BootOrderRecord size of " +
                                                       std::to_string(data.size()));
@@ -45,14 +46,16 @@ Optional<std::string> JXHHEM_EV_DataInterpreter::getRedundantPowerSupplyMode(con
 }
 
 boost::shared_ptr<JXHORD_EV_DataInterpreter> EV_DataInterpreterFactory::createJXHORD_EV_DataInterpreter() {
-  dbg::traceEntry("IPMI::EV_DataInterpreterFactory", "IPMI::EV_DataInterpreterFactory::createJXHORD_EV_DataInterpreter");
+  dbg::traceEntry("IPMI::EV_DataInterpreterFactory",
+                  "IPMI::EV_DataInterpreterFactory::createJXHORD_EV_DataInterpreter");
   boost::shared_ptr<JXHORD_EV_DataInterpreter> made(new JXHORD_EV_DataInterpreter);
   dbg::traceExit("IPMI::EV_DataInterpreterFactory", "IPMI::EV_DataInterpreterFactory::createJXHORD_EV_DataInterpreter");
   return made;
 }
 
 boost::shared_ptr<JXHHEM_EV_DataInterpreter> EV_DataInterpreterFactory::createJXHHEM_EV_DataInterpreter() {
-  dbg::traceEntry("IPMI::EV_DataInterpreterFactory", "IPMI::EV_DataInterpreterFactory::createJXHHEM_EV_DataInterpreter");
+  dbg::traceEntry("IPMI::EV_DataInterpreterFactory",
+                  "IPMI::EV_DataInterpreterFactory::createJXHHEM_EV_DataInterpreter");
   boost::shared_ptr<JXHHEM_EV_DataInterpreter> made(new JXHHEM_EV_DataInterpreter);
   dbg::traceExit("IPMI::EV_DataInterpreterFactory", "IPMI::EV_DataInterpreterFactory::createJXHHEM_EV_DataInterpreter");
   return made;

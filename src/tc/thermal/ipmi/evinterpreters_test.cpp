@@ -36,7 +36,8 @@ TEST(EvDataInterpreterTest, TheBootOrderIsThePlaceOfTheFirstMatchingRecord) {
   };
   IPMI::EV_DataInterpreterFactory factory;
   for (const Case& c : cases) {
-    Optional<unsigned char> place = factory.createJXHORD_EV_DataInterpreter()->getControllerBootOrder(c.data, c.bus, c.device, c.function);
+    Optional<unsigned char> place =
+        factory.createJXHORD_EV_DataInterpreter()->getControllerBootOrder(c.data, c.bus, c.device, c.function);
     ASSERT_EQ(place.isValid(), c.place != 0) << c.place;
     if (c.place) {
       EXPECT_EQ(static_cast<unsigned char>(place), c.place);

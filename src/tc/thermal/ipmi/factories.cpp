@@ -41,7 +41,8 @@ std::string sensorText(unsigned char sensorNumber) { return " : sensorNumber=" +
 }  // namespace
 
 boost::shared_ptr<ClearIML_Command> CommandFactory::createClearIML_Command(boost::shared_ptr<Transport> transport) {
-  return made<ClearIML_Command>("IPMI::CommandFactory::createClearIML_Command", "", __PRETTY_FUNCTION__, true, transport);
+  return made<ClearIML_Command>("IPMI::CommandFactory::createClearIML_Command", "", __PRETTY_FUNCTION__, true,
+                                transport);
 }
 
 boost::shared_ptr<GetEV_Command> CommandFactory::createGetEV_Command(boost::shared_ptr<Transport> transport,
@@ -55,13 +56,14 @@ boost::shared_ptr<GetEV_Command> CommandFactory::createGetEV_Command(boost::shar
   return command;
 }
 
-boost::shared_ptr<GetDeviceSDR_Command> CommandFactory::createGetDeviceSDR_Command(boost::shared_ptr<Transport> transport,
-                                                                                  unsigned short recordID) {
+boost::shared_ptr<GetDeviceSDR_Command> CommandFactory::createGetDeviceSDR_Command(
+    boost::shared_ptr<Transport> transport, unsigned short recordID) {
   return made<GetDeviceSDR_Command>("IPMI::CommandFactory::createGetDeviceSDR_Command", recordText(recordID),
                                     __PRETTY_FUNCTION__, true, transport, recordID);
 }
 
-boost::shared_ptr<GetDeviceID_Command> CommandFactory::createGetDeviceID_Command(boost::shared_ptr<Transport> transport) {
+boost::shared_ptr<GetDeviceID_Command> CommandFactory::createGetDeviceID_Command(
+    boost::shared_ptr<Transport> transport) {
   return made<GetDeviceID_Command>("IPMI::CommandFactory::createGetDeviceID_Command", "", __PRETTY_FUNCTION__, true,
                                    transport);
 }
@@ -85,7 +87,8 @@ boost::shared_ptr<GetSensorThresholdsCommand> CommandFactory::createGetSensorThr
 }
 
 boost::shared_ptr<LED_ControlCommand> CommandFactory::createLED_ControlCommand(boost::shared_ptr<Transport> transport,
-                                                                              unsigned char led, unsigned char setting) {
+                                                                               unsigned char led,
+                                                                               unsigned char setting) {
   // The command's own constructor refuses an empty transport.
   return made<LED_ControlCommand>("IPMI::CommandFactory::createLED_ControlCommand", "", __PRETTY_FUNCTION__, false,
                                   transport, led, std::uint8_t{2}, setting, std::uint8_t{0}, std::uint8_t{0});
@@ -109,7 +112,8 @@ void TransportFactory::Init(boost::shared_ptr<IO_ConnectionOperationsFactory> op
     throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
                                       "Invalid IO_ConnectionOperationsFactory pointer in TransportFactory::ctor.");
   if (!commandFactory_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid commandFactoryPtr pointer in TransportFactory::ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid commandFactoryPtr pointer in TransportFactory::ctor.");
   status_ = {EventStatus(noIpmiPathEvent, failureCategory)};
 }
 
@@ -151,8 +155,9 @@ boost::shared_ptr<Transport> TransportFactory::create() {
       dbg::traceStream() << "IPMI::TransportFactory::create(): IPMI path found (" << named << ")" << std::endl;
     }
     status.push_back(EventStatus(noIpmiPathEvent, failureCategory) << (UserMessage(ipmiPathMessage) % named));
-    dbg::traceStream() << "TransportFactory::create(): Could not find IPMI device (using regular IPMI and IPMI over PAVO)"
-                       << std::endl;
+    dbg::traceStream()
+        << "TransportFactory::create(): Could not find IPMI device (using regular IPMI and IPMI over PAVO)"
+        << std::endl;
     transport.reset();
   }
   status_ = status;
@@ -191,7 +196,8 @@ bool TransportFactory::isSupported(boost::shared_ptr<Transport> transport) {
     dbg::traceStream() << "Unknow exception in " << transportTag << "::" << "IPMI::TransportFactory::isSupported"
                        << std::endl;
   }
-  dbg::traceEntry(transportTag, "IPMI::TransportFactory::isSupported", " : supported=" + std::to_string(supported ? 1 : 0));
+  dbg::traceEntry(transportTag, "IPMI::TransportFactory::isSupported",
+                  " : supported=" + std::to_string(supported ? 1 : 0));
   return supported;
 }
 

@@ -23,7 +23,8 @@ class CommandFactory : boost::noncopyable {
  public:
   virtual ~CommandFactory() = default;
   virtual boost::shared_ptr<ClearIML_Command> createClearIML_Command(boost::shared_ptr<Transport> transport);
-  virtual boost::shared_ptr<GetEV_Command> createGetEV_Command(boost::shared_ptr<Transport> transport, std::string evName);
+  virtual boost::shared_ptr<GetEV_Command> createGetEV_Command(boost::shared_ptr<Transport> transport,
+                                                               std::string evName);
   virtual boost::shared_ptr<GetDeviceSDR_Command> createGetDeviceSDR_Command(boost::shared_ptr<Transport> transport,
                                                                             unsigned short recordID);
   virtual boost::shared_ptr<GetDeviceID_Command> createGetDeviceID_Command(boost::shared_ptr<Transport> transport);

@@ -104,8 +104,8 @@ TEST(IpmiTransportFactoryTest, EmptyPartsAreRefusedInOrder) {
   EXPECT_EQ(ipmitest::assertionMessage([] { IPMI::TransportFactory(nullptr, nullptr); }),
             "Invalid IO_ConnectionOperationsFactory pointer in TransportFactory::ctor.");
   EXPECT_EQ(ipmitest::assertionMessage([] {
-              IPMI::TransportFactory(boost::shared_ptr<IO_ConnectionOperationsFactory>(new IO_ConnectionOperationsFactory),
-                                     nullptr);
+              IPMI::TransportFactory(
+                  boost::shared_ptr<IO_ConnectionOperationsFactory>(new IO_ConnectionOperationsFactory), nullptr);
             }),
             "Invalid commandFactoryPtr pointer in TransportFactory::ctor.");
   IPMI::CommandFactory commands;

@@ -33,7 +33,8 @@ std::string twoDecimals(double value) {
 }
 
 // One walked sensor in the tool's form: thresholds through the record's own conversion.
-Record ours(IPMI::IPMI_Operations& operations, const IPMI::SensorDeviceRecord& s, boost::shared_ptr<IPMI::Transport> transport) {
+Record ours(IPMI::IPMI_Operations& operations, const IPMI::SensorDeviceRecord& s,
+            boost::shared_ptr<IPMI::Transport> transport) {
   Record r;
   r["ID String"] = s.sensorID_String;
   r["Sensor Type"] = std::to_string(s.sensorType);
@@ -44,11 +45,13 @@ Record ours(IPMI::IPMI_Operations& operations, const IPMI::SensorDeviceRecord& s
   const bool analog = s.readingType == 0x01;
   if (!analog) {
     r["Units"] = "absent";
-    for (const char* field : {"Sensor Reading", "Lower Critical Threshold", "Upper Critical Threshold"}) r[field] = "absent";
+    for (const char* field : {"Sensor Reading", "Lower Critical Threshold", "Upper Critical Threshold"})
+      r[field] = "absent";
     return r;
   }
   double reading = 0;
-  r["Sensor Reading"] = operations.getSensorReading(s.recordID, s.sensorNumber, reading).empty() ? twoDecimals(reading) : "N/A";
+  r["Sensor Reading"] =
+      operations.getSensorReading(s.recordID, s.sensorNumber, reading).empty() ? twoDecimals(reading) : "N/A";
   IPMI::CommandFactory commands;
   auto sdr = commands.createGetSDR_Command(transport, s.recordID);
   sdr->execute();

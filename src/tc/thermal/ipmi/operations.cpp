@@ -49,7 +49,9 @@ std::vector<EventStatus> guarded(const std::string& function, const std::string&
   return result;
 }
 
-void append(std::vector<EventStatus>& to, const std::vector<EventStatus>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(std::vector<EventStatus>& to, const std::vector<EventStatus>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
 
 std::string optionalText(const Optional<unsigned char>& value) {
   return value.heldValue() ? std::to_string(*value.heldValue()) : "invalid";
@@ -70,16 +72,19 @@ IPMI_Operations::IPMI_Operations(boost::shared_ptr<TransportFactory> transportFa
       sensorReadingHelper_(sensorReadingHelper),
       time_(time ? time : std::make_shared<CommonTimeOperations>()) {
   if (!transportFactory_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid TransportFactoryPtr pointer in IPMI_Operations ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid TransportFactoryPtr pointer in IPMI_Operations ctor.");
   transport_ = transportFactory_->create();
   if (!transport_) status_ = transportFactory_->getStatus();
   if (!commandFactory_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid CommandFactoryPtr pointer in IPMI_Operations ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid CommandFactoryPtr pointer in IPMI_Operations ctor.");
   if (!evDataInterpreterFactory_)
     throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
                                       "Invalid EV_DataInterpreterFactoryPtr pointer in IPMI_Operations ctor.");
   if (!sensorReadingHelper_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid SensorReadingHelperPtr pointer in IPMI_Operations ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid SensorReadingHelperPtr pointer in IPMI_Operations ctor.");
 }
 
 std::vector<EventStatus> IPMI_Operations::clearIML() {
@@ -92,20 +97,23 @@ std::vector<EventStatus> IPMI_Operations::getBootOrder(unsigned char bus, unsign
                                                        Optional<unsigned char>& bootOrder) {
   const std::string details = " : bus=" + std::to_string(bus) + " , device=" + std::to_string(device) +
                               " , function=" + std::to_string(function);
-  return guarded("IPMI::IPMI_Operations::getBootOrder", details, __PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
-    auto command = commandFactory_->createGetEV_Command(transport_, "JXHORD");
-    append(result, command->execute());
-    if (refusedVariable(command->checkCompletionCode())) {
-      result.push_back(EventStatus(variableRefusedEvent, warningCategory));
-    } else {
-      std::vector<unsigned char> data;
-      command->getEV_DataBuffer(data);
-      bootOrder = evDataInterpreterFactory_->createJXHORD_EV_DataInterpreter()->getControllerBootOrder(data, bus, device, function);
-      if (!bootOrder.hasValue())
-        result.push_back(failure(bootOrderMissingEvent) << (UserMessage(bootOrderMessage) % bus % device % function));
-    }
-    dbg::traceStream() << __PRETTY_FUNCTION__ << "Result: " << optionalText(bootOrder) << std::endl;
-  });
+  return guarded("IPMI::IPMI_Operations::getBootOrder", details, __PRETTY_FUNCTION__,
+                 [&](std::vector<EventStatus>& result) {
+                   auto command = commandFactory_->createGetEV_Command(transport_, "JXHORD");
+                   append(result, command->execute());
+                   if (refusedVariable(command->checkCompletionCode())) {
+                     result.push_back(EventStatus(variableRefusedEvent, warningCategory));
+                   } else {
+                     std::vector<unsigned char> data;
+                     command->getEV_DataBuffer(data);
+                     bootOrder = evDataInterpreterFactory_->createJXHORD_EV_DataInterpreter()->getControllerBootOrder(
+                         data, bus, device, function);
+                     if (!bootOrder.hasValue())
+                       result.push_back(failure(bootOrderMissingEvent)
+                                        << (UserMessage(bootOrderMessage) % bus % device % function));
+                   }
+                   dbg::traceStream() << __PRETTY_FUNCTION__ << "Result: " << optionalText(bootOrder) << std::endl;
+                 });
 }
 
 std::vector<EventStatus> IPMI_Operations::getPowerSupplyRedundancyMode(std::string& mode) {
@@ -119,7 +127,8 @@ std::vector<EventStatus> IPMI_Operations::getPowerSupplyRedundancyMode(std::stri
                      std::vector<unsigned char> data;
                      command->getEV_DataBuffer(data);
                      Optional<std::string> text =
-                         evDataInterpreterFactory_->createJXHHEM_EV_DataInterpreter()->getRedundantPowerSupplyMode(data);
+                         evDataInterpreterFactory_->createJXHHEM_EV_DataInterpreter()->getRedundantPowerSupplyMode(
+                             data);
                      if (text.isValid()) mode = text;
                      else result.push_back(failure(noRedundancyModeEvent));
                    }
@@ -176,7 +185,8 @@ std::vector<EventStatus> IPMI_Operations::readRecord(const char* name, boost::sh
 std::vector<EventStatus> IPMI_Operations::getSDR_Record(unsigned short recordID, SensorDeviceRecord& record) {
   return guarded("IPMI::IPMI_Operations::getSDR_Record", " : recordID=" + std::to_string(recordID), __PRETTY_FUNCTION__,
                  [&](std::vector<EventStatus>& result) {
-                   result = readRecord(__PRETTY_FUNCTION__, commandFactory_->createGetSDR_Command(transport_, recordID), record);
+                   result = readRecord(__PRETTY_FUNCTION__, commandFactory_->createGetSDR_Command(transport_, recordID),
+                                       record);
                  });
 }
 
@@ -230,9 +240,10 @@ std::vector<EventStatus> IPMI_Operations::getSensorDeviceRecordsByType(unsigned 
               int tries = readingTries;
               bool disabled = false, available = false;
               do {
-                dbg::traceStream() << std::endl
-                                   << "About to execute get sensor reading command, pending retries( default retries: 4 ): "
-                                   << tries << std::endl;
+                dbg::traceStream()
+                    << std::endl
+                    << "About to execute get sensor reading command, pending retries( default retries: 4 ): " << tries
+                    << std::endl;
                 append(result, reading->execute());
                 disabled = reading->isSensorScanningDisabled();
                 available = reading->isReadingAvailable();
@@ -254,7 +265,8 @@ std::vector<EventStatus> IPMI_Operations::getSensorDeviceRecordsByType(unsigned 
               executeGetThresholdsCommand(record.sensorNumber, record.entityID);
               record.thresholdValues = thresholdCache_.at(record.sensorNumber);
             } catch (...) {
-              dbg::traceStream() << "Error retrieving sensor thresholds for Sensor Type: " << unsigned{type} << std::endl;
+              dbg::traceStream() << "Error retrieving sensor thresholds for Sensor Type: " << unsigned{type}
+                                 << std::endl;
             }
             record.deviceNumber = useEntityInstance ? record.entityInstance : ++count;
             records.push_back(record);
@@ -290,62 +302,69 @@ std::vector<EventStatus> IPMI_Operations::getPowerMeterDeviceRecords(std::vector
 
 std::vector<EventStatus> IPMI_Operations::getSensorReading(unsigned short recordID, unsigned char sensorNumber,
                                                            double& reading) {
-  const std::string details = " : recordID=" + std::to_string(recordID) + " , sensorNumber=" + std::to_string(sensorNumber);
-  return guarded("IPMI::IPMI_Operations::getSensorReading", details, __PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
-    const bool device = isDeviceSDR_Supported();
-    boost::shared_ptr<GetSDR_Command> sdr;
-    unsigned char number = 0, owner = 0, lun = 0, channel = 0;
-    if (device) {
-      auto record = commandFactory_->createGetDeviceSDR_Command(transport_, recordID);
-      record->execute();
-      number = record->getSensorNumber(), owner = record->getSensorOwnerID(), lun = record->getSensorOwnerLUN(),
-      channel = record->getSensorChannel();
-    } else {
-      sdr = commandFactory_->createGetSDR_Command(transport_, recordID);
-      append(result, sdr->execute());
-      number = sdr->getSensorNumber(), owner = sdr->getSensorOwnerID(), lun = sdr->getSensorOwnerLUN(),
-      channel = sdr->getSensorChannel();
-    }
-    if (number != sensorNumber) {
-      result.push_back(failure(otherSensorEvent) << (UserMessage(otherSensorMessage) % sensorNumber % number));
-    } else {
-      boost::shared_ptr<Transport> transport = owner == bmcOwner ? transport_ : transportFactory_->createIPMB(owner, lun, channel);
-      auto command = commandFactory_->createGetSensorReadingCommand(transport, sensorNumber);
-      int tries = readingTries;
-      bool available = false;
-      do {
-        dbg::traceStream() << std::endl
-                           << "About to execute get sensor reading command, pending retries( default retries: 4 ): "
-                           << tries << std::endl;
-        append(result, command->execute());
-        available = command->isReadingAvailable();
-        if (!available) {
-          dbg::traceStream() << std::endl << " Sensor reading was unavailable." << std::endl;
-          --tries;
-          time_->sleep(readingRetryMs);
+  const std::string details =
+      " : recordID=" + std::to_string(recordID) + " , sensorNumber=" + std::to_string(sensorNumber);
+  return guarded(
+      "IPMI::IPMI_Operations::getSensorReading", details, __PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+        const bool device = isDeviceSDR_Supported();
+        boost::shared_ptr<GetSDR_Command> sdr;
+        unsigned char number = 0, owner = 0, lun = 0, channel = 0;
+        if (device) {
+          auto record = commandFactory_->createGetDeviceSDR_Command(transport_, recordID);
+          record->execute();
+          number = record->getSensorNumber(), owner = record->getSensorOwnerID(), lun = record->getSensorOwnerLUN(),
+          channel = record->getSensorChannel();
+        } else {
+          sdr = commandFactory_->createGetSDR_Command(transport_, recordID);
+          append(result, sdr->execute());
+          number = sdr->getSensorNumber(), owner = sdr->getSensorOwnerID(), lun = sdr->getSensorOwnerLUN(),
+          channel = sdr->getSensorChannel();
         }
-      } while (tries > 0 && !available);
-      if (command->isSensorScanningDisabled())
-        result.push_back(failure(scanningDisabledEvent) << (UserMessage(sensorMessage) % sensorNumber));
-      if (!command->isReadingAvailable()) result.push_back(failure(noReadingEvent) << (UserMessage(sensorMessage) % sensorNumber));
-      if (containsFailure(result)) {
-        result.push_back(failure(noReadingEvent) << (UserMessage(sensorMessage) % sensorNumber));
-      } else if (device) {
-        reading = command->getDiscreteSensorReading();
-      } else {
-        const unsigned char raw = command->getSensorReading();
-        dbg::traceStream() << __PRETTY_FUNCTION__ << "Reading From Get Sensor Reading Command: " << unsigned{raw} << std::endl;
-        std::vector<unsigned char> bytes;
-        sdr->getSDR_DataBuffer(bytes);
-        reading = sensorReadingHelper_->getComputedReading(bytes, raw);
-      }
-    }
-    dbg::traceStream() << __PRETTY_FUNCTION__ << "Result: " << reading << std::endl;
-  });
+        if (number != sensorNumber) {
+          result.push_back(failure(otherSensorEvent) << (UserMessage(otherSensorMessage) % sensorNumber % number));
+        } else {
+          boost::shared_ptr<Transport> transport =
+              owner == bmcOwner ? transport_ : transportFactory_->createIPMB(owner, lun, channel);
+          auto command = commandFactory_->createGetSensorReadingCommand(transport, sensorNumber);
+          int tries = readingTries;
+          bool available = false;
+          do {
+            dbg::traceStream() << std::endl
+                               << "About to execute get sensor reading command, pending retries( default retries: 4 ): "
+                               << tries << std::endl;
+            append(result, command->execute());
+            available = command->isReadingAvailable();
+            if (!available) {
+              dbg::traceStream() << std::endl << " Sensor reading was unavailable." << std::endl;
+              --tries;
+              time_->sleep(readingRetryMs);
+            }
+          } while (tries > 0 && !available);
+          if (command->isSensorScanningDisabled())
+            result.push_back(failure(scanningDisabledEvent) << (UserMessage(sensorMessage) % sensorNumber));
+          if (!command->isReadingAvailable())
+            result.push_back(failure(noReadingEvent) << (UserMessage(sensorMessage) % sensorNumber));
+          if (containsFailure(result)) {
+            result.push_back(failure(noReadingEvent) << (UserMessage(sensorMessage) % sensorNumber));
+          } else if (device) {
+            reading = command->getDiscreteSensorReading();
+          } else {
+            const unsigned char raw = command->getSensorReading();
+            dbg::traceStream() << __PRETTY_FUNCTION__ << "Reading From Get Sensor Reading Command: " << unsigned{raw}
+                               << std::endl;
+            std::vector<unsigned char> bytes;
+            sdr->getSDR_DataBuffer(bytes);
+            reading = sensorReadingHelper_->getComputedReading(bytes, raw);
+          }
+        }
+        dbg::traceStream() << __PRETTY_FUNCTION__ << "Result: " << reading << std::endl;
+      });
 }
 
-std::vector<EventStatus> IPMI_Operations::executeGetThresholdsCommand(unsigned char sensorNumber, unsigned char entityID) {
-  const std::string details = " : sensorNumber=" + std::to_string(sensorNumber) + " , entityID=" + std::to_string(entityID);
+std::vector<EventStatus> IPMI_Operations::executeGetThresholdsCommand(unsigned char sensorNumber,
+                                                                      unsigned char entityID) {
+  const std::string details =
+      " : sensorNumber=" + std::to_string(sensorNumber) + " , entityID=" + std::to_string(entityID);
   dbg::traceEntry(tag, "IPMI::IPMI_Operations::executeGetThresholdsCommand", details);
   std::vector<EventStatus> result;
   if (!thresholdCache_.count(sensorNumber)) {
@@ -360,7 +379,8 @@ std::vector<EventStatus> IPMI_Operations::executeGetThresholdsCommand(unsigned c
 
 void IPMI_Operations::cacheThresholds(unsigned char sensorNumber, unsigned char entityID,
                                       GetSensorThresholdsCommand& command) {
-  const std::string details = " : sensorNumber=" + std::to_string(sensorNumber) + " , entityID=" + std::to_string(entityID);
+  const std::string details =
+      " : sensorNumber=" + std::to_string(sensorNumber) + " , entityID=" + std::to_string(entityID);
   dbg::traceEntry(tag, "IPMI::IPMI_Operations::cacheThresholds", details);
   ThresholdValues values;
   Optional<unsigned char> fixed = ConstantThresholdValues::getLowerThresholdsByEntityID(entityID);
@@ -377,7 +397,8 @@ std::vector<EventStatus> IPMI_Operations::threshold(unsigned char sensorNumber, 
                                                     Optional<unsigned char>& threshold) {
   const std::string function =
       upper ? "IPMI::IPMI_Operations::getSensorUpperThreshold" : "IPMI::IPMI_Operations::getSensorLowerThreshold";
-  return guarded(function, " : sensorNumber=" + std::to_string(sensorNumber) + " , entityID=" + std::to_string(entityID),
+  return guarded(function,
+                 " : sensorNumber=" + std::to_string(sensorNumber) + " , entityID=" + std::to_string(entityID),
                  function.c_str(), [&](std::vector<EventStatus>& result) {
                    executeGetThresholdsCommand(sensorNumber, entityID);
                    const ThresholdValues& values = thresholdCache_.at(sensorNumber);
@@ -423,9 +444,11 @@ void IPMI_OperationsFactory::Init(boost::shared_ptr<TransportFactory> transportF
   commandFactory_ = commandFactory;
   evDataInterpreterFactory_ = evDataInterpreterFactory;
   if (!transportFactory_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid TransportFactoryPtr pointer in IPMI_OperationsFactory ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid TransportFactoryPtr pointer in IPMI_OperationsFactory ctor.");
   if (!commandFactory_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid CommandFactoryPtr pointer in IPMI_OperationsFactory ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid CommandFactoryPtr pointer in IPMI_OperationsFactory ctor.");
   if (!evDataInterpreterFactory_)
     throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
                                       "Invalid EV_DataInterpreterFactoryPtr pointer in IPMI_OperationsFactory ctor.");

@@ -54,7 +54,8 @@ class IPMI_Operations : boost::noncopyable {
  public:
   // The transport is made here, once; without one the object is still made and getStatus tells why.
   // `time` waits between reading tries (the platform's scaled clock when none is given).
-  IPMI_Operations(boost::shared_ptr<TransportFactory> transportFactory, boost::shared_ptr<CommandFactory> commandFactory,
+  IPMI_Operations(boost::shared_ptr<TransportFactory> transportFactory,
+                  boost::shared_ptr<CommandFactory> commandFactory,
                   boost::shared_ptr<EV_DataInterpreterFactory> evDataInterpreterFactory,
                   boost::shared_ptr<SensorReadingHelper> sensorReadingHelper,
                   std::shared_ptr<TimeOperations> time = nullptr);
@@ -62,7 +63,8 @@ class IPMI_Operations : boost::noncopyable {
   virtual std::vector<EventStatus> clearIML();
   virtual std::vector<EventStatus> getBootOrder(unsigned char bus, unsigned char device, unsigned char function,
                                                 Optional<unsigned char>& bootOrder);
-  virtual std::vector<EventStatus> getSensorReading(unsigned short recordID, unsigned char sensorNumber, double& reading);
+  virtual std::vector<EventStatus> getSensorReading(unsigned short recordID, unsigned char sensorNumber,
+                                                    double& reading);
   virtual std::vector<EventStatus> getSensorLowerThreshold(unsigned char sensorNumber, unsigned char entityID,
                                                            Optional<unsigned char>& threshold);
   virtual std::vector<EventStatus> getSensorUpperThreshold(unsigned char sensorNumber, unsigned char entityID,

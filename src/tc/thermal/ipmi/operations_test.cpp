@@ -36,10 +36,11 @@ class CountedWaits : public CommonTimeOperations {
 struct Facade {
   boost::shared_ptr<ScriptedTransport> transport{new ScriptedTransport};
   std::shared_ptr<CountedWaits> time = std::make_shared<CountedWaits>();
-  IPMI::IPMI_Operations operations{boost::shared_ptr<IPMI::TransportFactory>(new GivenTransport(transport)),
-                                   boost::shared_ptr<IPMI::CommandFactory>(new IPMI::CommandFactory),
-                                   boost::shared_ptr<IPMI::EV_DataInterpreterFactory>(new IPMI::EV_DataInterpreterFactory),
-                                   boost::shared_ptr<IPMI::SensorReadingHelper>(new IPMI::SensorReadingHelper), time};
+  IPMI::IPMI_Operations operations{
+      boost::shared_ptr<IPMI::TransportFactory>(new GivenTransport(transport)),
+      boost::shared_ptr<IPMI::CommandFactory>(new IPMI::CommandFactory),
+      boost::shared_ptr<IPMI::EV_DataInterpreterFactory>(new IPMI::EV_DataInterpreterFactory),
+      boost::shared_ptr<IPMI::SensorReadingHelper>(new IPMI::SensorReadingHelper), time};
   std::size_t sent(std::uint8_t netFn, std::uint8_t command) const {
     std::size_t n = 0;
     for (const auto& r : transport->requests) n += r.netFn == netFn && r.command == command;
@@ -138,7 +139,17 @@ TEST(IpmiOperationsTest, TheProductAndTheLight) {
   Facade f;
   bool nubo = false;
   for (std::uint16_t product : {0x2101, 0x2100, 0x0121}) {
-    f.transport->answers[{0x06, 0x01}] = {0x00, 0x20, 0x01, 0, 0, 0x02, 0x02, 0, 0, 0, static_cast<std::uint8_t>(product),
+    f.transport->answers[{0x06, 0x01}] = {0x00,
+                                          0x20,
+                                          0x01,
+                                          0,
+                                          0,
+                                          0x02,
+                                          0x02,
+                                          0,
+                                          0,
+                                          0,
+                                          static_cast<std::uint8_t>(product),
                                           static_cast<std::uint8_t>(product >> 8)};
     EXPECT_TRUE(f.operations.isNubo(nubo).empty());
     EXPECT_EQ(nubo, product == 0x2101) << product;
@@ -258,7 +269,8 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
   EXPECT_TRUE(operations->getSensorReading(temperatures[0].recordID, temperatures[0].sensorNumber, reading).empty());
   EXPECT_EQ(reading, 24.0);
   Optional<unsigned char> upper;
-  EXPECT_TRUE(operations->getSensorUpperThreshold(temperatures[0].sensorNumber, temperatures[0].entityID, upper).empty());
+  EXPECT_TRUE(
+      operations->getSensorUpperThreshold(temperatures[0].sensorNumber, temperatures[0].entityID, upper).empty());
   ASSERT_TRUE(upper.isValid());
   EXPECT_EQ(static_cast<unsigned char>(upper), 42);
 

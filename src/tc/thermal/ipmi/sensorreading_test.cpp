@@ -117,7 +117,8 @@ TEST(MultiByteTest, BytesInTheirOrderAndShiftsWithinTheLength) {
   EXPECT_EQ(little.bytes()[1], 0x12);
   EXPECT_EQ(little.getValue(), 0x1234);
   MultiByte<4, LittleEndian> word(0x11223344u);
-  EXPECT_EQ(std::vector<unsigned char>(word.bytes(), word.bytes() + 4), (std::vector<unsigned char>{0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(std::vector<unsigned char>(word.bytes(), word.bytes() + 4),
+            (std::vector<unsigned char>{0x44, 0x33, 0x22, 0x11}));
   EXPECT_EQ(word.getValue(), 0x11223344u);
   try {
     MultiByte<2, LittleEndian>::getShift(2);

@@ -36,7 +36,8 @@ TEST(StringValuesTest, CodesGiveTheirTextsAndOthersTheFallback) {
       {&StringValues::getCompletionCode, 0xC1, "Invalid Command"},
       {&StringValues::getCompletionCode, 0x00, "Command Completed Normally"},
       {&StringValues::getCompletionCode, 0xD6,
-       "Cannot execute command (Parameter is illegal because command sub-function has been disabled or is unavailable)"},
+       "Cannot execute command (Parameter is illegal because command sub-function has been disabled or is "
+       "unavailable)"},
       {&StringValues::getCompletionCode, 0xFF, "No string value for Completion Code 0xff."},
       {&StringValues::getCompletionCode, 0x01, "No string value for Completion Code 0x01."},
   };
@@ -46,8 +47,10 @@ TEST(StringValuesTest, CodesGiveTheirTextsAndOthersTheFallback) {
 
 TEST(ConstantThresholdValuesTest, EveryNamedEntityHasTheLowerThresholdTenAndNoneAnUpperOne) {
   for (unsigned entity = 0; entity < 256; ++entity) {
-    Optional<unsigned char> lower = IPMI::ConstantThresholdValues::getLowerThresholdsByEntityID(static_cast<unsigned char>(entity));
-    Optional<unsigned char> upper = IPMI::ConstantThresholdValues::getUpperThresholdsByEntityID(static_cast<unsigned char>(entity));
+    Optional<unsigned char> lower =
+        IPMI::ConstantThresholdValues::getLowerThresholdsByEntityID(static_cast<unsigned char>(entity));
+    Optional<unsigned char> upper =
+        IPMI::ConstantThresholdValues::getUpperThresholdsByEntityID(static_cast<unsigned char>(entity));
     ASSERT_EQ(lower.isValid(), entity <= 0x42) << entity;
     if (entity <= 0x42) {
       EXPECT_EQ(static_cast<unsigned char>(lower), 10) << entity;

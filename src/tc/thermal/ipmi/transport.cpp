@@ -40,7 +40,8 @@ WindowsIPMI_Transport::WindowsIPMI_Transport(boost::shared_ptr<IO_Connection> co
                                              boost::shared_ptr<WindowsIO_ControlFactory> factory)
     : connection_(connection), factory_(factory), requestBuffer_(request_), responseBuffer_(response_) {
   if (!connection_)
-    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid IO_ConnectionPtr pointer in LinuxIPMI_Transport ctor.");
+    throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
+                                      "Invalid IO_ConnectionPtr pointer in LinuxIPMI_Transport ctor.");
   if (!factory_)
     throw err::SoftwareAssertionError(__PRETTY_FUNCTION__,
                                       "Invalid WindowsIO_ControlFactoryPtr pointer in WindowsIPMI_Transport ctor.");
@@ -61,7 +62,8 @@ std::vector<EventStatus> WindowsIPMI_Transport::execute(std::uint8_t netFn, std:
   response_ = HealthIpmiResponse{};
   std::uint32_t returned = 0;
   {
-    boost::shared_ptr<IO_Control> made = factory_->createWindowsIO_Control(*connection_, requestBuffer_, responseBuffer_);
+    boost::shared_ptr<IO_Control> made =
+        factory_->createWindowsIO_Control(*connection_, requestBuffer_, responseBuffer_);
     made->execute();
     if (auto* passthrough = dynamic_cast<WindowsPassthroughIO_Control*>(made.get()))
       returned = passthrough->getReturnedBytes();

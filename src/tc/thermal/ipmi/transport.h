@@ -77,7 +77,8 @@ class WindowsIO_ControlFactory : boost::noncopyable {
 class WindowsIPMI_Transport : public Transport {
  public:
   // err::SoftwareAssertionError for an empty connection or factory.
-  WindowsIPMI_Transport(boost::shared_ptr<IO_Connection> connection, boost::shared_ptr<WindowsIO_ControlFactory> factory);
+  WindowsIPMI_Transport(boost::shared_ptr<IO_Connection> connection,
+                        boost::shared_ptr<WindowsIO_ControlFactory> factory);
   // The answer's bytes (completion code first) go to the start of `response`, never more than the
   // answer holds; err::UnexpectedValueError when the answer's netFn is not netFn + 1.
   std::vector<EventStatus> execute(std::uint8_t netFn, std::uint8_t command, const ByteBuffer& request,

@@ -17,8 +17,8 @@ using ipmitest::FakeConnection;
 
 struct Exchange {
   boost::shared_ptr<FakeConnection> connection{new FakeConnection};
-  IPMI::WindowsIPMI_Transport transport{connection,
-                                        boost::shared_ptr<IPMI::WindowsIO_ControlFactory>(new IPMI::WindowsIO_ControlFactory)};
+  IPMI::WindowsIPMI_Transport transport{
+      connection, boost::shared_ptr<IPMI::WindowsIO_ControlFactory>(new IPMI::WindowsIO_ControlFactory)};
 };
 
 TEST(IpmiTransportTest, TheRequestRecordCarriesCountNetFnCommandAndZeroFilledData) {
