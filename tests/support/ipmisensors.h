@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,6 +155,16 @@ inline std::vector<Record> parseVerbose(const std::string& text) {
   }
   if (!current.empty()) records.push_back(current);
   return records;
+}
+
+// The differences a test allows, one a line of the file; '#' starts a comment line.
+inline std::set<std::string> listedDifferences(const std::string& path) {
+  std::set<std::string> known;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') known.insert(line);
+  return known;
 }
 
 // "Temperature (1h)" -> "1"; "processor (3)" -> "3".

@@ -399,7 +399,14 @@ void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answ
 // ---- OEM requests ----
 
 void readVariable(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answer& a) {
-  if (n < 3 + bmc::evNameLength) {
+  // The maintenance-log clear shares the request: sub-command 0Ah, then three bytes.
+  if (n >= 4 && in[0] == bmc::imlClearSubCommand) {
+    if (!clearMaintenanceLog()) a.completionCode = bmc::ccUnspecified;
+    else a.data = {bmc::imlClearSubCommand};
+    return;
+  }
+  // The name is 9 bytes, or 7 from requesters that send only that many.
+  if (n < 3 + bmc::evShortNameLength) {
     a.completionCode = bmc::ccRequestLengthInvalid;
     return;
   }
@@ -408,7 +415,7 @@ void readVariable(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, 
     return;
   }
   const std::size_t asked = word(in + 1);
-  std::string name(reinterpret_cast<const char*>(in + 3), bmc::evNameLength);
+  std::string name(reinterpret_cast<const char*>(in + 3), std::min<std::size_t>(n - 3, bmc::evNameLength));
   name = name.substr(0, name.find('\0'));
   a.data.push_back(bmc::evReadSubCommand);
   // A value written through the health driver is the variable's value now.

@@ -205,6 +205,9 @@ inline constexpr std::uint8_t eraseCompleted = 0x01;
 
 inline constexpr std::uint8_t evReadSubCommand = 0x04;
 inline constexpr std::size_t evNameLength = 9;
+inline constexpr std::size_t evShortNameLength = 7;
+// The same OEM request with this sub-command empties the maintenance log; the answer echoes it.
+inline constexpr std::uint8_t imlClearSubCommand = 0x0A;
 inline constexpr std::uint8_t spdRead = 1;
 inline constexpr std::uint8_t spdWrite = 2;
 

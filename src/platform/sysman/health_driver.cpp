@@ -530,6 +530,13 @@ bool appendMaintenanceLogEntry(std::vector<std::uint8_t> entry) {
   });
 }
 
+bool clearMaintenanceLog() {
+  return updateMachineState(currentWriteDirectory(), healthImlItem, [](std::string& content, bool) {
+    content = sim::formatLog({});
+    return true;
+  });
+}
+
 }  // namespace platform
 
 namespace platform {

@@ -68,6 +68,8 @@ bool maintenanceLogEntries(std::vector<std::vector<std::uint8_t>>& entries);
 // Appends an entry (from the length word on) with the next event number, as the system's own logging
 // does; false when the log is damaged or cannot be stored.
 bool appendMaintenanceLogEntry(std::vector<std::uint8_t> entry);
+// Empties the log, as the controller's clear request does; false when it cannot be stored.
+bool clearMaintenanceLog();
 
 // The value last written to a firmware variable (through the health driver), from the machine state;
 // false when none was written. The management controller reads the same store.

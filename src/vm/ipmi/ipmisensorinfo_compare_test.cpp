@@ -58,12 +58,7 @@ std::set<std::string> differences(const XmlObject& summary, const std::vector<Re
 
 // Comments start with '#'.
 std::set<std::string> knownDifferences() {
-  std::set<std::string> known;
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/src/vm/ipmi/testdata/ipmi-sensors-differences.txt");
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') known.insert(line);
-  return known;
+  return ipmisensors::listedDifferences(std::string(OSTREL_SOURCE_DIR) + "/src/vm/ipmi/testdata/ipmi-sensors-differences.txt");
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
