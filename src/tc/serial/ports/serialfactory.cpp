@@ -50,8 +50,9 @@ std::string SerialTestComponent::ID() {
 }
 
 SerialFactory& SerialFactory::Instance() {
-    static SerialFactory* factory = new SerialFactory();
-    return *factory;
+    // Held by the library itself: the host unloads it, and a heap copy would be left behind.
+    static SerialFactory factory;
+    return factory;
 }
 
 SerialDevice* SerialFactory::CreateSerialDevice(int32_t portNumber, const std::string& name) {
