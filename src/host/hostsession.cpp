@@ -1,6 +1,5 @@
 #include "host/hostsession.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,10 +31,6 @@ const std::uint32_t startingParent = platform::parentProcessId();
 // How often the cancel watcher looks at the record, and how long (in ticks) a command may run on after
 // its cancel was acknowledged before the host gives it up.
 constexpr std::uint64_t watchIntervalMs = 100;
-// However short the time scale makes the interval, the watcher looks no more often than this (real
-// milliseconds): a look costs the record's lock and read, and at a scale of a thousandth it took more
-// processor time than the test it watched.
-constexpr std::uint64_t shortestWatchMs = 5;
 constexpr std::uint32_t cancelGraceMs = 10000;
 
 using CallbackFunction = char* (*)(const char*);
@@ -376,9 +371,8 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   std::mutex doneMutex;
   std::condition_variable doneSignal;
   bool done = false;
-  const auto scaledInterval =
-      static_cast<long long>(static_cast<double>(watchIntervalMs) * 1000.0 * platform::timeScale());
-  const auto interval = std::chrono::microseconds(std::max<long long>(scaledInterval, shortestWatchMs * 1000));
+  const auto interval = std::chrono::microseconds(
+      static_cast<long long>(static_cast<double>(watchIntervalMs) * 1000.0 * platform::timeScale()));
   bool isTest = lowerCase(command.getName()) == "runtest";
   std::thread watcher([&] {
     bool canceled = false;
@@ -396,8 +390,8 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
         relay.abandon();
       }
       if (canceled && !wasCanceled) canceledAt = platform::tickCountMs();
-      // The request is repeated every tenth look (a second at full time) until the command returns: one
-      // that reaches the component while it is still setting the test up can be cleared by the test's start.
+      // The request is repeated every second until the command returns: one that reaches the component
+      // while it is still setting the test up can be cleared by the test's start.
       if (canceled && isTest && (pollsSinceSent == 0 || pollsSinceSent >= 10)) {
         pollsSinceSent = 0;
         // A component may raise the cancel to its caller instead of answering it; then nothing is kept.
