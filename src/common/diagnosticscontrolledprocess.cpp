@@ -5,7 +5,6 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/os/clock.h"
 #include "platform/process/process.h"
-#include "platform/process/shared_memory.h"
 
 namespace {
 
@@ -211,8 +210,6 @@ void DiagnosticsControlledProcess::finish() {
 }
 
 void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
-  // The parent acknowledges by writing the record, and a parent that ends closes it: either wakes this.
-  platform::SharedMemoryWatch writes;
   const std::uint32_t started = platform::tickCountMs();
   const bool ideDebug = getCommand().getAttribute("ideDebug") == "1";
   while (true) {
@@ -255,6 +252,6 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       channel.closeRecord();
       return;
     }
-    writes.wait({channel.getMappingName()}, pollMs);
+    platform::sleepMs(pollMs);
   }
 }

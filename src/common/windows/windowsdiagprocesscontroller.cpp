@@ -12,7 +12,6 @@
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
-#include "platform/process/shared_memory.h"
 
 namespace {
 
@@ -196,12 +195,10 @@ xml::XmlDocument DiagnosticsProcessController::start() {
 
 xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
   newProcessGroup = true;
-  // Watched from before the start, so the child's first write is never missed.
-  platform::SharedMemoryWatch writes;
   xml::XmlDocument reply = start();
   const std::uint32_t started = platform::tickCountMs();
   while (true) {
-    writes.wait({channel.getMappingName()}, 100);
+    platform::sleepMs(100);
     xml::XmlElement record;
     std::string kept;
     {

@@ -143,9 +143,7 @@ void YDProcess::run() {
 }
 
 void YDProcess::waitForHosts() {
-  // The job's own record is left out: the job writes it at every look, and would wake itself. A cancel
-  // request written there is taken at the next look, at most the interval later.
-  std::vector<std::string> records;
+  std::vector<std::string> records{getDiagnosticsControlledProcess().getChannel().getMappingName()};
   for (const DiagnosticsProcessController& host : running)
     records.push_back(SharedMemoryIPCInterface::makeMappingName(host.getProgramPath(), host.getProcessId()));
   // A queued host with none running starts at the next look.

@@ -79,7 +79,8 @@ class YDProcess {
   bool rebooting = false;
   bool canceled = false;
   std::int32_t percentComplete = 0;
-  // The longest wait between two looks at the hosts; a write of a host's record ends it at once.
+  // The longest wait between two looks at the hosts; a write of a host's record (or of the job's own,
+  // a cancel) ends it at once.
   std::uint32_t pollInterval = 100;
   std::int64_t timeStamp = 0;
   std::string language;
@@ -94,7 +95,7 @@ class YDProcess {
   std::list<DiagnosticsProcessController> finished;
 
  private:
-  // Waits for a change of a running host's record, at most the poll interval.
+  // Waits for a change of a running host's record or the job's own, at most the poll interval.
   void waitForHosts();
   platform::SharedMemoryWatch recordWrites;
 };
