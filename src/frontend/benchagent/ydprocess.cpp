@@ -131,24 +131,12 @@ void YDProcess::run() {
         pollRunningProcesses();
         updateProgress();
       }
-      if (rebooting)
-        sleepMilliseconds(pollInterval);
-      else
-        waitForHosts();
+      sleepMilliseconds(pollInterval);
     }
     collectResults();
     onPassEnd();
   } while (nextPass());
   end();
-}
-
-void YDProcess::waitForHosts() {
-  std::vector<std::string> records{getDiagnosticsControlledProcess().getChannel().getMappingName()};
-  for (const DiagnosticsProcessController& host : running)
-    records.push_back(SharedMemoryIPCInterface::makeMappingName(host.getProgramPath(), host.getProcessId()));
-  // A queued host with none running starts at the next look.
-  if (running.empty() && !queued.empty()) return;
-  recordWrites.wait(records, pollInterval);
 }
 
 void YDProcess::checkCancelRequest() {

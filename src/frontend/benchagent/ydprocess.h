@@ -11,7 +11,6 @@
 
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "common/xmldocument.h"
-#include "platform/process/shared_memory.h"
 
 class YDProcess {
  public:
@@ -79,8 +78,6 @@ class YDProcess {
   bool rebooting = false;
   bool canceled = false;
   std::int32_t percentComplete = 0;
-  // The longest wait between two looks at the hosts; a write of a host's record (or of the job's own,
-  // a cancel) ends it at once.
   std::uint32_t pollInterval = 100;
   std::int64_t timeStamp = 0;
   std::string language;
@@ -93,11 +90,6 @@ class YDProcess {
   std::list<DiagnosticsProcessController> queued;
   std::list<DiagnosticsProcessController> running;
   std::list<DiagnosticsProcessController> finished;
-
- private:
-  // Waits for a change of a running host's record or the job's own, at most the poll interval.
-  void waitForHosts();
-  platform::SharedMemoryWatch recordWrites;
 };
 
 // The host program for a component: ostrelcdm for "cdm", else ostreltc, in the agent's directory.

@@ -7,14 +7,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
-#include <poll.h>
-#include <sys/inotify.h>
 
 #include <cerrno>
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/files/error_text.h"
 
@@ -320,52 +315,6 @@ bool SharedMemory::write(std::uint64_t offset, const void* bytes, std::size_t le
     done += static_cast<std::size_t>(put);
   }
   return true;
-}
-
-SharedMemoryWatch::SharedMemoryWatch() {
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return;
-  const std::uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
-  if (::inotify_add_watch(fd_, "/dev/shm", events) < 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-SharedMemoryWatch::~SharedMemoryWatch() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool SharedMemoryWatch::drain(const std::vector<std::string>& names) {
-  alignas(inotify_event) char buffer[16384];
-  bool named = false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got <= 0) return named;
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      // An overflowed queue lost its names: any of them may have changed.
-      if (event->mask & IN_Q_OVERFLOW) named = true;
-      if (event->len && std::find(names.begin(), names.end(), std::string(event->name)) != names.end()) named = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-}
-
-bool SharedMemoryWatch::wait(const std::vector<std::string>& names, std::uint64_t timeoutMs) {
-  if (fd_ < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-    return false;
-  }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (drain(names)) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd ready{fd_, POLLIN, 0};
-    // Rounded up, so the last wait does not spin on a fraction of a millisecond.
-    if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return false;
-  }
 }
 
 }  // namespace platform

@@ -87,24 +87,4 @@ class SharedMemory {
   std::string error_;
 };
 
-// Wakes a waiter when one of the named objects is written, made or removed. The watch starts when it is
-// made and stays, so a write that lands between two waits ends the next one at once: a process that
-// follows another's record waits on its writes, not on a clock.
-class SharedMemoryWatch {
- public:
-  SharedMemoryWatch();
-  ~SharedMemoryWatch();
-  SharedMemoryWatch(const SharedMemoryWatch&) = delete;
-  SharedMemoryWatch& operator=(const SharedMemoryWatch&) = delete;
-
-  // Waits at most `timeoutMs` real milliseconds for a change of one of the objects; true when one came.
-  // Where the system cannot watch it sleeps the whole time and says false.
-  bool wait(const std::vector<std::string>& names, std::uint64_t timeoutMs);
-
- private:
-  // Takes what the watch has seen; true when it names one of the objects.
-  bool drain(const std::vector<std::string>& names);
-  int fd_ = -1;
-};
-
 }  // namespace platform

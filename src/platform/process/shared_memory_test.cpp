@@ -221,32 +221,6 @@ TEST_F(SharedMemoryTest, OnlyAnObjectThatNobodyHoldsIsClaimedAndDiscarded) {
   EXPECT_FALSE(nameInDevShm(held));
 }
 
-// A write of another process wakes the watcher of that object, however long it would wait; writes of
-// other objects do not.
-TEST_F(SharedMemoryTest, AWatchWakesOnAWriteOfItsObjectsOnly) {
-  platform::SharedMemory record;
-  ASSERT_TRUE(record.create(name_, kReserve, kStep)) << record.lastError();
-  platform::SharedMemory other;
-  ASSERT_TRUE(other.create(name_ + "_other", kReserve, kStep)) << other.lastError();
-  platform::SharedMemoryWatch watch;
-  ASSERT_TRUE(other.write(4, "x", 1));
-  EXPECT_FALSE(watch.wait({name_}, 20));
-  const pid_t child = ::fork();
-  if (child == 0) {
-    platform::SharedMemory mine;
-    ::_exit(mine.open(name_, kReserve) && mine.write(4, "done", 5) ? 0 : 1);
-  }
-  ASSERT_GT(child, 0);
-  EXPECT_TRUE(watch.wait({name_}, 60000));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  char got[5] = {};
-  EXPECT_EQ(record.read(4, got, 5), 5u);
-  EXPECT_STREQ(got, "done");
-  other.close();
-}
-
 TEST_F(SharedMemoryTest, RejectsNamesWithSlashes) {
   platform::SharedMemory memory;
   EXPECT_FALSE(memory.create("a/b", kReserve, kStep));
