@@ -52,10 +52,12 @@ class PellixTC_TestResultXMLifier : public TestResultXMLifier {
   boost::shared_ptr<XML_Element> createTestResultElement(const std::string& state, const std::string& testTime,
                                                          const int& delay, const std::vector<EventStatus>& events,
                                                          const std::string& location) override;
+  // Kept beside the event writer, which renders with them.
+  UserMessageStringifier& stringifier() const { return stringifier_; }
+  EventTable& eventTable() const { return eventTable_; }
 
  private:
-  // Kept beside the event writer, which renders with them.
-  [[maybe_unused]] UserMessageStringifier& stringifier_;
-  [[maybe_unused]] EventTable& eventTable_;
+  UserMessageStringifier& stringifier_;
+  EventTable& eventTable_;
   EventXMLifier& eventXMLifier_;
 };

@@ -22,6 +22,8 @@ class WindowsThreadAffinityContext : public ThreadAffinityContext {
   // the thread is then as it was.
   explicit WindowsThreadAffinityContext(std::uint64_t logicalProcessorIndex);
   ~WindowsThreadAffinityContext() override;
+  // The processor the thread runs on while the context lives.
+  std::uint64_t logicalProcessorIndex() const { return logicalProcessorIndex_; }
 
  private:
   void saveCurrentAffinity();
@@ -47,6 +49,8 @@ class WindowsThreadPriorityContext : public ThreadPriorityContext {
  public:
   explicit WindowsThreadPriorityContext(std::int32_t level);
   ~WindowsThreadPriorityContext() override;
+  // The level asked for.
+  std::int32_t level() const { return level_; }
   // The system's priority a level asks for: -2, -1, 0, 1, 15; 0 for any other value.
   static int priorityOfLevel(std::int32_t level);
 

@@ -67,6 +67,10 @@ class I2C_BlockRDWRTransactionCommand : public Xmc_Command {
   std::vector<EventStatus> execute() override;
   virtual std::uint32_t getErrorCode() const;
   virtual void getResponseData(std::vector<std::uint8_t>& response) const;
+  // The values kept with the request.
+  std::uint32_t getFourth() const { return fourth; }
+  std::uint8_t getFifth() const { return fifth; }
+  std::uint8_t getSixth() const { return sixth; }
 
  private:
   ChannelInterfaceMessenger& messenger;
