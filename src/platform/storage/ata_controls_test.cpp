@@ -338,9 +338,11 @@ TEST(AtaRoadsChild, DISABLED_WatchToTheEnd) {
 TEST(AtaRoads, SelfTestsRunAcrossProcessesOnTheScaledClock) {
   AtaFixture f;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // A tenth of real time: the short routine's two minutes last 12 s, so the watching child, however slow
+  // a loaded machine starts it, still sees it under way before it ends.
   for (const char* child : {"AtaRoadsChild.DISABLED_StartShortTest", "AtaRoadsChild.DISABLED_WatchToTheEnd"}) {
     int status = -1;
-    const std::string out = dmidecode::runTool({"env", "OSTRELTIMESCALE=0.01", self, std::string("--gtest_filter=") + child,
+    const std::string out = dmidecode::runTool({"env", "OSTRELTIMESCALE=0.1", self, std::string("--gtest_filter=") + child,
                                                 "--gtest_also_run_disabled_tests"},
                                                &status);
     ASSERT_EQ(status, 0) << out;
