@@ -5,6 +5,7 @@
 // call, so it always draws into the display's current mode.
 #include "platform/video/raster/gdi.h"
 
+#include <dlfcn.h>
 #include <pixman.h>
 
 #include <algorithm>
@@ -16,6 +17,13 @@
 
 #include "platform/video/frame_buffer.h"
 #include "platform/video/raster/bitmap_font.h"
+
+// pixman builds its implementations once per process and keeps them in its own globals. The component
+// that draws is unloaded after each command; pixman is held loaded for the process, so those stay theirs
+// and are not left behind with nothing pointing at them.
+namespace {
+[[maybe_unused]] const bool pixmanPinned = ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NODELETE) != nullptr;
+}  // namespace
 
 namespace platform::gdi {
 namespace {
