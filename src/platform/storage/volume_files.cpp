@@ -1,4 +1,4 @@
-// The FAT layer: FAT16 as its public specification lays it out (boot sector and BIOS parameter block,
+// The FAT layer: FAT16 in its standard on-disk layout (boot sector and BIOS parameter block,
 // two FATs, a fixed root directory, clusters), in the partition the master boot record's first entry
 // names. Only root-directory files with 8.3 names; no long names, no subdirectories.
 #include "platform/storage/volume_files.h"
