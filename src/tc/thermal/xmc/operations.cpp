@@ -9,6 +9,7 @@
 #include "tc/thermal/base/hexformat.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/exception.h"
+#include "tc/thermal/err/statusguard.h"
 
 namespace Xmc {
 
@@ -55,21 +56,7 @@ Xmc_Operations::Xmc_Operations(std::shared_ptr<CommandFactory> commandFactory,
 
 template <typename Body>
 std::vector<EventStatus> Xmc_Operations::guarded(const char* signature, Body body) {
-  std::vector<EventStatus> result;
-  try {
-    body(result);
-  } catch (const err::Exception& caught) {
-    caught.print(dbg::infoStream(0)) << std::endl;
-    result.push_back(caught.toStatusEntry());
-  } catch (const std::exception& caught) {
-    dbg::traceCaught(signature, caught);
-    result.push_back(EventStatus(caughtExceptionEvent, failureCategory) <<
-                     (UserMessage(caughtExceptionMessage) % std::string(caught.what())));
-  } catch (...) {
-    dbg::infoStream(0) << signature << " has caught an unknown exception" << std::endl;
-    result.emplace_back(caughtExceptionEvent, failureCategory);
-  }
-  return result;
+  return err::guardedStatus(signature, body);
 }
 
 std::vector<EventStatus> Xmc_Operations::transfer(unsigned char bus, std::uint16_t address,

@@ -190,8 +190,5 @@ class Xmc_OperationsFactory : boost::noncopyable {
   std::shared_ptr<TimeOperations> timeOperations;
 };
 
-// The failure the operations report for anything caught that is no err::Exception.
-inline constexpr std::uint64_t caughtExceptionEvent = 62;
-inline constexpr std::uint64_t caughtExceptionMessage = 186;
 
 }  // namespace Xmc

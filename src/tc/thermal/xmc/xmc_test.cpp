@@ -15,6 +15,7 @@
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/accesserrors.h"
 #include "tc/thermal/err/exception.h"
+#include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/xmc/operations.h"
 
 namespace {
@@ -1079,9 +1080,9 @@ TEST(XmcOperationsTest, CaughtExceptionsBecomeTheirFailureEntries) {
   };
   const Case cases[] = {
       {"driver error", [] { throw err::DeviceDriverError("here", "no channel", "kvnci.dll"); }, 183, 1, ""},
-      {"standard exception", [] { throw std::runtime_error("bad bytes"); }, Xmc::caughtExceptionEvent, 1,
+      {"standard exception", [] { throw std::runtime_error("bad bytes"); }, err::caughtExceptionEvent, 1,
        "has caught an exception of type 'std::runtime_error' with message of: bad bytes"},
-      {"no exception object", [] { throw 5; }, Xmc::caughtExceptionEvent, 0, "has caught an unknown exception"},
+      {"no exception object", [] { throw 5; }, err::caughtExceptionEvent, 0, "has caught an unknown exception"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1105,8 +1106,12 @@ TEST(XmcOperationsTest, CaughtExceptionsBecomeTheirFailureEntries) {
   Xmc::Xmc_Operations operations(factory, boost::make_shared<ListedPci>(), f.time);
   unsigned short value = 0;
   const auto events = operations.getAveragePowerCount(value);
-  EXPECT_EQ(events.at(0).getMessages().at(0).getKey(), Xmc::caughtExceptionMessage);
+  EXPECT_EQ(events.at(0).getMessages().at(0).getKey(), err::caughtExceptionMessage);
   EXPECT_EQ(events.at(0).getMessages().at(0).getArguments().at(0).asString(), "bad bytes");
+  // A cancel is the test's end, not the operation's failure.
+  auto canceling = std::make_shared<ThrowingFactory>(f.time, f.messenger, [] { throw Canceled(); });
+  Xmc::Xmc_Operations canceled(canceling, boost::make_shared<ListedPci>(), f.time);
+  EXPECT_THROW(canceled.getAveragePowerCount(value), Canceled);
 }
 
 TEST(XmcOperationsTest, TextConversions) {
