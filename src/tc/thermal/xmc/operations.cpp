@@ -89,6 +89,29 @@ std::vector<EventStatus> Xmc_Operations::isRemoteConsoleInUse(bool& inUse) {
   });
 }
 
+std::vector<EventStatus> Xmc_Operations::getXmc_Type(Xmc_Version& version) {
+  const char* signature = __PRETTY_FUNCTION__;
+  version = XmcUnknown;
+  return guarded(signature, [&](std::vector<EventStatus>& result) {
+    auto command = commandFactory->createGetStatusCommand();
+    dbg::traceStream(0) << "Running: " << signature << std::endl;
+    result = command->execute();
+    if (containsFailure(result)) return;
+    const std::uint8_t qrbClass = command->getQRB_Class();
+    const std::uint8_t application = command->getApplication();
+    if (application <= 2) {
+      if (qrbClass == 3) version = Xmc1;
+      else if (qrbClass == 4) version = Xmc2;
+      else if (qrbClass == 5 || qrbClass == 6) version = Xmc3;
+    } else if (application == 3) {
+      version = Xmc3;
+    } else if (application == 4) {
+      version = Xmc4;
+    }
+    dbg::traceStream(0) << signature << "Result: " << std::endl;
+  });
+}
+
 std::vector<EventStatus> Xmc_Operations::isZQL(bool& present) {
   return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) {
     present = false;

@@ -19,6 +19,9 @@
 
 namespace Xmc {
 
+// The management processor's generation; 5 when it is not recognised or could not be asked.
+enum Xmc_Version : std::uint32_t { Xmc1 = 1, Xmc2 = 2, Xmc3 = 3, Xmc4 = 4, XmcUnknown = 5 };
+
 class Xmc_Operations {
  public:
   // err::SoftwareAssertionError for an empty pointer.
@@ -31,6 +34,7 @@ class Xmc_Operations {
   // The server as a whole.
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
+  virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
   // The fan status word: the high byte from general-purpose input 6, the low from 7, each written as it
   // arrives; a refused read ends the call with its failure.
   virtual std::vector<EventStatus> getFanStatusBits(unsigned short& bits);

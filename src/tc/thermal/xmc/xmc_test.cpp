@@ -275,6 +275,34 @@ TEST(XmcOperationsTest, RemoteConsoleComesFromTheStatusQuery) {
   }
 }
 
+TEST(XmcOperationsTest, GenerationComesFromTheStatusQuerysClassAndApplication) {
+  const struct {
+    std::uint8_t application, boardClass;
+    Xmc::Xmc_Version version;
+  } cases[] = {
+      {0, 3, Xmc::Xmc1}, {1, 4, Xmc::Xmc2}, {2, 5, Xmc::Xmc3}, {2, 6, Xmc::Xmc3}, {0, 7, Xmc::XmcUnknown},
+      {3, 0, Xmc::Xmc3}, {4, 9, Xmc::Xmc4}, {5, 3, Xmc::XmcUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.application) * 100 + c.boardClass);
+    Facade f;
+    f.messenger->replies = {[&](const Bytes&) {
+      Bytes reply(dwek::version::statusReplySize, 0);
+      reply[dwek::version::applicationOffset] = c.application;
+      reply[dwek::version::boardClassOffset] = c.boardClass;
+      return reply;
+    }};
+    Xmc::Xmc_Version version = Xmc::Xmc1;
+    EXPECT_TRUE(f.operations.getXmc_Type(version).empty());
+    EXPECT_EQ(version, c.version);
+  }
+  Facade failing;
+  failing.messenger->replies = {[](const Bytes&) -> Bytes { throw err::DeviceDriverError("here", "gone", "kvnci.dll"); }};
+  Xmc::Xmc_Version version = Xmc::Xmc4;
+  EXPECT_TRUE(containsFailure(failing.operations.getXmc_Type(version)));
+  EXPECT_EQ(version, Xmc::XmcUnknown);
+}
+
 TEST(XmcOperationsTest, EntryLevelModelIsFoundByEitherSubsystem) {
   const struct {
     std::uint16_t subsystem;
