@@ -35,6 +35,13 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
   virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
+  // All fans to blowout, and back to their normal control.
+  virtual std::vector<EventStatus> enableFanBlowout();
+  virtual std::vector<EventStatus> disableFanBlowout();
+  // The supplies of the embedded health report; whether the labelled one's status is good (event 202 for
+  // a label the report lacks).
+  virtual std::vector<EventStatus> getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>& records);
+  virtual std::vector<EventStatus> getPowerSupplyDeviceStatus(const std::string& label, bool& status);
   // The fan status word: the high byte from general-purpose input 6, the low from 7, each written as it
   // arrives; a refused read ends the call with its failure.
   virtual std::vector<EventStatus> getFanStatusBits(unsigned short& bits);
