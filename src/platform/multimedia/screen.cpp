@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -245,18 +247,29 @@ WindowHandle createWindow(const std::string& className, const std::string&, int 
 
 WindowHandle createChildWindow(WindowHandle parent, const std::string& className, const std::string& text,
                                unsigned controlId, int x, int y, int width, int height) {
-  if (className != buttonClass && className != staticClass) return 0;
-  Windows& w = windows();
-  std::lock_guard<std::mutex> lock(w.mutex);
-  auto owner = w.windows.find(parent);
-  if (owner == w.windows.end() || owner->second.parent != 0) return 0;
-  const WindowHandle handle = w.next++;
-  Window control{className, true, x, y, width, height};
-  control.needsPaint = false;
-  control.parent = parent;
-  control.controlId = controlId;
-  control.text = text;
-  w.windows[handle] = control;
+  bool ownClass = false;
+  WindowHandle handle = 0;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    ownClass = w.classes.count(className) != 0;
+    if (className != buttonClass && className != staticClass && !ownClass) return 0;
+    auto owner = w.windows.find(parent);
+    if (owner == w.windows.end() || owner->second.parent != 0) return 0;
+    handle = w.next++;
+    Window control{className, true, x, y, width, height};
+    control.needsPaint = ownClass;
+    control.parent = parent;
+    control.controlId = controlId;
+    control.text = text;
+    w.windows[handle] = control;
+  }
+  if (ownClass && sendWindowMessage(handle, WindowMessage::create, 0, 0) == -1) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.windows.erase(handle);
+    return 0;
+  }
   return handle;
 }
 
@@ -307,12 +320,17 @@ std::string windowText(WindowHandle window) {
 }
 
 bool moveWindow(WindowHandle window, int x, int y, int width, int height) {
-  Windows& w = windows();
-  std::lock_guard<std::mutex> lock(w.mutex);
-  auto it = w.windows.find(window);
-  if (it == w.windows.end() || width < 0 || height < 0) return false;
-  it->second.x = x, it->second.y = y, it->second.width = width, it->second.height = height;
-  it->second.needsPaint = true;
+  bool resized = false;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end() || width < 0 || height < 0) return false;
+    resized = it->second.width != width || it->second.height != height;
+    it->second.x = x, it->second.y = y, it->second.width = width, it->second.height = height;
+    it->second.needsPaint = true;
+  }
+  if (resized) sendWindowMessage(window, WindowMessage::size, 0, pointParameter(width, height));
   return true;
 }
 
@@ -595,6 +613,34 @@ bool inputMessage(WindowHandle keys, const KeyInput& input, QueuedMessage& messa
     message = {top, WindowMessage::command, input.control, static_cast<std::intptr_t>(button)};
     return true;
   }
+  if (input.kind == InputKind::mouse) {
+    // The window shown last under the point, then its control under it.
+    WindowHandle top = 0;
+    std::uint64_t order = 0;
+    for (const auto& [handle, window] : w.windows)
+      if (window.parent == 0 && window.visible && window.shownOrder >= order && input.x >= window.x &&
+          input.x < window.x + window.width && input.y >= window.y && input.y < window.y + window.height) {
+        top = handle;
+        order = window.shownOrder;
+      }
+    if (!top) return false;
+    const Window& frame = w.windows.at(top);
+    WindowHandle target = top;
+    int x = input.x - frame.x, y = input.y - frame.y;
+    for (const auto& [handle, window] : w.windows)
+      if (window.parent == top && window.visible && x >= window.x && x < window.x + window.width && y >= window.y &&
+          y < window.y + window.height) {
+        target = handle;
+        x -= window.x;
+        y -= window.y;
+        break;
+      }
+    w.focus = top;
+    WindowMessage kind = input.rightButton ? WindowMessage::rightButtonUp : WindowMessage::leftButtonUp;
+    if (input.down) kind = input.rightButton ? WindowMessage::rightButtonDown : WindowMessage::leftButtonDown;
+    message = {target, kind, 0, pointParameter(x, y)};
+    return true;
+  }
   if (keys == otherProgramWindow) return false;
   if (input.kind == InputKind::focusLost) {
     w.focus = otherProgramWindow;
@@ -621,12 +667,15 @@ bool postWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_
   return true;
 }
 
-bool invalidateWindow(WindowHandle window) {
+bool invalidateWindow(WindowHandle window, bool withControls) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
   auto it = w.windows.find(window);
   if (it == w.windows.end()) return false;
   it->second.needsPaint = true;
+  if (withControls)
+    for (auto& [handle, control] : w.windows)
+      if (control.parent == window && w.classes.count(control.className)) control.needsPaint = true;
   return true;
 }
 
@@ -695,7 +744,8 @@ bool getMessage(QueuedMessage& message) {
       Windows& w = windows();
       std::lock_guard<std::mutex> lock(w.mutex);
       for (auto& [handle, window] : w.windows)
-        if (window.visible && window.needsPaint) {
+        if (window.visible && window.needsPaint &&
+            (window.parent == 0 || (w.windows.count(window.parent) && w.windows.at(window.parent).visible))) {
           window.needsPaint = false;
           message = {handle, WindowMessage::paint, 0, 0};
           return true;
@@ -720,6 +770,9 @@ std::intptr_t dispatchMessage(const QueuedMessage& message) {
 std::string keyInputLine(const KeyInput& key) {
   if (key.kind == InputKind::click) return "click " + std::to_string(key.control);
   if (key.kind == InputKind::focusLost) return "focus-lost";
+  if (key.kind == InputKind::mouse)
+    return std::string(key.rightButton ? "r" : "l") + (key.down ? "down " : "up ") + std::to_string(key.x) + " " +
+           std::to_string(key.y);
   char line[48];
   std::snprintf(line, sizeof line, "%s %x %x", key.down ? "down" : "up", key.virtualKey & 0xFF, key.scanCode & 0xFF);
   return line;
@@ -734,6 +787,21 @@ bool parseKeyInputLine(const std::string& line, KeyInput& key) {
     const std::string digits = line.substr(6);
     if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
     key = KeyInput{true, 0, 0, InputKind::click, static_cast<unsigned>(std::stoul(digits))};
+    return true;
+  }
+  for (const char* button : {"ldown ", "lup ", "rdown ", "rup "}) {
+    if (line.rfind(button, 0) != 0) continue;
+    unsigned x = 0, y = 0;
+    int used = 0;
+    const std::string rest = line.substr(std::strlen(button));
+    if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0])) ||
+        std::sscanf(rest.c_str(), "%5u %5u%n", &x, &y, &used) != 2 || static_cast<std::size_t>(used) != rest.size() ||
+        x > 0xFFFF || y > 0xFFFF || rest.find_first_not_of("0123456789 ") != std::string::npos)
+      return false;
+    key = KeyInput{button[1] == 'd', 0, 0, InputKind::mouse};
+    key.rightButton = button[0] == 'r';
+    key.x = static_cast<int>(x);
+    key.y = static_cast<int>(y);
     return true;
   }
   char word[8] = {};
