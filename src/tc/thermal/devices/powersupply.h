@@ -34,6 +34,10 @@ struct PowerSupply {
   unsigned char bus = 255;
   unsigned char address = 255;
   unsigned char microcontrollerAddress = 255;
+  // Empty until the supply has told; only a supply that says so is taken through a hot plug.
+  Optional<bool> redundancySupported;
+  // Bit 7 of the supply's type byte: false for a DC supply, which cannot be tested.
+  bool typeFlag = false;
 };
 
 }  // namespace thermalbench
