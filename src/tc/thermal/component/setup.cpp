@@ -4,11 +4,13 @@
 
 #include "tc/thermal/catalog/catalogmodule.h"
 #include "tc/thermal/catalog/testxmlifier.h"
+#include "tc/thermal/catalog/thermalbenchtestcatalog.h"
 #include "tc/thermal/component/pellixtcadapter.h"
 #include "tc/thermal/component/waitingmodule.h"
 #include "tc/thermal/debug/debuggerinitializer.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
+#include "tc/thermal/descriptors/devicedescriptors.h"
 #include "tc/thermal/descriptors/propertydescriptors.h"
 #include "tc/thermal/files/datachecksums.h"
 #include "tc/thermal/files/diagconfigreader.h"
@@ -18,10 +20,13 @@
 #include "tc/thermal/files/pciboardsreader.h"
 #include "tc/thermal/files/usermessagecatalog.h"
 #include "tc/thermal/base/fileaccessors.h"
+#include "tc/thermal/modules/idresultxml.h"
+#include "tc/thermal/modules/resultxml.h"
 #include "tc/thermal/modules/simplemodules.h"
 #include "tc/thermal/os/ioconnection.h"
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/repository/discoveryrepository.h"
 #include "tc/thermal/waitingsteps.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -31,6 +36,7 @@ namespace {
 struct ComponentGraph {
   boost::shared_ptr<FileSystemOperations> fileSystemOperations;
   boost::shared_ptr<IO_ConnectionOperations> ioConnectionOperations;
+  boost::shared_ptr<DiscoveryRepositoryImpl> discoveryRepository;
   boost::shared_ptr<DiagConfigFileReader> diagConfig;
   boost::shared_ptr<TextFileAccessor> messagesFile;
   boost::shared_ptr<UserMessageStringifierImpl> stringifier;
@@ -41,10 +47,14 @@ struct ComponentGraph {
   boost::shared_ptr<PCI_Operations> pciOperations;
   boost::shared_ptr<DescriptorManagerHelper> descriptorHelper;
   boost::shared_ptr<PCI_BoardsFileReader> boards;
+  boost::shared_ptr<DeviceDescriptorManagerImpl> deviceDescriptors;
   boost::shared_ptr<PropertyDescriptorManagerImpl> propertyDescriptors;
   boost::shared_ptr<TestDescriptorManagerImpl> testDescriptors;
   boost::shared_ptr<TestParameterDescriptorManagerImpl> testParameterDescriptors;
-  boost::shared_ptr<WaitingTestCatalog> testCatalog;
+  boost::shared_ptr<PellixTC_EventXMLifier> eventXMLifier;
+  boost::shared_ptr<PellixTC_DeviceXMLifier> deviceXMLifier;
+  boost::shared_ptr<TestCatalog> testCatalog;
+  boost::shared_ptr<DeviceDiagnosabilityEvaluator> diagnosabilityEvaluator;
   boost::shared_ptr<PellixTC_TestXMLifier> testXMLifier;
   boost::shared_ptr<PellixTC_Module> idModule;
   boost::shared_ptr<PellixTC_Module> runTestModule;
@@ -78,7 +88,8 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   trace() << "creating ioConnectionOperations ..." << std::endl;
   IO_ConnectionOperationsFactory ioConnectionFactory;
   g.ioConnectionOperations = ioConnectionFactory.createIO_ConnectionOperations();
-  waitFor({WaitingStep::DiscoveryRepositoryDataSource, WaitingStep::DiscoveryRepository});
+  waitFor({WaitingStep::DiscoveryRepositoryDataSource});
+  g.discoveryRepository.reset(new DiscoveryRepositoryImpl);
   g.diagConfig = fileReaders.createDiagConfigFileReader();
   g.messagesFile.reset(new TextFileAccessor("test_components/thermalbench_UserMessages.xml"));
   g.stringifier.reset(new UserMessageStringifierImpl(*g.messagesFile, thermalbench_UserMessagesChecksum));
@@ -91,24 +102,32 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
            WaitingStep::DevicePropertyOperationsFactory, WaitingStep::ReportedPropertyListFactory,
            WaitingStep::DeviceIdentifierGenerator, WaitingStep::DeviceReporter, WaitingStep::DiscoveryAlgorithm});
   trace() << "creating testAlgorithmFactory and testBuilder ..." << std::endl;
-  reportWaitingStep(WaitingStep::TestCatalog);
-  g.testCatalog.reset(new WaitingTestCatalog);
-  waitFor({WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder, WaitingStep::DiagnosabilityEvaluator});
+  g.testCatalog.reset(new thermalbench::ThermalbenchTestCatalog);
+  waitFor({WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder});
+  g.diagnosabilityEvaluator.reset(new WaitingDiagnosabilityEvaluator);
   trace() << "creating testParameterDescriptorManager ..." << std::endl;
   g.descriptorHelper.reset(new DescriptorManagerHelper(g.stringifier.get()));
   g.boards = fileReaders.createPCI_BoardsFileReader();
-  waitFor({WaitingStep::DeviceDescriptorManager});
+  g.deviceDescriptors.reset(new DeviceDescriptorManagerImpl(g.stringifier.get(), g.discoveryRepository.get(), g.boards.get()));
   g.propertyDescriptors.reset(new PropertyDescriptorManagerImpl(g.stringifier.get()));
   g.testDescriptors.reset(new TestDescriptorManagerImpl(g.descriptorHelper.get()));
   g.testParameterDescriptors.reset(new TestParameterDescriptorManagerImpl(g.descriptorHelper.get()));
   trace() << "creating testResultXMLifier ..." << std::endl;
-  waitFor({WaitingStep::EventXMLifier, WaitingStep::DeviceXMLifier});
+  g.eventXMLifier.reset(new PellixTC_EventXMLifier(*g.stringifier, *g.eventTable));
+  g.deviceXMLifier.reset(new PellixTC_DeviceXMLifier(*g.deviceDescriptors, *g.propertyDescriptors, *g.eventXMLifier,
+                                                     *g.diagnosabilityEvaluator));
   g.testXMLifier.reset(new PellixTC_TestXMLifier(*g.testDescriptors, *g.testParameterDescriptors));
   waitFor({WaitingStep::AssociationXMLifier, WaitingStep::ID_ResultXMLifier, WaitingStep::TestResultXMLifier});
   trace() << "creating idModule ..." << std::endl;
   g.idModule.reset(new WaitingModule(WaitingStep::ID_Module));
   g.runTestModule.reset(new WaitingModule(WaitingStep::RunTestModule));
-  g.catalogModule.reset(new PellixTC_CatalogModule(*g.testCatalog, &waitingDeviceElement, *g.testXMLifier));
+  PellixTC_DeviceXMLifier* deviceXMLifier = g.deviceXMLifier.get();
+  g.catalogModule.reset(new PellixTC_CatalogModule(
+      *g.testCatalog,
+      [deviceXMLifier](const DiscoveredDevice& device, boost::shared_ptr<XML_Element> parent) {
+        return deviceXMLifier->addDeviceToID_Result(device, parent);
+      },
+      *g.testXMLifier));
   g.cancelTestModule.reset(new PellixTC_CancelTestModule);
   g.runDiagnosisModule.reset(new PellixTC_StubModule);
   g.deviceActionModule.reset(new PellixTC_StubModule);

@@ -19,6 +19,11 @@ struct PowerSupply {
   bool present = false;
   std::string status;
   std::string capacity;
+  // The ID string of the IPMI sensor record the supply was found by.
+  std::string idString;
+  // "1/1/P" and the supply's number.
+  std::string hardwarePath;
+  Optional<bool> redundancySupported;
   unsigned char bay = 0;
   unsigned char supplyType = 0;
   std::string model;
