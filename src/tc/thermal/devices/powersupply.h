@@ -23,7 +23,6 @@ struct PowerSupply {
   std::string idString;
   // "1/1/P" and the supply's number.
   std::string hardwarePath;
-  Optional<bool> redundancySupported;
   unsigned char bay = 0;
   unsigned char supplyType = 0;
   std::string model;
