@@ -30,6 +30,14 @@ namespace {
 
 using boost::posix_time::milliseconds;
 
+// Every test of this program that reaches a stress run loads two processors at the most, unless the
+// environment already says otherwise.
+const bool twoStressProcessors = [] {
+  if (!platform::getEnvironmentVariable(cpu::stressProcessorsSetting))
+    platform::setEnvironmentVariable(cpu::stressProcessorsSetting, "2");
+  return true;
+}();
+
 // The fields of a /proc stat line after the command, numbered as proc(5) numbers them (3 is the state).
 std::map<int, long long> statFields(const std::string& path) {
   std::ifstream in(path);
