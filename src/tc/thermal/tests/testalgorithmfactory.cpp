@@ -11,8 +11,11 @@
 #include "tc/thermal/devices/operationsfactories.h"
 #include "tc/thermal/os/threadoperations.h"
 #include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/tests/dsitestalgorithm.h"
+#include "tc/thermal/tests/ledtestalgorithms.h"
 #include "tc/thermal/tests/powermonitortest.h"
 #include "tc/thermal/tests/powersupplytests.h"
+#include "tc/thermal/tests/quenmoortestalgorithms.h"
 #include "tc/thermal/tests/temperaturefanchecks.h"
 
 namespace thermalbench {
@@ -33,6 +36,11 @@ const TestAlgorithmFactory::Row rows[] = {
     {"PowerSupplyLEDVerify", "createPowerSupplyLEDVerifyTest", [](const Sources& s) -> Made { return boost::make_shared<PowerSupplyLEDVerifyTestAlgorithm>(s.parameters); }},
     {"PowerMonitor", "createPowerMonitorTest", [](const Sources& s) -> Made { boost::shared_ptr<TimeOperations> time(new CommonTimeOperations); boost::shared_ptr<DeviceOperations> devices = s.devices.createPowerManagementPIC_DeviceOperations(); return boost::make_shared<PowerMonitorTestAlgorithm>(devices, time, boost::shared_ptr<ThreadOperations>(new ThreadOperations)); }},
     {"HotplugPowerSupply", "createPowerSupplyHotPlugTest", [](const Sources& s) -> Made { return boost::make_shared<PowerSupplyHotPlugTestAlgorithm>(s.devices.createPowerSupplyDeviceOperations(), s.time, s.parameters); }},
+    {"Quenmoor", "createQuenmoorPWMCheckTest", [](const Sources& s) -> Made { return boost::make_shared<QuenmoorPWMTestAlgorithm>(s.devices.createPowerManagementPIC_DeviceOperations(), s.time, s.parameters); }},
+    {"QuenmoorPowerCapMode", "createQuenmoorPowerCAPModeCheckTest", [](const Sources& s) -> Made { return boost::make_shared<QuenmoorPowerCAPModeTestAlgorithm>(s.devices.createPowerManagementPIC_DeviceOperations(), s.parameters); }},
+    {"DiscoveryServiceInterfaceTest", "createDiscoveryServiceInterfaceTest", [](const Sources& s) -> Made { return boost::make_shared<DiscoveryServiceInterfaceTestAlgorithm>(s.devices.createDSI_DeviceOperations(), s.files, s.parameters); }},
+    {"InternalHealthLED_Test", "createInternalHealthLEDTest", [](const Sources& s) -> Made { const bool pretest = s.parameters.getParameterValue(testAlgorithmNameSpace, "pretestChoice") == "1"; return boost::make_shared<InternalHealthLED_TestAlgorithm>(s.devices.createInternalHealthLED_DeviceOperations(), pretest); }},
+    {"UIDBlinkTest", "createUID_BlinkTest", [](const Sources& s) -> Made { std::string state = s.parameters.getParameterValue(testAlgorithmNameSpace, "uidState"); return boost::make_shared<UID_BlinkTestAlgorithm>(s.devices.createUID_DeviceOperations(), state); }},
 };
 
 }  // namespace

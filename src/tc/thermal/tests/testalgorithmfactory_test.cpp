@@ -63,7 +63,7 @@ struct FactoryTest : ::testing::Test {
   std::string algorithmOf(const std::string& objectType) {
     const TestParameters parameters = thermaltest::parametersOf(
         {{"objectType", objectType}, {"fanSensorIDString", "Fan 1"}, {"powerSupplyIDString", "PS 1"},
-         {"powerSupplyIdentifier", "PS 1"}, {"delayInSeconds", "5"}});
+         {"powerSupplyIdentifier", "PS 1"}, {"delayInSeconds", "5"}, {"pretestChoice", "1"}, {"uidState", "on"}});
     boost::shared_ptr<::Test> test = builder.build(parameters);
     const TestAlgorithm& algorithm = test->getTestAlgorithm();
     return boost::core::demangle(typeid(algorithm).name());
@@ -90,6 +90,11 @@ TEST_F(FactoryTest, EachObjectTypeGivesItsAlgorithmOverANewObjectOfItsDeviceKind
       {"PowerSupplyLEDVerify", "thermalbench::PowerSupplyLEDVerifyTestAlgorithm", {}},
       {"PowerMonitor", "thermalbench::PowerMonitorTestAlgorithm", {"pic"}},
       {"HotplugPowerSupply", "thermalbench::PowerSupplyHotPlugTestAlgorithm", {"powerSupply"}},
+      {"Quenmoor", "thermalbench::QuenmoorPWMTestAlgorithm", {"pic"}},
+      {"QuenmoorPowerCapMode", "thermalbench::QuenmoorPowerCAPModeTestAlgorithm", {"pic"}},
+      {"DiscoveryServiceInterfaceTest", "thermalbench::DiscoveryServiceInterfaceTestAlgorithm", {"dsi"}},
+      {"InternalHealthLED_Test", "thermalbench::InternalHealthLED_TestAlgorithm", {"healthLED"}},
+      {"UIDBlinkTest", "thermalbench::UID_BlinkTestAlgorithm", {"uid"}},
   };
   for (const auto& row : rows) {
     devices.kinds.clear();
@@ -98,8 +103,8 @@ TEST_F(FactoryTest, EachObjectTypeGivesItsAlgorithmOverANewObjectOfItsDeviceKind
     EXPECT_EQ(devices.kinds, row.kinds) << row.objectType;
   }
   EXPECT_NE(trace.str().find(">>>> thermalbench::TestAlgorithmFactory::thermalbench::TestAlgorithmFactory::"
-                             "createPowerSupplyHotPlugTest\n<<<< thermalbench::TestAlgorithmFactory::"
-                             "thermalbench::TestAlgorithmFactory::createPowerSupplyHotPlugTest\n"),
+                             "createUID_BlinkTest\n<<<< thermalbench::TestAlgorithmFactory::"
+                             "thermalbench::TestAlgorithmFactory::createUID_BlinkTest\n"),
             std::string::npos)
       << trace.str();
 }
