@@ -1,0 +1,49 @@
+// Which discovered devices the identification marks diagnosable: power slots of four feature classes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tc/thermal/discovery/diagnosability.h"
+#include "tc/thermal/discovery/discovereddevice.h"
+
+namespace {
+
+const char* const featureClass = "powerSupplyAccessInfo/powerSupplyFeatureClassValue";
+
+TEST(DeviceDiagnosability, OnlyAPowerSlotOfAKnownFeatureClassIsDiagnosable) {
+  struct Case {
+    int type;
+    std::vector<Property> properties;
+    bool diagnosable;
+  };
+  const Case cases[] = {
+      {27, {{featureClass, "1"}}, true},
+      {27, {{featureClass, "3"}}, true},
+      {27, {{featureClass, "4"}}, true},
+      {27, {{"powerSupplyLabel", "PS 1"}, {featureClass, "128"}}, true},
+      {27, {{featureClass, "2"}}, false},
+      {27, {{featureClass, "0"}}, false},
+      {27, {{featureClass, "01"}}, false},
+      {27, {{featureClass, " 1"}}, false},
+      {27, {{featureClass, "1 "}}, false},
+      {27, {{featureClass, notAvailableValueText}}, false},
+      {27, {{featureClass, invalidValueText}}, false},
+      // The class stands under its group's path, not on its own.
+      {27, {{"powerSupplyFeatureClassValue", "1"}}, false},
+      {27, {}, false},
+      // The first value of the name decides.
+      {27, {{featureClass, "2"}, {featureClass, "1"}}, false},
+      {7, {{featureClass, "1"}}, false},
+      {52, {{featureClass, "128"}}, false},
+      {14, {{featureClass, "1"}}, false},
+  };
+  const thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator evaluator;
+  for (const Case& c : cases) {
+    const DiscoveredDevice device("device1", c.type, c.properties);
+    const std::string value = c.properties.empty() ? "none" : c.properties.back().getValue();
+    EXPECT_EQ(evaluator.isDiagnosable(device), c.diagnosable) << c.type << " " << value;
+  }
+}
+
+}  // namespace
