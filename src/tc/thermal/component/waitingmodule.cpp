@@ -1,18 +1,10 @@
 #include "tc/thermal/component/waitingmodule.h"
 
-#include <stdexcept>
-
 namespace {
 
-[[noreturn]] void refuse(WaitingStep step) {
-  reportWaitingStep(step);
-  const WaitingStepEntry& entry = waitingStepEntry(step);
-  throw std::logic_error(std::string(entry.call) + " is not in this build: it waits for " + entry.waitsFor);
-}
+[[noreturn]] void refuse(WaitingStep step) { refuseWaitingStep(step); }
 
 }  // namespace
-
-std::string WaitingModule::run(const std::string&) { refuse(step_); }
 
 std::vector<TestTemplate> WaitingTestCatalog::getAvailableTestTemplates(const DiscoveredDevice&) const {
   reportWaitingStep(WaitingStep::TestCatalog);

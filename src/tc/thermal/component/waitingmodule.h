@@ -7,16 +7,6 @@
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/waitingsteps.h"
 
-class WaitingModule : public PellixTC_Module {
- public:
-  explicit WaitingModule(WaitingStep step) : step_(step) {}
-  std::string run(const std::string& command) override;
-  void setCallback(TC_Callback) override {}
-
- private:
-  WaitingStep step_;
-};
-
 // The test catalog: it holds no template yet.
 class WaitingTestCatalog : public TestCatalog {
  public:
