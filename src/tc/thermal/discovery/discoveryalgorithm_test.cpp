@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tc/thermal/descriptors/descriptorstestsupport.h"
 #include "tc/thermal/discovery/devicereporter.h"
 #include "tc/thermal/discovery/discoveryoperations.h"
 #include "tc/thermal/discovery/discoverytestsupport.h"
 #include "tc/thermal/discovery/thermalbenchdiscoveryalgorithm.h"
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/files/diagconfigreader.h"
+#include "tc/thermal/files/filesystemoperations.h"
+#include "tc/thermal/modules/idmodule.h"
+#include "tc/thermal/modules/modulestestsupport.h"
+#include "tc/thermal/repository/repositoryfile.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -208,6 +214,23 @@ TEST_F(Discovery, ACancelInASearchOrAReportEndsTheRunThere) {
   EXPECT_THROW(run(), Canceled);
   // The controller needs no property operations; the first sensor does.
   EXPECT_EQ(log_, (Log{"status", "+bmcDevice1", "status"}));
+}
+
+TEST_F(Discovery, EveryIdCommandOfOneComponentLifeNamesTheDevicesAsTheFirstDid) {
+  testsupport::TempWriteDir writeDir("thermaldiscovery");
+  thermaltest::Catalog catalog;
+  thermaltest::Events events(writeDir.path, "<events/>");
+  CommonFileSystemOperations fileSystem(boost::shared_ptr<FileSystemOperationsHelper>(new PosixFileSystemOperationsHelper));
+  XML_DiscoveryRepositoryDataSource dataSource;
+  thermaltest::DeviceNames devices(*repository_);
+  PellixTC_ID_Module id(catalog.stringifier(), events.table(), algorithm_, *repository_, *generator_, dataSource, devices,
+                        fileSystem);
+  const std::string first = id.run("<id/>");
+  EXPECT_EQ(first.find("<error"), std::string::npos) << first;
+  for (const char* name : {"bmcDevice1", "temp2", "fanGroup1", "powerSlot2", "discoveryServiceInterface1"})
+    EXPECT_NE(first.find("name=\"" + std::string(name) + "\""), std::string::npos) << name << first;
+  // Neither the stored sensors nor the counters of the first run reach the second.
+  EXPECT_EQ(id.run("<id/>"), first);
 }
 
 }  // namespace
