@@ -7,11 +7,8 @@
 enum class WaitingStep {
   DeviceOperationsFactory,
   DevicePropertyOperationsFactory,
-  TestCatalog,
   TestAlgorithmFactory,
   TestBuilder,
-  CatalogTemplates,
-  CatalogDeviceElement,
 };
 
 struct WaitingStepEntry {
@@ -26,16 +23,10 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "setupTC_Adapter(): skipped ThermalbenchDeviceOperationsFactory"},
     {WaitingStep::DevicePropertyOperationsFactory, "thermalbench::ThermalbenchDevicePropertyOperationsFactory",
      "the property operations", "setupTC_Adapter(): skipped ThermalbenchDevicePropertyOperationsFactory"},
-    {WaitingStep::TestCatalog, "thermalbench::ThermalbenchTestCatalog", "the test catalog",
-     "setupTC_Adapter(): skipped ThermalbenchTestCatalog"},
     {WaitingStep::TestAlgorithmFactory, "thermalbench::TestAlgorithmFactory", "the temperature, fan and power tests",
      "setupTC_Adapter(): skipped TestAlgorithmFactory"},
     {WaitingStep::TestBuilder, "thermalbench::ThermalbenchTestBuilder", "the temperature, fan and power tests",
      "setupTC_Adapter(): skipped ThermalbenchTestBuilder"},
-    {WaitingStep::CatalogTemplates, "ThermalbenchTestCatalog::getTestTemplates", "the test catalog",
-     "PellixTC_CatalogModule::run: skipped ThermalbenchTestCatalog::getTestTemplates"},
-    {WaitingStep::CatalogDeviceElement, "PellixTC_DeviceXMLifier::addDeviceToID_Result", "the identification result",
-     "PellixTC_CatalogModule::run: skipped PellixTC_DeviceXMLifier::addDeviceToID_Result"},
 };
 
 // The entry of a step (each step has exactly one).

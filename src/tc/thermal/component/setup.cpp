@@ -4,9 +4,9 @@
 
 #include "tc/thermal/catalog/catalogmodule.h"
 #include "tc/thermal/catalog/testxmlifier.h"
+#include "tc/thermal/catalog/thermalbenchtestcatalog.h"
 #include "tc/thermal/component/pellixtcadapter.h"
 #include "tc/thermal/component/waitingfactories.h"
-#include "tc/thermal/component/waitingmodule.h"
 #include "tc/thermal/debug/debuggerinitializer.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
@@ -44,7 +44,7 @@ struct ComponentGraph {
   boost::shared_ptr<FileSystemOperations> fileSystemOperations;
   boost::shared_ptr<IO_ConnectionOperations> ioConnectionOperations;
   boost::shared_ptr<XML_DiscoveryRepositoryDataSource> repositoryDataSource;
-  boost::shared_ptr<DiscoveryRepositoryImpl> repository;
+  boost::shared_ptr<DiscoveryRepositoryImpl> discoveryRepository;
   boost::shared_ptr<DiagConfigFileReader> diagConfig;
   boost::shared_ptr<TextFileAccessor> messagesFile;
   boost::shared_ptr<UserMessageStringifierImpl> stringifier;
@@ -61,16 +61,16 @@ struct ComponentGraph {
   boost::shared_ptr<thermalbench::ThermalbenchDeviceReporter> deviceReporter;
   boost::shared_ptr<thermalbench::ThermalbenchDiscoveryAlgorithm> discoveryAlgorithm;
   boost::shared_ptr<WaitingTestBuilder> testBuilder;
-  boost::shared_ptr<thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator> diagnosability;
   boost::shared_ptr<DescriptorManagerHelper> descriptorHelper;
   boost::shared_ptr<PCI_BoardsFileReader> boards;
   boost::shared_ptr<DeviceDescriptorManagerImpl> deviceDescriptors;
   boost::shared_ptr<PropertyDescriptorManagerImpl> propertyDescriptors;
   boost::shared_ptr<TestDescriptorManagerImpl> testDescriptors;
   boost::shared_ptr<TestParameterDescriptorManagerImpl> testParameterDescriptors;
-  boost::shared_ptr<WaitingTestCatalog> testCatalog;
   boost::shared_ptr<PellixTC_EventXMLifier> eventXMLifier;
   boost::shared_ptr<PellixTC_DeviceXMLifier> deviceXMLifier;
+  boost::shared_ptr<TestCatalog> testCatalog;
+  boost::shared_ptr<DeviceDiagnosabilityEvaluator> diagnosabilityEvaluator;
   boost::shared_ptr<PellixTC_TestXMLifier> testXMLifier;
   boost::shared_ptr<PellixTC_AssociationXMLifier> associationXMLifier;
   boost::shared_ptr<PellixTC_ID_ResultXMLifier> idResultXMLifier;
@@ -126,7 +126,7 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   IO_ConnectionOperationsFactory ioConnectionFactory;
   g.ioConnectionOperations = ioConnectionFactory.createIO_ConnectionOperations();
   g.repositoryDataSource.reset(new XML_DiscoveryRepositoryDataSource);
-  g.repository.reset(new DiscoveryRepositoryImpl);
+  g.discoveryRepository.reset(new DiscoveryRepositoryImpl);
   g.diagConfig = fileReaders.createDiagConfigFileReader();
   g.messagesFile.reset(new TextFileAccessor("test_components/thermalbench_UserMessages.xml"));
   g.stringifier.reset(new UserMessageStringifierImpl(*g.messagesFile, thermalbench_UserMessagesChecksum));
@@ -145,38 +145,43 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   g.deviceReporter.reset(new thermalbench::ThermalbenchDeviceReporter(g.propertyOperationsFactory,
                                                                       g.propertyListFactory, g.identifierGenerator));
   g.discoveryAlgorithm.reset(
-      new thermalbench::ThermalbenchDiscoveryAlgorithm(g.discoveryOperations, g.deviceReporter, g.repository));
+      new thermalbench::ThermalbenchDiscoveryAlgorithm(g.discoveryOperations, g.deviceReporter, g.discoveryRepository));
   trace() << "creating testAlgorithmFactory and testBuilder ..." << std::endl;
-  reportWaitingStep(WaitingStep::TestCatalog);
-  g.testCatalog.reset(new WaitingTestCatalog);
+  g.testCatalog.reset(new thermalbench::ThermalbenchTestCatalog);
   waitFor({WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder});
   g.testBuilder.reset(new WaitingTestBuilder);
-  g.diagnosability.reset(new thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator);
+  g.diagnosabilityEvaluator.reset(new thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator);
   trace() << "creating testParameterDescriptorManager ..." << std::endl;
   g.descriptorHelper.reset(new DescriptorManagerHelper(g.stringifier.get()));
   g.boards = fileReaders.createPCI_BoardsFileReader();
-  g.deviceDescriptors.reset(new DeviceDescriptorManagerImpl(g.stringifier.get(), g.repository.get(), g.boards.get()));
+  g.deviceDescriptors.reset(new DeviceDescriptorManagerImpl(g.stringifier.get(), g.discoveryRepository.get(), g.boards.get()));
   g.propertyDescriptors.reset(new PropertyDescriptorManagerImpl(g.stringifier.get()));
   g.testDescriptors.reset(new TestDescriptorManagerImpl(g.descriptorHelper.get()));
   g.testParameterDescriptors.reset(new TestParameterDescriptorManagerImpl(g.descriptorHelper.get()));
   trace() << "creating testResultXMLifier ..." << std::endl;
   g.eventXMLifier.reset(new PellixTC_EventXMLifier(*g.stringifier, *g.eventTable));
-  g.deviceXMLifier.reset(
-      new PellixTC_DeviceXMLifier(*g.deviceDescriptors, *g.propertyDescriptors, *g.eventXMLifier, *g.diagnosability));
+  g.deviceXMLifier.reset(new PellixTC_DeviceXMLifier(*g.deviceDescriptors, *g.propertyDescriptors, *g.eventXMLifier,
+                                                     *g.diagnosabilityEvaluator));
   g.testXMLifier.reset(new PellixTC_TestXMLifier(*g.testDescriptors, *g.testParameterDescriptors));
   g.associationXMLifier.reset(new PellixTC_AssociationXMLifier(*g.deviceDescriptors, *g.propertyDescriptors));
-  g.idResultXMLifier.reset(new PellixTC_ID_ResultXMLifier(*g.repository, *g.testCatalog, *g.deviceXMLifier,
+  g.idResultXMLifier.reset(new PellixTC_ID_ResultXMLifier(*g.discoveryRepository, *g.testCatalog, *g.deviceXMLifier,
                                                           *g.testXMLifier, *g.associationXMLifier));
   g.testResultXMLifier.reset(new PellixTC_TestResultXMLifier(*g.stringifier, *g.eventTable, *g.eventXMLifier));
   trace() << "creating idModule ..." << std::endl;
-  g.idModule.reset(new PellixTC_ID_Module(*g.stringifier, *g.eventTable, *g.discoveryAlgorithm, *g.repository,
+  g.idModule.reset(new PellixTC_ID_Module(*g.stringifier, *g.eventTable, *g.discoveryAlgorithm, *g.discoveryRepository,
                                           *g.identifierGenerator, *g.repositoryDataSource, *g.idResultXMLifier,
                                           *g.fileSystemOperations));
   g.runTestModule.reset(new PellixTC_RunTestModule(*g.stringifier, *g.eventTable, *g.repositoryDataSource,
                                                    *g.testCatalog, *g.testBuilder, *g.testResultXMLifier,
                                                    *g.fileSystemOperations, *g.timeOperations, *g.deviceDescriptors,
-                                                   *g.repository));
-  g.catalogModule.reset(new PellixTC_CatalogModule(*g.testCatalog, &waitingDeviceElement, *g.testXMLifier));
+                                                   *g.discoveryRepository));
+  PellixTC_DeviceXMLifier* deviceXMLifier = g.deviceXMLifier.get();
+  g.catalogModule.reset(new PellixTC_CatalogModule(
+      *g.testCatalog,
+      [deviceXMLifier](const DiscoveredDevice& device, boost::shared_ptr<XML_Element> parent) {
+        return deviceXMLifier->addDeviceToID_Result(device, parent);
+      },
+      *g.testXMLifier));
   g.cancelTestModule.reset(new PellixTC_CancelTestModule);
   g.runDiagnosisModule.reset(new PellixTC_StubModule);
   g.deviceActionModule.reset(new PellixTC_StubModule);

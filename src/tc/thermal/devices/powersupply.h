@@ -19,6 +19,10 @@ struct PowerSupply {
   bool present = false;
   std::string status;
   std::string capacity;
+  // The ID string of the IPMI sensor record the supply was found by.
+  std::string idString;
+  // "1/1/P" and the supply's number.
+  std::string hardwarePath;
   unsigned char bay = 0;
   unsigned char supplyType = 0;
   std::string model;
@@ -34,6 +38,10 @@ struct PowerSupply {
   unsigned char bus = 255;
   unsigned char address = 255;
   unsigned char microcontrollerAddress = 255;
+  // Empty until the supply has told; only a supply that says so is taken through a hot plug.
+  Optional<bool> redundancySupported;
+  // Bit 7 of the supply's type byte: false for a DC supply, which cannot be tested.
+  bool typeFlag = false;
 };
 
 }  // namespace thermalbench
