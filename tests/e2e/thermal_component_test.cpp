@@ -111,6 +111,28 @@ TEST_F(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
   sandbox.expectNothingLeft();
 }
 
+// Until the device operations land, identification finds nothing and reports no failure; its saved file
+// is what a test run in another process looks its device up in.
+TEST_F(ThermalComponent, AnIdentificationWithoutDevicesIsSavedAndATestRunLooksItsDeviceUpInTheFile) {
+  ThermalSandbox sandbox("thermalid");
+  placeComponent(sandbox);
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string text = id.toString();
+  EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;
+  EXPECT_EQ(text.find("<error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("libthermalbench.so\" currentState=\"failed"), std::string::npos) << text;
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat"), "<discoveredDevices/>\n");
+
+  xml::XmlDocument run = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"temp1\" test=\"fanTest\" "
+      "retries=\"0\"/></diagRun>");
+  const std::string answer = run.toString();
+  EXPECT_NE(answer.find("DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."),
+            std::string::npos)
+      << answer;
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
 
 namespace {

@@ -278,3 +278,43 @@ TEST_F(ThermalLibrary, TheDebugFileFollowsTheConfiguredLevelInTheWriteDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+// The id command's saved devices are what a later runTest of another set-up looks its device up in; until
+// the device operations land, discovery finds nothing and says nothing.
+TEST_F(ThermalLibrary, AnIdentificationIsSavedWithoutFailureAndTheNextRunTestLooksItsDeviceUpInIt) {
+  const char* writeDirectory = std::getenv("OSTRELWRITEDIR");
+  ASSERT_NE(writeDirectory, nullptr);
+  const std::string saved = std::string(writeDirectory) + "/thermalexports.dat";
+  std::filesystem::remove(saved);
+  api_.initializeTranslator("en");
+  EXPECT_EQ(run("<id tcSaveFilename=\"thermalexports.dat\"/>"), "<idResult/>\n");
+  EXPECT_EQ(contentsOf(saved), "<discoveredDevices/>\n");
+
+  const std::string runTemp1 =
+      "<runTest tcLoadFilename=\"thermalexports.dat\" test=\"TemperatureSensorCheck\" device=\"temp1\"/>";
+  const struct {
+    const char* file;
+    const char* answerHolds;
+  } cases[] = {
+      {nullptr, "DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."},
+      // The device is found in the file and its test's parameters in its properties; the test itself waits.
+      {"<discoveredDevices><device id=\"temp1\" type=\"temp\"><property name=\"sensorNumber\">3</property>"
+       "<property name=\"recordID\">7</property><property name=\"entityID\">3</property>"
+       "<property name=\"tempSensorIDString\">CPU 1</property></device></discoveredDevices>",
+       "thermalbench::ThermalbenchTestBuilder is not in this build"},
+  };
+  for (const auto& c : cases) {
+    if (c.file) std::ofstream(saved) << c.file;
+    // A fresh set-up holds nothing of its own: what it finds comes from the file.
+    api_.initializeTranslator("en");
+    const std::string answer = run(runTemp1);
+    EXPECT_EQ(answer.rfind("<testResult", 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+  }
+  std::filesystem::remove(saved);
+  EXPECT_NE(run(runTemp1).find("thermalexports.dat"), std::string::npos) << "a missing file is named";
+}
+
+}  // namespace
