@@ -7,8 +7,6 @@
 enum class WaitingStep {
   DeviceOperationsFactory,
   DevicePropertyOperationsFactory,
-  TestAlgorithmFactory,
-  TestBuilder,
 };
 
 struct WaitingStepEntry {
@@ -23,10 +21,6 @@ inline constexpr WaitingStepEntry waitingSteps[] = {
      "setupTC_Adapter(): skipped ThermalbenchDeviceOperationsFactory"},
     {WaitingStep::DevicePropertyOperationsFactory, "thermalbench::ThermalbenchDevicePropertyOperationsFactory",
      "the property operations", "setupTC_Adapter(): skipped ThermalbenchDevicePropertyOperationsFactory"},
-    {WaitingStep::TestAlgorithmFactory, "thermalbench::TestAlgorithmFactory", "the temperature, fan and power tests",
-     "setupTC_Adapter(): skipped TestAlgorithmFactory"},
-    {WaitingStep::TestBuilder, "thermalbench::ThermalbenchTestBuilder", "the temperature, fan and power tests",
-     "setupTC_Adapter(): skipped ThermalbenchTestBuilder"},
 };
 
 // The entry of a step (each step has exactly one).

@@ -299,11 +299,12 @@ TEST_F(ThermalLibrary, AnIdentificationIsSavedWithoutFailureAndTheNextRunTestLoo
     const char* answerHolds;
   } cases[] = {
       {nullptr, "DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."},
-      // The device is found in the file and its test's parameters in its properties; the test itself waits.
+      // The device is found in the file and its test's parameters in its properties; the test runs over the
+      // device operations, which are still waiting.
       {"<discoveredDevices><device id=\"temp1\" type=\"temp\"><property name=\"sensorNumber\">3</property>"
        "<property name=\"recordID\">7</property><property name=\"entityID\">3</property>"
        "<property name=\"tempSensorIDString\">CPU 1</property></device></discoveredDevices>",
-       "thermalbench::ThermalbenchTestBuilder is not in this build"},
+       "DeviceOperations::getSensorUpperThreshold not supported"},
   };
   for (const auto& c : cases) {
     if (c.file) std::ofstream(saved) << c.file;

@@ -34,6 +34,8 @@
 #include "tc/thermal/os/timeoperations.h"
 #include "tc/thermal/repository/discoveryrepository.h"
 #include "tc/thermal/repository/repositoryfile.h"
+#include "tc/thermal/tests/testalgorithmfactory.h"
+#include "tc/thermal/tests/thermalbenchtest.h"
 #include "tc/thermal/waitingsteps.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -60,7 +62,8 @@ struct ComponentGraph {
   boost::shared_ptr<DeviceIdentifierGenerator> identifierGenerator;
   boost::shared_ptr<thermalbench::ThermalbenchDeviceReporter> deviceReporter;
   boost::shared_ptr<thermalbench::ThermalbenchDiscoveryAlgorithm> discoveryAlgorithm;
-  boost::shared_ptr<WaitingTestBuilder> testBuilder;
+  boost::shared_ptr<thermalbench::TestAlgorithmFactory> testAlgorithmFactory;
+  boost::shared_ptr<thermalbench::ThermalbenchTestBuilder> testBuilder;
   boost::shared_ptr<DescriptorManagerHelper> descriptorHelper;
   boost::shared_ptr<PCI_BoardsFileReader> boards;
   boost::shared_ptr<DeviceDescriptorManagerImpl> deviceDescriptors;
@@ -91,10 +94,6 @@ struct ComponentGraph {
 boost::shared_ptr<ComponentGraph> installedGraph;
 
 std::ostream& trace() { return dbg::traceStream(0); }
-
-void waitFor(std::initializer_list<WaitingStep> steps) {
-  for (WaitingStep step : steps) reportWaitingStep(step);
-}
 
 struct OperationsFactories {
   boost::shared_ptr<thermalbench::DeviceOperationsFactory> devices;
@@ -148,8 +147,9 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
       new thermalbench::ThermalbenchDiscoveryAlgorithm(g.discoveryOperations, g.deviceReporter, g.discoveryRepository));
   trace() << "creating testAlgorithmFactory and testBuilder ..." << std::endl;
   g.testCatalog.reset(new thermalbench::ThermalbenchTestCatalog);
-  waitFor({WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder});
-  g.testBuilder.reset(new WaitingTestBuilder);
+  g.testAlgorithmFactory.reset(new thermalbench::TestAlgorithmFactory(
+      g.deviceOperationsFactory.get(), g.timeOperations.get(), g.fileSystemOperations.get()));
+  g.testBuilder.reset(new thermalbench::ThermalbenchTestBuilder(g.testAlgorithmFactory.get()));
   g.diagnosabilityEvaluator.reset(new thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator);
   trace() << "creating testParameterDescriptorManager ..." << std::endl;
   g.descriptorHelper.reset(new DescriptorManagerHelper(g.stringifier.get()));

@@ -85,4 +85,3 @@ boost::shared_ptr<DevicePropertyOperations> WaitingDevicePropertyOperationsFacto
   refuseWaitingStep(WaitingStep::DevicePropertyOperationsFactory);
 }
 
-boost::shared_ptr<Test> WaitingTestBuilder::build(const TestParameters&) { refuseWaitingStep(WaitingStep::TestBuilder); }

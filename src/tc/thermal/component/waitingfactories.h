@@ -1,5 +1,5 @@
 // Stand-ins for the device side that has not landed (see ../waitingsteps.h): devices that find nothing,
-// so an identification answers without devices and without a failure, and a test builder that refuses.
+// so an identification answers without devices and without a failure.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -36,7 +36,3 @@ class WaitingDevicePropertyOperationsFactory : public thermalbench::DeviceProper
   boost::shared_ptr<DevicePropertyOperations> createUID_PropertyOperations(thermalbench::UID_DeviceRecord record) override;
 };
 
-class WaitingTestBuilder : public TestBuilder {
- public:
-  boost::shared_ptr<Test> build(const TestParameters& selected) override;
-};
