@@ -14,6 +14,20 @@ std::string Apparatus::operator()(const std::string& attribute) const {
   return reader_.getApparatusAttribute(systemKey_, name_, attribute);
 }
 
+ConfiguredDeviceOperations::ConfiguredDeviceOperations(
+    boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
+    boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations,
+    boost::shared_ptr<SysConfFileReader> sysConfFileReader)
+    : xmcOperationsFactory_(std::move(xmcOperationsFactory)),
+      smbiosTableOperations_(std::move(smbiosTableOperations)),
+      sysConfFileReader_(std::move(sysConfFileReader)) {}
+
+ConfiguredDeviceOperations::~ConfiguredDeviceOperations() = default;
+
+Apparatus ConfiguredDeviceOperations::apparatus(const char* name) const {
+  return Apparatus(*smbiosTableOperations_, *sysConfFileReader_, name);
+}
+
 std::uint32_t hexNumber(const std::string& text) { return Utility::parseHexUnsigned(text); }
 
 std::uint32_t bitOf(std::uint32_t number, unsigned bits) { return 1u << (number % bits); }

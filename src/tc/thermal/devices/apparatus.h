@@ -1,16 +1,20 @@
-// What the configured devices share: an apparatus of this server's configuration entry read by attribute
-// name, the bit masks its numbers name, and the rewrite of one management-processor output byte.
+// What the configured devices share: the parts they hold, an apparatus of this server's configuration entry
+// read by attribute name, the bit masks its numbers name, and the rewrite of one management-processor
+// output byte.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tc/thermal/devices/deviceoperations.h"
 
 namespace Xmc {
 class Xmc_Operations;
-}
+class Xmc_OperationsFactory;
+}  // namespace Xmc
 class SMBIOS_TableOperations;
 class SysConfFileReader;
 
@@ -27,6 +31,22 @@ class Apparatus {
   SysConfFileReader& reader_;
   std::string systemKey_;
   std::string name_;
+};
+
+// A device kind described by an apparatus and reached through the management processor; each kind makes
+// its processor operations in its own constructor.
+class ConfiguredDeviceOperations : public DeviceOperations {
+ protected:
+  ConfiguredDeviceOperations(boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
+                             boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations,
+                             boost::shared_ptr<SysConfFileReader> sysConfFileReader);
+  ~ConfiguredDeviceOperations() override;
+  Apparatus apparatus(const char* name) const;
+
+  boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
+  boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations_;
+  boost::shared_ptr<SysConfFileReader> sysConfFileReader_;
+  std::shared_ptr<Xmc::Xmc_Operations> xmcOperations_;
 };
 
 // The attribute's hexadecimal number ("0x" accepted; 0 for none).

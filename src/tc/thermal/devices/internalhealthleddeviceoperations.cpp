@@ -26,9 +26,8 @@ InternalHealthLED_DeviceOperations::InternalHealthLED_DeviceOperations(
     boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
     boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations,
     boost::shared_ptr<SysConfFileReader> sysConfFileReader)
-    : xmcOperationsFactory_(std::move(xmcOperationsFactory)),
-      smbiosTableOperations_(std::move(smbiosTableOperations)),
-      sysConfFileReader_(std::move(sysConfFileReader)) {
+    : ConfiguredDeviceOperations(std::move(xmcOperationsFactory), std::move(smbiosTableOperations),
+                                 std::move(sysConfFileReader)) {
   const char* function = "thermalbench::InternalHealthLED_DeviceOperations::InternalHealthLED_DeviceOperations";
   dbg::traceEntry(className, function);
   if (!smbiosTableOperations_)
@@ -45,7 +44,7 @@ InternalHealthLED_DeviceOperations::~InternalHealthLED_DeviceOperations() = defa
 
 Status InternalHealthLED_DeviceOperations::getInternalHealthLED_Name(std::string& name) {
   return tracedStatus(className, "getInternalHealthLED_Name", __PRETTY_FUNCTION__, [&](Status&) {
-    const Apparatus led(*smbiosTableOperations_, *sysConfFileReader_, apparatusName);
+    const Apparatus led = apparatus(apparatusName);
     name = led("desc");
     if (name.empty()) name = "Not available";
     const std::string redBit = led("InternalRedLedBit"), amberBit = led("InternalAmberLedBit");
@@ -56,7 +55,7 @@ Status InternalHealthLED_DeviceOperations::getInternalHealthLED_Name(std::string
 
 Status InternalHealthLED_DeviceOperations::getInternalHealthLED_DeviceRecord(InternalHealthLED_DeviceRecord& record) {
   return tracedStatus(className, "getInternalHealthLED_DeviceRecord", __PRETTY_FUNCTION__, [&](Status&) {
-    const Apparatus led(*smbiosTableOperations_, *sysConfFileReader_, apparatusName);
+    const Apparatus led = apparatus(apparatusName);
     const std::string isBlue = led("isBlue"), ioPort = led("ioPort"), ioBase = led("ioBase"),
                       redBit = led("InternalRedLedBit"), redOn = led("InternalRedLedBitOn"),
                       amberBit = led("InternalAmberLedBit"), amberOn = led("InternalAmberLedBitOn");

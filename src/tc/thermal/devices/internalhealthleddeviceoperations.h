@@ -3,21 +3,13 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-#include <memory>
 #include <string>
 
-#include "tc/thermal/devices/deviceoperations.h"
-
-namespace Xmc {
-class Xmc_Operations;
-class Xmc_OperationsFactory;
-}  // namespace Xmc
-class SMBIOS_TableOperations;
-class SysConfFileReader;
+#include "tc/thermal/devices/apparatus.h"
 
 namespace thermalbench {
 
-class InternalHealthLED_DeviceOperations : public DeviceOperations {
+class InternalHealthLED_DeviceOperations : public ConfiguredDeviceOperations {
  public:
   // err::SoftwareInvalidArgument for an empty SMBIOS side or configuration reader.
   InternalHealthLED_DeviceOperations(boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
@@ -34,10 +26,6 @@ class InternalHealthLED_DeviceOperations : public DeviceOperations {
   Status setState(unsigned char state) override;
 
  private:
-  boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
-  boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations_;
-  boost::shared_ptr<SysConfFileReader> sysConfFileReader_;
-  std::shared_ptr<Xmc::Xmc_Operations> xmcOperations_;
   InternalHealthLED_DeviceRecord record_;
 };
 

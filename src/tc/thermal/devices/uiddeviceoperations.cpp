@@ -56,10 +56,9 @@ UID_DeviceOperations::UID_DeviceOperations(boost::shared_ptr<IPMI::IPMI_Operatio
                                            boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
                                            boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations,
                                            boost::shared_ptr<SysConfFileReader> sysConfFileReader)
-    : ipmiOperationsFactory_(std::move(ipmiOperationsFactory)),
-      xmcOperationsFactory_(std::move(xmcOperationsFactory)),
-      smbiosTableOperations_(std::move(smbiosTableOperations)),
-      sysConfFileReader_(std::move(sysConfFileReader)) {
+    : ConfiguredDeviceOperations(std::move(xmcOperationsFactory), std::move(smbiosTableOperations),
+                                 std::move(sysConfFileReader)),
+      ipmiOperationsFactory_(std::move(ipmiOperationsFactory)) {
   dbg::traceEntry(className, "thermalbench::UID_DeviceOperations::UID_DeviceOperations");
   xmcOperations_ = xmcOperationsFactory_->create();
   ipmiOperations_ = ipmiOperationsFactory_->create();
@@ -71,14 +70,14 @@ UID_DeviceOperations::~UID_DeviceOperations() = default;
 
 Status UID_DeviceOperations::getUID_Name(std::string& name) {
   return tracedStatus(className, "getUID_Name", __PRETTY_FUNCTION__, [&](Status&) {
-    name = Apparatus(*smbiosTableOperations_, *sysConfFileReader_, "UID")("desc");
+    name = apparatus("UID")("desc");
     if (name.empty()) name = "Not available";
   });
 }
 
 Status UID_DeviceOperations::getUID_DeviceRecord(UID_DeviceRecord& record) {
   return tracedStatus(className, "getUID_DeviceRecord", __PRETTY_FUNCTION__, [&](Status&) {
-    const Apparatus uid(*smbiosTableOperations_, *sysConfFileReader_, "UID");
+    const Apparatus uid = apparatus("UID");
     const std::string desc = uid("desc");
     if (desc.empty()) return;
     record = recordOf(uid, desc);

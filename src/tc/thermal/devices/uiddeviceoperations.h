@@ -4,25 +4,18 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-#include <memory>
 #include <string>
 
-#include "tc/thermal/devices/deviceoperations.h"
+#include "tc/thermal/devices/apparatus.h"
 
 namespace IPMI {
 class IPMI_Operations;
 class IPMI_OperationsFactory;
 }  // namespace IPMI
-namespace Xmc {
-class Xmc_Operations;
-class Xmc_OperationsFactory;
-}  // namespace Xmc
-class SMBIOS_TableOperations;
-class SysConfFileReader;
 
 namespace thermalbench {
 
-class UID_DeviceOperations : public DeviceOperations {
+class UID_DeviceOperations : public ConfiguredDeviceOperations {
  public:
   UID_DeviceOperations(boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory,
                        boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
@@ -46,11 +39,7 @@ class UID_DeviceOperations : public DeviceOperations {
   void loadRecord();
 
   boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory_;
-  boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
-  boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations_;
-  boost::shared_ptr<SysConfFileReader> sysConfFileReader_;
   boost::shared_ptr<IPMI::IPMI_Operations> ipmiOperations_;
-  std::shared_ptr<Xmc::Xmc_Operations> xmcOperations_;
   Status setUpStatus_;
   UID_DeviceRecord record_;
 };
