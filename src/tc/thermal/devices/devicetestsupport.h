@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -53,11 +54,19 @@ class Sysconf {
 };
 
 // The server's key, and the SMBIOS table the test hands in (none unless set).
+// `onCall` runs first in each question (to throw what the test wants).
 class KeyedSmbios : public SMBIOS_TableOperations {
  public:
-  std::string getSystemKey() override { return systemKey; }
-  boost::shared_ptr<SMBIOS_Table> getTable() override { return table; }
+  std::string getSystemKey() override {
+    if (onCall) onCall();
+    return systemKey;
+  }
+  boost::shared_ptr<SMBIOS_Table> getTable() override {
+    if (onCall) onCall();
+    return table;
+  }
   boost::shared_ptr<SMBIOS_Table> table;
+  std::function<void()> onCall;
 };
 
 // The failure entry of a refused management-processor call.
@@ -92,6 +101,7 @@ class ByteXmc : public Xmc::Xmc_Operations {
     return read(inputs, index, value);
   }
   std::vector<EventStatus> writeGPO_ByteAt(unsigned int index, unsigned char value) override {
+    if (onCall) onCall();
     writes.push_back({index, value});
     if (failing.count(index)) return {refusal()};
     outputs[index] = value;
@@ -99,6 +109,7 @@ class ByteXmc : public Xmc::Xmc_Operations {
   }
   std::vector<EventStatus> i2cAccessNoChecksum(unsigned char bus, unsigned short address,
                                                std::vector<std::uint8_t> bytes, unsigned char& value) override {
+    if (onCall) onCall();
     transactions.push_back({bus, address, bytes});
     if (failingBuses.count(bus)) return {refusal()};
     value = 0x02;
@@ -115,10 +126,12 @@ class ByteXmc : public Xmc::Xmc_Operations {
   std::set<unsigned char> failingBuses;
   std::deque<unsigned char> i2cAnswers;
   std::vector<Transaction> transactions;
+  std::function<void()> onCall;
 
  private:
   std::vector<EventStatus> read(const std::map<unsigned int, unsigned char>& bytes, unsigned int index,
                                 unsigned char& value) {
+    if (onCall) onCall();
     if (failing.count(index)) return {refusal()};
     auto found = bytes.find(index);
     value = found == bytes.end() ? 0 : found->second;
