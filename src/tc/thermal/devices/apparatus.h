@@ -3,11 +3,12 @@
 // output byte.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <boost/shared_ptr.hpp>
 
 #include "tc/thermal/devices/deviceoperations.h"
 

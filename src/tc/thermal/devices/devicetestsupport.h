@@ -3,8 +3,6 @@
 // and whose writes it keeps.
 #pragma once
 
-#include <boost/make_shared.hpp>
-#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +12,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"

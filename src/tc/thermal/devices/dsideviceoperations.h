@@ -4,9 +4,10 @@
 // management processor's I2C access.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <string>
 #include <vector>
+
+#include <boost/shared_ptr.hpp>
 
 #include "tc/thermal/devices/apparatus.h"
 

@@ -2,8 +2,9 @@
 // entry; its red and amber elements are two bits of one management-processor output byte.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <string>
+
+#include <boost/shared_ptr.hpp>
 
 #include "tc/thermal/devices/apparatus.h"
 

@@ -3,8 +3,9 @@
 // through the management processor's general-purpose output and input bytes.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <string>
+
+#include <boost/shared_ptr.hpp>
 
 #include "tc/thermal/devices/apparatus.h"
 
