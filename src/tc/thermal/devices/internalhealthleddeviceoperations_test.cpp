@@ -156,4 +156,19 @@ TEST(InternalHealthLedDeviceOperationsTest, OnTheDefaultMachineEachStateIsInTheL
   EXPECT_EQ(platform::ledValues("mp-led 7"), (std::vector<std::uint32_t>{0x01, 0x02, 0x00}));
 }
 
+// A machine whose LED byte cannot be reached: the read's failure is the one event and the log stays empty.
+TEST(InternalHealthLedDeviceOperationsTest, OnAMachineWhoseLedByteFailsNothingIsWritten) {
+  testsupport::TempDir machine("thermalledfault");
+  testsupport::writeTextFile(machine.file("machine.xml"),
+                             "<machine name='ledfault'><managementProcessor>"
+                             "<ioBits kind='led' index='7' value='0x00' failing='1'/>"
+                             "</managementProcessor></machine>\n");
+  devicetest::SimulatedServer server(machine.path);
+  Led led(bits("0", "1", "1", "1"));
+  InternalHealthLED_DeviceOperations simulated(boost::make_shared<Xmc::Xmc_OperationsFactory>(),
+                                               boost::make_shared<KeyedSmbios>(), led.sysconf.reader());
+  for (unsigned char state : {0, 1, 2}) EXPECT_EQ(simulated.setState(state).size(), 1u) << unsigned(state);
+  EXPECT_TRUE(platform::ledChanges().empty());
+}
+
 }  // namespace
