@@ -10,6 +10,9 @@
 
 namespace thermalbench {
 
+// The properties report accessMethod as "powerSupplyAccessType", bus and address as "i2cBus" and
+// "i2cAddress", firmwareVersion as "firmwareRevision", highEfficiencyMode as "redundancyMode" and
+// featureClass (empty: not read) as "powerSupplyFeatureClassValue".
 struct PowerSupply {
   PowerSupply() = default;
   PowerSupply(const std::string& label, bool present, const std::string& status, const std::string& capacity,
