@@ -12,12 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mp/management_processor.h"
+#include "platform/mp/management_processor_layout.h"
+#include "platform/process/library.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/files/sysconfreader.h"
 #include "tc/thermal/ipmi/operations.h"
+#include "tc/thermal/os/ostestsupport.h"
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/smbios/smbiostable.h"
+#include "tc/thermal/xmc/channel.h"
 #include "tc/thermal/xmc/operations.h"
+#include "testsupport.h"
+#include "vm/hardware/machine.h"
+#include "vm/mp/managementprocessor.h"
 
 namespace devicetest {
 
@@ -272,5 +280,55 @@ inline boost::shared_ptr<SysConfFileReader> sysconf(const std::string& apparatus
   return boost::shared_ptr<SysConfFileReader>(new SysConfFileReader(boost::shared_ptr<TextFileAccessor>(
       new MemoryText("<SYSCONF><SYSTEM key='A4B'>" + apparatus + "</SYSTEM></SYSCONF>"))));
 }
+
+// The shipped system configuration.
+inline boost::shared_ptr<SysConfFileReader> shippedSysconf() {
+  return boost::shared_ptr<SysConfFileReader>(new SysConfFileReader(boost::shared_ptr<TextFileAccessor>(
+      new TextFileAccessor(std::string(OSTREL_SOURCE_DIR) + "/data/sysconf.xml.in"))));
+}
+
+// Waits that are not waited for: the channel's pauses between tries, the controller's reading retries.
+class NoPauses : public CommonTimeOperations {
+ public:
+  void sleep(std::uint32_t) override {}
+};
+
+// The built default machine and its management processor behind the simulated channel library, for one
+// test, its machine state in a write directory of the test's own. The power-management controller (engine
+// 5, 44h) answers `typeWord` for its type: 1300h a "Quenmoor 12" as described, 0800h a "Quenmoor 3".
+class DefaultMachineProcessor {
+ public:
+  explicit DefaultMachineProcessor(std::uint16_t typeWord = 0x1300) {
+    platform::registerStandInModule(dwek::channelLibraryName, platform::sim::channelLibrarySymbols());
+    platform::setModuleAbsent(dwek::channelLibraryName, false);
+    const auto description = vm::MachineDescription::load(std::string(OSTREL_BIN_DIR) + "/machine");
+    auto processor =
+        std::make_shared<platform::ManagementProcessorDescription>(*vm::loadManagementProcessor(*description));
+    for (auto& device : processor->i2cDevices)
+      if (device.bus == 5 && device.address == 0x44) device.picValues.at(0x09) = typeWord;
+    platform::setManagementProcessor(processor);
+  }
+  ~DefaultMachineProcessor() { platform::setManagementProcessor(nullptr); }
+  DefaultMachineProcessor(const DefaultMachineProcessor&) = delete;
+  DefaultMachineProcessor& operator=(const DefaultMachineProcessor&) = delete;
+
+  // Operations that reach the processor without pausing.
+  boost::shared_ptr<Xmc::Xmc_OperationsFactory> operationsFactory() const {
+    return boost::shared_ptr<Xmc::Xmc_OperationsFactory>(new Xmc::Xmc_OperationsFactory(
+        std::make_shared<Xmc::CommandFactory>(time, std::make_shared<Xmc::ChannelInterfaceMessenger>(
+                                                        std::make_shared<Xmc::ChannelInterfaceConnection>(time), time)),
+        std::make_shared<PCI_OperationsFactory>(), time));
+  }
+  // What the power-management controller answers for the command now (FFFFh: no such command).
+  static std::uint16_t picWord(std::uint8_t command) {
+    return platform::sim::powerPicWord(5, 0x44, command).value_or(0xFFFF);
+  }
+
+  std::shared_ptr<NoPauses> time = std::make_shared<NoPauses>();
+
+ private:
+  testsupport::TempWriteDir writeDirectory_{"thermaldevices"};
+  thermaltest::MachineInPlace machine_;
+};
 
 }  // namespace devicetest

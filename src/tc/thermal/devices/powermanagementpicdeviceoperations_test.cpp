@@ -7,19 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/mp/management_processor.h"
-#include "platform/mp/management_processor_layout.h"
-#include "platform/process/library.h"
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/cpu/stressalgorithm.h"
 #include "tc/thermal/devices/devicetestsupport.h"
 #include "tc/thermal/err/statusguard.h"
-#include "tc/thermal/os/ostestsupport.h"
 #include "tc/thermal/smbios/smbiostestsupport.h"
-#include "tc/thermal/xmc/channel.h"
-#include "testsupport.h"
-#include "vm/hardware/machine.h"
-#include "vm/mp/managementprocessor.h"
 
 namespace {
 
@@ -226,45 +218,18 @@ TEST(PowerManagementPicDeviceOperationsTest, PowerMetersOnlyThroughAWorkingContr
 
 namespace {
 
-// The channel's pauses between tries are not waited for.
-class NoPauses : public CommonTimeOperations {
- public:
-  void sleep(std::uint32_t) override {}
-};
-
-// The built default machine's management processor behind the simulated channel library, its
-// power-management controller of the type given; the shipped system configuration.
+// The default machine's controller as the device operations reach it, with the shipped configuration.
 struct DefaultMachinePic {
-  std::shared_ptr<NoPauses> time = std::make_shared<NoPauses>();
-  explicit DefaultMachinePic(std::uint16_t typeWord = 0x1300) {
-    platform::registerStandInModule(dwek::channelLibraryName, platform::sim::channelLibrarySymbols());
-    platform::setModuleAbsent(dwek::channelLibraryName, false);
-    const auto description = vm::MachineDescription::load(std::string(OSTREL_BIN_DIR) + "/machine");
-    auto processor =
-        std::make_shared<platform::ManagementProcessorDescription>(*vm::loadManagementProcessor(*description));
-    for (auto& device : processor->i2cDevices)
-      if (device.bus == 5 && device.address == 0x44) device.picValues.at(0x09) = typeWord;
-    platform::setManagementProcessor(processor);
-    operations = std::make_unique<thermalbench::PowerManagementPIC_DeviceOperations>(
-        boost::shared_ptr<IPMI::IPMI_OperationsFactory>(
-            new devicetest::IpmiFactory(boost::shared_ptr<devicetest::FakeIpmi>(new devicetest::FakeIpmi))),
-        boost::shared_ptr<Xmc::Xmc_OperationsFactory>(new Xmc::Xmc_OperationsFactory(
-            std::make_shared<Xmc::CommandFactory>(time,
-                                                  std::make_shared<Xmc::ChannelInterfaceMessenger>(
-                                                      std::make_shared<Xmc::ChannelInterfaceConnection>(time), time)),
-            std::make_shared<PCI_OperationsFactory>(), time)),
-        boost::shared_ptr<cpu::StressAlgorithm>(new FakeStress),
-        boost::shared_ptr<devicetest::FakeSmbios>(new devicetest::FakeSmbios),
-        boost::shared_ptr<SysConfFileReader>(new SysConfFileReader(boost::shared_ptr<TextFileAccessor>(
-            new TextFileAccessor(std::string(OSTREL_SOURCE_DIR) + "/data/sysconf.xml.in")))));
-  }
-  ~DefaultMachinePic() { platform::setManagementProcessor(nullptr); }
-  static std::uint16_t word(std::uint8_t command) {
-    return platform::sim::powerPicWord(5, 0x44, command).value_or(0xFFFF);
-  }
+  explicit DefaultMachinePic(std::uint16_t typeWord = 0x1300)
+      : processor(typeWord),
+        operations(std::make_unique<thermalbench::PowerManagementPIC_DeviceOperations>(
+            boost::shared_ptr<IPMI::IPMI_OperationsFactory>(
+                new devicetest::IpmiFactory(boost::shared_ptr<devicetest::FakeIpmi>(new devicetest::FakeIpmi))),
+            processor.operationsFactory(), boost::shared_ptr<cpu::StressAlgorithm>(new FakeStress),
+            boost::shared_ptr<devicetest::FakeSmbios>(new devicetest::FakeSmbios), devicetest::shippedSysconf())) {}
+  static std::uint16_t word(std::uint8_t command) { return devicetest::DefaultMachineProcessor::picWord(command); }
 
-  testsupport::TempWriteDir writeDirectory{"thermalpic"};
-  thermaltest::MachineInPlace machine;
+  devicetest::DefaultMachineProcessor processor;
   std::unique_ptr<thermalbench::PowerManagementPIC_DeviceOperations> operations;
 };
 

@@ -6,16 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/mp/management_processor.h"
-#include "platform/mp/management_processor_layout.h"
-#include "platform/process/library.h"
 #include "tc/thermal/devices/devicetestsupport.h"
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/ipmi/ipmitestsupport.h"
-#include "tc/thermal/xmc/channel.h"
-#include "testsupport.h"
-#include "vm/hardware/machine.h"
-#include "vm/mp/managementprocessor.h"
 
 namespace {
 
@@ -327,43 +320,21 @@ TEST(PowerSupplyDeviceOperationsTest, ASuppliesGoodOrderIsTheHealthReports) {
   EXPECT_THROW(operations->getHostPWRMicroVersion(text), std::domain_error);
 }
 
-namespace {
-
-// The channel's pauses between tries and the sensor reading's retries are not waited for.
-class NoPauses : public CommonTimeOperations {
- public:
-  void sleep(std::uint32_t) override {}
-};
-
-}  // namespace
-
 // What the supplies' own memories answer is the management processor's operations' and the simulated
 // devices' matter; here the list, the places and the access type the shipped configuration names.
 TEST(PowerSupplyDeviceOperationsTest, TheDefaultMachinesSuppliesFromItsControllerPlacedAsItsConfigurationSays) {
-  testsupport::TempWriteDir writeDirectory("thermalsupplies");
   ipmitest::BmcInPlace controller;
-  platform::registerStandInModule(dwek::channelLibraryName, platform::sim::channelLibrarySymbols());
-  platform::setModuleAbsent(dwek::channelLibraryName, false);
-  const auto description = vm::MachineDescription::load(std::string(OSTREL_BIN_DIR) + "/machine");
-  platform::setManagementProcessor(vm::loadManagementProcessor(*description));
-  auto time = std::make_shared<NoPauses>();
+  devicetest::DefaultMachineProcessor processor;
   boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmi(new IPMI::IPMI_OperationsFactory);
-  ipmi->setTimeOperations(time);
-  boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmc(new Xmc::Xmc_OperationsFactory(
-      std::make_shared<Xmc::CommandFactory>(time, std::make_shared<Xmc::ChannelInterfaceMessenger>(
-                                                      std::make_shared<Xmc::ChannelInterfaceConnection>(time), time)),
-      std::make_shared<PCI_OperationsFactory>(), time));
+  ipmi->setTimeOperations(processor.time);
   // The default machine's SMBIOS answers: its two supplies' structures and FRU places.
   boost::shared_ptr<devicetest::FakeSmbios> smbios(new devicetest::FakeSmbios);
   smbios->handles = {0x2700, 0x2701};
   smbios->places = {{0x2700, {3, 0xA0}}, {0x2701, {3, 0xA2}}};
-  thermalbench::PowerSupplyDeviceOperations operations(
-      ipmi, xmc, smbios,
-      boost::shared_ptr<SysConfFileReader>(new SysConfFileReader(boost::shared_ptr<TextFileAccessor>(
-          new TextFileAccessor(std::string(OSTREL_SOURCE_DIR) + "/data/sysconf.xml.in")))));
+  thermalbench::PowerSupplyDeviceOperations operations(ipmi, processor.operationsFactory(), smbios,
+                                                       devicetest::shippedSysconf());
   std::vector<PowerSupply> records;
   const devicetest::Status status = operations.getPowerSupplyDeviceRecords(records);
-  platform::setManagementProcessor(nullptr);
   EXPECT_TRUE(status.empty()) << keys(status).size();
   ASSERT_EQ(records.size(), 2u);
   for (std::size_t i = 0; i < records.size(); ++i) {
