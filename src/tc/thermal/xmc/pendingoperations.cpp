@@ -1,5 +1,5 @@
-// The operations whose commands (fan registers, embedded health) are still being built: each reports a
-// failure, so nothing reads as done.
+// The operations whose commands (fan registers, embedded health, the scripting interface) are still being
+// built: each reports a failure, so nothing reads as done.
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/xmc/operations.h"
@@ -17,6 +17,9 @@ std::vector<EventStatus> Xmc_Operations::disableFanBlowout() {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
 std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>&) {
+  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
+}
+std::vector<EventStatus> Xmc_Operations::getHostPWRMicroVersion(std::string&) {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
 std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceStatus(const std::string&, bool& status) {
