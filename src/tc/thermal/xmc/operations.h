@@ -31,7 +31,14 @@ class Xmc_Operations {
   Xmc_Operations& operator=(const Xmc_Operations&) = delete;
   virtual ~Xmc_Operations() = default;
 
-  // The server as a whole.
+  // The server as a whole. The power values are handed on bit for bit as the scripts read them.
+  virtual std::vector<EventStatus> getSystemPowerReadings(unsigned int& reading);
+  virtual std::vector<EventStatus> getMinPowerReading(unsigned int& reading);
+  virtual std::vector<EventStatus> getMaxPowerReading(unsigned int& reading);
+  // The minimum cap, else the idle maximum power; the events only when both scripts failed.
+  virtual std::vector<EventStatus> getMinPowerCap(unsigned int& cap);
+  virtual std::vector<EventStatus> getPowerCap(unsigned int& cap);
+  virtual std::vector<EventStatus> setPowerCap(unsigned int cap);
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
   virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
@@ -48,6 +55,11 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> getAveragePowerCount(unsigned short& value);
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleMSW(unsigned short& value);
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleLSW(unsigned short& value);
+  // Whether the labelled fan's status contains "Ok"; untouched when the report has no such fan.
+  virtual std::vector<EventStatus> getFanStatus(const std::string& label, bool& ok);
+  virtual std::vector<EventStatus> getProcessorPowerRegulatorSetting(ProcessorPowerRegulatorSetting& setting);
+  // Sets and reads back, up to 20 times 2000 ms apart; event 304 when the setting never took.
+  virtual std::vector<EventStatus> setProcessorPowerRegulatorSetting(ProcessorPowerRegulatorSetting setting);
 
   // Power supplies and the power-management microcontroller: bus first, then the device address.
   virtual std::vector<EventStatus> getPowerSupplySerialNumber(unsigned char& bus, unsigned char& address,
@@ -68,6 +80,8 @@ class Xmc_Operations {
                                                           std::string& version);
   virtual std::vector<EventStatus> getHostPWRMicroVersion(unsigned char& bus, unsigned char& address,
                                                           unsigned char& versionRegister, std::string& version);
+  // The version the management processor reports (event 202 when it gives none).
+  virtual std::vector<EventStatus> getHostPWRMicroVersion(std::string& version);
   virtual std::vector<EventStatus> getHostPWRMicroType(unsigned char& bus, unsigned char& address,
                                                        unsigned char& typeRegister, std::string& typeName);
   virtual std::vector<EventStatus> setQuenmoorFanPWM(unsigned char& bus, unsigned char& address,

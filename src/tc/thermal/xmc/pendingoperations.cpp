@@ -16,12 +16,5 @@ std::vector<EventStatus> Xmc_Operations::enableFanBlowout() {
 std::vector<EventStatus> Xmc_Operations::disableFanBlowout() {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
-std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>&) {
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
-std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceStatus(const std::string&, bool& status) {
-  status = false;
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
 
 }  // namespace Xmc
