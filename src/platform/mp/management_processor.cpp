@@ -54,6 +54,7 @@ const char* const apmlItem = "managementprocessor.apml";
 const char* const accountsItem = "managementprocessor.accounts";
 const char* const i2cItem = "managementprocessor.i2c";
 const char* const channelItem = "managementprocessor.channel";
+const char* const scriptsItem = "managementprocessor.scripts";
 const char* const eepromPacketItem = "managementprocessor.eeprompacket";
 const char* const loopbackItem = "managementprocessor.loopback";
 const char* const cliItem = "managementprocessor.cli";
@@ -2035,11 +2036,12 @@ ChannelRecord parseChannelRecord(const std::string& content) {
   return record;
 }
 
-// Changed at every open and close of the channel, and telling of live processes only: replaced
-// atomically but not synced (the page cache outlives a killed process).
-void noteChannel(bool opened) {
+// Changed at every open and close of a channel (and at the start and end of every run of the
+// configuration tool, in a record of its own), and telling of live processes only: replaced atomically
+// but not synced (the page cache outlives a killed process).
+void noteUse(const char* item, bool opened) {
   std::uint32_t me = currentProcessId();
-  updateMachineState(writeDir(), channelItem, [&](std::string& content, bool) {
+  updateMachineState(writeDir(), item, [&](std::string& content, bool) {
     ChannelRecord record = parseChannelRecord(content);
     if (opened) {
       if (record.owner && record.owner != me && processExists(record.owner)) ++record.overlaps;
@@ -2051,6 +2053,8 @@ void noteChannel(bool opened) {
     return true;
   }, false);
 }
+
+void noteChannel(bool opened) { noteUse(channelItem, opened); }
 
 // ---- the library's entry points ----
 
@@ -2285,8 +2289,16 @@ std::uint32_t channelOverlaps(const std::string& writeDirectory) {
 std::string scriptAnswerBody(const std::string& script) {
   const auto d = managementProcessor();
   if (!d) return "<RESPONSE STATUS=\"0x0002\" MESSAGE='The management processor does not answer.'/>\r\n";
+  noteUse(scriptsItem, true);
   bool logUnreadable = false;
-  return scriptBody(*d, script, logUnreadable);
+  const std::string body = scriptBody(*d, script, logUnreadable);
+  noteUse(scriptsItem, false);
+  return body;
+}
+
+std::uint32_t scriptOverlaps(const std::string& writeDirectory) {
+  std::string content;
+  return readMachineState(writeDirectory, scriptsItem, content) ? parseChannelRecord(content).overlaps : 0;
 }
 
 std::uint32_t channelOwner(const std::string& writeDirectory) {

@@ -299,6 +299,9 @@ std::uint32_t channelOwner(const std::string& writeDirectory);
 // The answer to a script as the configuration tool writes it: the RESPONSE element, what the script
 // asked for, and comments; one engine with the scripts of command 43h. The caller holds the channel lock.
 std::string scriptAnswerBody(const std::string& script);
+// How many times a script run found another live process's run under way (each run is recorded in the
+// machine state, as the channels are).
+std::uint32_t scriptOverlaps(const std::string& writeDirectory);
 // The machine-state item of the set caps and power-saver settings.
 inline constexpr const char* powerStateItem = "managementprocessor.power";
 

@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "dmidecode.h"
 #include "platform/files/fs.h"
@@ -257,6 +258,25 @@ TEST(XmcSimulatedProcessorTest, ScriptsFailAsTheProcessorAnswers) {
   // The least cap falls back on the idle maximum.
   EXPECT_TRUE(processor.operations->getMinPowerCap(value).empty());
   EXPECT_EQ(value, 250u);
+}
+
+TEST(XmcSimulatedProcessorTest, ScriptRunsOfTwoTransportsNeverOverlap) {
+  testsupport::TempWriteDir writeDirectory("thermalxmc");
+  // Two transports, each with a lock object of its own, as two processes have.
+  ScriptedProcessor first, second;
+  const auto run = [](Xmc::Xmc_Operations& operations, std::vector<std::vector<EventStatus>>& results) {
+    for (int i = 0; i < 6; ++i) {
+      unsigned int value = 0;
+      results.push_back(operations.getSystemPowerReadings(value));
+    }
+  };
+  std::vector<std::vector<EventStatus>> firstResults, secondResults;
+  std::thread other([&] { run(*second.operations, secondResults); });
+  run(*first.operations, firstResults);
+  other.join();
+  for (const auto* results : {&firstResults, &secondResults})
+    for (const auto& events : *results) EXPECT_TRUE(events.empty()) << described(events);
+  EXPECT_EQ(platform::sim::scriptOverlaps(writeDirectory.path), 0u);
 }
 
 }  // namespace
