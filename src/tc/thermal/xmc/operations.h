@@ -16,6 +16,8 @@
 #include "tc/thermal/devices/powersupply.h"
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/xmc/commandfactory.h"
+#include "tc/thermal/xmc/fru.h"
+#include "tc/thermal/xmc/setandrestore.h"
 
 namespace Xmc {
 
@@ -31,6 +33,11 @@ class Xmc_Operations {
   Xmc_Operations& operator=(const Xmc_Operations&) = delete;
   virtual ~Xmc_Operations() = default;
 
+  // The host power-saver setting held while the result lives: the given one set, the one found
+  // written back at the end; without a setting only the write back. The constructor's errors pass.
+  virtual std::shared_ptr<ProcessorPowerRegulatorSettingSetAndRestore> createProcessorPowerRegulatorSettingSetAndRestore(
+      ProcessorPowerRegulatorSetting setting);
+  virtual std::shared_ptr<ProcessorPowerRegulatorSettingSetAndRestore> createProcessorPowerRegulatorSettingSetAndRestore();
   // The server as a whole. The power values are handed on bit for bit as the scripts read them.
   virtual std::vector<EventStatus> getSystemPowerReadings(unsigned int& reading);
   virtual std::vector<EventStatus> getMinPowerReading(unsigned int& reading);
@@ -42,6 +49,20 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
   virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
+  // FRU EEPROMs: bytes appended to `data` in blocks of 32 from a two-byte offset (every block asked
+  // for, data kept up to the first failure; the offset moves by all), or, for the backup-power
+  // module, blocks of 16 from a one-byte offset up to the first failure.
+  virtual std::vector<EventStatus> readFRU_Data(unsigned char bus, unsigned char address, unsigned short& offset,
+                                                unsigned short length, std::vector<std::uint8_t>& data);
+  virtual std::vector<EventStatus> readZorbelFRU_Data(unsigned char bus, unsigned char address,
+                                                      unsigned short& offset, unsigned short length,
+                                                      std::vector<std::uint8_t>& data);
+  virtual std::vector<EventStatus> getFRU_CommonHeader(unsigned char bus, unsigned char address,
+                                                       FRU::CommonHeader& header);
+  // The multi-record area's records appended to `records`, up to the end-of-list record; a chain that
+  // never ends stops at 256 records or where a header would lie past the 16-bit offsets.
+  virtual std::vector<EventStatus> getFRU_MultiRecordData(unsigned char bus, unsigned char address,
+                                                          std::shared_ptr<FRU::MultiRecord> records);
   // All fans to blowout, and back to their normal control.
   virtual std::vector<EventStatus> enableFanBlowout();
   virtual std::vector<EventStatus> disableFanBlowout();
@@ -208,6 +229,7 @@ class Xmc_OperationsFactory : boost::noncopyable {
   virtual ~Xmc_OperationsFactory() = default;
   // A facade sharing this factory's command factory and time operations, with PCI operations of its own.
   virtual std::shared_ptr<Xmc_Operations> create();
+  virtual std::shared_ptr<FRU::FRU_Factory> createFRU_Factory();
 
  private:
   std::shared_ptr<CommandFactory> commandFactory;

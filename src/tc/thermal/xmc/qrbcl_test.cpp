@@ -20,6 +20,7 @@
 #include "tc/thermal/xmc/operations.h"
 #include "tc/thermal/xmc/qrbcl.h"
 #include "tc/thermal/xmc/qrbcltransport.h"
+#include "tc/thermal/xmc/xmctestsupport.h"
 #include "tc/thermal/xml/xmlparser.h"
 #include "testsupport.h"
 
@@ -62,16 +63,7 @@ class CountingTime : public TimeOperations {
   std::vector<std::uint32_t> sleeps;
 };
 
-// The script operations look at no PCI function.
-class NoPci : public PCI_Operations {
- public:
-  std::vector<PCI::PCI_Header> getPCI_Headers(Filter) const override { return {}; }
-  Optional<std::uint16_t> getSystemSlotID(const PCI::PCI_Header&) override { return {}; }
-  boost::shared_ptr<PCI::PCI_ExpressCapability> getPCI_ExpressCapabilities(const PCI::PCI_Header&) const override {
-    return {};
-  }
-  std::string getPCI_LocationText(const PCI::PCI_Header&) override { return ""; }
-};
+using xmctest::NoPci;
 
 struct Fixture {
   explicit Fixture(Xmc::QRBCL::ScriptLogins logins = {})
@@ -476,6 +468,46 @@ TEST(QrbclOperationsTest, AnEmptyMicrocontrollerVersionIsNotFound) {
   EXPECT_EQ(version, "kept");
   EXPECT_TRUE(f.operations.getHostPWRMicroVersion(version).empty());
   EXPECT_EQ(version, "2.1");
+}
+
+TEST(QrbclOperationsTest, TheSettingFoundIsPutBackWhenTheSpanEnds) {
+  const auto saver = [](const char* text) { return ok + "<GET_HOST_POWER_SAVER HOST_POWER_SAVER='" + text + "'/>"; };
+  const std::string failed = "<RESPONSE STATUS=\"0x0004\" MESSAGE='no'/>\n";
+  // The values the set scripts carried, in order.
+  const auto written = [](const AnsweringTransport& transport) {
+    std::vector<std::string> values;
+    for (const std::string& script : transport.scripts) {
+      const std::size_t at = script.find("HOST_POWER_SAVER=\"");
+      if (at != std::string::npos) values.push_back(script.substr(at + 18, 1));
+    }
+    return values;
+  };
+  const struct {
+    const char* name;
+    bool withSetting;
+    std::deque<std::string> bodies;
+    std::vector<std::string> writes;
+    bool failed;
+  } cases[] = {
+      {"a new setting", true, {saver("MIN"), ok}, {"4", "2"}, false},
+      {"the same setting is only put back", true, {saver("MAX"), ok}, {"4"}, false},
+      {"only remembered", false, {saver("AUTO"), ok}, {"3"}, false},
+      {"nothing read, nothing written", true, {failed}, {}, true},
+      // A restore that fails is tried once more.
+      {"the restore tried again", false, {saver("OFF"), failed, ok}, {"1", "1"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.transport->bodies = c.bodies;
+    {
+      auto span = c.withSetting ? f.operations.createProcessorPowerRegulatorSettingSetAndRestore(Xmc::PowerRegulatorMax)
+                                : f.operations.createProcessorPowerRegulatorSettingSetAndRestore();
+      EXPECT_EQ(containsFailure(span->getEventStatus()), c.failed && c.writes.empty());
+    }
+    EXPECT_EQ(written(*f.transport), c.writes);
+  }
+  EXPECT_THROW(Xmc::ProcessorPowerRegulatorSettingSetAndRestore(nullptr), err::SoftwareAssertionError);
 }
 
 }  // namespace

@@ -251,17 +251,22 @@ boost::shared_ptr<XML_Element> QRBCL_Transport::execute(boost::shared_ptr<XML_El
   errno = 0;
   if (!platform::readFile(out, body, limits))
     throw err::FileOpenError(__PRETTY_FUNCTION__, std::strerror(errno ? errno : ENOENT), outputFile, err::READ);
+  const std::string response = responseDocument(std::move(body));
+  dbg::traceStream(0) << "QRBCL_Transport::execute() response string (" << response.size() << " bytes): {" << std::endl
+                      << response << std::endl
+                      << "}" << std::endl
+                      << std::endl;
+  return XML_ParserStub().parseString(response);
+}
+
+std::string QRBCL_Transport::responseDocument(std::string body) {
   replaceAll(body, capCommentText, capCommentElement);
   // The tool's own verdict comes first, so the status test judges it and not a success of our making.
   std::string response = responsePrefix;
   if (!hasOwnResponse(body)) response += fixedResponse;
   response += body;
   response += responseSuffix;
-  dbg::traceStream(0) << "QRBCL_Transport::execute() response string (" << response.size() << " bytes): {" << std::endl
-                      << response << std::endl
-                      << "}" << std::endl
-                      << std::endl;
-  return XML_ParserStub().parseString(response);
+  return response;
 }
 
 QRBCL_TransportFactory::QRBCL_TransportFactory() {

@@ -75,6 +75,9 @@ class QRBCL_Transport {
   // non-zero status, and an answer file that cannot be read, are exceptions; the script files are
   // removed in every case.
   virtual boost::shared_ptr<XML_Element> execute(boost::shared_ptr<XML_Element> xmlCommand);
+  // The answer document made of the tool's answer: the capping comment made a COMMENT element, and a
+  // plain success RESPONSE put first when the tool wrote none of its own.
+  static std::string responseDocument(std::string body);
 
   // The longest script the tool takes.
   static constexpr std::size_t maxScriptLength = 2017;

@@ -24,6 +24,16 @@ void runScript(std::vector<EventStatus>& result, const std::shared_ptr<Command>&
 
 }  // namespace
 
+std::shared_ptr<ProcessorPowerRegulatorSettingSetAndRestore> Xmc_Operations::createProcessorPowerRegulatorSettingSetAndRestore(
+    ProcessorPowerRegulatorSetting setting) {
+  return std::make_shared<ProcessorPowerRegulatorSettingSetAndRestore>(commandFactory, setting);
+}
+
+std::shared_ptr<ProcessorPowerRegulatorSettingSetAndRestore>
+Xmc_Operations::createProcessorPowerRegulatorSettingSetAndRestore() {
+  return std::make_shared<ProcessorPowerRegulatorSettingSetAndRestore>(commandFactory);
+}
+
 std::vector<EventStatus> Xmc_Operations::getSystemPowerReadings(unsigned int& reading) {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
     runScript(result, commandFactory->createGetPowerReadingsCommand(),
