@@ -1904,7 +1904,8 @@ bool appendPowerAnswers(const Description& d, const std::string& script, std::st
     body += std::string("<GET_HOST_POWER_SAVER HOST_POWER_SAVER=\"") +
             (saver >= 1 && saver <= 4 ? names[saver - 1] : "UNKNOWN") + "\"/>\r\n";
   }
-  if (scriptAsks(script, "GET_EMBEDDED_HEALTH")) {
+  // A report narrowed to the firmware versions is answered by itself (below).
+  if (scriptAsks(script, "GET_EMBEDDED_HEALTH") && !scriptAsks(script, "GET_ALL_FIRMWARE_VERSIONS")) {
     asked = true;
     appendEmbeddedHealth(d, body);
   }
