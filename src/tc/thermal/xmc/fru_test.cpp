@@ -1,5 +1,6 @@
 // The FRU reads over a channel whose EEPROM answers from an image, the records and the header on their
-// own, and the default machine's mezzanine FRU read through the simulated processor against ipmi-fru.
+// own, and the default machine's mezzanine FRU read through the simulated processor against ipmi-fru
+// and the system's own FRU decoder.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,7 @@
 #include "tc/thermal/xmc/operations.h"
 #include "tc/thermal/xmc/xmctestsupport.h"
 #include "testsupport.h"
+#include "vm/fru/vkfruparser.h"
 #include "vm/hardware/machine.h"
 #include "vm/mp/managementprocessor.h"
 
@@ -225,6 +227,21 @@ TEST(XmcFruTest, TheMezzanineCardsRecordsAreWhatAnIndependentDecoderReads) {
   const std::pair<std::uint8_t, const char*> cards[] = {{0xA0, "mezz1-nic.bin"}, {0xA2, "mezz2-fc.bin"}, {0xA4, "mezz4-nic.bin"}};
   for (const auto& [address, image] : cards) {
     SCOPED_TRACE(image);
+    // The header's areas as the system's own FRU decoder finds them in the image.
+    std::string image_;
+    ASSERT_TRUE(platform::readFile(std::string(OSTREL_BIN_DIR) + "/machine/fru/" + image, image_));
+    const Bytes bytes(image_.begin(), image_.end());
+    Xmc::FRU::CommonHeader header;
+    ASSERT_TRUE(operations->getFRU_CommonHeader(4, address, header).empty());
+    const unsigned short areas[] = {header.getInternalUseAreaStartingOffset(), header.getChassisInfoAreaStartingOffset(),
+                                    header.getBoardAreaStartingOffset(), header.getProductInfoAreaStartingOffset(),
+                                    header.getMultiRecordAreaStartingOffset()};
+    VKFruParser decoder;
+    int index = 0;
+    EXPECT_TRUE(decoder.CheckFruHeader(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    EXPECT_EQ(decoder.FindLastArea(bytes.data(), index), *std::max_element(std::begin(areas), std::end(areas)));
+    EXPECT_EQ(header.getChecksum(), bytes.at(7));
+
     auto records = Xmc::Xmc_OperationsFactory().createFRU_Factory()->createMultiRecord();
     ASSERT_TRUE(operations->getFRU_MultiRecordData(4, address, records).empty());
     const auto expected = ipmiFruRecords(std::string(OSTREL_BIN_DIR) + "/machine/fru/" + image);
