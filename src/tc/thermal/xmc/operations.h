@@ -48,7 +48,6 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> setPowerCap(unsigned int cap);
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
-  virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
   // FRU EEPROMs: bytes appended to `data` in blocks of 32 from a two-byte offset (every block asked
   // for, data kept up to the first failure; the offset moves by all), or, for the backup-power
   // module, blocks of 16 from a one-byte offset up to the first failure.
@@ -63,6 +62,7 @@ class Xmc_Operations {
   // never ends stops at 256 records or where a header would lie past the 16-bit offsets.
   virtual std::vector<EventStatus> getFRU_MultiRecordData(unsigned char bus, unsigned char address,
                                                           std::shared_ptr<FRU::MultiRecord> records);
+  virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
   // All fans to blowout, and back to their normal control.
   virtual std::vector<EventStatus> enableFanBlowout();
   virtual std::vector<EventStatus> disableFanBlowout();
