@@ -1,4 +1,4 @@
-// The operations whose commands (fan registers, embedded health, the scripting interface) are still being
+// The operations whose commands (the fan registers) are still being
 // built: each reports a failure, so nothing reads as done.
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/err/statusguard.h"
@@ -14,16 +14,6 @@ std::vector<EventStatus> Xmc_Operations::enableFanBlowout() {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
 std::vector<EventStatus> Xmc_Operations::disableFanBlowout() {
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
-std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>&) {
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
-std::vector<EventStatus> Xmc_Operations::getHostPWRMicroVersion(std::string&) {
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
-std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceStatus(const std::string&, bool& status) {
-  status = false;
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
 
