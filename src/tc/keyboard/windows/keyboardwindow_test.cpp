@@ -125,9 +125,23 @@ struct FullKeyboard : ::testing::Test {
       return error.caption;
     }
   }
+  // The picture shown as a run opens it, its loop not yet running.
+  platform::WindowHandle openPicture() {
+    registerKeyboardWindowClasses();
+    loadKeyBitmaps();
+    keyboardWindow.labelOffset = chooseLabelOffset(keyboardWindow.bitmaps.screenWidth);
+    keyboardWindow.ticks = 0;
+    loadKeyboardLayout(fullKeyboardLayout);
+    resetKeyPresses();
+    const platform::WindowHandle main = platform::createWindow("Full Keyboard Test", "Full Keyboard Test", 0, 0, 0, 0);
+    platform::showWindowMaximised(main);
+    platform::setForegroundWindow(main);
+    return main;
+  }
   keyboardtest::KeyboardMachine machine{oneKeyboard(kbNumLock | kbCapsLock)};
   kbDevice* keyboard = nullptr;
 };
+
 
 // The window's 500 ms ticks and its two minutes run on a clock a hundred times faster, in a child.
 TEST_F(FullKeyboard, EveryKeyThenPassPassesAndAnythingLessFails) {
@@ -223,14 +237,8 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
 // A key's window shows its cap plain while untouched, inverted once pressed, and its label in the held-down
 // colours with its scan code while its count is odd; the picture's panel never changes.
 TEST_F(FullKeyboard, AKeyShowsUntouchedPressedOrHeldDown) {
-  registerKeyboardWindowClasses();
-  loadKeyBitmaps();
-  keyboardWindow.labelOffset = chooseLabelOffset(keyboardWindow.bitmaps.screenWidth);
-  ASSERT_EQ(loadKeyboardLayout(fullKeyboardLayout), 1);
-  resetKeyPresses();
-  const platform::WindowHandle main = platform::createWindow("Full Keyboard Test", "Full Keyboard Test", 0, 0, 0, 0);
+  const platform::WindowHandle main = openPicture();
   ASSERT_NE(main, 0u);
-  platform::showWindowMaximised(main);
   auto digest = [](unsigned id) {
     platform::Bitmap b;
     EXPECT_TRUE(platform::loadBitmap(keyboardWindow.module, id, b)) << id;
@@ -275,6 +283,32 @@ TEST_F(FullKeyboard, AKeyShowsUntouchedPressedOrHeldDown) {
     }
     EXPECT_EQ(drawn, c.drawn);
   }
+  platform::destroyWindow(main);
+}
+
+// Another program's window took the focus: whatever it is gets an Escape press and release, and the
+// picture takes the foreground back at its next tick.
+TEST_F(FullKeyboard, ALostFocusSendsEscapeAndTheNextTickTakesTheForegroundBack) {
+  const platform::WindowHandle main = openPicture();
+  ASSERT_NE(main, 0u);
+  auto untilTick = [] {
+    platform::QueuedMessage message;
+    do {
+      ASSERT_TRUE(platform::getMessage(message));
+      platform::dispatchMessage(message);
+    } while (message.message != platform::WindowMessage::timer);
+  };
+  // The first tick, once the picture is painted, finds the window in the foreground.
+  untilTick();
+  const std::uint64_t lost = platform::scaledCountMs();
+  ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(), {{true, 0, 0, InputKind::focusLost}}));
+  untilTick();
+  EXPECT_EQ(keyboardWindow.ticks, 2u);
+  std::vector<std::string> seen;
+  for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
+    if (e.atMs >= lost) seen.push_back(e.what);
+  EXPECT_EQ(seen, (std::vector<std::string>{"key down 1b 1 ext injected", "key up 1b 1 ext injected",
+                                            "window " + std::to_string(main) + " foreground"}));
   platform::destroyWindow(main);
 }
 
