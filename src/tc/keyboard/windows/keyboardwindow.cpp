@@ -129,6 +129,8 @@ void paintKey(WindowHandle window) {
 }  // namespace
 
 void registerKeyboardWindowClasses() {
+  // The classes need the display, which the machine's hardware describes.
+  vm::installMachineHardware();
   platform::registerWindowClass(mainClass, keyboardWindowProc);
   platform::registerWindowClass(keyClass, keyWindowProc);
   keyboardWindow.module = platform::moduleHandle("typingbench.dll");
@@ -146,7 +148,6 @@ void loadKeyBitmaps() {
 }
 
 void runKeyboardWindow() {
-  vm::installMachineHardware();
   const WindowHandle window = platform::createWindow(mainClass, mainClass, 0, 0, 0, 0);
   if (window) {
     platform::showWindowMaximised(window);
