@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stringutils.h"
@@ -217,12 +220,23 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
     KeyboardFullTest test(keyboard);
     running = &test;
     XmlObject command("<runTest " + c.attributes + "/>");
+    // The LEDs go off while the picture is up.
+    std::atomic<bool> done{false}, sawOff{false};
+    std::thread watcher([&] {
+      while (!done) {
+        if (platform::sim::keyboardLeds(0).bits == 0) sawOff = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     std::string verdict;
     try {
       verdict = test.DoRun(command) ? "passed" : "failed";
     } catch (const ZunError& error) {
       verdict = error.caption;
     }
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(sawOff);
     const std::uint32_t lit = platform::sim::keyboardLeds(0).bits;
     EXPECT_EQ(verdict, c.verdict);
     EXPECT_EQ(Operator::progress, c.progress);
