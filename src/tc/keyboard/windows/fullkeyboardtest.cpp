@@ -1,5 +1,6 @@
 // The full keyboard test's catalog entry and run; its window is keyboardwindow.cpp.
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -47,8 +48,10 @@ std::string KeyboardFullTest::ToXml() {
 bool KeyboardFullTest::DoRun(XmlObject& command) {
     // The layout parameters are offered but the picture is always the one full-size layout.
     const std::string retryText = command.getAttribute("retry", "0");
-    const int retry =
-        !retryText.empty() && std::isdigit(static_cast<unsigned char>(retryText[0])) ? std::atoi(retryText.c_str()) : 0;
+    // strtol saturates where atoi would overflow on a long run of digits.
+    const long retry = !retryText.empty() && std::isdigit(static_cast<unsigned char>(retryText[0]))
+                           ? std::strtol(retryText.c_str(), nullptr, 10)
+                           : 0;
     registerKeyboardWindowClasses();
     const kbDevice* keyboard = GetDeviceAs<kbDevice>();
     kbControl control(keyboard ? keyboard->devicePath : std::string());
@@ -71,7 +74,7 @@ bool KeyboardFullTest::DoRun(XmlObject& command) {
     runKeyboardWindow();
     if (evaluateKeyboardTest() != 1) throw ZunError("Full Keyboard Test failure", "", "");
     // One pass of the retry count; a count of 0 (or none) is the whole run done, not a division by zero.
-    SetProgress(retry > 0 ? 1 / retry * 100 : 100, 100);
+    SetProgress(retry > 0 ? static_cast<std::uint32_t>(1 / retry * 100) : 100, 100);
     if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
 
     SetProgress(99, 100);

@@ -198,6 +198,7 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
       {"five retries", "retry=\"5\"", true, false, "passed", {1, 0, 99, 100}},
       {"no retry", "retry=\"0\"", true, false, "passed", {1, 100, 99, 100}},
       {"a retry that is no number", "retry=\"x5\"", true, false, "passed", {1, 100, 99, 100}},
+      {"a retry past any integer", "retry=\"99999999999999999999\"", true, false, "passed", {1, 0, 99, 100}},
       {"no retry attribute", "", true, false, "passed", {1, 100, 99, 100}},
       {"failed", "retry=\"1\"", false, false, "Full Keyboard Test failure", {1}},
       {"cancelled during the pass", "retry=\"1\"", true, true, "Test cancelled by user", {1, 100}},
