@@ -327,6 +327,21 @@ TEST_F(FullKeyboard, ALostFocusSendsEscapeAndTheNextTickTakesTheForegroundBack) 
   platform::destroyWindow(main);
 }
 
+// The key windows take their sizes from the layout tables: the library's pictures must be of those sizes.
+TEST_F(FullKeyboard, EveryKeyPictureBesideTheLibraryHasItsKeysSize) {
+  registerKeyboardWindowClasses();
+  ASSERT_NE(keyboardWindow.module, 0u);
+  for (unsigned id = 820; id <= 837; ++id) {
+    platform::Bitmap picture;
+    unsigned long error = 0;
+    ASSERT_TRUE(platform::loadBitmap(keyboardWindow.module, id, picture, &error)) << id << " error " << error;
+    const KeySize size = keyBitmapSize(static_cast<int>(id));
+    EXPECT_EQ(std::to_string(picture.width) + "x" + std::to_string(picture.height),
+              std::to_string(size.width) + "x" + std::to_string(size.height))
+        << id;
+  }
+}
+
 TEST_F(FullKeyboard, TheCatalogEntryOffersTheRetryCountAndTheLayoutChoices) {
   KeyboardFullTest test(keyboard);
   const XmlObject entry(test.ToXml());
