@@ -8,6 +8,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "tc/framework/component/tcexports.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/run/test.h"
 
 TestComponent* currentTestComponent = nullptr;
@@ -179,6 +180,19 @@ void TestComponent::AppendDeviceXml(XmlObject& element, const std::vector<Device
     for (Device* device : list) element.addChild(XmlObject(device->Discover(catalogOnly)));
 }
 
+namespace {
+
+// The identification's result with one error for each unusable file it read as none.
+std::string withUnusableFileErrors(const std::string& result) {
+    const std::vector<ZunError> unusable = takeUnusableFileNotes();
+    if (unusable.empty()) return result;
+    XmlObject element(result);
+    for (const ZunError& error : unusable) element.addChild(*error.toXml());
+    return element.toString();
+}
+
+}  // namespace
+
 std::string TestComponent::ExecuteXMLCommand(const std::string& text) {
     XmlObject command(text);
     std::string component = command.getAttribute("component", "");
@@ -196,7 +210,10 @@ std::string TestComponent::ExecuteXMLCommand(const std::string& text) {
             result = Catalog();
         } else if (is("id")) {
             SendDiagEvent(getLocalizedString("Device Discovery Started"), "");
+            // Files found unusable before this identification are not its to report.
+            takeUnusableFileNotes();
             result = ID();
+            result = withUnusableFileErrors(result);
         } else if (is("runTest")) {
             result = RunTest(command);
             if (result.find("failed") != std::string::npos) CreateTestComponentFailureLogFile(component);

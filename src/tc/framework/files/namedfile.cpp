@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "common/fileutils.h"
 #include "common/zunerror.h"
@@ -11,9 +12,10 @@
 
 std::vector<std::string> namedFilePlaces() {
     // The agent directory (the programs' own, which they make current at start), the write directory
-    // the component named at its start, and the one the setting names now (the same in a program; a test
+    // the component named at its start (as the framework and the common files keep it), and the one the
+    // setting names now (the same in a program; a test
     // may name another later).
-    return {getExecutableDirectory(), platform::currentDirectory(), GetWriteDirectory(),
+    return {getExecutableDirectory(), platform::currentDirectory(), GetWriteDirectory(), getWriteDirectory(),
             platform::currentWriteDirectory(), "/mnt", "/media"};
 }
 
@@ -70,4 +72,38 @@ bool loadNamedList(const std::string& name, XmlObject& document, const std::stri
     }
     document = std::move(loaded.document);
     return true;
+}
+
+namespace {
+
+std::mutex notesLock;
+std::vector<ZunError>& notes() {
+    static std::vector<ZunError> kept;
+    return kept;
+}
+
+}  // namespace
+
+void noteUnusableFile(const ZunError& error) {
+    const std::lock_guard<std::mutex> hold(notesLock);
+    for (const ZunError& kept : notes())
+        if (kept.caption == error.caption && kept.text == error.text) return;
+    notes().push_back(error);
+}
+
+std::vector<ZunError> takeUnusableFileNotes() {
+    const std::lock_guard<std::mutex> hold(notesLock);
+    std::vector<ZunError> taken;
+    taken.swap(notes());
+    return taken;
+}
+
+bool loadIdentificationList(const std::string& name, XmlObject& document, bool unscramble) {
+    try {
+        return loadNamedList(name, document, identificationFileCaption, unscramble);
+    } catch (const ZunError& error) {
+        noteUnusableFile(error);
+        document = XmlObject();
+        return false;
+    }
 }

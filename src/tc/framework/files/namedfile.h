@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/files/placed_file.h"
 
@@ -45,6 +46,18 @@ NamedDocument loadNamedDocument(const std::string& name, bool unscramble = false
 // malformed one ZunError(malformedCaption, "<name>: malformed at line L").
 bool loadNamedList(const std::string& name, XmlObject& document, const std::string& malformedCaption,
                    bool unscramble = false);
+
+// A list or configuration file read while devices are identified (the storage configuration, the memory
+// part lists, the chipset table, ...): loaded under the rule like loadNamedList, but a refused or malformed
+// file is read as none, and the identification that reads it reports it once, as an error
+// "Unusable file" / identificationFileCaption naming the file and why (see noteUnusableFile).
+inline constexpr const char* identificationFileCaption = "Improper XML file";
+bool loadIdentificationList(const std::string& name, XmlObject& document, bool unscramble = false);
+// Keeps `error` for the identification running now (once for its text, however many lookups read the file).
+void noteUnusableFile(const ZunError& error);
+// The errors kept since the last call, in the order they came; the framework takes them before an
+// identification starts and adds them to its result when it ends.
+std::vector<ZunError> takeUnusableFileNotes();
 
 // The line of a parser's message ("XML Parsing Error (line 3, ..."), 0 when it names none.
 int parseErrorLine(const std::string& message);

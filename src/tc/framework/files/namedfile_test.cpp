@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/zunerror.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/framework/files/ignorefile.h"
 #include "tc/framework/files/maclist.h"
 #include "tc/framework/files/namedfile_cases.h"
+#include "tc/framework/run/prompt.h"
 #include "testsupport.h"
+#include "vm/hardware/dvm.h"
 
 namespace {
 
@@ -93,4 +98,90 @@ TEST_F(NamedFiles, AGoodFileInsideIsReadAndItsEntriesKept) {
     EXPECT_EQ(list.entries, (std::vector<std::string>{"00-11-22", "00-AA-BB"}));
     EXPECT_EQ(ReadMacList(fs::absolute("good.xml").string(), "mallist", "mac").state, MacList::State::WrongRoot);
     EXPECT_EQ(ignoreFileFailure("sub/../good.xml"), std::string(unusableFileCaption) + ": sub/../good.xml: a \"..\" step is not taken");
+}
+
+namespace {
+
+// A component whose identification reads its list as every lookup of a device would: twice.
+class ListReadingComponent : public TestComponent {
+public:
+    void Assign(const Persistent&) override {}
+    const char* GetClassName() const override { return "ListReadingComponent"; }
+    Persistent* Clone() const override { return new ListReadingComponent(*this); }
+    std::string Catalog() override { return "<catResult/>"; }
+    std::string ID() override {
+        XmlObject list;
+        const bool first = loadIdentificationList("parts.xml", list);
+        const bool second = loadIdentificationList("parts.xml", list);
+        return std::string("<idResult><device name='d0' listed='") + (first && second ? "1" : "0") + "'/></idResult>";
+    }
+};
+
+char* silentCallback(const char*) { return nullptr; }
+
+// The identification's errors, "<caption>: <text>"; "no device" when its device is not there.
+std::vector<std::string> identified(ListReadingComponent& component) {
+    const XmlObject result(component.ExecuteXMLCommand("<id/>"));
+    std::vector<std::string> said;
+    if (!result.selectNode("device")) said.push_back("no device");
+    for (const XmlObject* error : result.selectNodes("error"))
+        said.push_back(error->getAttribute("caption") + ": " + error->getText());
+    return said;
+}
+
+}  // namespace
+
+// A list the identification reads there but unusable: the identification goes on as with none and its
+// result carries one error naming the file and why, however often it was read; the next identification
+// says so again, and a note left before an identification is not its own.
+TEST_F(NamedFiles, AnIdentificationNamesEachUnusableListItReadOnce) {
+    ListReadingComponent component;
+    component.SetCallback(&silentCallback);
+    for (const namedfiletest::Case& c : places.cases()) {
+        if (c.aboutName) continue;
+        SCOPED_TRACE(c.what);
+        fs::remove_all("parts.xml");
+        fs::remove_all("parts.xml.real");
+        c.make("parts.xml");
+        const std::vector<std::string> first = identified(component);
+        if (c.state == NamedDocument::State::Missing) {
+            EXPECT_TRUE(first.empty()) << first.front();
+        } else {
+            ASSERT_EQ(first.size(), 1u) << first.front();
+            const std::string caption = c.state == NamedDocument::State::Refused ? unusableFileCaption : identificationFileCaption;
+            EXPECT_EQ(first[0].rfind(caption + ": parts.xml: " + c.text, 0), 0u) << first[0];
+        }
+        EXPECT_EQ(identified(component), first) << "the next identification";
+        fs::remove_all("parts.xml");
+        fs::remove_all("parts.xml.real");
+    }
+    noteUnusableFile(ZunError(unusableFileCaption, "earlier.xml: empty", ""));
+    EXPECT_TRUE(identified(component).empty());
+    EXPECT_TRUE(takeUnusableFileNotes().empty());
+}
+
+// In the factory a question names the node from the properties file; with the file there but unusable
+// the question is still asked, saying the node is unknown and why.
+TEST_F(NamedFiles, AFactoryQuestionSaysWhyItsNodeIsUnknown) {
+    testsupport::TempWriteDir write("promptwrite");
+    testsupport::writeTextFile("diagconfig.xml", "<diagConfig><factory/></diagConfig>");
+    vm::detail::resetDiagConfigForTests();
+    ASSERT_EQ(dvmIsFactory(), 1);
+    const std::string properties = write.file("testDependentProperties.xml");
+    namedfiletest::expectEachCaseNamed(
+        places, properties,
+        [] {
+            Prompt prompt;
+            const std::string text = prompt.DecorateText("Ready?");
+            const std::string lead = "Verify Node: unknown (", tail = ")\nReady?";
+            if (text.rfind(lead, 0) != 0 || text.size() < lead.size() + tail.size() ||
+                text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+                return text;
+            return text.substr(lead.size(), text.size() - lead.size() - tail.size());
+        },
+        "Improper XML file", "Ready?");
+    testsupport::writeTextFile(properties, "<props><property name='NodeID' value='3'/></props>");
+    EXPECT_EQ(Prompt().DecorateText("Ready?"), "Verify Node: 3\nReady?");
+    fs::remove("diagconfig.xml");
+    vm::detail::resetDiagConfigForTests();
 }

@@ -6,10 +6,12 @@
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
+#include "common/zunerror.h"
 #include "common/translator.h"
 #include "platform/os/clock.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/run/test.h"
 #include "vm/hardware/dvm.h"
 
@@ -56,13 +58,14 @@ void Prompt::SetContext(const std::string& tName, const std::string& dName, cons
 std::string Prompt::DecorateText(const std::string& text) {
     // Written by the identification of the device the prompt is about, in the write directory.
     const std::string fileName = joinPath(resolveWriteDirectory(), "testDependentProperties.xml");
-    if (!dvmIsFactory() || !isReadableFile(fileName)) return text;
+    if (!dvmIsFactory()) return text;
     XmlObject properties;
     try {
-        if (!properties.loadFromFile(fileName)) return text;
-    } catch (const std::exception&) {
-        // A damaged properties file must not stop the question.
-        return text;
+        if (!loadNamedList(fileName, properties, "Improper XML file")) return text;
+    } catch (const ZunError& error) {
+        // A damaged properties file must not stop the question; the operator is told the node is unknown
+        // and why.
+        return "Verify Node: unknown (" + error.caption + ": " + error.text + ")\n" + text;
     }
     const XmlObject* node = properties.selectNode("property[@name='NodeID']");
     if (!node) return text;

@@ -42,7 +42,8 @@ public:
     // Sends the diagPrompt and returns the reply's value attribute (empty when there is none).
     std::string Ask(const std::string& question, const OptionList& options, const std::string& type,
                     const std::string& width, const std::string& height, const std::string& imageLocation);
-    // In factory mode, "Verify Node: <NodeID>\n" in front of the question.
+    // In factory mode, "Verify Node: <NodeID>\n" in front of the question; with the properties file there
+    // but unusable, "Verify Node: unknown (<caption>: <file>: <why>)\n".
     std::string DecorateText(const std::string& text);
     const OptionList& GetOptions() const { return options; }
 

@@ -9,6 +9,7 @@
 #include "common/stringutils.h"
 #include "common/translator.h"
 #include "common/xmlobject.h"
+#include "tc/framework/files/namedfile.h"
 #include "vm/hardware/pciaccess.h"
 
 namespace {
@@ -56,7 +57,8 @@ std::uint8_t locationByte(const std::string& text) { return static_cast<std::uin
 
 void AppendChipsetRevisions(XmlObject& target, const XmlObject& pciSummary) {
   XmlObject chipsets;
-  if (!chipsets.loadFromFile("pcichipsets.xml", false)) return;
+  // A damaged table is read as none; the identification names it.
+  if (!loadIdentificationList("pcichipsets.xml", chipsets)) return;
   int counter = 0;
   for (const XmlObject& entry : chipsets.getChildren()) {
     if (!sameText(entry.getName(), "Chipset")) continue;

@@ -9,6 +9,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/machine/machine_hardware.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/inspect/inspecttestsupport.h"
 #include "vm/hardware/driver.h"
 
@@ -110,6 +111,28 @@ TEST_F(ChipsetRevisions, AMissingOrEmptyFileAddsNothing) {
   AppendChipsetRevisions(target, summary());
   EXPECT_EQ(target.childCount(), 0u);
   EXPECT_EQ(lookup("").childCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table there but unusable adds nothing, as none does, and is named for the identification.
+TEST_F(ChipsetRevisions, AnUnusableFileAddsNothingAndIsNamed) {
+  namedfiletest::Places places(false);
+  takeUnusableFileNotes();
+  namedfiletest::expectEachCaseNamed(
+      places, "pcichipsets.xml",
+      [] {
+        XmlObject target;
+        target.setName("idResult");
+        AppendChipsetRevisions(target, summary());
+        const std::vector<ZunError> notes = takeUnusableFileNotes();
+        if (notes.size() != 1 || target.childCount() != 0)
+          return std::to_string(target.childCount()) + " added, " + std::to_string(notes.size()) + " notes";
+        return notes[0].caption + ": " + notes[0].text;
+      },
+      identificationFileCaption, "0 added, 0 notes");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
@@ -272,26 +273,16 @@ void TotalMemoryDevice::AddSpdDimmData(int board, int dimm, const std::string& s
   root.addChild(std::move(data));
 }
 
+// A damaged list is read as none; the identification names it.
 XmlObject TotalMemoryDevice::LoadSparePartsXml() const {
   XmlObject document;
-  try {
-    document.loadFromFile("MemorySpareParts.xml");
-  } catch (const std::exception& error) {
-    debugPrint("MemorySpareParts.xml does not load: %s\n", error.what());
-    document.clear();
-  }
+  loadIdentificationList("MemorySpareParts.xml", document);
   return document;
 }
 
 XmlObject TotalMemoryDevice::LoadVendorExcludePartsXml() const {
   XmlObject document;
-  if (!isReadableFile("MemoryVendorExcludeParts.xml")) return document;
-  try {
-    document.loadFromFile("MemoryVendorExcludeParts.xml");
-  } catch (const std::exception& error) {
-    debugPrint("MemoryVendorExcludeParts.xml does not load: %s\n", error.what());
-    document.clear();
-  }
+  loadIdentificationList("MemoryVendorExcludeParts.xml", document);
   return document;
 }
 

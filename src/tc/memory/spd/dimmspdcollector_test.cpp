@@ -15,7 +15,9 @@
 #include "platform/memory/machine_memory.h"
 #include "platform/mp/management_processor.h"
 #include "platform/process/library.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/memory/component/rambenchtestsupport.h"
+#include "tc/memory/inventory/totalmemorydevice.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/tests/spdlogtestsupport.h"
 #include "debugcapture.h"
@@ -430,3 +432,29 @@ TEST(DimmSpdSysconf, TheIpmiCollectionAndItsLocationsComeFromTheSystemsEntry) {
 }
 
 }  // namespace
+
+// The spare-part and exclude lists, there but unusable, are read as none and named for the identification.
+TEST(DimmSpdCollection, AnUnusableListIsReadAsNoneAndNamed) {
+  namedfiletest::Places places;
+  takeUnusableFileNotes();
+  TotalMemoryDevice device("memory");
+  const struct {
+    const char* file;
+    XmlObject (TotalMemoryDevice::*load)() const;
+  } lists[] = {{"MemorySpareParts.xml", &TotalMemoryDevice::LoadSparePartsXml},
+               {"MemoryVendorExcludeParts.xml", &TotalMemoryDevice::LoadVendorExcludePartsXml}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.file);
+    namedfiletest::expectEachCaseNamed(
+        places, list.file,
+        [&] {
+          const XmlObject document = (device.*list.load)();
+          const std::vector<ZunError> notes = takeUnusableFileNotes();
+          if (notes.size() != 1 || !document.getName().empty())
+            return std::string(document.getName().empty() ? "none" : "loaded") + ", " + std::to_string(notes.size()) +
+                   " notes";
+          return notes[0].caption + ": " + notes[0].text;
+        },
+        identificationFileCaption, "none, 0 notes");
+  }
+}

@@ -8,6 +8,7 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/stringutils.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/memory/spd/spdinfo.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"
@@ -40,18 +41,12 @@ std::uint8_t lowByteMask(int offset) {
 
 XmlObject PartNumberList::LoadRuleDocument() {
   XmlObject document;
-  try {
-    if (isReadableFile("MemorySpareParts.xml")) {
-      ruleFileName = "MemorySpareParts.xml";
-      document.loadFromFile(ruleFileName);
-    } else if (isReadableFile("MemorySpareParts.dat")) {
-      ruleFileName = "MemorySpareParts.dat";
-      document.loadFromFile(ruleFileName, true);
-    }
-  } catch (const std::exception& error) {
-    debugPrint("MemorySpareParts does not load: %s\n", error.what());
-    document.clear();
-  }
+  // An unusable plain list is read as none (the scrambled one is tried), and the identification names it.
+  ruleFileName = "MemorySpareParts.xml";
+  if (loadIdentificationList(ruleFileName, document)) return document;
+  ruleFileName = "MemorySpareParts.dat";
+  if (loadIdentificationList(ruleFileName, document, true)) return document;
+  ruleFileName = "MemorySpareParts.xml";
   return document;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/xmlobject.h"
 #include "platform/mp/management_processor.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/spd/spdtestsupport.h"
 #include "testsupport.h"
@@ -192,7 +193,8 @@ TEST_F(PartNumberRules, TheRuleFileIsThePlainOneElseTheScrambledOne) {
       {"scrambled only", nullptr, true, "DAT"},
       {"plain first", plain.c_str(), true, "PLAIN"},
       {"wrong root", "<sparePartDimmDeviceList/>", false, nullptr},
-      {"damaged plain file", "<SparePartDimmDeviceList><spd>", true, nullptr},
+      // An unusable plain file is as none: the scrambled one is read.
+      {"damaged plain file", "<SparePartDimmDeviceList><spd>", true, "DAT"},
   };
   const Image spd = image(8, {{20, 1}});
   for (const Case& c : cases) {
@@ -207,6 +209,33 @@ TEST_F(PartNumberRules, TheRuleFileIsThePlainOneElseTheScrambledOne) {
     EXPECT_EQ(list.GetSparePartNumber(), c.result ? c.result : "");
   }
   std::filesystem::current_path(previous);
+  takeUnusableFileNotes();
+}
+
+// Either file, there but unusable, is read as none and named for the identification; an unusable plain
+// file leaves the scrambled one to be read.
+TEST_F(PartNumberRules, AnUnusableRuleFileIsReadAsNoneAndNamed) {
+  namedfiletest::Places places;
+  takeUnusableFileNotes();
+  const auto load = [] {
+    PartNumberList list;
+    const bool loaded = list.Load();
+    const std::vector<ZunError> notes = takeUnusableFileNotes();
+    if (notes.size() != 1) return std::string(loaded ? "loaded" : "none") + ", " + std::to_string(notes.size()) + " notes";
+    return notes[0].caption + ": " + notes[0].text;
+  };
+  namedfiletest::expectEachCaseNamed(places, "MemorySpareParts.xml", load, identificationFileCaption, "none, 0 notes");
+  namedfiletest::expectEachCaseNamed(places, "MemorySpareParts.dat", load, identificationFileCaption, "none, 0 notes",
+                                     true);
+  std::string scrambled = "<SparePartDimmDeviceList/>";
+  scrambleXmlText(scrambled);
+  testsupport::writeTextFile("MemorySpareParts.dat", scrambled);
+  testsupport::writeTextFile("MemorySpareParts.xml", "");
+  PartNumberList list;
+  EXPECT_TRUE(list.Load());
+  const std::vector<ZunError> notes = takeUnusableFileNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, "MemorySpareParts.xml: empty");
 }
 
 TEST(PartNumberText, MarkerLowerCaseAndBases) {

@@ -14,6 +14,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
@@ -346,11 +347,7 @@ void DiskDiagnosis::Serialize(ptstream& stream, bool storing, std::int32_t versi
 
 std::string DiskDiagnosis::SupportAddress(const std::string& configFile) {
   XmlObject config;
-  try {
-    if (!config.loadFromFile(configFile)) return {};
-  } catch (const std::exception&) {
-    return {};
-  }
+  if (!loadNamedList(configFile, config, "Improper XML file")) return {};
   const XmlObject* entry = config.selectNode("tc[@#name='diskbench']/diskDiagnosis");
   return entry ? entry->getAttribute("supportAddress") : std::string();
 }
@@ -481,13 +478,22 @@ void DiskDiagnosis::diagnoseDrive(Device* drive, const XmlObject& model, XmlObje
     flags.dstLogsPass = CheckDSTLogs(element);
     flags.mnpLogsPass = CheckMnPLogs(element);
     flags.errorLogsPass = CheckErrorLogs(element);
-    if (failed && warrantyState == 0)
+    if (failed && warrantyState == 0) {
+      // An unusable configuration is named (the drive's verdict is not its to change); the note goes on
+      // without the address.
+      std::string address;
+      try {
+        address = SupportAddress();
+      } catch (const ZunError& unusable) {
+        AddWarning(element, unusable.caption, unusable.text);
+      }
       AddWarning(element,
                  diskdiag::WarrantyText(tr("The warranty period for this hard drive may have expired, or may be about "
                                            "to expire. To verify the warranty status of the hard drive, contact the "
                                            "nearest VK support provider ("),
-                                        SupportAddress()),
+                                        address),
                  "");
+    }
   } catch (...) {
     flags.diagnosisComplete = false;
   }

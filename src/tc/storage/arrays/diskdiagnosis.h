@@ -166,7 +166,8 @@ class DiskDiagnosis : public Diagnosis {
   std::uint8_t GetWarrantyState() const { return warrantyState; }
 
   // The address shown in the warranty note (diagconfig.xml: the storage component's diskDiagnosis
-  // element, attribute supportAddress); empty without one.
+  // element, attribute supportAddress); empty without one. A file there but unusable throws ZunError
+  // naming it (see loadNamedList).
   static std::string SupportAddress(const std::string& configFile = "diagconfig.xml");
 
  private:

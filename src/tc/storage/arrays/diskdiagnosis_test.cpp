@@ -21,6 +21,7 @@
 #include "platform/arrays/laci_layout.h"
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/lacifixture.h"
@@ -894,12 +895,24 @@ TEST(DiskDiagnosisSettings, TheWarrantySentenceClosesAroundTheAddressOrEndsWitho
 }
 
 TEST(DiskDiagnosisSettings, TheSupportAddressIsASettingEmptyByDefault) {
-  testsupport::TempDir dir;
-  EXPECT_EQ(DiskDiagnosis::SupportAddress(dir.file("none.xml")), "");
-  std::ofstream(dir.file("diagconfig.xml"))
+  namedfiletest::Places places;
+  EXPECT_EQ(DiskDiagnosis::SupportAddress("none.xml"), "");
+  std::ofstream("diagconfig.xml")
       << "<diagConfig><tc name=\"libdiskbench.so\" load=\"1\"><diskDiagnosis supportAddress=\"https://support.example/\"/>"
          "</tc></diagConfig>";
-  EXPECT_EQ(DiskDiagnosis::SupportAddress(dir.file("diagconfig.xml")), "https://support.example/");
+  EXPECT_EQ(DiskDiagnosis::SupportAddress(), "https://support.example/");
+  std::filesystem::remove("diagconfig.xml");
+  // A configuration there but unusable is named for what it is.
+  namedfiletest::expectEachCaseNamed(
+      places, "diagconfig.xml",
+      [] {
+        try {
+          return "read: " + DiskDiagnosis::SupportAddress();
+        } catch (const ZunError& error) {
+          return error.caption + ": " + error.text;
+        }
+      },
+      "Improper XML file", "read: ");
 }
 
 }  // namespace

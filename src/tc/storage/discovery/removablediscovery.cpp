@@ -12,12 +12,14 @@
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/removable/idecdrom.h"
+#include "tc/storage/removable/opticaldrivetype.h"
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/scsi/scsicdrom.h"
@@ -36,7 +38,7 @@ void addIdentified(Device* device, TestComponent& devices, XmlObject& xml) {
 }
 
 // The drive type GET CONFIGURATION gives, through a temporary optical drive on the path; a drive that
-// cannot be asked or a damaged definition file leaves it empty.
+// cannot be asked or a damaged definition file leaves it empty, and the identification names the file.
 std::string opticalDriveType(const std::string& path) {
   IdeCdrom probe("cdrom", false);
   probe.SetDrivePath(path);
@@ -45,6 +47,7 @@ std::string opticalDriveType(const std::string& path) {
   } catch (const ZunError& error) {
     debugPrint("identifyOpticalDrives - no drive type for %s: %s %s\n", path.c_str(), error.caption.c_str(),
                error.text.c_str());
+    if (error.caption == unusableFileCaption || error.caption == opticalDefinitionError) noteUnusableFile(error);
     return "";
   }
   return probe.GetOpticalDriveType();

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "common/debugoutput.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 
 const char* const opticalProfileNames[36] = {
     "Reserved", "Non-removable disk", "Removable disk", "MO erasable", "Optical write once", "AS-MO",
@@ -58,14 +58,24 @@ void OpticalDriveDefinitionTable::ParseLine(const std::string& line) {
 }
 
 void OpticalDriveDefinitionTable::Load(const std::string& fileName) {
-    std::ifstream file(fileName);
-    if (!file) return;
+    std::string content;
+    const platform::PlacedFile file = readNamedFile(fileName, content);
+    if (file.problem == platform::PlacedFile::Problem::missing) return;
+    if (file.problem != platform::PlacedFile::Problem::none)
+        throw ZunError(unusableFileCaption, fileName + ": " + file.reason, "");
     OpticalDriveDefinitionTable read;
-    for (std::string line; std::getline(file, line);) {
+    std::istringstream lines(content);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        // A line the buffer cannot hold is damage, not two lines.
-        if (line.size() >= lineBufferSize) parseFailure();
-        if (!line.empty()) read.ParseLine(line);
+        try {
+            // A line the buffer cannot hold is damage, not two lines.
+            if (line.size() >= lineBufferSize) parseFailure();
+            if (!line.empty()) read.ParseLine(line);
+        } catch (const ZunError&) {
+            throw ZunError(opticalDefinitionError, fileName + ": malformed at line " + std::to_string(number), "");
+        }
     }
     definitions = std::move(read.definitions);
 }

@@ -31,8 +31,9 @@ class OpticalDriveDefinitionTable {
 public:
     static constexpr std::size_t lineBufferSize = 1024;
 
-    // Reads the file into the table; a file that does not open leaves it empty. A damaged line
-    // throws ZunError "error Parsing optical drive definition file".
+    // Reads the file into the table under the rule of namedfile.h: no file leaves it empty; one there
+    // but unusable throws ZunError "Unusable file" saying why, a damaged line ZunError
+    // opticalDefinitionError "<name>: malformed at line L".
     void Load(const std::string& fileName);
     void ParseLine(const std::string& line);
     // The first matching entry's name (the file is loaded when the table is empty), or "".

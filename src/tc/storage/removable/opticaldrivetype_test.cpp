@@ -12,6 +12,7 @@
 #include "common/stringutils.h"
 #include "common/zunerror.h"
 #include "dmidecode.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "testsupport.h"
 
 namespace {
@@ -59,8 +60,8 @@ TEST(OpticalDriveDefinition, DamagedLinesAreRefusedWithTheirText) {
 }
 
 TEST(OpticalDriveDefinition, FileReadWholeOrNotAtAll) {
-    testsupport::TempDir dir;
-    const std::string path = dir.file(opticalDefinitionFile);
+    namedfiletest::Places places;
+    const std::string path = opticalDefinitionFile;
     OpticalDriveDefinitionTable missing;
     missing.Load(path);
     EXPECT_TRUE(missing.GetDefinitions().empty());
@@ -77,6 +78,34 @@ TEST(OpticalDriveDefinition, FileReadWholeOrNotAtAll) {
         OpticalDriveDefinitionTable table;
         EXPECT_THROW(table.Load(path), ZunError);
         EXPECT_TRUE(table.GetDefinitions().empty());
+    }
+}
+
+// The list there but unusable is named for what it is, a damaged line by its number; the table stays
+// empty.
+TEST(OpticalDriveDefinition, AnUnusableFileIsNamedForWhatItIs) {
+    namedfiletest::Places places;
+    namedfiletest::expectEachCaseNamed(
+        places, opticalDefinitionFile,
+        [] {
+            OpticalDriveDefinitionTable table;
+            try {
+                table.Load(opticalDefinitionFile);
+            } catch (const ZunError& error) {
+                return (table.GetDefinitions().empty() ? "" : "kept some: ") + error.caption + ": " + error.text;
+            }
+            return std::to_string(table.GetDefinitions().size()) + " definitions";
+        },
+        // Lines of text, not XML: the table's malformed documents are damaged at another line than
+        // theirs, so they are not held to one; the line is shown below.
+        opticalDefinitionError, "0 definitions", true);
+    testsupport::writeTextFile(opticalDefinitionFile, "# drives\nCD=8\n\nDVD 16\n");
+    OpticalDriveDefinitionTable table;
+    try {
+        table.Load(opticalDefinitionFile);
+        ADD_FAILURE() << "accepted";
+    } catch (const ZunError& error) {
+        EXPECT_EQ(error.text, std::string(opticalDefinitionFile) + ": malformed at line 4");
     }
 }
 

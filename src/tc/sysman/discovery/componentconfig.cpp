@@ -7,6 +7,8 @@
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/xmlobject.h"
+#include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 
 namespace {
 
@@ -18,14 +20,22 @@ std::optional<std::set<std::string>>& disabledDeviceClasses() {
   return classes;
 }
 
-// A file the parser refuses reads as a missing one (the configuration's defaults), with a debug line,
-// rather than ending the identification.
-XmlObject loadConfiguration() {
+// Why the file the class filter was read from could not be used, kept with the filter.
+std::optional<ZunError>& filterFileProblem() {
+  static std::optional<ZunError> problem;
+  return problem;
+}
+
+// A file that is there but unusable reads as a missing one (the configuration's defaults), with a debug
+// line, rather than ending the identification; the identification names it.
+XmlObject loadConfiguration(std::optional<ZunError>* problem = nullptr) {
   XmlObject config;
   try {
-    config.loadFromFile(configFile);
-  } catch (const std::exception& error) {
-    debugPrint("SysManTestComponent: %s unreadable, defaults used: %s\n", configFile, error.what());
+    loadNamedList(configFile, config, identificationFileCaption);
+  } catch (const ZunError& error) {
+    debugPrint("SysManTestComponent: %s unreadable, defaults used: %s\n", configFile, error.text.c_str());
+    noteUnusableFile(error);
+    if (problem) *problem = error;
     config = XmlObject();
   }
   return config;
@@ -37,9 +47,12 @@ bool IsDeviceClassDisabled(const std::string& classWord) {
   std::optional<std::set<std::string>>& classes = disabledDeviceClasses();
   if (!classes) {
     classes.emplace();
-    const XmlObject config = loadConfiguration();
+    const XmlObject config = loadConfiguration(&filterFileProblem());
     for (const XmlObject* device : config.selectNodes(std::string(entryPath) + "/device", "@enabled='0'"))
       classes->insert(device->getAttribute("class", ""));
+  } else if (filterFileProblem()) {
+    // Read once per process: every identification that uses it hears of the file.
+    noteUnusableFile(*filterFileProblem());
   }
   return classes->count(classWord) != 0;
 }
@@ -50,5 +63,8 @@ bool ReadDiagnosisOnly() {
 }
 
 namespace sysman::detail {
-void resetClassFilterForTests() { disabledDeviceClasses().reset(); }
+void resetClassFilterForTests() {
+  disabledDeviceClasses().reset();
+  filterFileProblem().reset();
+}
 }  // namespace sysman::detail

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debugcapture.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "testsupport.h"
 
 namespace {
@@ -66,6 +67,27 @@ TEST_F(ComponentConfig, TheClassFilterIsReadOncePerProcessAndARefusedFileIsLogge
   EXPECT_FALSE(IsDeviceClassDisabled("powerSlot")) << "a change takes effect in a new process only";
   sysman::detail::resetClassFilterForTests();
   EXPECT_TRUE(IsDeviceClassDisabled("powerSlot"));
+}
+
+// The configuration there but unusable is read as none, and each identification that reads the filter
+// (read once per process) is told what the file is.
+TEST_F(ComponentConfig, AnUnusableConfigurationReadsAsNoneAndIsNamedToEachIdentification) {
+  namedfiletest::Places places(false);
+  takeUnusableFileNotes();
+  namedfiletest::expectEachCaseNamed(
+      places, "diagconfig.xml",
+      [] {
+        sysman::detail::resetClassFilterForTests();
+        IsDeviceClassDisabled("fanSlot");
+        const std::vector<ZunError> first = takeUnusableFileNotes();
+        IsDeviceClassDisabled("fanSlot");
+        const std::vector<ZunError> second = takeUnusableFileNotes();
+        if (first.size() != 1 || second.size() != 1 || second[0].text != first[0].text)
+          return std::to_string(first.size()) + " then " + std::to_string(second.size()) + " notes";
+        return first[0].caption + ": " + first[0].text;
+      },
+      identificationFileCaption, "0 then 0 notes");
+  sysman::detail::resetClassFilterForTests();
 }
 
 TEST_F(ComponentConfig, DiagnosisOnlyIsOneExactlyAndIsReadAtEveryCall) {

@@ -12,6 +12,7 @@
 #include "debugcapture.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/iml/imldevice.h"
 #include "tc/sysman/iml/imlmatching.h"
@@ -218,7 +219,8 @@ TEST_F(Iml, TheVerifyTestDecidesByTheIgnoreFileOverTheSimulatedLog) {
   } cases[] = {
       {"an empty log passes", "", nullptr, "<test/>", "passed"},
       {"no ignore file: the newest entry is reported", postEntry + memoryEntry, nullptr, "<test/>", reportedMemory},
-      {"an empty ignore file is no rules", postEntry, "", "<test/>", reportedPost},
+      {"an empty ignore file is named for what it is", postEntry, "", "<test/>",
+       "Unusable file |ignoreiml.xml: empty|"},
       {"a rule without attributes ignores everything", postEntry + memoryEntry + cpuEntry,
        "<any><ignoreiml><iml/></ignoreiml></any>", "<test/>", "passed"},
       {"class containment ignores Power Supply and Power Capping", powerEntry + entry(39, 1, 9, "2026-11-05 10:00", ""),
@@ -280,7 +282,7 @@ TEST_F(Iml, AMalformedIgnoreFileFailsAfterTheLogWasReadAndAFailedReadBeforeIt) {
   {
     sysmantest::Machine machine(sysmantest::machineWith(postEntry));
     ImlVerifyTest test(&device_);
-    EXPECT_EQ(sysmantest::outcomeOf(test, named), "rules.xml has malformed XML.\n ||");
+    EXPECT_EQ(sysmantest::outcomeOf(test, named), "rules.xml has malformed XML.\n |rules.xml: malformed at line 1|");
     EXPECT_TRUE(std::filesystem::exists(imlCopy()));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("iml.xml"))) << "never in the current directory";
   }
@@ -291,6 +293,22 @@ TEST_F(Iml, AMalformedIgnoreFileFailsAfterTheLogWasReadAndAFailedReadBeforeIt) {
   ImlSystemPowerFaultTest power(&device_);
   EXPECT_EQ(sysmantest::outcomeOf(power), "Unable to read IML ||");
   EXPECT_FALSE(std::filesystem::exists(imlCopy())) << "a failed read writes no copy";
+}
+
+// The ignore file there but unusable fails the test with what it is; none is no rules.
+TEST_F(Iml, AnUnusableIgnoreFileIsNamedForWhatItIs) {
+  namedfiletest::Places places(false);
+  sysmantest::Machine machine(sysmantest::machineWith(""));
+  namedfiletest::expectEachCaseNamed(
+      places, "ignoreiml.xml",
+      [&] {
+        ImlVerifyTest test(&device_);
+        const std::string outcome = sysmantest::outcomeOf(test);
+        const std::size_t bar = outcome.find(" |");
+        if (bar == std::string::npos || outcome.back() != '|') return outcome;
+        return outcome.substr(0, bar) + ": " + outcome.substr(bar + 2, outcome.size() - bar - 3);
+      },
+      "ignoreiml.xml has malformed XML.\n", "passed");
 }
 
 TEST_F(Iml, ThePowerFaultTestReportsTheFirstCriticalPowerSystemEntry) {

@@ -9,6 +9,7 @@
 #include "common/translator.h"
 #include "common/zunerror.h"
 #include "platform/files/fs.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "vm/hardware/dvm.h"
 #include "vm/health/health.h"
@@ -165,11 +166,8 @@ std::string ImlVerifyTest::GetImlXml() { return ReadImlLogToFile(3, false); }
 std::string ImlVerifyTest::GetIgnoreFileXml() {
   const std::string file = ignoreFile.GetValue();
   XmlObject rules;
-  try {
-    rules.loadFromFile(file);
-  } catch (...) {
-    throw ZunError(formatString("%s has malformed XML.\n", file.c_str()), "", "");
-  }
+  // No file is no rules; one there but unusable fails the test with what it is.
+  if (!loadNamedList(file, rules, formatString("%s has malformed XML.\n", file.c_str()))) return "";
   return rules.toString();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/mp/management_processor_layout.h"
 #include "platform/process/command_runner.h"
 #include "platform/process/library.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/power/powerpic.h"
 #include "tc/sysman/power/powerslotdevice.h"
@@ -490,6 +491,32 @@ TEST_F(PowerDiagnosis, ASilentMicrocontrollerIsACommunicationErrorInTheEventLog)
       << log;
   EXPECT_EQ(file("psInfo.5DLVA0A4B10001.xml"), "(missing)");
   EXPECT_EQ(platform::sim::openChannels(), 0u);
+}
+
+// The event log or the identification's result there but unusable is named in the result and left as
+// it is (never written through a link); the supply's verdict stands.
+TEST_F(PowerDiagnosis, AnUnusableResultsFileIsNamedAndLeftAsItIs) {
+  PowerSlotDevice device = slotDevice(0);
+  namedfiletest::Places places;
+  const std::string outside = testsupport::readTextFile(places.outsideFile());
+  const auto said = [&] {
+    const XmlObject result = diagnose(device);
+    std::vector<std::string> warnings;
+    for (const XmlObject* warning : result.selectNodes("diagnosisResult/warning"))
+      warnings.push_back(warning->getAttribute("caption") + ": " + warning->getText());
+    if (result.getAttribute("currentState") != "passed") return "not passed: " + result.toString();
+    if (warnings.size() != 1) return std::to_string(warnings.size()) + " warnings";
+    return warnings[0];
+  };
+  namedfiletest::expectEachCaseNamed(places, joinPath(resolveWriteDirectory(), "psResults.xml"), said,
+                                     "Improper XML file", "0 warnings");
+  namedfiletest::expectEachCaseNamed(places, "idResult.xml", said, "Improper XML file", "0 warnings");
+  EXPECT_EQ(testsupport::readTextFile(places.outsideFile()), outside);
+  // A damaged log is kept as it was, not replaced by one that lost its records.
+  const std::string damaged = "<EVENT_LOG><PS_INFO device='old'/>";
+  testsupport::writeTextFile(joinPath(resolveWriteDirectory(), "psResults.xml"), damaged);
+  diagnose(device);
+  EXPECT_EQ(file("psResults.xml"), damaged);
 }
 
 // The shutdown and warning registers of both interfaces: the state, the events (kind and bit) and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -9,6 +10,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/power/powerslotdevice.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"
@@ -43,22 +45,18 @@ XmlObject newInfo() {
   return info;
 }
 
-// The event log as it stands; false when the file holds something that does not parse (it is then
-// left as it is rather than replaced by a log that lost its earlier records).
-bool loadEventLog(XmlObject& log) {
+// The event log as it stands, or why the file cannot be used: it is then left as it is rather than
+// replaced by a log that lost its earlier records (and a link in its place is never written through).
+std::optional<ZunError> loadEventLog(XmlObject& log) {
   log = XmlObject();
-  log.setName("EVENT_LOG");
   try {
-    if (!log.loadFromFile(joinPath(resolveWriteDirectory(), resultsFile))) {
-      log = XmlObject();
-      log.setName("EVENT_LOG");
-    }
-    return true;
+    loadNamedList(joinPath(resolveWriteDirectory(), resultsFile), log, "Improper XML file");
   } catch (const ZunError& error) {
-    debugPrint("PowerSupplyDiagnosis: %s does not parse (%s); it is kept as it is\n", resultsFile,
-               error.caption.c_str());
-    return false;
+    debugPrint("PowerSupplyDiagnosis: %s is kept as it is: %s\n", resultsFile, error.text.c_str());
+    return error;
   }
+  if (log.getName().empty()) log.setName("EVENT_LOG");
+  return std::nullopt;
 }
 
 bool hasEvent(const XmlObject& info) {
@@ -229,17 +227,20 @@ std::uint8_t PowerSupplyDiagnosis::GetFactoryFlag() {
   return flag[0];
 }
 
-void PowerSupplyDiagnosis::WriteResultFiles(XmlObject& info) {
+void PowerSupplyDiagnosis::WriteResultFiles(XmlObject& info, XmlObject& result) {
+  // A file of these there but unusable is named in the result; the supply's verdict is not its to change.
   XmlObject log;
-  if (loadEventLog(log)) {
+  if (const std::optional<ZunError> problem = loadEventLog(log)) {
+    AddWarning(result, problem->caption, problem->text);
+  } else {
     if (hasEvent(info)) log.addChild(info);
     log.saveToFile(joinPath(resolveWriteDirectory(), resultsFile));
   }
   XmlObject document;
   try {
-    document.loadFromFile("idResult.xml");
+    loadNamedList("idResult.xml", document, "Improper XML file");
   } catch (const ZunError& error) {
-    debugPrint("PowerSupplyDiagnosis: idResult.xml does not parse (%s)\n", error.caption.c_str());
+    AddWarning(result, error.caption, error.text);
     document = XmlObject();
   }
   // Without an identification to extend, the file still has one root.
@@ -314,7 +315,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
       info.setAttribute("currentState", "passed");
       AddFormattedTextFile(result, "boardbench.pspass.htm");
     }
-    WriteResultFiles(info);
+    WriteResultFiles(info, result);
     powerSlot->CloseDiagnosisChannel();
   } catch (const ZunError& error) {
     debugPrint("PowerSupplyDiagnosis: %s\n", error.caption.c_str());
@@ -331,7 +332,9 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
     AddError(result, getLocalizedString(communicationError), "");
     AddFormattedTextFile(result, "boardbench.psCommError.htm");
     XmlObject log;
-    if (loadEventLog(log)) {
+    if (const std::optional<ZunError> problem = loadEventLog(log)) {
+      AddWarning(result, problem->caption, problem->text);
+    } else {
       XmlObject event;
       event.setName("COMMUNICATION_ERROR_EVENT");
       event.setStringAttribute("errorMessage", communicationError);

@@ -31,7 +31,9 @@ class PowerSupplyDiagnosis : public SysManClass<PowerSupplyDiagnosis, Diagnosis>
   void DecodeShutdownRegister(XmlObject& result, XmlObject& info);
   void DecodeWarningRegister(XmlObject& result, XmlObject& info);
   void WriteExtendedFRU_Data();
-  void WriteResultFiles(XmlObject& info);
+  // The event log psResults.xml and the supply's psInfo.<serial>.xml; a file read there but unusable is
+  // named in `result` as a warning.
+  void WriteResultFiles(XmlObject& info, XmlObject& result);
   std::uint8_t GetFactoryFlag();
 
   const std::vector<std::uint8_t>& GetExtendedRecord() const { return extendedRecord; }

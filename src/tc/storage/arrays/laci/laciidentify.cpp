@@ -148,11 +148,33 @@ void LaciDevice::IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject
       if (!mapBit(present, mapSize, bit) && !mapBit(second, mapSize, bit)) continue;
       std::uint8_t type = 255;
       std::string name = GetName() + formatString("b%dd%d", bus, target);
+      // A position the map shows present is never dropped without a word: what it failed on goes into
+      // the identification, named by the controller and the position.
+      const std::string position = formatString("%s: the device at bus %u, target %u: ", GetName().c_str(), bus, target);
+      std::string inquiryCause;
+      // A request's text names the device by its bare name ("LACI: ...", "LACI -> LACIb0d2: ..."); the
+      // position says more.
+      auto cause = [this](const ZunError& error) {
+        const std::string& text = error.text.empty() ? error.caption : error.text;
+        const std::size_t colon = text.find(": ");
+        return text.rfind(GetName(), 0) == 0 && colon != std::string::npos ? text.substr(colon + 2) : text;
+      };
+      auto dropped = [&](const ZunError& error, const std::string& why) {
+        debugPrint("Error in LaciDevice::IdentifyPhysical(): %s\n%s\n", error.caption.c_str(), error.text.c_str());
+        if (collector) addError(*collector, ZunError(error.caption, position + why, ""));
+      };
       try {
         try {
           ScsiDevice probe(name, this, b, t, 0, nullptr, false);
           type = probe.GetDeviceType();
         } catch (...) {
+          try {
+            throw;
+          } catch (const ZunError& inquiry) {
+            inquiryCause = cause(inquiry);
+          } catch (...) {
+            inquiryCause = "no answer";
+          }
           std::vector<std::uint8_t> reply(laci::physicalDriveSize);
           SendIdPhysical(reply.data(), b, t);
           type = (reply[laci::physicalDriveFlags] & laci::driveFlagTape) ? 1 : 0;
@@ -185,7 +207,13 @@ void LaciDevice::IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject
           throw ZunError("Unknown device type", tr("Unknown device type") + formatString(" (%02x) : ", type) + name, "");
         }
       } catch (const ZunError& error) {
-        debugPrint("Error in LaciDevice::IdentifyPhysical(): %s\n%s\n", error.caption.c_str(), error.text.c_str());
+        // A disk, tape or processor whose device was not made failed on its own requests; a type no
+        // device here has is left as before (only the debug line); with no type yet, the identify reply
+        // below is asked once more.
+        if (type == 0 || type == 1 || type == 3)
+          dropped(error, cause(error));
+        else
+          debugPrint("Error in LaciDevice::IdentifyPhysical(): %s\n%s\n", error.caption.c_str(), error.text.c_str());
       }
       if (type != 255) continue;
       try {
@@ -196,7 +224,8 @@ void LaciDevice::IdentifyPhysicalDrives(const AddToDeviceSet& devices, XmlObject
         AddArrayPhysical(disk);
         if (collector) collector->addChild(XmlObject(disk->Discover(false)));
       } catch (const ZunError& error) {
-        debugPrint("Error in LaciDevice::IdentifyPhysical(): %s\n%s\n", error.caption.c_str(), error.text.c_str());
+        dropped(error, "its INQUIRY failed (" + inquiryCause + ") and so did its identify physical drive request (" +
+                           cause(error) + ")");
       }
     }
   }

@@ -149,15 +149,22 @@ TEST(LaciDiscovery, APositionThatFailsInquiryIsAskedByItsIdentifyReply) {
     Position position;
     std::vector<std::string> names;
     std::size_t listed;  // in PhysicalDrives
+    std::vector<std::string> errors;  // the identification's, "<caption>: <text>"
   } cases[] = {
-      {"INQUIRY fails, the reply shows a disk", {-1, 0, 1}, {"scsiDisk1"}, 1},
+      {"INQUIRY fails, the reply shows a disk", {-1, 0, 1}, {"scsiDisk1"}, 1, {}},
       // A tape is no member drive: it joins the set only.
-      {"INQUIRY fails, the reply shows a tape", {-1, 0, 3}, {"scsiTape"}, 0},
-      {"neither answers, the retry does: a disk by its address", {-1, 1, 1}, {"LACIb0d2"}, 0},
-      {"nothing answers", {-1, 2, 1}, {}, 0},
+      {"INQUIRY fails, the reply shows a tape", {-1, 0, 3}, {"scsiTape"}, 0, {}},
+      {"neither answers, the retry does: a disk by its address", {-1, 1, 1}, {"LACIb0d2"}, 0, {}},
+      // A drive or processor that answers nothing is dropped, and the identification says which and why.
+      {"nothing answers",
+       {-1, 2, 1},
+       {},
+       0,
+       {"LACI driver reported problem: LACI: the device at bus 0, target 2: its INQUIRY failed (SCSI_ERROR: 8) and so "
+        "did its identify physical drive request (LACI_ERROR: 4)"}},
       // A processor is a backplane, no member drive.
-      {"a processor", {3, 0, 1}, {"backPlane"}, 0},
-      {"an unknown type: only the debug line", {8, 0, 1}, {}, 0},
+      {"a processor", {3, 0, 1}, {"backPlane"}, 0, {}},
+      {"an unknown type: only the debug line", {8, 0, 1}, {}, 0, {}},
   };
   for (const Case& c : cases) {
     LaciPort port;
@@ -167,7 +174,13 @@ TEST(LaciDiscovery, APositionThatFailsInquiryIsAskedByItsIdentifyReply) {
     auto controller = controllerWith(0, 1, 7, {2});
     Set set;
     scsiDiskCaptionCounter = 0;
-    controller->IdentifyPhysicalDrives(set.adder(), nullptr);
+    XmlObject collector;
+    collector.setName("collector");
+    controller->IdentifyPhysicalDrives(set.adder(), &collector);
+    std::vector<std::string> errors;
+    for (const XmlObject& child : collector.getChildren())
+      if (child.getName() == "error") errors.push_back(child.getAttribute("caption") + ": " + child.getText());
+    EXPECT_EQ(errors, c.errors) << c.what;
     std::vector<std::string> names = set.names();
     // A tape's name is made unique by the framework: its stem is what counts.
     for (std::string& name : names)

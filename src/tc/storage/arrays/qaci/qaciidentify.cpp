@@ -14,6 +14,7 @@
 #include "common/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
@@ -25,6 +26,7 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tapes/scsitape.h"
+#include "tc/storage/tests/enclosures/storageconfig.h"
 #include "vm/hardware/dvm.h"
 
 std::uint32_t QaciDevice::externalControllerCounter = 0;
@@ -40,7 +42,7 @@ void addError(XmlObject& xml, const ZunError& error) { xml.addChild(XmlObject(er
 // The slot a controller on this PCI bus is reported in, from storageconfig.xml; false for none.
 bool slotOverride(std::uint8_t bus, std::uint8_t& slot) {
   XmlObject config;
-  config.loadFromFile("storageconfig.xml");
+  if (!loadIdentificationList(storageconfig::GetFileName(), config)) return false;
   debugPrint("file loaded\n");
   if (config.getName() != "storageConfig") return false;
   debugPrint("storageconfig::titleTag found\n");

@@ -19,6 +19,7 @@
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
@@ -141,6 +142,26 @@ TEST(QaciIdentification, StorageConfigOverridesTheSlotByBusFirstEntryWinning) {
     ASSERT_EQ(found.size(), 1u) << m.xml.toString();
     EXPECT_EQ(found[0]->getAttribute("caption"), "Array Controller, Slot 7");
     EXPECT_EQ(property(*found[0], "PciSlot"), "7");
+  });
+}
+
+// An unusable storageconfig.xml overrides no slot: the controller is identified as with no file, and the
+// identification is told what the file is.
+TEST(QaciIdentification, AnUnusableStorageConfigOverridesNoSlotAndIsNamed) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    namedfiletest::Places places(false);
+    takeUnusableFileNotes();
+    namedfiletest::expectEachCaseNamed(
+        places, "storageconfig.xml",
+        [] {
+          ArrayMachine m;
+          m.identify();
+          const auto found = m.elements("device");
+          const std::vector<ZunError> notes = takeUnusableFileNotes();
+          if (found.size() != 1 || property(*found[0], "PciSlot") == "7") return std::string("not identified as with none");
+          return notes.empty() ? std::string("none") : notes[0].caption + ": " + notes[0].text;
+        },
+        identificationFileCaption, "none");
   });
 }
 

@@ -12,6 +12,7 @@
 #include "common/zunerror.h"
 #include "platform/arrays/scsi_backplane_layout.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
@@ -23,6 +24,8 @@
 namespace {
 
 std::string tr(const char* key) { return getLocalizedString(key); }
+
+constexpr const char* inputFileCaption = "Unable to locate and load the Input File.";
 
 [[noreturn]] void fail(const std::string& caption, const std::string& text = "") { throw ZunError(caption, text, ""); }
 
@@ -238,7 +241,7 @@ std::string HotPlugTest::DoNotRemovePath() { return joinPath(getWriteDirectory()
 std::string HotPlugTest::InputFilePath(const std::string& name) {
   if (name.empty() || name.size() >= 80 || name.find_first_of("/\\:") != std::string::npos || name == "." ||
       name == "..")
-    fail("Unable to locate and load the Input File.", formatString("\"%s\" is no file name of the agent's directory", name.c_str()));
+    fail(inputFileCaption, formatString("\"%s\" is no file name of the agent's directory", name.c_str()));
   return joinPath(getExecutableDirectory(), name);
 }
 
@@ -329,7 +332,7 @@ bool ScsiInsertTest::DoRun(XmlObject& command) {
   DetectPresentDrives(present, 1);
   WriteDoNotRemoveFile(present);
   XmlObject input;
-  if (!input.loadFromFile(path)) fail("Unable to locate and load the Input File.");
+  if (!loadNamedList(path, input, inputFileCaption)) fail(inputFileCaption);
   for (const XmlObject* system : input.findChildren("system")) {
     if (system->getAttribute("key", "") != product) continue;
     if (system->findChildren("backPlane").empty()) return true;
@@ -380,7 +383,8 @@ std::string ScsiRemovalTest::ToXml() { return withParameters(*this, {inputFilePa
 void ScsiRemovalTest::ReadDoNotRemoveFile(SlotList& present, int presentCount, SlotList& protectedSlots) {
   protectedSlots.assign(maxScanned, SlotEntry{});
   XmlObject file;
-  if (!file.loadFromFile(DoNotRemovePath())) return;
+  // A damaged file fails the test: read as none, it would protect no drive.
+  if (!loadNamedList(DoNotRemovePath(), file, "Improper XML file")) return;
   const std::uint16_t id = dvmGetMachineId();
   for (const XmlObject* system : file.findChildren("system")) {
     if (parseHexString(system->getAttribute("key", "")) != id) continue;
@@ -405,7 +409,7 @@ bool ScsiRemovalTest::DoRun(XmlObject& command) {
   const int n = DetectPresentDrives(present, 0);
   ReadDoNotRemoveFile(present, n, protectedSlots);
   XmlObject input;
-  if (!input.loadFromFile(path)) fail("Unable to locate and load the Input File.");
+  if (!loadNamedList(path, input, inputFileCaption)) fail(inputFileCaption);
   for (const XmlObject* system : input.findChildren("system")) {
     if (parseHexString(system->getAttribute("key", "")) != id) continue;
     if (system->findChildren("backPlane").empty()) return true;

@@ -15,6 +15,7 @@
 #include "common/zunerror.h"
 #include "platform/storage/storage_sim.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
@@ -382,6 +383,49 @@ TEST(QaciSlotTests, AnInputFileOutsideTheAgentsDirectoryIsRefused) {
   EXPECT_EQ(HotPlugTest::InputFilePath("scsiinsert.xml"), joinPath(getExecutableDirectory(), "scsiinsert.xml"));
   // The missing file's insertion run wrote its drives first, as the test does.
   EXPECT_TRUE(deleteFile(HotPlugTest::DoNotRemovePath()));
+}
+
+// An input file, or the removal test's file of protected drives, there but unusable fails the test with
+// what the file is, before the operator is asked anything.
+TEST(QaciSlotTests, AnUnusableInputOrProtectedDrivesFileIsNamedForWhatItIs) {
+  DefaultController rig;
+  namedfiletest::Places places(false);
+  const auto said = [&rig](const XmlObject& result, const operatorfixture::Operator& op) {
+    if (!op.questions.empty()) return std::string("asked the operator");
+    const XmlObject* error = result.selectNode("error");
+    if (!error) return stateOf(result);
+    // A test's error text leads with its device's description.
+    const std::string lead = rig.controller->GetDescription() + ", ", text = error->getText();
+    const bool led = text.rfind(lead, 0) == 0;
+    return error->getAttribute("caption") + ": " + (led ? text.substr(lead.size()) : "(no lead) " + text);
+  };
+  const std::string name = "slotcases.xml";
+  const std::string missing = "Unable to locate and load the Input File.: ";
+  for (bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insertion" : "removal");
+    namedfiletest::expectEachCaseNamed(
+        places, joinPath(getExecutableDirectory(), name),
+        [&] {
+          std::unique_ptr<::Test> test;
+          if (insert) test = std::make_unique<Quick<ScsiInsertTest>>(rig.controller.get());
+          else test = std::make_unique<Quick<ScsiRemovalTest>>(rig.controller.get());
+          operatorfixture::Operator op;
+          const XmlObject result = run(*test, "InputFileLocation='" + name + "'");
+          deleteFile(HotPlugTest::DoNotRemovePath());
+          return said(result, op);
+        },
+        "Unable to locate and load the Input File.", missing);
+  }
+  // The protected drives: the input file lists another machine, so with no file the removal passes.
+  InputFile input("<systems><system key='FFFF'><backPlane/></system></systems>", name);
+  namedfiletest::expectEachCaseNamed(
+      places, HotPlugTest::DoNotRemovePath(),
+      [&] {
+        Quick<ScsiRemovalTest> test(rig.controller.get());
+        operatorfixture::Operator op;
+        return said(run(test, "InputFileLocation='" + name + "'"), op);
+      },
+      "Improper XML file", "passed");
 }
 
 // A reply's flags against the minimums (table positions): byte 103 bit 7 Ultra-2, 6 Ultra, 3 Fast, 2

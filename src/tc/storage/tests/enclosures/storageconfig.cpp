@@ -2,6 +2,7 @@
 
 #include "common/debugoutput.h"
 #include "common/xmlobject.h"
+#include "tc/framework/files/namedfile.h"
 
 namespace storageconfig {
 
@@ -10,13 +11,8 @@ std::string GetFileName() { return "storageconfig.xml"; }
 std::vector<std::string> GetBackPlaneProductList(const std::string& fileName) {
   debugPrint("fileName %s\n", fileName.c_str());
   XmlObject config;
-  bool loaded = false;
-  try {
-    loaded = config.loadFromFile(fileName);
-  } catch (const XmlObjectParsingError&) {
-    // Text that is not XML is a file that cannot be read, as a missing one.
-  }
-  if (!loaded) return {"YBX"};
+  // A damaged file is read as none; the identification names it.
+  if (!loadIdentificationList(fileName, config)) return {"YBX"};
   std::vector<std::string> products;
   if (config.getName() != titleTag) return products;
   const XmlObject* list = config.selectNode(qaciBackPlaneList);

@@ -12,8 +12,8 @@ inline constexpr const char* qaciBackPlaneList = "qaciBackPlaneList";
 
 // "storageconfig.xml", in the component's directory.
 std::string GetFileName();
-// The "productID" texts in document order; {"YBX"} when the file cannot be read, empty when it has
-// another root or no list.
+// The "productID" texts in document order; {"YBX"} when there is no file or it is unusable (noted for the
+// identification, see loadIdentificationList), empty when it has another root or no list.
 std::vector<std::string> GetBackPlaneProductList(const std::string& fileName);
 // True when a listed identifier contains the key or the key contains it. An empty key or entry
 // matches nothing: it would otherwise take every product for a backplane.

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tc/framework/files/namedfile_cases.h"
 #include "testsupport.h"
 
-using testsupport::TempDir;
 using testsupport::writeTextFile;
 
 namespace {
@@ -32,17 +33,38 @@ TEST(StorageConfig, ReadsTheListOrFallsBack) {
         {"no list", "<storageConfig><slotOverride/></storageConfig>", {}},
         {"empty list", "<storageConfig><qaciBackPlaneList/></storageConfig>", {}},
     };
+    namedfiletest::Places places;
+    const std::string file = storageconfig::GetFileName();
     for (const auto& c : cases) {
-        TempDir dir;
-        std::string file = dir.file(storageconfig::GetFileName());
+        std::filesystem::remove(file);
         if (c.text) writeTextFile(file, c.text);
         EXPECT_EQ(storageconfig::GetBackPlaneProductList(file), c.expected) << c.name;
     }
+    takeUnusableFileNotes();
+}
+
+// A file that is there but unusable is read as none, and the identification is told once what it is.
+TEST(StorageConfig, AnUnusableFileIsReadAsNoneAndNamedForTheIdentification) {
+    namedfiletest::Places places;
+    takeUnusableFileNotes();
+    const std::string file = storageconfig::GetFileName();
+    namedfiletest::expectEachCaseNamed(
+        places, file,
+        [&]() -> std::string {
+            const bool fallback = storageconfig::GetBackPlaneProductList(file) == std::vector<std::string>{"YBX"};
+            // Every lookup reads the file afresh: the identification still hears of it once.
+            storageconfig::IsListedBackPlaneProduct(file, "YBX");
+            const std::vector<ZunError> notes = takeUnusableFileNotes();
+            if (notes.size() > 1) return "noted " + std::to_string(notes.size()) + " times";
+            if (notes.empty()) return fallback ? "none" : "read";
+            return (fallback ? "" : "not the fallback: ") + notes[0].caption + ": " + notes[0].text;
+        },
+        identificationFileCaption, "none");
 }
 
 TEST(StorageConfig, MatchesByContainmentEitherWayButNeverOnEmptyText) {
-    TempDir dir;
-    std::string file = dir.file("storageconfig.xml");
+    namedfiletest::Places places;
+    std::string file = "storageconfig.xml";
     writeTextFile(file, listed);
     const struct {
         const char* key;
@@ -61,7 +83,7 @@ TEST(StorageConfig, MatchesByContainmentEitherWayButNeverOnEmptyText) {
     for (const auto& c : cases) EXPECT_EQ(storageconfig::IsListedBackPlaneProduct(file, c.key), c.listed) << c.key;
 
     // Without a file only the fallback identifier is listed.
-    std::string missing = dir.file("none.xml");
+    std::string missing = "none.xml";
     EXPECT_TRUE(storageconfig::IsListedBackPlaneProduct(missing, "YBX"));
     EXPECT_TRUE(storageconfig::IsListedBackPlaneProduct(missing, "YB"));
     EXPECT_TRUE(storageconfig::IsListedBackPlaneProduct(missing, "XYBX1"));

@@ -10,6 +10,7 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
@@ -90,11 +91,8 @@ bool numberText(const std::string& text, int& value) {
 
 std::optional<DrsClearCode> drsClearCode(const std::string& configFile) {
     XmlObject config;
-    try {
-        config.loadFromFile(configFile);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    // An unusable configuration fails the clear with what the file is, before the drive is asked anything.
+    if (!loadNamedList(configFile, config, "Improper XML file")) return std::nullopt;
     const XmlObject* entry = config.selectNode("tc[@#name='diskbench']/drsLogClear");
     DrsClearCode code;
     if (!entry || !numberText(entry->getAttribute("percent"), code.percent) ||

@@ -19,6 +19,7 @@ struct DrsClearCode {
     int percent = 0;
     int minutes = 0;
 };
+// A file there but unusable throws ZunError naming it (see loadNamedList).
 std::optional<DrsClearCode> drsClearCode(const std::string& configFile = "diagconfig.xml");
 
 class DRSTest : public Test {

@@ -13,6 +13,7 @@
 #include "platform/os/clock.h"
 #include "platform/windows/os_version.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/hostdisk_fixture.h"
 #include "tc/storage/component/storagetestcomponent.h"
@@ -329,6 +330,31 @@ TEST(DRSTest, TheLogCheckAndTheClear) {
     FixtureDrive missing("IdeDisk", storageiotest::missingPath, 1000, 512, "Hard Drive");
     CheckDRSLogTest none("CheckDRSLogTest", &missing, "", "");
     EXPECT_EQ(run(none, "").caption, "Drive selftest failed previously");
+}
+
+// A configuration there but unusable fails the clear with what the file is, and the sector stays.
+TEST(DRSTest, AnUnusableConfigurationFailsTheClearNamingTheFile) {
+    namedfiletest::Places places;
+    storageiotest::AtaIoFixture fixture;
+    Bytes failedRecord(16 * 512, 0);
+    failedRecord[0] = 0x01;
+    failedRecord[2] = 0x5A;
+    failedRecord[18] = 5;
+    fixture.ataDisk->logs[0x80] = failedRecord;
+    FixtureDrive drive("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+    namedfiletest::expectEachCaseNamed(
+        places, "diagconfig.xml",
+        [&] {
+            DRSTest test("ideDRS", &drive, "", "");
+            const Outcome outcome = run(test, "DRStype='TT_CLRLG' PercentParm='73' MinutesParm='419'");
+            if (drsSector()[18] != 5) return std::string("cleared");
+            if (outcome.state != "failed") return outcome.state;
+            // A test's error text leads with its device's description.
+            const std::string lead = drive.GetDescription() + ", ";
+            const bool led = outcome.text.rfind(lead, 0) == 0;
+            return outcome.caption + ": " + (led ? outcome.text.substr(lead.size()) : "(no lead) " + outcome.text);
+        },
+        "Improper XML file", "Clearing of DRS logging sector failed: " + errorValue(0x173727));
 }
 
 TEST(DRSTest, CatalogEntriesAndCopies) {
