@@ -23,5 +23,8 @@ std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceStatus(const std::s
   status = false;
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
+std::vector<EventStatus> Xmc_Operations::getFanStatus(const std::string&, bool&) {
+  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
+}
 
 }  // namespace Xmc
