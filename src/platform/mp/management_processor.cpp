@@ -880,6 +880,14 @@ Bytes gustbellCommand(const Description& d, const Request& q) {
                                 {gustbellPolls, static_cast<std::uint8_t>(std::min<std::uint32_t>(g.pollsToSettle, 255))}});
       return r;
     }
+    // The PWM entries drive the fans: the processor takes them only while its own monitoring is stopped.
+    namespace fan = dwek::fanRegisters;
+    const std::uint64_t pwmEnd = fan::pwmBlock + fan::pwmEntries * fan::pwmEntrySize;
+    if (std::uint64_t{base} < pwmEnd && std::uint64_t{base} + length > fan::pwmBlock &&
+        overlaid(gustbellItem, gustbellMonitor).value_or(fan::monitoringRunning) == fan::monitoringRunning) {
+      dwek::put32(r.data(), 12, 0xFFFFFFFF);
+      return r;
+    }
     std::vector<std::pair<std::uint64_t, std::uint8_t>> bytes;
     for (std::uint32_t i = 0; i < length; ++i) bytes.emplace_back(base + i, q.bytes[20 + i]);
     addOverlay(gustbellItem, bytes);
@@ -1553,7 +1561,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize},
       {dwek::dvc::command, dwek::dvc::requestSize},
       {powerblock::command, powerblock::requestSize},
-      {gustbellGet, 24}, {gustbellSet, 24}};
+      // The register header alone is a whole request: a read carries no data, a set its bytes after it.
+      {gustbellGet, dwek::fanRegisters::requestHeaderSize}, {gustbellSet, dwek::fanRegisters::requestHeaderSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -2098,6 +2107,17 @@ std::uint32_t channelOverlaps(const std::string& writeDirectory) {
 std::uint32_t channelOwner(const std::string& writeDirectory) {
   std::string content;
   return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).owner : 0;
+}
+
+bool fansAtBlowout() {
+  namespace fan = dwek::fanRegisters;
+  const std::shared_ptr<const Description> d = managementProcessor();
+  if (!d || !d->gustbell.present) return false;
+  for (std::size_t entry = 0; entry < fan::pwmEntries; ++entry) {
+    const std::uint8_t status = gustbellByte(d->gustbell, fan::pwmBlock + entry * fan::pwmEntrySize + fan::pwmStatusOffset);
+    if ((status & fan::pwmInUse) && (status & fan::pwmBlowout)) return true;
+  }
+  return false;
 }
 
 }  // namespace sim

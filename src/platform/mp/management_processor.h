@@ -65,7 +65,8 @@ struct ManagementProcessorDescription {
   std::vector<std::uint32_t> ioBitsFailing;
   // The fan and temperature microcontroller (get 40h, set 42h, service 10h): its memory as described by
   // address (unlisted bytes read 0); the status byte (2) follows the monitoring service, which a command
-  // byte (1: start, 2: stop) turns after `pollsToSettle` status reads. Faults: "service" (replies of
+  // byte (1: start, 2: stop) turns after `pollsToSettle` status reads; a write into the PWM block (1D20h,
+  // 16 entries of 32 bytes) while monitoring runs is refused. Faults: "service" (replies of
   // another service), "length" (a get's reply claims one byte less than asked), "silent" (no overheat
   // shutdown entry joins the maintenance log).
   struct Gustbell {
@@ -279,6 +280,10 @@ std::size_t openChannels();
 std::uint32_t channelOverlaps(const std::string& writeDirectory);
 // The pid whose channel is open, 0 when none.
 std::uint32_t channelOwner(const std::string& writeDirectory);
+
+// Whether the fan controller holds any fan in use at blowout (status bits 0 and 5 of a PWM entry, the
+// entries written over the described ones): what the health views and the power meter show of the fans.
+bool fansAtBlowout();
 
 }  // namespace sim
 }  // namespace platform

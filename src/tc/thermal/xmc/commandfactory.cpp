@@ -54,4 +54,14 @@ std::shared_ptr<DWEK::I2C_TransactionRequestCommand> CommandFactory::createI2C_T
                                                                writeBuffer);
 }
 
+std::shared_ptr<DWEK::FanControllerRegistersHelper> CommandFactory::createFanControllerRegistersHelper() {
+  return std::make_shared<DWEK::FanControllerRegistersHelper>(*messenger, *timeOperations);
+}
+
+std::shared_ptr<FanControllerRegisters::SetPWM_RegistersCommand> CommandFactory::createSetPWM_RegistersCommand(
+    bool enable) {
+  return std::make_shared<FanControllerRegisters::SetPWM_RegistersCommand>(createFanControllerRegistersHelper(),
+                                                                           enable);
+}
+
 }  // namespace Xmc

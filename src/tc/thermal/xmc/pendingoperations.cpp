@@ -1,4 +1,4 @@
-// The operations whose commands (fan registers, embedded health) are still being built: each reports a
+// The operations whose commands (embedded health) are still being built: each reports a
 // failure, so nothing reads as done.
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/err/statusguard.h"
@@ -10,12 +10,6 @@ namespace {
 void pending(const char* signature) { throw err::SoftwareAssertionError(signature, "not available in this build"); }
 }  // namespace
 
-std::vector<EventStatus> Xmc_Operations::enableFanBlowout() {
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
-std::vector<EventStatus> Xmc_Operations::disableFanBlowout() {
-  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
-}
 std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>&) {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
