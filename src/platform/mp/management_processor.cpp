@@ -2080,6 +2080,17 @@ std::size_t openChannels() {
   return p.channels.size();
 }
 
+bool fansAtBlowout() {
+  namespace fan = dwek::fanRegisters;
+  const std::shared_ptr<const Description> d = managementProcessor();
+  if (!d || !d->gustbell.present) return false;
+  for (std::size_t entry = 0; entry < fan::pwmEntries; ++entry) {
+    const std::uint8_t status = gustbellByte(d->gustbell, fan::pwmBlock + entry * fan::pwmEntrySize + fan::pwmStatusOffset);
+    if ((status & fan::pwmInUse) && (status & fan::pwmBlowout)) return true;
+  }
+  return false;
+}
+
 StandInSymbols channelLibrarySymbols() {
   static_assert(std::is_same_v<decltype(kvnInitialize), dwek::KvnCiInitializeFn>);
   static_assert(std::is_same_v<decltype(kvnCreate), dwek::KvnCiCreateFn>);
@@ -2107,17 +2118,6 @@ std::uint32_t channelOverlaps(const std::string& writeDirectory) {
 std::uint32_t channelOwner(const std::string& writeDirectory) {
   std::string content;
   return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).owner : 0;
-}
-
-bool fansAtBlowout() {
-  namespace fan = dwek::fanRegisters;
-  const std::shared_ptr<const Description> d = managementProcessor();
-  if (!d || !d->gustbell.present) return false;
-  for (std::size_t entry = 0; entry < fan::pwmEntries; ++entry) {
-    const std::uint8_t status = gustbellByte(d->gustbell, fan::pwmBlock + entry * fan::pwmEntrySize + fan::pwmStatusOffset);
-    if ((status & fan::pwmInUse) && (status & fan::pwmBlowout)) return true;
-  }
-  return false;
 }
 
 }  // namespace sim

@@ -275,15 +275,15 @@ void resetManagementProcessor();
 // The channels open in this process.
 std::size_t openChannels();
 
+// Whether the fan controller holds any fan in use at blowout (status bits 0 and 5 of a PWM entry, the
+// entries written over the described ones): what the health views and the power meter show of the fans.
+bool fansAtBlowout();
+
 // How many times a process found another live process's channel open when it created its own; each
 // create and close is recorded in the machine state so that processes can be checked against each other.
 std::uint32_t channelOverlaps(const std::string& writeDirectory);
 // The pid whose channel is open, 0 when none.
 std::uint32_t channelOwner(const std::string& writeDirectory);
-
-// Whether the fan controller holds any fan in use at blowout (status bits 0 and 5 of a PWM entry, the
-// entries written over the described ones): what the health views and the power meter show of the fans.
-bool fansAtBlowout();
 
 }  // namespace sim
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "tc/thermal/devices/temperaturesensordeviceoperations.h"
 #include "tc/thermal/err/accesserrors.h"
 #include "tc/thermal/ipmi/ipmitestsupport.h"
+#include "tc/thermal/xmc/xmctestsupport.h"
 
 namespace {
 
@@ -223,6 +226,9 @@ TEST(FanDeviceOperationsTest, TheDefaultMachinesSensorsThroughTheIpmiFacade) {
   ASSERT_GE(fans.size(), 2u);
   EXPECT_EQ(fans[0].sensorID_String, "Fan 1");
   EXPECT_EQ(fans[0].sensorUnitsName, "RPM");
+  // The reading type discovery reports fans of.
+  EXPECT_EQ(fans[0].readingType, 0x0A);
+  EXPECT_TRUE(fans[0].readingAvailable);
   EXPECT_TRUE(fan.getSensorReading(fans[0].recordID, fans[0].sensorNumber, reading).empty());
   EXPECT_EQ(reading, 4100.0);
 }
@@ -238,4 +244,52 @@ TEST(FanDeviceOperationsTest, WithoutTheHealthDriverEveryIpmiAnswerIsTheSetUpSta
   double reading = 3;
   EXPECT_EQ(keys(temperature.getSensorReading(1, 1, reading)), std::vector<std::uint64_t>{302});
   EXPECT_EQ(reading, 3);
+}
+
+namespace {
+
+// The default machine's power meter as the power tests read it, through the IPMI facade.
+double powerMeterWatts(IPMI::IPMI_Operations& ipmi) {
+  std::vector<IPMI::SensorDeviceRecord> meters;
+  EXPECT_TRUE(ipmi.getPowerMeterDeviceRecords(meters).empty());
+  if (meters.size() != 1) return -1;
+  EXPECT_EQ(meters[0].sensorUnitsName, "Watts");
+  double watts = -1;
+  EXPECT_TRUE(ipmi.getSensorReading(meters[0].recordID, meters[0].sensorNumber, watts).empty());
+  return watts;
+}
+
+// A copy of the default machine whose power meter has the given fault.
+struct MeterFault {
+  testsupport::TempDir dir{"thermalmeter"};
+  explicit MeterFault(const std::string& fault) {
+    std::filesystem::copy(thermaltest::defaultMachineDirectory(), dir.path, std::filesystem::copy_options::recursive);
+    std::ifstream in(dir.file("machine.xml"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    text.replace(text.find("loadRise=\"20\""), 13, "loadRise=\"20\" fault=\"" + fault + "\"");
+    std::ofstream(dir.file("machine.xml")) << text;
+  }
+};
+
+}  // namespace
+
+// Fans switched to blowout through the fan kind load the server: the controller's power meter reads
+// 20 percent more until blowout ends; a meter with the `flat` fault stays where it was.
+TEST(FanDeviceOperationsTest, BlowoutRaisesTheDefaultMachinesPowerMeter) {
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "rising");
+    MeterFault changed(flat ? "flat" : "none");
+    xmctest::DefaultProcessor processor(changed.dir.path);
+    auto ipmiFactory = boost::make_shared<IPMI::IPMI_OperationsFactory>();
+    auto xmcFactory = std::make_shared<Xmc::Xmc_OperationsFactory>(
+        xmctest::noWaits(), std::make_shared<PCI_OperationsFactory>(), std::make_shared<xmctest::NoWaits>());
+    thermalbench::FanDeviceOperations fan(ipmiFactory, xmcFactory);
+    const auto ipmi = ipmiFactory->create();
+    EXPECT_EQ(powerMeterWatts(*ipmi), 180.0);
+    EXPECT_TRUE(fan.setFanBlowout(true).empty());
+    EXPECT_EQ(powerMeterWatts(*ipmi), flat ? 180.0 : 216.0);
+    EXPECT_TRUE(fan.setFanBlowout(false).empty());
+    EXPECT_EQ(powerMeterWatts(*ipmi), 180.0);
+  }
 }

@@ -8,19 +8,11 @@
 #include <functional>
 #include <map>
 
-#include "platform/mp/management_processor.h"
-#include "platform/mp/management_processor_layout.h"
-#include "platform/process/library.h"
-#include "tc/thermal/err/accesserrors.h"
-#include "tc/thermal/ipmi/ipmitestsupport.h"
-#include "tc/thermal/os/ostestsupport.h"
-#include "tc/thermal/xmc/commandfactory.h"
-#include "tc/thermal/xmc/operations.h"
-#include "testsupport.h"
-#include "vm/hardware/machine.h"
 #include "platform/machine/device.h"
 #include "platform/sysman/health_driver_layout.h"
-#include "vm/mp/managementprocessor.h"
+#include "tc/thermal/err/accesserrors.h"
+#include "tc/thermal/xmc/operations.h"
+#include "tc/thermal/xmc/xmctestsupport.h"
 
 namespace {
 
@@ -29,11 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Xmc::FanControllerRegisters::FAN_PWM;
 using Xmc::FanControllerRegisters::SetPWM_RegistersCommand;
 
-class SleepLog : public CommonTimeOperations {
- public:
-  void sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
-  std::vector<std::uint32_t> sleeps;
-};
+using SleepLog = xmctest::NoWaits;
 
 // A fan controller behind a messenger: its memory, a monitoring state that a command byte turns after
 // `settle` status reads (never, when negative), and every request it was sent.
@@ -203,28 +191,9 @@ TEST(FanControllerRegistersTest, BlowoutChangesTheEntriesInUseOnly) {
 
 namespace {
 
-// The default machine's processor behind the simulated channel library, for one test.
-struct DefaultProcessor {
-  testsupport::TempWriteDir writeDirectory{"thermalfans"};
-  ipmitest::BmcInPlace machine;
-  DefaultProcessor() {
-    platform::registerStandInModule(dwek::channelLibraryName, platform::sim::channelLibrarySymbols());
-    platform::setModuleAbsent(dwek::channelLibraryName, false);
-    const auto description = vm::MachineDescription::load(std::string(OSTREL_BIN_DIR) + "/machine");
-    platform::setManagementProcessor(vm::loadManagementProcessor(*description));
-  }
-  ~DefaultProcessor() { platform::setManagementProcessor(nullptr); }
-};
-
-// The simulated processor answers at once and turns its monitoring after status reads, not after time:
-// neither the channel's pauses nor the polls need to wait.
-std::shared_ptr<Xmc::ChannelInterfaceMessenger> channel() {
-  auto time = std::make_shared<SleepLog>();
-  return std::make_shared<Xmc::ChannelInterfaceMessenger>(std::make_shared<Xmc::ChannelInterfaceConnection>(time), time);
-}
-std::shared_ptr<Xmc::CommandFactory> noWaits() {
-  return std::make_shared<Xmc::CommandFactory>(std::make_shared<SleepLog>(), channel());
-}
+using xmctest::channel;
+using xmctest::DefaultProcessor;
+using xmctest::noWaits;
 
 Bytes readBlock(Xmc::CommandFactory& factory) {
   Bytes block(fan::pwmEntries * fan::pwmEntrySize);

@@ -42,15 +42,14 @@ class Xmc_Operations {
   // a label the report lacks).
   virtual std::vector<EventStatus> getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>& records);
   virtual std::vector<EventStatus> getPowerSupplyDeviceStatus(const std::string& label, bool& status);
-  // Whether the labelled fan's status in the embedded health report reads "Ok"; untouched for a label
-  // the report lacks.
-  virtual std::vector<EventStatus> getFanStatus(const std::string& fanSensorIDString, bool& status);
   // The fan status word: the high byte from general-purpose input 6, the low from 7, each written as it
   // arrives; a refused read ends the call with its failure.
   virtual std::vector<EventStatus> getFanStatusBits(unsigned short& bits);
   virtual std::vector<EventStatus> getAveragePowerCount(unsigned short& value);
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleMSW(unsigned short& value);
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleLSW(unsigned short& value);
+  // Whether the labelled fan's status contains "Ok"; untouched when the report has no such fan.
+  virtual std::vector<EventStatus> getFanStatus(const std::string& label, bool& ok);
 
   // Power supplies and the power-management microcontroller: bus first, then the device address.
   virtual std::vector<EventStatus> getPowerSupplySerialNumber(unsigned char& bus, unsigned char& address,
