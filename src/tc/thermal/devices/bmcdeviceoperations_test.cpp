@@ -6,7 +6,10 @@
 
 #include <stdexcept>
 
+#include "platform/firmware/smbios_firmware.h"
 #include "tc/thermal/devices/devicestestsupport.h"
+#include "tc/thermal/xmc/xmctestsupport.h"
+#include "vm/smbios/smbiosfirmware.h"
 
 namespace {
 
@@ -88,4 +91,33 @@ TEST(BmcDeviceOperationsTest, AFailingSourceIsTheOperationsEventNotAThrow) {
   EXPECT_TRUE(bmc.getBMC_Name(name).empty());
   EXPECT_EQ(name, "ZQL");
   EXPECT_EQ(smbios->asked, 2);
+}
+
+// The default machine through the real facades: its controller has no product 2101h and its SMBIOS table
+// names the server, so the management processor's generation (application 4) names it; the same
+// machine with a controller of product 2101h is "Nubo".
+TEST(BmcDeviceOperationsTest, TheDefaultMachineIsNamedThroughItsFacades) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"default", "<bmc ", "<bmc ", "Xmc4"},
+      {"product 2101h", "<bmc ", "<bmc product=\"0x2101\" ", "Nubo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    devicestest::ChangedDefault changed(c.from, c.to);
+    xmctest::DefaultProcessor processor(changed.dir.path);
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
+    auto xmc = std::make_shared<Xmc::Xmc_OperationsFactory>(xmctest::noWaits(), std::make_shared<PCI_OperationsFactory>(),
+                                                            std::make_shared<xmctest::NoWaits>());
+    thermalbench::BMC_DeviceOperations bmc(boost::make_shared<IPMI::IPMI_OperationsFactory>(), xmc,
+                                           boost::make_shared<SMBIOS_TableOperations>());
+    std::string name;
+    EXPECT_TRUE(bmc.getBMC_Name(name).empty());
+    EXPECT_EQ(name, c.expected);
+    platform::setSmbiosFirmware(nullptr);
+  }
 }

@@ -2,7 +2,10 @@
 // test says and count what they are asked, and factories that hand them out.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,8 +15,10 @@
 #include <boost/shared_ptr.hpp>
 
 #include "tc/thermal/ipmi/operations.h"
+#include "tc/thermal/os/ostestsupport.h"
 #include "tc/thermal/os/timeoperations.h"
 #include "tc/thermal/xmc/operations.h"
+#include "testsupport.h"
 
 namespace devicestest {
 
@@ -134,6 +139,19 @@ class FakeXmcFactory : public Xmc::Xmc_OperationsFactory {
  public:
   std::shared_ptr<Xmc::Xmc_Operations> create() override { return operations; }
   std::shared_ptr<FakeXmc> operations = std::make_shared<FakeXmc>();
+};
+
+// A copy of the default machine with one text of its description replaced.
+struct ChangedDefault {
+  testsupport::TempDir dir{"thermaldevices"};
+  ChangedDefault(const std::string& from, const std::string& to) {
+    std::filesystem::copy(thermaltest::defaultMachineDirectory(), dir.path, std::filesystem::copy_options::recursive);
+    std::ifstream in(dir.file("machine.xml"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(dir.file("machine.xml")) << text;
+  }
 };
 
 }  // namespace devicestest

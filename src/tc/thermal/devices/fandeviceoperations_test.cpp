@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -259,19 +257,6 @@ double powerMeterWatts(IPMI::IPMI_Operations& ipmi) {
   return watts;
 }
 
-// A copy of the default machine whose power meter has the given fault.
-struct MeterFault {
-  testsupport::TempDir dir{"thermalmeter"};
-  explicit MeterFault(const std::string& fault) {
-    std::filesystem::copy(thermaltest::defaultMachineDirectory(), dir.path, std::filesystem::copy_options::recursive);
-    std::ifstream in(dir.file("machine.xml"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    text.replace(text.find("loadRise=\"20\""), 13, "loadRise=\"20\" fault=\"" + fault + "\"");
-    std::ofstream(dir.file("machine.xml")) << text;
-  }
-};
-
 }  // namespace
 
 // Fans switched to blowout through the fan kind load the server: the controller's power meter reads
@@ -279,7 +264,7 @@ struct MeterFault {
 TEST(FanDeviceOperationsTest, BlowoutRaisesTheDefaultMachinesPowerMeter) {
   for (const bool flat : {false, true}) {
     SCOPED_TRACE(flat ? "flat" : "rising");
-    MeterFault changed(flat ? "flat" : "none");
+    devicestest::ChangedDefault changed("loadRise=\"20\"", flat ? "loadRise=\"20\" fault=\"flat\"" : "loadRise=\"20\"");
     xmctest::DefaultProcessor processor(changed.dir.path);
     auto ipmiFactory = boost::make_shared<IPMI::IPMI_OperationsFactory>();
     auto xmcFactory = std::make_shared<Xmc::Xmc_OperationsFactory>(
