@@ -244,6 +244,8 @@ class AgentSandbox {
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
+    // A power test's stress run loads two processors, not the whole machine.
+    environment.emplace("OSTRELSTRESSPROCESSORS", "2");
     return runProgram(agentPath(), arguments, input, environment, capture_);
   }
 

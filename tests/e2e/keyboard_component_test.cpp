@@ -69,4 +69,35 @@ TEST(KeyboardComponent, IdentificationGivesTheKeyboardWithItsRepeatSettingsAndKe
   sandbox.expectNothingLeft();
 }
 
+// Off-line the keypress window is offered; the operator's keys and clicks, queued by ostrelinput before
+// the run, decide it.
+TEST(KeyboardComponent, TheKeypressWindowRunsOnTheOperatorsKeysAndClicksOffLine) {
+  KeyboardSandbox sandbox("kbpress");
+  sandbox.setEnvironment("EMBERLIN", "1");
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* keyboard = id.selectFirst("diagOutput/category/device[@class='kbDevice']");
+  ASSERT_NE(keyboard, nullptr) << id.toString();
+  EXPECT_EQ(testNames(keyboard), (std::vector<std::string>{"ledTest", "keypressTest"}));
+  const struct {
+    std::vector<std::string> input;
+    std::string state, caption;
+  } cases[] = {
+      {{"click", "1", "press", "41", "1e", "click", "1"}, "passed", ""},
+      {{"press", "70", "3b"}, "failed", "Keypress failed"},
+      {{"press", "41", "1e", "click", "2"}, "failed", "Keypress failed"},
+  };
+  for (const auto& c : cases) {
+    const agenttest::RunResult queued =
+        agenttest::runProgram(OSTREL_INPUT_TOOL, c.input, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}},
+                              sandbox.captureDirectory());
+    ASSERT_EQ(queued.exitCode, 0) << queued.err;
+    xml::XmlDocument reply = sandbox.runJob(
+        "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+        "test=\"keypressTest\" retries=\"0\"/></diagRun>");
+    EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), c.state) << reply.toString();
+    EXPECT_EQ(reply.getValue("diagOutput/testResult/error/@caption"), c.caption) << reply.toString();
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

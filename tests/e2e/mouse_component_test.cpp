@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "job_harness.h"
 
@@ -32,7 +33,9 @@ TEST(MouseComponent, TheCatalogOffersThePointerTestAndIdentificationFindsThePs2M
   xml::XmlElement* prototype =
       catalog.selectFirst("diagOutput/catResult[@component='libpointerbench.so']/device[@name='mouse']");
   ASSERT_NE(prototype, nullptr) << catalog.toString();
-  EXPECT_NE(prototype->selectFirst("test[@name='pointerTest']"), nullptr) << catalog.toString();
+  EXPECT_NE(prototype->selectFirst("test[@name='pointerTest']/parameter[@name='checkUSBMouse'][@defaultValue='0']"),
+            nullptr)
+      << catalog.toString();
   xml::XmlDocument reply = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* mouse = reply.selectFirst("diagOutput/category/device[@class='mouseDevice']");
   ASSERT_NE(mouse, nullptr) << reply.toString();
@@ -42,6 +45,40 @@ TEST(MouseComponent, TheCatalogOffersThePointerTestAndIdentificationFindsThePs2M
   ASSERT_NE(irq, nullptr) << reply.toString();
   EXPECT_EQ(irq->getAttribute("value"), "12");
   EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libpointerbench.so.dat"));
+  sandbox.expectNothingLeft();
+}
+
+// Off-line the pointer test runs on the operator's presses, queued by ostrelinput: on the default's
+// 1024 x 768 screen the targets are at 30,0 and 820,615, 204 x 153 each.
+TEST(MouseComponent, ThePointerTestPassesOnTwoPressesOfEachTargetAndNamesTheButtonOtherwise) {
+  MouseSandbox sandbox("mousepointer");
+  sandbox.setEnvironment("EMBERLIN", "1");
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(id.selectFirst("diagOutput/category/device[@class='mouseDevice']/test[@name='pointerTest']"), nullptr)
+      << id.toString();
+  const struct {
+    std::vector<std::string> input;
+    std::string state, text;
+  } cases[] = {
+      {{"lclick", "40", "10", "lclick", "40", "10", "rclick", "1000", "700", "rclick", "1000", "700"}, "passed", ""},
+      {{"lclick", "40", "10", "rclick", "1000", "700"}, "failed", "left button failure, errorCode=72001"},
+      {{"lclick", "40", "10", "lclick", "40", "10", "lclick", "1000", "700"}, "failed",
+       "right button failure, errorCode=72002"},
+  };
+  for (const auto& c : cases) {
+    const agenttest::RunResult queued =
+        agenttest::runProgram(OSTREL_INPUT_TOOL, c.input, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}},
+                              sandbox.captureDirectory());
+    ASSERT_EQ(queued.exitCode, 0) << queued.err;
+    xml::XmlDocument reply = sandbox.runJob(
+        "<diagRun language=\"en\"><runTest component=\"libpointerbench.so\" device=\"mouse0\" "
+        "test=\"pointerTest\" retries=\"0\"/></diagRun>");
+    EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), c.state) << reply.toString();
+    if (!c.text.empty()) {
+      EXPECT_EQ(reply.getValue("diagOutput/testResult/error/@caption"), "mouse movement not detected");
+      EXPECT_NE(reply.toString().find(c.text), std::string::npos) << reply.toString();
+    }
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "job_harness.h"
 #include "wellformed.h"
@@ -41,7 +42,25 @@ class ThermalComponent : public ::testing::Test {
   }
 };
 
-TEST_F(ThermalComponent, TheCatalogIsAWellFormedCatResultWithoutTemplatesYet) {
+// One test as a line: its name, the flags that are set, then each open parameter with its kind, default
+// and range (an enumeration's items after the default).
+std::string testLine(xml::XmlElement* test) {
+  std::string line = test->getAttribute("name");
+  for (const char* flag : {"destructive", "interactive", "requiresMedia", "requiresEquipment", "requiresWindow",
+                           "localOnly", "singleThread", "romTest", "quick", "complete", "fieldtest"})
+    if (test->getAttribute(flag) == "1") line += std::string(" ") + flag;
+  for (xml::XmlElement* parameter : test->selectElements("parameter")) {
+    line += " " + parameter->getAttribute("name") + "(" + parameter->getAttribute("type") + " " +
+            parameter->getAttribute("defaultValue");
+    if (parameter->getAttribute("type") == "int")
+      line += " " + parameter->getAttribute("min") + ".." + parameter->getAttribute("max");
+    for (xml::XmlElement* item : parameter->selectElements("TextItem")) line += " " + item->getAttribute("name");
+    line += ")";
+  }
+  return line;
+}
+
+TEST_F(ThermalComponent, TheCatalogListsTheTwelveTestsByDeviceTypeWithTheirFlagsAndParameters) {
   ThermalSandbox sandbox("thermalcat");
   placeComponent(sandbox);
   xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"en\"/>");
@@ -49,7 +68,35 @@ TEST_F(ThermalComponent, TheCatalogIsAWellFormedCatResultWithoutTemplatesYet) {
   EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;
   xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libthermalbench.so']");
   ASSERT_NE(catalog, nullptr) << text;
-  EXPECT_TRUE(catalog->selectElements("device").empty()) << text;
+  const std::string retries = " retries(int 1 0..5) retryDelayInMilliseconds(int 1 0..60000)";
+  const std::string flags = " singleThread complete";
+  const std::vector<std::string> expected = {
+      "discoveryServiceInterface: DiscoveryServiceInterfaceTest interactive" + flags + " fieldtest" +
+          " path(string DSmaster.bin)" + retries,
+      "fanSlot: FanStatusCheck" + flags + " fieldtest" + retries,
+      "fanGroup: FanPWMTest interactive" + flags + " fieldtest" + retries,
+      "internalHealthLED_Device: InternalHealthLED_Test interactive" + flags + " fieldtest pretestChoice(bool 0)" +
+          retries,
+      "powerSupplyGroup: PowerSupplyHotPlug interactive" + flags + " fieldtest delayInSeconds(int 5 0..120)" + retries,
+      "powerManagementPIC: PowerMonitorTest" + flags + " fieldtest" + retries,
+      "powerManagementPIC: QuenmoorTest" + flags + " delayInSeconds(int 5 0..60) percentage(int 80 0..100)" + retries,
+      "powerManagementPIC: QuenmoorPowerCapModeTest" + flags + retries,
+      "powerSlot: PowerSupplyStatusTest" + flags + " fieldtest" + retries,
+      "powerSlot: PowerSupplyLEDVerify interactive" + flags + retries,
+      "temp: TemperatureSensorCheck" + flags + " fieldtest inpLowerThreshold(int 10 0..100)" + retries,
+      "uidDevice: UIDBlinkTest localOnly" + flags + " fieldtest" + retries +
+          " uidState(ENUM BLINK_ON BLINK_OFF BLINK_ON)",
+  };
+  std::vector<std::string> listed;
+  for (xml::XmlElement* device : catalog->selectElements("device")) {
+    EXPECT_EQ(device->getAttribute("name"), device->getAttribute("class")) << text;
+    for (xml::XmlElement* test : device->selectElements("test"))
+      listed.push_back(device->getAttribute("class") + ": " + testLine(test));
+  }
+  EXPECT_EQ(listed, expected) << text;
+  // Fixed values (the algorithm, the sensor's property references) are never shown.
+  EXPECT_EQ(text.find("objectType"), std::string::npos) << text;
+  EXPECT_EQ(text.find("$"), std::string::npos) << text;
   sandbox.expectNothingLeft();
 }
 
@@ -61,6 +108,28 @@ TEST_F(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
   ASSERT_NE(catalog, nullptr) << reply.toString();
   EXPECT_EQ(catalog->getAttribute("currentState"), "failed") << reply.toString();
   EXPECT_NE(catalog->selectFirst("error"), nullptr) << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
+// Until the device operations land, identification finds nothing and reports no failure; its saved file
+// is what a test run in another process looks its device up in.
+TEST_F(ThermalComponent, AnIdentificationWithoutDevicesIsSavedAndATestRunLooksItsDeviceUpInTheFile) {
+  ThermalSandbox sandbox("thermalid");
+  placeComponent(sandbox);
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string text = id.toString();
+  EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;
+  EXPECT_EQ(text.find("<error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("libthermalbench.so\" currentState=\"failed"), std::string::npos) << text;
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat"), "<discoveredDevices/>\n");
+
+  xml::XmlDocument run = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"temp1\" test=\"fanTest\" "
+      "retries=\"0\"/></diagRun>");
+  const std::string answer = run.toString();
+  EXPECT_NE(answer.find("DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."),
+            std::string::npos)
+      << answer;
   sandbox.expectNothingLeft();
 }
 

@@ -1,8 +1,11 @@
-// ostrelinput down|up|press VK [SCAN] ...: an operator's keys on the simulated machine. VK and SCAN are
-// the key's virtual and scan codes in hexadecimal ("37" is the digit 7, "67" keypad 7, "70" F1); press
-// is a down and an up. Several keys may follow one another ("press 33 4 press 35 6"). The keys are
-// appended, in order, to the scripted input of the write directory (OSTRELWRITEDIR), which the
-// message loop of the window with the focus takes.
+// ostrelinput down|up|press VK [SCAN] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ...:
+// an operator's keys, clicks and mouse buttons on the simulated machine. VK and SCAN are the key's
+// virtual and scan codes in hexadecimal ("37" is the digit 7, "67" keypad 7, "70" F1); press is a down
+// and an up; click ID clicks the focus window's button of that control id (decimal); focus-lost gives the
+// focus to another program's window; the mouse words press or release the left or right button at the
+// screen's point X, Y (decimal), lclick and rclick both. Several may follow one another ("press 33 4
+// press 35 6 click 1"). They are appended, in order, to the scripted input of
+// the write directory (OSTRELWRITEDIR), which the message loop of the window with the focus takes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,7 +24,10 @@ bool code(const char* text, unsigned& value) {
   return true;
 }
 
-bool isWord(const std::string& w) { return w == "down" || w == "up" || w == "press"; }
+bool isWord(const std::string& w) {
+  return w == "down" || w == "up" || w == "press" || w == "click" || w == "focus-lost" || w == "ldown" || w == "lup" ||
+         w == "lclick" || w == "rdown" || w == "rup" || w == "rclick";
+}
 
 }  // namespace
 
@@ -30,6 +36,32 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc;) {
     const std::string word = argv[i];
     platform::KeyInput key;
+    if (word == "ldown" || word == "lup" || word == "rdown" || word == "rup" || word == "lclick" || word == "rclick") {
+      const bool click = word.ends_with("click");
+      const std::string line = (click ? word.substr(0, 1) + "down" : word) + " " + (i + 1 < argc ? argv[i + 1] : "") +
+                               " " + (i + 2 < argc ? argv[i + 2] : "");
+      if (i + 2 >= argc || !platform::parseKeyInputLine(line, key)) {
+        keys.clear();
+        break;
+      }
+      keys.push_back(key);
+      if (click) {
+        key.down = false;
+        keys.push_back(key);
+      }
+      i += 3;
+      continue;
+    }
+    if (word == "focus-lost" || word == "click") {
+      const std::string line = word == "click" && i + 1 < argc ? word + " " + argv[i + 1] : word;
+      if (!platform::parseKeyInputLine(line, key)) {
+        keys.clear();
+        break;
+      }
+      keys.push_back(key);
+      i += word == "click" ? 2 : 1;
+      continue;
+    }
     if (!isWord(word) || i + 1 >= argc || !code(argv[i + 1], key.virtualKey)) {
       keys.clear();
       break;
@@ -50,7 +82,8 @@ int main(int argc, char** argv) {
     }
   }
   if (keys.empty()) {
-    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN] ... (hexadecimal codes)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ... "
+                 "(hexadecimal key codes)\n", argv[0]);
     return 2;
   }
   if (!platform::appendKeyInput(platform::currentWriteDirectory(), keys)) {

@@ -977,16 +977,41 @@ std::uint64_t deviceKey(const Description::I2cDevice& device) {
   return place << 24 | static_cast<std::uint64_t>(device.address) << 8;
 }
 
+// Where the power PIC keeps the words written to its registers: the low bytes, then the high bytes.
+constexpr std::uint64_t picLowBytes = 2u << 16, picHighBytes = 3u << 16;
+
+// The word the PIC answers for the command: as last written, else as described.
+std::optional<std::uint16_t> picWord(const Description::I2cDevice& device, std::uint8_t command) {
+  auto value = device.picValues.find(command);
+  if (value == device.picValues.end()) return std::nullopt;
+  const std::uint64_t base = deviceKey(device) | command;
+  const auto low = overlaid(i2cItem, base | picLowBytes);
+  const auto high = overlaid(i2cItem, base | picHighBytes);
+  if (!low || !high) return value->second;
+  return static_cast<std::uint16_t>(*low | *high << 8);
+}
+
 // The power PIC: a command byte and its two's complement in, the command's value (low byte first) and a
-// check byte that makes the three sum to 0 out.
+// check byte that makes the three sum to 0 out. Written without a read: a command, its word (low byte
+// first) and a check byte that make the four sum to 0, or a command, one byte and a check byte that make
+// them and the address sum to 0; only to the commands it answers.
 bool picTransaction(const Description::I2cDevice& device, DeviceState& state, const std::uint8_t* written,
                     std::uint8_t writeCount, std::uint8_t readCount, Bytes& r) {
   using namespace dwek::i2c;
+  if (readCount == 0 && (writeCount == 3 || writeCount == 4)) {
+    std::uint8_t sum = writeCount == 3 ? device.address : 0;
+    for (std::uint8_t i = 0; i < writeCount; ++i) sum = static_cast<std::uint8_t>(sum + written[i]);
+    if (sum != 0 || !device.picValues.count(written[0])) return false;
+    const std::uint64_t base = deviceKey(device) | written[0];
+    const std::uint8_t high = writeCount == 4 ? written[2] : 0;
+    if (!addOverlay(i2cItem, {{base | picLowBytes, written[1]}, {base | picHighBytes, high}})) return false;
+    r[readCountOffset] = 0;
+    return true;
+  }
   if (writeCount < 2 || static_cast<std::uint8_t>(written[0] + written[1]) != 0) return false;
-  auto value = device.picValues.find(written[0]);
-  if (value == device.picValues.end()) return false;
-  std::uint8_t answer[3] = {static_cast<std::uint8_t>(value->second), static_cast<std::uint8_t>(value->second >> 8),
-                            0};
+  const std::optional<std::uint16_t> value = picWord(device, written[0]);
+  if (!value) return false;
+  std::uint8_t answer[3] = {static_cast<std::uint8_t>(*value), static_cast<std::uint8_t>(*value >> 8), 0};
   answer[2] = static_cast<std::uint8_t>(0 - answer[0] - answer[1]);
   if (state.badChecksUsed < device.badCheckReads) {
     ++state.badChecksUsed;
@@ -2067,6 +2092,16 @@ std::shared_ptr<const ManagementProcessorDescription> managementProcessor() {
 }
 
 namespace sim {
+
+std::optional<std::uint16_t> powerPicWord(std::uint8_t bus, std::uint8_t address, std::uint8_t command) {
+  const std::shared_ptr<const Description> d = managementProcessor();
+  if (!d) return std::nullopt;
+  for (const auto& device : d->i2cDevices)
+    if (device.kind == Description::I2cDevice::Kind::PowerPic && device.segment == 0 && device.bus == bus &&
+        device.address == address)
+      return picWord(device, command);
+  return std::nullopt;
+}
 
 void resetManagementProcessor() {
   Processor& p = processor();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ struct ManagementProcessorDescription {
     enum class Kind : std::uint8_t {
       Register,     // a memory behind a one-byte register pointer
       Eeprom,       // the same, 256 bytes, busy (not acknowledging) for a while after each write
-      PowerPic,     // answers a command byte and its two's complement with a value and a check byte
+      PowerPic,     // answers a command byte and its two's complement with a value and a check byte; takes
+                    // words written to those commands
       PowerSupply,  // a power-supply microcontroller: registers, its statuses counted from 100
       Fru,          // a FRU information EEPROM: a 2-byte offset written, then read; statuses counted from 100
       TempSensor,   // registers of a temperature sensor whose status shows the local temperature's alarm
@@ -269,6 +271,10 @@ namespace sim {
 // The channel library's eight entry points, as the library exports them, answered by the simulated
 // processor in the caller's process.
 StandInSymbols channelLibrarySymbols();
+
+// The word the power PIC on engine `bus` at `address` answers for `command` now: as last written (machine
+// state), else as described; none without such a PIC or command.
+std::optional<std::uint16_t> powerPicWord(std::uint8_t bus, std::uint8_t address, std::uint8_t command);
 
 // Restarts the processor: for its described time it creates no channels.
 void resetManagementProcessor();

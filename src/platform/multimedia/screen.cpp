@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -23,6 +25,8 @@ namespace {
 const char* const item = "screen";
 constexpr std::size_t keptEvents = 200;
 constexpr WindowHandle taskBarWindow = 1;
+// The focus when another program's window has it.
+constexpr WindowHandle otherProgramWindow = 2;
 constexpr WindowHandle firstOwnWindow = 0x100;
 constexpr unsigned long errorInvalidData = 13, errorResourceNotFound = 1814;
 // A picture file larger than this is no resource of ours.
@@ -82,6 +86,9 @@ struct Window {
   int x = 0, y = 0, width = 0, height = 0;
   bool needsPaint = true;
   std::uint64_t shownOrder = 0;
+  WindowHandle parent = 0;  // 0: a top-level window
+  unsigned controlId = 0;
+  std::string text{};
 };
 
 struct Timer {
@@ -97,6 +104,7 @@ struct Windows {
   std::vector<std::string> modules;  // a handle is its index + 1
   bool quit = false;
   int exitCode = 0;
+  bool altHeld = false;
   std::deque<QueuedMessage> posted;
   std::map<std::pair<WindowHandle, unsigned>, Timer> timers;
   WindowHandle focus = 0;
@@ -154,7 +162,7 @@ WindowHandle findWindow(const std::string& className) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
   for (const auto& [handle, window] : w.windows)
-    if (window.className == className) return handle;
+    if (window.className == className && window.parent == 0) return handle;
   return 0;
 }
 
@@ -237,13 +245,92 @@ WindowHandle createWindow(const std::string& className, const std::string&, int 
   return handle;
 }
 
-bool moveWindow(WindowHandle window, int x, int y, int width, int height) {
+WindowHandle createChildWindow(WindowHandle parent, const std::string& className, const std::string& text,
+                               unsigned controlId, int x, int y, int width, int height) {
+  bool ownClass = false;
+  WindowHandle handle = 0;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    ownClass = w.classes.count(className) != 0;
+    if (className != buttonClass && className != staticClass && !ownClass) return 0;
+    auto owner = w.windows.find(parent);
+    if (owner == w.windows.end() || owner->second.parent != 0) return 0;
+    handle = w.next++;
+    Window control{className, true, x, y, width, height};
+    control.needsPaint = ownClass;
+    control.parent = parent;
+    control.controlId = controlId;
+    control.text = text;
+    w.windows[handle] = control;
+  }
+  if (ownClass && sendWindowMessage(handle, WindowMessage::create, 0, 0) == -1) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.windows.erase(handle);
+    return 0;
+  }
+  return handle;
+}
+
+WindowHandle childWindow(WindowHandle parent, unsigned controlId) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  for (const auto& [handle, window] : w.windows)
+    if (window.parent == parent && parent != 0 && window.controlId == controlId) return handle;
+  return 0;
+}
+
+bool setWindowText(WindowHandle window, const std::string& text) {
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end()) return false;
+    it->second.text = text;
+    if (it->second.parent == 0) return true;
+  }
+  changeScreen([&](ScreenState& state) {
+    record(state, "text " + std::to_string(window) + " " + text);
+    return true;
+  });
+  return true;
+}
+
+DialogBaseUnits dialogBaseUnits() { return DialogBaseUnits(); }
+
+bool drawWindowText(WindowHandle window, int x, int y, const std::string& text) {
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (!w.windows.count(window)) return false;
+  }
+  changeScreen([&](ScreenState& state) {
+    record(state, "label " + std::to_string(window) + " " + std::to_string(x) + "," + std::to_string(y) + " " + text);
+    return true;
+  });
+  return true;
+}
+
+std::string windowText(WindowHandle window) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
   auto it = w.windows.find(window);
-  if (it == w.windows.end() || width < 0 || height < 0) return false;
-  it->second.x = x, it->second.y = y, it->second.width = width, it->second.height = height;
-  it->second.needsPaint = true;
+  return it == w.windows.end() ? std::string() : it->second.text;
+}
+
+bool moveWindow(WindowHandle window, int x, int y, int width, int height) {
+  bool resized = false;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end() || width < 0 || height < 0) return false;
+    resized = it->second.width != width || it->second.height != height;
+    it->second.x = x, it->second.y = y, it->second.width = width, it->second.height = height;
+    it->second.needsPaint = true;
+  }
+  if (resized) sendWindowMessage(window, WindowMessage::size, 0, pointParameter(width, height));
   return true;
 }
 
@@ -275,6 +362,7 @@ bool destroyWindow(WindowHandle window) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.windows.erase(window);
+  for (auto it = w.windows.begin(); it != w.windows.end();) it = it->second.parent == window ? w.windows.erase(it) : std::next(it);
   for (auto it = w.timers.begin(); it != w.timers.end();)
     it = it->first.first == window ? w.timers.erase(it) : std::next(it);
   for (auto it = w.posted.begin(); it != w.posted.end();) it = it->window == window ? w.posted.erase(it) : std::next(it);
@@ -449,6 +537,7 @@ void resetWindowsForTests() {
   w.modules.clear();
   w.quit = false;
   w.exitCode = 0;
+  w.altHeld = false;
 }
 
 namespace {
@@ -463,11 +552,12 @@ bool windowExists(WindowHandle window) {
 WindowHandle keyWindow() {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.focus == otherProgramWindow) return otherProgramWindow;
   if (w.focus && w.windows.count(w.focus)) return w.focus;
   WindowHandle last = 0;
   std::uint64_t order = 0;
   for (const auto& [handle, window] : w.windows)
-    if (window.visible && window.shownOrder >= order) {
+    if (window.visible && window.parent == 0 && window.shownOrder >= order) {
       order = window.shownOrder;
       last = handle;
     }
@@ -498,6 +588,75 @@ bool takeKeyInput(KeyInput& key) {
   return taken;
 }
 
+std::intptr_t keyMessageParameter(const KeyInput& key) {
+  return static_cast<std::intptr_t>(1 | (key.scanCode & 0xFF) << 16 | (key.down ? 0u : 0xC0000000u));
+}
+
+// The message one taken input makes for the window that has the keys; false when it makes none (a key
+// another program took, a click on no button of the window).
+bool inputMessage(WindowHandle keys, const KeyInput& input, QueuedMessage& message) {
+  Windows& w = windows();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  if (input.kind == InputKind::click) {
+    WindowHandle top = keys == otherProgramWindow ? 0 : keys;
+    WindowHandle button = 0;
+    for (const auto& [handle, window] : w.windows) {
+      if (window.className != buttonClass || window.controlId != input.control) continue;
+      if (top == 0 || window.parent == top) {
+        button = handle;
+        top = window.parent;
+        break;
+      }
+    }
+    if (!button) return false;
+    w.focus = top;
+    message = {top, WindowMessage::command, input.control, static_cast<std::intptr_t>(button)};
+    return true;
+  }
+  if (input.kind == InputKind::mouse) {
+    // The window shown last under the point, then its control under it.
+    WindowHandle top = 0;
+    std::uint64_t order = 0;
+    for (const auto& [handle, window] : w.windows)
+      if (window.parent == 0 && window.visible && window.shownOrder >= order && input.x >= window.x &&
+          input.x < window.x + window.width && input.y >= window.y && input.y < window.y + window.height) {
+        top = handle;
+        order = window.shownOrder;
+      }
+    if (!top) return false;
+    const Window& frame = w.windows.at(top);
+    WindowHandle target = top;
+    int x = input.x - frame.x, y = input.y - frame.y;
+    for (const auto& [handle, window] : w.windows)
+      if (window.parent == top && window.visible && x >= window.x && x < window.x + window.width && y >= window.y &&
+          y < window.y + window.height) {
+        target = handle;
+        x -= window.x;
+        y -= window.y;
+        break;
+      }
+    w.focus = top;
+    WindowMessage kind = input.rightButton ? WindowMessage::rightButtonUp : WindowMessage::leftButtonUp;
+    if (input.down) kind = input.rightButton ? WindowMessage::rightButtonDown : WindowMessage::leftButtonDown;
+    message = {target, kind, 0, pointParameter(x, y)};
+    return true;
+  }
+  if (keys == otherProgramWindow) return false;
+  if (input.kind == InputKind::focusLost) {
+    w.focus = otherProgramWindow;
+    if (!w.windows.count(keys)) return false;
+    message = {keys, WindowMessage::killFocus, 0, 0};
+    return true;
+  }
+  if (!w.windows.count(keys)) return false;
+  const bool systemKey = w.altHeld || input.virtualKey == virtualKeyAlt || input.virtualKey == virtualKeyF10;
+  if (input.virtualKey == virtualKeyAlt) w.altHeld = input.down;
+  WindowMessage kind = input.down ? WindowMessage::keyDown : WindowMessage::keyUp;
+  if (systemKey) kind = input.down ? WindowMessage::sysKeyDown : WindowMessage::sysKeyUp;
+  message = {keys, kind, input.virtualKey, keyMessageParameter(input)};
+  return true;
+}
+
 }  // namespace
 
 bool postWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -508,12 +667,15 @@ bool postWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_
   return true;
 }
 
-bool invalidateWindow(WindowHandle window) {
+bool invalidateWindow(WindowHandle window, bool withControls) {
   Windows& w = windows();
   std::lock_guard<std::mutex> lock(w.mutex);
   auto it = w.windows.find(window);
   if (it == w.windows.end()) return false;
   it->second.needsPaint = true;
+  if (withControls)
+    for (auto& [handle, control] : w.windows)
+      if (control.parent == window && w.classes.count(control.className)) control.needsPaint = true;
   return true;
 }
 
@@ -532,11 +694,31 @@ bool killTimer(WindowHandle window, unsigned id) {
 }
 
 WindowHandle setFocus(WindowHandle window) {
-  Windows& w = windows();
-  std::lock_guard<std::mutex> lock(w.mutex);
-  const WindowHandle before = w.focus;
-  if (window == 0 || w.windows.count(window)) w.focus = window;
+  WindowHandle before = 0;
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    before = w.focus;
+    if (window != 0 && !w.windows.count(window)) return before;
+    w.focus = window;
+  }
+  if (before != window && before != otherProgramWindow && windowExists(before))
+    sendWindowMessage(before, WindowMessage::killFocus, window, 0);
   return before;
+}
+
+void injectKey(const KeyInput& key) {
+  char what[64];
+  std::snprintf(what, sizeof what, "key %s %x %x injected", key.down ? "down" : "up", key.virtualKey & 0xFF,
+                key.scanCode & 0xFF);
+  changeScreen([&](ScreenState& state) {
+    record(state, what);
+    return true;
+  });
+  const WindowHandle target = keyWindow();
+  if (target && target != otherProgramWindow)
+    postWindowMessage(target, key.down ? WindowMessage::keyDown : WindowMessage::keyUp, key.virtualKey,
+                      keyMessageParameter(key));
 }
 
 bool getMessage(QueuedMessage& message) {
@@ -557,16 +739,13 @@ bool getMessage(QueuedMessage& message) {
     }
     const WindowHandle keys = keyWindow();
     KeyInput key;
-    if (keys && takeKeyInput(key)) {
-      message = {keys, key.down ? WindowMessage::keyDown : WindowMessage::keyUp, key.virtualKey,
-                 static_cast<std::intptr_t>(1 | (key.scanCode & 0xFF) << 16 | (key.down ? 0u : 0xC0000000u))};
-      if (windowExists(keys)) return true;
-    }
+    if (keys && takeKeyInput(key) && inputMessage(keys, key, message)) return true;
     {
       Windows& w = windows();
       std::lock_guard<std::mutex> lock(w.mutex);
       for (auto& [handle, window] : w.windows)
-        if (window.visible && window.needsPaint) {
+        if (window.visible && window.needsPaint &&
+            (window.parent == 0 || (w.windows.count(window.parent) && w.windows.at(window.parent).visible))) {
           window.needsPaint = false;
           message = {handle, WindowMessage::paint, 0, 0};
           return true;
@@ -589,12 +768,42 @@ std::intptr_t dispatchMessage(const QueuedMessage& message) {
 }
 
 std::string keyInputLine(const KeyInput& key) {
+  if (key.kind == InputKind::click) return "click " + std::to_string(key.control);
+  if (key.kind == InputKind::focusLost) return "focus-lost";
+  if (key.kind == InputKind::mouse)
+    return std::string(key.rightButton ? "r" : "l") + (key.down ? "down " : "up ") + std::to_string(key.x) + " " +
+           std::to_string(key.y);
   char line[48];
   std::snprintf(line, sizeof line, "%s %x %x", key.down ? "down" : "up", key.virtualKey & 0xFF, key.scanCode & 0xFF);
   return line;
 }
 
 bool parseKeyInputLine(const std::string& line, KeyInput& key) {
+  if (line == "focus-lost") {
+    key = KeyInput{true, 0, 0, InputKind::focusLost};
+    return true;
+  }
+  if (line.rfind("click ", 0) == 0) {
+    const std::string digits = line.substr(6);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    key = KeyInput{true, 0, 0, InputKind::click, static_cast<unsigned>(std::stoul(digits))};
+    return true;
+  }
+  for (const char* button : {"ldown ", "lup ", "rdown ", "rup "}) {
+    if (line.rfind(button, 0) != 0) continue;
+    unsigned x = 0, y = 0;
+    int used = 0;
+    const std::string rest = line.substr(std::strlen(button));
+    if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0])) ||
+        std::sscanf(rest.c_str(), "%5u %5u%n", &x, &y, &used) != 2 || static_cast<std::size_t>(used) != rest.size() ||
+        x > 0xFFFF || y > 0xFFFF || rest.find_first_not_of("0123456789 ") != std::string::npos)
+      return false;
+    key = KeyInput{button[1] == 'd', 0, 0, InputKind::mouse};
+    key.rightButton = button[0] == 'r';
+    key.x = static_cast<int>(x);
+    key.y = static_cast<int>(y);
+    return true;
+  }
   char word[8] = {};
   unsigned vk = 0, scan = 0;
   int used = 0;

@@ -15,7 +15,18 @@ using WindowHandle = std::uintptr_t;  // 0: no window
 using ModuleHandle = std::uintptr_t;  // 0: no module
 
 // `user` is a window's first private message (WM_USER + 1, 1025).
-enum class WindowMessage { create, paint, keyDown, sysKeyDown, command, destroy, other, keyUp, timer, user };
+// `command` from a push button carries the button's control id in wParam and its handle in lParam.
+enum class WindowMessage {
+  create, paint, keyDown, sysKeyDown, command, destroy, other, keyUp, timer, user, sysKeyUp, killFocus, close, setText,
+  size, leftButtonDown, leftButtonUp, rightButtonDown, rightButtonUp
+};
+// The point of a mouse message, in the window's client area (lParam: x in the low word, y in the high);
+// the size of a size message alike.
+inline std::intptr_t pointParameter(int x, int y) {
+  return static_cast<std::intptr_t>((static_cast<std::uint32_t>(x) & 0xFFFF) | (static_cast<std::uint32_t>(y) & 0xFFFF) << 16);
+}
+inline int parameterX(std::intptr_t lParam) { return static_cast<int>(lParam & 0xFFFF); }
+inline int parameterY(std::intptr_t lParam) { return static_cast<int>(lParam >> 16 & 0xFFFF); }
 // A window class's procedure: what it returns is the message's result.
 using WindowProcedure = std::intptr_t (*)(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
                                           std::intptr_t lParam);
@@ -46,11 +57,33 @@ bool registerWindowClass(const std::string& className, WindowProcedure procedure
 // 0 when the class is not registered or the create message answers -1.
 WindowHandle createWindow(const std::string& className, const std::string& title, int x, int y, int width,
                           int height);
-// Moves and sizes the window (a maximised window takes the screen's size); false for no such window.
+// Moves and sizes the window (a maximised window takes the screen's size); a change of size is the size
+// message with the new width and height. False for no such window.
 bool moveWindow(WindowHandle window, int x, int y, int width, int height);
 // The window's place on the screen; false for no such window.
 bool windowPlace(WindowHandle window, int& x, int& y, int& width, int& height);
-// The destroy message, then the window is gone; false for a window that does not exist.
+// A control of a window: a push button ("button", clicked by the scripted input's "click ID"), a text
+// field ("static") or a window of a registered class (its procedure gets the create message before this
+// returns, and its own paints, keys and mouse messages); shown with its parent, placed in the parent's
+// client area, gone with it. 0 when the parent does not exist or the class is none of those.
+inline constexpr const char* buttonClass = "button";
+inline constexpr const char* staticClass = "static";
+WindowHandle createChildWindow(WindowHandle parent, const std::string& className, const std::string& text,
+                               unsigned controlId, int x, int y, int width, int height);
+// The parent's control of that id; 0 when there is none.
+WindowHandle childWindow(WindowHandle parent, unsigned controlId);
+// The system font's average character width and height in pixels, the unit dialogs are laid out in.
+struct DialogBaseUnits {
+  int width = 8;
+  int height = 16;
+};
+DialogBaseUnits dialogBaseUnits();
+// Draws a line of text in the window's client area: the screen change "label N X,Y <text>".
+bool drawWindowText(WindowHandle window, int x, int y, const std::string& text);
+// A window's or control's text (a control's text change is the screen change "text N <text>").
+bool setWindowText(WindowHandle window, const std::string& text);
+std::string windowText(WindowHandle window);
+// The destroy message, then the window and its controls are gone; false for a window that does not exist.
 bool destroyWindow(WindowHandle window);
 std::intptr_t sendWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
 std::intptr_t defaultWindowProcedure(WindowHandle window, WindowMessage message, std::uintptr_t wParam,
@@ -73,23 +106,41 @@ struct QueuedMessage {
 bool postWindowMessage(WindowHandle window, WindowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
 bool getMessage(QueuedMessage& message);
 std::intptr_t dispatchMessage(const QueuedMessage& message);
-// Asks for a paint of the window at the next getMessage; false for no such window.
-bool invalidateWindow(WindowHandle window);
+// Asks for a paint of the window (and of its controls, when asked) at the next getMessage; false for no
+// such window.
+bool invalidateWindow(WindowHandle window, bool withControls = false);
 // A timer message to the window every `intervalMs` scaled milliseconds (setting an id again restarts it).
 bool setTimer(WindowHandle window, unsigned id, unsigned intervalMs);
 bool killTimer(WindowHandle window, unsigned id);
-// The window that takes the keys; the previous one.
+// The window that takes the keys; the previous one. A window of this process that loses the focus to
+// another gets the kill-focus message first.
 WindowHandle setFocus(WindowHandle window);
 
-// The scripted input: key presses waiting in the machine state `input`, one "down|up VK SCAN" line
-// each (hexadecimal codes), appended by tests or by ostrelinput and taken, oldest first, by the message
-// loop of the process whose window has the focus.
+// The scripted input: what an operator does, waiting in the machine state `input`, one line each,
+// appended by tests or by ostrelinput and taken, oldest first, by the message loop of the process whose
+// window has the focus: "down|up VK SCAN" a key (hexadecimal codes; while Alt is held, and for Alt and
+// F10 themselves, the system-key messages), "click ID" a click on the focus window's control of that id
+// (decimal; it takes the focus back to that window), "focus-lost" another program's window taking the
+// focus (keys go to that program until a click brings it back), "ldown|lup|rdown|rup X Y" the left or
+// right mouse button at the screen's point X, Y (decimal): the message goes to the control, else the
+// window, of this process shown last under the point (which takes the focus); a point over no window of
+// this process is another program's.
 inline constexpr const char* inputStateItem = "input";
+enum class InputKind { key, click, focusLost, mouse };
+// One thing the operator did: a key, a click on a control, the lost focus, a mouse button.
 struct KeyInput {
   bool down = true;
   unsigned virtualKey = 0;
   unsigned scanCode = 0;
+  InputKind kind = InputKind::key;
+  unsigned control = 0;
+  bool rightButton = false;
+  int x = 0, y = 0;
 };
+inline constexpr unsigned virtualKeyAlt = 0x12, virtualKeyF10 = 0x79, virtualKeyEscape = 0x1B;
+// A key made by the program itself: recorded on the screen state as "key down|up VK SCAN injected" and
+// given to the window of this process that has the focus, if one has it.
+void injectKey(const KeyInput& key);
 std::string keyInputLine(const KeyInput& key);
 // False for a line that is no key.
 bool parseKeyInputLine(const std::string& line, KeyInput& key);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ std::vector<std::string> changes() {
 std::vector<std::string> messages;
 std::intptr_t recordingProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
                                  std::intptr_t lParam) {
-  static const char* const names[] = {"create", "paint",  "keyDown", "sysKeyDown", "command",
-                                      "destroy", "other", "keyUp",   "timer",      "user"};
+  static const char* const names[] = {"create", "paint",    "keyDown",   "sysKeyDown", "command",
+                                      "destroy", "other",    "keyUp",     "timer",      "user",
+                                      "sysKeyUp", "killFocus", "close",    "setText",    "size",
+                                      "leftButtonDown", "leftButtonUp", "rightButtonDown", "rightButtonUp"};
   messages.push_back(names[static_cast<int>(message)]);
   if (message == platform::WindowMessage::paint) {
     platform::Bitmap b;
@@ -255,14 +258,204 @@ TEST(ScreenMessageLoop, AShownWindowIsPaintedThenHearsItsOwnMessageAndTimerBefor
 
 TEST(ScreenMessageLoop, KeyLinesRoundTripAndOthersAreNoKeys) {
   platform::KeyInput key;
-  for (const platform::KeyInput& k : {platform::KeyInput{true, 0x67, 0x47}, platform::KeyInput{false, 0x10, 0x2a}}) {
-    ASSERT_TRUE(platform::parseKeyInputLine(platform::keyInputLine(k), key));
+  using platform::InputKind;
+  platform::KeyInput right{false, 0, 0, InputKind::mouse};
+  right.rightButton = true, right.x = 1023, right.y = 0;
+  platform::KeyInput left{true, 0, 0, InputKind::mouse};
+  left.x = 30, left.y = 65535;
+  for (const platform::KeyInput& k : {platform::KeyInput{true, 0x67, 0x47}, platform::KeyInput{false, 0x10, 0x2a},
+                                      platform::KeyInput{true, 0, 0, InputKind::click, 2},
+                                      platform::KeyInput{true, 0, 0, InputKind::focusLost}, right, left}) {
+    ASSERT_TRUE(platform::parseKeyInputLine(platform::keyInputLine(k), key)) << platform::keyInputLine(k);
+    EXPECT_EQ(key.kind, k.kind);
     EXPECT_EQ(key.down, k.down);
     EXPECT_EQ(key.virtualKey, k.virtualKey);
     EXPECT_EQ(key.scanCode, k.scanCode);
+    EXPECT_EQ(key.control, k.control);
+    EXPECT_EQ(key.rightButton, k.rightButton);
+    EXPECT_EQ(key.x, k.x);
+    EXPECT_EQ(key.y, k.y);
   }
-  for (const char* bad : {"", "down 37", "press 37 8", "down 37 8 9", "down 137 8", "down zz 8", "up 37 8 "})
+  for (const char* bad : {"", "down 37", "press 37 8", "down 37 8 9", "down 137 8", "down zz 8", "up 37 8 ", "click",
+                          "click ", "click -1", "click 1x", "click 123456", "focus-lost ", "ldown 1", "ldown -1 2",
+                          "rup 1 2 3", "lup 70000 1", "ldown  1 2", "mdown 1 2", "rdown 1 2 "})
     EXPECT_FALSE(platform::parseKeyInputLine(bad, key)) << bad;
+}
+
+// A window with a button and a text field, as an operator's dialog has them.
+std::vector<std::string> dialogSeen;
+std::intptr_t dialogProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
+                              std::intptr_t lParam) {
+  using platform::WindowMessage;
+  switch (message) {
+    case WindowMessage::create:
+      platform::createChildWindow(window, platform::buttonClass, "Pass", 1, 10, 250, 80, 24);
+      platform::createChildWindow(window, platform::staticClass, "", 3, 350, 80, 50, 12);
+      return 0;
+    case WindowMessage::keyDown:
+    case WindowMessage::sysKeyDown:
+    case WindowMessage::keyUp:
+    case WindowMessage::sysKeyUp: {
+      const char* kind = message == WindowMessage::keyDown     ? "down"
+                         : message == WindowMessage::sysKeyDown ? "sysdown"
+                         : message == WindowMessage::keyUp      ? "up"
+                                                                : "sysup";
+      dialogSeen.push_back(std::string(kind) + " " + std::to_string(wParam));
+      platform::setWindowText(platform::childWindow(window, 3), std::to_string(wParam));
+      return 0;
+    }
+    case WindowMessage::killFocus:
+      dialogSeen.push_back("killFocus");
+      platform::injectKey({true, platform::virtualKeyEscape, 1});
+      return 0;
+    case WindowMessage::command:
+      dialogSeen.push_back("command " + std::to_string(wParam) +
+                           (static_cast<platform::WindowHandle>(lParam) == platform::childWindow(window, wParam) ? " from its button" : ""));
+      platform::destroyWindow(window);
+      return 0;
+    case WindowMessage::destroy:
+      platform::postQuitMessage(0);
+      return 0;
+    default:
+      return platform::defaultWindowProcedure(window, message, wParam, lParam);
+  }
+}
+
+TEST(ScreenMessageLoop, ControlsClicksSystemKeysAndALostFocus) {
+  WithScreen screen(true);
+  dialogSeen.clear();
+  ASSERT_TRUE(platform::registerWindowClass("Dialog", dialogProcedure));
+  const platform::WindowHandle window = platform::createWindow("Dialog", "Dialog", 0, 0, 600, 300);
+  const platform::WindowHandle field = platform::childWindow(window, 3);
+  ASSERT_NE(field, 0u);
+  EXPECT_EQ(platform::childWindow(window, 9), 0u);
+  EXPECT_EQ(platform::createChildWindow(window, "edit", "", 4, 0, 0, 1, 1), 0u);
+  EXPECT_EQ(platform::findWindow("static"), 0u);
+  using platform::InputKind;
+  // Alt, a key while it is held and F10 are system keys; the key another program took never arrives; a
+  // click on a button no window has is nothing; the click on Pass brings the focus back.
+  ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(),
+                                       {{true, 0x41, 0x1e}, {true, 0x12, 0x38}, {true, 0x46, 0x21}, {false, 0x12, 0x38},
+                                        {false, 0x46, 0x21}, {true, 0x79, 0x44}, {true, 0, 0, InputKind::focusLost},
+                                        {true, 0x42, 0x30}, {true, 0, 0, InputKind::click, 7},
+                                        {true, 0, 0, InputKind::click, 1}}));
+  platform::showWindow(window, true);
+  platform::QueuedMessage message;
+  int dispatched = 0;
+  while (platform::getMessage(message)) {
+    platform::dispatchMessage(message);
+    ASSERT_LT(++dispatched, 100);
+  }
+  EXPECT_EQ(dialogSeen, (std::vector<std::string>{"down 65", "sysdown 18", "sysdown 70", "sysup 18", "up 70",
+                                                  "sysdown 121", "killFocus", "command 1 from its button"}));
+  // The Escape the window made went to the program that had the focus: the screen state has it, the
+  // window never heard it.
+  const std::vector<std::string> seen = changes();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "key down 1b 1 injected"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "text " + std::to_string(field) + " 121"), seen.end());
+  // The controls went with their window.
+  EXPECT_EQ(platform::windowText(field), "");
+  EXPECT_FALSE(platform::setWindowText(field, "x"));
+  EXPECT_TRUE(platform::pendingKeyInput(platform::currentWriteDirectory()).empty());
+}
+
+TEST(ScreenMessageLoop, AWindowThatLosesTheFocusToAnotherOfItsProcessHearsSo) {
+  WithScreen screen(true);
+  dialogSeen.clear();
+  ASSERT_TRUE(platform::registerWindowClass("Dialog", dialogProcedure));
+  const platform::WindowHandle first = platform::createWindow("Dialog", "Dialog", 0, 0, 600, 300);
+  const platform::WindowHandle second = platform::createWindow("Dialog", "Dialog", 0, 0, 600, 300);
+  platform::setFocus(first);
+  platform::setFocus(second);
+  // The first made its Escape, which the second (now with the focus) takes as a key.
+  EXPECT_EQ(dialogSeen, (std::vector<std::string>{"killFocus"}));
+  platform::QueuedMessage message;
+  ASSERT_TRUE(platform::getMessage(message));
+  EXPECT_EQ(message.window, second);
+  EXPECT_EQ(message.message, platform::WindowMessage::keyDown);
+  EXPECT_EQ(message.wParam, platform::virtualKeyEscape);
+  EXPECT_EQ((message.lParam >> 16) & 0xFF, 1);
+}
+
+// A frame with two targets of its own class, placed when it is sized.
+std::vector<std::string> frameSeen;
+platform::WindowHandle targets[2];
+std::intptr_t targetProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
+                              std::intptr_t lParam) {
+  using platform::WindowMessage;
+  const std::string who = window == targets[0] ? "left " : "right ";
+  if (message == WindowMessage::paint) frameSeen.push_back(who + "paint");
+  if (message == WindowMessage::leftButtonDown || message == WindowMessage::rightButtonDown ||
+      message == WindowMessage::leftButtonUp)
+    frameSeen.push_back(who + (message == WindowMessage::rightButtonDown ? "rdown " : message == WindowMessage::leftButtonUp ? "lup " : "ldown ") +
+                        std::to_string(platform::parameterX(lParam)) + "," + std::to_string(platform::parameterY(lParam)));
+  return platform::defaultWindowProcedure(window, message, wParam, lParam);
+}
+std::intptr_t frameProcedure(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
+                             std::intptr_t lParam) {
+  using platform::WindowMessage;
+  switch (message) {
+    case WindowMessage::create:
+      targets[0] = platform::createChildWindow(window, "Target", "", 1, 0, 0, 0, 0);
+      targets[1] = platform::createChildWindow(window, "Target", "", 2, 0, 0, 0, 0);
+      return 0;
+    case WindowMessage::size: {
+      const int w = platform::parameterX(lParam) / 5, h = platform::parameterY(lParam) / 5;
+      frameSeen.push_back("size " + std::to_string(platform::parameterX(lParam)) + "x" + std::to_string(platform::parameterY(lParam)));
+      platform::moveWindow(targets[0], 30, 0, w, h);
+      platform::moveWindow(targets[1], platform::parameterX(lParam) - w, platform::parameterY(lParam) - h, w, h);
+      return 0;
+    }
+    case WindowMessage::paint:
+      frameSeen.push_back("frame paint");
+      return 0;
+    case WindowMessage::leftButtonDown:
+      frameSeen.push_back("frame ldown " + std::to_string(platform::parameterX(lParam)) + "," +
+                          std::to_string(platform::parameterY(lParam)));
+      platform::destroyWindow(window);
+      return 0;
+    case WindowMessage::destroy:
+      platform::postQuitMessage(0);
+      return 0;
+    default:
+      return platform::defaultWindowProcedure(window, message, wParam, lParam);
+  }
+}
+
+TEST(ScreenMessageLoop, MouseButtonsReachTheControlUnderThePointInItsOwnCoordinates) {
+  WithScreen screen(true);
+  frameSeen.clear();
+  ASSERT_TRUE(platform::registerWindowClass("Frame", frameProcedure));
+  ASSERT_TRUE(platform::registerWindowClass("Target", targetProcedure));
+  const platform::WindowHandle frame = platform::createWindow("Frame", "Frame", 0, 0, 0, 0);
+  ASSERT_NE(targets[0], 0u);
+  platform::moveWindow(frame, 0, 0, 640, 480);
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(platform::windowPlace(targets[1], x, y, w, h));
+  EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({512, 384, 128, 96}));
+  auto button = [](bool down, bool right, int px, int py) {
+    platform::KeyInput b{down, 0, 0, platform::InputKind::mouse};
+    b.rightButton = right, b.x = px, b.y = py;
+    return b;
+  };
+  // The frame is painted before its targets.
+  platform::showWindow(frame, true);
+  platform::QueuedMessage message;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(platform::getMessage(message));
+    platform::dispatchMessage(message);
+  }
+  // A point beside both targets is the frame's; it ends the window.
+  ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(),
+                                       {button(true, false, 31, 1), button(false, false, 31, 1),
+                                        button(true, true, 639, 479), button(true, false, 300, 200)}));
+  int dispatched = 0;
+  while (platform::getMessage(message)) {
+    platform::dispatchMessage(message);
+    ASSERT_LT(++dispatched, 100);
+  }
+  EXPECT_EQ(frameSeen, (std::vector<std::string>{"size 640x480", "frame paint", "left paint", "right paint", "left ldown 1,1",
+                                                 "left lup 1,1", "right rdown 127,95", "frame ldown 300,200"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include "tc/thermal/debug/debugstreams.h"
 
@@ -12,3 +13,9 @@ const WaitingStepEntry& waitingStepEntry(WaitingStep step) {
 }
 
 void reportWaitingStep(WaitingStep step) { dbg::traceStream(0) << waitingStepEntry(step).line << std::endl; }
+
+void refuseWaitingStep(WaitingStep step) {
+  reportWaitingStep(step);
+  const WaitingStepEntry& entry = waitingStepEntry(step);
+  throw std::logic_error(std::string(entry.call) + " is not in this build: it waits for " + entry.waitsFor);
+}

@@ -5,29 +5,8 @@
 #pragma once
 
 enum class WaitingStep {
-  DiscoveryRepositoryDataSource,
-  DiscoveryRepository,
   DeviceOperationsFactory,
-  DiscoveryOperations,
   DevicePropertyOperationsFactory,
-  ReportedPropertyListFactory,
-  DeviceIdentifierGenerator,
-  DeviceReporter,
-  DiscoveryAlgorithm,
-  TestCatalog,
-  TestAlgorithmFactory,
-  TestBuilder,
-  DiagnosabilityEvaluator,
-  DeviceDescriptorManager,
-  EventXMLifier,
-  DeviceXMLifier,
-  AssociationXMLifier,
-  ID_ResultXMLifier,
-  TestResultXMLifier,
-  ID_Module,
-  RunTestModule,
-  CatalogTemplates,
-  CatalogDeviceElement,
 };
 
 struct WaitingStepEntry {
@@ -38,55 +17,15 @@ struct WaitingStepEntry {
 };
 
 inline constexpr WaitingStepEntry waitingSteps[] = {
-    {WaitingStep::DiscoveryRepositoryDataSource, "XML_DiscoveryRepositoryDataSource", "the discovery repository file",
-     "setupTC_Adapter(): skipped XML_DiscoveryRepositoryDataSource"},
-    {WaitingStep::DiscoveryRepository, "DiscoveryRepositoryImpl", "the discovery repository",
-     "setupTC_Adapter(): skipped DiscoveryRepositoryImpl"},
     {WaitingStep::DeviceOperationsFactory, "thermalbench::ThermalbenchDeviceOperationsFactory", "the device operations",
      "setupTC_Adapter(): skipped ThermalbenchDeviceOperationsFactory"},
-    {WaitingStep::DiscoveryOperations, "thermalbench::ThermalbenchDiscoveryOperations", "the device discovery",
-     "setupTC_Adapter(): skipped ThermalbenchDiscoveryOperations"},
     {WaitingStep::DevicePropertyOperationsFactory, "thermalbench::ThermalbenchDevicePropertyOperationsFactory",
      "the property operations", "setupTC_Adapter(): skipped ThermalbenchDevicePropertyOperationsFactory"},
-    {WaitingStep::ReportedPropertyListFactory, "thermalbench::ThermalbenchReportedPropertyListFactory",
-     "the property operations", "setupTC_Adapter(): skipped ThermalbenchReportedPropertyListFactory"},
-    {WaitingStep::DeviceIdentifierGenerator, "DeviceIdentifierGenerator", "the discovery repository",
-     "setupTC_Adapter(): skipped DeviceIdentifierGenerator"},
-    {WaitingStep::DeviceReporter, "thermalbench::ThermalbenchDeviceReporter", "the device discovery",
-     "setupTC_Adapter(): skipped ThermalbenchDeviceReporter"},
-    {WaitingStep::DiscoveryAlgorithm, "thermalbench::ThermalbenchDiscoveryAlgorithm", "the device discovery",
-     "setupTC_Adapter(): skipped ThermalbenchDiscoveryAlgorithm"},
-    {WaitingStep::TestCatalog, "thermalbench::ThermalbenchTestCatalog", "the test catalog",
-     "setupTC_Adapter(): skipped ThermalbenchTestCatalog"},
-    {WaitingStep::TestAlgorithmFactory, "thermalbench::TestAlgorithmFactory", "the temperature, fan and power tests",
-     "setupTC_Adapter(): skipped TestAlgorithmFactory"},
-    {WaitingStep::TestBuilder, "thermalbench::ThermalbenchTestBuilder", "the temperature, fan and power tests",
-     "setupTC_Adapter(): skipped ThermalbenchTestBuilder"},
-    {WaitingStep::DiagnosabilityEvaluator, "thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator",
-     "the test catalog", "setupTC_Adapter(): skipped ThermalbenchDeviceDiagnosabilityEvaluator"},
-    {WaitingStep::DeviceDescriptorManager, "DeviceDescriptorManagerImpl", "the discovery repository",
-     "setupTC_Adapter(): skipped DeviceDescriptorManagerImpl"},
-    {WaitingStep::EventXMLifier, "PellixTC_EventXMLifier", "the test results",
-     "setupTC_Adapter(): skipped PellixTC_EventXMLifier"},
-    {WaitingStep::DeviceXMLifier, "PellixTC_DeviceXMLifier", "the identification result",
-     "setupTC_Adapter(): skipped PellixTC_DeviceXMLifier"},
-    {WaitingStep::AssociationXMLifier, "PellixTC_AssociationXMLifier", "the identification result",
-     "setupTC_Adapter(): skipped PellixTC_AssociationXMLifier"},
-    {WaitingStep::ID_ResultXMLifier, "PellixTC_ID_ResultXMLifier", "the identification result",
-     "setupTC_Adapter(): skipped PellixTC_ID_ResultXMLifier"},
-    {WaitingStep::TestResultXMLifier, "PellixTC_TestResultXMLifier", "the test results",
-     "setupTC_Adapter(): skipped PellixTC_TestResultXMLifier"},
-    {WaitingStep::ID_Module, "PellixTC_ID_Module", "the identification",
-     "PellixTC_Adapter: skipped PellixTC_ID_Module::run"},
-    {WaitingStep::RunTestModule, "PellixTC_RunTestModule", "the test run",
-     "PellixTC_Adapter: skipped PellixTC_RunTestModule::run"},
-    {WaitingStep::CatalogTemplates, "ThermalbenchTestCatalog::getTestTemplates", "the test catalog",
-     "PellixTC_CatalogModule::run: skipped ThermalbenchTestCatalog::getTestTemplates"},
-    {WaitingStep::CatalogDeviceElement, "PellixTC_DeviceXMLifier::addDeviceToID_Result", "the identification result",
-     "PellixTC_CatalogModule::run: skipped PellixTC_DeviceXMLifier::addDeviceToID_Result"},
 };
 
 // The entry of a step (each step has exactly one).
 const WaitingStepEntry& waitingStepEntry(WaitingStep step);
 // Writes the entry's line to the trace stream.
 void reportWaitingStep(WaitingStep step);
+// Reports the step and throws std::logic_error naming what it waits for.
+[[noreturn]] void refuseWaitingStep(WaitingStep step);

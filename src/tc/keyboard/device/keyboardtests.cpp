@@ -2,6 +2,7 @@
 
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "tc/keyboard/windows/keypresswindow.h"
 
 ZUN_REGISTER_PERSISTENT(KeypressTest);
 ZUN_REGISTER_PERSISTENT(KeyboardFullTest);
@@ -41,9 +42,12 @@ namespace {
 
 }  // namespace
 
-// The keypress window and the full keyboard test are not built yet: until they are, they say so rather
-// than pass.
-bool KeypressTest::DoRun(XmlObject&) { notImplemented(); }
+bool KeypressTest::DoRun(XmlObject&) {
+    if (runKeypressWindow() == 1) return true;
+    throw ZunError(getLocalizedString("Keypress failed"), "", "");
+}
+
+// The full keyboard test is not built yet: until it is, it says so rather than pass.
 bool KeyboardFullTest::DoRun(XmlObject&) { notImplemented(); }
 bool kbCollapseTest::DoRun(XmlObject&) { notImplemented(); }
 bool ProgrammableKeysTest::DoRun(XmlObject&) { notImplemented(); }

@@ -1,6 +1,6 @@
-// The keyboard tests' catalog entries. The LED test is in leds/; the keypress window and the full
-// keyboard test report "Not Implemented" until their windows are built, as the collapse, programmable
-// keys and single key tests, registered classes only, always do.
+// The keyboard tests' catalog entries. The LED test is in leds/, the keypress window in windows/; the full
+// keyboard test reports "Not Implemented" until its window is built, as the collapse, programmable keys
+// and single key tests, registered classes only, always do.
 #pragma once
 
 #include <string>

@@ -5,6 +5,8 @@
 #include "common/translator.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
+#include "tc/mouse/pointer/pointerwindow.h"
+#include "tc/mouse/pointer/usbmousecheck.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/wmiclass.h"
 
@@ -158,5 +160,36 @@ PointerTest::PointerTest(Device* device) : Test("pointerTest", device) {
     fieldTest = true;
 }
 
-// The pointer test's window is not built yet: until it is, the test says so rather than pass.
-bool PointerTest::DoRun(XmlObject&) { throw ZunWarning(getLocalizedString("Not Implemented"), ""); }
+std::string PointerTest::ToXml() {
+    XmlObject entry(Test::ToXml());
+    AppendParameters(entry);
+    return entry.toString();
+}
+
+void PointerTest::AppendParameters(XmlObject& entry) {
+    XmlObject parameter;
+    parameter.setName("parameter");
+    parameter.setAttribute("name", "checkUSBMouse");
+    parameter.setStringAttribute("caption", getLocalizedString("Check USB Mouse"));
+    parameter.setStringAttribute("description", getLocalizedString("Check USB Mouse"));
+    parameter.setAttribute("type", "bool");
+    parameter.setAttribute("defaultValue", "0");
+    entry.addChild(parameter);
+}
+
+bool PointerTest::DoRun(XmlObject& command) {
+    if (command.getAttribute("checkUSBMouse", "0") == "1") {
+        if (isUSBMousePresent(osVersion))
+            PromptButtons(getLocalizedString("USB Mouse is detected, Please unplug it."), getLocalizedString("OK"));
+        if (isUSBMousePresent(osVersion))
+            throw ZunError("USB Mouse Detected",
+                           formatString(getLocalizedString("USB mouse exists, please unplug the USB Mouse  ErrorCode= %x").c_str(),
+                                        0x72016u),
+                           "");
+    }
+    const int result = runPointerWindow();
+    if (result == pointerBothDone) return true;
+    const char* text = result == pointerLeftNotDone ? "left button failure, errorCode=%x" : "right button failure, errorCode=%x";
+    throw ZunError("mouse movement not detected",
+                   formatString(getLocalizedString(text).c_str(), result == pointerLeftNotDone ? 0x72001u : 0x72002u), "");
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/windows/os_version.h"
 #include "tc/framework/component/framework.h"
 
 class MouseDevice : public Device {
@@ -28,7 +29,8 @@ public:
 // One MouseDevice per pointing device of the system into the set; the empty text.
 std::string discoverPointingDevices(TestComponent& component);
 
-// The mouse pointer test's catalog entry; its run reports "Not Implemented" until its window is built.
+// The mouse pointer test: with "checkUSBMouse" "1" no USB mouse may be plugged in (the operator is asked
+// to unplug one), then both targets of the pointer window must be pressed twice with their buttons.
 class PointerTest : public Test {
 public:
     PointerTest() = default;
@@ -38,5 +40,10 @@ public:
     const char* GetClassName() const override { return "PointerTest"; }
     Persistent* Clone() const override { return new PointerTest(*this); }
     bool LocksDevice() const override { return true; }
+    std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
+    virtual void AppendParameters(XmlObject& entry);
+
+private:
+    platform::OsVersionInfo osVersion{};
 };

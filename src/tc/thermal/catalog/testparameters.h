@@ -58,6 +58,7 @@ class EnumParameterSpecifier : public TestParameterSpecifier {
   void accept(const std::string& nameSpace, const std::string& parameterName,
               TestParametersVisitor& visitor) const override;
   void addPossibleValue(const std::string& value) { possibleValues_.insert(value); }
+  void addValue(const std::string& value) { addPossibleValue(value); }
   const std::set<std::string>& getPossibleValues() const { return possibleValues_; }
 
  private:

@@ -1,6 +1,7 @@
 // The parameter set: its keys, its checks, and the walks that copy, combine and rewrite it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,6 +145,20 @@ TEST(TestParametersTest, ACopyIsDeepAndIndependent) {
   ASSERT_EQ(first.seen.size(), 1u);
   ASSERT_EQ(second.seen.size(), 1u);
   EXPECT_NE(first.seen.front(), second.seen.front());
+}
+
+TEST(TestParametersTest, AnEnumerationHoldsItsDefaultAndDistinctValuesAndACopyIsItsOwn) {
+  EnumParameterSpecifier state("BLINK_ON");
+  state.addValue("BLINK_ON");
+  EXPECT_EQ(state.getPossibleValues(), (std::set<std::string>{"BLINK_ON"}));
+  state.addValue("BLINK_OFF");
+  EXPECT_EQ(std::vector<std::string>(state.getPossibleValues().begin(), state.getPossibleValues().end()),
+            (std::vector<std::string>{"BLINK_OFF", "BLINK_ON"}));
+  EnumParameterSpecifier copy(state);
+  copy.addValue("BLINK_FAST");
+  EXPECT_EQ(state.getPossibleValues().size(), 2u);
+  EXPECT_EQ(copy.getPossibleValues().size(), 3u);
+  EXPECT_EQ(copy.getDefaultValue(), "BLINK_ON");
 }
 
 TEST(TestParametersTest, CloningAndTransformingVisitorsWalkOneSetCombiningMany) {

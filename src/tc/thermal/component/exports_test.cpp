@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "componentlibrary.h"
 #include "platform/files/fs.h"
@@ -187,14 +188,23 @@ TEST_F(ThermalLibrary, CommandRootsAreDispatchedAndFailuresAnsweredAsFail001) {
       {"<deviceAction><reset/></deviceAction>", "<PellixTC_StubModuleDummyResult/>"},
       {"<diagRunBegin/>", "<PellixTC_StubModuleDummyResult/>"},
       {"<diagRunEnd a=\"1\"/>", "<PellixTC_StubModuleDummyResult/>"},
-      // Until the test catalog lands it holds no template.
-      {"<catalog component=\"libthermalbench.so\"/>", "<catResult/>\n"},
       {"<frobnicate/>", "<error caption=\"" + caption +
                             "frobnicate\" errorCode=\"FAIL001\">Unrecognized command: frobnicate</error>\n"},
       {"<GetDiagVersion/>", "<error caption=\"" + caption +
                                 "GetDiagVersion\" errorCode=\"FAIL001\">Unrecognized command: GetDiagVersion</error>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command), c.answer) << c.command;
+  // The catalog: one prototype device per type of the test catalog, in ascending type order.
+  const std::string catalog = run("<catalog component=\"libthermalbench.so\"/>");
+  std::vector<std::string> classes;
+  for (std::size_t at = catalog.find("<device "); at != std::string::npos; at = catalog.find("<device ", at + 1)) {
+    const std::size_t value = catalog.find("class=\"", at) + 7;
+    classes.push_back(catalog.substr(value, catalog.find('"', value) - value));
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{"discoveryServiceInterface", "fanSlot", "fanGroup",
+                                               "internalHealthLED_Device", "powerSupplyGroup", "powerManagementPIC",
+                                               "powerSlot", "temp", "uidDevice"}))
+      << catalog;
   // Text that is not XML names no command.
   const std::string notXml = run("this is < not xml");
   EXPECT_EQ(notXml.rfind("<error caption=\"" + caption + "\" errorCode=\"FAIL001\">", 0), 0u) << notXml;
@@ -259,14 +269,53 @@ TEST_F(ThermalLibrary, TheDebugFileFollowsTheConfiguredLevelInTheWriteDirectory)
     if (c.file) {
       const std::string text = contentsOf(debugFile);
       EXPECT_EQ(text.find(traceLine) != std::string::npos, c.trace) << c.level;
-      // The catalog's templates wait for the test catalog, and say so where they would be read.
-      EXPECT_EQ(text.find("PellixTC_CatalogModule::run: skipped ThermalbenchTestCatalog::getTestTemplates") !=
-                    std::string::npos,
-                c.trace)
+      // The catalog's answer goes to the trace tier with the rest.
+      EXPECT_EQ(text.find("PellixTC_CatalogModule::run ending, returning:\n<catResult>") != std::string::npos, c.trace)
           << c.level;
     }
   }
   std::filesystem::remove(debugFile);
+}
+
+}  // namespace
+
+namespace {
+
+// The id command's saved devices are what a later runTest of another set-up looks its device up in; until
+// the device operations land, discovery finds nothing and says nothing.
+TEST_F(ThermalLibrary, AnIdentificationIsSavedWithoutFailureAndTheNextRunTestLooksItsDeviceUpInIt) {
+  const char* writeDirectory = std::getenv("OSTRELWRITEDIR");
+  ASSERT_NE(writeDirectory, nullptr);
+  const std::string saved = std::string(writeDirectory) + "/thermalexports.dat";
+  std::filesystem::remove(saved);
+  api_.initializeTranslator("en");
+  EXPECT_EQ(run("<id tcSaveFilename=\"thermalexports.dat\"/>"), "<idResult/>\n");
+  EXPECT_EQ(contentsOf(saved), "<discoveredDevices/>\n");
+
+  const std::string runTemp1 =
+      "<runTest tcLoadFilename=\"thermalexports.dat\" test=\"TemperatureSensorCheck\" device=\"temp1\"/>";
+  const struct {
+    const char* file;
+    const char* answerHolds;
+  } cases[] = {
+      {nullptr, "DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."},
+      // The device is found in the file and its test's parameters in its properties; the test runs over the
+      // device operations, which are still waiting.
+      {"<discoveredDevices><device id=\"temp1\" type=\"temp\"><property name=\"sensorNumber\">3</property>"
+       "<property name=\"recordID\">7</property><property name=\"entityID\">3</property>"
+       "<property name=\"tempSensorIDString\">CPU 1</property></device></discoveredDevices>",
+       "DeviceOperations::getSensorUpperThreshold not supported"},
+  };
+  for (const auto& c : cases) {
+    if (c.file) std::ofstream(saved) << c.file;
+    // A fresh set-up holds nothing of its own: what it finds comes from the file.
+    api_.initializeTranslator("en");
+    const std::string answer = run(runTemp1);
+    EXPECT_EQ(answer.rfind("<testResult", 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+  }
+  std::filesystem::remove(saved);
+  EXPECT_NE(run(runTemp1).find("thermalexports.dat"), std::string::npos) << "a missing file is named";
 }
 
 }  // namespace

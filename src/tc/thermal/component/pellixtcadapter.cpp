@@ -12,6 +12,7 @@
 #include "tc/thermal/discovery/discovereddevice.h"
 #include "tc/thermal/files/diagconfigreader.h"
 #include "tc/thermal/files/usermessagecatalog.h"
+#include "tc/thermal/repository/repositoryfile.h"
 #include "tc/thermal/xml/xmlelement.h"
 
 const char* Canceled::what() const { return "Requesting cancelation of a running test"; }
@@ -25,6 +26,8 @@ void PellixTC_Adapter::initializeTranslator(const std::string& language) {
   // Both are rendered before either changes, so a failure leaves the pair as it was.
   std::string invalid = stringifier_.getString(UserMessage(1833));
   std::string notAvailable = stringifier_.getString(UserMessage(151));
+  // A repository file saved in another language loads with this language's markers.
+  learnMarkerTranslations(stringifier_, language);
   invalidValueText.swap(invalid);
   notAvailableValueText.swap(notAvailable);
 }

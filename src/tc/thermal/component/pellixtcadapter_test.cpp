@@ -14,6 +14,9 @@
 #include "tc/thermal/files/datachecksums.h"
 #include "tc/thermal/files/diagconfigreader.h"
 #include "tc/thermal/files/usermessagecatalog.h"
+#include "tc/thermal/repository/discoveryrepository.h"
+#include "tc/thermal/repository/repositoryfile.h"
+#include "tc/thermal/repository/repositorytestsupport.h"
 
 namespace {
 
@@ -92,6 +95,26 @@ TEST_F(AdapterFixture, TheCallbackReachesEveryModule) {
   for (FailingModule* module : {&catalog, &id, &runTest, &other[0], &other[1], &other[2], &other[3], &other[4],
                                 static_cast<FailingModule*>(&odd)})
     EXPECT_EQ(module->callback_, &hostCallback);
+}
+
+}  // namespace
+
+namespace {
+
+// The language set up now decides how a file saved under another one reads its markers.
+TEST_F(AdapterFixture, AFileSavedInAnotherLanguageLoadsWithTheMarkersOfTheOneSetUp) {
+  const std::string saved =
+      "<discoveredDevices><device id=\"temp1\" type=\"temp\"><property name=\"reading\">(Nicht verfügbar)</property>"
+      "<property name=\"highThreshold\">(Ungültig)</property><property name=\"entityName\">Ungültig</property>"
+      "</device></discoveredDevices>";
+  adapter.initializeTranslator("fr");
+  MemoryFile file("libthermalbench.so.dat", saved);
+  const DiscoveredDevice device = XML_DiscoveryRepositoryDataSource().loadRepository(file)->getDiscoveredDevice("temp1");
+  EXPECT_EQ(device.getPropertyValue("reading"), "(Non disponible)");
+  EXPECT_EQ(device.getPropertyValue("highThreshold"), "(Non valide)");
+  EXPECT_FALSE(device.hasUsablePropertyValue("reading"));
+  // Only a whole marker is one.
+  EXPECT_TRUE(device.hasUsablePropertyValue("entityName"));
 }
 
 }  // namespace

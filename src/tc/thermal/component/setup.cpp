@@ -4,12 +4,18 @@
 
 #include "tc/thermal/catalog/catalogmodule.h"
 #include "tc/thermal/catalog/testxmlifier.h"
+#include "tc/thermal/catalog/thermalbenchtestcatalog.h"
 #include "tc/thermal/component/pellixtcadapter.h"
-#include "tc/thermal/component/waitingmodule.h"
+#include "tc/thermal/component/waitingfactories.h"
 #include "tc/thermal/debug/debuggerinitializer.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
+#include "tc/thermal/descriptors/devicedescriptors.h"
 #include "tc/thermal/descriptors/propertydescriptors.h"
+#include "tc/thermal/discovery/devicereporter.h"
+#include "tc/thermal/discovery/diagnosability.h"
+#include "tc/thermal/discovery/discoveryoperations.h"
+#include "tc/thermal/discovery/thermalbenchdiscoveryalgorithm.h"
 #include "tc/thermal/files/datachecksums.h"
 #include "tc/thermal/files/diagconfigreader.h"
 #include "tc/thermal/files/eventtable.h"
@@ -18,10 +24,18 @@
 #include "tc/thermal/files/pciboardsreader.h"
 #include "tc/thermal/files/usermessagecatalog.h"
 #include "tc/thermal/base/fileaccessors.h"
+#include "tc/thermal/modules/idmodule.h"
+#include "tc/thermal/modules/idresultxml.h"
+#include "tc/thermal/modules/resultxml.h"
+#include "tc/thermal/modules/runtest.h"
 #include "tc/thermal/modules/simplemodules.h"
 #include "tc/thermal/os/ioconnection.h"
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/repository/discoveryrepository.h"
+#include "tc/thermal/repository/repositoryfile.h"
+#include "tc/thermal/tests/testalgorithmfactory.h"
+#include "tc/thermal/tests/thermalbenchtest.h"
 #include "tc/thermal/waitingsteps.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -31,6 +45,8 @@ namespace {
 struct ComponentGraph {
   boost::shared_ptr<FileSystemOperations> fileSystemOperations;
   boost::shared_ptr<IO_ConnectionOperations> ioConnectionOperations;
+  boost::shared_ptr<XML_DiscoveryRepositoryDataSource> repositoryDataSource;
+  boost::shared_ptr<DiscoveryRepositoryImpl> discoveryRepository;
   boost::shared_ptr<DiagConfigFileReader> diagConfig;
   boost::shared_ptr<TextFileAccessor> messagesFile;
   boost::shared_ptr<UserMessageStringifierImpl> stringifier;
@@ -39,13 +55,29 @@ struct ComponentGraph {
   boost::shared_ptr<CommonTimeOperations> timeOperations;
   boost::shared_ptr<PCI_OperationsFactory> pciOperationsFactory;
   boost::shared_ptr<PCI_Operations> pciOperations;
+  boost::shared_ptr<thermalbench::DeviceOperationsFactory> deviceOperationsFactory;
+  boost::shared_ptr<thermalbench::ThermalbenchDiscoveryOperations> discoveryOperations;
+  boost::shared_ptr<thermalbench::DevicePropertyOperationsFactory> propertyOperationsFactory;
+  boost::shared_ptr<thermalbench::ThermalbenchReportedPropertyListFactory> propertyListFactory;
+  boost::shared_ptr<DeviceIdentifierGenerator> identifierGenerator;
+  boost::shared_ptr<thermalbench::ThermalbenchDeviceReporter> deviceReporter;
+  boost::shared_ptr<thermalbench::ThermalbenchDiscoveryAlgorithm> discoveryAlgorithm;
+  boost::shared_ptr<thermalbench::TestAlgorithmFactory> testAlgorithmFactory;
+  boost::shared_ptr<thermalbench::ThermalbenchTestBuilder> testBuilder;
   boost::shared_ptr<DescriptorManagerHelper> descriptorHelper;
   boost::shared_ptr<PCI_BoardsFileReader> boards;
+  boost::shared_ptr<DeviceDescriptorManagerImpl> deviceDescriptors;
   boost::shared_ptr<PropertyDescriptorManagerImpl> propertyDescriptors;
   boost::shared_ptr<TestDescriptorManagerImpl> testDescriptors;
   boost::shared_ptr<TestParameterDescriptorManagerImpl> testParameterDescriptors;
-  boost::shared_ptr<WaitingTestCatalog> testCatalog;
+  boost::shared_ptr<PellixTC_EventXMLifier> eventXMLifier;
+  boost::shared_ptr<PellixTC_DeviceXMLifier> deviceXMLifier;
+  boost::shared_ptr<TestCatalog> testCatalog;
+  boost::shared_ptr<DeviceDiagnosabilityEvaluator> diagnosabilityEvaluator;
   boost::shared_ptr<PellixTC_TestXMLifier> testXMLifier;
+  boost::shared_ptr<PellixTC_AssociationXMLifier> associationXMLifier;
+  boost::shared_ptr<PellixTC_ID_ResultXMLifier> idResultXMLifier;
+  boost::shared_ptr<PellixTC_TestResultXMLifier> testResultXMLifier;
   boost::shared_ptr<PellixTC_Module> idModule;
   boost::shared_ptr<PellixTC_Module> runTestModule;
   boost::shared_ptr<PellixTC_Module> catalogModule;
@@ -63,8 +95,22 @@ boost::shared_ptr<ComponentGraph> installedGraph;
 
 std::ostream& trace() { return dbg::traceStream(0); }
 
-void waitFor(std::initializer_list<WaitingStep> steps) {
-  for (WaitingStep step : steps) reportWaitingStep(step);
+struct OperationsFactories {
+  boost::shared_ptr<thermalbench::DeviceOperationsFactory> devices;
+  boost::shared_ptr<thermalbench::DevicePropertyOperationsFactory> properties;
+};
+
+// The device-operations factory (made without arguments) and the property-operations factory over it.
+template <typename Devices, typename Properties>
+OperationsFactories makeOperationsFactories() {
+  const boost::shared_ptr<Devices> devices(new Devices);
+  return {devices, boost::shared_ptr<Properties>(new Properties(devices))};
+}
+
+// The one place the machine's device and property operations come from; until they land, devices that
+// find nothing.
+OperationsFactories createOperationsFactories() {
+  return makeOperationsFactories<WaitingDeviceOperationsFactory, WaitingDevicePropertyOperationsFactory>();
 }
 
 boost::shared_ptr<ComponentGraph> buildGraph() {
@@ -78,7 +124,8 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   trace() << "creating ioConnectionOperations ..." << std::endl;
   IO_ConnectionOperationsFactory ioConnectionFactory;
   g.ioConnectionOperations = ioConnectionFactory.createIO_ConnectionOperations();
-  waitFor({WaitingStep::DiscoveryRepositoryDataSource, WaitingStep::DiscoveryRepository});
+  g.repositoryDataSource.reset(new XML_DiscoveryRepositoryDataSource);
+  g.discoveryRepository.reset(new DiscoveryRepositoryImpl);
   g.diagConfig = fileReaders.createDiagConfigFileReader();
   g.messagesFile.reset(new TextFileAccessor("test_components/thermalbench_UserMessages.xml"));
   g.stringifier.reset(new UserMessageStringifierImpl(*g.messagesFile, thermalbench_UserMessagesChecksum));
@@ -87,28 +134,54 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   g.timeOperations.reset(new CommonTimeOperations);
   g.pciOperationsFactory.reset(new PCI_OperationsFactory);
   g.pciOperations = g.pciOperationsFactory->createPCI_Operations();
-  waitFor({WaitingStep::DeviceOperationsFactory, WaitingStep::DiscoveryOperations,
-           WaitingStep::DevicePropertyOperationsFactory, WaitingStep::ReportedPropertyListFactory,
-           WaitingStep::DeviceIdentifierGenerator, WaitingStep::DeviceReporter, WaitingStep::DiscoveryAlgorithm});
+  const OperationsFactories operationsFactories = createOperationsFactories();
+  g.deviceOperationsFactory = operationsFactories.devices;
+  g.discoveryOperations.reset(new thermalbench::ThermalbenchDiscoveryOperations(g.deviceOperationsFactory));
+  g.propertyOperationsFactory = operationsFactories.properties;
+  g.propertyListFactory.reset(new thermalbench::ThermalbenchReportedPropertyListFactory(g.diagConfig));
+  // The id command resets the counters of this one generator before each discovery.
+  g.identifierGenerator.reset(new DeviceIdentifierGenerator);
+  g.deviceReporter.reset(new thermalbench::ThermalbenchDeviceReporter(g.propertyOperationsFactory,
+                                                                      g.propertyListFactory, g.identifierGenerator));
+  g.discoveryAlgorithm.reset(
+      new thermalbench::ThermalbenchDiscoveryAlgorithm(g.discoveryOperations, g.deviceReporter, g.discoveryRepository));
   trace() << "creating testAlgorithmFactory and testBuilder ..." << std::endl;
-  reportWaitingStep(WaitingStep::TestCatalog);
-  g.testCatalog.reset(new WaitingTestCatalog);
-  waitFor({WaitingStep::TestAlgorithmFactory, WaitingStep::TestBuilder, WaitingStep::DiagnosabilityEvaluator});
+  g.testCatalog.reset(new thermalbench::ThermalbenchTestCatalog);
+  g.testAlgorithmFactory.reset(new thermalbench::TestAlgorithmFactory(
+      g.deviceOperationsFactory.get(), g.timeOperations.get(), g.fileSystemOperations.get()));
+  g.testBuilder.reset(new thermalbench::ThermalbenchTestBuilder(g.testAlgorithmFactory.get()));
+  g.diagnosabilityEvaluator.reset(new thermalbench::ThermalbenchDeviceDiagnosabilityEvaluator);
   trace() << "creating testParameterDescriptorManager ..." << std::endl;
   g.descriptorHelper.reset(new DescriptorManagerHelper(g.stringifier.get()));
   g.boards = fileReaders.createPCI_BoardsFileReader();
-  waitFor({WaitingStep::DeviceDescriptorManager});
+  g.deviceDescriptors.reset(new DeviceDescriptorManagerImpl(g.stringifier.get(), g.discoveryRepository.get(), g.boards.get()));
   g.propertyDescriptors.reset(new PropertyDescriptorManagerImpl(g.stringifier.get()));
   g.testDescriptors.reset(new TestDescriptorManagerImpl(g.descriptorHelper.get()));
   g.testParameterDescriptors.reset(new TestParameterDescriptorManagerImpl(g.descriptorHelper.get()));
   trace() << "creating testResultXMLifier ..." << std::endl;
-  waitFor({WaitingStep::EventXMLifier, WaitingStep::DeviceXMLifier});
+  g.eventXMLifier.reset(new PellixTC_EventXMLifier(*g.stringifier, *g.eventTable));
+  g.deviceXMLifier.reset(new PellixTC_DeviceXMLifier(*g.deviceDescriptors, *g.propertyDescriptors, *g.eventXMLifier,
+                                                     *g.diagnosabilityEvaluator));
   g.testXMLifier.reset(new PellixTC_TestXMLifier(*g.testDescriptors, *g.testParameterDescriptors));
-  waitFor({WaitingStep::AssociationXMLifier, WaitingStep::ID_ResultXMLifier, WaitingStep::TestResultXMLifier});
+  g.associationXMLifier.reset(new PellixTC_AssociationXMLifier(*g.deviceDescriptors, *g.propertyDescriptors));
+  g.idResultXMLifier.reset(new PellixTC_ID_ResultXMLifier(*g.discoveryRepository, *g.testCatalog, *g.deviceXMLifier,
+                                                          *g.testXMLifier, *g.associationXMLifier));
+  g.testResultXMLifier.reset(new PellixTC_TestResultXMLifier(*g.stringifier, *g.eventTable, *g.eventXMLifier));
   trace() << "creating idModule ..." << std::endl;
-  g.idModule.reset(new WaitingModule(WaitingStep::ID_Module));
-  g.runTestModule.reset(new WaitingModule(WaitingStep::RunTestModule));
-  g.catalogModule.reset(new PellixTC_CatalogModule(*g.testCatalog, &waitingDeviceElement, *g.testXMLifier));
+  g.idModule.reset(new PellixTC_ID_Module(*g.stringifier, *g.eventTable, *g.discoveryAlgorithm, *g.discoveryRepository,
+                                          *g.identifierGenerator, *g.repositoryDataSource, *g.idResultXMLifier,
+                                          *g.fileSystemOperations));
+  g.runTestModule.reset(new PellixTC_RunTestModule(*g.stringifier, *g.eventTable, *g.repositoryDataSource,
+                                                   *g.testCatalog, *g.testBuilder, *g.testResultXMLifier,
+                                                   *g.fileSystemOperations, *g.timeOperations, *g.deviceDescriptors,
+                                                   *g.discoveryRepository));
+  PellixTC_DeviceXMLifier* deviceXMLifier = g.deviceXMLifier.get();
+  g.catalogModule.reset(new PellixTC_CatalogModule(
+      *g.testCatalog,
+      [deviceXMLifier](const DiscoveredDevice& device, boost::shared_ptr<XML_Element> parent) {
+        return deviceXMLifier->addDeviceToID_Result(device, parent);
+      },
+      *g.testXMLifier));
   g.cancelTestModule.reset(new PellixTC_CancelTestModule);
   g.runDiagnosisModule.reset(new PellixTC_StubModule);
   g.deviceActionModule.reset(new PellixTC_StubModule);

@@ -1,7 +1,7 @@
 #include "tc/thermal/devices/bmcdeviceoperations.h"
 
 #include "tc/thermal/debug/debugstreams.h"
-#include "tc/thermal/err/statusguard.h"
+#include "tc/thermal/devices/tracedstatus.h"
 
 namespace thermalbench {
 
@@ -17,7 +17,7 @@ void exit(const char* name) { dbg::traceExit(bmcClass, std::string(bmcClass) + "
 }  // namespace
 
 BMC_DeviceOperations::BMC_DeviceOperations(boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory,
-                                           std::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
+                                           boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
                                            boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations)
     : xmcOperationsFactory_(std::move(xmcOperationsFactory)),
       smbiosTableOperations_(std::move(smbiosTableOperations)) {
@@ -32,10 +32,9 @@ BMC_DeviceOperations::BMC_DeviceOperations(boost::shared_ptr<IPMI::IPMI_Operatio
 }
 
 Status BMC_DeviceOperations::getBMC_Name(std::string& name) {
-  entry("getBMC_Name");
   name = notAvailable;
   // Guarded as a whole, so that a failing SMBIOS read is this search's event and ends nothing else.
-  Status result = err::guardedStatus(__PRETTY_FUNCTION__, [&](Status& events) {
+  return tracedStatus(bmcClass, "getBMC_Name", __PRETTY_FUNCTION__, [&](Status& events) {
     if (is_Nubo()) {
       name = "Nubo";
     } else if (is_ZQL()) {
@@ -45,8 +44,6 @@ Status BMC_DeviceOperations::getBMC_Name(std::string& name) {
       name = notAvailable;
     }
   });
-  exit("getBMC_Name");
-  return result;
 }
 
 bool BMC_DeviceOperations::is_Nubo() {

@@ -17,7 +17,7 @@ namespace thermalbench {
 class BMC_DeviceOperations : public DeviceOperations {
  public:
   BMC_DeviceOperations(boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory,
-                       std::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
+                       boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory,
                        boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations);
 
   // "Nubo", "ZQL", "Xmc" to "Xmc4"; "Not available" with event 356 when no source tells.
@@ -31,7 +31,7 @@ class BMC_DeviceOperations : public DeviceOperations {
   bool is_Xmc(std::string& name);
 
  private:
-  std::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
+  boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
   boost::shared_ptr<SMBIOS_TableOperations> smbiosTableOperations_;
   std::shared_ptr<Xmc::Xmc_Operations> xmcOperations_;
   IpmiAccess ipmi_;

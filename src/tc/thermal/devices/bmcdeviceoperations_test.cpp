@@ -54,7 +54,7 @@ TEST(BmcDeviceOperationsTest, TheFirstSourceThatTellsNamesTheController) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto ipmi = boost::make_shared<devicestest::FakeIpmiFactory>();
-    auto xmc = std::make_shared<devicestest::FakeXmcFactory>();
+    auto xmc = boost::make_shared<devicestest::FakeXmcFactory>();
     auto smbios = boost::make_shared<GivenSmbios>();
     if (!c.ipmiSetUp) ipmi->operations->setup = {EventStatus(302, failureCategory)};
     ipmi->operations->nubo = c.nubo;
@@ -75,7 +75,7 @@ TEST(BmcDeviceOperationsTest, TheFirstSourceThatTellsNamesTheController) {
 
 TEST(BmcDeviceOperationsTest, AFailingSourceIsTheOperationsEventNotAThrow) {
   auto ipmi = boost::make_shared<devicestest::FakeIpmiFactory>();
-  auto xmc = std::make_shared<devicestest::FakeXmcFactory>();
+  auto xmc = boost::make_shared<devicestest::FakeXmcFactory>();
   auto smbios = boost::make_shared<GivenSmbios>();
   // A failed product request only leaves the answer false.
   ipmi->operations->answer = {EventStatus(278, failureCategory)};
@@ -111,7 +111,7 @@ TEST(BmcDeviceOperationsTest, TheDefaultMachineIsNamedThroughItsFacades) {
     devicestest::ChangedDefault changed(c.from, c.to);
     xmctest::DefaultProcessor processor(changed.dir.path);
     platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
-    auto xmc = std::make_shared<Xmc::Xmc_OperationsFactory>(xmctest::noWaits(), std::make_shared<PCI_OperationsFactory>(),
+    auto xmc = boost::make_shared<Xmc::Xmc_OperationsFactory>(xmctest::noWaits(), std::make_shared<PCI_OperationsFactory>(),
                                                             std::make_shared<xmctest::NoWaits>());
     thermalbench::BMC_DeviceOperations bmc(boost::make_shared<IPMI::IPMI_OperationsFactory>(), xmc,
                                            boost::make_shared<SMBIOS_TableOperations>());

@@ -64,4 +64,8 @@ Status DeviceOperations::getUID_DeviceRecord(UID_DeviceRecord&) { refuse("getUID
 Status DeviceOperations::blinkState(bool) { refuse("blinkState"); }
 Status DeviceOperations::isOn(bool&) { refuse("isOn"); }
 
+Status DeviceOperations::convertSensorReading(const unsigned short, const unsigned char, const unsigned char, double&) {
+  refuse("convertSensorReading");
+}
+
 }  // namespace thermalbench

@@ -67,6 +67,10 @@ class DeviceOperations : private boost::noncopyable {
   virtual Status getUID_DeviceRecord(UID_DeviceRecord& record);
   virtual Status blinkState(bool blink);
   virtual Status isOn(bool& on);
+  // The value in the sensor's unit that a raw byte of it stands for (a threshold, say), by the factors of
+  // its record: a converted reading is compared only with converted limits.
+  virtual Status convertSensorReading(const unsigned short recordID, const unsigned char sensorNumber,
+                                      const unsigned char raw, double& value);
 };
 
 }  // namespace thermalbench

@@ -7,7 +7,7 @@ const char* const fanClass = "thermalbench::FanDeviceOperations";
 }  // namespace
 
 FanDeviceOperations::FanDeviceOperations(boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory,
-                                         std::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory)
+                                         boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory)
     : IPMI_SensorDeviceOperations(fanClass), xmcOperationsFactory_(std::move(xmcOperationsFactory)) {
   traceEntry("FanDeviceOperations");
   if (!xmcOperationsFactory_)

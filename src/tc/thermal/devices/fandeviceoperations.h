@@ -14,14 +14,14 @@ namespace thermalbench {
 class FanDeviceOperations : public IPMI_SensorDeviceOperations {
  public:
   FanDeviceOperations(boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory,
-                      std::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory);
+                      boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory);
 
   Status getFanStatus(const std::string& fanSensorIDString, bool& status) override;
   Status setFanBlowout(bool enable) override;
   Status getFanSensorDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records) override;
 
  private:
-  std::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
+  boost::shared_ptr<Xmc::Xmc_OperationsFactory> xmcOperationsFactory_;
   std::shared_ptr<Xmc::Xmc_Operations> xmcOperations_;
 };
 

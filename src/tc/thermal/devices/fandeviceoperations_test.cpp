@@ -24,7 +24,7 @@ using thermalbench::DeviceOperations;
 
 struct Kinds {
   boost::shared_ptr<devicestest::FakeIpmiFactory> ipmi = boost::make_shared<devicestest::FakeIpmiFactory>();
-  std::shared_ptr<devicestest::FakeXmcFactory> xmc = std::make_shared<devicestest::FakeXmcFactory>();
+  boost::shared_ptr<devicestest::FakeXmcFactory> xmc = boost::make_shared<devicestest::FakeXmcFactory>();
   devicestest::FakeIpmi& ipmiOperations() { return *ipmi->operations; }
   devicestest::FakeXmc& xmcOperations() { return *xmc->operations; }
   thermalbench::FanDeviceOperations fan() { return {ipmi, xmc}; }
@@ -218,7 +218,7 @@ TEST(FanDeviceOperationsTest, TheDefaultMachinesSensorsThroughTheIpmiFacade) {
   EXPECT_EQ(keys(temperature.getSensorReading(temperatures[1].recordID, 99, reading)),
             std::vector<std::uint64_t>{277});
 
-  thermalbench::FanDeviceOperations fan(factory, std::make_shared<devicestest::FakeXmcFactory>());
+  thermalbench::FanDeviceOperations fan(factory, boost::make_shared<devicestest::FakeXmcFactory>());
   std::vector<IPMI::SensorDeviceRecord> fans;
   EXPECT_TRUE(fan.getFanSensorDeviceRecords(fans).empty());
   ASSERT_GE(fans.size(), 2u);
@@ -267,7 +267,7 @@ TEST(FanDeviceOperationsTest, BlowoutRaisesTheDefaultMachinesPowerMeter) {
     devicestest::ChangedDefault changed("loadRise=\"20\"", flat ? "loadRise=\"20\" fault=\"flat\"" : "loadRise=\"20\"");
     xmctest::DefaultProcessor processor(changed.dir.path);
     auto ipmiFactory = boost::make_shared<IPMI::IPMI_OperationsFactory>();
-    auto xmcFactory = std::make_shared<Xmc::Xmc_OperationsFactory>(
+    auto xmcFactory = boost::make_shared<Xmc::Xmc_OperationsFactory>(
         xmctest::noWaits(), std::make_shared<PCI_OperationsFactory>(), std::make_shared<xmctest::NoWaits>());
     thermalbench::FanDeviceOperations fan(ipmiFactory, xmcFactory);
     const auto ipmi = ipmiFactory->create();

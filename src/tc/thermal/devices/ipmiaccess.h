@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "tc/thermal/devices/deviceoperations.h"
+#include "tc/thermal/devices/operationsupport.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/ipmi/operations.h"
 
@@ -13,14 +14,13 @@ namespace thermalbench {
 
 class IpmiAccess {
  public:
-  // Makes the operations. The set-up status is the factory's own and that of the operations it made (the
-  // transport's, event 302 when the health driver offers no controller), so an unusable path is known here.
+  // Makes the operations and keeps their set-up status (ipmiSetUpStatus: event 302 when the health
+  // driver offers no controller), so an unusable path is known here.
   void open(boost::shared_ptr<IPMI::IPMI_OperationsFactory> factory) {
     factory_ = std::move(factory);
     if (!factory_) throw err::SoftwareAssertionError(__PRETTY_FUNCTION__, "Invalid IPMI_OperationsFactory pointer");
     operations_ = factory_->create();
-    status_ = factory_->getStatus();
-    if (status_.empty() && operations_) status_ = operations_->getStatus();
+    status_ = ipmiSetUpStatus(*factory_, operations_);
     usable_ = status_.empty() && operations_;
   }
 
@@ -36,8 +36,7 @@ class IpmiAccess {
       result = status_;
       return;
     }
-    const Status events = call(*operations_);
-    result.insert(result.end(), events.begin(), events.end());
+    appendStatus(result, call(*operations_));
   }
 
  private:

@@ -8,7 +8,7 @@
 
 #include "tc/thermal/devices/deviceoperations.h"
 #include "tc/thermal/devices/ipmiaccess.h"
-#include "tc/thermal/err/statusguard.h"
+#include "tc/thermal/devices/tracedstatus.h"
 
 namespace thermalbench {
 
@@ -44,10 +44,7 @@ class IPMI_SensorDeviceOperations : public DeviceOperations {
 template <typename Body>
 Status IPMI_SensorDeviceOperations::operation(const char* signature, const std::string& name,
                                               const std::string& details, Body body) {
-  traceEntry(name, details);
-  Status result = err::guardedStatus(signature, body);
-  traceExit(name, details);
-  return result;
+  return tracedStatus(className_.c_str(), name.c_str(), signature, body, [](Status&) {}, details);
 }
 
 }  // namespace thermalbench

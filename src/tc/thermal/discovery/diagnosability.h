@@ -10,3 +10,13 @@ class DeviceDiagnosabilityEvaluator : private boost::noncopyable {
   virtual ~DeviceDiagnosabilityEvaluator() = default;
   virtual bool isDiagnosable(const DiscoveredDevice& device) const = 0;
 };
+
+namespace thermalbench {
+
+// Only a power slot whose supply is of feature class 1, 3, 4 or 128 can be diagnosed.
+class ThermalbenchDeviceDiagnosabilityEvaluator : public DeviceDiagnosabilityEvaluator {
+ public:
+  bool isDiagnosable(const DiscoveredDevice& device) const override;
+};
+
+}  // namespace thermalbench

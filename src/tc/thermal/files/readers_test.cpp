@@ -258,10 +258,10 @@ TEST_F(Readers, TheScrambledFormReadsAsThePlainOne) {
   for (const char* key : {"A4B", "a4b", "0", "1234"}) {
     EXPECT_EQ(built.hasSystemEntry(key), source.hasSystemEntry(key)) << key;
     for (const char* attribute : {"desc", "statusPort", "togglePort"})
-      EXPECT_EQ(built.getApparatusAttribute(key, "uid", attribute), source.getApparatusAttribute(key, "uid", attribute));
+      EXPECT_EQ(built.getApparatusAttribute(key, "UID", attribute), source.getApparatusAttribute(key, "UID", attribute));
     EXPECT_EQ(built.isFRU_ParsingEnabled(key), source.isFRU_ParsingEnabled(key));
   }
-  EXPECT_EQ(source.getApparatusAttribute("A4B", "uid", "statusPort"), "5");
+  EXPECT_EQ(source.getApparatusAttribute("A4B", "UID", "statusPort"), "5");
 }
 
 }  // namespace

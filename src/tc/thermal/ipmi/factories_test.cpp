@@ -125,14 +125,7 @@ TEST(IpmiTransportFactoryTest, EmptyPartsAreRefusedInOrder) {
 TEST(IpmiTransportFactoryTest, AMachineWithoutAHealthDriverHasNoIpmiPath) {
   // The shipped host description with its sources moved to empty folders: nothing reaches this host.
   testsupport::TempDir dir("thermalhost");
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/host/machine.xml");
-  std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const std::string source : {"\"/sys\"", "\"/dev\""}) {
-    std::filesystem::create_directories(dir.path + source.substr(1, 4));
-    for (std::size_t at = description.find(source); at != std::string::npos; at = description.find(source, at + 1))
-      description.replace(at, source.size(), "\"" + dir.path + source.substr(1, 4) + "\"");
-  }
-  std::ofstream(dir.file("machine.xml")) << description;
+  ipmitest::writeSourcelessHostDescription(dir);
   ipmitest::BmcInPlace machine(dir.path);
   IPMI::TransportFactory factory;
   EXPECT_FALSE(factory.create());

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "tc/thermal/ipmi/transport.h"
 #include "tc/thermal/os/ioconnection.h"
 #include "tc/thermal/os/ostestsupport.h"
+#include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/ipmi/machinebmc.h"
 
@@ -56,6 +59,19 @@ class BmcInPlace {
   std::shared_ptr<const platform::MachineBmc> previousBmc_;
   std::shared_ptr<const platform::HealthDriverDescription> previousHealth_;
 };
+
+// The shipped host description written into `dir` with its sources moved to empty folders there, so that
+// a test of it reaches nothing of this host.
+inline void writeSourcelessHostDescription(const testsupport::TempDir& dir) {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/machines/host/machine.xml");
+  std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string source : {"\"/sys\"", "\"/dev\""}) {
+    std::filesystem::create_directories(dir.path + source.substr(1, 4));
+    for (std::size_t at = description.find(source); at != std::string::npos; at = description.find(source, at + 1))
+      description.replace(at, source.size(), "\"" + dir.path + source.substr(1, 4) + "\"");
+  }
+  std::ofstream(dir.file("machine.xml")) << description;
+}
 
 class FakeConnection : public IO_Connection {
  public:

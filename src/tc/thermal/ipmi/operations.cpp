@@ -361,6 +361,24 @@ std::vector<EventStatus> IPMI_Operations::getSensorReading(unsigned short record
       });
 }
 
+std::vector<EventStatus> IPMI_Operations::convertSensorReading(unsigned short recordID, unsigned char raw,
+                                                               double& value) {
+  const std::string details = " : recordID=" + std::to_string(recordID) + " , raw=" + std::to_string(raw);
+  return guarded("IPMI::IPMI_Operations::convertSensorReading", details, __PRETTY_FUNCTION__,
+                 [&](std::vector<EventStatus>& result) {
+                   if (isDeviceSDR_Supported()) {
+                     value = raw;
+                     return;
+                   }
+                   boost::shared_ptr<GetSDR_Command> sdr = commandFactory_->createGetSDR_Command(transport_, recordID);
+                   append(result, sdr->execute());
+                   if (containsFailure(result)) return;
+                   std::vector<unsigned char> bytes;
+                   sdr->getSDR_DataBuffer(bytes);
+                   value = sensorReadingHelper_->getComputedReading(bytes, raw);
+                 });
+}
+
 std::vector<EventStatus> IPMI_Operations::executeGetThresholdsCommand(unsigned char sensorNumber,
                                                                       unsigned char entityID) {
   const std::string details =

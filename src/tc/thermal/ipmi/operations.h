@@ -69,6 +69,9 @@ class IPMI_Operations : boost::noncopyable {
                                                            Optional<unsigned char>& threshold);
   virtual std::vector<EventStatus> getSensorUpperThreshold(unsigned char sensorNumber, unsigned char entityID,
                                                            Optional<unsigned char>& threshold);
+  // What a raw byte of the record's sensor (a threshold, say) stands for in its unit, by the record's
+  // factors as a reading is; a device SDR's sensor gives the byte itself.
+  virtual std::vector<EventStatus> convertSensorReading(unsigned short recordID, unsigned char raw, double& value);
   virtual std::vector<EventStatus> getPowerSupplyDeviceRecords(std::vector<SensorDeviceRecord>& records);
   virtual std::vector<EventStatus> getTemperatureSensorDeviceRecords(std::vector<SensorDeviceRecord>& records);
   virtual std::vector<EventStatus> getFanSensorDeviceRecords(std::vector<SensorDeviceRecord>& records);

@@ -97,6 +97,9 @@ TEST(IpmiOperationsTest, EmptyFactoriesAreRefusedAndAMissingPathIsReportedByEver
   EXPECT_EQ(keys(operations->isNubo(nubo)), std::vector<std::uint64_t>{187});
   EXPECT_FALSE(nubo);
   EXPECT_EQ(keys(operations->setUID_DeviceState(1, 1)), std::vector<std::uint64_t>{187});
+  double value = -1;
+  EXPECT_EQ(keys(operations->convertSensorReading(1, 40, value)), std::vector<std::uint64_t>{187});
+  EXPECT_EQ(value, -1);
 }
 
 TEST(IpmiOperationsTest, TheBootOrderAndRedundancyModeByTheVariablesAnswers) {
@@ -207,6 +210,22 @@ TEST(IpmiOperationsTest, AReadingIsTriedFourTimesAndConvertedByItsRecord) {
   EXPECT_EQ(reading, -1);
 }
 
+TEST(IpmiOperationsTest, ARawByteIsConvertedByItsRecordsFactors) {
+  Facade f;
+  Bytes record = temperatureRecord(1, 0xFFFF, 8, 0x27);
+  record[27] = 2;  // M
+  record[29] = 5;  // B
+  f.transport->answers[{0x0A, 0x23}] = record;
+  double value = -1;
+  EXPECT_TRUE(f.operations.convertSensorReading(1, 40, value).empty());
+  EXPECT_EQ(value, 85.0);
+  // A record that cannot be read gives no value.
+  f.transport->answers[{0x0A, 0x23}] = {0xCB};
+  value = -1;
+  EXPECT_FALSE(f.operations.convertSensorReading(1, 40, value).empty());
+  EXPECT_EQ(value, -1);
+}
+
 TEST(IpmiOperationsTest, TheWalkEndsAtTheLastRecordAFailureOrARecordSeenTwice) {
   struct Case {
     const char* what;
@@ -273,6 +292,9 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
       operations->getSensorUpperThreshold(temperatures[0].sensorNumber, temperatures[0].entityID, upper).empty());
   ASSERT_TRUE(upper.isValid());
   EXPECT_EQ(static_cast<unsigned char>(upper), 42);
+  double upperValue = 0;
+  EXPECT_TRUE(operations->convertSensorReading(temperatures[0].recordID, 42, upperValue).empty());
+  EXPECT_EQ(upperValue, 42.0);
 
   EXPECT_TRUE(operations->getFanSensorDeviceRecords(fans).empty());
   ASSERT_EQ(fans.size(), 2u);

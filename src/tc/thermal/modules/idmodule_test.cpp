@@ -51,19 +51,6 @@ class ScriptedDiscovery : public DiscoveryAlgorithm {
   DeviceIdentifierGenerator& generator_;
 };
 
-// One element per device of the repository.
-class Devices : public ID_ResultXMLifier {
- public:
-  explicit Devices(DiscoveryRepository& repository) : repository_(repository) {}
-  void addID_ResultContent(const boost::shared_ptr<XML_Element>& root) override {
-    for (const std::string& identifier : repository_.getDeviceIdentifiers())
-      root->addChild("device")->setAttribute("name", identifier);
-  }
-
- private:
-  DiscoveryRepository& repository_;
-};
-
 class IdModule : public ::testing::Test {
  protected:
   IdModule()
@@ -101,7 +88,7 @@ class IdModule : public ::testing::Test {
   DeviceIdentifierGenerator generator_;
   XML_DiscoveryRepositoryDataSource dataSource_;
   ScriptedDiscovery discovery_{repository_, generator_};
-  Devices devices_{repository_};
+  thermaltest::DeviceNames devices_{repository_};
   PellixTC_ID_Module module_{catalog_.stringifier(), table_,      discovery_,  repository_,
                              generator_,             dataSource_, devices_,    fileSystem_};
 };

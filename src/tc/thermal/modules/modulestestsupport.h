@@ -1,4 +1,5 @@
-// An events table for the modules' tests, read from a file of the given text.
+// An events table for the modules' tests, read from a file of the given text, and a plain identification
+// result.
 #pragma once
 
 #include <string>
@@ -7,6 +8,8 @@
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/files/eventtable.h"
 #include "tc/thermal/files/textchecksum.h"
+#include "tc/thermal/modules/idresultxml.h"
+#include "tc/thermal/xml/xmlelement.h"
 #include "testsupport.h"
 
 namespace thermaltest {
@@ -24,6 +27,19 @@ class Events {
   }
   TextFileAccessor file_;
   EventTableImpl table_;
+};
+
+// An identification result of one element per device of the repository, named by its identifier.
+class DeviceNames : public ID_ResultXMLifier {
+ public:
+  explicit DeviceNames(DiscoveryRepository& repository) : repository_(repository) {}
+  void addID_ResultContent(const boost::shared_ptr<XML_Element>& root) override {
+    for (const std::string& identifier : repository_.getDeviceIdentifiers())
+      root->addChild("device")->setAttribute("name", identifier);
+  }
+
+ private:
+  DiscoveryRepository& repository_;
 };
 
 }  // namespace thermaltest

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "tc/thermal/base/hexformat.h"
 #include "tc/thermal/debug/debugstreams.h"
 
 namespace {
@@ -290,17 +289,6 @@ I2CDeviceInfo::I2CDeviceInfo(const SMBIOS_FormattedArea& area, const SMBIOS_Stri
   begin(area, strings, version, "I2CDeviceInfo::verifyInputParameters(): incorrect type specified in header", 14, {});
   for (std::size_t at = 0; at < 10; ++at) addByte(i2cSegmentFields[at], 0x04 + at);
   end();
-}
-
-std::string i2cSegmentBusText(const std::vector<I2CDeviceInfo>& structures, std::uint8_t segmentInformation) {
-  std::string bus;
-  for (const I2CDeviceInfo& structure : structures) {
-    Optional<std::uint8_t> kind = structure.segmentInformation();
-    Optional<std::uint8_t> segment = structure.i2cSegmentNumber();
-    if (kind.isValid() && kind.value() == segmentInformation && segment.isValid())
-      bus = Utility::toHexString(segment.value(), true);
-  }
-  return bus;
 }
 
 SystemPowerSupplyAdditionalInformation::SystemPowerSupplyAdditionalInformation(const SMBIOS_FormattedArea& area,

@@ -318,11 +318,6 @@ class I2CDeviceInfo : public TypedSMBIOS_Structure {
   OSTREL_SMBIOS_ACCESSOR(std::uint8_t, reserved3)
 };
 
-// The I2C bus text of the segment a kind of segment information names: the segment number of the last
-// type-228 structure of that kind that has one, written in hexadecimal ("0x0C"), the form every reader of
-// a bus text takes; empty when no structure names one.
-std::string i2cSegmentBusText(const std::vector<I2CDeviceInfo>& structures, std::uint8_t segmentInformation);
-
 // Type 230: where a power supply's FRU data lies on the I2C bus.
 class SystemPowerSupplyAdditionalInformation : public TypedSMBIOS_Structure {
  public:

@@ -236,28 +236,4 @@ TEST(SmbiosI2CDeviceInfoTest, AccessorsTakeTheFirstPropertyOfTheirNameAndRefuseA
   EXPECT_THROW(given.i2cAddress(), boost::bad_get);
 }
 
-TEST(SmbiosI2CDeviceInfoTest, TheSegmentsBusTextIsHexadecimalAsItIsRead) {
-  using Fields = std::vector<std::pair<const char*, SMBIOS_PropertyValue>>;
-  auto segment = [](std::uint8_t information, std::uint8_t number) {
-    return GivenI2CDeviceInfo(Fields{{"i2cSegmentNumber", number}, {"segmentInformation", information}});
-  };
-  struct Case {
-    const char* name;
-    std::vector<I2CDeviceInfo> structures;
-    const char* bus;
-  };
-  const Case cases[] = {
-      {"none", {}, ""},
-      {"one of another kind", {segment(1, 3)}, ""},
-      {"the last of the kind wins", {segment(4, 2), segment(1, 9), segment(4, 5)}, "0x05"},
-      // Twelve read back as 12, not as eighteen.
-      {"past nine", {segment(4, 12)}, "0x0C"},
-      {"kind without a number is skipped", {segment(4, 3), GivenI2CDeviceInfo(Fields{{"segmentInformation", std::uint8_t(4)}})}, "0x03"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(i2cSegmentBusText(c.structures, 4), c.bus);
-  }
-}
-
 }  // namespace

@@ -70,6 +70,9 @@ class Xmc_Operations {
                                                           std::string& version);
   virtual std::vector<EventStatus> getHostPWRMicroVersion(unsigned char& bus, unsigned char& address,
                                                           unsigned char& versionRegister, std::string& version);
+  // The version the processor's scripting interface reports, for a microcontroller whose I2C place is not
+  // configured.
+  virtual std::vector<EventStatus> getHostPWRMicroVersion(std::string& version);
   virtual std::vector<EventStatus> getHostPWRMicroType(unsigned char& bus, unsigned char& address,
                                                        unsigned char& typeRegister, std::string& typeName);
   virtual std::vector<EventStatus> setQuenmoorFanPWM(unsigned char& bus, unsigned char& address,

@@ -13,6 +13,9 @@ void pending(const char* signature) { throw err::SoftwareAssertionError(signatur
 std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceRecords(std::vector<thermalbench::PowerSupply>&) {
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
 }
+std::vector<EventStatus> Xmc_Operations::getHostPWRMicroVersion(std::string&) {
+  return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });
+}
 std::vector<EventStatus> Xmc_Operations::getPowerSupplyDeviceStatus(const std::string&, bool& status) {
   status = false;
   return err::guardedStatus(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>&) { pending(__PRETTY_FUNCTION__); });

@@ -1,0 +1,90 @@
+#include "tc/thermal/discovery/discoveryoperations.h"
+
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/devices/operationsfactories.h"
+#include "tc/thermal/err/statusguard.h"
+#include "tc/thermal/ipmi/operations.h"
+
+namespace thermalbench {
+
+namespace {
+
+const char* const className = "thermalbench::ThermalbenchDiscoveryOperations";
+const char* const notAvailableName = "Not available";
+
+void append(Status& result, const Status& more) { result.insert(result.end(), more.begin(), more.end()); }
+
+template <typename Body>
+Status search(const std::string& function, Body&& body) {
+  dbg::traceEntry(className, function);
+  Status result = err::guardedStatus((std::string(className) + "::" + function).c_str(), body);
+  dbg::traceExit(className, function);
+  return result;
+}
+
+}  // namespace
+
+ThermalbenchDiscoveryOperations::ThermalbenchDiscoveryOperations(
+    boost::shared_ptr<DeviceOperationsFactory> deviceOperationsFactory)
+    : deviceOperationsFactory_(deviceOperationsFactory) {}
+
+Status ThermalbenchDiscoveryOperations::findTemperatureSensors(std::vector<IPMI::SensorDeviceRecord>& records) {
+  return search("findTemperatureSensors(std::vector<IPMI::SensorDeviceRecord>&)", [&](Status& result) {
+    append(result, deviceOperationsFactory_->createTemperatureSensorDeviceOperations()->getTemperatureSensorDeviceRecords(
+                       records));
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findFanSensors(std::vector<IPMI::SensorDeviceRecord>& records) {
+  return search("findFanSensors(std::vector<IPMI::SensorDeviceRecord>&)", [&](Status& result) {
+    append(result, deviceOperationsFactory_->createFanDeviceOperations()->getFanSensorDeviceRecords(records));
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findPowerSlots(std::vector<PowerSupply>& records) {
+  return search("findPowerSlots(std::vector<thermalbench::PowerSupply>&)", [&](Status& result) {
+    append(result, deviceOperationsFactory_->createPowerSupplyDeviceOperations()->getPowerSupplyDeviceRecords(records));
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findPowerManagementPIC(bool& found) {
+  return search("findPowerManagementPIC(bool&)", [&](Status& result) {
+    std::string version;
+    append(result, deviceOperationsFactory_->createPowerManagementPIC_DeviceOperations()->getHostPWRMicroVersion(version));
+    if (!containsFailure(result) && !version.empty() && version != "N/A" && version != "0.0") found = true;
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findBMC_Device(bool& found, std::string& name) {
+  return search("findBMC_Device(bool&, std::string&)", [&](Status& result) {
+    found = false;
+    name = notAvailableName;
+    append(result, deviceOperationsFactory_->createBMC_DeviceOperations()->getBMC_Name(name));
+    found = !containsFailure(result) && name != notAvailableName;
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findUID_Device(UID_DeviceRecord& record) {
+  return search("findUID_Device(thermalbench::UID_DeviceRecord&)", [&](Status& result) {
+    append(result, deviceOperationsFactory_->createUID_DeviceOperations()->getUID_DeviceRecord(record));
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findInternalHealthLED_Device(bool& found, std::string& name) {
+  return search("findInternalHealthLED_Device(bool&, std::string&)", [&](Status& result) {
+    found = false;
+    append(result, deviceOperationsFactory_->createInternalHealthLED_DeviceOperations()->getInternalHealthLED_Name(name));
+    found = !containsFailure(result) && name != notAvailableName;
+  });
+}
+
+Status ThermalbenchDiscoveryOperations::findDSI_Device(bool& found) {
+  return search("findDSI_Device(bool&)", [&](Status& result) {
+    found = false;
+    std::string support;
+    append(result, deviceOperationsFactory_->createDSI_DeviceOperations()->getDSI_Support(support));
+    found = !containsFailure(result) && support == "valid";
+  });
+}
+
+}  // namespace thermalbench

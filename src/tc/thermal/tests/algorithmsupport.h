@@ -1,0 +1,38 @@
+// What the test algorithms share: the refusal of a missing collaborator at construction, the namespace of
+// their parameters and the appending of one status list to another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tc/thermal/catalog/testparameters.h"
+#include "tc/thermal/devices/deviceoperations.h"
+#include "tc/thermal/err/exception.h"
+
+namespace thermalbench {
+
+// The pointer itself; an empty one is a wiring fault of whoever made the algorithm, reported as
+// "Invalid <what> pointer in <class> ctor." thrown by the constructor's signature.
+template <typename Pointer>
+Pointer checkedPointer(Pointer pointer, const char* what, const char* className, const char* thrower) {
+  if (!pointer) throw err::SoftwareAssertionError(thrower, std::string("Invalid ") + what + " pointer in " + className + " ctor.");
+  return pointer;
+}
+
+inline std::string testParameter(const TestParameters& parameters, const char* name) {
+  return parameters.getParameterValue(testAlgorithmNameSpace, name);
+}
+
+inline void append(Status& result, const Status& events) { result.insert(result.end(), events.begin(), events.end()); }
+
+// A device, or the operator, says it is not in good order.
+inline constexpr std::uint64_t notInGoodOrderEvent = 202;
+
+// A device's own word on whether it is in good order: the question's events, and event 202 when it said
+// no without the question failing.
+inline Status judged(Status result, bool good) {
+  if (!containsFailure(result) && !good) result.emplace_back(notInGoodOrderEvent, failureCategory);
+  return result;
+}
+
+}  // namespace thermalbench

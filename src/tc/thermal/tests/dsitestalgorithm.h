@@ -1,0 +1,38 @@
+// The discovery service interface's EEPROM against a reference image: the first 68 bytes read over the
+// 1-Wire bridge on its I2C bus, byte for byte against the binary file the test's `path` names. Nothing is
+// written to the EEPROM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "tc/thermal/devices/deviceoperations.h"
+#include "tc/thermal/modules/testinterfaces.h"
+
+class FileSystemOperations;
+
+namespace thermalbench {
+
+class DiscoveryServiceInterfaceTestAlgorithm : public TestAlgorithm {
+ public:
+  // err::SoftwareAssertionError for a null device operations; the other two must outlive the algorithm.
+  DiscoveryServiceInterfaceTestAlgorithm(boost::shared_ptr<DeviceOperations> deviceOperations,
+                                         FileSystemOperations& fileSystemOperations, const TestParameters& parameters);
+  // Event 194 (message 347) for an image that cannot be read or is not 68 bytes long, then no EEPROM read;
+  // event 254 (message 9 with the image's and the EEPROM's bytes in hexadecimal) when they differ.
+  void run(UI_Facade& facade) override;
+
+ private:
+  // True when the image is 68 bytes long.
+  bool readImage(const std::string& path, std::vector<std::uint8_t>& image);
+  Status readEEPROM(unsigned char address, unsigned char bus, std::vector<std::uint8_t>& eeprom);
+
+  boost::shared_ptr<DeviceOperations> deviceOperations_;
+  FileSystemOperations& fileSystemOperations_;
+  const TestParameters& parameters_;
+};
+
+}  // namespace thermalbench

@@ -1,0 +1,122 @@
+#include "tc/thermal/tests/powermonitortest.h"
+
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "tc/thermal/component/tcmodule.h"
+#include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/facade/uifacade.h"
+#include "tc/thermal/ipmi/operations.h"
+#include "tc/thermal/os/threadoperations.h"
+#include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/tests/algorithmsupport.h"
+
+namespace thermalbench {
+
+namespace {
+
+constexpr std::uint64_t notOneMeterEvent = 308;
+constexpr std::uint64_t noRiseEvent = 309;
+constexpr unsigned char steps = 30;
+constexpr std::uint32_t stepMs = 2000;
+constexpr double rise = 0.1;
+
+// Undoes the load on a way out that the run does not reach the end of: the stress thread is joined first,
+// so the fans go back only once nothing loads the processors any more.
+class LoadUndo {
+ public:
+  explicit LoadUndo(DeviceOperations& devices) : devices_(devices) {}
+  LoadUndo(const LoadUndo&) = delete;
+  LoadUndo& operator=(const LoadUndo&) = delete;
+  ~LoadUndo() {
+    if (done_) return;
+    if (group_) group_->joinAll();
+    // Another exception is already on its way: what this reports or throws cannot go anywhere.
+    try {
+      devices_.setFanBlowout(false);
+    } catch (const Canceled&) {
+    } catch (const std::exception& caught) {
+      dbg::traceCaught("thermalbench::PowerMonitorTestAlgorithm::run", caught);
+    }
+  }
+  void watch(std::shared_ptr<ThreadGroup> group) { group_ = std::move(group); }
+  void done() { done_ = true; }
+
+ private:
+  DeviceOperations& devices_;
+  std::shared_ptr<ThreadGroup> group_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+PowerMonitorTestAlgorithm::PowerMonitorTestAlgorithm(boost::shared_ptr<DeviceOperations> deviceOperations,
+                                                     boost::shared_ptr<TimeOperations> timeOperations,
+                                                     boost::shared_ptr<ThreadOperations> threadOperations)
+    : deviceOperations_(
+          checkedPointer(deviceOperations, "deviceOperationsPtr", "PowerMonitorTestAlgorithm", __PRETTY_FUNCTION__)),
+      timeOperations_(
+          checkedPointer(timeOperations, "timeOperationsPtr", "PowerMonitorTestAlgorithm", __PRETTY_FUNCTION__)),
+      threadOperations_(threadOperations) {}
+
+void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
+  static const char* const name = "thermalbench::PowerMonitorTestAlgorithm";
+  dbg::traceEntry(name, "thermalbench::PowerMonitorTestAlgorithm::run");
+  dbg::traceRunning(__PRETTY_FUNCTION__);
+  std::ostream& trace = dbg::traceStream(0);
+  double before = 1.0;
+  double reading = 0.0;
+  double maximum = 0.0;
+  bool risen = false;
+  facade.setProgressTotal(steps);
+
+  std::vector<IPMI::SensorDeviceRecord> meters;
+  Status result = deviceOperations_->getPowerMeterDeviceRecords(meters);
+  trace << "Power Meter SDR records found: " << meters.size() << std::endl;
+  if (meters.size() != 1) result.emplace_back(notOneMeterEvent, failureCategory);
+  IPMI::SensorDeviceRecord meter;
+  LoadUndo undo(*deviceOperations_);
+  if (!containsFailure(result)) {
+    meter = meters.front();
+    result = deviceOperations_->getSensorReading(meter.recordID, meter.sensorNumber, before);
+    trace << "Power Meter Reading Before Blowout: " << before << std::endl;
+  }
+  if (!containsFailure(result)) result = deviceOperations_->setFanBlowout(true);
+  std::shared_ptr<ThreadGroup> group = threadOperations_->createThreadGroup();
+  undo.watch(group);
+  if (!containsFailure(result)) {
+    group->createThread([devices = deviceOperations_] {
+      // Its events are not the test's; what it throws must not end the process from a thread of its own.
+      try {
+        devices->stressProcessor();
+      } catch (const std::exception& caught) {
+        dbg::traceCaught("thermalbench::PowerMonitorTestAlgorithm::run stress thread", caught);
+      }
+    });
+    for (unsigned char step = 0; step < steps; ++step) {
+      facade.advanceProgress(1);
+      timeOperations_->sleep(stepMs);
+      result = deviceOperations_->getSensorReading(meter.recordID, meter.sensorNumber, reading);
+      if (containsFailure(result)) continue;
+      trace << "Power Reading: " << reading << std::endl;
+      if (reading > maximum) maximum = reading;
+      if ((maximum - before) / before >= rise) {
+        risen = true;
+        break;
+      }
+    }
+  }
+  group->joinAll();
+  if (!risen && !containsFailure(result))
+    result.push_back(EventStatus(noRiseEvent, failureCategory) << (UserMessage(1387) % before)
+                                                               << (UserMessage(1388) % maximum));
+  trace << "Maximum Power Read After Blowout: " << maximum << std::endl;
+  undo.done();
+  append(result, deviceOperations_->setFanBlowout(false));
+  facade.addEvents(result);
+  dbg::traceExit(name, "thermalbench::PowerMonitorTestAlgorithm::run");
+}
+
+}  // namespace thermalbench

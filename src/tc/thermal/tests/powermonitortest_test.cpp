@@ -1,0 +1,209 @@
+// The power monitor over a meter that reads as the table says, on a clock that only counts and threads
+// whose start and join are seen: the rise found early, at the edge, never; meters missing or doubled;
+// failed readings; and every way out, a cancel or an exception included, joining the load before the
+// fans are switched back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tc/thermal/ipmi/operations.h"
+#include "tc/thermal/os/threadoperations.h"
+#include "tc/thermal/err/exception.h"
+#include "tc/thermal/tests/algorithmtestsupport.h"
+#include "tc/thermal/tests/powermonitortest.h"
+
+namespace {
+
+using thermalbench::Status;
+
+const double failed = std::numeric_limits<double>::quiet_NaN();
+const double throws = -1.0;
+
+// One meter (or as many as asked for) whose readings come in turn, the last one again once they run out;
+// each good reading carries a note of its value.
+struct Meter : thermalbench::DeviceOperations {
+  int meters = 1;
+  std::deque<double> readings;
+  std::vector<std::string> log;
+  std::atomic<int> stressRuns{0};
+  std::atomic<bool> stressEnded{false};
+
+  Status getPowerMeterDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records) override {
+    for (int i = 0; i < meters; ++i) {
+      IPMI::SensorDeviceRecord record;
+      record.recordID = 5;
+      record.sensorNumber = 9;
+      records.push_back(record);
+    }
+    return {};
+  }
+  Status getSensorReading(const unsigned short recordID, const unsigned char sensorNumber, double& value) override {
+    if (recordID != 5 || sensorNumber != 9) return {thermaltest::failureEvent(277)};
+    const double next = readings.front();
+    if (readings.size() > 1) readings.pop_front();
+    if (next == throws) throw std::domain_error("DeviceOperations::getSensorReading not supported");
+    if (std::isnan(next)) return {thermaltest::failureEvent(278)};
+    value = next;
+    return {EventStatus(23, informationCategory) << (UserMessage(186) % next)};
+  }
+  Status setFanBlowout(bool enable) override {
+    log.push_back(enable ? "blowout on" : stressRuns ? (stressEnded ? "blowout off, load ended" : "blowout off, load running")
+                                                     : "blowout off");
+    return {};
+  }
+  Status stressProcessor() override {
+    ++stressRuns;
+    stressEnded = true;
+    return {thermaltest::failureEvent(62)};
+  }
+};
+
+class SeenGroup : public ThreadGroup {
+ public:
+  SeenGroup(ThreadOperations& operations, std::vector<std::string>& log) : ThreadGroup(operations), log_(log) {}
+  void createThread(std::function<void()> work) override {
+    log_.push_back("thread");
+    ThreadGroup::createThread(std::move(work));
+  }
+  void joinAll() override {
+    log_.push_back("join");
+    ThreadGroup::joinAll();
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class SeenThreads : public ThreadOperations {
+ public:
+  explicit SeenThreads(std::vector<std::string>& log) : log_(log) {}
+  std::shared_ptr<ThreadGroup> createThreadGroup() override { return std::make_shared<SeenGroup>(*this, log_); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+struct Monitored {
+  bool completed;
+  std::string events;
+  std::vector<std::string> log;
+  std::size_t sleeps;
+};
+
+Monitored monitor(std::deque<double> readings, int meters = 1, const std::string& cancelAtPercent = "") {
+  auto meter = boost::make_shared<Meter>();
+  meter->readings = readings;
+  meter->meters = meters;
+  auto clock = boost::make_shared<thermaltest::CountingClock>();
+  thermaltest::FacadeRun run;
+  thermaltest::ScriptedOperator::cancelAtPercent = cancelAtPercent;
+  bool completed = false;
+  std::string error;
+  try {
+    completed = run.run(boost::make_shared<thermalbench::PowerMonitorTestAlgorithm>(
+        meter, clock, boost::make_shared<SeenThreads>(meter->log)));
+  } catch (const std::exception& e) {
+    meter->log.push_back(e.what());
+  }
+  for (std::uint32_t sleep : clock->sleeps) EXPECT_EQ(sleep, 2000u);
+  EXPECT_LE(meter->stressRuns, 1);
+  return {completed, thermaltest::statusText(run.events), meter->log, clock->sleeps.size()};
+}
+
+const std::vector<std::string> loaded = {"blowout on", "thread", "join", "blowout off, load ended"};
+const std::vector<std::string> unloaded = {"join", "blowout off"};
+
+TEST(PowerMonitorTest, TheMeterMustRiseATenthAboveItsReadingAtRest) {
+  const std::deque<double> flat = {200, 210, 219.9, 205};
+  std::deque<double> lastFailed(29, 210.0);
+  lastFailed.push_front(200);
+  lastFailed.push_back(failed);
+  const struct {
+    const char* name;
+    std::deque<double> readings;
+    const char* events;
+    std::size_t sleeps;
+  } cases[] = {
+      {"rise at the third reading", {200, 205, 215, 221}, "23/2 186(221d)", 3},
+      {"exactly a tenth", {200, 220}, "23/2 186(220d)", 1},
+      {"short of a tenth", flat, "23/2 186(205d); 309/0 1387(200d) 1388(219.9d)", 30},
+      {"from nothing", {0, 5}, "23/2 186(5d)", 1},
+      {"nothing throughout", {0}, "23/2 186(0d); 309/0 1387(0d) 1388(0d)", 30},
+      {"a failed reading forgotten", {200, failed, 230}, "23/2 186(230d)", 2},
+      // The last reading's failure is the verdict, and no rise is judged from it.
+      {"the last reading failed", lastFailed, "278/0", 30},
+  };
+  for (const auto& c : cases) {
+    const Monitored run = monitor(c.readings);
+    EXPECT_TRUE(run.completed) << c.name;
+    EXPECT_EQ(run.events, c.events) << c.name;
+    EXPECT_EQ(run.sleeps, c.sleeps) << c.name;
+    EXPECT_EQ(run.log, loaded) << c.name;
+  }
+}
+
+TEST(PowerMonitorTest, WithoutOneMeterOrAReadingAtRestNothingIsLoaded) {
+  const struct {
+    const char* name;
+    int meters;
+    std::deque<double> readings;
+    const char* events;
+  } cases[] = {
+      {"no meter", 0, {200}, "308/0"},
+      {"two meters", 2, {200}, "308/0"},
+      {"reading at rest failed", 1, {failed}, "278/0"},
+  };
+  for (const auto& c : cases) {
+    const Monitored run = monitor(c.readings, c.meters);
+    EXPECT_TRUE(run.completed) << c.name;
+    EXPECT_EQ(run.events, c.events) << c.name;
+    EXPECT_EQ(run.sleeps, 0u) << c.name;
+    EXPECT_EQ(run.log, unloaded) << c.name;
+  }
+}
+
+TEST(PowerMonitorTest, ACancelOrAnExceptionJoinsTheLoadAndSwitchesTheFansBack) {
+  // Each step reports 1/30 more: the first 3 %, the second 6 %.
+  for (const char* percent : {"3", "6"}) {
+    const Monitored run = monitor({200, 201}, 1, percent);
+    EXPECT_FALSE(run.completed) << percent;
+    EXPECT_EQ(run.events, "") << percent;
+    EXPECT_EQ(run.log, loaded) << percent;
+  }
+  const Monitored run = monitor({200, 201, throws});
+  EXPECT_FALSE(run.completed);
+  EXPECT_EQ(run.events, "");
+  EXPECT_EQ(run.log, (std::vector<std::string>{"blowout on", "thread", "join", "blowout off, load ended",
+                                                "DeviceOperations::getSensorReading not supported"}));
+}
+
+TEST(PowerMonitorTest, AMissingDeviceObjectOrClockIsRefusedByTheConstructor) {
+  auto meter = boost::make_shared<Meter>();
+  auto clock = boost::make_shared<thermaltest::CountingClock>();
+  const struct {
+    boost::shared_ptr<thermalbench::DeviceOperations> devices;
+    boost::shared_ptr<TimeOperations> time;
+    const char* message;
+  } cases[] = {
+      {nullptr, clock, "Invalid deviceOperationsPtr pointer in PowerMonitorTestAlgorithm ctor."},
+      {meter, nullptr, "Invalid timeOperationsPtr pointer in PowerMonitorTestAlgorithm ctor."},
+  };
+  for (const auto& c : cases) {
+    try {
+      thermalbench::PowerMonitorTestAlgorithm(c.devices, c.time, boost::make_shared<ThreadOperations>());
+      ADD_FAILURE() << c.message;
+    } catch (const err::SoftwareAssertionError& refused) {
+      EXPECT_EQ(refused.getMessage(), c.message);
+      EXPECT_NE(refused.getThrower().find("thermalbench::PowerMonitorTestAlgorithm::PowerMonitorTestAlgorithm("),
+                std::string::npos);
+    }
+  }
+}
+
+}  // namespace

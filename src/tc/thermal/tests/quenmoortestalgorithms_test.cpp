@@ -1,0 +1,185 @@
+// The microcontroller's fan-duty and power-cap tests against a microcontroller that keeps its duty, mode
+// and override, can be told to fail or ignore a call, and logs every call; what a run hands the facade
+// and what it leaves behind.
+#include "tc/thermal/tests/quenmoortestalgorithms.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "tc/thermal/catalog/testparameters.h"
+#include "tc/thermal/devices/deviceoperations.h"
+#include "tc/thermal/err/exception.h"
+#include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/tests/operatorscript.h"
+
+namespace {
+
+using thermalbench::Status;
+
+constexpr std::uint64_t callFailure = 9001;
+
+// The microcontroller's duty, mode and override. A call named in `failing` ("op" for every call, "op#n"
+// for the n-th) reports a failure and changes nothing; one in `ignoring` succeeds and changes nothing; one
+// in `throwing` throws.
+class FakeMicrocontroller : public thermalbench::DeviceOperations {
+ public:
+  Status setQuenmoorFanPWM(unsigned char& duty) override {
+    return call("setQuenmoorFanPWM(" + std::to_string(duty) + ")", "setQuenmoorFanPWM", [&] { this->duty = duty; });
+  }
+  Status getQuenmoorPowerCAPMode(unsigned short& value) override {
+    return call("getMode", "getQuenmoorPowerCAPMode", [&] { value = mode; });
+  }
+  Status getQuenmoorPowerCAPOverride(unsigned short& value) override {
+    return call("getOverride", "getQuenmoorPowerCAPOverride", [&] { value = override; });
+  }
+  Status setQuenmoorPowerCAPMode(const unsigned short& value) override {
+    return call("setMode(" + std::to_string(value) + ")", "setQuenmoorPowerCAPMode", [&] { mode = value; });
+  }
+  Status setQuenmoorPowerCAPOverride(const unsigned short& value) override {
+    return call("setOverride(" + std::to_string(value) + ")", "setQuenmoorPowerCAPOverride", [&] { override = value; });
+  }
+
+  unsigned duty = 35;
+  unsigned short mode = 3, override = 150;
+  std::set<std::string> failing, ignoring, throwing;
+  std::vector<std::string> calls;
+
+ private:
+  template <typename Change>
+  Status call(const std::string& logged, const std::string& name, Change change) {
+    calls.push_back(logged);
+    const std::string nth = name + "#" + std::to_string(++counts_[name]);
+    const auto named = [&](const std::set<std::string>& set) { return set.count(name) || set.count(nth); };
+    if (named(throwing)) throw std::runtime_error(nth + " threw");
+    if (named(failing)) return {EventStatus(callFailure, failureCategory)};
+    if (!named(ignoring)) change();
+    return {};
+  }
+  std::map<std::string, int> counts_;
+};
+
+// Sleeps are noted, not slept; one may be told to throw.
+class NotedSleeps : public CommonTimeOperations {
+ public:
+  void sleep(std::uint32_t milliseconds) override {
+    slept.push_back(milliseconds);
+    if (throws) throw std::runtime_error("the sleep was interrupted");
+  }
+  std::vector<std::uint32_t> slept;
+  bool throws = false;
+};
+
+TestParameters pwmParameters(const std::string& delay, const std::string& percentage) {
+  TestParameters parameters;
+  parameters.addParameter(testAlgorithmNameSpace, "delayInSeconds", boost::make_shared<TestParameterValue>(delay));
+  parameters.addParameter(testAlgorithmNameSpace, "percentage", boost::make_shared<TestParameterValue>(percentage));
+  return parameters;
+}
+
+TEST(QuenmoorPWMTest, TheFansAreBackAtDutyZeroOnEveryWayOutOnceADutyWasSet) {
+  const struct {
+    const char* name;
+    const char* delay;
+    const char* percentage;
+    std::set<std::string> failing;
+    bool sleepThrows;
+    std::vector<std::string> calls;
+    std::vector<std::uint32_t> slept;
+    std::vector<std::uint64_t> events;
+    unsigned dutyLeft;
+  } cases[] = {
+      {"held, then back", "5", "80", {}, false, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {5000}, {}, 0},
+      {"no hold", "0", "255", {}, false, {"setQuenmoorFanPWM(255)", "setQuenmoorFanPWM(0)"}, {0}, {}, 0},
+      {"duty above 8 bits", "5", "256", {}, false, {}, {}, {62}, 35},
+      {"delay not a number", "five", "80", {}, false, {}, {}, {62}, 35},
+      {"first set fails", "5", "80", {"setQuenmoorFanPWM#1"}, false,
+       {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {}, {callFailure, 202}, 0},
+      {"setting back fails", "5", "80", {"setQuenmoorFanPWM#2"}, false,
+       {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {5000}, {callFailure, 202}, 80},
+      {"the hold throws", "5", "80", {}, true, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {5000}, {62}, 0},
+  };
+  for (const auto& c : cases) {
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    device->failing = c.failing;
+    NotedSleeps time;
+    time.throws = c.sleepThrows;
+    const TestParameters parameters = pwmParameters(c.delay, c.percentage);
+    thermaltest::OperatorScript facade;
+    thermalbench::QuenmoorPWMTestAlgorithm(device, time, parameters).run(facade);
+    EXPECT_EQ(device->calls, c.calls) << c.name;
+    EXPECT_EQ(time.slept, c.slept) << c.name;
+    EXPECT_EQ(facade.eventKeys(), c.events) << c.name;
+    EXPECT_EQ(device->duty, c.dutyLeft) << c.name;
+  }
+}
+
+TEST(QuenmoorPWMTest, AnUnconvertibleParameterIsNamedInTheEvent) {
+  auto device = boost::make_shared<FakeMicrocontroller>();
+  NotedSleeps time;
+  const TestParameters parameters = pwmParameters("5", "256");
+  thermaltest::OperatorScript facade;
+  thermalbench::QuenmoorPWMTestAlgorithm(device, time, parameters).run(facade);
+  ASSERT_EQ(facade.events.size(), 1u);
+  ASSERT_EQ(facade.events[0].getMessages().size(), 1u);
+  const UserMessage& message = facade.events[0].getMessages()[0];
+  EXPECT_EQ(message.getKey(), 186u);
+  ASSERT_EQ(message.getArguments().size(), 1u);
+  EXPECT_NE(message.getArguments()[0].asString().find("positive overflow"), std::string::npos)
+      << message.getArguments()[0].asString();
+}
+
+TEST(QuenmoorPowerCapTest, ARunPassesWhenTheReadBackShowsTheCapAndLeavesTheCapAsFound) {
+  const std::vector<std::string> wholeRun = {"getMode",      "getOverride",     "setMode(1)",      "setOverride(200)",
+                                             "getMode",      "getOverride",     "setMode(3)",      "setOverride(150)"};
+  const struct {
+    const char* name;
+    std::set<std::string> failing, ignoring, throwing;
+    std::vector<std::string> calls;
+    std::vector<std::uint64_t> events;
+  } cases[] = {
+      {"all calls succeed", {}, {}, {}, wholeRun, {}},
+      {"the override is not taken", {}, {"setQuenmoorPowerCAPOverride#1"}, {}, wholeRun, {10}},
+      {"the mode write fails", {"setQuenmoorPowerCAPMode#1"}, {}, {}, wholeRun, {callFailure, 10, 202}},
+      {"the read-back fails", {"getQuenmoorPowerCAPOverride#2"}, {}, {}, wholeRun, {callFailure, 10, 202}},
+      {"putting the mode back fails", {"setQuenmoorPowerCAPMode#2"}, {}, {}, wholeRun, {callFailure, 202}},
+      {"the first read fails: nothing is written", {"getQuenmoorPowerCAPMode#1"}, {}, {}, {"getMode", "getOverride"},
+       {callFailure, 202}},
+      {"the read-back throws", {}, {}, {"getQuenmoorPowerCAPMode#2"},
+       {"getMode", "getOverride", "setMode(1)", "setOverride(200)", "getMode", "setMode(3)", "setOverride(150)"}, {62}},
+  };
+  for (const auto& c : cases) {
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    device->failing = c.failing;
+    device->ignoring = c.ignoring;
+    device->throwing = c.throwing;
+    const TestParameters parameters;
+    thermaltest::OperatorScript facade;
+    thermalbench::QuenmoorPowerCAPModeTestAlgorithm(device, parameters).run(facade);
+    EXPECT_EQ(device->calls, c.calls) << c.name;
+    EXPECT_EQ(facade.eventKeys(), c.events) << c.name;
+    const bool putBackFailed = c.failing.count("setQuenmoorPowerCAPMode#2") != 0;
+    EXPECT_EQ(device->mode, putBackFailed ? 1 : 3) << c.name;
+    EXPECT_EQ(device->override, 150) << c.name;
+  }
+}
+
+TEST(QuenmoorPowerCapTest, ACapAlreadyInPlaceIsWrittenReadAndLeftInPlace) {
+  auto device = boost::make_shared<FakeMicrocontroller>();
+  device->mode = 1;
+  device->override = 200;
+  const TestParameters parameters;
+  thermaltest::OperatorScript facade;
+  thermalbench::QuenmoorPowerCAPModeTestAlgorithm(device, parameters).run(facade);
+  EXPECT_EQ(device->calls, (std::vector<std::string>{"getMode", "getOverride", "setMode(1)", "setOverride(200)",
+                                                     "getMode", "getOverride", "setMode(1)", "setOverride(200)"}));
+  EXPECT_TRUE(facade.events.empty());
+}
+
+}  // namespace
