@@ -2,10 +2,12 @@
 // through the test-component host on the default machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/multimedia/screen.h"
 
 namespace {
 
@@ -96,6 +98,73 @@ TEST(KeyboardComponent, TheKeypressWindowRunsOnTheOperatorsKeysAndClicksOffLine)
         "test=\"keypressTest\" retries=\"0\"/></diagRun>");
     EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), c.state) << reply.toString();
     EXPECT_EQ(reply.getValue("diagOutput/testResult/error/@caption"), c.caption) << reply.toString();
+  }
+  sandbox.expectNothingLeft();
+}
+
+// The keys of the full keyboard picture, row by row: "VK SCAN[ ext]" for each (hexadecimal), as an operator
+// presses them.
+const char* const fullKeyboardKeys =
+    "1b 1|70 3b|71 3c|72 3d|73 3e|74 3f|75 40|76 41|77 42|78 43|79 44|7a 57|7b 58|2c 1|91 46|13 45|c0 29|31 2|"
+    "32 3|33 4|34 5|35 6|36 7|37 8|38 9|39 a|30 b|bd c|bb d|8 e|2d 52 ext|24 47 ext|21 49 ext|90 45 ext|"
+    "6f 35 ext|6a 37|6d 4a|9 f|51 10|57 11|45 12|52 13|54 14|59 15|55 16|49 17|4f 18|50 19|db 1a|dd 1b|dc 2b|"
+    "2e 53 ext|23 4f ext|22 51 ext|24 47|26 48|21 49|6b 4e|14 3a|41 1e|53 1f|44 20|46 21|47 22|48 23|4a 24|"
+    "4b 25|4c 26|ba 27|de 28|d 1c|25 4b|c 4c|27 4d|10 2a|5a 2c|58 2d|43 2e|56 2f|42 30|4e 31|4d 32|bc 33|be 34|"
+    "bf 35|10 36|26 48 ext|23 4f|28 50|22 51|d 1c ext|11 1d|12 38|20 39|12 38 ext|11 1d ext|25 4b ext|28 50 ext|"
+    "27 4d ext|2d 52|2e 53";
+
+// In the factory the full keyboard test is offered; the operator answers its two prompts, presses every
+// key of the picture (queued by ostrelinput before the run) and clicks its PASS or FAIL key.
+TEST(KeyboardComponent, TheFullKeyboardPictureRunsOnTheOperatorsKeysAndClickInTheFactory) {
+  KeyboardSandbox sandbox("kbfull", "<factory/>");
+  for (int id = 820; id <= 837; ++id) sandbox.linkFromBin("typingbench." + std::to_string(id) + ".bmp");
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* keyboard = id.selectFirst("diagOutput/category/device[@class='kbDevice']");
+  ASSERT_NE(keyboard, nullptr) << id.toString();
+  EXPECT_EQ(testNames(keyboard), (std::vector<std::string>{"ledTest", "keyboardFullTest"}));
+  std::vector<std::string> everyKey;
+  std::string keys = fullKeyboardKeys;
+  for (std::size_t at = 0; at < keys.size();) {
+    const std::size_t end = std::min(keys.find('|', at), keys.size());
+    everyKey.push_back("press");
+    std::string codes = keys.substr(at, end - at);
+    for (std::size_t blank; (blank = codes.find(' ')) != std::string::npos; codes.erase(0, blank + 1))
+      everyKey.push_back(codes.substr(0, blank));
+    everyKey.push_back(codes);
+    at = end + 1;
+  }
+  // On the default machine's 1024 x 768 screen PASS is at 822,450 and FAIL at 736,450, 47 x 46 each.
+  const struct {
+    std::vector<std::string> click;
+    std::string state, caption;
+  } cases[] = {
+      {{"lclick", "830", "460"}, "passed", ""},
+      {{"lclick", "745", "460"}, "failed", "Full Keyboard Test failure"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> input = everyKey;
+    input.insert(input.end(), c.click.begin(), c.click.end());
+    const agenttest::RunResult queued =
+        agenttest::runProgram(OSTREL_INPUT_TOOL, input, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}},
+                              sandbox.captureDirectory());
+    ASSERT_EQ(queued.exitCode, 0) << queued.err;
+    const OperatedRun ran = runOperated(
+        sandbox,
+        "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+        "test=\"keyboardFullTest\" retries=\"0\" retry=\"1\"/></diagRun>",
+        [](const std::string&, const std::vector<std::string>& buttons) {
+          EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+          return std::string("0");
+        });
+    EXPECT_EQ(ran.state, c.state);
+    EXPECT_EQ(ran.error, c.caption);
+    ASSERT_EQ(ran.asked.size(), 2u);
+    EXPECT_EQ(ran.asked[1], "Click OK to begin the test. You have 2 minutes to complete the test.");
+    // The host found the key pictures beside the library and showed the pressed keys' inverted.
+    bool inverted = false;
+    for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
+      inverted = inverted || (e.what.rfind("picture ", 0) == 0 && e.what.ends_with(" inverted"));
+    EXPECT_TRUE(inverted);
   }
   sandbox.expectNothingLeft();
 }

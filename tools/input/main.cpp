@@ -1,6 +1,7 @@
-// ostrelinput down|up|press VK [SCAN] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ...:
+// ostrelinput down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ...:
 // an operator's keys, clicks and mouse buttons on the simulated machine. VK and SCAN are the key's
-// virtual and scan codes in hexadecimal ("37" is the digit 7, "67" keypad 7, "70" F1); press is a down
+// virtual and scan codes in hexadecimal ("37" is the digit 7, "67" keypad 7, "70" F1), "ext" after them
+// for a key that reports the extended-key flag (the arrows, right Ctrl and Alt); press is a down
 // and an up; click ID clicks the focus window's button of that control id (decimal); focus-lost gives the
 // focus to another program's window; the mouse words press or release the left or right button at the
 // screen's point X, Y (decimal), lclick and rclick both. Several may follow one another ("press 33 4
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
         break;
       }
       ++i;
+      if (i < argc && std::string(argv[i]) == "ext") {
+        key.extended = true;
+        ++i;
+      }
     }
     key.down = word != "up";
     keys.push_back(key);
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
     }
   }
   if (keys.empty()) {
-    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ... "
+    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ... "
                  "(hexadecimal key codes)\n", argv[0]);
     return 2;
   }

@@ -50,6 +50,9 @@ class KeyboardClassDevice : public Device {
     }
     if (code == IOCTL_KEYBOARD_SET_INDICATORS) {
       if (!in || inSize < 4) return deviceErrorInvalidParameter;
+      // A host's own keyboard keeps its lights.
+      const auto input = currentInput();
+      if (input && input->host) return deviceErrorAccessDenied;
       std::uint16_t block[2];
       std::memcpy(block, in, sizeof block);
       const auto now = sim::keyboardLeds(index_);

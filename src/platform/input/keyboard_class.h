@@ -31,7 +31,14 @@ struct InputDescription {
   // The repeat speed (0-31) and delay (0-3) settings; a setting the system cannot read fails its query.
   std::uint32_t speed = 31, delay = 1;
   bool speedReadable = true, delayReadable = true;
+  // This host's own devices: their indicators are never set.
+  bool host = false;
 };
+
+// This host's keyboards (the input core's devices with a keyboard handler and letter keys) and pointing
+// devices (those with a mouse handler) from <proc>/bus/input/devices; its repeat settings unreadable.
+// Nothing found when the list cannot be read.
+InputDescription readHostInput(const std::string& proc);
 
 // Installs the description (from above the platform layer) and its Win32_Keyboard and
 // Win32_PointingDevice objects; null for none.

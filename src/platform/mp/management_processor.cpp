@@ -31,6 +31,7 @@
 #include "platform/process/child_process.h"
 #include "platform/process/process.h"
 #include "platform/sysman/led_log.h"
+#include "platform/sysman/machine_bmc.h"
 #include "platform/sysman/machine_health.h"
 
 namespace platform {
@@ -53,6 +54,7 @@ const char* const apmlItem = "managementprocessor.apml";
 const char* const accountsItem = "managementprocessor.accounts";
 const char* const i2cItem = "managementprocessor.i2c";
 const char* const channelItem = "managementprocessor.channel";
+const char* const scriptsItem = "managementprocessor.scripts";
 const char* const eepromPacketItem = "managementprocessor.eeprompacket";
 const char* const loopbackItem = "managementprocessor.loopback";
 const char* const cliItem = "managementprocessor.cli";
@@ -1797,23 +1799,204 @@ void appendEventElement(std::string& out, const Bytes& e) {
   out += "\"/>\r\n";
 }
 
-// The whole answer to a script: its login checked against the accounts, the event log read from the
-// health driver's maintenance log.
-std::string scriptAnswer(const Description& d, const std::string& script) {
+// ---- power and embedded-health scripts ----
+
+// The caps and power-saver settings the write scripts left, over the description's.
+struct PowerState {
+  std::optional<std::uint32_t> cap, saver;
+};
+
+PowerState powerState() {
+  PowerState state;
+  std::string content;
+  if (!readMachineState(writeDir(), sim::powerStateItem, content)) return state;
+  std::istringstream lines(content);
+  std::string name;
+  std::uint32_t value = 0;
+  while (lines >> name >> value) {
+    if (name == "cap") state.cap = value;
+    if (name == "saver") state.saver = value;
+  }
+  return state;
+}
+
+bool storePowerState(const char* name, std::uint32_t value) {
+  return updateMachineState(writeDir(), sim::powerStateItem, [&](std::string& content, bool) {
+    std::istringstream lines(content);
+    std::string kept, key;
+    std::uint32_t old = 0;
+    while (lines >> key >> old)
+      if (key != name) kept += key + " " + std::to_string(old) + "\n";
+    content = kept + name + " " + std::to_string(value) + "\n";
+    return true;
+  });
+}
+
+// A data table of the health driver's description, as the driver looks it up.
+const std::vector<std::uint8_t>* healthTable(const HealthDriverDescription& h, std::uint16_t code, std::uint8_t param) {
+  auto it = h.tables.find({code, param});
+  if (it == h.tables.end()) it = h.tables.find({code, 0});
+  return it == h.tables.end() ? nullptr : &it->second;
+}
+
+std::uint8_t tableByte(const std::vector<std::uint8_t>* table, std::size_t at) {
+  return table && at < table->size() ? (*table)[at] : 0;
+}
+
+// The fans and supplies as the health driver's records tell them: the count in the header table, each
+// slot's device state (bit 0 present, bit 1 failed) and zone in its common record, a fan's speed in its
+// basic record, a supply's state as the operator left it.
+void appendEmbeddedHealth(const Description& d, std::string& body) {
+  const auto health = healthDriverDescription();
+  body += "<GET_EMBEDDED_HEALTH_DATA>\r\n<FANS>\r\n";
+  const auto status = [](std::uint16_t state) {
+    return !(state & 1) ? "Not Installed" : (state & 2) ? "Failed" : "Ok";
+  };
+  const unsigned fans = health ? tableByte(healthTable(*health, 351, 0), 0) : 0;
+  for (unsigned n = 1; n <= fans; ++n) {
+    const auto* common = healthTable(*health, 356, static_cast<std::uint8_t>(n));
+    const auto* basic = healthTable(*health, 353, static_cast<std::uint8_t>(n));
+    const std::uint16_t state = static_cast<std::uint16_t>(tableByte(common, 1) | tableByte(common, 2) << 8);
+    std::uint8_t percentage = tableByte(basic, 8);
+    sim::fanControlOverride(percentage);
+    // Held at blowout by the fan controller, every fan runs full.
+    if (sim::fansAtBlowout()) percentage = 100;
+    body += "<FAN>\r\n<ZONE VALUE=\"" + std::to_string(tableByte(common, 7) & 0x1F) + "\"/>\r\n<LABEL VALUE=\"Fan " +
+            std::to_string(n) + "\"/>\r\n<STATUS VALUE=\"" + status(state) + "\"/>\r\n<SPEED VALUE=\"" +
+            std::to_string(percentage) + "\" UNIT=\"Percentage\"/>\r\n</FAN>\r\n";
+  }
+  body += "</FANS>\r\n<POWER_SUPPLIES>\r\n";
+  const unsigned supplies = health ? tableByte(healthTable(*health, 151, 0), 0) : 0;
+  for (unsigned n = 1; n <= supplies; ++n) {
+    const auto* common = healthTable(*health, 162, static_cast<std::uint8_t>(n));
+    std::uint8_t touched = 0;
+    const std::uint16_t state = pollPowerSupplyState(static_cast<int>(n), touched)
+                                    ? touched
+                                    : static_cast<std::uint16_t>(tableByte(common, 1) | tableByte(common, 2) << 8);
+    body += "<SUPPLY>\r\n<LABEL VALUE=\"Power Supply " + std::to_string(n) + "\"/>\r\n<PRESENT VALUE=\"" +
+            ((state & 1) ? "Yes" : "No") + "\"/>\r\n<STATUS VALUE=\"" +
+            (!(state & 1) ? "Not Installed" : (state & 2) ? "Failed" : "Good, In Use") + "\"/>\r\n<CAPACITY VALUE=\"" +
+            escapedAttribute(d.power.supplyCapacity) + "\"/>\r\n</SUPPLY>\r\n";
+  }
+  if (!d.power.highEfficiencyMode.empty())
+    body += "<POWER_SUPPLY_SUMMARY>\r\n<HIGH_EFFICIENCY_MODE VALUE=\"" + escapedAttribute(d.power.highEfficiencyMode) +
+            "\"/>\r\n</POWER_SUPPLY_SUMMARY>\r\n";
+  body += "</POWER_SUPPLIES>\r\n</GET_EMBEDDED_HEALTH_DATA>\r\n";
+}
+
+bool scriptAsks(const std::string& script, const char* element) {
+  const std::size_t at = script.find(std::string("<") + element);
+  const std::size_t next = at == std::string::npos ? at : at + std::strlen(element) + 1;
+  return next != std::string::npos && next < script.size() && std::strchr(" \t\r\n/>", script[next]);
+}
+
+bool writeMode(const std::string& script) {
+  std::string mode;
+  return scriptAttribute(script, "MODE", mode) && mode == "write";
+}
+
+// The power scripts' answers; false when the script asks none of them. A write needs a write-mode script.
+bool appendPowerAnswers(const Description& d, const std::string& script, std::string& body) {
+  const Description::Power& power = d.power;
+  const PowerState state = powerState();
+  const std::uint32_t cap = state.cap.value_or(power.powerCap);
+  const std::uint32_t saver = state.saver.value_or(power.powerSaver);
+  const char* const capComment =
+      "<!-- ERROR :      STATUS= 0x0067\n     MESSAGE= Power capping information is not available. -->\r\n";
+  bool asked = false;
+  if (scriptAsks(script, "GET_POWER_READINGS")) {
+    asked = true;
+    body += "<GET_POWER_READINGS>\r\n<PRESENT_POWER_READING VALUE=\"" + std::to_string(power.presentReading) +
+            "\" UNIT=\"Watts\"/>\r\n<MAXIMUM_POWER_READING VALUE=\"" + std::to_string(power.maximumReading) +
+            "\" UNIT=\"Watts\"/>\r\n<MINIMUM_POWER_READING VALUE=\"" + std::to_string(power.minimumReading) +
+            "\" UNIT=\"Watts\"/>\r\n</GET_POWER_READINGS>\r\n";
+  }
+  if (scriptAsks(script, "GET_PWREG_CAPABILITIES")) {
+    asked = true;
+    body += "<GET_PWREG_CAPABILITIES>\r\n<IDLEMAXPWR>" + std::to_string(power.idleMaxPower) +
+            "</IDLEMAXPWR>\r\n</GET_PWREG_CAPABILITIES>\r\n";
+  }
+  if (scriptAsks(script, "GET_MIN_POWER_CAP")) {
+    asked = true;
+    body += power.capAvailable ? "<GET_MIN_POWER_CAP>\r\n<MIN_POWER_CAP>\"" + std::to_string(power.minPowerCap) +
+                                     "\"</MIN_POWER_CAP>\r\n</GET_MIN_POWER_CAP>\r\n"
+                               : capComment;
+  }
+  if (scriptAsks(script, "GET_POWER_CAP")) {
+    asked = true;
+    body += power.capAvailable ? "<GET_POWER_CAP>\r\n<POWER_CAP>\"" + (cap ? std::to_string(cap) : std::string("OFF")) +
+                                     "\"</POWER_CAP>\r\n</GET_POWER_CAP>\r\n"
+                               : capComment;
+  }
+  if (scriptAsks(script, "GET_HOST_PWR_MICRO_VER")) {
+    asked = true;
+    body += "<GET_HOST_PWR_MICRO_VER>\r\n";
+    if (!power.microVersion.empty()) body += "<PWR_MICRO VERSION=\"" + escapedAttribute(power.microVersion) + "\"/>\r\n";
+    body += "</GET_HOST_PWR_MICRO_VER>\r\n";
+  }
+  if (scriptAsks(script, "GET_HOST_POWER_SAVER_STATUS")) {
+    asked = true;
+    static const char* const names[] = {"OFF", "MIN", "AUTO", "MAX"};
+    body += std::string("<GET_HOST_POWER_SAVER HOST_POWER_SAVER=\"") +
+            (saver >= 1 && saver <= 4 ? names[saver - 1] : "UNKNOWN") + "\"/>\r\n";
+  }
+  // A report narrowed to the firmware versions is answered by itself (below).
+  if (scriptAsks(script, "GET_EMBEDDED_HEALTH") && !scriptAsks(script, "GET_ALL_FIRMWARE_VERSIONS")) {
+    asked = true;
+    appendEmbeddedHealth(d, body);
+  }
+  return asked;
+}
+
+// The answer's RESPONSE for a write: "0x0000" once stored; refused outside write mode or for a value
+// out of range. Empty when the script writes nothing.
+std::string powerWrite(const Description& d, const std::string& script) {
+  std::string text;
+  const bool setCap = scriptAsks(script, "SET_POWER_CAP"), setSaver = scriptAsks(script, "SET_HOST_POWER_SAVER");
+  if (!setCap && !setSaver) return "";
+  if (!writeMode(script)) return "0x0023";
+  char* end = nullptr;
+  if (setCap) {
+    if (!d.power.capAvailable) return "0x0067";
+    if (!scriptAttribute(script, "POWER_CAP", text)) return "0x0004";
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || value > 0xFFFFFFFFul || (value && value < d.power.minPowerCap)) return "0x0004";
+    if (!storePowerState("cap", static_cast<std::uint32_t>(value))) return "0x0001";
+  }
+  if (setSaver) {
+    if (!scriptAttribute(script, "HOST_POWER_SAVER", text)) return "0x0004";
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || value < 1 || value > 4) return "0x0004";
+    if (!storePowerState("saver", static_cast<std::uint32_t>(value))) return "0x0001";
+  }
+  return "0x0000";
+}
+
+// The answer's body: the RESPONSE, then the elements the script asked for. `logUnreadable` is set
+// when the event log could not be read: the body is then the failing RESPONSE alone.
+std::string scriptBody(const Description& d, const std::string& script, bool& logUnreadable) {
   auto response = [](const char* status, const char* message) {
     return std::string("<RESPONSE STATUS=\"") + status + "\" MESSAGE='" + message + "'/>\r\n";
   };
-  std::string body = "<?xml version=\"1.0\"?>\r\n<QRBCL VERSION=\"2.0\">\r\n";
+  logUnreadable = false;
+  std::string body;
   if (!scriptLoginAccepted(d, script)) {
     body += response("0x005F", "Login credentials rejected.");
   } else if (!d.scriptStatus.empty()) {
     body += response(escapedAttribute(d.scriptStatus).c_str(), "The script failed.");
+  } else if (const std::string written = powerWrite(d, script); !written.empty() && written != "0x0000") {
+    body += response(written.c_str(), written == "0x0023" ? "The script is not in write mode."
+                                      : written == "0x0067" ? "Power capping information is not available."
+                                                            : "The value cannot be set.");
   } else {
     body += response("0x0000", "No error");
+    appendPowerAnswers(d, script, body);
     if (script.find("<GET_EVENT_LOG") != std::string::npos) {
       std::vector<Bytes> entries;
-      if (!maintenanceLogEntries(entries)) return "<QRBCL VERSION=\"2.0\">\r\n" +
-                                                   response("0x0001", "The event log cannot be read.") + "</QRBCL>\r\n";
+      if (!maintenanceLogEntries(entries)) {
+        logUnreadable = true;
+        return response("0x0001", "The event log cannot be read.");
+      }
       body += "<EVENT_LOG DESCRIPTION=\"Event Log\">\r\n";
       body.reserve(body.size() + 256 * entries.size());
       for (const Bytes& entry : entries) appendEventElement(body, entry);
@@ -1832,7 +2015,15 @@ std::string scriptAnswer(const Description& d, const std::string& script) {
       body += "</FIRMWARE_INFORMATION>\r\n</GET_EMBEDDED_HEALTH_DATA>\r\n";
     }
   }
-  return body + "</QRBCL>\r\n";
+  return body;
+}
+
+// The whole answer to a script over the channel.
+std::string scriptAnswer(const Description& d, const std::string& script) {
+  bool logUnreadable = false;
+  const std::string body = scriptBody(d, script, logUnreadable);
+  if (logUnreadable) return "<QRBCL VERSION=\"2.0\">\r\n" + body + "</QRBCL>\r\n";
+  return "<?xml version=\"1.0\"?>\r\n<QRBCL VERSION=\"2.0\">\r\n" + body + "</QRBCL>\r\n";
 }
 
 Bytes scriptReply(std::uint32_t code, std::string_view text) {
@@ -1882,11 +2073,12 @@ ChannelRecord parseChannelRecord(const std::string& content) {
   return record;
 }
 
-// Changed at every open and close of the channel, and telling of live processes only: replaced
-// atomically but not synced (the page cache outlives a killed process).
-void noteChannel(bool opened) {
+// Changed at every open and close of a channel (and at the start and end of every run of the
+// configuration tool, in a record of its own), and telling of live processes only: replaced atomically
+// but not synced (the page cache outlives a killed process).
+void noteUse(const char* item, bool opened) {
   std::uint32_t me = currentProcessId();
-  updateMachineState(writeDir(), channelItem, [&](std::string& content, bool) {
+  updateMachineState(writeDir(), item, [&](std::string& content, bool) {
     ChannelRecord record = parseChannelRecord(content);
     if (opened) {
       if (record.owner && record.owner != me && processExists(record.owner)) ++record.overlaps;
@@ -1898,6 +2090,8 @@ void noteChannel(bool opened) {
     return true;
   }, false);
 }
+
+void noteChannel(bool opened) { noteUse(channelItem, opened); }
 
 // ---- the library's entry points ----
 
@@ -2148,6 +2342,21 @@ StandInSymbols channelLibrarySymbols() {
 std::uint32_t channelOverlaps(const std::string& writeDirectory) {
   std::string content;
   return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).overlaps : 0;
+}
+
+std::string scriptAnswerBody(const std::string& script) {
+  const auto d = managementProcessor();
+  if (!d) return "<RESPONSE STATUS=\"0x0002\" MESSAGE='The management processor does not answer.'/>\r\n";
+  noteUse(scriptsItem, true);
+  bool logUnreadable = false;
+  const std::string body = scriptBody(*d, script, logUnreadable);
+  noteUse(scriptsItem, false);
+  return body;
+}
+
+std::uint32_t scriptOverlaps(const std::string& writeDirectory) {
+  std::string content;
+  return readMachineState(writeDirectory, scriptsItem, content) ? parseChannelRecord(content).overlaps : 0;
 }
 
 std::uint32_t channelOwner(const std::string& writeDirectory) {

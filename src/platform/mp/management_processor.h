@@ -194,6 +194,22 @@ struct ManagementProcessorDescription {
   std::uint32_t scriptResends = 0;
   std::string scriptStatus;
   bool scriptEndless = false;
+  // The server's power as the power scripts read it: the readings (watts), the regulator's idle maximum,
+  // the least cap, the cap (0: "OFF"; the cap scripts answer only the 0x0067 comment while capping
+  // information is unavailable), the power microcontroller's version, the host power-saver setting (1-4)
+  // and the supplies' capacity and efficiency mode of the embedded health report. Set caps and settings
+  // are kept in the machine state `managementprocessor.power`.
+  struct Power {
+    std::int32_t presentReading = 0, maximumReading = 0, minimumReading = 0;
+    std::uint32_t idleMaxPower = 0;
+    std::uint32_t minPowerCap = 0;
+    std::uint32_t powerCap = 0;
+    bool capAvailable = true;
+    std::string microVersion;
+    std::uint32_t powerSaver = 3;
+    std::string supplyCapacity;
+    std::string highEfficiencyMode;
+  } power;
 
   // The BIOS request interface: zADU present, and the asset tag it starts with.
   bool zadu = true;
@@ -290,6 +306,15 @@ bool fansAtBlowout();
 std::uint32_t channelOverlaps(const std::string& writeDirectory);
 // The pid whose channel is open, 0 when none.
 std::uint32_t channelOwner(const std::string& writeDirectory);
+
+// The answer to a script as the configuration tool writes it: the RESPONSE element, what the script
+// asked for, and comments; one engine with the scripts of command 43h. The caller holds the channel lock.
+std::string scriptAnswerBody(const std::string& script);
+// How many times a script run found another live process's run under way (each run is recorded in the
+// machine state, as the channels are).
+std::uint32_t scriptOverlaps(const std::string& writeDirectory);
+// The machine-state item of the set caps and power-saver settings.
+inline constexpr const char* powerStateItem = "managementprocessor.power";
 
 }  // namespace sim
 }  // namespace platform

@@ -206,6 +206,30 @@ bool showWindow(WindowHandle window, bool show) {
   return !show;
 }
 
+bool showWindowMaximised(WindowHandle window) {
+  const ScreenSize screen = primaryScreenSize();
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!windowPlace(window, x, y, width, height)) return false;
+  moveWindow(window, 0, 0, screen.width, screen.height);
+  return showWindow(window, true);
+}
+
+bool setForegroundWindow(WindowHandle window) {
+  {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end() || it->second.parent != 0) return false;
+    if (w.focus == window) return true;
+  }
+  setFocus(window);
+  changeScreen([&](ScreenState& state) {
+    record(state, "window " + std::to_string(window) + " foreground");
+    return true;
+  });
+  return true;
+}
+
 bool updateWindow(WindowHandle window) {
   {
     Windows& w = windows();
@@ -310,6 +334,17 @@ bool drawWindowText(WindowHandle window, int x, int y, const std::string& text) 
     return true;
   });
   return true;
+}
+
+bool drawWindowText(WindowHandle window, int x, int y, const std::string& text, std::uint32_t textColour,
+                    std::uint32_t backgroundColour) {
+  // Named as people write colours: red, green, blue.
+  auto rgb = [](std::uint32_t c) {
+    char out[8];
+    std::snprintf(out, sizeof out, "%02x%02x%02x", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
+    return std::string(out);
+  };
+  return drawWindowText(window, x, y, "[" + rgb(textColour) + " on " + rgb(backgroundColour) + "] " + text);
 }
 
 std::string windowText(WindowHandle window) {
@@ -478,15 +513,16 @@ std::string bitmapDigest(const Bitmap& bitmap) {
   return out;
 }
 
-bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y) {
+bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y, bool inverted) {
   {
     Windows& w = windows();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (!w.windows.count(window)) return false;
   }
   char what[128];
-  std::snprintf(what, sizeof what, "picture %lu %dx%dx%d at %d,%d %s", static_cast<unsigned long>(window),
-                bitmap.width, bitmap.height, bitmap.bitsPerPixel, x, y, bitmapDigest(bitmap).c_str());
+  std::snprintf(what, sizeof what, "picture %lu %dx%dx%d at %d,%d %s%s", static_cast<unsigned long>(window),
+                bitmap.width, bitmap.height, bitmap.bitsPerPixel, x, y, bitmapDigest(bitmap).c_str(),
+                inverted ? " inverted" : "");
   changeScreen([&](ScreenState& state) {
     record(state, what);
     return true;
@@ -589,7 +625,8 @@ bool takeKeyInput(KeyInput& key) {
 }
 
 std::intptr_t keyMessageParameter(const KeyInput& key) {
-  return static_cast<std::intptr_t>(1 | (key.scanCode & 0xFF) << 16 | (key.down ? 0u : 0xC0000000u));
+  return static_cast<std::intptr_t>(1 | (key.scanCode & 0xFF) << 16 | (key.extended ? 1u << 24 : 0u) |
+                                    (key.down ? 0u : 0xC0000000u));
 }
 
 // The message one taken input makes for the window that has the keys; false when it makes none (a key
@@ -709,8 +746,8 @@ WindowHandle setFocus(WindowHandle window) {
 
 void injectKey(const KeyInput& key) {
   char what[64];
-  std::snprintf(what, sizeof what, "key %s %x %x injected", key.down ? "down" : "up", key.virtualKey & 0xFF,
-                key.scanCode & 0xFF);
+  std::snprintf(what, sizeof what, "key %s %x %x %sinjected", key.down ? "down" : "up", key.virtualKey & 0xFF,
+                key.scanCode & 0xFF, key.extended ? "ext " : "");
   changeScreen([&](ScreenState& state) {
     record(state, what);
     return true;
@@ -774,7 +811,8 @@ std::string keyInputLine(const KeyInput& key) {
     return std::string(key.rightButton ? "r" : "l") + (key.down ? "down " : "up ") + std::to_string(key.x) + " " +
            std::to_string(key.y);
   char line[48];
-  std::snprintf(line, sizeof line, "%s %x %x", key.down ? "down" : "up", key.virtualKey & 0xFF, key.scanCode & 0xFF);
+  std::snprintf(line, sizeof line, "%s %x %x%s", key.down ? "down" : "up", key.virtualKey & 0xFF, key.scanCode & 0xFF,
+                key.extended ? " ext" : "");
   return line;
 }
 
@@ -807,12 +845,15 @@ bool parseKeyInputLine(const std::string& line, KeyInput& key) {
   char word[8] = {};
   unsigned vk = 0, scan = 0;
   int used = 0;
-  if (std::sscanf(line.c_str(), "%5s %x %x%n", word, &vk, &scan, &used) != 3 ||
-      static_cast<std::size_t>(used) != line.size() || vk > 0xFF || scan > 0xFF)
+  const bool extended = line.size() > 4 && line.compare(line.size() - 4, 4, " ext") == 0;
+  const std::string codes = extended ? line.substr(0, line.size() - 4) : line;
+  if (std::sscanf(codes.c_str(), "%5s %x %x%n", word, &vk, &scan, &used) != 3 ||
+      static_cast<std::size_t>(used) != codes.size() || vk > 0xFF || scan > 0xFF)
     return false;
   const std::string w = word;
   if (w != "down" && w != "up") return false;
   key = KeyInput{w == "down", vk, scan};
+  key.extended = extended;
   return true;
 }
 

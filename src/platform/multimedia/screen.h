@@ -49,6 +49,13 @@ ScreenSize primaryScreenSize();
 WindowHandle findWindow(const std::string& className);
 // Shows or hides the window; whether it was visible before.
 bool showWindow(WindowHandle window, bool show);
+// Shows the window maximised: it takes the primary screen's place and size (the size message when that
+// changes it), then shows. Whether it was visible before.
+bool showWindowMaximised(WindowHandle window);
+// Brings the window of this process to the foreground: it takes the focus (the one that had it gets the
+// kill-focus message) and, when another had it, the screen change "window N foreground". False for no
+// such window.
+bool setForegroundWindow(WindowHandle window);
 // Paints a visible window now (its procedure gets the paint message before this returns).
 bool updateWindow(WindowHandle window);
 // False when the class is registered already in this process, or there is no display.
@@ -80,6 +87,9 @@ struct DialogBaseUnits {
 DialogBaseUnits dialogBaseUnits();
 // Draws a line of text in the window's client area: the screen change "label N X,Y <text>".
 bool drawWindowText(WindowHandle window, int x, int y, const std::string& text);
+// The same in the colours given (0x00BBGGRR): "label N X,Y [RRGGBB on RRGGBB] <text>".
+bool drawWindowText(WindowHandle window, int x, int y, const std::string& text, std::uint32_t textColour,
+                    std::uint32_t backgroundColour);
 // A window's or control's text (a control's text change is the screen change "text N <text>").
 bool setWindowText(WindowHandle window, const std::string& text);
 std::string windowText(WindowHandle window);
@@ -118,8 +128,9 @@ WindowHandle setFocus(WindowHandle window);
 
 // The scripted input: what an operator does, waiting in the machine state `input`, one line each,
 // appended by tests or by ostrelinput and taken, oldest first, by the message loop of the process whose
-// window has the focus: "down|up VK SCAN" a key (hexadecimal codes; while Alt is held, and for Alt and
-// F10 themselves, the system-key messages), "click ID" a click on the focus window's control of that id
+// window has the focus: "down|up VK SCAN [ext]" a key (hexadecimal codes; "ext" for a key that reports
+// the extended-key flag, bit 24 of the message; while Alt is held, and for Alt and F10 themselves, the
+// system-key messages), "click ID" a click on the focus window's control of that id
 // (decimal; it takes the focus back to that window), "focus-lost" another program's window taking the
 // focus (keys go to that program until a click brings it back), "ldown|lup|rdown|rup X Y" the left or
 // right mouse button at the screen's point X, Y (decimal): the message goes to the control, else the
@@ -136,9 +147,10 @@ struct KeyInput {
   unsigned control = 0;
   bool rightButton = false;
   int x = 0, y = 0;
+  bool extended = false;  // a key's extended-key flag
 };
 inline constexpr unsigned virtualKeyAlt = 0x12, virtualKeyF10 = 0x79, virtualKeyEscape = 0x1B;
-// A key made by the program itself: recorded on the screen state as "key down|up VK SCAN injected" and
+// A key made by the program itself: recorded on the screen state as "key down|up VK SCAN [ext ]injected" and
 // given to the window of this process that has the focus, if one has it.
 void injectKey(const KeyInput& key);
 std::string keyInputLine(const KeyInput& key);
@@ -165,8 +177,10 @@ std::string bitmapResourceFile(const std::string& moduleName, unsigned resourceI
 // The bitmap file's picture; false when the bytes are not an uncompressed 24- or 32-bit bitmap file
 // whose pixels fit in it.
 bool parseBitmapFile(const std::string& bytes, Bitmap& bitmap);
-// Copies the bitmap to the window's client area at x, y (a plain source copy).
-bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y);
+// Copies the bitmap to the window's client area at x, y: a plain source copy, or inverted (each pixel
+// exclusive-or the white the window was filled with), the screen change
+// "picture N WxHxBITS at X,Y <digest>[ inverted]".
+bool drawBitmap(WindowHandle window, const Bitmap& bitmap, int x, int y, bool inverted = false);
 // The 64-bit FNV-1a digest of the pixels, as the screen state names a drawn picture.
 std::string bitmapDigest(const Bitmap& bitmap);
 

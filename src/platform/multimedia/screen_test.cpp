@@ -263,9 +263,11 @@ TEST(ScreenMessageLoop, KeyLinesRoundTripAndOthersAreNoKeys) {
   right.rightButton = true, right.x = 1023, right.y = 0;
   platform::KeyInput left{true, 0, 0, InputKind::mouse};
   left.x = 30, left.y = 65535;
+  platform::KeyInput upArrow{true, 0x26, 0x48};
+  upArrow.extended = true;
   for (const platform::KeyInput& k : {platform::KeyInput{true, 0x67, 0x47}, platform::KeyInput{false, 0x10, 0x2a},
                                       platform::KeyInput{true, 0, 0, InputKind::click, 2},
-                                      platform::KeyInput{true, 0, 0, InputKind::focusLost}, right, left}) {
+                                      platform::KeyInput{true, 0, 0, InputKind::focusLost}, right, left, upArrow}) {
     ASSERT_TRUE(platform::parseKeyInputLine(platform::keyInputLine(k), key)) << platform::keyInputLine(k);
     EXPECT_EQ(key.kind, k.kind);
     EXPECT_EQ(key.down, k.down);
@@ -275,10 +277,12 @@ TEST(ScreenMessageLoop, KeyLinesRoundTripAndOthersAreNoKeys) {
     EXPECT_EQ(key.rightButton, k.rightButton);
     EXPECT_EQ(key.x, k.x);
     EXPECT_EQ(key.y, k.y);
+    EXPECT_EQ(key.extended, k.extended);
   }
   for (const char* bad : {"", "down 37", "press 37 8", "down 37 8 9", "down 137 8", "down zz 8", "up 37 8 ", "click",
                           "click ", "click -1", "click 1x", "click 123456", "focus-lost ", "ldown 1", "ldown -1 2",
-                          "rup 1 2 3", "lup 70000 1", "ldown  1 2", "mdown 1 2", "rdown 1 2 "})
+                          "rup 1 2 3", "lup 70000 1", "ldown  1 2", "mdown 1 2", "rdown 1 2 ", "down 26 ext", "down 26 48 ext ",
+                          "down 26 48 e", "ldown 1 2 ext", "click 1 ext"})
     EXPECT_FALSE(platform::parseKeyInputLine(bad, key)) << bad;
 }
 
@@ -456,6 +460,59 @@ TEST(ScreenMessageLoop, MouseButtonsReachTheControlUnderThePointInItsOwnCoordina
   }
   EXPECT_EQ(frameSeen, (std::vector<std::string>{"size 640x480", "frame paint", "left paint", "right paint", "left ldown 1,1",
                                                  "left lup 1,1", "right rdown 127,95", "frame ldown 300,200"}));
+}
+
+// The full-screen window of a test that keeps the operator's keys: maximised, it takes the screen; keys
+// that report the extended-key flag carry it; when another program took the focus, bringing the window
+// to the foreground takes it back, once.
+TEST(ScreenMessageLoop, AMaximisedWindowTakesTheScreenAndTheForegroundBackWithExtendedKeysToldApart) {
+  WithScreen screen(true);
+  frameSeen.clear();
+  ASSERT_TRUE(platform::registerWindowClass("Frame", frameProcedure));
+  ASSERT_TRUE(platform::registerWindowClass("Target", targetProcedure));
+  const platform::WindowHandle frame = platform::createWindow("Frame", "Frame", 10, 10, 100, 100);
+  EXPECT_FALSE(platform::showWindowMaximised(frame));
+  EXPECT_FALSE(platform::showWindowMaximised(targets[0] + 100));
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(platform::windowPlace(frame, x, y, w, h));
+  EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, 640, 480}));
+  EXPECT_EQ(frameSeen, (std::vector<std::string>{"size 640x480"}));
+  platform::KeyInput arrow{true, 0x26, 0x48}, keypad8{true, 0x26, 0x48};
+  arrow.extended = true;
+  ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(),
+                                       {arrow, keypad8, {true, 0, 0, platform::InputKind::focusLost}, keypad8}));
+  platform::QueuedMessage message;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(platform::getMessage(message));
+    if (message.message == platform::WindowMessage::paint) {
+      --i;
+      continue;
+    }
+    EXPECT_EQ(message.window, frame);
+    keys.push_back(std::to_string(static_cast<int>(message.message)) + " " + std::to_string(message.lParam >> 24 & 1));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"2 1", "2 0", "11 0"}));  // key down twice, then the kill focus
+  EXPECT_TRUE(platform::setForegroundWindow(frame));
+  EXPECT_TRUE(platform::setForegroundWindow(frame));
+  EXPECT_FALSE(platform::setForegroundWindow(targets[0]));
+  do ASSERT_TRUE(platform::getMessage(message));
+  while (message.message == platform::WindowMessage::paint);
+  EXPECT_EQ(message.window, frame);
+  EXPECT_EQ(message.message, platform::WindowMessage::keyDown);
+  // What the screen shows: the maximised frame, the foreground taken back once, an inverted copy and a
+  // coloured label as such.
+  platform::Bitmap b;
+  b.width = 1, b.height = 1, b.bitsPerPixel = 32, b.pixels = {1, 2, 3, 0};
+  ASSERT_TRUE(platform::drawBitmap(frame, b, 2, 3, true));
+  ASSERT_TRUE(platform::drawWindowText(frame, 4, 5, "Ctrl", 0x00FFFF, 0x0A0A0A));
+  const std::string f = std::to_string(frame);
+  std::vector<std::string> seen;
+  for (const std::string& c : changes())
+    if (c.find("window " + f) == 0 || c.find("picture " + f) == 0 || c.find("label " + f) == 0) seen.push_back(c);
+  EXPECT_EQ(seen, (std::vector<std::string>{"window " + f + " shown 0,0 640x480", "window " + f + " foreground",
+                                            "picture " + f + " 1x1x32 at 2,3 " + platform::bitmapDigest(b) + " inverted",
+                                            "label " + f + " 4,5 [ffff00 on 0a0a0a] Ctrl"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // machine's hardware otherwise), in a directory of its own with the diagconfig.xml given.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,16 @@
 #include "vm/mp/tamselinterface.h"
 
 namespace keyboardtest {
+
+// One PS/2 keyboard with these LEDs lit.
+inline platform::InputDescription oneKeyboard(std::uint32_t leds) {
+  platform::InputDescription input;
+  platform::KeyboardDescription k;
+  k.description = "Standard PS/2 Keyboard";
+  k.leds = leds;
+  input.keyboards.push_back(k);
+  return input;
+}
 
 // Off-line: the rescue environment. The default machine's input comes back afterwards.
 struct KeyboardMachine {

@@ -33,6 +33,8 @@ void readDevice(const xml::XmlElement& e, D& device) {
 std::shared_ptr<const platform::InputDescription> loadMachineInput(const MachineDescription& description) {
   const xml::XmlElement* section = description.section("input");
   if (!section) return nullptr;
+  if (section->getAttribute("source") == "host")
+    return std::make_shared<platform::InputDescription>(platform::readHostInput(section->getAttribute("proc", "/proc")));
   auto input = std::make_shared<platform::InputDescription>();
   setting(*section, "speed", 31, input->speed, input->speedReadable);
   setting(*section, "delay", 3, input->delay, input->delayReadable);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <mutex>
@@ -402,6 +403,29 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   for (const xml::XmlElement* dvc : childElementsNamed(*section, "dvc")) {
     d->dvcStartResults = numberList(dvc->getAttribute("start"));
     d->dvcResults = numberList(dvc->getAttribute("results"));
+  }
+  for (const xml::XmlElement* p : childElementsNamed(*section, "power")) {
+    auto& power = d->power;
+    const auto readSigned = [&](const char* name, std::int32_t& field) {
+      const std::string text = p->getAttribute(name);
+      char* end = nullptr;
+      const long value = std::strtol(text.c_str(), &end, 10);
+      if (!text.empty() && end && *end == '\0' && value >= INT32_MIN && value <= INT32_MAX)
+        field = static_cast<std::int32_t>(value);
+      else if (!text.empty())
+        debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+    };
+    readSigned("present", power.presentReading);
+    readSigned("maximum", power.maximumReading);
+    readSigned("minimum", power.minimumReading);
+    readNumber(*p, "idleMax", power.idleMaxPower);
+    readNumber(*p, "minCap", power.minPowerCap);
+    if (p->getAttribute("cap") != "OFF") readNumber(*p, "cap", power.powerCap);
+    power.capAvailable = flag(*p, "capAvailable", true);
+    power.microVersion = p->getAttribute("microVersion");
+    readNumber(*p, "powerSaver", power.powerSaver);
+    power.supplyCapacity = p->getAttribute("supplyCapacity");
+    power.highEfficiencyMode = p->getAttribute("highEfficiencyMode");
   }
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
     if (flag(*f, "unterminatedTexts", false)) d->information.unterminatedTexts = true;

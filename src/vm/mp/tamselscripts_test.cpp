@@ -279,6 +279,43 @@ TEST_F(Scripts, TheEventLogScriptIsAnsweredFromTheMaintenanceLogInParts) {
   EXPECT_NE(cleared.find("<EVENT_LOG"), std::string::npos);
 }
 
+// The scripts of command 43h and the configuration tool's answers come from one engine: the channel's
+// answer holds the tool's body, and a cap set over the channel is what the tool reads.
+TEST_F(Scripts, PowerScriptsOverTheChannelAnswerAsTheConfigurationTool) {
+  installWith([](Description& d) {
+    d.accounts.push_back({"adminname", "zenthorb", 2, 1, false});
+    d.power.presentReading = 312;
+    d.power.minPowerCap = 270;
+  });
+  const auto login = [](const char* mode, const std::string& command) {
+    return std::string("<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='") + (*mode == 'w' ? "admin" : "adminname") +
+           "' PASSWORD='" + (*mode == 'w' ? "quelt905" : "zenthorb") + "'><SERVER_INFO MODE='" + mode + "'>" + command +
+           "</SERVER_INFO></LOGIN></QRBCL>";
+  };
+  const std::string read = login("read", "<GET_POWER_READINGS/><GET_POWER_CAP/>");
+  std::string whole;
+  TamselController().SendXmlPassThrough(read, whole);
+  const std::string body = platform::sim::scriptAnswerBody(read);
+  EXPECT_NE(body.find("<PRESENT_POWER_READING VALUE=\"312\""), std::string::npos) << body;
+  EXPECT_NE(whole.find(body), std::string::npos) << whole << body;
+
+  std::string set;
+  TamselController().SendXmlPassThrough(login("write", "<SET_POWER_CAP POWER_CAP='400'/>"), set);
+  EXPECT_NE(set.find("<RESPONSE STATUS=\"0x0000\""), std::string::npos) << set;
+  EXPECT_NE(platform::sim::scriptAnswerBody(read).find("<POWER_CAP>\"400\"</POWER_CAP>"), std::string::npos);
+  // A write in a read-mode script, or below the least cap, is refused and changes nothing.
+  const std::pair<const char*, const char*> refused[] = {{"read", "0x0023"}, {"write", "0x0004"}};
+  for (const auto& [mode, status] : refused) {
+    const std::string script = login(mode, "<SET_POWER_CAP POWER_CAP='100'/>");
+    std::string answer;
+    EXPECT_EQ(failure([&] { TamselController().SendXmlPassThrough(script, answer); }), statusError) << mode;
+    EXPECT_NE(platform::sim::scriptAnswerBody(script).find(std::string("<RESPONSE STATUS=\"") + status),
+              std::string::npos)
+        << mode;
+  }
+  EXPECT_NE(platform::sim::scriptAnswerBody(read).find("<POWER_CAP>\"400\"</POWER_CAP>"), std::string::npos);
+}
+
 TEST_F(Scripts, TheLogBuiltFromTheEventsNamesEachAndKeepsItsTextWhole) {
   // A note with a tab, a line feed, quotes, markup, an accented letter in UTF-8 and a lone 8-bit byte;
   // an entry of a class without that code; one of a class the schema does not know.

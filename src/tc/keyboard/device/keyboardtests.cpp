@@ -47,8 +47,6 @@ bool KeypressTest::DoRun(XmlObject&) {
     throw ZunError(getLocalizedString("Keypress failed"), "", "");
 }
 
-// The full keyboard test is not built yet: until it is, it says so rather than pass.
-bool KeyboardFullTest::DoRun(XmlObject&) { notImplemented(); }
 bool kbCollapseTest::DoRun(XmlObject&) { notImplemented(); }
 bool ProgrammableKeysTest::DoRun(XmlObject&) { notImplemented(); }
 bool SingleKeyTest::DoRun(XmlObject&) { notImplemented(); }

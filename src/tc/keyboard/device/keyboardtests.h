@@ -1,6 +1,6 @@
-// The keyboard tests' catalog entries. The LED test is in leds/, the keypress window in windows/; the full
-// keyboard test reports "Not Implemented" until its window is built, as the collapse, programmable keys
-// and single key tests, registered classes only, always do.
+// The keyboard tests' catalog entries. The LED test is in leds/, the keypress and full keyboard windows in
+// windows/; the collapse, programmable keys and single key tests, registered classes only, report "Not
+// Implemented".
 #pragma once
 
 #include <string>
@@ -29,9 +29,22 @@ public:
     };
 
 KEYBOARD_TEST_CLASS(KeypressTest)
-KEYBOARD_TEST_CLASS(KeyboardFullTest)
 KEYBOARD_TEST_CLASS(kbCollapseTest)
 KEYBOARD_TEST_CLASS(ProgrammableKeysTest)
 KEYBOARD_TEST_CLASS(SingleKeyTest)
 
 #undef KEYBOARD_TEST_CLASS
+
+// The factory test of the whole keyboard: its picture on the screen, every key pressed, then PASS clicked
+// (windows/fullkeyboardtest.cpp).
+class KeyboardFullTest : public KeyboardTest {
+public:
+    KeyboardFullTest() = default;
+    explicit KeyboardFullTest(Device* device);
+    KeyboardFullTest(const KeyboardFullTest&) = default;
+    void Assign(const Persistent& other) override { assignSameClass(this, other); }
+    const char* GetClassName() const override { return "KeyboardFullTest"; }
+    Persistent* Clone() const override { return new KeyboardFullTest(*this); }
+    std::string ToXml() override;
+    bool DoRun(XmlObject& command) override;
+};

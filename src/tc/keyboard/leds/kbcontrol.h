@@ -25,3 +25,21 @@ public:
 private:
     std::string path;
 };
+
+// Puts the LEDs shown when it was made back on every way out of a test (at once with restore()).
+class kbSavedIndicators {
+public:
+    explicit kbSavedIndicators(kbControl& control) : control(control), bits(control.QueryIndicators()) {}
+    ~kbSavedIndicators() { restore(); }
+    kbSavedIndicators(const kbSavedIndicators&) = delete;
+    kbSavedIndicators& operator=(const kbSavedIndicators&) = delete;
+    void restore() {
+        if (!restored) control.SetIndicators(bits);
+        restored = true;
+    }
+
+private:
+    kbControl& control;
+    std::uint8_t bits;
+    bool restored = false;
+};

@@ -12,22 +12,6 @@
 
 ZUN_REGISTER_PERSISTENT(LEDTest);
 
-namespace {
-
-// Puts the LEDs shown before back on every way out of the test.
-struct SavedLeds {
-    kbControl& control;
-    std::uint8_t bits;
-    bool restored = false;
-    void restore() {
-        if (!restored) control.SetIndicators(bits);
-        restored = true;
-    }
-    ~SavedLeds() { restore(); }
-};
-
-}  // namespace
-
 bool isRemoteSession() {
     TamselInterface mp;
     return mp.IsRemoteConsoleActive();
@@ -58,7 +42,7 @@ bool LEDTest::DoRun(XmlObject& command) {
     const bool superLed = command.getAttribute("superLedTest", "0") != "0";
     const kbDevice* keyboard = GetDeviceAs<kbDevice>();
     kbControl control(keyboard ? keyboard->devicePath : std::string());
-    SavedLeds saved{control, control.QueryIndicators()};
+    kbSavedIndicators saved(control);
     control.AllOn();
     if (superLed) {
         ConcurrentPrompt* selection = StartLedSelectPrompt();

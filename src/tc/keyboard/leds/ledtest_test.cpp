@@ -18,16 +18,8 @@
 
 namespace {
 
+using keyboardtest::oneKeyboard;
 using keyboardtest::KeyboardMachine;
-
-platform::InputDescription oneKeyboard(std::uint32_t leds) {
-  platform::InputDescription input;
-  platform::KeyboardDescription k;
-  k.description = "Standard PS/2 Keyboard";
-  k.leds = leds;
-  input.keyboards.push_back(k);
-  return input;
-}
 
 // The machine's keyboard as identification found it.
 kbDevice* identified(KeyboardMachine& machine) {

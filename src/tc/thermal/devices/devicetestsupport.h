@@ -26,6 +26,7 @@
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/os/timeoperations.h"
 #include "tc/thermal/smbios/smbiostable.h"
+#include "tc/thermal/xmc/channel.h"
 #include "tc/thermal/xmc/operations.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
@@ -79,7 +80,8 @@ inline EventStatus refusal() { return EventStatus(300, failureCategory); }
 class ByteXmc : public Xmc::Xmc_Operations {
  public:
   ByteXmc()
-      : Xmc::Xmc_Operations(std::make_shared<Xmc::CommandFactory>(std::make_shared<CommonTimeOperations>(), nullptr, 1),
+      : Xmc::Xmc_Operations(std::make_shared<Xmc::CommandFactory>(std::make_shared<CommonTimeOperations>(),
+                                                                  std::make_shared<Xmc::ChannelInterfaceMessenger>(), 1),
                             PCI_OperationsFactory().createPCI_Operations(), std::make_shared<CommonTimeOperations>()) {}
   struct Write {
     unsigned int index;

@@ -10,10 +10,18 @@ CommandFactory::CommandFactory()
 }
 
 CommandFactory::CommandFactory(std::shared_ptr<TimeOperations> timeOperations,
-                               std::shared_ptr<ChannelInterfaceMessenger> messenger, unsigned int sequenceSeed)
+                               std::shared_ptr<ChannelInterfaceMessenger> messenger, unsigned int sequenceSeed,
+                               std::shared_ptr<QRBCL::QRBCL_Transport> scriptTransport,
+                               QRBCL::ScriptLogins scriptLogins)
     : timeOperations(std::move(timeOperations)),
       messenger(std::move(messenger)),
-      sequenceNumbers(std::make_shared<RandomNumberGenerator<std::uint16_t>>(sequenceSeed, 0, 0xFFFF)) {}
+      sequenceNumbers(std::make_shared<RandomNumberGenerator<std::uint16_t>>(sequenceSeed, 0, 0xFFFF)),
+      scriptTransport(std::move(scriptTransport)),
+      scriptLogins(std::move(scriptLogins)) {
+  if (!this->scriptTransport)
+    this->scriptTransport =
+        QRBCL::QRBCL_TransportFactory(this->messenger, std::make_shared<QRBCL::InterprocessOperations>()).createTransport();
+}
 
 std::shared_ptr<DWEK::GetStatusCommand> CommandFactory::createGetStatusCommand() {
   return std::make_shared<DWEK::GetStatusCommand>(*messenger);
@@ -62,6 +70,43 @@ std::shared_ptr<FanControllerRegisters::SetPWM_RegistersCommand> CommandFactory:
     bool enable) {
   return std::make_shared<FanControllerRegisters::SetPWM_RegistersCommand>(createFanControllerRegistersHelper(),
                                                                            enable);
+}
+
+std::shared_ptr<QRBCL::GetPowerReadingsCommand> CommandFactory::createGetPowerReadingsCommand() {
+  return std::make_shared<QRBCL::GetPowerReadingsCommand>(*scriptTransport, scriptLogins.read);
+}
+
+std::shared_ptr<QRBCL::GetPowerRegulatorCapabilitiesCommand> CommandFactory::createGetPowerRegulatorCapabilitiesCommand() {
+  return std::make_shared<QRBCL::GetPowerRegulatorCapabilitiesCommand>(*scriptTransport, scriptLogins.read);
+}
+
+std::shared_ptr<QRBCL::GetMinPowerCapCommand> CommandFactory::createGetMinPowerCapCommand() {
+  return std::make_shared<QRBCL::GetMinPowerCapCommand>(*scriptTransport, scriptLogins.read);
+}
+
+std::shared_ptr<QRBCL::GetPowerCapCommand> CommandFactory::createGetPowerCapCommand() {
+  return std::make_shared<QRBCL::GetPowerCapCommand>(*scriptTransport, scriptLogins.read);
+}
+
+std::shared_ptr<QRBCL::SetPowerCapCommand> CommandFactory::createSetPowerCapCommand(std::uint32_t powerCap) {
+  return std::make_shared<QRBCL::SetPowerCapCommand>(*scriptTransport, scriptLogins.write, powerCap);
+}
+
+std::shared_ptr<QRBCL::GetHostPWRMicroVerCommand> CommandFactory::createGetHostPWRMicroVerCommand() {
+  return std::make_shared<QRBCL::GetHostPWRMicroVerCommand>(*scriptTransport, scriptLogins.read);
+}
+
+std::shared_ptr<QRBCL::GetHostPowerSaverCommand> CommandFactory::createGetHostPowerSaverCommand() {
+  return std::make_shared<QRBCL::GetHostPowerSaverCommand>(*scriptTransport, scriptLogins.read);
+}
+
+std::shared_ptr<QRBCL::SetHostPowerSaverCommand> CommandFactory::createSetHostPowerSaverCommand(
+    ProcessorPowerRegulatorSetting setting) {
+  return std::make_shared<QRBCL::SetHostPowerSaverCommand>(*scriptTransport, scriptLogins.write, setting);
+}
+
+std::shared_ptr<QRBCL::GetEmbeddedHealthCommand> CommandFactory::createGetEmbeddedHealthCommand() {
+  return std::make_shared<QRBCL::GetEmbeddedHealthCommand>(*scriptTransport, scriptLogins.read);
 }
 
 }  // namespace Xmc

@@ -12,6 +12,8 @@
 #include "tc/thermal/xmc/dwekcommands.h"
 #include "tc/thermal/xmc/fanregisters.h"
 #include "tc/thermal/xmc/memorymodule.h"
+#include "tc/thermal/xmc/qrbcl.h"
+#include "tc/thermal/xmc/qrbcltransport.h"
 
 namespace Xmc {
 
@@ -19,8 +21,10 @@ class CommandFactory {
  public:
   // Seed 0 takes the time of day once, when the factory is made.
   CommandFactory();
+  // Without a script transport the scripts go through the configuration tool beside the program.
   CommandFactory(std::shared_ptr<TimeOperations> timeOperations, std::shared_ptr<ChannelInterfaceMessenger> messenger,
-                 unsigned int sequenceSeed = 0);
+                 unsigned int sequenceSeed = 0, std::shared_ptr<QRBCL::QRBCL_Transport> scriptTransport = nullptr,
+                 QRBCL::ScriptLogins scriptLogins = {});
   CommandFactory(const CommandFactory&) = delete;
   CommandFactory& operator=(const CommandFactory&) = delete;
   virtual ~CommandFactory() = default;
@@ -47,10 +51,24 @@ class CommandFactory {
   virtual std::shared_ptr<DWEK::FanControllerRegistersHelper> createFanControllerRegistersHelper();
   virtual std::shared_ptr<FanControllerRegisters::SetPWM_RegistersCommand> createSetPWM_RegistersCommand(bool enable);
 
+  // The script commands, over the one transport of the factory.
+  virtual std::shared_ptr<QRBCL::GetPowerReadingsCommand> createGetPowerReadingsCommand();
+  virtual std::shared_ptr<QRBCL::GetPowerRegulatorCapabilitiesCommand> createGetPowerRegulatorCapabilitiesCommand();
+  virtual std::shared_ptr<QRBCL::GetMinPowerCapCommand> createGetMinPowerCapCommand();
+  virtual std::shared_ptr<QRBCL::GetPowerCapCommand> createGetPowerCapCommand();
+  virtual std::shared_ptr<QRBCL::SetPowerCapCommand> createSetPowerCapCommand(std::uint32_t powerCap);
+  virtual std::shared_ptr<QRBCL::GetHostPWRMicroVerCommand> createGetHostPWRMicroVerCommand();
+  virtual std::shared_ptr<QRBCL::GetHostPowerSaverCommand> createGetHostPowerSaverCommand();
+  virtual std::shared_ptr<QRBCL::SetHostPowerSaverCommand> createSetHostPowerSaverCommand(
+      ProcessorPowerRegulatorSetting setting);
+  virtual std::shared_ptr<QRBCL::GetEmbeddedHealthCommand> createGetEmbeddedHealthCommand();
+
  private:
   std::shared_ptr<TimeOperations> timeOperations;
   std::shared_ptr<ChannelInterfaceMessenger> messenger;
   std::shared_ptr<RandomNumberGenerator<std::uint16_t>> sequenceNumbers;
+  std::shared_ptr<QRBCL::QRBCL_Transport> scriptTransport;
+  QRBCL::ScriptLogins scriptLogins;
 };
 
 }  // namespace Xmc

@@ -234,6 +234,20 @@ std::pair<int, int> healthFanSpeed() {
   return {out[2 + 6], out[2 + 8]};
 }
 
+// The embedded health report, asked with the default machine's read account.
+std::string healthReport() {
+  return platform::sim::scriptAnswerBody(
+      "<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='adminname' PASSWORD='zenthorb'><SERVER_INFO MODE='read'>"
+      "<GET_EMBEDDED_HEALTH/></SERVER_INFO></LOGIN></QRBCL>");
+}
+
+// Whether the management processor's embedded health report shows every fan at full speed.
+bool reportShowsFullSpeed() {
+  const std::string report = healthReport();
+  return report.find("<SPEED VALUE=\"100\"") != std::string::npos &&
+         report.find("<SPEED VALUE=\"41\"") == std::string::npos;
+}
+
 std::uint8_t monitoringStatus() { return rawExchange(fan::readCommand, fan::monitoringStatusRegister, {}, 1)[0]; }
 
 }  // namespace
@@ -248,6 +262,8 @@ TEST(FanControllerRegistersTest, BlowoutOnAndOffLeavesTheDefaultMachinesBlockAsI
   ASSERT_EQ(before[32 + 21], 0x03);
   EXPECT_FALSE(platform::sim::fansAtBlowout());
   EXPECT_EQ(healthFanSpeed().first, 1);
+  EXPECT_NE(healthReport().find("<SPEED VALUE=\"41\""), std::string::npos) << healthReport();
+  EXPECT_FALSE(reportShowsFullSpeed());
 
   Xmc::Xmc_OperationsFactory operationsFactory(factory, std::make_shared<PCI_OperationsFactory>(),
                                                std::make_shared<CommonTimeOperations>());
@@ -262,12 +278,14 @@ TEST(FanControllerRegistersTest, BlowoutOnAndOffLeavesTheDefaultMachinesBlockAsI
   EXPECT_TRUE(std::equal(before.begin() + 64, before.end(), on.begin() + 64));
   EXPECT_TRUE(platform::sim::fansAtBlowout());
   EXPECT_EQ(healthFanSpeed(), std::make_pair(2, 100));
+  EXPECT_TRUE(reportShowsFullSpeed()) << healthReport();
   EXPECT_EQ(monitoringStatus(), fan::monitoringRunning);
 
   EXPECT_TRUE(operations->disableFanBlowout().empty());
   EXPECT_EQ(readBlock(*factory), before);
   EXPECT_FALSE(platform::sim::fansAtBlowout());
   EXPECT_EQ(healthFanSpeed().first, 1);
+  EXPECT_FALSE(reportShowsFullSpeed());
   EXPECT_EQ(monitoringStatus(), fan::monitoringRunning);
 }
 

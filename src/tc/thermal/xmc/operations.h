@@ -16,6 +16,8 @@
 #include "tc/thermal/devices/powersupply.h"
 #include "tc/thermal/os/pcioperations.h"
 #include "tc/thermal/xmc/commandfactory.h"
+#include "tc/thermal/xmc/fru.h"
+#include "tc/thermal/xmc/setandrestore.h"
 
 namespace Xmc {
 
@@ -31,9 +33,35 @@ class Xmc_Operations {
   Xmc_Operations& operator=(const Xmc_Operations&) = delete;
   virtual ~Xmc_Operations() = default;
 
-  // The server as a whole.
+  // The host power-saver setting held while the result lives: the given one set, the one found
+  // written back at the end; without a setting only the write back. The constructor's errors pass.
+  virtual std::shared_ptr<ProcessorPowerRegulatorSettingSetAndRestore> createProcessorPowerRegulatorSettingSetAndRestore(
+      ProcessorPowerRegulatorSetting setting);
+  virtual std::shared_ptr<ProcessorPowerRegulatorSettingSetAndRestore> createProcessorPowerRegulatorSettingSetAndRestore();
+  // The server as a whole. The power values are handed on bit for bit as the scripts read them.
+  virtual std::vector<EventStatus> getSystemPowerReadings(unsigned int& reading);
+  virtual std::vector<EventStatus> getMinPowerReading(unsigned int& reading);
+  virtual std::vector<EventStatus> getMaxPowerReading(unsigned int& reading);
+  // The minimum cap, else the idle maximum power; the events only when both scripts failed.
+  virtual std::vector<EventStatus> getMinPowerCap(unsigned int& cap);
+  virtual std::vector<EventStatus> getPowerCap(unsigned int& cap);
+  virtual std::vector<EventStatus> setPowerCap(unsigned int cap);
   virtual std::vector<EventStatus> isRemoteConsoleInUse(bool& inUse);
   virtual std::vector<EventStatus> isZQL(bool& present);
+  // FRU EEPROMs: bytes appended to `data` in blocks of 32 from a two-byte offset (every block asked
+  // for, data kept up to the first failure; the offset moves by all), or, for the backup-power
+  // module, blocks of 16 from a one-byte offset up to the first failure.
+  virtual std::vector<EventStatus> readFRU_Data(unsigned char bus, unsigned char address, unsigned short& offset,
+                                                unsigned short length, std::vector<std::uint8_t>& data);
+  virtual std::vector<EventStatus> readZorbelFRU_Data(unsigned char bus, unsigned char address,
+                                                      unsigned short& offset, unsigned short length,
+                                                      std::vector<std::uint8_t>& data);
+  virtual std::vector<EventStatus> getFRU_CommonHeader(unsigned char bus, unsigned char address,
+                                                       FRU::CommonHeader& header);
+  // The multi-record area's records appended to `records`, up to the end-of-list record; a chain that
+  // never ends stops at 256 records or where a header would lie past the 16-bit offsets.
+  virtual std::vector<EventStatus> getFRU_MultiRecordData(unsigned char bus, unsigned char address,
+                                                          std::shared_ptr<FRU::MultiRecord> records);
   virtual std::vector<EventStatus> getXmc_Type(Xmc_Version& version);
   // All fans to blowout, and back to their normal control.
   virtual std::vector<EventStatus> enableFanBlowout();
@@ -50,6 +78,9 @@ class Xmc_Operations {
   virtual std::vector<EventStatus> getAveragePowerCapDutyCycleLSW(unsigned short& value);
   // Whether the labelled fan's status contains "Ok"; untouched when the report has no such fan.
   virtual std::vector<EventStatus> getFanStatus(const std::string& label, bool& ok);
+  virtual std::vector<EventStatus> getProcessorPowerRegulatorSetting(ProcessorPowerRegulatorSetting& setting);
+  // Sets and reads back, up to 20 times 2000 ms apart; event 304 when the setting never took.
+  virtual std::vector<EventStatus> setProcessorPowerRegulatorSetting(ProcessorPowerRegulatorSetting setting);
 
   // Power supplies and the power-management microcontroller: bus first, then the device address.
   virtual std::vector<EventStatus> getPowerSupplySerialNumber(unsigned char& bus, unsigned char& address,
@@ -70,8 +101,7 @@ class Xmc_Operations {
                                                           std::string& version);
   virtual std::vector<EventStatus> getHostPWRMicroVersion(unsigned char& bus, unsigned char& address,
                                                           unsigned char& versionRegister, std::string& version);
-  // The version the processor's scripting interface reports, for a microcontroller whose I2C place is not
-  // configured.
+  // The version the management processor reports (event 202 when it gives none).
   virtual std::vector<EventStatus> getHostPWRMicroVersion(std::string& version);
   virtual std::vector<EventStatus> getHostPWRMicroType(unsigned char& bus, unsigned char& address,
                                                        unsigned char& typeRegister, std::string& typeName);
@@ -199,6 +229,7 @@ class Xmc_OperationsFactory : boost::noncopyable {
   virtual ~Xmc_OperationsFactory() = default;
   // A facade sharing this factory's command factory and time operations, with PCI operations of its own.
   virtual std::shared_ptr<Xmc_Operations> create();
+  virtual std::shared_ptr<FRU::FRU_Factory> createFRU_Factory();
 
  private:
   std::shared_ptr<CommandFactory> commandFactory;

@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "dmidecode.h"
 #include "platform/files/fs.h"
@@ -19,6 +20,9 @@
 #include "vm/memory/machinememory.h"
 #include "vm/mp/managementprocessor.h"
 #include "platform/memory/machine_memory.h"
+#include "platform/sysman/machine_bmc.h"
+#include "platform/sysman/machine_health.h"
+#include "vm/ipmi/machinebmc.h"
 
 namespace {
 
@@ -116,6 +120,163 @@ TEST(XmcSimulatedProcessorTest, ModuleFieldsAgreeWithAnIndependentDecoder) {
     EXPECT_TRUE(std::regex_search(decoded, std::regex(field + " +" + value + " *\n"))) << field << " " << value << "\n"
                                                                                       << decoded;
   }
+}
+
+// The operations whose scripts go through the configuration tool's stand-in, which answers from the
+// built default machine (or the one named) in a process of its own.
+struct ScriptedProcessor {
+  explicit ScriptedProcessor(Xmc::QRBCL::ScriptLogins logins = {},
+                             const std::string& machine = std::string(OSTREL_BIN_DIR) + "/machine") {
+    platform::setEnvironmentVariable("OSTRELMACHINE", machine);
+    auto time = std::make_shared<CommonTimeOperations>();
+    auto messenger = std::make_shared<Xmc::ChannelInterfaceMessenger>();
+    auto transport = Xmc::QRBCL::QRBCL_TransportFactory(messenger, std::make_shared<Xmc::QRBCL::InterprocessOperations>(),
+                                                        TULCFG_PATH)
+                         .createTransport();
+    auto commands = std::make_shared<Xmc::CommandFactory>(time, messenger, 1, transport, logins);
+    Xmc::Xmc_OperationsFactory factory(commands, std::make_shared<PCI_OperationsFactory>(), time);
+    operations = factory.create();
+  }
+  // The tool's machine is named for its process alone.
+  testsupport::EnvVarGuard machineGuard{"OSTRELMACHINE"};
+  std::shared_ptr<Xmc::Xmc_Operations> operations;
+};
+
+std::vector<std::uint64_t> keys(const std::vector<EventStatus>& events) {
+  std::vector<std::uint64_t> result;
+  for (const EventStatus& event : events) result.push_back(event.getKey());
+  return result;
+}
+
+// The events as text, for a failure's message.
+std::string described(const std::vector<EventStatus>& events) {
+  std::string text;
+  for (const EventStatus& event : events) {
+    text += std::to_string(event.getKey());
+    for (const UserMessage& message : event.getMessages())
+      for (const UserMessageArgument& argument : message.getArguments())
+        if (argument.getTag() == UserMessageArgument::stringTag) text += " " + argument.asString();
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(XmcSimulatedProcessorTest, ScriptsReadAndSetTheDefaultMachinesPower) {
+  testsupport::TempWriteDir writeDirectory("thermalxmc");
+  ScriptedProcessor processor;
+  Xmc::Xmc_Operations& operations = *processor.operations;
+  unsigned int value = 0;
+  const auto readings = operations.getSystemPowerReadings(value);
+  EXPECT_TRUE(readings.empty()) << described(readings);
+  EXPECT_EQ(value, 312u);
+  EXPECT_TRUE(operations.getMaxPowerReading(value).empty());
+  EXPECT_EQ(value, 455u);
+  EXPECT_TRUE(operations.getMinPowerCap(value).empty());
+  EXPECT_EQ(value, 270u);
+  // No cap is set: "OFF", which is information, not a failure.
+  EXPECT_EQ(keys(operations.getPowerCap(value)), std::vector<std::uint64_t>{251});
+  EXPECT_EQ(value, 0u);
+  EXPECT_TRUE(operations.setPowerCap(300).empty());
+  EXPECT_TRUE(operations.getPowerCap(value).empty());
+  EXPECT_EQ(value, 300u);
+  // A cap below the least one is refused by the processor: its RESPONSE is judged.
+  EXPECT_EQ(keys(operations.setPowerCap(100)), std::vector<std::uint64_t>{238});
+  EXPECT_TRUE(operations.getPowerCap(value).empty());
+  EXPECT_EQ(value, 300u);
+
+  Xmc::ProcessorPowerRegulatorSetting setting{};
+  EXPECT_TRUE(operations.getProcessorPowerRegulatorSetting(setting).empty());
+  EXPECT_EQ(setting, Xmc::PowerRegulatorAuto);
+  EXPECT_TRUE(operations.setProcessorPowerRegulatorSetting(Xmc::PowerRegulatorMax).empty());
+  EXPECT_TRUE(operations.getProcessorPowerRegulatorSetting(setting).empty());
+  EXPECT_EQ(setting, Xmc::PowerRegulatorMax);
+  std::string version;
+  EXPECT_TRUE(operations.getHostPWRMicroVersion(version).empty());
+  EXPECT_EQ(version, "1.4");
+  // The writes reached the machine state only; the scripts and answers are gone.
+  std::string state;
+  ASSERT_TRUE(platform::readMachineState(writeDirectory.path, platform::sim::powerStateItem, state));
+  EXPECT_EQ(state, "cap 300\nsaver 4\n");
+  for (const char* name : {"QRBCL_Transport.in.xml", "QRBCL_Transport.out.xml", "tulcfg.stdout", "tulcfg.stderr"})
+    EXPECT_FALSE(platform::entryExists(platform::joinPath(writeDirectory.path, name))) << name;
+}
+
+TEST(XmcSimulatedProcessorTest, TheHealthReportsSuppliesAreTheControllersAndFollowTheOperator) {
+  testsupport::TempWriteDir writeDirectory("thermalxmc");
+  ScriptedProcessor processor;
+  std::vector<thermalbench::PowerSupply> supplies;
+  ASSERT_TRUE(processor.operations->getPowerSupplyDeviceRecords(supplies).empty());
+  // The management controller's power-supply sensors name the same supplies, in the same order.
+  const auto bmc = vm::loadMachineBmc(std::string(OSTREL_BIN_DIR) + "/machine");
+  std::vector<std::string> sensors, labels;
+  for (const auto& sensor : bmc->sensors)
+    if (sensor.type == 8) sensors.push_back(sensor.name);
+  for (const auto& supply : supplies) {
+    labels.push_back(supply.label);
+    EXPECT_TRUE(supply.present) << supply.label;
+    EXPECT_EQ(supply.capacity, "800 Watts");
+    EXPECT_EQ(supply.highEfficiencyMode, "Balanced");
+  }
+  EXPECT_EQ(labels, sensors);
+  ASSERT_FALSE(labels.empty());
+
+  bool good = false;
+  EXPECT_TRUE(processor.operations->getPowerSupplyDeviceStatus(labels.back(), good).empty());
+  EXPECT_TRUE(good);
+  ASSERT_TRUE(platform::applyPowerSupplyAction(static_cast<int>(labels.size()), platform::PowerSupplyAction::Unplug, 0));
+  EXPECT_TRUE(processor.operations->getPowerSupplyDeviceStatus(labels.back(), good).empty());
+  EXPECT_FALSE(good);
+  bool fanOk = false;
+  EXPECT_TRUE(processor.operations->getFanStatus("Fan 6", fanOk).empty());
+  EXPECT_TRUE(fanOk);
+}
+
+TEST(XmcSimulatedProcessorTest, ScriptsFailAsTheProcessorAnswers) {
+  testsupport::TempWriteDir writeDirectory("thermalxmc");
+  {
+    // A login the processor does not know: its rejection is the answer.
+    Xmc::QRBCL::ScriptLogins logins;
+    logins.read = {"adminname", "wrong"};
+    ScriptedProcessor processor(logins);
+    unsigned int value = 7;
+    EXPECT_EQ(keys(processor.operations->getSystemPowerReadings(value)), std::vector<std::uint64_t>{238});
+    EXPECT_EQ(value, 7u);
+  }
+  // A machine whose capping information is unavailable answers the cap scripts with the comment alone.
+  const std::string machine = platform::joinPath(writeDirectory.path, "machine");
+  ASSERT_TRUE(platform::makeDirectory(machine));
+  testsupport::writeTextFile(platform::joinPath(machine, "machine.xml"),
+                             "<machine><managementProcessor>"
+                             "<account user=\"adminname\" credential=\"zenthorb\" type=\"2\" privileges=\"1\"/>"
+                             "<power capAvailable=\"0\" idleMax=\"250\"/></managementProcessor></machine>");
+  ScriptedProcessor processor({}, machine);
+  unsigned int value = 7;
+  const auto events = processor.operations->getPowerCap(value);
+  ASSERT_EQ(keys(events), std::vector<std::uint64_t>{238});
+  EXPECT_EQ(events[0].getMessages().at(1).getArguments().at(1).asString(), "0x0067");
+  EXPECT_EQ(value, 7u);
+  // The least cap falls back on the idle maximum.
+  EXPECT_TRUE(processor.operations->getMinPowerCap(value).empty());
+  EXPECT_EQ(value, 250u);
+}
+
+TEST(XmcSimulatedProcessorTest, ScriptRunsOfTwoTransportsNeverOverlap) {
+  testsupport::TempWriteDir writeDirectory("thermalxmc");
+  // Two transports, each with a lock object of its own, as two processes have.
+  ScriptedProcessor first, second;
+  const auto run = [](Xmc::Xmc_Operations& operations, std::vector<std::vector<EventStatus>>& results) {
+    for (int i = 0; i < 6; ++i) {
+      unsigned int value = 0;
+      results.push_back(operations.getSystemPowerReadings(value));
+    }
+  };
+  std::vector<std::vector<EventStatus>> firstResults, secondResults;
+  std::thread other([&] { run(*second.operations, secondResults); });
+  run(*first.operations, firstResults);
+  other.join();
+  for (const auto* results : {&firstResults, &secondResults})
+    for (const auto& events : *results) EXPECT_TRUE(events.empty()) << described(events);
+  EXPECT_EQ(platform::sim::scriptOverlaps(writeDirectory.path), 0u);
 }
 
 }  // namespace

@@ -11,26 +11,12 @@
 #include <boost/make_shared.hpp>
 
 #include "tc/thermal/xmc/operations.h"
+#include "tc/thermal/xmc/xmctestsupport.h"
 
 namespace {
 
-class NoTime : public TimeOperations {
- public:
-  void sleep(std::uint32_t) override {}
-  std::shared_ptr<ElapsedTimer> createElapsedTimer() override { return std::make_shared<ElapsedTimer>(); }
-  std::int64_t getCurrentPOSIX_Time() override { return 0; }
-  std::string getCurrentTimeText() override { return ""; }
-};
-
-class NoPci : public PCI_Operations {
- public:
-  std::vector<PCI::PCI_Header> getPCI_Headers(Filter) const override { return {}; }
-  Optional<std::uint16_t> getSystemSlotID(const PCI::PCI_Header&) override { return {}; }
-  boost::shared_ptr<PCI::PCI_ExpressCapability> getPCI_ExpressCapabilities(const PCI::PCI_Header&) const override {
-    return {};
-  }
-  std::string getPCI_LocationText(const PCI::PCI_Header&) override { return ""; }
-};
+using xmctest::NoPci;
+using xmctest::NoTime;
 
 // Answers every receive with the input's bytes; an I2C reply is given the request's sequence so that the
 // decoding, not the sequence check, is what runs.
