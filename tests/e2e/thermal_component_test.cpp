@@ -33,7 +33,8 @@ class ThermalComponent : public ::testing::Test {
   // The agent takes a configured component that lies beside it; its data files are read from there.
   static void placeComponent(AgentSandbox& sandbox) {
     fs::create_directories(sandbox.agentDir() / "test_components");
-    for (const char* file : {"test_components/thermalbench_UserMessages.xml", "test_components/thermalbench_Events.xml"})
+    for (const char* file : {"test_components/thermalbench_UserMessages.xml", "test_components/thermalbench_Events.xml",
+                             "sysconf.dat", "kvnci.dll", "tulcfg", "DSmaster.bin"})
       sandbox.linkFromBin(file);
     std::error_code error;
     const fs::path library = fs::path(OSTREL_BIN_DIR) / "test_components" / "libthermalbench.so";
@@ -111,25 +112,41 @@ TEST_F(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
   sandbox.expectNothingLeft();
 }
 
-// Until the device operations land, identification finds nothing and reports no failure; its saved file
-// is what a test run in another process looks its device up in.
-TEST_F(ThermalComponent, AnIdentificationWithoutDevicesIsSavedAndATestRunLooksItsDeviceUpInTheFile) {
+// On the default machine the identification names every power and cooling device it has, without an
+// error; its saved file is what a test run in another process looks its device up in, and the tests that
+// need no operator pass there.
+TEST_F(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
   ThermalSandbox sandbox("thermalid");
   placeComponent(sandbox);
   xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const std::string text = id.toString();
   EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;
   EXPECT_EQ(text.find("<error"), std::string::npos) << text;
-  EXPECT_EQ(text.find("libthermalbench.so\" currentState=\"failed"), std::string::npos) << text;
-  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat"), "<discoveredDevices/>\n");
+  std::vector<std::string> names;
+  for (xml::XmlElement* device : id.selectElements("diagOutput/category/device[@component='libthermalbench.so']"))
+    names.push_back(device->getAttribute("name"));
+  // Grouped by the categories of the result.
+  EXPECT_EQ(names, (std::vector<std::string>{"fanSlot1", "fanSlot2", "powerSlot1", "powerSlot2", "powerManagementPIC1",
+                                             "temp1", "temp2", "temp3", "temp4", "temp5", "temp6", "temp7", "temp8",
+                                             "internalHealthLED_Device1", "uidDevice1", "bmcDevice1", "fanGroup1",
+                                             "powerSupplyGroup1", "discoveryServiceInterface1"}))
+      << text;
+  const std::string saved = agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat");
+  EXPECT_NE(saved.find("<device id=\"temp1\" type=\"temp\">"), std::string::npos) << saved;
 
-  xml::XmlDocument run = sandbox.runJob(
-      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"temp1\" test=\"fanTest\" "
-      "retries=\"0\"/></diagRun>");
-  const std::string answer = run.toString();
-  EXPECT_NE(answer.find("DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."),
-            std::string::npos)
-      << answer;
+  const struct {
+    const char* device;
+    const char* test;
+  } runs[] = {
+      {"temp1", "TemperatureSensorCheck"}, {"fanSlot1", "FanStatusCheck"},
+      {"powerSlot1", "PowerSupplyStatusTest"}, {"powerManagementPIC1", "PowerMonitorTest"},
+      {"discoveryServiceInterface1", "DiscoveryServiceInterfaceTest"}, {"uidDevice1", "UIDBlinkTest"},
+  };
+  for (const auto& r : runs) {
+    xml::XmlDocument run = sandbox.runJob(std::string("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"") +
+                                          r.device + "\" test=\"" + r.test + "\" retries=\"0\"/></diagRun>");
+    EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << r.test << "\n" << run.toString();
+  }
   sandbox.expectNothingLeft();
 }
 

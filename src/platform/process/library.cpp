@@ -29,14 +29,16 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// The registry outlives every static of the process: a component's objects may still look a module up
+// while their library is being unloaded at exit, after this file's own statics would be gone.
 std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 std::map<std::string, std::unique_ptr<StandIn>>& registry() {
   // Entries are never removed: handles to them may be cached anywhere in the process. The simulated
   // machine's own vendor libraries are there from the start.
-  static std::map<std::string, std::unique_ptr<StandIn>> r = [] {
+  static std::map<std::string, std::unique_ptr<StandIn>>& r = *new std::map<std::string, std::unique_ptr<StandIn>>([] {
     std::map<std::string, std::unique_ptr<StandIn>> builtIn;
     builtIn[lowerCase(bmc::imbLibraryName)] =
         std::make_unique<StandIn>(StandIn{bmc::imbLibraryName, sim::imbApiSymbols()});
@@ -47,13 +49,13 @@ std::map<std::string, std::unique_ptr<StandIn>>& registry() {
     // DirectDraw, which the agent looks for before it runs the video component.
     builtIn[lowerCase(graphics::directDrawLibrary)] = std::make_unique<StandIn>(StandIn{graphics::directDrawLibrary, {}});
     return builtIn;
-  }();
+  }());
   return r;
 }
 
 std::set<std::string>& absentModules() {
-  static std::set<std::string> names;
-  return names;
+  static std::set<std::string>* names = new std::set<std::string>;
+  return *names;
 }
 
 bool isStandIn(LibraryHandle handle) {

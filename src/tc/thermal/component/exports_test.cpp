@@ -281,38 +281,42 @@ TEST_F(ThermalLibrary, TheDebugFileFollowsTheConfiguredLevelInTheWriteDirectory)
 
 namespace {
 
-// The id command's saved devices are what a later runTest of another set-up looks its device up in; until
-// the device operations land, discovery finds nothing and says nothing.
+// The id command's saved devices are what a later runTest of another set-up looks its device up in. This
+// process has no machine of its own, so what identification finds is left to the end-to-end tests; here
+// the file alone decides what a run finds.
 TEST_F(ThermalLibrary, AnIdentificationIsSavedWithoutFailureAndTheNextRunTestLooksItsDeviceUpInIt) {
   const char* writeDirectory = std::getenv("OSTRELWRITEDIR");
   ASSERT_NE(writeDirectory, nullptr);
   const std::string saved = std::string(writeDirectory) + "/thermalexports.dat";
   std::filesystem::remove(saved);
   api_.initializeTranslator("en");
-  EXPECT_EQ(run("<id tcSaveFilename=\"thermalexports.dat\"/>"), "<idResult/>\n");
-  EXPECT_EQ(contentsOf(saved), "<discoveredDevices/>\n");
+  EXPECT_EQ(run("<id tcSaveFilename=\"thermalexports.dat\"/>").rfind("<idResult", 0), 0u);
+  EXPECT_EQ(contentsOf(saved).rfind("<discoveredDevices", 0), 0u) << contentsOf(saved);
+  std::filesystem::remove(saved);
 
   const std::string runTemp1 =
       "<runTest tcLoadFilename=\"thermalexports.dat\" test=\"TemperatureSensorCheck\" device=\"temp1\"/>";
   const struct {
     const char* file;
-    const char* answerHolds;
+    bool found;
   } cases[] = {
-      {nullptr, "DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found."},
-      // The device is found in the file and its test's parameters in its properties; the test runs over the
-      // device operations, which are still waiting.
+      {"<discoveredDevices/>", false},
+      // The device is found in the file and its test's parameters in its properties; the test runs.
       {"<discoveredDevices><device id=\"temp1\" type=\"temp\"><property name=\"sensorNumber\">3</property>"
        "<property name=\"recordID\">7</property><property name=\"entityID\">3</property>"
        "<property name=\"tempSensorIDString\">CPU 1</property></device></discoveredDevices>",
-       "DeviceOperations::getSensorUpperThreshold not supported"},
+       true},
   };
   for (const auto& c : cases) {
-    if (c.file) std::ofstream(saved) << c.file;
+    std::ofstream(saved) << c.file;
     // A fresh set-up holds nothing of its own: what it finds comes from the file.
     api_.initializeTranslator("en");
     const std::string answer = run(runTemp1);
     EXPECT_EQ(answer.rfind("<testResult", 0), 0u) << answer;
-    EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'temp1' not found.") ==
+                  std::string::npos,
+              c.found)
+        << answer;
   }
   std::filesystem::remove(saved);
   EXPECT_NE(run(runTemp1).find("thermalexports.dat"), std::string::npos) << "a missing file is named";

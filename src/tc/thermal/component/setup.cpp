@@ -6,7 +6,7 @@
 #include "tc/thermal/catalog/testxmlifier.h"
 #include "tc/thermal/catalog/thermalbenchtestcatalog.h"
 #include "tc/thermal/component/pellixtcadapter.h"
-#include "tc/thermal/component/waitingfactories.h"
+#include "tc/thermal/devices/thermalbenchfactories.h"
 #include "tc/thermal/debug/debuggerinitializer.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
@@ -36,7 +36,6 @@
 #include "tc/thermal/repository/repositoryfile.h"
 #include "tc/thermal/tests/testalgorithmfactory.h"
 #include "tc/thermal/tests/thermalbenchtest.h"
-#include "tc/thermal/waitingsteps.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -107,10 +106,10 @@ OperationsFactories makeOperationsFactories() {
   return {devices, boost::shared_ptr<Properties>(new Properties(devices))};
 }
 
-// The one place the machine's device and property operations come from; until they land, devices that
-// find nothing.
+// The one place the machine's device and property operations come from.
 OperationsFactories createOperationsFactories() {
-  return makeOperationsFactories<WaitingDeviceOperationsFactory, WaitingDevicePropertyOperationsFactory>();
+  return makeOperationsFactories<thermalbench::ThermalbenchDeviceOperationsFactory,
+                                 thermalbench::ThermalbenchDevicePropertyOperationsFactory>();
 }
 
 boost::shared_ptr<ComponentGraph> buildGraph() {

@@ -214,6 +214,11 @@ TEST(FanDeviceOperationsTest, TheDefaultMachinesSensorsThroughTheIpmiFacade) {
   EXPECT_TRUE(temperature.getSensorUpperThreshold(temperatures[1].sensorNumber, temperatures[1].entityID, upper).empty());
   ASSERT_TRUE(upper.isValid());
   EXPECT_EQ(upper.value(), 82);
+  // The threshold byte in the reading's unit, by the record's factors (M 1, B 0 here).
+  double limit = 0;
+  EXPECT_TRUE(temperature.convertSensorReading(temperatures[1].recordID, temperatures[1].sensorNumber, upper.value(), limit)
+                  .empty());
+  EXPECT_EQ(limit, 82.0);
   // A record read for another sensor's number is refused by the facade.
   EXPECT_EQ(keys(temperature.getSensorReading(temperatures[1].recordID, 99, reading)),
             std::vector<std::uint64_t>{277});

@@ -46,4 +46,12 @@ Status IPMI_SensorDeviceOperations::getSensorUpperThreshold(const unsigned char 
                        });
 }
 
+Status IPMI_SensorDeviceOperations::convertSensorReading(const unsigned short recordID, const unsigned char sensorNumber,
+                                                         const unsigned char raw, double& value) {
+  return ipmiOperation(__PRETTY_FUNCTION__, "convertSensorReading",
+                       " : recordID=" + std::to_string(recordID) + " , sensorNumber=" + std::to_string(sensorNumber) +
+                           " , raw=" + std::to_string(raw),
+                       [&](IPMI::IPMI_Operations& ipmi) { return ipmi.convertSensorReading(recordID, raw, value); });
+}
+
 }  // namespace thermalbench

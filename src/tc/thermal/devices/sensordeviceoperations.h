@@ -19,6 +19,9 @@ class IPMI_SensorDeviceOperations : public DeviceOperations {
                                  Optional<unsigned char>& threshold) override;
   Status getSensorUpperThreshold(const unsigned char sensorNumber, const unsigned char entityID,
                                  Optional<unsigned char>& threshold) override;
+  // A raw byte of the sensor (a threshold) in its unit, by the factors of its record.
+  Status convertSensorReading(const unsigned short recordID, const unsigned char sensorNumber, const unsigned char raw,
+                              double& value) override;
 
  protected:
   // `className` begins every trace line of the kind ("thermalbench::FanDeviceOperations").

@@ -303,13 +303,14 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
   EXPECT_TRUE(operations->getSensorReading(fans[0].recordID, fans[0].sensorNumber, reading).empty());
   EXPECT_EQ(reading, 4100.0);
 
-  operations->getPowerSupplyDeviceRecords(supplies);
+  EXPECT_TRUE(operations->getPowerSupplyDeviceRecords(supplies).empty());
   ASSERT_EQ(supplies.size(), 2u);
   EXPECT_EQ(supplies[0].entityName, "Power Supply");
-  // The supplies' readings are unavailable: four tries each, 5 s apart on the clock.
-  EXPECT_FALSE(supplies[0].readingAvailable);
-  EXPECT_EQ(time->waits, std::vector<std::uint32_t>(8, 5000));
+  // Both supplies say they are present, at the first try.
+  EXPECT_TRUE(supplies[0].readingAvailable);
+  EXPECT_TRUE(time->waits.empty());
 }
+
 
 // The default machine with its controller changed: attributes added to its bmc element and faults
 // before its end.
@@ -326,6 +327,23 @@ struct ChangedDefault {
     std::ofstream(dir.file("machine.xml")) << text;
   }
 };
+
+// A supply whose reading is unavailable is asked four times, 5 s apart on the clock.
+TEST(IpmiOperationsTest, AnUnavailableReadingIsTriedFourTimes) {
+  ChangedDefault changed("", "<sensor recordId=\"60\" number=\"34\" type=\"8\" entityId=\"10\" entityInstance=\"3\" "
+                             "reading=\"Unknown\" analog=\"0\" name=\"Power Supply 3\"/>");
+  ipmitest::BmcInPlace machine(changed.dir.path);
+  IPMI::IPMI_OperationsFactory factory;
+  auto time = std::make_shared<CountedWaits>();
+  factory.setTimeOperations(time);
+  boost::shared_ptr<IPMI::IPMI_Operations> operations = factory.create();
+  std::vector<IPMI::SensorDeviceRecord> supplies;
+  operations->getPowerSupplyDeviceRecords(supplies);
+  ASSERT_EQ(supplies.size(), 3u);
+  EXPECT_TRUE(supplies[1].readingAvailable);
+  EXPECT_FALSE(supplies[2].readingAvailable);
+  EXPECT_EQ(time->waits, std::vector<std::uint32_t>(4, 5000));
+}
 
 TEST(IpmiOperationsTest, WithoutTheHealthDriverTheOperationsTellThereIsNoPath) {
   ChangedDefault changed("", "", "present=\"no\"");
