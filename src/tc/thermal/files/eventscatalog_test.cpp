@@ -271,7 +271,7 @@ const RaisedEvent raisedEvents[] = {
     // management controller
     {259, failureCategory}, {267, failureCategory}, {268, warningCategory}, {277, failureCategory},
     {278, failureCategory}, {283, warningCategory}, {292, failureCategory}, {302, failureCategory},
-    {442, failureCategory}, {470, failureCategory},
+    {356, failureCategory}, {442, failureCategory}, {470, failureCategory},
     // management processor: scripts, I2C, memory modules, FRU
     {166, warningCategory}, {202, failureCategory}, {238, failureCategory}, {251, informationCategory},
     {304, failureCategory}, {307, failureCategory}, {400, failureCategory}, {401, failureCategory},
